@@ -1,0 +1,60 @@
+# korvane: the two commands a newcomer needs are `make demo` and `make test`.
+# Both install what a fresh machine lacks before they build.
+
+PYTHON ?= python3
+BUILD ?= build
+BUILD_SAN ?= build-sanitize
+JOBS ?= $(shell nproc)
+APT_PACKAGES := g++ cmake ninja-build ccache pkg-config zlib1g-dev libicu-dev libre2-dev libgtest-dev unzip
+PY_PACKAGES := pytest numpy scipy openpyxl pandas networkx scikit-build-core
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(shell command -v $(PYTHON))
+
+export PYTHONPATH := $(CURDIR)/$(BUILD)/python$(if $(PYTHONPATH),:$(PYTHONPATH))
+export KVTOOL := $(CURDIR)/$(BUILD)/bin/kvtool
+
+.PHONY: all deps build test test-cpp test-python test-sanitize demo fuzz clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(APT_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing system packages:$$missing"; \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing >/dev/null; \
+	fi
+	@$(PYTHON) tools/check_py_packages.py $(PY_PACKAGES) || $(PYTHON) -m pip install -q $$($(PYTHON) tools/check_py_packages.py --missing $(PY_PACKAGES))
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-cpp: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-python: build
+	$(PYTHON) -m pytest -q tests/python
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(PYTHON) -m pytest -q tests/python
+
+test-sanitize: deps
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_PYTHON=OFF
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets from tests/fuzz (clang); run one with e.g. build-fuzz/fuzz_xml -max_total_time=600
+fuzz: deps
+	@command -v clang++-14 >/dev/null || (apt-get install -y -qq clang-14 libclang-rt-14-dev >/dev/null)
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_PYTHON=OFF -DKORVANE_BUILD_TOOLS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+demo: build
+	$(PYTHON) tools/demo.py
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz

@@ -1,0 +1,70 @@
+// Number <-> text conversions shared by every subsystem: the positional float display, the
+// diagnostic float form, strict parsing with the grammar checked before std::from_chars, and
+// saturating / wrapping casts.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Shortest round-trip digits laid out positionally, never an exponent: 1e23 gives
+// "100000000000000000000000", 1.5e-7 gives "0.00000015", 1.0 gives "1", -0.0 gives "-0",
+// NaN "NaN", infinities "inf" / "-inf".
+std::string float_display(double v);
+void append_float_display(std::string& out, double v);
+
+// Diagnostic form: shortest digits; positional with at least one fractional digit for zero and
+// magnitudes in [1e-4, 1e16), else exponent form "1e16", "1.5e-7", "-2.5e300".
+std::string float_debug(double v);
+void append_float_debug(std::string& out, double v);
+
+// Decimal digits of an integer.
+void append_int(std::string& out, int64_t v);
+void append_uint(std::string& out, uint64_t v);
+
+// Floating-point literal: [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?, or
+// [+-]? (inf | infinity | nan) in any case. The whole text must match; no blanks. Overflow
+// gives an infinity, underflow zero.
+std::optional<double> parse_f64(std::string_view text);
+
+// Only the decimal form above (no inf/nan words).
+std::optional<double> parse_f64_decimal(std::string_view text);
+
+// Integers: optional sign ("+" or "-"; "-" only for signed), ASCII digits, at least one; out of
+// range fails.
+std::optional<int64_t> parse_i64(std::string_view text);
+std::optional<uint64_t> parse_u64(std::string_view text);
+std::optional<uint32_t> parse_u32(std::string_view text);
+
+// Float to integer: saturate at the target's range, NaN gives 0, fraction truncated.
+int64_t sat_i64(double v);
+int32_t sat_i32(double v);
+uint32_t sat_u32(double v);
+uint64_t sat_u64(double v);
+int16_t sat_i16(double v);
+uint8_t sat_u8(double v);
+
+// Integer narrowing that wraps (two's complement).
+inline int32_t wrap_i32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline uint32_t wrap_u32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
+inline int64_t wrap_add(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t wrap_sub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t wrap_mul(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// x^n by square-and-multiply over the bits of |n| (a negative n inverts the result at the
+// end), exactly as written so that the last bits are the same on every target.
+double powi(double x, int64_t n);
+
+// Checked integer arithmetic.
+std::optional<int64_t> checked_add(int64_t a, int64_t b);
+std::optional<int64_t> checked_mul(int64_t a, int64_t b);
+
+}  // namespace korvane

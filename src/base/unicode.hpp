@@ -1,0 +1,41 @@
+// Thin wrapper over ICU: full case mapping, the White_Space property and general categories.
+// Kept behind this header so that ICU's headers stay out of the rest of the code base.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvane::unicode {
+
+// Full (context-sensitive, length-changing) case mapping, locale-independent:
+// "straße" -> "STRASSE", final sigma lower-cases to "ς". Ill-formed input bytes become U+FFFD.
+std::string to_upper(std::string_view s);
+std::string to_lower(std::string_view s);
+
+// ASCII-only folding (other bytes unchanged).
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t cp);
+// Trims White_Space code points from both ends / the start / the end.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// General category, as ICU's UCharCategory value (U_UPPERCASE_LETTER == 1, ...).
+int general_category(char32_t cp);
+bool is_alphabetic(char32_t cp);   // the Alphabetic property
+bool is_numeric(char32_t cp);      // general categories Nd, Nl, No
+bool is_alphanumeric(char32_t cp);
+bool is_lowercase(char32_t cp);    // the Lowercase property
+bool is_uppercase(char32_t cp);    // the Uppercase property
+bool is_control(char32_t cp);      // general category Cc
+bool is_grapheme_extend(char32_t cp);
+
+// Whether a diagnostic text shows the code point as it is (letters, marks, numbers,
+// punctuation, symbols and the ASCII space) or escapes it as \u{...}.
+bool is_printable(char32_t cp);
+
+}  // namespace korvane::unicode

@@ -1,0 +1,28 @@
+// Whole-day serials of the 1900 date system. Serial 1 is 1900-01-01; there is no 29 February
+// 1900, so serials 60 and 61 both denote 1900-03-01; serial 0 is "1900-01-00".
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace korvane::types {
+
+struct Ymd {
+    int32_t year = 1900;
+    uint32_t month = 1;
+    uint32_t day = 0;
+    bool operator==(const Ymd&) const = default;
+};
+
+Ymd serial_to_ymd(int64_t serial);
+std::string serial_to_display(int64_t serial);
+void append_serial_display(std::string& out, int64_t serial);
+
+// Days from the civil date to the 1900 serial (inverse of serial_to_ymd for dates from
+// 1900-03-01 on; earlier dates give the serials 1 to 59).
+int64_t ymd_to_serial(int32_t year, uint32_t month, uint32_t day);
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (closed form).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d);
+
+}  // namespace korvane::types

@@ -1,0 +1,172 @@
+// Variant: the value of a cell, a formula result and a VBA variable. A one-byte tag and an
+// 8-byte payload (16 bytes in all); texts, lists, VBA arrays and records live behind an owned
+// pointer. Copies are deep. Nested values are copied, compared, displayed and destroyed
+// without native recursion, so no nesting depth can overflow the stack.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/excel_error.hpp"
+
+namespace korvane::types {
+
+class Variant;
+struct VbaArray;
+
+using VariantList = std::vector<Variant>;
+// A VBA user-defined-type value. Kept sorted by field name; the display sorts entries anyway.
+using Record = std::map<std::string, Variant, std::less<>>;
+
+enum class Tag : uint8_t {
+    Integer = 0,
+    Float = 1,
+    Str = 2,
+    Boolean = 3,
+    Date = 4,
+    Error = 5,
+    Empty = 6,
+    Null = 7,
+    Array = 8,
+    VbaArray = 9,
+    Record = 10,
+};
+
+// "Integer", "Float", ... as in the diagnostic form.
+std::string_view tag_name(Tag t);
+
+class Variant {
+public:
+    Variant() noexcept : tag_(Tag::Empty) { u_.i = 0; }
+    ~Variant() { if (is_heap()) destroy(); }
+    Variant(const Variant& other);
+    Variant(Variant&& other) noexcept : tag_(other.tag_), u_(other.u_) { other.tag_ = Tag::Empty; }
+    Variant& operator=(const Variant& other);
+    Variant& operator=(Variant&& other) noexcept;
+
+    static Variant integer(int64_t v) noexcept { Variant r; r.tag_ = Tag::Integer; r.u_.i = v; return r; }
+    static Variant float_(double v) noexcept { Variant r; r.tag_ = Tag::Float; r.u_.f = v; return r; }
+    static Variant str(std::string s);
+    static Variant str(std::string_view s) { return str(std::string(s)); }
+    static Variant str(const char* s) { return str(std::string(s)); }
+    static Variant boolean(bool v) noexcept { Variant r; r.tag_ = Tag::Boolean; r.u_.b = v; return r; }
+    static Variant date(int64_t serial) noexcept { Variant r; r.tag_ = Tag::Date; r.u_.i = serial; return r; }
+    static Variant error(ExcelError e) noexcept { Variant r; r.tag_ = Tag::Error; r.u_.e = e; return r; }
+    static Variant empty() noexcept { return Variant(); }
+    static Variant null() noexcept { Variant r; r.tag_ = Tag::Null; return r; }
+    static Variant array(VariantList items);
+    static Variant vba_array(VbaArray a);
+    static Variant record(Record r);
+
+    Tag tag() const noexcept { return tag_; }
+    bool is(Tag t) const noexcept { return tag_ == t; }
+    bool is_integer() const noexcept { return tag_ == Tag::Integer; }
+    bool is_float() const noexcept { return tag_ == Tag::Float; }
+    bool is_str() const noexcept { return tag_ == Tag::Str; }
+    bool is_boolean() const noexcept { return tag_ == Tag::Boolean; }
+    bool is_date() const noexcept { return tag_ == Tag::Date; }
+    bool is_error() const noexcept { return tag_ == Tag::Error; }
+    bool is_empty() const noexcept { return tag_ == Tag::Empty; }
+    bool is_null() const noexcept { return tag_ == Tag::Null; }
+    bool is_array() const noexcept { return tag_ == Tag::Array; }
+    bool is_vba_array() const noexcept { return tag_ == Tag::VbaArray; }
+    bool is_record() const noexcept { return tag_ == Tag::Record; }
+
+    // Payload access; the caller has checked the tag (a wrong tag is a defect and throws
+    // InternalFailure).
+    int64_t as_integer() const { check(Tag::Integer); return u_.i; }
+    double as_float() const { check(Tag::Float); return u_.f; }
+    bool as_boolean() const { check(Tag::Boolean); return u_.b; }
+    int64_t as_date() const { check(Tag::Date); return u_.i; }
+    ExcelError as_error() const { check(Tag::Error); return u_.e; }
+    const std::string& as_str() const { check(Tag::Str); return *u_.s; }
+    std::string& as_str() { check(Tag::Str); return *u_.s; }
+    const VariantList& as_array() const { check(Tag::Array); return *u_.list; }
+    VariantList& as_array() { check(Tag::Array); return *u_.list; }
+    const VbaArray& as_vba_array() const { check(Tag::VbaArray); return *u_.arr; }
+    VbaArray& as_vba_array() { check(Tag::VbaArray); return *u_.arr; }
+    const Record& as_record() const { check(Tag::Record); return *u_.rec; }
+    Record& as_record() { check(Tag::Record); return *u_.rec; }
+
+    // Structural equality: same case and equal payloads (Float compares as IEEE: NaN != NaN;
+    // Integer 1 != Float 1.0).
+    bool eq(const Variant& other) const;
+    friend bool operator==(const Variant& a, const Variant& b) { return a.eq(b); }
+
+    Variant clone() const { return *this; }
+
+    // The display text (what the concatenation operator and VBA string conversion show).
+    std::string to_string() const;
+    void append_display(std::string& out) const;
+    // The diagnostic text: Integer(5), Str("a\"b"), Float(1.0), Array([...]), ...
+    std::string debug() const;
+    void append_debug(std::string& out) const;
+
+private:
+    friend struct VariantAccess;
+    bool is_heap() const noexcept {
+        return tag_ == Tag::Str || tag_ == Tag::Array || tag_ == Tag::VbaArray || tag_ == Tag::Record;
+    }
+    void check(Tag t) const { if (tag_ != t) wrong_tag(t); }
+    [[noreturn]] void wrong_tag(Tag wanted) const;
+    void destroy() noexcept;
+    void copy_from(const Variant& other);
+
+    Tag tag_;
+    union Payload {
+        int64_t i;
+        double f;
+        bool b;
+        ExcelError e;
+        std::string* s;
+        VariantList* list;
+        VbaArray* arr;
+        Record* rec;
+    } u_;
+};
+
+static_assert(sizeof(Variant) == 16, "Variant must stay a tag and an 8-byte payload");
+
+// One stored cell: an optional formula text and the value (a constant, or the last computed or
+// loaded result of the formula). The formula sits behind a pointer so that a constant cell
+// costs only its value and one word.
+class CellContent {
+public:
+    CellContent() = default;
+    explicit CellContent(Variant v) : value(std::move(v)) {}
+    CellContent(Variant v, std::string formula_text) : value(std::move(v)) { set_formula(std::move(formula_text)); }
+    CellContent(const CellContent& o) : value(o.value) { if (o.formula_) formula_ = new std::string(*o.formula_); }
+    CellContent(CellContent&& o) noexcept : value(std::move(o.value)), formula_(o.formula_) { o.formula_ = nullptr; }
+    CellContent& operator=(const CellContent& o) {
+        if (this != &o) { CellContent tmp(o); swap(tmp); }
+        return *this;
+    }
+    CellContent& operator=(CellContent&& o) noexcept { swap(o); return *this; }
+    ~CellContent() { delete formula_; }
+
+    void swap(CellContent& o) noexcept { std::swap(value, o.value); std::swap(formula_, o.formula_); }
+
+    bool has_formula() const noexcept { return formula_ != nullptr; }
+    // The formula text; only valid when has_formula().
+    const std::string& formula() const { return *formula_; }
+    const std::string* formula_ptr() const noexcept { return formula_; }
+    void set_formula(std::string text) {
+        if (formula_) *formula_ = std::move(text); else formula_ = new std::string(std::move(text));
+    }
+    void clear_formula() noexcept { delete formula_; formula_ = nullptr; }
+
+    bool operator==(const CellContent& o) const {
+        if (has_formula() != o.has_formula()) return false;
+        if (has_formula() && *formula_ != *o.formula_) return false;
+        return value.eq(o.value);
+    }
+
+    Variant value;
+
+private:
+    std::string* formula_ = nullptr;
+};
+
+}  // namespace korvane::types
