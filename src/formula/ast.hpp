@@ -1,0 +1,145 @@
+// The syntax tree of one worksheet formula.
+//
+// A plain owned tree: every node owns its children by value, there is no sharing and no back
+// pointer, and the tree carries no evaluation state. One node type with a kind tag keeps the
+// evaluator's dispatch a single switch; the payload fields a kind does not use stay at their
+// defaults.
+//
+// Trees can be half a million levels deep before the shape check refuses them (a one-megabyte
+// "1+1+...+1"), so destruction, copying and equality walk the tree with an explicit stack and
+// never recurse natively.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvane::formula::ast {
+
+// The node kinds; the numeric value is the case number.
+enum class ExprKind : uint8_t {
+    Number = 0,      // `number`: a non-negative float as the parser makes it
+    Text = 1,        // `text`: a string literal's content, quotes removed, "" reduced to "
+    Bool = 2,        // `bool_value`
+    EmptyArg = 3,    // an argument left empty between commas or before ")"
+    CellRef = 4,     // `sheet`, `start` (the one corner)
+    RangeRef = 5,    // `sheet` (shared by both corners), `start` and `end` as written
+    Binary = 6,      // `op`, children [left, right]
+    Neg = 7,         // children [operand]: unary minus
+    Call = 8,        // `text`: upper-case name; children: the arguments
+    LambdaCall = 9,  // children [callee (the LAMBDA Call), invocation arguments...]
+};
+
+enum class BinaryOp : uint8_t {
+    Add = 0,     // +
+    Sub = 1,     // -
+    Mul = 2,     // *
+    Div = 3,     // /
+    Eq = 4,      // =
+    Ne = 5,      // <>
+    Lt = 6,      // <
+    Le = 7,      // <=
+    Gt = 8,      // >
+    Ge = 9,      // >=
+    Concat = 10, // &
+};
+
+// The operator's text ("+", "<>", "&", ...).
+const char* binary_op_text(BinaryOp op) noexcept;
+// "Number", "Text", ... for diagnostics and kvtool output.
+const char* expr_kind_name(ExprKind k) noexcept;
+
+// The sheet prefix of a reference.
+struct SheetQualifier {
+    std::string raw;     // as written, without the "!": 'It''s' keeps its quotes, doubled quote kept
+    std::string name;    // the sheet name denoted: quotes removed, '' reduced to '
+    uint64_t start = 0;  // character position of the prefix's first character
+    uint64_t end = 0;    // character position just after the prefix (the "!")
+
+    SheetQualifier clone() const { return *this; }
+    bool eq(const SheetQualifier& o) const { return *this == o; }
+    bool operator==(const SheetQualifier&) const = default;
+};
+
+// One corner of a reference exactly as written: coordinates are not checked against the
+// sheet's bounds (row 0 and columns past 16,384 are kept; column letters saturate at
+// 4,294,967,295), and a range's corners are not ordered.
+struct CellCorner {
+    uint32_t col = 0;
+    uint32_t row = 0;
+    bool col_abs = false;  // "$" before the column letters
+    bool row_abs = false;  // "$" before the row digits
+    bool operator==(const CellCorner&) const = default;
+};
+
+class FormulaExpr {
+public:
+    ExprKind kind = ExprKind::EmptyArg;
+    BinaryOp op = BinaryOp::Add;  // Binary
+    bool bool_value = false;      // Bool
+    // Whether this subtree holds a reference with a sheet prefix. Computed when the node is
+    // built through the factories below; code that edits a tree in place calls
+    // refresh_sheet_ref_flags afterwards. Takes no part in equality.
+    bool has_sheet_ref = false;
+    CellCorner start;             // CellRef: its corner; RangeRef: the first corner
+    CellCorner end;               // RangeRef: the second corner
+    double number = 0.0;          // Number
+    std::string text;             // Text: the content; Call: the upper-case name
+    std::unique_ptr<SheetQualifier> sheet;  // CellRef, RangeRef: the prefix, when written
+    std::vector<FormulaExpr> children;      // see ExprKind
+
+    FormulaExpr() = default;
+    ~FormulaExpr();
+    FormulaExpr(const FormulaExpr& other);
+    FormulaExpr& operator=(const FormulaExpr& other);
+    FormulaExpr(FormulaExpr&& other) noexcept = default;
+    FormulaExpr& operator=(FormulaExpr&& other) noexcept;
+    void swap(FormulaExpr& other) noexcept;
+
+    // Factories; each sets has_sheet_ref from its own prefix and its children's flags.
+    static FormulaExpr make_number(double v);
+    static FormulaExpr make_text(std::string s);
+    static FormulaExpr make_bool(bool v);
+    static FormulaExpr make_empty_arg();
+    static FormulaExpr make_cell_ref(std::optional<SheetQualifier> sheet, CellCorner corner);
+    static FormulaExpr make_range_ref(std::optional<SheetQualifier> sheet, CellCorner first, CellCorner second);
+    static FormulaExpr make_binary(BinaryOp op, FormulaExpr left, FormulaExpr right);
+    static FormulaExpr make_neg(FormulaExpr operand);
+    static FormulaExpr make_call(std::string upper_name, std::vector<FormulaExpr> args);
+    static FormulaExpr make_lambda_call(FormulaExpr callee, std::vector<FormulaExpr> args);
+
+    // Case accessors (the caller has checked `kind`).
+    const FormulaExpr& left() const { return children[0]; }      // Binary
+    const FormulaExpr& right() const { return children[1]; }     // Binary
+    const FormulaExpr& operand() const { return children[0]; }   // Neg
+    const FormulaExpr& callee() const { return children[0]; }    // LambdaCall
+    const std::string& name() const { return text; }             // Call
+    // Call: every child; LambdaCall: the invocation arguments (children after the callee).
+    std::span<const FormulaExpr> args() const {
+        if (kind == ExprKind::LambdaCall) return std::span<const FormulaExpr>(children).subspan(1);
+        return children;
+    }
+    bool is_ref() const noexcept { return kind == ExprKind::CellRef || kind == ExprKind::RangeRef; }
+    // A Call without parentheses and a Call with "()" are the same node (NOW and NOW()).
+    bool is_bare_name() const noexcept { return kind == ExprKind::Call && children.empty(); }
+
+    FormulaExpr clone() const { return *this; }
+    // Structural equality over every field (not has_sheet_ref); Number compares as IEEE floats,
+    // so a not-a-number is unequal to itself.
+    bool eq(const FormulaExpr& other) const;
+    friend bool operator==(const FormulaExpr& a, const FormulaExpr& b) { return a.eq(b); }
+
+    // Recomputes has_sheet_ref for this node from its own prefix and its children's flags.
+    void refresh_sheet_ref() noexcept;
+
+private:
+    void copy_payload_from(const FormulaExpr& o);
+};
+
+// Recomputes has_sheet_ref over a whole tree (post-order, without native recursion), for code
+// that rewrote references of a tree in place.
+void refresh_sheet_ref_flags(FormulaExpr& root);
+
+}  // namespace korvane::formula::ast
