@@ -1,0 +1,49 @@
+// The budget one read runs under: work units (charged only by the ZIP guard), a deadline on
+// the monotonic clock and the shared cancellation flag.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "reader/read_options.hpp"
+
+namespace korvane::reader {
+
+inline constexpr std::string_view kReadCanceled = "READER_CANCELED: workbook read was canceled";
+inline constexpr std::string_view kReadTimeout = "READER_TIMEOUT: workbook read exceeded its deadline";
+inline constexpr std::string_view kWorkOverflow = "READER_WORK_BUDGET: work counter overflowed";
+
+// Work-unit limit of the budget that validate_zip_archive and read_raw_zip_entry_if_present
+// build for themselves.
+inline constexpr uint64_t kDefaultGuardWorkUnits = 2147483648ULL;
+
+struct ReadBudget {
+    using Clock = std::chrono::steady_clock;
+
+    std::optional<uint64_t> max_work_units;
+    std::optional<Clock::time_point> deadline;
+    CancelFlag cancellation;
+    uint64_t work_used = 0;
+
+    // Copies the limit and the flag share; the deadline is now + timeout_ms. A deadline that
+    // would overflow the clock's range is treated as none.
+    static ReadBudget from_options(const ReadOptions& options);
+    // 2,147,483,648 work units, no deadline, no flag.
+    static ReadBudget default_guard();
+
+    // Cancellation first, then the deadline.
+    Status check() const;
+    // Adds units to work_used: "READER_WORK_BUDGET: work counter overflowed" on a 64-bit
+    // overflow (work_used unchanged), else stores the new count and, when a limit is set and
+    // the count is above it, "READER_WORK_BUDGET: workbook read exceeded max_work_units at
+    // {entry} ({count} > {limit})".
+    Status charge(uint64_t units, std::string_view entry_name);
+};
+
+// Deadline of now + timeout_ms, or none when the sum does not fit the clock.
+std::optional<ReadBudget::Clock::time_point> deadline_after_ms(ReadBudget::Clock::time_point now,
+                                                               uint64_t timeout_ms);
+
+}  // namespace korvane::reader

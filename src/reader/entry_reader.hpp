@@ -1,0 +1,69 @@
+// Reading entries of a guarded archive: budgeted text readers for the package assembly, the
+// unbudgeted text reader for row streaming, and the raw readers and copier for the writer.
+// Every read is capped at kMaxZipEntrySize bytes and at the entry's declared size.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "reader/budget.hpp"
+#include "zip/zip_reader.hpp"
+
+namespace korvane::reader {
+
+inline constexpr uint64_t kMaxZipReadBytes = 268435456;
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// An entry's decompressed-byte reader under the budget: a budget check before and after every
+// read of the underlying reader (its message ends the read), and at most kMaxZipReadBytes
+// bytes taken from the entry.
+class BudgetedRead {
+public:
+    BudgetedRead(zip::EntryReader reader, const ReadBudget& budget);
+    // Up to n bytes; 0 at the end (or at the cap).
+    Result<size_t> read(char* buf, size_t n);
+    // Everything that is left, appended to out.
+    Status read_to_end(std::string& out);
+
+private:
+    zip::EntryReader reader_;
+    const ReadBudget& budget_;
+    uint64_t taken_ = 0;
+};
+
+// The entry's content as UTF-8 text under the budget, without the XML limits. A missing or
+// unopenable entry fails with "{name}: {archive reader's text}".
+Result<std::string> zip_read_text_unvalidated_with_budget(const zip::ZipArchive& archive, std::string_view name,
+                                                          const ReadBudget& budget);
+// The same, then the XML limits with the entry name as the part name.
+Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, std::string_view name,
+                                              const ReadBudget& budget);
+// No budget at all, then the XML limits (row streaming makes its own cancellation checks).
+Result<std::string> zip_read_text_for_stream(const zip::ZipArchive& archive, std::string_view name);
+
+// Opens the file and the archive, runs the guard under the default budget and returns the
+// entry's bytes, or nothing when there is no such entry (or it cannot be opened). Bytes that
+// differ in number from the declared size fail with "ZIP entry was truncated: {name} ({read}
+// of {declared} bytes)".
+Result<std::optional<std::string>> read_raw_zip_entry_if_present(const std::string& path, std::string_view name);
+
+// Appends the entry's decompressed bytes to buffer (no budget). A missing entry fails with the
+// archive reader's text alone; a count that differs from the declared size with "ZIP
+// passthrough entry was truncated: {name} ({read} of {declared} bytes)". Bytes may already
+// have been appended when it fails.
+Status copy_raw_zip_entry(const zip::ZipArchive& archive, std::string_view name, std::string& buffer);
+
+// Every non-directory entry name -> bytes; the bytes are read only for the parts the writer
+// regenerates or patches (names ending ".rels", "xl/styles.xml", "xl/workbook.xml",
+// "[Content_Types].xml", names beginning "xl/worksheets/"), others map to "". Later entries
+// of the same name win.
+Result<std::map<std::string, std::string>> read_raw_zip_entries_from_archive(const zip::ZipArchive& archive);
+
+// True for the names whose bytes read_raw_zip_entries_from_archive reads.
+bool raw_entry_bytes_wanted(std::string_view name);
+
+}  // namespace korvane::reader
