@@ -1,0 +1,48 @@
+#include "base/json.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace korvane::json {
+
+void append_string(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+std::string quote(std::string_view s) {
+    std::string out;
+    append_string(out, s);
+    return out;
+}
+
+void append_number(std::string& out, double v) {
+    if (std::isnan(v)) { out += "\"NaN\""; return; }
+    if (std::isinf(v)) { out += v < 0 ? "\"-inf\"" : "\"inf\""; return; }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace korvane::json

@@ -1,0 +1,136 @@
+#include "base/unicode.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "base/utf8.hpp"
+
+namespace korvane::unicode {
+namespace {
+
+bool all_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+std::string to_utf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString from_utf8(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+}  // namespace
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string to_upper(std::string_view s) {
+    if (all_ascii(s)) return ascii_upper(s);
+    icu::UnicodeString u = from_utf8(s);
+    u.toUpper(icu::Locale::getRoot());
+    return to_utf8(u);
+}
+
+std::string to_lower(std::string_view s) {
+    if (all_ascii(s)) return ascii_lower(s);
+    icu::UnicodeString u = from_utf8(s);
+    u.toLower(icu::Locale::getRoot());
+    return to_utf8(u);
+}
+
+bool is_white_space(char32_t cp) {
+    if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
+}
+
+std::string_view trim_start(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = i;
+        char32_t cp = utf8::next(s, j);
+        if (!is_white_space(cp)) break;
+        i = j;
+    }
+    return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        size_t j = start;
+        char32_t cp = utf8::next(s, j);
+        if (j != end || !is_white_space(cp)) break;
+        end = start;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+int general_category(char32_t cp) { return u_charType(static_cast<UChar32>(cp)); }
+
+bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC); }
+
+bool is_numeric(char32_t cp) {
+    int c = general_category(cp);
+    return c == U_DECIMAL_DIGIT_NUMBER || c == U_LETTER_NUMBER || c == U_OTHER_NUMBER;
+}
+
+bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
+bool is_lowercase(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_LOWERCASE); }
+bool is_uppercase(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE); }
+bool is_control(char32_t cp) { return general_category(cp) == U_CONTROL_CHAR; }
+bool is_grapheme_extend(char32_t cp) {
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND);
+}
+
+bool is_printable(char32_t cp) {
+    if (cp == ' ') return true;
+    if (cp < 0x20 || cp == 0x7F) return false;
+    if (cp < 0x7F) return true;
+    switch (general_category(cp)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace korvane::unicode

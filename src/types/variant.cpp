@@ -1,0 +1,461 @@
+// Variant storage and its deep operations. Copy, equality, display, debug text and
+// destruction walk nested arrays and records with explicit work lists, never with native
+// recursion, so that a value nested a million levels deep (a VBA loop can build one) cannot
+// overflow the stack.
+#include "types/variant.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/numtext.hpp"
+#include "base/result.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "types/dates.hpp"
+#include "types/vba_array.hpp"
+
+namespace korvane::types {
+
+namespace {
+constexpr std::string_view kTagNames[] = {"Integer", "Float", "Str", "Boolean", "Date", "Error",
+                                          "Empty", "Null", "Array", "VbaArray", "Record"};
+
+inline bool is_container(Tag t) { return t == Tag::Array || t == Tag::VbaArray || t == Tag::Record; }
+}  // namespace
+
+std::string_view tag_name(Tag t) { return kTagNames[static_cast<int>(t)]; }
+
+struct VariantAccess {
+    static Variant::Payload& payload(Variant& v) { return v.u_; }
+    static const Variant::Payload& payload(const Variant& v) { return v.u_; }
+    static void set_tag(Variant& v, Tag t) { v.tag_ = t; }
+
+    // The child values of a container, in element order (records: in key order).
+    template <class Fn>
+    static void for_each_child(Variant& v, Fn&& fn) {
+        switch (v.tag_) {
+            case Tag::Array: for (auto& c : *v.u_.list) fn(c); break;
+            case Tag::VbaArray: for (auto& c : v.u_.arr->elements) fn(c); break;
+            case Tag::Record: for (auto& [k, c] : *v.u_.rec) fn(c); break;
+            default: break;
+        }
+    }
+
+    // Frees v's own storage; its container children must already be detached (Empty).
+    static void free_shallow(Variant& v) noexcept {
+        switch (v.tag_) {
+            case Tag::Str: delete v.u_.s; break;
+            case Tag::Array: delete v.u_.list; break;
+            case Tag::VbaArray: delete v.u_.arr; break;
+            case Tag::Record: delete v.u_.rec; break;
+            default: break;
+        }
+        v.tag_ = Tag::Empty;
+        v.u_.i = 0;
+    }
+};
+
+Variant Variant::str(std::string s) {
+    Variant r;
+    r.u_.s = new std::string(std::move(s));
+    r.tag_ = Tag::Str;
+    return r;
+}
+
+Variant Variant::array(VariantList items) {
+    Variant r;
+    r.u_.list = new VariantList(std::move(items));
+    r.tag_ = Tag::Array;
+    return r;
+}
+
+Variant Variant::vba_array(VbaArray a) {
+    Variant r;
+    r.u_.arr = new VbaArray(std::move(a));
+    r.tag_ = Tag::VbaArray;
+    return r;
+}
+
+Variant Variant::record(Record rec) {
+    Variant r;
+    r.u_.rec = new Record(std::move(rec));
+    r.tag_ = Tag::Record;
+    return r;
+}
+
+void Variant::wrong_tag(Tag wanted) const {
+    throw InternalFailure("Variant accessed as " + std::string(tag_name(wanted)) + " but holds " +
+                          std::string(tag_name(tag_)));
+}
+
+void Variant::destroy() noexcept {
+    if (!is_container(tag_)) {
+        VariantAccess::free_shallow(*this);
+        return;
+    }
+    // Detach nested containers into a work list before freeing each level.
+    bool nested = false;
+    VariantAccess::for_each_child(*this, [&](Variant& c) { nested = nested || is_container(c.tag_); });
+    if (!nested) {
+        VariantAccess::free_shallow(*this);
+        return;
+    }
+    std::vector<Variant> work;
+    auto detach = [&work](Variant& v) {
+        VariantAccess::for_each_child(v, [&](Variant& c) {
+            if (is_container(c.tag_)) work.push_back(std::move(c));
+        });
+        VariantAccess::free_shallow(v);
+    };
+    detach(*this);
+    while (!work.empty()) {
+        Variant v = std::move(work.back());
+        work.pop_back();
+        detach(v);
+    }
+}
+
+void Variant::copy_from(const Variant& other) {
+    // *this is Empty on entry. Each job fills one destination from one source, pushing
+    // nested containers as further jobs; element storage is sized before any pointer into it
+    // is taken, so the pointers stay valid.
+    struct Job {
+        const Variant* src;
+        Variant* dst;
+    };
+    std::vector<Job> jobs;
+    auto fill = [&jobs](const Variant& src, Variant& dst) {
+        switch (src.tag_) {
+            case Tag::Str:
+                dst.u_.s = new std::string(*src.u_.s);
+                dst.tag_ = Tag::Str;
+                return;
+            case Tag::Array: {
+                auto* list = new VariantList(src.u_.list->size());
+                dst.u_.list = list;
+                dst.tag_ = Tag::Array;
+                for (size_t i = 0; i < list->size(); ++i) jobs.push_back({&(*src.u_.list)[i], &(*list)[i]});
+                return;
+            }
+            case Tag::VbaArray: {
+                auto* arr = new VbaArray();
+                dst.u_.arr = arr;
+                dst.tag_ = Tag::VbaArray;
+                arr->bounds = src.u_.arr->bounds;
+                arr->elements.resize(src.u_.arr->elements.size());
+                for (size_t i = 0; i < arr->elements.size(); ++i)
+                    jobs.push_back({&src.u_.arr->elements[i], &arr->elements[i]});
+                return;
+            }
+            case Tag::Record: {
+                auto* rec = new Record();
+                dst.u_.rec = rec;
+                dst.tag_ = Tag::Record;
+                for (const auto& [k, v] : *src.u_.rec) {
+                    auto it = rec->emplace_hint(rec->end(), k, Variant());
+                    jobs.push_back({&v, &it->second});
+                }
+                return;
+            }
+            default:
+                dst.u_ = src.u_;
+                dst.tag_ = src.tag_;
+                return;
+        }
+    };
+    fill(other, *this);
+    while (!jobs.empty()) {
+        Job j = jobs.back();
+        jobs.pop_back();
+        fill(*j.src, *j.dst);
+    }
+}
+
+Variant::Variant(const Variant& other) : tag_(Tag::Empty) {
+    u_.i = 0;
+    if (other.is_heap()) copy_from(other);
+    else { tag_ = other.tag_; u_ = other.u_; }
+}
+
+Variant& Variant::operator=(const Variant& other) {
+    if (this == &other) return *this;
+    Variant tmp(other);
+    *this = std::move(tmp);
+    return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+    if (this == &other) return *this;
+    if (is_heap()) destroy();
+    tag_ = other.tag_;
+    u_ = other.u_;
+    other.tag_ = Tag::Empty;
+    other.u_.i = 0;
+    return *this;
+}
+
+bool Variant::eq(const Variant& other) const {
+    std::vector<std::pair<const Variant*, const Variant*>> work;
+    work.emplace_back(this, &other);
+    while (!work.empty()) {
+        auto [a, b] = work.back();
+        work.pop_back();
+        if (a->tag_ != b->tag_) return false;
+        switch (a->tag_) {
+            case Tag::Integer:
+            case Tag::Date:
+                if (a->u_.i != b->u_.i) return false;
+                break;
+            case Tag::Float:
+                if (!(a->u_.f == b->u_.f)) return false;
+                break;
+            case Tag::Boolean:
+                if (a->u_.b != b->u_.b) return false;
+                break;
+            case Tag::Error:
+                if (a->u_.e != b->u_.e) return false;
+                break;
+            case Tag::Str:
+                if (*a->u_.s != *b->u_.s) return false;
+                break;
+            case Tag::Empty:
+            case Tag::Null:
+                break;
+            case Tag::Array: {
+                const auto& x = *a->u_.list;
+                const auto& y = *b->u_.list;
+                if (x.size() != y.size()) return false;
+                for (size_t i = 0; i < x.size(); ++i) work.emplace_back(&x[i], &y[i]);
+                break;
+            }
+            case Tag::VbaArray: {
+                const auto& x = *a->u_.arr;
+                const auto& y = *b->u_.arr;
+                if (x.bounds != y.bounds || x.elements.size() != y.elements.size()) return false;
+                for (size_t i = 0; i < x.elements.size(); ++i) work.emplace_back(&x.elements[i], &y.elements[i]);
+                break;
+            }
+            case Tag::Record: {
+                const auto& x = *a->u_.rec;
+                const auto& y = *b->u_.rec;
+                if (x.size() != y.size()) return false;
+                for (auto ix = x.begin(), iy = y.begin(); ix != x.end(); ++ix, ++iy) {
+                    if (ix->first != iy->first) return false;
+                    work.emplace_back(&ix->second, &iy->second);
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t start = i;
+        char32_t cp = utf8::next(s, i);
+        switch (cp) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\n': out += "\\n"; continue;
+            case 0: out += "\\0"; continue;
+            default: break;
+        }
+        if (cp < 0x7F && cp >= 0x20) {
+            out += static_cast<char>(cp);
+        } else if (unicode::is_printable(cp) && !unicode::is_grapheme_extend(cp)) {
+            out.append(s.substr(start, i - start));
+        } else {
+            out += "\\u{";
+            char buf[8];
+            int n = 0;
+            char32_t x = cp;
+            do { buf[n++] = hex[x & 15]; x >>= 4; } while (x);
+            while (n) out += buf[--n];
+            out += '}';
+        }
+    }
+    out += '"';
+}
+
+void append_scalar_display(std::string& out, const Variant& v) {
+    switch (v.tag()) {
+        case Tag::Integer: append_int(out, v.as_integer()); break;
+        case Tag::Float: append_float_display(out, v.as_float()); break;
+        case Tag::Str: out += v.as_str(); break;
+        case Tag::Boolean: out += v.as_boolean() ? "True" : "False"; break;
+        case Tag::Date: append_serial_display(out, v.as_date()); break;
+        case Tag::Error: out += error_text(v.as_error()); break;
+        case Tag::Empty: break;
+        case Tag::Null: out += "Null"; break;
+        default: break;
+    }
+}
+
+void append_scalar_debug(std::string& out, const Variant& v) {
+    switch (v.tag()) {
+        case Tag::Integer: out += "Integer("; append_int(out, v.as_integer()); out += ')'; break;
+        case Tag::Float: out += "Float("; append_float_debug(out, v.as_float()); out += ')'; break;
+        case Tag::Str: out += "Str("; append_quoted(out, v.as_str()); out += ')'; break;
+        case Tag::Boolean: out += v.as_boolean() ? "Boolean(true)" : "Boolean(false)"; break;
+        case Tag::Date: out += "Date("; append_int(out, v.as_date()); out += ')'; break;
+        case Tag::Error: out += "Error("; out += error_debug(v.as_error()); out += ')'; break;
+        case Tag::Empty: out += "Empty"; break;
+        case Tag::Null: out += "Null"; break;
+        default: break;
+    }
+}
+
+void append_bounds_debug(std::string& out, const std::vector<ArrayBound>& bounds) {
+    out += '[';
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        if (i) out += ", ";
+        out += bounds[i].debug();
+    }
+    out += ']';
+}
+
+// One level of a container being rendered: its children in order, and the text built so far.
+// Records in display mode collect finished entry texts, sorted when the level closes.
+struct RenderFrame {
+    const Variant* v;
+    std::vector<const Variant*> children;
+    std::vector<const std::string*> names;  // records: the field name of each child
+    size_t next = 0;
+    std::string text;
+    std::vector<std::string> entries;
+};
+
+void open_frame(RenderFrame& f, bool debug) {
+    const Variant& v = *f.v;
+    switch (v.tag()) {
+        case Tag::Array:
+            for (const auto& c : v.as_array()) f.children.push_back(&c);
+            f.text = debug ? "Array([" : "[";
+            break;
+        case Tag::VbaArray:
+            for (const auto& c : v.as_vba_array().elements) f.children.push_back(&c);
+            if (debug) {
+                f.text = "VbaArray(VbaArray { bounds: ";
+                append_bounds_debug(f.text, v.as_vba_array().bounds);
+                f.text += ", elements: [";
+            } else {
+                f.text = "[";
+            }
+            break;
+        case Tag::Record:
+            for (const auto& [k, c] : v.as_record()) {
+                f.children.push_back(&c);
+                f.names.push_back(&k);
+            }
+            f.text = debug ? "Record({" : "{";
+            break;
+        default:
+            break;
+    }
+}
+
+std::string close_frame(RenderFrame& f, bool debug) {
+    switch (f.v->tag()) {
+        case Tag::Array: f.text += debug ? "])" : "]"; break;
+        case Tag::VbaArray: f.text += debug ? "] })" : "]"; break;
+        case Tag::Record:
+            if (!debug) {
+                std::sort(f.entries.begin(), f.entries.end());
+                for (size_t i = 0; i < f.entries.size(); ++i) {
+                    if (i) f.text += ", ";
+                    f.text += f.entries[i];
+                }
+            }
+            f.text += debug ? "})" : "}";
+            break;
+        default: break;
+    }
+    return std::move(f.text);
+}
+
+// Appends a finished child text to its parent frame.
+void deliver(RenderFrame& parent, size_t child_index, std::string child_text, bool debug) {
+    if (parent.v->tag() == Tag::Record) {
+        std::string entry;
+        if (debug) append_quoted(entry, *parent.names[child_index]);
+        else entry = *parent.names[child_index];
+        entry += ": ";
+        entry += child_text;
+        if (debug) {
+            if (child_index) parent.text += ", ";
+            parent.text += entry;
+        } else {
+            parent.entries.push_back(std::move(entry));
+        }
+    } else {
+        if (child_index) parent.text += ", ";
+        parent.text += child_text;
+    }
+}
+
+void render(std::string& out, const Variant& root, bool debug) {
+    if (!is_container(root.tag())) {
+        if (debug) append_scalar_debug(out, root);
+        else append_scalar_display(out, root);
+        return;
+    }
+    std::vector<RenderFrame> stack;
+    stack.emplace_back();
+    stack.back().v = &root;
+    open_frame(stack.back(), debug);
+    while (true) {
+        RenderFrame& f = stack.back();
+        if (f.next < f.children.size()) {
+            size_t idx = f.next++;
+            const Variant* c = f.children[idx];
+            if (is_container(c->tag())) {
+                RenderFrame child;
+                child.v = c;
+                open_frame(child, debug);
+                stack.push_back(std::move(child));
+            } else {
+                std::string t;
+                if (debug) append_scalar_debug(t, *c);
+                else append_scalar_display(t, *c);
+                deliver(f, idx, std::move(t), debug);
+            }
+            continue;
+        }
+        std::string done = close_frame(f, debug);
+        stack.pop_back();
+        if (stack.empty()) {
+            out += done;
+            return;
+        }
+        RenderFrame& parent = stack.back();
+        deliver(parent, parent.next - 1, std::move(done), debug);
+    }
+}
+
+}  // namespace
+
+void Variant::append_display(std::string& out) const { render(out, *this, false); }
+
+std::string Variant::to_string() const {
+    std::string s;
+    append_display(s);
+    return s;
+}
+
+void Variant::append_debug(std::string& out) const { render(out, *this, true); }
+
+std::string Variant::debug() const {
+    std::string s;
+    append_debug(s);
+    return s;
+}
+
+}  // namespace korvane::types
