@@ -1,0 +1,168 @@
+#include "reader/xml_budget.hpp"
+
+#include <cstring>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+
+namespace korvane::reader {
+namespace {
+
+// A control character other than TAB, LF and CR, DEL, or a C1 control (U+0080..U+009F,
+// encoded as C2 80..C2 9F).
+bool has_forbidden_control(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
+        if (c < 0x20) {
+            if (c != '\t' && c != '\n' && c != '\r') return true;
+        } else if (c == 0x7F) {
+            return true;
+        } else if (i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ascii_iprefix(std::string_view text, size_t at, std::string_view lower_word) {
+    if (text.size() - at < lower_word.size()) return false;
+    for (size_t i = 0; i < lower_word.size(); ++i) {
+        char c = text[at + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_word[i]) return false;
+    }
+    return true;
+}
+
+// "<!doctype" or "<!entity" anywhere, comments and CDATA sections included.
+bool has_declaration(std::string_view text) {
+    size_t at = 0;
+    while ((at = text.find("<!", at)) != std::string_view::npos) {
+        if (ascii_iprefix(text, at, "<!doctype") || ascii_iprefix(text, at, "<!entity")) return true;
+        at += 2;
+    }
+    return false;
+}
+
+std::string limit_message(std::string_view head, std::string_view part, uint64_t max, std::string_view unit) {
+    std::string m(head);
+    m += part;
+    m += " (maximum is ";
+    append_uint(m, max);
+    m += unit;
+    m += ')';
+    return m;
+}
+
+bool all_white(std::string_view s) { return unicode::trim(s).empty(); }
+
+}  // namespace
+
+Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, std::string_view text) {
+    if (has_forbidden_control(text)) {
+        return fail("XML document contains a forbidden control character: " + std::string(part_name));
+    }
+    if (has_declaration(text)) {
+        return fail("XML document uses a forbidden DTD or entity declaration: " + std::string(part_name));
+    }
+    return XmlBudgetValidator(part_name);
+}
+
+Status XmlBudgetValidator::observe_element(const Ev& ev) {
+    if (depth_ == 0) {
+        if (root_seen_) return fail("XML document has multiple root elements: " + part_name_);
+        root_seen_ = true;
+    }
+    if (element_count_ >= kXmlMaxElements) {
+        return fail(limit_message("XML document has too many elements: ", part_name_, kXmlMaxElements, ""));
+    }
+    ++element_count_;
+    if (ev.kind == Ev::Start) {
+        ++depth_;
+        if (depth_ > kXmlMaxDepth) {
+            return fail(limit_message("XML document is nested too deeply: ", part_name_, kXmlMaxDepth, ""));
+        }
+        open_elements_.push_back(ev.name);
+    }
+    const auto& attrs = ev.attrs;
+    const bool hashed = attrs.size() > 8;
+    if (hashed) attr_names_.clear();
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        const Attr& a = attrs[i];
+        bool duplicate = false;
+        if (hashed) {
+            duplicate = !attr_names_.insert(a.key).second;
+        } else {
+            for (size_t j = 0; j < i && !duplicate; ++j) duplicate = attrs[j].key == a.key;
+        }
+        if (duplicate) {
+            std::string m = "XML element has a duplicate attribute: " + part_name_ + " (";
+            m += ev.name;
+            m += ')';
+            return fail(std::move(m));
+        }
+        if (attribute_count_ >= kXmlMaxAttributes) {
+            return fail(limit_message("XML document has too many attributes: ", part_name_, kXmlMaxAttributes, ""));
+        }
+        ++attribute_count_;
+        if (xml_unescaped_size(a.raw) > kXmlMaxAttrValueBytes) {
+            return fail(limit_message("XML attribute value is too long: ", part_name_, kXmlMaxAttrValueBytes, " bytes"));
+        }
+    }
+    return {};
+}
+
+Status XmlBudgetValidator::observe(const Ev& ev) {
+    switch (ev.kind) {
+    case Ev::Start:
+    case Ev::Empty:
+        return observe_element(ev);
+    case Ev::End: {
+        if (depth_ == 0) return fail("XML document has an unmatched closing tag: " + part_name_);
+        --depth_;
+        std::string_view open = open_elements_.back();
+        open_elements_.pop_back();
+        if (open != ev.name) {
+            std::string m = "XML document has mismatched closing tag: " + part_name_ + " (expected </";
+            m += open;
+            m += ">, got </";
+            m += ev.name;
+            m += ">)";
+            return fail(std::move(m));
+        }
+        return {};
+    }
+    case Ev::Text:
+        if (ev.text_size() > kXmlMaxTextBytes) {
+            return fail(limit_message("XML text node is too long: ", part_name_, kXmlMaxTextBytes, " bytes"));
+        }
+        if (depth_ == 0 && !all_white(ev.text().view())) {
+            return fail("XML document has non-whitespace text outside the root element: " + part_name_);
+        }
+        return {};
+    }
+    return {};
+}
+
+Status XmlBudgetValidator::finish(bool failed) const {
+    if (failed) return fail("XML document has malformed syntax: " + part_name_);
+    if (depth_ > 0) return fail("XML document has unclosed elements: " + part_name_);
+    if (!root_seen_) return fail("XML document has no root element: " + part_name_);
+    return {};
+}
+
+Status validate_xml_budget(std::string_view part_name, std::string_view text) {
+    Result<XmlBudgetValidator> v = XmlBudgetValidator::create(part_name, text);
+    if (!v) return fail(std::move(v.error()));
+    XmlIter it(text);
+    it.attach(*v);
+    while (it.next_ev() != nullptr) {
+    }
+    if (!it.error().empty()) return fail(it.error());
+    return {};
+}
+
+}  // namespace korvane::reader

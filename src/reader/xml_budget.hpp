@@ -1,0 +1,56 @@
+// Per-part XML limits and well-formedness: forbidden control characters and DTD/entity
+// declarations (checked over the whole text first), element, attribute, depth and size
+// limits, duplicate attributes, root and nesting structure (checked event by event).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/result.hpp"
+#include "reader/xml_scanner.hpp"
+
+namespace korvane::reader {
+
+inline constexpr uint64_t kXmlMaxElements = 1'000'000;
+inline constexpr uint32_t kXmlMaxDepth = 1024;
+inline constexpr uint64_t kXmlMaxAttributes = 2'000'000;
+inline constexpr uint64_t kXmlMaxAttrValueBytes = 16'777'216;
+inline constexpr uint64_t kXmlMaxTextBytes = 67'108'864;
+
+class XmlBudgetValidator {
+public:
+    // Checks the whole text for forbidden control characters (anything below U+0020 but TAB,
+    // LF and CR, and U+007F..U+009F) and for "<!DOCTYPE" / "<!ENTITY" in any letter case,
+    // wherever they stand; then returns a validator for the events of that text.
+    static Result<XmlBudgetValidator> create(std::string_view part_name, std::string_view text);
+
+    // One event, in document order.
+    Status observe(const Ev& ev);
+    // The Start/Empty part of observe.
+    Status observe_element(const Ev& ev);
+    // After the last event; failed is the scanner's failed() flag.
+    Status finish(bool failed) const;
+
+    uint64_t element_count() const { return element_count_; }
+    uint64_t attribute_count() const { return attribute_count_; }
+    uint32_t depth() const { return depth_; }
+
+private:
+    explicit XmlBudgetValidator(std::string_view part_name) : part_name_(part_name) {}
+
+    std::string part_name_;
+    std::vector<std::string_view> open_elements_;
+    std::unordered_set<std::string_view> attr_names_;
+    uint64_t element_count_ = 0;
+    uint64_t attribute_count_ = 0;
+    uint32_t depth_ = 0;
+    bool root_seen_ = false;
+};
+
+// Validator over the whole text, scanner over it, every event observed, then finish():
+// success or the first failure.
+Status validate_xml_budget(std::string_view part_name, std::string_view text);
+
+}  // namespace korvane::reader

@@ -1,0 +1,138 @@
+#include "reader/xml_unescape.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace korvane::reader {
+namespace {
+
+// Digits of a character reference: an optional single '+', then at least one digit of the
+// radix; overflow of 32 bits fails.
+std::optional<uint32_t> parse_ref_number(std::string_view s, uint32_t radix) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        uint32_t d;
+        if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+        else if (radix == 16 && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+        else if (radix == 16 && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+        else return std::nullopt;
+        if (d >= radix) return std::nullopt;
+        v = v * radix + d;
+        if (v > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+// What one reference decodes to: up to 4 UTF-8 bytes, and how many input bytes it spans
+// (from the '&' through the ';'). len == 0 means "not a reference".
+struct Decoded {
+    char bytes[4];
+    uint8_t len = 0;
+    size_t consumed = 0;
+};
+
+uint8_t encode_utf8(uint32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// text[amp] is '&'. The reference name is sought between the '&' and the first ';' within
+// the next 12 bytes.
+Decoded decode_at(std::string_view text, size_t amp) {
+    Decoded d;
+    std::string_view window = text.substr(amp + 1, 12);
+    size_t semi = window.find(';');
+    if (semi == std::string_view::npos) return d;
+    std::string_view name = window.substr(0, semi);
+    char c = 0;
+    if (name == "lt") c = '<';
+    else if (name == "gt") c = '>';
+    else if (name == "amp") c = '&';
+    else if (name == "quot") c = '"';
+    else if (name == "apos") c = '\'';
+    if (c != 0) {
+        d.bytes[0] = c;
+        d.len = 1;
+    } else if (!name.empty() && name[0] == '#') {
+        std::optional<uint32_t> cp;
+        if (name.size() >= 2 && (name[1] == 'x' || name[1] == 'X')) cp = parse_ref_number(name.substr(2), 16);
+        else cp = parse_ref_number(name.substr(1), 10);
+        if (!cp || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return d;
+        d.len = encode_utf8(*cp, d.bytes);
+    } else {
+        return d;
+    }
+    d.consumed = semi + 2;
+    return d;
+}
+
+template <class Sink>
+void unescape_into(std::string_view text, Sink&& sink) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const void* hit = std::memchr(text.data() + pos, '&', text.size() - pos);
+        if (hit == nullptr) {
+            sink(text.substr(pos));
+            return;
+        }
+        size_t amp = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        Decoded d = decode_at(text, amp);
+        if (d.len == 0) {
+            // Not a reference: keep the '&' and carry on right after it.
+            sink(text.substr(pos, amp + 1 - pos));
+            pos = amp + 1;
+        } else {
+            sink(text.substr(pos, amp - pos));
+            sink(std::string_view(d.bytes, d.len));
+            pos = amp + d.consumed;
+        }
+    }
+}
+
+}  // namespace
+
+void xml_unescape_append(std::string& out, std::string_view text) {
+    unescape_into(text, [&](std::string_view piece) { out.append(piece); });
+}
+
+std::string xml_unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    xml_unescape_append(out, text);
+    return out;
+}
+
+XmlText xml_unescape_cow(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return XmlText(text);
+    return XmlText(xml_unescape(text));
+}
+
+size_t xml_unescaped_size(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return text.size();
+    size_t n = 0;
+    unescape_into(text, [&](std::string_view piece) { n += piece.size(); });
+    return n;
+}
+
+}  // namespace korvane::reader

@@ -1,0 +1,50 @@
+// Unescaping of XML character data and attribute values: the five predefined entities and
+// numeric character references. Anything else after an '&' is kept literally.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korvane::reader {
+
+// A text that is either a view into the part text (nothing had to be decoded) or an owned,
+// decoded copy. view() stays valid while this object (when owned) or the part text (when
+// borrowed) lives; moving an owned XmlText keeps its content but invalidates earlier views.
+class XmlText {
+public:
+    XmlText() = default;
+    explicit XmlText(std::string_view borrowed) : view_(borrowed) {}
+    explicit XmlText(std::string owned) : own_(std::move(owned)), owned_(true) {}
+
+    std::string_view view() const { return owned_ ? std::string_view(own_) : view_; }
+    operator std::string_view() const { return view(); }
+    bool owned() const { return owned_; }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    std::string str() const { return std::string(view()); }
+    // Moves the owned text out (or copies the borrowed one).
+    std::string take() && { return owned_ ? std::move(own_) : std::string(view_); }
+
+    friend bool operator==(const XmlText& a, std::string_view b) { return a.view() == b; }
+
+private:
+    std::string_view view_;
+    std::string own_;
+    bool owned_ = false;
+};
+
+// Decodes "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and "&#NNN;" / "&#xHHH;" references.
+// A reference name is looked for in the 12 bytes after the '&' (so it has at most 11
+// bytes); an unknown name, a missing ';', a surrogate, a value above U+10FFFF or a bad
+// number keeps the '&' literally and decoding resumes right after it. Decoded characters
+// are never decoded again. A text without '&' is returned borrowed.
+XmlText xml_unescape_cow(std::string_view text);
+// The same, always as an owned text.
+std::string xml_unescape(std::string_view text);
+// Appends the decoded text to out.
+void xml_unescape_append(std::string& out, std::string_view text);
+// Byte length of xml_unescape(text), computed without allocating.
+size_t xml_unescaped_size(std::string_view text);
+
+}  // namespace korvane::reader
