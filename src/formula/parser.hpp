@@ -101,7 +101,7 @@ private:
     Result<Corner> parse_ref_corner();
     Result<ast::FormulaExpr> finish_ref(std::optional<ast::SheetQualifier> sheet, Corner first);
     Result<std::vector<ast::FormulaExpr>> parse_argument_list();
-    std::optional<ast::SheetQualifier> try_sheet_prefix(Result<void>& error);
+    Result<std::optional<ast::SheetQualifier>> try_sheet_prefix();
 
     bool at_end() const noexcept { return pos_ >= chars_.size(); }
     // The character `ahead` places on, or kNone past the end.
