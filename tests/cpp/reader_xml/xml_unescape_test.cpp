@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reader/xml_unescape.hpp"
+
+using namespace korvane::reader;
+
+TEST(XmlUnescape, References) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a &lt;b&gt; &amp; &quot;c&quot; &apos;d&apos;", "a <b> & \"c\" 'd'"},
+        {"&#65;&#x42;&#X43;&#+68;&#x+45;", "ABCDE"},
+        {"&#xE9;&#233;&#x20AC;&#x1F600;", "\xC3\xA9\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+        {std::string("&#0;x"), std::string("\0x", 2)},
+        // Kept as written: unknown names, bad numbers, surrogates, out of range, no ';'.
+        {"&nbsp;&LT;&Amp;", "&nbsp;&LT;&Amp;"},
+        {"&#-65;&#x-41;&#;&#x;&#+;&#12a;&#xG;", "&#-65;&#x-41;&#;&#x;&#+;&#12a;&#xG;"},
+        {"&#xD800;&#55296;&#xDFFF;", "&#xD800;&#55296;&#xDFFF;"},
+        {"&#x110000;&#4294967296;&#x100000000;", "&#x110000;&#4294967296;&#x100000000;"},
+        {"a & b", "a & b"},
+        {"tail &amp", "tail &amp"},
+        // The name may be 11 bytes (';' within the 12 bytes after '&'), not 12.
+        {"&#0000000065;", "A"},
+        {"&#00000000065;", "&#00000000065;"},
+        // After a literal '&' scanning resumes right after it.
+        {"&&amp;", "&&"},
+        {"&x&lt;", "&x<"},
+        // Decoded characters are never decoded again.
+        {"&amp;lt;", "&lt;"},
+        {"&#38;amp;", "&amp;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(xml_unescape(c.in), c.out) << c.in;
+        EXPECT_EQ(xml_unescape_cow(c.in).view(), c.out) << c.in;
+        EXPECT_EQ(xml_unescaped_size(c.in), c.out.size()) << c.in;
+    }
+}
+
+TEST(XmlUnescape, BorrowsWhenNothingToDecode) {
+    std::string text = "plain text < >";
+    XmlText t = xml_unescape_cow(text);
+    EXPECT_FALSE(t.owned());
+    EXPECT_EQ(t.view().data(), text.data());
+    XmlText u = xml_unescape_cow("a&amp;b");
+    EXPECT_TRUE(u.owned());
+    XmlText moved = std::move(u);
+    EXPECT_EQ(moved.view(), "a&b");
+    EXPECT_EQ(std::move(moved).take(), "a&b");
+}
