@@ -1,0 +1,586 @@
+// The VBA syntax tree: expressions, object paths, statements and module records.
+//
+// A plain owned value tree: every node owns its children, nothing is shared and nothing points
+// back. Copies are deep. Names are lower-case (the tokenizer lower-cases identifiers); string
+// literal texts keep their case unless a field says otherwise.
+//
+// Depth: the parser bounds the height of every tree it builds (see parse_state.hpp), and the
+// nodes that own children of their own type (Expr, ObjectExpr, Stmt) are destroyed by an
+// explicit work list, never by native recursion.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace korvane::parser::ast {
+
+// A position range in the source: character offsets (Unicode scalar values), end exclusive.
+struct SourceSpan {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    bool operator==(const SourceSpan&) const = default;
+};
+
+// An owning, deep-copying pointer. Empty means "absent" where a field is optional; a required
+// child is never empty in a tree the parser built.
+template <class T>
+class Box {
+public:
+    Box() noexcept = default;
+    Box(T value) : p_(new T(std::move(value))) {}  // NOLINT: implicit on purpose
+    Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
+    Box(Box&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Box& operator=(const Box& o) {
+        if (this != &o) {
+            Box tmp(o);
+            std::swap(p_, tmp.p_);
+        }
+        return *this;
+    }
+    Box& operator=(Box&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    ~Box() { delete p_; }
+
+    void reset() noexcept {
+        T* p = std::exchange(p_, nullptr);
+        delete p;
+    }
+    T* get() const noexcept { return p_; }
+    T& operator*() const noexcept { return *p_; }
+    T* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    bool has_value() const noexcept { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+struct Expr;
+struct ObjectExpr;
+struct Stmt;
+struct SpannedStmt;
+using Body = std::vector<SpannedStmt>;
+
+// ---------------------------------------------------------------------------------------------
+// Small code tables
+
+// Operator of Expr::Binary. The comparisons follow the comparison tokens in token order.
+enum class BinOp : uint8_t {
+    Add = 0, Sub, Mul, Div, Mod, IntDiv, Pow, Eq, Ne, Lt, Le, Gt, Ge, Concat, And, Or, Xor
+};
+const char* binop_name(BinOp op);
+
+// Direction of Cells(...).End(direction).
+enum class EndDirection : uint8_t { Up = 0, Down = 1, ToLeft = 2, ToRight = 3 };
+const char* end_direction_name(EndDirection d);
+
+enum class Visibility : uint8_t { Public = 0, Private = 1, Friend = 2 };
+const char* visibility_name(Visibility v);
+
+enum class PropertyKind : uint8_t { Get = 0, Let = 1, Set = 2 };
+const char* property_kind_name(PropertyKind k);  // "Get", "Let", "Set"
+
+enum class OptionCompare : uint8_t { Unspecified = 0, Binary = 1, Text = 2 };
+const char* option_compare_name(OptionCompare c);
+
+// ---------------------------------------------------------------------------------------------
+// Expressions: 35 kinds, in this order.
+
+namespace expr_kind {
+struct Int { int64_t value = 0; };
+struct Float { double value = 0; };
+struct Str { std::string text; };
+struct Bool { bool value = false; };
+struct Var { std::string name; };
+struct NamedArg { Box<Expr> value; std::string name; };
+struct OmittedArg {};
+struct Binary { BinOp op = BinOp::Add; Box<Expr> left; Box<Expr> right; };
+struct Neg { Box<Expr> operand; };
+struct Not { Box<Expr> operand; };
+struct CellsRead { Box<Expr> row; Box<Expr> column; };
+struct Call { std::string name; std::vector<Expr> args; };
+struct RangeRead { std::string address; };
+struct RangeOffsetRead { Box<Expr> row_offset; Box<Expr> column_offset; std::string address; };
+struct CellsRowColumn { bool is_row = false; Box<Expr> match_case; /* optional */ Box<Expr> what; };
+struct SheetCellsRead { Box<Expr> sheet; Box<Expr> row; Box<Expr> column; };
+struct SheetRangeRead { Box<Expr> sheet; std::string address; };
+struct WorkbookSheetRef { Box<Expr> workbook; Box<Expr> sheet; };
+struct RowsCount {};
+struct ColumnsCount {};
+struct CellsEnd { EndDirection direction = EndDirection::Up; bool is_column = false; Box<Expr> row; Box<Expr> column; };
+struct ActiveSheetName {};
+struct WorksheetVarName { std::string name; };
+struct IsNothing { std::string name; };
+struct ItemRead { Box<Expr> index; std::optional<std::string> object; };
+struct MemberCall { std::optional<std::string> object; std::string method; std::vector<Expr> args; };
+struct WithMemberRead { std::vector<std::string> path; };
+struct MemberRead { std::string object; std::string member; };
+struct RecordFieldRead { std::string object; std::vector<std::string> fields; };
+struct ArrayElementField { std::string array; std::vector<Expr> indices; std::string field; };
+struct ErrNumber {};
+struct ErrDescription {};
+struct ErrSource {};
+struct ErrHelpFile {};
+struct ErrHelpContext {};
+}  // namespace expr_kind
+
+enum class ExprKind : uint8_t {
+    Int = 0, Float, Str, Bool, Var, NamedArg, OmittedArg, Binary, Neg, Not, CellsRead, Call,
+    RangeRead, RangeOffsetRead, CellsRowColumn, SheetCellsRead, SheetRangeRead, WorkbookSheetRef,
+    RowsCount, ColumnsCount, CellsEnd, ActiveSheetName, WorksheetVarName, IsNothing, ItemRead,
+    MemberCall, WithMemberRead, MemberRead, RecordFieldRead, ArrayElementField, ErrNumber,
+    ErrDescription, ErrSource, ErrHelpFile, ErrHelpContext
+};
+
+struct Expr {
+    using Int = expr_kind::Int;
+    using Float = expr_kind::Float;
+    using Str = expr_kind::Str;
+    using Bool = expr_kind::Bool;
+    using Var = expr_kind::Var;
+    using NamedArg = expr_kind::NamedArg;
+    using OmittedArg = expr_kind::OmittedArg;
+    using Binary = expr_kind::Binary;
+    using Neg = expr_kind::Neg;
+    using Not = expr_kind::Not;
+    using CellsRead = expr_kind::CellsRead;
+    using Call = expr_kind::Call;
+    using RangeRead = expr_kind::RangeRead;
+    using RangeOffsetRead = expr_kind::RangeOffsetRead;
+    using CellsRowColumn = expr_kind::CellsRowColumn;
+    using SheetCellsRead = expr_kind::SheetCellsRead;
+    using SheetRangeRead = expr_kind::SheetRangeRead;
+    using WorkbookSheetRef = expr_kind::WorkbookSheetRef;
+    using RowsCount = expr_kind::RowsCount;
+    using ColumnsCount = expr_kind::ColumnsCount;
+    using CellsEnd = expr_kind::CellsEnd;
+    using ActiveSheetName = expr_kind::ActiveSheetName;
+    using WorksheetVarName = expr_kind::WorksheetVarName;
+    using IsNothing = expr_kind::IsNothing;
+    using ItemRead = expr_kind::ItemRead;
+    using MemberCall = expr_kind::MemberCall;
+    using WithMemberRead = expr_kind::WithMemberRead;
+    using MemberRead = expr_kind::MemberRead;
+    using RecordFieldRead = expr_kind::RecordFieldRead;
+    using ArrayElementField = expr_kind::ArrayElementField;
+    using ErrNumber = expr_kind::ErrNumber;
+    using ErrDescription = expr_kind::ErrDescription;
+    using ErrSource = expr_kind::ErrSource;
+    using ErrHelpFile = expr_kind::ErrHelpFile;
+    using ErrHelpContext = expr_kind::ErrHelpContext;
+
+    using Node = std::variant<Int, Float, Str, Bool, Var, NamedArg, OmittedArg, Binary, Neg, Not,
+                              CellsRead, Call, RangeRead, RangeOffsetRead, CellsRowColumn,
+                              SheetCellsRead, SheetRangeRead, WorkbookSheetRef, RowsCount,
+                              ColumnsCount, CellsEnd, ActiveSheetName, WorksheetVarName, IsNothing,
+                              ItemRead, MemberCall, WithMemberRead, MemberRead, RecordFieldRead,
+                              ArrayElementField, ErrNumber, ErrDescription, ErrSource, ErrHelpFile,
+                              ErrHelpContext>;
+    Node node;
+
+    Expr() = default;
+    template <class K>
+        requires(!std::is_same_v<std::remove_cvref_t<K>, Expr>) && std::is_constructible_v<Node, K&&>
+    Expr(K&& k) : node(std::forward<K>(k)) {}  // NOLINT: implicit from any kind
+    Expr(const Expr&) = default;
+    Expr(Expr&&) noexcept = default;
+    Expr& operator=(const Expr&) = default;
+    Expr& operator=(Expr&&) noexcept = default;
+    ~Expr() {
+        if (owns_children()) dismantle();
+    }
+
+    ExprKind kind() const noexcept { return static_cast<ExprKind>(node.index()); }
+    template <class K> bool is() const noexcept { return std::holds_alternative<K>(node); }
+    template <class K> K* get_if() noexcept { return std::get_if<K>(&node); }
+    template <class K> const K* get_if() const noexcept { return std::get_if<K>(&node); }
+    template <class K> K& as() { return std::get<K>(node); }
+    template <class K> const K& as() const { return std::get<K>(node); }
+
+private:
+    bool owns_children() const noexcept;
+    void dismantle() noexcept;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Object paths (Set targets, With targets): 12 kinds, in this order.
+
+namespace object_kind {
+struct NewCollection {};
+struct NewDictionary {};
+struct NewObject { std::string class_name; };
+struct Item { std::optional<std::string> object; Box<Expr> index; };
+struct Indexed { std::string name; std::vector<Expr> args; };
+struct Range { std::string address; };
+struct Var { std::string name; };
+struct Member { std::string member; std::optional<std::string> object; };
+struct MethodCall { std::string method; std::vector<Expr> args; std::optional<std::string> object; };
+struct Union { std::vector<ObjectExpr> parts; };
+struct Areas { Box<ObjectExpr> base; Box<Expr> index; };
+struct SpecialCells { Box<ObjectExpr> base; Box<Expr> cell_type; Box<Expr> value; /* optional */ };
+}  // namespace object_kind
+
+enum class ObjectKind : uint8_t {
+    NewCollection = 0, NewDictionary, NewObject, Item, Indexed, Range, Var, Member, MethodCall,
+    Union, Areas, SpecialCells
+};
+
+struct ObjectExpr {
+    using NewCollection = object_kind::NewCollection;
+    using NewDictionary = object_kind::NewDictionary;
+    using NewObject = object_kind::NewObject;
+    using Item = object_kind::Item;
+    using Indexed = object_kind::Indexed;
+    using Range = object_kind::Range;
+    using Var = object_kind::Var;
+    using Member = object_kind::Member;
+    using MethodCall = object_kind::MethodCall;
+    using Union = object_kind::Union;
+    using Areas = object_kind::Areas;
+    using SpecialCells = object_kind::SpecialCells;
+
+    using Node = std::variant<NewCollection, NewDictionary, NewObject, Item, Indexed, Range, Var,
+                              Member, MethodCall, Union, Areas, SpecialCells>;
+    Node node;
+
+    ObjectExpr() = default;
+    template <class K>
+        requires(!std::is_same_v<std::remove_cvref_t<K>, ObjectExpr>) && std::is_constructible_v<Node, K&&>
+    ObjectExpr(K&& k) : node(std::forward<K>(k)) {}  // NOLINT
+    ObjectExpr(const ObjectExpr&) = default;
+    ObjectExpr(ObjectExpr&&) noexcept = default;
+    ObjectExpr& operator=(const ObjectExpr&) = default;
+    ObjectExpr& operator=(ObjectExpr&&) noexcept = default;
+    ~ObjectExpr() {
+        if (owns_children()) dismantle();
+    }
+
+    ObjectKind kind() const noexcept { return static_cast<ObjectKind>(node.index()); }
+    template <class K> bool is() const noexcept { return std::holds_alternative<K>(node); }
+    template <class K> K* get_if() noexcept { return std::get_if<K>(&node); }
+    template <class K> const K* get_if() const noexcept { return std::get_if<K>(&node); }
+    template <class K> K& as() { return std::get<K>(node); }
+    template <class K> const K& as() const { return std::get<K>(node); }
+
+private:
+    bool owns_children() const noexcept;
+    void dismantle() noexcept;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records used only by statements
+
+// One dimension of a declared array: `lower To upper`, or just `upper`.
+struct ArrayDim {
+    Box<Expr> lower;  // optional
+    Expr upper;
+};
+
+// One test of a Case line.
+struct CaseMatch {
+    struct Value { Expr value; };
+    struct Range { Expr low; Expr high; };
+    struct Is { BinOp op = BinOp::Eq; Expr value; };
+    std::variant<Value, Range, Is> match;
+};
+
+// One Case arm: its tests and its body.
+struct CaseArm {
+    std::vector<CaseMatch> matches;
+    Body body;
+};
+
+// Condition of a Do loop, written after While or Until.
+struct DoCondition {
+    enum class Kind : uint8_t { While = 0, Until = 1 };
+    Kind kind = Kind::While;
+    Expr condition;
+};
+
+// What a For Each loop runs over.
+struct ForEachSource {
+    enum class Kind : uint8_t { Range = 0, Variable = 1, Keys = 2, Items = 3 };
+    Kind kind = Kind::Variable;
+    std::string text;  // Range: the upper-cased address; otherwise the variable name
+};
+
+// The object a With block works on.
+struct WithTarget {
+    struct Object { ObjectExpr object; };
+    struct Cells { Expr row; Expr column; };
+    struct Variable { std::string name; };
+    struct Unresolved {};
+    std::variant<Object, Cells, Variable, Unresolved> target;
+};
+
+// The member a dot statement inside a With block names.
+struct WithMember {
+    struct Path { std::vector<std::string> path; };
+    struct Cells { std::vector<std::string> chain; Box<Expr> row; Box<Expr> column; };
+    struct Range { std::string address; std::vector<std::string> chain; };
+    std::variant<Path, Cells, Range> member;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements: 70 kinds, in this order.
+
+namespace stmt_kind {
+struct DebugPrint { std::vector<Expr> items; };
+struct DebugAssert { Expr condition; };
+struct Assign { std::string name; Expr value; };
+struct CellsWrite { Expr row; Expr column; Expr value; };
+struct SetCalculation { bool manual = false; };
+struct SetApplicationProperty { std::string property; Expr value; };
+struct RangeWrite { std::string address; Expr value; bool is_formula = false; };
+struct RangeCopy { std::string address; std::optional<std::string> destination; };
+struct ObjectRangeCopy { std::string name; std::optional<std::string> destination; };
+struct SetObject { std::string name; ObjectExpr value; };
+struct CollectionAdd {
+    std::optional<std::string> receiver;
+    Expr item;
+    Box<Expr> key;     // optional
+    Box<Expr> before;  // optional
+    Box<Expr> after;   // optional
+};
+struct CollectionRemove { std::optional<std::string> receiver; Expr index; };
+struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ };
+struct SheetPaste { Expr sheet; std::string destination; };
+struct SheetProtect { Expr sheet; Box<Expr> user_interface_only; /* optional */ bool protect = true; };
+struct RangeClear { std::string address; bool contents_only = false; };
+struct RangeOffsetWrite { std::string address; Expr row_offset; Expr column_offset; Expr value; };
+struct RangeDelete { std::string address; bool entire_column = false; };
+struct RangeInsert { std::string address; bool entire_column = false; };
+struct RowsColumnsDelete { Expr index; bool columns = false; };
+struct RowsColumnsInsert { Expr index; bool columns = false; };
+struct RangeSort { std::string address; uint32_t key_column = 1; bool descending = false; bool header = false; };
+struct RangeAutoFilter { std::string address; Box<Expr> field; Box<Expr> criteria; /* both optional */ };
+struct RangeName { std::string address; std::string name; };
+struct SheetCellsWrite { Expr sheet; Expr row; Expr column; Expr value; };
+struct SheetRangeWrite { Expr sheet; std::string address; Expr value; bool is_formula = false; };
+struct SheetPropertySet { Expr sheet; std::string property; Expr value; };
+struct SheetActivate { Expr sheet; };
+struct WithSheet { std::string sheet_name; Body body; };
+struct SheetsAdd {};
+struct SheetDelete { Expr sheet; };
+struct For { std::string var; Expr start; Expr end; Box<Expr> step; /* optional */ Body body; };
+struct ForEach { std::string var; ForEachSource source; Body body; };
+struct If { Expr condition; Body then_body; Body else_body; };
+struct DoLoop { std::optional<DoCondition> pre_condition; std::optional<DoCondition> post_condition; Body body; };
+struct SelectCase { Expr selector; std::vector<CaseArm> arms; Body else_body; };
+struct ExitFor {};
+struct ExitDo {};
+struct ExitSub {};
+struct ExitFunction {};
+struct OnError { bool resume_next = false; };
+struct OnErrorGoTo { std::string label; };
+struct ErrClear {};
+struct ErrRaise {
+    Expr number;
+    Box<Expr> source;        // optional
+    Box<Expr> description;   // optional
+    Box<Expr> help_file;     // optional
+    Box<Expr> help_context;  // optional
+};
+struct Label { std::string label; };
+struct GoTo { std::string label; };
+struct Resume { bool next = false; };
+struct Call { std::string name; std::vector<Expr> args; };
+struct MethodCall { std::optional<std::string> object; std::string method; std::vector<Expr> args; };
+struct SetProperty { std::optional<std::string> object; std::string property; std::vector<Expr> args; ObjectExpr value; };
+struct LetProperty { std::optional<std::string> object; std::string property; std::vector<Expr> args; Expr value; };
+struct SetArrayElement { std::string name; std::vector<Expr> indices; ObjectExpr value; };
+struct NoOp {};
+struct Static { Box<Stmt> inner; };
+struct Dim { std::string name; };
+struct DimArray { std::string name; std::vector<ArrayDim> dims; };
+struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; };
+struct ArrayElementAssign { std::string name; std::vector<Expr> indices; Expr value; };
+struct Erase { std::string name; };
+struct With { WithTarget target; Body body; };
+struct WithMemberAssign { WithMember member; Expr value; };
+struct MsgBox { Expr prompt; };
+struct MemberAssign { std::string object; std::string member; Expr value; };
+struct DimRecord { std::string name; std::string type_name; };
+struct DimObject { std::string name; std::string type_name; ObjectExpr new_object; };
+struct DimObjectArray { std::string name; std::vector<ArrayDim> dims; std::string type_name; };
+struct Block { std::vector<Stmt> stmts; };
+struct RecordFieldAssign { std::string name; std::vector<std::string> path; Expr value; };
+struct RecordArrayFieldAssign { std::string name; std::vector<Expr> indices; std::string field; Expr value; };
+struct Unsupported { std::string message; };
+}  // namespace stmt_kind
+
+enum class StmtKind : uint8_t {
+    DebugPrint = 0, DebugAssert, Assign, CellsWrite, SetCalculation, SetApplicationProperty,
+    RangeWrite, RangeCopy, ObjectRangeCopy, SetObject, CollectionAdd, CollectionRemove, RangePaste,
+    SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert,
+    RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName, SheetCellsWrite,
+    SheetRangeWrite, SheetPropertySet, SheetActivate, WithSheet, SheetsAdd, SheetDelete, For,
+    ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction, OnError, OnErrorGoTo,
+    ErrClear, ErrRaise, Label, GoTo, Resume, Call, MethodCall, SetProperty, LetProperty,
+    SetArrayElement, NoOp, Static, Dim, DimArray, ReDim, ArrayElementAssign, Erase, With,
+    WithMemberAssign, MsgBox, MemberAssign, DimRecord, DimObject, DimObjectArray, Block,
+    RecordFieldAssign, RecordArrayFieldAssign, Unsupported
+};
+
+struct Stmt {
+#define KORVANE_STMT_KINDS(X)                                                                     \
+    X(DebugPrint) X(DebugAssert) X(Assign) X(CellsWrite) X(SetCalculation) X(SetApplicationProperty) \
+    X(RangeWrite) X(RangeCopy) X(ObjectRangeCopy) X(SetObject) X(CollectionAdd) X(CollectionRemove) \
+    X(RangePaste) X(SheetPaste) X(SheetProtect) X(RangeClear) X(RangeOffsetWrite) X(RangeDelete)  \
+    X(RangeInsert) X(RowsColumnsDelete) X(RowsColumnsInsert) X(RangeSort) X(RangeAutoFilter)      \
+    X(RangeName) X(SheetCellsWrite) X(SheetRangeWrite) X(SheetPropertySet) X(SheetActivate)       \
+    X(WithSheet) X(SheetsAdd) X(SheetDelete) X(For) X(ForEach) X(If) X(DoLoop) X(SelectCase)      \
+    X(ExitFor) X(ExitDo) X(ExitSub) X(ExitFunction) X(OnError) X(OnErrorGoTo) X(ErrClear)         \
+    X(ErrRaise) X(Label) X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty)    \
+    X(SetArrayElement) X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign)        \
+    X(Erase) X(With) X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject)      \
+    X(DimObjectArray) X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(Unsupported)
+#define KORVANE_STMT_ALIAS(K) using K = stmt_kind::K;
+    KORVANE_STMT_KINDS(KORVANE_STMT_ALIAS)
+#undef KORVANE_STMT_ALIAS
+    using Node = std::variant<
+        DebugPrint, DebugAssert, Assign, CellsWrite, SetCalculation, SetApplicationProperty,
+        RangeWrite, RangeCopy, ObjectRangeCopy, SetObject, CollectionAdd, CollectionRemove,
+        RangePaste, SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
+        RangeInsert, RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName,
+        SheetCellsWrite, SheetRangeWrite, SheetPropertySet, SheetActivate, WithSheet, SheetsAdd,
+        SheetDelete, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction,
+        OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, Call, MethodCall,
+        SetProperty, LetProperty, SetArrayElement, NoOp, Static, Dim, DimArray, ReDim,
+        ArrayElementAssign, Erase, With, WithMemberAssign, MsgBox, MemberAssign, DimRecord,
+        DimObject, DimObjectArray, Block, RecordFieldAssign, RecordArrayFieldAssign, Unsupported>;
+    Node node;
+
+    Stmt() : node(NoOp{}) {}
+    template <class K>
+        requires(!std::is_same_v<std::remove_cvref_t<K>, Stmt>) && std::is_constructible_v<Node, K&&>
+    Stmt(K&& k) : node(std::forward<K>(k)) {}  // NOLINT
+    Stmt(const Stmt&) = default;
+    Stmt(Stmt&&) noexcept = default;
+    Stmt& operator=(const Stmt&) = default;
+    Stmt& operator=(Stmt&&) noexcept = default;
+    ~Stmt() {
+        if (owns_statements()) dismantle();
+    }
+
+    StmtKind kind() const noexcept { return static_cast<StmtKind>(node.index()); }
+    template <class K> bool is() const noexcept { return std::holds_alternative<K>(node); }
+    template <class K> K* get_if() noexcept { return std::get_if<K>(&node); }
+    template <class K> const K* get_if() const noexcept { return std::get_if<K>(&node); }
+    template <class K> K& as() { return std::get<K>(node); }
+    template <class K> const K& as() const { return std::get<K>(node); }
+
+private:
+    bool owns_statements() const noexcept;
+    void dismantle() noexcept;
+};
+
+struct SpannedStmt {
+    Stmt stmt;
+    SourceSpan span;
+};
+
+// A list of plain statements as spanned statements, each copied with the span (0, 0).
+Body wrap_plain(const std::vector<Stmt>& stmts);
+
+// The statement lists directly inside one statement, in their fixed order: the body of
+// WithSheet, For, ForEach, DoLoop and With; then_body then else_body of If; each arm's body then
+// else_body of SelectCase; nothing for every other kind (Static and Block included).
+std::vector<const Body*> nested_bodies(const Stmt& s);
+std::vector<Body*> nested_bodies(Stmt& s);
+
+// ---------------------------------------------------------------------------------------------
+// Module records
+
+// Passing mode of one parameter.
+struct ParamMode {
+    struct Implicit {};
+    struct ByRef {};
+    struct ByVal {};
+    struct Optional { Box<Expr> default_value; /* optional */ };
+    struct OptionalByVal { Box<Expr> default_value; /* optional */ };
+    struct ParamArray {};
+    std::variant<Implicit, ByRef, ByVal, Optional, OptionalByVal, ParamArray> mode;
+};
+
+struct SubDef {
+    std::string name;
+    std::optional<std::string> module;
+    std::vector<std::string> params;
+    std::vector<std::optional<std::string>> param_types;
+    std::vector<ParamMode> param_modes;
+    Visibility access = Visibility::Public;
+    Body body;
+};
+
+struct FuncDef {
+    std::string name;
+    std::optional<std::string> module;
+    std::vector<std::string> params;
+    std::vector<std::optional<std::string>> param_types;
+    std::vector<ParamMode> param_modes;
+    std::optional<std::string> return_type;
+    Visibility access = Visibility::Public;
+    Body body;
+};
+
+struct PropertyDef {
+    std::string name;
+    std::optional<std::string> module;
+    PropertyKind kind = PropertyKind::Get;
+    std::vector<std::string> params;
+    std::vector<std::optional<std::string>> param_types;
+    std::vector<ParamMode> param_modes;
+    std::optional<std::string> prop_type;
+    Visibility access = Visibility::Public;
+    Body body;
+};
+
+struct TypeDef {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> fields;  // (field name, type text)
+    SourceSpan span;
+};
+
+struct ConstDef {
+    std::string name;
+    std::optional<std::string> type_name;
+    Expr value;
+    Visibility access = Visibility::Public;
+};
+
+struct ClassFieldDef {
+    std::string name;
+    std::optional<std::string> type_name;
+    Visibility access = Visibility::Public;
+    std::vector<ArrayDim> dims;
+    bool is_array = false;
+};
+
+struct Program {
+    std::vector<SubDef> subs;
+    std::vector<FuncDef> funcs;
+    std::vector<PropertyDef> properties;
+    std::vector<TypeDef> types;
+    std::vector<ClassFieldDef> class_fields;
+    std::vector<ClassFieldDef> module_vars;
+    std::vector<ConstDef> consts;
+    std::vector<std::string> implements;
+    std::vector<std::pair<std::string, SourceSpan>> warnings;
+    std::optional<std::string> module_name;
+    int64_t option_base = 0;
+    bool is_class = false;
+    bool option_explicit = false;
+    OptionCompare option_compare = OptionCompare::Unspecified;
+};
+
+}  // namespace korvane::parser::ast

@@ -1,0 +1,129 @@
+// The token cursor's operations and their failure messages.
+#include "parser/parse_state.hpp"
+
+namespace korvane::parser {
+
+namespace {
+const Tok& eof_token() {
+    static const Tok eof(TokKind::Eof);
+    return eof;
+}
+}  // namespace
+
+std::string nesting_message() {
+    return "VBA source is nested too deeply (maximum is " + std::to_string(kMaxNesting) + ")";
+}
+
+const Tok& Parser::cur() const noexcept { return pos < tokens.size() ? tokens[pos] : eof_token(); }
+
+const Tok& Parser::peek(size_t k) const noexcept {
+    size_t i = pos + k;
+    return (i >= pos && i < tokens.size()) ? tokens[i] : eof_token();
+}
+
+bool Parser::at_stmt_end() const noexcept {
+    TokKind k = cur().kind;
+    return k == TokKind::Colon || k == TokKind::Newline || k == TokKind::Eof;
+}
+
+ast::SourceSpan Parser::cur_span() const noexcept {
+    if (pos < spans.size()) return spans[pos];
+    if (!spans.empty()) return ast::SourceSpan{spans.back().end, spans.back().end};
+    return {};
+}
+
+Tok Parser::advance() {
+    if (pos < tokens.size()) return tokens[pos++];
+    return eof_token();
+}
+
+void Parser::bump() noexcept {
+    if (pos < tokens.size()) ++pos;
+}
+
+void Parser::skip_nl() noexcept {
+    while (at(TokKind::Newline)) bump();
+}
+
+bool Parser::is_ident(std::string_view word) const noexcept { return cur().is_ident(word); }
+
+bool Parser::is_ident_at(size_t k, std::string_view word) const noexcept { return peek(k).is_ident(word); }
+
+Status Parser::expect_tok(const Tok& t) {
+    if (cur() == t) {
+        bump();
+        return {};
+    }
+    std::string m = "expected ";
+    append_tok_debug(m, t);
+    m += ", got ";
+    append_tok_debug(m, cur());
+    return fail(std::move(m));
+}
+
+Status Parser::expect_ident(std::string_view word) {
+    if (is_ident(word)) {
+        bump();
+        return {};
+    }
+    std::string m = "expected '";
+    m += word;
+    m += "', got ";
+    append_tok_debug(m, cur());
+    return fail(std::move(m));
+}
+
+Result<std::string> Parser::consume_ident() {
+    Tok t = advance();
+    if (t.kind == TokKind::Ident) return std::move(t.text);
+    return fail("expected identifier, got " + tok_debug(t));
+}
+
+Result<std::string> Parser::consume_str() {
+    Tok t = advance();
+    if (t.kind == TokKind::Str) return std::move(t.text);
+    return fail("expected string literal, got " + tok_debug(t));
+}
+
+void Parser::skip_to_eol() noexcept {
+    while (!at_eof()) {
+        bool nl = at(TokKind::Newline);
+        bump();
+        if (nl) break;
+    }
+}
+
+Status Parser::eat_stmt_end() {
+    if (at_eof()) return {};
+    if (at(TokKind::Newline)) {
+        bump();
+        return {};
+    }
+    if (at(TokKind::Colon)) {
+        while (at(TokKind::Colon)) bump();
+        return {};
+    }
+    return fail("expected newline, got " + tok_debug(cur()));
+}
+
+void Parser::skip_to_stmt_end() noexcept {
+    while (!at_stmt_end()) bump();
+}
+
+Status Parser::consume_end_kw(std::string_view word) {
+    if (auto s = expect_ident("end"); !s) return s;
+    return expect_ident(word);
+}
+
+bool Parser::is_end_kw() const noexcept { return is_ident("end") && is_ident_at(1, "select"); }
+
+bool Parser::is_elseif() const noexcept {
+    return is_ident("elseif") || (is_ident("else") && is_ident_at(1, "if"));
+}
+
+Status Parser::check_height(uint32_t h) const {
+    if (static_cast<uint64_t>(depth) + h > kMaxNesting) return fail(nesting_message());
+    return {};
+}
+
+}  // namespace korvane::parser

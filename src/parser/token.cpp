@@ -1,0 +1,84 @@
+// Token kinds, equality and the debug form used in parse messages.
+#include "parser/token.hpp"
+
+#include <cstdio>
+
+#include "base/numtext.hpp"
+#include "base/utf8.hpp"
+
+namespace korvane::parser {
+
+const char* tok_kind_name(TokKind k) {
+    static const char* const names[] = {"Int",   "Float",  "Str",    "Ident", "Eq",       "Ne",    "Lt",
+                                        "Le",    "Gt",     "Ge",     "Plus",  "Minus",    "Star",  "Slash",
+                                        "Amp",   "Backslash", "Caret", "LParen", "RParen", "Comma", "Dot",
+                                        "ColonEq", "Colon", "Newline", "Eof"};
+    auto i = static_cast<size_t>(k);
+    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
+}
+
+bool Tok::operator==(const Tok& o) const noexcept {
+    if (kind != o.kind) return false;
+    switch (kind) {
+        case TokKind::Int: return int_value == o.int_value;
+        case TokKind::Float: return float_value == o.float_value;
+        case TokKind::Str:
+        case TokKind::Ident: return text == o.text;
+        default: return true;
+    }
+}
+
+void append_quoted_debug(std::string& out, std::string_view s) {
+    out.push_back('"');
+    size_t i = 0;
+    while (i < s.size()) {
+        char32_t c = utf8::next(s, i);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    utf8::append(out, c);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void append_tok_debug(std::string& out, const Tok& t) {
+    out += tok_kind_name(t.kind);
+    switch (t.kind) {
+        case TokKind::Int:
+            out.push_back('(');
+            append_int(out, t.int_value);
+            out.push_back(')');
+            break;
+        case TokKind::Float:
+            out.push_back('(');
+            append_float_debug(out, t.float_value);
+            out.push_back(')');
+            break;
+        case TokKind::Str:
+        case TokKind::Ident:
+            out.push_back('(');
+            append_quoted_debug(out, t.text);
+            out.push_back(')');
+            break;
+        default: break;
+    }
+}
+
+std::string tok_debug(const Tok& t) {
+    std::string s;
+    append_tok_debug(s, t);
+    return s;
+}
+
+}  // namespace korvane::parser

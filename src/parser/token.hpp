@@ -1,0 +1,47 @@
+// Tokens of VBA source. Every word, keyword or not, is an identifier token holding its
+// lower-case text; the parsers compare that text.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvane::parser {
+
+// The 25 token kinds, in this order.
+enum class TokKind : uint8_t {
+    Int = 0, Float, Str, Ident, Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Star, Slash, Amp, Backslash,
+    Caret, LParen, RParen, Comma, Dot, ColonEq, Colon, Newline, Eof
+};
+
+// Name of a kind as written in messages ("RParen", "Newline").
+const char* tok_kind_name(TokKind k);
+
+struct Tok {
+    TokKind kind = TokKind::Eof;
+    int64_t int_value = 0;    // Int
+    double float_value = 0;   // Float
+    std::string text;         // Str, Ident (lower-case)
+
+    Tok() = default;
+    Tok(TokKind k) : kind(k) {}  // NOLINT: a payload-free kind converts to its token
+    static Tok integer(int64_t v) { Tok t(TokKind::Int); t.int_value = v; return t; }
+    static Tok floating(double v) { Tok t(TokKind::Float); t.float_value = v; return t; }
+    static Tok str(std::string s) { Tok t(TokKind::Str); t.text = std::move(s); return t; }
+    static Tok ident(std::string s) { Tok t(TokKind::Ident); t.text = std::move(s); return t; }
+
+    bool is(TokKind k) const noexcept { return kind == k; }
+    bool is_ident(std::string_view word) const noexcept { return kind == TokKind::Ident && text == word; }
+
+    // Same kind and, for Int, Float, Str and Ident, equal payloads (floats numerically).
+    bool operator==(const Tok& o) const noexcept;
+};
+
+// Debug form used in messages: `Newline`, `Int(12)`, `Float(1.5)`, `Str("a\"b")`, `Ident("x")`.
+std::string tok_debug(const Tok& t);
+void append_tok_debug(std::string& out, const Tok& t);
+
+// A text inside double quotes with `"` and `\` escaped by a backslash, `\n` `\r` `\t`, and
+// other control characters as `\u{hex}`.
+void append_quoted_debug(std::string& out, std::string_view s);
+
+}  // namespace korvane::parser

@@ -1,0 +1,213 @@
+// The VBA tokenizer: one pass over the source's characters. Positions are counted in Unicode
+// scalar values; limits in UTF-8 bytes (the source) and characters (identifiers).
+#include "parser/tokenizer.hpp"
+
+#include <limits>
+
+#include "base/numtext.hpp"
+#include "base/utf8.hpp"
+
+namespace korvane::parser {
+
+namespace {
+
+bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Scans the whole source. At most `store_limit` tokens are kept (the rest are only counted, so
+// that an oversized source does not build a huge list just to be refused); `count` receives
+// the number of tokens before Eof.
+Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) {
+    TokenList out;
+    count = 0;
+    bool last_newline = false;
+    size_t i = 0;       // byte index
+    uint32_t ci = 0;    // character index
+    const size_t n = src.size();
+
+    auto emit = [&](Tok t, uint32_t start) {
+        last_newline = t.kind == TokKind::Newline;
+        ++count;
+        if (out.tokens.size() < store_limit) {
+            out.tokens.push_back(std::move(t));
+            out.spans.push_back(ast::SourceSpan{start, ci});
+        }
+    };
+    // Advances over one character (any width) and returns it.
+    auto step = [&]() -> char32_t {
+        unsigned char b = static_cast<unsigned char>(src[i]);
+        ++ci;
+        if (b < 0x80) {
+            ++i;
+            return b;
+        }
+        return utf8::next(src, i);
+    };
+    auto peek_byte = [&](size_t k) -> int {
+        return i + k < n ? static_cast<unsigned char>(src[i + k]) : -1;
+    };
+
+    while (i < n) {
+        const uint32_t start = ci;
+        const unsigned char c = static_cast<unsigned char>(src[i]);
+        switch (c) {
+            case ' ':
+            case '\t':
+                step();
+                continue;
+            case '\r':
+            case '\n': {
+                step();
+                if (c == '\r' && peek_byte(0) == '\n') step();
+                if (!last_newline) emit(Tok(TokKind::Newline), start);
+                continue;
+            }
+            case '\'':
+                while (i < n && src[i] != '\r' && src[i] != '\n') step();
+                continue;
+            case '"': {
+                step();
+                std::string text;
+                while (i < n) {
+                    if (src[i] == '"') {
+                        step();
+                        if (peek_byte(0) == '"') {
+                            step();
+                            text.push_back('"');
+                            continue;
+                        }
+                        break;
+                    }
+                    unsigned char b = static_cast<unsigned char>(src[i]);
+                    if (b < 0x80) {
+                        text.push_back(static_cast<char>(b));
+                        step();
+                    } else {
+                        utf8::append(text, step());
+                    }
+                }
+                emit(Tok::str(std::move(text)), start);
+                continue;
+            }
+            case '_': {
+                step();
+                while (i < n && (src[i] == ' ' || src[i] == '\t')) step();
+                if (i < n && (src[i] == '\r' || src[i] == '\n')) {
+                    bool cr = src[i] == '\r';
+                    step();
+                    if (cr && peek_byte(0) == '\n') step();
+                }
+                continue;
+            }
+            case '=': step(); emit(Tok(TokKind::Eq), start); continue;
+            case '<':
+                step();
+                if (peek_byte(0) == '>') {
+                    step();
+                    emit(Tok(TokKind::Ne), start);
+                } else if (peek_byte(0) == '=') {
+                    step();
+                    emit(Tok(TokKind::Le), start);
+                } else {
+                    emit(Tok(TokKind::Lt), start);
+                }
+                continue;
+            case '>':
+                step();
+                if (peek_byte(0) == '=') {
+                    step();
+                    emit(Tok(TokKind::Ge), start);
+                } else {
+                    emit(Tok(TokKind::Gt), start);
+                }
+                continue;
+            case ':':
+                step();
+                if (peek_byte(0) == '=') {
+                    step();
+                    emit(Tok(TokKind::ColonEq), start);
+                } else {
+                    emit(Tok(TokKind::Colon), start);
+                }
+                continue;
+            case '+': step(); emit(Tok(TokKind::Plus), start); continue;
+            case '-': step(); emit(Tok(TokKind::Minus), start); continue;
+            case '*': step(); emit(Tok(TokKind::Star), start); continue;
+            case '/': step(); emit(Tok(TokKind::Slash), start); continue;
+            case '&': step(); emit(Tok(TokKind::Amp), start); continue;
+            case '\\': step(); emit(Tok(TokKind::Backslash), start); continue;
+            case '^': step(); emit(Tok(TokKind::Caret), start); continue;
+            case '(': step(); emit(Tok(TokKind::LParen), start); continue;
+            case ')': step(); emit(Tok(TokKind::RParen), start); continue;
+            case ',': step(); emit(Tok(TokKind::Comma), start); continue;
+            case '.': step(); emit(Tok(TokKind::Dot), start); continue;
+            default: break;
+        }
+        if (is_digit(c)) {
+            size_t b0 = i;
+            while (i < n && is_digit(static_cast<unsigned char>(src[i]))) step();
+            if (peek_byte(0) == '.' && peek_byte(1) >= 0 && is_digit(static_cast<unsigned char>(peek_byte(1)))) {
+                step();
+                while (i < n && is_digit(static_cast<unsigned char>(src[i]))) step();
+                auto v = parse_f64_decimal(src.substr(b0, i - b0));
+                emit(Tok::floating(v.value_or(0.0)), start);
+            } else {
+                std::string_view digits = src.substr(b0, i - b0);
+                if (auto v = parse_i64(digits)) {
+                    emit(Tok::integer(*v), start);
+                } else {
+                    emit(Tok::floating(parse_f64_decimal(digits).value_or(std::numeric_limits<double>::infinity())),
+                         start);
+                }
+            }
+            continue;
+        }
+        if (is_ascii_letter(c)) {
+            size_t b0 = i;
+            while (i < n) {
+                unsigned char d = static_cast<unsigned char>(src[i]);
+                if (!(is_ascii_letter(d) || is_digit(d) || d == '_')) break;
+                step();
+            }
+            size_t len = i - b0;  // ASCII only: bytes are characters
+            if (len > kMaxIdentifierChars) {
+                return fail("VBA identifier is too long (" + std::to_string(len) + " characters; maximum is " +
+                            std::to_string(kMaxIdentifierChars) + ")");
+            }
+            std::string text(src.substr(b0, len));
+            for (auto& ch : text)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            emit(Tok::ident(std::move(text)), start);
+            continue;
+        }
+        // Any other character is dropped without a token.
+        step();
+    }
+    out.tokens.emplace_back(TokKind::Eof);
+    out.spans.push_back(ast::SourceSpan{ci, ci});
+    return out;
+}
+
+}  // namespace
+
+Result<TokenList> tokenize(std::string_view source) {
+    size_t count = 0;
+    return scan(source, std::numeric_limits<size_t>::max(), count);
+}
+
+Result<TokenList> tokenize_for_parse(std::string_view source) {
+    if (source.size() > kMaxSourceBytes) {
+        return fail("VBA source is too long (" + std::to_string(source.size()) + " bytes; maximum is " +
+                    std::to_string(kMaxSourceBytes) + ")");
+    }
+    size_t count = 0;
+    auto r = scan(source, kMaxTokens, count);
+    if (!r) return r;
+    if (count > kMaxTokens) {
+        return fail("VBA source has too many tokens (" + std::to_string(count) + "; maximum is " +
+                    std::to_string(kMaxTokens) + ")");
+    }
+    return r;
+}
+
+}  // namespace korvane::parser
