@@ -1,0 +1,58 @@
+#include "reader/budget.hpp"
+
+#include <limits>
+#include <string>
+
+namespace korvane::reader {
+
+std::optional<ReadBudget::Clock::time_point> deadline_after_ms(ReadBudget::Clock::time_point now,
+                                                               uint64_t timeout_ms) {
+    using Dur = ReadBudget::Clock::duration;
+    using Rep = Dur::rep;
+    // Whole seconds and the remaining milliseconds, in the clock's ticks, without overflow; a
+    // deadline beyond the clock's range is no deadline at all.
+    constexpr Rep kTicksPerSec = std::chrono::duration_cast<Dur>(std::chrono::seconds(1)).count();
+    constexpr Rep kMax = std::numeric_limits<Rep>::max();
+    uint64_t secs = timeout_ms / 1000;
+    uint64_t millis = timeout_ms % 1000;
+    Rep base = now.time_since_epoch().count();
+    if (base < 0) base = 0;  // steady clocks start at or after their epoch
+    Rep room = kMax - base;
+    if (secs > static_cast<uint64_t>(room / kTicksPerSec)) return std::nullopt;
+    Rep add = static_cast<Rep>(secs) * kTicksPerSec;
+    Rep extra = std::chrono::duration_cast<Dur>(std::chrono::milliseconds(static_cast<Rep>(millis))).count();
+    if (extra > room - add) return std::nullopt;
+    return now + Dur(add + extra);
+}
+
+ReadBudget ReadBudget::from_options(const ReadOptions& options) {
+    ReadBudget b;
+    b.max_work_units = options.max_work_units;
+    if (options.timeout_ms) b.deadline = deadline_after_ms(Clock::now(), *options.timeout_ms);
+    b.cancellation = options.cancellation;
+    return b;
+}
+
+ReadBudget ReadBudget::default_guard() {
+    ReadBudget b;
+    b.max_work_units = kDefaultGuardWorkUnits;
+    return b;
+}
+
+Status ReadBudget::check() const {
+    if (cancellation && cancellation->load(std::memory_order_relaxed)) return fail(std::string(kReadCanceled));
+    if (deadline && Clock::now() >= *deadline) return fail(std::string(kReadTimeout));
+    return {};
+}
+
+Status ReadBudget::charge(uint64_t units, std::string_view entry_name) {
+    if (units > std::numeric_limits<uint64_t>::max() - work_used) return fail(std::string(kWorkOverflow));
+    work_used += units;
+    if (max_work_units && work_used > *max_work_units) {
+        return fail("READER_WORK_BUDGET: workbook read exceeded max_work_units at " + std::string(entry_name) + " (" +
+                    std::to_string(work_used) + " > " + std::to_string(*max_work_units) + ")");
+    }
+    return {};
+}
+
+}  // namespace korvane::reader
