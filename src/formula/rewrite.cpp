@@ -1,0 +1,316 @@
+#include "formula/rewrite.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "formula/parser.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::formula::rewrite {
+
+using parser::RefOccurrence;
+
+namespace {
+
+constexpr char kRefError[] = "#REF!";
+
+bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Largest coordinate on an axis.
+int64_t axis_max(bool rows) { return rows ? types::kMaxRows : types::kMaxCols; }
+
+// Offsets beyond this send any coordinate off the grid; clamping first keeps the arithmetic
+// far from overflow.
+int64_t clamp_offset(int64_t d) {
+    constexpr int64_t kLimit = int64_t{1} << 40;
+    return std::clamp(d, -kLimit, kLimit);
+}
+
+bool sheet_matches(const RefOccurrence& r, std::string_view key) {
+    return r.sheet && unicode::to_lower(r.sheet->name) == key;
+}
+
+uint32_t& coord(ast::CellCorner& c, bool rows) { return rows ? c.row : c.col; }
+uint32_t coord(const ast::CellCorner& c, bool rows) { return rows ? c.row : c.col; }
+
+Patch corner_patch(const parser::CharSpan& span, const ast::CellCorner& c) {
+    return Patch{span.start, span.end, format_cell_ref(c.col, c.row, c.col_abs, c.row_abs)};
+}
+
+Patch ref_error_patch(const parser::CharSpan& span) { return Patch{span.start, span.end, kRefError}; }
+
+TextChange finish(std::string_view prepared, std::vector<Patch> patches) {
+    if (patches.empty()) return std::nullopt;
+    return apply_patches(prepared, std::move(patches));
+}
+
+// Range corners after an axis edit: the written-first corner takes the high value when it was
+// the larger one, so a range written backwards stays backwards.
+void assign_range(RefOccurrence& r, bool rows, int64_t low, int64_t high) {
+    const bool first_is_high = coord(r.start, rows) > coord(r.end, rows);
+    coord(r.start, rows) = static_cast<uint32_t>(first_is_high ? high : low);
+    coord(r.end, rows) = static_cast<uint32_t>(first_is_high ? low : high);
+}
+
+// Patches for a range whose corners were recomputed: only corners that changed.
+void patch_changed_corners(const RefOccurrence& before, const RefOccurrence& after, std::vector<Patch>& out) {
+    if (!(before.start == after.start)) out.push_back(corner_patch(after.first_span, after.start));
+    if (!(before.end == after.end)) out.push_back(corner_patch(after.second_span, after.end));
+}
+
+}  // namespace
+
+std::string apply_patches(std::string_view text, std::vector<Patch> patches) {
+    std::stable_sort(patches.begin(), patches.end(),
+                     [](const Patch& a, const Patch& b) { return a.start < b.start; });
+    // Byte offset of every character position, with the parser's decoding.
+    std::vector<size_t> offsets;
+    offsets.reserve(text.size() + 1);
+    for (size_t i = 0; i < text.size();) {
+        offsets.push_back(i);
+        utf8::next(text, i);
+    }
+    offsets.push_back(text.size());
+    const uint64_t nchars = offsets.size() - 1;
+
+    std::string out;
+    out.reserve(text.size() + 16 * patches.size());
+    uint64_t cursor = 0;
+    for (const Patch& p : patches) {
+        if (p.start < cursor || p.end < p.start || p.end > nchars) {
+            throw InternalFailure("formula patch outside the text or overlapping another");
+        }
+        out.append(text.substr(offsets[cursor], offsets[p.start] - offsets[cursor]));
+        out += p.text;
+        cursor = p.end;
+    }
+    out.append(text.substr(offsets[cursor]));
+    return out;
+}
+
+std::string format_cell_ref(uint32_t col, uint32_t row, bool col_abs, bool row_abs) {
+    std::string out;
+    if (col_abs) out += '$';
+    types::append_col_letters(out, col);
+    if (row_abs) out += '$';
+    out += std::to_string(row);
+    return out;
+}
+
+std::string format_sheet_qualifier(std::string_view name) {
+    bool plain = !name.empty();
+    size_t i = 0;
+    bool first = true;
+    while (plain && i < name.size()) {
+        char32_t c = utf8::next(name, i);
+        if (first) {
+            plain = is_ascii_letter(c) || c == U'_' || unicode::is_alphabetic(c);
+            first = false;
+        } else {
+            plain = is_ascii_letter(c) || is_ascii_digit(c) || c == U'_' || unicode::is_alphabetic(c) ||
+                    unicode::is_numeric(c);
+        }
+    }
+    if (plain) return std::string(name);
+    std::string out = "'";
+    for (char ch : name) {
+        if (ch == '\'') out += '\'';
+        out += ch;
+    }
+    out += '\'';
+    return out;
+}
+
+Result<TextChange> shift_references(std::string_view formula, std::string_view formula_sheet_key,
+                                    std::string_view edited_sheet_key, const StructuralEdit& edit) {
+    std::string_view prepared = parser::prepare_formula(formula);
+    auto parsed = parser::parse_with_refs(prepared);
+    if (!parsed) return fail(std::move(parsed.error()));
+
+    const bool rows = edit.rows;
+    const int64_t at = edit.at;
+    const int64_t count = edit.count;
+    const int64_t max = axis_max(rows);
+    const bool own_sheet = formula_sheet_key == edited_sheet_key;
+
+    std::vector<Patch> patches;
+    for (const RefOccurrence& r : parsed->refs) {
+        if (r.sheet ? !sheet_matches(r, edited_sheet_key) : !own_sheet) continue;
+        if (!r.is_range()) {
+            const int64_t v = coord(r.start, rows);
+            int64_t nv = v;
+            if (v >= at) {
+                if (!edit.deletes) {
+                    nv = v + count;
+                } else if (v <= at + count - 1) {
+                    patches.push_back(ref_error_patch(r.span));
+                    continue;
+                } else {
+                    nv = v - count;
+                }
+            }
+            if (nv == v) continue;
+            if (nv > max && nv > v) {
+                patches.push_back(ref_error_patch(r.span));
+                continue;
+            }
+            ast::CellCorner c = r.start;
+            coord(c, rows) = static_cast<uint32_t>(nv);
+            patches.push_back(corner_patch(r.span, c));
+            continue;
+        }
+        const int64_t a = coord(r.start, rows);
+        const int64_t b = coord(r.end, rows);
+        int64_t low = std::min(a, b), high = std::max(a, b);
+        if (!edit.deletes) {
+            if (low >= at) low += count;
+            if (high >= at) high += count;
+        } else {
+            const int64_t last = at + count - 1;
+            low = low < at ? low : (low <= last ? at : low - count);
+            high = high < at ? high : (high <= last ? at - 1 : high - count);
+        }
+        if (high < low || (low > max && low != std::min(a, b))) {
+            patches.push_back(ref_error_patch(r.span));
+            continue;
+        }
+        if (high > max && high != std::max(a, b)) high = max;
+        RefOccurrence moved = r;
+        assign_range(moved, rows, low, high);
+        patch_changed_corners(r, moved, patches);
+    }
+    return finish(prepared, std::move(patches));
+}
+
+Result<TextChange> rename_sheets_references(std::string_view formula, const SheetRenames& renames) {
+    std::string_view prepared = parser::prepare_formula(formula);
+    auto parsed = parser::parse_with_refs(prepared);
+    if (!parsed) return fail(std::move(parsed.error()));
+    if (renames.empty()) return TextChange();
+
+    std::map<std::string_view, std::string> prefixes;  // old key -> new prefix text, made once
+    std::vector<Patch> patches;
+    for (const RefOccurrence& r : parsed->refs) {
+        if (!r.sheet) continue;
+        auto it = renames.find(unicode::to_lower(r.sheet->name));
+        if (it == renames.end()) continue;
+        auto [pit, fresh] = prefixes.try_emplace(it->first);
+        if (fresh) pit->second = format_sheet_qualifier(it->second);
+        patches.push_back(Patch{r.sheet->start, r.sheet->end, pit->second});
+    }
+    return finish(prepared, std::move(patches));
+}
+
+Result<TextChange> rename_sheet_references(std::string_view formula, std::string_view old_key,
+                                           std::string_view new_name) {
+    SheetRenames one;
+    one.emplace(std::string(old_key), std::string(new_name));
+    return rename_sheets_references(formula, one);
+}
+
+namespace {
+
+// One axis of a reference moved by an offset: the new low and high, clipped into the grid, or
+// false when the whole reference leaves the grid on this axis.
+bool move_axis(int64_t& lo, int64_t& hi, int64_t max) {
+    if (hi < 1 || lo > max) return false;
+    lo = std::max<int64_t>(lo, 1);
+    hi = std::min(hi, max);
+    return true;
+}
+
+}  // namespace
+
+Result<MoveChange> translate_references_for_move(std::string_view formula, std::string_view moved_sheet_key,
+                                                 const CellMove& move) {
+    if (move.row_offset == 0 && move.col_offset == 0) return MoveChange{};
+    std::string_view prepared = parser::prepare_formula(formula);
+    auto parsed = parser::parse_with_refs(prepared);
+    if (!parsed) return fail(std::move(parsed.error()));
+
+    const int64_t dr = clamp_offset(move.row_offset);
+    const int64_t dc = clamp_offset(move.col_offset);
+    auto inside = [&](const ast::CellCorner& c) {
+        return c.row >= move.top && c.row <= move.bottom && c.col >= move.left && c.col <= move.right;
+    };
+
+    std::vector<Patch> patches;
+    for (const RefOccurrence& r : parsed->refs) {
+        if (r.sheet && !sheet_matches(r, moved_sheet_key)) continue;
+        if (!r.is_range()) {
+            if (!inside(r.start)) continue;
+            const int64_t row = r.start.row + dr, col = r.start.col + dc;
+            if (row < 1 || row > types::kMaxRows || col < 1 || col > types::kMaxCols) {
+                patches.push_back(ref_error_patch(r.span));
+                continue;
+            }
+            ast::CellCorner c = r.start;
+            c.row = static_cast<uint32_t>(row);
+            c.col = static_cast<uint32_t>(col);
+            patches.push_back(corner_patch(r.span, c));
+            continue;
+        }
+        const bool in_first = inside(r.start), in_second = inside(r.end);
+        if (!in_first && !in_second) continue;
+        if (in_first != in_second) return MoveChange{MoveOutcome::StraddlingRange, {}};
+        // Both corners lie inside the rectangle, which lies inside the grid; moved together
+        // they can only leave it on the far side of the move, and are clipped like a shift.
+        int64_t r1 = r.start.row + dr, r2 = r.end.row + dr, c1 = r.start.col + dc, c2 = r.end.col + dc;
+        int64_t rlo = std::min(r1, r2), rhi = std::max(r1, r2), clo = std::min(c1, c2), chi = std::max(c1, c2);
+        if (!move_axis(rlo, rhi, types::kMaxRows) || !move_axis(clo, chi, types::kMaxCols)) {
+            patches.push_back(ref_error_patch(r.span));
+            continue;
+        }
+        RefOccurrence moved = r;
+        assign_range(moved, true, rlo, rhi);
+        assign_range(moved, false, clo, chi);
+        patch_changed_corners(r, moved, patches);
+    }
+    if (patches.empty()) return MoveChange{};
+    return MoveChange{MoveOutcome::Rewritten, apply_patches(prepared, std::move(patches))};
+}
+
+Result<std::string> translate_formula(std::string_view text, int64_t drow, int64_t dcol) {
+    std::string_view prepared = parser::prepare_formula(text);
+    auto parsed = parser::parse_with_refs(prepared);
+    if (!parsed) return fail(std::move(parsed.error()));
+    const int64_t dr = clamp_offset(drow), dc = clamp_offset(dcol);
+
+    // Moves the relative parts of one corner; false when a moved part leaves the grid.
+    auto move_corner = [&](ast::CellCorner& c) {
+        if (!c.row_abs && dr != 0) {
+            const int64_t v = c.row + dr;
+            if (v < 1 || v > types::kMaxRows) return false;
+            c.row = static_cast<uint32_t>(v);
+        }
+        if (!c.col_abs && dc != 0) {
+            const int64_t v = c.col + dc;
+            if (v < 1 || v > types::kMaxCols) return false;
+            c.col = static_cast<uint32_t>(v);
+        }
+        return true;
+    };
+
+    std::vector<Patch> patches;
+    for (const RefOccurrence& r : parsed->refs) {
+        RefOccurrence moved = r;
+        bool ok = move_corner(moved.start);
+        if (r.is_range()) ok = move_corner(moved.end) && ok;
+        if (!ok) {
+            patches.push_back(ref_error_patch(r.span));
+            continue;
+        }
+        if (!r.is_range()) {
+            if (!(moved.start == r.start)) patches.push_back(corner_patch(r.span, moved.start));
+        } else {
+            patch_changed_corners(r, moved, patches);
+        }
+    }
+    if (patches.empty()) return std::string(prepared);
+    return apply_patches(prepared, std::move(patches));
+}
+
+}  // namespace korvane::formula::rewrite
