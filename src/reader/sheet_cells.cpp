@@ -1,0 +1,487 @@
+#include "reader/sheet_cells.hpp"
+
+#include <cmath>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "reader/budget.hpp"
+#include "reader/xml_budget.hpp"
+#include "reader/xml_scanner.hpp"
+#include "reader/xml_spans.hpp"
+#include "reader/style_spans.hpp"
+#include "reader/xml_text.hpp"
+#include "types/dates.hpp"
+#include "types/excel_error.hpp"
+
+namespace korvane::reader {
+
+namespace {
+
+constexpr std::string_view kInvalidIndexEmpty = "shared string cell has an invalid index";
+constexpr std::string_view kInvalidIndexRef = "shared string cell refers to an invalid index";
+
+// A number becomes an Integer when it is whole with magnitude at most 2^63 (2^63 itself
+// saturates to the largest 64-bit integer), else a Float.
+SheetCell number_cell(double v) {
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) <= 9223372036854775808.0)
+        return SheetCell::integer(sat_i64(v));
+    return SheetCell::float_(v);
+}
+
+// Cell text with the "_xHHHH_" escapes decoded.
+SheetCell text_cell(std::string_view text) {
+    if (may_hold_ooxml_escape(text)) return SheetCell::str(decode_ooxml_escapes(text));
+    return SheetCell::str(text);
+}
+
+std::optional<CellRect> ref_or_cell(std::string_view text) {
+    if (auto r = parse_merge_ref(text)) return r;
+    if (auto c = parse_a1_cell(unicode::trim(text))) return CellRect{c->row, c->col, c->row, c->col};
+    return std::nullopt;
+}
+
+bool digits(std::string_view s, size_t pos, size_t n, uint32_t& out) {
+    if (pos + n > s.size()) return false;
+    uint32_t v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + static_cast<uint32_t>(s[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+// "HH:MM[:SS[.fff]]" from pos to the end (an optional trailing "Z" or "+HH:MM"/"-HH:MM"
+// offset is accepted and ignored: the serial counts the wall-clock time as written).
+std::optional<double> day_fraction(std::string_view s, size_t pos) {
+    uint32_t h, m, sec = 0;
+    if (!digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !digits(s, pos + 3, 2, m))
+        return std::nullopt;
+    size_t i = pos + 5;
+    double frac = 0.0;
+    if (i < s.size() && s[i] == ':') {
+        if (!digits(s, i + 1, 2, sec)) return std::nullopt;
+        i += 3;
+        if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+            size_t j = i + 1;
+            double scale = 0.1;
+            while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+                frac += (s[j] - '0') * scale;
+                scale /= 10;
+                ++j;
+            }
+            if (j == i + 1) return std::nullopt;
+            i = j;
+        }
+    }
+    if (i < s.size()) {
+        std::string_view zone = s.substr(i);
+        uint32_t zh, zm;
+        bool ok = zone == "Z" ||
+                  (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2, zh) &&
+                   zone[3] == ':' && digits(zone, 4, 2, zm) && zh <= 23 && zm <= 59);
+        if (!ok) return std::nullopt;
+    }
+    if (h > 23 || m > 59 || sec > 59) return std::nullopt;
+    return (h * 3600.0 + m * 60.0 + sec + frac) / 86400.0;
+}
+
+bool leap(uint32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+std::optional<double> iso8601_day_serial(std::string_view s) {
+    if (s.size() >= 5 && s[2] == ':') return day_fraction(s, 0);
+    uint32_t y, mo, d;
+    if (!digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+        !digits(s, 8, 2, d))
+        return std::nullopt;
+    static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1900 || mo < 1 || mo > 12 || d < 1) return std::nullopt;
+    uint32_t dim = kDays[mo - 1] + ((mo == 2 && leap(y)) ? 1 : 0);
+    if (d > dim) return std::nullopt;
+    double serial = static_cast<double>(types::ymd_to_serial(static_cast<int32_t>(y), mo, d));
+    if (s.size() == 10) return serial;
+    if (s[10] != 'T' && s[10] != ' ') return std::nullopt;
+    auto frac = day_fraction(s, 11);
+    if (!frac) return std::nullopt;
+    return serial + *frac;
+}
+
+Status validate_sheet_model(std::string_view sheet_name, uint64_t cell_count, uint64_t merged_count) {
+    if (cell_count > kMaxSheetCells) {
+        std::string m = "sheet has too many cells: ";
+        m += sheet_name;
+        m += " (";
+        append_uint(m, cell_count);
+        m += "; maximum is ";
+        append_uint(m, kMaxSheetCells);
+        m += ")";
+        return fail(std::move(m));
+    }
+    if (merged_count > kMaxSheetMergedRanges) {
+        std::string m = "sheet has too many merged ranges: ";
+        m += sheet_name;
+        m += " (";
+        append_uint(m, merged_count);
+        m += "; maximum is ";
+        append_uint(m, kMaxSheetMergedRanges);
+        m += ")";
+        return fail(std::move(m));
+    }
+    return {};
+}
+
+SheetCellParser::SheetCellParser(std::span<const std::string> shared_strings,
+                                 std::span<const std::optional<uint32_t>> number_format_ids,
+                                 bool check_shared_refs)
+    : shared_(shared_strings), nf_ids_(number_format_ids), check_shared_(check_shared_refs) {}
+
+void SheetCellParser::reset() {
+    data_ = XlsxSheetData{};
+    row_ = col_ = 0;
+    type_.clear();
+    value_buf_.clear();
+    formula_buf_.clear();
+    inline_buf_.clear();
+    in_v_ = in_f_ = in_t_ = collecting_index_ = preserve_ = hidden_open_ = false;
+    f_shared_ = false;
+    f_ref_.reset();
+}
+
+void SheetCellParser::reserve_for(const CellRect& dim, size_t part_bytes) {
+    // A cell with a value takes well over 16 bytes of markup, so the part's size bounds what
+    // a (possibly false) dimension can make us reserve.
+    uint64_t rows = static_cast<uint64_t>(dim.last_row) - dim.first_row + 1;
+    uint64_t cols = static_cast<uint64_t>(dim.last_col) - dim.first_col + 1;
+    uint64_t area = rows * cols;  // both below 2^32: no overflow
+    uint64_t cap = std::min<uint64_t>(part_bytes / 16 + 16, kMaxSheetCells + 1);
+    data_.cells.reserve(static_cast<size_t>(std::min(area, cap)));
+}
+
+void SheetCellParser::flush_hidden_run() {
+    if (hidden_open_) {
+        data_.hidden_rows.push_back(hidden_run_);
+        hidden_open_ = false;
+    }
+}
+
+void SheetCellParser::finish() {
+    flush_hidden_run();
+    data_.cells.normalize();
+    data_.formulas.normalize();
+    data_.xf_indices.normalize();
+    data_.number_format_ids.normalize();
+    data_.shared_formula_cells.normalize();
+}
+
+Status SheetCellParser::on_event(const Ev& ev) {
+    switch (ev.kind) {
+        case Ev::Start:
+        case Ev::Empty: {
+            std::string_view name = ev.local();
+            // An empty-element v in a shared-string cell has no index at all.
+            if (check_shared_ && ev.kind == Ev::Empty && name == "v" && type_ == "s") {
+                value_buf_.clear();
+                return fail(std::string(kInvalidIndexEmpty));
+            }
+            on_tag(ev, ev.kind == Ev::Empty);
+            return {};
+        }
+        case Ev::End:
+            return on_end(ev);
+        case Ev::Text:
+            on_text(ev);
+            return {};
+    }
+    return {};
+}
+
+void SheetCellParser::on_tag(const Ev& ev, bool empty) {
+    std::string_view name = ev.local();
+    if (name == "c") {
+        if (const Attr* t = ev.attr("t")) {
+            XmlText v = t->value();
+            type_.assign(v.view());
+        } else {
+            type_.clear();
+        }
+        if (const Attr* r = ev.attr("r")) {
+            XmlText v = r->value();
+            if (auto c = parse_a1_cell(unicode::trim(v.view()))) {
+                row_ = c->row;
+                col_ = c->col;
+            }
+        }
+        formula_buf_.clear();
+        inline_buf_.clear();
+        in_f_ = false;
+        f_shared_ = false;
+        in_v_ = false;
+        if (!at_cell()) return;
+        if (const Attr* s = ev.attr("s")) {
+            XmlText v = s->value();
+            if (auto idx = parse_u64(v.view())) {
+                CellCoord here{row_, col_};
+                data_.xf_indices.set(here, static_cast<uint32_t>(*idx));
+                if (*idx < nf_ids_.size()) {
+                    const auto& id = nf_ids_[static_cast<size_t>(*idx)];
+                    if (id && *id != 0) data_.number_format_ids.set(here, *id);
+                }
+            }
+        }
+        return;
+    }
+    if (name == "v") {
+        preserve_ = false;
+        for (const Attr& a : ev.attrs) {
+            if (a.key == "xml:space") {
+                preserve_ = a.value().view() == "preserve";
+                break;
+            }
+        }
+        in_v_ = true;
+        if (check_shared_ && type_ == "s") {
+            value_buf_.clear();
+            collecting_index_ = true;  // the empty-element form failed in on_event
+        }
+        return;
+    }
+    if (name == "f") {
+        // A shared-formula reference: t="shared" with an si. The master carries the text,
+        // followers are usually empty elements.
+        bool shared = false;
+        uint32_t si = 0;
+        if (const Attr* t = ev.attr("t"); t && t->value().view() == "shared") {
+            if (const Attr* s = ev.attr("si")) {
+                if (auto v = parse_u32(s->value().view())) {
+                    shared = true;
+                    si = *v;
+                }
+            }
+        }
+        if (empty) {
+            if (shared && at_cell()) data_.shared_formula_cells.set(CellCoord{row_, col_}, si);
+            return;
+        }
+        formula_buf_.clear();
+        in_f_ = true;
+        f_shared_ = shared;
+        f_si_ = si;
+        f_ref_.reset();
+        if (shared) {
+            if (const Attr* r = ev.attr("ref")) f_ref_ = ref_or_cell(r->value().view());
+        }
+        return;
+    }
+    if (name == "t") {
+        // A self-closing t has no text; setting the flag for it would send later character
+        // data (the next cell's formula) into the inline-string buffer.
+        if (!empty) in_t_ = true;
+        return;
+    }
+    if (name == "row") {
+        if (const Attr* r = ev.attr("r")) {
+            auto v = parse_u32(r->value().view());
+            row_ = v.value_or(0);
+            if (row_ != 0 && !data_.first_row) data_.first_row = row_;
+        }
+        if (attr_is_true(ev.attrs, "hidden")) {
+            if (hidden_open_ && row_ != 0 && hidden_run_.last == row_ - 1) {
+                hidden_run_.last = row_;
+            } else {
+                flush_hidden_run();
+                hidden_run_ = IndexSpan{row_, row_};
+                hidden_open_ = true;
+            }
+        } else {
+            flush_hidden_run();
+        }
+        if (attr_is_true(ev.attrs, "customHeight")) {
+            if (const Attr* ht = ev.attr("ht"))
+                if (auto h = parse_f64(ht->value().view())) data_.row_heights[row_] = *h;
+        }
+        if (attr_is_true(ev.attrs, "customFormat")) {
+            if (const Attr* s = ev.attr("s"))
+                if (auto st = parse_u32(s->value().view())) data_.row_styles[row_] = *st;
+        }
+        return;
+    }
+    if (name == "col") {
+        auto u32_attr = [&](std::string_view key) -> std::optional<uint32_t> {
+            const Attr* a = ev.attr(key);
+            if (!a) return std::nullopt;
+            return parse_u32(a->value().view());
+        };
+        auto mn = u32_attr("min");
+        auto mx = u32_attr("max");
+        if (attr_is_true(ev.attrs, "hidden") && mn && mx) data_.hidden_columns.push_back(IndexSpan{*mn, *mx});
+        if (attr_is_true(ev.attrs, "customWidth") && mn && mx) {
+            if (const Attr* w = ev.attr("width"))
+                if (auto width = parse_f64(w->value().view()))
+                    data_.column_widths.push_back(ColumnWidth{*mn, *mx, *width});
+        }
+        if (auto style = u32_attr("style"); style && mn && mx)
+            data_.column_styles.push_back(ColumnStyle{*mn, *mx, *style});
+        return;
+    }
+    if (name == "mergeCell") {
+        if (const Attr* r = ev.attr("ref"))
+            if (auto rect = parse_merge_ref(r->value().view())) data_.merged.push_back(*rect);
+        return;
+    }
+    if (name == "dimension") {
+        if (data_.dimension) return;
+        if (const Attr* r = ev.attr("ref")) {
+            auto rect = parse_merge_ref(r->value().view());
+            if (rect && rect->last_row >= rect->first_row && rect->last_col >= rect->first_col) {
+                data_.dimension = rect;
+                if (data_.cells.empty()) reserve_for(*rect, part_bytes_);
+            }
+        }
+        return;
+    }
+}
+
+void SheetCellParser::on_text(const Ev& ev) {
+    if (collecting_index_) ev.append_text(value_buf_);
+    if (in_v_ && at_cell()) {
+        XmlText text = ev.text();
+        record_value(text.view());
+        in_v_ = false;
+    } else if (in_t_) {
+        ev.append_text(inline_buf_);
+    } else if (in_f_) {
+        ev.append_text(formula_buf_);
+    }
+}
+
+void SheetCellParser::record_value(std::string_view raw) {
+    std::string_view text = preserve_ ? raw : unicode::trim(raw);
+    CellCoord here{row_, col_};
+    if (type_ == "str") {
+        data_.cells.set(here, text_cell(text));
+    } else if (type_ == "b") {
+        data_.cells.set(here, SheetCell::boolean(text == "1"));
+    } else if (type_ == "e") {
+        if (auto e = types::error_from_str(text)) data_.cells.set(here, SheetCell::error(*e));
+        else data_.cells.set(here, text_cell(text));
+    } else if (type_ == "s") {
+        if (auto idx = parse_u64(text); idx && *idx < shared_.size())
+            data_.cells.set(here, SheetCell::str(shared_[static_cast<size_t>(*idx)]));
+    } else if (type_ == "d") {
+        // An ISO 8601 date: its day serial, whole days as Integer.
+        if (auto serial = iso8601_day_serial(text)) data_.cells.set(here, number_cell(*serial));
+    } else {
+        if (auto v = parse_f64(text)) data_.cells.set(here, number_cell(*v));
+    }
+}
+
+void SheetCellParser::record_empty_value() {
+    CellCoord here{row_, col_};
+    if (type_ == "str" || type_ == "e") data_.cells.set(here, SheetCell::str(std::string()));
+    else if (type_ == "b") data_.cells.set(here, SheetCell::boolean(false));
+}
+
+Status SheetCellParser::on_end(const Ev& ev) {
+    std::string_view name = ev.local();
+    if (name == "v") {
+        if (collecting_index_) {
+            auto idx = parse_u64(unicode::trim(value_buf_));
+            if (!idx || *idx >= shared_.size()) return fail(std::string(kInvalidIndexRef));
+        }
+        if (in_v_ && at_cell()) record_empty_value();
+        in_v_ = false;
+        collecting_index_ = false;
+        return {};
+    }
+    if (name == "f") {
+        if (in_f_ && at_cell()) {
+            CellCoord here{row_, col_};
+            if (!formula_buf_.empty()) {
+                data_.formulas.set(here, formula_buf_);
+                if (f_shared_) {
+                    bool known = false;
+                    for (const auto& g : data_.shared_formulas)
+                        if (g.si == f_si_) { known = true; break; }
+                    if (!known) data_.shared_formulas.push_back(SharedFormulaGroup{f_si_, here, formula_buf_, f_ref_});
+                }
+            } else if (f_shared_) {
+                data_.shared_formula_cells.set(here, f_si_);
+            }
+        }
+        in_f_ = false;
+        f_shared_ = false;
+        return {};
+    }
+    if (name == "t") {
+        in_t_ = false;
+        return {};
+    }
+    if (name == "c") {
+        if (type_ == "inlineStr" && !inline_buf_.empty() && at_cell()) {
+            data_.cells.set(CellCoord{row_, col_}, text_cell(inline_buf_));
+            inline_buf_.clear();
+        }
+        collecting_index_ = false;
+        type_.clear();
+        return {};
+    }
+    return {};
+}
+
+Status SheetCellParser::feed_fragment(std::string_view xml) {
+    part_bytes_ = xml.size();
+    XmlIter it(xml);
+    while (const Ev* ev = it.next_ev()) {
+        auto st = on_event(*ev);
+        if (!st) return st;
+    }
+    return {};
+}
+
+Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text, std::span<const std::string> shared_strings,
+                                            std::span<const std::optional<uint32_t>> number_format_ids,
+                                            std::optional<std::string_view> part_name, ReadBudget* budget) {
+    std::optional<XmlBudgetValidator> validator;
+    if (part_name) {
+        auto v = XmlBudgetValidator::create(*part_name, text);
+        if (!v) return fail(std::move(v.error()));
+        validator.emplace(std::move(*v));
+    }
+    SheetCellParser parser(shared_strings, number_format_ids, part_name.has_value());
+    parser.set_part_bytes(text.size());
+    XmlIter it(text);
+    if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
+    if (validator) it.attach(*validator);
+    while (const Ev* ev = it.next_ev()) {
+        auto st = parser.on_event(*ev);
+        if (!st) return fail(std::move(st.error()));
+    }
+    if (!it.error().empty()) return fail(it.error());
+    parser.finish();
+    return std::move(parser.data());
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> xlsx_freeze_pane(std::string_view sheet_xml) {
+    auto pane = extract_raw_element(sheet_xml, "pane");
+    if (!pane) return std::nullopt;
+    if (span_attr_str(*pane, "state") != std::optional<std::string>("frozen")) return std::nullopt;
+    auto ys = span_attr_str(*pane, "ySplit");
+    auto xs = span_attr_str(*pane, "xSplit");
+    // A missing split is the format's default of 0; a present one must be a number.
+    std::optional<uint32_t> y = ys ? parse_u32(*ys) : std::optional<uint32_t>(0);
+    std::optional<uint32_t> x = xs ? parse_u32(*xs) : std::optional<uint32_t>(0);
+    if (!y || !x) return std::nullopt;
+    if (*y > types::kMaxRows - 1 || *x > types::kMaxCols - 1 || (*y == 0 && *x == 0)) return std::nullopt;
+    return std::make_pair(*y, *x);
+}
+
+XlsxSheetData xlsx_sheet_row_cells(std::string_view row_xml, std::span<const std::string> shared_strings) {
+    SheetCellParser parser(shared_strings, {}, false);
+    (void)parser.feed_fragment(row_xml);  // cannot fail without the shared-string checks
+    parser.finish();
+    return std::move(parser.data());
+}
+
+}  // namespace korvane::reader

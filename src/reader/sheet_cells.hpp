@@ -1,0 +1,116 @@
+// The worksheet-part reader: cell values, formulas, cell formats, merges, dimension, row and
+// column tables, in one forward pass of the XML scanner.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/result.hpp"
+#include "reader/records.hpp"
+
+namespace korvane::reader {
+
+struct Ev;
+struct ReadBudget;
+
+inline constexpr uint64_t kMaxSheetCells = 5'000'000;
+inline constexpr uint64_t kMaxSheetMergedRanges = 1'000'000;
+
+// The event-level parser behind xlsx_sheet_cells_impl. It keeps the coordinate, type and
+// text-buffer state from element to element, so it can be fed a whole part, or one row
+// fragment after another (row streaming reuses one parser and its buffers for every row).
+class SheetCellParser {
+public:
+    // shared_strings and number_format_ids must outlive the parser. With check_shared_refs,
+    // a shared-string cell whose v is empty, not a number or out of range fails the parse;
+    // without it such a cell is simply left out.
+    SheetCellParser(std::span<const std::string> shared_strings,
+                    std::span<const std::optional<uint32_t>> number_format_ids,
+                    bool check_shared_refs);
+
+    // One scanner event, in document order.
+    Status on_event(const Ev& ev);
+    // Closes an open hidden-row run and puts every per-cell map in row-major order.
+    void finish();
+
+    // Parses a fragment (a whole part, or one or more row elements) with no XML limits: a
+    // malformed place ends the fragment quietly. Failures only come from the shared-string
+    // checks.
+    Status feed_fragment(std::string_view xml);
+
+    // Sizes the cell map for a declared dimension, bounded by what a part of part_bytes
+    // bytes can hold.
+    void reserve_for(const CellRect& dimension, size_t part_bytes);
+    // The size of the part about to be fed, which bounds the reservation above.
+    void set_part_bytes(size_t n) { part_bytes_ = n; }
+
+    XlsxSheetData& data() { return data_; }
+    // Empties the results and the parse state; keeps the buffers' storage.
+    void reset();
+
+private:
+    void on_tag(const Ev& ev, bool empty);
+    Status on_end(const Ev& ev);
+    void on_text(const Ev& ev);
+    void record_value(std::string_view text);
+    void record_empty_value();
+    void flush_hidden_run();
+    bool at_cell() const { return row_ != 0 && col_ != 0; }
+
+    std::span<const std::string> shared_;
+    std::span<const std::optional<uint32_t>> nf_ids_;
+    bool check_shared_;
+    size_t part_bytes_ = 0;
+
+    XlsxSheetData data_;
+    uint32_t row_ = 0;
+    uint32_t col_ = 0;
+    std::string type_;
+    std::string value_buf_;
+    std::string formula_buf_;
+    std::string inline_buf_;
+    bool in_v_ = false;
+    bool in_f_ = false;
+    bool in_t_ = false;
+    bool collecting_index_ = false;
+    bool preserve_ = false;
+    bool hidden_open_ = false;
+    IndexSpan hidden_run_;
+    // The open f element of a shared formula: its si and ref.
+    bool f_shared_ = false;
+    uint32_t f_si_ = 0;
+    std::optional<CellRect> f_ref_;
+};
+
+// Reads one worksheet part. With a part name the XML limits apply (their messages name the
+// part) and shared-string indices are checked; with a budget its cancellation flag and
+// deadline are checked while scanning. With neither it cannot fail.
+Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text,
+                                            std::span<const std::string> shared_strings,
+                                            std::span<const std::optional<uint32_t>> number_format_ids,
+                                            std::optional<std::string_view> part_name,
+                                            ReadBudget* budget);
+
+// Reads one row element (or several) on its own, as row streaming does: no XML limits, no
+// budget, an invalid shared-string index leaves the cell out. Only cells and first_row are
+// of interest to the caller, but every field is filled.
+XlsxSheetData xlsx_sheet_row_cells(std::string_view row_xml, std::span<const std::string> shared_strings);
+
+// Limits of one loaded sheet, cells first.
+Status validate_sheet_model(std::string_view sheet_name, uint64_t cell_count, uint64_t merged_count);
+
+// The frozen pane of a sheet part as (frozen rows, frozen columns): the first pane element,
+// with state "frozen", ySplit at most 1,048,575 and xSplit at most 16,383, not both 0. A
+// split attribute that is absent counts as 0; one that is not an unsigned number gives no
+// pane.
+std::optional<std::pair<uint32_t, uint32_t>> xlsx_freeze_pane(std::string_view sheet_xml);
+
+// The day serial of an ISO 8601 date or date-time ("2024-03-01", "2024-03-01T12:30:00.5",
+// an optional "Z"), or of a time of day alone ("12:30:00"), in the 1900 date system; nothing
+// for text of another shape, an impossible date, or a date before 1900-01-01.
+std::optional<double> iso8601_day_serial(std::string_view text);
+
+}  // namespace korvane::reader
