@@ -1,0 +1,77 @@
+#include "formula/eval/cells.hpp"
+
+#include <algorithm>
+
+#include "base/result.hpp"
+
+namespace korvane::formula::eval {
+
+bool CellSource::visit_block(const CellBlock& block, CellVisitor visit) const {
+    for (uint64_t r = block.top; r <= block.bottom; ++r) {
+        for (uint64_t c = block.left; c <= block.right; ++c) {
+            const Variant* v = value_at(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+            if (v && !visit(static_cast<uint32_t>(r), static_cast<uint32_t>(c), *v)) return false;
+        }
+    }
+    return true;
+}
+
+const Variant* CellMapSource::value_at(uint32_t row, uint32_t col) const {
+    auto it = map_->find(types::CellCoord{row, col});
+    return it == map_->end() ? nullptr : &it->second.value;
+}
+
+const std::string* CellMapSource::formula_at(uint32_t row, uint32_t col) const {
+    auto it = map_->find(types::CellCoord{row, col});
+    return it == map_->end() ? nullptr : it->second.formula_ptr();
+}
+
+bool CellMapSource::visit_block(const CellBlock& block, CellVisitor visit) const {
+    if (map_->empty()) return true;
+    // Probing costs one lookup per coordinate; scanning costs one pass over the map plus a
+    // sort of the hits. Probe when the block is not much larger than the map.
+    if (block.area() <= 4 * static_cast<uint64_t>(map_->size()) + 64) return CellSource::visit_block(block, visit);
+    std::vector<std::pair<uint64_t, const Variant*>> hits;
+    for (const auto& [coord, cell] : *map_) {
+        if (coord.row >= block.top && coord.row <= block.bottom && coord.col >= block.left && coord.col <= block.right)
+            hits.emplace_back(coord.key(), &cell.value);
+    }
+    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, value] : hits) {
+        auto coord = types::CellCoord::from_key(key);
+        if (!visit(coord.row, coord.col, *value)) return false;
+    }
+    return true;
+}
+
+DenseBlockSource::DenseBlockSource(uint32_t top, uint32_t left, uint32_t rows, uint32_t cols, std::vector<Variant> values)
+    : top_(top), left_(left), rows_(rows), cols_(cols), values_(std::move(values)) {
+    if (uint64_t(rows) * cols != values_.size()) throw InternalFailure("dense block size does not match its values");
+    if (top == 0 || left == 0 || uint64_t(top) + rows - 1 > UINT32_MAX || uint64_t(left) + cols - 1 > UINT32_MAX)
+        throw InternalFailure("dense block outside the coordinate space");
+    for (const auto& v : values_) stored_ += v.is_empty() ? 0 : 1;
+}
+
+const Variant* DenseBlockSource::value_at(uint32_t row, uint32_t col) const {
+    if (row < top_ || col < left_) return nullptr;
+    uint64_t r = row - top_, c = col - left_;
+    if (r >= rows_ || c >= cols_) return nullptr;
+    const Variant& v = values_[r * cols_ + c];
+    return v.is_empty() ? nullptr : &v;
+}
+
+bool DenseBlockSource::visit_block(const CellBlock& block, CellVisitor visit) const {
+    if (rows_ == 0 || cols_ == 0) return true;
+    uint64_t top = std::max<uint64_t>(block.top, top_), bottom = std::min<uint64_t>(block.bottom, uint64_t(top_) + rows_ - 1);
+    uint64_t left = std::max<uint64_t>(block.left, left_), right = std::min<uint64_t>(block.right, uint64_t(left_) + cols_ - 1);
+    for (uint64_t r = top; r <= bottom && top <= bottom; ++r) {
+        const Variant* row = values_.data() + (r - top_) * cols_;
+        for (uint64_t c = left; c <= right; ++c) {
+            const Variant& v = row[c - left_];
+            if (!v.is_empty() && !visit(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace korvane::formula::eval

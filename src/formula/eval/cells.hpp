@@ -1,0 +1,116 @@
+// The cells a formula is evaluated against. The evaluator and every worksheet function read
+// cells only through CellSource, so that recalculation, the interpreter and the tools can
+// evaluate against their own stores without copying them into one map.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "types/a1.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::formula::eval {
+
+using types::CellContent;
+using types::Variant;
+
+// The map every subsystem keeps one sheet's cells in: 1-based (row, column) to CellContent.
+using CellMap = std::unordered_map<types::CellCoord, CellContent, types::CellCoordHash>;
+
+// A rectangle of cells, inclusive, corners already ordered (top <= bottom, left <= right).
+struct CellBlock {
+    uint32_t top = 1;
+    uint32_t left = 1;
+    uint32_t bottom = 1;
+    uint32_t right = 1;
+
+    uint64_t rows() const noexcept { return uint64_t(bottom) - top + 1; }
+    uint64_t cols() const noexcept { return uint64_t(right) - left + 1; }
+    uint64_t area() const noexcept { return rows() * cols(); }
+    // The block between two corners given in any order.
+    static CellBlock spanning(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) noexcept {
+        return {row1 < row2 ? row1 : row2, col1 < col2 ? col1 : col2, row1 < row2 ? row2 : row1,
+                col1 < col2 ? col2 : col1};
+    }
+};
+
+// A non-owning callable reference (the visitor of a block); cheap to pass by value.
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+public:
+    template <class F>
+    FunctionRef(F&& f) noexcept  // NOLINT: implicit by design
+        : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...); }) {}
+    R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+private:
+    void* obj_;
+    R (*call_)(void*, A...);
+};
+
+// Visitor of stored cells: (row, column, value); returns false to stop the walk.
+using CellVisitor = FunctionRef<bool(uint32_t, uint32_t, const Variant&)>;
+
+class CellSource {
+public:
+    virtual ~CellSource() = default;
+
+    // The stored value at (row, column), or nullptr for a cell that holds nothing. The pointer
+    // stays valid while the source is not modified.
+    virtual const Variant* value_at(uint32_t row, uint32_t col) const = 0;
+    // The stored formula text of the cell, or nullptr for a constant or absent cell.
+    virtual const std::string* formula_at(uint32_t row, uint32_t col) const = 0;
+    // Number of stored cells (used to pick a walking strategy; may be an upper bound).
+    virtual size_t stored_count() const = 0;
+
+    // Calls the visitor for every stored cell inside the block, in row-major order (top row
+    // first, left to right); a stored cell may hold Empty. Returns false when the visitor
+    // stopped the walk. The default
+    // probes every coordinate of the block; stores override it with something cheaper.
+    virtual bool visit_block(const CellBlock& block, CellVisitor visit) const;
+
+    // A copy of the value at (row, column), Empty for an absent cell.
+    Variant value_copy(uint32_t row, uint32_t col) const {
+        const Variant* v = value_at(row, col);
+        return v ? *v : Variant();
+    }
+};
+
+// CellSource over the shared CellMap (not owned; it must outlive the source).
+class CellMapSource final : public CellSource {
+public:
+    explicit CellMapSource(const CellMap& map) noexcept : map_(&map) {}
+    const Variant* value_at(uint32_t row, uint32_t col) const override;
+    const std::string* formula_at(uint32_t row, uint32_t col) const override;
+    size_t stored_count() const override { return map_->size(); }
+    bool visit_block(const CellBlock& block, CellVisitor visit) const override;
+    const CellMap& map() const noexcept { return *map_; }
+
+private:
+    const CellMap* map_;
+};
+
+// A dense rectangle of values anchored at (top, left), row-major, owned; cells outside it and
+// Empty values inside it count as absent. For large constant inputs (tools, benchmarks) and
+// for stores that keep dense tiles.
+class DenseBlockSource final : public CellSource {
+public:
+    DenseBlockSource(uint32_t top, uint32_t left, uint32_t rows, uint32_t cols, std::vector<Variant> values);
+    const Variant* value_at(uint32_t row, uint32_t col) const override;
+    const std::string* formula_at(uint32_t, uint32_t) const override { return nullptr; }
+    size_t stored_count() const override { return stored_; }
+    bool visit_block(const CellBlock& block, CellVisitor visit) const override;
+
+private:
+    uint32_t top_, left_, rows_, cols_;
+    std::vector<Variant> values_;
+    size_t stored_ = 0;
+};
+
+}  // namespace korvane::formula::eval

@@ -1,0 +1,268 @@
+#include "formula/eval/criteria.hpp"
+
+#include <cmath>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "formula/eval/value_rules.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+// Reusable rows of the matching table, so that testing many cells allocates nothing.
+struct DpRows {
+    std::vector<uint8_t> prev, cur;
+    void reset(size_t width) {
+        prev.assign(width, 0);
+        cur.assign(width, 0);
+    }
+};
+thread_local DpRows t_rows;
+
+bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
+bool ends_with(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+}  // namespace
+
+WildcardPattern::WildcardPattern(std::string_view pattern) {
+    bool has_tilde = false, has_question = false;
+    for (char ch : pattern) {
+        has_tilde |= ch == '~';
+        has_question |= ch == '?';
+    }
+    if (!has_tilde && !has_question) {
+        simple_ = true;
+        size_t from = 0;
+        while (true) {
+            size_t star = pattern.find('*', from);
+            if (star == std::string_view::npos) {
+                pieces_.emplace_back(pattern.substr(from));
+                break;
+            }
+            pieces_.emplace_back(pattern.substr(from, star - from));
+            from = star + 1;
+        }
+        return;
+    }
+    simple_ = false;
+    size_t i = 0;
+    while (i < pattern.size()) {
+        char32_t cp = utf8::next(pattern, i);
+        if (cp == U'~') {
+            if (i < pattern.size()) {
+                tokens_.push_back({utf8::next(pattern, i), true});
+            } else {
+                tokens_.push_back({U'~', true});
+            }
+            continue;
+        }
+        // A run of stars matches what one star matches.
+        if (cp == U'*' && !tokens_.empty() && tokens_.back().cp == U'*' && !tokens_.back().literal) continue;
+        tokens_.push_back({cp, false});
+    }
+}
+
+bool WildcardPattern::matches(std::string_view text) const { return simple_ ? matches_pieces(text) : matches_tokens(text); }
+
+bool WildcardPattern::matches_pieces(std::string_view text) const {
+    if (pieces_.size() == 1) return text == pieces_.front();
+    const std::string& first = pieces_.front();
+    const std::string& last = pieces_.back();
+    if (!starts_with(text, first) || !ends_with(text, last)) return false;
+    if (first.size() + last.size() > text.size()) return false;
+    size_t pos = first.size();
+    const size_t limit = text.size() - last.size();
+    for (size_t k = 1; k + 1 < pieces_.size(); ++k) {
+        const std::string& piece = pieces_[k];
+        if (piece.empty()) continue;
+        std::string_view window = text.substr(0, limit);
+        size_t at = window.find(piece, pos);
+        if (at == std::string_view::npos) return false;
+        pos = at + piece.size();
+    }
+    return true;
+}
+
+bool WildcardPattern::matches_tokens(std::string_view text) const {
+    const size_t m = tokens_.size();
+    DpRows& rows = t_rows;
+    rows.reset(m + 1);
+    auto is_star = [&](size_t k) { return !tokens_[k].literal && tokens_[k].cp == U'*'; };
+    auto is_any = [&](size_t k) { return !tokens_[k].literal && tokens_[k].cp == U'?'; };
+    rows.prev[0] = 1;
+    for (size_t k = 1; k <= m && is_star(k - 1); ++k) rows.prev[k] = 1;
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t ch = utf8::next(text, i);
+        rows.cur[0] = 0;
+        bool any = false;
+        for (size_t k = 1; k <= m; ++k) {
+            uint8_t v;
+            if (is_star(k - 1)) {
+                v = rows.cur[k - 1] | rows.prev[k];
+            } else if (is_any(k - 1)) {
+                v = rows.prev[k - 1];
+            } else {
+                v = rows.prev[k - 1] && tokens_[k - 1].cp == ch;
+            }
+            rows.cur[k] = v;
+            any |= v != 0;
+        }
+        if (!any) return false;
+        std::swap(rows.prev, rows.cur);
+    }
+    return rows.prev[m] != 0;
+}
+
+bool wildcard_match(std::string_view text, std::string_view pattern) { return WildcardPattern(pattern).matches(text); }
+
+bool wildcard_match_prefix(std::span<const char32_t> text, std::span<const char32_t> pattern) {
+    bool has_glob = false;
+    for (char32_t c : pattern) has_glob |= c == U'*' || c == U'?';
+    if (!has_glob) {
+        if (text.size() < pattern.size()) return false;
+        for (size_t k = 0; k < pattern.size(); ++k)
+            if (text[k] != pattern[k]) return false;
+        return true;
+    }
+    const size_t m = pattern.size();
+    DpRows& rows = t_rows;
+    rows.reset(m + 1);
+    rows.prev[0] = 1;
+    for (size_t k = 1; k <= m && pattern[k - 1] == U'*'; ++k) rows.prev[k] = 1;
+    if (rows.prev[m]) return true;
+    for (char32_t ch : text) {
+        rows.cur[0] = 0;
+        bool any = false;
+        for (size_t k = 1; k <= m; ++k) {
+            char32_t p = pattern[k - 1];
+            uint8_t v = p == U'*' ? (rows.cur[k - 1] | rows.prev[k]) : p == U'?' ? rows.prev[k - 1] : (rows.prev[k - 1] && p == ch);
+            rows.cur[k] = v;
+            any |= v != 0;
+        }
+        if (rows.cur[m]) return true;
+        if (!any) return false;
+        std::swap(rows.prev, rows.cur);
+    }
+    return false;
+}
+
+namespace {
+
+double criterion_number(std::string_view operand) {
+    auto d = parse_f64(operand);
+    return d ? *d : std::nan("");
+}
+
+ParsedCriteria make_compare(ParsedCriteria::CmpOp op, std::string_view operand) {
+    ParsedCriteria c;
+    c.kind = ParsedCriteria::Kind::Compare;
+    c.op = op;
+    c.number = criterion_number(operand);
+    return c;
+}
+
+// Upper-cases with the full Unicode mapping; pure ASCII takes a cheap path.
+void upper_into(std::string& out, std::string_view s) {
+    bool ascii = true;
+    for (char ch : s) ascii &= static_cast<unsigned char>(ch) < 0x80;
+    if (ascii) {
+        out.assign(s);
+        for (char& ch : out)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    } else {
+        out = unicode::to_upper(s);
+    }
+}
+
+bool text_equal_test(const Variant& value, const std::string& t) {
+    if (value.is_str()) return text_eq_ascii_ci(value.as_str(), t);
+    if (value.is_empty()) return t.empty();
+    return text_eq_ascii_ci(to_str(value), t);
+}
+
+}  // namespace
+
+ParsedCriteria parse_criteria(const Variant& criterion) {
+    using Kind = ParsedCriteria::Kind;
+    using Op = ParsedCriteria::CmpOp;
+    ParsedCriteria c;
+    if (!criterion.is_str()) {
+        c.kind = Kind::Exact;
+        c.value = criterion;
+        return c;
+    }
+    std::string_view s = criterion.as_str();
+    if (s.size() >= 2) {
+        std::string_view head = s.substr(0, 2), rest = s.substr(2);
+        if (head == ">=") return make_compare(Op::Ge, rest);
+        if (head == "<=") return make_compare(Op::Le, rest);
+        if (head == "<>") {
+            if (auto d = parse_f64(rest)) {
+                c.kind = Kind::Compare;
+                c.op = Op::Ne;
+                c.number = *d;
+                return c;
+            }
+            c.kind = Kind::TextNotEqual;
+            c.text = std::string(rest);
+            return c;
+        }
+    }
+    if (!s.empty() && s.front() == '<') return make_compare(Op::Lt, s.substr(1));
+    if (!s.empty() && s.front() == '>') return make_compare(Op::Gt, s.substr(1));
+    if (s.find_first_of("*?") != std::string_view::npos) {
+        c.kind = Kind::Wildcard;
+        upper_into(c.text, s);
+        c.pattern = WildcardPattern(c.text);
+        return c;
+    }
+    if (auto d = parse_f64(s)) {
+        c.kind = Kind::Numeric;
+        c.value = number_value(*d);
+        return c;
+    }
+    c.kind = Kind::TextEqual;
+    c.text = std::string(s);
+    return c;
+}
+
+bool matches_parsed(const Variant& value, const ParsedCriteria& criterion) {
+    using Kind = ParsedCriteria::Kind;
+    using Op = ParsedCriteria::CmpOp;
+    switch (criterion.kind) {
+        case Kind::Exact:
+        case Kind::Numeric: return variant_eq(value, criterion.value);
+        case Kind::TextEqual: return text_equal_test(value, criterion.text);
+        case Kind::TextNotEqual: return !text_equal_test(value, criterion.text);
+        case Kind::Wildcard: {
+            thread_local std::string upper;
+            if (value.is_str()) {
+                upper_into(upper, value.as_str());
+            } else {
+                upper_into(upper, to_str(value));
+            }
+            return criterion.pattern.matches(upper);
+        }
+        case Kind::Compare: {
+            auto d = to_float_opt(value);
+            if (!d) return false;
+            const double v = *d, x = criterion.number;
+            switch (criterion.op) {
+                case Op::Gt: return v > x;
+                case Op::Ge: return v >= x;
+                case Op::Lt: return v < x;
+                case Op::Le: return v <= x;
+                case Op::Ne: return std::fabs(v - x) > 2.220446049250313e-16;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace korvane::formula::eval

@@ -1,0 +1,66 @@
+// The expression evaluator and the worksheet-function dispatcher.
+//
+// evaluate turns a formula tree into a value against one sheet's cells. Worksheet errors are
+// values; a failure text aborts the whole formula and reaches the caller unchanged. Every call
+// node goes to eval_func with its argument expressions unevaluated; the function behind the
+// name evaluates them itself (through evaluate and the collectors of collect.hpp).
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "formula/ast.hpp"
+#include "formula/eval/cells.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::formula::eval {
+
+using ast::FormulaExpr;
+using types::Variant;
+
+Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells);
+// Convenience for callers that hold the shared map.
+Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells);
+
+// A copy of the value stored at (row, column), Empty when nothing is stored there.
+Variant cell_val(const CellSource& cells, uint32_t row, uint32_t col);
+
+// Whether any cell or range reference in the tree carries a sheet prefix. Walks the tree
+// without native recursion.
+bool references_another_sheet(const FormulaExpr& expr);
+
+// Runs the worksheet function `name` (as the parser stored it, upper-case) on unevaluated
+// argument expressions. An unknown name, and a known name whose function is not available in
+// this build, gives the value #NAME?; CALL, the CUBE functions, IMAGE, REGISTER.ID, RTD,
+// STOCKHISTORY and WEBSERVICE give #N/A. Argument counts are the function's own business.
+Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells);
+
+// What a worksheet function receives: the name as called (so one body can serve several
+// names), the argument expressions, unevaluated, and the cells.
+using FunctionImpl = Result<Variant> (*)(std::string_view name, std::span<const FormulaExpr> args,
+                                         const CellSource& cells);
+
+// The functions behind the names. Families install theirs once, at first use of the
+// dispatcher, from install_builtin_functions (formula/functions/registry.cpp).
+class FunctionRegistry {
+public:
+    FunctionRegistry();
+    // Installs the function of a known name. A name outside the table, one of the names that
+    // always give #N/A, or a name installed twice is a defect (InternalFailure).
+    void add(std::string_view name, FunctionImpl fn);
+    // The installed function, or nullptr.
+    FunctionImpl find(std::string_view name) const noexcept;
+    FunctionImpl at(int index) const noexcept;
+
+private:
+    FunctionImpl impls_[534];
+};
+
+// The registry with every built-in family installed.
+const FunctionRegistry& builtin_functions();
+
+// Whether the name always gives #N/A (a service outside the workbook).
+bool is_unavailable_service(std::string_view name) noexcept;
+
+}  // namespace korvane::formula::eval

@@ -1,0 +1,75 @@
+#include "formula/eval/offset.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "base/numtext.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+Result<int64_t> read_whole(const ast::FormulaExpr& arg, const CellSource& cells, const char* what) {
+    auto v = evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    auto d = to_float(*v);
+    if (!d) return fail(std::move(d.error()));
+    const double x = *d;
+    if (!std::isfinite(x) || x < -kTwoPow63 || std::trunc(x) != x) return fail(std::string("OFFSET: ") + what + " must be an integer");
+    if (x > kTwoPow63) return fail(std::string("OFFSET: ") + what + " is out of range");
+    return sat_i64(x);
+}
+
+}  // namespace
+
+Result<types::VariantList> offset_values(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
+    if (args.size() < 3 || args.size() > 5) return fail("OFFSET requires 3 to 5 arguments");
+    const ast::FormulaExpr& ref = args[0];
+    if (!ref.is_ref()) return fail("OFFSET: first argument must be a cell or range reference");
+    const int64_t base_row = ref.start.row, base_col = ref.start.col;
+    int64_t height = 1, width = 1;
+    if (ref.kind == ast::ExprKind::RangeRef) {
+        height = std::llabs(int64_t(ref.end.row) - int64_t(ref.start.row)) + 1;
+        width = std::llabs(int64_t(ref.end.col) - int64_t(ref.start.col)) + 1;
+    }
+    auto rows = read_whole(args[1], cells, "row offset");
+    if (!rows) return fail(std::move(rows.error()));
+    auto cols = read_whole(args[2], cells, "column offset");
+    if (!cols) return fail(std::move(cols.error()));
+    if (args.size() >= 4) {
+        auto h = read_whole(args[3], cells, "height");
+        if (!h) return fail(std::move(h.error()));
+        height = *h;
+    }
+    if (args.size() >= 5) {
+        auto w = read_whole(args[4], cells, "width");
+        if (!w) return fail(std::move(w.error()));
+        width = *w;
+    }
+    if (height < 1 || width < 1) return fail("OFFSET: height and width must be positive");
+    auto top = checked_add(base_row, *rows);
+    if (!top) return fail("OFFSET: row overflow");
+    auto left = checked_add(base_col, *cols);
+    if (!left) return fail("OFFSET: column overflow");
+    if (*top < 1 || *left < 1) return fail("OFFSET: reference is outside the worksheet");
+    auto count = checked_mul(height, width);
+    if (!count) return fail("OFFSET: range is too large");
+    if (*count > 1'000'000) return fail("OFFSET: range too large (maximum is 1,000,000 cells)");
+    // Both extents are at most 1,000,000 here, so the last row and column cannot overflow.
+    const int64_t bottom = *top + height - 1, right = *left + width - 1;
+    if (bottom > int64_t(UINT32_MAX) || right > int64_t(UINT32_MAX)) return fail("OFFSET: reference is outside the worksheet");
+    types::VariantList out(static_cast<size_t>(*count));
+    const CellBlock block{static_cast<uint32_t>(*top), static_cast<uint32_t>(*left), static_cast<uint32_t>(bottom),
+                          static_cast<uint32_t>(right)};
+    cells.visit_block(block, [&](uint32_t r, uint32_t c, const types::Variant& v) {
+        out[(uint64_t(r) - block.top) * uint64_t(width) + (c - block.left)] = v;
+        return true;
+    });
+    return out;
+}
+
+}  // namespace korvane::formula::eval

@@ -1,0 +1,146 @@
+#include "formula/eval/scopes.hpp"
+
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+// This thread's scopes: all bindings in one list, innermost last, and where each scope
+// starts. Touched only for a push, a pop or a lookup, never across an evaluation.
+struct BindingStack {
+    std::vector<Binding> entries;
+    std::vector<size_t> starts;
+    std::vector<uint64_t> ids;
+    uint64_t next_id = 1;
+};
+thread_local BindingStack t_bindings;
+
+const BindingValue* find_binding(std::string_view name) {
+    const auto& entries = t_bindings.entries;
+    // From the innermost binding outward; inside one scope the later binding comes first,
+    // which is the one that wins.
+    for (size_t i = entries.size(); i-- > 0;)
+        if (entries[i].name == name) return &entries[i].value;
+    return nullptr;
+}
+
+bool is_lambda_name(std::string_view name) {
+    // Only ASCII letters upper-case to the letters of LAMBDA, so ASCII folding is exact.
+    return name.size() == 6 && text_eq_ascii_ci(name, "LAMBDA");
+}
+
+}  // namespace
+
+ScopeGuard::ScopeGuard() : depth_(t_bindings.starts.size()) {
+    auto& st = t_bindings;
+    st.starts.push_back(st.entries.size());
+    st.ids.push_back(st.next_id++);
+}
+
+ScopeGuard::ScopeGuard(std::span<Binding> bindings) : ScopeGuard() {
+    for (Binding& b : bindings) bind(b.name, std::move(b.value));
+}
+
+void ScopeGuard::bind(std::string_view name, BindingValue value) {
+    if (t_bindings.starts.size() != depth_ + 1) throw InternalFailure("binding added to a scope that is not innermost");
+    t_bindings.entries.push_back(Binding{name, std::move(value)});
+}
+
+ScopeGuard::~ScopeGuard() {
+    auto& st = t_bindings;
+    if (st.starts.size() <= depth_) return;  // already unwound below this scope
+    st.entries.resize(st.starts[depth_]);
+    st.starts.resize(depth_);
+    st.ids.resize(depth_);
+}
+
+std::optional<Variant> lookup_binding(std::string_view name) {
+    const BindingValue* b = find_binding(name);
+    if (!b) return std::nullopt;
+    return b->omitted ? Variant() : b->value;
+}
+
+bool binding_is_omitted(std::string_view name) {
+    const BindingValue* b = find_binding(name);
+    return b && b->omitted;
+}
+
+size_t binding_depth() noexcept { return t_bindings.starts.size(); }
+
+uint64_t innermost_scope_id() noexcept { return t_bindings.ids.empty() ? 0 : t_bindings.ids.back(); }
+
+Result<LambdaParts> extract_lambda(const FormulaExpr& node) {
+    if (node.kind != ast::ExprKind::Call || !is_lambda_name(node.name())) return fail("expected a LAMBDA expression");
+    const auto args = node.args();
+    if (args.size() < 2) return fail("LAMBDA requires at least 2 arguments");
+    LambdaParts parts;
+    parts.params.reserve(args.size() - 1);
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (!args[i].is_bare_name()) return fail("LAMBDA: parameter names must be identifiers");
+        parts.params.push_back(args[i].name());
+    }
+    parts.body = &args.back();
+    return parts;
+}
+
+Result<Variant> call_lambda_bindings(const FormulaExpr& lambda, std::span<BindingValue> args, const CellSource& cells) {
+    if (lambda.kind != ast::ExprKind::Call || !is_lambda_name(lambda.name())) return fail("expected a LAMBDA expression");
+    const auto largs = lambda.args();
+    if (largs.size() < 2) return fail("LAMBDA requires at least 2 arguments");
+    const size_t nparams = largs.size() - 1;
+    for (size_t i = 0; i < nparams; ++i)
+        if (!largs[i].is_bare_name()) return fail("LAMBDA: parameter names must be identifiers");
+    if (args.size() > nparams)
+        return fail("LAMBDA: expected at most " + std::to_string(nparams) + " args, got " + std::to_string(args.size()));
+    // Bindings go straight onto the stack: no per-call list besides the stack's own storage.
+    ScopeGuard scope;
+    for (size_t i = 0; i < nparams; ++i)
+        scope.bind(largs[i].name(), i < args.size() ? std::move(args[i]) : BindingValue::missing());
+    return evaluate(largs.back(), cells);
+}
+
+Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& cells) {
+    const auto args = node.args();
+    std::vector<BindingValue> values;
+    values.reserve(args.size());
+    for (const FormulaExpr& a : args) {
+        if (a.kind == ast::ExprKind::EmptyArg) {
+            values.push_back(BindingValue::missing());
+            continue;
+        }
+        auto v = evaluate(a, cells);
+        if (!v) return fail(std::move(v.error()));
+        values.push_back(BindingValue::of(std::move(*v)));
+    }
+    return call_lambda_bindings(node.callee(), values, cells);
+}
+
+Result<Variant> func_let(std::span<const FormulaExpr> args, const CellSource& cells) {
+    if (args.size() < 3 || args.size() % 2 == 0)
+        return fail("LET requires an odd number of arguments: LET(name, val, ..., result)");
+    std::vector<Binding> scope;
+    scope.reserve(args.size() / 2);
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (!args[i].is_bare_name()) return fail("LET: name arguments must be identifiers");
+        // The value sees the enclosing scopes only, not the names bound earlier in this LET.
+        auto v = evaluate(args[i + 1], cells);
+        if (!v) return fail(std::move(v.error()));
+        scope.push_back(Binding{args[i].name(), BindingValue::of(std::move(*v))});
+    }
+    ScopeGuard guard(scope);
+    return evaluate(args.back(), cells);
+}
+
+Result<Variant> func_lambda() { return Variant::str("#LAMBDA"); }
+
+Result<Variant> func_isomitted(std::span<const FormulaExpr> args) {
+    if (args.size() != 1) return fail("ISOMITTED requires 1 argument");
+    const FormulaExpr& a = args[0];
+    if (a.kind == ast::ExprKind::EmptyArg) return Variant::boolean(true);
+    if (a.is_bare_name()) return Variant::boolean(binding_is_omitted(a.name()));
+    return Variant::boolean(false);
+}
+
+}  // namespace korvane::formula::eval

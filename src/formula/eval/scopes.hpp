@@ -1,0 +1,85 @@
+// LET and LAMBDA: the per-thread stack of name scopes that the evaluator consults for a name
+// written without arguments. Scoping is dynamic (a body sees every scope on the stack,
+// innermost first); a LAMBDA is never a value, only applied where it is written.
+//
+// The stack is one flat list of bindings plus the start of each scope; a scope is pushed and
+// popped by a guard, so it is gone on every path out of LET or a LAMBDA call. Names are views
+// of the syntax tree being evaluated, which outlives the scope.
+#pragma once
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formula/ast.hpp"
+#include "formula/eval/cells.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::formula::eval {
+
+using ast::FormulaExpr;
+using types::Variant;
+
+// What a scope binds a name to: a value, or a LAMBDA parameter given no argument (read as
+// Empty; ISOMITTED reports TRUE).
+struct BindingValue {
+    bool omitted = false;
+    Variant value;
+
+    static BindingValue of(Variant v) { return BindingValue{false, std::move(v)}; }
+    static BindingValue missing() { return BindingValue{true, Variant()}; }
+};
+
+struct Binding {
+    std::string_view name;
+    BindingValue value;
+};
+
+// Pushes one scope for its lifetime. Within a scope a later binding of the same name wins.
+// The names must outlive the guard.
+class ScopeGuard {
+public:
+    ScopeGuard();  // an empty scope, filled with bind()
+    explicit ScopeGuard(std::span<Binding> bindings);  // moves the bindings in
+    // Adds a binding to this scope, which must be the innermost one.
+    void bind(std::string_view name, BindingValue value);
+    ~ScopeGuard();
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+private:
+    size_t depth_;
+};
+
+// A copy of the innermost binding of the name (Empty for an omitted parameter), or nothing.
+std::optional<Variant> lookup_binding(std::string_view name);
+// Whether the innermost scope binding the name binds it as omitted.
+bool binding_is_omitted(std::string_view name);
+// Number of scopes on this thread's stack (0 between top-level evaluations).
+size_t binding_depth() noexcept;
+// An id of the innermost scope, unique on this thread for as long as the scope lives (0 for
+// the empty stack). The stack's contents are fixed while a scope lives, so the id names them.
+uint64_t innermost_scope_id() noexcept;
+
+struct LambdaParts {
+    std::vector<std::string_view> params;
+    const FormulaExpr* body = nullptr;
+};
+// Takes a LAMBDA call node apart: "expected a LAMBDA expression", "LAMBDA requires at least 2
+// arguments", "LAMBDA: parameter names must be identifiers".
+Result<LambdaParts> extract_lambda(const FormulaExpr& node);
+
+// Applies a LAMBDA node to positional arguments (moved in): surplus parameters are omitted;
+// more arguments than parameters fail with "LAMBDA: expected at most {} args, got {}".
+Result<Variant> call_lambda_bindings(const FormulaExpr& lambda, std::span<BindingValue> args, const CellSource& cells);
+
+// LambdaCall node: arguments evaluated left to right (an empty argument is omitted), then the
+// callee applied.
+Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& cells);
+
+Result<Variant> func_let(std::span<const FormulaExpr> args, const CellSource& cells);
+Result<Variant> func_lambda();
+Result<Variant> func_isomitted(std::span<const FormulaExpr> args);
+
+}  // namespace korvane::formula::eval

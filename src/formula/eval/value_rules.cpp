@@ -1,0 +1,227 @@
+#include "formula/eval/value_rules.hpp"
+
+#include <cmath>
+
+#include "base/numtext.hpp"
+#include "types/dates.hpp"
+#include "types/vba_array.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+constexpr double kTwoPow63 = 9223372036854775808.0;
+}
+
+Variant number_value(double x) {
+    if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoPow63) return Variant::integer(sat_i64(x));
+    return Variant::float_(x);
+}
+
+std::optional<double> parse_number_text(std::string_view text) { return parse_f64(text); }
+
+Result<double> to_float(const Variant& v) {
+    switch (v.tag()) {
+        case types::Tag::Integer: return static_cast<double>(v.as_integer());
+        case types::Tag::Date: return static_cast<double>(v.as_date());
+        case types::Tag::Float: return v.as_float();
+        case types::Tag::Str: {
+            if (auto d = parse_f64(v.as_str())) return *d;
+            return fail("Cannot convert '" + v.as_str() + "' to a number");
+        }
+        case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
+        case types::Tag::Error: return fail(std::string(types::error_text(v.as_error())));
+        case types::Tag::Empty:
+        case types::Tag::Null: return 0.0;
+        case types::Tag::Array:
+        case types::Tag::VbaArray: return fail("Cannot convert array to number");
+        case types::Tag::Record: return fail("Cannot convert record to number");
+    }
+    throw InternalFailure("to_float: unknown tag");
+}
+
+std::optional<double> to_float_opt(const Variant& v) {
+    switch (v.tag()) {
+        case types::Tag::Integer: return static_cast<double>(v.as_integer());
+        case types::Tag::Date: return static_cast<double>(v.as_date());
+        case types::Tag::Float: return v.as_float();
+        case types::Tag::Str: return parse_f64(v.as_str());
+        case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
+        case types::Tag::Empty:
+        case types::Tag::Null: return 0.0;
+        default: return std::nullopt;
+    }
+}
+
+Result<std::vector<double>> to_float_list(std::span<const Variant> values) {
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (const Variant& v : values) {
+        auto d = to_float(v);
+        if (!d) return fail(std::move(d.error()));
+        out.push_back(*d);
+    }
+    return out;
+}
+
+namespace {
+// Arrays inside arrays are written without native recursion: an explicit stack of
+// (list, next index) frames.
+void append_list_str(std::string& out, const VariantList& top) {
+    struct Frame {
+        const VariantList* list;
+        size_t next;
+    };
+    std::vector<Frame> stack{{&top, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        if (f.next > 0) out += ", ";
+        const Variant& e = (*f.list)[f.next++];
+        if (e.is_array()) {
+            stack.push_back({&e.as_array(), 0});
+        } else if (e.is_vba_array()) {
+            stack.push_back({&e.as_vba_array().elements, 0});
+        } else {
+            append_str(out, e);
+        }
+    }
+}
+}  // namespace
+
+void append_str(std::string& out, const Variant& v) {
+    switch (v.tag()) {
+        case types::Tag::Integer: append_int(out, v.as_integer()); return;
+        case types::Tag::Float: append_float_display(out, v.as_float()); return;
+        case types::Tag::Str: out += v.as_str(); return;
+        case types::Tag::Boolean: out += v.as_boolean() ? "TRUE" : "FALSE"; return;
+        case types::Tag::Date: types::append_serial_display(out, v.as_date()); return;
+        case types::Tag::Error: out += types::error_text(v.as_error()); return;
+        case types::Tag::Array: append_list_str(out, v.as_array()); return;
+        case types::Tag::VbaArray: append_list_str(out, v.as_vba_array().elements); return;
+        case types::Tag::Record: out += "[Record]"; return;
+        case types::Tag::Empty:
+        case types::Tag::Null: return;
+    }
+}
+
+std::string to_str(const Variant& v) {
+    std::string out;
+    append_str(out, v);
+    return out;
+}
+
+bool is_truthy(const Variant& v) {
+    switch (v.tag()) {
+        case types::Tag::Integer: return v.as_integer() != 0;
+        case types::Tag::Float: return v.as_float() != 0.0;  // NaN is true
+        case types::Tag::Str: return !v.as_str().empty();
+        case types::Tag::Array: return !v.as_array().empty();
+        case types::Tag::VbaArray: return !v.as_vba_array().elements.empty();
+        case types::Tag::Boolean: return v.as_boolean();
+        case types::Tag::Date:
+        case types::Tag::Record: return true;
+        case types::Tag::Error:
+        case types::Tag::Empty:
+        case types::Tag::Null: return false;
+    }
+    return false;
+}
+
+bool text_eq_ascii_ci(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool variant_eq(const Variant& a, const Variant& b) {
+    using types::Tag;
+    const Tag ta = a.tag(), tb = b.tag();
+    auto int_of = [](const Variant& v) { return v.is_integer() ? v.as_integer() : v.as_date(); };
+    if ((ta == Tag::Integer || ta == Tag::Date) && (tb == Tag::Integer || tb == Tag::Date)) return int_of(a) == int_of(b);
+    if (ta == Tag::Integer && tb == Tag::Float) return static_cast<double>(a.as_integer()) == b.as_float();
+    if (ta == Tag::Float && tb == Tag::Integer) return a.as_float() == static_cast<double>(b.as_integer());
+    if (ta == Tag::Float && tb == Tag::Float) return a.as_float() == b.as_float();
+    if (ta == Tag::Str && tb == Tag::Str) return text_eq_ascii_ci(a.as_str(), b.as_str());
+    if (ta == Tag::Boolean && tb == Tag::Boolean) return a.as_boolean() == b.as_boolean();
+    if (ta == Tag::Empty && tb == Tag::Empty) return true;
+    return false;
+}
+
+Result<int> variant_cmp(const Variant& a, const Variant& b) {
+    auto x = to_float(a);
+    if (!x) return fail(std::move(x.error()));
+    auto y = to_float(b);
+    if (!y) return fail(std::move(y.error()));
+    if (std::isnan(*x) || std::isnan(*y)) return fail("Cannot compare NaN values");
+    return *x < *y ? -1 : (*x > *y ? 1 : 0);
+}
+
+Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& right) {
+    if (left.is_error()) return left;
+    if (right.is_error()) return right;
+    switch (op) {
+        case BinOp::Eq: return Variant::boolean(variant_eq(left, right));
+        case BinOp::Ne: return Variant::boolean(!variant_eq(left, right));
+        case BinOp::Concat: {
+            std::string s;
+            left.append_display(s);
+            right.append_display(s);
+            return Variant::str(std::move(s));
+        }
+        default: break;
+    }
+    auto x = to_float(left);
+    if (!x) return fail(std::move(x.error()));
+    auto y = to_float(right);
+    if (!y) return fail(std::move(y.error()));
+    const double a = *x, b = *y;
+    switch (op) {
+        case BinOp::Lt:
+        case BinOp::Le:
+        case BinOp::Gt:
+        case BinOp::Ge:
+            if (std::isnan(a) || std::isnan(b)) return fail("Cannot compare NaN values");
+            return Variant::boolean(op == BinOp::Lt ? a < b : op == BinOp::Le ? a <= b : op == BinOp::Gt ? a > b : a >= b);
+        case BinOp::Add: return number_value(a + b);
+        case BinOp::Sub: return number_value(a - b);
+        case BinOp::Mul: return number_value(a * b);
+        case BinOp::Div:
+            if (b == 0.0) return Variant::error(ExcelError::DivZero);
+            return number_value(a / b);
+        default: break;
+    }
+    throw InternalFailure("eval_scalar_binop: unknown operator");
+}
+
+bool compare_element(BinOp op, const Variant& a, const Variant& b) {
+    switch (op) {
+        case BinOp::Eq: return variant_eq(a, b);
+        case BinOp::Ne: return !variant_eq(a, b);
+        case BinOp::Lt:
+        case BinOp::Le:
+        case BinOp::Gt:
+        case BinOp::Ge: {
+            auto x = to_float_opt(a);
+            auto y = to_float_opt(b);
+            if (!x || !y || std::isnan(*x) || std::isnan(*y)) return false;
+            return op == BinOp::Lt ? *x < *y : op == BinOp::Le ? *x <= *y : op == BinOp::Gt ? *x > *y : *x >= *y;
+        }
+        default: return is_truthy(a);
+    }
+}
+
+Variant wrap_array(VariantList values) {
+    if (values.empty()) return Variant();
+    if (values.size() == 1) return std::move(values.front());
+    return Variant::array(std::move(values));
+}
+
+}  // namespace korvane::formula::eval

@@ -1,0 +1,64 @@
+// How formula values become numbers, texts and truth values, how they compare, and what each
+// binary operator computes on two single values. Pure functions; no state.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::formula::eval {
+
+using types::ExcelError;
+using types::Variant;
+using types::VariantList;
+
+// Binary operator codes, as stored in the syntax tree.
+enum class BinOp : uint8_t { Add = 0, Sub = 1, Mul = 2, Div = 3, Eq = 4, Ne = 5, Lt = 6, Le = 7, Gt = 8, Ge = 9, Concat = 10 };
+
+// A number as a formula result: Integer when integral with |x| <= 2^63 (saturating, so 2^63
+// itself is 9223372036854775807), else Float.
+Variant number_value(double x);
+
+// Whole-text decimal literal (optional sign; digits with at most one '.'; optional exponent;
+// or inf / infinity / nan in any case). Nothing is trimmed.
+std::optional<double> parse_number_text(std::string_view text);
+
+// Value to number; fails with "Cannot convert '{}' to a number", "Cannot convert array to
+// number", "Cannot convert record to number", or an Error's own text.
+Result<double> to_float(const Variant& v);
+// to_float without the message: nothing where to_float fails.
+std::optional<double> to_float_opt(const Variant& v);
+// Converts every value; the first failure is the result.
+Result<std::vector<double>> to_float_list(std::span<const Variant> values);
+
+// Value to text: TRUE/FALSE upper-case, arrays joined by ", ", Record "[Record]".
+std::string to_str(const Variant& v);
+void append_str(std::string& out, const Variant& v);
+
+bool is_truthy(const Variant& v);
+
+// ASCII case-insensitive byte equality (A-Z folded; other bytes exact).
+bool text_eq_ascii_ci(std::string_view a, std::string_view b) noexcept;
+
+// Equality of the = and <> operators.
+bool variant_eq(const Variant& a, const Variant& b);
+
+// Numeric three-way comparison: -1, 0 or 1; "Cannot compare NaN values" or a conversion
+// failure.
+Result<int> variant_cmp(const Variant& a, const Variant& b);
+
+// One operator on two single values.
+Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& right);
+
+// One element comparison of a FILTER-style condition; never fails.
+bool compare_element(BinOp op, const Variant& a, const Variant& b);
+
+// No element: Empty; one: that element; more: an Array.
+Variant wrap_array(VariantList values);
+
+}  // namespace korvane::formula::eval
