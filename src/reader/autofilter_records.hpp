@@ -15,26 +15,26 @@ namespace korvane::reader {
 
 // One dateGroupItem. A number that did not parse is absent.
 struct DateGroupItem {
-    std::string grouping;  // the dateTimeGrouping attribute, empty when absent
-    std::optional<int32_t> year;
-    std::optional<uint32_t> month;
-    std::optional<uint32_t> day;
-    std::optional<uint32_t> hour;
-    std::optional<uint32_t> minute;
-    std::optional<uint32_t> second;
+    std::string grouping{};  // the dateTimeGrouping attribute, empty when absent
+    std::optional<int32_t> year{};
+    std::optional<uint32_t> month{};
+    std::optional<uint32_t> day{};
+    std::optional<uint32_t> hour{};
+    std::optional<uint32_t> minute{};
+    std::optional<uint32_t> second{};
     bool operator==(const DateGroupItem&) const = default;
 };
 
 // The five kinds of criteria, in this order (FilterCriteria::index() gives it).
 struct FilterValues {  // "values": the val of each filter element, in order
-    std::vector<std::string> values;
+    std::vector<std::string> values{};
     bool operator==(const FilterValues&) const = default;
 };
 struct FilterCustom {  // "custom": one or two conditions joined by and / or
-    std::string operator_;
-    std::string value;
-    std::optional<std::string> operator2;  // present together with value2
-    std::optional<std::string> value2;
+    std::string operator_{};
+    std::string value{};
+    std::optional<std::string> operator2{};  // present together with value2
+    std::optional<std::string> value2{};
     bool and_ = false;
     bool operator==(const FilterCustom&) const = default;
 };
@@ -48,7 +48,7 @@ struct FilterTop10 {  // "top10"
     bool operator==(const FilterTop10&) const = default;
 };
 struct FilterDateGroup {  // "date_group"
-    std::vector<DateGroupItem> groups;
+    std::vector<DateGroupItem> groups{};
     bool operator==(const FilterDateGroup&) const = default;
 };
 
@@ -67,7 +67,7 @@ struct FilterColumn {
     // The element exactly as read ('<' through its close tag or "/>"); absent for a column
     // that the system made. The writer writes it back unchanged (with colId rewritten when
     // col_offset_moved), so attributes and children the criteria do not model survive.
-    std::optional<std::string> raw_xml;
+    std::optional<std::string> raw_xml{};
     FilterCriteria criteria;
     uint32_t col_offset = 0;      // colId: 0-based offset within the filter range
     bool hidden_button = false;   // hiddenButton is exactly "1"
@@ -78,8 +78,8 @@ struct FilterColumn {
 
 // A sheet's own autofilter.
 struct AutoFilterDef {
-    CellRect ref;
-    std::vector<FilterColumn> columns;  // document order
+    CellRect ref{};
+    std::vector<FilterColumn> columns{};  // document order
     bool operator==(const AutoFilterDef&) const = default;
 };
 

@@ -10,13 +10,13 @@
 namespace korvane::reader {
 
 struct FontEdit {
-    std::optional<double> size;         // points: <sz val="..."/>
-    std::optional<std::string> color;   // rgb: <color rgb="..."/>
-    std::optional<std::string> name;    // <name val="..."/>
-    std::optional<bool> bold;           // <b val="1|0"/>
-    std::optional<bool> italic;         // <i val="1|0"/>
-    std::optional<bool> underline;      // <u val="single"/> or <u val="none"/>
-    std::optional<bool> strike;         // <strike val="1|0"/>
+    std::optional<double> size{};         // points: <sz val="..."/>
+    std::optional<std::string> color{};   // rgb: <color rgb="..."/>
+    std::optional<std::string> name{};    // <name val="..."/>
+    std::optional<bool> bold{};           // <b val="1|0"/>
+    std::optional<bool> italic{};         // <i val="1|0"/>
+    std::optional<bool> underline{};      // <u val="single"/> or <u val="none"/>
+    std::optional<bool> strike{};         // <strike val="1|0"/>
 
     bool operator==(const FontEdit&) const = default;
 
@@ -33,18 +33,18 @@ struct FontEdit {
 };
 
 struct BorderSideEdit {
-    std::optional<std::string> style;  // thin, medium, ...
-    std::optional<std::string> color;  // rgb
+    std::optional<std::string> style{};  // thin, medium, ...
+    std::optional<std::string> color{};  // rgb
     bool operator==(const BorderSideEdit&) const = default;
 };
 
 // A present side replaces that side of the record completely; an absent side leaves it.
 struct BorderEdit {
-    std::optional<BorderSideEdit> left;
-    std::optional<BorderSideEdit> right;
-    std::optional<BorderSideEdit> top;
-    std::optional<BorderSideEdit> bottom;
-    std::optional<BorderSideEdit> diagonal;
+    std::optional<BorderSideEdit> left{};
+    std::optional<BorderSideEdit> right{};
+    std::optional<BorderSideEdit> top{};
+    std::optional<BorderSideEdit> bottom{};
+    std::optional<BorderSideEdit> diagonal{};
 
     bool operator==(const BorderEdit&) const = default;
 
@@ -60,10 +60,10 @@ struct BorderEdit {
 };
 
 struct AlignmentEdit {
-    std::optional<std::string> horizontal;
-    std::optional<std::string> vertical;
-    std::optional<bool> wrap_text;
-    std::optional<uint32_t> indent;
+    std::optional<std::string> horizontal{};
+    std::optional<std::string> vertical{};
+    std::optional<bool> wrap_text{};
+    std::optional<uint32_t> indent{};
 
     bool operator==(const AlignmentEdit&) const = default;
 
