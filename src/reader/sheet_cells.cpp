@@ -34,6 +34,16 @@ SheetCell text_cell(std::string_view text) {
     return SheetCell::str(text);
 }
 
+// White-space trim with a fast path for the common case of ASCII text that has no blank at
+// either end; other texts go through the Unicode White_Space trim.
+inline bool ascii_non_space(unsigned char c) { return c < 0x80 && c > 0x20; }
+std::string_view trim_ws(std::string_view s) {
+    if (s.empty()) return s;
+    if (ascii_non_space(static_cast<unsigned char>(s.front())) && ascii_non_space(static_cast<unsigned char>(s.back())))
+        return s;
+    return unicode::trim(s);
+}
+
 std::optional<CellRect> ref_or_cell(std::string_view text) {
     if (auto r = parse_merge_ref(text)) return r;
     if (auto c = parse_a1_cell(unicode::trim(text))) return CellRect{c->row, c->col, c->row, c->col};
@@ -132,6 +142,16 @@ Status validate_sheet_model(std::string_view sheet_name, uint64_t cell_count, ui
     return {};
 }
 
+SheetCellParser::CellKind SheetCellParser::classify_type(std::string_view t) {
+    if (t == "s") return CellKind::Shared;
+    if (t == "str") return CellKind::Str;
+    if (t == "b") return CellKind::Bool;
+    if (t == "e") return CellKind::Error;
+    if (t == "d") return CellKind::Date;
+    if (t == "inlineStr") return CellKind::InlineStr;
+    return CellKind::Number;  // none, "n" and anything else
+}
+
 SheetCellParser::SheetCellParser(std::span<const std::string> shared_strings,
                                  std::span<const std::optional<uint32_t>> number_format_ids,
                                  bool check_shared_refs)
@@ -141,6 +161,7 @@ void SheetCellParser::reset() {
     data_ = XlsxSheetData{};
     row_ = col_ = 0;
     type_.clear();
+    kind_ = CellKind::Number;
     value_buf_.clear();
     formula_buf_.clear();
     inline_buf_.clear();
@@ -181,7 +202,7 @@ Status SheetCellParser::on_event(const Ev& ev) {
         case Ev::Empty: {
             std::string_view name = ev.local();
             // An empty-element v in a shared-string cell has no index at all.
-            if (check_shared_ && ev.kind == Ev::Empty && name == "v" && type_ == "s") {
+            if (check_shared_ && ev.kind == Ev::Empty && name == "v" && kind_ == CellKind::Shared) {
                 value_buf_.clear();
                 return fail(std::string(kInvalidIndexEmpty));
             }
@@ -206,9 +227,10 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         } else {
             type_.clear();
         }
+        kind_ = classify_type(type_);
         if (const Attr* r = ev.attr("r")) {
             XmlText v = r->value();
-            if (auto c = parse_a1_cell(unicode::trim(v.view()))) {
+            if (auto c = parse_a1_cell(trim_ws(v.view()))) {
                 row_ = c->row;
                 col_ = c->col;
             }
@@ -241,7 +263,7 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
             }
         }
         in_v_ = true;
-        if (check_shared_ && type_ == "s") {
+        if (check_shared_ && kind_ == CellKind::Shared) {
             value_buf_.clear();
             collecting_index_ = true;  // the empty-element form failed in on_event
         }
@@ -357,37 +379,45 @@ void SheetCellParser::on_text(const Ev& ev) {
 }
 
 void SheetCellParser::record_value(std::string_view raw) {
-    std::string_view text = preserve_ ? raw : unicode::trim(raw);
+    std::string_view text = preserve_ ? raw : trim_ws(raw);
     CellCoord here{row_, col_};
-    if (type_ == "str") {
-        data_.cells.set(here, text_cell(text));
-    } else if (type_ == "b") {
-        data_.cells.set(here, SheetCell::boolean(text == "1"));
-    } else if (type_ == "e") {
-        if (auto e = types::error_from_str(text)) data_.cells.set(here, SheetCell::error(*e));
-        else data_.cells.set(here, text_cell(text));
-    } else if (type_ == "s") {
-        if (auto idx = parse_u64(text); idx && *idx < shared_.size())
-            data_.cells.set(here, SheetCell::str(shared_[static_cast<size_t>(*idx)]));
-    } else if (type_ == "d") {
-        // An ISO 8601 date: its day serial, whole days as Integer.
-        if (auto serial = iso8601_day_serial(text)) data_.cells.set(here, number_cell(*serial));
-    } else {
-        if (auto v = parse_f64(text)) data_.cells.set(here, number_cell(*v));
+    switch (kind_) {
+        case CellKind::Str:
+            data_.cells.set(here, text_cell(text));
+            break;
+        case CellKind::Bool:
+            data_.cells.set(here, SheetCell::boolean(text == "1"));
+            break;
+        case CellKind::Error:
+            if (auto e = types::error_from_str(text)) data_.cells.set(here, SheetCell::error(*e));
+            else data_.cells.set(here, text_cell(text));
+            break;
+        case CellKind::Shared:
+            if (auto idx = parse_u64(text); idx && *idx < shared_.size())
+                data_.cells.set(here, SheetCell::str(shared_[static_cast<size_t>(*idx)]));
+            break;
+        case CellKind::Date:
+            // An ISO 8601 date: its day serial, whole days as Integer.
+            if (auto serial = iso8601_day_serial(text)) data_.cells.set(here, number_cell(*serial));
+            break;
+        case CellKind::Number:
+        case CellKind::InlineStr:
+            if (auto v = parse_f64(text)) data_.cells.set(here, number_cell(*v));
+            break;
     }
 }
 
 void SheetCellParser::record_empty_value() {
     CellCoord here{row_, col_};
-    if (type_ == "str" || type_ == "e") data_.cells.set(here, SheetCell::str(std::string()));
-    else if (type_ == "b") data_.cells.set(here, SheetCell::boolean(false));
+    if (kind_ == CellKind::Str || kind_ == CellKind::Error) data_.cells.set(here, SheetCell::str(std::string()));
+    else if (kind_ == CellKind::Bool) data_.cells.set(here, SheetCell::boolean(false));
 }
 
 Status SheetCellParser::on_end(const Ev& ev) {
     std::string_view name = ev.local();
     if (name == "v") {
         if (collecting_index_) {
-            auto idx = parse_u64(unicode::trim(value_buf_));
+            auto idx = parse_u64(trim_ws(value_buf_));
             if (!idx || *idx >= shared_.size()) return fail(std::string(kInvalidIndexRef));
         }
         if (in_v_ && at_cell()) record_empty_value();
@@ -419,12 +449,13 @@ Status SheetCellParser::on_end(const Ev& ev) {
         return {};
     }
     if (name == "c") {
-        if (type_ == "inlineStr" && !inline_buf_.empty() && at_cell()) {
+        if (kind_ == CellKind::InlineStr && !inline_buf_.empty() && at_cell()) {
             data_.cells.set(CellCoord{row_, col_}, text_cell(inline_buf_));
             inline_buf_.clear();
         }
         collecting_index_ = false;
         type_.clear();
+        kind_ = CellKind::Number;
         return {};
     }
     return {};

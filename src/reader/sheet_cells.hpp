@@ -68,7 +68,11 @@ private:
     XlsxSheetData data_;
     uint32_t row_ = 0;
     uint32_t col_ = 0;
+    // The cell's t attribute as written, and what it selects.
+    enum class CellKind : uint8_t { Number, Str, Bool, Error, Shared, Date, InlineStr };
+    static CellKind classify_type(std::string_view t);
     std::string type_;
+    CellKind kind_ = CellKind::Number;
     std::string value_buf_;
     std::string formula_buf_;
     std::string inline_buf_;
