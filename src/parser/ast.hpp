@@ -64,6 +64,15 @@ private:
     T* p_ = nullptr;
 };
 
+// True when T is one of the alternatives of the variant V (the node kinds a tree node converts
+// from implicitly).
+template <class T, class V>
+struct is_alternative : std::false_type {};
+template <class T, class... Ts>
+struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+template <class T, class V>
+inline constexpr bool is_alternative_v = is_alternative<T, V>::value;
+
 struct Expr;
 struct ObjectExpr;
 struct Stmt;
@@ -189,7 +198,7 @@ struct Expr {
 
     Expr() = default;
     template <class K>
-        requires(!std::is_same_v<std::remove_cvref_t<K>, Expr>) && std::is_constructible_v<Node, K&&>
+        requires is_alternative_v<std::remove_cvref_t<K>, Node>
     Expr(K&& k) : node(std::forward<K>(k)) {}  // NOLINT: implicit from any kind
     Expr(const Expr&) = default;
     Expr(Expr&&) noexcept = default;
@@ -254,7 +263,7 @@ struct ObjectExpr {
 
     ObjectExpr() = default;
     template <class K>
-        requires(!std::is_same_v<std::remove_cvref_t<K>, ObjectExpr>) && std::is_constructible_v<Node, K&&>
+        requires is_alternative_v<std::remove_cvref_t<K>, Node>
     ObjectExpr(K&& k) : node(std::forward<K>(k)) {}  // NOLINT
     ObjectExpr(const ObjectExpr&) = default;
     ObjectExpr(ObjectExpr&&) noexcept = default;
@@ -462,7 +471,7 @@ struct Stmt {
 
     Stmt() : node(NoOp{}) {}
     template <class K>
-        requires(!std::is_same_v<std::remove_cvref_t<K>, Stmt>) && std::is_constructible_v<Node, K&&>
+        requires is_alternative_v<std::remove_cvref_t<K>, Node>
     Stmt(K&& k) : node(std::forward<K>(k)) {}  // NOLINT
     Stmt(const Stmt&) = default;
     Stmt(Stmt&&) noexcept = default;

@@ -1,0 +1,390 @@
+// The VBA expression parser: recursive descent over the token cursor with the precedence
+// levels, lowest first: Xor, Or, And, Not and comparisons, &, + -, Mod, \, * /, unary minus and
+// ^, then primaries. The binary levels are left-associative; each tier of them is parsed by one
+// precedence-climbing loop, which builds the same trees as one function per level with fewer
+// stack frames per parenthesis.
+#include "parser/expr_parser.hpp"
+
+#include <algorithm>
+
+namespace korvane::parser {
+
+using ast::BinOp;
+using ast::Expr;
+
+namespace detail {
+
+Result<HExpr> node(Parser& p, Expr e, uint32_t child_h) {
+    uint32_t h = child_h + 1;
+    PCHECK(p.check_height(h));
+    return HExpr{std::move(e), h};
+}
+
+namespace {
+
+struct OpAt {
+    BinOp op;
+    int level;
+};
+
+// Xor (1), Or (2), And (3): operands are Not-level expressions.
+std::optional<OpAt> logical_op(const Parser& p) {
+    const Tok& t = p.cur();
+    if (t.kind != TokKind::Ident) return std::nullopt;
+    if (t.text == "xor") return OpAt{BinOp::Xor, 1};
+    if (t.text == "or") return OpAt{BinOp::Or, 2};
+    if (t.text == "and") return OpAt{BinOp::And, 3};
+    return std::nullopt;
+}
+
+// & (5), + - (6), Mod (7), \ (8), * / (9): operands are unary expressions.
+std::optional<OpAt> arithmetic_op(const Parser& p) {
+    const Tok& t = p.cur();
+    switch (t.kind) {
+        case TokKind::Amp: return OpAt{BinOp::Concat, 5};
+        case TokKind::Plus: return OpAt{BinOp::Add, 6};
+        case TokKind::Minus: return OpAt{BinOp::Sub, 6};
+        case TokKind::Ident:
+            if (t.text == "mod") return OpAt{BinOp::Mod, 7};
+            return std::nullopt;
+        case TokKind::Backslash: return OpAt{BinOp::IntDiv, 8};
+        case TokKind::Star: return OpAt{BinOp::Mul, 9};
+        case TokKind::Slash: return OpAt{BinOp::Div, 9};
+        default: return std::nullopt;
+    }
+}
+
+Result<HExpr> not_level(Parser& p);
+Result<HExpr> unary(Parser& p);
+
+using OpFn = std::optional<OpAt> (*)(const Parser&);
+using OperandFn = Result<HExpr> (*)(Parser&);
+
+// Left-associative levels min..max of one tier. The right operand of an operator of level L
+// takes only operators of higher levels, which gives the same tree as one loop per level.
+Result<HExpr> climb(Parser& p, int min_level, int max_level, OpFn op_at, OperandFn operand) {
+    PTRY(lhs, operand(p));
+    while (true) {
+        auto o = op_at(p);
+        if (!o || o->level < min_level) break;
+        p.bump();
+        Result<HExpr> rhs = o->level >= max_level ? operand(p) : climb(p, o->level + 1, max_level, op_at, operand);
+        if (!rhs) return rhs;
+        uint32_t ch = std::max(lhs.h, rhs->h);
+        PTRY(combined, node(p, Expr::Binary{o->op, std::move(lhs.e), std::move(rhs->e)}, ch));
+        lhs = std::move(combined);
+    }
+    return lhs;
+}
+
+Result<HExpr> concat_level(Parser& p) { return climb(p, 5, 9, arithmetic_op, unary); }
+
+Result<HExpr> not_level(Parser& p) {
+    if (p.is_ident("not")) {
+        DepthGuard guard(p);
+        if (!guard.ok()) return fail(nesting_message());
+        p.bump();
+        PTRY(inner, not_level(p));
+        return node(p, Expr::Not{std::move(inner.e)}, inner.h);
+    }
+    PTRY(left, concat_level(p));
+    if (left.e.is<Expr::Var>() && p.is_ident("is") && p.is_ident_at(1, "nothing")) {
+        p.bump();
+        p.bump();
+        left = HExpr{Expr::IsNothing{std::move(left.e.as<Expr::Var>().name)}, 1};
+    }
+    while (true) {
+        TokKind k = p.cur().kind;
+        if (k < TokKind::Eq || k > TokKind::Ge) break;
+        auto op = static_cast<BinOp>(static_cast<int>(BinOp::Eq) + (static_cast<int>(k) - static_cast<int>(TokKind::Eq)));
+        p.bump();
+        PTRY(right, concat_level(p));
+        uint32_t ch = std::max(left.h, right.h);
+        PTRY(combined, node(p, Expr::Binary{op, std::move(left.e), std::move(right.e)}, ch));
+        left = std::move(combined);
+    }
+    return left;
+}
+
+Result<HExpr> pow_operand(Parser& p) {
+    if (p.at(TokKind::Minus)) {
+        DepthGuard guard(p);
+        if (!guard.ok()) return fail(nesting_message());
+        p.bump();
+        PTRY(inner, pow_operand(p));
+        return node(p, Expr::Neg{std::move(inner.e)}, inner.h);
+    }
+    return primary(p);
+}
+
+Result<HExpr> unary(Parser& p) {
+    if (p.at(TokKind::Minus)) {
+        DepthGuard guard(p);
+        if (!guard.ok()) return fail(nesting_message());
+        p.bump();
+        PTRY(inner, unary(p));
+        return node(p, Expr::Neg{std::move(inner.e)}, inner.h);
+    }
+    PTRY(lhs, pow_operand(p));
+    while (p.at(TokKind::Caret)) {
+        p.bump();
+        PTRY(rhs, pow_operand(p));
+        uint32_t ch = std::max(lhs.h, rhs.h);
+        PTRY(combined, node(p, Expr::Binary{BinOp::Pow, std::move(lhs.e), std::move(rhs.e)}, ch));
+        lhs = std::move(combined);
+    }
+    return lhs;
+}
+
+bool is_err_property(const Tok& t) {
+    return t.kind == TokKind::Ident && (t.text == "number" || t.text == "description" || t.text == "source" ||
+                                        t.text == "helpfile" || t.text == "helpcontext");
+}
+
+Expr err_property(const std::string& name) {
+    if (name == "number") return Expr::ErrNumber{};
+    if (name == "description") return Expr::ErrDescription{};
+    if (name == "source") return Expr::ErrSource{};
+    if (name == "helpfile") return Expr::ErrHelpFile{};
+    return Expr::ErrHelpContext{};
+}
+
+bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("worksheets"); }
+
+// `.name`, `.name.name ...`, `.name(args)` and `.Item(index)` against the With target.
+Result<HExpr> with_member_primary(Parser& p) {
+    p.bump();  // the Dot
+    if (p.is_ident("item") && p.at_kind(1, TokKind::LParen)) {
+        p.bump();
+        p.bump();
+        PTRY(index, expr(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        return node(p, Expr::ItemRead{std::move(index.e), std::nullopt}, index.h);
+    }
+    if (p.at_kind(1, TokKind::LParen)) {
+        PTRY(name, p.consume_ident());
+        p.bump();  // LParen
+        PTRY(args, arg_list(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        return node(p, Expr::MemberCall{std::nullopt, std::move(name), std::move(args.items)}, args.h);
+    }
+    PTRY(first, p.consume_ident());
+    std::vector<std::string> path{std::move(first)};
+    while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        p.bump();
+        path.push_back(p.advance().text);
+    }
+    return HExpr{Expr::WithMemberRead{std::move(path)}, 1};
+}
+
+// The general name rule: a name, optionally followed by arguments, .Item(...), a member call,
+// a member chain or a sheet-qualified read on a worksheet variable.
+Result<HExpr> name_primary(Parser& p) {
+    std::string name = p.advance().text;
+    if (p.at(TokKind::LParen)) {
+        p.bump();
+        PTRY(args, arg_list(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+            p.bump();
+            std::string field = p.advance().text;
+            return node(p, Expr::ArrayElementField{std::move(name), std::move(args.items), std::move(field)}, args.h);
+        }
+        return node(p, Expr::Call{std::move(name), std::move(args.items)}, args.h);
+    }
+    if (!p.at(TokKind::Dot)) return HExpr{Expr::Var{std::move(name)}, 1};
+
+    const Tok& member = p.peek(1);
+    const bool call_follows = member.kind == TokKind::Ident && p.at_kind(2, TokKind::LParen);
+    if (call_follows && member.text == "item") {
+        p.bump();
+        p.bump();
+        p.bump();
+        PTRY(args, arg_list(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        if (args.items.size() == 1) {
+            Expr index = std::move(args.items.front());
+            return node(p, Expr::ItemRead{std::move(index), std::move(name)}, args.h);
+        }
+        return node(p, Expr::MemberCall{std::move(name), "item", std::move(args.items)}, args.h);
+    }
+    if (call_follows && (member.text == "range" || member.text == "cells")) {
+        return sheet_property_read(p, HExpr{Expr::WorksheetVarName{std::move(name)}, 1});
+    }
+    if (call_follows && is_sheets_word(member)) {
+        p.bump();  // the Dot; the workbook variable is not kept
+        return sheet_cell_read(p);
+    }
+    if (call_follows) {
+        p.bump();
+        std::string method = p.advance().text;
+        p.bump();  // LParen
+        PTRY(args, arg_list(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        return node(p, Expr::MemberCall{std::move(name), std::move(method), std::move(args.items)}, args.h);
+    }
+    p.bump();  // the Dot
+    PTRY(first, p.consume_ident());
+    std::vector<std::string> members{std::move(first)};
+    while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        p.bump();
+        members.push_back(p.advance().text);
+    }
+    if (members.size() == 1) return HExpr{Expr::MemberRead{std::move(name), std::move(members.front())}, 1};
+    return HExpr{Expr::RecordFieldRead{std::move(name), std::move(members)}, 1};
+}
+
+Result<HExpr> word_primary(Parser& p) {
+    const std::string& w = p.cur().text;
+
+    if (w == "err" && is_err_property(p.peek(2))) {
+        p.bump();
+        PCHECK(p.expect_tok(TokKind::Dot));
+        std::string prop = p.advance().text;
+        return HExpr{err_property(prop), 1};
+    }
+    if (w == "true" || w == "false") {
+        bool v = w == "true";
+        p.bump();
+        return HExpr{Expr::Bool{v}, 1};
+    }
+    if (w == "rows") return rows_cols_count(p, "rows", ast::ExprKind::RowsCount);
+    if (w == "columns") return rows_cols_count(p, "columns", ast::ExprKind::ColumnsCount);
+    if (w == "cells") return cells_expr(p);
+    if (w == "range") return range_expr(p);
+    if (w == "sheets" || w == "worksheets") {
+        if (p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "count")) {
+            p.bump();
+            p.bump();
+            p.bump();
+            return HExpr{Expr::Call{"__worksheets_count", {}}, 1};
+        }
+        return sheet_cell_read(p);
+    }
+    if (w == "workbooks") return workbook_qualified_read(p);
+    if (w == "application") return application_wsf_expr(p);
+    if (w == "worksheetfunction") return wsf_expr(p);
+    if (w == "activesheet" && p.at_kind(1, TokKind::Dot)) {
+        if (p.is_ident_at(2, "name") || p.is_ident_at(2, "index") || p.is_ident_at(2, "visible")) {
+            p.bump();
+            p.bump();
+            std::string prop = p.advance().text;
+            std::vector<Expr> args;
+            args.emplace_back(Expr::ActiveSheetName{});
+            return node(p, Expr::Call{"__worksheet_" + prop, std::move(args)}, 1);
+        }
+        p.bump();
+        return sheet_property_read(p, HExpr{Expr::ActiveSheetName{}, 1});
+    }
+    if (w == "thisworkbook" || w == "activeworkbook") {
+        const bool dot = p.at_kind(1, TokKind::Dot);
+        if (dot && p.is_ident_at(2, "name")) {
+            p.bump();
+            p.bump();
+            p.bump();
+            return HExpr{Expr::Call{"__workbook_name", {}}, 1};
+        }
+        if (dot && is_sheets_word(p.peek(2)) && p.at_kind(3, TokKind::Dot) && p.is_ident_at(4, "count")) {
+            for (int i = 0; i < 5; ++i) p.bump();
+            return HExpr{Expr::Call{"__worksheets_count", {}}, 1};
+        }
+        if (is_sheets_word(p.peek(2))) {
+            p.bump();
+            PCHECK(p.expect_tok(TokKind::Dot));
+            return sheet_cell_read(p);
+        }
+    }
+    return name_primary(p);
+}
+
+}  // namespace
+
+Result<HExpr> expr(Parser& p) {
+    DepthGuard guard(p);
+    if (!guard.ok()) return fail(nesting_message());
+    return climb(p, 1, 3, logical_op, not_level);
+}
+
+Result<HExpr> primary(Parser& p) {
+    const Tok& t = p.cur();
+    switch (t.kind) {
+        case TokKind::Int: {
+            Expr e = Expr::Int{t.int_value};
+            p.bump();
+            return HExpr{std::move(e), 1};
+        }
+        case TokKind::Float: {
+            Expr e = Expr::Float{t.float_value};
+            p.bump();
+            return HExpr{std::move(e), 1};
+        }
+        case TokKind::Str: {
+            Expr e = Expr::Str{p.advance().text};
+            return HExpr{std::move(e), 1};
+        }
+        case TokKind::LParen: {
+            p.bump();
+            PTRY(inner, expr(p));
+            PCHECK(p.expect_tok(TokKind::RParen));
+            return inner;
+        }
+        case TokKind::Dot: return with_member_primary(p);
+        case TokKind::Ident: return word_primary(p);
+        default: return fail("unexpected token in expression: " + tok_debug(t));
+    }
+}
+
+Result<HList> arg_list(Parser& p) {
+    HList out;
+    if (p.at(TokKind::RParen)) return out;
+    while (true) {
+        PTRY(arg, call_arg(p));
+        out.h = std::max(out.h, arg.h);
+        out.items.push_back(std::move(arg.e));
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    return out;
+}
+
+Result<HExpr> call_arg(Parser& p) {
+    if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
+        std::string name = p.advance().text;
+        p.bump();
+        PTRY(value, expr(p));
+        return node(p, Expr::NamedArg{std::move(value.e), std::move(name)}, value.h);
+    }
+    return expr(p);
+}
+
+}  // namespace detail
+
+Result<Expr> parse_expr(Parser& p) {
+    PTRY(r, detail::expr(p));
+    return std::move(r.e);
+}
+
+Result<std::vector<Expr>> parse_arg_list(Parser& p) {
+    PTRY(r, detail::arg_list(p));
+    return std::move(r.items);
+}
+
+Result<Expr> parse_call_arg(Parser& p) {
+    PTRY(r, detail::call_arg(p));
+    return std::move(r.e);
+}
+
+Result<Expr> parse_primary(Parser& p) {
+    PTRY(r, detail::primary(p));
+    return std::move(r.e);
+}
+
+Result<Expr> parse_expression_text(std::string_view source) {
+    PTRY(tokens, tokenize_for_parse(source));
+    Parser p(std::move(tokens));
+    PTRY(e, parse_expr(p));
+    PCHECK(p.eat_stmt_end());
+    return e;
+}
+
+}  // namespace korvane::parser

@@ -1,0 +1,62 @@
+// Internal interface of the expression, object-path and sheet-read parsers: the same
+// operations as the public ones in parse_state.hpp, returning the height of the tree built with
+// it, so that every node can be checked against the nesting bound where it is made.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "parser/parse_state.hpp"
+
+namespace korvane::parser::detail {
+
+struct HExpr {
+    ast::Expr e;
+    uint32_t h = 1;  // levels of the tree, 1 for a leaf
+};
+struct HList {
+    std::vector<ast::Expr> items;
+    uint32_t h = 0;  // the largest height among the items, 0 when empty
+};
+struct HObj {
+    ast::ObjectExpr o;
+    uint32_t h = 1;
+};
+
+// A node over children whose largest height is child_h, checked against the bound.
+Result<HExpr> node(Parser& p, ast::Expr e, uint32_t child_h);
+
+Result<HExpr> expr(Parser& p);
+Result<HList> arg_list(Parser& p);
+Result<HExpr> call_arg(Parser& p);
+Result<HExpr> primary(Parser& p);
+
+Result<HExpr> rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind);
+Result<HExpr> cells_expr(Parser& p);
+Result<HExpr> range_expr(Parser& p);
+Result<HExpr> application_wsf_expr(Parser& p);
+Result<HExpr> wsf_expr(Parser& p);
+Result<std::optional<HObj>> object_expr(Parser& p);
+Result<HObj> object_suffix(Parser& p, HObj base);
+
+Result<HExpr> sheet_key(Parser& p);
+Result<HExpr> sheet_cell_read(Parser& p);
+Result<HExpr> sheet_property_read(Parser& p, HExpr sheet);
+Result<HExpr> workbook_qualified_read(Parser& p);
+
+}  // namespace korvane::parser::detail
+
+// Propagation helpers for the parser sources: bind the value of a Result or return its message.
+#define KORVANE_PARSE_CAT2(a, b) a##b
+#define KORVANE_PARSE_CAT(a, b) KORVANE_PARSE_CAT2(a, b)
+#define PTRY(var, ...)                                                           \
+    auto KORVANE_PARSE_CAT(var, _res) = (__VA_ARGS__);                           \
+    if (!KORVANE_PARSE_CAT(var, _res))                                           \
+        return ::korvane::fail(std::move(KORVANE_PARSE_CAT(var, _res).error())); \
+    auto var = std::move(*KORVANE_PARSE_CAT(var, _res))
+#define PCHECK(...)                                                         \
+    do {                                                                    \
+        if (auto status_ = (__VA_ARGS__); !status_)                         \
+            return ::korvane::fail(std::move(status_.error()));             \
+    } while (0)

@@ -1,0 +1,404 @@
+// The spreadsheet object syntax: Range, Cells, Rows/Columns.Count and WorksheetFunction inside
+// expressions; the object paths of Set and With; method-call arguments, field chains and the
+// lenient A1 reader used by the statement parsers.
+#include "parser/object_expr.hpp"
+
+#include <algorithm>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "parser/expr_parser.hpp"
+
+namespace korvane::parser {
+
+using ast::EndDirection;
+using ast::Expr;
+using ast::ObjectExpr;
+
+namespace detail {
+
+namespace {
+
+Result<HObj> obj_node(Parser& p, ObjectExpr o, uint32_t child_h) {
+    uint32_t h = child_h + 1;
+    PCHECK(p.check_height(h));
+    return HObj{std::move(o), h};
+}
+
+bool is_value_word(const std::string& w) { return w == "value" || w == "value2"; }
+
+}  // namespace
+
+Result<HExpr> rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind) {
+    PCHECK(p.expect_ident(word));
+    PCHECK(p.expect_tok(TokKind::Dot));
+    PCHECK(p.expect_ident("count"));
+    if (kind == ast::ExprKind::ColumnsCount) return HExpr{Expr::ColumnsCount{}, 1};
+    return HExpr{Expr::RowsCount{}, 1};
+}
+
+Result<HExpr> cells_expr(Parser& p) {
+    PCHECK(p.expect_ident("cells"));
+    if (p.at(TokKind::Dot)) {
+        // Cells.Find(What:=..., MatchCase:=..., other labels ignored).Row / .Column
+        p.bump();
+        PCHECK(p.expect_ident("find"));
+        PCHECK(p.expect_tok(TokKind::LParen));
+        HExpr what{Expr::Str{""}, 1};
+        std::optional<HExpr> match_case;
+        while (!p.at(TokKind::RParen) && !p.at_eof()) {
+            PTRY(label, p.consume_ident());
+            PCHECK(p.expect_tok(TokKind::ColonEq));
+            PTRY(value, expr(p));
+            if (label == "matchcase")
+                match_case = std::move(value);
+            else if (label == "what")
+                what = std::move(value);
+            if (p.at(TokKind::Comma)) p.bump();
+        }
+        PCHECK(p.expect_tok(TokKind::RParen));
+        PCHECK(p.expect_tok(TokKind::Dot));
+        PTRY(prop, p.consume_ident());
+        uint32_t ch = std::max(what.h, match_case ? match_case->h : 0u);
+        Expr::CellsRowColumn k;
+        k.is_row = prop == "row";
+        if (match_case) k.match_case = std::move(match_case->e);
+        k.what = std::move(what.e);
+        return node(p, std::move(k), ch);
+    }
+    PCHECK(p.expect_tok(TokKind::LParen));
+    PTRY(row, expr(p));
+    PCHECK(p.expect_tok(TokKind::Comma));
+    PTRY(col, expr(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    PCHECK(p.expect_tok(TokKind::Dot));
+    PTRY(prop, p.consume_ident());
+    uint32_t ch = std::max(row.h, col.h);
+    if (is_value_word(prop)) return node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch);
+    if (prop == "end") {
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(dir_name, p.consume_ident());
+        EndDirection dir;
+        if (dir_name == "xlup")
+            dir = EndDirection::Up;
+        else if (dir_name == "xldown")
+            dir = EndDirection::Down;
+        else if (dir_name == "xltoleft")
+            dir = EndDirection::ToLeft;
+        else if (dir_name == "xltoright")
+            dir = EndDirection::ToRight;
+        else
+            return fail("unknown xl_dir: " + dir_name);
+        PCHECK(p.expect_tok(TokKind::RParen));
+        PCHECK(p.expect_tok(TokKind::Dot));
+        PTRY(which, p.consume_ident());
+        return node(p, Expr::CellsEnd{dir, which != "row", std::move(row.e), std::move(col.e)}, ch);
+    }
+    return fail("unexpected property after Cells(...): " + prop);
+}
+
+Result<HExpr> range_expr(Parser& p) {
+    PCHECK(p.expect_ident("range"));
+    PCHECK(p.expect_tok(TokKind::LParen));
+    PTRY(literal, p.consume_str());
+    std::string address = unicode::to_upper(literal);
+    PCHECK(p.expect_tok(TokKind::RParen));
+    if (!p.at(TokKind::Dot)) {
+        std::vector<Expr> args;
+        args.emplace_back(Expr::Str{std::move(address)});
+        return node(p, Expr::Call{"range", std::move(args)}, 1);
+    }
+    p.bump();
+    PTRY(prop, p.consume_ident());
+    if (is_value_word(prop)) return HExpr{Expr::RangeRead{std::move(address)}, 1};
+    if (prop == "offset") {
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(row, expr(p));
+        PCHECK(p.expect_tok(TokKind::Comma));
+        PTRY(col, expr(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        PCHECK(p.expect_tok(TokKind::Dot));
+        PCHECK(p.expect_ident("value"));
+        return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::move(address)},
+                    std::max(row.h, col.h));
+    }
+    return fail("unexpected property after Range(...): " + prop);
+}
+
+Result<HExpr> application_wsf_expr(Parser& p) {
+    PCHECK(p.expect_ident("application"));
+    PCHECK(p.expect_tok(TokKind::Dot));
+    PCHECK(p.expect_ident("worksheetfunction"));
+    return wsf_expr(p);
+}
+
+Result<HExpr> wsf_expr(Parser& p) {
+    if (p.is_ident("worksheetfunction")) p.bump();
+    PCHECK(p.expect_tok(TokKind::Dot));
+    PTRY(name, p.consume_ident());
+    PCHECK(p.expect_tok(TokKind::LParen));
+    PTRY(args, arg_list(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    return node(p, Expr::Call{"wsf_" + name, std::move(args.items)}, args.h);
+}
+
+namespace {
+
+// name(args) / name.Item(args) after the arguments were read: one argument is an item access.
+Result<HObj> item_or(Parser& p, std::string name, HList args, bool via_item_method) {
+    if (args.items.size() == 1) {
+        Expr index = std::move(args.items.front());
+        return obj_node(p, ObjectExpr::Item{std::move(name), std::move(index)}, args.h);
+    }
+    if (via_item_method)
+        return obj_node(p, ObjectExpr::MethodCall{"item", std::move(args.items), std::move(name)}, args.h);
+    return obj_node(p, ObjectExpr::Indexed{std::move(name), std::move(args.items)}, args.h);
+}
+
+Result<HList> parenthesised_args(Parser& p) {
+    p.bump();  // LParen
+    PTRY(args, arg_list(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    return args;
+}
+
+}  // namespace
+
+Result<std::optional<HObj>> object_expr(Parser& p) {
+    DepthGuard guard(p);
+    if (!guard.ok()) return fail(nesting_message());
+    using Opt = std::optional<HObj>;
+    const Tok& t = p.cur();
+
+    if (t.kind == TokKind::Dot) {
+        if (!p.at_kind(1, TokKind::Ident)) return Opt{};
+        if (p.is_ident_at(1, "item") && p.at_kind(2, TokKind::LParen)) {
+            p.bump();
+            p.bump();
+            p.bump();
+            PTRY(index, expr(p));
+            PCHECK(p.expect_tok(TokKind::RParen));
+            PTRY(o, obj_node(p, ObjectExpr::Item{std::nullopt, std::move(index.e)}, index.h));
+            return Opt{std::move(o)};
+        }
+        p.bump();
+        std::string member = p.advance().text;
+        if (p.at(TokKind::LParen)) {
+            PTRY(args, parenthesised_args(p));
+            PTRY(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::nullopt}, args.h));
+            return Opt{std::move(o)};
+        }
+        return Opt{HObj{ObjectExpr::Member{std::move(member), std::nullopt}, 1}};
+    }
+    if (t.kind != TokKind::Ident) return Opt{};
+
+    const std::string& w = t.text;
+    if (w == "new") {
+        p.bump();
+        if (p.is_ident("scripting") && p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "dictionary")) {
+            p.bump();
+            p.bump();
+            p.bump();
+            return Opt{HObj{ObjectExpr::NewDictionary{}, 1}};
+        }
+        if (p.is_ident("collection")) {
+            p.bump();
+            return Opt{HObj{ObjectExpr::NewCollection{}, 1}};
+        }
+        PTRY(class_name, p.consume_ident());
+        return Opt{HObj{ObjectExpr::NewObject{std::move(class_name)}, 1}};
+    }
+    if (w == "range") {
+        p.bump();
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(literal, p.consume_str());
+        PCHECK(p.expect_tok(TokKind::RParen));
+        PTRY(o, object_suffix(p, HObj{ObjectExpr::Range{unicode::to_upper(literal)}, 1}));
+        return Opt{std::move(o)};
+    }
+    if (w == "union") {
+        p.bump();
+        PCHECK(p.expect_tok(TokKind::LParen));
+        std::vector<ObjectExpr> parts;
+        uint32_t ch = 0;
+        while (true) {
+            PTRY(part, object_expr(p));
+            if (!part) return Opt{};
+            ch = std::max(ch, part->h);
+            parts.push_back(std::move(part->o));
+            if (p.at(TokKind::Comma)) {
+                p.bump();
+                continue;
+            }
+            PCHECK(p.expect_tok(TokKind::RParen));
+            break;
+        }
+        PTRY(u, obj_node(p, ObjectExpr::Union{std::move(parts)}, ch));
+        PTRY(o, object_suffix(p, std::move(u)));
+        return Opt{std::move(o)};
+    }
+    if (w == "sheets" || w == "worksheets") {
+        std::string word = p.advance().text;
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(key, sheet_key(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        std::vector<Expr> args;
+        args.push_back(std::move(key.e));
+        PTRY(o, obj_node(p, ObjectExpr::MethodCall{std::move(word), std::move(args), "thisworkbook"}, key.h));
+        return Opt{std::move(o)};
+    }
+    if ((w == "getobject" || w == "createobject") && p.at_kind(1, TokKind::LParen)) return Opt{};
+
+    std::string name = p.advance().text;
+    if (p.at(TokKind::Dot)) {
+        const Tok& next = p.peek(1);
+        if (next.is_ident("item") && p.at_kind(2, TokKind::LParen)) {
+            p.bump();
+            p.bump();
+            PTRY(args, parenthesised_args(p));
+            PTRY(o, item_or(p, std::move(name), std::move(args), true));
+            return Opt{std::move(o)};
+        }
+        if (next.kind != TokKind::Ident || next.text == "specialcells" || next.text == "areas") {
+            PTRY(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
+            return Opt{std::move(o)};
+        }
+        p.bump();
+        std::string member = p.advance().text;
+        if (p.at(TokKind::LParen)) {
+            PTRY(args, parenthesised_args(p));
+            PTRY(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::move(name)},
+                             args.h));
+            return Opt{std::move(o)};
+        }
+        return Opt{HObj{ObjectExpr::Member{std::move(member), std::move(name)}, 1}};
+    }
+    if (p.at(TokKind::LParen)) {
+        PTRY(args, parenthesised_args(p));
+        PTRY(o, item_or(p, std::move(name), std::move(args), false));
+        return Opt{std::move(o)};
+    }
+    PTRY(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
+    return Opt{std::move(o)};
+}
+
+Result<HObj> object_suffix(Parser& p, HObj base) {
+    while (p.at(TokKind::Dot) && (p.is_ident_at(1, "specialcells") || p.is_ident_at(1, "areas"))) {
+        p.bump();
+        const bool areas = p.is_ident("areas");
+        p.bump();
+        PCHECK(p.expect_tok(TokKind::LParen));
+        if (areas) {
+            PTRY(index, expr(p));
+            PCHECK(p.expect_tok(TokKind::RParen));
+            uint32_t ch = std::max(base.h, index.h);
+            PTRY(o, obj_node(p, ObjectExpr::Areas{std::move(base.o), std::move(index.e)}, ch));
+            base = std::move(o);
+            continue;
+        }
+        if (p.is_ident("type") && p.at_kind(1, TokKind::ColonEq)) {
+            p.bump();
+            p.bump();
+        }
+        PTRY(cell_type, expr(p));
+        uint32_t ch = std::max(base.h, cell_type.h);
+        ast::Box<Expr> value;
+        if (p.at(TokKind::Comma)) {
+            p.bump();
+            if (p.is_ident("value") && p.at_kind(1, TokKind::ColonEq)) {
+                p.bump();
+                p.bump();
+            }
+            PTRY(v, expr(p));
+            ch = std::max(ch, v.h);
+            value = std::move(v.e);
+        }
+        PCHECK(p.expect_tok(TokKind::RParen));
+        PTRY(o, obj_node(p, ObjectExpr::SpecialCells{std::move(base.o), std::move(cell_type.e), std::move(value)}, ch));
+        base = std::move(o);
+    }
+    return base;
+}
+
+}  // namespace detail
+
+Result<Expr> parse_rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind) {
+    PTRY(r, detail::rows_cols_count(p, word, kind));
+    return std::move(r.e);
+}
+Result<Expr> parse_cells_expr(Parser& p) {
+    PTRY(r, detail::cells_expr(p));
+    return std::move(r.e);
+}
+Result<Expr> parse_range_expr(Parser& p) {
+    PTRY(r, detail::range_expr(p));
+    return std::move(r.e);
+}
+Result<Expr> parse_application_wsf_expr(Parser& p) {
+    PTRY(r, detail::application_wsf_expr(p));
+    return std::move(r.e);
+}
+Result<Expr> parse_wsf_expr(Parser& p) {
+    PTRY(r, detail::wsf_expr(p));
+    return std::move(r.e);
+}
+
+Result<std::optional<ObjectExpr>> parse_object_expr(Parser& p) {
+    PTRY(r, detail::object_expr(p));
+    if (!r) return std::optional<ObjectExpr>{};
+    return std::optional<ObjectExpr>{std::move(r->o)};
+}
+
+Result<ObjectExpr> parse_object_suffix(Parser& p, ObjectExpr base) {
+    PTRY(r, detail::object_suffix(p, detail::HObj{std::move(base), 1}));
+    return std::move(r.o);
+}
+
+Result<std::vector<Expr>> parse_method_call_args(Parser& p) {
+    if (p.at(TokKind::LParen)) {
+        p.bump();
+        PTRY(args, parse_arg_list(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        return args;
+    }
+    std::vector<Expr> out;
+    if (p.at_stmt_end()) return out;
+    while (true) {
+        PTRY(e, parse_expr(p));
+        out.push_back(std::move(e));
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    return out;
+}
+
+std::vector<std::string> parse_dot_field_chain(Parser& p) {
+    std::vector<std::string> out;
+    while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        p.bump();
+        out.push_back(p.advance().text);
+    }
+    return out;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> parse_cell_addr(std::string_view text) {
+    std::string s = unicode::to_upper(unicode::trim(text));
+    size_t digit = s.find_first_of("0123456789");
+    if (digit == std::string::npos || digit == 0) return std::nullopt;
+    uint32_t column = 0;
+    std::string_view letters(s.data(), digit);
+    size_t i = 0;
+    while (i < letters.size()) {
+        char32_t c = utf8::next(letters, i);
+        column = column * 26u + (static_cast<uint32_t>(c) - 64u);
+    }
+    std::string_view rest = std::string_view(s).substr(digit);
+    for (char c : rest)
+        if (c < '0' || c > '9') return std::nullopt;
+    auto row = parse_u32(rest);
+    if (!row) return std::nullopt;
+    return std::pair<uint32_t, uint32_t>{column, *row};
+}
+
+}  // namespace korvane::parser

@@ -1,0 +1,242 @@
+// Statements and reads addressed to one worksheet: Sheets(key), Worksheets(key),
+// Workbooks(key).Worksheets(key), ActiveSheet and worksheet variables. The sheet travels as a
+// key expression; each accepted member becomes its own statement or expression kind, other
+// statement members become unsupported statements whose texts the interpreter screens.
+#include "parser/sheet_statements.hpp"
+
+#include <algorithm>
+
+#include "base/unicode.hpp"
+#include "parser/expr_parser.hpp"
+
+namespace korvane::parser {
+
+using ast::Expr;
+using ast::Stmt;
+
+namespace {
+
+bool is_value_word(const std::string& w) { return w == "value" || w == "value2"; }
+bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("worksheets"); }
+
+// Members of a workbook that save or close it: refused as external effects when they run, so
+// their statement text names the member (the interpreter's effect screen matches on it).
+bool is_workbook_effect(const std::string& m) {
+    return m == "close" || m == "save" || m == "saveas" || m == "savecopyas";
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<HExpr> sheet_key(Parser& p) {
+    const Tok& t = p.cur();
+    if (t.kind == TokKind::Str) return HExpr{Expr::Str{p.advance().text}, 1};
+    if (t.kind == TokKind::Int) {
+        Expr e = Expr::Int{t.int_value};
+        p.bump();
+        return HExpr{std::move(e), 1};
+    }
+    return fail("expected a sheet name or index, got " + tok_debug(t));
+}
+
+Result<HExpr> sheet_cell_read(Parser& p) {
+    p.bump();  // sheets / worksheets
+    PCHECK(p.expect_tok(TokKind::LParen));
+    PTRY(key, sheet_key(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    return sheet_property_read(p, std::move(key));
+}
+
+Result<HExpr> workbook_qualified_read(Parser& p) {
+    PCHECK(p.expect_ident("workbooks"));
+    PCHECK(p.expect_tok(TokKind::LParen));
+    PTRY(book, sheet_key(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    PCHECK(p.expect_tok(TokKind::Dot));
+    if (p.is_ident("name")) {
+        p.bump();
+        std::vector<Expr> args;
+        args.push_back(std::move(book.e));
+        return node(p, Expr::Call{"__workbook_name", std::move(args)}, book.h);
+    }
+    if (is_sheets_word(p.cur()) && p.at_kind(1, TokKind::LParen)) {
+        p.bump();
+        p.bump();
+        PTRY(sheet, sheet_key(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        PTRY(ref, node(p, Expr::WorkbookSheetRef{std::move(book.e), std::move(sheet.e)}, 1));
+        return sheet_property_read(p, std::move(ref));
+    }
+    return fail("expected Worksheets(...)/Sheets(...) after Workbooks(...), got " + tok_debug(p.cur()));
+}
+
+Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
+    PCHECK(p.expect_tok(TokKind::Dot));
+    PTRY(member, p.consume_ident());
+    if (member == "name" || member == "visible" || member == "index") {
+        std::vector<Expr> args;
+        args.push_back(std::move(sheet.e));
+        return node(p, Expr::Call{"__worksheet_" + member, std::move(args)}, sheet.h);
+    }
+    if (member == "cells") {
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(row, expr(p));
+        PCHECK(p.expect_tok(TokKind::Comma));
+        PTRY(col, expr(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        if (p.at(TokKind::Dot)) {
+            p.bump();
+            PTRY(prop, p.consume_ident());
+            if (!is_value_word(prop)) return fail("unexpected property after Cells(...): " + prop);
+        }
+        uint32_t ch = std::max({sheet.h, row.h, col.h});
+        return node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch);
+    }
+    if (member == "range") {
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(literal, p.consume_str());
+        PCHECK(p.expect_tok(TokKind::RParen));
+        if (p.at(TokKind::Dot)) {
+            p.bump();
+            PTRY(prop, p.consume_ident());
+            if (!is_value_word(prop)) return fail("unexpected property after Range(...): " + prop);
+        }
+        return node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal)}, sheet.h);
+    }
+    return fail("unexpected property after sheet reference: " + member);
+}
+
+}  // namespace detail
+
+Result<Expr> parse_sheet_key(Parser& p) {
+    PTRY(r, detail::sheet_key(p));
+    return std::move(r.e);
+}
+
+Result<Expr> parse_sheet_cell_read(Parser& p) {
+    PTRY(r, detail::sheet_cell_read(p));
+    return std::move(r.e);
+}
+
+Result<Expr> parse_sheet_property_read(Parser& p, Expr sheet) {
+    PTRY(r, detail::sheet_property_read(p, detail::HExpr{std::move(sheet), 2}));
+    return std::move(r.e);
+}
+
+Result<Expr> parse_workbook_qualified_read(Parser& p) {
+    PTRY(r, detail::workbook_qualified_read(p));
+    return std::move(r.e);
+}
+
+Result<Stmt> parse_sheets_stmt(Parser& p) {
+    p.bump();  // sheets / worksheets
+    if (p.at(TokKind::Dot)) {
+        p.bump();
+        PTRY(method, p.consume_ident());
+        p.skip_to_stmt_end();
+        if (method == "add") return Stmt{Stmt::SheetsAdd{}};
+        return Stmt{Stmt::Unsupported{"Sheets." + method + " is not implemented"}};
+    }
+    PCHECK(p.expect_tok(TokKind::LParen));
+    PTRY(key, parse_sheet_key(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    return parse_sheet_property_write(p, std::move(key));
+}
+
+Result<Stmt> parse_workbook_qualified_stmt(Parser& p) {
+    PCHECK(p.expect_ident("workbooks"));
+    PCHECK(p.expect_tok(TokKind::LParen));
+    PTRY(book, parse_sheet_key(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    PCHECK(p.expect_tok(TokKind::Dot));
+    if (is_sheets_word(p.cur())) {
+        p.bump();
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(sheet, parse_sheet_key(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        return parse_sheet_property_write(p, Expr::WorkbookSheetRef{std::move(book), std::move(sheet)});
+    }
+    // Saving or closing a workbook reaches outside the sandbox: the statement must be refused
+    // when it runs, not pass as a silent no-op, so its text names the member.
+    if (p.at(TokKind::Ident) && is_workbook_effect(p.cur().text)) {
+        std::string member = p.cur().text;
+        p.skip_to_stmt_end();
+        return Stmt{Stmt::Unsupported{"Workbooks(...)." + member + " is not implemented"}};
+    }
+    p.skip_to_stmt_end();
+    return Stmt{Stmt::Unsupported{"Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"}};
+}
+
+Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
+    PCHECK(p.expect_tok(TokKind::Dot));
+    PTRY(member, p.consume_ident());
+    if (member == "name" || member == "visible") {
+        PCHECK(p.expect_tok(TokKind::Eq));
+        PTRY(value, parse_expr(p));
+        return Stmt{Stmt::SheetPropertySet{std::move(sheet), std::move(member), std::move(value)}};
+    }
+    if (member == "cells") {
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(row, parse_expr(p));
+        PCHECK(p.expect_tok(TokKind::Comma));
+        PTRY(col, parse_expr(p));
+        PCHECK(p.expect_tok(TokKind::RParen));
+        if (p.at(TokKind::Dot)) {
+            p.bump();
+            PTRY(prop, p.consume_ident());
+            if (!is_value_word(prop)) return fail("unexpected property after Cells(...): " + prop);
+        }
+        PCHECK(p.expect_tok(TokKind::Eq));
+        PTRY(value, parse_expr(p));
+        return Stmt{Stmt::SheetCellsWrite{std::move(sheet), std::move(row), std::move(col), std::move(value)}};
+    }
+    if (member == "range") {
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(address, p.consume_str());
+        PCHECK(p.expect_tok(TokKind::RParen));
+        bool is_formula = false;
+        if (p.at(TokKind::Dot)) {
+            p.bump();
+            PTRY(prop, p.consume_ident());
+            if (prop == "formula")
+                is_formula = true;
+            else if (!is_value_word(prop))
+                return fail("unexpected property after Range(...): " + prop);
+        }
+        PCHECK(p.expect_tok(TokKind::Eq));
+        PTRY(value, parse_expr(p));
+        return Stmt{Stmt::SheetRangeWrite{std::move(sheet), std::move(address), std::move(value), is_formula}};
+    }
+    if (member == "paste") {
+        PCHECK(p.expect_ident("destination"));
+        PCHECK(p.expect_tok(TokKind::ColonEq));
+        PCHECK(p.expect_ident("range"));
+        PCHECK(p.expect_tok(TokKind::LParen));
+        PTRY(destination, p.consume_str());
+        PCHECK(p.expect_tok(TokKind::RParen));
+        return Stmt{Stmt::SheetPaste{std::move(sheet), std::move(destination)}};
+    }
+    if (member == "activate" || member == "select") return Stmt{Stmt::SheetActivate{std::move(sheet)}};
+    if (member == "delete") return Stmt{Stmt::SheetDelete{std::move(sheet)}};
+    if (member == "protect" || member == "unprotect") {
+        // Only UserInterfaceOnly:= is kept; passwords and every other argument are dropped.
+        ast::Box<Expr> user_interface_only;
+        while (!p.at(TokKind::Newline) && !p.at_eof()) {
+            if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
+                std::string label = p.advance().text;
+                p.bump();
+                PTRY(value, parse_expr(p));
+                if (label == "userinterfaceonly") user_interface_only = std::move(value);
+                if (p.at(TokKind::Comma)) p.bump();
+            } else {
+                p.bump();
+            }
+        }
+        return Stmt{Stmt::SheetProtect{std::move(sheet), std::move(user_interface_only), member == "protect"}};
+    }
+    p.skip_to_stmt_end();
+    return Stmt{Stmt::Unsupported{"Sheets(...)." + member + " is not implemented"}};
+}
+
+}  // namespace korvane::parser
