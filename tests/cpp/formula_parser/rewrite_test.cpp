@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formula/rewrite.hpp"
+
+namespace korvane::formula {
+namespace {
+
+using namespace rewrite;
+
+// The rewritten text, "=" for no change, or "error: <message>".
+std::string shown(const Result<TextChange>& r) {
+    if (!r) return "error: " + r.error();
+    return r->has_value() ? **r : "=";
+}
+
+TEST(FormulaRewrite, ApplyPatchesCountsCharacters) {
+    EXPECT_EQ(apply_patches("é+A1+ü!B2", {{5, 6, "Ä"}, {2, 4, "C3"}}), "é+C3+Ä!B2");
+    EXPECT_EQ(apply_patches("abc", {{1, 1, "X"}, {1, 2, "Y"}, {0, 0, ">"}}), ">aXYc");
+    EXPECT_EQ(apply_patches("abc", {}), "abc");
+    EXPECT_THROW(apply_patches("abc", {{0, 2, "x"}, {1, 3, "y"}}), InternalFailure);
+    EXPECT_THROW(apply_patches("abc", {{2, 4, "x"}}), InternalFailure);
+}
+
+TEST(FormulaRewrite, FormatsReferencesAndPrefixes) {
+    EXPECT_EQ(format_cell_ref(28, 5, true, false), "$AB5");
+    EXPECT_EQ(format_cell_ref(16384, 1048576, false, false), "XFD1048576");
+    EXPECT_EQ(format_cell_ref(1, 1, true, true), "$A$1");
+    EXPECT_EQ(format_cell_ref(0, 7, false, true), "$7");
+    const std::pair<const char*, const char*> names[] = {
+        {"New", "New"},           {"Sheet_1", "Sheet_1"}, {"_x", "_x"},       {"Données", "Données"},
+        {"My Data", "'My Data'"}, {"It's", "'It''s'"},    {"2024", "'2024'"}, {"", "''"},
+        {"a-b", "'a-b'"},         {"''", "''''''"},
+    };
+    for (const auto& [name, prefix] : names) EXPECT_EQ(format_sheet_qualifier(name), prefix) << name;
+}
+
+TEST(FormulaRewrite, ShiftInsertsRowsOnTheEditedSheet) {
+    StructuralEdit insert{.rows = true, .deletes = false, .at = 3, .count = 2};
+    EXPECT_EQ(shown(shift_references("=A1+A3+$A$5+Sheet2!A3", "sheet1", "sheet1", insert)), "A1+A5+$A$7+Sheet2!A3");
+    // From another sheet only prefixed references to the edited sheet move.
+    EXPECT_EQ(shown(shift_references("A3+Sheet1!A3+SHEET1!B4:B1", "other", "sheet1", insert)),
+              "A3+Sheet1!A5+SHEET1!B6:B1");
+    EXPECT_EQ(shown(shift_references("A1+B2", "sheet1", "sheet1", insert)), "=");
+    StructuralEdit cols{.rows = false, .deletes = false, .at = 2, .count = 1};
+    EXPECT_EQ(shown(shift_references("  A1 + B1 + sum( c1:$D$1 ) ", "s", "s", cols)), "A1 + C1 + sum( D1:$E$1 )");
+}
+
+TEST(FormulaRewrite, ShiftDeletesRows) {
+    StructuralEdit del{.rows = true, .deletes = true, .at = 3, .count = 2};
+    const std::pair<const char*, const char*> cases[] = {
+        {"A3", "#REF!"},
+        {"A4", "#REF!"},
+        {"A5", "A3"},
+        {"A2", "="},
+        {"A1:A10", "A1:A8"},
+        {"A3:A4", "#REF!"},
+        {"A2:A3", "A2:A2"},
+        {"A4:A6", "A3:A4"},
+        {"A6:A2", "A4:A2"},
+        {"Sheet1!A5", "Sheet1!A3"},
+        {"Sheet1!A4", "Sheet1!#REF!"},
+        {"SUM(A3, $B$9)", "SUM(#REF!, $B$7)"},
+        {"1+", "error: Unexpected end of formula"},
+    };
+    for (const auto& [formula, expected] : cases) {
+        EXPECT_EQ(shown(shift_references(formula, "sheet1", "sheet1", del)), expected) << formula;
+    }
+}
+
+TEST(FormulaRewrite, ShiftStaysInsideTheGrid) {
+    StructuralEdit rows{.rows = true, .deletes = false, .at = 1, .count = 10};
+    const std::pair<const char*, const char*> row_cases[] = {
+        {"A1048566", "A1048576"},
+        {"A1048570", "#REF!"},
+        {"A1:A1048570", "A11:A1048576"},
+        {"$A$1048570:A5", "$A$1048576:A15"},
+        {"A1048570:A1048575", "#REF!"},
+    };
+    for (const auto& [formula, expected] : row_cases) {
+        EXPECT_EQ(shown(shift_references(formula, "s", "s", rows)), expected) << formula;
+    }
+    StructuralEdit cols{.rows = false, .deletes = false, .at = 3, .count = 5};
+    EXPECT_EQ(shown(shift_references("XFA1+B1:XFC1+XEZ1:XFB1", "s", "s", cols)), "#REF!+B1:XFD1+#REF!");
+    // A count that would wrap 32-bit coordinates still lands outside the grid.
+    StructuralEdit huge{.rows = true, .deletes = false, .at = 1, .count = 4294967295u};
+    EXPECT_EQ(shown(shift_references("A1+B2:B3", "s", "s", huge)), "#REF!+#REF!");
+}
+
+TEST(FormulaRewrite, SheetKeysUseFullUnicodeLowerCasing) {
+    StructuralEdit insert{.rows = true, .deletes = false, .at = 1, .count = 1};
+    // ΣΑΣ lower-cases to σας with the final-sigma rule.
+    EXPECT_EQ(shown(shift_references("ΣΑΣ!A1+'Ä B'!A1", "x", "σας", insert)), "ΣΑΣ!A2+'Ä B'!A1");
+    EXPECT_EQ(shown(rename_sheet_references("'Ä B'!A1", "ä b", "Neu")), "Neu!A1");
+}
+
+TEST(FormulaRewrite, RenamesSheetPrefixes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"New", "New!A1+A1"},
+        {"My Data", "'My Data'!A1+A1"},
+        {"It's", "'It''s'!A1+A1"},
+        {"2024", "'2024'!A1+A1"},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(shown(rename_sheet_references("='Old Name'!A1+A1", "old name", name)), expected) << name;
+    }
+    EXPECT_EQ(shown(rename_sheet_references("SUM(old!A1:B2, 'OLD'!C3, Other!A1)", "old", "N")),
+              "SUM(N!A1:B2, N!C3, Other!A1)");
+    EXPECT_EQ(shown(rename_sheet_references("A1+Other!A1", "old", "N")), "=");
+    EXPECT_EQ(shown(rename_sheet_references("old!", "old", "N")), "error: Expected column letters in range");
+}
+
+TEST(FormulaRewrite, RenamesTogetherAreOneSubstitution) {
+    SheetRenames swap{{"sheet1", "Sheet2"}, {"sheet2", "Sheet1"}};
+    EXPECT_EQ(shown(rename_sheets_references("Sheet1!A1+Sheet2!B2", swap)), "Sheet2!A1+Sheet1!B2");
+    auto name = rewrite_defined_name_for_renames("Sheet1!$A$1,Sheet2!$B$2", swap);
+    EXPECT_EQ(name.outcome, DefinedNameOutcome::Rewritten);
+    EXPECT_EQ(name.text, "Sheet2!$A$1,Sheet1!$B$2");
+}
+
+TEST(FormulaRewrite, MovesReferencesInsideTheRectangle) {
+    CellMove move{.top = 2, .left = 2, .bottom = 3, .right = 3, .row_offset = 2, .col_offset = 1};
+    auto r = translate_references_for_move("=B2+C3+D4+SUM(B2:C3)+SUM(A1:Z99)", "s", move);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->outcome, MoveOutcome::Rewritten);
+    EXPECT_EQ(r->text, "C4+D5+D4+SUM(C4:D5)+SUM(A1:Z99)");
+
+    auto straddle = translate_references_for_move("B2+SUM(B2:D4)", "s", move);
+    ASSERT_TRUE(straddle);
+    EXPECT_EQ(straddle->outcome, MoveOutcome::StraddlingRange);
+
+    // Prefixes naming the moved sheet count; other sheets do not.
+    auto sheets = translate_references_for_move("S!$B$2+Other!B2+C3:B2", "s", move);
+    ASSERT_TRUE(sheets);
+    EXPECT_EQ(sheets->text, "S!$C$4+Other!B2+D5:C4");
+
+    auto outside = translate_references_for_move("A1+E5", "s", move);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->outcome, MoveOutcome::Unchanged);
+
+    // No offset: no change, without even parsing.
+    auto none = translate_references_for_move("1+", "s", CellMove{.top = 1, .left = 1, .bottom = 9, .right = 9});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->outcome, MoveOutcome::Unchanged);
+    EXPECT_EQ(translate_references_for_move("1+", "s", move).error(), "Unexpected end of formula");
+
+    // Moved past the grid's edge: a cell becomes #REF!, a range is clipped.
+    CellMove up{.top = 1, .left = 1, .bottom = 3, .right = 1, .row_offset = -2, .col_offset = 0};
+    auto edge = translate_references_for_move("A1+A3+A2:A3+A1:A2", "s", up);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->text, "#REF!+A1+A1:A1+#REF!");
+}
+
+TEST(FormulaRewrite, DefinedNamesAfterRenames) {
+    SheetRenames renames{{"sheet1", "New Name"}};
+    struct Case {
+        const char* text;
+        DefinedNameOutcome outcome;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"Sheet1!$A$1:$B$2,Sheet1!$D$1", DefinedNameOutcome::Rewritten, "'New Name'!$A$1:$B$2,'New Name'!$D$1"},
+        {"Other!$A$1, Sheet1!$D$1", DefinedNameOutcome::Rewritten, "Other!$A$1,'New Name'!$D$1"},
+        {"Other!$A$1, $B$2", DefinedNameOutcome::Rewritten, "Other!$A$1,$B$2"},
+        {"Other!$A$1,$B$2", DefinedNameOutcome::Unchanged, ""},
+        {"=SUM(Sheet1!A1:B2)", DefinedNameOutcome::Rewritten, "SUM('New Name'!A1:B2)"},
+        {"Other!A1", DefinedNameOutcome::Unchanged, ""},
+        {"'Sheet1'!A1,'It''s'!B2", DefinedNameOutcome::Rewritten, "'New Name'!A1,'It''s'!B2"},
+        {"SHEET1!$A$1,#REF!", DefinedNameOutcome::Unrewritable, ""},
+        {"Other!$A$1,#REF!", DefinedNameOutcome::Unchanged, ""},
+        {"{1,2}+sheet1", DefinedNameOutcome::Unrewritable, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = rewrite_defined_name_for_renames(c.text, renames);
+        EXPECT_EQ(r.outcome, c.outcome) << c.text;
+        if (c.outcome == DefinedNameOutcome::Rewritten) {
+            EXPECT_EQ(r.text, c.result) << c.text;
+        }
+    }
+    EXPECT_EQ(rewrite_defined_name_for_renames("Sheet1!A1", {}).outcome, DefinedNameOutcome::Unchanged);
+}
+
+TEST(FormulaRewrite, TranslatesSharedFormulas) {
+    struct Case {
+        const char* text;
+        int64_t drow, dcol;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"=A1+$B$2+C$3+$D4+Sheet2!E5:F6", 1, 1, "B2+$B$2+D$3+$D5+Sheet2!F6:G7"},
+        {"SUM(A2:A10)*2", 3, 0, "SUM(A5:A13)*2"},
+        {"SUM($A$2:A10)", 0, 2, "SUM($A$2:C10)"},
+        {"A1", -1, 0, "#REF!"},
+        {"SUM(A1:A2)", -1, 0, "SUM(#REF!)"},
+        {"Data!B1", 0, -2, "Data!#REF!"},
+        {"$A$1", -5, -5, "$A$1"},
+        {"XFD1+A1048576", 0, 1, "#REF!+B1048576"},
+        {" =1 + 2 ", 4, 4, "1 + 2"},
+        {"A1", INT64_MAX, INT64_MIN, "#REF!"},
+        {"A1+\"A1\"", 1, 0, "A2+\"A1\""},
+    };
+    for (const auto& c : cases) {
+        auto r = translate_formula(c.text, c.drow, c.dcol);
+        ASSERT_TRUE(r) << c.text << ": " << r.error();
+        EXPECT_EQ(*r, c.result) << c.text;
+    }
+    EXPECT_EQ(translate_formula("2^3", 1, 1).error(), "Unexpected input at position 1: '^3'");
+}
+
+}  // namespace
+}  // namespace korvane::formula

@@ -1,0 +1,61 @@
+// A compact text form of a formula tree for exact comparisons in tests: binary operators in
+// full parentheses, unary minus as -(x), calls as NAME(args) (a bare name is a call without
+// arguments, NAME()), empty arguments as _, references as written from their fields ($ flags
+// and the raw sheet prefix included).
+#pragma once
+#include <sstream>
+#include <string>
+
+#include "formula/ast.hpp"
+
+namespace korvane::formula::testing {
+
+inline std::string letters(uint32_t col) {
+    std::string s;
+    while (col > 0) {
+        uint32_t r = (col - 1) % 26;
+        s.insert(s.begin(), static_cast<char>('A' + r));
+        col = (col - 1) / 26;
+    }
+    return s;
+}
+
+inline std::string corner_text(const ast::CellCorner& c) {
+    return (c.col_abs ? "$" : "") + letters(c.col) + (c.row_abs ? "$" : "") + std::to_string(c.row);
+}
+
+inline std::string tree_text(const ast::FormulaExpr& e) {
+    using ast::ExprKind;
+    std::string prefix = e.sheet ? e.sheet->raw + "!" : "";
+    switch (e.kind) {
+        case ExprKind::Number: {
+            std::ostringstream ss;
+            ss.precision(17);
+            ss << e.number;
+            return ss.str();
+        }
+        case ExprKind::Text: return "\"" + e.text + "\"";
+        case ExprKind::Bool: return e.bool_value ? "TRUE" : "FALSE";
+        case ExprKind::EmptyArg: return "_";
+        case ExprKind::CellRef: return prefix + corner_text(e.start);
+        case ExprKind::RangeRef: return prefix + corner_text(e.start) + ":" + corner_text(e.end);
+        case ExprKind::Binary:
+            return "(" + tree_text(e.left()) + " " + ast::binary_op_text(e.op) + " " + tree_text(e.right()) + ")";
+        case ExprKind::Neg: return "-(" + tree_text(e.operand()) + ")";
+        case ExprKind::Call:
+        case ExprKind::LambdaCall: {
+            std::string s = e.kind == ExprKind::Call ? e.name() : tree_text(e.callee());
+            s += "(";
+            bool first = true;
+            for (const auto& a : e.args()) {
+                if (!first) s += ", ";
+                first = false;
+                s += tree_text(a);
+            }
+            return s + ")";
+        }
+    }
+    return "?";
+}
+
+}  // namespace korvane::formula::testing

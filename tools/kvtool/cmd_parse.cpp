@@ -1,0 +1,198 @@
+// kvtool parse FORMULA | kvtool parse --batch
+// Prints the formula's syntax tree and reference occurrences as JSON, or {"error": message}.
+// With --batch, reads one formula per line from standard input and prints one JSON per line.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "formula/parser.hpp"
+#include "kvtool.hpp"
+
+namespace {
+
+using korvane::formula::ast::CellCorner;
+using korvane::formula::ast::ExprKind;
+using korvane::formula::ast::FormulaExpr;
+using korvane::formula::ast::SheetQualifier;
+namespace json = korvane::json;
+
+void append_key(std::string& out, const char* key) {
+    out += '"';
+    out += key;
+    out += "\": ";
+}
+
+void append_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+
+void append_uint(std::string& out, uint64_t v) { out += std::to_string(v); }
+
+void append_sheet(std::string& out, const SheetQualifier* q) {
+    if (!q) {
+        out += "null";
+        return;
+    }
+    out += "{\"raw\": ";
+    json::append_string(out, q->raw);
+    out += ", \"name\": ";
+    json::append_string(out, q->name);
+    out += ", \"start\": ";
+    append_uint(out, q->start);
+    out += ", \"end\": ";
+    append_uint(out, q->end);
+    out += '}';
+}
+
+void append_corner(std::string& out, const char* prefix, const CellCorner& c) {
+    std::string p = prefix;
+    out += ", \"" + p + "col\": ";
+    append_uint(out, c.col);
+    out += ", \"" + p + "row\": ";
+    append_uint(out, c.row);
+    out += ", \"" + p + "col_abs\": ";
+    append_bool(out, c.col_abs);
+    out += ", \"" + p + "row_abs\": ";
+    append_bool(out, c.row_abs);
+}
+
+// Trees that passed the parser's shape check are at most 257 levels deep, so plain recursion
+// is bounded here.
+void append_expr(std::string& out, const FormulaExpr& e) {
+    out += "{\"kind\": ";
+    json::append_string(out, korvane::formula::ast::expr_kind_name(e.kind));
+    switch (e.kind) {
+        case ExprKind::Number:
+            out += ", \"value\": ";
+            json::append_number(out, e.number);
+            break;
+        case ExprKind::Text:
+            out += ", \"value\": ";
+            json::append_string(out, e.text);
+            break;
+        case ExprKind::Bool:
+            out += ", \"value\": ";
+            append_bool(out, e.bool_value);
+            break;
+        case ExprKind::EmptyArg:
+            break;
+        case ExprKind::CellRef:
+            out += ", \"sheet\": ";
+            append_sheet(out, e.sheet.get());
+            append_corner(out, "", e.start);
+            break;
+        case ExprKind::RangeRef:
+            out += ", \"sheet\": ";
+            append_sheet(out, e.sheet.get());
+            append_corner(out, "start_", e.start);
+            append_corner(out, "end_", e.end);
+            break;
+        case ExprKind::Binary:
+            out += ", \"op\": ";
+            json::append_string(out, korvane::formula::ast::binary_op_text(e.op));
+            out += ", \"left\": ";
+            append_expr(out, e.left());
+            out += ", \"right\": ";
+            append_expr(out, e.right());
+            break;
+        case ExprKind::Neg:
+            out += ", \"operand\": ";
+            append_expr(out, e.operand());
+            break;
+        case ExprKind::LambdaCall:
+            out += ", \"callee\": ";
+            append_expr(out, e.callee());
+            [[fallthrough]];
+        case ExprKind::Call: {
+            if (e.kind == ExprKind::Call) {
+                out += ", \"name\": ";
+                json::append_string(out, e.name());
+            }
+            out += ", \"args\": [";
+            bool first = true;
+            for (const FormulaExpr& a : e.args()) {
+                if (!first) out += ", ";
+                first = false;
+                append_expr(out, a);
+            }
+            out += ']';
+            break;
+        }
+    }
+    out += '}';
+}
+
+void append_span(std::string& out, const korvane::formula::parser::CharSpan& s) {
+    out += '[';
+    append_uint(out, s.start);
+    out += ", ";
+    append_uint(out, s.end);
+    out += ']';
+}
+
+std::string render(std::string_view formula) {
+    using namespace korvane::formula::parser;
+    auto parsed = parse_with_refs(formula);
+    std::string out;
+    if (!parsed) {
+        out = "{\"error\": ";
+        json::append_string(out, parsed.error());
+        out += '}';
+        return out;
+    }
+    std::string_view prepared = prepare_formula(formula);
+    out += "{\"tree\": ";
+    append_expr(out, parsed->expr);
+    out += ", \"refs\": [";
+    bool first = true;
+    for (const RefOccurrence& r : parsed->refs) {
+        if (!first) out += ", ";
+        first = false;
+        out += "{\"kind\": ";
+        out += r.is_range() ? "\"range\"" : "\"cell\"";
+        out += ", \"sheet\": ";
+        append_sheet(out, r.sheet ? &*r.sheet : nullptr);
+        out += ", \"span\": ";
+        append_span(out, r.span);
+        if (r.is_range()) {
+            out += ", \"first_span\": ";
+            append_span(out, r.first_span);
+            out += ", \"second_span\": ";
+            append_span(out, r.second_span);
+            append_corner(out, "start_", r.start);
+            append_corner(out, "end_", r.end);
+        } else {
+            append_corner(out, "", r.start);
+        }
+        // The reference's whole text as written, its sheet prefix included.
+        const uint64_t from = r.sheet ? r.sheet->start : r.span.start;
+        out += ", \"text\": ";
+        json::append_string(out, korvane::utf8::substr_chars(prepared, from, r.span.end - from));
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+int cmd_parse(const korvane::kvtool::Args& args) {
+    if (args.size() == 1 && args[0] == "--batch") {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string out = render(line);
+            out += '\n';
+            std::fwrite(out.data(), 1, out.size(), stdout);
+        }
+        std::fflush(stdout);
+        return 0;
+    }
+    if (args.size() != 1) return korvane::kvtool::print_error("usage: kvtool parse FORMULA | kvtool parse --batch");
+    std::string out = render(args[0]);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return out.starts_with("{\"error\"") ? 1 : 0;
+}
+
+}  // namespace
+
+KVTOOL_COMMAND("parse", "FORMULA | --batch", cmd_parse);
