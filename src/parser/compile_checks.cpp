@@ -1,0 +1,656 @@
+#include "parser/compile_checks.hpp"
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+
+namespace korvane::parser::check {
+
+using ast::Body;
+using ast::Expr;
+using ast::ObjectExpr;
+using ast::Stmt;
+
+// ---------------------------------------------------------------------------------------------
+// Built-in probe: the default knows nothing; an installed probe is wrapped in a name cache.
+
+namespace {
+
+class NoBuiltins final : public BuiltinProbe {
+public:
+    bool is_known_builtin_function(const std::string&) const override { return false; }
+    std::optional<std::string> builtin_call_error(const std::string&) const override { return std::nullopt; }
+};
+
+class CachingProbe final : public BuiltinProbe {
+public:
+    explicit CachingProbe(std::shared_ptr<const BuiltinProbe> inner) : inner_(std::move(inner)) {}
+    bool is_known_builtin_function(const std::string& name) const override {
+        {
+            std::lock_guard lock(mu_);
+            if (auto it = known_.find(name); it != known_.end()) return it->second;
+        }
+        bool v = inner_->is_known_builtin_function(name);
+        std::lock_guard lock(mu_);
+        known_.emplace(name, v);
+        return v;
+    }
+    std::optional<std::string> builtin_call_error(const std::string& name) const override {
+        {
+            std::lock_guard lock(mu_);
+            if (auto it = errors_.find(name); it != errors_.end()) return it->second;
+        }
+        auto v = inner_->builtin_call_error(name);
+        std::lock_guard lock(mu_);
+        errors_.emplace(name, v);
+        return v;
+    }
+
+private:
+    std::shared_ptr<const BuiltinProbe> inner_;
+    mutable std::mutex mu_;
+    mutable std::unordered_map<std::string, bool> known_;
+    mutable std::unordered_map<std::string, std::optional<std::string>> errors_;
+};
+
+std::mutex g_probe_mu;
+std::shared_ptr<const BuiltinProbe> g_probe;  // guarded by g_probe_mu
+
+const std::shared_ptr<const BuiltinProbe>& no_builtins() {
+    static const std::shared_ptr<const BuiltinProbe> n = std::make_shared<NoBuiltins>();
+    return n;
+}
+
+// Per-run memo in front of whatever probe a check was given: each name is asked once.
+class Memo {
+public:
+    explicit Memo(const BuiltinProbe& probe) : probe_(probe) {}
+    bool known(const std::string& name) {
+        auto it = known_.find(name);
+        if (it != known_.end()) return it->second;
+        bool v = probe_.is_known_builtin_function(name);
+        known_.emplace(name, v);
+        return v;
+    }
+    std::optional<std::string> call_error(const std::string& name) { return probe_.builtin_call_error(name); }
+
+private:
+    const BuiltinProbe& probe_;
+    std::unordered_map<std::string, bool> known_;
+};
+
+}  // namespace
+
+void install_builtin_probe(std::shared_ptr<const BuiltinProbe> probe) {
+    std::lock_guard lock(g_probe_mu);
+    g_probe = probe ? std::make_shared<CachingProbe>(std::move(probe)) : nullptr;
+}
+
+std::shared_ptr<const BuiltinProbe> installed_builtin_probe() {
+    std::lock_guard lock(g_probe_mu);
+    if (g_probe) return g_probe;
+    return no_builtins();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks
+
+std::string format_arg_bounds(size_t min, std::optional<size_t> max) {
+    if (!max) return std::to_string(min) + " or more";
+    if (*max == min) return std::to_string(min);
+    return std::to_string(min) + ".." + std::to_string(*max);
+}
+
+std::vector<const Body*> nested_bodies(const Stmt& s) { return ast::nested_bodies(s); }
+
+void collect_labels(const Body& body, NameSet& out) {
+    for (const auto& ss : body) {
+        if (const auto* l = ss.stmt.get_if<Stmt::Label>()) out.insert(l->label);
+        for (const Body* b : ast::nested_bodies(ss.stmt)) collect_labels(*b, out);
+    }
+}
+
+void collect_object_exprs(const ObjectExpr& root, std::vector<const Expr*>& out) {
+    // Explicit work list: object paths may nest (Union of Areas of ...).
+    using Item = std::variant<const ObjectExpr*, const Expr*>;
+    std::vector<Item> work{&root};
+    while (!work.empty()) {
+        Item it = work.back();
+        work.pop_back();
+        if (const auto* e = std::get_if<const Expr*>(&it)) {
+            out.push_back(*e);
+            continue;
+        }
+        const ObjectExpr& o = *std::get<const ObjectExpr*>(it);
+        std::vector<Item> kids;
+        if (const auto* k = o.get_if<ObjectExpr::Item>()) {
+            if (k->index) kids.push_back(k->index.get());
+        } else if (const auto* k = o.get_if<ObjectExpr::Indexed>()) {
+            for (const auto& a : k->args) kids.push_back(&a);
+        } else if (const auto* k = o.get_if<ObjectExpr::MethodCall>()) {
+            for (const auto& a : k->args) kids.push_back(&a);
+        } else if (const auto* k = o.get_if<ObjectExpr::Union>()) {
+            for (const auto& part : k->parts) kids.push_back(&part);
+        } else if (const auto* k = o.get_if<ObjectExpr::Areas>()) {
+            if (k->base) kids.push_back(k->base.get());
+            if (k->index) kids.push_back(k->index.get());
+        } else if (const auto* k = o.get_if<ObjectExpr::SpecialCells>()) {
+            if (k->base) kids.push_back(k->base.get());
+            if (k->cell_type) kids.push_back(k->cell_type.get());
+            if (k->value) kids.push_back(k->value.get());
+        }
+        for (auto i = kids.rbegin(); i != kids.rend(); ++i) work.push_back(*i);
+    }
+}
+
+namespace {
+
+void push_box(std::vector<const Expr*>& out, const ast::Box<Expr>& b) {
+    if (b) out.push_back(b.get());
+}
+
+void collect_dims(const std::vector<ast::ArrayDim>& dims, std::vector<const Expr*>& out) {
+    for (const auto& d : dims) {
+        out.push_back(&d.upper);
+        push_box(out, d.lower);
+    }
+}
+
+struct StmtExprs {
+    std::vector<const Expr*>& out;
+    void operator()(const Stmt::DebugPrint& s) { for (const auto& e : s.items) out.push_back(&e); }
+    void operator()(const Stmt::DebugAssert& s) { out.push_back(&s.condition); }
+    void operator()(const Stmt::Assign& s) { out.push_back(&s.value); }
+    void operator()(const Stmt::SetApplicationProperty& s) { out.push_back(&s.value); }
+    void operator()(const Stmt::RangeWrite& s) { out.push_back(&s.value); }
+    void operator()(const Stmt::MemberAssign& s) { out.push_back(&s.value); }
+    void operator()(const Stmt::RecordFieldAssign& s) { out.push_back(&s.value); }
+    void operator()(const Stmt::CellsWrite& s) { out.insert(out.end(), {&s.row, &s.column, &s.value}); }
+    void operator()(const Stmt::SetObject& s) { collect_object_exprs(s.value, out); }
+    void operator()(const Stmt::CollectionAdd& s) {
+        out.push_back(&s.item);
+        push_box(out, s.key);
+        push_box(out, s.before);
+        push_box(out, s.after);
+    }
+    void operator()(const Stmt::CollectionRemove& s) { out.push_back(&s.index); }
+    void operator()(const Stmt::RangePaste& s) { push_box(out, s.transpose); }
+    void operator()(const Stmt::SheetPaste& s) { out.push_back(&s.sheet); }
+    void operator()(const Stmt::SheetActivate& s) { out.push_back(&s.sheet); }
+    void operator()(const Stmt::SheetDelete& s) { out.push_back(&s.sheet); }
+    void operator()(const Stmt::SheetProtect& s) {
+        out.push_back(&s.sheet);
+        push_box(out, s.user_interface_only);
+    }
+    void operator()(const Stmt::RangeOffsetWrite& s) {
+        out.insert(out.end(), {&s.row_offset, &s.column_offset, &s.value});
+    }
+    void operator()(const Stmt::RowsColumnsDelete& s) { out.push_back(&s.index); }
+    void operator()(const Stmt::RowsColumnsInsert& s) { out.push_back(&s.index); }
+    void operator()(const Stmt::RangeAutoFilter& s) {
+        push_box(out, s.field);
+        push_box(out, s.criteria);
+    }
+    void operator()(const Stmt::SheetCellsWrite& s) { out.insert(out.end(), {&s.sheet, &s.row, &s.column, &s.value}); }
+    void operator()(const Stmt::SheetRangeWrite& s) { out.insert(out.end(), {&s.sheet, &s.value}); }
+    void operator()(const Stmt::SheetPropertySet& s) { out.insert(out.end(), {&s.sheet, &s.value}); }
+    void operator()(const Stmt::For& s) {
+        out.insert(out.end(), {&s.start, &s.end});
+        push_box(out, s.step);
+    }
+    void operator()(const Stmt::If& s) { out.push_back(&s.condition); }
+    void operator()(const Stmt::DoLoop& s) {
+        if (s.pre_condition) out.push_back(&s.pre_condition->condition);
+        if (s.post_condition) out.push_back(&s.post_condition->condition);
+    }
+    void operator()(const Stmt::SelectCase& s) {
+        out.push_back(&s.selector);
+        for (const auto& arm : s.arms)
+            for (const auto& m : arm.matches) {
+                if (const auto* v = std::get_if<ast::CaseMatch::Value>(&m.match)) out.push_back(&v->value);
+                else if (const auto* r = std::get_if<ast::CaseMatch::Range>(&m.match))
+                    out.insert(out.end(), {&r->low, &r->high});
+                else if (const auto* i = std::get_if<ast::CaseMatch::Is>(&m.match)) out.push_back(&i->value);
+            }
+    }
+    void operator()(const Stmt::ErrRaise& s) {
+        out.push_back(&s.number);
+        push_box(out, s.source);
+        push_box(out, s.description);
+        push_box(out, s.help_file);
+        push_box(out, s.help_context);
+    }
+    void operator()(const Stmt::Call& s) { for (const auto& a : s.args) out.push_back(&a); }
+    void operator()(const Stmt::MethodCall& s) { for (const auto& a : s.args) out.push_back(&a); }
+    void operator()(const Stmt::SetProperty& s) {
+        for (const auto& a : s.args) out.push_back(&a);
+        collect_object_exprs(s.value, out);
+    }
+    void operator()(const Stmt::LetProperty& s) {
+        for (const auto& a : s.args) out.push_back(&a);
+        out.push_back(&s.value);
+    }
+    void operator()(const Stmt::SetArrayElement& s) {
+        for (const auto& a : s.indices) out.push_back(&a);
+        collect_object_exprs(s.value, out);
+    }
+    void operator()(const Stmt::ArrayElementAssign& s) {
+        for (const auto& a : s.indices) out.push_back(&a);
+        out.push_back(&s.value);
+    }
+    void operator()(const Stmt::RecordArrayFieldAssign& s) {
+        for (const auto& a : s.indices) out.push_back(&a);
+        out.push_back(&s.value);
+    }
+    void operator()(const Stmt::DimArray& s) { collect_dims(s.dims, out); }
+    void operator()(const Stmt::ReDim& s) { collect_dims(s.dims, out); }
+    void operator()(const Stmt::DimObjectArray& s) { collect_dims(s.dims, out); }
+    void operator()(const Stmt::DimObject& s) { collect_object_exprs(s.new_object, out); }
+    void operator()(const Stmt::With& s) {
+        if (const auto* c = std::get_if<ast::WithTarget::Cells>(&s.target.target))
+            out.insert(out.end(), {&c->row, &c->column});
+        else if (const auto* o = std::get_if<ast::WithTarget::Object>(&s.target.target))
+            collect_object_exprs(o->object, out);
+    }
+    void operator()(const Stmt::WithMemberAssign& s) {
+        if (const auto* c = std::get_if<ast::WithMember::Cells>(&s.member.member)) {
+            push_box(out, c->row);
+            push_box(out, c->column);
+        }
+        out.push_back(&s.value);
+    }
+    void operator()(const Stmt::MsgBox& s) { out.push_back(&s.prompt); }
+    void operator()(const Stmt::Static& s) {
+        if (s.inner) collect_stmt_exprs(*s.inner, out);
+    }
+    void operator()(const Stmt::Block& s) {
+        for (const auto& st : s.stmts) collect_stmt_exprs(st, out);
+    }
+    template <class Other>
+    void operator()(const Other&) {}
+};
+
+// Names a Dim-family statement declares (also inside Static and Block).
+void dim_names(const Stmt& s, NameSet& out) {
+    if (const auto* d = s.get_if<Stmt::Dim>()) out.insert(d->name);
+    else if (const auto* d = s.get_if<Stmt::DimArray>()) out.insert(d->name);
+    else if (const auto* d = s.get_if<Stmt::DimRecord>()) out.insert(d->name);
+    else if (const auto* d = s.get_if<Stmt::DimObject>()) out.insert(d->name);
+    else if (const auto* d = s.get_if<Stmt::DimObjectArray>()) out.insert(d->name);
+    else if (const auto* b = s.get_if<Stmt::Block>())
+        for (const auto& inner : b->stmts) dim_names(inner, out);
+    else if (const auto* st = s.get_if<Stmt::Static>())
+        if (st->inner) dim_names(*st->inner, out);
+}
+
+}  // namespace
+
+void collect_stmt_exprs(const Stmt& s, std::vector<const Expr*>& out) { std::visit(StmtExprs{out}, s.node); }
+
+void collect_func_calls(const Expr& root, std::vector<const Expr::Call*>& out) {
+    std::vector<const Expr*> work{&root};
+    std::vector<const Expr*> kids;
+    while (!work.empty()) {
+        const Expr& e = *work.back();
+        work.pop_back();
+        kids.clear();
+        auto box = [&](const ast::Box<Expr>& b) {
+            if (b) kids.push_back(b.get());
+        };
+        if (const auto* k = e.get_if<Expr::Call>()) {
+            out.push_back(k);
+            for (const auto& a : k->args) kids.push_back(&a);
+        } else if (const auto* k = e.get_if<Expr::Binary>()) {
+            box(k->left);
+            box(k->right);
+        } else if (const auto* k = e.get_if<Expr::CellsRead>()) {
+            box(k->row);
+            box(k->column);
+        } else if (const auto* k = e.get_if<Expr::CellsEnd>()) {
+            box(k->row);
+            box(k->column);
+        } else if (const auto* k = e.get_if<Expr::RangeOffsetRead>()) {
+            box(k->row_offset);
+            box(k->column_offset);
+        } else if (const auto* k = e.get_if<Expr::WorkbookSheetRef>()) {
+            box(k->workbook);
+            box(k->sheet);
+        } else if (const auto* k = e.get_if<Expr::Neg>()) {
+            box(k->operand);
+        } else if (const auto* k = e.get_if<Expr::Not>()) {
+            box(k->operand);
+        } else if (const auto* k = e.get_if<Expr::SheetRangeRead>()) {
+            box(k->sheet);
+        } else if (const auto* k = e.get_if<Expr::ItemRead>()) {
+            box(k->index);
+        } else if (const auto* k = e.get_if<Expr::CellsRowColumn>()) {
+            box(k->what);
+            box(k->match_case);
+        } else if (const auto* k = e.get_if<Expr::SheetCellsRead>()) {
+            box(k->sheet);
+            box(k->row);
+            box(k->column);
+        } else if (const auto* k = e.get_if<Expr::MemberCall>()) {
+            for (const auto& a : k->args) kids.push_back(&a);
+        } else if (const auto* k = e.get_if<Expr::ArrayElementField>()) {
+            for (const auto& a : k->indices) kids.push_back(&a);
+        }
+        for (auto i = kids.rbegin(); i != kids.rend(); ++i) work.push_back(*i);
+    }
+}
+
+void collect_declared_names(const Body& body, NameSet& out) {
+    for (const auto& ss : body) {
+        const Stmt& s = ss.stmt;
+        if (const auto* k = s.get_if<Stmt::Assign>()) out.insert(k->name);
+        else if (const auto* k = s.get_if<Stmt::SetObject>()) out.insert(k->name);
+        else if (const auto* k = s.get_if<Stmt::SetArrayElement>()) out.insert(k->name);
+        else if (const auto* k = s.get_if<Stmt::ReDim>()) out.insert(k->name);
+        else if (const auto* k = s.get_if<Stmt::ArrayElementAssign>()) out.insert(k->name);
+        else if (const auto* k = s.get_if<Stmt::RecordFieldAssign>()) out.insert(k->name);
+        else if (const auto* k = s.get_if<Stmt::RecordArrayFieldAssign>()) out.insert(k->name);
+        else if (const auto* k = s.get_if<Stmt::MemberAssign>()) out.insert(k->object);
+        else if (const auto* k = s.get_if<Stmt::For>()) out.insert(k->var);
+        else if (const auto* k = s.get_if<Stmt::ForEach>()) out.insert(k->var);
+        else if (const auto* k = s.get_if<Stmt::With>()) {
+            if (const auto* v = std::get_if<ast::WithTarget::Variable>(&k->target.target)) out.insert(v->name);
+        } else {
+            dim_names(s, out);
+        }
+        for (const Body* b : ast::nested_bodies(s)) collect_declared_names(*b, out);
+    }
+}
+
+void collect_explicit_declarations(const Body& body, NameSet& out) {
+    for (const auto& ss : body) {
+        dim_names(ss.stmt, out);
+        for (const Body* b : ast::nested_bodies(ss.stmt)) collect_explicit_declarations(*b, out);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The checks
+
+namespace {
+
+// The parts of a Sub, Function or Property that the checks read.
+struct ProcView {
+    const std::string& name;
+    const std::vector<std::string>& params;
+    const Body& body;
+};
+
+template <class F>
+void for_each_proc(const ast::Program& prog, F&& f) {
+    for (const auto& s : prog.subs)
+        if (f(ProcView{s.name, s.params, s.body})) return;
+    for (const auto& s : prog.funcs)
+        if (f(ProcView{s.name, s.params, s.body})) return;
+    for (const auto& s : prog.properties)
+        if (f(ProcView{s.name, s.params, s.body})) return;
+}
+
+const std::vector<ast::ParamMode>* user_proc_modes(const ast::Program& prog, const std::string& name) {
+    for (const auto& s : prog.subs)
+        if (s.name == name) return &s.param_modes;
+    for (const auto& f : prog.funcs)
+        if (f.name == name) return &f.param_modes;
+    return nullptr;
+}
+
+bool is_user_proc(const ast::Program& prog, const std::string& name) { return user_proc_modes(prog, name) != nullptr; }
+
+bool is_internal_call(std::string_view name) {
+    return name == "__workbook_name" || name == "__worksheet_name" || name == "__worksheet_index" ||
+           name == "__worksheets_count" || name == "__worksheet_visible";
+}
+
+class OrdinaryCheck {
+public:
+    OrdinaryCheck(const ast::Program& prog, const NameSet& extra, const BuiltinProbe& probe)
+        : prog_(prog), extra_(extra), memo_(probe) {}
+
+    std::optional<CompileError> run() {
+        std::optional<CompileError> err;
+        for_each_proc(prog_, [&](const ProcView& proc) {
+            scope_.clear();
+            labels_.clear();
+            scope_.insert(proc.params.begin(), proc.params.end());
+            scope_.insert(proc.name);
+            collect_declared_names(proc.body, scope_);
+            for (const auto& v : prog_.module_vars) scope_.insert(v.name);
+            if (prog_.is_class) {
+                for (const auto& v : prog_.class_fields) scope_.insert(v.name);
+                scope_.insert("me");
+            }
+            collect_labels(proc.body, labels_);
+            err = check_body(proc.body);
+            return err.has_value();
+        });
+        return err;
+    }
+
+private:
+    bool resolvable(const std::string& name) {
+        return scope_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || is_internal_call(name) ||
+               memo_.known(name);
+    }
+
+    // Checks an argument count against the bounds of the module's own Sub or Function.
+    std::optional<std::string> arg_count_error(const std::string& name, size_t count) {
+        if (scope_.count(name)) return std::nullopt;
+        const auto* modes = user_proc_modes(prog_, name);
+        if (!modes) return std::nullopt;
+        size_t min = 0;
+        bool unbounded = false;
+        for (const auto& m : *modes) {
+            if (std::holds_alternative<ast::ParamMode::Implicit>(m.mode) ||
+                std::holds_alternative<ast::ParamMode::ByRef>(m.mode) ||
+                std::holds_alternative<ast::ParamMode::ByVal>(m.mode))
+                ++min;
+            if (std::holds_alternative<ast::ParamMode::ParamArray>(m.mode)) unbounded = true;
+        }
+        std::optional<size_t> max;
+        if (!unbounded) max = modes->size();
+        if (count < min || (max && count > *max))
+            return "'" + name + "' expects " + format_arg_bounds(min, max) + " argument(s), got " +
+                   std::to_string(count);
+        return std::nullopt;
+    }
+
+    std::optional<CompileError> check_body(const Body& body) {
+        for (const auto& ss : body) {
+            const Stmt& s = ss.stmt;
+            auto error = [&](std::string msg) { return CompileError{std::move(msg), ss.span}; };
+            if (const auto* g = s.get_if<Stmt::GoTo>()) {
+                if (!labels_.count(g->label)) return error("GoTo: label '" + g->label + "' not found");
+            } else if (const auto* g = s.get_if<Stmt::OnErrorGoTo>()) {
+                if (!labels_.count(g->label)) return error("On Error GoTo: label '" + g->label + "' not found");
+            } else if (const auto* c = s.get_if<Stmt::Call>()) {
+                if (!resolvable(c->name)) return error("Sub/Function '" + c->name + "' not found");
+                if (auto m = arg_count_error(c->name, c->args.size())) return error(std::move(*m));
+            }
+            exprs_.clear();
+            collect_stmt_exprs(s, exprs_);
+            calls_.clear();
+            for (const Expr* e : exprs_) collect_func_calls(*e, calls_);
+            for (const Expr::Call* call : calls_) {
+                if (!resolvable(call->name)) {
+                    auto text = memo_.call_error(call->name);
+                    return error(text ? std::move(*text) : "Unknown VBA function: '" + call->name + "'");
+                }
+                if (auto m = arg_count_error(call->name, call->args.size())) return error(std::move(*m));
+            }
+            for (const Body* b : ast::nested_bodies(s))
+                if (auto err = check_body(*b)) return err;
+        }
+        return std::nullopt;
+    }
+
+    const ast::Program& prog_;
+    const NameSet& extra_;
+    Memo memo_;
+    NameSet scope_;
+    NameSet labels_;
+    std::vector<const Expr*> exprs_;
+    std::vector<const Expr::Call*> calls_;
+};
+
+class StrictCheck {
+public:
+    StrictCheck(const ast::Program& prog, const NameSet& extra, const BuiltinProbe& probe)
+        : prog_(prog), extra_(extra), memo_(probe) {}
+
+    std::optional<CompileError> run() {
+        if (!prog_.option_explicit) return std::nullopt;
+        std::optional<CompileError> err;
+        for_each_proc(prog_, [&](const ProcView& proc) {
+            declared_.clear();
+            declared_.insert(proc.params.begin(), proc.params.end());
+            declared_.insert(proc.name);
+            for (const auto& v : prog_.module_vars) declared_.insert(v.name);
+            if (prog_.is_class) {
+                for (const auto& v : prog_.class_fields) declared_.insert(v.name);
+                declared_.insert("me");
+            }
+            collect_explicit_declarations(proc.body, declared_);
+            err = check_body(proc.body);
+            return err.has_value();
+        });
+        return err;
+    }
+
+private:
+    // An assignment target.
+    bool target_declared(const std::string& name) {
+        // "_" is the hidden variable that receives the result of a WorksheetFunction call used
+        // as a statement; the source never names it.
+        return name == "_" || declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name);
+    }
+    bool name_declared(const std::string& name) {
+        static const NameSet kAlways = {"true", "false", "null", "empty", "nothing", "now", "date", "time"};
+        return declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || kAlways.count(name) ||
+               memo_.known(name);
+    }
+
+    // The first undeclared name inside an expression, in evaluation order.
+    const std::string* find_undeclared_var(const Expr& root) {
+        std::vector<const Expr*> work{&root};
+        std::vector<const Expr*> kids;
+        while (!work.empty()) {
+            const Expr& e = *work.back();
+            work.pop_back();
+            kids.clear();
+            const std::string* name = nullptr;
+            auto box = [&](const ast::Box<Expr>& b) {
+                if (b) kids.push_back(b.get());
+            };
+            if (const auto* k = e.get_if<Expr::Var>()) name = &k->name;
+            else if (const auto* k = e.get_if<Expr::WorksheetVarName>()) name = &k->name;
+            else if (const auto* k = e.get_if<Expr::IsNothing>()) name = &k->name;
+            else if (const auto* k = e.get_if<Expr::MemberRead>()) name = &k->object;
+            else if (const auto* k = e.get_if<Expr::RecordFieldRead>()) name = &k->object;
+            else if (const auto* k = e.get_if<Expr::ItemRead>()) {
+                if (k->object) name = &*k->object;
+                box(k->index);
+            } else if (const auto* k = e.get_if<Expr::MemberCall>()) {
+                if (k->object) name = &*k->object;
+                for (const auto& a : k->args) kids.push_back(&a);
+            } else if (const auto* k = e.get_if<Expr::ArrayElementField>()) {
+                name = &k->array;
+                for (const auto& a : k->indices) kids.push_back(&a);
+            } else if (const auto* k = e.get_if<Expr::Binary>()) {
+                box(k->left);
+                box(k->right);
+            } else if (const auto* k = e.get_if<Expr::RangeOffsetRead>()) {
+                box(k->row_offset);
+                box(k->column_offset);
+            } else if (const auto* k = e.get_if<Expr::WorkbookSheetRef>()) {
+                box(k->workbook);
+                box(k->sheet);
+            } else if (const auto* k = e.get_if<Expr::CellsRead>()) {
+                box(k->row);
+                box(k->column);
+            } else if (const auto* k = e.get_if<Expr::CellsEnd>()) {
+                box(k->row);
+                box(k->column);
+            } else if (const auto* k = e.get_if<Expr::SheetCellsRead>()) {
+                box(k->row);
+                box(k->column);
+            } else if (const auto* k = e.get_if<Expr::CellsRowColumn>()) {
+                box(k->what);
+                box(k->match_case);
+            } else if (const auto* k = e.get_if<Expr::Neg>()) {
+                box(k->operand);
+            } else if (const auto* k = e.get_if<Expr::Not>()) {
+                box(k->operand);
+            } else if (const auto* k = e.get_if<Expr::NamedArg>()) {
+                box(k->value);
+            } else if (const auto* k = e.get_if<Expr::SheetRangeRead>()) {
+                box(k->sheet);
+            } else if (const auto* k = e.get_if<Expr::Call>()) {
+                for (const auto& a : k->args) kids.push_back(&a);
+            }
+            if (name && !name_declared(*name)) return name;
+            for (auto i = kids.rbegin(); i != kids.rend(); ++i) work.push_back(*i);
+        }
+        return nullptr;
+    }
+
+    std::optional<CompileError> check_body(const Body& body) {
+        for (const auto& ss : body) {
+            const Stmt& s = ss.stmt;
+            auto error = [&](const std::string& name) {
+                return CompileError{"Variable '" + name + "' used without declaration under Option Explicit", ss.span};
+            };
+            const std::string* target = nullptr;
+            if (const auto* k = s.get_if<Stmt::Assign>()) target = &k->name;
+            else if (const auto* k = s.get_if<Stmt::SetObject>()) target = &k->name;
+            else if (const auto* k = s.get_if<Stmt::For>()) target = &k->var;
+            else if (const auto* k = s.get_if<Stmt::ArrayElementAssign>()) target = &k->name;
+            else if (const auto* k = s.get_if<Stmt::RecordFieldAssign>()) target = &k->name;
+            else if (const auto* k = s.get_if<Stmt::RecordArrayFieldAssign>()) target = &k->name;
+            else if (const auto* k = s.get_if<Stmt::MemberAssign>()) target = &k->object;
+            else if (const auto* k = s.get_if<Stmt::ForEach>()) target = &k->var;
+            if (target && !target_declared(*target)) return error(*target);
+            exprs_.clear();
+            collect_stmt_exprs(s, exprs_);
+            for (const Expr* e : exprs_)
+                if (const std::string* n = find_undeclared_var(*e)) return error(*n);
+            for (const Body* b : ast::nested_bodies(s))
+                if (auto err = check_body(*b)) return err;
+        }
+        return std::nullopt;
+    }
+
+    const ast::Program& prog_;
+    const NameSet& extra_;
+    Memo memo_;
+    NameSet declared_;
+    std::vector<const Expr*> exprs_;
+};
+
+}  // namespace
+
+std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names,
+                                                 const BuiltinProbe& probe) {
+    return OrdinaryCheck(program, extra_names, probe).run();
+}
+
+std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names) {
+    const auto probe = installed_builtin_probe();
+    return compile_check_errors(program, extra_names, *probe);
+}
+
+std::optional<CompileError> compile_check_errors_strict(const ast::Program& program, const NameSet& extra_names,
+                                                        const BuiltinProbe& probe) {
+    return StrictCheck(program, extra_names, probe).run();
+}
+
+std::optional<CompileError> compile_check_errors_strict(const ast::Program& program, const NameSet& extra_names) {
+    const auto probe = installed_builtin_probe();
+    return compile_check_errors_strict(program, extra_names, *probe);
+}
+
+}  // namespace korvane::parser::check

@@ -1,0 +1,208 @@
+#include "parser/declarations.hpp"
+
+#include <array>
+
+namespace korvane::parser {
+
+namespace {
+using ast::Expr;
+using ast::Stmt;
+
+// Skips a declarator's remaining tokens up to the next Comma, Colon, Newline or Eof.
+void skip_declarator_rest(Parser& p) {
+    while (!p.at(TokKind::Comma) && !p.at_stmt_end()) p.bump();
+}
+}  // namespace
+
+Result<ParamList> parse_params(Parser& p) {
+    ParamList out;
+    while (!p.at(TokKind::RParen) && !p.at_eof()) {
+        enum class Passing { None, ByVal, ByRef } passing = Passing::None;
+        if (p.is_ident("byval")) {
+            p.bump();
+            passing = Passing::ByVal;
+        } else if (p.is_ident("byref")) {
+            p.bump();
+            passing = Passing::ByRef;
+        }
+        bool optional = false, param_array = false;
+        if (p.is_ident("optional")) {
+            p.bump();
+            optional = true;
+        }
+        if (p.is_ident("paramarray")) {
+            p.bump();
+            param_array = true;
+        }
+        auto name = p.consume_ident();
+        if (!name) return fail(std::move(name.error()));
+        if (param_array) {
+            if (auto s = p.expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
+            if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        }
+        std::optional<std::string> type;
+        if (p.is_ident("as")) {
+            p.bump();
+            auto t = p.consume_ident();
+            if (!t) return fail(std::move(t.error()));
+            type = std::move(*t);
+        }
+        ast::Box<Expr> default_value;
+        if (optional && p.at(TokKind::Eq)) {
+            p.bump();
+            auto e = parse_expr(p);
+            if (!e) return fail(std::move(e.error()));
+            default_value = std::move(*e);
+        }
+        ast::ParamMode mode;
+        if (param_array) {
+            mode.mode = ast::ParamMode::ParamArray{};
+        } else if (optional) {
+            if (passing == Passing::ByVal)
+                mode.mode = ast::ParamMode::OptionalByVal{std::move(default_value)};
+            else
+                mode.mode = ast::ParamMode::Optional{std::move(default_value)};
+        } else if (passing == Passing::ByVal) {
+            mode.mode = ast::ParamMode::ByVal{};
+        } else if (passing == Passing::ByRef) {
+            mode.mode = ast::ParamMode::ByRef{};
+        } else {
+            mode.mode = ast::ParamMode::Implicit{};
+        }
+        out.names.push_back(std::move(*name));
+        out.types.push_back(std::move(type));
+        out.modes.push_back(std::move(mode));
+        if (p.at(TokKind::Comma)) p.bump();
+    }
+    return out;
+}
+
+Result<ast::ArrayDim> parse_array_dim(Parser& p) {
+    auto first = parse_expr(p);
+    if (!first) return fail(std::move(first.error()));
+    ast::ArrayDim dim;
+    if (p.is_ident("to")) {
+        p.bump();
+        auto second = parse_expr(p);
+        if (!second) return fail(std::move(second.error()));
+        dim.lower = std::move(*first);
+        dim.upper = std::move(*second);
+    } else {
+        dim.upper = std::move(*first);
+    }
+    return dim;
+}
+
+Result<std::string> consume_qualified_type_name(Parser& p) {
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    if (p.at(TokKind::Dot)) {
+        p.bump();
+        auto second = p.consume_ident();
+        if (!second) return fail(std::move(second.error()));
+        *name += '.';
+        *name += *second;
+    }
+    return name;
+}
+
+bool is_vba_builtin_type(std::string_view text) {
+    static constexpr std::array<std::string_view, 13> kBuiltin = {
+        "long",   "date",    "byte",    "single",  "double",   "string",  "object",
+        "integer", "boolean", "variant", "decimal", "longlong", "currency"};
+    for (auto b : kBuiltin)
+        if (b == text) return true;
+    return false;
+}
+
+// Parses the bounds inside `name(` ... `)`; the cursor is after the LParen.
+static Result<std::vector<ast::ArrayDim>> parse_dim_bounds(Parser& p) {
+    std::vector<ast::ArrayDim> dims;
+    if (!p.at(TokKind::RParen)) {
+        for (;;) {
+            auto d = parse_array_dim(p);
+            if (!d) return fail(std::move(d.error()));
+            dims.push_back(std::move(*d));
+            if (!p.at(TokKind::Comma)) break;
+            p.bump();
+        }
+    }
+    if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+    return dims;
+}
+
+Result<Stmt> parse_dim_declarator(Parser& p) {
+    if (!p.at(TokKind::Ident)) {
+        skip_declarator_rest(p);
+        return Stmt(Stmt::NoOp{});
+    }
+    std::string name = p.advance().text;
+    if (p.at(TokKind::LParen)) {
+        p.bump();
+        auto dims = parse_dim_bounds(p);
+        if (!dims) return fail(std::move(dims.error()));
+        if (p.is_ident("as")) {
+            p.bump();
+            auto t = consume_qualified_type_name(p);
+            if (!t) return fail(std::move(t.error()));
+            if (*t == "object" || !is_vba_builtin_type(*t))
+                return Stmt(Stmt::DimObjectArray{std::move(name), std::move(*dims), std::move(*t)});
+        }
+        return Stmt(Stmt::DimArray{std::move(name), std::move(*dims)});
+    }
+    if (p.is_ident("as")) {
+        p.bump();
+        bool is_new = false;
+        if (p.is_ident("new")) {
+            p.bump();
+            is_new = true;
+        }
+        auto t = consume_qualified_type_name(p);
+        if (!t) return fail(std::move(t.error()));
+        if (is_new) {
+            ast::ObjectExpr obj;
+            if (*t == "scripting.dictionary")
+                obj = ast::ObjectExpr::NewDictionary{};
+            else if (*t == "collection")
+                obj = ast::ObjectExpr::NewCollection{};
+            else
+                obj = ast::ObjectExpr::NewObject{*t};
+            return Stmt(Stmt::DimObject{std::move(name), std::move(*t), std::move(obj)});
+        }
+        if (*t == "object" || !is_vba_builtin_type(*t))
+            return Stmt(Stmt::DimRecord{std::move(name), std::move(*t)});
+    }
+    skip_declarator_rest(p);
+    return Stmt(Stmt::Dim{std::move(name)});
+}
+
+Result<Stmt> parse_dim(Parser& p) {
+    if (auto s = p.expect_ident("dim"); !s) return fail(std::move(s.error()));
+    std::vector<Stmt> decls;
+    for (;;) {
+        auto d = parse_dim_declarator(p);
+        if (!d) return fail(std::move(d.error()));
+        decls.push_back(std::move(*d));
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    if (decls.size() == 1) return std::move(decls.front());
+    return Stmt(Stmt::Block{std::move(decls)});
+}
+
+Result<Stmt> parse_const(Parser& p) {
+    if (auto s = p.expect_ident("const"); !s) return fail(std::move(s.error()));
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    if (p.is_ident("as")) {
+        p.bump();
+        auto t = p.consume_ident();
+        if (!t) return fail(std::move(t.error()));
+    }
+    if (auto s = p.expect_tok(TokKind::Eq); !s) return fail(std::move(s.error()));
+    auto value = parse_expr(p);
+    if (!value) return fail(std::move(value.error()));
+    return Stmt(Stmt::Assign{std::move(*name), std::move(*value)});
+}
+
+}  // namespace korvane::parser

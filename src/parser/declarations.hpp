@@ -1,0 +1,38 @@
+// The declaration grammar shared by the module parser and the statement parser: parameter
+// lists of procedure headers, array dimensions, type names, and the procedure-level Dim and
+// Const statements.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "parser/ast.hpp"
+#include "parser/parse_state.hpp"
+
+namespace korvane::parser {
+
+// The three parallel lists of a procedure header's parameters.
+struct ParamList {
+    std::vector<std::string> names;
+    std::vector<std::optional<std::string>> types;
+    std::vector<ast::ParamMode> modes;
+};
+
+// After the `(` of a procedure header; stops in front of RParen or Eof (not consumed).
+Result<ParamList> parse_params(Parser& p);
+// `upper` or `lower To upper`.
+Result<ast::ArrayDim> parse_array_dim(Parser& p);
+// An identifier, optionally `.` and a second one ("scripting.dictionary").
+Result<std::string> consume_qualified_type_name(Parser& p);
+// One of the 13 built-in VBA type names (lower-case text).
+bool is_vba_builtin_type(std::string_view text);
+// At `dim`: one declarator's statement, or a Block of them.
+Result<ast::Stmt> parse_dim(Parser& p);
+// At a declarator's first token.
+Result<ast::Stmt> parse_dim_declarator(Parser& p);
+// At `const` inside a procedure: an Assign.
+Result<ast::Stmt> parse_const(Parser& p);
+
+}  // namespace korvane::parser

@@ -1,0 +1,68 @@
+// On Error, Err.Clear / Err.Raise, GoTo and Resume. Labels are parsed with the identifier
+// statements (an identifier followed by a colon).
+#include "parser/stmt_parser.hpp"
+
+namespace korvane::parser {
+
+using ast::Expr;
+using ast::Stmt;
+
+Result<Stmt> parse_on_error(Parser& p) {
+    if (auto s = p.expect_ident("on"); !s) return fail(std::move(s.error()));
+    if (auto s = p.expect_ident("error"); !s) return fail(std::move(s.error()));
+    if (p.is_ident("resume")) {
+        p.bump();
+        if (auto s = p.expect_ident("next"); !s) return fail(std::move(s.error()));
+        return Stmt(Stmt::OnError{true});
+    }
+    if (p.is_ident("goto")) {
+        p.bump();
+        if (p.at(TokKind::Ident)) return Stmt(Stmt::OnErrorGoTo{p.advance().text});
+        // `On Error GoTo 0` (or any other single token): handling switched off.
+        p.bump();
+        return Stmt(Stmt::OnError{false});
+    }
+    return fail("unexpected On Error action: " + tok_debug(p.cur()));
+}
+
+Result<Stmt> parse_err_stmt(Parser& p) {
+    if (auto s = p.expect_ident("err"); !s) return fail(std::move(s.error()));
+    if (auto s = p.expect_tok(TokKind::Dot); !s) return fail(std::move(s.error()));
+    if (p.is_ident("clear")) {
+        p.bump();
+        return Stmt(Stmt::ErrClear{});
+    }
+    if (auto s = p.expect_ident("raise"); !s) return fail(std::move(s.error()));
+    auto number = parse_expr(p);
+    if (!number) return fail(std::move(number.error()));
+    Stmt::ErrRaise raise;
+    raise.number = std::move(*number);
+    ast::Box<Expr>* slots[] = {&raise.source, &raise.description, &raise.help_file, &raise.help_context};
+    for (auto* slot : slots) {
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+        if (p.at(TokKind::Comma) || p.at_stmt_end()) continue;
+        auto e = parse_expr(p);
+        if (!e) return fail(std::move(e.error()));
+        *slot = std::move(*e);
+    }
+    return Stmt(std::move(raise));
+}
+
+Result<Stmt> parse_goto(Parser& p) {
+    if (auto s = p.expect_ident("goto"); !s) return fail(std::move(s.error()));
+    auto label = p.consume_ident();
+    if (!label) return fail(std::move(label.error()));
+    return Stmt(Stmt::GoTo{std::move(*label)});
+}
+
+Result<Stmt> parse_resume(Parser& p) {
+    if (auto s = p.expect_ident("resume"); !s) return fail(std::move(s.error()));
+    if (p.is_ident("next")) {
+        p.bump();
+        return Stmt(Stmt::Resume{true});
+    }
+    return Stmt(Stmt::Resume{false});
+}
+
+}  // namespace korvane::parser

@@ -1,0 +1,324 @@
+// The module parser: class headers, Attribute and Option lines, procedure definitions,
+// user types, constants, Implements and module-level variables; unrecognised lines are
+// skipped with a warning.
+#include "parser/module_parser.hpp"
+
+#include "parser/declarations.hpp"
+#include "parser/stmt_parser.hpp"
+#include "parser/tokenizer.hpp"
+
+namespace korvane::parser {
+
+using ast::Expr;
+using ast::Stmt;
+using ast::Visibility;
+
+#define KV_TRY(expr)                                    \
+    do {                                                \
+        if (auto kv_status_ = (expr); !kv_status_)      \
+            return fail(std::move(kv_status_.error())); \
+    } while (0)
+
+namespace {
+
+struct ModuleState {
+    ast::Program prog;
+};
+
+enum class ProcKind { Sub, Function, Property };
+
+// A Sub, Function or Property definition at its keyword.
+Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility access) {
+    const char* keyword = kind == ProcKind::Sub ? "sub" : kind == ProcKind::Function ? "function" : "property";
+    p.bump();  // the keyword
+    ast::PropertyKind prop_kind = ast::PropertyKind::Get;
+    if (kind == ProcKind::Property) {
+        if (p.is_ident("get")) prop_kind = ast::PropertyKind::Get;
+        else if (p.is_ident("let")) prop_kind = ast::PropertyKind::Let;
+        else if (p.is_ident("set")) prop_kind = ast::PropertyKind::Set;
+        else return fail("expected Get, Let, or Set after Property");
+        p.bump();
+    }
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    auto params = parse_params(p);
+    if (!params) return fail(std::move(params.error()));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    std::optional<std::string> ret;
+    if (kind != ProcKind::Sub && p.is_ident("as")) {
+        p.bump();
+        auto t = p.consume_ident();
+        if (!t) return fail(std::move(t.error()));
+        ret = std::move(*t);
+    }
+    KV_TRY(p.eat_stmt_end());
+    const StopAt stop = kind == ProcKind::Sub        ? StopAt::EndSub
+                        : kind == ProcKind::Function ? StopAt::EndFunction
+                                                     : StopAt::EndProperty;
+    auto body = parse_stmts(p, stop);
+    if (!body) return fail(std::move(body.error()));
+    KV_TRY(p.expect_ident("end"));
+    KV_TRY(p.expect_ident(keyword));
+    p.skip_nl();
+    switch (kind) {
+        case ProcKind::Sub: {
+            ast::SubDef d;
+            d.name = std::move(*name);
+            d.params = std::move(params->names);
+            d.param_types = std::move(params->types);
+            d.param_modes = std::move(params->modes);
+            d.access = access;
+            d.body = std::move(*body);
+            st.prog.subs.push_back(std::move(d));
+            break;
+        }
+        case ProcKind::Function: {
+            ast::FuncDef d;
+            d.name = std::move(*name);
+            d.params = std::move(params->names);
+            d.param_types = std::move(params->types);
+            d.param_modes = std::move(params->modes);
+            d.return_type = std::move(ret);
+            d.access = access;
+            d.body = std::move(*body);
+            st.prog.funcs.push_back(std::move(d));
+            break;
+        }
+        case ProcKind::Property: {
+            ast::PropertyDef d;
+            d.name = std::move(*name);
+            d.kind = prop_kind;
+            d.params = std::move(params->names);
+            d.param_types = std::move(params->types);
+            d.param_modes = std::move(params->modes);
+            d.prop_type = std::move(ret);
+            d.access = access;
+            d.body = std::move(*body);
+            st.prog.properties.push_back(std::move(d));
+            break;
+        }
+    }
+    return {};
+}
+
+// A Type ... End Type block at `type`.
+Status parse_type_block(Parser& p, ModuleState& st) {
+    const uint32_t start = p.cur_start();
+    p.bump();
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    KV_TRY(p.eat_stmt_end());
+    ast::TypeDef def;
+    def.name = std::move(*name);
+    for (;;) {
+        p.skip_nl();
+        if (p.at_eof() || (p.is_ident("end") && p.is_ident_at(1, "type"))) break;
+        if (p.at(TokKind::Ident)) {
+            std::string field = p.advance().text;
+            std::string type = "variant";
+            if (p.is_ident("as")) {
+                p.bump();
+                auto t = consume_qualified_type_name(p);
+                if (!t) return fail(std::move(t.error()));
+                type = std::move(*t);
+            }
+            def.fields.emplace_back(std::move(field), std::move(type));
+        }
+        p.skip_to_eol();
+    }
+    KV_TRY(p.expect_ident("end"));
+    KV_TRY(p.expect_ident("type"));
+    def.span = ast::SourceSpan{start, p.cur_start()};
+    p.skip_nl();
+    st.prog.types.push_back(std::move(def));
+    return {};
+}
+
+void parse_attribute_line(Parser& p, ModuleState& st) {
+    p.bump();  // attribute
+    if (p.is_ident("vb_name") && p.at_kind(1, TokKind::Eq) && p.at_kind(2, TokKind::Str)) {
+        p.bump();
+        p.bump();
+        st.prog.module_name = p.advance().text;
+    }
+    p.skip_to_eol();
+}
+
+void parse_option_line(Parser& p, ModuleState& st) {
+    p.bump();  // option
+    if (p.is_ident("explicit")) {
+        st.prog.option_explicit = true;
+    } else if (p.is_ident("compare")) {
+        if (p.is_ident_at(1, "text")) st.prog.option_compare = ast::OptionCompare::Text;
+        else if (p.is_ident_at(1, "binary")) st.prog.option_compare = ast::OptionCompare::Binary;
+    } else if (p.is_ident("base")) {
+        if (p.at_kind(1, TokKind::Int)) st.prog.option_base = p.peek(1).int_value;
+    }
+    p.skip_to_eol();
+}
+
+void skip_with_warning(Parser& p, ModuleState& st) {
+    const uint32_t start = p.cur_start();
+    std::string message;
+    if (p.at(TokKind::Ident)) {
+        message = "Module-level statement starting with '" + p.cur().text + "' is not recognized and was skipped";
+    } else {
+        message = "Module-level statement is not recognized and was skipped";
+    }
+    p.skip_to_eol();
+    st.prog.warnings.emplace_back(std::move(message), ast::SourceSpan{start, p.cur_start()});
+}
+
+std::vector<ast::ClassFieldDef>& field_list(ModuleState& st) {
+    return st.prog.is_class ? st.prog.class_fields : st.prog.module_vars;
+}
+
+}  // namespace
+
+Status parse_module_fields(Parser& p, std::vector<ast::ClassFieldDef>& target, Visibility visibility) {
+    while (p.at(TokKind::Ident)) {
+        ast::ClassFieldDef f;
+        f.name = p.advance().text;
+        f.access = visibility;
+        if (p.at(TokKind::LParen)) {
+            p.bump();
+            if (!p.at(TokKind::RParen)) {
+                for (;;) {
+                    auto d = parse_array_dim(p);
+                    if (!d) return fail(std::move(d.error()));
+                    f.dims.push_back(std::move(*d));
+                    if (!p.at(TokKind::Comma)) break;
+                    p.bump();
+                }
+            }
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            f.is_array = true;
+        }
+        while (!p.at(TokKind::Comma) && !p.at(TokKind::Newline) && !p.at_eof()) {
+            if (p.is_ident("as")) {
+                p.bump();
+                if (p.at(TokKind::Ident)) f.type_name = p.advance().text;
+            } else {
+                p.bump();
+            }
+        }
+        target.push_back(std::move(f));
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    p.skip_to_eol();
+    return {};
+}
+
+Result<ast::ConstDef> parse_module_const(Parser& p, Visibility visibility) {
+    KV_TRY(p.expect_ident("const"));
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    ast::ConstDef def;
+    def.name = std::move(*name);
+    def.access = visibility;
+    if (p.is_ident("as")) {
+        p.bump();
+        auto t = consume_qualified_type_name(p);
+        if (!t) return fail(std::move(t.error()));
+        def.type_name = std::move(*t);
+    }
+    KV_TRY(p.expect_tok(TokKind::Eq));
+    auto value = parse_expr(p);
+    if (!value) return fail(std::move(value.error()));
+    def.value = std::move(*value);
+    p.skip_to_eol();
+    return def;
+}
+
+Result<ast::Program> parse_program(Parser& p) {
+    ModuleState st;
+    p.skip_nl();
+    while (!p.at_eof()) {
+        const Tok& t = p.cur();
+        if (t.is(TokKind::Newline)) {
+            p.bump();
+            continue;
+        }
+        if (!t.is(TokKind::Ident)) {
+            skip_with_warning(p, st);
+            continue;
+        }
+        const std::string& w = t.text;
+        if (w == "version" && p.is_ident_at(2, "class")) {
+            st.prog.is_class = true;
+            p.skip_to_eol();
+            continue;
+        }
+        if (w == "begin" && st.prog.is_class) {
+            // The class header's property block, up to and including its `END` line.
+            for (;;) {
+                p.skip_to_eol();
+                if (p.at_eof()) break;
+                if (p.is_ident("end")) {
+                    p.skip_to_eol();
+                    break;
+                }
+            }
+            continue;
+        }
+        if (w == "attribute") {
+            parse_attribute_line(p, st);
+            continue;
+        }
+        if (w == "option") {
+            parse_option_line(p, st);
+            continue;
+        }
+        Visibility vis = Visibility::Public;
+        bool modifier = false;
+        if (w == "public" || w == "private" || w == "friend" || w == "static") {
+            vis = w == "private" ? Visibility::Private : w == "friend" ? Visibility::Friend : Visibility::Public;
+            modifier = true;
+            p.bump();
+        }
+        const Tok& k = p.cur();
+        if (k.is_ident("sub")) {
+            KV_TRY(parse_procedure(p, st, ProcKind::Sub, vis));
+        } else if (k.is_ident("function")) {
+            KV_TRY(parse_procedure(p, st, ProcKind::Function, vis));
+        } else if (k.is_ident("property")) {
+            KV_TRY(parse_procedure(p, st, ProcKind::Property, vis));
+        } else if (k.is_ident("type")) {
+            KV_TRY(parse_type_block(p, st));
+        } else if (k.is_ident("const")) {
+            auto c = parse_module_const(p, vis);
+            if (!c) return fail(std::move(c.error()));
+            st.prog.consts.push_back(std::move(*c));
+        } else if (modifier) {
+            KV_TRY(parse_module_fields(p, field_list(st), vis));
+        } else if (k.is_ident("implements")) {
+            p.bump();
+            auto name = p.consume_ident();
+            if (!name) return fail(std::move(name.error()));
+            st.prog.implements.push_back(std::move(*name));
+            p.skip_to_eol();
+        } else if (k.is_ident("dim")) {
+            p.bump();
+            KV_TRY(parse_module_fields(p, field_list(st), Visibility::Private));
+        } else {
+            skip_with_warning(p, st);
+        }
+    }
+    return std::move(st.prog);
+}
+
+Result<ast::Program> parse(std::string_view source) {
+    auto tokens = tokenize_for_parse(source);
+    if (!tokens) return fail(std::move(tokens.error()));
+    Parser p(std::move(*tokens));
+    auto prog = parse_program(p);
+    if (!prog) return fail(std::move(prog.error()));
+    for (auto& s : prog->subs) s.module = prog->module_name;
+    for (auto& f : prog->funcs) f.module = prog->module_name;
+    for (auto& pr : prog->properties) pr.module = prog->module_name;
+    return prog;
+}
+
+}  // namespace korvane::parser

@@ -1,0 +1,234 @@
+// Statements on an unqualified range of the active sheet: Range("a")..., Cells(r, c) = v,
+// Rows(i) / Columns(i) insert and delete.
+#include "parser/stmt_parser.hpp"
+
+namespace korvane::parser {
+
+using ast::Expr;
+using ast::Stmt;
+
+#define KV_TRY(expr)                                    \
+    do {                                                \
+        if (auto kv_status_ = (expr); !kv_status_)      \
+            return fail(std::move(kv_status_.error())); \
+    } while (0)
+
+namespace {
+
+std::string ascii_upper(std::string s) {
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Skips up to the next Newline or Eof (colons included), not consuming it.
+void skip_line_rest(Parser& p) {
+    while (!p.at(TokKind::Newline) && !p.at_eof()) p.bump();
+}
+
+// Named arguments of Sort, AutoFilter and PasteSpecial, read to the end of the line.
+struct NamedArgs {
+    uint32_t key_column = 1;
+    bool descending = false;
+    bool header = false;
+    ast::Box<Expr> field, criteria, transpose;
+};
+
+enum class ScanFor { Sort, AutoFilter, PasteSpecial };
+
+// An identifier value (xlDescending, xlYes): only that token is consumed and `flag` is set
+// when its text contains `needle`; any other value is parsed and discarded.
+Status read_flag(Parser& p, std::string_view needle, bool& flag) {
+    if (p.at(TokKind::Ident)) {
+        flag = p.advance().text.find(needle) != std::string::npos;
+        return {};
+    }
+    auto e = parse_expr(p);
+    if (!e) return fail(std::move(e.error()));
+    flag = false;
+    return {};
+}
+
+Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
+    NamedArgs out;
+    while (!p.at(TokKind::Newline) && !p.at_eof()) {
+        if (!p.at(TokKind::Ident) || !p.at_kind(1, TokKind::ColonEq)) {
+            p.bump();
+            continue;
+        }
+        std::string name = p.advance().text;
+        p.bump();  // :=
+        if (method == ScanFor::Sort && name == "key1") {
+            if (p.is_ident("range")) {
+                p.bump();
+                KV_TRY(p.expect_tok(TokKind::LParen));
+                auto addr = p.consume_str();
+                if (!addr) return fail(std::move(addr.error()));
+                KV_TRY(p.expect_tok(TokKind::RParen));
+                std::string_view a = *addr;
+                while (!a.empty() && a.front() == '"') a.remove_prefix(1);
+                while (!a.empty() && a.back() == '"') a.remove_suffix(1);
+                if (auto cell = parse_cell_addr(a)) out.key_column = cell->first;
+            } else {
+                auto e = parse_expr(p);
+                if (!e) return fail(std::move(e.error()));
+            }
+        } else if (method == ScanFor::Sort && name == "order1") {
+            KV_TRY(read_flag(p, "descend", out.descending));
+        } else if (method == ScanFor::Sort && name == "header") {
+            KV_TRY(read_flag(p, "yes", out.header));
+        } else {
+            auto e = parse_expr(p);
+            if (!e) return fail(std::move(e.error()));
+            if (method == ScanFor::AutoFilter && name == "field")
+                out.field = std::move(*e);
+            else if (method == ScanFor::AutoFilter && name == "criteria1")
+                out.criteria = std::move(*e);
+            else if (method == ScanFor::PasteSpecial && name == "transpose")
+                out.transpose = std::move(*e);
+        }
+        if (p.at(TokKind::Comma)) p.bump();
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Stmt> parse_range_stmt(Parser& p) {
+    KV_TRY(p.expect_ident("range"));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    auto addr_r = p.consume_str();
+    if (!addr_r) return fail(std::move(addr_r.error()));
+    std::string address = std::move(*addr_r);
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    if (p.at(TokKind::Eq)) {
+        p.bump();
+        auto v = parse_expr(p);
+        if (!v) return fail(std::move(v.error()));
+        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), false});
+    }
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    auto member_r = p.consume_ident();
+    if (!member_r) return fail(std::move(member_r.error()));
+    const std::string& m = *member_r;
+    if (m == "value" || m == "value2" || m == "formula") {
+        KV_TRY(p.expect_tok(TokKind::Eq));
+        auto v = parse_expr(p);
+        if (!v) return fail(std::move(v.error()));
+        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), m == "formula"});
+    }
+    if (m == "paste") return Stmt(Stmt::RangePaste{std::move(address), {}});
+    if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents"});
+    if (m == "delete") return Stmt(Stmt::RangeDelete{std::move(address), false});
+    if (m == "insert") {
+        skip_line_rest(p);
+        return Stmt(Stmt::RangeInsert{std::move(address), false});
+    }
+    if (m == "offset") {
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        auto r = parse_expr(p);
+        if (!r) return fail(std::move(r.error()));
+        KV_TRY(p.expect_tok(TokKind::Comma));
+        auto c = parse_expr(p);
+        if (!c) return fail(std::move(c.error()));
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::Dot));
+        KV_TRY(p.expect_ident("value"));
+        KV_TRY(p.expect_tok(TokKind::Eq));
+        auto v = parse_expr(p);
+        if (!v) return fail(std::move(v.error()));
+        return Stmt(Stmt::RangeOffsetWrite{ascii_upper(std::move(address)), std::move(*r), std::move(*c), std::move(*v)});
+    }
+    if (m == "copy") {
+        if (p.is_ident("destination")) {
+            p.bump();
+            KV_TRY(p.expect_tok(TokKind::ColonEq));
+            KV_TRY(p.expect_ident("range"));
+            KV_TRY(p.expect_tok(TokKind::LParen));
+            auto dest = p.consume_str();
+            if (!dest) return fail(std::move(dest.error()));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            return Stmt(Stmt::RangeCopy{std::move(address), std::move(*dest)});
+        }
+        return Stmt(Stmt::RangeCopy{std::move(address), std::nullopt});
+    }
+    if (m == "name") {
+        KV_TRY(p.expect_tok(TokKind::Eq));
+        auto text = p.consume_str();
+        if (!text) return fail(std::move(text.error()));
+        return Stmt(Stmt::RangeName{std::move(address), std::move(*text)});
+    }
+    if (m == "sort") {
+        auto a = scan_named_args(p, ScanFor::Sort);
+        if (!a) return fail(std::move(a.error()));
+        return Stmt(Stmt::RangeSort{std::move(address), a->key_column, a->descending, a->header});
+    }
+    if (m == "autofilter") {
+        auto a = scan_named_args(p, ScanFor::AutoFilter);
+        if (!a) return fail(std::move(a.error()));
+        return Stmt(Stmt::RangeAutoFilter{std::move(address), std::move(a->field), std::move(a->criteria)});
+    }
+    if (m == "pastespecial") {
+        auto a = scan_named_args(p, ScanFor::PasteSpecial);
+        if (!a) return fail(std::move(a.error()));
+        return Stmt(Stmt::RangePaste{std::move(address), std::move(a->transpose)});
+    }
+    if (m == "entirerow" || m == "entirecolumn") {
+        const bool column = m == "entirecolumn";
+        KV_TRY(p.expect_tok(TokKind::Dot));
+        auto method = p.consume_ident();
+        if (!method) return fail(std::move(method.error()));
+        if (*method == "clear" || *method == "clearcontents")
+            return Stmt(Stmt::RangeClear{std::move(address), *method == "clearcontents"});
+        if (*method == "delete") return Stmt(Stmt::RangeDelete{std::move(address), column});
+        if (*method == "insert") {
+            skip_line_rest(p);
+            return Stmt(Stmt::RangeInsert{std::move(address), column});
+        }
+        p.skip_to_stmt_end();
+        return Stmt(Stmt::Unsupported{unsupported_text::entire_row_column(*method)});
+    }
+    p.skip_to_stmt_end();
+    return Stmt(Stmt::Unsupported{unsupported_text::range_member(m)});
+}
+
+Result<Stmt> parse_cell_write_stmt(Parser& p) {
+    KV_TRY(p.expect_ident("cells"));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    auto row = parse_expr(p);
+    if (!row) return fail(std::move(row.error()));
+    KV_TRY(p.expect_tok(TokKind::Comma));
+    auto col = parse_expr(p);
+    if (!col) return fail(std::move(col.error()));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    if (p.at(TokKind::Dot)) {
+        p.bump();
+        auto prop = p.consume_ident();
+        if (!prop) return fail(std::move(prop.error()));
+        if (*prop != "value" && *prop != "value2") return fail("unexpected property after Cells(...): " + *prop);
+    }
+    KV_TRY(p.expect_tok(TokKind::Eq));
+    auto v = parse_expr(p);
+    if (!v) return fail(std::move(v.error()));
+    return Stmt(Stmt::CellsWrite{std::move(*row), std::move(*col), std::move(*v)});
+}
+
+Result<Stmt> parse_rows_cols_stmt(Parser& p, std::string_view keyword, bool columns) {
+    KV_TRY(p.expect_ident(keyword));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    auto index = parse_expr(p);
+    if (!index) return fail(std::move(index.error()));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    auto method = p.consume_ident();
+    if (!method) return fail(std::move(method.error()));
+    if (*method == "insert") {
+        skip_line_rest(p);
+        return Stmt(Stmt::RowsColumnsInsert{std::move(*index), columns});
+    }
+    if (*method == "delete") return Stmt(Stmt::RowsColumnsDelete{std::move(*index), columns});
+    p.skip_to_stmt_end();
+    return Stmt(Stmt::Unsupported{unsupported_text::rows_columns(keyword, *method)});
+}
+
+}  // namespace korvane::parser

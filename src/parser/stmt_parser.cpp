@@ -1,0 +1,497 @@
+// The statement dispatcher, statement lists, and the assignment, call, Set, ReDim, Erase,
+// MsgBox and Debug statements.
+#include "parser/stmt_parser.hpp"
+
+#include "parser/declarations.hpp"
+
+namespace korvane::parser {
+
+using ast::Expr;
+using ast::Stmt;
+
+// ---------------------------------------------------------------------------------------------
+// Unsupported-statement texts
+
+namespace unsupported_text {
+std::string bare_statement(std::string_view name) {
+    std::string s = "'";
+    s += name;
+    s += "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped";
+    return s;
+}
+std::string member_read(std::string_view name, std::string_view path) {
+    std::string s = "'";
+    s += name;
+    s += '.';
+    s += path;
+    s += "' read without assignment has no effect";
+    return s;
+}
+std::string indexed_member_read(std::string_view name, std::string_view field) {
+    std::string s = "'";
+    s += name;
+    s += "(...).";
+    s += field;
+    s += "' read without assignment has no effect";
+    return s;
+}
+std::string unmodeled_set(std::string_view name, std::string_view rhs) {
+    std::string s = "'Set ";
+    s += name;
+    s += " = ";
+    s += rhs;
+    s += " ...' targets an unmodeled object expression and was skipped";
+    return s;
+}
+std::string with_member_read(std::string_view display) {
+    std::string s = "With-block '.";
+    s += display;
+    s += "' read without assignment has no effect";
+    return s;
+}
+std::string entire_row_column(std::string_view method) {
+    std::string s = "EntireRow/EntireColumn.";
+    s += method;
+    s += " is not implemented";
+    return s;
+}
+std::string range_member(std::string_view member) {
+    std::string s = "Range property/method '";
+    s += member;
+    s += "' is not implemented";
+    return s;
+}
+std::string rows_columns(std::string_view keyword, std::string_view method) {
+    std::string s(keyword);
+    s += "({index}).";
+    s += method;
+    s += " is not implemented";
+    return s;
+}
+}  // namespace unsupported_text
+
+namespace {
+
+Stmt unsupported(std::string message) { return Stmt(Stmt::Unsupported{std::move(message)}); }
+
+bool stops(const Parser& p, StopAt stop) {
+    switch (stop) {
+        case StopAt::Loop: return p.is_ident("loop");
+        case StopAt::Next: return p.is_ident("next");
+        case StopAt::EndWith: return p.is_ident("end") && p.is_ident_at(1, "with");
+        case StopAt::CaseArm: return (p.is_ident("end") && p.is_ident_at(1, "select")) || p.is_ident("case");
+        case StopAt::ThenBody:
+            return p.is_elseif() || p.is_ident("else") || (p.is_ident("end") && p.is_ident_at(1, "if"));
+        case StopAt::ElseBody: return p.is_ident("end") && p.is_ident_at(1, "if");
+        case StopAt::Wend: return p.is_ident("wend");
+        case StopAt::EndSub: return p.is_ident("end") && p.is_ident_at(1, "sub");
+        case StopAt::EndFunction: return p.is_ident("end") && p.is_ident_at(1, "function");
+        case StopAt::EndProperty: return p.is_ident("end") && p.is_ident_at(1, "property");
+    }
+    return false;
+}
+
+// Parses a parenthesised argument list when one follows (after the LParen's check).
+Result<std::vector<Expr>> optional_paren_args(Parser& p) {
+    std::vector<Expr> args;
+    if (p.at(TokKind::LParen)) {
+        p.bump();
+        auto a = parse_arg_list(p);
+        if (!a) return fail(std::move(a.error()));
+        args = std::move(*a);
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+    }
+    return args;
+}
+
+// Static / Public / Private / Friend inside a procedure.
+Result<Stmt> parse_declaration_modifier(Parser& p) {
+    bool is_static = p.is_ident("static");
+    p.bump();
+    if (p.is_ident("dim")) {
+        auto d = parse_dim(p);
+        if (!d) return d;
+        if (is_static) return Stmt(Stmt::Static{std::move(*d)});
+        return d;
+    }
+    if (is_static) {
+        auto d = parse_dim_declarator(p);
+        if (!d) return d;
+        return Stmt(Stmt::Static{std::move(*d)});
+    }
+    if (p.is_ident("const")) return parse_const(p);
+    p.skip_to_stmt_end();
+    return Stmt(Stmt::NoOp{});
+}
+
+Result<Stmt> parse_debug_stmt(Parser& p) {
+    p.bump();  // debug
+    if (auto s = p.expect_tok(TokKind::Dot); !s) return fail(std::move(s.error()));
+    if (p.is_ident("print")) {
+        p.bump();
+        return parse_debug_print(p);
+    }
+    if (p.is_ident("assert")) {
+        p.bump();
+        auto c = parse_expr(p);
+        if (!c) return fail(std::move(c.error()));
+        return Stmt(Stmt::DebugAssert{std::move(*c)});
+    }
+    p.skip_to_stmt_end();
+    return unsupported(std::string(unsupported_text::kUnknownDebugMember));
+}
+
+// name.W ... where the cursor stands on the Dot after the name.
+Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
+    const Tok& w = p.peek(1);
+    const bool w_ident = w.is(TokKind::Ident);
+    if (w_ident && (w.text == "add" || w.text == "remove")) {
+        std::string method = w.text;
+        p.bump();
+        p.bump();
+        return parse_collection_method_stmt(p, std::move(name), method);
+    }
+    if (w_ident && w.text == "copy") {
+        p.bump();
+        p.bump();
+        if (p.is_ident("destination")) {
+            p.bump();
+            if (auto s = p.expect_tok(TokKind::ColonEq); !s) return fail(std::move(s.error()));
+            if (auto s = p.expect_ident("range"); !s) return fail(std::move(s.error()));
+            if (auto s = p.expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
+            auto dest = p.consume_str();
+            if (!dest) return fail(std::move(dest.error()));
+            if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+            return Stmt(Stmt::ObjectRangeCopy{std::move(name), std::move(*dest)});
+        }
+        return Stmt(Stmt::ObjectRangeCopy{std::move(name), std::nullopt});
+    }
+    const bool n_lparen = p.at_kind(2, TokKind::LParen);
+    if (w_ident && (w.text == "range" || w.text == "cells") && n_lparen)
+        return parse_sheet_property_write(p, Expr(Expr::WorksheetVarName{std::move(name)}));
+    if (w_ident && (w.text == "worksheets" || w.text == "sheets") && n_lparen) {
+        p.bump();
+        return parse_sheets_stmt(p);
+    }
+    p.bump();  // the Dot
+    auto member = p.consume_ident();
+    if (!member) return fail(std::move(member.error()));
+    const std::string& m = *member;
+    if ((m == "clear" || m == "select" || m == "activate" || m == "removeall" || m == "clearcontents") &&
+        p.at_stmt_end())
+        return Stmt(Stmt::MethodCall{std::move(name), m, {}});
+    if (p.at(TokKind::Eq) || p.at(TokKind::Dot) || p.at_stmt_end()) {
+        std::vector<std::string> path{m};
+        while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+            p.bump();
+            path.push_back(p.advance().text);
+        }
+        if (p.at(TokKind::Eq)) {
+            p.bump();
+            auto value = parse_expr(p);
+            if (!value) return fail(std::move(value.error()));
+            if (path.size() == 1)
+                return Stmt(Stmt::MemberAssign{std::move(name), std::move(path.front()), std::move(*value)});
+            return Stmt(Stmt::RecordFieldAssign{std::move(name), std::move(path), std::move(*value)});
+        }
+        std::string joined;
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (i) joined += '.';
+            joined += path[i];
+        }
+        p.skip_to_stmt_end();
+        return unsupported(unsupported_text::member_read(name, joined));
+    }
+    auto args = parse_method_call_args(p);
+    if (!args) return fail(std::move(args.error()));
+    if (p.at(TokKind::Eq)) {
+        p.bump();
+        auto value = parse_expr(p);
+        if (!value) return fail(std::move(value.error()));
+        return Stmt(Stmt::LetProperty{std::move(name), m, std::move(*args), std::move(*value)});
+    }
+    return Stmt(Stmt::MethodCall{std::move(name), m, std::move(*args)});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+Result<ast::Body> parse_stmts(Parser& p, StopAt stop) {
+    ast::Body body;
+    for (;;) {
+        p.skip_nl();
+        if (p.at_eof() || stops(p, stop)) return body;
+        const uint32_t start = p.cur_start();
+        auto s = parse_stmt(p);
+        if (!s) return fail(std::move(s.error()));
+        if (*s) body.push_back(ast::SpannedStmt{std::move(**s), ast::SourceSpan{start, p.cur_start()}});
+    }
+}
+
+Result<std::optional<Stmt>> parse_stmt(Parser& p) {
+    const Tok& t = p.cur();
+    if (t.is(TokKind::Newline) || t.is(TokKind::Eof)) return std::optional<Stmt>{};
+    // Every statement counts one nesting level, so nested blocks are bounded like nested
+    // expressions (and the expressions inside them count from this level).
+    DepthGuard guard(p);
+    if (!guard.ok()) return fail(nesting_message());
+
+    Result<Stmt> r = fail(std::string());
+    bool block = true;  // block statements take their own closing line
+    if (t.is(TokKind::Ident)) {
+        if (p.at_kind(1, TokKind::Eq)) {
+            r = parse_ident_stmt(p);
+            block = false;
+        } else if (t.text == "do") {
+            r = parse_do_loop(p);
+        } else if (t.text == "if") {
+            r = parse_if(p);
+        } else if (t.text == "for") {
+            r = p.is_ident_at(1, "each") ? parse_for_each(p) : parse_for(p);
+        } else if (t.text == "with") {
+            r = parse_with(p);
+        } else if (t.text == "while") {
+            r = parse_while_wend(p);
+        } else if (t.text == "select") {
+            r = parse_select_case(p);
+        } else {
+            r = parse_simple_stmt_no_eol(p);
+            block = false;
+        }
+    } else if (t.is(TokKind::Dot)) {
+        r = parse_with_dot_stmt(p);
+        block = false;
+    } else {
+        return fail("unexpected token starting statement: " + tok_debug(t));
+    }
+    if (!r) return fail(std::move(r.error()));
+    if (block) return std::optional<Stmt>(std::move(*r));
+    if (auto s = p.eat_stmt_end(); !s) return fail(std::move(s.error()));
+    return std::optional<Stmt>(std::move(*r));
+}
+
+Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {
+    const Tok& t = p.cur();
+    if (!t.is(TokKind::Ident)) return fail("unexpected token starting statement: " + tok_debug(t));
+    if (p.at_kind(1, TokKind::Eq)) return parse_ident_stmt(p);
+    const std::string& w = t.text;
+    if (w == "on" && p.is_ident_at(1, "error")) return parse_on_error(p);
+    if (w == "set") return parse_set(p);
+    if (w == "dim") return parse_dim(p);
+    if (w == "err" && (p.is_ident_at(2, "clear") || p.is_ident_at(2, "raise"))) return parse_err_stmt(p);
+    if (w == "exit") return parse_exit(p);
+    if (w == "goto") return parse_goto(p);
+    if (w == "call") return parse_call_stmt(p);
+    if (w == "rows") return parse_rows_cols_stmt(p, "rows", false);
+    if (w == "redim") return parse_redim(p);
+    if (w == "erase") return parse_erase(p);
+    if (w == "const") return parse_const(p);
+    if (w == "range") return parse_range_stmt(p);
+    if (w == "cells") return parse_cell_write_stmt(p);
+    if (w == "debug") return parse_debug_stmt(p);
+    if (w == "resume") return parse_resume(p);
+    if (w == "msgbox") return parse_msgbox(p);
+    if (w == "sheets" || w == "worksheets") return parse_sheets_stmt(p);
+    if (w == "static" || w == "public" || w == "private" || w == "friend") return parse_declaration_modifier(p);
+    if (w == "columns") return parse_rows_cols_stmt(p, "columns", true);
+    if (w == "workbooks") return parse_workbook_qualified_stmt(p);
+    if (w == "application") return parse_application_stmt(p);
+    if (w == "activesheet") {
+        p.bump();
+        return parse_sheet_property_write(p, Expr(Expr::ActiveSheetName{}));
+    }
+    if ((w == "thisworkbook" || w == "activeworkbook") &&
+        (p.is_ident_at(2, "worksheets") || p.is_ident_at(2, "sheets"))) {
+        p.bump();
+        if (auto s = p.expect_tok(TokKind::Dot); !s) return fail(std::move(s.error()));
+        return parse_sheets_stmt(p);
+    }
+    if (w == "worksheetfunction") return parse_wsf_call_stmt(p);
+    return parse_ident_stmt(p);
+}
+
+Result<Stmt> parse_ident_stmt(Parser& p) {
+    auto name_r = p.consume_ident();
+    if (!name_r) return fail(std::move(name_r.error()));
+    std::string name = std::move(*name_r);
+    if (p.at(TokKind::Eq)) {
+        p.bump();
+        auto value = parse_expr(p);
+        if (!value) return fail(std::move(value.error()));
+        return Stmt(Stmt::Assign{std::move(name), std::move(*value)});
+    }
+    if (p.at(TokKind::Colon)) return Stmt(Stmt::Label{std::move(name)});
+    if (p.at(TokKind::LParen)) {
+        p.bump();
+        std::vector<Expr> exprs;
+        if (!p.at(TokKind::RParen)) {
+            for (;;) {
+                auto e = parse_expr(p);
+                if (!e) return fail(std::move(e.error()));
+                exprs.push_back(std::move(*e));
+                if (!p.at(TokKind::Comma)) break;
+                p.bump();
+            }
+        }
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        if (p.at(TokKind::Eq)) {
+            p.bump();
+            auto value = parse_expr(p);
+            if (!value) return fail(std::move(value.error()));
+            return Stmt(Stmt::ArrayElementAssign{std::move(name), std::move(exprs), std::move(*value)});
+        }
+        if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+            p.bump();
+            std::string field = p.advance().text;
+            if (p.at(TokKind::Eq)) {
+                p.bump();
+                auto value = parse_expr(p);
+                if (!value) return fail(std::move(value.error()));
+                return Stmt(Stmt::RecordArrayFieldAssign{std::move(name), std::move(exprs), std::move(field),
+                                                         std::move(*value)});
+            }
+            p.skip_to_stmt_end();
+            return unsupported(unsupported_text::indexed_member_read(name, field));
+        }
+        return Stmt(Stmt::Call{std::move(name), std::move(exprs)});
+    }
+    if (p.at(TokKind::Dot)) return parse_ident_dot_stmt(p, std::move(name));
+    p.skip_to_stmt_end();
+    return unsupported(unsupported_text::bare_statement(name));
+}
+
+Result<Stmt> parse_call_stmt(Parser& p) {
+    if (auto s = p.expect_ident("call"); !s) return fail(std::move(s.error()));
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    if (p.at(TokKind::LParen)) {
+        p.bump();
+        auto args = parse_arg_list(p);
+        if (!args) return fail(std::move(args.error()));
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        return Stmt(Stmt::Call{std::move(*name), std::move(*args)});
+    }
+    if (p.at(TokKind::Dot)) {
+        p.bump();
+        auto method = p.consume_ident();
+        if (!method) return fail(std::move(method.error()));
+        if (*method == "add" || *method == "remove")
+            return parse_collection_method_stmt(p, std::move(*name), *method);
+        auto args = parse_method_call_args(p);
+        if (!args) return fail(std::move(args.error()));
+        return Stmt(Stmt::MethodCall{std::move(*name), std::move(*method), std::move(*args)});
+    }
+    return Stmt(Stmt::Call{std::move(*name), {}});
+}
+
+Result<Stmt> parse_set(Parser& p) {
+    if (auto s = p.expect_ident("set"); !s) return fail(std::move(s.error()));
+    static constexpr const char* kPropertySet = "Property Set requires an object expression";
+    if (p.at(TokKind::Dot)) {
+        p.bump();
+        auto prop = p.consume_ident();
+        if (!prop) return fail(std::move(prop.error()));
+        auto args = optional_paren_args(p);
+        if (!args) return fail(std::move(args.error()));
+        if (auto s = p.expect_tok(TokKind::Eq); !s) return fail(std::move(s.error()));
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (!*obj) return fail(kPropertySet);
+        return Stmt(Stmt::SetProperty{std::nullopt, std::move(*prop), std::move(*args), std::move(**obj)});
+    }
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    if (p.at(TokKind::LParen)) {
+        p.bump();
+        auto args = parse_arg_list(p);
+        if (!args) return fail(std::move(args.error()));
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        if (auto s = p.expect_tok(TokKind::Eq); !s) return fail(std::move(s.error()));
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (!*obj) return fail("object-array Set requires an object expression");
+        return Stmt(Stmt::SetArrayElement{std::move(*name), std::move(*args), std::move(**obj)});
+    }
+    if (p.at(TokKind::Dot)) {
+        p.bump();
+        auto prop = p.consume_ident();
+        if (!prop) return fail(std::move(prop.error()));
+        auto args = optional_paren_args(p);
+        if (!args) return fail(std::move(args.error()));
+        if (auto s = p.expect_tok(TokKind::Eq); !s) return fail(std::move(s.error()));
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (!*obj) return fail(kPropertySet);
+        return Stmt(Stmt::SetProperty{std::move(*name), std::move(*prop), std::move(*args), std::move(**obj)});
+    }
+    if (auto s = p.expect_tok(TokKind::Eq); !s) return fail(std::move(s.error()));
+    std::string rhs = p.at(TokKind::Ident) ? p.cur().text : std::string("<expression>");
+    auto obj = parse_object_expr(p);
+    if (!obj) return fail(std::move(obj.error()));
+    if (!*obj) {
+        p.skip_to_stmt_end();
+        return unsupported(unsupported_text::unmodeled_set(*name, rhs));
+    }
+    return Stmt(Stmt::SetObject{std::move(*name), std::move(**obj)});
+}
+
+Result<Stmt> parse_redim(Parser& p) {
+    if (auto s = p.expect_ident("redim"); !s) return fail(std::move(s.error()));
+    bool preserve = false;
+    if (p.is_ident("preserve")) {
+        p.bump();
+        preserve = true;
+    }
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    if (auto s = p.expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
+    std::vector<ast::ArrayDim> dims;
+    for (;;) {
+        auto d = parse_array_dim(p);
+        if (!d) return fail(std::move(d.error()));
+        dims.push_back(std::move(*d));
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+    if (p.is_ident("as")) {
+        p.bump();
+        auto t = p.consume_ident();
+        if (!t) return fail(std::move(t.error()));
+    }
+    return Stmt(Stmt::ReDim{std::move(*name), std::move(dims), preserve});
+}
+
+Result<Stmt> parse_erase(Parser& p) {
+    if (auto s = p.expect_ident("erase"); !s) return fail(std::move(s.error()));
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    return Stmt(Stmt::Erase{std::move(*name)});
+}
+
+Result<Stmt> parse_msgbox(Parser& p) {
+    if (auto s = p.expect_ident("msgbox"); !s) return fail(std::move(s.error()));
+    auto prompt = parse_expr(p);
+    if (!prompt) return fail(std::move(prompt.error()));
+    while (p.at(TokKind::Comma)) {
+        p.bump();
+        auto extra = parse_expr(p);
+        if (!extra) return fail(std::move(extra.error()));
+    }
+    return Stmt(Stmt::MsgBox{std::move(*prompt)});
+}
+
+Result<Stmt> parse_debug_print(Parser& p) {
+    std::vector<Expr> items;
+    while (!p.at_stmt_end()) {
+        auto e = parse_expr(p);
+        if (!e) return fail(std::move(e.error()));
+        items.push_back(std::move(*e));
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    return Stmt(Stmt::DebugPrint{std::move(items)});
+}
+
+}  // namespace korvane::parser

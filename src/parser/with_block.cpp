@@ -1,0 +1,176 @@
+// With blocks and the dot statements inside them.
+#include "parser/stmt_parser.hpp"
+
+namespace korvane::parser {
+
+using ast::Expr;
+using ast::Stmt;
+
+namespace {
+
+// Body and closing line of a With block, after its header line has been consumed.
+Result<ast::Body> with_body(Parser& p) {
+    auto body = parse_stmts(p, StopAt::EndWith);
+    if (!body) return fail(std::move(body.error()));
+    if (auto s = p.consume_end_kw("with"); !s) return fail(std::move(s.error()));
+    p.skip_nl();
+    return body;
+}
+
+Result<Stmt> unresolved_with(Parser& p) {
+    p.skip_to_eol();
+    auto body = with_body(p);
+    if (!body) return fail(std::move(body.error()));
+    return Stmt(Stmt::With{ast::WithTarget{ast::WithTarget::Unresolved{}}, std::move(*body)});
+}
+
+// A bare name ends the With line: With ws.
+bool bare_name_target(const Parser& p) {
+    return p.at(TokKind::Ident) &&
+           (p.at_kind(1, TokKind::Colon) || p.at_kind(1, TokKind::Newline) || p.at_kind(1, TokKind::Eof));
+}
+
+Result<Stmt> variable_or_unresolved(Parser& p) {
+    if (bare_name_target(p)) {
+        std::string name = p.advance().text;
+        return finish_with(p, ast::WithTarget{ast::WithTarget::Variable{std::move(name)}});
+    }
+    return unresolved_with(p);
+}
+
+}  // namespace
+
+Result<Stmt> parse_with(Parser& p) {
+    if (auto s = p.expect_ident("with"); !s) return fail(std::move(s.error()));
+    const Tok& t = p.cur();
+    // .Item(...)
+    if (t.is(TokKind::Dot) && p.is_ident_at(1, "item") && p.at_kind(2, TokKind::LParen)) {
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (*obj) return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        return variable_or_unresolved(p);
+    }
+    if (t.is_ident("cells") && p.at_kind(1, TokKind::LParen)) {
+        p.bump();
+        p.bump();
+        auto row = parse_expr(p);
+        if (!row) return fail(std::move(row.error()));
+        if (auto s = p.expect_tok(TokKind::Comma); !s) return fail(std::move(s.error()));
+        auto col = parse_expr(p);
+        if (!col) return fail(std::move(col.error()));
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        return finish_with(p, ast::WithTarget{ast::WithTarget::Cells{std::move(*row), std::move(*col)}});
+    }
+    if (t.is_ident("range") || t.is_ident("union")) {
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (*obj) return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        return unresolved_with(p);
+    }
+    if (t.is_ident("sheets") || t.is_ident("worksheets")) {
+        p.bump();
+        if (!p.at(TokKind::LParen)) return unresolved_with(p);
+        p.bump();
+        auto name = p.consume_str();
+        if (!name) return fail(std::move(name.error()));
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        if (auto s = p.eat_stmt_end(); !s) return fail(std::move(s.error()));
+        std::string lower = std::move(*name);
+        for (auto& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        auto body = with_body(p);
+        if (!body) return fail(std::move(body.error()));
+        return Stmt(Stmt::WithSheet{std::move(lower), std::move(*body)});
+    }
+    if (t.is(TokKind::Ident) &&
+        (p.at_kind(1, TokKind::LParen) ||
+         (p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "item") && p.at_kind(3, TokKind::LParen)))) {
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (*obj) return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        return variable_or_unresolved(p);
+    }
+    return variable_or_unresolved(p);
+}
+
+Result<Stmt> finish_with(Parser& p, ast::WithTarget target) {
+    if (auto s = p.eat_stmt_end(); !s) return fail(std::move(s.error()));
+    auto body = with_body(p);
+    if (!body) return fail(std::move(body.error()));
+    return Stmt(Stmt::With{std::move(target), std::move(*body)});
+}
+
+Result<Stmt> parse_with_dot_stmt(Parser& p) {
+    if (auto s = p.expect_tok(TokKind::Dot); !s) return fail(std::move(s.error()));
+    if (!p.at(TokKind::Ident)) {
+        p.skip_to_stmt_end();
+        return Stmt(Stmt::Unsupported{std::string(unsupported_text::kWithDotUnrecognized)});
+    }
+    const std::string& w = p.cur().text;
+    if (w == "add" || w == "remove") {
+        std::string method = w;
+        p.bump();
+        return parse_collection_method_stmt(p, std::nullopt, method);
+    }
+    if (w == "cells" && p.at_kind(1, TokKind::LParen)) {
+        p.bump();
+        p.bump();
+        auto row = parse_expr(p);
+        if (!row) return fail(std::move(row.error()));
+        if (auto s = p.expect_tok(TokKind::Comma); !s) return fail(std::move(s.error()));
+        auto col = parse_expr(p);
+        if (!col) return fail(std::move(col.error()));
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        auto chain = parse_dot_field_chain(p);
+        ast::WithMember m{ast::WithMember::Cells{std::move(chain), std::move(*row), std::move(*col)}};
+        return finish_with_dot(p, std::move(m), "cells");
+    }
+    if (w == "range" && p.at_kind(1, TokKind::LParen)) {
+        p.bump();
+        p.bump();
+        auto addr = p.consume_str();
+        if (!addr) return fail(std::move(addr.error()));
+        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        auto chain = parse_dot_field_chain(p);
+        ast::WithMember m{ast::WithMember::Range{std::move(*addr), std::move(chain)}};
+        return finish_with_dot(p, std::move(m), "range");
+    }
+    const TokKind next = p.peek(1).kind;
+    if (next == TokKind::Eq || next == TokKind::Dot || next == TokKind::Colon || next == TokKind::Newline ||
+        next == TokKind::Eof) {
+        std::vector<std::string> path{p.advance().text};
+        while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+            p.bump();
+            path.push_back(p.advance().text);
+        }
+        std::string display;
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (i) display += '.';
+            display += path[i];
+        }
+        return finish_with_dot(p, ast::WithMember{ast::WithMember::Path{std::move(path)}}, display);
+    }
+    std::string name = p.advance().text;
+    auto args = parse_method_call_args(p);
+    if (!args) return fail(std::move(args.error()));
+    if (p.at(TokKind::Eq)) {
+        p.bump();
+        auto value = parse_expr(p);
+        if (!value) return fail(std::move(value.error()));
+        return Stmt(Stmt::LetProperty{std::nullopt, std::move(name), std::move(*args), std::move(*value)});
+    }
+    return Stmt(Stmt::MethodCall{std::nullopt, std::move(name), std::move(*args)});
+}
+
+Result<Stmt> finish_with_dot(Parser& p, ast::WithMember member, std::string_view display) {
+    if (p.at(TokKind::Eq)) {
+        p.bump();
+        auto value = parse_expr(p);
+        if (!value) return fail(std::move(value.error()));
+        return Stmt(Stmt::WithMemberAssign{std::move(member), std::move(*value)});
+    }
+    p.skip_to_stmt_end();
+    return Stmt(Stmt::Unsupported{unsupported_text::with_member_read(display)});
+}
+
+}  // namespace korvane::parser
