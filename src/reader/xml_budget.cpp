@@ -8,20 +8,41 @@
 namespace korvane::reader {
 namespace {
 
+// Per 8-byte word: a high bit in every byte that is below 0x20, equal to 0x7F or equal to
+// 0xC2 (may flag neighbours of such bytes too; the bytes are then checked one by one).
+inline uint64_t suspicious_bytes(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    auto zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    uint64_t below_space = (x - ones * 0x20) & ~x & highs;
+    return below_space | zero_byte(x ^ (ones * 0x7F)) | zero_byte(x ^ (ones * 0xC2));
+}
+
 // A control character other than TAB, LF and CR, DEL, or a C1 control (U+0080..U+009F,
 // encoded as C2 80..C2 9F).
 bool has_forbidden_control(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = p[i];
-        if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
-        if (c < 0x20) {
-            if (c != '\t' && c != '\n' && c != '\r') return true;
-        } else if (c == 0x7F) {
-            return true;
-        } else if (i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F) {
-            return true;
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (suspicious_bytes(word) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        size_t stop = i + 8 < n ? i + 8 : n;
+        for (; i < stop; ++i) {
+            unsigned char c = p[i];
+            if (c < 0x20) {
+                if (c != '\t' && c != '\n' && c != '\r') return true;
+            } else if (c == 0x7F) {
+                return true;
+            } else if (c == 0xC2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F) {
+                return true;
+            }
         }
     }
     return false;
@@ -39,10 +60,15 @@ bool ascii_iprefix(std::string_view text, size_t at, std::string_view lower_word
 
 // "<!doctype" or "<!entity" anywhere, comments and CDATA sections included.
 bool has_declaration(std::string_view text) {
-    size_t at = 0;
-    while ((at = text.find("<!", at)) != std::string_view::npos) {
-        if (ascii_iprefix(text, at, "<!doctype") || ascii_iprefix(text, at, "<!entity")) return true;
-        at += 2;
+    // '!' is rare in package parts, '<' is everywhere: look for the '!' and check the byte
+    // before it.
+    size_t at = 1;
+    while ((at = text.find('!', at)) != std::string_view::npos) {
+        if (text[at - 1] == '<' &&
+            (ascii_iprefix(text, at - 1, "<!doctype") || ascii_iprefix(text, at - 1, "<!entity"))) {
+            return true;
+        }
+        ++at;
     }
     return false;
 }

@@ -37,6 +37,19 @@ bool key_is_valid(std::string_view key) {
     return true;
 }
 
+// Index of the first c at or after from, or n. Short runs (the common case between tags and
+// inside attribute values) are scanned inline; long ones go to memchr.
+inline size_t find_byte(const char* s, size_t n, size_t from, char c) {
+    size_t i = from;
+    size_t inline_end = n - from > 32 ? from + 32 : n;
+    for (; i < inline_end; ++i) {
+        if (s[i] == c) return i;
+    }
+    if (i >= n) return n;
+    const void* hit = std::memchr(s + i, c, n - i);
+    return hit == nullptr ? n : static_cast<size_t>(static_cast<const char*>(hit) - s);
+}
+
 size_t find_in(std::string_view s, size_t from, std::string_view needle) {
     return from > s.size() ? std::string_view::npos : s.find(needle, from);
 }
@@ -62,23 +75,37 @@ void Ev::append_text(std::string& out) const {
 }
 
 bool parse_attrs_strict(std::string_view text, std::vector<Attr>& out) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
     for (;;) {
-        text = trim_start(text);
-        if (text.empty()) return true;
-        size_t eq = text.find('=');
-        if (eq == std::string_view::npos) return false;
-        std::string_view key = trim(text.substr(0, eq));
+        while (i < n && is_ascii_white(s[i])) ++i;
+        if (i < n && static_cast<unsigned char>(s[i]) >= 0x80) {
+            std::string_view t = trim_start(text.substr(i));
+            i = n - t.size();
+        }
+        if (i >= n) return true;
+        size_t eq = find_byte(s, n, i, '=');
+        if (eq >= n) return false;
+        std::string_view key = trim_end(text.substr(i, eq - i));
         if (!key_is_valid(key)) return false;
-        std::string_view after = trim_start(text.substr(eq + 1));
-        if (after.empty()) return false;
-        char quote = after.front();
+        size_t v = eq + 1;
+        while (v < n && is_ascii_white(s[v])) ++v;
+        if (v < n && static_cast<unsigned char>(s[v]) >= 0x80) {
+            std::string_view t = trim_start(text.substr(v));
+            v = n - t.size();
+        }
+        if (v >= n) return false;
+        char quote = s[v];
         if (quote != '"' && quote != '\'') return false;
-        size_t close = after.find(quote, 1);
-        if (close == std::string_view::npos) return false;
-        std::string_view raw = after.substr(1, close - 1);
-        if (raw.find('<') != std::string_view::npos) return false;
-        out.push_back(Attr{key, raw});
-        text = after.substr(close + 1);
+        size_t close = v + 1;
+        while (close < n && s[close] != quote) {
+            if (s[close] == '<') return false;
+            ++close;
+        }
+        if (close >= n) return false;
+        out.push_back(Attr{key, text.substr(v + 1, close - v - 1)});
+        i = close + 1;
     }
 }
 
@@ -183,8 +210,7 @@ bool XmlIter::scan() {
         const size_t start = static_cast<size_t>(s - text_.data());
 
         if (s[0] != '<') {
-            const void* lt = std::memchr(s, '<', n);
-            size_t len = lt == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lt) - s);
+            size_t len = find_byte(s, n, 1, '<');
             ev.kind = Ev::Text;
             ev.name = {};
             ev.raw = rest_.substr(0, len);
@@ -247,22 +273,17 @@ bool XmlIter::scan() {
         }
 
         // Open tag: up to the first '>' outside a quoted run.
-        size_t p = 1;
-        size_t gt;
+        size_t gt = 1;
         for (;;) {
-            const void* g = std::memchr(s + p, '>', n - p);
-            if (g == nullptr) return malformed(start);
-            size_t gpos = static_cast<size_t>(static_cast<const char*>(g) - s);
-            size_t q = p;
-            while (q < gpos && s[q] != '"' && s[q] != '\'') ++q;
-            if (q == gpos) {
-                gt = gpos;
-                break;
+            if (gt >= n) return malformed(start);
+            char c = s[gt];
+            if (c == '>') break;
+            if (c == '"' || c == '\'') {
+                size_t close = find_byte(s, n, gt + 1, c);
+                if (close >= n) return malformed(start);
+                gt = close;
             }
-            const void* close = q + 1 < n ? std::memchr(s + q + 1, s[q], n - q - 1) : nullptr;
-            if (close == nullptr) return malformed(start);
-            p = static_cast<size_t>(static_cast<const char*>(close) - s) + 1;
-            if (p >= n) return malformed(start);
+            ++gt;
         }
         std::string_view tag = trim_end(rest_.substr(1, gt - 1));
         bool empty = false;
