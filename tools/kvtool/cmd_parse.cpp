@@ -18,12 +18,6 @@ using korvane::formula::ast::FormulaExpr;
 using korvane::formula::ast::SheetQualifier;
 namespace json = korvane::json;
 
-void append_key(std::string& out, const char* key) {
-    out += '"';
-    out += key;
-    out += "\": ";
-}
-
 void append_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
 void append_uint(std::string& out, uint64_t v) { out += std::to_string(v); }
