@@ -22,7 +22,7 @@ LIMIT = 4 * 1024 * 1024
 
 PROC = '''
 ' Recalculates the running balance for ledger block {i} and flags the outliers.
-Public Function LedgerBalance{i}(ByVal firstRow As Long, Optional ByVal lastRow As Long = 250) As Double
+Public Function LedgerBalance{i}(ByVal firstRow As Long, Optional lastRow As Long = 250) As Double
     Dim runningTotal As Double, rowIndex As Long, entryCount As Long
     Dim seenAccounts As New Collection
     Dim thresholdValue(1 To 4) As Double
@@ -42,7 +42,7 @@ Public Function LedgerBalance{i}(ByVal firstRow As Long, Optional ByVal lastRow 
             Case 1 To 10, Is >= 500
                 seenAccounts.Add rowIndex, "account_" & CStr(rowIndex)
             Case Else
-                Debug.Print "unclassified entry in row "; rowIndex
+                Debug.Print "unclassified entry in row " & rowIndex
         End Select
     Next rowIndex
     With Range("D{i}")

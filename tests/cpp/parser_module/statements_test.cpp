@@ -1,0 +1,340 @@
+// Statement forms inside a procedure body: the tree each one builds, or its exact message.
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+
+namespace korvane::parser {
+namespace {
+
+using testing::body_of;
+
+struct Case {
+    const char* src;
+    const char* expected;  // the body's dump, or "error: ..."
+};
+
+void run_table(const std::vector<Case>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(body_of(c.src), c.expected) << "source: " << c.src;
+}
+
+TEST(Statements, DispatchAssignmentsAndCalls) {
+    run_table({
+        {"", "[]"},
+        {"x = 1", "[Assign(x, Int(1))]"},
+        {"do = 1", "[Assign(do, Int(1))]"},
+        {": x = 1", "error: unexpected token starting statement: Colon"},
+        {"5", "error: unexpected token starting statement: Int(5)"},
+        {"DoThing",
+         "[Unsupported(\"'dothing' as a bare statement (no Call keyword or parentheses) is not supported and was "
+         "skipped\")]"},
+        {"DoThing 1, 2",
+         "[Unsupported(\"'dothing' as a bare statement (no Call keyword or parentheses) is not supported and was "
+         "skipped\")]"},
+        {"DoThing(1, 2)", "[Call(dothing, [Int(1), Int(2)])]"},
+        {"Call DoThing 1", "error: expected newline, got Int(1)"},
+        {"Call DoThing", "[Call(dothing, [])]"},
+        {"Call DoThing(1, n:=2)", "[Call(dothing, [Int(1), NamedArg(n, Int(2))])]"},
+        {"Call obj.Run 1, 2", "[MethodCall(obj, run, [Int(1), Int(2)])]"},
+        {"Call col.Add(5)", "[CollectionAdd(col, Int(5), None, None, None)]"},
+        {"arr(1, 2) = 5", "[ArrayElementAssign(arr, [Int(1), Int(2)], Int(5))]"},
+        {"arr() = 5", "[ArrayElementAssign(arr, [], Int(5))]"},
+        {"f(a:=1)", "error: expected RParen, got ColonEq"},
+        {"obj.Value = 3", "[MemberAssign(obj, value, Int(3))]"},
+        {"rec.a.b = 3", "[RecordFieldAssign(rec, [a, b], Int(3))]"},
+        {"rec.a", "[Unsupported(\"'rec.a' read without assignment has no effect\")]"},
+        {"obj.Clear", "[MethodCall(obj, clear, [])]"},
+        {"obj.Refresh", "[Unsupported(\"'obj.refresh' read without assignment has no effect\")]"},
+        {"obj.Refresh 1", "[MethodCall(obj, refresh, [Int(1)])]"},
+        {"obj.Item(1) = 5", "[LetProperty(obj, item, [Int(1)], Int(5))]"},
+        {"obj.Run x:=1", "error: expected newline, got ColonEq"},
+        {"arr(2).Name", "[Unsupported(\"'arr(...).name' read without assignment has no effect\")]"},
+        {"arr(2).Name = \"n\"", "[RecordArrayFieldAssign(arr, [Int(2)], name, Str(\"n\"))]"},
+        {"rng.Copy Destination:=Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
+        {"rng.Copy", "[ObjectRangeCopy(rng, None)]"},
+        {"rng.Copy Destination:=Range(addr)", "error: expected string literal, got Ident(\"addr\")"},
+        {"Err.Number = 5", "[MemberAssign(err, number, Int(5))]"},
+        {"ThisWorkbook.Save", "[Unsupported(\"'thisworkbook.save' read without assignment has no effect\")]"},
+        {"ThisWorkbook.Worksheets(\"Data\").Range(\"A1\").Value = 1",
+         "[SheetRangeWrite(Str(\"Data\"), \"A1\", Int(1), is_formula=false)]"},
+        {"ws.Cells(1, 1) = 1", "[SheetCellsWrite(WorksheetVarName(ws), Int(1), Int(1), Int(1))]"},
+        {"ActiveSheet.Range(\"A1\").Value = 1", "[SheetRangeWrite(ActiveSheetName, \"A1\", Int(1), is_formula=false)]"},
+        {"wb.Worksheets(1).Range(\"A1\") = 2", "[SheetRangeWrite(Int(1), \"A1\", Int(2), is_formula=false)]"},
+    });
+}
+
+TEST(Statements, SetReDimEraseMsgBoxDebugAndModifiers) {
+    run_table({
+        {"Set c = New Collection", "[SetObject(c, NewCollection)]"},
+        {"Set d = New Scripting.Dictionary", "[SetObject(d, NewDictionary)]"},
+        {"Set x = 5", "[Unsupported(\"'Set x = <expression> ...' targets an unmodeled object expression and was skipped\")]"},
+        {"Set o = CreateObject(\"WScript.Shell\")",
+         "[Unsupported(\"'Set o = createobject ...' targets an unmodeled object expression and was skipped\")]"},
+        {"Set a(1) = 5", "error: object-array Set requires an object expression"},
+        {"Set a(1) = New Foo", "[SetArrayElement(a, [Int(1)], NewObject(foo))]"},
+        {"Set obj.Child = 5", "error: Property Set requires an object expression"},
+        {"Set obj.Child(2) = other", "[SetProperty(obj, child, [Int(2)], Var(other))]"},
+        {"Set .Font = f", "[SetProperty(None, font, [], Var(f))]"},
+        {"Set .Font = 1", "error: Property Set requires an object expression"},
+        {"Set x", "error: expected Eq, got Newline"},
+        {"ReDim Preserve a(1 To n) As Long", "[ReDim(a, [Int(1) To Var(n)], preserve=true)]"},
+        {"ReDim a(1), b(2)", "error: expected newline, got Comma"},
+        {"ReDim a(3, 4)", "[ReDim(a, [Int(3), Int(4)], preserve=false)]"},
+        {"Erase a", "[Erase(a)]"},
+        {"MsgBox x, vbOKOnly, title", "[MsgBox(Var(x))]"},
+        {"Debug.Print", "[DebugPrint([])]"},
+        {"Debug.Print a, b,", "[DebugPrint([Var(a), Var(b)])]"},
+        {"Debug.Assert x > 1", "[DebugAssert(Gt(Var(x), Int(1)))]"},
+        {"Debug.Foo 1", "[Unsupported(\"unknown Debug member\")]"},
+        {"Debug Print", "error: expected Dot, got Ident(\"print\")"},
+        {"Private x As Long", "[NoOp]"},
+        {"Private Const k = 1", "[Assign(k, Int(1))]"},
+        {"Static n As Long", "[Static(Dim(n))]"},
+        {"Static Dim a, b", "[Static(Block([Dim(a); Dim(b)]))]"},
+        {"Public Dim q", "[Dim(q)]"},
+    });
+}
+
+TEST(Statements, DimAndConst) {
+    run_table({
+        {"Dim x As Long", "[Dim(x)]"},
+        {"Dim s As String * 10", "[Dim(s)]"},
+        {"Dim r As Range", "[DimRecord(r, range)]"},
+        {"Dim o As Object", "[DimRecord(o, object)]"},
+        {"Dim d As New Scripting.Dictionary", "[DimObject(d, scripting.dictionary, NewDictionary)]"},
+        {"Dim c As New Collection", "[DimObject(c, collection, NewCollection)]"},
+        {"Dim k As New Klass", "[DimObject(k, klass, NewObject(klass))]"},
+        {"Dim a() As Long", "[DimArray(a, [])]"},
+        {"Dim m(1 To 3, 5) As Object", "[DimObjectArray(m, [Int(1) To Int(3), Int(5)], object)]"},
+        {"Dim a, b", "[Block([Dim(a); Dim(b)])]"},
+        {"Dim 5", "[NoOp]"},
+        {"Dim WithEvents w As T", "[Dim(withevents)]"},
+        {"Const k As Long = 3 * 2", "[Assign(k, Mul(Int(3), Int(2)))]"},
+        {"Const a = 1, b = 2", "error: expected newline, got Comma"},
+        {"Dim x As", "error: expected identifier, got Newline"},
+    });
+}
+
+TEST(Statements, ControlFlow) {
+    run_table({
+        {"If x Then y = 1 Else y = 2", "[If(Var(x), [Assign(y, Int(1))], [Assign(y, Int(2))])]"},
+        {"If x Then y = 1: z = 2 Else w = 3",
+         "[If(Var(x), [Assign(y, Int(1)); Assign(z, Int(2))], [Assign(w, Int(3))])]"},
+        {"If x Then: y = 1\nEnd If", "[If(Var(x), [Assign(y, Int(1))], [])]"},
+        {"If x Then y = 1 Else",
+         "[If(Var(x), [Assign(y, Int(1))], [Unsupported(\"single-line 'If ... Then ...' branch isn't a recognized "
+         "statement shape\")])]"},
+        {"If a Then If b Then c = 1",
+         "[If(Var(a), [Unsupported(\"'if' as a bare statement (no Call keyword or parentheses) is not supported and "
+         "was skipped\")], [])]"},
+        {"If x Then 5",
+         "[If(Var(x), [Unsupported(\"single-line 'If ... Then ...' branch isn't a recognized statement shape\")], [])]"},
+        {"If e Then GoTo Fin\nFin:", "[If(Var(e), [GoTo(fin)], []); Label(fin)]"},
+        {"If x Then .Value = 1", "[If(Var(x), [WithMemberAssign(Path([value]), Int(1))], [])]"},
+        {"If a Then\nx = 1\nElseIf b Then\nx = 2\nElse\nx = 3\nEnd If",
+         "[If(Var(a), [Assign(x, Int(1))], [If(Var(b), [Assign(x, Int(2))], [Assign(x, Int(3))])])]"},
+        {"If a Then\nElse If b Then\nx = 2\nEnd If", "[If(Var(a), [], [If(Var(b), [Assign(x, Int(2))], [])])]"},
+        {"If a Then\nx = 1\nElseIf b Then x = 2\nEnd If", "error: expected newline, got Ident(\"x\")"},
+        {"If a Then\nElse x = 1\nEnd If", "error: expected newline, got Ident(\"x\")"},
+        {"If a Then\nElse: x = 1\nEnd If", "[If(Var(a), [], [Assign(x, Int(1))])]"},
+        {"If a Then\nEnd If: x = 1", "error: unexpected token starting statement: Colon"},
+        {"If a Then\nx = 1", "error: expected 'end', got Eof"},
+        {"For i = 1 To 10 Step 2\nNext i", "[For(i, Int(1), Int(10), Int(2), [])]"},
+        {"For i = 1 To 3\nx = i\nNext j", "[For(i, Int(1), Int(3), None, [Assign(x, Var(i))])]"},
+        {"For i = 1 To 3\nNext i, j", "error: unexpected token starting statement: Comma"},
+        {"For i 1 To 3\nNext", "error: expected Eq, got Int(1)"},
+        {"For 1 = 1 To 3\nNext", "error: expected identifier, got Int(1)"},
+        {"For Each c In Range(\"a1:b2\")\nNext", "[ForEach(c, Range(\"A1:B2\"), [])]"},
+        {"For Each k In d.Keys\nNext", "[ForEach(k, Keys(\"d\"), [])]"},
+        {"For Each v In d.Items\nNext v", "[ForEach(v, Items(\"d\"), [])]"},
+        {"For Each x In col\nNext", "[ForEach(x, Variable(\"col\"), [])]"},
+        {"For Each x In obj.Children\nNext", "error: expected newline, got Dot"},
+        {"For Each x col\nNext", "error: expected 'in', got Ident(\"col\")"},
+        {"Do Until a\nLoop While b", "[DoLoop(Until(Var(a)), While(Var(b)), [])]"},
+        {"Do\nx = 1\nLoop", "[DoLoop(None, None, [Assign(x, Int(1))])]"},
+        {"While x < 3\nx = x + 1\nWend", "[DoLoop(While(Lt(Var(x), Int(3))), None, [Assign(x, Add(Var(x), Int(1)))])]"},
+        {"Do While x < 3\nx = x + 1\nLoop", "[DoLoop(While(Lt(Var(x), Int(3))), None, [Assign(x, Add(Var(x), Int(1)))])]"},
+        {"Do\nLoop: x = 1", "error: unexpected token starting statement: Colon"},
+        {"Do\nNext\nLoop",
+         "[DoLoop(None, None, [Unsupported(\"'next' as a bare statement (no Call keyword or parentheses) is not "
+         "supported and was skipped\")])]"},
+        {"Select Case x\nCase 1, 2 To 4, Is >= 10\ny = 1\nCase Else\ny = 2\nEnd Select",
+         "[SelectCase(Var(x), [Case([Value(Int(1)), Range(Int(2), Int(4)), Is(Ge, Int(10))], [Assign(y, Int(1))])], "
+         "[Assign(y, Int(2))])]"},
+        {"Select Case x\nCase Is 5\nEnd Select", "error: expected comparison operator, got Int(5)"},
+        {"Select Case x\ny = 1\nCase 1\nEnd Select", "error: expected 'Case' in Select Case, got Ident(\"y\")"},
+        {"Select Case x\nCase Else\na = 1\nCase Else\na = 2\nCase 3\na = 3\nEnd Select",
+         "[SelectCase(Var(x), [Case([Value(Int(3))], [Assign(a, Int(3))])], [Assign(a, Int(2))])]"},
+        {"Exit For", "[ExitFor]"},
+        {"Exit Do", "[ExitDo]"},
+        {"Exit Sub", "[ExitSub]"},
+        {"Exit Function", "[ExitFunction]"},
+        {"Exit Property", "error: unknown exit target: property"},
+        {"Exit 5", "error: expected identifier, got Int(5)"},
+    });
+}
+
+TEST(Statements, BlocksRunningToTheEndOfInput) {
+    // Without the procedure's End line the construct meets Eof.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"Sub t()\nFor i = 1 To 2\n", "expected 'next', got Eof"},
+        {"Sub t()\nDo\n", "expected 'loop', got Eof"},
+        {"Sub t()\nWhile x\n", "expected 'wend', got Eof"},
+        {"Sub t()\nIf x Then\n", "expected 'end', got Eof"},
+        {"Sub t()\nSelect Case x\n", "expected 'end', got Eof"},
+        {"Sub t()\nWith w\n", "expected 'end', got Eof"},
+        {"Sub t()\nx = 1\n", "expected 'end', got Eof"},
+    };
+    for (const auto& [src, msg] : cases) {
+        auto r = parse(src);
+        ASSERT_FALSE(r.has_value()) << src;
+        EXPECT_EQ(r.error(), msg) << src;
+    }
+}
+
+TEST(Statements, ErrorHandlingAndJumps) {
+    run_table({
+        {"On Error Resume Next", "[OnError(resume_next=true)]"},
+        {"On Error GoTo 0", "[OnError(resume_next=false)]"},
+        {"On Error GoTo 10", "[OnError(resume_next=false)]"},
+        {"On Error GoTo Handler", "[OnErrorGoTo(handler)]"},
+        {"On Error GoTo -1", "error: expected newline, got Int(1)"},
+        {"On Error Foo", "error: unexpected On Error action: Ident(\"foo\")"},
+        {"On Error Resume", "error: expected 'next', got Newline"},
+        {"Err.Clear", "[ErrClear]"},
+        {"Err.Raise 5", "[ErrRaise(Int(5), None, None, None, None)]"},
+        {"Err.Raise 1000, , msg", "[ErrRaise(Int(1000), None, Var(msg), None, None)]"},
+        {"Err.Raise 1, a, b, c, d", "[ErrRaise(Int(1), Var(a), Var(b), Var(c), Var(d))]"},
+        {"Err.Raise 1, a, b, c, d, e", "error: expected newline, got Comma"},
+        {"Err.Raise Number:=5", "error: expected newline, got ColonEq"},
+        {"Handler:", "[Label(handler)]"},
+        {"Fin: x = 1", "[Label(fin); Assign(x, Int(1))]"},
+        {"100 x = 1", "error: unexpected token starting statement: Int(100)"},
+        {"GoTo Fin", "[GoTo(fin)]"},
+        {"GoTo 100", "error: expected identifier, got Int(100)"},
+        {"Resume", "[Resume(next=false)]"},
+        {"Resume Next", "[Resume(next=true)]"},
+        {"Resume Fin", "error: expected newline, got Ident(\"fin\")"},
+    });
+}
+
+TEST(Statements, WithBlocks) {
+    run_table({
+        {"With ws\n.Value = 5\nEnd With", "[With(Variable(ws), [WithMemberAssign(Path([value]), Int(5))])]"},
+        {"With ws.Range(\"A1\")\n.Value = 5\nEnd With", "[With(Unresolved, [WithMemberAssign(Path([value]), Int(5))])]"},
+        {"With .Range(\"A1\")\nEnd With", "[With(Unresolved, [])]"},
+        {"With Worksheets(\"Data\")\n.Range(\"b2\") = 1\nEnd With",
+         "[WithSheet(\"data\", [WithMemberAssign(Range(\"b2\", []), Int(1))])]"},
+        {"With Worksheets(1)\nEnd With", "error: expected string literal, got Int(1)"},
+        {"With Worksheets(\"Data\").Range(\"A1\")\nEnd With", "error: expected newline, got Dot"},
+        {"With Sheets\nEnd With", "[With(Unresolved, [])]"},
+        {"With Cells(2, 3)\n.Value = 1\nEnd With",
+         "[With(Cells(Int(2), Int(3)), [WithMemberAssign(Path([value]), Int(1))])]"},
+        {"With Cells(2)\nEnd With", "error: expected Comma, got RParen"},
+        {"With Cells\nEnd With", "[With(Variable(cells), [])]"},
+        {"With ActiveSheet\nEnd With", "[With(Variable(activesheet), [])]"},
+        {"With Range(\"A1:B2\")\nEnd With", "[With(Object(Range(\"A1:B2\")), [])]"},
+        {"With col.Item(2)\nEnd With", "[With(Object(Item(col, Int(2))), [])]"},
+        {"With .Item(2)\nEnd With", "[With(Object(Item(None, Int(2))), [])]"},
+        {"With x.y: .Value = 1\nEnd With", "[With(Unresolved, [])]"},
+        {"With Range(\"A1\") .Value = 1\nEnd With", "error: expected newline, got Dot"},
+        {"With a\nWith b\n.X = 1\nEnd With\nEnd With",
+         "[With(Variable(a), [With(Variable(b), [WithMemberAssign(Path([x]), Int(1))])])]"},
+        {".Font.Bold = True", "[WithMemberAssign(Path([font, bold]), Bool(true))]"},
+        {".Cells(1, 2).Value = 5", "[WithMemberAssign(Cells([value], Int(1), Int(2)), Int(5))]"},
+        {".Cells(1, 1).Font.Bold = True", "[WithMemberAssign(Cells([font, bold], Int(1), Int(1)), Bool(true))]"},
+        {".ClearContents", "[Unsupported(\"With-block '.clearcontents' read without assignment has no effect\")]"},
+        {".Select", "[Unsupported(\"With-block '.select' read without assignment has no effect\")]"},
+        {".Font.Bold", "[Unsupported(\"With-block '.font.bold' read without assignment has no effect\")]"},
+        {".Range(\"A1\").Value", "[Unsupported(\"With-block '.range' read without assignment has no effect\")]"},
+        {".Cells(1, 1)", "[Unsupported(\"With-block '.cells' read without assignment has no effect\")]"},
+        {".Delete xlShiftUp", "[MethodCall(None, delete, [Var(xlshiftup)])]"},
+        {".Item(1) = x", "[LetProperty(None, item, [Int(1)], Var(x))]"},
+        {".Offset(1, 0).Value = 5", "error: expected newline, got Dot"},
+        {".Add x, \"k\"", "[CollectionAdd(None, Var(x), Str(\"k\"), None, None)]"},
+        {".Remove \"k\"", "[CollectionRemove(None, Str(\"k\"))]"},
+        {". = 1", "[Unsupported(\"With-block dotted statement is not recognized and was skipped\")]"},
+        {".\"s\"", "[Unsupported(\"With-block dotted statement is not recognized and was skipped\")]"},
+        {".Range(addr) = 1", "error: expected string literal, got Ident(\"addr\")"},
+    });
+}
+
+TEST(Statements, RangeAndCellStatements) {
+    run_table({
+        {"Range(\"A1\") = 5", "[RangeWrite(\"A1\", Int(5), is_formula=false)]"},
+        {"Range(\"a1\").Value = 5", "[RangeWrite(\"a1\", Int(5), is_formula=false)]"},
+        {"Range(\"A1\").Value2 = 5", "[RangeWrite(\"A1\", Int(5), is_formula=false)]"},
+        {"Range(\"A1\").Formula = f", "[RangeWrite(\"A1\", Var(f), is_formula=true)]"},
+        {"Range(x).Value = 5", "error: expected string literal, got Ident(\"x\")"},
+        {"Range(\"A1\", \"B2\").Value = 1", "error: expected RParen, got Comma"},
+        {"Range(\"a1\").Offset(1, 2).Value = 5", "[RangeOffsetWrite(\"A1\", Int(1), Int(2), Int(5))]"},
+        {"Range(\"A1\").Offset(1, 2) = 5", "error: expected Dot, got Eq"},
+        {"Range(\"A1:B2\").Copy", "[RangeCopy(\"A1:B2\", None)]"},
+        {"Range(\"A1\").Copy Destination:=Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
+        {"Range(\"A1\").Copy Range(\"C1\")", "error: expected newline, got Ident(\"range\")"},
+        {"Range(\"A1:A3\").Delete", "[RangeDelete(\"A1:A3\", entire_column=false)]"},
+        {"Range(\"A1:A3\").Delete Shift:=xlUp", "error: expected newline, got Ident(\"shift\")"},
+        {"Range(\"A1\").Insert Shift:=xlDown", "[RangeInsert(\"A1\", entire_column=false)]"},
+        {"Range(\"A1\").EntireRow.Clear", "[RangeClear(\"A1\", contents_only=false)]"},
+        {"Range(\"A1\").EntireColumn.ClearContents", "[RangeClear(\"A1\", contents_only=true)]"},
+        {"Range(\"A1\").EntireColumn.Delete", "[RangeDelete(\"A1\", entire_column=true)]"},
+        {"Range(\"A1\").EntireRow.Delete", "[RangeDelete(\"A1\", entire_column=false)]"},
+        {"Range(\"A1\").EntireColumn.Insert", "[RangeInsert(\"A1\", entire_column=true)]"},
+        {"Range(\"A1\").EntireRow.Hidden = True", "[Unsupported(\"EntireRow/EntireColumn.hidden is not implemented\")]"},
+        {"Range(\"A1\").Font.Bold = True", "[Unsupported(\"Range property/method 'font' is not implemented\")]"},
+        {"Range(\"A1\").Select", "[Unsupported(\"Range property/method 'select' is not implemented\")]"},
+        {"Range(\"A1\").Value", "error: expected Eq, got Newline"},
+        {"Range(\"A1\").ClearContents", "[RangeClear(\"A1\", contents_only=true)]"},
+        {"Range(\"A1\").Paste", "[RangePaste(\"A1\", None)]"},
+        {"Range(\"A1\").Name = \"Total\"", "[RangeName(\"A1\", \"Total\")]"},
+        {"Range(\"A1\").Name = t", "error: expected string literal, got Ident(\"t\")"},
+        {"Range(\"A1\").Sort Key1:=Range(\"B1\"), Order1:=xlDescending, Header:=xlYes",
+         "[RangeSort(\"A1\", 2, descending=true, header=true)]"},
+        {"Range(\"A1\").Sort", "[RangeSort(\"A1\", 1, descending=false, header=false)]"},
+        {"Range(\"A1:D9\").Sort Key1:=Range(\"C1:C9\"), Order1:=2, Header:=1",
+         "[RangeSort(\"A1:D9\", 1, descending=false, header=false)]"},
+        {"Range(\"A1\").Sort Key1:=Range(\"AB1\")", "[RangeSort(\"A1\", 28, descending=false, header=false)]"},
+        {"Range(\"A1\").AutoFilter Field:=2, Criteria1:=c", "[RangeAutoFilter(\"A1\", Int(2), Var(c))]"},
+        {"Range(\"A1\").AutoFilter 2, c", "[RangeAutoFilter(\"A1\", None, None)]"},
+        {"Range(\"A1\").PasteSpecial Paste:=xlPasteValues", "[RangePaste(\"A1\", None)]"},
+        {"Range(\"A1\").PasteSpecial Transpose:=True", "[RangePaste(\"A1\", Bool(true))]"},
+        {"Range(\"A1\").Sort Key1:=Range(\"B1\"): x = 1", "[RangeSort(\"A1\", 2, descending=false, header=false)]"},
+        {"Cells(2, 3) = 1", "[CellsWrite(Int(2), Int(3), Int(1))]"},
+        {"Cells(2, 3).Value2 = 1", "[CellsWrite(Int(2), Int(3), Int(1))]"},
+        {"Cells(2, 3).Formula = f", "error: unexpected property after Cells(...): formula"},
+        {"Cells(2) = 1", "error: expected Comma, got RParen"},
+        {"Rows(3).Delete", "[RowsColumnsDelete(Int(3), columns=false)]"},
+        {"Columns(\"C\").Insert", "[RowsColumnsInsert(Str(\"C\"), columns=true)]"},
+        {"Rows(3).AutoFit", "[Unsupported(\"rows({index}).autofit is not implemented\")]"},
+        {"Columns(2).Hidden = True", "[Unsupported(\"columns({index}).hidden is not implemented\")]"},
+        {"Rows.Count", "error: expected LParen, got Dot"},
+    });
+}
+
+TEST(Statements, ApplicationWorksheetFunctionAndCollections) {
+    run_table({
+        {"Application.ScreenUpdating = False", "[SetApplicationProperty(screenupdating, Bool(false))]"},
+        {"Application.StatusBar = s", "[SetApplicationProperty(statusbar, Var(s))]"},
+        {"Application.Calculation = xlCalculationManual", "[SetCalculation(manual=true)]"},
+        {"Application.Calculation = xlCalculationAutomatic", "[SetCalculation(manual=false)]"},
+        {"Application.Calculation = xlCalculationSemiautomatic", "[SetCalculation(manual=false)]"},
+        {"Application.Calculation = -4135", "error: expected identifier, got Minus"},
+        {"Application.Run m", "error: expected Eq, got Ident(\"m\")"},
+        {"WorksheetFunction.Sum(1, 2)", "[Assign(_, Call(wsf_sum, [Int(1), Int(2)]))]"},
+        {"Application.WorksheetFunction.Max(a)", "[Assign(_, Call(wsf_max, [Var(a)]))]"},
+        {"WorksheetFunction.Sum 1, 2", "error: expected LParen, got Int(1)"},
+        {"col.Add x", "[CollectionAdd(col, Var(x), None, None, None)]"},
+        {"col.Add x, k", "[CollectionAdd(col, Var(x), Var(k), None, None)]"},
+        {"col.Add x, , , a", "[CollectionAdd(col, Var(x), None, None, Var(a))]"},
+        {"col.Add Key:=k, Item:=x", "[CollectionAdd(col, Var(x), Var(k), None, None)]"},
+        {"col.Add Key:=k, x", "error: Collection.Add: duplicate argument"},
+        {"col.Add x, k, b, a, e", "error: Collection.Add: too many arguments"},
+        {"col.Add Key:=k", "error: Collection.Add requires an item"},
+        {"col.Add Value:=x", "error: Collection.Add: unknown argument 'value'"},
+        {"col.Add(x, k)", "[CollectionAdd(col, Var(x), Var(k), None, None)]"},
+        {"col.Remove(1)", "[CollectionRemove(col, Int(1))]"},
+        {"col.Remove Index:=2", "[CollectionRemove(col, Int(2))]"},
+    });
+}
+
+}  // namespace
+}  // namespace korvane::parser
