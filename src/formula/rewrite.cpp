@@ -127,7 +127,7 @@ std::string format_sheet_qualifier(std::string_view name) {
 Result<TextChange> shift_references(std::string_view formula, std::string_view formula_sheet_key,
                                     std::string_view edited_sheet_key, const StructuralEdit& edit) {
     std::string_view prepared = parser::prepare_formula(formula);
-    auto parsed = parser::parse_with_refs(prepared);
+    auto parsed = parser::parse_with_refs(formula);
     if (!parsed) return fail(std::move(parsed.error()));
 
     const bool rows = edit.rows;
@@ -187,7 +187,7 @@ Result<TextChange> shift_references(std::string_view formula, std::string_view f
 
 Result<TextChange> rename_sheets_references(std::string_view formula, const SheetRenames& renames) {
     std::string_view prepared = parser::prepare_formula(formula);
-    auto parsed = parser::parse_with_refs(prepared);
+    auto parsed = parser::parse_with_refs(formula);
     if (!parsed) return fail(std::move(parsed.error()));
     if (renames.empty()) return TextChange();
 
@@ -228,7 +228,7 @@ Result<MoveChange> translate_references_for_move(std::string_view formula, std::
                                                  const CellMove& move) {
     if (move.row_offset == 0 && move.col_offset == 0) return MoveChange{};
     std::string_view prepared = parser::prepare_formula(formula);
-    auto parsed = parser::parse_with_refs(prepared);
+    auto parsed = parser::parse_with_refs(formula);
     if (!parsed) return fail(std::move(parsed.error()));
 
     const int64_t dr = clamp_offset(move.row_offset);
@@ -275,7 +275,7 @@ Result<MoveChange> translate_references_for_move(std::string_view formula, std::
 
 Result<std::string> translate_formula(std::string_view text, int64_t drow, int64_t dcol) {
     std::string_view prepared = parser::prepare_formula(text);
-    auto parsed = parser::parse_with_refs(prepared);
+    auto parsed = parser::parse_with_refs(text);
     if (!parsed) return fail(std::move(parsed.error()));
     const int64_t dr = clamp_offset(drow), dc = clamp_offset(dcol);
 

@@ -71,6 +71,21 @@ TEST(FormulaRewrite, ShiftDeletesRows) {
     }
 }
 
+TEST(FormulaRewrite, TextIsPreparedOnlyOnce) {
+    // After "=" is removed, a leading no-break space is inside the formula and refused; trimming
+    // the prepared text again would accept it and patch at shifted positions.
+    const char* text = "=\u00a0A5";
+    const std::string message = "Unexpected character: '\u00a0'";
+    StructuralEdit del{.rows = true, .deletes = true, .at = 1, .count = 1};
+    EXPECT_EQ(shown(shift_references(text, "s", "s", del)), "error: " + message);
+    EXPECT_EQ(shown(rename_sheets_references(text, {{"s", "T"}})), "error: " + message);
+    EXPECT_EQ(translate_references_for_move(text, "s", CellMove{.top = 5, .left = 1, .bottom = 5, .right = 1,
+                                                                 .row_offset = 1, .col_offset = 0})
+                  .error(),
+              message);
+    EXPECT_EQ(translate_formula(text, 1, 1).error(), message);
+}
+
 TEST(FormulaRewrite, ShiftStaysInsideTheGrid) {
     StructuralEdit rows{.rows = true, .deletes = false, .at = 1, .count = 10};
     const std::pair<const char*, const char*> row_cases[] = {
