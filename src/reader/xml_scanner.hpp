@@ -123,12 +123,12 @@ public:
     // scan with its message.
     using CheckFn = Status (*)(void* ctx);
     void set_check(CheckFn fn, void* ctx, uint32_t every = kXmlCheckInterval);
-    // Budget-like object with `Status check()` (or anything returning Result<void>); null
-    // means no check.
+    // Budget-like object (const or not) with `Status check()`; null means no check.
     template <class Budget>
     void check_budget(Budget* budget, uint32_t every = kXmlCheckInterval) {
         if (budget == nullptr) return;
-        set_check([](void* p) -> Status { return static_cast<Budget*>(p)->check(); }, budget, every);
+        set_check([](void* p) -> Status { return static_cast<Budget*>(p)->check(); },
+                  const_cast<void*>(static_cast<const void*>(budget)), every);
     }
 
     // Feeds every event to the validator before returning it; a failing observation stops

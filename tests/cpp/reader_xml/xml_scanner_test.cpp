@@ -190,6 +190,15 @@ TEST(XmlScanner, BudgetIsCheckedEveryIntervalAndStopsTheScan) {
     EXPECT_FALSE(b.failed());
     EXPECT_EQ(b.next_ev(), nullptr);
 
+    struct Expired {
+        Status check() const { return fail("READER_TIMEOUT: workbook read exceeded its deadline"); }
+    };
+    const Expired expired;
+    XmlIter d(text);
+    d.check_budget(&expired);
+    EXPECT_EQ(d.next_ev(), nullptr);
+    EXPECT_EQ(d.error(), "READER_TIMEOUT: workbook read exceeded its deadline");
+
     XmlIter c(text);
     c.check_budget(static_cast<CountingBudget*>(nullptr));
     events = 0;
