@@ -173,7 +173,8 @@ struct EntryReader::State {
         if (done || n == 0) return size_t{0};
         n = std::min<size_t>(n, 1u << 30);
         // Room up to the declared size plus one byte, so an overrun shows on that byte.
-        uint64_t room = info.uncompressed_size - produced + 1;
+        uint64_t left_declared = info.uncompressed_size - produced;
+        uint64_t room = left_declared == UINT64_MAX ? UINT64_MAX : left_declared + 1;
         size_t want = static_cast<size_t>(std::min<uint64_t>(n, room));
         size_t got = 0;
         if (!deflate) {
@@ -440,7 +441,8 @@ Result<EntryReader> ZipArchive::open_entry(size_t index) const {
     s->src = impl_->src;
     s->info = info;
     s->data_offset = *off;
-    if (info.method == kMethodDeflated) {
+    // A deflated entry without any compressed bytes is read as empty (its CRC must be 0).
+    if (info.method == kMethodDeflated && info.compressed_size > 0) {
         s->deflate = true;
         s->inbuf.resize(static_cast<size_t>(std::min<uint64_t>(kChunk, std::max<uint64_t>(info.compressed_size, 1))));
         if (inflateInit2(&s->z, -15) != Z_OK) throw InternalFailure("inflateInit2 failed");

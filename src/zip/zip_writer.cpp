@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "zip/zip_format.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -169,6 +170,7 @@ struct ZipWriter::Impl {
         if (open) return fail("ZIP writer: an entry is already open");
         if (name.empty()) return fail("ZIP entry name is empty");
         if (name.size() > 0xFFFF) return fail("ZIP entry name is too long: " + std::string(name));
+        if (!utf8::valid(name)) return fail("ZIP entry name is not valid UTF-8");
         if (names.count(std::string(name))) return fail("ZIP archive already has an entry named " + std::string(name));
         if (records.size() >= 0xFFFF) return fail("ZIP archive has too many entries without ZIP64");
         if (pos() > kMax32) return fail("ZIP archive is too large without ZIP64");

@@ -116,6 +116,7 @@ TEST(ZipWriter, RefusesMisuse) {
     ASSERT_TRUE(w.add_entry("a", "x"));
     EXPECT_EQ(w.add_entry("a", "y").error(), "ZIP archive already has an entry named a");
     EXPECT_EQ(w.add_entry("", "y").error(), "ZIP entry name is empty");
+    EXPECT_EQ(w.add_entry("bad\xff", "y").error(), "ZIP entry name is not valid UTF-8");
     EXPECT_FALSE(w.write("no entry open"));
     ASSERT_TRUE(w.begin_entry("b"));
     EXPECT_FALSE(w.begin_entry("c"));
@@ -326,6 +327,22 @@ TEST(ZipReader, ReadsZip64Records) {
     ASSERT_EQ(a->size(), 1u);
     EXPECT_EQ(a->entry(0).uncompressed_size, data.size());
     EXPECT_EQ(*a->read_all(0), data);
+
+    // A declared size at the top of the 64-bit range still reads the bytes the entry holds,
+    // and their CRC is checked.
+    auto huge = craft::stored("huge", "abc");
+    huge.usize = UINT64_MAX;
+    auto huge_bad = huge;
+    huge_bad.name = "huge-bad";
+    huge_bad.crc = 1;
+    auto empty_deflate = craft::deflated("empty", "");
+    empty_deflate.stored.clear();
+    auto b = ZipArchive::open_memory(craft::build({huge, huge_bad, empty_deflate}));
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->entry(0).uncompressed_size, UINT64_MAX);
+    EXPECT_EQ(*b->read_all(0), "abc");
+    EXPECT_EQ(b->read_all(1).error(), "ZIP entry failed its CRC-32 check: huge-bad");
+    EXPECT_EQ(*b->read_all(2), "");
 }
 
 TEST(ZipReader, NamesAndLookup) {
