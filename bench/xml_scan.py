@@ -74,28 +74,38 @@ def main():
     args = ap.parse_args()
     data = worksheet(int(args.mb * 1_000_000))
     mb = len(data) / 1_000_000
-    with tempfile.TemporaryDirectory() as tmp:
-        path = pathlib.Path(tmp) / "sheet1.xml"
-        path.write_bytes(data)
-        out = subprocess.run([KVTOOL, "xml-scan", str(path), str(args.repeat)], capture_output=True,
-                             text=True, check=True).stdout
-    ours = json.loads(out)
-    assert ours["failed"] is False and ours["budget"] != "", ours
+    ours = run_kvtool(data, args.repeat)
+    assert ours["failed"] is False, ours
     bare = min(expat_seconds(data, False)[0] for _ in range(args.repeat))
     handled, elements = expat_seconds(data, True)
     assert elements == ours["elements"], (elements, ours["elements"])
     scan = mb / ours["scan_seconds"]
-    validate = mb / ours["validate_seconds"]
     print(f"part: {mb:.1f} MB, {ours['elements']} elements, {ours['attributes']} attributes")
     print(f"korvane scanner (events, names, decoded values and text): {scan:8.1f} MB/s")
-    print(f"korvane scanner + XML limits (validate_xml_budget):       {validate:8.1f} MB/s")
     print(f"expat, no handlers (tokenise and check only):             {mb / bare:8.1f} MB/s")
     print(f"expat, Python start/text handlers:                        {mb / handled:8.1f} MB/s")
     print(f"ratio scanner / expat no handlers: {scan / (mb / bare):.2f}x; "
           f"scanner / expat with handlers: {scan / (mb / handled):.2f}x")
-    if ours["budget"] != "ok":
-        print(f"note: the part exceeds the per-part limits: {ours['budget']}")
+    if ours["budget"] == "ok":
+        print(f"korvane scanner + XML limits: {mb / ours['validate_seconds']:8.1f} MB/s")
+    else:
+        # The limits stop a part at its 1,000,000th element; measure them on the largest
+        # part of the same shape that passes.
+        small = worksheet(19_000_000)
+        limited = run_kvtool(small, args.repeat)
+        assert limited["budget"] == "ok", limited
+        print(f"korvane scanner + XML limits on a {len(small) / 1e6:.1f} MB part within the limits: "
+              f"{len(small) / 1e6 / limited['validate_seconds']:8.1f} MB/s "
+              f"(scanner alone on it: {len(small) / 1e6 / limited['scan_seconds']:.1f} MB/s)")
 
+
+def run_kvtool(data, repeat):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "sheet1.xml"
+        path.write_bytes(data)
+        out = subprocess.run([KVTOOL, "xml-scan", str(path), str(repeat)], capture_output=True,
+                             text=True, check=True).stdout
+    return json.loads(out)
 
 if __name__ == "__main__":
     main()

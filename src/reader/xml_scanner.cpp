@@ -40,6 +40,7 @@ bool key_is_valid(std::string_view key) {
 // Index of the first c at or after from, or n. Short runs (the common case between tags and
 // inside attribute values) are scanned inline; long ones go to memchr.
 inline size_t find_byte(const char* s, size_t n, size_t from, char c) {
+    if (from >= n) return n;
     size_t i = from;
     size_t inline_end = n - from > 32 ? from + 32 : n;
     for (; i < inline_end; ++i) {
