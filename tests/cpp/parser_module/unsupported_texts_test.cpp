@@ -1,0 +1,87 @@
+// Statements that parse but cannot act carry fixed texts; the interpreter scans them for
+// refused external effects, so they are pinned here byte for byte, and the forms that reach
+// outside the workbook must produce a text that the scan refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "helpers.hpp"
+
+namespace korvane::parser {
+namespace {
+
+// The message of the one statement that `line` parses to; "" when it is not Unsupported.
+std::string unsupported_message(std::string_view line) {
+    auto r = parse("Sub t()\n" + std::string(line) + "\nEnd Sub\n");
+    if (!r) return "error: " + r.error();
+    const auto& body = r->subs.at(0).body;
+    if (body.size() != 1) return "not one statement";
+    const ast::Stmt* s = &body[0].stmt;
+    // A single-line If holds the statement in its Then branch.
+    if (const auto* i = s->get_if<ast::Stmt::If>(); i && !i->then_body.empty()) s = &i->then_body[0].stmt;
+    if (const auto* u = s->get_if<ast::Stmt::Unsupported>()) return u->message;
+    return "";
+}
+
+// The interpreter's refusal test, as it documents it: the ASCII-lower-cased text contains one
+// of these words.
+bool refused_by_effect_scan(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    for (const char* word : {"shell", "createobject", "getobject", "wscript", "filesystemobject", "save", "close",
+                             "open ", "'open'", "kill ", "'kill'"})
+        if (text.find(word) != std::string::npos) return true;
+    return false;
+}
+
+TEST(UnsupportedTexts, EveryTextByteForByte) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Beep", "'beep' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"},
+        {"obj.Refresh", "'obj.refresh' read without assignment has no effect"},
+        {"rec.a.b", "'rec.a.b' read without assignment has no effect"},
+        {"arr(1).Field", "'arr(...).field' read without assignment has no effect"},
+        {"Set x = 5", "'Set x = <expression> ...' targets an unmodeled object expression and was skipped"},
+        {"Set x = GetObject(, \"Excel.Application\")",
+         "'Set x = getobject ...' targets an unmodeled object expression and was skipped"},
+        {"Debug.Trace 1", "unknown Debug member"},
+        {"If c Then 5", "single-line 'If ... Then ...' branch isn't a recognized statement shape"},
+        {". = 2", "With-block dotted statement is not recognized and was skipped"},
+        {".Font.Size", "With-block '.font.size' read without assignment has no effect"},
+        {"Range(\"A1\").EntireColumn.AutoFit", "EntireRow/EntireColumn.autofit is not implemented"},
+        {"Range(\"A1\").Interior.Color = 5", "Range property/method 'interior' is not implemented"},
+        {"Columns(1).AutoFit", "columns({index}).autofit is not implemented"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unsupported_message(c.line), c.message) << c.line;
+}
+
+TEST(UnsupportedTexts, ExternalEffectsAreRefusedByTheScan) {
+    const char* refused[] = {
+        "Kill \"C:\\data\\*.xlsx\"",
+        "Open \"C:\\out.txt\" For Output As #1",
+        "Shell \"cmd.exe /c del x\"",
+        "Set o = CreateObject(\"Scripting.FileSystemObject\")",
+        "Set sh = CreateObject(\"WScript.Shell\")",
+        "ThisWorkbook.Save",
+        "ActiveWorkbook.Close",
+        "ThisWorkbook.SaveAs",
+        "Workbooks(1).Close",
+        "Workbooks(\"a.xlsx\").Save",
+        "If done Then ThisWorkbook.Save",
+    };
+    for (const char* line : refused) {
+        std::string msg = unsupported_message(line);
+        ASSERT_FALSE(msg.empty()) << line;
+        EXPECT_FALSE(msg.starts_with("error: ")) << line << ": " << msg;
+        EXPECT_TRUE(refused_by_effect_scan(msg)) << line << " -> " << msg;
+    }
+    // Harmless unsupported statements are not refused (they are skipped at run time).
+    for (const char* line : {"Beep", "obj.Refresh", "Range(\"A1\").Select", "Debug.Trace 1"})
+        EXPECT_FALSE(refused_by_effect_scan(unsupported_message(line))) << line;
+}
+
+}  // namespace
+}  // namespace korvane::parser
