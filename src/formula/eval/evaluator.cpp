@@ -46,6 +46,12 @@ Result<Variant> negate(Variant v) {
     }
 }
 
+struct Override {
+    int index;
+    FunctionImpl fn;
+};
+thread_local std::vector<Override> t_overrides;
+
 constexpr std::string_view kUnavailable[] = {
     "CALL",    "CUBEKPIMEMBER", "CUBEMEMBER", "CUBEMEMBERPROPERTY", "CUBERANKEDMEMBER", "CUBESET", "CUBESETCOUNT",
     "CUBEVALUE", "IMAGE",       "REGISTER.ID", "RTD",               "STOCKHISTORY",     "WEBSERVICE",
@@ -148,11 +154,28 @@ const FunctionRegistry& builtin_functions() {
     return registry;
 }
 
+ScopedFunctionOverride::ScopedFunctionOverride(std::string_view name, FunctionImpl fn) : depth_(t_overrides.size()) {
+    const int idx = function_index(name);
+    if (idx < 0 || is_unavailable_service(name) || fn == nullptr)
+        throw InternalFailure("cannot override worksheet function " + std::string(name));
+    t_overrides.push_back({idx, fn});
+}
+
+ScopedFunctionOverride::~ScopedFunctionOverride() {
+    if (t_overrides.size() > depth_) t_overrides.resize(depth_);
+}
+
 Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells) {
     const int idx = function_index(name);
     if (idx < 0) return Variant::error(ExcelError::Name);
     if (is_unavailable_service(name)) return Variant::error(ExcelError::NA);
     FunctionImpl fn = builtin_functions().at(idx);
+    for (size_t i = t_overrides.size(); i-- > 0;) {
+        if (t_overrides[i].index == idx) {
+            fn = t_overrides[i].fn;
+            break;
+        }
+    }
     // A known name whose family is not part of this build answers like an unknown one, never
     // with a made-up value.
     if (fn == nullptr) return Variant::error(ExcelError::Name);

@@ -57,6 +57,20 @@ private:
     FunctionImpl impls_[534];
 };
 
+// Puts a stand-in behind a known name on this thread for the guard's lifetime (embedding hosts
+// and tests supply functions this way without touching the shared registry). Guards nest; the
+// innermost wins.
+class ScopedFunctionOverride {
+public:
+    ScopedFunctionOverride(std::string_view name, FunctionImpl fn);
+    ~ScopedFunctionOverride();
+    ScopedFunctionOverride(const ScopedFunctionOverride&) = delete;
+    ScopedFunctionOverride& operator=(const ScopedFunctionOverride&) = delete;
+
+private:
+    size_t depth_;
+};
+
 // The registry with every built-in family installed.
 const FunctionRegistry& builtin_functions();
 

@@ -99,10 +99,23 @@ Shape shape_of(const FormulaExpr& expr, const CellSource& cells, uint64_t n) {
 ShapeRule shape_rule(const FormulaExpr& expr, const CellSource& cells, uint64_t n) {
     const ShapeRule one_row{{1, n}, true};
     if (expr.kind == ExprKind::Binary) {
-        for (const FormulaExpr* side : {&expr.left(), &expr.right()}) {
-            const uint64_t count = collected_flat_count(*side, cells);
-            if (count > 1) return {shape_of(*side, cells, count), false};
+        const uint64_t lcount = collected_flat_count(expr.left(), cells);
+        if (lcount > 1) {
+            const Shape ls = shape_of(expr.left(), cells, lcount);
+            // An operator over two arrays spreads a single row or column over the other side;
+            // its result then has the combined shape, not the left operand's.
+            const uint64_t rcount = collected_flat_count(expr.right(), cells);
+            if (rcount > 1) {
+                const Shape rs = shape_of(expr.right(), cells, rcount);
+                const bool rows_fit = ls.rows == rs.rows || ls.rows == 1 || rs.rows == 1;
+                const bool cols_fit = ls.cols == rs.cols || ls.cols == 1 || rs.cols == 1;
+                if (rows_fit && cols_fit)
+                    return {{ls.rows == 1 ? rs.rows : ls.rows, ls.cols == 1 ? rs.cols : ls.cols}, false};
+            }
+            return {ls, false};
         }
+        const uint64_t rcount = collected_flat_count(expr.right(), cells);
+        if (rcount > 1) return {shape_of(expr.right(), cells, rcount), false};
         return one_row;
     }
     if (expr.kind != ExprKind::Call) return one_row;

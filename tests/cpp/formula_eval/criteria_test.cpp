@@ -1,0 +1,171 @@
+// Criterion parsing, matching, and the two glob matchers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "formula/eval/criteria.hpp"
+
+namespace korvane::formula::eval {
+namespace {
+
+using Kind = ParsedCriteria::Kind;
+using Op = ParsedCriteria::CmpOp;
+using types::ExcelError;
+
+TEST(Criteria, ParsedKinds) {
+    const struct {
+        Variant criterion;
+        Kind kind;
+        const char* detail;  // text payload, or the value's debug form, or the compare operand
+    } cases[] = {
+        {Variant::integer(5), Kind::Exact, "Integer(5)"},
+        {Variant::boolean(true), Kind::Exact, "Boolean(true)"},
+        {Variant(), Kind::Exact, "Empty"},
+        {Variant::str("5"), Kind::Numeric, "Integer(5)"},
+        {Variant::str("2.5"), Kind::Numeric, "Float(2.5)"},
+        {Variant::str("1e3"), Kind::Numeric, "Integer(1000)"},
+        {Variant::str("abc"), Kind::TextEqual, "abc"},
+        {Variant::str(""), Kind::TextEqual, ""},
+        {Variant::str("=5"), Kind::TextEqual, "=5"},
+        {Variant::str(" 5"), Kind::TextEqual, " 5"},
+        {Variant::str("<>"), Kind::TextNotEqual, ""},
+        {Variant::str("<>Ab"), Kind::TextNotEqual, "Ab"},
+        {Variant::str("<>a*"), Kind::TextNotEqual, "a*"},
+        {Variant::str("a*b?"), Kind::Wildcard, "A*B?"},
+        {Variant::str("stra\xC3\x9F" "e*"), Kind::Wildcard, "STRASSE*"},
+        {Variant::str("=a*"), Kind::Wildcard, "=A*"},
+        {Variant::str(">=5"), Kind::Compare, "1:5"},
+        {Variant::str("<=-2"), Kind::Compare, "3:-2"},
+        {Variant::str("<>5"), Kind::Compare, "4:5"},
+        {Variant::str("<5"), Kind::Compare, "2:5"},
+        {Variant::str(">5"), Kind::Compare, "0:5"},
+        {Variant::str(">a*"), Kind::Compare, "0:nan"},
+        {Variant::str(">= 5"), Kind::Compare, "1:nan"},
+        {Variant::str("<"), Kind::Compare, "2:nan"},
+        {Variant::str(">="), Kind::Compare, "1:nan"},
+    };
+    for (const auto& c : cases) {
+        const ParsedCriteria p = parse_criteria(c.criterion);
+        EXPECT_EQ(p.kind, c.kind) << c.criterion.debug();
+        std::string detail;
+        switch (p.kind) {
+            case Kind::Exact:
+            case Kind::Numeric: detail = p.value.debug(); break;
+            case Kind::Compare:
+                detail = std::to_string(static_cast<int>(p.op)) + ":" +
+                         (std::isnan(p.number) ? std::string("nan") : std::to_string(static_cast<long long>(p.number)));
+                break;
+            default: detail = p.text;
+        }
+        EXPECT_EQ(detail, c.detail) << c.criterion.debug();
+    }
+}
+
+TEST(Criteria, Matching) {
+    const Variant empty;
+    const struct {
+        const char* criterion;
+        Variant value;
+        bool matches;
+    } cases[] = {
+        {"5", Variant::float_(5.0), true},
+        {"5", Variant::date(5), true},
+        {"5", Variant::str("5"), false},
+        {"abc", Variant::str("ABC"), true},
+        {"abc", Variant::str("abcd"), false},
+        {"", empty, true},
+        {"", Variant::str(""), true},
+        {"x", empty, false},
+        {"true", Variant::boolean(true), true},
+        {"#DIV/0!", Variant::error(ExcelError::DivZero), true},
+        {"1900-01-05", Variant::date(5), true},
+        {"<>x", empty, true},
+        {"<>", empty, false},
+        {"<>", Variant::str(""), false},
+        {"<>", Variant::integer(0), true},
+        {"<5", empty, true},
+        {"<5", Variant::boolean(false), true},
+        {"<5", Variant::str("abc"), false},
+        {"<5", Variant::str("4"), true},
+        {"<5", Variant::error(ExcelError::NA), false},
+        {">=5", Variant::float_(std::nan("")), false},
+        {"<>5", Variant::float_(5.0 + 1e-16), false},
+        {"<>5", Variant::float_(5.000001), true},
+        {"<>5", Variant::str("abc"), false},
+        {"<>5", Variant::array({Variant::integer(1)}), false},
+        {"a*", Variant::str("Apple"), true},
+        {"a*", empty, false},
+        {"*", empty, true},
+        {"?", empty, false},
+        {"??", Variant::integer(12), true},
+        {"T*", Variant::boolean(true), true},
+        {"#N/*", Variant::error(ExcelError::NA), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matches_parsed(c.value, parse_criteria(Variant::str(c.criterion))), c.matches)
+            << c.criterion << " vs " << c.value.debug();
+    EXPECT_TRUE(matches_parsed(Variant::integer(5), parse_criteria(Variant::float_(5.0))));
+    EXPECT_FALSE(matches_parsed(Variant::str("5"), parse_criteria(Variant::integer(5))));
+    EXPECT_TRUE(matches_parsed(Variant(), parse_criteria(Variant())));
+    EXPECT_FALSE(matches_parsed(Variant::integer(0), parse_criteria(Variant())));
+}
+
+TEST(Wildcard, WholeTextMatches) {
+    const struct {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"abc", "abc", true},     {"abc", "ab", false},     {"abc", "a*c", true},     {"abc", "*b*", true},
+        {"abc", "a?c", true},     {"abc", "~a~b~c", true},  {"", "*", true},          {"", "?", false},
+        {"", "", true},           {"a", "", false},         {"A\xC3\x89", "*B", false}, {"A\xC3\x89", "A?", true},
+        {"*", "~*", true},        {"a", "~*", false},       {"?", "~?", true},        {"x", "~?", false},
+        {"~", "~~", true},        {"a~", "a~", true},       {"a", "a~", false},       {"ab~", "a?~", true},
+        {"aXbXc", "a*b*c", true}, {"abc", "a*b*c*d", false}, {"aa", "a*a", true},      {"a", "a*a", false},
+        {"abab", "*ab", true},    {"ab", "**", true},       {"abcabd", "*ab?", true}, {"mississippi", "m*iss*ppi", true},
+        {"mississippi", "m*iss*x", false}, {"\xF0\x9F\x98\x80", "?", true}, {"\xF0\x9F\x98\x80x", "?x", true},
+        {"a*c", "a~*c", true},    {"abc", "a~*c", false},   {"a.c", "a.c", true},     {"abc", "A*", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wildcard_match(c.text, c.pattern), c.matches) << c.text << " / " << c.pattern;
+        EXPECT_EQ(WildcardPattern(c.pattern).matches(c.text), c.matches) << c.text << " / " << c.pattern;
+    }
+}
+
+TEST(Wildcard, LongTexts) {
+    // Long texts through the piece search and through the table strategy.
+    const std::string text(200000, 'a');
+    EXPECT_TRUE(wildcard_match(text, "a*?a*a"));
+    EXPECT_FALSE(wildcard_match(text, "*b?"));
+    EXPECT_TRUE(wildcard_match(text + "b", "*b"));
+}
+
+TEST(Wildcard, PrefixMatches) {
+    auto chars = [](std::string_view s) {
+        std::vector<char32_t> out;
+        size_t i = 0;
+        while (i < s.size()) out.push_back(utf8::next(s, i));
+        return out;
+    };
+    const struct {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"hello world", "h*o", true}, {"hello world", "w*", false}, {"hello world", "*", true},
+        {"", "", true},               {"", "*", true},              {"", "**", true},
+        {"", "?", false},             {"hello", "hel", true},       {"he", "hel", false},
+        {"hello", "h?l", true},       {"~x", "~", true},            {"x", "~", false},
+        {"abc", "*c", true},          {"abc", "?", true},           {"abc", "b*", false},
+    };
+    for (const auto& c : cases) {
+        auto t = chars(c.text), p = chars(c.pattern);
+        EXPECT_EQ(wildcard_match_prefix(t, p), c.matches) << c.text << " / " << c.pattern;
+    }
+}
+
+}  // namespace
+}  // namespace korvane::formula::eval

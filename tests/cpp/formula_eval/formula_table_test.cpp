@@ -1,0 +1,391 @@
+// Formulas evaluated end to end (parser, evaluator, operators, collectors, scopes), each with
+// its cells and the expected "Case:display" or "!failure text".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "eval_support.hpp"
+#include "formula/eval/scopes.hpp"
+#include "types/vba_array.hpp"
+
+namespace korvane::formula::eval {
+namespace {
+
+using testing::make_cells;
+using testing::render;
+using testing::run;
+using types::ExcelError;
+using types::Variant;
+
+struct Case {
+    const char* formula;
+    std::vector<std::pair<const char*, Variant>> cells;
+    const char* expected;
+};
+
+Variant I(int64_t v) { return Variant::integer(v); }
+Variant F(double v) { return Variant::float_(v); }
+Variant S(const char* s) { return Variant::str(s); }
+Variant B(bool b) { return Variant::boolean(b); }
+Variant D(int64_t serial) { return Variant::date(serial); }
+Variant E(ExcelError e) { return Variant::error(e); }
+Variant A(types::VariantList items) { return Variant::array(std::move(items)); }
+
+void run_table(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        CellMap cells;
+        for (const auto& [addr, v] : c.cells) cells[*types::parse_cell_addr(addr)] = types::CellContent(v);
+        EXPECT_EQ(render(run(c.formula, cells)), c.expected) << "formula: " << c.formula;
+        EXPECT_EQ(binding_depth(), 0u) << "scope left behind by " << c.formula;
+    }
+}
+
+TEST(FormulaTable, LiteralsReferencesAndNegation) {
+    const Variant min = I(std::numeric_limits<int64_t>::min());
+    run_table({
+        {"=3", {}, "Integer:3"},
+        {"=3.0", {}, "Integer:3"},
+        {"=2.5", {}, "Float:2.5"},
+        {"=0", {}, "Integer:0"},
+        {"=9223372036854775807", {}, "Integer:9223372036854775807"},
+        {"=9223372036854775808", {}, "Integer:9223372036854775807"},
+        {"=10000000000000000000", {}, "Float:10000000000000000000"},
+        {"=99999999999999999999", {}, "Float:100000000000000000000"},
+        {"=\"a\"\"b\"", {}, "Str:a\"b"},
+        {"=TRUE", {}, "Boolean:True"},
+        {"=false", {}, "Boolean:False"},
+        {"=A1", {}, "Empty:"},
+        {"=A1", {{"A1", E(ExcelError::DivZero)}}, "Error:#DIV/0!"},
+        {"=B2", {{"B2", D(45000)}}, "Date:2023-03-15"},
+        {"=XFD1048576", {{"XFD1048576", S("far")}}, "Str:far"},
+        {"=A1:B2", {}, "!Range cannot be used as a scalar value"},
+        {"=A1:A3+1", {}, "!Range cannot be used as a scalar value"},
+        {"=-A1:A3", {}, "!Range cannot be used as a scalar value"},
+        {"=Sheet1!A1", {{"A1", I(1)}}, "!cross-sheet formula evaluation requires a workbook context"},
+        {"=IF(FALSE, Sheet2!A1, 1)", {}, "!cross-sheet formula evaluation requires a workbook context"},
+        {"=FOO(1, 'x y'!A1:B2)", {}, "!cross-sheet formula evaluation requires a workbook context"},
+        {"=LAMBDA(x, x)(Data!A1)", {}, "!cross-sheet formula evaluation requires a workbook context"},
+        {"=-A1", {}, "!Unary minus on non-numeric value: "},
+        {"=-TRUE", {}, "!Unary minus on non-numeric value: True"},
+        {"=-\"5\"", {}, "!Unary minus on non-numeric value: 5"},
+        {"=-(1/0)", {}, "!Unary minus on non-numeric value: #DIV/0!"},
+        {"=-A1", {{"A1", D(5)}}, "!Unary minus on non-numeric value: 1900-01-05"},
+        {"=-A1", {{"A1", E(ExcelError::NA)}}, "!Unary minus on non-numeric value: #N/A"},
+        {"=-A1", {{"A1", F(2.5)}}, "Float:-2.5"},
+        {"=-A1", {{"A1", F(0.0)}}, "Float:-0"},
+        {"=-A1", {{"A1", min}}, "Integer:-9223372036854775808"},
+        {"=-A1", {{"A1", A({B(true), S("2"), Variant(), S("x")})}}, "Array:[-1, -2, 0, #VALUE!]"},
+        {"=-A1", {{"A1", A({E(ExcelError::Ref), F(0.5), A({I(1)}), D(3)})}}, "Array:[#REF!, -0.5, #VALUE!, -3]"},
+        {"=-A1", {{"A1", A({F(-9223372036854775808.0)})}}, "Array:[9223372036854775807]"},
+        {"=2*-3", {}, "Integer:-6"},
+        {"=2--3", {}, "Integer:5"},
+    });
+}
+
+TEST(FormulaTable, ArithmeticAndIntegralResults) {
+    run_table({
+        {"=1+2", {}, "Integer:3"},
+        {"=1-2", {}, "Integer:-1"},
+        {"=7/2", {}, "Float:3.5"},
+        {"=6/3", {}, "Integer:2"},
+        {"=0.1+0.2", {}, "Float:0.30000000000000004"},
+        {"=0.5+0.5", {}, "Integer:1"},
+        {"=4611686018427387904*2", {}, "Integer:9223372036854775807"},
+        {"=4611686018427387904*4", {}, "Float:18446744073709552000"},
+        {"=0-4611686018427387904*2", {}, "Integer:-9223372036854775808"},
+        {"=9007199254740993+0", {}, "Integer:9007199254740992"},
+        {"=A1*A1", {{"A1", F(1e200)}}, "Float:inf"},
+        {"=A1-A1", {{"A1", F(std::numeric_limits<double>::infinity())}}, "Float:NaN"},
+        {"=TRUE+1", {}, "Integer:2"},
+        {"=FALSE*5", {}, "Integer:0"},
+        {"=A1+1", {{"A1", D(45000)}}, "Integer:45001"},
+        {"=A1-A1", {{"A1", D(45000)}}, "Integer:0"},
+        {"=A1+1", {}, "Integer:1"},
+        {"=A1+1", {{"A1", Variant::null()}}, "Integer:1"},
+        {"=\"5\"+1", {}, "Integer:6"},
+        {"=\" 5\"+1", {}, "!Cannot convert ' 5' to a number"},
+        {"=\"5 \"+1", {}, "!Cannot convert '5 ' to a number"},
+        {"=\"1e3\"*1", {}, "Integer:1000"},
+        {"=\"-.5\"*2", {}, "Integer:-1"},
+        {"=\"5.\"+0", {}, "Integer:5"},
+        {"=\"+7\"+0", {}, "Integer:7"},
+        {"=\"inf\"+0", {}, "Float:inf"},
+        {"=\"-Infinity\"+0", {}, "Float:-inf"},
+        {"=\"1e999\"+0", {}, "Float:inf"},
+        {"=\"50%\"+0", {}, "!Cannot convert '50%' to a number"},
+        {"=\"1,000\"+0", {}, "!Cannot convert '1,000' to a number"},
+        {"=\"$5\"+0", {}, "!Cannot convert '$5' to a number"},
+        {"=\"0x10\"+0", {}, "!Cannot convert '0x10' to a number"},
+        {"=\"1_000\"+0", {}, "!Cannot convert '1_000' to a number"},
+        {"=\"TRUE\"+0", {}, "!Cannot convert 'TRUE' to a number"},
+        {"=\"\"+0", {}, "!Cannot convert '' to a number"},
+        {"=\".\"+0", {}, "!Cannot convert '.' to a number"},
+        {"=\"1e\"+0", {}, "!Cannot convert '1e' to a number"},
+        {"=\"nan(1)\"+0", {}, "!Cannot convert 'nan(1)' to a number"},
+        {"=A1+1", {{"A1", A({I(1), I(2)})}}, "Array:[2, 3]"},
+        {"=A1+1", {{"A1", Variant::record({})}}, "!Cannot convert record to number"},
+        {"=1/0", {}, "Error:#DIV/0!"},
+        {"=0/0", {}, "Error:#DIV/0!"},
+        {"=1/FALSE", {}, "Error:#DIV/0!"},
+        {"=1/A1", {}, "Error:#DIV/0!"},
+        {"=1/\"0\"", {}, "Error:#DIV/0!"},
+        {"=1/\"-0\"", {}, "Error:#DIV/0!"},
+        {"=1/A1", {{"A1", F(-0.0)}}, "Error:#DIV/0!"},
+        {"=A1+B1", {{"A1", E(ExcelError::NA)}, {"B1", E(ExcelError::DivZero)}}, "Error:#N/A"},
+        {"=B1+A1", {{"A1", E(ExcelError::NA)}, {"B1", E(ExcelError::DivZero)}}, "Error:#DIV/0!"},
+        {"=1+A1", {{"A1", E(ExcelError::Num)}}, "Error:#NUM!"},
+        {"=\"x\"+A1", {{"A1", E(ExcelError::Num)}}, "Error:#NUM!"},
+        {"=A1=A1", {{"A1", E(ExcelError::Null)}}, "Error:#NULL!"},
+        {"=A1&\"x\"", {{"A1", E(ExcelError::Ref)}}, "Error:#REF!"},
+        {"=(1/0)+\"x\"", {}, "Error:#DIV/0!"},
+        {"=\"x\"+(1/0)", {}, "Error:#DIV/0!"},
+    });
+}
+
+TEST(FormulaTable, ComparisonsAcrossTypes) {
+    run_table({
+        {"=1=1", {}, "Boolean:True"},
+        {"=1<>1", {}, "Boolean:False"},
+        {"=\"abc\"=\"ABC\"", {}, "Boolean:True"},
+        {"=\"abc\"<>\"ABD\"", {}, "Boolean:True"},
+        {"=\"\xC3\xA9\"=\"\xC3\x89\"", {}, "Boolean:False"},
+        {"=\"\xC3\xA9\"=\"\xC3\xA9\"", {}, "Boolean:True"},
+        {"=\"1\"=1", {}, "Boolean:False"},
+        {"=TRUE=1", {}, "Boolean:False"},
+        {"=TRUE=TRUE", {}, "Boolean:True"},
+        {"=A1=\"\"", {}, "Boolean:False"},
+        {"=A1=0", {}, "Boolean:False"},
+        {"=A1=B1", {}, "Boolean:True"},
+        {"=A1<>B1", {}, "Boolean:False"},
+        {"=A1=B1", {{"A1", F(45000.0)}, {"B1", D(45000)}}, "Boolean:False"},
+        {"=A1=B1", {{"A1", I(45000)}, {"B1", D(45000)}}, "Boolean:True"},
+        {"=A1=B1", {{"A1", D(7)}, {"B1", D(7)}}, "Boolean:True"},
+        {"=A1=1", {{"A1", F(1.0)}}, "Boolean:True"},
+        {"=A1=A1", {{"A1", F(std::nan(""))}}, "Boolean:False"},
+        {"=A1=B1", {{"A1", Variant::null()}, {"B1", Variant::null()}}, "Boolean:False"},
+        {"=A1=B1", {{"A1", Variant::record({})}, {"B1", Variant::record({})}}, "Boolean:False"},
+        {"=2<3", {}, "Boolean:True"},
+        {"=3<=3", {}, "Boolean:True"},
+        {"=3>3", {}, "Boolean:False"},
+        {"=3>=4", {}, "Boolean:False"},
+        {"=TRUE>0", {}, "Boolean:True"},
+        {"=\"2\">1", {}, "Boolean:True"},
+        {"=A1<1", {}, "Boolean:True"},
+        {"=A1>44999", {{"A1", D(45000)}}, "Boolean:True"},
+        {"=\"a\"<\"b\"", {}, "!Cannot convert 'a' to a number"},
+        {"=1<\"b\"", {}, "!Cannot convert 'b' to a number"},
+        {"=\"nan\"<1", {}, "!Cannot compare NaN values"},
+        {"=1>=\"NaN\"", {}, "!Cannot compare NaN values"},
+        {"=A1<1", {{"A1", A({I(0), I(2)})}}, "Array:[True, False]"},
+        {"=1=2=FALSE", {}, "Boolean:True"},
+        {"=1+1=2", {}, "Boolean:True"},
+        {"=\"a\"&1=\"a1\"", {}, "Boolean:True"},
+    });
+}
+
+TEST(FormulaTable, Concatenation) {
+    run_table({
+        {"=\"a\"&TRUE", {}, "Str:aTrue"},
+        {"=\"a\"&FALSE", {}, "Str:aFalse"},
+        {"=1.5&\"x\"", {}, "Str:1.5x"},
+        {"=1&2", {}, "Str:12"},
+        {"=A1&\"|\"", {{"A1", D(45000)}}, "Str:2023-03-15|"},
+        {"=A1&\"x\"", {}, "Str:x"},
+        {"=A1&\"x\"", {{"A1", F(1e21)}}, "Str:1000000000000000000000x"},
+        {"=A1&\"x\"", {{"A1", F(1.5e-7)}}, "Str:0.00000015x"},
+        {"=A1&\"x\"", {{"A1", Variant::null()}}, "Str:Nullx"},
+        {"=A1&\"x\"", {{"A1", A({I(1), I(2)})}}, "Array:[1x, 2x]"},
+        {"=\"\"&\"\"", {}, "Str:"},
+        {"=1/4&\"\"", {}, "Str:0.25"},
+    });
+}
+
+TEST(FormulaTable, ArrayBroadcasting) {
+    testing::StandIns stand_ins;
+    run_table({
+        {"=SEQUENCE(3)+SEQUENCE(1,4)", {}, "Array:[2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7]"},
+        {"=SEQUENCE(1,4)*SEQUENCE(3)", {}, "Array:[1, 2, 3, 4, 2, 4, 6, 8, 3, 6, 9, 12]"},
+        {"=SEQUENCE(3)+SEQUENCE(2)", {}, "Error:#VALUE!"},
+        {"=SEQUENCE(2,3)+SEQUENCE(2,2)", {}, "Error:#VALUE!"},
+        {"=SEQUENCE(2,3)+SEQUENCE(1,3)", {}, "Array:[2, 4, 6, 5, 7, 9]"},
+        {"=SEQUENCE(2,3)+SEQUENCE(2,1)", {}, "Array:[2, 3, 4, 6, 7, 8]"},
+        {"=SEQUENCE(1)+1", {}, "Array:[2]"},
+        {"=10+SEQUENCE(2,2)", {}, "Array:[11, 12, 13, 14]"},
+        {"=SEQUENCE(3)>1", {}, "Array:[False, True, True]"},
+        {"=SEQUENCE(2)/0", {}, "Array:[#DIV/0!, #DIV/0!]"},
+        {"=SEQUENCE(2)&\"x\"", {}, "Array:[1x, 2x]"},
+        {"=SEQUENCE(2)+\"x\"", {}, "!Cannot convert 'x' to a number"},
+        {"=SEQUENCE(2)+A1", {{"A1", E(ExcelError::NA)}}, "Error:#N/A"},
+        {"=SEQUENCE(2)+A1", {{"A1", A({E(ExcelError::NA), I(5)})}}, "Array:[#N/A, 6, #N/A, 7]"},
+        {"=SEQUENCE(1,2)+A1", {{"A1", A({E(ExcelError::NA), I(5)})}}, "Array:[#N/A, 7]"},
+        {"=-SEQUENCE(3)", {}, "Array:[-1, -2, -3]"},
+        {"=(SEQUENCE(3)+SEQUENCE(1,4))*10", {}, "Array:[20, 30, 40, 50, 30, 40, 50, 60, 40, 50, 60, 70]"},
+        {"=SEQUENCE(3)+1+1+1", {}, "Array:[4, 5, 6]"},
+        {"=SEQUENCE(3)+SEQUENCE(1,4)+SEQUENCE(3)", {}, "Array:[3, 4, 5, 6, 5, 6, 7, 8, 7, 8, 9, 10]"},
+        {"=SEQUENCE(\"x\")+1", {}, "!Cannot convert 'x' to a number"},
+        {"=SEQUENCE(1000000)+SEQUENCE(1,1000)", {},
+         "!Array result too large (1000000 x 1000 elements); maximum is 10,000,000"},
+    });
+}
+
+TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
+    testing::StandIns stand_ins;
+    run_table({
+        {"=SUM(A1:A3)", {{"A1", S("5")}, {"A2", S("abc")}, {"A3", B(true)}}, "Integer:0"},
+        {"=SUM(A1)", {{"A1", S("5")}}, "Integer:5"},
+        {"=SUM(A1)", {{"A1", S("abc")}}, "Error:#VALUE!"},
+        {"=SUM(TRUE, 2)", {}, "Integer:3"},
+        {"=SUM(A1, 1)", {}, "Integer:1"},
+        {"=SUM(,1)", {}, "Integer:1"},
+        {"=AVERAGE(A1, A2)", {{"A1", I(4)}}, "Integer:2"},
+        {"=AVERAGE(A1:A2)", {{"A1", I(4)}}, "Integer:4"},
+        {"=SUM(A1:A3)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", E(ExcelError::DivZero)}}, "Error:#N/A"},
+        {"=SUM(A3:A1)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", E(ExcelError::DivZero)}}, "Error:#N/A"},
+        {"=SUM(B1:A2)", {{"A2", E(ExcelError::Ref)}, {"B1", E(ExcelError::Num)}}, "Error:#NUM!"},
+        {"=SUM(A1)", {{"A1", D(10)}}, "Integer:10"},
+        {"=SUM(A1:A1)", {{"A1", D(10)}}, "Integer:0"},
+        {"=SUM(A1:A2)", {{"A1", F(1.5)}, {"A2", I(2)}}, "Float:3.5"},
+        {"=SUM(A1:A1000001)", {}, "Error:#VALUE!"},
+        {"=SUM(1/0, 1)", {}, "Error:#DIV/0!"},
+        {"=SUM(\"x\"+1)", {}, "Error:#VALUE!"},
+        {"=SUM(A1)", {{"A1", A({I(1), S("2"), E(ExcelError::Num)})}}, "Error:#NUM!"},
+        {"=SUM(A1)", {{"A1", A({I(1), S("2"), B(true)})}}, "Integer:1"},
+        {"=SUM(SEQUENCE(4))", {}, "Integer:10"},
+        {"=SUM(OFFSET(A1, 1, 1))", {{"B2", I(7)}}, "Integer:7"},
+        {"=SUM(offset(A1, 0, 0, 2, 2))", {{"A1", I(1)}, {"B2", I(2)}, {"C3", I(100)}}, "Integer:3"},
+        {"=SUM(OFFSET(B2, -2, 0))", {}, "Error:#VALUE!"},
+        {"=DEVSQ(A1:A2)", {{"A1", S("1")}, {"A2", S("2")}}, "!DEVSQ: no numeric values"},
+        {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", F(std::nan(""))}}, "!DEVSQ: error argument"},
+        {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}}, "!DEVSQ: error argument"},
+        {"=DEVSQ(A1:A3, 3)", {{"A1", I(1)}, {"A2", B(true)}, {"A3", D(9)}}, "Integer:2"},
+        {"=DEVSQ(TRUE, \"4\")", {}, "!DEVSQ: no numeric values"},
+        {"=DEVSQ(A1:A1000001)", {}, "!Range too large (1000001 cells); maximum is 1,000,000"},
+    });
+}
+
+TEST(FormulaTable, CriteriaThroughCounting) {
+    testing::StandIns stand_ins;
+    const std::vector<std::pair<const char*, Variant>> fives = {
+        {"A1", I(5)}, {"A2", F(5.0)}, {"A3", S("5")}, {"A4", D(5)}};
+    const std::vector<std::pair<const char*, Variant>> mixed = {
+        {"A1", I(5)}, {"A2", I(6)}, {"A3", I(4)}, {"A4", B(true)}, {"A5", S("abc")}, {"A7", B(false)}};
+    run_table({
+        {"=COUNTIF(A1:A4, \"5\")", fives, "Integer:3"},
+        {"=COUNTIF(A1:A4, 5)", fives, "Integer:3"},
+        {"=COUNTIF(A1:A7, \">= 5\")", mixed, "Integer:0"},
+        {"=COUNTIF(A1:A7, \">=5\")", mixed, "Integer:2"},
+        {"=COUNTIF(A1:A7, \"<5\")", mixed, "Integer:4"},      // 4, TRUE, the empty A6, FALSE
+        {"=COUNTIF(A1:A7, \"<>\")", mixed, "Integer:6"},
+        {"=COUNTIF(A1:A7, \"<>5\")", mixed, "Integer:5"},     // 6, 4, TRUE, empty A6, FALSE
+        {"=COUNTIF(A1:A3, \"=5\")", {{"A1", S("=5")}, {"A2", I(5)}, {"A3", S("5")}}, "Integer:1"},
+        {"=COUNTIF(A1:A2, \"=\")", {{"A1", S("=")}, {"A2", S("")}}, "Integer:1"},
+        {"=COUNTIF(A1:A3, \"a*\")", {{"A1", S("apple")}, {"A2", S("A")}, {"A3", S("b")}}, "Integer:2"},
+        {"=COUNTIF(A1:A2, \"1*\")", {{"A1", I(10)}, {"A2", I(21)}}, "Integer:1"},
+        {"=COUNTIF(A1:A3, \"*\")", {{"A1", I(10)}, {"A2", S("x")}}, "Integer:3"},
+        {"=COUNTIF(A1:A4, \"?\")", {{"A1", S("a")}, {"A2", I(7)}, {"A3", S("ab")}, {"A4", I(12)}}, "Integer:2"},
+        {"=COUNTIF(A1:A2, \"~*\")", {{"A1", S("*")}, {"A2", S("a*")}}, "Integer:1"},
+        {"=COUNTIF(A1:A2, \"a~\")", {{"A1", S("a~")}, {"A2", S("a")}}, "Integer:1"},
+        {"=COUNTIF(A1:A2, \"true\")", {{"A1", B(true)}, {"A2", S("TRUE")}}, "Integer:2"},
+        {"=COUNTIF(A1:A2, \"#N/A\")", {{"A1", E(ExcelError::NA)}, {"A2", E(ExcelError::Value)}}, "Integer:1"},
+        {"=COUNTIF(A1:A2, \"ABC\")", {{"A1", S("abc")}, {"A2", S("abd")}}, "Integer:1"},
+        {"=COUNTIF(A1, \"\xC3\x89\")", {{"A1", S("\xC3\xA9")}}, "Integer:0"},
+        {"=COUNTIF(A1, \"\xC3\x89*\")", {{"A1", S("\xC3\xA9")}}, "Integer:1"},
+        {"=COUNTIF(A1, \"STRASSE*\")", {{"A1", S("stra\xC3\x9F" "e")}}, "Integer:1"},
+        {"=COUNTIF(A1:A2, \"<>a*\")", {{"A1", S("a*")}, {"A2", S("ab")}}, "Integer:1"},
+        {"=COUNTIF(A1:A2, \">a*\")", {{"A1", S("a*")}, {"A2", I(5)}}, "Integer:0"},
+        {"=COUNTIF(A1:A3, \"2023-03-15\")", {{"A1", D(45000)}}, "Integer:1"},
+        {"=COUNTIF(A1:C3, \"\")", {{"B2", S("")}, {"A1", I(1)}}, "Integer:8"},
+        {"=COUNTIF(A1:A1000000, \"<1\")", {{"A5", I(3)}}, "Integer:999999"},
+    });
+}
+
+TEST(FormulaTable, LetAndLambdaScopes) {
+    testing::StandIns stand_ins;
+    run_table({
+        {"=LET(x, 2, x)", {}, "Integer:2"},
+        {"=LET(x, 1, y, x + 1, y)", {}, "Error:#NAME?"},
+        {"=LET(x, 1, LET(y, x + 1, y))", {}, "Integer:2"},
+        {"=LET(x, 1, x, 2, x)", {}, "Integer:2"},
+        {"=LET(x, 5, X)", {}, "Integer:5"},
+        {"=LET(sum, 1, SUM(2, 3))", {}, "Integer:5"},
+        {"=LET(sum, 1, sum)", {}, "Integer:1"},
+        {"=LET(A1, 1, A1)", {}, "!LET: name arguments must be identifiers"},
+        {"=LET(x1, 1, x1)", {}, "!LET: name arguments must be identifiers"},
+        {"=LET(TRUE, 1, 2)", {}, "!LET: name arguments must be identifiers"},
+        {"=LET(x, 1)", {}, "!LET requires an odd number of arguments: LET(name, val, ..., result)"},
+        {"=LET()", {}, "!LET requires an odd number of arguments: LET(name, val, ..., result)"},
+        {"=LET(x, 1, y, 2)", {}, "!LET requires an odd number of arguments: LET(name, val, ..., result)"},
+        {"=LET(x, -TRUE, 1, 2, x)", {}, "!Unary minus on non-numeric value: True"},
+        {"=LET(x, 1, 1, -TRUE, x)", {}, "!LET: name arguments must be identifiers"},
+        {"=LET(x, , x)", {}, "Empty:"},
+        {"=LET(x, , ISOMITTED(x))", {}, "Boolean:False"},
+        {"=LET(x, 1/0, x)", {}, "Error:#DIV/0!"},
+        {"=LET(x, A1, x+1)", {{"A1", I(41)}}, "Integer:42"},
+        {"=LET(x, 2, y, 3, x*y)", {}, "Integer:6"},
+        {"=LET(x, 1, LET(x, 2, x) + x)", {}, "Integer:3"},
+        {"=LET(x, SEQUENCE(3), x+1)", {}, "Array:[2, 3, 4]"},
+        {"=LAMBDA(x, x + 1)(2)", {}, "Integer:3"},
+        {"=LAMBDA(x, y, ISOMITTED(y))(1)", {}, "Boolean:True"},
+        {"=LAMBDA(x, y, ISOMITTED(y))(1, )", {}, "Boolean:True"},
+        {"=LAMBDA(x, y, ISOMITTED(x))(1, )", {}, "Boolean:False"},
+        {"=LAMBDA(x, y, y)(1)", {}, "Empty:"},
+        {"=LAMBDA(x, y, x&y)(, 2)", {}, "Str:2"},
+        {"=LAMBDA(x, x)(1, 2)", {}, "!LAMBDA: expected at most 1 args, got 2"},
+        {"=LAMBDA(x)(1)", {}, "!LAMBDA requires at least 2 arguments"},
+        {"=LAMBDA(1, 2)(3)", {}, "!LAMBDA: parameter names must be identifiers"},
+        {"=LAMBDA(x, x, x)(1, 2)", {}, "Integer:2"},
+        {"=LAMBDA(x, x)(-TRUE)", {}, "!Unary minus on non-numeric value: True"},
+        {"=LAMBDA(1, 2)(-TRUE)", {}, "!Unary minus on non-numeric value: True"},
+        {"=LAMBDA(x, x + 1)", {}, "Str:#LAMBDA"},
+        {"=LAMBDA()", {}, "Str:#LAMBDA"},
+        {"=LET(f, LAMBDA(x, x + 1), f(2))", {}, "Error:#NAME?"},
+        {"=LET(f, LAMBDA(x, x + 1), f)", {}, "Str:#LAMBDA"},
+        {"=LET(k, 10, LAMBDA(v, v * k)(4))", {}, "Integer:40"},
+        {"=LAMBDA(k, LET(k, k * 2, k))(5)", {}, "Integer:10"},
+        {"=LAMBDA(x, LAMBDA(y, x + y)(2))(1)", {}, "Integer:3"},
+        {"=LAMBDA(x, -x)(TRUE)", {}, "!Unary minus on non-numeric value: True"},
+        {"=ISOMITTED(y)", {}, "Boolean:False"},
+        {"=ISOMITTED(1/0)", {}, "Boolean:False"},
+        {"=ISOMITTED()", {}, "!ISOMITTED requires 1 argument"},
+        {"=ISOMITTED(,)", {}, "!ISOMITTED requires 1 argument"},
+        {"=ISOMITTED(,1)", {}, "!ISOMITTED requires 1 argument"},
+        {"=LAMBDA(x, y, ISOMITTED(Y))(1)", {}, "Boolean:True"},
+        {"=x", {}, "Error:#NAME?"},
+        {"=LET(x, 1, x) + x", {}, "Error:#NAME?"},
+    });
+}
+
+TEST(FormulaTable, DispatcherOutcomes) {
+    run_table({
+        {"=FOO(1)", {}, "Error:#NAME?"},
+        {"=FOO", {}, "Error:#NAME?"},
+        {"=FOO(1/0)", {}, "Error:#NAME?"},
+        {"=FOO(-TRUE)", {}, "Error:#NAME?"},
+        {"=FOO(A1:B2)", {}, "Error:#NAME?"},
+        {"=STOCKHISTORY(A1:B2)", {}, "Error:#N/A"},
+        {"=WEBSERVICE(\"x\")", {}, "Error:#N/A"},
+        {"=CALL()", {}, "Error:#N/A"},
+        {"=CALL", {}, "Error:#N/A"},
+        {"=RTD(-TRUE)", {}, "Error:#N/A"},
+        {"=REGISTER.ID(1, 2)", {}, "Error:#N/A"},
+        {"=CUBEVALUE(1/0)", {}, "Error:#N/A"},
+        {"=IMAGE(\"u\")", {}, "Error:#N/A"},
+        {"=LET(rtd, 3, RTD)", {}, "Integer:3"},
+        {"=1+FOO(1)", {}, "Error:#NAME?"},
+        {"=FORECAST.ETS.CONFINTX(1)", {}, "Error:#NAME?"},
+    });
+}
+
+TEST(FormulaTable, FailedScopesLeaveNothingBehind) {
+    CellMap cells;
+    EXPECT_EQ(render(run("=LET(x, 1, -TRUE)", cells)), "!Unary minus on non-numeric value: True");
+    EXPECT_EQ(render(run("=x", cells)), "Error:#NAME?");
+    EXPECT_EQ(render(run("=LAMBDA(y, -TRUE)(1)", cells)), "!Unary minus on non-numeric value: True");
+    EXPECT_EQ(render(run("=y", cells)), "Error:#NAME?");
+    EXPECT_EQ(binding_depth(), 0u);
+}
+
+}  // namespace
+}  // namespace korvane::formula::eval

@@ -1,0 +1,101 @@
+// Value rules used directly by the worksheet functions: to_str, is_truthy, variant_cmp,
+// compare_element, wrap_array and the list conversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "formula/eval/value_rules.hpp"
+#include "types/vba_array.hpp"
+
+namespace korvane::formula::eval {
+namespace {
+
+using types::ExcelError;
+
+TEST(ValueRules, ToStrByCase) {
+    types::Record rec;
+    rec["a"] = Variant::integer(1);
+    const struct {
+        Variant v;
+        const char* text;
+    } cases[] = {
+        {Variant::integer(-42), "-42"},
+        {Variant::float_(1.0), "1"},
+        {Variant::float_(0.1), "0.1"},
+        {Variant::float_(1e21), "1000000000000000000000"},
+        {Variant::str("x y"), "x y"},
+        {Variant::boolean(true), "TRUE"},
+        {Variant::boolean(false), "FALSE"},
+        {Variant::date(45000), "2023-03-15"},
+        {Variant::date(60), "1900-03-01"},
+        {Variant::error(ExcelError::NA), "#N/A"},
+        {Variant::array({Variant::integer(1), Variant::float_(2.5), Variant::str("x")}), "1, 2.5, x"},
+        {Variant::array({Variant::boolean(true), Variant::array({Variant::integer(1), Variant::integer(2)})}), "TRUE, 1, 2"},
+        {Variant::vba_array(types::VbaArray::from_vec({Variant::integer(3), Variant()})), "3, "},
+        {Variant::record(rec), "[Record]"},
+        {Variant(), ""},
+        {Variant::null(), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_str(c.v), c.text) << c.v.debug();
+}
+
+TEST(ValueRules, Truthiness) {
+    const struct {
+        Variant v;
+        bool truthy;
+    } cases[] = {
+        {Variant::integer(0), false},         {Variant::integer(-1), true},
+        {Variant::float_(0.0), false},        {Variant::float_(-0.0), false},
+        {Variant::float_(std::nan("")), true}, {Variant::str(""), false},
+        {Variant::str("0"), true},            {Variant::array({}), false},
+        {Variant::array({Variant()}), true},  {Variant::vba_array(types::VbaArray::from_vec({})), false},
+        {Variant::boolean(true), true},       {Variant::error(ExcelError::Value), false},
+        {Variant(), false},                   {Variant::null(), false},
+        {Variant::date(0), true},             {Variant::record({}), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_truthy(c.v), c.truthy) << c.v.debug();
+}
+
+TEST(ValueRules, NumericComparisonForLookups) {
+    EXPECT_EQ(variant_cmp(Variant::integer(1), Variant::float_(1.5)).value(), -1);
+    EXPECT_EQ(variant_cmp(Variant::str("2"), Variant::integer(2)).value(), 0);
+    EXPECT_EQ(variant_cmp(Variant::date(10), Variant::boolean(true)).value(), 1);
+    EXPECT_EQ(variant_cmp(Variant::str("b"), Variant::integer(2)).error(), "Cannot convert 'b' to a number");
+    EXPECT_EQ(variant_cmp(Variant::integer(1), Variant::error(ExcelError::NA)).error(), "#N/A");
+    EXPECT_EQ(variant_cmp(Variant::float_(std::nan("")), Variant::integer(1)).error(), "Cannot compare NaN values");
+    EXPECT_EQ(variant_cmp(Variant::array({}), Variant::integer(1)).error(), "Cannot convert array to number");
+}
+
+TEST(ValueRules, FilterElementComparisonNeverFails) {
+    EXPECT_TRUE(compare_element(BinOp::Gt, Variant::integer(2), Variant::integer(1)));
+    EXPECT_FALSE(compare_element(BinOp::Gt, Variant::str("x"), Variant::integer(1)));
+    EXPECT_FALSE(compare_element(BinOp::Le, Variant::float_(std::nan("")), Variant::integer(1)));
+    EXPECT_TRUE(compare_element(BinOp::Eq, Variant::str("A"), Variant::str("a")));
+    EXPECT_TRUE(compare_element(BinOp::Ne, Variant::integer(1), Variant::str("1")));
+    EXPECT_TRUE(compare_element(BinOp::Sub, Variant::integer(3), Variant::integer(3)));
+    EXPECT_FALSE(compare_element(BinOp::Concat, Variant(), Variant::integer(3)));
+}
+
+TEST(ValueRules, WrapArrayAndListConversion) {
+    EXPECT_TRUE(wrap_array({}).is_empty());
+    EXPECT_EQ(wrap_array({Variant::integer(4)}).debug(), "Integer(4)");
+    EXPECT_EQ(wrap_array({Variant::integer(4), Variant::str("a")}).debug(), "Array([Integer(4), Str(\"a\")])");
+    const types::VariantList ok = {Variant::integer(1), Variant::str("2.5"), Variant::boolean(true)};
+    EXPECT_EQ(to_float_list(ok).value(), (std::vector<double>{1.0, 2.5, 1.0}));
+    const types::VariantList bad = {Variant::integer(1), Variant::str("x"), Variant::str("y")};
+    EXPECT_EQ(to_float_list(bad).error(), "Cannot convert 'x' to a number");
+}
+
+TEST(ValueRules, NumberResults) {
+    EXPECT_EQ(number_value(3.0).debug(), "Integer(3)");
+    EXPECT_EQ(number_value(-0.0).debug(), "Integer(0)");
+    EXPECT_EQ(number_value(9223372036854775808.0).debug(), "Integer(9223372036854775807)");
+    EXPECT_EQ(number_value(-9223372036854775808.0).debug(), "Integer(-9223372036854775808)");
+    EXPECT_EQ(number_value(18446744073709551616.0).debug(), "Float(1.8446744073709552e19)");
+    EXPECT_TRUE(number_value(std::numeric_limits<double>::infinity()).is_float());
+    EXPECT_TRUE(number_value(std::nan("")).is_float());
+}
+
+}  // namespace
+}  // namespace korvane::formula::eval
