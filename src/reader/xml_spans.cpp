@@ -1,15 +1,16 @@
 #include "reader/xml_spans.hpp"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
+
 #include "base/unicode.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_text.hpp"
 
 namespace korvane::reader {
 namespace {
-
-bool ends_name(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>';
-}
 
 std::string close_tag(std::string_view name) {
     std::string out;
@@ -18,6 +19,13 @@ std::string close_tag(std::string_view name) {
     out.append(name);
     out += '>';
     return out;
+}
+
+// local_name(name) == tag without scanning the whole name for ':' (names of malformed parts
+// can be very long, and the search tests one per candidate '<').
+bool local_name_is(std::string_view name, std::string_view tag) {
+    if (!name.ends_with(tag) || tag.find(':') != std::string_view::npos) return false;
+    return name.size() == tag.size() || name[name.size() - tag.size() - 1] == ':';
 }
 
 std::string spliced(std::string_view text, size_t begin, size_t end, std::string_view insert) {
@@ -43,41 +51,124 @@ std::string_view OpenTag::attrs_without_slash(std::string_view text) const {
     return a;
 }
 
-std::optional<OpenTag> find_next_open_tag(std::string_view text, size_t from) {
-    size_t pos = from;
-    while (pos < text.size()) {
-        size_t lt = text.find('<', pos);
-        if (lt == std::string_view::npos || lt + 1 >= text.size()) return std::nullopt;
-        char c = text[lt + 1];
-        if (c == '/' || c == '?' || c == '!') {
-            pos = lt + 1;
-            continue;
+namespace {
+
+// Finds open tags for a search that moves forward through one text, as find_raw_element does
+// when it passes over a tag of another name and goes on from that tag's start + 1. Every '<'
+// is then a candidate, also those inside a tag's name or attribute text (comments and
+// malformed parts can hold millions of them), and scanning each candidate's name and quoted
+// runs afresh would take quadratic time. Two facts keep the search linear with the same
+// results: candidates inside one name share its terminator, and a quote scan that starts at
+// a position where an earlier scan was outside quotes follows that scan's path to the same
+// '>'. Scans that start in different quote states never meet again, so at most three paths
+// (outside quotes, in '"', in '\'') are worth remembering.
+class TagFinder {
+public:
+    explicit TagFinder(std::string_view text) : text_(text) {}
+
+    std::optional<OpenTag> next(size_t from) {
+        size_t pos = from;
+        while (pos < text_.size()) {
+            size_t lt = text_.find('<', pos);
+            if (lt == std::string_view::npos || lt + 1 >= text_.size()) return std::nullopt;
+            char c = text_[lt + 1];
+            if (c == '/' || c == '?' || c == '!') {
+                pos = lt + 1;
+                continue;
+            }
+            size_t i = name_terminator(lt + 1);
+            if (i == text_.size()) return std::nullopt;
+            size_t gt = closing_gt(i);
+            if (gt == text_.size()) return std::nullopt;
+            return OpenTag{lt, gt - i, text_.substr(lt + 1, i - lt - 1)};
         }
-        size_t i = lt + 1;
-        while (i < text.size() && !ends_name(text[i])) ++i;
-        if (i == text.size()) return std::nullopt;
-        size_t j = i;
+        return std::nullopt;
+    }
+
+private:
+    static bool ends_name(char c) {
+        return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>';
+    }
+
+    // First name terminator at or after `from` (text size when none).
+    size_t name_terminator(size_t from) {
+        if (from >= last_name_from_ && from <= last_terminator_ && last_terminator_ != kNone) return last_terminator_;
+        size_t i = from;
+        while (i < text_.size() && !ends_name(text_[i])) ++i;
+        last_name_from_ = from;
+        last_terminator_ = i;
+        return i;
+    }
+
+    // A remembered quote scan: it started outside quotes at `start` and found its '>' at
+    // `gt`; `toggles` lists where its quote state changed and the state after the change.
+    struct Path {
+        size_t start = kNone;
+        size_t gt = kNone;
+        std::vector<std::pair<size_t, char>> toggles;
+
+        bool covers(size_t s) const { return start != kNone && start <= s && s <= gt; }
+        char state_before(size_t s) const {
+            auto it = std::lower_bound(toggles.begin(), toggles.end(), std::pair<size_t, char>{s, '\0'});
+            return it == toggles.begin() ? '\0' : std::prev(it)->second;
+        }
+    };
+
+    // The first '>' at or after `from` outside quoted runs ('"' or '\'' opens a run that the
+    // same character ends), scanning from outside quotes; text size when none.
+    size_t closing_gt(size_t from) {
+        for (const Path& p : paths_)
+            if (p.covers(from) && p.state_before(from) == '\0') return p.gt;
+        Path* slot = &paths_[0];
+        for (Path& p : paths_)
+            if (!p.covers(from)) {
+                slot = &p;
+                break;
+            }
+        slot->toggles.clear();
         char quote = 0;
-        for (; j < text.size(); ++j) {
-            char ch = text[j];
+        size_t j = from;
+        for (; j < text_.size(); ++j) {
+            char ch = text_[j];
             if (quote) {
-                if (ch == quote) quote = 0;
+                if (ch == quote) {
+                    quote = 0;
+                    slot->toggles.emplace_back(j, '\0');
+                }
             } else if (ch == '"' || ch == '\'') {
                 quote = ch;
+                slot->toggles.emplace_back(j, ch);
             } else if (ch == '>') {
                 break;
             }
         }
-        if (j == text.size()) return std::nullopt;
-        return OpenTag{lt, j - i, text.substr(lt + 1, i - lt - 1)};
+        if (j == text_.size()) {
+            slot->start = kNone;  // no '>': the search ends here, nothing to remember
+            return j;
+        }
+        slot->start = from;
+        slot->gt = j;
+        return j;
     }
-    return std::nullopt;
+
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    std::string_view text_;
+    size_t last_name_from_ = kNone;
+    size_t last_terminator_ = kNone;
+    std::array<Path, 3> paths_;
+};
+
+}  // namespace
+
+std::optional<OpenTag> find_next_open_tag(std::string_view text, size_t from) {
+    return TagFinder(text).next(from);
 }
 
 std::optional<ElementSpan> find_raw_element(std::string_view text, std::string_view tag, size_t from) {
+    TagFinder finder(text);
     size_t pos = from;
-    while (auto t = find_next_open_tag(text, pos)) {
-        if (local_name(t->name) != tag) {
+    while (auto t = finder.next(pos)) {
+        if (!local_name_is(t->name, tag)) {
             pos = t->start + 1;
             continue;
         }

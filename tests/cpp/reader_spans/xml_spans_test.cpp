@@ -238,17 +238,75 @@ TEST(WithOrderedChild, InsertsBeforeTheFirstFollowingSibling) {
 #include "reader/style_spans.hpp"
 #include "reader/xml_scanner.hpp"
 
+namespace {
+
+// The plain form of the search, each candidate '<' scanned afresh: the reference that the
+// library's search must agree with.
+std::optional<OpenTag> plain_next_open_tag(std::string_view text, size_t pos) {
+    while (pos < text.size()) {
+        size_t lt = text.find('<', pos);
+        if (lt == std::string_view::npos || lt + 1 >= text.size()) return std::nullopt;
+        if (text[lt + 1] == '/' || text[lt + 1] == '?' || text[lt + 1] == '!') {
+            pos = lt + 1;
+            continue;
+        }
+        size_t i = lt + 1;
+        while (i < text.size() && std::string_view("\t\n\f\r />").find(text[i]) == std::string_view::npos) ++i;
+        if (i == text.size()) return std::nullopt;
+        char quote = 0;
+        size_t j = i;
+        for (; j < text.size(); ++j) {
+            if (quote) {
+                if (text[j] == quote) quote = 0;
+            } else if (text[j] == '"' || text[j] == '\'') {
+                quote = text[j];
+            } else if (text[j] == '>') {
+                break;
+            }
+        }
+        if (j == text.size()) return std::nullopt;
+        return OpenTag{lt, j - i, text.substr(lt + 1, i - lt - 1)};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> plain_extract_all(std::string_view text, std::string_view tag) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (auto t = plain_next_open_tag(text, pos)) {
+        std::string_view name = t->name.substr(t->name.rfind(':') == std::string_view::npos ? 0 : t->name.rfind(':') + 1);
+        if (name != tag) {
+            pos = t->start + 1;
+            continue;
+        }
+        if (t->self_closing(text)) {
+            out.emplace_back(text.substr(t->start, t->gt() + 1 - t->start));
+            pos = t->gt() + 1;
+            continue;
+        }
+        std::string close = "</" + std::string(t->name) + ">";
+        size_t c = text.find(close, t->gt() + 1);
+        if (c == std::string_view::npos) break;
+        out.emplace_back(text.substr(t->start, c + close.size() - t->start));
+        pos = c + close.size();
+    }
+    return out;
+}
+
+}  // namespace
+
 // On arbitrary tag-shaped text: found tags really are tags of the text, cut-out elements are
 // pieces of it, and an attribute set by with_attr always reads back with its exact value.
 TEST(SpanHelpersOnRandomText, InvariantsHold) {
     const std::string_view pieces[] = {"<", ">", "/", "a", "x:a", " ", "\t", "k", "x:k", "=", "\"", "'", "&amp;",
-                                       "&#10;", "<!--", "-->", "</a>", "</x:a>", "<?", "?>", "b", "\xC3\xA9", "\xFF"};
+                                       "&#10;", "<!--", "-->", "</a>", "</x:a>", "<?", "?>", "b", "\xC3\xA9", "\xFF",
+                                       "<b", "</b>", "<<", "'<", "\"<"};
     const std::string_view values[] = {"", "v", "a\"b'c", "<&>", "l1\nl2\r\tx", "\xC3\xA9\xFF", "&amp;", "\x01\x7F"};
     std::mt19937 rng(7);
     std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1), value(0, std::size(values) - 1),
         length(0, 30);
     int well_formed_tags = 0;
-    for (int round = 0; round < 30000; ++round) {
+    for (int round = 0; round < 60000; ++round) {
         std::string text;
         for (size_t n = length(rng); n > 0; --n) text.append(pieces[piece(rng)]);
         SCOPED_TRACE(text);
@@ -276,6 +334,8 @@ TEST(SpanHelpersOnRandomText, InvariantsHold) {
         } else {
             ASSERT_EQ(with_attr(text, "k", "v"), text);
         }
+        ASSERT_EQ(extract_all_raw_elements(text, "b"), plain_extract_all(text, "b"));
+        ASSERT_EQ(extract_all_raw_elements(text, "a"), plain_extract_all(text, "a"));
         for (const std::string& el : extract_all_raw_elements(text, "a")) {
             ASSERT_NE(text.find(el), std::string::npos);
             ASSERT_EQ(el.front(), '<');
@@ -284,4 +344,25 @@ TEST(SpanHelpersOnRandomText, InvariantsHold) {
     }
     // The generator must reach the interesting case often enough to mean something.
     EXPECT_GT(well_formed_tags, 1000);
+}
+
+// Parts may hold millions of '<' inside a comment, a CDATA section or a tag name; each is a
+// candidate tag, and the search over them must stay linear.
+TEST(SpanHelpersOnRandomText, ManyCandidateTagsBeforeTheElement) {
+    const size_t n = 200000;
+    std::string runs[4];
+    runs[0] = "<r><!-- " + std::string(n, '<') + " --><tableParts count=\"1\"/></r>";
+    runs[1] = "<r><!--";
+    for (size_t k = 0; k < n; ++k) runs[1] += "< ";
+    runs[1] += "--><tableParts count=\"1\"/></r>";
+    runs[2] = "<r><!--";
+    // Quotes of both kinds: candidates start inside and outside the runs of earlier scans.
+    for (size_t k = 0; k < n; ++k) runs[2] += (k % 2 == 0) ? "< '" : "< \"< \"";
+    runs[2] += "'>'>\"> -->\"><tableParts count=\"1\"/></r>";
+    runs[3] = "<r><x" + std::string(n, '<') + "/><tableParts count=\"1\"/></r>";
+    for (const std::string& text : runs) {
+        auto el = extract_raw_element(text, "tableParts");
+        ASSERT_TRUE(el.has_value());
+        EXPECT_EQ(*el, "<tableParts count=\"1\"/>");
+    }
 }
