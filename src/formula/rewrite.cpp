@@ -131,8 +131,14 @@ Result<TextChange> shift_references(std::string_view formula, std::string_view f
     if (!parsed) return fail(std::move(parsed.error()));
 
     const bool rows = edit.rows;
-    const int64_t at = edit.at;
-    const int64_t count = edit.count;
+    int64_t at = edit.at;
+    int64_t count = edit.count;
+    if (at < 1) {
+        // Row and column 0 do not exist: an edit starting there starts at 1, and a deletion
+        // loses the one band position that lay before the grid.
+        if (edit.deletes) count = std::max<int64_t>(count - 1, 0);
+        at = 1;
+    }
     const int64_t max = axis_max(rows);
     const bool own_sheet = formula_sheet_key == edited_sheet_key;
 

@@ -101,6 +101,9 @@ TEST(FormulaRewrite, ShiftStaysInsideTheGrid) {
     StructuralEdit cols{.rows = false, .deletes = false, .at = 3, .count = 5};
     EXPECT_EQ(shown(shift_references("XFA1+B1:XFC1+XEZ1:XFB1", "s", "s", cols)), "#REF!+B1:XFD1+#REF!");
     // A count that would wrap 32-bit coordinates still lands outside the grid.
+    // An edit starting at the nonexistent column 0 starts at column 1.
+    StructuralEdit from_zero{.rows = false, .deletes = true, .at = 0, .count = 3};
+    EXPECT_EQ(shown(shift_references("QQ7:A1+A1+C1+D1", "s", "s", from_zero)), "QO7:A1+#REF!+A1+B1");
     StructuralEdit huge{.rows = true, .deletes = false, .at = 1, .count = 4294967295u};
     EXPECT_EQ(shown(shift_references("A1+B2:B3", "s", "s", huge)), "#REF!+#REF!");
 }
