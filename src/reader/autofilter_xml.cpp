@@ -102,7 +102,21 @@ std::string rebuild_autofilter_container(const std::optional<std::string_view>& 
     constexpr std::string_view kOpen = "<autoFilter";
     std::string_view old_attrs;
     if (old_element && old_element->starts_with(kOpen)) {
-        size_t gt = old_element->find('>');
+        // The tag ends at the first '>' outside quoted values: a '>' inside a value (legal
+        // XML) must not cut the attributes short.
+        size_t gt = std::string_view::npos;
+        char quote = 0;
+        for (size_t i = kOpen.size(); i < old_element->size(); ++i) {
+            char ch = (*old_element)[i];
+            if (quote) {
+                if (ch == quote) quote = 0;
+            } else if (ch == '"' || ch == '\'') {
+                quote = ch;
+            } else if (ch == '>') {
+                gt = i;
+                break;
+            }
+        }
         if (gt != std::string_view::npos && gt > kOpen.size()) {
             old_attrs = old_element->substr(kOpen.size(), gt - kOpen.size());
             std::string_view t = unicode::trim_end(old_attrs);

@@ -92,6 +92,7 @@ TEST(RebuildAutofilterContainer, KeepsOtherAttributesAndSetsRefLast) {
         {"<autoFilter k=\"1\"", "A1:C3", "", "<autoFilter ref=\"A1:C3\"/>"},  // no '>'
         {"<autoFilter ref=\"A1:B2\"/>", "", "", "<autoFilter ref=\"\"/>"},
         {"<autoFilter k=\"a&amp;b\" />", "A&B", "", "<autoFilter k=\"a&amp;b\" ref=\"A&amp;B\"/>"},
+        {"<autoFilter a=\"x>y\" ref=\"A1:B2\"/>", "C1:D2", "", "<autoFilter a=\"x&gt;y\" ref=\"C1:D2\"/>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.old.value_or("(none)")));
