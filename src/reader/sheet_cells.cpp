@@ -221,14 +221,25 @@ Status SheetCellParser::on_event(const Ev& ev) {
 void SheetCellParser::on_tag(const Ev& ev, bool empty) {
     std::string_view name = ev.local();
     if (name == "c") {
-        if (const Attr* t = ev.attr("t")) {
+        // One pass over the attributes: the first t, r and s by whole or local name.
+        const Attr* t = nullptr;
+        const Attr* r = nullptr;
+        const Attr* s = nullptr;
+        for (const Attr& a : ev.attrs) {
+            std::string_view k = a.local();
+            if (k.size() != 1) continue;
+            if (k[0] == 't') { if (!t) t = &a; }
+            else if (k[0] == 'r') { if (!r) r = &a; }
+            else if (k[0] == 's') { if (!s) s = &a; }
+        }
+        if (t) {
             XmlText v = t->value();
             type_.assign(v.view());
         } else {
             type_.clear();
         }
         kind_ = classify_type(type_);
-        if (const Attr* r = ev.attr("r")) {
+        if (r) {
             XmlText v = r->value();
             if (auto c = parse_a1_cell(trim_ws(v.view()))) {
                 row_ = c->row;
@@ -241,7 +252,7 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         f_shared_ = false;
         in_v_ = false;
         if (!at_cell()) return;
-        if (const Attr* s = ev.attr("s")) {
+        if (s) {
             XmlText v = s->value();
             if (auto idx = parse_u64(v.view())) {
                 CellCoord here{row_, col_};
