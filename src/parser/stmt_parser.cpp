@@ -43,6 +43,14 @@ std::string unmodeled_set(std::string_view name, std::string_view rhs) {
     s += " ...' targets an unmodeled object expression and was skipped";
     return s;
 }
+std::string workbook_file_method(std::string_view object, std::string_view member) {
+    std::string s = "'";
+    s += object;
+    s += '.';
+    s += member;
+    s += " ...' would save or close the workbook file and is not supported";
+    return s;
+}
 std::string with_member_read(std::string_view display) {
     std::string s = "With-block '.";
     s += display;
@@ -141,6 +149,11 @@ Result<Stmt> parse_debug_stmt(Parser& p) {
     return unsupported(std::string(unsupported_text::kUnknownDebugMember));
 }
 
+bool is_workbook_file_method(std::string_view object, std::string_view member) {
+    return (object == "thisworkbook" || object == "activeworkbook") &&
+           (member == "save" || member == "saveas" || member == "savecopyas" || member == "close");
+}
+
 // name.W ... where the cursor stands on the Dot after the name.
 Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
     const Tok& w = p.peek(1);
@@ -201,6 +214,13 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
         }
         p.skip_to_stmt_end();
         return unsupported(unsupported_text::member_read(name, joined));
+    }
+    if (is_workbook_file_method(name, m)) {
+        // Saving or closing the workbook with arguments would reach the file system; it
+        // becomes a statement whose text the interpreter's effect policy refuses, like the
+        // same call without arguments.
+        p.skip_to_stmt_end();
+        return unsupported(unsupported_text::workbook_file_method(name, m));
     }
     auto args = parse_method_call_args(p);
     if (!args) return fail(std::move(args.error()));
@@ -378,6 +398,10 @@ Result<Stmt> parse_call_stmt(Parser& p) {
         if (!method) return fail(std::move(method.error()));
         if (*method == "add" || *method == "remove")
             return parse_collection_method_stmt(p, std::move(*name), *method);
+        if (is_workbook_file_method(*name, *method)) {
+            p.skip_to_stmt_end();
+            return unsupported(unsupported_text::workbook_file_method(*name, *method));
+        }
         auto args = parse_method_call_args(p);
         if (!args) return fail(std::move(args.error()));
         return Stmt(Stmt::MethodCall{std::move(*name), std::move(*method), std::move(*args)});

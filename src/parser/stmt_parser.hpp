@@ -106,6 +106,7 @@ std::string bare_statement(std::string_view name);
 std::string member_read(std::string_view name, std::string_view path);
 std::string indexed_member_read(std::string_view name, std::string_view field);
 std::string unmodeled_set(std::string_view name, std::string_view rhs);
+std::string workbook_file_method(std::string_view object, std::string_view member);
 inline constexpr std::string_view kUnknownDebugMember = "unknown Debug member";
 inline constexpr std::string_view kSingleLineBranch =
     "single-line 'If ... Then ...' branch isn't a recognized statement shape";

@@ -54,6 +54,8 @@ TEST(UnsupportedTexts, EveryTextByteForByte) {
         {"Range(\"A1\").EntireColumn.AutoFit", "EntireRow/EntireColumn.autofit is not implemented"},
         {"Range(\"A1\").Interior.Color = 5", "Range property/method 'interior' is not implemented"},
         {"Columns(1).AutoFit", "columns({index}).autofit is not implemented"},
+        {"ActiveWorkbook.SaveAs \"copy.xlsx\"",
+         "'activeworkbook.saveas ...' would save or close the workbook file and is not supported"},
     };
     for (const auto& c : cases) EXPECT_EQ(unsupported_message(c.line), c.message) << c.line;
 }
@@ -68,6 +70,9 @@ TEST(UnsupportedTexts, ExternalEffectsAreRefusedByTheScan) {
         "ThisWorkbook.Save",
         "ActiveWorkbook.Close",
         "ThisWorkbook.SaveAs",
+        "ActiveWorkbook.SaveAs \"C:\\copy.xlsx\"",
+        "ThisWorkbook.Close False",
+        "Call ThisWorkbook.SaveCopyAs(\"b.xlsx\")",
         "Workbooks(1).Close",
         "Workbooks(\"a.xlsx\").Save",
         "If done Then ThisWorkbook.Save",

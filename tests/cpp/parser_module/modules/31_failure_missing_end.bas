@@ -1,0 +1,4 @@
+Sub Broken()
+    For i = 1 To 10
+        Debug.Print i
+End Sub
