@@ -4,6 +4,7 @@
 
 #include "formula/eval/collect.hpp"
 #include "formula/eval/criteria.hpp"
+#include "formula/eval/scopes.hpp"
 #include "formula/eval/value_rules.hpp"
 
 namespace korvane::formula::eval::testing {
@@ -68,10 +69,24 @@ Result<Variant> countif(std::string_view, std::span<const FormulaExpr> args, con
     return Variant::integer(count);
 }
 
+Result<Variant> map(std::string_view, std::span<const FormulaExpr> args, const CellSource& cells) {
+    if (args.size() != 2) return fail("MAP stand-in takes 2 arguments");
+    auto values = collect_values(args[0], cells);
+    if (!values) return fail(values.error());
+    VariantList out;
+    for (Variant& v : *values) {
+        BindingValue arg[1] = {BindingValue::of(std::move(v))};
+        auto r = call_lambda_bindings(args[1], arg, cells);
+        if (!r) return r;
+        out.push_back(std::move(*r));
+    }
+    return Variant::array(std::move(out));
+}
+
 }  // namespace
 
 StandIns::StandIns()
     : seq_("SEQUENCE", sequence), sum_("SUM", sum), avg_("AVERAGE", average), devsq_("DEVSQ", devsq),
-      countif_("COUNTIF", countif) {}
+      countif_("COUNTIF", countif), map_("MAP", map) {}
 
 }  // namespace korvane::formula::eval::testing

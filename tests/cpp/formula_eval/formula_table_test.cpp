@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "eval_support.hpp"
@@ -355,6 +356,49 @@ TEST(FormulaTable, LetAndLambdaScopes) {
         {"=x", {}, "Error:#NAME?"},
         {"=LET(x, 1, x) + x", {}, "Error:#NAME?"},
     });
+}
+
+TEST(FormulaTable, LambdaHelpersAndRepeatedBodies) {
+    testing::StandIns stand_ins;
+    run_table({
+        {"=LET(k, 10, MAP(SEQUENCE(3), LAMBDA(v, v * k)))", {}, "Array:[10, 20, 30]"},
+        {"=MAP(SEQUENCE(2), LAMBDA(v, w, ISOMITTED(w)))", {}, "Array:[True, True]"},
+        {"=MAP(SEQUENCE(2), LAMBDA(v, -TRUE))", {}, "!Unary minus on non-numeric value: True"},
+        {"=MAP(SEQUENCE(2), 5)", {}, "!expected a LAMBDA expression"},
+        {"=MAP(SEQUENCE(2), LAMBDA(x))", {}, "!LAMBDA requires at least 2 arguments"},
+        {"=MAP(SEQUENCE(2), LAMBDA(1, 2))", {}, "!LAMBDA: parameter names must be identifiers"},
+        {"=MAP(SEQUENCE(2), lambda(v, v + 1))", {}, "Array:[2, 3]"},
+        // The same body yields differently shaped arrays on each call; nothing learnt about
+        // one call's shapes may leak into the next.
+        {"=MAP(A1, LAMBDA(n, SUM((SEQUENCE(n) + SEQUENCE(1, n)) * 1)))", {{"A1", A({I(2), I(1), I(2), I(3)})}},
+         "Array:[12, 2, 12, 36]"},
+        {"=MAP(A1, LAMBDA(n, LET(m, n, SUM(SEQUENCE(m) * SEQUENCE(1, m) + 0))))", {{"A1", A({I(3), I(1)})}},
+         "Array:[36, 1]"},
+    });
+}
+
+TEST(FormulaTable, LongOperatorChainsOverArrays) {
+    testing::StandIns stand_ins;
+    // Each operator derives its operands' shapes; without reuse a chain of n operators would
+    // evaluate its innermost operand 2^n times and never finish.
+    std::string chain = "=SEQUENCE(2)";
+    for (int i = 0; i < 200; ++i) chain += "+1";
+    CellMap cells;
+    EXPECT_EQ(render(run(chain, cells)), "Array:[201, 202]");
+    std::string nested = "=SEQUENCE(2)";
+    for (int i = 0; i < 60; ++i) nested = "=(" + nested.substr(1) + ")*1+SEQUENCE(1,2)-SEQUENCE(1,2)";
+    EXPECT_EQ(render(run(nested, cells)), "Array:[1, 1, 2, 2]");
+}
+
+TEST(FormulaTable, HandBuiltTreesDeeperThanAnyFormula) {
+    ast::FormulaExpr e = ast::FormulaExpr::make_number(1);
+    for (int i = 0; i < 10000; ++i) e = ast::FormulaExpr::make_neg(std::move(e));
+    CellMap cells;
+    EXPECT_EQ(render(evaluate(e, cells)), "!Formula is nested too deeply to evaluate");
+    EXPECT_FALSE(references_another_sheet(e));
+    EXPECT_TRUE(references_another_sheet(testing::tree_of("1+F(A1, -LAMBDA(x, x)('My S'!B1))")));
+    EXPECT_TRUE(references_another_sheet(testing::tree_of("LAMBDA(x, x)(Data!A1:B2)")));
+    EXPECT_FALSE(references_another_sheet(testing::tree_of("1+F(A1, \"Data!A1\", B1:C2)")));
 }
 
 TEST(FormulaTable, DispatcherOutcomes) {
