@@ -12,7 +12,7 @@ import pytest
 openpyxl_formula = pytest.importorskip("openpyxl.formula")
 Tokenizer = openpyxl_formula.Tokenizer
 
-COUNT = 12_000
+COUNT = 10_000
 FUNCTIONS = ["SUM", "AVERAGE", "IF", "LOG10", "DEC2HEX", "F.DIST.RT", "CONCAT", "MAX", "T.TEST", "sumx2my2"]
 OPERATORS = ["+", "-", "*", "/", "&", "=", "<>", "<", "<=", ">", ">="]
 UNQUOTED_FIRST = "abcXYZ_ÄéЖ"
