@@ -32,13 +32,14 @@ ast::SourceSpan Parser::cur_span() const noexcept {
     return {};
 }
 
+// The cursor never moves past the final Eof token, so the current span is always a real one.
 Tok Parser::advance() {
-    if (pos < tokens.size()) return tokens[pos++];
+    if (pos < tokens.size() && tokens[pos].kind != TokKind::Eof) return tokens[pos++];
     return eof_token();
 }
 
 void Parser::bump() noexcept {
-    if (pos < tokens.size()) ++pos;
+    if (pos < tokens.size() && tokens[pos].kind != TokKind::Eof) ++pos;
 }
 
 void Parser::skip_nl() noexcept {

@@ -1,0 +1,174 @@
+// Tokenizer and cursor: token sequences, spans in characters, literals, and the parse-entry
+// limits at their boundaries.
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+#include "parser/tokenizer.hpp"
+
+namespace korvane::parser {
+namespace {
+
+std::string tokens_text(std::string_view source) {
+    auto r = tokenize(source);
+    if (!r) return "error: " + r.error();
+    std::string s;
+    for (size_t i = 0; i < r->tokens.size(); ++i) {
+        if (i) s += ' ';
+        s += tok_debug(r->tokens[i]);
+    }
+    return s;
+}
+
+TEST(Tokenizer, Sequences) {
+    struct Case {
+        const char* source;
+        const char* tokens;
+    };
+    const Case cases[] = {
+        {"", "Eof"},
+        {"a = 1 ' note\n\n\nb", "Ident(\"a\") Eq Int(1) Newline Ident(\"b\") Eof"},
+        {"\r\nx", "Newline Ident(\"x\") Eof"},
+        {"x = a _\n+ b", "Ident(\"x\") Eq Ident(\"a\") Plus Ident(\"b\") Eof"},
+        {"x = a _ \t\r\n+ b", "Ident(\"x\") Eq Ident(\"a\") Plus Ident(\"b\") Eof"},
+        {"a_\nb", "Ident(\"a_\") Newline Ident(\"b\") Eof"},
+        {"a _ b", "Ident(\"a\") Ident(\"b\") Eof"},
+        {"\"say \"\"hi\"\"\"", "Str(\"say \\\"hi\\\"\") Eof"},
+        {"\"\"", "Str(\"\") Eof"},
+        {"\"\"\"\"", "Str(\"\\\"\") Eof"},
+        {"x = \"open\nended", "Ident(\"x\") Eq Str(\"open\\nended\") Eof"},
+        {"1.5", "Float(1.5) Eof"},
+        {"1.", "Int(1) Dot Eof"},
+        {".5", "Dot Int(5) Eof"},
+        {"1E5", "Int(1) Ident(\"e5\") Eof"},
+        {"99999999999999999999", "Float(1e20) Eof"},
+        {"9223372036854775807", "Int(9223372036854775807) Eof"},
+        {"9223372036854775808", "Float(9.223372036854776e18) Eof"},
+        {"2.0", "Float(2.0) Eof"},
+        {"&H1F", "Amp Ident(\"h1f\") Eof"},
+        {"x$", "Ident(\"x\") Eof"},
+        {"n&", "Ident(\"n\") Amp Eof"},
+        {"#1/2/2020#", "Int(1) Slash Int(2) Slash Int(2020) Eof"},
+        {"[A1]", "Ident(\"a1\") Eof"},
+        {"Rem note", "Ident(\"rem\") Ident(\"note\") Eof"},
+        {"a:=1", "Ident(\"a\") ColonEq Int(1) Eof"},
+        {"a : b", "Ident(\"a\") Colon Ident(\"b\") Eof"},
+        {"<> <= < >= > = + - * / & \\ ^ ( ) , .",
+         "Ne Le Lt Ge Gt Eq Plus Minus Star Slash Amp Backslash Caret LParen RParen Comma Dot Eof"},
+        {"MixedCase_1", "Ident(\"mixedcase_1\") Eof"},
+        {"\"Tab\there\x01\"", "Str(\"Tab\\there\\u{1}\") Eof"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokens_text(c.source), c.tokens) << c.source;
+}
+
+TEST(Tokenizer, SpansCountCharactersNotBytes) {
+    // e-acute (two bytes) is dropped, but it still occupies position 0.
+    auto r = tokenize("\xC3\xA9 = 1");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->tokens.size(), 3u);
+    EXPECT_EQ(r->tokens[0], Tok(TokKind::Eq));
+    EXPECT_EQ(r->spans[0], (ast::SourceSpan{2, 3}));
+    EXPECT_EQ(r->spans[1], (ast::SourceSpan{4, 5}));
+    EXPECT_EQ(r->spans[2], (ast::SourceSpan{5, 5}));
+
+    // A literal holding a four-byte character, then more tokens: offsets stay in characters.
+    auto s = tokenize("x = \"\xF0\x9F\x98\x80\" & y\r\nz");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->tokens.size(), 8u);
+    EXPECT_EQ(s->tokens[2].text, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(s->spans[2], (ast::SourceSpan{4, 7}));  // the quotes and one character
+    EXPECT_EQ(s->spans[3], (ast::SourceSpan{8, 9}));  // &
+    EXPECT_EQ(s->spans[5], (ast::SourceSpan{11, 13}));  // CR LF is one token over two characters
+    EXPECT_EQ(s->spans[7], (ast::SourceSpan{14, 14}));
+}
+
+TEST(Tokenizer, IdentifierLengthLimit) {
+    std::string ok(1024, 'a');
+    auto r = tokenize(ok);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->tokens[0].text.size(), 1024u);
+    auto bad = tokenize("x = " + std::string(1025, 'B'));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "VBA identifier is too long (1025 characters; maximum is 1024)");
+}
+
+TEST(Tokenizer, SourceSizeLimit) {
+    std::string src = "x" + std::string(4'194'303, ' ');
+    ASSERT_EQ(src.size(), 4'194'304u);
+    auto r = tokenize_for_parse(src);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->tokens.size(), 2u);
+    src.push_back(' ');
+    auto bad = tokenize_for_parse(src);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "VBA source is too long (4194305 bytes; maximum is 4194304)");
+}
+
+TEST(Tokenizer, TokenCountLimit) {
+    std::string src;
+    src.reserve(2'000'002);
+    for (int i = 0; i < 1'000'000; ++i) src += "a ";
+    auto r = tokenize_for_parse(src);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->tokens.size(), 1'000'001u);
+    EXPECT_EQ(r->tokens.back(), Tok(TokKind::Eof));
+    EXPECT_EQ(r->spans.back(), (ast::SourceSpan{2'000'000, 2'000'000}));
+    src += "a";
+    auto bad = tokenize_for_parse(src);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "VBA source has too many tokens (1000001; maximum is 1000000)");
+}
+
+TEST(Cursor, OperationsAndMessages) {
+    auto p = testing::parser_for(", x");
+    auto id = p.consume_ident();
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), "expected identifier, got Comma");
+    EXPECT_EQ(p.pos, 1u);  // the comma was consumed
+
+    auto q = testing::parser_for("\nthen");
+    auto st = q.expect_ident("then");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "expected 'then', got Newline");
+    EXPECT_EQ(q.pos, 0u);
+
+    auto r = testing::parser_for("(1");
+    r.bump();
+    r.bump();
+    auto rp = r.expect_tok(TokKind::RParen);
+    ASSERT_FALSE(rp);
+    EXPECT_EQ(rp.error(), "expected RParen, got Eof");
+    EXPECT_EQ(r.advance(), Tok(TokKind::Eof));  // at the end: Eof, no move
+    EXPECT_EQ(r.pos, 2u);
+
+    auto s = testing::parser_for(": : x");
+    ASSERT_TRUE(s.eat_stmt_end());
+    EXPECT_TRUE(s.is_ident("x"));
+    auto t = testing::parser_for("x");
+    auto e = t.eat_stmt_end();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), "expected newline, got Ident(\"x\")");
+
+    auto u = testing::parser_for("a b\nc");
+    u.skip_to_eol();
+    EXPECT_TRUE(u.is_ident("c"));
+    u.skip_to_eol();
+    EXPECT_TRUE(u.at_eof());
+
+    auto v = testing::parser_for("42");
+    auto str = v.consume_str();
+    ASSERT_FALSE(str);
+    EXPECT_EQ(str.error(), "expected string literal, got Int(42)");
+
+    auto w = testing::parser_for("end sub");
+    auto ek = w.consume_end_kw("function");
+    ASSERT_FALSE(ek);
+    EXPECT_EQ(ek.error(), "expected 'function', got Ident(\"sub\")");
+
+    EXPECT_TRUE(testing::parser_for("else if").is_elseif());
+    EXPECT_TRUE(testing::parser_for("elseif").is_elseif());
+    EXPECT_FALSE(testing::parser_for("else").is_elseif());
+    EXPECT_TRUE(testing::parser_for("end select").is_end_kw());
+}
+
+}  // namespace
+}  // namespace korvane::parser
