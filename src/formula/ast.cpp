@@ -37,18 +37,27 @@ const char* expr_kind_name(ExprKind k) noexcept {
     return "?";
 }
 
-// Children are detached onto an explicit work list, so that destroying a node never destroys
-// a node that still has children: the native stack stays flat whatever the tree's depth.
+// Destroying a node must never destroy a node that still has grandchildren through native
+// recursion: child lists are detached onto an explicit work list, so the native stack stays
+// flat whatever the tree's depth. Nodes whose children are all leaves take the plain path.
 FormulaExpr::~FormulaExpr() {
-    if (children.empty()) return;
-    std::vector<FormulaExpr> pending = std::move(children);
-    children.clear();
+    bool deep = false;
+    for (const FormulaExpr& c : children) {
+        if (!c.children.empty()) {
+            deep = true;
+            break;
+        }
+    }
+    if (!deep) return;
+    std::vector<std::vector<FormulaExpr>> pending;
+    pending.push_back(std::move(children));
     while (!pending.empty()) {
-        FormulaExpr node = std::move(pending.back());
+        std::vector<FormulaExpr> level = std::move(pending.back());
         pending.pop_back();
-        for (FormulaExpr& c : node.children) pending.push_back(std::move(c));
-        // The moved-from children have no children of their own any more.
-        node.children.clear();
+        for (FormulaExpr& c : level) {
+            if (!c.children.empty()) pending.push_back(std::move(c.children));
+        }
+        // Every node of `level` now has no children: destroying them recurses no further.
     }
 }
 
