@@ -345,18 +345,15 @@ Result<FormulaExpr> FormulaParser::parse_ident_or_ref() {
 
     if (col_abs || row_abs) {
         if (digits.empty()) return fail(message_with("Expected row number after '", name, "'"));
-    } else if (!digits.empty() && !dotted) {
+    } else if (!digits.empty()) {
+        // Letters and digits make a cell reference (A1, XFD1048576, x1, TRUE1) unless "(" follows
+        // them: then they name a function (A1( calls A1).
         size_t j = pos_;
         while (j < chars_.size() && (chars_[j] == U' ' || chars_[j] == U'\t')) ++j;
-        if (j >= chars_.size() || chars_[j] != U'(') {
-            // A cell reference: A1, XFD1048576, x1, TRUE1.
-        } else {
+        if (dotted || (j < chars_.size() && chars_[j] == U'(')) {
             name += digits;
             digits.clear();
         }
-    } else if (!digits.empty()) {
-        name += digits;
-        digits.clear();
     }
 
     if (!digits.empty()) {
