@@ -1,0 +1,133 @@
+#include "reader/table_edits.hpp"
+
+#include <array>
+#include <type_traits>
+
+#include "base/numtext.hpp"
+#include "reader/autofilter_xml.hpp"
+#include "reader/style_spans.hpp"
+#include "reader/tables.hpp"
+#include "reader/xml_spans.hpp"
+#include "reader/xml_text.hpp"
+
+namespace korvane::reader {
+namespace {
+
+// The schema order of the table element's children that the edits touch.
+constexpr std::array<std::string_view, 4> kChildOrder = {"autoFilter", "sortState", "tableColumns",
+                                                         "tableStyleInfo"};
+
+std::string put_child(std::string_view text, std::string_view tag, const std::optional<std::string_view>& child) {
+    return with_ordered_child(text, tag, kChildOrder, child);
+}
+
+std::string rebuild_columns(std::string_view text, const std::vector<std::string>& records) {
+    std::string element = "<tableColumns count=\"";
+    append_uint(element, records.size());
+    element += "\">";
+    for (const std::string& r : records) element += r;
+    element += "</tableColumns>";
+    return put_child(text, "tableColumns", element);
+}
+
+std::string add_column(std::string_view text, std::string_view name) {
+    std::vector<std::string> records = extract_records(text, "tableColumns", "tableColumn");
+    std::optional<uint32_t> largest;
+    for (const std::string& r : records) {
+        auto id_text = span_attr_str(r, "id");
+        if (!id_text) continue;
+        auto id = parse_attr_u32(*id_text);
+        if (id && (!largest || *id > *largest)) largest = id;
+    }
+    uint32_t next = largest ? static_cast<uint32_t>(*largest + 1u) : 1u;
+    std::string column = "<tableColumn id=\"";
+    append_uint(column, next);
+    column += "\" name=\"";
+    append_xml_escaped_attr(column, name);
+    column += "\"/>";
+    records.push_back(std::move(column));
+    return rebuild_columns(text, records);
+}
+
+std::string remove_column(std::string_view text, std::string_view name) {
+    std::vector<std::string> kept;
+    for (std::string& r : extract_records(text, "tableColumns", "tableColumn")) {
+        auto n = span_attr_str(r, "name");
+        if (!n || *n != name) kept.push_back(std::move(r));
+    }
+    return rebuild_columns(text, kept);
+}
+
+// Replaces (criteria present) or drops the filter column at `offset` of the part's first
+// autoFilter element; the new column goes last.
+std::string edit_filter_column(std::string_view text, uint32_t offset, const FilterCriteria* criteria) {
+    auto element = extract_raw_element(text, "autoFilter");
+    if (!element) return std::string(text);
+    std::string ref = span_attr_str(*element, "ref").value_or(std::string());
+    std::string children;
+    for (const std::string& r : extract_records(*element, "autoFilter", "filterColumn")) {
+        auto col_id = span_attr_str(r, "colId");
+        std::optional<uint32_t> id = col_id ? parse_attr_u32(*col_id) : std::nullopt;
+        if (!id || *id != offset) children += r;
+    }
+    if (criteria != nullptr) {
+        FilterColumn column;
+        column.criteria = *criteria;
+        column.col_offset = offset;
+        column.hidden_button = false;
+        column.show_button = true;
+        children += build_filter_column_xml(column);
+    }
+    std::string container = rebuild_autofilter_container(std::string_view(*element), ref, children);
+    return put_child(text, "autoFilter", container);
+}
+
+std::string apply_one(std::string_view text, const TableEditOp& edit) {
+    return std::visit(
+        [&](const auto& op) -> std::string {
+            using T = std::decay_t<decltype(op)>;
+            if constexpr (std::is_same_v<T, TableEditOp::SetDisplayName>) {
+                return with_attr(text, "displayName", op.name);
+            } else if constexpr (std::is_same_v<T, TableEditOp::SetRef>) {
+                return with_attr(text, "ref", format_merge_ref(op.ref));
+            } else if constexpr (std::is_same_v<T, TableEditOp::SetAutoFilterRef>) {
+                auto element = extract_raw_element(text, "autoFilter");
+                if (!element) return std::string(text);
+                std::string updated = with_attr(*element, "ref", format_merge_ref(op.ref));
+                return put_child(text, "autoFilter", updated);
+            } else if constexpr (std::is_same_v<T, TableEditOp::SetStyleName>) {
+                if (!op.name) return put_child(text, "tableStyleInfo", std::nullopt);
+                std::string child;
+                if (auto existing = extract_raw_element(text, "tableStyleInfo")) {
+                    child = with_attr(*existing, "name", *op.name);
+                } else {
+                    child = "<tableStyleInfo name=\"";
+                    append_xml_escaped_attr(child, *op.name);
+                    child += "\"/>";
+                }
+                return put_child(text, "tableStyleInfo", child);
+            } else if constexpr (std::is_same_v<T, TableEditOp::SetTotalsRowShown>) {
+                return with_attr(text, "totalsRowShown", op.shown ? "1" : "0");
+            } else if constexpr (std::is_same_v<T, TableEditOp::AddColumn>) {
+                return add_column(text, op.name);
+            } else if constexpr (std::is_same_v<T, TableEditOp::RemoveColumn>) {
+                return remove_column(text, op.name);
+            } else if constexpr (std::is_same_v<T, TableEditOp::SetFilterColumn>) {
+                return edit_filter_column(text, op.column_offset, &op.criteria);
+            } else {
+                static_assert(std::is_same_v<T, TableEditOp::ClearFilterColumn>);
+                return edit_filter_column(text, op.column_offset, nullptr);
+            }
+        },
+        edit.op);
+}
+
+}  // namespace
+
+std::string apply_table_edits(std::string_view part_text, std::span<const TableEditOp> edits) {
+    std::string text(part_text);
+    for (const TableEditOp& edit : edits) text = apply_one(text, edit);
+    return text;
+}
+
+}  // namespace korvane::reader

@@ -1,0 +1,75 @@
+#include "reader/validations.hpp"
+
+#include <utility>
+
+#include "reader/xml_scanner.hpp"
+#include "reader/xml_spans.hpp"
+#include "reader/xml_text.hpp"
+
+namespace korvane::reader {
+namespace {
+
+std::optional<std::string> attr_string(const Ev& ev, std::string_view name) {
+    if (const Attr* a = ev.attr(name)) return a->value_string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<CellRect> sqref_rects(std::string_view sqref) {
+    std::vector<CellRect> out;
+    for (const types::RangeCoords& r : types::parse_sqref(sqref))
+        out.push_back(CellRect{r.first.row, r.first.col, r.second.row, r.second.col});
+    return out;
+}
+
+std::vector<DataValidationRule> xlsx_data_validations(std::string_view sheet_text) {
+    std::vector<DataValidationRule> rules;
+    for (const std::string& record : extract_records(sheet_text, "dataValidations", "dataValidation")) {
+        std::optional<DataValidationRule> rule;
+        std::string buffers[2];
+        int collecting = 0;  // 1 or 2 while inside formula1 or formula2
+        XmlIter it(record);
+        while (const Ev* ev = it.next_ev()) {
+            std::string_view name = ev->local();
+            if (ev->is_tag()) {
+                if (name == "dataValidation") {
+                    DataValidationRule r;
+                    r.validation_type = attr_string(*ev, "type").value_or("none");
+                    r.operator_ = attr_string(*ev, "operator");
+                    r.allow_blank = attr_is_true(ev->attrs, "allowBlank");
+                    r.show_input_message = attr_is_true(ev->attrs, "showInputMessage");
+                    r.show_error_message = attr_is_true(ev->attrs, "showErrorMessage");
+                    r.prompt_title = attr_string(*ev, "promptTitle");
+                    r.prompt = attr_string(*ev, "prompt");
+                    r.error_style = attr_string(*ev, "errorStyle");
+                    r.error_title = attr_string(*ev, "errorTitle");
+                    r.error = attr_string(*ev, "error");
+                    if (auto s = attr_string(*ev, "sqref")) r.sqref = sqref_rects(*s);
+                    r.raw_xml = record;
+                    rule = std::move(r);
+                } else if (ev->kind == Ev::Start && (name == "formula1" || name == "formula2")) {
+                    collecting = name == "formula1" ? 1 : 2;
+                    buffers[collecting - 1].clear();
+                }
+            } else if (ev->kind == Ev::Text) {
+                if (collecting != 0) ev->append_text(buffers[collecting - 1]);
+            } else if (name == "formula1" || name == "formula2") {
+                int which = name == "formula1" ? 1 : 2;
+                if (collecting == which) {
+                    if (rule) (which == 1 ? rule->formula1 : rule->formula2) = buffers[which - 1];
+                    collecting = 0;
+                }
+            }
+        }
+        if (rule) rules.push_back(std::move(*rule));
+    }
+    return rules;
+}
+
+std::string data_validation_xml_for_save(const DataValidationRule& rule) {
+    if (!rule.sqref_moved) return rule.raw_xml;
+    return with_attr(rule.raw_xml, "sqref", format_sqref(rule.sqref));
+}
+
+}  // namespace korvane::reader
