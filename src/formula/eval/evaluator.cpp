@@ -21,7 +21,7 @@ using ast::ExprKind;
 // Bound on nested evaluate calls. A parsed tree is at most 257 levels deep, so real formulas
 // stay far below it; it only keeps a hand-built or rewritten tree from exhausting the native
 // stack.
-constexpr uint32_t kMaxEvalDepth = 4096;
+constexpr uint32_t kMaxEvalDepth = 1024;
 
 Result<Variant> negate(Variant v) {
     switch (v.tag()) {
@@ -122,6 +122,8 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
     memo::record_count(&expr, cells, result ? memo::flattened_count(*result) : 0);
     return result;
 }
+
+static_assert(sizeof(FunctionRegistry) == kFunctionNameCount * sizeof(FunctionImpl), "one slot per known name");
 
 FunctionRegistry::FunctionRegistry() {
     for (auto& f : impls_) f = nullptr;

@@ -37,7 +37,10 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
     const Shape rs = ra ? array_shape_for_expr(right, cells, rn) : Shape{1, 1};
     // The shapes are derived from the expressions; a shape that does not describe the list
     // (or would overflow) cannot be broadcast.
-    auto fits = [](const Shape& s, size_t n) { return s.cols != 0 && s.rows <= UINT64_MAX / s.cols && s.rows * s.cols == n; };
+    auto fits = [](const Shape& s, size_t n) {
+        if (s.cols == 0 || s.rows == 0) return n == 0;
+        return s.rows <= UINT64_MAX / s.cols && s.rows * s.cols == n;
+    };
     if (!fits(ls, ln) || !fits(rs, rn)) return Variant::error(ExcelError::Value);
     if (!(ls.rows == rs.rows || ls.rows == 1 || rs.rows == 1)) return Variant::error(ExcelError::Value);
     if (!(ls.cols == rs.cols || ls.cols == 1 || rs.cols == 1)) return Variant::error(ExcelError::Value);
@@ -45,7 +48,7 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
     const uint64_t C = ls.cols == 1 ? rs.cols : ls.cols;
     // One row against one column multiplies the sizes; the result is bounded like a VBA array
     // rather than left to exhaust memory.
-    if (R > kMaxBroadcastElements / C)
+    if (C != 0 && R > kMaxBroadcastElements / C)
         return fail("Array result too large (" + std::to_string(R) + " x " + std::to_string(C) +
                     " elements); maximum is 10,000,000");
     auto at = [](const Variant& scalar, const VariantList* list, const Shape& s, uint64_t i, uint64_t j) -> const Variant& {

@@ -226,6 +226,9 @@ TEST(FormulaTable, ArrayBroadcasting) {
         {"=SEQUENCE(3)+1+1+1", {}, "Array:[4, 5, 6]"},
         {"=SEQUENCE(3)+SEQUENCE(1,4)+SEQUENCE(3)", {}, "Array:[3, 4, 5, 6, 5, 6, 7, 8, 7, 8, 9, 10]"},
         {"=SEQUENCE(\"x\")+1", {}, "!Cannot convert 'x' to a number"},
+        {"=A1+1", {{"A1", A({})}}, "Array:[]"},
+        {"=A1+SEQUENCE(2)", {{"A1", A({})}}, "Array:[]"},
+        {"=A1+SEQUENCE(1,2)", {{"A1", A({})}}, "Error:#VALUE!"},
         {"=SEQUENCE(1000000)+SEQUENCE(1,1000)", {},
          "!Array result too large (1000000 x 1000 elements); maximum is 10,000,000"},
     });
@@ -388,6 +391,24 @@ TEST(FormulaTable, LongOperatorChainsOverArrays) {
     std::string nested = "=SEQUENCE(2)";
     for (int i = 0; i < 60; ++i) nested = "=(" + nested.substr(1) + ")*1+SEQUENCE(1,2)-SEQUENCE(1,2)";
     EXPECT_EQ(render(run(nested, cells)), "Array:[1, 1, 2, 2]");
+}
+
+TEST(FormulaTable, DeepestParsableFormulasEvaluate) {
+    testing::StandIns stand_ins;
+    CellMap cells;
+    std::string lets = "=", negs = "=", lambdas = "=";
+    for (int i = 0; i < 255; ++i) lets += "LET(x" + std::string(i % 2 ? "" : "x") + ", 1, ";
+    lets += "XX+X";
+    for (int i = 0; i < 255; ++i) lets += ")";
+    EXPECT_EQ(render(run(lets, cells)), "Integer:2");
+    for (int i = 0; i < 128; ++i) negs += "-(";
+    negs += "SEQUENCE(2)";
+    for (int i = 0; i < 128; ++i) negs += ")";
+    EXPECT_EQ(render(run(negs, cells)), "Array:[1, 2]");
+    for (int i = 0; i < 120; ++i) lambdas += "LAMBDA(v, ";
+    lambdas += "v+1";
+    for (int i = 0; i < 120; ++i) lambdas += ")(1)";
+    EXPECT_EQ(render(run(lambdas, cells)), "Integer:2");
 }
 
 TEST(FormulaTable, HandBuiltTreesDeeperThanAnyFormula) {
