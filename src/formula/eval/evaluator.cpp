@@ -1,15 +1,14 @@
 #include "formula/eval/evaluator.hpp"
 
-#include <cmath>
-#include <mutex>
+#include <vector>
 
+#include "base/numtext.hpp"
 #include "formula/eval/eval_memo.hpp"
 #include "formula/eval/function_names.hpp"
 #include "formula/eval/operators.hpp"
 #include "formula/eval/scopes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
-#include "base/numtext.hpp"
 #include "types/vba_array.hpp"
 
 namespace korvane::formula::eval {
