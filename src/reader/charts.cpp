@@ -76,6 +76,15 @@ std::string own_title(std::string_view chart) {
     return chart_text(chart);
 }
 
+// Whether the chart holds a legend element, prefixed ("c:legend") or in the default
+// namespace ("legend") alike.
+bool has_legend_element(std::string_view chart) {
+    XmlIter it(chart);
+    while (const Ev* ev = it.next_ev())
+        if (ev->is_tag() && ev->is("legend")) return true;
+    return false;
+}
+
 std::vector<std::string> series_colors(std::string_view chart) {
     std::vector<std::string> out;
     for (const std::string& ser : extract_all_raw_elements(chart, "ser")) {
@@ -136,8 +145,7 @@ std::optional<ChartDef> parse_chart_xml(std::string_view chart) {
     def.title = own_title(chart);
     def.x_axis_title = axis_title(chart, "catAx");
     def.y_axis_title = axis_title(chart, "valAx");
-    def.has_legend = chart.find("<c:legend") != std::string_view::npos ||
-                     chart.find(":legend") != std::string_view::npos;
+    def.has_legend = has_legend_element(chart);
     def.series_colors = series_colors(chart);
     def.width_cols = 7;
     def.height_rows = 16;

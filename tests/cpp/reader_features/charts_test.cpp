@@ -200,6 +200,20 @@ TEST(ParseChartXml, TitlesAndColours) {
     EXPECT_EQ(c->x_axis_title, std::nullopt);
     EXPECT_TRUE(c->has_legend);
 
+    // Charts written in the default namespace: the legend and the title are found by local name,
+    // and a text that merely contains ":legend" is no legend.
+    c = parse_chart_xml(
+        "<chartSpace xmlns=\"c\" xmlns:a=\"a\"><chart><title><tx><rich><a:p><a:r><a:t>T:legend</a:t></a:r></a:p></rich></tx></title>"
+        "<plotArea><barChart><ser><val><numRef><f>'S'!$B$2:$B$5</f></numRef></val></ser></barChart></plotArea><legend><legendPos val=\"r\"/></legend></chart></chartSpace>");
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->has_legend);
+    EXPECT_EQ(c->title, "T:legend");
+    c = parse_chart_xml(
+        "<chartSpace xmlns=\"c\" xmlns:a=\"a\"><chart><title><tx><rich><a:p><a:r><a:t>T:legend</a:t></a:r></a:p></rich></tx></title>"
+        "<plotArea><barChart><ser><val><numRef><f>'S'!$B$2:$B$5</f></numRef></val></ser></barChart></plotArea></chart></chartSpace>");
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->has_legend);
+
     EXPECT_EQ(chart_text("<a:p><a:r><a:t>x</a:t></a:r><a:fld><a:t>y</a:t></a:fld><c:v>not t</c:v></a:p>"), "xy");
     EXPECT_EQ(axis_title(chart_part(plot), "serAx"), std::nullopt);
 }
