@@ -469,17 +469,16 @@ struct Stmt {
         DimObject, DimObjectArray, Block, RecordFieldAssign, RecordArrayFieldAssign, Unsupported>;
     Node node;
 
-    Stmt() : node(NoOp{}) {}
+    // The special members are defined below, once SpannedStmt (held by the bodies) is complete.
+    Stmt();
     template <class K>
         requires is_alternative_v<std::remove_cvref_t<K>, Node>
     Stmt(K&& k) : node(std::forward<K>(k)) {}  // NOLINT
-    Stmt(const Stmt&) = default;
-    Stmt(Stmt&&) noexcept = default;
-    Stmt& operator=(const Stmt&) = default;
-    Stmt& operator=(Stmt&&) noexcept = default;
-    ~Stmt() {
-        if (owns_statements()) dismantle();
-    }
+    Stmt(const Stmt&);
+    Stmt(Stmt&&) noexcept;
+    Stmt& operator=(const Stmt&);
+    Stmt& operator=(Stmt&&) noexcept;
+    ~Stmt();
 
     StmtKind kind() const noexcept { return static_cast<StmtKind>(node.index()); }
     template <class K> bool is() const noexcept { return std::holds_alternative<K>(node); }
@@ -497,6 +496,15 @@ struct SpannedStmt {
     Stmt stmt;
     SourceSpan span;
 };
+
+inline Stmt::Stmt() : node(NoOp{}) {}
+inline Stmt::Stmt(const Stmt&) = default;
+inline Stmt::Stmt(Stmt&&) noexcept = default;
+inline Stmt& Stmt::operator=(const Stmt&) = default;
+inline Stmt& Stmt::operator=(Stmt&&) noexcept = default;
+inline Stmt::~Stmt() {
+    if (owns_statements()) dismantle();
+}
 
 // A list of plain statements as spanned statements, each copied with the span (0, 0).
 Body wrap_plain(const std::vector<Stmt>& stmts);
