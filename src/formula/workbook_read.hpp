@@ -1,0 +1,30 @@
+// Reading a workbook with its shared formulas expanded: every follower cell of a
+// shared-formula group gets the master's formula text moved by the follower's offset from
+// the master. The reader records the groups; the translation needs the formula parser,
+// which sits above the reader, so it is done here.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "reader/package_assembly.hpp"
+#include "reader/read_options.hpp"
+#include "reader/records.hpp"
+
+namespace korvane::formula {
+
+// Gives every follower of the sheet's shared-formula groups its translated formula, in both
+// the loaded sheet's formula map and the formula texts. A follower whose group has no master,
+// or whose master text does not parse or translate, keeps no formula. Followers that already
+// carry a formula of their own keep it. Returns the number of formulas added.
+size_t expand_shared_formulas(reader::BufferSheet& sheet);
+
+// read_workbook_buffer_with_options, then expand_shared_formulas on every sheet.
+Result<reader::WorkbookReadResult> read_workbook_buffer_expanded(const std::string& path,
+                                                                 const reader::ReadOptions& options);
+
+// read_workbook_with_options with the shared formulas of a package expanded.
+Result<std::vector<reader::WorkbookSheet>> read_workbook_expanded(const std::string& path,
+                                                                  const reader::ReadOptions& options);
+
+}  // namespace korvane::formula

@@ -1,0 +1,284 @@
+#include "reader/ods_reader.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "reader/sheet_cells.hpp"
+#include "reader/workbook_part.hpp"
+#include "reader/xml_scanner.hpp"
+
+namespace korvane::reader {
+
+namespace {
+
+constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
+
+inline uint32_t sat_add_u32(uint32_t a, uint32_t b) { return b > kU32Max - a ? kU32Max : a + b; }
+
+// Repeat counts: an unsigned 32-bit number with an optional '+'; absent, invalid or 0 is 1.
+uint32_t repeat_attr(const Ev& ev, std::string_view name) {
+    auto v = ev.attr_value(name);
+    if (!v) return 1;
+    auto n = parse_u32(v->view());
+    return (n && *n != 0) ? *n : 1;
+}
+
+// Span counts: absent or invalid is 1 (0 stays 0, which never spans).
+uint32_t span_attr(const Ev& ev, std::string_view name) {
+    auto v = ev.attr_value(name);
+    if (!v) return 1;
+    auto n = parse_u32(v->view());
+    return n ? *n : 1;
+}
+
+std::string attr_text(const Ev& ev, std::string_view name) {
+    auto v = ev.attr_value(name);
+    return v ? std::string(v->view()) : std::string();
+}
+
+std::string text_too_large(std::string_view sheet, uint64_t bytes) {
+    std::string m = "OpenDocument cell text is too large: ";
+    m += sheet;
+    m += " (";
+    append_uint(m, bytes);
+    m += " bytes; maximum is ";
+    append_uint(m, kMaxOdsTextBytes);
+    m += ")";
+    return m;
+}
+
+class OdsParser {
+public:
+    Result<std::vector<WorkbookSheet>> run(std::string_view text) {
+        XmlIter it(text);
+        while (const Ev* ev = it.next_ev()) {
+            Status st = on_event(*ev);
+            if (!st) return std::unexpected(std::move(st.error()));
+        }
+        // A pending cell at the end of the events is dropped.
+        pending_.reset();
+        if (Status st = flush_row(); !st) return std::unexpected(std::move(st.error()));
+        for (auto& s : sheets_) s.cells.normalize();
+        return std::move(sheets_);
+    }
+
+private:
+    Status on_event(const Ev& ev) {
+        if (ev.kind == Ev::Text) {
+            if (in_table_ && in_para_) ev.append_text(para_);
+            return {};
+        }
+        std::string_view name = ev.local();
+        bool start = ev.is_tag();
+        if (name == "table") {
+            if (Status st = flush_row(); !st) return st;
+            if (!start) {
+                in_table_ = false;
+                return {};
+            }
+            return begin_table(ev);
+        }
+        if (!in_table_) return {};
+        if (name == "table-row") {
+            if (!start) return flush_row();
+            pending_.reset();
+            if (Status st = flush_row(); !st) return st;
+            row_ = sat_add_u32(row_, row_repeat_);
+            row_repeat_ = repeat_attr(ev, "number-rows-repeated");
+            col_ = 0;
+            cell_repeat_ = 1;
+            return {};
+        }
+        bool covered = name == "covered-table-cell";
+        if (name == "table-cell" || covered) {
+            if (!start) {
+                if (pending_) {
+                    pending_->text = std::move(para_);
+                    para_.clear();
+                    Status st = emit(*pending_);
+                    pending_.reset();
+                    if (!st) return st;
+                }
+                in_para_ = false;
+                return {};
+            }
+            return begin_cell(ev, covered);
+        }
+        if (name == "p") {
+            // Only an open paragraph collects text; an empty one holds none.
+            in_para_ = ev.kind == Ev::Start;
+            return {};
+        }
+        if (!in_para_ || ev.kind != Ev::Empty) return {};
+        // Spacing elements stand for the characters they replace.
+        if (name == "s") return add_chars(' ', repeat_attr(ev, "c"));
+        if (name == "tab") return add_chars('\t', 1);
+        if (name == "line-break") return add_chars('\n', 1);
+        return {};
+    }
+
+    Status begin_table(const Ev& ev) {
+        auto n = ev.attr_value("name");
+        std::string name = unicode::to_lower(n ? n->view() : std::string_view("sheet1"));
+        if (!names_.insert(sheet_key(name)).second)
+            return fail("duplicate worksheet name is not allowed: " + name);
+        sheets_.emplace_back();
+        sheets_.back().name = std::move(name);
+        written_ = 0;
+        row_ = 0;
+        col_ = 0;
+        row_repeat_ = 1;
+        cell_repeat_ = 1;
+        row_cells_.clear();
+        pending_.reset();
+        in_table_ = true;
+        in_para_ = false;
+        return {};
+    }
+
+    Status begin_cell(const Ev& ev, bool covered) {
+        if (pending_) {
+            Status st = emit(*pending_);
+            pending_.reset();
+            if (!st) return st;
+        }
+        OdsCellState cell;
+        cell.value_type = attr_text(ev, "value-type");
+        cell.value = attr_text(ev, "value");
+        cell.boolean_value = attr_text(ev, "boolean-value");
+        cell.columns_repeated = repeat_attr(ev, "number-columns-repeated");
+        para_.clear();
+        col_ = sat_add_u32(col_, cell_repeat_);
+        cell.row = row_;
+        cell.column = col_;
+        if (!covered && !sheets_.empty()) {
+            uint32_t cols = span_attr(ev, "number-columns-spanned");
+            uint32_t rows = span_attr(ev, "number-rows-spanned");
+            if ((cols > 1 || rows > 1) && row_ != 0 && col_ != 0) {
+                WorkbookSheet& sheet = sheets_.back();
+                sheet.merged.push_back(CellRect{row_, col_, sat_add_u32(row_, rows - 1), sat_add_u32(col_, cols - 1)});
+                if (Status st = validate_sheet_model(sheet.name, written_, sheet.merged.size()); !st) return st;
+            }
+        }
+        cell_repeat_ = cell.columns_repeated;
+        in_para_ = false;
+        if (ev.kind == Ev::Empty) return emit(cell);
+        pending_ = std::move(cell);
+        return {};
+    }
+
+    Status add_chars(char c, uint32_t count) {
+        uint64_t room = kMaxOdsTextBytes - std::min<uint64_t>(text_bytes_, kMaxOdsTextBytes);
+        if (para_.size() + static_cast<uint64_t>(count) > room)
+            return fail(text_too_large(sheets_.empty() ? std::string_view() : sheets_.back().name,
+                                       text_bytes_ + para_.size() + count));
+        para_.append(count, c);
+        return {};
+    }
+
+    // Charges positions and text bytes before they are written, so that no expansion runs
+    // past the limits.
+    Status charge(uint64_t positions, uint64_t bytes_each) {
+        WorkbookSheet& sheet = sheets_.back();
+        written_ += positions;
+        if (Status st = validate_sheet_model(sheet.name, written_, sheet.merged.size()); !st) return st;
+        text_bytes_ += positions * bytes_each;
+        if (text_bytes_ > kMaxOdsTextBytes) return fail(text_too_large(sheet.name, text_bytes_));
+        return {};
+    }
+
+    // Records a finished cell at every column its repeat covers in the current row; the
+    // row's repeat is applied when the row ends.
+    Status emit(const OdsCellState& state) {
+        if (sheets_.empty() || state.row == 0 || state.column == 0) return {};
+        SheetCell value = ods_cell_value(state);
+        if (value.is_empty()) return {};
+        uint32_t last = sat_add_u32(state.column, state.columns_repeated - 1);
+        uint64_t count = static_cast<uint64_t>(last) - state.column + 1;
+        uint64_t bytes = value.is_str() ? value.as_str().size() : 0;
+        if (Status st = charge(count, bytes); !st) return st;
+        WorkbookSheet& sheet = sheets_.back();
+        for (uint64_t c = state.column; c <= last; ++c)
+            sheet.cells.set(CellCoord{state.row, static_cast<uint32_t>(c)}, value);
+        row_cells_.push_back(RowCell{state.column, last, std::move(value)});
+        return {};
+    }
+
+    // Copies the cells of a repeated row into the rows the repeat covers.
+    Status flush_row() {
+        if (row_cells_.empty() || sheets_.empty()) {
+            row_cells_.clear();
+            return {};
+        }
+        std::vector<RowCell> cells = std::move(row_cells_);
+        row_cells_.clear();
+        uint32_t last_row = sat_add_u32(row_, row_repeat_ - 1);
+        if (row_repeat_ <= 1 || last_row == row_) return {};
+        uint64_t per_row = 0, bytes_per_row = 0;
+        for (const auto& rc : cells) {
+            uint64_t n = static_cast<uint64_t>(rc.last) - rc.first + 1;
+            per_row += n;
+            if (rc.value.is_str()) bytes_per_row += n * rc.value.as_str().size();
+        }
+        uint64_t extra_rows = static_cast<uint64_t>(last_row) - row_;
+        // Both factors are bounded (rows by 2^32, a row by the cell limit), so no overflow.
+        WorkbookSheet& sheet = sheets_.back();
+        written_ += extra_rows * per_row;
+        if (Status st = validate_sheet_model(sheet.name, written_, sheet.merged.size()); !st) return st;
+        text_bytes_ += extra_rows * bytes_per_row;
+        if (text_bytes_ > kMaxOdsTextBytes) return fail(text_too_large(sheet.name, text_bytes_));
+        for (uint64_t r = static_cast<uint64_t>(row_) + 1; r <= last_row; ++r)
+            for (const auto& rc : cells)
+                for (uint64_t c = rc.first; c <= rc.last; ++c)
+                    sheet.cells.set(CellCoord{static_cast<uint32_t>(r), static_cast<uint32_t>(c)}, rc.value);
+        return {};
+    }
+
+    struct RowCell {
+        uint32_t first;
+        uint32_t last;
+        SheetCell value;
+    };
+
+    std::vector<WorkbookSheet> sheets_;
+    std::set<std::string> names_;
+    std::vector<RowCell> row_cells_;
+    std::optional<OdsCellState> pending_;
+    std::string para_;
+    uint64_t written_ = 0;     // positions written in the current sheet
+    uint64_t text_bytes_ = 0;  // cell text bytes written in the whole read
+    uint32_t row_ = 0;
+    uint32_t col_ = 0;
+    uint32_t row_repeat_ = 1;
+    uint32_t cell_repeat_ = 1;
+    bool in_table_ = false;
+    bool in_para_ = false;
+};
+
+}  // namespace
+
+SheetCell ods_cell_value(const OdsCellState& state) {
+    const std::string& t = state.value_type;
+    if (t == "float" || t == "currency" || t == "percentage") {
+        auto v = parse_f64(state.value);
+        if (!v) return SheetCell::empty();
+        if (std::isfinite(*v) && *v == std::trunc(*v) && std::fabs(*v) <= 9223372036854775808.0)
+            return SheetCell::integer(sat_i64(*v));
+        return SheetCell::float_(*v);
+    }
+    if (t == "string") return state.text.empty() ? SheetCell::empty() : SheetCell::str(state.text);
+    if (t == "boolean") return SheetCell::boolean(state.boolean_value == "true");
+    return SheetCell::empty();
+}
+
+Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text) {
+    OdsParser parser;
+    return parser.run(text);
+}
+
+}  // namespace korvane::reader
