@@ -5,6 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
 
 namespace korvane::formula::eval {
@@ -55,13 +56,16 @@ Result<types::VariantList> offset_values(std::span<const ast::FormulaExpr> args,
     if (!top) return fail("OFFSET: row overflow");
     auto left = checked_add(base_col, *cols);
     if (!left) return fail("OFFSET: column overflow");
-    if (*top < 1 || *left < 1) return fail("OFFSET: reference is outside the worksheet");
+    // Under the cross-sheet recalculation the rows are those of a combined map; the bounds keep
+    // the moved block on the reference's own sheet.
+    const RowBounds rows_allowed = moved_row_bounds(ref.start.row);
+    if (*top < rows_allowed.first || *left < 1) return fail("OFFSET: reference is outside the worksheet");
     auto count = checked_mul(height, width);
     if (!count) return fail("OFFSET: range is too large");
     if (*count > 1'000'000) return fail("OFFSET: range too large (maximum is 1,000,000 cells)");
     // Both extents are at most 1,000,000 here, so the last row and column cannot overflow.
     const int64_t bottom = *top + height - 1, right = *left + width - 1;
-    if (bottom > int64_t(UINT32_MAX) || right > int64_t(UINT32_MAX)) return fail("OFFSET: reference is outside the worksheet");
+    if (bottom > rows_allowed.last || right > int64_t(UINT32_MAX)) return fail("OFFSET: reference is outside the worksheet");
     types::VariantList out(static_cast<size_t>(*count));
     const CellBlock block{static_cast<uint32_t>(*top), static_cast<uint32_t>(*left), static_cast<uint32_t>(bottom),
                           static_cast<uint32_t>(right)};

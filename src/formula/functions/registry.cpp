@@ -6,6 +6,9 @@ namespace korvane::formula::functions {
 
 void install_builtin_functions(eval::FunctionRegistry& registry) {
     install_scope_functions(registry);
+    install_logical_functions(registry);
+    install_info_functions(registry);
+    install_dispatcher_functions(registry);
 }
 
 std::vector<std::string_view> unserved_function_names() {

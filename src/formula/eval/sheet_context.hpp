@@ -1,0 +1,59 @@
+// The sheet an evaluation runs for: a thread-local record that SHEET and SHEETS read, and that
+// the functions reporting or moving row numbers consult to see each sheet's own rows when the
+// cells of several sheets are laid side by side in one map.
+//
+// The cross-sheet recalculation places every sheet in its own band of rows of one combined map
+// (a band is `row_band` rows wide, the first band starts at row 1). Outside it `row_band` is 0
+// and rows are the sheet's own. sheet_row and moved_row_bounds hide the difference: ROW, CELL,
+// INDEX, INDIRECT and OFFSET go through them and give the same answers in both passes.
+#pragma once
+#include <cstdint>
+#include <utility>
+
+#include "base/result.hpp"
+
+namespace korvane::formula::eval {
+
+struct SheetContext {
+    uint32_t sheet_number = 1;  // 1-based position of the formula's sheet
+    uint32_t sheet_count = 1;   // sheets in the workbook
+    uint32_t row_band = 0;      // width of each sheet's row band in a combined map, 0 for none
+};
+
+// The current context of this thread ((1, 1, 0) until a caller sets one).
+SheetContext current_sheet_context() noexcept;
+
+// The row as the reference's own sheet numbers it (a combined row minus its band's start).
+uint32_t sheet_row(uint32_t row) noexcept;
+
+// The rows a reference at `row` may be moved to without leaving its sheet: [first, last]. Per
+// sheet any row from 1 up; in a combined map only the sheet rows of the reference's own band,
+// so that an offset never reaches another sheet or the empty rows between two bands.
+struct RowBounds {
+    int64_t first = 1;
+    int64_t last = UINT32_MAX;
+};
+RowBounds moved_row_bounds(uint32_t row) noexcept;
+
+// Sets the context for the guard's lifetime and restores the previous one afterwards. Numbers
+// below 1 are raised to 1.
+class SheetContextScope {
+public:
+    SheetContextScope(uint32_t sheet_number, uint32_t sheet_count, uint32_t row_band = 0) noexcept;
+    ~SheetContextScope();
+    SheetContextScope(const SheetContextScope&) = delete;
+    SheetContextScope& operator=(const SheetContextScope&) = delete;
+
+private:
+    SheetContext saved_;
+};
+
+// Runs one evaluation with the context set; the result is returned unchanged and the previous
+// context is back in place afterwards, on success, failure and exception alike.
+template <class F>
+auto with_sheet_context(uint32_t sheet_number, uint32_t sheet_count, F&& evaluation) -> decltype(evaluation()) {
+    SheetContextScope scope(sheet_number, sheet_count);
+    return std::forward<F>(evaluation)();
+}
+
+}  // namespace korvane::formula::eval

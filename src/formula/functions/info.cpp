@@ -1,0 +1,266 @@
+// The information functions: type tests, TYPE, ERROR.TYPE, N, NA, ISREF, ISFORMULA,
+// FORMULATEXT, CELL, INFO, SHEET and SHEETS.
+//
+// ISREF, ISFORMULA, FORMULATEXT, SHEET, SHEETS and CELL's reference look at their argument's
+// node instead of evaluating it. A failure of an evaluated argument counts as an error for
+// ISERROR/ISERR (TRUE) and ERROR.TYPE (#VALUE!), and is swallowed by ISNA (FALSE) and
+// ISNONTEXT (TRUE); every other function passes it on.
+#include <cmath>
+#include <string>
+
+#include "base/unicode.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using ast::ExprKind;
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Tag;
+using types::Variant;
+using types::VariantList;
+using Args = std::span<const FormulaExpr>;
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+Status need_one(Args args, std::string_view name) {
+    if (args.size() != 1) return fail(std::string(name) + " requires 1 argument");
+    return {};
+}
+
+// A type test over the evaluated argument; `on_failure` is the answer for a failing argument,
+// or nothing to pass the failure on.
+template <class Test>
+Result<Variant> type_test(Args args, const CellSource& cells, std::string_view name, std::optional<bool> on_failure,
+                          Test test) {
+    if (auto ok = need_one(args, name); !ok) return fail(std::move(ok.error()));
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) {
+        if (on_failure) return Variant::boolean(*on_failure);
+        return v;
+    }
+    return Variant::boolean(test(*v));
+}
+
+Result<Variant> func_isblank(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, "ISBLANK", std::nullopt, [](const Variant& v) { return v.is_empty(); });
+}
+Result<Variant> func_iserror(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, "ISERROR", true, [](const Variant& v) { return v.is_error(); });
+}
+Result<Variant> func_islogical(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, "ISLOGICAL", std::nullopt, [](const Variant& v) { return v.is_boolean(); });
+}
+Result<Variant> func_isna(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, "ISNA", false, [](const Variant& v) { return v.is_error() && v.as_error() == ExcelError::NA; });
+}
+Result<Variant> func_isnontext(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, "ISNONTEXT", true, [](const Variant& v) { return !v.is_str(); });
+}
+Result<Variant> func_isnumber(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, "ISNUMBER", std::nullopt, [](const Variant& v) { return v.is_integer() || v.is_float(); });
+}
+Result<Variant> func_istext(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, "ISTEXT", std::nullopt, [](const Variant& v) { return v.is_str(); });
+}
+
+// ISEVEN and ISODD, told apart by the name.
+Result<Variant> func_parity(std::string_view name, Args args, const CellSource& cells) {
+    if (auto ok = need_one(args, name); !ok) return fail(std::move(ok.error()));
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) return v;
+    auto d = eval::to_float(*v);
+    if (!d) return fail(std::move(d.error()));
+    if (!std::isfinite(*d) || std::fabs(*d) > kTwoPow63) return Variant::error(ExcelError::Num);
+    const double t = std::trunc(*d);
+    // |t| <= 2^63: the parity of a float that large is even, fmod reads it exactly.
+    const bool odd = std::fmod(std::fabs(t), 2.0) == 1.0;
+    return Variant::boolean(name == "ISODD" ? odd : !odd);
+}
+
+Result<Variant> func_type_fn(std::string_view, Args args, const CellSource& cells) {
+    if (auto ok = need_one(args, "TYPE"); !ok) return fail(std::move(ok.error()));
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) return v;
+    switch (v->tag()) {
+        case Tag::Str: return Variant::integer(2);
+        case Tag::Boolean: return Variant::integer(4);
+        case Tag::Error: return Variant::integer(16);
+        case Tag::Array:
+        case Tag::VbaArray:
+        case Tag::Record: return Variant::integer(64);
+        default: return Variant::integer(1);
+    }
+}
+
+Result<Variant> func_error_type(std::string_view, Args args, const CellSource& cells) {
+    if (auto ok = need_one(args, "ERROR.TYPE"); !ok) return fail(std::move(ok.error()));
+    auto v = eval::evaluate(args[0], cells);
+    const Variant value = v ? std::move(*v) : Variant::error(ExcelError::Value);
+    if (!value.is_error()) return Variant::error(ExcelError::NA);
+    switch (value.as_error()) {
+        case ExcelError::Null: return Variant::integer(1);
+        case ExcelError::DivZero: return Variant::integer(2);
+        case ExcelError::Value: return Variant::integer(3);
+        case ExcelError::Ref: return Variant::integer(4);
+        case ExcelError::Name: return Variant::integer(5);
+        case ExcelError::Num: return Variant::integer(6);
+        case ExcelError::NA: return Variant::integer(7);
+        default: return Variant::error(ExcelError::NA);
+    }
+}
+
+Result<Variant> func_n(std::string_view, Args args, const CellSource& cells) {
+    if (auto ok = need_one(args, "N"); !ok) return fail(std::move(ok.error()));
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) return v;
+    switch (v->tag()) {
+        case Tag::Integer:
+        case Tag::Float:
+        case Tag::Error: return v;
+        case Tag::Date: return Variant::integer(v->as_date());
+        case Tag::Boolean: return Variant::integer(v->as_boolean() ? 1 : 0);
+        default: return Variant::integer(0);
+    }
+}
+
+Result<Variant> func_na(std::string_view, Args args, const CellSource&) {
+    if (!args.empty()) return fail("NA takes no arguments");
+    return Variant::error(ExcelError::NA);
+}
+
+Result<Variant> func_isref(std::string_view, Args args, const CellSource&) {
+    if (auto ok = need_one(args, "ISREF"); !ok) return fail(std::move(ok.error()));
+    const FormulaExpr& a = args[0];
+    if (a.is_ref()) return Variant::boolean(true);
+    if (a.kind == ExprKind::Call) {
+        const std::string name = unicode::ascii_upper(a.name());
+        return Variant::boolean(name == "OFFSET" || name == "INDIRECT");
+    }
+    return Variant::boolean(false);
+}
+
+bool holds_formula(const CellSource& cells, uint32_t row, uint32_t col) { return cells.formula_at(row, col) != nullptr; }
+
+Result<Variant> func_isformula(std::string_view, Args args, const CellSource& cells) {
+    if (auto ok = need_one(args, "ISFORMULA"); !ok) return fail(std::move(ok.error()));
+    const FormulaExpr& a = args[0];
+    if (a.kind == ExprKind::CellRef) return Variant::boolean(holds_formula(cells, a.start.row, a.start.col));
+    if (a.kind != ExprKind::RangeRef) return Variant::boolean(false);
+    // Rows from the first corner's to the second's, in whichever direction they were written.
+    const int64_t r0 = a.start.row, r1 = a.end.row, c0 = a.start.col, c1 = a.end.col;
+    const int64_t rstep = r1 >= r0 ? 1 : -1, cstep = c1 >= c0 ? 1 : -1;
+    const uint64_t count = uint64_t(std::llabs(r1 - r0) + 1) * uint64_t(std::llabs(c1 - c0) + 1);
+    if (count > eval::kMaxCollectedCells)
+        return fail("Range too large (" + std::to_string(count) + " cells); maximum is 1,000,000");
+    VariantList out;
+    out.reserve(count);
+    for (int64_t r = r0;; r += rstep) {
+        for (int64_t c = c0;; c += cstep) {
+            out.push_back(Variant::boolean(holds_formula(cells, uint32_t(r), uint32_t(c))));
+            if (c == c1) break;
+        }
+        if (r == r1) break;
+    }
+    return Variant::array(std::move(out));
+}
+
+Result<Variant> func_formulatext(std::string_view, Args args, const CellSource& cells) {
+    if (auto ok = need_one(args, "FORMULATEXT"); !ok) return fail(std::move(ok.error()));
+    const FormulaExpr& a = args[0];
+    if (!a.is_ref()) return Variant::error(ExcelError::Value);
+    const std::string* text = cells.formula_at(a.start.row, a.start.col);
+    if (!text) return Variant::error(ExcelError::NA);
+    return Variant::str(*text);
+}
+
+Result<Variant> func_cell(std::string_view, Args args, const CellSource& cells) {
+    if (args.empty() || args.size() > 2) return fail("CELL requires 1 or 2 arguments");
+    auto info = eval::evaluate(args[0], cells);
+    if (!info) return info;
+    const std::string kind = unicode::to_lower(eval::to_str(*info));
+    uint32_t row = 1, col = 1;
+    if (args.size() == 2 && args[1].is_ref()) {
+        row = args[1].start.row;
+        col = args[1].start.col;
+    }
+    // The value is read at the stored row; the row reported is the sheet's own.
+    if (kind == "address") {
+        std::string out = "$" + eval::col_to_letter(col) + "$" + std::to_string(eval::sheet_row(row));
+        return Variant::str(std::move(out));
+    }
+    if (kind == "col") return Variant::integer(col);
+    if (kind == "row") return Variant::integer(eval::sheet_row(row));
+    if (kind == "contents") return cells.value_copy(row, col);
+    if (kind == "type") {
+        const Variant* v = cells.value_at(row, col);
+        if (!v || v->is_empty()) return Variant::str("b");
+        return Variant::str(v->is_str() ? "l" : "v");
+    }
+    if (kind == "width") return Variant::integer(8);
+    if (kind == "color") return Variant::integer(0);
+    if (kind == "prefix" || kind == "format" || kind == "filename") return Variant::str("");
+    return Variant::integer(0);
+}
+
+Result<Variant> func_info(std::string_view, Args args, const CellSource& cells) {
+    if (auto ok = need_one(args, "INFO"); !ok) return fail(std::move(ok.error()));
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) return v;
+    const std::string kind = unicode::ascii_lower(eval::to_str(*v));
+    if (kind == "osversion") return Variant::str("linux");
+    if (kind == "release") return Variant::str("1.0.14");
+    if (kind == "system") return Variant::str("pcdos");
+    if (kind == "recalc") return Variant::str("Automatic");
+    return Variant::error(ExcelError::NA);
+}
+
+bool names_a_sheet(const FormulaExpr& a) { return a.is_ref() || a.kind == ExprKind::Call; }
+
+Result<Variant> func_sheet(std::string_view, Args args, const CellSource&) {
+    if (args.size() > 1) return fail("SHEET requires 0 or 1 argument");
+    if (args.size() == 1 && !names_a_sheet(args[0])) return Variant::error(ExcelError::Value);
+    return Variant::integer(eval::current_sheet_context().sheet_number);
+}
+
+Result<Variant> func_sheets(std::string_view, Args args, const CellSource&) {
+    if (args.size() > 1) return fail("SHEETS requires 0 or 1 argument");
+    if (args.empty()) return Variant::integer(eval::current_sheet_context().sheet_count);
+    if (!names_a_sheet(args[0])) return Variant::error(ExcelError::Value);
+    return Variant::integer(1);
+}
+
+}  // namespace
+
+void install_info_functions(eval::FunctionRegistry& registry) {
+    registry.add("ISBLANK", func_isblank);
+    registry.add("ISERROR", func_iserror);
+    registry.add("ISERR", func_iserror);
+    registry.add("ISEVEN", func_parity);
+    registry.add("ISODD", func_parity);
+    registry.add("ISFORMULA", func_isformula);
+    registry.add("ISLOGICAL", func_islogical);
+    registry.add("ISNA", func_isna);
+    registry.add("ISNONTEXT", func_isnontext);
+    registry.add("ISNUMBER", func_isnumber);
+    registry.add("ISREF", func_isref);
+    registry.add("ISTEXT", func_istext);
+    registry.add("TYPE", func_type_fn);
+    registry.add("ERROR.TYPE", func_error_type);
+    registry.add("N", func_n);
+    registry.add("NA", func_na);
+    registry.add("FORMULATEXT", func_formulatext);
+    registry.add("CELL", func_cell);
+    registry.add("INFO", func_info);
+    registry.add("SHEET", func_sheet);
+    registry.add("SHEETS", func_sheets);
+}
+
+}  // namespace korvane::formula::functions

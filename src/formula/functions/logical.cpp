@@ -1,0 +1,292 @@
+// IF, IFS, IFERROR, IFNA, SWITCH, AND, OR, XOR, NOT, TRUE and FALSE.
+//
+// Branches are lazy when the deciding value is a single value: only the argument returned is
+// evaluated. An array condition works element by element; every branch that may be needed is
+// then evaluated first and stretched to the condition's length (one element stands for all;
+// any other length than the condition's makes the result #VALUE!).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Variant;
+using types::VariantList;
+using Args = std::span<const FormulaExpr>;
+
+bool is_any_array(const Variant& v) { return v.is_array() || v.is_vba_array(); }
+
+// Element i of a list stretched to n; nothing when the list cannot stretch.
+const Variant* stretched_at(const VariantList& list, size_t n, size_t i) {
+    if (list.size() == 1) return &list[0];
+    if (list.size() == n) return &list[i];
+    return nullptr;
+}
+
+bool stretches(const VariantList& list, size_t n) { return list.size() == 1 || list.size() == n; }
+
+Variant value_error() { return Variant::error(ExcelError::Value); }
+
+Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() < 2 || args.size() > 3) return fail("IF requires 2 or 3 arguments");
+    auto cond = eval::evaluate(args[0], cells);
+    if (!cond) return cond;
+    if (cond->is_error()) return cond;
+    if (!is_any_array(*cond)) {
+        if (eval::is_truthy(*cond)) return eval::evaluate(args[1], cells);
+        if (args.size() == 3) return eval::evaluate(args[2], cells);
+        return Variant::boolean(false);
+    }
+    const VariantList conds = eval::variant_values(*cond);
+    const size_t n = conds.size();
+    auto then_v = eval::evaluate(args[1], cells);
+    if (!then_v) return then_v;
+    Variant else_value = Variant::boolean(false);
+    if (args.size() == 3) {
+        auto e = eval::evaluate(args[2], cells);
+        if (!e) return e;
+        else_value = std::move(*e);
+    }
+    const VariantList then_list = eval::variant_values(*then_v);
+    const VariantList else_list = eval::variant_values(else_value);
+    VariantList out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (conds[i].is_error()) {
+            out.push_back(conds[i]);
+            continue;
+        }
+        const Variant* pick = stretched_at(eval::is_truthy(conds[i]) ? then_list : else_list, n, i);
+        if (!pick) return value_error();
+        out.push_back(*pick);
+    }
+    return Variant::array(std::move(out));
+}
+
+Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() < 2 || args.size() % 2 != 0) return fail("IFS requires an even number of arguments");
+    const size_t pairs = args.size() / 2;
+    std::vector<Variant> conds;
+    conds.reserve(pairs);
+    bool any_array = false;
+    size_t longest = 0;
+    for (size_t p = 0; p < pairs; ++p) {
+        auto c = eval::evaluate(args[2 * p], cells);
+        if (!c) return fail(std::move(c.error()));
+        if (is_any_array(*c)) {
+            any_array = true;
+            const size_t len = eval::variant_values(*c).size();
+            if (len > longest) longest = len;
+        }
+        conds.push_back(std::move(*c));
+    }
+    if (!any_array) {
+        for (size_t p = 0; p < pairs; ++p) {
+            if (!conds[p].is_error() && eval::is_truthy(conds[p])) return eval::evaluate(args[2 * p + 1], cells);
+        }
+        return fail("IFS: no condition matched");
+    }
+    std::vector<VariantList> cond_lists, value_lists;
+    for (size_t p = 0; p < pairs; ++p) {
+        auto v = eval::evaluate(args[2 * p + 1], cells);
+        if (!v) return fail(std::move(v.error()));
+        value_lists.push_back(eval::variant_values(*v));
+        cond_lists.push_back(is_any_array(conds[p]) ? eval::variant_values(conds[p]) : VariantList{conds[p]});
+    }
+    VariantList out;
+    out.reserve(longest);
+    for (size_t m = 0; m < longest; ++m) {
+        std::optional<Variant> seen_error;
+        bool done = false;
+        for (size_t p = 0; p < pairs && !done; ++p) {
+            const Variant* c = stretched_at(cond_lists[p], longest, m);
+            if (!c) return value_error();
+            if (c->is_error()) {
+                seen_error = *c;
+                continue;
+            }
+            if (eval::is_truthy(*c)) {
+                const Variant* v = stretched_at(value_lists[p], longest, m);
+                if (!v) return value_error();
+                out.push_back(*v);
+                done = true;
+            }
+        }
+        if (!done) out.push_back(seen_error ? *seen_error : Variant::error(ExcelError::NA));
+    }
+    return Variant::array(std::move(out));
+}
+
+// IFERROR (catch_all) and IFNA.
+Result<Variant> catch_errors(Args args, const CellSource& cells, bool catch_all) {
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) {
+        if (!catch_all) return v;
+        return eval::evaluate(args[1], cells);
+    }
+    auto caught = [&](const Variant& x) { return x.is_error() && (catch_all || x.as_error() == ExcelError::NA); };
+    if (v->is_error()) return caught(*v) ? eval::evaluate(args[1], cells) : v;
+    if (!is_any_array(*v)) return v;
+    auto fb = eval::evaluate(args[1], cells);
+    if (!fb) return fb;
+    VariantList items = eval::variant_values(*v);
+    const VariantList fallback = eval::variant_values(*fb);
+    if (!stretches(fallback, items.size())) return value_error();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (caught(items[i])) items[i] = *stretched_at(fallback, items.size(), i);
+    }
+    return Variant::array(std::move(items));
+}
+
+Result<Variant> func_iferror(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() != 2) return fail("IFERROR requires 2 arguments");
+    return catch_errors(args, cells, true);
+}
+
+Result<Variant> func_ifna(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() != 2) return fail("IFNA requires 2 arguments");
+    return catch_errors(args, cells, false);
+}
+
+Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() < 3) return fail("SWITCH requires at least 3 arguments");
+    const bool has_default = args.size() % 2 == 0;
+    const size_t pairs = (args.size() - 1) / 2;
+    auto expr = eval::evaluate(args[0], cells);
+    if (!expr) return expr;
+    if (!is_any_array(*expr)) {
+        for (size_t p = 0; p < pairs; ++p) {
+            auto c = eval::evaluate(args[1 + 2 * p], cells);
+            if (!c) return c;
+            if (eval::variant_eq(*expr, *c)) return eval::evaluate(args[2 + 2 * p], cells);
+        }
+        if (has_default) return eval::evaluate(args.back(), cells);
+        return fail("SWITCH: no match found");
+    }
+    const VariantList items = eval::variant_values(*expr);
+    const size_t n = items.size();
+    std::vector<std::optional<Variant>> resolved(n);
+    for (size_t p = 0; p < pairs; ++p) {
+        auto c = eval::evaluate(args[1 + 2 * p], cells);
+        if (!c) return c;
+        const VariantList cases = eval::variant_values(*c);
+        if (!stretches(cases, n)) return value_error();
+        std::vector<size_t> matched;
+        for (size_t i = 0; i < n; ++i) {
+            if (resolved[i]) continue;
+            if (items[i].is_error()) {
+                resolved[i] = items[i];
+                continue;
+            }
+            const Variant& ce = *stretched_at(cases, n, i);
+            if (!ce.is_error() && eval::variant_eq(items[i], ce)) matched.push_back(i);
+        }
+        if (matched.empty()) continue;
+        auto r = eval::evaluate(args[2 + 2 * p], cells);
+        if (!r) return r;
+        const VariantList results = eval::variant_values(*r);
+        if (!stretches(results, n)) return value_error();
+        for (size_t i : matched) resolved[i] = *stretched_at(results, n, i);
+    }
+    bool open = false;
+    for (const auto& r : resolved) open = open || !r;
+    if (open) {
+        VariantList defaults{Variant::error(ExcelError::NA)};
+        if (has_default) {
+            auto d = eval::evaluate(args.back(), cells);
+            if (!d) return d;
+            defaults = eval::variant_values(*d);
+            if (!stretches(defaults, n)) return value_error();
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (!resolved[i]) resolved[i] = *stretched_at(defaults, n, i);
+    }
+    VariantList out;
+    out.reserve(n);
+    for (auto& r : resolved) out.push_back(std::move(*r));
+    return Variant::array(std::move(out));
+}
+
+enum class Fold { And, Or, Xor };
+
+Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
+    std::optional<Variant> first_error;
+    size_t passed = 0, failed = 0;
+    auto take = [&](const Variant& v) {
+        if (v.is_error()) {
+            if (!first_error) first_error = v;
+            return;
+        }
+        if (eval::is_truthy(v)) ++passed;
+        else ++failed;
+    };
+    for (const FormulaExpr& a : args) {
+        auto v = eval::evaluate(a, cells);
+        if (!v) return v;
+        if (is_any_array(*v)) {
+            for (const Variant& e : eval::variant_values(*v)) take(e);
+        } else {
+            take(*v);
+        }
+    }
+    if (first_error) return *first_error;
+    switch (kind) {
+        case Fold::And: return Variant::boolean(failed == 0);
+        case Fold::Or: return Variant::boolean(passed > 0);
+        case Fold::Xor: return Variant::boolean(passed % 2 == 1);
+    }
+    throw InternalFailure("fold_truth: unknown fold");
+}
+
+Result<Variant> func_and(std::string_view, Args args, const CellSource& cells) { return fold_truth(args, cells, Fold::And); }
+Result<Variant> func_or(std::string_view, Args args, const CellSource& cells) { return fold_truth(args, cells, Fold::Or); }
+Result<Variant> func_xor(std::string_view, Args args, const CellSource& cells) {
+    if (args.empty()) return fail("XOR requires at least 1 argument");
+    return fold_truth(args, cells, Fold::Xor);
+}
+
+// NOT converts to Boolean directly: an element or value is TRUE when it is falsy.
+Result<Variant> func_not(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() != 1) return fail("NOT requires 1 argument");
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) return v;
+    if (v->is_error()) return v;
+    if (!is_any_array(*v)) return Variant::boolean(!eval::is_truthy(*v));
+    VariantList items = eval::variant_values(*v);
+    for (Variant& e : items)
+        if (!e.is_error()) e = Variant::boolean(!eval::is_truthy(e));
+    return Variant::array(std::move(items));
+}
+
+Result<Variant> func_boolean_constant(std::string_view name, Args args, const CellSource&) {
+    if (!args.empty()) return fail(std::string(name) + " takes no arguments");
+    return Variant::boolean(name == "TRUE");
+}
+
+}  // namespace
+
+void install_logical_functions(eval::FunctionRegistry& registry) {
+    registry.add("IF", func_if);
+    registry.add("IFS", func_ifs);
+    registry.add("IFERROR", func_iferror);
+    registry.add("IFNA", func_ifna);
+    registry.add("SWITCH", func_switch);
+    registry.add("AND", func_and);
+    registry.add("OR", func_or);
+    registry.add("XOR", func_xor);
+    registry.add("NOT", func_not);
+    registry.add("TRUE", func_boolean_constant);
+    registry.add("FALSE", func_boolean_constant);
+}
+
+}  // namespace korvane::formula::functions

@@ -1,0 +1,128 @@
+// Tree walks over formula trees for the workbook operations: qualified references, defined
+// names, their expansion, and the references a formula reads.
+#include <string>
+#include <vector>
+
+#include "base/unicode.hpp"
+#include "formula/parser.hpp"
+#include "formula/workbook/workbook.hpp"
+
+namespace korvane::formula::workbook {
+
+using ast::ExprKind;
+
+namespace {
+
+// Deeper trees than the parser builds can only come from code; refuse them rather than
+// exhaust the stack.
+constexpr uint32_t kMaxWalkDepth = 4096;
+
+// Children in visiting order: a Binary's left before its right, a Call's arguments, a
+// LambdaCall's callee before its arguments; literals and references have none.
+template <class Visit>
+bool walk_preorder(const FormulaExpr& root, Visit&& visit) {
+    std::vector<const FormulaExpr*> stack{&root};
+    while (!stack.empty()) {
+        const FormulaExpr* e = stack.back();
+        stack.pop_back();
+        if (visit(*e)) return true;
+        for (size_t i = e->children.size(); i-- > 0;) stack.push_back(&e->children[i]);
+    }
+    return false;
+}
+
+const std::string* lookup_name(const FormulaExpr& call, const NameTable& global, const NameTable* local) {
+    const std::string key = unicode::ascii_lower(call.name());
+    if (local) {
+        if (auto it = local->find(key); it != local->end()) return &it->second;
+    }
+    if (auto it = global.find(key); it != global.end()) return &it->second;
+    return nullptr;
+}
+
+
+Result<FormulaExpr> definition_tree(const FormulaExpr& call, const std::string& definition) {
+    if (definition.find('!') == std::string::npos) {
+        // Absolute markers mean nothing without a sheet; the A1 reader would count them as
+        // column letters.
+        std::string plain;
+        for (char c : definition)
+            if (c != '$') plain.push_back(c);
+        if (auto range = types::parse_range_addr(plain)) {
+            ast::CellCorner first{range->first.col, range->first.row, false, false};
+            ast::CellCorner second{range->second.col, range->second.row, false, false};
+            return FormulaExpr::make_range_ref(std::nullopt, first, second);
+        }
+    }
+    auto parsed = parser::parse_with_refs(definition);
+    if (!parsed) return fail("named range has an invalid address: " + call.name());
+    return std::move(parsed->expr);
+}
+
+Result<FormulaExpr> expand(FormulaExpr expr, const NameTable& global, const NameTable* local, uint32_t depth) {
+    if (depth > kMaxWalkDepth) return fail("Formula is nested too deeply to evaluate");
+    switch (expr.kind) {
+        case ExprKind::Binary:
+        case ExprKind::Neg:
+        case ExprKind::Call: {
+            if (expr.kind == ExprKind::Call && expr.children.empty()) {
+                const std::string* def = lookup_name(expr, global, local);
+                if (!def) return expr;
+                return definition_tree(expr, *def);
+            }
+            for (FormulaExpr& child : expr.children) {
+                auto e = expand(std::move(child), global, local, depth + 1);
+                if (!e) return e;
+                child = std::move(*e);
+            }
+            expr.refresh_sheet_ref();
+            return expr;
+        }
+        default: return expr;
+    }
+}
+
+}  // namespace
+
+std::string fold_sheet_key(std::string_view key) {
+    for (unsigned char c : key)
+        if (c >= 0x80) return unicode::to_lower(key);
+    return unicode::ascii_lower(key);
+}
+
+bool contains_qualified_ref(const FormulaExpr& expr) {
+    return walk_preorder(expr, [](const FormulaExpr& e) { return e.is_ref() && e.sheet != nullptr; });
+}
+
+bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local) {
+    return walk_preorder(expr, [&](const FormulaExpr& e) { return e.is_bare_name() && lookup_name(e, global, local); });
+}
+
+Result<FormulaExpr> expand_named_ranges(FormulaExpr expr, const NameTable& global, const NameTable* local) {
+    return expand(std::move(expr), global, local, 0);
+}
+
+void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, std::vector<CellDependency>& cells,
+                          std::vector<RangeDependency>& ranges) {
+    std::string own_folded;
+    bool own_ready = false;
+    auto sheet_of = [&](const FormulaExpr& ref) -> std::string {
+        if (ref.sheet) return fold_sheet_key(ref.sheet->name);
+        if (!own_ready) {
+            own_folded = fold_sheet_key(own_sheet);
+            own_ready = true;
+        }
+        return own_folded;
+    };
+    walk_preorder(expr, [&](const FormulaExpr& e) {
+        if (e.kind == ExprKind::CellRef) {
+            cells.push_back({sheet_of(e), e.start.row, e.start.col});
+        } else if (e.kind == ExprKind::RangeRef) {
+            const eval::CellBlock b = eval::CellBlock::spanning(e.start.row, e.start.col, e.end.row, e.end.col);
+            ranges.push_back({sheet_of(e), b.top, b.left, b.bottom, b.right});
+        }
+        return false;
+    });
+}
+
+}  // namespace korvane::formula::workbook

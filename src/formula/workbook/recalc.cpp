@@ -1,0 +1,225 @@
+// Recalculation of a workbook's formulas across sheets.
+//
+// The evaluator knows one cell map, so the sheets are laid into one combined map: sheet i (in
+// the byte order of the folded keys) is shifted down by i * 2,000,000 rows. Each formula's
+// tree is rewritten into those coordinates and evaluated in dependency order with the sheet
+// context set: the sheet's tab position, the sheet count and the band width, through which the
+// functions that report or move rows see each sheet's own rows.
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
+#include "formula/parser.hpp"
+#include "formula/workbook/graph.hpp"
+#include "formula/workbook/workbook.hpp"
+
+namespace korvane::formula::workbook {
+
+using ast::ExprKind;
+
+namespace {
+
+constexpr uint32_t kMaxRemapDepth = 4096;
+constexpr size_t kMaxRemapSheets = 2148;  // 2147 * 2,000,000 still fits in 32 bits
+
+// Rows past the last sheet row are kept inside the reference's own band, so that no
+// reference, however large its row, reads another sheet.
+uint32_t band_row(uint32_t row) noexcept { return row < kSheetRowBand ? row : kSheetRowBand - 1; }
+
+Result<uint32_t> shifted(uint32_t row, uint32_t offset) {
+    const uint64_t r = uint64_t(band_row(row)) + offset;
+    if (r > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
+    return static_cast<uint32_t>(r);
+}
+
+Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowOffsets& offsets, uint32_t depth) {
+    if (depth > kMaxRemapDepth) return fail("Formula is nested too deeply to evaluate");
+    switch (e.kind) {
+        case ExprKind::CellRef:
+        case ExprKind::RangeRef: {
+            const std::string sheet = e.sheet ? fold_sheet_key(e.sheet->name) : std::string(own);
+            auto it = offsets.find(sheet);
+            if (it == offsets.end()) return fail("unknown worksheet in formula reference: " + sheet);
+            ast::CellCorner a = e.start, b = e.end;
+            auto ra = shifted(a.row, it->second);
+            if (!ra) return fail(std::move(ra.error()));
+            a.row = *ra;
+            if (e.kind == ExprKind::CellRef) return FormulaExpr::make_cell_ref(std::nullopt, a);
+            auto rb = shifted(b.row, it->second);
+            if (!rb) return fail(std::move(rb.error()));
+            b.row = *rb;
+            return FormulaExpr::make_range_ref(std::nullopt, a, b);
+        }
+        case ExprKind::Binary:
+        case ExprKind::Neg:
+        case ExprKind::Call:
+        case ExprKind::LambdaCall: {
+            FormulaExpr out;
+            out.kind = e.kind;
+            out.op = e.op;
+            out.text = e.text;
+            out.children.reserve(e.children.size());
+            for (const FormulaExpr& c : e.children) {
+                auto r = remap(c, own, offsets, depth + 1);
+                if (!r) return r;
+                out.children.push_back(std::move(*r));
+            }
+            out.refresh_sheet_ref();
+            return out;
+        }
+        default: return e.clone();
+    }
+}
+
+struct FormulaEntry {
+    detail::CellKey cell;
+    std::string folded;  // the sheet's folded key
+    FormulaExpr tree;
+};
+
+}  // namespace
+
+Result<FormulaExpr> remap_expr(const FormulaExpr& expr, std::string_view sheet_key, const RowOffsets& offsets) {
+    return remap(expr, fold_sheet_key(sheet_key), offsets, 0);
+}
+
+Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
+                         const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full) {
+    if (sheets.empty()) return false;
+    std::vector<std::string> folded_keys;
+    folded_keys.reserve(sheets.size());
+    for (const SheetCells& s : sheets) folded_keys.push_back(fold_sheet_key(s.key));
+    detail::SheetIds ids(folded_keys);
+
+    // Formula collection.
+    std::vector<FormulaEntry> entries;
+    bool workbook_path = false;
+    for (size_t si = 0; si < sheets.size(); ++si) {
+        const std::string& folded = folded_keys[si];
+        const NameTable* local = nullptr;
+        if (auto it = local_names.find(folded); it != local_names.end()) local = &it->second;
+        const uint32_t sid = static_cast<uint32_t>(ids.find(folded));
+        for (const auto& [coord, content] : *sheets[si].cells) {
+            if (!content.has_formula()) continue;
+            const std::string text =
+                normalize_structured_refs(content.formula(), structured_refs, folded, coord.row, coord.col);
+            auto parsed = parser::parse_with_refs(text);
+            if (!parsed) continue;
+            if (!workbook_path && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local)))
+                workbook_path = true;
+            auto expanded = expand_named_ranges(std::move(parsed->expr), global_names, local);
+            if (!expanded) continue;
+            entries.push_back({{sid, coord.row, coord.col}, folded, std::move(*expanded)});
+        }
+    }
+    if (!workbook_path) return false;
+    if (!full && dirty && dirty->empty()) return true;
+
+    // Sheet order and row offsets; the tab position of each folded key for the sheet context.
+    std::vector<size_t> sorted(sheets.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) { return folded_keys[a] < folded_keys[b]; });
+    RowOffsets offsets;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i == kMaxRemapSheets) return fail("too many worksheets for formula coordinate remapping");
+        offsets[folded_keys[sorted[i]]] = static_cast<uint32_t>(i * uint64_t(kSheetRowBand));
+    }
+
+    // Combined cell map.
+    CellMap combined;
+    size_t total = 0;
+    for (const SheetCells& s : sheets) total += s.cells->size();
+    combined.reserve(total);
+    for (size_t si = 0; si < sheets.size(); ++si) {
+        const uint32_t offset = offsets[folded_keys[si]];
+        for (const auto& [coord, content] : *sheets[si].cells) {
+            const uint64_t row = uint64_t(coord.row) + offset;
+            if (row > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
+            combined.insert_or_assign(types::CellCoord{static_cast<uint32_t>(row), coord.col}, content);
+        }
+    }
+
+    // Dependency graph over the formula nodes in node order; one node per cell.
+    std::stable_sort(entries.begin(), entries.end(), [](const FormulaEntry& a, const FormulaEntry& b) { return a.cell < b.cell; });
+    entries.erase(std::unique(entries.begin(), entries.end(), [](const FormulaEntry& a, const FormulaEntry& b) { return a.cell == b.cell; }),
+                  entries.end());
+    std::vector<detail::GraphNode> nodes;
+    nodes.reserve(entries.size());
+    for (const FormulaEntry& e : entries) nodes.push_back({e.cell, &e.tree});
+    detail::FormulaGraph graph = detail::FormulaGraph::build(nodes, ids);
+    bool complete = true;
+    const std::vector<uint32_t> order = graph.order(complete);
+
+    // Targets.
+    std::vector<bool> target(nodes.size(), full);
+    if (!full) {
+        std::deque<uint32_t> queue;
+        auto push_readers = [&](const detail::CellKey& key) {
+            if (auto it = graph.dependents.find(key); it != graph.dependents.end())
+                queue.insert(queue.end(), it->second.begin(), it->second.end());
+        };
+        if (dirty) {
+            for (const auto& [key, changed] : *dirty) {
+                const std::string folded = fold_sheet_key(key);
+                const int64_t sid = ids.find(folded);
+                if (sid < 0) continue;  // no formula can read a sheet the workbook lacks
+                for (const types::CellCoord& c : changed) {
+                    push_readers({static_cast<uint32_t>(sid), c.row, c.col});
+                    for (const detail::RangeReader& r : graph.range_readers[sid])
+                        if (c.row >= r.first_row && c.row <= r.last_row && c.col >= r.first_col && c.col <= r.last_col)
+                            queue.push_back(r.node);
+                }
+            }
+        }
+        while (!queue.empty()) {
+            const uint32_t n = queue.front();
+            queue.pop_front();
+            if (target[n]) continue;
+            target[n] = true;
+            push_readers(nodes[n].cell);
+        }
+    }
+
+    // Tab position of each folded key: the first sheet in tab order with that key.
+    std::map<std::string, uint32_t, std::less<>> positions;
+    for (size_t i = folded_keys.size(); i-- > 0;) positions[folded_keys[i]] = static_cast<uint32_t>(std::min<size_t>(i + 1, UINT32_MAX));
+    auto tab_position = [&](const std::string& folded) -> uint32_t {
+        auto it = positions.find(folded);
+        return it == positions.end() ? 1 : it->second;
+    };
+    const uint32_t sheet_count = static_cast<uint32_t>(std::min<size_t>(sheets.size(), UINT32_MAX));
+    eval::CellMapSource source(combined);
+    for (uint32_t n : order) {
+        if (!target[n]) continue;
+        const FormulaEntry& entry = entries[n];
+        auto tree = remap_expr(entry.tree, entry.folded, offsets);
+        if (!tree) return fail(std::move(tree.error()));
+        Result<types::Variant> value;
+        {
+            eval::SheetContextScope context(tab_position(entry.folded), sheet_count, kSheetRowBand);
+            value = eval::evaluate(*tree, source);
+        }
+        if (!value) return fail(std::move(value.error()));
+        const uint64_t row = uint64_t(entry.cell.row) + offsets[entry.folded];
+        if (row > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
+        // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later
+        // formulas see the same formula in every pass.
+        auto slot = combined.find(types::CellCoord{static_cast<uint32_t>(row), entry.cell.col});
+        if (slot != combined.end()) slot->second.value = *value;
+        else combined.emplace(types::CellCoord{static_cast<uint32_t>(row), entry.cell.col}, types::CellContent(*value, std::string()));
+        for (size_t si : sorted) {
+            if (folded_keys[si] != entry.folded) continue;
+            auto cell = sheets[si].cells->find(types::CellCoord{entry.cell.row, entry.cell.col});
+            if (cell != sheets[si].cells->end()) cell->second.value = std::move(*value);
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace korvane::formula::workbook

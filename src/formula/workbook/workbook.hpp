@@ -1,0 +1,126 @@
+// Workbook-level formula operations: recalculation across sheets, defined names, structured
+// references, the cycle check and the dependency reports.
+//
+// Sheet keys and sheet qualifiers are compared after full Unicode lower-casing (fold_sheet_key),
+// the folding the workbook model applies to its own sheet keys, so that a qualifier such as
+// 'Ärger' finds the sheet keyed ärger. Defined names are compared after ASCII lower-casing.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formula/ast.hpp"
+#include "formula/eval/cells.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::formula::workbook {
+
+using ast::FormulaExpr;
+using eval::CellMap;
+
+// One sheet: its key as the caller keys it, and its cells (borrowed; recalculation replaces
+// the values of formula cells in place).
+struct SheetCells {
+    std::string key;
+    CellMap* cells = nullptr;
+};
+// The sheets in tab order.
+using WorkbookCells = std::vector<SheetCells>;
+
+// Defined name (ASCII lower-case) to its definition text.
+using NameTable = std::map<std::string, std::string, std::less<>>;
+// Folded sheet key to that sheet's own names.
+using LocalNameTables = std::map<std::string, NameTable, std::less<>>;
+// Structured-reference text to its replacement (plain, or a "@sheet:...;rows:a-b|..." template).
+using StructuredRefMap = std::map<std::string, std::string, std::less<>>;
+// Sheet key to the cells that changed there.
+using DirtyCells = std::map<std::string, std::set<types::CellCoord>, std::less<>>;
+
+// Full Unicode lower-casing; ASCII-only keys take a fast path.
+std::string fold_sheet_key(std::string_view key);
+
+// ---- Tree walks ----------------------------------------------------------------------------
+
+bool contains_qualified_ref(const FormulaExpr& expr);
+// Whether an argument-less name is a defined name (the local table first, then the global).
+bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local);
+// Every defined-name use replaced by its parsed definition; "named range has an invalid
+// address: {NAME}" when a definition neither reads as an A1 range nor parses.
+Result<FormulaExpr> expand_named_ranges(FormulaExpr expr, const NameTable& global, const NameTable* local);
+
+struct CellDependency {
+    std::string sheet;  // folded
+    uint32_t row = 0;
+    uint32_t col = 0;
+    bool operator==(const CellDependency&) const = default;
+};
+struct RangeDependency {
+    std::string sheet;  // folded
+    uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;  // ordered corners
+    bool operator==(const RangeDependency&) const = default;
+};
+// Appends every reference of the tree in visiting order (duplicates included); unqualified
+// references belong to `own_sheet`.
+void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, std::vector<CellDependency>& cells,
+                          std::vector<RangeDependency>& ranges);
+
+// ---- Structured references -----------------------------------------------------------------
+
+// The formula text with every structured-reference key replaced, for the formula cell at
+// (row, col) of the sheet whose folded key is `sheet_key`.
+std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
+                                      uint32_t row, uint32_t col);
+
+// ---- Recalculation -------------------------------------------------------------------------
+
+inline constexpr uint32_t kSheetRowBand = 2'000'000;
+
+// Folded sheet key to the row offset of its band.
+using RowOffsets = std::map<std::string, uint32_t, std::less<>>;
+
+// The tree in combined coordinates: rows shifted by the offset of each reference's sheet,
+// qualifiers dropped.
+Result<FormulaExpr> remap_expr(const FormulaExpr& expr, std::string_view sheet_key, const RowOffsets& offsets);
+
+// Recomputes the formulas of the workbook in dependency order across sheets. False: nothing
+// refers to another sheet or a defined name, nothing was done. True: the targets were
+// evaluated and their values stored. A failure text stops at the first failing target.
+Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
+                         const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full);
+
+// ---- Cycle check and reports ---------------------------------------------------------------
+
+bool has_formula_cycle(const WorkbookCells& sheets);
+
+struct FormulaDependency {
+    std::string sheet;  // as keyed
+    uint32_t row = 0, col = 0;
+    std::string target_sheet;  // folded
+    const char* target_kind = "cell";  // "cell" or "range"
+    uint32_t target_start_row = 0, target_start_col = 0, target_end_row = 0, target_end_col = 0;
+};
+struct FormulaIoCandidate {
+    std::string sheet;  // folded
+    uint32_t row = 0, col = 0;
+    const char* kind = "cell";  // "cell", "range" or "formula"
+};
+struct FormulaIoCandidates {
+    std::vector<FormulaIoCandidate> inputs;
+    std::vector<FormulaIoCandidate> outputs;
+};
+struct FormulaDependencyDiagnostic {
+    std::string sheet;
+    uint32_t row = 0, col = 0;
+    const char* kind = "";  // "parse_error", "unresolved_sheet" or "cycle"
+    std::string detail;
+};
+
+std::vector<FormulaDependency> formula_dependencies(const WorkbookCells& sheets);
+FormulaIoCandidates formula_io_candidates(const WorkbookCells& sheets);
+std::vector<FormulaDependencyDiagnostic> formula_dependency_diagnostics(const WorkbookCells& sheets);
+
+}  // namespace korvane::formula::workbook
