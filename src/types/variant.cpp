@@ -322,32 +322,37 @@ void append_bounds_debug(std::string& out, const std::vector<ArrayBound>& bounds
     out += ']';
 }
 
-// One level of a container being rendered: its children in order, and the text built so far.
-// Records in display mode collect finished entry texts, sorted when the level closes.
+// One level of a container being rendered. Text goes straight into the level's sink (the
+// caller's output, or an entry buffer of an enclosing record), so deep nesting costs linear
+// time. Records in display mode render each entry into its own buffer and sort the entries
+// when the level closes.
 struct RenderFrame {
     const Variant* v;
+    std::string* sink;
     std::vector<const Variant*> children;
     std::vector<const std::string*> names;  // records: the field name of each child
     size_t next = 0;
-    std::string text;
-    std::vector<std::string> entries;
+    std::vector<std::string> entries;       // records in display mode
 };
+
+bool sorted_record(const RenderFrame& f, bool debug) { return !debug && f.v->tag() == Tag::Record; }
 
 void open_frame(RenderFrame& f, bool debug) {
     const Variant& v = *f.v;
+    std::string& out = *f.sink;
     switch (v.tag()) {
         case Tag::Array:
             for (const auto& c : v.as_array()) f.children.push_back(&c);
-            f.text = debug ? "Array([" : "[";
+            out += debug ? "Array([" : "[";
             break;
         case Tag::VbaArray:
             for (const auto& c : v.as_vba_array().elements) f.children.push_back(&c);
             if (debug) {
-                f.text = "VbaArray(VbaArray { bounds: ";
-                append_bounds_debug(f.text, v.as_vba_array().bounds);
-                f.text += ", elements: [";
+                out += "VbaArray(VbaArray { bounds: ";
+                append_bounds_debug(out, v.as_vba_array().bounds);
+                out += ", elements: [";
             } else {
-                f.text = "[";
+                out += "[";
             }
             break;
         case Tag::Record:
@@ -355,50 +360,49 @@ void open_frame(RenderFrame& f, bool debug) {
                 f.children.push_back(&c);
                 f.names.push_back(&k);
             }
-            f.text = debug ? "Record({" : "{";
+            if (!debug) f.entries.resize(f.children.size());
+            out += debug ? "Record({" : "{";
             break;
         default:
             break;
     }
 }
 
-std::string close_frame(RenderFrame& f, bool debug) {
+void close_frame(RenderFrame& f, bool debug) {
+    std::string& out = *f.sink;
     switch (f.v->tag()) {
-        case Tag::Array: f.text += debug ? "])" : "]"; break;
-        case Tag::VbaArray: f.text += debug ? "] })" : "]"; break;
+        case Tag::Array: out += debug ? "])" : "]"; break;
+        case Tag::VbaArray: out += debug ? "] })" : "]"; break;
         case Tag::Record:
             if (!debug) {
                 std::sort(f.entries.begin(), f.entries.end());
                 for (size_t i = 0; i < f.entries.size(); ++i) {
-                    if (i) f.text += ", ";
-                    f.text += f.entries[i];
+                    if (i) out += ", ";
+                    out += f.entries[i];
                 }
             }
-            f.text += debug ? "})" : "}";
+            out += debug ? "})" : "}";
             break;
         default: break;
     }
-    return std::move(f.text);
 }
 
-// Appends a finished child text to its parent frame.
-void deliver(RenderFrame& parent, size_t child_index, std::string child_text, bool debug) {
-    if (parent.v->tag() == Tag::Record) {
-        std::string entry;
-        if (debug) append_quoted(entry, *parent.names[child_index]);
-        else entry = *parent.names[child_index];
+// Starts child number idx of f: writes its separator and field name and returns the sink that
+// the child's own text goes to.
+std::string* begin_child(RenderFrame& f, size_t idx, bool debug) {
+    if (sorted_record(f, debug)) {
+        std::string& entry = f.entries[idx];
+        entry = *f.names[idx];
         entry += ": ";
-        entry += child_text;
-        if (debug) {
-            if (child_index) parent.text += ", ";
-            parent.text += entry;
-        } else {
-            parent.entries.push_back(std::move(entry));
-        }
-    } else {
-        if (child_index) parent.text += ", ";
-        parent.text += child_text;
+        return &entry;
     }
+    std::string& out = *f.sink;
+    if (idx) out += ", ";
+    if (f.v->tag() == Tag::Record) {
+        append_quoted(out, *f.names[idx]);
+        out += ": ";
+    }
+    return &out;
 }
 
 void render(std::string& out, const Variant& root, bool debug) {
@@ -410,33 +414,29 @@ void render(std::string& out, const Variant& root, bool debug) {
     std::vector<RenderFrame> stack;
     stack.emplace_back();
     stack.back().v = &root;
+    stack.back().sink = &out;
     open_frame(stack.back(), debug);
-    while (true) {
+    while (!stack.empty()) {
         RenderFrame& f = stack.back();
         if (f.next < f.children.size()) {
             size_t idx = f.next++;
             const Variant* c = f.children[idx];
+            std::string* sink = begin_child(f, idx, debug);
             if (is_container(c->tag())) {
                 RenderFrame child;
                 child.v = c;
+                child.sink = sink;
                 open_frame(child, debug);
-                stack.push_back(std::move(child));
+                stack.push_back(std::move(child));  // f may dangle from here on
+            } else if (debug) {
+                append_scalar_debug(*sink, *c);
             } else {
-                std::string t;
-                if (debug) append_scalar_debug(t, *c);
-                else append_scalar_display(t, *c);
-                deliver(f, idx, std::move(t), debug);
+                append_scalar_display(*sink, *c);
             }
             continue;
         }
-        std::string done = close_frame(f, debug);
+        close_frame(f, debug);
         stack.pop_back();
-        if (stack.empty()) {
-            out += done;
-            return;
-        }
-        RenderFrame& parent = stack.back();
-        deliver(parent, parent.next - 1, std::move(done), debug);
     }
 }
 

@@ -26,7 +26,11 @@ Result<VbaArray> VbaArray::new_zeroed(std::vector<ArrayBound> bounds) {
     if (bounds.empty()) return fail("array must have at least one dimension");
     int64_t product = 1;
     for (const auto& b : bounds) {
-        auto p = checked_mul(product, b.len());
+        // The exact length, not the wrapping one: a dimension whose length passes 64 bits
+        // would otherwise wrap to an empty array whose bounds still admit subscripts.
+        const __int128 exact = b.upper < b.lower ? 0 : static_cast<__int128>(b.upper) - b.lower + 1;
+        if (exact > kMaxArrayElements) return fail("Out of memory");
+        auto p = checked_mul(product, static_cast<int64_t>(exact));
         if (!p || *p > kMaxArrayElements) return fail("Out of memory");
         product = *p;
     }
