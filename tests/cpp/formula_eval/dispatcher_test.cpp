@@ -70,8 +70,9 @@ TEST(Dispatcher, ExternalServicesGiveNotAvailable) {
 
 TEST(Dispatcher, UnservedNamesAnswerLikeUnknownOnes) {
     const auto open = functions::unserved_function_names();
-    // Everything but the scope functions and the #N/A names waits for its family.
-    EXPECT_EQ(open.size(), 534u - 3u - 13u);
+    // Everything but the installed families (scope 3, logical 11, information 21, served in the
+    // dispatcher 11) and the #N/A names waits for its family.
+    EXPECT_EQ(open.size(), 534u - 3u - 11u - 21u - 11u - 13u);
     const CellMap none;
     const CellMapSource src(none);
     const auto args = testing::tree_of("F(-TRUE)");
