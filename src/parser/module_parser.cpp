@@ -3,6 +3,11 @@
 // skipped with a warning.
 #include "parser/module_parser.hpp"
 
+#include <pthread.h>
+
+#include <exception>
+#include <optional>
+
 #include "parser/declarations.hpp"
 #include "parser/stmt_parser.hpp"
 #include "parser/tokenizer.hpp"
@@ -309,7 +314,9 @@ Result<ast::Program> parse_program(Parser& p) {
     return std::move(st.prog);
 }
 
-Result<ast::Program> parse(std::string_view source) {
+namespace {
+
+Result<ast::Program> parse_on_this_thread(std::string_view source) {
     auto tokens = tokenize_for_parse(source);
     if (!tokens) return fail(std::move(tokens.error()));
     Parser p(std::move(*tokens));
@@ -319,6 +326,47 @@ Result<ast::Program> parse(std::string_view source) {
     for (auto& f : prog->funcs) f.module = prog->module_name;
     for (auto& pr : prog->properties) pr.module = prog->module_name;
     return prog;
+}
+
+// The parsers recurse once per nesting level, up to kMaxNesting levels. How much stack one
+// level takes differs widely between optimised, debug and sanitizer builds (and the caller's
+// thread may have a small stack), so the parse runs on a thread of its own whose stack holds
+// the deepest accepted source in every build. Only touched pages are ever committed.
+constexpr size_t kParseStackBytes = size_t{64} << 20;
+
+struct ParseJob {
+    std::string_view source;
+    std::optional<Result<ast::Program>> result;
+    std::exception_ptr error;
+};
+
+void* run_parse_job(void* arg) {
+    auto* job = static_cast<ParseJob*>(arg);
+    try {
+        job->result.emplace(parse_on_this_thread(job->source));
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Result<ast::Program> parse(std::string_view source) {
+    ParseJob job{source, std::nullopt, nullptr};
+    pthread_attr_t attr;
+    bool started = false;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, kParseStackBytes) == 0)
+            started = pthread_create(&thread, &attr, run_parse_job, &job) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) return parse_on_this_thread(source);  // no thread available: parse here
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+    if (!job.result) throw InternalFailure("VBA parse thread ended without a result");
+    return std::move(*job.result);
 }
 
 }  // namespace korvane::parser

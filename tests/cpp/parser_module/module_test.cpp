@@ -200,6 +200,21 @@ TEST(Nesting, DeepBlocksFailWithTheNestingMessage) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), "VBA source is nested too deeply (maximum is 1000)");
     }
+    // Just inside the bound, deep blocks and deep calls parse whatever stack the build's frames
+    // need (this also runs under the sanitizers, whose frames are several times larger).
+    std::string calls = "Sub t()\nx = ";
+    for (int i = 0; i < 990; ++i) calls += "f(";
+    calls += "1";
+    for (int i = 0; i < 990; ++i) calls += ")";
+    calls += "\nEnd Sub\n";
+    std::string withs = "Sub t()\n";
+    for (int i = 0; i < 990; ++i) withs += "With Range(\"A1\")\n";
+    for (int i = 0; i < 990; ++i) withs += "End With\n";
+    withs += "End Sub\n";
+    for (const std::string* src : {&calls, &withs}) {
+        auto deep = parse(*src);
+        EXPECT_TRUE(deep.has_value()) << deep.error();
+    }
     // Well inside the bound, nesting parses and its program can be copied and dropped.
     std::string ok = "Sub t()\n";
     for (int i = 0; i < 300; ++i) ok += "Do\n";
