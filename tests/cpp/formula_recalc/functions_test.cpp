@@ -1,0 +1,367 @@
+// Logical, information and dispatcher-served functions, one table of formulas per family.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formula/eval/cells.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/weekend_mask.hpp"
+#include "formula/parser.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::formula {
+namespace {
+
+using eval::CellMap;
+using types::CellContent;
+using types::ExcelError;
+using types::Variant;
+
+struct Case {
+    const char* formula;
+    const char* expected;  // "Tag:display" or "!failure"
+};
+
+std::string render(const Result<Variant>& r) {
+    if (!r) return "!" + r.error();
+    return std::string(types::tag_name(r->tag())) + ":" + eval::to_str(*r);
+}
+
+Variant arr(std::initializer_list<Variant> items) { return Variant::array(types::VariantList(items)); }
+const Variant T = Variant::boolean(true), F = Variant::boolean(false);
+Variant I(int64_t v) { return Variant::integer(v); }
+Variant E(ExcelError e) { return Variant::error(e); }
+
+Result<Variant> run(std::string_view formula, const CellMap& cells) {
+    auto tree = parser::parse(formula);
+    if (!tree) return fail("parse: " + tree.error());
+    return eval::evaluate(*tree, cells);
+}
+
+void put(CellMap& m, const char* addr, Variant v, const char* formula = nullptr) {
+    auto c = types::parse_cell_addr(addr);
+    ASSERT_TRUE(c.has_value()) << addr;
+    m[*c] = formula ? CellContent(std::move(v), formula) : CellContent(std::move(v));
+}
+
+void check_table(const std::vector<Case>& cases, const CellMap& cells) {
+    for (const Case& c : cases) EXPECT_EQ(render(run(c.formula, cells)), c.expected) << c.formula;
+}
+
+TEST(Logical, Table) {
+    CellMap cells;
+    put(cells, "A1", Variant::integer(1));
+    put(cells, "A2", Variant::integer(2));
+    check_table(
+        {
+            {"=IF(TRUE, 1, NOT())", "Integer:1"},
+            {"=IF(FALSE, 1)", "Boolean:FALSE"},
+            {"=IF(NA(), 1, 2)", "Error:#N/A"},
+            {"=IF(\"abc\", 1, 2)", "Integer:1"},
+            {"=IF(\"\", 1, 2)", "Integer:2"},
+            {"=IF(1)", "!IF requires 2 or 3 arguments"},
+            {"=IFS(FALSE, 1, NA(), 2)", "!IFS: no condition matched"},
+            {"=IFS(TRUE, 1, NOT(), 2)", "!NOT requires 1 argument"},
+            {"=IFS(1, 2, 3)", "!IFS requires an even number of arguments"},
+            {"=IFS(FALSE, 1, 2, NOT(1, 2))", "!NOT requires 1 argument"},
+            {"=IFS(FALSE, NOT(), TRUE, 7)", "Integer:7"},
+            {"=IFERROR(NOT(), 5)", "Integer:5"},
+            {"=IFERROR(7, NOT())", "Integer:7"},
+            {"=IFERROR(A1:A2, 0)", "Integer:0"},
+            {"=IFERROR(1/0, \"x\")", "Str:x"},
+            {"=IFNA(NOT(), 5)", "!NOT requires 1 argument"},
+            {"=IFNA(1/0, 5)", "Error:#DIV/0!"},
+            {"=IFNA(NA(), 5)", "Integer:5"},
+            {"=IFERROR(1)", "!IFERROR requires 2 arguments"},
+            {"=SWITCH(2, 1, \"a\", 2, \"b\")", "Str:b"},
+            {"=SWITCH(3, 1, \"a\")", "!SWITCH: no match found"},
+            {"=SWITCH(3, 1, \"a\", \"z\")", "Str:z"},
+            {"=SWITCH(\"A\", \"a\", 1)", "Integer:1"},
+            {"=SWITCH(NA(), NA(), 1, 0)", "Integer:0"},
+            {"=SWITCH(1, 1, 2, NOT())", "Integer:2"},
+            {"=SWITCH(1, 2)", "!SWITCH requires at least 3 arguments"},
+            {"=AND()", "Boolean:TRUE"},
+            {"=OR()", "Boolean:FALSE"},
+            {"=XOR()", "!XOR requires at least 1 argument"},
+            {"=AND(TRUE, NA(), 1/0)", "Error:#N/A"},
+            {"=OR(TRUE, NA())", "Error:#N/A"},
+            {"=AND(\"x\")", "Boolean:TRUE"},
+            {"=AND(\"\")", "Boolean:FALSE"},
+            {"=XOR(TRUE, TRUE, TRUE)", "Boolean:TRUE"},
+            {"=XOR(1, 0)", "Boolean:TRUE"},
+            {"=AND(A1:A2)", "!Range cannot be used as a scalar value"},
+            {"=OR(NOT(1, 2), TRUE)", "!NOT requires 1 argument"},
+            {"=NOT(0)", "Boolean:TRUE"},
+            {"=NOT(\"\")", "Boolean:TRUE"},
+            {"=NOT(NA())", "Error:#N/A"},
+            {"=TRUE()", "Boolean:TRUE"},
+            {"=FALSE()", "Boolean:FALSE"},
+            {"=TRUE(1)", "!TRUE takes no arguments"},
+            {"=FALSE(1)", "!FALSE takes no arguments"},
+        },
+        cells);
+}
+
+TEST(Logical, ArrayFormsWorkElementByElement) {
+    // Arrays reach these functions as values; cells holding arrays stand in for array formulas.
+    CellMap cells;
+    put(cells, "A1", arr({T, E(ExcelError::DivZero), F}));
+    put(cells, "A2", arr({I(10), I(20), I(30)}));
+    put(cells, "A3", arr({T, F}));
+    put(cells, "A4", arr({I(1), I(2), I(3)}));
+    put(cells, "A5", arr({I(1), I(0)}));
+    put(cells, "A6", arr({I(1), E(ExcelError::NA), I(0)}));
+    put(cells, "A7", arr({F, T, F}));
+    check_table(
+        {
+            {"=IF(A1, 1)", "Array:1, #DIV/0!, FALSE"},
+            {"=IF(A1, A2, -1)", "Array:10, #DIV/0!, -1"},
+            {"=IF(A3, A4, 0)", "Error:#VALUE!"},
+            {"=IF(A3, 1, A4)", "Error:#VALUE!"},
+            {"=IF(A5, 1, NOT())", "!NOT requires 1 argument"},
+            {"=IFS(A1, 1, A7, 2)", "Array:1, 2, #N/A"},
+            {"=IFS(A1, 1, A7 = 5, 2)", "Array:1, #DIV/0!, #N/A"},
+            {"=IFS(A3, A4, TRUE, 0)", "Error:#VALUE!"},
+            {"=IFS(A7, 5, TRUE, 0)", "Array:0, 5, 0"},
+            {"=IFERROR(A1, 9)", "Array:TRUE, 9, FALSE"},
+            {"=IFERROR(A1, A4)", "Array:TRUE, 2, FALSE"},
+            {"=IFERROR(A4, A3)", "Error:#VALUE!"},
+            {"=IFERROR(A4, NOT())", "!NOT requires 1 argument"},
+            {"=IFNA(A6, 9)", "Array:1, 9, 0"},
+            {"=IFNA(A1, 9)", "Array:TRUE, #DIV/0!, FALSE"},
+            {"=SWITCH(A4, 1, \"a\", 2, \"b\")", "Array:a, b, #N/A"},
+            {"=SWITCH(A4, 1, \"a\", \"z\")", "Array:a, z, z"},
+            {"=SWITCH(A6, 1, \"a\", \"z\")", "Array:a, #N/A, z"},
+            {"=SWITCH(A4, A3, \"a\")", "Error:#VALUE!"},
+            {"=SWITCH(A4, 9, NOT(), 0)", "Array:0, 0, 0"},
+            {"=AND(A5, TRUE)", "Boolean:FALSE"},
+            {"=OR(A5)", "Boolean:TRUE"},
+            {"=XOR(A2)", "Boolean:TRUE"},
+            {"=AND(A6)", "Error:#N/A"},
+            {"=NOT(A6)", "Array:FALSE, #N/A, TRUE"},
+        },
+        cells);
+}
+
+TEST(Info, Table) {
+    CellMap cells;
+    put(cells, "A1", Variant::integer(1));
+    put(cells, "A2", Variant::str(""));
+    put(cells, "A3", Variant::date(45000));
+    put(cells, "B1", Variant::integer(3), "=1+2");
+    put(cells, "C7", Variant::str("seven"));
+    put(cells, "E1", arr({I(1), I(2)}));
+    check_table(
+        {
+            {"=ISERR(NA())", "Boolean:TRUE"},
+            {"=ISERROR(NA())", "Boolean:TRUE"},
+            {"=ISERROR(NOT())", "Boolean:TRUE"},
+            {"=ISERR(NOT())", "Boolean:TRUE"},
+            {"=ISERROR(1)", "Boolean:FALSE"},
+            {"=ISNA(NOT())", "Boolean:FALSE"},
+            {"=ISNA(NA())", "Boolean:TRUE"},
+            {"=ISNA(1/0)", "Boolean:FALSE"},
+            {"=ISNONTEXT(NOT())", "Boolean:TRUE"},
+            {"=ISNONTEXT(\"a\")", "Boolean:FALSE"},
+            {"=ISTEXT(NOT())", "!NOT requires 1 argument"},
+            {"=ISNUMBER(NOT())", "!NOT requires 1 argument"},
+            {"=ISBLANK(D9)", "Boolean:TRUE"},
+            {"=ISBLANK(A2)", "Boolean:FALSE"},
+            {"=ISNUMBER(A3)", "Boolean:FALSE"},
+            {"=ISNUMBER(A1)", "Boolean:TRUE"},
+            {"=ISTEXT(E1)", "Boolean:FALSE"},
+            {"=ISLOGICAL(TRUE)", "Boolean:TRUE"},
+            {"=ISREF(A1)", "Boolean:TRUE"},
+            {"=ISREF(A1:B2)", "Boolean:TRUE"},
+            {"=ISREF(OFFSET(A1, 1, 1))", "Boolean:TRUE"},
+            {"=ISREF(1)", "Boolean:FALSE"},
+            {"=ISREF(\"A1\")", "Boolean:FALSE"},
+            {"=ISODD(-3)", "Boolean:TRUE"},
+            {"=ISEVEN(2.9)", "Boolean:TRUE"},
+            {"=ISEVEN(10000000000 * 1000000000)", "Error:#NUM!"},
+            {"=ISODD(\"x\")", "!Cannot convert 'x' to a number"},
+            {"=ISEVEN()", "!ISEVEN requires 1 argument"},
+            {"=ISODD(1, 2)", "!ISODD requires 1 argument"},
+            {"=TYPE(\"x\")", "Integer:2"},
+            {"=TYPE(TRUE)", "Integer:4"},
+            {"=TYPE(NA())", "Integer:16"},
+            {"=TYPE(D9)", "Integer:1"},
+            {"=TYPE(E1)", "Integer:64"},
+            {"=ERROR.TYPE(1/0)", "Integer:2"},
+            {"=ERROR.TYPE(NOT())", "Integer:3"},
+            {"=ERROR.TYPE(NA())", "Integer:7"},
+            {"=ERROR.TYPE(5)", "Error:#N/A"},
+            {"=N(TRUE)", "Integer:1"},
+            {"=N(\"7\")", "Integer:0"},
+            {"=N(NA())", "Error:#N/A"},
+            {"=N(A3)", "Integer:45000"},
+            {"=NA(1)", "!NA takes no arguments"},
+            {"=ISFORMULA(A1:B2)", "Array:FALSE, TRUE, FALSE, FALSE"},
+            {"=ISFORMULA(B1)", "Boolean:TRUE"},
+            {"=ISFORMULA(1/0)", "Boolean:FALSE"},
+            {"=FORMULATEXT(B1)", "Str:=1+2"},
+            {"=FORMULATEXT(A1)", "Error:#N/A"},
+            {"=FORMULATEXT(D9)", "Error:#N/A"},
+            {"=FORMULATEXT(1)", "Error:#VALUE!"},
+            {"=CELL(\"address\")", "Str:$A$1"},
+            {"=CELL(\"ADDRESS\", C7)", "Str:$C$7"},
+            {"=CELL(\"row\", C7)", "Integer:7"},
+            {"=CELL(\"col\", C7)", "Integer:3"},
+            {"=CELL(\"contents\", C7)", "Str:seven"},
+            {"=CELL(\"type\", D9)", "Str:b"},
+            {"=CELL(\"type\", C7)", "Str:l"},
+            {"=CELL(\"type\", A1)", "Str:v"},
+            {"=CELL(\"width\")", "Integer:8"},
+            {"=CELL(\"format\")", "Str:"},
+            {"=CELL(\"nonsense\")", "Integer:0"},
+            {"=CELL()", "!CELL requires 1 or 2 arguments"},
+            {"=INFO(\"OsVersion\")", "Str:linux"},
+            {"=INFO(\"release\")", "Str:1.0.14"},
+            {"=INFO(\"directory\")", "Error:#N/A"},
+            {"=SHEET()", "Integer:1"},
+            {"=SHEETS()", "Integer:1"},
+            {"=SHEET(\"x\")", "Error:#VALUE!"},
+            {"=SHEET(NOT())", "Integer:1"},
+            {"=SHEETS(A1)", "Integer:1"},
+            {"=SHEET(1, 2)", "!SHEET requires 0 or 1 argument"},
+        },
+        cells);
+}
+
+TEST(Info, SheetContextNestsAndRestores) {
+    const CellMap none;
+    auto sheet_and_count = [&] { return render(run("=SHEET()", none)) + " " + render(run("=SHEETS()", none)); };
+    EXPECT_EQ(sheet_and_count(), "Integer:1 Integer:1");
+    eval::with_sheet_context(3, 5, [&] {
+        EXPECT_EQ(sheet_and_count(), "Integer:3 Integer:5");
+        eval::with_sheet_context(0, 0, [&] { EXPECT_EQ(sheet_and_count(), "Integer:1 Integer:1"); });
+        EXPECT_EQ(sheet_and_count(), "Integer:3 Integer:5");
+    });
+    // Restored after a failing evaluation too.
+    auto r = eval::with_sheet_context(4, 4, [&] { return run("=NOT()", none); });
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(sheet_and_count(), "Integer:1 Integer:1");
+}
+
+TEST(DispatcherServed, Table) {
+    CellMap cells;
+    put(cells, "A1", Variant::integer(1));
+    put(cells, "A3", Variant::error(ExcelError::NA));
+    for (int i = 1; i <= 4; ++i) put(cells, ("B" + std::to_string(i)).c_str(), Variant::integer(i));
+    put(cells, "C1", Variant::str("x"));
+    put(cells, "C2", Variant::str("y"));
+    put(cells, "D1", Variant::integer(5));
+    // AVERAGEIFS data: E values, F keys.
+    put(cells, "E1", Variant::integer(10));
+    put(cells, "F1", Variant::str("a"));
+    put(cells, "F2", Variant::str("a"));  // E2 empty: counts 0
+    put(cells, "E3", Variant::integer(30));
+    put(cells, "F3", Variant::str("b"));
+    put(cells, "E4", Variant::error(ExcelError::NA));
+    put(cells, "F4", Variant::str("c"));
+    put(cells, "G1", arr({I(1), Variant(), I(3)}));
+    put(cells, "G2", arr({I(3), I(7), I(100), I(3)}));
+    check_table(
+        {
+            {"=T(5)", "Str:"},
+            {"=T(TRUE)", "Str:"},
+            {"=T(NA())", "Str:"},
+            {"=T(\"a\")", "Str:a"},
+            {"=T(A1:A2)", "!Range cannot be used as a scalar value"},
+            {"=T()", "!T requires 1 argument"},
+            {"=COUNTA(A1:A3)", "Integer:2"},
+            {"=COUNTA()", "Integer:0"},
+            {"=COUNTA(G1, \"a\")", "Integer:3"},
+            {"=ROUNDDOWN(-2.567, 2)", "Float:-2.56"},
+            {"=ROUNDDOWN(1234, -2)", "Integer:1200"},
+            {"=ROUNDDOWN(2.5, 0)", "Integer:2"},
+            {"=ROUNDDOWN(NA(), 0)", "!#N/A"},
+            {"=ROUNDDOWN(1)", "!ROUNDDOWN requires 2 arguments"},
+            {"=PERCENTILE(B1:B4, 0.5)", "Float:2.5"},
+            {"=PERCENTILE(B1:B4, 1)", "Integer:4"},
+            {"=PERCENTILE.INC(B1:B4, 0.25)", "Float:1.75"},
+            {"=PERCENTILE(C1:C2, 1.5)", "!PERCENTILE: k must be 0 to 1"},
+            {"=PERCENTILE(C1:C2, 0.5)", "!PERCENTILE: no numeric values"},
+            {"=PERCENTILE.INC(B1:B4)", "!PERCENTILE requires 2 arguments"},
+            {"=PERCENTRANK(B1:B4, 3)", "Float:0.666"},
+            {"=PERCENTRANK(B1:B4, 3, 1)", "Float:0.6"},
+            {"=PERCENTRANK(B1:B4, 2.5)", "!PERCENTRANK: value not in array"},
+            {"=PERCENTRANK(C1:C2, 1)", "!PERCENTRANK: no values"},
+            {"=ISNUMBER(PERCENTRANK(D1, 5))", "Boolean:TRUE"},
+            {"=PERCENTRANK.INC(B1:B4)", "!PERCENTRANK requires 2 or 3 arguments"},
+            {"=NEGBINOMDIST(1, 2, 0.5)", "!NEGBINOM.DIST requires 4 arguments"},
+            {"=NEGBINOM.DIST(1.5, 2, 0.5, FALSE)", "Error:#NUM!"},
+            {"=NEGBINOM.DIST(0, 1, 0.5, FALSE)", "Float:0.5"},
+            {"=NEGBINOM.DIST(1, 2, 0.5, FALSE)", "Float:0.25"},
+            {"=NEGBINOM.DIST(1, 2, 0.5, TRUE)", "Float:0.5"},
+            {"=NEGBINOM.DIST(2, 0, 0.5, TRUE)", "Error:#NUM!"},
+            {"=AVERAGEIFS(E1:E4, F1:F4, \"a\")", "Float:5"},
+            {"=AVERAGEIFS(E1:E4, F1:F4, \"<>b\")", "Error:#N/A"},
+            {"=AVERAGEIFS(E1:E4, F1:F3, \"a\")", "Error:#VALUE!"},
+            {"=AVERAGEIFS(E1:E4, F1:F4, \"z\")", "!AVERAGEIFS: no matching values"},
+            {"=AVERAGEIFS(E1:E4, F1:F4)", "!AVERAGEIFS requires avg_range then pairs"},
+            {"=AVERAGEIFS(E1:E4, F1:F4, \"?\", E1:E4, \">5\")", "Float:20"},
+            {"=NETWORKDAYS.INTL(2, 8)", "Integer:5"},
+            {"=NETWORKDAYS.INTL(8, 2)", "Integer:-5"},
+            {"=NETWORKDAYS.INTL(2, 8, 11)", "Integer:6"},
+            {"=NETWORKDAYS.INTL(2, 8, \"0000011\", G2)", "Integer:4"},
+            {"=NETWORKDAYS.INTL(2, 8, \"1111111\")", "Integer:0"},
+            {"=NETWORKDAYS.INTL(2, 8, \"000001\")", "!NETWORKDAYS.INTL: weekend mask must contain seven 0/1 characters"},
+            {"=NETWORKDAYS.INTL(2, 8, 8)", "!NETWORKDAYS.INTL: invalid weekend 8"},
+            {"=NETWORKDAYS.INTL(2, 8, -3)", "!NETWORKDAYS.INTL: invalid weekend 0"},
+            {"=NETWORKDAYS.INTL(2, 8, 1.5)", "!NETWORKDAYS.INTL: weekend code must be an integer"},
+            {"=NETWORKDAYS.INTL(2)", "!NETWORKDAYS.INTL requires 2 to 4 arguments"},
+            // 10^9 days answer at once: 142,857,142 whole weeks and six more days.
+            {"=NETWORKDAYS.INTL(2, 1000000001)", "Integer:714285715"},
+            {"=NETWORKDAYS.INTL(-1000000, 1000000)", "Integer:1428571"},
+        },
+        cells);
+}
+
+// The closed-form count agrees with walking every day, over every weekend code and holiday
+// placement in a few small intervals, negative serials included.
+TEST(DispatcherServed, NetworkdaysMatchesDayByDayWalk) {
+    const int codes[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 16, 17};
+    for (int code : codes) {
+        auto mask = functions::parse_weekend_mask(Variant::integer(code));
+        ASSERT_TRUE(mask.has_value());
+        for (int64_t s = -9; s <= 9; s += 3) {
+            for (int64_t e = s - 12; e <= s + 20; e += 5) {
+                const int64_t holidays[] = {s, s + 2, e - 1, 3};
+                int64_t expected = 0;
+                for (int64_t d = std::min(s, e); d <= std::max(s, e); ++d) {
+                    bool holiday = false;
+                    for (int64_t h : holidays) holiday = holiday || h == d;
+                    if (!(*mask)[functions::weekday_monday_first(d)] && !holiday) ++expected;
+                }
+                if (s > e) expected = -expected;
+                CellMap cells;
+                put(cells, "H1", arr({I(s), I(s + 2), I(e - 1), I(3), I(3)}));
+                const std::string f = "=NETWORKDAYS.INTL(" + std::to_string(s) + ", " + std::to_string(e) + ", " +
+                                      std::to_string(code) + ", H1)";
+                EXPECT_EQ(render(run(f, cells)), "Integer:" + std::to_string(expected)) << f;
+            }
+        }
+    }
+}
+
+TEST(DispatcherServed, WeekendCodesNameTheirDays) {
+    // Monday-first flags written as text.
+    const std::pair<int, const char*> table[] = {{1, "0000011"},  {2, "1000001"},  {3, "1100000"},  {4, "0110000"},
+                                                 {5, "0011000"},  {6, "0001100"},  {7, "0000110"},  {11, "0000001"},
+                                                 {12, "1000000"}, {13, "0100000"}, {14, "0010000"}, {15, "0001000"},
+                                                 {16, "0000100"}, {17, "0000010"}};
+    for (auto [code, text] : table) {
+        auto a = functions::parse_weekend_mask(Variant::integer(code));
+        auto b = functions::parse_weekend_mask(Variant::str(text));
+        ASSERT_TRUE(a && b) << code;
+        EXPECT_EQ(*a, *b) << code;
+    }
+    EXPECT_EQ(functions::parse_weekend_mask(Variant::error(ExcelError::NA)).error(), "#N/A");
+}
+
+}  // namespace
+}  // namespace korvane::formula
