@@ -70,7 +70,7 @@ public:
 private:
     Status on_event(const Ev& ev) {
         if (ev.kind == Ev::Text) {
-            if (in_table_ && in_para_) ev.append_text(para_);
+            if (in_table_ && in_para_ && annotation_depth_ == 0) ev.append_text(para_);
             return {};
         }
         std::string_view name = ev.local();
@@ -109,7 +109,23 @@ private:
             }
             return begin_cell(ev, covered);
         }
+        if (name == "annotation") {
+            // A cell's comment is not part of its value.
+            if (ev.kind == Ev::Start) ++annotation_depth_;
+            else if (ev.kind == Ev::End && annotation_depth_ > 0) --annotation_depth_;
+            return {};
+        }
+        if (annotation_depth_ > 0) return {};
         if (name == "p") {
+            if (!start) {
+                in_para_ = false;
+                return {};
+            }
+            // The paragraphs of a cell are its lines.
+            if (paragraphs_ > 0) {
+                if (Status st = add_chars('\n', 1); !st) return st;
+            }
+            ++paragraphs_;
             // Only an open paragraph collects text; an empty one holds none.
             in_para_ = ev.kind == Ev::Start;
             return {};
@@ -153,6 +169,8 @@ private:
         cell.boolean_value = attr_text(ev, "boolean-value");
         cell.columns_repeated = repeat_attr(ev, "number-columns-repeated");
         para_.clear();
+        paragraphs_ = 0;
+        annotation_depth_ = 0;
         col_ = sat_add_u32(col_, cell_repeat_);
         cell.row = row_;
         cell.column = col_;
@@ -256,6 +274,8 @@ private:
     uint32_t col_ = 0;
     uint32_t row_repeat_ = 1;
     uint32_t cell_repeat_ = 1;
+    uint32_t paragraphs_ = 0;        // paragraphs seen in the current cell
+    uint32_t annotation_depth_ = 0;  // open annotation elements in the current cell
     bool in_table_ = false;
     bool in_para_ = false;
 };

@@ -40,8 +40,13 @@ TEST(OdsParse, CellValuesByType) {
         {R"(<table:table-cell office:value-type="currency" office:value="-1e300"/>)", Variant::float_(-1e300)},
         {R"(<table:table-cell office:value-type="float" office:value=" 1"/>)", std::nullopt},
         {R"(<table:table-cell office:value-type="float" office:value="x"/>)", std::nullopt},
+        // Paragraphs are lines; a comment inside the cell is not part of its text.
         {R"(<table:table-cell office:value-type="string"><text:p>a<text:span>b</text:span></text:p><text:p>c</text:p></table:table-cell>)",
-         Variant::str("abc")},
+         Variant::str("ab\nc")},
+        {R"(<table:table-cell office:value-type="string"><text:p>a</text:p><text:p/><text:p/></table:table-cell>)",
+         Variant::str("a\n\n")},
+        {R"(<table:table-cell office:value-type="string"><office:annotation><dc:creator>me</dc:creator><text:p>note</text:p><text:p>more</text:p></office:annotation><text:p>value</text:p></table:table-cell>)",
+         Variant::str("value")},
         // Spacing elements stand for their characters.
         {R"(<table:table-cell office:value-type="string"><text:p>a <text:s text:c="2"/>b<text:tab/>c<text:line-break/>d<text:s/></text:p></table:table-cell>)",
          Variant::str("a   b\tc\nd ")},
