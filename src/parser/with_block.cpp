@@ -1,6 +1,8 @@
 // With blocks and the dot statements inside them.
 #include "parser/stmt_parser.hpp"
 
+#include "base/unicode.hpp"
+
 namespace korvane::parser {
 
 using ast::Expr;
@@ -75,9 +77,8 @@ Result<Stmt> parse_with(Parser& p) {
         if (!name) return fail(std::move(name.error()));
         if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
         if (auto s = p.eat_stmt_end(); !s) return fail(std::move(s.error()));
-        std::string lower = std::move(*name);
-        for (auto& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        // Sheets are keyed by their lower-cased name (full Unicode case mapping).
+        std::string lower = unicode::to_lower(*name);
         auto body = with_body(p);
         if (!body) return fail(std::move(body.error()));
         return Stmt(Stmt::WithSheet{std::move(lower), std::move(*body)});

@@ -224,6 +224,7 @@ TEST(Statements, WithBlocks) {
         {"With .Range(\"A1\")\nEnd With", "[With(Unresolved, [])]"},
         {"With Worksheets(\"Data\")\n.Range(\"b2\") = 1\nEnd With",
          "[WithSheet(\"data\", [WithMemberAssign(Range(\"b2\", []), Int(1))])]"},
+        {"With Sheets(\"\xC3\x89T\xC3\x89\")\nEnd With", "[WithSheet(\"\xC3\xA9t\xC3\xA9\", [])]"},
         {"With Worksheets(1)\nEnd With", "error: expected string literal, got Int(1)"},
         {"With Worksheets(\"Data\").Range(\"A1\")\nEnd With", "error: expected newline, got Dot"},
         {"With Sheets\nEnd With", "[With(Unresolved, [])]"},
