@@ -1,0 +1,498 @@
+// Workbook recalculation, defined names, structured references, the cycle check and the
+// dependency reports, over small workbooks built here.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/parser.hpp"
+#include "formula/workbook/workbook.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::formula::workbook {
+namespace {
+
+using types::CellContent;
+using types::Variant;
+
+// SUM belongs to another family; a plain stand-in lets the workbooks below use it.
+Result<Variant> sum_stand_in(std::string_view, std::span<const FormulaExpr> args, const eval::CellSource& cells) {
+    auto values = eval::collect_all(args, cells);
+    if (!values) return fail(values.error());
+    double total = 0;
+    for (double d : eval::as_f64_list(std::move(*values))) total += d;
+    return eval::number_value(total);
+}
+
+class WorkbookTest : public ::testing::Test {
+    eval::ScopedFunctionOverride sum_{"SUM", sum_stand_in};
+};
+
+// Sheets in tab order; cells given as (A1, constant) or (A1, "=formula").
+class Book {
+public:
+    CellMap& sheet(const std::string& key) {
+        for (auto& [k, m] : sheets_)
+            if (k == key) return m;
+        sheets_.emplace_back(key, CellMap());
+        return sheets_.back().second;
+    }
+    Book& set(const std::string& key, const char* addr, Variant v) {
+        sheet(key)[*types::parse_cell_addr(addr)] = CellContent(std::move(v));
+        return *this;
+    }
+    Book& formula(const std::string& key, const char* addr, const char* text, Variant old = Variant()) {
+        sheet(key)[*types::parse_cell_addr(addr)] = CellContent(std::move(old), text);
+        return *this;
+    }
+    WorkbookCells view() {
+        WorkbookCells out;
+        for (auto& [k, m] : sheets_) out.push_back({k, &m});
+        return out;
+    }
+    std::string value(const std::string& key, const char* addr) {
+        const CellMap& m = sheet(key);
+        auto it = m.find(*types::parse_cell_addr(addr));
+        if (it == m.end()) return "<absent>";
+        return std::string(types::tag_name(it->second.value.tag())) + ":" + eval::to_str(it->second.value);
+    }
+    const CellContent& cell(const std::string& key, const char* addr) { return sheet(key).at(*types::parse_cell_addr(addr)); }
+
+    Result<bool> recalc(bool full = true, const DirtyCells* dirty = nullptr, const NameTable& names = {},
+                        const LocalNameTables& local = {}, const StructuredRefMap& refs = {}) {
+        return recalculate(view(), names, local, refs, dirty, full);
+    }
+
+private:
+    std::deque<std::pair<std::string, CellMap>> sheets_;
+};
+
+template <class T>
+std::string err(const Result<T>& r) {
+    return r ? std::string("<no failure>") : r.error();
+}
+
+FormulaExpr tree(std::string_view text) {
+    auto t = parser::parse(text);
+    if (!t) throw InternalFailure("test formula does not parse: " + t.error());
+    return std::move(*t);
+}
+
+// ---- Defined names -------------------------------------------------------------------------
+
+TEST_F(WorkbookTest, Names_ExpansionReplacesNamesByTheirDefinitions) {
+    NameTable global{{"rate", "Sheet1!$B$1"}, {"area", "A1:B3"}, {"back", "B3:A1"}, {"x", "5"},
+                     {"dollars", "$A$1:$B$3"}, {"broken", "#REF!"}, {"now", "Sheet1!C1"}};
+    NameTable sheet2{{"rate", "Sheet2!$C$1"}};
+
+    auto rate = expand_named_ranges(tree("=Rate"), global, nullptr);
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->kind, ast::ExprKind::CellRef);
+    ASSERT_TRUE(rate->sheet);
+    EXPECT_EQ(rate->sheet->name, "Sheet1");
+    EXPECT_EQ(rate->start, (ast::CellCorner{2, 1, true, true}));
+    EXPECT_TRUE(rate->has_sheet_ref);
+
+    auto local = expand_named_ranges(tree("=Rate"), global, &sheet2);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->sheet->name, "Sheet2");
+
+    // Without "!": a range without qualifier, corners as written, markers off; "$" markers of a
+    // sheet-less definition are dropped rather than read as column letters.
+    for (auto [name, first, second] : {std::tuple{"=area", ast::CellCorner{1, 1}, ast::CellCorner{2, 3}},
+                                      std::tuple{"=back", ast::CellCorner{2, 3}, ast::CellCorner{1, 1}},
+                                      std::tuple{"=dollars", ast::CellCorner{1, 1}, ast::CellCorner{2, 3}}}) {
+        auto r = expand_named_ranges(tree(name), global, nullptr);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->kind, ast::ExprKind::RangeRef) << name;
+        EXPECT_FALSE(r->sheet) << name;
+        EXPECT_EQ(r->start, first) << name;
+        EXPECT_EQ(r->end, second) << name;
+    }
+
+    // LET names are replaced too; a LAMBDA invocation is left alone but still counts as a use.
+    auto let = expand_named_ranges(tree("=LET(x, 1, x + 1)"), global, nullptr);
+    ASSERT_TRUE(let);
+    EXPECT_TRUE(let->eq(tree("=LET(5, 1, 5 + 1)")));
+    const FormulaExpr lambda = tree("=LAMBDA(r, r * 2)(Rate)");
+    auto kept = expand_named_ranges(lambda, global, nullptr);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->eq(lambda));
+    EXPECT_TRUE(contains_named_range(lambda, global, nullptr));
+
+    EXPECT_EQ(err(expand_named_ranges(tree("=1 + Broken"), global, nullptr)), "named range has an invalid address: BROKEN");
+    // NOW() is a name use exactly when a name now exists.
+    EXPECT_TRUE(contains_named_range(tree("=NOW()"), global, nullptr));
+    EXPECT_FALSE(contains_named_range(tree("=NOW()"), {}, nullptr));
+    EXPECT_FALSE(contains_named_range(tree("=SUM(1, 2)"), global, nullptr));
+    EXPECT_TRUE(contains_qualified_ref(tree("=1 + IF(1, 2, Sheet1!A1)")));
+    EXPECT_FALSE(contains_qualified_ref(tree("=1 + IF(1, 2, A1)")));
+}
+
+TEST_F(WorkbookTest, Names_DependenciesInVisitingOrder) {
+    std::vector<CellDependency> cells;
+    std::vector<RangeDependency> ranges;
+    collect_dependencies(tree("=SUM(Sheet2!B5:A1) + C3 + IF(1, 'Ärger'!A2, C3)"), "Sheet1", cells, ranges);
+    EXPECT_EQ(ranges, (std::vector<RangeDependency>{{"sheet2", 1, 1, 5, 2}}));
+    EXPECT_EQ(cells, (std::vector<CellDependency>{{"sheet1", 3, 3}, {"ärger", 2, 1}, {"sheet1", 3, 3}}));
+}
+
+// ---- Structured references -----------------------------------------------------------------
+
+TEST_F(WorkbookTest, StructuredRefs_KeysReplacedOnlyAsWholeWordsOutsideStrings) {
+    const StructuredRefMap refs{{"Table1[Amount]", "Sheet1!$B$2:$B$9"},
+                                {"[@Qty]", "@sheet:Sheet1;rows:2-10|Sheet1!$C${row}"},
+                                {"Table1[#Headers]", "Sheet1!$A$1:$C$1"},
+                                {"Bad[x]", "@sheet:Sheet1;rows:2-x|Q1"}};
+    const struct {
+        const char* text;
+        const char* sheet;
+        uint32_t row;
+        const char* expected;
+    } cases[] = {
+        {"=SUM(Table1[Amount])", "sheet1", 3, "=SUM(Sheet1!$B$2:$B$9)"},
+        {"=SUM(table1[amount])", "sheet2", 3, "=SUM(Sheet1!$B$2:$B$9)"},
+        {"=SUM(MyTable1[Amount])", "sheet1", 3, "=SUM(MyTable1[Amount])"},
+        {"=\"Table1[Amount]\" & Table1[Amount]", "sheet1", 3, "=\"Table1[Amount]\" & Sheet1!$B$2:$B$9"},
+        {"=[@Qty]*2", "sheet1", 5, "=Sheet1!$C$5*2"},
+        {"=[@Qty]*2", "sheet1", 11, "=[@Qty]*2"},
+        {"=[@Qty]*2", "sheet2", 5, "=[@Qty]*2"},
+        {"=[@Qty]+[@qty]", "sheet1", 2, "=Sheet1!$C$2+Sheet1!$C$2"},
+        {"=COUNTA(Table1[#Headers])", "sheet1", 1, "=COUNTA(Sheet1!$A$1:$C$1)"},
+        {"=Bad[x]", "sheet1", 3, "=Bad[x]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalize_structured_refs(c.text, refs, c.sheet, c.row, 1), c.expected) << c.text << " row " << c.row;
+}
+
+// ---- Recalculation -------------------------------------------------------------------------
+
+TEST_F(WorkbookTest, Recalc_NothingToDoWithoutQualifiedReferencesOrNames) {
+    Book b;
+    b.set("sheet1", "A1", Variant::integer(2)).formula("sheet1", "B1", "=A1*2", Variant::integer(-1));
+    auto r = b.recalc(true);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(b.value("sheet1", "B1"), "Integer:-1");
+    Book empty;
+    EXPECT_EQ(empty.recalc(true), false);
+}
+
+TEST_F(WorkbookTest, Recalc_QualifiedReferenceToOwnSheetSelectsTheWorkbookPath) {
+    Book b;
+    b.set("sheet1", "A1", Variant::integer(2)).formula("sheet1", "B1", "=Sheet1!A1*2").formula("sheet1", "C1", "=B1+1");
+    ASSERT_EQ(b.recalc(true), true);
+    EXPECT_EQ(b.value("sheet1", "B1"), "Integer:4");
+    EXPECT_EQ(b.value("sheet1", "C1"), "Integer:5");
+    // Formula texts are untouched.
+    EXPECT_EQ(b.cell("sheet1", "B1").formula(), "=Sheet1!A1*2");
+}
+
+TEST_F(WorkbookTest, Recalc_DependencyOrderAcrossSheets) {
+    // Node order would put a!A1 first; it reads b!A1, which reads a!B1.
+    Book b;
+    b.formula("b", "A1", "=a!B1 * 10");
+    b.formula("a", "A1", "=b!A1 + 1");
+    b.set("a", "B1", Variant::integer(3));
+    b.formula("a", "C1", "=SUM(a!A1:B1)");
+    ASSERT_EQ(b.recalc(true), true);
+    EXPECT_EQ(b.value("b", "A1"), "Integer:30");
+    EXPECT_EQ(b.value("a", "A1"), "Integer:31");
+    EXPECT_EQ(b.value("a", "C1"), "Integer:34");
+}
+
+TEST_F(WorkbookTest, Recalc_CycleMembersEvaluatedOnceInNodeOrder) {
+    Book b;
+    b.formula("s", "A1", "=s!B1 + 1", Variant::integer(100));
+    b.formula("s", "B1", "=A1 + 1", Variant::integer(200));
+    ASSERT_EQ(b.recalc(true), true);
+    EXPECT_EQ(b.value("s", "A1"), "Integer:201");  // B1's old value
+    EXPECT_EQ(b.value("s", "B1"), "Integer:202");  // A1's new value
+
+    // A1 reads the cycle C1 <-> D1 and sorts before it: it sees C1's old value.
+    Book c;
+    c.formula("s", "A1", "=s!C1", Variant::integer(0));
+    c.formula("s", "C1", "=D1 + 1", Variant::integer(10));
+    c.formula("s", "D1", "=C1 + 1", Variant::integer(20));
+    ASSERT_EQ(c.recalc(true), true);
+    EXPECT_EQ(c.value("s", "A1"), "Integer:10");
+    EXPECT_EQ(c.value("s", "C1"), "Integer:21");
+    EXPECT_EQ(c.value("s", "D1"), "Integer:22");
+}
+
+TEST_F(WorkbookTest, Recalc_IncrementalReachesRangeReadersAndTheirDependents) {
+    auto make = [](Book& b) {
+        for (int r = 1; r <= 5; ++r) b.set("Sheet1", ("B" + std::to_string(r)).c_str(), Variant::integer(r));
+        b.formula("Sheet1", "C1", "=SUM(Sheet1!B1:B5)", Variant::integer(0));
+        b.formula("Sheet1", "D1", "=C1*2", Variant::integer(0));
+        b.formula("Sheet1", "E1", "=Sheet1!B9", Variant::integer(-7));
+        b.formula("Sheet1", "B2", "=1+1", Variant::integer(99));
+    };
+    Book b;
+    make(b);
+    DirtyCells dirty{{"Sheet1", {types::CellCoord{2, 2}}}};
+    ASSERT_EQ(b.recalc(false, &dirty), true);
+    EXPECT_EQ(b.value("Sheet1", "C1"), "Integer:112");  // 1 + 99 + 3 + 4 + 5: B2 itself is not recalculated
+    EXPECT_EQ(b.value("Sheet1", "D1"), "Integer:224");
+    EXPECT_EQ(b.value("Sheet1", "B2"), "Integer:99");
+    EXPECT_EQ(b.value("Sheet1", "E1"), "Integer:-7");
+    EXPECT_EQ(dirty.size(), 1u);
+
+    // An empty dirty map, no dirty map, and a map of empty sets all answer true and write nothing.
+    for (int variant = 0; variant < 3; ++variant) {
+        Book c;
+        make(c);
+        DirtyCells none;
+        DirtyCells empty_sets{{"Sheet1", {}}};
+        const DirtyCells* d = variant == 0 ? &none : variant == 1 ? nullptr : &empty_sets;
+        ASSERT_EQ(c.recalc(false, d), true) << variant;
+        EXPECT_EQ(c.value("Sheet1", "C1"), "Integer:0") << variant;
+    }
+}
+
+TEST_F(WorkbookTest, Recalc_IncrementalFromAChangedConstantEqualsFull) {
+    auto make = [](Book& b, int64_t seed) {
+        b.set("in", "A1", Variant::integer(seed));
+        b.set("in", "A2", Variant::integer(7));
+        b.formula("calc", "A1", "=in!A1 * 2");
+        b.formula("calc", "A2", "=SUM(calc!A1, in!A2)");
+        b.formula("calc", "B1", "=IF(calc!A2 > 20, \"big\", \"small\")");
+        b.formula("out", "A1", "=calc!A2 & \"/\" & calc!B1");
+        b.formula("out", "A2", "=in!A2 + 1");
+    };
+    Book full, inc;
+    make(full, 1);
+    make(inc, 1);
+    ASSERT_EQ(inc.recalc(true), true);
+    full.set("in", "A1", Variant::integer(9));
+    inc.set("in", "A1", Variant::integer(9));
+    inc.set("out", "A2", Variant::integer(-1));  // not downstream of in!A1: must stay
+    ASSERT_EQ(full.recalc(true), true);
+    DirtyCells dirty{{"IN", {types::CellCoord{1, 1}}}};
+    ASSERT_EQ(inc.recalc(false, &dirty), true);
+    for (const char* addr : {"A1", "A2", "B1"}) EXPECT_EQ(inc.value("calc", addr), full.value("calc", addr)) << addr;
+    EXPECT_EQ(inc.value("out", "A1"), full.value("out", "A1"));
+    EXPECT_EQ(inc.value("out", "A1"), "Str:25/big");
+    EXPECT_EQ(inc.value("out", "A2"), "Integer:-1");
+}
+
+TEST_F(WorkbookTest, Recalc_FailuresStopAtTheirTurnAndKeepEarlierValues) {
+    Book b;
+    b.formula("s", "A1", "=s!B9 + 1", Variant::integer(0));
+    b.formula("s", "A2", "=Nowhere!A1", Variant::integer(5));
+    b.formula("s", "A3", "=1", Variant::integer(0));
+    EXPECT_EQ(err(b.recalc(true)), "unknown worksheet in formula reference: nowhere");
+    EXPECT_EQ(b.value("s", "A1"), "Integer:1");
+    EXPECT_EQ(b.value("s", "A2"), "Integer:5");
+    EXPECT_EQ(b.value("s", "A3"), "Integer:0");
+
+    Book c;
+    c.formula("s", "A1", "=NOT(s!A2, 1)");
+    EXPECT_EQ(err(c.recalc(true)), "NOT requires 1 argument");
+
+    // Unparsable formulas and broken names are skipped silently.
+    Book d;
+    d.formula("s", "A1", "=SUM(Table9[x])", Variant::integer(3));
+    d.formula("s", "A2", "=broken + 1", Variant::integer(4));
+    d.formula("s", "A3", "=s!A1 + 1");
+    ASSERT_EQ(d.recalc(true, nullptr, NameTable{{"broken", "#REF!"}}), true);
+    EXPECT_EQ(d.value("s", "A1"), "Integer:3");
+    EXPECT_EQ(d.value("s", "A2"), "Integer:4");
+    EXPECT_EQ(d.value("s", "A3"), "Integer:4");
+}
+
+TEST_F(WorkbookTest, Recalc_SheetCountAndRowLimitsAtTheirBoundaries) {
+    auto build = [](Book& b, int sheets) {
+        char key[16];
+        for (int i = 0; i < sheets; ++i) {
+            std::snprintf(key, sizeof key, "s%04d", i);
+            b.sheet(key);
+        }
+        b.formula("s0000", "A1", "=s0001!A1");
+    };
+    Book ok;
+    build(ok, 2148);
+    EXPECT_EQ(ok.recalc(true), true);
+    Book too_many;
+    build(too_many, 2149);
+    EXPECT_EQ(err(too_many.recalc(true)), "too many worksheets for formula coordinate remapping");
+
+    // Sheet 2,148 starts at row 4,294,000,001 of the combined map.
+    Book last_ok;
+    build(last_ok, 2148);
+    last_ok.set("s2147", "A967295", Variant::integer(1));
+    last_ok.formula("s0000", "B1", "=s2147!A967295 + 1");
+    ASSERT_EQ(last_ok.recalc(true), true);
+    EXPECT_EQ(last_ok.value("s0000", "B1"), "Integer:2");
+    Book overflow;
+    build(overflow, 2148);
+    overflow.set("s2147", "A967296", Variant::integer(1));
+    EXPECT_EQ(err(overflow.recalc(true)), "worksheet row overflows formula coordinate remapping");
+}
+
+TEST_F(WorkbookTest, Recalc_NamesLocalBeforeGlobalAndStructuredRefs) {
+    Book b;
+    b.set("Sheet1", "B1", Variant::integer(10)).set("Sheet2", "C1", Variant::integer(20));
+    b.formula("Sheet1", "A1", "=Rate * 2");
+    b.formula("Sheet2", "A1", "=Rate * 2");
+    b.set("Sheet1", "C2", Variant::integer(3)).set("Sheet1", "C3", Variant::integer(4));
+    b.formula("Sheet1", "D2", "=[@Qty] * 10");
+    b.formula("Sheet1", "D3", "=[@Qty] * 10");
+    b.formula("Sheet1", "E1", "=SUM(Table1[Qty])");
+    const NameTable global{{"rate", "Sheet1!$B$1"}};
+    const LocalNameTables local{{"sheet2", {{"rate", "Sheet2!$C$1"}}}};
+    const StructuredRefMap refs{{"[@Qty]", "@sheet:Sheet1;rows:2-3|Sheet1!$C${row}"}, {"Table1[Qty]", "Sheet1!$C$2:$C$3"}};
+    ASSERT_EQ(b.recalc(true, nullptr, global, local, refs), true);
+    EXPECT_EQ(b.value("Sheet1", "A1"), "Integer:20");
+    EXPECT_EQ(b.value("Sheet2", "A1"), "Integer:40");
+    EXPECT_EQ(b.value("Sheet1", "D2"), "Integer:30");
+    EXPECT_EQ(b.value("Sheet1", "D3"), "Integer:40");
+    EXPECT_EQ(b.value("Sheet1", "E1"), "Integer:7");
+}
+
+// Sheet keys come folded from the model (full lower-casing); qualifiers are folded the same way.
+TEST_F(WorkbookTest, Recalc_NonAsciiSheetQualifiersFindTheirSheets) {
+    Book b;
+    b.set("ärger", "A1", Variant::integer(5));
+    b.formula("übersicht", "A1", "='Ärger'!A1 + 1");
+    b.formula("übersicht", "A2", "=SUM('ÄRGER'!A1:A3)");
+    ASSERT_EQ(b.recalc(true), true);
+    EXPECT_EQ(b.value("übersicht", "A1"), "Integer:6");
+    EXPECT_EQ(b.value("übersicht", "A2"), "Integer:5");
+    EXPECT_FALSE(has_formula_cycle(b.view()));
+    auto deps = formula_dependencies(b.view());
+    ASSERT_EQ(deps.size(), 2u);
+    EXPECT_EQ(deps[0].target_sheet, "ärger");
+    EXPECT_TRUE(formula_dependency_diagnostics(b.view()).empty());
+}
+
+// An evaluated cell keeps its formula in the combined map: a later FORMULATEXT sees it.
+TEST_F(WorkbookTest, Recalc_EvaluatedCellsKeepTheirFormulaText) {
+    Book b;
+    b.set("a", "A1", Variant::integer(1));
+    b.formula("a", "B1", "=a!A1 + 1");
+    b.formula("a", "C1", "=FORMULATEXT(B1) & \"|\" & ISFORMULA(a!B1) & \"|\" & B1");
+    ASSERT_EQ(b.recalc(true), true);
+    EXPECT_EQ(b.value("a", "C1"), "Str:=a!A1 + 1|True|2");
+}
+
+// SHEET() counts tab positions, and row-reporting and row-moving functions see each sheet's
+// own rows, as in the per-sheet evaluation.
+TEST_F(WorkbookTest, Recalc_SheetNumbersAndRowsAsEachSheetSeesThem) {
+    Book b;  // tab order: zeta, alpha (key order is the other way round)
+    b.formula("zeta", "A1", "=SHEET() * 10 + SHEETS() + 0 * alpha!A9");
+    b.set("alpha", "A4", Variant::integer(44)).set("alpha", "A5", Variant::integer(55));
+    b.formula("zeta", "A2", "=CELL(\"row\", zeta!A5) & CELL(\"address\", alpha!B7)");
+    b.formula("zeta", "A3", "=SUM(OFFSET(alpha!A1, 3, 0, 2, 1))");
+    b.formula("zeta", "A4", "=IFERROR(SUM(OFFSET(zeta!A1, -1, 0)), \"outside\")");
+    b.formula("alpha", "A1", "=IFERROR(SUM(OFFSET(alpha!A1048576, 1, 0)), \"outside\")");
+    b.formula("alpha", "A2", "=SHEET() + 0 * zeta!A9");
+    b.formula("alpha", "A3", "=CELL(\"row\") + CELL(\"row\", A3)");
+    ASSERT_EQ(err(b.recalc(true)), "<no failure>");
+    EXPECT_EQ(b.value("zeta", "A1"), "Integer:12");
+    EXPECT_EQ(b.value("alpha", "A2"), "Integer:2");
+    EXPECT_EQ(b.value("zeta", "A2"), "Str:5$B$7");
+    EXPECT_EQ(b.value("zeta", "A3"), "Integer:99");
+    EXPECT_EQ(b.value("zeta", "A4"), "Str:outside");
+    EXPECT_EQ(b.value("alpha", "A1"), "Str:outside");
+    EXPECT_EQ(b.value("alpha", "A3"), "Integer:4");
+}
+
+// ---- Cycle check ---------------------------------------------------------------------------
+
+TEST_F(WorkbookTest, Cycle_Table) {
+    const struct {
+        std::vector<std::tuple<const char*, const char*, const char*>> formulas;  // sheet, cell, text
+        bool cycle;
+    } cases[] = {
+        {{}, false},
+        {{{"s", "A1", "=SUM("}, {"s", "A2", "=)"}}, false},
+        {{{"s", "A1", "=A1"}}, true},
+        {{{"s", "A2", "=SUM(A1:A3)"}}, true},
+        {{{"s", "A1", "=B1"}, {"s", "B1", "=A1"}}, true},
+        {{{"s", "A1", "=B1"}, {"s", "B1", "=C1"}}, false},
+        {{{"Sheet1", "A1", "=Sheet2!A1"}, {"Sheet2", "A1", "=SHEET1!A1"}}, true},
+        {{{"Sheet1", "A1", "=Loop"}}, false},
+        {{{"s", "A1", "=B1"}, {"s", "B1", "=A1"}, {"s", "C1", "=A1+B1"}}, true},
+        {{{"s", "A1", "=Missing!A1"}, {"s", "B1", "=A1"}}, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Book b;
+        b.sheet("s");
+        for (auto [sheet, cell, text] : cases[i].formulas) b.formula(sheet, cell, text);
+        EXPECT_EQ(has_formula_cycle(b.view()), cases[i].cycle) << "case " << i;
+    }
+}
+
+// ---- Reports -------------------------------------------------------------------------------
+
+std::string edges_text(const std::vector<FormulaDependency>& deps) {
+    std::string out;
+    for (const auto& d : deps)
+        out += d.sheet + "!" + types::cell_name(d.row, d.col) + "->" + d.target_sheet + ":" + d.target_kind + ":" +
+               types::cell_name(d.target_start_row, d.target_start_col) + ":" + types::cell_name(d.target_end_row, d.target_end_col) +
+               " ";
+    return out;
+}
+
+std::string candidates_text(const std::vector<FormulaIoCandidate>& list) {
+    std::string out;
+    for (const auto& c : list) out += c.sheet + "!" + types::cell_name(c.row, c.col) + ":" + c.kind + " ";
+    return out;
+}
+
+TEST_F(WorkbookTest, Reports_EdgesCandidatesAndFindings) {
+    Book b;
+    b.formula("Data", "C1", "=A1+Data!A1+SUM(data!A1:B2)+A1");
+    b.formula("Data", "D1", "=SUM(B2:A1)");
+    EXPECT_EQ(edges_text(formula_dependencies(b.view())),
+              "Data!C1->data:cell:A1:A1 Data!C1->data:range:A1:B2 Data!D1->data:range:A1:B2 ");
+
+    Book other;
+    other.formula("s", "A1", "=Other!A1 + other!B1 + OTHER!C1:D2");
+    other.formula("s", "A2", "=SUM(");
+    auto findings = formula_dependency_diagnostics(other.view());
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(std::string(findings[0].kind) + ":" + findings[0].detail, "unresolved_sheet:other");
+    EXPECT_EQ(std::string(findings[1].kind) + ":" + findings[1].detail, "parse_error:formula could not be parsed");
+    auto io = formula_io_candidates(other.view());
+    EXPECT_EQ(candidates_text(io.inputs), "other!A1:cell other!B1:cell other!C1:range ");
+    EXPECT_EQ(candidates_text(io.outputs), "s!A1:formula s!A2:formula ");
+
+    Book cycle;
+    cycle.formula("s", "A1", "=B1").formula("s", "B1", "=A1");
+    EXPECT_EQ(formula_dependencies(cycle.view()).size(), 2u);
+    auto cio = formula_io_candidates(cycle.view());
+    EXPECT_TRUE(cio.inputs.empty());
+    EXPECT_TRUE(cio.outputs.empty());
+    auto cf = formula_dependency_diagnostics(cycle.view());
+    ASSERT_EQ(cf.size(), 1u);
+    EXPECT_EQ(cf[0].sheet, "");
+    EXPECT_EQ(cf[0].detail, "formula dependency graph contains a cycle");
+
+    // A range covering a formula cell reads it: no output candidate there.
+    Book covered;
+    covered.formula("Sheet", "A5", "=1").formula("Sheet", "B1", "=SUM(A1:A10)");
+    auto cov = formula_io_candidates(covered.view());
+    EXPECT_EQ(candidates_text(cov.inputs), "sheet!A1:range ");
+    EXPECT_EQ(candidates_text(cov.outputs), "sheet!B1:formula ");
+
+    // Separately keyed case spellings interleave by row and are not merged.
+    Book twins;
+    twins.formula("Sheet1", "A2", "=X1").formula("SHEET1", "A1", "=X1").formula("SHEET1", "A3", "=X1");
+    EXPECT_EQ(edges_text(formula_dependencies(twins.view())),
+              "SHEET1!A1->sheet1:cell:X1:X1 Sheet1!A2->sheet1:cell:X1:X1 SHEET1!A3->sheet1:cell:X1:X1 ");
+
+    Book none;
+    none.set("s", "A1", Variant::integer(1));
+    EXPECT_TRUE(formula_dependencies(none.view()).empty());
+    EXPECT_TRUE(formula_io_candidates(none.view()).inputs.empty());
+    EXPECT_TRUE(formula_dependency_diagnostics(none.view()).empty());
+}
+
+}  // namespace
+}  // namespace korvane::formula::workbook
