@@ -89,7 +89,8 @@ Result<FormulaExpr> remap_expr(const FormulaExpr& expr, std::string_view sheet_k
 }
 
 Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
-                         const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full) {
+                         const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full,
+                         std::vector<EvaluatedCell>* evaluated) {
     if (sheets.empty()) return false;
     std::vector<std::string> folded_keys;
     folded_keys.reserve(sheets.size());
@@ -205,6 +206,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             value = eval::evaluate(*tree, source);
         }
         if (!value) return fail(std::move(value.error()));
+        if (evaluated) evaluated->push_back({entry.folded, entry.cell.row, entry.cell.col});
         const uint64_t row = uint64_t(entry.cell.row) + offsets[entry.folded];
         if (row > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
         // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later

@@ -86,11 +86,20 @@ using RowOffsets = std::map<std::string, uint32_t, std::less<>>;
 // qualifiers dropped.
 Result<FormulaExpr> remap_expr(const FormulaExpr& expr, std::string_view sheet_key, const RowOffsets& offsets);
 
+// A formula cell that recalculation evaluated: folded sheet key, row, column.
+struct EvaluatedCell {
+    std::string sheet;
+    uint32_t row = 0, col = 0;
+};
+
 // Recomputes the formulas of the workbook in dependency order across sheets. False: nothing
 // refers to another sheet or a defined name, nothing was done. True: the targets were
 // evaluated and their values stored. A failure text stops at the first failing target.
+// `evaluated`, when given, receives the cells evaluated, in evaluation order (for tools and
+// tests that check the order).
 Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
-                         const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full);
+                         const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full,
+                         std::vector<EvaluatedCell>* evaluated = nullptr);
 
 // ---- Cycle check and reports ---------------------------------------------------------------
 

@@ -1,0 +1,336 @@
+// kvtool recalc-graph --batch
+// One workbook per input line, as JSON:
+//   {"sheets": [[NAME, {A1: VALUE, ...}], ...], "changes": [[NAME, A1, VALUE], ...]}
+// VALUE is a number (integral: Integer), a boolean, or a string; a string starting with "="
+// is a formula. Sheets are listed in tab order and keyed by their folded names.
+// For each workbook one JSON line: the cycle check, a full recalculation (its answer, failure,
+// evaluation order and values), then the changes applied to the recalculated cells and both an
+// incremental recalculation seeded with the changed cells and a full one, with their values:
+//   {"cycle", "recalculated", "error", "order", "values", "incremental_order", "incremental",
+//    "incremental_error", "full_after", "full_after_error"}
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/workbook/workbook.hpp"
+#include "kvtool.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::kvtool {
+namespace {
+
+using formula::eval::CellMap;
+using types::CellContent;
+using types::Variant;
+
+// A minimal JSON value for the batch input.
+struct Json {
+    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+    bool b = false;
+    double number = 0;
+    bool integral = false;
+    std::string text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+    const Json* get(std::string_view k) const {
+        for (const auto& [name, v] : members)
+            if (name == k) return &v;
+        return nullptr;
+    }
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s) {}
+    Result<Json> parse() {
+        auto v = value(0);
+        if (!v) return v;
+        ws();
+        if (i_ != s_.size()) return fail("trailing characters after JSON value");
+        return v;
+    }
+
+private:
+    void ws() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+    }
+    Result<std::string> string() {
+        ++i_;
+        std::string out;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (i_ >= s_.size()) break;
+            char e = s_[i_++];
+            switch (e) {
+                case 'n': out.push_back('\n'); break;
+                case 't': out.push_back('\t'); break;
+                case 'r': out.push_back('\r'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'u': {
+                    auto hex = [&](uint32_t& cp) {
+                        if (i_ + 4 > s_.size()) return false;
+                        cp = 0;
+                        for (int k = 0; k < 4; ++k) {
+                            char h = s_[i_++];
+                            cp <<= 4;
+                            if (h >= '0' && h <= '9') cp |= uint32_t(h - '0');
+                            else if (h >= 'a' && h <= 'f') cp |= uint32_t(h - 'a' + 10);
+                            else if (h >= 'A' && h <= 'F') cp |= uint32_t(h - 'A' + 10);
+                            else return false;
+                        }
+                        return true;
+                    };
+                    uint32_t cp = 0;
+                    if (!hex(cp)) return fail("bad \\u escape");
+                    if (cp >= 0xD800 && cp < 0xDC00 && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
+                        i_ += 2;
+                        uint32_t lo = 0;
+                        if (!hex(lo)) return fail("bad \\u escape");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    }
+                    utf8::append(out, cp);
+                    break;
+                }
+                default: out.push_back(e); break;
+            }
+        }
+        if (i_ >= s_.size()) return fail("unterminated JSON string");
+        ++i_;
+        return out;
+    }
+    Result<Json> value(int depth) {
+        if (depth > 32) return fail("JSON nested too deeply");
+        ws();
+        if (i_ >= s_.size()) return fail("unexpected end of JSON");
+        Json v;
+        const char c = s_[i_];
+        if (c == '"') {
+            auto s = string();
+            if (!s) return fail(s.error());
+            v.kind = Json::Kind::String;
+            v.text = std::move(*s);
+            return v;
+        }
+        if (c == '[' || c == '{') {
+            const bool object = c == '{';
+            v.kind = object ? Json::Kind::Object : Json::Kind::Array;
+            ++i_;
+            ws();
+            if (i_ < s_.size() && s_[i_] == (object ? '}' : ']')) {
+                ++i_;
+                return v;
+            }
+            while (true) {
+                ws();
+                std::string name;
+                if (object) {
+                    if (i_ >= s_.size() || s_[i_] != '"') return fail("expected a member name");
+                    auto n = string();
+                    if (!n) return fail(n.error());
+                    name = std::move(*n);
+                    ws();
+                    if (i_ >= s_.size() || s_[i_] != ':') return fail("expected ':'");
+                    ++i_;
+                }
+                auto item = value(depth + 1);
+                if (!item) return item;
+                if (object) v.members.emplace_back(std::move(name), std::move(*item));
+                else v.items.push_back(std::move(*item));
+                ws();
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                if (i_ < s_.size() && s_[i_] == (object ? '}' : ']')) {
+                    ++i_;
+                    return v;
+                }
+                return fail("expected ',' or a closing bracket");
+            }
+        }
+        if (s_.substr(i_, 4) == "true" || s_.substr(i_, 5) == "false") {
+            v.kind = Json::Kind::Bool;
+            v.b = s_[i_] == 't';
+            i_ += v.b ? 4 : 5;
+            return v;
+        }
+        if (s_.substr(i_, 4) == "null") {
+            i_ += 4;
+            return v;
+        }
+        const size_t start = i_;
+        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == '+' ||
+                                  s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E'))
+            ++i_;
+        const std::string num(s_.substr(start, i_ - start));
+        auto d = formula::eval::parse_number_text(num);
+        if (num.empty() || !d) return fail("bad JSON value");
+        v.kind = Json::Kind::Number;
+        v.number = *d;
+        v.integral = num.find_first_of(".eE") == std::string::npos;
+        return v;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+CellContent cell_of(const Json& v) {
+    switch (v.kind) {
+        case Json::Kind::Bool: return CellContent(Variant::boolean(v.b));
+        case Json::Kind::Number:
+            return CellContent(v.integral ? Variant::integer(static_cast<int64_t>(v.number)) : Variant::float_(v.number));
+        case Json::Kind::String:
+            if (!v.text.empty() && v.text[0] == '=') return CellContent(Variant(), v.text);
+            return CellContent(Variant::str(v.text));
+        default: return CellContent();
+    }
+}
+
+struct Workbook {
+    std::vector<std::string> names;
+    std::vector<CellMap> maps;
+    formula::workbook::WorkbookCells view() {
+        formula::workbook::WorkbookCells out;
+        for (size_t i = 0; i < names.size(); ++i) out.push_back({formula::workbook::fold_sheet_key(names[i]), &maps[i]});
+        return out;
+    }
+};
+
+void append_order(std::string& out, const std::vector<formula::workbook::EvaluatedCell>& order) {
+    out += "[";
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i) out += ", ";
+        json::append_string(out, order[i].sheet + "!" + types::cell_name(order[i].row, order[i].col));
+    }
+    out += "]";
+}
+
+void append_values(std::string& out, Workbook& wb) {
+    // Formula cells only, sorted, so both sides of a comparison list the same keys.
+    std::map<std::string, std::string> values;
+    for (size_t i = 0; i < wb.names.size(); ++i) {
+        const std::string sheet = formula::workbook::fold_sheet_key(wb.names[i]);
+        for (const auto& [coord, content] : wb.maps[i]) {
+            if (!content.has_formula()) continue;
+            values[sheet + "!" + types::cell_name(coord.row, coord.col)] =
+                std::string(types::tag_name(content.value.tag())) + ":" + formula::eval::to_str(content.value);
+        }
+    }
+    out += "{";
+    bool first = true;
+    for (const auto& [k, v] : values) {
+        if (!first) out += ", ";
+        first = false;
+        json::append_string(out, k);
+        out += ": ";
+        json::append_string(out, v);
+    }
+    out += "}";
+}
+
+void append_error(std::string& out, const Result<bool>& r) {
+    if (r) out += "null";
+    else json::append_string(out, r.error());
+}
+
+std::string run_one(const Json& doc) {
+    Workbook wb;
+    const Json* sheets = doc.get("sheets");
+    if (!sheets || sheets->kind != Json::Kind::Array) return "{\"error\": \"missing sheets\"}";
+    for (const Json& s : sheets->items) {
+        if (s.items.size() != 2 || s.items[0].kind != Json::Kind::String) return "{\"error\": \"bad sheet entry\"}";
+        wb.names.push_back(s.items[0].text);
+        CellMap map;
+        for (const auto& [addr, v] : s.items[1].members) {
+            auto c = types::parse_cell_addr(addr);
+            if (!c) return "{\"error\": \"bad cell address\"}";
+            map[*c] = cell_of(v);
+        }
+        wb.maps.push_back(std::move(map));
+    }
+    const formula::workbook::NameTable no_names;
+    const formula::workbook::LocalNameTables no_local;
+    const formula::workbook::StructuredRefMap no_refs;
+
+    std::string out = "{\"cycle\": ";
+    out += formula::workbook::has_formula_cycle(wb.view()) ? "true" : "false";
+    std::vector<formula::workbook::EvaluatedCell> order;
+    auto full = formula::workbook::recalculate(wb.view(), no_names, no_local, no_refs, nullptr, true, &order);
+    out += ", \"recalculated\": ";
+    out += full && *full ? "true" : "false";
+    out += ", \"error\": ";
+    append_error(out, full);
+    out += ", \"order\": ";
+    append_order(out, order);
+    out += ", \"values\": ";
+    append_values(out, wb);
+
+    // The changes, applied to the recalculated workbook.
+    formula::workbook::DirtyCells dirty;
+    if (const Json* changes = doc.get("changes")) {
+        for (const Json& ch : changes->items) {
+            if (ch.items.size() != 3) return "{\"error\": \"bad change entry\"}";
+            auto c = types::parse_cell_addr(ch.items[1].text);
+            if (!c) return "{\"error\": \"bad cell address\"}";
+            for (size_t i = 0; i < wb.names.size(); ++i) {
+                if (wb.names[i] != ch.items[0].text) continue;
+                wb.maps[i][*c] = cell_of(ch.items[2]);
+                dirty[wb.names[i]].insert(*c);
+            }
+        }
+    }
+    Workbook full_wb = wb;
+    std::vector<formula::workbook::EvaluatedCell> inc_order;
+    auto inc = formula::workbook::recalculate(wb.view(), no_names, no_local, no_refs, &dirty, false, &inc_order);
+    out += ", \"incremental_order\": ";
+    append_order(out, inc_order);
+    out += ", \"incremental_error\": ";
+    append_error(out, inc);
+    out += ", \"incremental\": ";
+    append_values(out, wb);
+    auto again = formula::workbook::recalculate(full_wb.view(), no_names, no_local, no_refs, nullptr, true);
+    out += ", \"full_after_error\": ";
+    append_error(out, again);
+    out += ", \"full_after\": ";
+    append_values(out, full_wb);
+    out += "}";
+    return out;
+}
+
+int run(const Args& args) {
+    if (args.size() != 1 || args[0] != "--batch") return print_error("usage: kvtool recalc-graph --batch");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        auto doc = Reader(line).parse();
+        std::string out;
+        if (!doc) {
+            out = "{\"error\": ";
+            json::append_string(out, doc.error());
+            out += "}";
+        } else {
+            out = run_one(*doc);
+        }
+        out += "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+KVTOOL_COMMAND("recalc-graph", "recalc-graph --batch (JSON workbooks on standard input, one per line)", run);
+
+}  // namespace korvane::kvtool
