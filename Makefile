@@ -46,11 +46,15 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
-# libFuzzer targets from tests/fuzz (clang); run one with e.g. build-fuzz/fuzz_xml -max_total_time=600
+# libFuzzer targets from tests/fuzz, built with clang and run e.g. as
+#   build-fuzz/fuzz_xml_scanner -max_total_time=600
+# clang 16 with libstdc++ 12 hides std::expected behind the concepts feature level it reports;
+# the defines below restore the level that clang actually implements.
+FUZZ_CXXFLAGS := -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined
 fuzz: deps
-	@command -v clang++-14 >/dev/null || (apt-get install -y -qq clang-14 libclang-rt-14-dev >/dev/null)
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-	  -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_PYTHON=OFF -DKORVANE_BUILD_TOOLS=OFF
+	@dpkg -s clang-16 libclang-rt-16-dev >/dev/null 2>&1 || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev >/dev/null)
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_CXXFLAGS)" -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_PYTHON=OFF -DKORVANE_BUILD_TOOLS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
 demo: build
