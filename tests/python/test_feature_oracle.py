@@ -195,7 +195,8 @@ def test_tables(kvtool, book):
     for part in targets.values():
         text = book["parts"][part].read_text(encoding="utf-8")
         got = read_feature(kvtool, "table", book["parts"][part])["table"]
-        want = ws.tables[got["display_name"]]
+        want = ws.tables[got["name"]]
+        assert got["display_name"] == want.displayName
         seen.add(want.displayName)
         assert got["name"] == want.name
         assert got["ref"] == rect(want.ref)
@@ -342,3 +343,54 @@ def test_drawing_anchors_and_charts(kvtool, book):
     # Two-cell anchors are listed before one-cell anchors.
     assert kinds == [("TwoCellAnchor", "line"), ("OneCellAnchor", "bar")]
     assert [(a["width_cols"], a["height_rows"]) for a in anchors] == [(7, 15), (9, 21)]
+
+
+def test_table_edits_give_parts_that_openpyxl_reads(kvtool, book, tmp_path):
+    """Queued table edits applied to the parts openpyxl wrote; the edited package is read back by
+    openpyxl and by the table reader."""
+    targets = sheet_targets(book, "xl/worksheets/sheet1.xml", "table")
+    by_name = {}
+    for part in targets.values():
+        by_name[read_feature(kvtool, "table", book["parts"][part])["table"]["name"]] = part
+    edits = {
+        by_name["Sales"]: ["display=Sales2", "add=Margin", "remove=Region", "filter=0:item1,item2",
+                           "filter=1:North", "no-style", "totals-shown=0"],
+        by_name["Small"]: ["style=TableStyleLight1", "clear=1", "ref=H1:J2", "filter-ref=H1:J2", "add=w"],
+    }
+    edited = {}
+    for part, ops in edits.items():
+        proc = kvtool("table-edit", book["parts"][part], *ops)
+        assert proc.returncode == 0, proc.stdout
+        edited[part] = proc.stdout
+        (tmp_path / posixpath.basename(part)).write_text(proc.stdout, encoding="utf-8")
+    path = tmp_path / "edited.xlsx"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as out:
+        for name, file in book["parts"].items():
+            out.writestr(name, edited.get(name, file.read_bytes()))
+
+    ws = openpyxl.load_workbook(path)["Data"]
+    sales = ws.tables["Sales"]
+    assert sales.displayName == "Sales2"
+    assert [(c.id, c.name) for c in sales.tableColumns] == [
+        (1, "Item"), (3, "Units"), (4, "Price & Tax"), (5, "Total"), (6, "Margin")]
+    # The untouched column keeps its formula and totals function.
+    assert sales.tableColumns[3].calculatedColumnFormula.attr_text.startswith("Sales[[#This Row]")
+    assert sales.tableColumns[1].totalsRowFunction == "sum"
+    # Offset 0 was added after offset 1; then offset 1 was replaced and went last.
+    assert [(f.colId, list(f.filters.filter)) for f in sales.autoFilter.filterColumn] == [
+        (0, ["item1", "item2"]), (1, ["North"])]
+    assert sales.autoFilter.ref == "A1:E11"
+    assert sales.tableStyleInfo is None
+    assert sales.totalsRowShown is False
+
+    small = ws.tables["Small"]
+    assert small.ref == "H1:J2" and small.autoFilter.ref == "H1:J2"
+    assert small.autoFilter.filterColumn == []
+    assert small.tableStyleInfo.name == "TableStyleLight1"
+    assert [(c.id, c.name) for c in small.tableColumns] == [(8, "k"), (9, "v"), (10, "w")]
+
+    # The table reader sees the same.
+    got = read_feature(kvtool, "table", tmp_path / posixpath.basename(by_name["Sales"]))["table"]
+    assert got["display_name"] == "Sales2"
+    assert [c["criteria"]["values"] for c in got["autofilter_columns"]] == [["item1", "item2"], ["North"]]
+    assert got["style_name"] is None

@@ -3,6 +3,11 @@
 // parts, or sheet for the autofilter, data validations and conditional formats of a worksheet
 // part (with --styles, each conditional format gets the differential style of its dxfId, as
 // the package reader attaches it).
+//
+// kvtool table-edit FILE EDIT...: applies queued table edits to a table part and prints the
+// edited part text. Each EDIT is one of display=NAME, ref=A1:B2, filter-ref=A1:B2, style=NAME,
+// no-style, totals-shown=0|1, add=NAME, remove=NAME, filter=OFFSET:VALUE,VALUE...,
+// clear=OFFSET.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,6 +22,8 @@
 #include "reader/comments.hpp"
 #include "reader/conditional_formats.hpp"
 #include "reader/drawings.hpp"
+#include "reader/merge_ref.hpp"
+#include "reader/table_edits.hpp"
 #include "reader/styles.hpp"
 #include "reader/tables.hpp"
 #include "reader/validations.hpp"
@@ -322,8 +329,64 @@ int cmd_read_feature(const Args& args) {
     return print_error("unknown feature kind " + kind);
 }
 
+std::optional<TableEditOp> parse_edit(std::string_view edit) {
+    size_t eq = edit.find('=');
+    std::string_view op = edit.substr(0, eq);
+    std::string_view arg = eq == std::string_view::npos ? std::string_view() : edit.substr(eq + 1);
+    auto rect_arg = [&]() { return parse_merge_ref(arg); };
+    if (op == "display") return TableEditOp{TableEditOp::SetDisplayName{std::string(arg)}};
+    if (op == "ref") {
+        if (auto r = rect_arg()) return TableEditOp{TableEditOp::SetRef{*r}};
+    } else if (op == "filter-ref") {
+        if (auto r = rect_arg()) return TableEditOp{TableEditOp::SetAutoFilterRef{*r}};
+    } else if (op == "style") {
+        return TableEditOp{TableEditOp::SetStyleName{std::string(arg)}};
+    } else if (op == "no-style") {
+        return TableEditOp{TableEditOp::SetStyleName{std::nullopt}};
+    } else if (op == "totals-shown") {
+        return TableEditOp{TableEditOp::SetTotalsRowShown{arg == "1"}};
+    } else if (op == "add") {
+        return TableEditOp{TableEditOp::AddColumn{std::string(arg)}};
+    } else if (op == "remove") {
+        return TableEditOp{TableEditOp::RemoveColumn{std::string(arg)}};
+    } else if (op == "clear") {
+        if (auto n = parse_u32(arg)) return TableEditOp{TableEditOp::ClearFilterColumn{*n}};
+    } else if (op == "filter") {
+        size_t colon = arg.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        auto n = parse_u32(arg.substr(0, colon));
+        if (!n) return std::nullopt;
+        FilterValues values;
+        std::string_view rest = arg.substr(colon + 1);
+        while (true) {
+            size_t comma = rest.find(',');
+            values.values.emplace_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest = rest.substr(comma + 1);
+        }
+        return TableEditOp{TableEditOp::SetFilterColumn{std::move(values), *n}};
+    }
+    return std::nullopt;
+}
+
+int cmd_table_edit(const Args& args) {
+    if (args.empty()) return print_error("usage: table-edit FILE EDIT...");
+    std::string text, error;
+    if (!read_file(args[0], text, error)) return print_error(error);
+    std::vector<TableEditOp> edits;
+    for (size_t i = 1; i < args.size(); ++i) {
+        auto edit = parse_edit(args[i]);
+        if (!edit) return print_error("unknown table edit " + args[i]);
+        edits.push_back(std::move(*edit));
+    }
+    std::string out = apply_table_edits(text, edits);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
+KVTOOL_COMMAND("table-edit", "FILE EDIT... (display=, ref=, filter-ref=, style=, no-style, totals-shown=, add=, remove=, filter=N:V,V, clear=N)", cmd_table_edit);
 KVTOOL_COMMAND("read-feature", "table|comments|drawing|chart|sheet FILE [--styles FILE]", cmd_read_feature);
 
 }  // namespace korvane::kvtool
