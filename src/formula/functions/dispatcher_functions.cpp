@@ -3,6 +3,7 @@
 // they count and how they round differ in places from the functions of the same families.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace korvane::formula::functions {
 
 namespace {
 
+using eval::CellBlock;
 using eval::CellSource;
 using eval::FormulaExpr;
 using types::ExcelError;
@@ -50,17 +52,20 @@ Result<Variant> func_t(std::string_view, Args args, const CellSource& cells) {
     return Variant::str("");
 }
 
+// Counts without building the argument's list: a range's absent cells are Empty and not
+// counted, everything else as COUNTA counts collected values.
 Result<Variant> func_counta(std::string_view, Args args, const CellSource& cells) {
-    auto values = eval::collect_all(args, cells);
-    if (!values) return fail(std::move(values.error()));
     int64_t count = 0;
-    for (const Variant& v : *values) {
-        if (v.is_empty()) continue;
-        if (v.is_array() || v.is_vba_array()) {
-            for (const Variant& e : eval::variant_values(v)) count += e.is_empty() ? 0 : 1;
-        } else {
-            ++count;
-        }
+    for (const FormulaExpr& a : args) {
+        auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
+            if (v.is_array() || v.is_vba_array()) {
+                for (const Variant& e : eval::variant_values(v)) count += e.is_empty() ? 0 : 1;
+            } else if (!v.is_empty()) {
+                ++count;
+            }
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
     }
     return Variant::integer(count);
 }
@@ -163,8 +168,69 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
     return Variant::float_(sum);
 }
 
+// AVERAGEIFS over plain ranges of one shape, read cell by cell without lists: positions are
+// the block's row-major offsets, an absent cell is Empty. Nothing when some stored cell holds
+// an array (whose elements would shift the positions) or an argument is not a plain range;
+// the general path then answers.
+std::optional<Result<Variant>> averageifs_over_ranges(Args args, const CellSource& cells) {
+    for (size_t p = 0; p < args.size(); p += 2)
+        if (args[p].kind != ast::ExprKind::RangeRef) return std::nullopt;
+    auto avg_block = eval::range_block(args[0]);
+    if (!avg_block) return std::nullopt;
+    const uint64_t n = avg_block->area();
+    std::vector<uint8_t> selected(n, 1), matched;
+    bool nested_array = false;
+    for (size_t p = 1; p + 1 < args.size(); p += 2) {
+        auto block = eval::range_block(args[p]);
+        if (!block) return std::nullopt;
+        if (block->rows() != avg_block->rows() || block->cols() != avg_block->cols())
+            return Result<Variant>(Variant::error(ExcelError::Value));
+        auto criterion = eval::evaluate(args[p + 1], cells);
+        if (!criterion) return Result<Variant>(fail(std::move(criterion.error())));
+        const eval::ParsedCriteria parsed = eval::parse_criteria(*criterion);
+        matched.assign(n, eval::matches_parsed(Variant(), parsed) ? 1 : 0);
+        const CellBlock b = *block;
+        cells.visit_block(b, [&](uint32_t r, uint32_t c, const Variant& v) {
+            if (v.is_array() || v.is_vba_array()) {
+                nested_array = true;
+                return false;
+            }
+            matched[(uint64_t(r) - b.top) * b.cols() + (c - b.left)] = eval::matches_parsed(v, parsed) ? 1 : 0;
+            return true;
+        });
+        if (nested_array) return std::nullopt;
+        for (uint64_t j = 0; j < n; ++j) selected[j] &= matched[j];
+    }
+    // Absent cells read as Empty, which converts to 0: every selected position counts unless
+    // its stored value does not convert.
+    uint64_t count = 0;
+    for (uint8_t s : selected) count += s;
+    double sum = 0.0;
+    std::optional<Variant> first_error;
+    const CellBlock b = *avg_block;
+    cells.visit_block(b, [&](uint32_t r, uint32_t c, const Variant& v) {
+        if (v.is_array() || v.is_vba_array()) {
+            nested_array = true;
+            return false;
+        }
+        if (!selected[(uint64_t(r) - b.top) * b.cols() + (c - b.left)]) return true;
+        if (v.is_error()) {
+            first_error = v;
+            return false;
+        }
+        if (auto d = eval::to_float_opt(v)) sum += *d;
+        else --count;
+        return true;
+    });
+    if (nested_array) return std::nullopt;
+    if (first_error) return Result<Variant>(*first_error);
+    if (count == 0) return Result<Variant>(fail("AVERAGEIFS: no matching values"));
+    return Result<Variant>(Variant::float_(sum / double(count)));
+}
+
 Result<Variant> func_averageifs(std::string_view, Args args, const CellSource& cells) {
     if (args.size() < 3 || args.size() % 2 == 0) return fail("AVERAGEIFS requires avg_range then pairs");
+    if (auto fast = averageifs_over_ranges(args, cells)) return std::move(*fast);
     auto collected = eval::collect_values(args[0], cells);
     if (!collected) return fail(std::move(collected.error()));
     const VariantList values = eval::flatten_variant_values(*collected);

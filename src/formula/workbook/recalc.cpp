@@ -76,6 +76,64 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
     }
 }
 
+// The combined cells as the evaluator reads them: lookups by coordinate through the map, and
+// blocks through a per-column index of the stored rows, so that a range costs the cells it
+// holds rather than one probe per coordinate. Recalculation only replaces values of existing
+// cells, which keeps the map's nodes, and so the index, valid.
+class CombinedCells final : public eval::CellSource {
+public:
+    explicit CombinedCells(const CellMap& map) : map_(map) {
+        for (const auto& [coord, content] : map) columns_[coord.col].push_back({coord.row, &content.value});
+        for (auto& [col, rows] : columns_)
+            std::sort(rows.begin(), rows.end(), [](const Entry& a, const Entry& b) { return a.row < b.row; });
+    }
+    const types::Variant* value_at(uint32_t row, uint32_t col) const override {
+        auto it = map_.find(types::CellCoord{row, col});
+        return it == map_.end() ? nullptr : &it->second.value;
+    }
+    const std::string* formula_at(uint32_t row, uint32_t col) const override {
+        auto it = map_.find(types::CellCoord{row, col});
+        return it == map_.end() ? nullptr : it->second.formula_ptr();
+    }
+    size_t stored_count() const override { return map_.size(); }
+    bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override {
+        auto first = columns_.lower_bound(block.left);
+        if (first == columns_.end() || first->first > block.right) return true;
+        auto rows_in = [&](const std::vector<Entry>& rows) {
+            auto lo = std::lower_bound(rows.begin(), rows.end(), block.top, [](const Entry& e, uint32_t r) { return e.row < r; });
+            auto hi = std::upper_bound(lo, rows.end(), block.bottom, [](uint32_t r, const Entry& e) { return r < e.row; });
+            return std::pair{lo, hi};
+        };
+        auto next = std::next(first);
+        if (next == columns_.end() || next->first > block.right) {
+            // One column: its rows are already in row-major order.
+            auto [lo, hi] = rows_in(first->second);
+            for (auto it = lo; it != hi; ++it)
+                if (!visit(it->row, first->first, *it->value)) return false;
+            return true;
+        }
+        std::vector<std::pair<uint64_t, const types::Variant*>> hits;
+        for (auto col = first; col != columns_.end() && col->first <= block.right; ++col) {
+            auto [lo, hi] = rows_in(col->second);
+            for (auto it = lo; it != hi; ++it) hits.emplace_back(types::CellCoord{it->row, col->first}.key(), it->value);
+        }
+        std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [key, value] : hits) {
+            const auto c = types::CellCoord::from_key(key);
+            if (!visit(c.row, c.col, *value)) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Entry {
+        uint32_t row;
+        const types::Variant* value;
+    };
+    const CellMap& map_;
+    std::map<uint32_t, std::vector<Entry>> columns_;
+};
+
 struct FormulaEntry {
     detail::CellKey cell;
     std::string folded;  // the sheet's folded key
@@ -194,7 +252,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         return it == positions.end() ? 1 : it->second;
     };
     const uint32_t sheet_count = static_cast<uint32_t>(std::min<size_t>(sheets.size(), UINT32_MAX));
-    eval::CellMapSource source(combined);
+    CombinedCells source(combined);
     for (uint32_t n : order) {
         if (!target[n]) continue;
         const FormulaEntry& entry = entries[n];
@@ -212,8 +270,8 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later
         // formulas see the same formula in every pass.
         auto slot = combined.find(types::CellCoord{static_cast<uint32_t>(row), entry.cell.col});
-        if (slot != combined.end()) slot->second.value = *value;
-        else combined.emplace(types::CellCoord{static_cast<uint32_t>(row), entry.cell.col}, types::CellContent(*value, std::string()));
+        if (slot == combined.end()) throw InternalFailure("recalculation: formula cell missing from the combined cells");
+        slot->second.value = *value;
         for (size_t si : sorted) {
             if (folded_keys[si] != entry.folded) continue;
             auto cell = sheets[si].cells->find(types::CellCoord{entry.cell.row, entry.cell.col});

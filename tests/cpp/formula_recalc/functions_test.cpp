@@ -304,6 +304,13 @@ TEST(DispatcherServed, Table) {
             {"=AVERAGEIFS(E1:E4, F1:F4, \"z\")", "!AVERAGEIFS: no matching values"},
             {"=AVERAGEIFS(E1:E4, F1:F4)", "!AVERAGEIFS requires avg_range then pairs"},
             {"=AVERAGEIFS(E1:E4, F1:F4, \"?\", E1:E4, \">5\")", "Float:20"},
+            // Blocks read through OFFSET take the list-building path: same answers.
+            {"=AVERAGEIFS(OFFSET(E1, 0, 0, 4, 1), F1:F4, \"a\")", "Float:5"},
+            {"=AVERAGEIFS(OFFSET(E1, 0, 0, 4, 1), OFFSET(F1, 0, 0, 4, 1), \"<>b\")", "Error:#N/A"},
+            {"=AVERAGEIFS(OFFSET(E1, 0, 0, 4, 1), F1:F4, \"z\")", "!AVERAGEIFS: no matching values"},
+            {"=AVERAGEIFS(E1:E4, F1:F4, NOT())", "!NOT requires 1 argument"},
+            {"=AVERAGEIFS(E1:E4, F1:G4, NOT())", "Error:#VALUE!"},
+            {"=AVERAGEIFS(G1:G1, G1:G1, \">0\")", "Float:2"},
             {"=NETWORKDAYS.INTL(2, 8)", "Integer:5"},
             {"=NETWORKDAYS.INTL(8, 2)", "Integer:-5"},
             {"=NETWORKDAYS.INTL(2, 8, 11)", "Integer:6"},
