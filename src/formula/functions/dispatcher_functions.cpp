@@ -136,7 +136,7 @@ double binomial_running(int64_t n, int64_t r) {
 }
 
 // Sums beyond this many failures are refused rather than walked.
-constexpr int64_t kMaxNegbinomTerms = 10'000'000;
+constexpr int64_t kMaxNegbinomTerms = 1'000'000;
 
 Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource& cells) {
     if (args.size() != 4) return fail("NEGBINOM.DIST requires 4 arguments");
@@ -159,10 +159,23 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
         return binomial_running(n, std::min(k, S - 1)) * ps * powi(1.0 - *p, k);
     };
     if (!cumulative) return Variant::float_(term(F));
+    // Past the mode the terms only shrink; once one is exactly 0 and the coefficient stays
+    // finite up to F, every later term is 0 as well and the sum is final.
+    const double q = 1.0 - *p;
+    const double mode = S > 1 && *p > 0 ? std::floor(double(S - 1) * q / *p) : 0.0;
+    std::optional<bool> coefficient_finite;
     double sum = 0.0;
     for (int64_t k = 0; k <= F; ++k) {
-        sum += term(k);
+        const double t = term(k);
+        sum += t;
         if (std::isnan(sum)) break;  // stays NaN
+        if (t == 0.0 && double(k) > mode) {
+            if (!coefficient_finite) {
+                const int64_t n = F > INT64_MAX - S ? INT64_MAX : F + S - 1;
+                coefficient_finite = std::isfinite(binomial_running(n, std::min(F, S - 1)));
+            }
+            if (*coefficient_finite) break;
+        }
         if (k == kMaxNegbinomTerms && k < F) return fail("NEGBINOM.DIST: number_f is too large");
     }
     return Variant::float_(sum);

@@ -298,6 +298,9 @@ TEST(DispatcherServed, Table) {
             {"=NEGBINOM.DIST(1, 2, 0.5, FALSE)", "Float:0.25"},
             {"=NEGBINOM.DIST(1, 2, 0.5, TRUE)", "Float:0.5"},
             {"=NEGBINOM.DIST(2, 0, 0.5, TRUE)", "Error:#NUM!"},
+            // Far tails: the sum settles long before F and answers at once.
+            {"=NEGBINOM.DIST(100000000000, 2, 0.5, TRUE)", "Float:0.9999999999999999"},
+            {"=NEGBINOM.DIST(100000000000, 1, 0.000001, TRUE)", "!NEGBINOM.DIST: number_f is too large"},
             {"=AVERAGEIFS(E1:E4, F1:F4, \"a\")", "Float:5"},
             {"=AVERAGEIFS(E1:E4, F1:F4, \"<>b\")", "Error:#N/A"},
             {"=AVERAGEIFS(E1:E4, F1:F3, \"a\")", "Error:#VALUE!"},
