@@ -392,6 +392,9 @@ TEST_F(WorkbookTest, Recalc_SheetNumbersAndRowsAsEachSheetSeesThem) {
     b.formula("alpha", "A1", "=IFERROR(SUM(OFFSET(alpha!A1048576, 1, 0)), \"outside\")");
     b.formula("alpha", "A2", "=SHEET() + 0 * zeta!A9");
     b.formula("alpha", "A3", "=CELL(\"row\") + CELL(\"row\", A3)");
+    // A row beyond the sheet stays in its own sheet's band: not zeta's A5.
+    b.set("zeta", "A5", Variant::integer(77));
+    b.formula("zeta", "B1", "=N(alpha!A2000005) + N(alpha!A5)");
     ASSERT_EQ(err(b.recalc(true)), "<no failure>");
     EXPECT_EQ(b.value("zeta", "A1"), "Integer:12");
     EXPECT_EQ(b.value("alpha", "A2"), "Integer:2");
@@ -400,6 +403,7 @@ TEST_F(WorkbookTest, Recalc_SheetNumbersAndRowsAsEachSheetSeesThem) {
     EXPECT_EQ(b.value("zeta", "A4"), "Str:outside");
     EXPECT_EQ(b.value("alpha", "A1"), "Str:outside");
     EXPECT_EQ(b.value("alpha", "A3"), "Integer:4");
+    EXPECT_EQ(b.value("zeta", "B1"), "Integer:55");
 }
 
 // ---- Cycle check ---------------------------------------------------------------------------
