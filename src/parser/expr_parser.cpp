@@ -74,19 +74,26 @@ Result<HExpr> climb(Parser& p, int min_level, int max_level, OpFn op_at, Operand
         PTRY(combined, node(p, Expr::Binary{o->op, std::move(lhs.e), std::move(rhs->e)}, ch));
         lhs = std::move(combined);
     }
-    return lhs;
+    return std::move(lhs);
 }
 
 Result<HExpr> concat_level(Parser& p) { return climb(p, 5, 9, arithmetic_op, unary); }
 
+// The recursive descent keeps the frames on its recursion paths small (sanitizer builds give
+// every local its own slot): rarely taken branches with many locals live in functions of their
+// own that are never inlined into the path.
+#define KORVANE_COLD_PATH [[gnu::noinline]]
+
+KORVANE_COLD_PATH Result<HExpr> not_prefix(Parser& p) {
+    DepthGuard guard(p);
+    if (!guard.ok()) return fail(nesting_message());
+    p.bump();
+    PTRY(inner, not_level(p));
+    return node(p, Expr::Not{std::move(inner.e)}, inner.h);
+}
+
 Result<HExpr> not_level(Parser& p) {
-    if (p.is_ident("not")) {
-        DepthGuard guard(p);
-        if (!guard.ok()) return fail(nesting_message());
-        p.bump();
-        PTRY(inner, not_level(p));
-        return node(p, Expr::Not{std::move(inner.e)}, inner.h);
-    }
+    if (p.is_ident("not")) return not_prefix(p);
     PTRY(left, concat_level(p));
     if (left.e.is<Expr::Var>() && p.is_ident("is") && p.is_ident_at(1, "nothing")) {
         p.bump();
@@ -103,28 +110,27 @@ Result<HExpr> not_level(Parser& p) {
         PTRY(combined, node(p, Expr::Binary{op, std::move(left.e), std::move(right.e)}, ch));
         left = std::move(combined);
     }
-    return left;
+    return std::move(left);
+}
+
+Result<HExpr> pow_operand(Parser& p);
+
+// Prefix minus; `again` parses the operand at the same level (unary or power operand).
+KORVANE_COLD_PATH Result<HExpr> neg_prefix(Parser& p, Result<HExpr> (*again)(Parser&)) {
+    DepthGuard guard(p);
+    if (!guard.ok()) return fail(nesting_message());
+    p.bump();
+    PTRY(inner, again(p));
+    return node(p, Expr::Neg{std::move(inner.e)}, inner.h);
 }
 
 Result<HExpr> pow_operand(Parser& p) {
-    if (p.at(TokKind::Minus)) {
-        DepthGuard guard(p);
-        if (!guard.ok()) return fail(nesting_message());
-        p.bump();
-        PTRY(inner, pow_operand(p));
-        return node(p, Expr::Neg{std::move(inner.e)}, inner.h);
-    }
+    if (p.at(TokKind::Minus)) return neg_prefix(p, pow_operand);
     return primary(p);
 }
 
 Result<HExpr> unary(Parser& p) {
-    if (p.at(TokKind::Minus)) {
-        DepthGuard guard(p);
-        if (!guard.ok()) return fail(nesting_message());
-        p.bump();
-        PTRY(inner, unary(p));
-        return node(p, Expr::Neg{std::move(inner.e)}, inner.h);
-    }
+    if (p.at(TokKind::Minus)) return neg_prefix(p, unary);
     PTRY(lhs, pow_operand(p));
     while (p.at(TokKind::Caret)) {
         p.bump();
@@ -133,7 +139,7 @@ Result<HExpr> unary(Parser& p) {
         PTRY(combined, node(p, Expr::Binary{BinOp::Pow, std::move(lhs.e), std::move(rhs.e)}, ch));
         lhs = std::move(combined);
     }
-    return lhs;
+    return std::move(lhs);
 }
 
 bool is_err_property(const Tok& t) {
@@ -152,7 +158,7 @@ Expr err_property(const std::string& name) {
 bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("worksheets"); }
 
 // `.name`, `.name.name ...`, `.name(args)` and `.Item(index)` against the With target.
-Result<HExpr> with_member_primary(Parser& p) {
+KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
     p.bump();  // the Dot
     if (p.is_ident("item") && p.at_kind(1, TokKind::LParen)) {
         p.bump();
@@ -179,21 +185,29 @@ Result<HExpr> with_member_primary(Parser& p) {
 
 // The general name rule: a name, optionally followed by arguments, .Item(...), a member call,
 // a member chain or a sheet-qualified read on a worksheet variable.
+KORVANE_COLD_PATH Result<HExpr> name_call(Parser& p, std::string name) {
+    p.bump();
+    PTRY(args, arg_list(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        p.bump();
+        std::string field = p.advance().text;
+        return node(p, Expr::ArrayElementField{std::move(name), std::move(args.items), std::move(field)}, args.h);
+    }
+    return node(p, Expr::Call{std::move(name), std::move(args.items)}, args.h);
+}
+
+KORVANE_COLD_PATH Result<HExpr> name_member(Parser& p, std::string name);
+
 Result<HExpr> name_primary(Parser& p) {
     std::string name = p.advance().text;
-    if (p.at(TokKind::LParen)) {
-        p.bump();
-        PTRY(args, arg_list(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
-        if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
-            p.bump();
-            std::string field = p.advance().text;
-            return node(p, Expr::ArrayElementField{std::move(name), std::move(args.items), std::move(field)}, args.h);
-        }
-        return node(p, Expr::Call{std::move(name), std::move(args.items)}, args.h);
-    }
+    if (p.at(TokKind::LParen)) return name_call(p, std::move(name));
     if (!p.at(TokKind::Dot)) return HExpr{Expr::Var{std::move(name)}, 1};
+    return name_member(p, std::move(name));
+}
 
+// The name is followed by a Dot.
+Result<HExpr> name_member(Parser& p, std::string name) {
     const Tok& member = p.peek(1);
     const bool call_follows = member.kind == TokKind::Ident && p.at_kind(2, TokKind::LParen);
     if (call_follows && member.text == "item") {
@@ -234,7 +248,18 @@ Result<HExpr> name_primary(Parser& p) {
     return HExpr{Expr::RecordFieldRead{std::move(name), std::move(members)}, 1};
 }
 
-Result<HExpr> word_primary(Parser& p) {
+bool is_special_word(const std::string& w) {
+    static const char* const words[] = {"err",       "true",       "false",       "rows",         "columns",
+                                        "cells",     "range",      "sheets",      "worksheets",   "workbooks",
+                                        "application", "worksheetfunction", "activesheet", "thisworkbook",
+                                        "activeworkbook"};
+    for (const char* word : words)
+        if (w == word) return true;
+    return false;
+}
+
+// The leading words with rules of their own.
+KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
     const std::string& w = p.cur().text;
 
     if (w == "err" && is_err_property(p.peek(2))) {
@@ -297,6 +322,31 @@ Result<HExpr> word_primary(Parser& p) {
     return name_primary(p);
 }
 
+Result<HExpr> word_primary(Parser& p) {
+    if (is_special_word(p.cur().text)) return special_word_primary(p);
+    return name_primary(p);
+}
+
+KORVANE_COLD_PATH Result<HExpr> literal_primary(Parser& p) {
+    const Tok& t = p.cur();
+    Expr e;
+    if (t.kind == TokKind::Int)
+        e = Expr::Int{t.int_value};
+    else if (t.kind == TokKind::Float)
+        e = Expr::Float{t.float_value};
+    else
+        e = Expr::Str{t.text};
+    p.bump();
+    return HExpr{std::move(e), 1};
+}
+
+Result<HExpr> paren_primary(Parser& p) {
+    p.bump();
+    PTRY(inner, expr(p));
+    PCHECK(p.expect_tok(TokKind::RParen));
+    return std::move(inner);
+}
+
 }  // namespace
 
 Result<HExpr> expr(Parser& p) {
@@ -306,31 +356,14 @@ Result<HExpr> expr(Parser& p) {
 }
 
 Result<HExpr> primary(Parser& p) {
-    const Tok& t = p.cur();
-    switch (t.kind) {
-        case TokKind::Int: {
-            Expr e = Expr::Int{t.int_value};
-            p.bump();
-            return HExpr{std::move(e), 1};
-        }
-        case TokKind::Float: {
-            Expr e = Expr::Float{t.float_value};
-            p.bump();
-            return HExpr{std::move(e), 1};
-        }
-        case TokKind::Str: {
-            Expr e = Expr::Str{p.advance().text};
-            return HExpr{std::move(e), 1};
-        }
-        case TokKind::LParen: {
-            p.bump();
-            PTRY(inner, expr(p));
-            PCHECK(p.expect_tok(TokKind::RParen));
-            return inner;
-        }
+    switch (p.cur().kind) {
+        case TokKind::Int:
+        case TokKind::Float:
+        case TokKind::Str: return literal_primary(p);
+        case TokKind::LParen: return paren_primary(p);
         case TokKind::Dot: return with_member_primary(p);
         case TokKind::Ident: return word_primary(p);
-        default: return fail("unexpected token in expression: " + tok_debug(t));
+        default: return fail("unexpected token in expression: " + tok_debug(p.cur()));
     }
 }
 

@@ -160,7 +160,7 @@ Result<HList> parenthesised_args(Parser& p) {
     p.bump();  // LParen
     PTRY(args, arg_list(p));
     PCHECK(p.expect_tok(TokKind::RParen));
-    return args;
+    return std::move(args);
 }
 
 }  // namespace
@@ -360,7 +360,7 @@ Result<std::vector<Expr>> parse_method_call_args(Parser& p) {
         p.bump();
         PTRY(args, parse_arg_list(p));
         PCHECK(p.expect_tok(TokKind::RParen));
-        return args;
+        return std::move(args);
     }
     std::vector<Expr> out;
     if (p.at_stmt_end()) return out;

@@ -1,6 +1,10 @@
 // The token cursor's operations and their failure messages.
 #include "parser/parse_state.hpp"
 
+#include <pthread.h>
+
+#include <cstdint>
+
 namespace korvane::parser {
 
 namespace {
@@ -9,6 +13,37 @@ const Tok& eof_token() {
     return eof;
 }
 }  // namespace
+
+namespace {
+
+// Stack kept free below the deepest parser frame: room for one more nesting level of the
+// largest frames, building a message, and unwinding.
+constexpr uintptr_t kStackReserve = 512 * 1024;
+
+// Lowest usable address of this thread's stack (0 when unknown).
+uintptr_t stack_floor() noexcept {
+    static thread_local uintptr_t floor = [] {
+        uintptr_t low = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* addr = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = reinterpret_cast<uintptr_t>(addr);
+            pthread_attr_destroy(&attr);
+        }
+        return low;
+    }();
+    return floor;
+}
+
+}  // namespace
+
+bool native_stack_left() noexcept {
+    uintptr_t low = stack_floor();
+    if (low == 0) return true;
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return here > low && here - low > kStackReserve;
+}
 
 std::string nesting_message() {
     return "VBA source is nested too deeply (maximum is " + std::to_string(kMaxNesting) + ")";

@@ -96,6 +96,9 @@ public:
     Status check_height(uint32_t h) const;
 };
 
+// True while the calling thread has more than a safety reserve of its native stack left.
+bool native_stack_left() noexcept;
+
 // Counts one nesting level for its lifetime. Check ok() right after constructing it:
 //     DepthGuard guard(p);
 //     if (!guard.ok()) return fail(nesting_message());
@@ -105,7 +108,10 @@ public:
     ~DepthGuard() { --p_.depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
-    bool ok() const noexcept { return p_.depth <= kMaxNesting; }
+    // Within the nesting bound, and enough native stack left for one more level. The stack
+    // test only answers first where frames are unusually large (sanitizer builds) or the
+    // thread's stack is small; the message is the same either way.
+    bool ok() const noexcept { return p_.depth <= kMaxNesting && native_stack_left(); }
 
 private:
     Parser& p_;

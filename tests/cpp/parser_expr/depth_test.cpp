@@ -1,6 +1,7 @@
 // The nesting bound: pathological sources fail with the nesting message instead of exhausting
 // the stack, trees just inside the bound parse, and deep trees are destroyed without recursion.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "helpers.hpp"
 
@@ -64,12 +65,31 @@ TEST(NestingBound, PathologicalObjectPathsFailWithTheMessage) {
     }
 }
 
+// Runs fn on a thread with the given stack size and waits for it.
+template <class Fn>
+void on_thread_with_stack(size_t stack_bytes, Fn fn) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_bytes), 0);
+    pthread_t thread;
+    auto trampoline = [](void* arg) -> void* {
+        (*static_cast<Fn*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 TEST(NestingBound, TheBoundIsExact) {
-    // One level for the expression itself, one per parenthesis: 999 parentheses fit.
-    EXPECT_TRUE(parse_expression_text(repeat("(", 999) + "1" + repeat(")", 999)));
-    auto over = parse_expression_text(repeat("(", 1000) + "1" + repeat(")", 1000));
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), kNested);
+    // One level for the expression itself, one per parenthesis: 999 parentheses fit. A large
+    // stack keeps the native-stack test out of the way, also in sanitizer builds.
+    on_thread_with_stack(256u << 20, [] {
+        EXPECT_TRUE(parse_expression_text(repeat("(", 999) + "1" + repeat(")", 999)));
+        auto over = parse_expression_text(repeat("(", 1000) + "1" + repeat(")", 1000));
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error(), kNested);
+    });
 
     // A flat chain is as deep as it is long: 998 operators make 999 levels under the
     // expression's own level; 999 operators are one too many.
@@ -92,6 +112,25 @@ TEST(NestingBound, TheBoundIsExact) {
     ASSERT_FALSE(mixed);
     EXPECT_EQ(mixed.error(), kNested);
     EXPECT_TRUE(parse_expression_text(repeat("(", 600) + "-1" + repeat(")", 600) + repeat("+1", 500)));
+}
+
+TEST(NestingBound, SmallThreadStacksGiveTheMessageToo) {
+    // A thread with 1 MiB of stack runs out of native stack long before 1000 levels; the parse
+    // still ends with the message instead of overflowing.
+    on_thread_with_stack(1u << 20, [] {
+        for (const std::string& src : {repeat("(", 100'000) + "1", repeat("f(", 100'000) + "1",
+                                       repeat("Not -", 100'000) + "1"}) {
+            auto r = parse_expression_text(src);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), kNested);
+        }
+        auto toks = tokenize(repeat("Union(", 100'000) + "a");
+        ASSERT_TRUE(toks);
+        Parser p(std::move(*toks));
+        auto r = parse_object_expr(p);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), kNested);
+    });
 }
 
 TEST(NestingBound, GuardCountsForCallersToo) {
