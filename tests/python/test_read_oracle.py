@@ -69,6 +69,10 @@ def build_workbook(path, seed):
     ws["E4"].border = Border(left=thin, right=Side(style="thick"), top=Side(style="dashed"), bottom=thin)
     ws["E5"].alignment = Alignment(horizontal="center", vertical="top", wrap_text=True)
     ws["E6"].alignment = Alignment(horizontal="right")
+    # Equal neighbours, which an .ods file stores as repeated cells and rows.
+    for r in range(1, 7):
+        for c in range(14, 18):
+            ws.cell(row=r, column=c, value=42 if r <= 4 else "same")
     ws.merge_cells("L1:M2")
     ws.merge_cells("L5:L9")
     ws.row_dimensions[3].hidden = True
