@@ -152,7 +152,8 @@ private:
         cell_repeat_ = 1;
         row_cells_.clear();
         pending_.reset();
-        in_table_ = true;
+        // An empty table element holds no rows; what follows it is outside any table.
+        in_table_ = ev.kind == Ev::Start;
         in_para_ = false;
         return {};
     }

@@ -198,6 +198,11 @@ TEST(OdsParse, OutsideTablesAndPendingCells) {
         R"(</table:table-row></table:table>)");
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0].cells.size(), 1u);
+    sheets = parse_ok(
+        R"(<table:table table:name="e"/>)"
+        R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row>)");
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_TRUE(sheets[0].cells.empty());
     // Malformed XML ends the list where the scanner stops; what was read stays.
     auto r = ods_parse(doc(R"(<table:table table:name="a"><table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table><table:table table:name="b"><<)"));
     ASSERT_TRUE(r.has_value());
