@@ -191,6 +191,43 @@ std::optional<Result<Variant>> averageifs_over_ranges(Args args, const CellSourc
     auto avg_block = eval::range_block(args[0]);
     if (!avg_block) return std::nullopt;
     const uint64_t n = avg_block->area();
+    if (args.size() == 3) {
+        // One criterion on the averaged range itself: a single pass.
+        auto block = eval::range_block(args[1]);
+        if (block && block->top == avg_block->top && block->left == avg_block->left && block->bottom == avg_block->bottom &&
+            block->right == avg_block->right) {
+            auto criterion = eval::evaluate(args[2], cells);
+            if (!criterion) return Result<Variant>(fail(std::move(criterion.error())));
+            const eval::ParsedCriteria parsed = eval::parse_criteria(*criterion);
+            double sum = 0.0;
+            uint64_t count = 0, stored = 0;
+            bool nested = false;
+            std::optional<Variant> first_error;
+            cells.visit_block(*avg_block, [&](uint32_t, uint32_t, const Variant& v) {
+                if (v.is_array() || v.is_vba_array()) {
+                    nested = true;
+                    return false;
+                }
+                ++stored;
+                if (!eval::matches_parsed(v, parsed)) return true;
+                if (v.is_error()) {
+                    first_error = v;
+                    return false;
+                }
+                if (auto d = eval::to_float_opt(v)) {
+                    sum += *d;
+                    ++count;
+                }
+                return true;
+            });
+            if (nested) return std::nullopt;
+            if (first_error) return Result<Variant>(*first_error);
+            // Absent cells are Empty: selected when Empty meets the criterion, each adding 0.
+            if (eval::matches_parsed(Variant(), parsed)) count += n - stored;
+            if (count == 0) return Result<Variant>(fail("AVERAGEIFS: no matching values"));
+            return Result<Variant>(Variant::float_(sum / double(count)));
+        }
+    }
     std::vector<uint8_t> selected(n, 1), matched;
     bool nested_array = false;
     for (size_t p = 1; p + 1 < args.size(); p += 2) {
