@@ -186,7 +186,8 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
 // an array (whose elements would shift the positions) or an argument is not a plain range;
 // the general path then answers.
 std::optional<Result<Variant>> averageifs_over_ranges(Args args, const CellSource& cells) {
-    for (size_t p = 0; p < args.size(); p += 2)
+    // The averaged range, then every criteria range (the criteria between them are values).
+    for (size_t p = 0; p < args.size(); p += p == 0 ? 1 : 2)
         if (args[p].kind != ast::ExprKind::RangeRef) return std::nullopt;
     auto avg_block = eval::range_block(args[0]);
     if (!avg_block) return std::nullopt;
