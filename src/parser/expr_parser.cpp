@@ -183,8 +183,7 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
     return HExpr{Expr::WithMemberRead{std::move(path)}, 1};
 }
 
-// The general name rule: a name, optionally followed by arguments, .Item(...), a member call,
-// a member chain or a sheet-qualified read on a worksheet variable.
+// name(arguments), optionally followed by .field.
 KORVANE_COLD_PATH Result<HExpr> name_call(Parser& p, std::string name) {
     p.bump();
     PTRY(args, arg_list(p));
@@ -199,6 +198,8 @@ KORVANE_COLD_PATH Result<HExpr> name_call(Parser& p, std::string name) {
 
 KORVANE_COLD_PATH Result<HExpr> name_member(Parser& p, std::string name);
 
+// The general name rule: a name, optionally followed by arguments, .Item(...), a member call,
+// a member chain or a sheet-qualified read on a worksheet variable.
 Result<HExpr> name_primary(Parser& p) {
     std::string name = p.advance().text;
     if (p.at(TokKind::LParen)) return name_call(p, std::move(name));
