@@ -8,6 +8,7 @@
 // INDEX, INDIRECT and OFFSET go through them and give the same answers in both passes.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "base/result.hpp"
@@ -18,6 +19,7 @@ struct SheetContext {
     uint32_t sheet_number = 1;  // 1-based position of the formula's sheet
     uint32_t sheet_count = 1;   // sheets in the workbook
     uint32_t row_band = 0;      // width of each sheet's row band in a combined map, 0 for none
+    uint32_t row_offset = 0;    // where the formula's own sheet's band starts (0 per sheet)
 };
 
 // The current context of this thread ((1, 1, 0) until a caller sets one).
@@ -35,11 +37,16 @@ struct RowBounds {
 };
 RowBounds moved_row_bounds(uint32_t row) noexcept;
 
+// The stored row of a row of the formula's own sheet (for references built from text, such as
+// INDIRECT("A5")): the row itself per sheet, shifted into the sheet's band in a combined map.
+// Nothing when the shifted row leaves the coordinate space.
+std::optional<uint32_t> stored_row(uint32_t own_sheet_row) noexcept;
+
 // Sets the context for the guard's lifetime and restores the previous one afterwards. Numbers
 // below 1 are raised to 1.
 class SheetContextScope {
 public:
-    SheetContextScope(uint32_t sheet_number, uint32_t sheet_count, uint32_t row_band = 0) noexcept;
+    SheetContextScope(uint32_t sheet_number, uint32_t sheet_count, uint32_t row_band = 0, uint32_t row_offset = 0) noexcept;
     ~SheetContextScope();
     SheetContextScope(const SheetContextScope&) = delete;
     SheetContextScope& operator=(const SheetContextScope&) = delete;

@@ -260,7 +260,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         if (!tree) return fail(std::move(tree.error()));
         Result<types::Variant> value;
         {
-            eval::SheetContextScope context(tab_position(entry.folded), sheet_count, kSheetRowBand);
+            eval::SheetContextScope context(tab_position(entry.folded), sheet_count, kSheetRowBand, offsets[entry.folded]);
             value = eval::evaluate(*tree, source);
         }
         if (!value) return fail(std::move(value.error()));

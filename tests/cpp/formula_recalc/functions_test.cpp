@@ -240,6 +240,19 @@ TEST(Info, SheetContextNestsAndRestores) {
         eval::with_sheet_context(0, 0, [&] { EXPECT_EQ(sheet_and_count(), "Integer:1 Integer:1"); });
         EXPECT_EQ(sheet_and_count(), "Integer:3 Integer:5");
     });
+    // Rows of a combined map: bands of 2,000,000 rows; the formula's sheet in the second band.
+    {
+        eval::SheetContextScope band(2, 3, 2'000'000, 2'000'000);
+        EXPECT_EQ(eval::sheet_row(2'000'005), 5u);
+        EXPECT_EQ(eval::sheet_row(5), 5u);
+        EXPECT_EQ(eval::stored_row(5), std::optional<uint32_t>(2'000'005));
+        EXPECT_EQ(eval::moved_row_bounds(2'000'005).first, 2'000'001);
+        EXPECT_EQ(eval::moved_row_bounds(2'000'005).last, 3'048'576);
+        EXPECT_EQ(render(run("=SHEET()", none)), "Integer:2");
+    }
+    EXPECT_EQ(eval::sheet_row(2'000'005), 2'000'005u);
+    EXPECT_EQ(eval::stored_row(5), std::optional<uint32_t>(5));
+    EXPECT_EQ(eval::moved_row_bounds(7).last, int64_t(UINT32_MAX));
     // Restored after a failing evaluation too.
     auto r = eval::with_sheet_context(4, 4, [&] { return run("=NOT()", none); });
     EXPECT_FALSE(r.has_value());
