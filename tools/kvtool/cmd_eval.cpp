@@ -23,6 +23,7 @@
 #include "base/utf8.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/parser.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "types/a1.hpp"
 #include "types/variant.hpp"
@@ -245,9 +246,7 @@ Result<std::unique_ptr<formula::eval::DenseBlockSource>> read_grid(const std::st
 
 void append_result(std::string& out, const Result<Variant>& r) {
     if (!r) {
-        out += "{\"error\": ";
-        json::append_string(out, r.error());
-        out += "}";
+        json_error_object(out, r.error());
         return;
     }
     out += "{\"case\": ";
@@ -283,9 +282,8 @@ int run_batch() {
             return fail("unknown key " + key);
         });
         if (!st) {
-            out += "{\"error\": ";
-            json::append_string(out, "bad input line: " + st.error());
-            out += "}\n";
+            json_error_object(out, "bad input line: " + st.error());
+            out += "\n";
         } else {
             formula::eval::CellMapSource source(cells);
             append_result(out, eval_text(formula, source));

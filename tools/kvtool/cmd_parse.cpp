@@ -8,6 +8,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "formula/parser.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 
 namespace {
@@ -129,9 +130,7 @@ std::string render(std::string_view formula) {
     auto parsed = parse_with_refs(formula);
     std::string out;
     if (!parsed) {
-        out = "{\"error\": ";
-        json::append_string(out, parsed.error());
-        out += '}';
+        korvane::kvtool::json_error_object(out, parsed.error());
         return out;
     }
     std::string_view prepared = prepare_formula(formula);

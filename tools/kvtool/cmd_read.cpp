@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "base/numtext.hpp"
 #include "formula/workbook_read.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "reader/read_workbook.hpp"
 #include "reader/xml_text.hpp"
@@ -21,16 +22,6 @@ namespace {
 
 using namespace korvane::reader;
 
-void key(std::string& out, std::string_view k) {
-    json::append_string(out, k);
-    out += ": ";
-}
-
-void opt_string(std::string& out, const std::optional<std::string>& s) {
-    if (s) json::append_string(out, *s);
-    else out += "null";
-}
-
 void cell_name(std::string& out, CellCoord c) {
     types::append_col_letters(out, c.col);
     append_uint(out, c.row);
@@ -39,7 +30,7 @@ void cell_name(std::string& out, CellCoord c) {
 void a1_key(std::string& out, CellCoord c) {
     std::string name;
     cell_name(name, c);
-    key(out, name);
+    json_key(out, name);
 }
 
 void cell_value(std::string& out, const SheetCell* v) {
@@ -64,7 +55,7 @@ void cell_value(std::string& out, const SheetCell* v) {
 
 // Cells with a value or a formula, row-major.
 void cells(std::string& out, const WorkbookSheet& s) {
-    key(out, "cells");
+    json_key(out, "cells");
     out += "{";
     auto vi = s.cells.begin();
     auto fi = s.formulas.begin();
@@ -97,33 +88,19 @@ void rect_list(std::string& out, const std::vector<CellRect>& rects) {
     out += "]";
 }
 
-void spans(std::string& out, std::string_view name, const std::vector<IndexSpan>& list) {
-    key(out, name);
-    out += "[";
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ", ";
-        out += "[";
-        append_uint(out, list[i].first);
-        out += ", ";
-        append_uint(out, list[i].last);
-        out += "]";
-    }
-    out += "]";
-}
-
 void style(std::string& out, const CellStyleDef& s) {
     out += "{";
-    key(out, "font_color"); opt_string(out, s.font_color);
+    json_key(out, "font_color"); json_opt_string(out, s.font_color);
     out += ", \"bold\": "; out += s.bold ? "true" : "false";
     out += ", \"italic\": "; out += s.italic ? "true" : "false";
     out += ", \"underline\": "; out += s.underline ? "true" : "false";
-    out += ", "; key(out, "fill_color"); opt_string(out, s.fill_color);
-    out += ", "; key(out, "border_left"); opt_string(out, s.border_left_style);
-    out += ", "; key(out, "border_right"); opt_string(out, s.border_right_style);
-    out += ", "; key(out, "border_top"); opt_string(out, s.border_top_style);
-    out += ", "; key(out, "border_bottom"); opt_string(out, s.border_bottom_style);
-    out += ", "; key(out, "horizontal"); opt_string(out, s.horizontal_alignment);
-    out += ", "; key(out, "vertical"); opt_string(out, s.vertical_alignment);
+    out += ", "; json_key(out, "fill_color"); json_opt_string(out, s.fill_color);
+    out += ", "; json_key(out, "border_left"); json_opt_string(out, s.border_left_style);
+    out += ", "; json_key(out, "border_right"); json_opt_string(out, s.border_right_style);
+    out += ", "; json_key(out, "border_top"); json_opt_string(out, s.border_top_style);
+    out += ", "; json_key(out, "border_bottom"); json_opt_string(out, s.border_bottom_style);
+    out += ", "; json_key(out, "horizontal"); json_opt_string(out, s.horizontal_alignment);
+    out += ", "; json_key(out, "vertical"); json_opt_string(out, s.vertical_alignment);
     out += ", \"wrap_text\": ";
     out += s.wrap_text ? (*s.wrap_text ? "true" : "false") : "null";
     out += "}";
@@ -131,14 +108,14 @@ void style(std::string& out, const CellStyleDef& s) {
 
 void sheet_json(std::string& out, const WorkbookSheet& s, const BufferSheet* extra) {
     out += "{";
-    key(out, "name"); json::append_string(out, s.name);
-    out += ", "; key(out, "state"); opt_string(out, s.state);
+    json_key(out, "name"); json::append_string(out, s.name);
+    out += ", "; json_key(out, "state"); json_opt_string(out, s.state);
     out += ", ";
     cells(out, s);
-    out += ", "; key(out, "merged"); rect_list(out, s.merged);
-    out += ", "; spans(out, "hidden_rows", s.hidden_rows);
-    out += ", "; spans(out, "hidden_columns", s.hidden_columns);
-    out += ", "; key(out, "column_widths"); out += "[";
+    out += ", "; json_key(out, "merged"); rect_list(out, s.merged);
+    out += ", "; json_index_spans(out, "hidden_rows", s.hidden_rows);
+    out += ", "; json_index_spans(out, "hidden_columns", s.hidden_columns);
+    out += ", "; json_key(out, "column_widths"); out += "[";
     for (size_t i = 0; i < s.column_widths.size(); ++i) {
         if (i) out += ", ";
         out += "[";
@@ -149,17 +126,17 @@ void sheet_json(std::string& out, const WorkbookSheet& s, const BufferSheet* ext
         json::append_number(out, s.column_widths[i].width);
         out += "]";
     }
-    out += "], "; key(out, "row_heights"); out += "{";
+    out += "], "; json_key(out, "row_heights"); out += "{";
     bool first = true;
     for (const auto& [row, h] : s.row_heights) {
         if (!first) out += ", ";
         first = false;
         std::string r;
         append_uint(r, row);
-        key(out, r);
+        json_key(out, r);
         json::append_number(out, h);
     }
-    out += "}, "; key(out, "number_formats"); out += "{";
+    out += "}, "; json_key(out, "number_formats"); out += "{";
     first = true;
     for (const auto& e : s.number_formats) {
         if (!first) out += ", ";
@@ -167,7 +144,7 @@ void sheet_json(std::string& out, const WorkbookSheet& s, const BufferSheet* ext
         a1_key(out, e.coord());
         json::append_string(out, e.value);
     }
-    out += "}, "; key(out, "styles"); out += "{";
+    out += "}, "; json_key(out, "styles"); out += "{";
     if (extra) {
         first = true;
         for (const auto& e : extra->cell_styles) {
@@ -177,43 +154,43 @@ void sheet_json(std::string& out, const WorkbookSheet& s, const BufferSheet* ext
             style(out, e.value);
         }
     }
-    out += "}, "; key(out, "tables"); out += "[";
+    out += "}, "; json_key(out, "tables"); out += "[";
     for (size_t i = 0; i < s.tables.size(); ++i) {
         const TableDef& t = s.tables[i];
         if (i) out += ", ";
-        out += "{"; key(out, "name"); json::append_string(out, t.name);
-        out += ", "; key(out, "display_name"); json::append_string(out, t.display_name);
-        out += ", "; key(out, "ref"); json::append_string(out, merge_rect_to_a1(t.ref));
-        out += ", "; key(out, "part_path"); json::append_string(out, t.part_path);
-        out += ", "; key(out, "columns"); out += "[";
+        out += "{"; json_key(out, "name"); json::append_string(out, t.name);
+        out += ", "; json_key(out, "display_name"); json::append_string(out, t.display_name);
+        out += ", "; json_key(out, "ref"); json::append_string(out, merge_rect_to_a1(t.ref));
+        out += ", "; json_key(out, "part_path"); json::append_string(out, t.part_path);
+        out += ", "; json_key(out, "columns"); out += "[";
         for (size_t c = 0; c < t.columns.size(); ++c) {
             if (c) out += ", ";
             json::append_string(out, t.columns[c].name);
         }
         out += "]}";
     }
-    out += "], "; key(out, "data_validations"); out += "[";
+    out += "], "; json_key(out, "data_validations"); out += "[";
     for (size_t i = 0; i < s.data_validations.size(); ++i) {
         const auto& d = s.data_validations[i];
         if (i) out += ", ";
-        out += "{"; key(out, "type"); json::append_string(out, d.validation_type);
-        out += ", "; key(out, "sqref"); rect_list(out, d.sqref);
-        out += ", "; key(out, "formula1"); opt_string(out, d.formula1);
+        out += "{"; json_key(out, "type"); json::append_string(out, d.validation_type);
+        out += ", "; json_key(out, "sqref"); rect_list(out, d.sqref);
+        out += ", "; json_key(out, "formula1"); json_opt_string(out, d.formula1);
         out += "}";
     }
-    out += "], "; key(out, "conditional_formats"); out += "[";
+    out += "], "; json_key(out, "conditional_formats"); out += "[";
     if (extra) {
         for (size_t i = 0; i < extra->conditional_formats.size(); ++i) {
             const auto& c = extra->conditional_formats[i];
             if (i) out += ", ";
-            out += "{"; key(out, "ranges"); rect_list(out, c.ranges);
-            out += ", "; key(out, "type"); json::append_string(out, c.rule_type);
-            out += ", "; key(out, "formula1"); json::append_string(out, c.formula1);
+            out += "{"; json_key(out, "ranges"); rect_list(out, c.ranges);
+            out += ", "; json_key(out, "type"); json::append_string(out, c.rule_type);
+            out += ", "; json_key(out, "formula1"); json::append_string(out, c.formula1);
             out += ", \"has_style\": "; out += c.style ? "true" : "false";
             out += "}";
         }
     }
-    out += "], "; key(out, "comments"); out += "[";
+    out += "], "; json_key(out, "comments"); out += "[";
     if (extra) {
         for (size_t i = 0; i < extra->comment_notes.size(); ++i) {
             const auto& n = extra->comment_notes[i];
@@ -222,27 +199,27 @@ void sheet_json(std::string& out, const WorkbookSheet& s, const BufferSheet* ext
             std::string name;
             cell_name(name, n.cell);
             json::append_string(out, name);
-            out += ", "; key(out, "author"); json::append_string(out, n.author);
-            out += ", "; key(out, "text"); json::append_string(out, n.text);
+            out += ", "; json_key(out, "author"); json::append_string(out, n.author);
+            out += ", "; json_key(out, "text"); json::append_string(out, n.text);
             out += "}";
         }
     }
-    out += "], "; key(out, "charts"); out += "[";
+    out += "], "; json_key(out, "charts"); out += "[";
     if (extra) {
         for (size_t i = 0; i < extra->charts.size(); ++i) {
             const auto& c = extra->charts[i];
             if (i) out += ", ";
-            out += "{"; key(out, "kind"); json::append_string(out, c.kind);
-            out += ", "; key(out, "title"); json::append_string(out, c.title);
+            out += "{"; json_key(out, "kind"); json::append_string(out, c.kind);
+            out += ", "; json_key(out, "title"); json::append_string(out, c.title);
             out += ", \"width_cols\": "; append_uint(out, c.width_cols);
             out += ", \"height_rows\": "; append_uint(out, c.height_rows);
             out += "}";
         }
     }
-    out += "], "; key(out, "autofilter");
+    out += "], "; json_key(out, "autofilter");
     if (s.autofilter) json::append_string(out, merge_rect_to_a1(s.autofilter->ref));
     else out += "null";
-    out += ", "; key(out, "freeze_pane");
+    out += ", "; json_key(out, "freeze_pane");
     if (extra && extra->freeze_pane) {
         out += "[";
         append_uint(out, extra->freeze_pane->first);
@@ -256,15 +233,15 @@ void sheet_json(std::string& out, const WorkbookSheet& s, const BufferSheet* ext
 }
 
 void defined_names(std::string& out, const std::vector<XlsxDefinedName>& names) {
-    key(out, "defined_names");
+    json_key(out, "defined_names");
     out += "[";
     for (size_t i = 0; i < names.size(); ++i) {
         if (i) out += ", ";
-        out += "{"; key(out, "name"); json::append_string(out, names[i].name);
+        out += "{"; json_key(out, "name"); json::append_string(out, names[i].name);
         out += ", \"local_sheet_id\": ";
         if (names[i].local_sheet_id) append_uint(out, *names[i].local_sheet_id);
         else out += "null";
-        out += ", "; key(out, "formula"); json::append_string(out, names[i].formula);
+        out += ", "; json_key(out, "formula"); json::append_string(out, names[i].formula);
         out += "}";
     }
     out += "]";
@@ -275,7 +252,7 @@ void summary(std::string& out, const std::vector<const WorkbookSheet*>& sheets, 
     out += "{\"sheets\": [";
     for (size_t i = 0; i < sheets.size(); ++i) {
         if (i) out += ", ";
-        out += "{"; key(out, "name"); json::append_string(out, sheets[i]->name);
+        out += "{"; json_key(out, "name"); json::append_string(out, sheets[i]->name);
         out += ", \"cells\": "; append_uint(out, sheets[i]->cells.size());
         out += ", \"formulas\": "; append_uint(out, sheets[i]->formulas.size());
         out += "}";
@@ -371,8 +348,7 @@ int run(const Args& args) {
         out += date1904 ? "true" : "false";
         out += "}";
     }
-    out += "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    emit_line(out);
     return 0;
 }
 

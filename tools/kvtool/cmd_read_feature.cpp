@@ -16,6 +16,7 @@
 
 #include "base/json.hpp"
 #include "base/numtext.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "reader/autofilter.hpp"
 #include "reader/charts.hpp"
@@ -73,24 +74,12 @@ void list(std::string& out, const std::vector<T>& items, F each) {
     out += "]";
 }
 
-void rect(std::string& out, const CellRect& r) {
-    out += "[";
-    append_uint(out, r.first_row);
-    out += ", ";
-    append_uint(out, r.first_col);
-    out += ", ";
-    append_uint(out, r.last_row);
-    out += ", ";
-    append_uint(out, r.last_col);
-    out += "]";
-}
-
 void opt_rect(std::string& out, const std::optional<CellRect>& r) {
-    if (r) rect(out, *r);
+    if (r) json_rect(out, *r);
     else out += "null";
 }
 
-void rects(std::string& out, const std::vector<CellRect>& rs) { list(out, rs, rect); }
+void rects(std::string& out, const std::vector<CellRect>& rs) { list(out, rs, json_rect); }
 
 void coord(std::string& out, const CellCoord& c) {
     out += "[";
@@ -149,7 +138,7 @@ void table(std::string& out, const TableDef& t) {
     Obj o(out);
     o.str("name", t.name);
     o.str("display_name", t.display_name);
-    rect(o.key("ref"), t.ref);
+    json_rect(o.key("ref"), t.ref);
     o.uint("header_row_count", t.header_row_count);
     o.uint("totals_row_count", t.totals_row_count);
     o.boolean("totals_row_shown", t.totals_row_shown);
@@ -187,8 +176,7 @@ int read_table(const std::string& text) {
         if (t) table(o.key("table"), *t);
         else o.key("table") += "null";
     }
-    out += "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    emit_line(out);
     return 0;
 }
 
@@ -204,8 +192,7 @@ int read_comments(const std::string& text) {
             coord(no.key("cell"), n.cell);
         });
     }
-    out += "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    emit_line(out);
     return 0;
 }
 
@@ -220,8 +207,7 @@ int read_drawing(const std::string& text) {
             ao.uint("height_rows", a.height_rows);
         });
     }
-    out += "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    emit_line(out);
     return 0;
 }
 
@@ -248,8 +234,7 @@ int read_chart(const std::string& text) {
             co.boolean("has_legend", c->has_legend);
         }
     }
-    out += "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    emit_line(out);
     return 0;
 }
 
@@ -264,7 +249,7 @@ int read_sheet_features(const std::string& text, const std::optional<std::string
             o.key("autofilter") += "null";
         } else {
             Obj ao(o.key("autofilter"));
-            rect(ao.key("ref"), af->ref);
+            json_rect(ao.key("ref"), af->ref);
             list(ao.key("columns"), af->columns, filter_column);
         }
         list(o.key("data_validations"), xlsx_data_validations(text), [](std::string& s, const DataValidationRule& r) {
@@ -301,8 +286,7 @@ int read_sheet_features(const std::string& text, const std::optional<std::string
         });
         list(o.key("conditional_format_ranges"), xlsx_conditional_format_ranges(text), rects);
     }
-    out += "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    emit_line(out);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/numtext.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "reader/defined_names.hpp"
 #include "reader/shared_strings.hpp"
@@ -22,28 +23,6 @@ namespace korvane::kvtool {
 namespace {
 
 using namespace korvane::reader;
-
-void key(std::string& out, std::string_view k) {
-    json::append_string(out, k);
-    out += ": ";
-}
-
-void opt_string(std::string& out, const std::optional<std::string>& s) {
-    if (s) json::append_string(out, *s);
-    else out += "null";
-}
-
-void rect(std::string& out, const CellRect& r) {
-    out += "[";
-    append_uint(out, r.first_row);
-    out += ", ";
-    append_uint(out, r.first_col);
-    out += ", ";
-    append_uint(out, r.last_row);
-    out += ", ";
-    append_uint(out, r.last_col);
-    out += "]";
-}
 
 void coord(std::string& out, CellCoord c) {
     append_uint(out, c.row);
@@ -86,7 +65,7 @@ void cell_value(std::string& out, const SheetCell& v) {
 
 template <class V, class Fn>
 void coord_map(std::string& out, std::string_view name, const CoordMap<V>& map, Fn&& value) {
-    key(out, name);
+    json_key(out, name);
     out += "[";
     bool first = true;
     for (const auto& e : map) {
@@ -101,30 +80,11 @@ void coord_map(std::string& out, std::string_view name, const CoordMap<V>& map, 
     out += "]";
 }
 
-void spans(std::string& out, std::string_view name, const std::vector<IndexSpan>& list) {
-    key(out, name);
-    out += "[";
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ", ";
-        out += "[";
-        append_uint(out, list[i].first);
-        out += ", ";
-        append_uint(out, list[i].last);
-        out += "]";
-    }
-    out += "]";
-}
-
 bool read(const std::string& path, std::string& text) {
     std::string error;
     if (read_file(path, text, error)) return true;
     print_error(error);
     return false;
-}
-
-void emit(std::string& out) {
-    out += "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 int read_sheet(const std::string& path, const Args& args) {
@@ -161,16 +121,16 @@ int read_sheet(const std::string& path, const Args& args) {
     out += ", ";
     coord_map(out, "number_format_ids", d.number_format_ids, [](std::string& o, uint32_t v) { append_uint(o, v); });
     out += ", ";
-    key(out, "merged");
+    json_key(out, "merged");
     out += "[";
     for (size_t i = 0; i < d.merged.size(); ++i) {
         if (i) out += ", ";
-        rect(out, d.merged[i]);
+        json_rect(out, d.merged[i]);
     }
     out += "], ";
-    spans(out, "hidden_rows", d.hidden_rows);
+    json_index_spans(out, "hidden_rows", d.hidden_rows);
     out += ", ";
-    key(out, "row_heights");
+    json_key(out, "row_heights");
     out += "[";
     bool first = true;
     for (const auto& [row, h] : d.row_heights) {
@@ -183,7 +143,7 @@ int read_sheet(const std::string& path, const Args& args) {
         out += "]";
     }
     out += "], ";
-    key(out, "row_styles");
+    json_key(out, "row_styles");
     out += "[";
     first = true;
     for (const auto& [row, s] : d.row_styles) {
@@ -196,9 +156,9 @@ int read_sheet(const std::string& path, const Args& args) {
         out += "]";
     }
     out += "], ";
-    spans(out, "hidden_columns", d.hidden_columns);
+    json_index_spans(out, "hidden_columns", d.hidden_columns);
     out += ", ";
-    key(out, "column_widths");
+    json_key(out, "column_widths");
     out += "[";
     for (size_t i = 0; i < d.column_widths.size(); ++i) {
         if (i) out += ", ";
@@ -211,7 +171,7 @@ int read_sheet(const std::string& path, const Args& args) {
         out += "]";
     }
     out += "], ";
-    key(out, "column_styles");
+    json_key(out, "column_styles");
     out += "[";
     for (size_t i = 0; i < d.column_styles.size(); ++i) {
         if (i) out += ", ";
@@ -224,15 +184,15 @@ int read_sheet(const std::string& path, const Args& args) {
         out += "]";
     }
     out += "], ";
-    key(out, "dimension");
-    if (d.dimension) rect(out, *d.dimension);
+    json_key(out, "dimension");
+    if (d.dimension) json_rect(out, *d.dimension);
     else out += "null";
     out += ", ";
-    key(out, "first_row");
+    json_key(out, "first_row");
     if (d.first_row) append_uint(out, *d.first_row);
     else out += "null";
     out += ", ";
-    key(out, "shared_formulas");
+    json_key(out, "shared_formulas");
     out += "[";
     for (size_t i = 0; i < d.shared_formulas.size(); ++i) {
         const auto& g = d.shared_formulas[i];
@@ -244,14 +204,14 @@ int read_sheet(const std::string& path, const Args& args) {
         out += "], \"formula\": ";
         json::append_string(out, g.formula);
         out += ", \"ref\": ";
-        if (g.ref) rect(out, *g.ref);
+        if (g.ref) json_rect(out, *g.ref);
         else out += "null";
         out += "}";
     }
     out += "], ";
     coord_map(out, "shared_formula_cells", d.shared_formula_cells, [](std::string& o, uint32_t v) { append_uint(o, v); });
     out += ", ";
-    key(out, "freeze_pane");
+    json_key(out, "freeze_pane");
     if (auto pane = xlsx_freeze_pane(text)) {
         out += "[";
         append_uint(out, pane->first);
@@ -262,7 +222,7 @@ int read_sheet(const std::string& path, const Args& args) {
         out += "null";
     }
     out += "}";
-    emit(out);
+    emit_line(out);
     return 0;
 }
 
@@ -280,7 +240,7 @@ int read_workbook(const std::string& path) {
         names = std::move(*r);
     }
     std::string out = "{";
-    key(out, "sheets");
+    json_key(out, "sheets");
     out += "[";
     for (size_t i = 0; i < sheets.size(); ++i) {
         if (i) out += ", ";
@@ -289,16 +249,16 @@ int read_workbook(const std::string& path) {
         out += ", \"relationship_id\": ";
         json::append_string(out, sheets[i].relationship_id);
         out += ", \"sheet_id\": ";
-        opt_string(out, sheets[i].sheet_id);
+        json_opt_string(out, sheets[i].sheet_id);
         out += ", \"state\": ";
-        opt_string(out, sheets[i].state);
+        json_opt_string(out, sheets[i].state);
         out += "}";
     }
     out += "], ";
-    key(out, "date1904");
+    json_key(out, "date1904");
     out += xlsx_workbook_date1904(text) ? "true" : "false";
     out += ", ";
-    key(out, "defined_names");
+    json_key(out, "defined_names");
     out += "[";
     for (size_t i = 0; i < names.size(); ++i) {
         if (i) out += ", ";
@@ -312,7 +272,7 @@ int read_workbook(const std::string& path) {
         out += "}";
     }
     out += "]}";
-    emit(out);
+    emit_line(out);
     return 0;
 }
 
@@ -327,15 +287,15 @@ int read_sst(const std::string& path) {
         json::append_string(out, strings[i]);
     }
     out += "]}";
-    emit(out);
+    emit_line(out);
     return 0;
 }
 
 void style_fields(std::string& out, const CellStyleDef& s) {
     auto field = [&](std::string_view name, const std::optional<std::string>& v) {
         out += ", ";
-        key(out, name);
-        opt_string(out, v);
+        json_key(out, name);
+        json_opt_string(out, v);
     };
     out += "{\"bold\": ";
     out += s.bold ? "true" : "false";
@@ -366,7 +326,7 @@ int read_styles(const std::string& path) {
     if (!read(path, text)) return 1;
     StyleTables t = xlsx_styles(text);
     std::string out = "{";
-    key(out, "number_format_ids");
+    json_key(out, "number_format_ids");
     out += "[";
     for (size_t i = 0; i < t.number_format_ids.size(); ++i) {
         if (i) out += ", ";
@@ -374,16 +334,16 @@ int read_styles(const std::string& path) {
         else out += "null";
     }
     out += "], ";
-    key(out, "number_formats");
+    json_key(out, "number_formats");
     out += "[";
     for (size_t i = 0; i < t.number_format_ids.size(); ++i) {
         if (i) out += ", ";
         std::optional<std::string> code;
         if (t.number_format_ids[i]) code = resolve_number_format(*t.number_format_ids[i], t.custom_number_formats);
-        opt_string(out, code);
+        json_opt_string(out, code);
     }
     out += "], ";
-    key(out, "custom_number_formats");
+    json_key(out, "custom_number_formats");
     out += "{";
     bool first = true;
     for (const auto& [id, code] : t.custom_number_formats) {
@@ -391,26 +351,26 @@ int read_styles(const std::string& path) {
         first = false;
         std::string k;
         append_uint(k, id);
-        key(out, k);
+        json_key(out, k);
         json::append_string(out, code);
     }
     out += "}, ";
-    key(out, "cell_formats");
+    json_key(out, "cell_formats");
     out += "[";
     for (size_t i = 0; i < t.cell_formats.size(); ++i) {
         if (i) out += ", ";
         style_fields(out, t.cell_formats[i]);
     }
     out += "], ";
-    key(out, "dxf_styles");
+    json_key(out, "dxf_styles");
     out += "[";
     for (size_t i = 0; i < t.dxf_styles.size(); ++i) {
         const auto& d = t.dxf_styles[i];
         if (i) out += ", ";
         out += "{\"font_color\": ";
-        opt_string(out, d.font_color);
+        json_opt_string(out, d.font_color);
         out += ", \"fill_color\": ";
-        opt_string(out, d.fill_color);
+        json_opt_string(out, d.fill_color);
         out += ", \"bold\": ";
         out += d.bold ? "true" : "false";
         out += ", \"italic\": ";
@@ -420,7 +380,7 @@ int read_styles(const std::string& path) {
         out += "}";
     }
     out += "]}";
-    emit(out);
+    emit_line(out);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "base/unicode.hpp"
 #include "formula/workbook/workbook.hpp"
 #include "formula/workbook_read.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "reader/read_workbook.hpp"
 #include "types/a1.hpp"
@@ -120,9 +121,7 @@ int run(const Args& args) {
         if (result) {
             out = std::move(*result);
         } else {
-            out = "{\"error\": ";
-            json::append_string(out, result.error());
-            out += "}";
+            json_error_object(out, result.error());
         }
         out += "\n";
         std::fwrite(out.data(), 1, out.size(), stdout);

@@ -18,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/workbook/workbook.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "types/a1.hpp"
 
@@ -316,9 +317,7 @@ int run(const Args& args) {
         auto doc = Reader(line).parse();
         std::string out;
         if (!doc) {
-            out = "{\"error\": ";
-            json::append_string(out, doc.error());
-            out += "}";
+            json_error_object(out, doc.error());
         } else {
             out = run_one(*doc);
         }

@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "base/numtext.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "parser/dump.hpp"
 #include "parser/module_parser.hpp"
@@ -34,11 +35,6 @@ const char* mode_name(const ParamMode& m) {
     }
 }
 
-void append_opt(std::string& out, const std::optional<std::string>& s) {
-    if (s) json::append_string(out, *s);
-    else out += "null";
-}
-
 template <class Def>
 void append_proc(std::string& out, const char* kind, const Def& d, const std::optional<std::string>& ret) {
     out += "{\"kind\": ";
@@ -46,7 +42,7 @@ void append_proc(std::string& out, const char* kind, const Def& d, const std::op
     out += ", \"name\": ";
     json::append_string(out, d.name);
     out += ", \"module\": ";
-    append_opt(out, d.module);
+    json_opt_string(out, d.module);
     out += ", \"access\": ";
     json::append_string(out, parser::ast::visibility_name(d.access));
     out += ", \"params\": [";
@@ -55,21 +51,19 @@ void append_proc(std::string& out, const char* kind, const Def& d, const std::op
         out += "{\"name\": ";
         json::append_string(out, d.params[i]);
         out += ", \"type\": ";
-        append_opt(out, d.param_types[i]);
+        json_opt_string(out, d.param_types[i]);
         out += ", \"mode\": ";
         json::append_string(out, mode_name(d.param_modes[i]));
         out += '}';
     }
     out += "], \"return_type\": ";
-    append_opt(out, ret);
+    json_opt_string(out, ret);
     out += ", \"statements\": ";
     append_uint(out, d.body.size());
     out += ", \"body\": ";
     json::append_string(out, parser::dump(d.body));
     out += '}';
 }
-
-void print(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 int cmd_vba_parse(const Args& args) {
     if (args.empty()) return print_error("usage: kvtool vba-parse FILE [--repeat N]");
@@ -95,7 +89,7 @@ int cmd_vba_parse(const Args& args) {
                 out = "{\"ok\": false, \"error\": ";
                 json::append_string(out, prog.error());
                 out += "}\n";
-                print(out);
+                write_stdout(out);
                 return 1;
             }
             times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -111,7 +105,7 @@ int cmd_vba_parse(const Args& args) {
             json::append_number(out, times[i]);
         }
         out += "]}\n";
-        print(out);
+        write_stdout(out);
         return 0;
     }
     auto prog = parser::parse(source);
@@ -119,7 +113,7 @@ int cmd_vba_parse(const Args& args) {
         out = "{\"ok\": false, \"error\": ";
         json::append_string(out, prog.error());
         out += "}\n";
-        print(out);
+        write_stdout(out);
         return 1;
     }
     out = "{\"ok\": true, \"procedures\": [";
@@ -153,7 +147,7 @@ int cmd_vba_parse(const Args& args) {
         out += '}';
     }
     out += "]}\n";
-    print(out);
+    write_stdout(out);
     return 0;
 }
 

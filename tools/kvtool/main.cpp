@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 
 namespace korvane::kvtool {
@@ -25,10 +26,9 @@ CommandRegistrar::CommandRegistrar(const char* name, const char* usage, CommandF
 }
 
 int print_error(std::string_view message) {
-    std::string out = "{\"error\": ";
-    json::append_string(out, message);
-    out += "}\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::string out;
+    json_error_object(out, message);
+    emit_line(out);
     return 1;
 }
 

@@ -1,0 +1,29 @@
+// JSON pieces that several kvtool commands print the same way: member keys, optional strings,
+// cell rectangles, index spans and the error object.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/merge_ref.hpp"
+#include "reader/records.hpp"
+
+namespace korvane::kvtool {
+
+// "k": 
+void json_key(std::string& out, std::string_view k);
+// A JSON string, or null when there is none.
+void json_opt_string(std::string& out, const std::optional<std::string>& s);
+// [first_row, first_col, last_row, last_col]
+void json_rect(std::string& out, const reader::CellRect& r);
+// "name": [[first, last], ...]
+void json_index_spans(std::string& out, std::string_view name, const std::vector<reader::IndexSpan>& list);
+// {"error": message}
+void json_error_object(std::string& out, std::string_view message);
+// Writes out on standard output.
+void write_stdout(std::string_view out);
+// Ends out with a newline and writes it on standard output.
+void emit_line(std::string& out);
+
+}  // namespace korvane::kvtool
