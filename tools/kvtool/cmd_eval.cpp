@@ -20,9 +20,9 @@
 
 #include "base/json.hpp"
 #include "base/numtext.hpp"
-#include "base/utf8.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/parser.hpp"
+#include "json_in.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "types/a1.hpp"
@@ -116,36 +116,10 @@ public:
         ws();
         if (!peek('"')) return fail("expected a JSON string");
         std::string out;
-        while (i_ < s_.size()) {
-            char c = s_[i_++];
-            if (c == '"') return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= s_.size()) break;
-            char e = s_[i_++];
-            switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    auto cp = hex4();
-                    if (!cp) return fail("bad \\u escape in JSON string");
-                    char32_t code = *cp;
-                    if (code >= 0xD800 && code < 0xDC00 && s_.substr(i_, 2) == "\\u") {
-                        i_ += 2;
-                        auto lo = hex4();
-                        if (!lo) return fail("bad \\u escape in JSON string");
-                        code = 0x10000 + ((code - 0xD800) << 10) + (*lo - 0xDC00);
-                    }
-                    utf8::append(out, code);
-                    break;
-                }
-                default: out += e;
-            }
+        switch (decode_json_string(s_, i_, out)) {
+            case JsonStringStatus::Ok: return out;
+            case JsonStringStatus::BadEscape: return fail("bad \\u escape in JSON string");
+            case JsonStringStatus::Unterminated: break;
         }
         return fail("unterminated JSON string");
     }
@@ -179,19 +153,6 @@ private:
         ws();
         if (!peek(':')) return fail("expected ':' in JSON object");
         return key;
-    }
-    std::optional<char32_t> hex4() {
-        if (i_ + 4 > s_.size()) return std::nullopt;
-        char32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = s_[i_++];
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else return std::nullopt;
-        }
-        return v;
     }
 
     std::string_view s_;

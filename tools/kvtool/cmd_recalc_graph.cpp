@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "base/utf8.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/workbook/workbook.hpp"
+#include "json_in.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "types/a1.hpp"
@@ -63,51 +63,12 @@ private:
     Result<std::string> string() {
         ++i_;
         std::string out;
-        while (i_ < s_.size() && s_[i_] != '"') {
-            char c = s_[i_++];
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
-            if (i_ >= s_.size()) break;
-            char e = s_[i_++];
-            switch (e) {
-                case 'n': out.push_back('\n'); break;
-                case 't': out.push_back('\t'); break;
-                case 'r': out.push_back('\r'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'u': {
-                    auto hex = [&](uint32_t& cp) {
-                        if (i_ + 4 > s_.size()) return false;
-                        cp = 0;
-                        for (int k = 0; k < 4; ++k) {
-                            char h = s_[i_++];
-                            cp <<= 4;
-                            if (h >= '0' && h <= '9') cp |= uint32_t(h - '0');
-                            else if (h >= 'a' && h <= 'f') cp |= uint32_t(h - 'a' + 10);
-                            else if (h >= 'A' && h <= 'F') cp |= uint32_t(h - 'A' + 10);
-                            else return false;
-                        }
-                        return true;
-                    };
-                    uint32_t cp = 0;
-                    if (!hex(cp)) return fail("bad \\u escape");
-                    if (cp >= 0xD800 && cp < 0xDC00 && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
-                        i_ += 2;
-                        uint32_t lo = 0;
-                        if (!hex(lo)) return fail("bad \\u escape");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    }
-                    utf8::append(out, cp);
-                    break;
-                }
-                default: out.push_back(e); break;
-            }
+        switch (decode_json_string(s_, i_, out)) {
+            case JsonStringStatus::Ok: return out;
+            case JsonStringStatus::BadEscape: return fail("bad \\u escape");
+            case JsonStringStatus::Unterminated: break;
         }
-        if (i_ >= s_.size()) return fail("unterminated JSON string");
-        ++i_;
-        return out;
+        return fail("unterminated JSON string");
     }
     Result<Json> value(int depth) {
         if (depth > 32) return fail("JSON nested too deeply");

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/utf8.hpp"
 #include "formula/eval/criteria.hpp"
+#include "json_in.hpp"
 #include "kvtool.hpp"
 
 namespace korvane::kvtool {
@@ -21,50 +21,8 @@ std::optional<std::string> json_string(std::string_view s, size_t& i) {
     if (i >= s.size() || s[i] != '"') return std::nullopt;
     ++i;
     std::string out;
-    auto hex4 = [&](char32_t& v) {
-        if (i + 4 > s.size()) return false;
-        v = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = s[i++];
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else return false;
-        }
-        return true;
-    };
-    while (i < s.size()) {
-        char c = s[i++];
-        if (c == '"') return out;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (i >= s.size()) return std::nullopt;
-        char e = s[i++];
-        switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                char32_t cp;
-                if (!hex4(cp)) return std::nullopt;
-                if (cp >= 0xD800 && cp < 0xDC00 && s.substr(i, 2) == "\\u") {
-                    i += 2;
-                    char32_t lo;
-                    if (!hex4(lo)) return std::nullopt;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                }
-                utf8::append(out, cp);
-                break;
-            }
-            default: out += e;
-        }
-    }
-    return std::nullopt;
+    if (decode_json_string(s, i, out) != JsonStringStatus::Ok) return std::nullopt;
+    return out;
 }
 
 int cmd_wildcard(const Args& args) {
