@@ -178,13 +178,14 @@ def test_entry_reads(kvtool, tmp_path):
 
 
 def run_measured(args):
-    """Runs kvtool and returns (stdout, peak resident kilobytes of that process)."""
-    proc = subprocess.Popen([KVTOOL, *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out = proc.stdout.read()
-    proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return out.decode(), usage.ru_maxrss
+    """Runs kvtool and returns (stdout, peak resident kilobytes of that process).
+
+    kvtool reports its own high-water mark: the rusage figure of a child includes the resident size
+    of the (large) test process it was forked from."""
+    proc = subprocess.run([KVTOOL, *map(str, args)], capture_output=True, env={**os.environ, "KVTOOL_PEAK_RSS": "1"})
+    peaks = [int(line.split("=", 1)[1]) for line in proc.stderr.decode().splitlines() if line.startswith("peak_rss_kb=")]
+    assert len(peaks) == 1, proc.stderr
+    return proc.stdout.decode(), peaks[0]
 
 
 def test_entry_inflating_past_its_declared_size(tmp_path):

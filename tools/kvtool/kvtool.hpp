@@ -17,6 +17,9 @@ struct CommandRegistrar {
 
 // Prints {"error": message} on standard output and returns 1.
 int print_error(std::string_view message);
+// With KVTOOL_PEAK_RSS set in the environment, main() reports the process's peak resident
+// size on standard error when the command ends.
+void report_peak_rss();
 // Reads a whole file; false with a message on failure.
 bool read_file(const std::string& path, std::string& out, std::string& error);
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -44,6 +45,20 @@ bool read_file(const std::string& path, std::string& out, std::string& error) {
     return true;
 }
 
+// Prints this process's own peak resident size ("peak_rss_kb=N") on standard error. The
+// kernel's per-process high-water mark starts fresh at exec, unlike the rusage figure, which a
+// child inherits from the process that forked it.
+void report_peak_rss() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::fprintf(stderr, "peak_rss_kb=%ld\n", std::strtol(line.c_str() + 6, nullptr, 10));
+            return;
+        }
+    }
+}
+
 }  // namespace korvane::kvtool
 
 int main(int argc, char** argv) {
@@ -55,9 +70,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     Args args(argv + 2, argv + argc);
+    int rc;
     try {
-        return registry()[argv[1]].fn(args);
+        rc = registry()[argv[1]].fn(args);
     } catch (const std::exception& e) {
-        return print_error(std::string("internal failure: ") + e.what());
+        rc = print_error(std::string("internal failure: ") + e.what());
     }
+    if (std::getenv("KVTOOL_PEAK_RSS")) report_peak_rss();
+    return rc;
 }
