@@ -5,6 +5,7 @@
 #include "base/numtext.hpp"
 #include "reader/autofilter_xml.hpp"
 #include "reader/style_spans.hpp"
+#include "reader/xml_attrs.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
 
@@ -17,20 +18,9 @@ const Attr* find_attr(const std::vector<Attr>& attrs, std::string_view name) {
     return nullptr;
 }
 
-std::optional<std::string> attr_string(const Ev& ev, std::string_view name) {
-    if (const Attr* a = ev.attr(name)) return a->value_string();
-    return std::nullopt;
-}
-
 bool attr_equals(const Ev& ev, std::string_view name, std::string_view wanted) {
     const Attr* a = ev.attr(name);
     return a != nullptr && a->value() == wanted;
-}
-
-std::optional<uint32_t> attr_u32(const Ev& ev, std::string_view name) {
-    const Attr* a = ev.attr(name);
-    if (a == nullptr) return std::nullopt;
-    return parse_u32(a->value().view());
 }
 
 std::optional<int32_t> attr_i32(const Ev& ev, std::string_view name) {

@@ -4,24 +4,11 @@
 
 #include "base/numtext.hpp"
 #include "reader/validations.hpp"
+#include "reader/xml_attrs.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
 
 namespace korvane::reader {
-namespace {
-
-std::optional<std::string> attr_string(const Ev& ev, std::string_view name) {
-    if (const Attr* a = ev.attr(name)) return a->value_string();
-    return std::nullopt;
-}
-
-std::optional<uint32_t> attr_u32(const Ev& ev, std::string_view name) {
-    const Attr* a = ev.attr(name);
-    if (a == nullptr) return std::nullopt;
-    return parse_u32(a->value().view());
-}
-
-}  // namespace
 
 std::vector<ConditionalFormatDef> xlsx_conditional_formats(std::string_view sheet_text) {
     std::vector<ConditionalFormatDef> out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/numtext.hpp"
+#include "reader/xml_attrs.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
 
@@ -45,10 +46,8 @@ AnchorScan scan_anchor(std::string_view anchor) {
                 if (name == "chart") {
                     if (const Attr* id = ev->attr("id")) s.rel_id = id->value_string();
                 } else if (name == "ext") {
-                    const Attr* cx = ev->attr("cx");
-                    const Attr* cy = ev->attr("cy");
-                    s.cx = cx ? parse_u32(cx->value().view()) : std::nullopt;
-                    s.cy = cy ? parse_u32(cy->value().view()) : std::nullopt;
+                    s.cx = attr_u32(*ev, "cx");
+                    s.cy = attr_u32(*ev, "cy");
                 } else if (ev->kind == Ev::Start) {
                     if (name == "from") corner = &s.from;
                     else if (name == "to") corner = &s.to;

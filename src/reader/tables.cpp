@@ -5,6 +5,7 @@
 #include "base/numtext.hpp"
 #include "reader/autofilter.hpp"
 #include "reader/autofilter_xml.hpp"
+#include "reader/xml_attrs.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
@@ -15,15 +16,6 @@ std::optional<uint32_t> parse_attr_u32(std::string_view text) {
     // parse_u32 accepts an optional '+' and digits only, and refuses overflow.
     return parse_u32(text);
 }
-
-namespace {
-
-std::optional<std::string> attr_string(const Ev& ev, std::string_view name) {
-    if (const Attr* a = ev.attr(name)) return a->value_string();
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<TableDef> parse_table_xml(std::string_view part_text) {
     std::optional<TableDef> table;

@@ -2,19 +2,12 @@
 
 #include <utility>
 
+#include "reader/xml_attrs.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
 
 namespace korvane::reader {
-namespace {
-
-std::optional<std::string> attr_string(const Ev& ev, std::string_view name) {
-    if (const Attr* a = ev.attr(name)) return a->value_string();
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<CellRect> sqref_rects(std::string_view sqref) {
     std::vector<CellRect> out;
