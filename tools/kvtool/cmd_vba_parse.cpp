@@ -65,6 +65,15 @@ void append_proc(std::string& out, const char* kind, const Def& d, const std::op
     out += '}';
 }
 
+// Prints {"ok": false, "error": message} and returns 1.
+int print_parse_failure(std::string_view message) {
+    std::string out = "{\"ok\": false, \"error\": ";
+    json::append_string(out, message);
+    out += "}";
+    emit_line(out);
+    return 1;
+}
+
 int cmd_vba_parse(const Args& args) {
     if (args.empty()) return print_error("usage: kvtool vba-parse FILE [--repeat N]");
     std::string source, err;
@@ -85,13 +94,7 @@ int cmd_vba_parse(const Args& args) {
             auto t0 = std::chrono::steady_clock::now();
             auto prog = parser::parse(source);
             auto t1 = std::chrono::steady_clock::now();
-            if (!prog) {
-                out = "{\"ok\": false, \"error\": ";
-                json::append_string(out, prog.error());
-                out += "}\n";
-                write_stdout(out);
-                return 1;
-            }
+            if (!prog) return print_parse_failure(prog.error());
             times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
         auto toks = parser::tokenize(source);
@@ -109,13 +112,7 @@ int cmd_vba_parse(const Args& args) {
         return 0;
     }
     auto prog = parser::parse(source);
-    if (!prog) {
-        out = "{\"ok\": false, \"error\": ";
-        json::append_string(out, prog.error());
-        out += "}\n";
-        write_stdout(out);
-        return 1;
-    }
+    if (!prog) return print_parse_failure(prog.error());
     out = "{\"ok\": true, \"procedures\": [";
     bool first = true;
     auto sep = [&] {
