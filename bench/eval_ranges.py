@@ -13,7 +13,6 @@ A function whose family is not built yet answers #NAME? and is reported as such.
 import argparse
 import json
 import os
-import pathlib
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,8 @@ import time
 
 import numpy as np
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+from bench_common import default_kvtool
+
 WORDS = np.array(["apple", "apricot", "banana", "cherry", "grape", "kiwi", "lemon", "mango"])
 
 
@@ -48,7 +48,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rows", type=int, default=1_000_000)
     ap.add_argument("--repeat", type=int, default=5)
-    ap.add_argument("--kvtool", default=os.environ.get("KVTOOL", str(ROOT / "build" / "bin" / "kvtool")))
+    ap.add_argument("--kvtool", default=default_kvtool())
     args = ap.parse_args()
     n = args.rows
 

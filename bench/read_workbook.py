@@ -7,7 +7,6 @@ Needs: pip install python-calamine openpyxl
 """
 import argparse
 import json
-import os
 import pathlib
 import random
 import subprocess
@@ -16,7 +15,8 @@ import tempfile
 import textwrap
 import zipfile
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+from bench_common import col_letters, default_kvtool
+
 SHEETS = 4
 ROWS = 25_000
 COLS = 10  # 250,000 cells per sheet
@@ -27,18 +27,10 @@ RNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PNS = "http://schemas.openxmlformats.org/package/2006/relationships"
 
 
-def col_letter(c):
-    s = ""
-    while c:
-        c, r = divmod(c - 1, 26)
-        s = chr(65 + r) + s
-    return s
-
-
 def generate(path):
     rng = random.Random(7)
     pool = [f"text {i} " + "".join(rng.choice("abcdefghij") for _ in range(rng.randint(3, 12))) for i in range(POOL)]
-    letters = [col_letter(c) for c in range(1, COLS + 1)]
+    letters = [col_letters(c) for c in range(1, COLS + 1)]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
         z.writestr("[Content_Types].xml",
                    '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -121,7 +113,7 @@ def run(name, kvtool, path):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--kvtool", default=os.environ.get("KVTOOL", str(ROOT / "build" / "bin" / "kvtool")))
+    ap.add_argument("--kvtool", default=default_kvtool())
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--skip-openpyxl", action="store_true")
     args = ap.parse_args()

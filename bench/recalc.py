@@ -17,7 +17,6 @@ of --repeat runs; the results are checked against each other.
 import argparse
 import json
 import math
-import os
 import pathlib
 import shutil
 import subprocess
@@ -26,7 +25,7 @@ import time
 
 import openpyxl
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+from bench_common import default_kvtool
 
 
 def write_chain(path, n, constants=False):
@@ -77,7 +76,7 @@ def main():
     ap.add_argument("--chain", type=int, default=100_000)
     ap.add_argument("--totals", type=int, default=20_000)
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--kvtool", default=os.environ.get("KVTOOL", str(ROOT / "build" / "bin" / "kvtool")))
+    ap.add_argument("--kvtool", default=default_kvtool())
     args = ap.parse_args()
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if not soffice:

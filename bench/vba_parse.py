@@ -11,13 +11,13 @@ process and reports the median parse time and the throughput in MB/s.
 import argparse
 import json
 import os
-import pathlib
 import statistics
 import subprocess
 import sys
 import tempfile
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+from bench_common import default_kvtool
+
 LIMIT = 4 * 1024 * 1024
 
 PROC = '''
@@ -78,7 +78,7 @@ def generate():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=7)
-    ap.add_argument("--kvtool", default=os.environ.get("KVTOOL", str(ROOT / "build" / "bin" / "kvtool")))
+    ap.add_argument("--kvtool", default=default_kvtool())
     args = ap.parse_args()
     source, procs = generate()
     data = source.encode("utf-8")

@@ -5,23 +5,15 @@ Usage: python3 bench/xml_scan.py [--mb 100] [--repeat 3]   (kvtool from $KVTOOL 
 """
 import argparse
 import json
-import os
 import pathlib
 import subprocess
 import tempfile
 import time
 import xml.parsers.expat
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
-KVTOOL = os.environ.get("KVTOOL", str(ROOT / "build" / "bin" / "kvtool"))
+from bench_common import col_letters, default_kvtool
 
-
-def col_letters(n):
-    s = ""
-    while n:
-        n, r = divmod(n - 1, 26)
-        s = chr(65 + r) + s
-    return s
+KVTOOL = default_kvtool()
 
 
 def worksheet(target_bytes):
