@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/unicode.hpp"
+
 namespace korvane {
 namespace {
 
@@ -64,16 +66,6 @@ bool append_special(std::string& out, double v) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequal_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -184,10 +176,10 @@ std::optional<double> parse_f64(std::string_view text) {
     std::string_view body = text;
     bool neg = false;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) { neg = body[0] == '-'; body.remove_prefix(1); }
-    if (iequal_ascii(body, "inf") || iequal_ascii(body, "infinity")) {
+    if (unicode::ascii_iequal(body, "inf") || unicode::ascii_iequal(body, "infinity")) {
         return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
-    if (iequal_ascii(body, "nan")) {
+    if (unicode::ascii_iequal(body, "nan")) {
         double q = std::numeric_limits<double>::quiet_NaN();
         return neg ? -q : q;
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "reader/budget.hpp"
 #include "reader/defined_names.hpp"
@@ -22,17 +23,6 @@ namespace {
 Status precheck(const ReadOptions& options) {
     if (Status st = options.validate(); !st) return st;
     return ReadBudget::from_options(options).check();
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Opens the file read-only, then the archive over it; each failure keeps its own text.
@@ -58,8 +48,8 @@ InputFormat input_format(std::string_view path) {
     if (dot == std::string_view::npos || dot == 0) return InputFormat::Unsupported;
     std::string_view ext = file.substr(dot + 1);
     if (!utf8::valid(ext)) return InputFormat::Unsupported;
-    if (ascii_iequal(ext, "xlsx") || ascii_iequal(ext, "xlsm")) return InputFormat::Package;
-    if (ascii_iequal(ext, "ods")) return InputFormat::OpenDocument;
+    if (unicode::ascii_iequal(ext, "xlsx") || unicode::ascii_iequal(ext, "xlsm")) return InputFormat::Package;
+    if (unicode::ascii_iequal(ext, "ods")) return InputFormat::OpenDocument;
     return InputFormat::Unsupported;
 }
 
