@@ -9,12 +9,6 @@
 namespace korvane::unicode {
 namespace {
 
-bool all_ascii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 std::string to_utf8(const icu::UnicodeString& u) {
     std::string out;
     u.toUTF8String(out);
@@ -53,14 +47,14 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 std::string to_upper(std::string_view s) {
-    if (all_ascii(s)) return ascii_upper(s);
+    if (utf8::is_ascii(s)) return ascii_upper(s);
     icu::UnicodeString u = from_utf8(s);
     u.toUpper(icu::Locale::getRoot());
     return to_utf8(u);
 }
 
 std::string to_lower(std::string_view s) {
-    if (all_ascii(s)) return ascii_lower(s);
+    if (utf8::is_ascii(s)) return ascii_lower(s);
     icu::UnicodeString u = from_utf8(s);
     u.toLower(icu::Locale::getRoot());
     return to_utf8(u);

@@ -36,6 +36,12 @@ size_t seq_len(std::string_view s, size_t i, char32_t& cp) {
 }
 }  // namespace
 
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 bool valid(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {

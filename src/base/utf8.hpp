@@ -8,6 +8,9 @@
 
 namespace korvane::utf8 {
 
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view s);
+
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs, at most U+10FFFF).
 bool valid(std::string_view s);
 

@@ -5,18 +5,10 @@
 
 namespace korvane::types {
 
-namespace {
-bool all_ascii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-}  // namespace
-
 std::optional<CellCoord> parse_cell_addr(std::string_view text) {
     std::string_view t = unicode::trim(text);
     std::string upper_buf;
-    if (all_ascii(t)) {
+    if (utf8::is_ascii(t)) {
         upper_buf = unicode::ascii_upper(t);
     } else {
         upper_buf = unicode::to_upper(t);

@@ -40,10 +40,6 @@ struct CentralRecord {
     uint64_t offset = 0;
 };
 
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string local_header(const CentralRecord& r) {
     std::string h;
     h.reserve(kLocalHeaderSize + r.name.size());
@@ -184,7 +180,7 @@ struct ZipWriter::Impl {
         if (o.level < -1 || o.level > 9) return fail("ZIP writer: deflate level must be between -1 and 9");
         cur = CentralRecord{};
         cur.name = std::string(name);
-        cur.flags = is_ascii(name) ? 0 : kFlagUtf8;
+        cur.flags = utf8::is_ascii(name) ? 0 : kFlagUtf8;
         cur.method = o.method;
         cur.version_needed = o.method == kMethodStored ? 10 : 20;
         cur.dos_time = o.dos_time;
@@ -274,7 +270,7 @@ struct ZipWriter::Impl {
         r.version_made_by = info.version_made_by;
         r.version_needed = 20;
         // Sizes go into the local header, so no data descriptor follows the copy.
-        r.flags = static_cast<uint16_t>((info.flags & ~kFlagDescriptor) | (is_ascii(info.name) ? 0 : kFlagUtf8));
+        r.flags = static_cast<uint16_t>((info.flags & ~kFlagDescriptor) | (utf8::is_ascii(info.name) ? 0 : kFlagUtf8));
         r.method = info.method;
         r.dos_time = info.dos_time;
         r.dos_date = info.dos_date;

@@ -109,6 +109,22 @@ TEST(Utf8, CountsAndOffsetsInCodePoints) {
     EXPECT_EQ(out, "\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, IsAsciiLooksAtEveryByte) {
+    struct Case {
+        std::string text;
+        bool ascii;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"xl/worksheets/sheet1.xml", true},
+        {std::string("a\0\x7F", 3), true},
+        {"\x80", false},
+        {"sheet\xC3\xA4.xml", false},
+        {"abc\xFF", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8::is_ascii(c.text), c.ascii) << c.text;
+}
+
 TEST(Unicode, FullCaseMappingAndWhiteSpace) {
     EXPECT_EQ(unicode::to_upper("stra\xC3\x9F" "e"), "STRASSE");
     EXPECT_EQ(unicode::to_lower("\xC3\x84rger"), "\xC3\xA4rger");
