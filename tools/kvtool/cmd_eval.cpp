@@ -250,12 +250,9 @@ int run_batch() {
             append_result(out, eval_text(formula, source));
             out += "\n";
         }
-        if (out.size() > (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+        flush_if_large(out);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    write_stdout(out);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/numtext.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 #include "types/variant.hpp"
 
@@ -54,12 +55,9 @@ int cmd_value(const Args& args) {
             }
             out += "}\n";
         }
-        if (out.size() > (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+        flush_if_large(out);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    write_stdout(out);
     return 0;
 }
 

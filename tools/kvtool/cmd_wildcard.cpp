@@ -10,6 +10,7 @@
 
 #include "formula/eval/criteria.hpp"
 #include "json_in.hpp"
+#include "json_out.hpp"
 #include "kvtool.hpp"
 
 namespace korvane::kvtool {
@@ -50,12 +51,9 @@ int cmd_wildcard(const Args& args) {
         }
         if (!ok) out += "error\n";
         else out += formula::eval::wildcard_match(*text, *pattern) ? "1\n" : "0\n";
-        if (out.size() > (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+        flush_if_large(out);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    write_stdout(out);
     return 0;
 }
 

@@ -56,4 +56,11 @@ void emit_line(std::string& out) {
     write_stdout(out);
 }
 
+void flush_if_large(std::string& out) {
+    if (out.size() > (1 << 16)) {
+        write_stdout(out);
+        out.clear();
+    }
+}
+
 }  // namespace korvane::kvtool

@@ -1,5 +1,5 @@
-// JSON pieces that several kvtool commands print the same way: member keys, optional strings,
-// cell rectangles, index spans and the error object.
+// JSON pieces that several kvtool commands print the same way (member keys, optional strings,
+// cell rectangles, index spans, the error object) and the writes to standard output.
 #pragma once
 #include <optional>
 #include <string>
@@ -25,5 +25,8 @@ void json_error_object(std::string& out, std::string_view message);
 void write_stdout(std::string_view out);
 // Ends out with a newline and writes it on standard output.
 void emit_line(std::string& out);
+// Batch commands collect their output lines in out: once it holds more than 64 KiB, writes it
+// on standard output and clears it.
+void flush_if_large(std::string& out);
 
 }  // namespace korvane::kvtool
