@@ -1,17 +1,12 @@
 // Application property assignments, WorksheetFunction calls as statements, and the
 // Collection methods Add and Remove.
 #include "parser/stmt_parser.hpp"
+#include "parser/parse_helpers.hpp"
 
 namespace korvane::parser {
 
 using ast::Expr;
 using ast::Stmt;
-
-#define KV_TRY(expr)                                    \
-    do {                                                \
-        if (auto kv_status_ = (expr); !kv_status_)      \
-            return fail(std::move(kv_status_.error())); \
-    } while (0)
 
 Result<Stmt> parse_application_stmt(Parser& p) {
     KV_TRY(p.expect_ident("application"));

@@ -1,17 +1,12 @@
 // If (block, single-line and ElseIf chains), For, For Each, Do ... Loop, While ... Wend,
 // Select Case and Exit.
 #include "parser/stmt_parser.hpp"
+#include "parser/parse_helpers.hpp"
 
 namespace korvane::parser {
 
 using ast::Expr;
 using ast::Stmt;
-
-#define KV_TRY(expr)                                             \
-    do {                                                         \
-        if (auto kv_status_ = (expr); !kv_status_)               \
-            return fail(std::move(kv_status_.error()));          \
-    } while (0)
 
 Result<Stmt> parse_if(Parser& p) {
     KV_TRY(p.expect_ident("if"));

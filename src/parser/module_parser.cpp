@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "parser/declarations.hpp"
+#include "parser/parse_helpers.hpp"
 #include "parser/stmt_parser.hpp"
 #include "parser/tokenizer.hpp"
 
@@ -17,12 +18,6 @@ namespace korvane::parser {
 using ast::Expr;
 using ast::Stmt;
 using ast::Visibility;
-
-#define KV_TRY(expr)                                    \
-    do {                                                \
-        if (auto kv_status_ = (expr); !kv_status_)      \
-            return fail(std::move(kv_status_.error())); \
-    } while (0)
 
 namespace {
 

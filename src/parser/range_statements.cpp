@@ -1,17 +1,12 @@
 // Statements on an unqualified range of the active sheet: Range("a")..., Cells(r, c) = v,
 // Rows(i) / Columns(i) insert and delete.
 #include "parser/stmt_parser.hpp"
+#include "parser/parse_helpers.hpp"
 
 namespace korvane::parser {
 
 using ast::Expr;
 using ast::Stmt;
-
-#define KV_TRY(expr)                                    \
-    do {                                                \
-        if (auto kv_status_ = (expr); !kv_status_)      \
-            return fail(std::move(kv_status_.error())); \
-    } while (0)
 
 namespace {
 
