@@ -8,6 +8,27 @@ namespace korvane::parser {
 using ast::Expr;
 using ast::Stmt;
 
+namespace {
+
+// What follows a block If's or ElseIf's body: an ElseIf chain, an Else body, or nothing.
+Result<ast::Body> parse_else_tail(Parser& p) {
+    ast::Body else_body;
+    if (p.is_elseif()) {
+        auto chain = parse_elseif_chain(p);
+        if (!chain) return fail(std::move(chain.error()));
+        else_body = std::move(*chain);
+    } else if (p.is_ident("else")) {
+        p.bump();
+        KV_TRY(p.eat_stmt_end());
+        auto e = parse_stmts(p, StopAt::ElseBody);
+        if (!e) return fail(std::move(e.error()));
+        else_body = std::move(*e);
+    }
+    return else_body;
+}
+
+}  // namespace
+
 Result<Stmt> parse_if(Parser& p) {
     KV_TRY(p.expect_ident("if"));
     auto cond = parse_expr(p);
@@ -29,21 +50,11 @@ Result<Stmt> parse_if(Parser& p) {
     KV_TRY(p.eat_stmt_end());
     auto then_body = parse_stmts(p, StopAt::ThenBody);
     if (!then_body) return fail(std::move(then_body.error()));
-    ast::Body else_body;
-    if (p.is_elseif()) {
-        auto chain = parse_elseif_chain(p);
-        if (!chain) return fail(std::move(chain.error()));
-        else_body = std::move(*chain);
-    } else if (p.is_ident("else")) {
-        p.bump();
-        KV_TRY(p.eat_stmt_end());
-        auto e = parse_stmts(p, StopAt::ElseBody);
-        if (!e) return fail(std::move(e.error()));
-        else_body = std::move(*e);
-    }
+    auto else_body = parse_else_tail(p);
+    if (!else_body) return fail(std::move(else_body.error()));
     KV_TRY(p.consume_end_kw("if"));
     p.skip_nl();
-    return Stmt(Stmt::If{std::move(*cond), std::move(*then_body), std::move(else_body)});
+    return Stmt(Stmt::If{std::move(*cond), std::move(*then_body), std::move(*else_body)});
 }
 
 Result<ast::Body> parse_elseif_chain(Parser& p) {
@@ -63,20 +74,10 @@ Result<ast::Body> parse_elseif_chain(Parser& p) {
     KV_TRY(p.eat_stmt_end());
     auto body = parse_stmts(p, StopAt::ThenBody);
     if (!body) return fail(std::move(body.error()));
-    ast::Body else_body;
-    if (p.is_elseif()) {
-        auto chain = parse_elseif_chain(p);
-        if (!chain) return fail(std::move(chain.error()));
-        else_body = std::move(*chain);
-    } else if (p.is_ident("else")) {
-        p.bump();
-        KV_TRY(p.eat_stmt_end());
-        auto e = parse_stmts(p, StopAt::ElseBody);
-        if (!e) return fail(std::move(e.error()));
-        else_body = std::move(*e);
-    }
+    auto else_body = parse_else_tail(p);
+    if (!else_body) return fail(std::move(else_body.error()));
     ast::Body out;
-    out.push_back(ast::SpannedStmt{Stmt(Stmt::If{std::move(*cond), std::move(*body), std::move(else_body)}),
+    out.push_back(ast::SpannedStmt{Stmt(Stmt::If{std::move(*cond), std::move(*body), std::move(*else_body)}),
                                    ast::SourceSpan{start, p.cur_start()}});
     return out;
 }
