@@ -399,6 +399,18 @@ const std::vector<ast::ParamMode>* user_proc_modes(const ast::Program& prog, con
     return nullptr;
 }
 
+// The names every procedure body sees without declaring them: its parameters, its own name,
+// the module's variables and, in a class module, the class fields and Me.
+void add_procedure_names(const ast::Program& prog, const ProcView& proc, NameSet& out) {
+    out.insert(proc.params.begin(), proc.params.end());
+    out.insert(proc.name);
+    for (const auto& v : prog.module_vars) out.insert(v.name);
+    if (prog.is_class) {
+        for (const auto& v : prog.class_fields) out.insert(v.name);
+        out.insert("me");
+    }
+}
+
 bool is_user_proc(const ast::Program& prog, const std::string& name) { return user_proc_modes(prog, name) != nullptr; }
 
 bool is_internal_call(std::string_view name) {
@@ -416,14 +428,8 @@ public:
         for_each_proc(prog_, [&](const ProcView& proc) {
             scope_.clear();
             labels_.clear();
-            scope_.insert(proc.params.begin(), proc.params.end());
-            scope_.insert(proc.name);
+            add_procedure_names(prog_, proc, scope_);
             collect_declared_names(proc.body, scope_);
-            for (const auto& v : prog_.module_vars) scope_.insert(v.name);
-            if (prog_.is_class) {
-                for (const auto& v : prog_.class_fields) scope_.insert(v.name);
-                scope_.insert("me");
-            }
             collect_labels(proc.body, labels_);
             err = check_body(proc.body);
             return err.has_value();
@@ -507,13 +513,7 @@ public:
         std::optional<CompileError> err;
         for_each_proc(prog_, [&](const ProcView& proc) {
             declared_.clear();
-            declared_.insert(proc.params.begin(), proc.params.end());
-            declared_.insert(proc.name);
-            for (const auto& v : prog_.module_vars) declared_.insert(v.name);
-            if (prog_.is_class) {
-                for (const auto& v : prog_.class_fields) declared_.insert(v.name);
-                declared_.insert("me");
-            }
+            add_procedure_names(prog_, proc, declared_);
             collect_explicit_declarations(proc.body, declared_);
             err = check_body(proc.body);
             return err.has_value();
