@@ -1,6 +1,8 @@
 // If (block, single-line and ElseIf chains), For, For Each, Do ... Loop, While ... Wend,
 // Select Case and Exit.
 #include "parser/stmt_parser.hpp"
+
+#include "base/unicode.hpp"
 #include "parser/parse_helpers.hpp"
 
 namespace korvane::parser {
@@ -155,10 +157,7 @@ Result<Stmt> parse_for_each(Parser& p) {
         auto addr = p.consume_str();
         if (!addr) return fail(std::move(addr.error()));
         KV_TRY(p.expect_tok(TokKind::RParen));
-        std::string up = std::move(*addr);
-        for (auto& c : up)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        source = {ast::ForEachSource::Kind::Range, std::move(up)};
+        source = {ast::ForEachSource::Kind::Range, unicode::ascii_upper(*addr)};
     } else {
         auto name = p.consume_ident();
         if (!name) return fail(std::move(name.error()));

@@ -3,16 +3,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/unicode.hpp"
+
 namespace korvane::parser {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_standard(const ProjectModule& m) { return m.program != nullptr && !m.program->is_class; }
 
@@ -37,7 +32,7 @@ std::vector<NameCollision> collisions(const Project& project, GetList get_list) 
 }  // namespace
 
 const ast::SubDef* resolve_entrypoint(const Project& project, std::string_view name) {
-    const std::string wanted = ascii_lower(name);
+    const std::string wanted = unicode::ascii_lower(name);
     if (auto dot = wanted.rfind('.'); dot != std::string::npos) {
         const std::string_view module = std::string_view(wanted).substr(0, dot);
         const std::string_view sub = std::string_view(wanted).substr(dot + 1);

@@ -1,6 +1,8 @@
 // Statements on an unqualified range of the active sheet: Range("a")..., Cells(r, c) = v,
 // Rows(i) / Columns(i) insert and delete.
 #include "parser/stmt_parser.hpp"
+
+#include "base/unicode.hpp"
 #include "parser/parse_helpers.hpp"
 
 namespace korvane::parser {
@@ -9,12 +11,6 @@ using ast::Expr;
 using ast::Stmt;
 
 namespace {
-
-std::string ascii_upper(std::string s) {
-    for (auto& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // Skips up to the next Newline or Eof (colons included), not consuming it.
 void skip_line_rest(Parser& p) {
@@ -132,7 +128,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::Eq));
         auto v = parse_expr(p);
         if (!v) return fail(std::move(v.error()));
-        return Stmt(Stmt::RangeOffsetWrite{ascii_upper(std::move(address)), std::move(*r), std::move(*c), std::move(*v)});
+        return Stmt(Stmt::RangeOffsetWrite{unicode::ascii_upper(address), std::move(*r), std::move(*c), std::move(*v)});
     }
     if (m == "copy") {
         if (p.is_ident("destination")) {
