@@ -222,15 +222,7 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
         p.skip_to_stmt_end();
         return unsupported(unsupported_text::workbook_file_method(name, m));
     }
-    auto args = parse_method_call_args(p);
-    if (!args) return fail(std::move(args.error()));
-    if (p.at(TokKind::Eq)) {
-        p.bump();
-        auto value = parse_expr(p);
-        if (!value) return fail(std::move(value.error()));
-        return Stmt(Stmt::LetProperty{std::move(name), m, std::move(*args), std::move(*value)});
-    }
-    return Stmt(Stmt::MethodCall{std::move(name), m, std::move(*args)});
+    return parse_member_call_stmt(p, std::move(name), m);
 }
 
 }  // namespace
@@ -289,6 +281,18 @@ Result<std::optional<Stmt>> parse_stmt(Parser& p) {
     if (block) return std::optional<Stmt>(std::move(*r));
     if (auto s = p.eat_stmt_end(); !s) return fail(std::move(s.error()));
     return std::optional<Stmt>(std::move(*r));
+}
+
+Result<Stmt> parse_member_call_stmt(Parser& p, std::optional<std::string> object, std::string member) {
+    auto args = parse_method_call_args(p);
+    if (!args) return fail(std::move(args.error()));
+    if (p.at(TokKind::Eq)) {
+        p.bump();
+        auto value = parse_expr(p);
+        if (!value) return fail(std::move(value.error()));
+        return Stmt(Stmt::LetProperty{std::move(object), std::move(member), std::move(*args), std::move(*value)});
+    }
+    return Stmt(Stmt::MethodCall{std::move(object), std::move(member), std::move(*args)});
 }
 
 Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {

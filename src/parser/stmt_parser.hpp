@@ -41,6 +41,9 @@ Result<ast::Stmt> parse_simple_stmt_no_eol(Parser& p);
 // Statements that begin with an ordinary identifier.
 Result<ast::Stmt> parse_ident_stmt(Parser& p);
 Result<ast::Stmt> parse_call_stmt(Parser& p);
+// After a member name (of `object`, or of the With target when there is none): its arguments,
+// then `= value` makes a property assignment, anything else a method call.
+Result<ast::Stmt> parse_member_call_stmt(Parser& p, std::optional<std::string> object, std::string member);
 Result<ast::Stmt> parse_set(Parser& p);
 Result<ast::Stmt> parse_redim(Parser& p);
 Result<ast::Stmt> parse_erase(Parser& p);

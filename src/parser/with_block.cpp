@@ -152,15 +152,7 @@ Result<Stmt> parse_with_dot_stmt(Parser& p) {
         return finish_with_dot(p, ast::WithMember{ast::WithMember::Path{std::move(path)}}, display);
     }
     std::string name = p.advance().text;
-    auto args = parse_method_call_args(p);
-    if (!args) return fail(std::move(args.error()));
-    if (p.at(TokKind::Eq)) {
-        p.bump();
-        auto value = parse_expr(p);
-        if (!value) return fail(std::move(value.error()));
-        return Stmt(Stmt::LetProperty{std::nullopt, std::move(name), std::move(*args), std::move(*value)});
-    }
-    return Stmt(Stmt::MethodCall{std::nullopt, std::move(name), std::move(*args)});
+    return parse_member_call_stmt(p, std::nullopt, std::move(name));
 }
 
 Result<Stmt> finish_with_dot(Parser& p, ast::WithMember member, std::string_view display) {
