@@ -117,18 +117,15 @@ Result<Stmt> parse_range_stmt(Parser& p) {
     }
     if (m == "offset") {
         KV_TRY(p.expect_tok(TokKind::LParen));
-        auto r = parse_expr(p);
-        if (!r) return fail(std::move(r.error()));
-        KV_TRY(p.expect_tok(TokKind::Comma));
-        auto c = parse_expr(p);
-        if (!c) return fail(std::move(c.error()));
-        KV_TRY(p.expect_tok(TokKind::RParen));
+        auto offset = parse_expr_pair_rparen(p);
+        if (!offset) return fail(std::move(offset.error()));
+        auto& [r, c] = *offset;
         KV_TRY(p.expect_tok(TokKind::Dot));
         KV_TRY(p.expect_ident("value"));
         KV_TRY(p.expect_tok(TokKind::Eq));
         auto v = parse_expr(p);
         if (!v) return fail(std::move(v.error()));
-        return Stmt(Stmt::RangeOffsetWrite{unicode::ascii_upper(address), std::move(*r), std::move(*c), std::move(*v)});
+        return Stmt(Stmt::RangeOffsetWrite{unicode::ascii_upper(address), std::move(r), std::move(c), std::move(*v)});
     }
     if (m == "copy") {
         if (p.is_ident("destination")) {
@@ -186,12 +183,9 @@ Result<Stmt> parse_range_stmt(Parser& p) {
 Result<Stmt> parse_cell_write_stmt(Parser& p) {
     KV_TRY(p.expect_ident("cells"));
     KV_TRY(p.expect_tok(TokKind::LParen));
-    auto row = parse_expr(p);
-    if (!row) return fail(std::move(row.error()));
-    KV_TRY(p.expect_tok(TokKind::Comma));
-    auto col = parse_expr(p);
-    if (!col) return fail(std::move(col.error()));
-    KV_TRY(p.expect_tok(TokKind::RParen));
+    auto cell = parse_expr_pair_rparen(p);
+    if (!cell) return fail(std::move(cell.error()));
+    auto& [row, col] = *cell;
     if (p.at(TokKind::Dot)) {
         p.bump();
         auto prop = p.consume_ident();
@@ -201,7 +195,7 @@ Result<Stmt> parse_cell_write_stmt(Parser& p) {
     KV_TRY(p.expect_tok(TokKind::Eq));
     auto v = parse_expr(p);
     if (!v) return fail(std::move(v.error()));
-    return Stmt(Stmt::CellsWrite{std::move(*row), std::move(*col), std::move(*v)});
+    return Stmt(Stmt::CellsWrite{std::move(row), std::move(col), std::move(*v)});
 }
 
 Result<Stmt> parse_rows_cols_stmt(Parser& p, std::string_view keyword, bool columns) {

@@ -295,6 +295,16 @@ Result<Stmt> parse_member_call_stmt(Parser& p, std::optional<std::string> object
     return Stmt(Stmt::MethodCall{std::move(object), std::move(member), std::move(*args)});
 }
 
+Result<std::pair<Expr, Expr>> parse_expr_pair_rparen(Parser& p) {
+    auto first = parse_expr(p);
+    if (!first) return fail(std::move(first.error()));
+    if (auto s = p.expect_tok(TokKind::Comma); !s) return fail(std::move(s.error()));
+    auto second = parse_expr(p);
+    if (!second) return fail(std::move(second.error()));
+    if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+    return std::pair<Expr, Expr>{std::move(*first), std::move(*second)};
+}
+
 Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {
     const Tok& t = p.cur();
     if (!t.is(TokKind::Ident)) return fail("unexpected token starting statement: " + tok_debug(t));

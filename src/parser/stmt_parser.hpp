@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.hpp"
 #include "parser/ast.hpp"
@@ -44,6 +45,8 @@ Result<ast::Stmt> parse_call_stmt(Parser& p);
 // After a member name (of `object`, or of the With target when there is none): its arguments,
 // then `= value` makes a property assignment, anything else a method call.
 Result<ast::Stmt> parse_member_call_stmt(Parser& p, std::optional<std::string> object, std::string member);
+// `a, b)` after an opening parenthesis, as in Cells(row, column) and Offset(rows, columns).
+Result<std::pair<ast::Expr, ast::Expr>> parse_expr_pair_rparen(Parser& p);
 Result<ast::Stmt> parse_set(Parser& p);
 Result<ast::Stmt> parse_redim(Parser& p);
 Result<ast::Stmt> parse_erase(Parser& p);

@@ -55,13 +55,10 @@ Result<Stmt> parse_with(Parser& p) {
     if (t.is_ident("cells") && p.at_kind(1, TokKind::LParen)) {
         p.bump();
         p.bump();
-        auto row = parse_expr(p);
-        if (!row) return fail(std::move(row.error()));
-        if (auto s = p.expect_tok(TokKind::Comma); !s) return fail(std::move(s.error()));
-        auto col = parse_expr(p);
-        if (!col) return fail(std::move(col.error()));
-        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
-        return finish_with(p, ast::WithTarget{ast::WithTarget::Cells{std::move(*row), std::move(*col)}});
+        auto cell = parse_expr_pair_rparen(p);
+        if (!cell) return fail(std::move(cell.error()));
+        auto& [row, col] = *cell;
+        return finish_with(p, ast::WithTarget{ast::WithTarget::Cells{std::move(row), std::move(col)}});
     }
     if (t.is_ident("range") || t.is_ident("union")) {
         auto obj = parse_object_expr(p);
@@ -116,14 +113,11 @@ Result<Stmt> parse_with_dot_stmt(Parser& p) {
     if (w == "cells" && p.at_kind(1, TokKind::LParen)) {
         p.bump();
         p.bump();
-        auto row = parse_expr(p);
-        if (!row) return fail(std::move(row.error()));
-        if (auto s = p.expect_tok(TokKind::Comma); !s) return fail(std::move(s.error()));
-        auto col = parse_expr(p);
-        if (!col) return fail(std::move(col.error()));
-        if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+        auto cell = parse_expr_pair_rparen(p);
+        if (!cell) return fail(std::move(cell.error()));
+        auto& [row, col] = *cell;
         auto chain = parse_dot_field_chain(p);
-        ast::WithMember m{ast::WithMember::Cells{std::move(chain), std::move(*row), std::move(*col)}};
+        ast::WithMember m{ast::WithMember::Cells{std::move(chain), std::move(row), std::move(col)}};
         return finish_with_dot(p, std::move(m), "cells");
     }
     if (w == "range" && p.at_kind(1, TokKind::LParen)) {
