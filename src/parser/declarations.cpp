@@ -115,8 +115,7 @@ bool is_vba_builtin_type(std::string_view text) {
     return false;
 }
 
-// Parses the bounds inside `name(` ... `)`; the cursor is after the LParen.
-static Result<std::vector<ast::ArrayDim>> parse_dim_bounds(Parser& p) {
+Result<std::vector<ast::ArrayDim>> parse_dim_bounds(Parser& p) {
     std::vector<ast::ArrayDim> dims;
     if (!p.at(TokKind::RParen)) {
         for (;;) {

@@ -24,6 +24,9 @@ struct ParamList {
 Result<ParamList> parse_params(Parser& p);
 // `upper` or `lower To upper`.
 Result<ast::ArrayDim> parse_array_dim(Parser& p);
+// The bounds inside `name(` ... `)`, none or several separated by commas, and the closing
+// parenthesis; the cursor is after the opening one.
+Result<std::vector<ast::ArrayDim>> parse_dim_bounds(Parser& p);
 // An identifier, optionally `.` and a second one ("scripting.dictionary").
 Result<std::string> consume_qualified_type_name(Parser& p);
 // One of the 13 built-in VBA type names (lower-case text).

@@ -183,16 +183,9 @@ Status parse_module_fields(Parser& p, std::vector<ast::ClassFieldDef>& target, V
         f.access = visibility;
         if (p.at(TokKind::LParen)) {
             p.bump();
-            if (!p.at(TokKind::RParen)) {
-                for (;;) {
-                    auto d = parse_array_dim(p);
-                    if (!d) return fail(std::move(d.error()));
-                    f.dims.push_back(std::move(*d));
-                    if (!p.at(TokKind::Comma)) break;
-                    p.bump();
-                }
-            }
-            KV_TRY(p.expect_tok(TokKind::RParen));
+            auto dims = parse_dim_bounds(p);
+            if (!dims) return fail(std::move(dims.error()));
+            f.dims = std::move(*dims);
             f.is_array = true;
         }
         while (!p.at(TokKind::Comma) && !p.at(TokKind::Newline) && !p.at_eof()) {
