@@ -153,10 +153,8 @@ Result<Stmt> parse_for_each(Parser& p) {
     ast::ForEachSource source;
     if (p.is_ident("range")) {
         p.bump();
-        KV_TRY(p.expect_tok(TokKind::LParen));
-        auto addr = p.consume_str();
+        auto addr = p.consume_paren_str();
         if (!addr) return fail(std::move(addr.error()));
-        KV_TRY(p.expect_tok(TokKind::RParen));
         source = {ast::ForEachSource::Kind::Range, unicode::ascii_upper(*addr)};
     } else {
         auto name = p.consume_ident();

@@ -100,10 +100,8 @@ Result<HExpr> cells_expr(Parser& p) {
 
 Result<HExpr> range_expr(Parser& p) {
     PCHECK(p.expect_ident("range"));
-    PCHECK(p.expect_tok(TokKind::LParen));
-    PTRY(literal, p.consume_str());
+    PTRY(literal, p.consume_paren_str());
     std::string address = unicode::to_upper(literal);
-    PCHECK(p.expect_tok(TokKind::RParen));
     if (!p.at(TokKind::Dot)) {
         std::vector<Expr> args;
         args.emplace_back(Expr::Str{std::move(address)});
@@ -211,9 +209,7 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
     }
     if (w == "range") {
         p.bump();
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(literal, p.consume_str());
-        PCHECK(p.expect_tok(TokKind::RParen));
+        PTRY(literal, p.consume_paren_str());
         PTRY(o, object_suffix(p, HObj{ObjectExpr::Range{unicode::to_upper(literal)}, 1}));
         return Opt{std::move(o)};
     }

@@ -129,6 +129,14 @@ void Parser::skip_to_eol() noexcept {
     }
 }
 
+Result<std::string> Parser::consume_paren_str() {
+    if (auto s = expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
+    auto text = consume_str();
+    if (!text) return text;
+    if (auto s = expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+    return text;
+}
+
 Status Parser::eat_stmt_end() {
     if (at_eof()) return {};
     if (at(TokKind::Newline)) {

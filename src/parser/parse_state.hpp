@@ -77,6 +77,9 @@ public:
     // Moves past the current token in every case; its text when it is a string literal, else
     // "expected string literal, got {}".
     Result<std::string> consume_str();
+    // expect_tok(LParen), consume_str(), expect_tok(RParen): the text of `("...")`, as in
+    // Range("A1"), or the first of their messages.
+    Result<std::string> consume_paren_str();
     // Moves past every token up to and including the next Newline; stops in front of Eof.
     void skip_to_eol() noexcept;
     // Eof: nothing; Newline: moves past it; Colon: moves past the whole run of Colons;

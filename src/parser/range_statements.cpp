@@ -52,10 +52,8 @@ Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
         if (method == ScanFor::Sort && name == "key1") {
             if (p.is_ident("range")) {
                 p.bump();
-                KV_TRY(p.expect_tok(TokKind::LParen));
-                auto addr = p.consume_str();
+                auto addr = p.consume_paren_str();
                 if (!addr) return fail(std::move(addr.error()));
-                KV_TRY(p.expect_tok(TokKind::RParen));
                 std::string_view a = *addr;
                 while (!a.empty() && a.front() == '"') a.remove_prefix(1);
                 while (!a.empty() && a.back() == '"') a.remove_suffix(1);
@@ -87,11 +85,9 @@ Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
 
 Result<Stmt> parse_range_stmt(Parser& p) {
     KV_TRY(p.expect_ident("range"));
-    KV_TRY(p.expect_tok(TokKind::LParen));
-    auto addr_r = p.consume_str();
+    auto addr_r = p.consume_paren_str();
     if (!addr_r) return fail(std::move(addr_r.error()));
     std::string address = std::move(*addr_r);
-    KV_TRY(p.expect_tok(TokKind::RParen));
     if (p.at(TokKind::Eq)) {
         p.bump();
         auto v = parse_expr(p);
@@ -132,10 +128,8 @@ Result<Stmt> parse_range_stmt(Parser& p) {
             p.bump();
             KV_TRY(p.expect_tok(TokKind::ColonEq));
             KV_TRY(p.expect_ident("range"));
-            KV_TRY(p.expect_tok(TokKind::LParen));
-            auto dest = p.consume_str();
+            auto dest = p.consume_paren_str();
             if (!dest) return fail(std::move(dest.error()));
-            KV_TRY(p.expect_tok(TokKind::RParen));
             return Stmt(Stmt::RangeCopy{std::move(address), std::move(*dest)});
         }
         return Stmt(Stmt::RangeCopy{std::move(address), std::nullopt});

@@ -94,9 +94,7 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
         return node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch);
     }
     if (member == "range") {
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(literal, p.consume_str());
-        PCHECK(p.expect_tok(TokKind::RParen));
+        PTRY(literal, p.consume_paren_str());
         if (p.at(TokKind::Dot)) {
             p.bump();
             PTRY(prop, p.consume_ident());
@@ -192,9 +190,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
         return Stmt{Stmt::SheetCellsWrite{std::move(sheet), std::move(row), std::move(col), std::move(value)}};
     }
     if (member == "range") {
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(address, p.consume_str());
-        PCHECK(p.expect_tok(TokKind::RParen));
+        PTRY(address, p.consume_paren_str());
         bool is_formula = false;
         if (p.at(TokKind::Dot)) {
             p.bump();
