@@ -4,11 +4,9 @@
 
 #include "base/numtext.hpp"
 #include "formula/eval/eval_memo.hpp"
-#include "formula/eval/function_names.hpp"
 #include "formula/eval/operators.hpp"
 #include "formula/eval/scopes.hpp"
 #include "formula/eval/value_rules.hpp"
-#include "formula/functions/registry.hpp"
 #include "types/vba_array.hpp"
 
 namespace korvane::formula::eval {
@@ -45,24 +43,7 @@ Result<Variant> negate(Variant v) {
     }
 }
 
-struct Override {
-    int index;
-    FunctionImpl fn;
-};
-thread_local std::vector<Override> t_overrides;
-
-constexpr std::string_view kUnavailable[] = {
-    "CALL",    "CUBEKPIMEMBER", "CUBEMEMBER", "CUBEMEMBERPROPERTY", "CUBERANKEDMEMBER", "CUBESET", "CUBESETCOUNT",
-    "CUBEVALUE", "IMAGE",       "REGISTER.ID", "RTD",               "STOCKHISTORY",     "WEBSERVICE",
-};
-
 }  // namespace
-
-bool is_unavailable_service(std::string_view name) noexcept {
-    for (std::string_view n : kUnavailable)
-        if (n == name) return true;
-    return false;
-}
 
 Variant cell_val(const CellSource& cells, uint32_t row, uint32_t col) { return cells.value_copy(row, col); }
 
@@ -120,67 +101,6 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
     // Remembered for the shape rules, which would otherwise collect this node again.
     memo::record_count(&expr, cells, result ? memo::flattened_count(*result) : 0);
     return result;
-}
-
-static_assert(sizeof(FunctionRegistry) == kFunctionNameCount * sizeof(FunctionImpl), "one slot per known name");
-
-FunctionRegistry::FunctionRegistry() {
-    for (auto& f : impls_) f = nullptr;
-}
-
-void FunctionRegistry::add(std::string_view name, FunctionImpl fn) {
-    int idx = function_index(name);
-    if (idx < 0) throw InternalFailure("installing an unknown worksheet function: " + std::string(name));
-    if (is_unavailable_service(name)) throw InternalFailure("installing a function that always gives #N/A: " + std::string(name));
-    if (impls_[idx] != nullptr) throw InternalFailure("worksheet function installed twice: " + std::string(name));
-    if (fn == nullptr) throw InternalFailure("installing a null worksheet function: " + std::string(name));
-    impls_[idx] = fn;
-}
-
-FunctionImpl FunctionRegistry::find(std::string_view name) const noexcept {
-    int idx = function_index(name);
-    return idx < 0 ? nullptr : impls_[idx];
-}
-
-FunctionImpl FunctionRegistry::at(int index) const noexcept {
-    return index < 0 || index >= static_cast<int>(kFunctionNameCount) ? nullptr : impls_[index];
-}
-
-const FunctionRegistry& builtin_functions() {
-    static const FunctionRegistry registry = [] {
-        FunctionRegistry r;
-        functions::install_builtin_functions(r);
-        return r;
-    }();
-    return registry;
-}
-
-ScopedFunctionOverride::ScopedFunctionOverride(std::string_view name, FunctionImpl fn) : depth_(t_overrides.size()) {
-    const int idx = function_index(name);
-    if (idx < 0 || is_unavailable_service(name) || fn == nullptr)
-        throw InternalFailure("cannot override worksheet function " + std::string(name));
-    t_overrides.push_back({idx, fn});
-}
-
-ScopedFunctionOverride::~ScopedFunctionOverride() {
-    if (t_overrides.size() > depth_) t_overrides.resize(depth_);
-}
-
-Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells) {
-    const int idx = function_index(name);
-    if (idx < 0) return Variant::error(ExcelError::Name);
-    if (is_unavailable_service(name)) return Variant::error(ExcelError::NA);
-    FunctionImpl fn = builtin_functions().at(idx);
-    for (size_t i = t_overrides.size(); i-- > 0;) {
-        if (t_overrides[i].index == idx) {
-            fn = t_overrides[i].fn;
-            break;
-        }
-    }
-    // A known name whose family is not part of this build answers like an unknown one, never
-    // with a made-up value.
-    if (fn == nullptr) return Variant::error(ExcelError::Name);
-    return fn(name, args, cells);
 }
 
 }  // namespace korvane::formula::eval

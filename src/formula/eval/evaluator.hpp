@@ -33,7 +33,8 @@ bool references_another_sheet(const FormulaExpr& expr);
 // Runs the worksheet function `name` (as the parser stored it, upper-case) on unevaluated
 // argument expressions. An unknown name, and a known name whose function is not available in
 // this build, gives the value #NAME?; CALL, the CUBE functions, IMAGE, REGISTER.ID, RTD,
-// STOCKHISTORY and WEBSERVICE give #N/A. Argument counts are the function's own business.
+// STOCKHISTORY and WEBSERVICE give #N/A. The argument count is tested against the function's
+// row in its family's table (formula/functions/registry.hpp) before the function runs.
 Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells);
 
 // What a worksheet function receives: the name as called (so one body can serve several
@@ -41,25 +42,9 @@ Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> ar
 using FunctionImpl = Result<Variant> (*)(std::string_view name, std::span<const FormulaExpr> args,
                                          const CellSource& cells);
 
-// The functions behind the names. Families install theirs once, at first use of the
-// dispatcher, from install_builtin_functions (formula/functions/registry.cpp).
-class FunctionRegistry {
-public:
-    FunctionRegistry();
-    // Installs the function of a known name. A name outside the table, one of the names that
-    // always give #N/A, or a name installed twice is a defect (InternalFailure).
-    void add(std::string_view name, FunctionImpl fn);
-    // The installed function, or nullptr.
-    FunctionImpl find(std::string_view name) const noexcept;
-    FunctionImpl at(int index) const noexcept;
-
-private:
-    FunctionImpl impls_[534];
-};
-
 // Puts a stand-in behind a known name on this thread for the guard's lifetime (embedding hosts
 // and tests supply functions this way without touching the shared registry). Guards nest; the
-// innermost wins.
+// innermost wins. A stand-in tests its own argument count.
 class ScopedFunctionOverride {
 public:
     ScopedFunctionOverride(std::string_view name, FunctionImpl fn);
@@ -70,9 +55,6 @@ public:
 private:
     size_t depth_;
 };
-
-// The registry with every built-in family installed.
-const FunctionRegistry& builtin_functions();
 
 // Whether the name always gives #N/A (a service outside the workbook).
 bool is_unavailable_service(std::string_view name) noexcept;

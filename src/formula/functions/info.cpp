@@ -30,17 +30,11 @@ using Args = std::span<const FormulaExpr>;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-Status need_one(Args args, std::string_view name) {
-    if (args.size() != 1) return fail(std::string(name) + " requires 1 argument");
-    return {};
-}
-
 // A type test over the evaluated argument; `on_failure` is the answer for a failing argument,
 // or nothing to pass the failure on.
 template <class Test>
-Result<Variant> type_test(Args args, const CellSource& cells, std::string_view name, std::optional<bool> on_failure,
+Result<Variant> type_test(Args args, const CellSource& cells, std::optional<bool> on_failure,
                           Test test) {
-    if (auto ok = need_one(args, name); !ok) return fail(std::move(ok.error()));
     auto v = eval::evaluate(args[0], cells);
     if (!v) {
         if (on_failure) return Variant::boolean(*on_failure);
@@ -50,30 +44,29 @@ Result<Variant> type_test(Args args, const CellSource& cells, std::string_view n
 }
 
 Result<Variant> func_isblank(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, "ISBLANK", std::nullopt, [](const Variant& v) { return v.is_empty(); });
+    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_empty(); });
 }
 Result<Variant> func_iserror(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, "ISERROR", true, [](const Variant& v) { return v.is_error(); });
+    return type_test(args, cells, true, [](const Variant& v) { return v.is_error(); });
 }
 Result<Variant> func_islogical(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, "ISLOGICAL", std::nullopt, [](const Variant& v) { return v.is_boolean(); });
+    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_boolean(); });
 }
 Result<Variant> func_isna(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, "ISNA", false, [](const Variant& v) { return v.is_error() && v.as_error() == ExcelError::NA; });
+    return type_test(args, cells, false, [](const Variant& v) { return v.is_error() && v.as_error() == ExcelError::NA; });
 }
 Result<Variant> func_isnontext(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, "ISNONTEXT", true, [](const Variant& v) { return !v.is_str(); });
+    return type_test(args, cells, true, [](const Variant& v) { return !v.is_str(); });
 }
 Result<Variant> func_isnumber(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, "ISNUMBER", std::nullopt, [](const Variant& v) { return v.is_integer() || v.is_float(); });
+    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_integer() || v.is_float(); });
 }
 Result<Variant> func_istext(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, "ISTEXT", std::nullopt, [](const Variant& v) { return v.is_str(); });
+    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_str(); });
 }
 
 // ISEVEN and ISODD, told apart by the name.
 Result<Variant> func_parity(std::string_view name, Args args, const CellSource& cells) {
-    if (auto ok = need_one(args, name); !ok) return fail(std::move(ok.error()));
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
     auto d = eval::to_float(*v);
@@ -86,7 +79,6 @@ Result<Variant> func_parity(std::string_view name, Args args, const CellSource& 
 }
 
 Result<Variant> func_type_fn(std::string_view, Args args, const CellSource& cells) {
-    if (auto ok = need_one(args, "TYPE"); !ok) return fail(std::move(ok.error()));
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
     switch (v->tag()) {
@@ -101,7 +93,6 @@ Result<Variant> func_type_fn(std::string_view, Args args, const CellSource& cell
 }
 
 Result<Variant> func_error_type(std::string_view, Args args, const CellSource& cells) {
-    if (auto ok = need_one(args, "ERROR.TYPE"); !ok) return fail(std::move(ok.error()));
     auto v = eval::evaluate(args[0], cells);
     const Variant value = v ? std::move(*v) : Variant::error(ExcelError::Value);
     if (!value.is_error()) return Variant::error(ExcelError::NA);
@@ -118,7 +109,6 @@ Result<Variant> func_error_type(std::string_view, Args args, const CellSource& c
 }
 
 Result<Variant> func_n(std::string_view, Args args, const CellSource& cells) {
-    if (auto ok = need_one(args, "N"); !ok) return fail(std::move(ok.error()));
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
     switch (v->tag()) {
@@ -131,13 +121,11 @@ Result<Variant> func_n(std::string_view, Args args, const CellSource& cells) {
     }
 }
 
-Result<Variant> func_na(std::string_view, Args args, const CellSource&) {
-    if (!args.empty()) return fail("NA takes no arguments");
+Result<Variant> func_na(std::string_view, Args, const CellSource&) {
     return Variant::error(ExcelError::NA);
 }
 
 Result<Variant> func_isref(std::string_view, Args args, const CellSource&) {
-    if (auto ok = need_one(args, "ISREF"); !ok) return fail(std::move(ok.error()));
     const FormulaExpr& a = args[0];
     if (a.is_ref()) return Variant::boolean(true);
     if (a.kind == ExprKind::Call) {
@@ -150,7 +138,6 @@ Result<Variant> func_isref(std::string_view, Args args, const CellSource&) {
 bool holds_formula(const CellSource& cells, uint32_t row, uint32_t col) { return cells.formula_at(row, col) != nullptr; }
 
 Result<Variant> func_isformula(std::string_view, Args args, const CellSource& cells) {
-    if (auto ok = need_one(args, "ISFORMULA"); !ok) return fail(std::move(ok.error()));
     const FormulaExpr& a = args[0];
     if (a.kind == ExprKind::CellRef) return Variant::boolean(holds_formula(cells, a.start.row, a.start.col));
     if (a.kind != ExprKind::RangeRef) return Variant::boolean(false);
@@ -173,7 +160,6 @@ Result<Variant> func_isformula(std::string_view, Args args, const CellSource& ce
 }
 
 Result<Variant> func_formulatext(std::string_view, Args args, const CellSource& cells) {
-    if (auto ok = need_one(args, "FORMULATEXT"); !ok) return fail(std::move(ok.error()));
     const FormulaExpr& a = args[0];
     if (!a.is_ref()) return Variant::error(ExcelError::Value);
     const std::string* text = cells.formula_at(a.start.row, a.start.col);
@@ -182,7 +168,6 @@ Result<Variant> func_formulatext(std::string_view, Args args, const CellSource& 
 }
 
 Result<Variant> func_cell(std::string_view, Args args, const CellSource& cells) {
-    if (args.empty() || args.size() > 2) return fail("CELL requires 1 or 2 arguments");
     auto info = eval::evaluate(args[0], cells);
     if (!info) return info;
     const std::string kind = unicode::to_lower(eval::to_str(*info));
@@ -211,7 +196,6 @@ Result<Variant> func_cell(std::string_view, Args args, const CellSource& cells) 
 }
 
 Result<Variant> func_info(std::string_view, Args args, const CellSource& cells) {
-    if (auto ok = need_one(args, "INFO"); !ok) return fail(std::move(ok.error()));
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
     const std::string kind = unicode::ascii_lower(eval::to_str(*v));
@@ -225,13 +209,11 @@ Result<Variant> func_info(std::string_view, Args args, const CellSource& cells) 
 bool names_a_sheet(const FormulaExpr& a) { return a.is_ref() || a.kind == ExprKind::Call; }
 
 Result<Variant> func_sheet(std::string_view, Args args, const CellSource&) {
-    if (args.size() > 1) return fail("SHEET requires 0 or 1 argument");
     if (args.size() == 1 && !names_a_sheet(args[0])) return Variant::error(ExcelError::Value);
     return Variant::integer(eval::current_sheet_context().sheet_number);
 }
 
 Result<Variant> func_sheets(std::string_view, Args args, const CellSource&) {
-    if (args.size() > 1) return fail("SHEETS requires 0 or 1 argument");
     if (args.empty()) return Variant::integer(eval::current_sheet_context().sheet_count);
     if (!names_a_sheet(args[0])) return Variant::error(ExcelError::Value);
     return Variant::integer(1);
@@ -239,28 +221,31 @@ Result<Variant> func_sheets(std::string_view, Args args, const CellSource&) {
 
 }  // namespace
 
-void install_info_functions(eval::FunctionRegistry& registry) {
-    registry.add("ISBLANK", func_isblank);
-    registry.add("ISERROR", func_iserror);
-    registry.add("ISERR", func_iserror);
-    registry.add("ISEVEN", func_parity);
-    registry.add("ISODD", func_parity);
-    registry.add("ISFORMULA", func_isformula);
-    registry.add("ISLOGICAL", func_islogical);
-    registry.add("ISNA", func_isna);
-    registry.add("ISNONTEXT", func_isnontext);
-    registry.add("ISNUMBER", func_isnumber);
-    registry.add("ISREF", func_isref);
-    registry.add("ISTEXT", func_istext);
-    registry.add("TYPE", func_type_fn);
-    registry.add("ERROR.TYPE", func_error_type);
-    registry.add("N", func_n);
-    registry.add("NA", func_na);
-    registry.add("FORMULATEXT", func_formulatext);
-    registry.add("CELL", func_cell);
-    registry.add("INFO", func_info);
-    registry.add("SHEET", func_sheet);
-    registry.add("SHEETS", func_sheets);
+void install_info_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"ISBLANK", 1, 1, func_isblank},
+        {"ISERROR", 1, 1, func_iserror},
+        {"ISERR", 1, 1, func_iserror},
+        {"ISEVEN", 1, 1, func_parity},
+        {"ISODD", 1, 1, func_parity},
+        {"ISFORMULA", 1, 1, func_isformula},
+        {"ISLOGICAL", 1, 1, func_islogical},
+        {"ISNA", 1, 1, func_isna},
+        {"ISNONTEXT", 1, 1, func_isnontext},
+        {"ISNUMBER", 1, 1, func_isnumber},
+        {"ISREF", 1, 1, func_isref},
+        {"ISTEXT", 1, 1, func_istext},
+        {"TYPE", 1, 1, func_type_fn},
+        {"ERROR.TYPE", 1, 1, func_error_type},
+        {"N", 1, 1, func_n},
+        {"NA", 0, 0, func_na},
+        {"FORMULATEXT", 1, 1, func_formulatext},
+        {"CELL", 1, 2, func_cell},
+        {"INFO", 1, 1, func_info},
+        {"SHEET", 0, 1, func_sheet},
+        {"SHEETS", 0, 1, func_sheets},
+    };
+    registry.install(kFamily);
 }
 
 }  // namespace korvane::formula::functions

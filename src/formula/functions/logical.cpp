@@ -38,7 +38,6 @@ bool stretches(const VariantList& list, size_t n) { return list.size() == 1 || l
 Variant value_error() { return Variant::error(ExcelError::Value); }
 
 Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
-    if (args.size() < 2 || args.size() > 3) return fail("IF requires 2 or 3 arguments");
     auto cond = eval::evaluate(args[0], cells);
     if (!cond) return cond;
     if (cond->is_error()) return cond;
@@ -149,17 +148,14 @@ Result<Variant> catch_errors(Args args, const CellSource& cells, bool catch_all)
 }
 
 Result<Variant> func_iferror(std::string_view, Args args, const CellSource& cells) {
-    if (args.size() != 2) return fail("IFERROR requires 2 arguments");
     return catch_errors(args, cells, true);
 }
 
 Result<Variant> func_ifna(std::string_view, Args args, const CellSource& cells) {
-    if (args.size() != 2) return fail("IFNA requires 2 arguments");
     return catch_errors(args, cells, false);
 }
 
 Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells) {
-    if (args.size() < 3) return fail("SWITCH requires at least 3 arguments");
     const bool has_default = args.size() % 2 == 0;
     const size_t pairs = (args.size() - 1) / 2;
     auto expr = eval::evaluate(args[0], cells);
@@ -251,13 +247,11 @@ Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
 Result<Variant> func_and(std::string_view, Args args, const CellSource& cells) { return fold_truth(args, cells, Fold::And); }
 Result<Variant> func_or(std::string_view, Args args, const CellSource& cells) { return fold_truth(args, cells, Fold::Or); }
 Result<Variant> func_xor(std::string_view, Args args, const CellSource& cells) {
-    if (args.empty()) return fail("XOR requires at least 1 argument");
     return fold_truth(args, cells, Fold::Xor);
 }
 
 // NOT converts to Boolean directly: an element or value is TRUE when it is falsy.
 Result<Variant> func_not(std::string_view, Args args, const CellSource& cells) {
-    if (args.size() != 1) return fail("NOT requires 1 argument");
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
     if (v->is_error()) return v;
@@ -268,25 +262,27 @@ Result<Variant> func_not(std::string_view, Args args, const CellSource& cells) {
     return Variant::array(std::move(items));
 }
 
-Result<Variant> func_boolean_constant(std::string_view name, Args args, const CellSource&) {
-    if (!args.empty()) return fail(std::string(name) + " takes no arguments");
+Result<Variant> func_boolean_constant(std::string_view name, Args, const CellSource&) {
     return Variant::boolean(name == "TRUE");
 }
 
 }  // namespace
 
-void install_logical_functions(eval::FunctionRegistry& registry) {
-    registry.add("IF", func_if);
-    registry.add("IFS", func_ifs);
-    registry.add("IFERROR", func_iferror);
-    registry.add("IFNA", func_ifna);
-    registry.add("SWITCH", func_switch);
-    registry.add("AND", func_and);
-    registry.add("OR", func_or);
-    registry.add("XOR", func_xor);
-    registry.add("NOT", func_not);
-    registry.add("TRUE", func_boolean_constant);
-    registry.add("FALSE", func_boolean_constant);
+void install_logical_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"IF", 2, 3, func_if},
+        {"IFS", 0, kAnyCount, func_ifs},  // an even count, tested by IFS
+        {"IFERROR", 2, 2, func_iferror},
+        {"IFNA", 2, 2, func_ifna},
+        {"SWITCH", 3, kAnyCount, func_switch},
+        {"AND", 0, kAnyCount, func_and},
+        {"OR", 0, kAnyCount, func_or},
+        {"XOR", 1, kAnyCount, func_xor},
+        {"NOT", 1, 1, func_not},
+        {"TRUE", 0, 0, func_boolean_constant},
+        {"FALSE", 0, 0, func_boolean_constant},
+    };
+    registry.install(kFamily);
 }
 
 }  // namespace korvane::formula::functions

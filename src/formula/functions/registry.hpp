@@ -1,21 +1,79 @@
-// Where the worksheet-function families plug into the dispatcher. Each family provides one
-// install function that adds its names to the registry; install_builtin_functions calls them
-// all, once, the first time the dispatcher is used.
+// Where the worksheet-function families plug into the dispatcher.
+//
+// Each family is a table of {name, minimum and maximum argument count, implementation}, one row
+// per name (one implementation may serve several names). install_builtin_functions installs
+// every family's table once, the first time the dispatcher is used. The dispatcher (eval_func)
+// tests a call's argument count against the row before the implementation runs, so a family
+// never tests a plain count itself; rules that are not a plain count (pairs, odd counts) stay
+// in the implementation.
 #pragma once
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/function_names.hpp"
 
 namespace korvane::formula::functions {
 
-void install_builtin_functions(eval::FunctionRegistry& registry);
+using eval::FunctionImpl;
 
-// Families.
-void install_scope_functions(eval::FunctionRegistry& registry);  // LET, LAMBDA, ISOMITTED
-void install_logical_functions(eval::FunctionRegistry& registry);  // IF, IFS, IFERROR, AND, ...
-void install_info_functions(eval::FunctionRegistry& registry);  // ISBLANK, TYPE, CELL, SHEET, ...
-void install_dispatcher_functions(eval::FunctionRegistry& registry);  // T, COUNTA, AVERAGEIFS, ...
+// No upper bound on the argument count.
+inline constexpr uint16_t kAnyCount = 0xFFFF;
+
+struct FunctionSpec {
+    std::string_view name;
+    uint16_t min_args = 0;
+    uint16_t max_args = kAnyCount;
+    FunctionImpl impl = nullptr;
+    // The text for a wrong count where the standard wording (count_message) does not fit.
+    std::string_view count_message = {};
+};
+
+// The standard wording of a wrong count, from the row: "X takes no arguments",
+// "X requires 1 argument", "X requires 2 arguments", "X requires 0 or 1 argument",
+// "X requires 2 or 3 arguments", "X requires 2 to 4 arguments", "X requires at least 1
+// argument"; the row's own text when it has one.
+std::string count_message(const FunctionSpec& spec);
+
+// Whether `count` arguments pass the row's bounds.
+inline bool count_fits(const FunctionSpec& spec, size_t count) noexcept {
+    return count >= spec.min_args && (spec.max_args == kAnyCount || count <= spec.max_args);
+}
+
+// The rows behind the names. Installing keeps a pointer to each row: family tables are static.
+class FunctionRegistry {
+public:
+    // Installs every row. A name outside the name table, one of the names that always give
+    // #N/A, a name installed twice, a null implementation or a minimum above the maximum is a
+    // defect (InternalFailure).
+    void install(std::span<const FunctionSpec> family);
+    // The installed row, or nullptr.
+    const FunctionSpec* find(std::string_view name) const noexcept;
+    const FunctionSpec* at(int index) const noexcept;
+
+private:
+    const FunctionSpec* rows_[eval::kFunctionNameCount] = {};
+};
+
+// The registry with every built-in family installed.
+const FunctionRegistry& builtin_functions();
+
+void install_builtin_functions(FunctionRegistry& registry);
+
+// Families, one install function each (the file holding a family is named after it).
+void install_scope_functions(FunctionRegistry& registry);        // LET, LAMBDA, ISOMITTED
+void install_logical_functions(FunctionRegistry& registry);      // IF, IFS, IFERROR, AND, ...
+void install_info_functions(FunctionRegistry& registry);         // ISBLANK, TYPE, CELL, SHEET, ...
+void install_text_functions(FunctionRegistry& registry);         // T
+void install_statistics_count_functions(FunctionRegistry& registry);        // COUNTA
+void install_statistics_percentile_functions(FunctionRegistry& registry);   // PERCENTILE, PERCENTRANK
+void install_statistics_distribution_functions(FunctionRegistry& registry); // NEGBINOM.DIST
+void install_statistics_conditional_functions(FunctionRegistry& registry);  // AVERAGEIFS
+void install_math_rounding_functions(FunctionRegistry& registry);           // ROUNDDOWN
+void install_datetime_workday_functions(FunctionRegistry& registry);        // NETWORKDAYS.INTL
 
 // Known names that give #NAME? because no installed family serves them yet (sorted like the
 // name table). The names that always give #N/A are not listed.

@@ -4,16 +4,26 @@
 
 namespace korvane::formula::functions {
 
-void install_scope_functions(eval::FunctionRegistry& registry) {
-    using eval::CellSource;
-    using eval::FormulaExpr;
-    registry.add("LET", [](std::string_view, std::span<const FormulaExpr> args, const CellSource& cells) {
-        return eval::func_let(args, cells);
-    });
-    registry.add("LAMBDA", [](std::string_view, std::span<const FormulaExpr>, const CellSource&) { return eval::func_lambda(); });
-    registry.add("ISOMITTED", [](std::string_view, std::span<const FormulaExpr> args, const CellSource&) {
-        return eval::func_isomitted(args);
-    });
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::Variant;
+using Args = std::span<const FormulaExpr>;
+
+Result<Variant> func_let(std::string_view, Args args, const CellSource& cells) { return eval::func_let(args, cells); }
+Result<Variant> func_lambda(std::string_view, Args, const CellSource&) { return eval::func_lambda(); }
+Result<Variant> func_isomitted(std::string_view, Args args, const CellSource&) { return eval::func_isomitted(args); }
+
+}  // namespace
+
+void install_scope_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"LET", 0, kAnyCount, func_let},  // an odd count, tested by LET
+        {"LAMBDA", 0, kAnyCount, func_lambda},
+        {"ISOMITTED", 1, 1, func_isomitted},
+    };
+    registry.install(kFamily);
 }
 
 }  // namespace korvane::formula::functions

@@ -70,31 +70,86 @@ TEST(Dispatcher, ExternalServicesGiveNotAvailable) {
 
 TEST(Dispatcher, UnservedNamesAnswerLikeUnknownOnes) {
     const auto open = functions::unserved_function_names();
-    // Everything but the installed families (scope 3, logical 11, information 21, served in the
-    // dispatcher 11) and the #N/A names waits for its family.
-    EXPECT_EQ(open.size(), 534u - 3u - 11u - 21u - 11u - 13u);
     const CellMap none;
     const CellMapSource src(none);
     const auto args = testing::tree_of("F(-TRUE)");
     for (std::string_view name : open) {
+        EXPECT_EQ(functions::builtin_functions().find(name), nullptr) << name;
+        EXPECT_FALSE(is_unavailable_service(name)) << name;
         auto r = eval_func(name, args.args(), src);
         ASSERT_TRUE(r.has_value()) << name;
         EXPECT_EQ(r->debug(), "Error(Name)") << name;
     }
 }
 
+// The dispatcher tests the count from the family's row before any argument is evaluated (the
+// range argument would fail as a scalar value).
+TEST(Dispatcher, CountsAreTestedFromTheTable) {
+    const CellMap none;
+    const struct {
+        const char* formula;
+        const char* want;
+    } cases[] = {
+        {"=NOT(A1:A2, 1)", "!NOT requires 1 argument"},
+        {"=NA(A1:A2)", "!NA takes no arguments"},
+        {"=TRUE(1)", "!TRUE takes no arguments"},
+        {"=IF(A1:A2)", "!IF requires 2 or 3 arguments"},
+        {"=IF(1, 2, 3, A1:A2)", "!IF requires 2 or 3 arguments"},
+        {"=SHEET(A1, A2)", "!SHEET requires 0 or 1 argument"},
+        {"=XOR()", "!XOR requires at least 1 argument"},
+        {"=SWITCH(1, 2)", "!SWITCH requires at least 3 arguments"},
+        {"=NETWORKDAYS.INTL(A1:A2)", "!NETWORKDAYS.INTL requires 2 to 4 arguments"},
+        {"=PERCENTILE.INC(A1:A2)", "!PERCENTILE requires 2 arguments"},
+        {"=NEGBINOMDIST(1, 2, 3)", "!NEGBINOM.DIST requires 4 arguments"},
+        {"=ISNUMBER()", "!ISNUMBER requires 1 argument"},
+        // An empty place counts as a given argument.
+        {"=NOT(,)", "!NOT requires 1 argument"},
+        {"=SHEET()", "Integer:1"},
+        {"=IF(TRUE, 7)", "Integer:7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(run(c.formula, none)), c.want) << c.formula;
+}
+
+TEST(Dispatcher, CountMessagesFollowTheRow) {
+    const struct {
+        functions::FunctionSpec spec;
+        const char* want;
+    } cases[] = {
+        {{"PI", 0, 0}, "PI takes no arguments"},
+        {{"ABS", 1, 1}, "ABS requires 1 argument"},
+        {{"DATE", 3, 3}, "DATE requires 3 arguments"},
+        {{"SHEET", 0, 1}, "SHEET requires 0 or 1 argument"},
+        {{"DDB", 4, 5}, "DDB requires 4 or 5 arguments"},
+        {{"TAKE", 2, 3}, "TAKE requires 2 or 3 arguments"},
+        {{"XIRR", 2, 4}, "XIRR requires 2 to 4 arguments"},
+        {{"GCD", 1, functions::kAnyCount}, "GCD requires at least 1 argument"},
+        {{"CHOOSE", 2, functions::kAnyCount}, "CHOOSE requires at least 2 arguments"},
+        {{"IRR", 1, 2, nullptr, "IRR requires 1 to 2 arguments"}, "IRR requires 1 to 2 arguments"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(functions::count_message(c.spec), c.want) << c.spec.name;
+}
+
 TEST(Dispatcher, RegistryRefusesBadInstalls) {
-    FunctionRegistry reg;
+    using functions::FunctionSpec;
     FunctionImpl fn = [](std::string_view, std::span<const FormulaExpr>, const CellSource&) -> Result<Variant> {
         return Variant::integer(1);
     };
-    reg.add("ABS", fn);
-    EXPECT_EQ(reg.find("ABS"), fn);
+    static const FunctionSpec abs_row[] = {{"ABS", 1, 1, fn}};
+    functions::FunctionRegistry reg;
+    reg.install(abs_row);
+    ASSERT_NE(reg.find("ABS"), nullptr);
+    EXPECT_EQ(reg.find("ABS")->impl, fn);
     EXPECT_EQ(reg.find("ABS "), nullptr);
-    EXPECT_THROW(reg.add("ABS", fn), InternalFailure);
-    EXPECT_THROW(reg.add("abs", fn), InternalFailure);
-    EXPECT_THROW(reg.add("RTD", fn), InternalFailure);
-    EXPECT_THROW(reg.add("SIN", nullptr), InternalFailure);
+    EXPECT_EQ(reg.find("SIN"), nullptr);
+    static const FunctionSpec bad[][1] = {
+        {{"ABS", 1, 1, fn}},         // twice
+        {{"abs", 1, 1, fn}},         // not a known name
+        {{"RTD", 0, 9, fn}},         // always #N/A
+        {{"SIN", 1, 1, nullptr}},    // no implementation
+        {{"COS", 2, 1, fn}},         // minimum above maximum
+    };
+    for (const auto& row : bad) EXPECT_THROW(reg.install(row), InternalFailure) << row[0].name;
+    EXPECT_EQ(reg.find("COS"), nullptr);
 }
 
 TEST(Dispatcher, OverridesNestAndUnwind) {
@@ -115,6 +170,11 @@ TEST(Dispatcher, OverridesNestAndUnwind) {
         EXPECT_EQ(render(run("=ABS(5)", none)), "Integer:1");
     }
     EXPECT_EQ(render(run("=ABS(5)", none)), "Error:#NAME?");
+    // A stand-in takes any count, even over a served name.
+    {
+        ScopedFunctionOverride c("NOT", two);
+        EXPECT_EQ(render(run("=NOT(1, 2, 3)", none)), "Str:NOT:3");
+    }
     EXPECT_THROW(ScopedFunctionOverride("WEBSERVICE", one), InternalFailure);
 }
 

@@ -1,0 +1,59 @@
+// The worksheet-function dispatcher: a call's upper-cased name to the installed row of its
+// family, the argument count tested against the row, then the implementation. Per-thread
+// stand-ins (ScopedFunctionOverride) replace a row's implementation and take any count.
+#include <vector>
+
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/function_names.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+struct Override {
+    int index;
+    FunctionImpl fn;
+};
+thread_local std::vector<Override> t_overrides;
+
+constexpr std::string_view kUnavailable[] = {
+    "CALL",    "CUBEKPIMEMBER", "CUBEMEMBER", "CUBEMEMBERPROPERTY", "CUBERANKEDMEMBER", "CUBESET", "CUBESETCOUNT",
+    "CUBEVALUE", "IMAGE",       "REGISTER.ID", "RTD",               "STOCKHISTORY",     "WEBSERVICE",
+};
+
+}  // namespace
+
+bool is_unavailable_service(std::string_view name) noexcept {
+    for (std::string_view n : kUnavailable)
+        if (n == name) return true;
+    return false;
+}
+
+ScopedFunctionOverride::ScopedFunctionOverride(std::string_view name, FunctionImpl fn) : depth_(t_overrides.size()) {
+    const int idx = function_index(name);
+    if (idx < 0 || is_unavailable_service(name) || fn == nullptr)
+        throw InternalFailure("cannot override worksheet function " + std::string(name));
+    t_overrides.push_back({idx, fn});
+}
+
+ScopedFunctionOverride::~ScopedFunctionOverride() {
+    if (t_overrides.size() > depth_) t_overrides.resize(depth_);
+}
+
+Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells) {
+    const int idx = function_index(name);
+    if (idx < 0) return Variant::error(types::ExcelError::Name);
+    if (is_unavailable_service(name)) return Variant::error(types::ExcelError::NA);
+    for (size_t i = t_overrides.size(); i-- > 0;) {
+        if (t_overrides[i].index == idx) return t_overrides[i].fn(name, args, cells);
+    }
+    const functions::FunctionSpec* spec = functions::builtin_functions().at(idx);
+    // A known name whose family is not part of this build answers like an unknown one, never
+    // with a made-up value.
+    if (spec == nullptr) return Variant::error(types::ExcelError::Name);
+    if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
+    return spec->impl(name, args, cells);
+}
+
+}  // namespace korvane::formula::eval
