@@ -1,5 +1,7 @@
 // Small argument readers shared by the function families.
 #pragma once
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/result.hpp"
@@ -21,6 +23,20 @@ inline Result<std::vector<double>> numbers_of(const eval::FormulaExpr& arg, cons
     auto values = eval::collect_values(arg, cells);
     if (!values) return fail(std::move(values.error()));
     return eval::as_f64_list(std::move(*values));
+}
+
+// The largest array a function builds; sizes are checked against it before allocating.
+inline constexpr uint64_t kMaxArrayResultElements = 10'000'000;
+
+// Whether rows x columns elements pass kMaxArrayResultElements (without overflow).
+inline bool array_result_fits(uint64_t rows, uint64_t cols) noexcept {
+    return cols == 0 || rows <= kMaxArrayResultElements / cols;
+}
+
+// The evaluator's text for a result above the limit (a flat list is 1 x n).
+inline std::string array_too_large_message(uint64_t rows, uint64_t cols) {
+    return "Array result too large (" + std::to_string(rows) + " x " + std::to_string(cols) +
+           " elements); maximum is 10,000,000";
 }
 
 }  // namespace korvane::formula::functions

@@ -74,6 +74,7 @@ void install_statistics_distribution_functions(FunctionRegistry& registry); // N
 void install_statistics_conditional_functions(FunctionRegistry& registry);  // AVERAGEIFS
 void install_math_rounding_functions(FunctionRegistry& registry);           // ROUNDDOWN
 void install_datetime_workday_functions(FunctionRegistry& registry);        // NETWORKDAYS.INTL
+void install_math_sum_functions(FunctionRegistry& registry);                // SUM
 
 // Known names that give #NAME? because no installed family serves them yet (sorted like the
 // name table). The names that always give #N/A are not listed.

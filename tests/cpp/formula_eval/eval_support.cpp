@@ -26,14 +26,6 @@ Result<Variant> sequence(std::string_view, std::span<const FormulaExpr> args, co
     return Variant::array(std::move(out));
 }
 
-Result<Variant> sum(std::string_view, std::span<const FormulaExpr> args, const CellSource& cells) {
-    auto nums = collect_direct_numeric_args(args, cells);
-    if (!nums) return Variant::error(nums.error());
-    double total = 0;
-    for (double d : *nums) total += d;
-    return number_value(total);
-}
-
 Result<Variant> average(std::string_view, std::span<const FormulaExpr> args, const CellSource& cells) {
     auto nums = collect_direct_numeric_args(args, cells);
     if (!nums) return Variant::error(nums.error());
@@ -86,7 +78,7 @@ Result<Variant> map(std::string_view, std::span<const FormulaExpr> args, const C
 }  // namespace
 
 StandIns::StandIns()
-    : seq_("SEQUENCE", sequence), sum_("SUM", sum), avg_("AVERAGE", average), devsq_("DEVSQ", devsq),
+    : seq_("SEQUENCE", sequence), avg_("AVERAGE", average), devsq_("DEVSQ", devsq),
       countif_("COUNTIF", countif), map_("MAP", map) {}
 
 }  // namespace korvane::formula::eval::testing

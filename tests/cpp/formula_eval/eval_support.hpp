@@ -44,7 +44,7 @@ inline ast::FormulaExpr tree_of(std::string_view formula) {
 }
 
 // Stand-ins installed for the duration of a test: SEQUENCE(rows[, cols]) gives 1..rows*cols as
-// an Array; SUM and AVERAGE fold the SUM-family collector; DEVSQ the statistics collector;
+// an Array; AVERAGE folds the SUM-family collector; DEVSQ the statistics collector;
 // COUNTIF(range, criterion) counts through the criteria matcher and the range visitor;
 // MAP(values, LAMBDA) applies the LAMBDA to each collected value, as the lambda helpers do.
 class StandIns {
@@ -52,7 +52,7 @@ public:
     StandIns();
 
 private:
-    ScopedFunctionOverride seq_, sum_, avg_, devsq_, countif_, map_;
+    ScopedFunctionOverride seq_, avg_, devsq_, countif_, map_;
 };
 
 }  // namespace korvane::formula::eval::testing

@@ -251,7 +251,15 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
         {"=SUM(A1)", {{"A1", D(10)}}, "Integer:10"},
         {"=SUM(A1:A1)", {{"A1", D(10)}}, "Integer:0"},
         {"=SUM(A1:A2)", {{"A1", F(1.5)}, {"A2", I(2)}}, "Float:3.5"},
-        {"=SUM(A1:A1000001)", {}, "Error:#VALUE!"},
+        // One range is read straight from the cells, without the collection limit; with a
+        // second argument the range is collected, and the limit's failure gives #VALUE!.
+        {"=SUM(A1:A1000001)", {{"A1000001", I(4)}}, "Integer:4"},
+        {"=SUM(A1:A1000001, 1)", {}, "Error:#VALUE!"},
+        {"=SUM()", {}, "Integer:0"},
+        {"=SUM(0.1, 0.2)", {}, "Float:0.30000000000000004"},
+        {"=SUM(A1:A3)", {{"A1", I(5)}, {"A2", S("7")}, {"A3", B(true)}}, "Integer:5"},
+        {"=SUM(A1, A2, A3)", {{"A1", I(5)}, {"A2", S("7")}, {"A3", B(true)}}, "Integer:13"},
+        {"=SUM(A2:A3, \"x\")", {{"A1", I(5)}, {"A2", S("7")}, {"A3", B(true)}}, "Error:#VALUE!"},
         {"=SUM(1/0, 1)", {}, "Error:#DIV/0!"},
         {"=SUM(\"x\"+1)", {}, "Error:#VALUE!"},
         {"=SUM(A1)", {{"A1", A({I(1), S("2"), E(ExcelError::Num)})}}, "Error:#NUM!"},
