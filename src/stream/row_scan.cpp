@@ -1,0 +1,198 @@
+#include "stream/row_scan.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/numtext.hpp"
+#include "base/utf8.hpp"
+#include "reader/shared_strings.hpp"
+#include "reader/sheet_cells.hpp"
+
+namespace korvane::stream {
+
+namespace {
+
+constexpr size_t kReadBufferBytes = 65'536;
+constexpr size_t kChunkCapacity = 1'024;
+constexpr size_t kRowCapacity = 131'072;
+constexpr std::string_view kWrapOpen = "<worksheet><sheetData>";
+constexpr std::string_view kWrapClose = "</sheetData></worksheet>";
+
+// Leading white space of a chunk: space, TAB, LF, FF, CR.
+bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// White space that may follow an element name in a tag.
+bool xml_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view skip_ws(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && ascii_ws(s[i])) ++i;
+    return s.substr(i);
+}
+
+// An element name whose local part is "row": "row" or "prefix:row" with a non-empty prefix
+// that holds no further ':'.
+bool names_row(std::string_view name) {
+    if (name == "row") return true;
+    if (name.size() <= 4 || name.substr(name.size() - 4) != ":row") return false;
+    return name.substr(0, name.size() - 4).find(':') == std::string_view::npos;
+}
+
+std::string limit_text(std::string_view what, uint64_t limit) {
+    std::string m = "worksheet row exceeds the streaming limit of ";
+    append_uint(m, limit);
+    m += ' ';
+    m += what;
+    return m;
+}
+
+}  // namespace
+
+uint32_t clamp_columns(uint64_t requested) {
+    return static_cast<uint32_t>(std::min<uint64_t>(requested, kGridColumns));
+}
+
+bool chunk_opens_row(std::string_view chunk) {
+    std::string_view s = skip_ws(chunk);
+    if (s.empty() || s[0] != '<') return false;
+    size_t i = 1;
+    while (i < s.size() && !xml_ws(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+    if (i == s.size()) return false;  // no delimiter after the name
+    return names_row(s.substr(1, i - 1));
+}
+
+bool chunk_closes_row(std::string_view chunk) {
+    std::string_view s = skip_ws(chunk);
+    if (s.size() < 6 || s[0] != '<' || s[1] != '/' || s.back() != '>') return false;
+    size_t i = 2;
+    while (i < s.size() && !ascii_ws(s[i]) && s[i] != '>') ++i;
+    if (!names_row(s.substr(2, i - 2))) return false;
+    for (; i < s.size(); ++i)
+        if (!ascii_ws(s[i]) && s[i] != '>') return false;
+    return true;
+}
+
+RowScanner::RowScanner(ReadFn read, std::span<const std::string> shared_strings, ScanLimits limits,
+                       const std::atomic<bool>* cancel)
+    : read_(std::move(read)),
+      shared_(shared_strings),
+      limits_(limits),
+      cancel_(cancel),
+      buf_(new char[kReadBufferBytes]),
+      parser_(std::make_unique<reader::SheetCellParser>(shared_strings,
+                                                        std::span<const std::optional<uint32_t>>(), false)) {
+    limits_.max_columns = clamp_columns(limits_.max_columns);
+    chunk_.reserve(kChunkCapacity);
+    row_.reserve(kWrapOpen.size() + kRowCapacity + kWrapClose.size());
+    row_.assign(kWrapOpen);
+}
+
+RowScanner::~RowScanner() = default;
+
+// The bytes after the previous '>' up to and including the next one (or up to the end of
+// the part). A chunk that lies inside the read buffer is returned in place; one that spans
+// a refill is gathered in chunk_. An empty view means the part has ended.
+Result<std::string_view> RowScanner::next_chunk() {
+    chunk_.clear();
+    for (;;) {
+        if (pos_ < end_) {
+            const char* start = buf_.get() + pos_;
+            const void* hit = std::memchr(start, '>', end_ - pos_);
+            if (hit) {
+                size_t n = static_cast<size_t>(static_cast<const char*>(hit) - start) + 1;
+                pos_ += n;
+                if (chunk_.empty()) return std::string_view(start, n);
+                chunk_.append(start, n);
+                return std::string_view(chunk_);
+            }
+            chunk_.append(start, end_ - pos_);
+            pos_ = end_;
+        }
+        if (eof_) return std::string_view(chunk_);
+        auto got = read_(buf_.get(), kReadBufferBytes);
+        if (!got) return fail(std::move(got.error()));
+        pos_ = 0;
+        end_ = *got;
+        if (end_ == 0) eof_ = true;
+    }
+}
+
+Result<bool> RowScanner::next(StreamRow& row) {
+    const size_t base = kWrapOpen.size();
+    for (;;) {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) return fail(std::string(kStreamCanceled));
+        auto got = next_chunk();
+        if (!got) return fail(std::move(got.error()));
+        std::string_view chunk = *got;
+        if (chunk.empty()) {
+            if (in_row_) return fail("worksheet row is unterminated");
+            return false;
+        }
+        if (!in_row_) {
+            if (!chunk_opens_row(chunk)) continue;
+            if (chunk.size() > limits_.max_row_bytes) return fail(limit_text("bytes", limits_.max_row_bytes));
+            row_.resize(base);
+            row_.append(chunk);
+            if (chunk.size() >= 2 && chunk.substr(chunk.size() - 2) == "/>") {
+                auto parsed = parse_row(false, row);
+                if (!parsed) return parsed;
+                if (*parsed) return true;
+                continue;
+            }
+            in_row_ = true;
+            continue;
+        }
+        if (row_.size() - base + chunk.size() > limits_.max_row_bytes)
+            return fail(limit_text("bytes", limits_.max_row_bytes));
+        row_.append(chunk);
+        if (chunk_closes_row(chunk)) {
+            in_row_ = false;
+            auto parsed = parse_row(true, row);
+            if (!parsed) return parsed;
+            if (*parsed) return true;
+        }
+    }
+}
+
+// Parses the row text in row_ (after the wrapper prefix): true when it yields a row number.
+Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
+    const size_t base = kWrapOpen.size();
+    std::string_view text = std::string_view(row_).substr(base);
+    if (!utf8::valid(text)) return fail("worksheet row is not valid UTF-8");
+    if (auto st = reader::validate_shared_string_refs_for_stream(text, shared_.size()); !st)
+        return fail(std::move(st.error()));
+
+    // Reuse the parser and the storage of its cell list from row to row.
+    reader::SheetCellParser& p = *parser_;
+    reader::CoordMap<reader::SheetCell> keep = std::move(p.data().cells);
+    keep.clear();
+    p.reset();
+    p.data().cells = std::move(keep);
+    Status st;
+    if (wrapped) {
+        row_.append(kWrapClose);
+        st = p.feed_fragment(row_);
+        row_.resize(row_.size() - kWrapClose.size());
+    } else {
+        st = p.feed_fragment(text);
+    }
+    if (!st) throw InternalFailure("row parse failed: " + st.error());
+    p.finish();
+    const reader::XlsxSheetData& data = p.data();
+    if (!data.first_row) return false;
+
+    uint32_t width = 0;
+    for (const auto& e : data.cells) width = std::max(width, e.coord().col);
+    if (width > limits_.max_columns) return fail(limit_text("columns", limits_.max_columns));
+
+    row.number = *data.first_row;
+    row.values.clear();
+    row.values.resize(width);
+    for (auto& e : p.data().cells) {
+        uint32_t col = e.coord().col;
+        if (col == 0) continue;
+        row.values[col - 1] = std::move(e.value);
+    }
+    return true;
+}
+
+}  // namespace korvane::stream

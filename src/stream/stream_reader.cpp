@@ -1,0 +1,248 @@
+#include "stream/stream_reader.hpp"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "base/numtext.hpp"
+#include "reader/entry_reader.hpp"
+#include "reader/relationships.hpp"
+#include "reader/shared_strings.hpp"
+#include "reader/workbook_part.hpp"
+#include "reader/zip_guard.hpp"
+#include "zip/zip_reader.hpp"
+
+namespace korvane::stream {
+
+namespace {
+
+constexpr std::string_view kInternalPrefix = "korvane internal error while streaming worksheet rows: ";
+constexpr std::string_view kWorkerVanished =
+    "korvane internal error: stream worker stopped before the end of the worksheet; rows may be missing";
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+StreamMsg final_msg(StreamMsg::Kind kind, std::string text = {}) {
+    StreamMsg m;
+    m.kind = kind;
+    m.text = std::move(text);
+    return m;
+}
+
+// The scan proper; returns the text of a failure, or nothing after the end of the part or
+// when the receiving end went away.
+Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& receiver_gone) {
+    if (job.cancellation && job.cancellation->load(std::memory_order_relaxed)) return fail(std::string(kStreamCanceled));
+    auto archive = zip::ZipArchive::open_file(job.path);
+    if (!archive) return fail(std::move(archive.error()));
+    if (auto st = reader::validate_zip_archive(*archive); !st) return st;
+
+    std::vector<std::string> shared;
+    if (archive->index_of("xl/sharedStrings.xml")) {
+        auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
+        if (!text) return fail(std::move(text.error()));
+        shared = reader::xlsx_shared_strings(*text);
+        if (auto st = reader::validate_shared_strings(shared); !st) return st;
+    }
+
+    auto entry = archive->open_entry(std::string_view(job.part));
+    if (!entry) return fail(std::move(entry.error()));
+    zip::EntryReader part = std::move(*entry);
+    RowScanner scanner([&part](char* buf, size_t n) { return part.read(buf, n); }, shared, job.limits,
+                       job.cancellation.get());
+    for (;;) {
+        StreamMsg msg;
+        msg.kind = StreamMsg::Kind::Row;
+        auto got = scanner.next(msg.row);
+        if (!got) return fail(std::move(got.error()));
+        if (!*got) return {};
+        if (!sender.send(std::move(msg))) {
+            receiver_gone = true;
+            return {};
+        }
+    }
+}
+
+}  // namespace
+
+bool sheet_name_matches(std::string_view stored, std::string_view wanted) {
+    if (stored.size() != wanted.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (ascii_lower(stored[i]) != ascii_lower(wanted[i])) return false;
+    return true;
+}
+
+Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet) {
+    auto archive = zip::ZipArchive::open_file(path);
+    if (!archive) return fail(std::move(archive.error()));
+    if (auto st = reader::validate_zip_archive(*archive); !st) return fail(std::move(st.error()));
+
+    auto workbook = reader::zip_read_text_for_stream(*archive, "xl/workbook.xml");
+    if (!workbook) return fail(std::move(workbook.error()));
+    if (auto st = reader::validate_workbook_sheet_elements(*workbook); !st) return fail(std::move(st.error()));
+    std::vector<reader::SheetDecl> sheets = reader::xlsx_workbook_sheets(*workbook);
+    if (auto st = reader::validate_workbook_sheets(sheets); !st) return fail(std::move(st.error()));
+
+    auto rels_text = reader::zip_read_text_for_stream(*archive, "xl/_rels/workbook.xml.rels");
+    if (!rels_text) return fail(std::move(rels_text.error()));
+    auto rels = reader::xlsx_worksheet_rels(*rels_text);
+    if (!rels) return fail(std::move(rels.error()));
+
+    const reader::SheetDecl* chosen = nullptr;
+    if (!sheet) {
+        if (sheets.empty()) return fail("Workbook has no sheets");
+        chosen = &sheets.front();
+    } else {
+        for (const auto& s : sheets) {
+            if (sheet_name_matches(s.name, *sheet)) {
+                chosen = &s;
+                break;
+            }
+        }
+        if (!chosen) return fail("unknown sheet: " + *sheet);
+    }
+    auto target = rels->find(chosen->relationship_id);
+    if (target == rels->end()) return fail("worksheet relationship is missing for " + chosen->name);
+    return reader::resolve_xlsx_target(target->second);
+}
+
+void stream_rows(WorkerJob job, MsgChannel::Sender sender) {
+    StreamMsg last;
+    try {
+        bool receiver_gone = false;
+        Status st = scan_and_send(job, sender, receiver_gone);
+        if (receiver_gone) return;
+        last = st ? final_msg(StreamMsg::Kind::Eof) : final_msg(StreamMsg::Kind::Error, std::move(st.error()));
+    } catch (const std::exception& e) {
+        last = final_msg(StreamMsg::Kind::Internal, std::string(kInternalPrefix) + e.what());
+    } catch (...) {
+        last = final_msg(StreamMsg::Kind::Internal, std::string(kInternalPrefix) + "unknown panic payload");
+    }
+    try {
+        (void)sender.send(std::move(last));
+    } catch (...) {
+        // Nothing more can be reported; the receiver sees the sender gone.
+    }
+}
+
+std::expected<std::unique_ptr<StreamReaderCore>, StreamFailure> StreamReaderCore::open(const std::string& path,
+                                                                                      const ReaderOptions& o) {
+    auto refuse = [](std::string text) {
+        return std::unexpected(StreamFailure{FailureKind::Value, std::move(text)});
+    };
+    if (o.max_rows && *o.max_rows == 0) return refuse("max_rows must be greater than zero");
+    if (o.max_row_bytes && *o.max_row_bytes == 0) return refuse("max_row_bytes must be greater than zero");
+    if (o.max_columns && *o.max_columns == 0) return refuse("max_columns must be greater than zero");
+    if (o.timeout_ms && *o.timeout_ms == 0) return refuse("timeout_ms must be greater than zero");
+
+    auto part = locate_worksheet_part(path, o.sheet);
+    if (!part) return std::unexpected(StreamFailure{FailureKind::OS, std::move(part.error())});
+
+    WorkerJob job;
+    job.path = path;
+    job.part = std::move(*part);
+    job.limits.max_row_bytes = o.max_row_bytes.value_or(kDefaultMaxRowBytes);
+    job.limits.max_columns = clamp_columns(o.max_columns.value_or(kGridColumns));
+    job.cancellation = o.cancellation;
+
+    std::unique_ptr<StreamReaderCore> r(new StreamReaderCore());
+    r->max_rows_ = o.max_rows;
+    r->timeout_ms_ = o.timeout_ms;
+    r->cancellation_ = o.cancellation;
+    auto [sender, receiver] = MsgChannel::make();
+    r->receiver_ = std::move(receiver);
+    std::thread(stream_rows, std::move(job), std::move(sender)).detach();
+    return r;
+}
+
+StreamReaderCore::~StreamReaderCore() = default;
+
+void StreamReaderCore::end(std::string_view reason) {
+    receiver_.close();
+    reason_ = reason;
+}
+
+StreamReaderCore::Step StreamReaderCore::next(StreamRow& row, StreamFailure& failure) {
+    std::lock_guard lock(m_);
+    if (!receiver_.open()) return Step::Stop;
+    if (cancellation_ && cancellation_->load(std::memory_order_relaxed)) {
+        end("canceled");
+        failure = {FailureKind::Interrupted, "workbook stream was canceled"};
+        return Step::Failed;
+    }
+    std::optional<std::chrono::milliseconds> wait;
+    if (timeout_ms_) {
+        // Waits beyond the clock's range are as good as unlimited.
+        constexpr uint64_t kMaxMs = 1ULL << 40;
+        if (*timeout_ms_ < kMaxMs) wait = std::chrono::milliseconds(static_cast<int64_t>(*timeout_ms_));
+    }
+    RecvStatus got = receiver_.recv(msg_, wait);
+    if (got == RecvStatus::Timeout) {
+        end("timeout");
+        std::string text = "stream reader timed out after ";
+        append_uint(text, *timeout_ms_);
+        text += " ms";
+        failure = {FailureKind::Timeout, std::move(text)};
+        return Step::Failed;
+    }
+    if (got == RecvStatus::Disconnected) {
+        end("internal_error");
+        failure = {FailureKind::Internal, std::string(kWorkerVanished)};
+        return Step::Failed;
+    }
+    switch (msg_.kind) {
+        case StreamMsg::Kind::Row:
+            if (max_rows_ && rows_read_ >= *max_rows_) {
+                end("max_rows");
+                msg_.row.values.clear();
+                return Step::Stop;
+            }
+            ++rows_read_;
+            std::swap(row, msg_.row);
+            return Step::Row;
+        case StreamMsg::Kind::Eof:
+            end("eof");
+            return Step::Stop;
+        case StreamMsg::Kind::Error:
+            if (msg_.text.starts_with("READER_CANCELED:")) {
+                end("canceled");
+                failure = {FailureKind::Interrupted, std::move(msg_.text)};
+            } else {
+                end("read_error");
+                failure = {FailureKind::OS, std::move(msg_.text)};
+            }
+            return Step::Failed;
+        case StreamMsg::Kind::Internal:
+            end("internal_error");
+            failure = {FailureKind::Internal, std::move(msg_.text)};
+            return Step::Failed;
+    }
+    throw InternalFailure("unknown stream message kind");
+}
+
+void StreamReaderCore::close() {
+    std::lock_guard lock(m_);
+    if (receiver_.open()) end("closed");
+}
+
+bool StreamReaderCore::closed() const {
+    std::lock_guard lock(m_);
+    return !receiver_.open();
+}
+
+std::optional<std::string_view> StreamReaderCore::termination_reason() const {
+    std::lock_guard lock(m_);
+    return reason_;
+}
+
+bool StreamReaderCore::limit_reached() const {
+    std::lock_guard lock(m_);
+    return reason_ == "max_rows";
+}
+
+uint64_t StreamReaderCore::rows_read() const {
+    std::lock_guard lock(m_);
+    return rows_read_;
+}
+
+}  // namespace korvane::stream

@@ -1,0 +1,104 @@
+// The stream reader's core: locating the worksheet part of a package, the background worker
+// that scans it and sends each row over a channel of capacity 2, and the receiving side that
+// turns each message into a row, a stop or a failure and keeps the termination reason. The
+// Python class StreamReader is a thin layer over StreamReaderCore.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "reader/read_options.hpp"
+#include "stream/channel.hpp"
+#include "stream/row_scan.hpp"
+
+namespace korvane::stream {
+
+// One message from the worker: zero or more Row messages, then one Error, Internal or Eof
+// (unless the receiving end went away first).
+struct StreamMsg {
+    enum class Kind : uint8_t { Row, Error, Internal, Eof };
+    Kind kind = Kind::Eof;
+    StreamRow row;     // Row
+    std::string text;  // Error, Internal
+};
+
+using MsgChannel = Channel<StreamMsg, 2>;
+
+// Finds the archive entry name of the chosen worksheet: the first sheet when no name is
+// given, else the first whose name matches with ASCII letters compared without regard to
+// case. Failures carry the reader's texts, "Workbook has no sheets", "unknown sheet: {}" and
+// "worksheet relationship is missing for {}".
+Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet);
+
+// Sheet-name matching of the stream reader: ASCII letters fold, every other byte must match.
+bool sheet_name_matches(std::string_view stored, std::string_view wanted);
+
+// What the worker needs; it owns its copies.
+struct WorkerJob {
+    std::string path;
+    std::string part;
+    ScanLimits limits;
+    reader::CancelFlag cancellation;
+};
+
+// The worker body: sets up (cancellation check, archive, guard, shared strings, the part's
+// reader), scans and sends. Catches every exception and sends it as an Internal message.
+void stream_rows(WorkerJob job, MsgChannel::Sender sender);
+
+// The Python exception class a failure maps to.
+enum class FailureKind : uint8_t { Value, OS, Interrupted, Timeout, Internal };
+struct StreamFailure {
+    FailureKind kind;
+    std::string text;
+};
+
+struct ReaderOptions {
+    std::optional<std::string> sheet;
+    std::optional<uint64_t> max_rows;
+    std::optional<uint64_t> max_row_bytes;
+    std::optional<uint64_t> max_columns;
+    std::optional<uint64_t> timeout_ms;
+    reader::CancelFlag cancellation;
+};
+
+class StreamReaderCore {
+public:
+    // Checks the limits (ValueError texts), locates the worksheet part (OSError with the
+    // failure's text) and starts the detached worker.
+    static std::expected<std::unique_ptr<StreamReaderCore>, StreamFailure> open(const std::string& path,
+                                                                                 const ReaderOptions& options);
+    ~StreamReaderCore();
+
+    enum class Step : uint8_t { Row, Stop, Failed };
+    // The next row into row (Row), the end of iteration (Stop), or a failure into failure
+    // (Failed). Every outcome but a row ends the reader.
+    Step next(StreamRow& row, StreamFailure& failure);
+    // Ends a running reader with the reason "closed"; an ended reader keeps its reason.
+    void close();
+
+    bool closed() const;
+    std::optional<std::string_view> termination_reason() const;
+    bool limit_reached() const;
+    uint64_t rows_read() const;
+
+private:
+    StreamReaderCore() = default;
+    void end(std::string_view reason);
+
+    mutable std::mutex m_;
+    MsgChannel::Receiver receiver_;
+    std::optional<uint64_t> max_rows_;
+    std::optional<uint64_t> timeout_ms_;
+    std::optional<std::string_view> reason_;
+    uint64_t rows_read_ = 0;
+    reader::CancelFlag cancellation_;
+    StreamMsg msg_;  // receive slot, reused
+};
+
+}  // namespace korvane::stream
