@@ -1,7 +1,7 @@
 // Application property assignments, WorksheetFunction calls as statements, and the
 // Collection methods Add and Remove.
 #include "parser/stmt_parser.hpp"
-#include "parser/parse_helpers.hpp"
+#include "base/result.hpp"
 
 namespace korvane::parser {
 

@@ -1,6 +1,8 @@
 // Iterative destruction of the syntax tree, the small name tables and the statement helpers.
 #include "parser/ast.hpp"
 
+#include "parser/ast_walk.hpp"
+
 namespace korvane::parser::ast {
 
 const char* binop_name(BinOp op) {
@@ -48,146 +50,122 @@ const char* option_compare_name(OptionCompare c) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The kind lists, the enums and the variants agree.
+
+#define KORVANE_AST_CHECK(T, Enum, ns, K)                                                       \
+    static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(Enum::K), T::Node>, \
+                                 ns::K>);
+#define KORVANE_AST_CHECK_EXPR(K) KORVANE_AST_CHECK(Expr, ExprKind, expr_kind, K)
+#define KORVANE_AST_CHECK_OBJECT(K) KORVANE_AST_CHECK(ObjectExpr, ObjectKind, object_kind, K)
+#define KORVANE_AST_CHECK_STMT(K) KORVANE_AST_CHECK(Stmt, StmtKind, stmt_kind, K)
+KORVANE_EXPR_KINDS(KORVANE_AST_CHECK_EXPR)
+KORVANE_OBJECT_KINDS(KORVANE_AST_CHECK_OBJECT)
+KORVANE_STMT_KINDS(KORVANE_AST_CHECK_STMT)
+#undef KORVANE_AST_CHECK_EXPR
+#undef KORVANE_AST_CHECK_OBJECT
+#undef KORVANE_AST_CHECK_STMT
+#undef KORVANE_AST_CHECK
+static_assert(std::variant_size_v<Expr::Node> == static_cast<size_t>(ExprKind::ErrHelpContext) + 1);
+static_assert(std::variant_size_v<ObjectExpr::Node> == static_cast<size_t>(ObjectKind::SpecialCells) + 1);
+static_assert(std::variant_size_v<Stmt::Node> == static_cast<size_t>(StmtKind::Unsupported) + 1);
+
+// ---------------------------------------------------------------------------------------------
+// Special members, defined here once.
+
+Expr::Expr() = default;
+Expr::Expr(const Expr&) = default;
+Expr::Expr(Expr&&) noexcept = default;
+Expr& Expr::operator=(const Expr&) = default;
+Expr& Expr::operator=(Expr&&) noexcept = default;
+Expr::~Expr() {
+    if (owns_children()) dismantle();
+}
+
+ObjectExpr::ObjectExpr() = default;
+ObjectExpr::ObjectExpr(const ObjectExpr&) = default;
+ObjectExpr::ObjectExpr(ObjectExpr&&) noexcept = default;
+ObjectExpr& ObjectExpr::operator=(const ObjectExpr&) = default;
+ObjectExpr& ObjectExpr::operator=(ObjectExpr&&) noexcept = default;
+ObjectExpr::~ObjectExpr() {
+    if (owns_children()) dismantle();
+}
+
+Stmt::Stmt() : node(NoOp{}) {}
+Stmt::Stmt(const Stmt&) = default;
+Stmt::Stmt(Stmt&&) noexcept = default;
+Stmt& Stmt::operator=(const Stmt&) = default;
+Stmt& Stmt::operator=(Stmt&&) noexcept = default;
+Stmt::~Stmt() {
+    if (owns_statements()) dismantle();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Destruction without recursion: a node that owns children of its own type moves them onto a
 // work list; each node taken from the list gives up its children the same way before it is
-// destroyed, so no destructor ever runs with a child of its own type still attached.
+// destroyed, so no destructor ever runs with a child of its own type still attached. (Children
+// of another type are destroyed by their own type's work list: an expression never holds an
+// object path or a statement, and an object path never holds a statement.)
 
 namespace {
 
-template <class T>
-void take(Box<T>& b, std::vector<T>& out) {
-    if (b) {
-        out.push_back(std::move(*b));
-        b.reset();
+// Moves each child of type Node out of a node onto the work list; other children stay.
+template <class Node>
+struct TakeChildren {
+    std::vector<Node>& out;
+    void operator()(Node& child) { out.push_back(std::move(child)); }
+    void operator()(Body& body) {
+        if constexpr (std::is_same_v<Node, Stmt>) {
+            for (auto& s : body) out.push_back(std::move(s.stmt));
+            body.clear();
+        }
     }
+    template <class Other>
+        requires(!std::is_same_v<Other, Node> && !std::is_same_v<Other, Body>)
+    void operator()(Other&) {}
+};
+
+// Whether a node holds a child of its own type (a statement: a non-empty statement list too).
+template <class Node>
+struct HasChildren {
+    bool& found;
+    void operator()(const Node&) { found = true; }
+    void operator()(const Body& body) {
+        if constexpr (std::is_same_v<Node, Stmt>) found = found || !body.empty();
+    }
+    template <class Other>
+        requires(!std::is_same_v<Other, Node> && !std::is_same_v<Other, Body>)
+    void operator()(const Other&) {}
+};
+
+template <class Node>
+bool owns_own_kind(const Node& n) noexcept {
+    bool found = false;
+    for_each_child(n, HasChildren<Node>{found});
+    return found;
 }
 
-template <class T>
-void take(std::vector<T>& v, std::vector<T>& out) {
-    for (auto& e : v) out.push_back(std::move(e));
-    v.clear();
-}
-
-template <class T>
-bool has(const Box<T>& b) { return static_cast<bool>(b); }
-template <class T>
-bool has(const std::vector<T>& v) { return !v.empty(); }
-
-struct ExprChildren {
-    std::vector<Expr>& out;
-    void operator()(Expr::NamedArg& k) { take(k.value, out); }
-    void operator()(Expr::Binary& k) { take(k.left, out); take(k.right, out); }
-    void operator()(Expr::Neg& k) { take(k.operand, out); }
-    void operator()(Expr::Not& k) { take(k.operand, out); }
-    void operator()(Expr::CellsRead& k) { take(k.row, out); take(k.column, out); }
-    void operator()(Expr::Call& k) { take(k.args, out); }
-    void operator()(Expr::RangeOffsetRead& k) { take(k.row_offset, out); take(k.column_offset, out); }
-    void operator()(Expr::CellsRowColumn& k) { take(k.match_case, out); take(k.what, out); }
-    void operator()(Expr::SheetCellsRead& k) { take(k.sheet, out); take(k.row, out); take(k.column, out); }
-    void operator()(Expr::SheetRangeRead& k) { take(k.sheet, out); }
-    void operator()(Expr::WorkbookSheetRef& k) { take(k.workbook, out); take(k.sheet, out); }
-    void operator()(Expr::CellsEnd& k) { take(k.row, out); take(k.column, out); }
-    void operator()(Expr::ItemRead& k) { take(k.index, out); }
-    void operator()(Expr::MemberCall& k) { take(k.args, out); }
-    void operator()(Expr::ArrayElementField& k) { take(k.indices, out); }
-    template <class K> void operator()(K&) {}
-};
-
-struct ExprHasChildren {
-    bool operator()(const Expr::NamedArg& k) const { return has(k.value); }
-    bool operator()(const Expr::Binary& k) const { return has(k.left) || has(k.right); }
-    bool operator()(const Expr::Neg& k) const { return has(k.operand); }
-    bool operator()(const Expr::Not& k) const { return has(k.operand); }
-    bool operator()(const Expr::CellsRead& k) const { return has(k.row) || has(k.column); }
-    bool operator()(const Expr::Call& k) const { return has(k.args); }
-    bool operator()(const Expr::RangeOffsetRead& k) const { return has(k.row_offset) || has(k.column_offset); }
-    bool operator()(const Expr::CellsRowColumn& k) const { return has(k.match_case) || has(k.what); }
-    bool operator()(const Expr::SheetCellsRead& k) const { return has(k.sheet) || has(k.row) || has(k.column); }
-    bool operator()(const Expr::SheetRangeRead& k) const { return has(k.sheet); }
-    bool operator()(const Expr::WorkbookSheetRef& k) const { return has(k.workbook) || has(k.sheet); }
-    bool operator()(const Expr::CellsEnd& k) const { return has(k.row) || has(k.column); }
-    bool operator()(const Expr::ItemRead& k) const { return has(k.index); }
-    bool operator()(const Expr::MemberCall& k) const { return has(k.args); }
-    bool operator()(const Expr::ArrayElementField& k) const { return has(k.indices); }
-    template <class K> bool operator()(const K&) const { return false; }
-};
-
-struct ObjectChildren {
-    std::vector<ObjectExpr>& out;
-    void operator()(ObjectExpr::Union& k) { take(k.parts, out); }
-    void operator()(ObjectExpr::Areas& k) { take(k.base, out); }
-    void operator()(ObjectExpr::SpecialCells& k) { take(k.base, out); }
-    template <class K> void operator()(K&) {}
-};
-
-struct ObjectHasChildren {
-    bool operator()(const ObjectExpr::Union& k) const { return has(k.parts); }
-    bool operator()(const ObjectExpr::Areas& k) const { return has(k.base); }
-    bool operator()(const ObjectExpr::SpecialCells& k) const { return has(k.base); }
-    template <class K> bool operator()(const K&) const { return false; }
-};
-
-void take_body(Body& body, std::vector<Stmt>& out) {
-    for (auto& s : body) out.push_back(std::move(s.stmt));
-    body.clear();
-}
-
-struct StmtChildren {
-    std::vector<Stmt>& out;
-    void operator()(Stmt::WithSheet& k) { take_body(k.body, out); }
-    void operator()(Stmt::For& k) { take_body(k.body, out); }
-    void operator()(Stmt::ForEach& k) { take_body(k.body, out); }
-    void operator()(Stmt::If& k) { take_body(k.then_body, out); take_body(k.else_body, out); }
-    void operator()(Stmt::DoLoop& k) { take_body(k.body, out); }
-    void operator()(Stmt::SelectCase& k) {
-        for (auto& arm : k.arms) take_body(arm.body, out);
-        take_body(k.else_body, out);
-    }
-    void operator()(Stmt::With& k) { take_body(k.body, out); }
-    void operator()(Stmt::Static& k) { take(k.inner, out); }
-    void operator()(Stmt::Block& k) { take(k.stmts, out); }
-    template <class K> void operator()(K&) {}
-};
-
-struct StmtHasChildren {
-    bool operator()(const Stmt::WithSheet& k) const { return has(k.body); }
-    bool operator()(const Stmt::For& k) const { return has(k.body); }
-    bool operator()(const Stmt::ForEach& k) const { return has(k.body); }
-    bool operator()(const Stmt::If& k) const { return has(k.then_body) || has(k.else_body); }
-    bool operator()(const Stmt::DoLoop& k) const { return has(k.body); }
-    bool operator()(const Stmt::SelectCase& k) const {
-        for (const auto& arm : k.arms)
-            if (!arm.body.empty()) return true;
-        return has(k.else_body);
-    }
-    bool operator()(const Stmt::With& k) const { return has(k.body); }
-    bool operator()(const Stmt::Static& k) const { return has(k.inner); }
-    bool operator()(const Stmt::Block& k) const { return has(k.stmts); }
-    template <class K> bool operator()(const K&) const { return false; }
-};
-
-template <class Node, class Children>
+template <class Node>
 void dismantle_all(Node& root) noexcept {
     std::vector<Node> work;
-    std::visit(Children{work}, root.node);
+    for_each_child(root, TakeChildren<Node>{work});
     while (!work.empty()) {
         Node n = std::move(work.back());
         work.pop_back();
-        std::visit(Children{work}, n.node);
+        for_each_child(n, TakeChildren<Node>{work});
         // n now owns no child of its own type and is destroyed without recursing.
     }
 }
 
 }  // namespace
 
-bool Expr::owns_children() const noexcept { return std::visit(ExprHasChildren{}, node); }
-void Expr::dismantle() noexcept { dismantle_all<Expr, ExprChildren>(*this); }
+bool Expr::owns_children() const noexcept { return owns_own_kind(*this); }
+void Expr::dismantle() noexcept { dismantle_all(*this); }
 
-bool ObjectExpr::owns_children() const noexcept { return std::visit(ObjectHasChildren{}, node); }
-void ObjectExpr::dismantle() noexcept { dismantle_all<ObjectExpr, ObjectChildren>(*this); }
+bool ObjectExpr::owns_children() const noexcept { return owns_own_kind(*this); }
+void ObjectExpr::dismantle() noexcept { dismantle_all(*this); }
 
-bool Stmt::owns_statements() const noexcept { return std::visit(StmtHasChildren{}, node); }
-void Stmt::dismantle() noexcept { dismantle_all<Stmt, StmtChildren>(*this); }
+bool Stmt::owns_statements() const noexcept { return owns_own_kind(*this); }
+void Stmt::dismantle() noexcept { dismantle_all(*this); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -73,6 +73,17 @@ struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same
 template <class T, class V>
 inline constexpr bool is_alternative_v = is_alternative<T, V>::value;
 
+// variant_of_kinds_t<void, A, B, ...> is std::variant<A, B, ...>: the kind lists below expand to
+// ", K" per kind, after a leading void.
+template <class... Ts>
+struct variant_of_kinds;
+template <class... Ts>
+struct variant_of_kinds<void, Ts...> {
+    using type = std::variant<Ts...>;
+};
+template <class... Ts>
+using variant_of_kinds_t = typename variant_of_kinds<Ts...>::type;
+
 struct Expr;
 struct ObjectExpr;
 struct Stmt;
@@ -102,7 +113,7 @@ enum class OptionCompare : uint8_t { Unspecified = 0, Binary = 1, Text = 2 };
 const char* option_compare_name(OptionCompare c);
 
 // ---------------------------------------------------------------------------------------------
-// Expressions: 35 kinds, in this order.
+// Expressions
 
 namespace expr_kind {
 struct Int { int64_t value = 0; };
@@ -142,71 +153,42 @@ struct ErrHelpFile {};
 struct ErrHelpContext {};
 }  // namespace expr_kind
 
+// The expression kinds, in this order: the one list that the kind enum, the variant and the
+// walkers (ast_walk.hpp) are made from.
+#define KORVANE_EXPR_KINDS(X)                                                                       \
+    X(Int) X(Float) X(Str) X(Bool) X(Var) X(NamedArg) X(OmittedArg) X(Binary) X(Neg) X(Not)         \
+    X(CellsRead) X(Call) X(RangeRead) X(RangeOffsetRead) X(CellsRowColumn) X(SheetCellsRead)        \
+    X(SheetRangeRead) X(WorkbookSheetRef) X(RowsCount) X(ColumnsCount) X(CellsEnd)                  \
+    X(ActiveSheetName) X(WorksheetVarName) X(IsNothing) X(ItemRead) X(MemberCall)                   \
+    X(WithMemberRead) X(MemberRead) X(RecordFieldRead) X(ArrayElementField) X(ErrNumber)            \
+    X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext)
+
 enum class ExprKind : uint8_t {
-    Int = 0, Float, Str, Bool, Var, NamedArg, OmittedArg, Binary, Neg, Not, CellsRead, Call,
-    RangeRead, RangeOffsetRead, CellsRowColumn, SheetCellsRead, SheetRangeRead, WorkbookSheetRef,
-    RowsCount, ColumnsCount, CellsEnd, ActiveSheetName, WorksheetVarName, IsNothing, ItemRead,
-    MemberCall, WithMemberRead, MemberRead, RecordFieldRead, ArrayElementField, ErrNumber,
-    ErrDescription, ErrSource, ErrHelpFile, ErrHelpContext
+#define KORVANE_AST_ENUMERATOR(K) K,
+    KORVANE_EXPR_KINDS(KORVANE_AST_ENUMERATOR)
+#undef KORVANE_AST_ENUMERATOR
 };
 
 struct Expr {
-    using Int = expr_kind::Int;
-    using Float = expr_kind::Float;
-    using Str = expr_kind::Str;
-    using Bool = expr_kind::Bool;
-    using Var = expr_kind::Var;
-    using NamedArg = expr_kind::NamedArg;
-    using OmittedArg = expr_kind::OmittedArg;
-    using Binary = expr_kind::Binary;
-    using Neg = expr_kind::Neg;
-    using Not = expr_kind::Not;
-    using CellsRead = expr_kind::CellsRead;
-    using Call = expr_kind::Call;
-    using RangeRead = expr_kind::RangeRead;
-    using RangeOffsetRead = expr_kind::RangeOffsetRead;
-    using CellsRowColumn = expr_kind::CellsRowColumn;
-    using SheetCellsRead = expr_kind::SheetCellsRead;
-    using SheetRangeRead = expr_kind::SheetRangeRead;
-    using WorkbookSheetRef = expr_kind::WorkbookSheetRef;
-    using RowsCount = expr_kind::RowsCount;
-    using ColumnsCount = expr_kind::ColumnsCount;
-    using CellsEnd = expr_kind::CellsEnd;
-    using ActiveSheetName = expr_kind::ActiveSheetName;
-    using WorksheetVarName = expr_kind::WorksheetVarName;
-    using IsNothing = expr_kind::IsNothing;
-    using ItemRead = expr_kind::ItemRead;
-    using MemberCall = expr_kind::MemberCall;
-    using WithMemberRead = expr_kind::WithMemberRead;
-    using MemberRead = expr_kind::MemberRead;
-    using RecordFieldRead = expr_kind::RecordFieldRead;
-    using ArrayElementField = expr_kind::ArrayElementField;
-    using ErrNumber = expr_kind::ErrNumber;
-    using ErrDescription = expr_kind::ErrDescription;
-    using ErrSource = expr_kind::ErrSource;
-    using ErrHelpFile = expr_kind::ErrHelpFile;
-    using ErrHelpContext = expr_kind::ErrHelpContext;
-
-    using Node = std::variant<Int, Float, Str, Bool, Var, NamedArg, OmittedArg, Binary, Neg, Not,
-                              CellsRead, Call, RangeRead, RangeOffsetRead, CellsRowColumn,
-                              SheetCellsRead, SheetRangeRead, WorkbookSheetRef, RowsCount,
-                              ColumnsCount, CellsEnd, ActiveSheetName, WorksheetVarName, IsNothing,
-                              ItemRead, MemberCall, WithMemberRead, MemberRead, RecordFieldRead,
-                              ArrayElementField, ErrNumber, ErrDescription, ErrSource, ErrHelpFile,
-                              ErrHelpContext>;
+#define KORVANE_AST_ALIAS(K) using K = expr_kind::K;
+    KORVANE_EXPR_KINDS(KORVANE_AST_ALIAS)
+#undef KORVANE_AST_ALIAS
+#define KORVANE_AST_ALTERNATIVE(K) , K
+    using Node = variant_of_kinds_t<void KORVANE_EXPR_KINDS(KORVANE_AST_ALTERNATIVE)>;
+#undef KORVANE_AST_ALTERNATIVE
     Node node;
 
-    Expr() = default;
+    // The special members are defined out of line (ast.cpp), so that a file holding trees does
+    // not instantiate the whole variant's copy, move and destruction.
+    Expr();
     template <class K>
         requires is_alternative_v<std::remove_cvref_t<K>, Node>
     Expr(K&& k) : node(std::forward<K>(k)) {}  // NOLINT: implicit from any kind
-    Expr(const Expr&) = default;
-    Expr(Expr&&) noexcept = default;
-    Expr& operator=(const Expr&) = default;
-    Expr& operator=(Expr&&) noexcept = default;
-    ~Expr() {
-        if (owns_children()) dismantle();
-    }
+    Expr(const Expr&);
+    Expr(Expr&&) noexcept;
+    Expr& operator=(const Expr&);
+    Expr& operator=(Expr&&) noexcept;
+    ~Expr();
 
     ExprKind kind() const noexcept { return static_cast<ExprKind>(node.index()); }
     template <class K> bool is() const noexcept { return std::holds_alternative<K>(node); }
@@ -221,7 +203,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Object paths (Set targets, With targets): 12 kinds, in this order.
+// Object paths (Set targets, With targets)
 
 namespace object_kind {
 struct NewCollection {};
@@ -238,40 +220,35 @@ struct Areas { Box<ObjectExpr> base; Box<Expr> index; };
 struct SpecialCells { Box<ObjectExpr> base; Box<Expr> cell_type; Box<Expr> value; /* optional */ };
 }  // namespace object_kind
 
+// The object-path kinds, in this order (see KORVANE_EXPR_KINDS).
+#define KORVANE_OBJECT_KINDS(X)                                                                     \
+    X(NewCollection) X(NewDictionary) X(NewObject) X(Item) X(Indexed) X(Range) X(Var) X(Member)     \
+    X(MethodCall) X(Union) X(Areas) X(SpecialCells)
+
 enum class ObjectKind : uint8_t {
-    NewCollection = 0, NewDictionary, NewObject, Item, Indexed, Range, Var, Member, MethodCall,
-    Union, Areas, SpecialCells
+#define KORVANE_AST_ENUMERATOR(K) K,
+    KORVANE_OBJECT_KINDS(KORVANE_AST_ENUMERATOR)
+#undef KORVANE_AST_ENUMERATOR
 };
 
 struct ObjectExpr {
-    using NewCollection = object_kind::NewCollection;
-    using NewDictionary = object_kind::NewDictionary;
-    using NewObject = object_kind::NewObject;
-    using Item = object_kind::Item;
-    using Indexed = object_kind::Indexed;
-    using Range = object_kind::Range;
-    using Var = object_kind::Var;
-    using Member = object_kind::Member;
-    using MethodCall = object_kind::MethodCall;
-    using Union = object_kind::Union;
-    using Areas = object_kind::Areas;
-    using SpecialCells = object_kind::SpecialCells;
-
-    using Node = std::variant<NewCollection, NewDictionary, NewObject, Item, Indexed, Range, Var,
-                              Member, MethodCall, Union, Areas, SpecialCells>;
+#define KORVANE_AST_ALIAS(K) using K = object_kind::K;
+    KORVANE_OBJECT_KINDS(KORVANE_AST_ALIAS)
+#undef KORVANE_AST_ALIAS
+#define KORVANE_AST_ALTERNATIVE(K) , K
+    using Node = variant_of_kinds_t<void KORVANE_OBJECT_KINDS(KORVANE_AST_ALTERNATIVE)>;
+#undef KORVANE_AST_ALTERNATIVE
     Node node;
 
-    ObjectExpr() = default;
+    ObjectExpr();
     template <class K>
         requires is_alternative_v<std::remove_cvref_t<K>, Node>
     ObjectExpr(K&& k) : node(std::forward<K>(k)) {}  // NOLINT
-    ObjectExpr(const ObjectExpr&) = default;
-    ObjectExpr(ObjectExpr&&) noexcept = default;
-    ObjectExpr& operator=(const ObjectExpr&) = default;
-    ObjectExpr& operator=(ObjectExpr&&) noexcept = default;
-    ~ObjectExpr() {
-        if (owns_children()) dismantle();
-    }
+    ObjectExpr(const ObjectExpr&);
+    ObjectExpr(ObjectExpr&&) noexcept;
+    ObjectExpr& operator=(const ObjectExpr&);
+    ObjectExpr& operator=(ObjectExpr&&) noexcept;
+    ~ObjectExpr();
 
     ObjectKind kind() const noexcept { return static_cast<ObjectKind>(node.index()); }
     template <class K> bool is() const noexcept { return std::holds_alternative<K>(node); }
@@ -340,7 +317,7 @@ struct WithMember {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Statements: 70 kinds, in this order.
+// Statements
 
 namespace stmt_kind {
 struct DebugPrint { std::vector<Expr> items; };
@@ -427,49 +404,38 @@ struct RecordArrayFieldAssign { std::string name; std::vector<Expr> indices; std
 struct Unsupported { std::string message; };
 }  // namespace stmt_kind
 
+// The statement kinds, in this order (see KORVANE_EXPR_KINDS).
+#define KORVANE_STMT_KINDS(X)                                                                       \
+    X(DebugPrint) X(DebugAssert) X(Assign) X(CellsWrite) X(SetCalculation)                          \
+    X(SetApplicationProperty) X(RangeWrite) X(RangeCopy) X(ObjectRangeCopy) X(SetObject)            \
+    X(CollectionAdd) X(CollectionRemove) X(RangePaste) X(SheetPaste) X(SheetProtect)                \
+    X(RangeClear) X(RangeOffsetWrite) X(RangeDelete) X(RangeInsert) X(RowsColumnsDelete)            \
+    X(RowsColumnsInsert) X(RangeSort) X(RangeAutoFilter) X(RangeName) X(SheetCellsWrite)            \
+    X(SheetRangeWrite) X(SheetPropertySet) X(SheetActivate) X(WithSheet) X(SheetsAdd)               \
+    X(SheetDelete) X(For) X(ForEach) X(If) X(DoLoop) X(SelectCase) X(ExitFor) X(ExitDo)             \
+    X(ExitSub) X(ExitFunction) X(OnError) X(OnErrorGoTo) X(ErrClear) X(ErrRaise) X(Label)           \
+    X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty) X(SetArrayElement)        \
+    X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign) X(Erase) X(With)            \
+    X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject) X(DimObjectArray)       \
+    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(Unsupported)
+
 enum class StmtKind : uint8_t {
-    DebugPrint = 0, DebugAssert, Assign, CellsWrite, SetCalculation, SetApplicationProperty,
-    RangeWrite, RangeCopy, ObjectRangeCopy, SetObject, CollectionAdd, CollectionRemove, RangePaste,
-    SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete, RangeInsert,
-    RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName, SheetCellsWrite,
-    SheetRangeWrite, SheetPropertySet, SheetActivate, WithSheet, SheetsAdd, SheetDelete, For,
-    ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction, OnError, OnErrorGoTo,
-    ErrClear, ErrRaise, Label, GoTo, Resume, Call, MethodCall, SetProperty, LetProperty,
-    SetArrayElement, NoOp, Static, Dim, DimArray, ReDim, ArrayElementAssign, Erase, With,
-    WithMemberAssign, MsgBox, MemberAssign, DimRecord, DimObject, DimObjectArray, Block,
-    RecordFieldAssign, RecordArrayFieldAssign, Unsupported
+#define KORVANE_AST_ENUMERATOR(K) K,
+    KORVANE_STMT_KINDS(KORVANE_AST_ENUMERATOR)
+#undef KORVANE_AST_ENUMERATOR
 };
 
 struct Stmt {
-#define KORVANE_STMT_KINDS(X)                                                                     \
-    X(DebugPrint) X(DebugAssert) X(Assign) X(CellsWrite) X(SetCalculation) X(SetApplicationProperty) \
-    X(RangeWrite) X(RangeCopy) X(ObjectRangeCopy) X(SetObject) X(CollectionAdd) X(CollectionRemove) \
-    X(RangePaste) X(SheetPaste) X(SheetProtect) X(RangeClear) X(RangeOffsetWrite) X(RangeDelete)  \
-    X(RangeInsert) X(RowsColumnsDelete) X(RowsColumnsInsert) X(RangeSort) X(RangeAutoFilter)      \
-    X(RangeName) X(SheetCellsWrite) X(SheetRangeWrite) X(SheetPropertySet) X(SheetActivate)       \
-    X(WithSheet) X(SheetsAdd) X(SheetDelete) X(For) X(ForEach) X(If) X(DoLoop) X(SelectCase)      \
-    X(ExitFor) X(ExitDo) X(ExitSub) X(ExitFunction) X(OnError) X(OnErrorGoTo) X(ErrClear)         \
-    X(ErrRaise) X(Label) X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty)    \
-    X(SetArrayElement) X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign)        \
-    X(Erase) X(With) X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject)      \
-    X(DimObjectArray) X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(Unsupported)
-#define KORVANE_STMT_ALIAS(K) using K = stmt_kind::K;
-    KORVANE_STMT_KINDS(KORVANE_STMT_ALIAS)
-#undef KORVANE_STMT_ALIAS
-    using Node = std::variant<
-        DebugPrint, DebugAssert, Assign, CellsWrite, SetCalculation, SetApplicationProperty,
-        RangeWrite, RangeCopy, ObjectRangeCopy, SetObject, CollectionAdd, CollectionRemove,
-        RangePaste, SheetPaste, SheetProtect, RangeClear, RangeOffsetWrite, RangeDelete,
-        RangeInsert, RowsColumnsDelete, RowsColumnsInsert, RangeSort, RangeAutoFilter, RangeName,
-        SheetCellsWrite, SheetRangeWrite, SheetPropertySet, SheetActivate, WithSheet, SheetsAdd,
-        SheetDelete, For, ForEach, If, DoLoop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction,
-        OnError, OnErrorGoTo, ErrClear, ErrRaise, Label, GoTo, Resume, Call, MethodCall,
-        SetProperty, LetProperty, SetArrayElement, NoOp, Static, Dim, DimArray, ReDim,
-        ArrayElementAssign, Erase, With, WithMemberAssign, MsgBox, MemberAssign, DimRecord,
-        DimObject, DimObjectArray, Block, RecordFieldAssign, RecordArrayFieldAssign, Unsupported>;
+#define KORVANE_AST_ALIAS(K) using K = stmt_kind::K;
+    KORVANE_STMT_KINDS(KORVANE_AST_ALIAS)
+#undef KORVANE_AST_ALIAS
+#define KORVANE_AST_ALTERNATIVE(K) , K
+    using Node = variant_of_kinds_t<void KORVANE_STMT_KINDS(KORVANE_AST_ALTERNATIVE)>;
+#undef KORVANE_AST_ALTERNATIVE
     Node node;
 
-    // The special members are defined below, once SpannedStmt (held by the bodies) is complete.
+    // The special members are defined out of line (ast.cpp): the variant of every statement kind
+    // is copied, moved and destroyed in one file, not in every file that holds a statement.
     Stmt();
     template <class K>
         requires is_alternative_v<std::remove_cvref_t<K>, Node>
@@ -496,15 +462,6 @@ struct SpannedStmt {
     Stmt stmt;
     SourceSpan span;
 };
-
-inline Stmt::Stmt() : node(NoOp{}) {}
-inline Stmt::Stmt(const Stmt&) = default;
-inline Stmt::Stmt(Stmt&&) noexcept = default;
-inline Stmt& Stmt::operator=(const Stmt&) = default;
-inline Stmt& Stmt::operator=(Stmt&&) noexcept = default;
-inline Stmt::~Stmt() {
-    if (owns_statements()) dismantle();
-}
 
 // A list of plain statements as spanned statements, each copied with the span (0, 0).
 Body wrap_plain(const std::vector<Stmt>& stmts);

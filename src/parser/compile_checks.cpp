@@ -1,5 +1,7 @@
 #include "parser/compile_checks.hpp"
 
+#include "parser/ast_walk.hpp"
+
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -115,6 +117,7 @@ void collect_object_exprs(const ObjectExpr& root, std::vector<const Expr*>& out)
     // Explicit work list: object paths may nest (Union of Areas of ...).
     using Item = std::variant<const ObjectExpr*, const Expr*>;
     std::vector<Item> work{&root};
+    std::vector<Item> kids;
     while (!work.empty()) {
         Item it = work.back();
         work.pop_back();
@@ -122,153 +125,22 @@ void collect_object_exprs(const ObjectExpr& root, std::vector<const Expr*>& out)
             out.push_back(*e);
             continue;
         }
-        const ObjectExpr& o = *std::get<const ObjectExpr*>(it);
-        std::vector<Item> kids;
-        if (const auto* k = o.get_if<ObjectExpr::Item>()) {
-            if (k->index) kids.push_back(k->index.get());
-        } else if (const auto* k = o.get_if<ObjectExpr::Indexed>()) {
-            for (const auto& a : k->args) kids.push_back(&a);
-        } else if (const auto* k = o.get_if<ObjectExpr::MethodCall>()) {
-            for (const auto& a : k->args) kids.push_back(&a);
-        } else if (const auto* k = o.get_if<ObjectExpr::Union>()) {
-            for (const auto& part : k->parts) kids.push_back(&part);
-        } else if (const auto* k = o.get_if<ObjectExpr::Areas>()) {
-            if (k->base) kids.push_back(k->base.get());
-            if (k->index) kids.push_back(k->index.get());
-        } else if (const auto* k = o.get_if<ObjectExpr::SpecialCells>()) {
-            if (k->base) kids.push_back(k->base.get());
-            if (k->cell_type) kids.push_back(k->cell_type.get());
-            if (k->value) kids.push_back(k->value.get());
-        }
+        kids.clear();
+        ast::for_each_child(*std::get<const ObjectExpr*>(it), [&](const auto& child) { kids.push_back(&child); });
         for (auto i = kids.rbegin(); i != kids.rend(); ++i) work.push_back(*i);
     }
 }
 
 namespace {
 
-void push_box(std::vector<const Expr*>& out, const ast::Box<Expr>& b) {
-    if (b) out.push_back(b.get());
-}
-
-void collect_dims(const std::vector<ast::ArrayDim>& dims, std::vector<const Expr*>& out) {
-    for (const auto& d : dims) {
-        out.push_back(&d.upper);
-        push_box(out, d.lower);
-    }
-}
-
+// The expressions of one statement: its own, those inside its object paths, and those of the
+// statements that Static and Block hold; nested bodies belong to their own statements.
 struct StmtExprs {
     std::vector<const Expr*>& out;
-    void operator()(const Stmt::DebugPrint& s) { for (const auto& e : s.items) out.push_back(&e); }
-    void operator()(const Stmt::DebugAssert& s) { out.push_back(&s.condition); }
-    void operator()(const Stmt::Assign& s) { out.push_back(&s.value); }
-    void operator()(const Stmt::SetApplicationProperty& s) { out.push_back(&s.value); }
-    void operator()(const Stmt::RangeWrite& s) { out.push_back(&s.value); }
-    void operator()(const Stmt::MemberAssign& s) { out.push_back(&s.value); }
-    void operator()(const Stmt::RecordFieldAssign& s) { out.push_back(&s.value); }
-    void operator()(const Stmt::CellsWrite& s) { out.insert(out.end(), {&s.row, &s.column, &s.value}); }
-    void operator()(const Stmt::SetObject& s) { collect_object_exprs(s.value, out); }
-    void operator()(const Stmt::CollectionAdd& s) {
-        out.push_back(&s.item);
-        push_box(out, s.key);
-        push_box(out, s.before);
-        push_box(out, s.after);
-    }
-    void operator()(const Stmt::CollectionRemove& s) { out.push_back(&s.index); }
-    void operator()(const Stmt::RangePaste& s) { push_box(out, s.transpose); }
-    void operator()(const Stmt::SheetPaste& s) { out.push_back(&s.sheet); }
-    void operator()(const Stmt::SheetActivate& s) { out.push_back(&s.sheet); }
-    void operator()(const Stmt::SheetDelete& s) { out.push_back(&s.sheet); }
-    void operator()(const Stmt::SheetProtect& s) {
-        out.push_back(&s.sheet);
-        push_box(out, s.user_interface_only);
-    }
-    void operator()(const Stmt::RangeOffsetWrite& s) {
-        out.insert(out.end(), {&s.row_offset, &s.column_offset, &s.value});
-    }
-    void operator()(const Stmt::RowsColumnsDelete& s) { out.push_back(&s.index); }
-    void operator()(const Stmt::RowsColumnsInsert& s) { out.push_back(&s.index); }
-    void operator()(const Stmt::RangeAutoFilter& s) {
-        push_box(out, s.field);
-        push_box(out, s.criteria);
-    }
-    void operator()(const Stmt::SheetCellsWrite& s) { out.insert(out.end(), {&s.sheet, &s.row, &s.column, &s.value}); }
-    void operator()(const Stmt::SheetRangeWrite& s) { out.insert(out.end(), {&s.sheet, &s.value}); }
-    void operator()(const Stmt::SheetPropertySet& s) { out.insert(out.end(), {&s.sheet, &s.value}); }
-    void operator()(const Stmt::For& s) {
-        out.insert(out.end(), {&s.start, &s.end});
-        push_box(out, s.step);
-    }
-    void operator()(const Stmt::If& s) { out.push_back(&s.condition); }
-    void operator()(const Stmt::DoLoop& s) {
-        if (s.pre_condition) out.push_back(&s.pre_condition->condition);
-        if (s.post_condition) out.push_back(&s.post_condition->condition);
-    }
-    void operator()(const Stmt::SelectCase& s) {
-        out.push_back(&s.selector);
-        for (const auto& arm : s.arms)
-            for (const auto& m : arm.matches) {
-                if (const auto* v = std::get_if<ast::CaseMatch::Value>(&m.match)) out.push_back(&v->value);
-                else if (const auto* r = std::get_if<ast::CaseMatch::Range>(&m.match))
-                    out.insert(out.end(), {&r->low, &r->high});
-                else if (const auto* i = std::get_if<ast::CaseMatch::Is>(&m.match)) out.push_back(&i->value);
-            }
-    }
-    void operator()(const Stmt::ErrRaise& s) {
-        out.push_back(&s.number);
-        push_box(out, s.source);
-        push_box(out, s.description);
-        push_box(out, s.help_file);
-        push_box(out, s.help_context);
-    }
-    void operator()(const Stmt::Call& s) { for (const auto& a : s.args) out.push_back(&a); }
-    void operator()(const Stmt::MethodCall& s) { for (const auto& a : s.args) out.push_back(&a); }
-    void operator()(const Stmt::SetProperty& s) {
-        for (const auto& a : s.args) out.push_back(&a);
-        collect_object_exprs(s.value, out);
-    }
-    void operator()(const Stmt::LetProperty& s) {
-        for (const auto& a : s.args) out.push_back(&a);
-        out.push_back(&s.value);
-    }
-    void operator()(const Stmt::SetArrayElement& s) {
-        for (const auto& a : s.indices) out.push_back(&a);
-        collect_object_exprs(s.value, out);
-    }
-    void operator()(const Stmt::ArrayElementAssign& s) {
-        for (const auto& a : s.indices) out.push_back(&a);
-        out.push_back(&s.value);
-    }
-    void operator()(const Stmt::RecordArrayFieldAssign& s) {
-        for (const auto& a : s.indices) out.push_back(&a);
-        out.push_back(&s.value);
-    }
-    void operator()(const Stmt::DimArray& s) { collect_dims(s.dims, out); }
-    void operator()(const Stmt::ReDim& s) { collect_dims(s.dims, out); }
-    void operator()(const Stmt::DimObjectArray& s) { collect_dims(s.dims, out); }
-    void operator()(const Stmt::DimObject& s) { collect_object_exprs(s.new_object, out); }
-    void operator()(const Stmt::With& s) {
-        if (const auto* c = std::get_if<ast::WithTarget::Cells>(&s.target.target))
-            out.insert(out.end(), {&c->row, &c->column});
-        else if (const auto* o = std::get_if<ast::WithTarget::Object>(&s.target.target))
-            collect_object_exprs(o->object, out);
-    }
-    void operator()(const Stmt::WithMemberAssign& s) {
-        if (const auto* c = std::get_if<ast::WithMember::Cells>(&s.member.member)) {
-            push_box(out, c->row);
-            push_box(out, c->column);
-        }
-        out.push_back(&s.value);
-    }
-    void operator()(const Stmt::MsgBox& s) { out.push_back(&s.prompt); }
-    void operator()(const Stmt::Static& s) {
-        if (s.inner) collect_stmt_exprs(*s.inner, out);
-    }
-    void operator()(const Stmt::Block& s) {
-        for (const auto& st : s.stmts) collect_stmt_exprs(st, out);
-    }
-    template <class Other>
-    void operator()(const Other&) {}
+    void operator()(const Expr& e) { out.push_back(&e); }
+    void operator()(const ObjectExpr& o) { collect_object_exprs(o, out); }
+    void operator()(const Body&) {}
+    void operator()(const Stmt& inner) { ast::for_each_child(inner, *this); }
 };
 
 // Names a Dim-family statement declares (also inside Static and Block).
@@ -286,7 +158,7 @@ void dim_names(const Stmt& s, NameSet& out) {
 
 }  // namespace
 
-void collect_stmt_exprs(const Stmt& s, std::vector<const Expr*>& out) { std::visit(StmtExprs{out}, s.node); }
+void collect_stmt_exprs(const Stmt& s, std::vector<const Expr*>& out) { ast::for_each_child(s, StmtExprs{out}); }
 
 void collect_func_calls(const Expr& root, std::vector<const Expr::Call*>& out) {
     std::vector<const Expr*> work{&root};
@@ -294,48 +166,11 @@ void collect_func_calls(const Expr& root, std::vector<const Expr::Call*>& out) {
     while (!work.empty()) {
         const Expr& e = *work.back();
         work.pop_back();
+        if (const auto* k = e.get_if<Expr::Call>()) out.push_back(k);
+        // The value of a named argument is not examined.
+        if (e.is<Expr::NamedArg>()) continue;
         kids.clear();
-        auto box = [&](const ast::Box<Expr>& b) {
-            if (b) kids.push_back(b.get());
-        };
-        if (const auto* k = e.get_if<Expr::Call>()) {
-            out.push_back(k);
-            for (const auto& a : k->args) kids.push_back(&a);
-        } else if (const auto* k = e.get_if<Expr::Binary>()) {
-            box(k->left);
-            box(k->right);
-        } else if (const auto* k = e.get_if<Expr::CellsRead>()) {
-            box(k->row);
-            box(k->column);
-        } else if (const auto* k = e.get_if<Expr::CellsEnd>()) {
-            box(k->row);
-            box(k->column);
-        } else if (const auto* k = e.get_if<Expr::RangeOffsetRead>()) {
-            box(k->row_offset);
-            box(k->column_offset);
-        } else if (const auto* k = e.get_if<Expr::WorkbookSheetRef>()) {
-            box(k->workbook);
-            box(k->sheet);
-        } else if (const auto* k = e.get_if<Expr::Neg>()) {
-            box(k->operand);
-        } else if (const auto* k = e.get_if<Expr::Not>()) {
-            box(k->operand);
-        } else if (const auto* k = e.get_if<Expr::SheetRangeRead>()) {
-            box(k->sheet);
-        } else if (const auto* k = e.get_if<Expr::ItemRead>()) {
-            box(k->index);
-        } else if (const auto* k = e.get_if<Expr::CellsRowColumn>()) {
-            box(k->what);
-            box(k->match_case);
-        } else if (const auto* k = e.get_if<Expr::SheetCellsRead>()) {
-            box(k->sheet);
-            box(k->row);
-            box(k->column);
-        } else if (const auto* k = e.get_if<Expr::MemberCall>()) {
-            for (const auto& a : k->args) kids.push_back(&a);
-        } else if (const auto* k = e.get_if<Expr::ArrayElementField>()) {
-            for (const auto& a : k->indices) kids.push_back(&a);
-        }
+        ast::for_each_child(e, [&](const Expr& child) { kids.push_back(&child); });
         for (auto i = kids.rbegin(); i != kids.rend(); ++i) work.push_back(*i);
     }
 }

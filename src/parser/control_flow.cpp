@@ -3,7 +3,7 @@
 #include "parser/stmt_parser.hpp"
 
 #include "base/unicode.hpp"
-#include "parser/parse_helpers.hpp"
+#include "base/result.hpp"
 
 namespace korvane::parser {
 

@@ -1,6 +1,7 @@
 // Debug text of syntax trees. The tree's depth is bounded by the parser, so this walk recurses.
 #include "parser/dump.hpp"
 
+#include "base/debug_text.hpp"
 #include "base/numtext.hpp"
 #include "parser/token.hpp"
 
@@ -24,7 +25,7 @@ public:
     }
     ~Fields() { out_ += ')'; }
     Fields& name(const std::string& s) { sep(); out_ += s; return *this; }
-    Fields& text(const std::string& s) { sep(); append_quoted_debug(out_, s); return *this; }
+    Fields& text(const std::string& s) { sep(); append_debug_quoted(out_, s); return *this; }
     Fields& e(const Expr& x) { sep(); put_expr(out_, x); return *this; }
     Fields& o(const ObjectExpr& x) { sep(); put_object(out_, x); return *this; }
     Fields& opt(const Box<Expr>& x) {
@@ -39,7 +40,7 @@ public:
     }
     Fields& opt_text(const std::optional<std::string>& s) {
         sep();
-        if (s) append_quoted_debug(out_, *s); else out_ += "None";
+        if (s) append_debug_quoted(out_, *s); else out_ += "None";
         return *this;
     }
     Fields& list(const std::vector<Expr>& xs) {
@@ -501,7 +502,7 @@ std::string dump(const Body& body) {
 std::string dump(const Program& pr) {
     std::string out;
     out += "module ";
-    if (pr.module_name) append_quoted_debug(out, *pr.module_name); else out += "None";
+    if (pr.module_name) append_debug_quoted(out, *pr.module_name); else out += "None";
     out += pr.is_class ? " class" : " standard";
     out += " option_base=";
     append_int(out, pr.option_base);
@@ -563,7 +564,7 @@ std::string dump(const Program& pr) {
     }
     for (const auto& w : pr.warnings) {
         out += "warning ";
-        append_quoted_debug(out, w.first);
+        append_debug_quoted(out, w.first);
         out += " at " + std::to_string(w.second.start) + ".." + std::to_string(w.second.end) + "\n";
     }
     return out;

@@ -16,7 +16,7 @@ namespace detail {
 
 Result<HExpr> node(Parser& p, Expr e, uint32_t child_h) {
     uint32_t h = child_h + 1;
-    PCHECK(p.check_height(h));
+    KV_TRY(p.check_height(h));
     return HExpr{std::move(e), h};
 }
 
@@ -63,7 +63,7 @@ using OperandFn = Result<HExpr> (*)(Parser&);
 // Left-associative levels min..max of one tier. The right operand of an operator of level L
 // takes only operators of higher levels, which gives the same tree as one loop per level.
 Result<HExpr> climb(Parser& p, int min_level, int max_level, OpFn op_at, OperandFn operand) {
-    PTRY(lhs, operand(p));
+    KV_ASSIGN(lhs, operand(p));
     while (true) {
         auto o = op_at(p);
         if (!o || o->level < min_level) break;
@@ -71,7 +71,7 @@ Result<HExpr> climb(Parser& p, int min_level, int max_level, OpFn op_at, Operand
         Result<HExpr> rhs = o->level >= max_level ? operand(p) : climb(p, o->level + 1, max_level, op_at, operand);
         if (!rhs) return rhs;
         uint32_t ch = std::max(lhs.h, rhs->h);
-        PTRY(combined, node(p, Expr::Binary{o->op, std::move(lhs.e), std::move(rhs->e)}, ch));
+        KV_ASSIGN(combined, node(p, Expr::Binary{o->op, std::move(lhs.e), std::move(rhs->e)}, ch));
         lhs = std::move(combined);
     }
     return std::move(lhs);
@@ -88,13 +88,13 @@ KORVANE_COLD_PATH Result<HExpr> not_prefix(Parser& p) {
     DepthGuard guard(p);
     if (!guard.ok()) return fail(nesting_message());
     p.bump();
-    PTRY(inner, not_level(p));
+    KV_ASSIGN(inner, not_level(p));
     return node(p, Expr::Not{std::move(inner.e)}, inner.h);
 }
 
 Result<HExpr> not_level(Parser& p) {
     if (p.is_ident("not")) return not_prefix(p);
-    PTRY(left, concat_level(p));
+    KV_ASSIGN(left, concat_level(p));
     if (left.e.is<Expr::Var>() && p.is_ident("is") && p.is_ident_at(1, "nothing")) {
         p.bump();
         p.bump();
@@ -105,9 +105,9 @@ Result<HExpr> not_level(Parser& p) {
         if (k < TokKind::Eq || k > TokKind::Ge) break;
         auto op = static_cast<BinOp>(static_cast<int>(BinOp::Eq) + (static_cast<int>(k) - static_cast<int>(TokKind::Eq)));
         p.bump();
-        PTRY(right, concat_level(p));
+        KV_ASSIGN(right, concat_level(p));
         uint32_t ch = std::max(left.h, right.h);
-        PTRY(combined, node(p, Expr::Binary{op, std::move(left.e), std::move(right.e)}, ch));
+        KV_ASSIGN(combined, node(p, Expr::Binary{op, std::move(left.e), std::move(right.e)}, ch));
         left = std::move(combined);
     }
     return std::move(left);
@@ -120,7 +120,7 @@ KORVANE_COLD_PATH Result<HExpr> neg_prefix(Parser& p, Result<HExpr> (*again)(Par
     DepthGuard guard(p);
     if (!guard.ok()) return fail(nesting_message());
     p.bump();
-    PTRY(inner, again(p));
+    KV_ASSIGN(inner, again(p));
     return node(p, Expr::Neg{std::move(inner.e)}, inner.h);
 }
 
@@ -131,12 +131,12 @@ Result<HExpr> pow_operand(Parser& p) {
 
 Result<HExpr> unary(Parser& p) {
     if (p.at(TokKind::Minus)) return neg_prefix(p, unary);
-    PTRY(lhs, pow_operand(p));
+    KV_ASSIGN(lhs, pow_operand(p));
     while (p.at(TokKind::Caret)) {
         p.bump();
-        PTRY(rhs, pow_operand(p));
+        KV_ASSIGN(rhs, pow_operand(p));
         uint32_t ch = std::max(lhs.h, rhs.h);
-        PTRY(combined, node(p, Expr::Binary{BinOp::Pow, std::move(lhs.e), std::move(rhs.e)}, ch));
+        KV_ASSIGN(combined, node(p, Expr::Binary{BinOp::Pow, std::move(lhs.e), std::move(rhs.e)}, ch));
         lhs = std::move(combined);
     }
     return std::move(lhs);
@@ -163,18 +163,18 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
     if (p.is_ident("item") && p.at_kind(1, TokKind::LParen)) {
         p.bump();
         p.bump();
-        PTRY(index, expr(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_ASSIGN(index, expr(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         return node(p, Expr::ItemRead{std::move(index.e), std::nullopt}, index.h);
     }
     if (p.at_kind(1, TokKind::LParen)) {
-        PTRY(name, p.consume_ident());
+        KV_ASSIGN(name, p.consume_ident());
         p.bump();  // LParen
-        PTRY(args, arg_list(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_ASSIGN(args, arg_list(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         return node(p, Expr::MemberCall{std::nullopt, std::move(name), std::move(args.items)}, args.h);
     }
-    PTRY(first, p.consume_ident());
+    KV_ASSIGN(first, p.consume_ident());
     std::vector<std::string> path{std::move(first)};
     while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
@@ -186,8 +186,8 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
 // name(arguments), optionally followed by .field.
 KORVANE_COLD_PATH Result<HExpr> name_call(Parser& p, std::string name) {
     p.bump();
-    PTRY(args, arg_list(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
+    KV_ASSIGN(args, arg_list(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
     if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
         std::string field = p.advance().text;
@@ -215,8 +215,8 @@ Result<HExpr> name_member(Parser& p, std::string name) {
         p.bump();
         p.bump();
         p.bump();
-        PTRY(args, arg_list(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_ASSIGN(args, arg_list(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         if (args.items.size() == 1) {
             Expr index = std::move(args.items.front());
             return node(p, Expr::ItemRead{std::move(index), std::move(name)}, args.h);
@@ -234,12 +234,12 @@ Result<HExpr> name_member(Parser& p, std::string name) {
         p.bump();
         std::string method = p.advance().text;
         p.bump();  // LParen
-        PTRY(args, arg_list(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_ASSIGN(args, arg_list(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         return node(p, Expr::MemberCall{std::move(name), std::move(method), std::move(args.items)}, args.h);
     }
     p.bump();  // the Dot
-    PTRY(first, p.consume_ident());
+    KV_ASSIGN(first, p.consume_ident());
     std::vector<std::string> members{std::move(first)};
     while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
@@ -265,7 +265,7 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
 
     if (w == "err" && is_err_property(p.peek(2))) {
         p.bump();
-        PCHECK(p.expect_tok(TokKind::Dot));
+        KV_TRY(p.expect_tok(TokKind::Dot));
         std::string prop = p.advance().text;
         return HExpr{err_property(prop), 1};
     }
@@ -316,7 +316,7 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
         }
         if (is_sheets_word(p.peek(2))) {
             p.bump();
-            PCHECK(p.expect_tok(TokKind::Dot));
+            KV_TRY(p.expect_tok(TokKind::Dot));
             return sheet_cell_read(p);
         }
     }
@@ -343,8 +343,8 @@ KORVANE_COLD_PATH Result<HExpr> literal_primary(Parser& p) {
 
 Result<HExpr> paren_primary(Parser& p) {
     p.bump();
-    PTRY(inner, expr(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
+    KV_ASSIGN(inner, expr(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
     return std::move(inner);
 }
 
@@ -372,7 +372,7 @@ Result<HList> arg_list(Parser& p) {
     HList out;
     if (p.at(TokKind::RParen)) return out;
     while (true) {
-        PTRY(arg, call_arg(p));
+        KV_ASSIGN(arg, call_arg(p));
         out.h = std::max(out.h, arg.h);
         out.items.push_back(std::move(arg.e));
         if (!p.at(TokKind::Comma)) break;
@@ -385,7 +385,7 @@ Result<HExpr> call_arg(Parser& p) {
     if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
         std::string name = p.advance().text;
         p.bump();
-        PTRY(value, expr(p));
+        KV_ASSIGN(value, expr(p));
         return node(p, Expr::NamedArg{std::move(value.e), std::move(name)}, value.h);
     }
     return expr(p);
@@ -394,30 +394,30 @@ Result<HExpr> call_arg(Parser& p) {
 }  // namespace detail
 
 Result<Expr> parse_expr(Parser& p) {
-    PTRY(r, detail::expr(p));
+    KV_ASSIGN(r, detail::expr(p));
     return std::move(r.e);
 }
 
 Result<std::vector<Expr>> parse_arg_list(Parser& p) {
-    PTRY(r, detail::arg_list(p));
+    KV_ASSIGN(r, detail::arg_list(p));
     return std::move(r.items);
 }
 
 Result<Expr> parse_call_arg(Parser& p) {
-    PTRY(r, detail::call_arg(p));
+    KV_ASSIGN(r, detail::call_arg(p));
     return std::move(r.e);
 }
 
 Result<Expr> parse_primary(Parser& p) {
-    PTRY(r, detail::primary(p));
+    KV_ASSIGN(r, detail::primary(p));
     return std::move(r.e);
 }
 
 Result<Expr> parse_expression_text(std::string_view source) {
-    PTRY(tokens, tokenize_for_parse(source));
+    KV_ASSIGN(tokens, tokenize_for_parse(source));
     Parser p(std::move(tokens));
-    PTRY(e, parse_expr(p));
-    PCHECK(p.eat_stmt_end());
+    KV_ASSIGN(e, parse_expr(p));
+    KV_TRY(p.eat_stmt_end());
     return e;
 }
 

@@ -46,18 +46,3 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet);
 Result<HExpr> workbook_qualified_read(Parser& p);
 
 }  // namespace korvane::parser::detail
-
-// Propagation helpers for the parser sources: bind the value of a Result (by reference, so that
-// the recursive parsers keep one object per result on the stack) or return its message.
-#define KORVANE_PARSE_CAT2(a, b) a##b
-#define KORVANE_PARSE_CAT(a, b) KORVANE_PARSE_CAT2(a, b)
-#define PTRY(var, ...)                                                           \
-    auto KORVANE_PARSE_CAT(var, _res) = (__VA_ARGS__);                           \
-    if (!KORVANE_PARSE_CAT(var, _res))                                           \
-        return ::korvane::fail(std::move(KORVANE_PARSE_CAT(var, _res).error())); \
-    auto& var = *KORVANE_PARSE_CAT(var, _res)
-#define PCHECK(...)                                                         \
-    do {                                                                    \
-        if (auto status_ = (__VA_ARGS__); !status_)                         \
-            return ::korvane::fail(std::move(status_.error()));             \
-    } while (0)

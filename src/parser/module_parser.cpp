@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "parser/declarations.hpp"
-#include "parser/parse_helpers.hpp"
+#include "base/result.hpp"
 #include "parser/stmt_parser.hpp"
 #include "parser/tokenizer.hpp"
 

@@ -22,7 +22,7 @@ namespace {
 
 Result<HObj> obj_node(Parser& p, ObjectExpr o, uint32_t child_h) {
     uint32_t h = child_h + 1;
-    PCHECK(p.check_height(h));
+    KV_TRY(p.check_height(h));
     return HObj{std::move(o), h};
 }
 
@@ -31,35 +31,35 @@ bool is_value_word(const std::string& w) { return w == "value" || w == "value2";
 }  // namespace
 
 Result<HExpr> rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind) {
-    PCHECK(p.expect_ident(word));
-    PCHECK(p.expect_tok(TokKind::Dot));
-    PCHECK(p.expect_ident("count"));
+    KV_TRY(p.expect_ident(word));
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_TRY(p.expect_ident("count"));
     if (kind == ast::ExprKind::ColumnsCount) return HExpr{Expr::ColumnsCount{}, 1};
     return HExpr{Expr::RowsCount{}, 1};
 }
 
 Result<HExpr> cells_expr(Parser& p) {
-    PCHECK(p.expect_ident("cells"));
+    KV_TRY(p.expect_ident("cells"));
     if (p.at(TokKind::Dot)) {
         // Cells.Find(What:=..., MatchCase:=..., other labels ignored).Row / .Column
         p.bump();
-        PCHECK(p.expect_ident("find"));
-        PCHECK(p.expect_tok(TokKind::LParen));
+        KV_TRY(p.expect_ident("find"));
+        KV_TRY(p.expect_tok(TokKind::LParen));
         HExpr what{Expr::Str{""}, 1};
         std::optional<HExpr> match_case;
         while (!p.at(TokKind::RParen) && !p.at_eof()) {
-            PTRY(label, p.consume_ident());
-            PCHECK(p.expect_tok(TokKind::ColonEq));
-            PTRY(value, expr(p));
+            KV_ASSIGN(label, p.consume_ident());
+            KV_TRY(p.expect_tok(TokKind::ColonEq));
+            KV_ASSIGN(value, expr(p));
             if (label == "matchcase")
                 match_case = std::move(value);
             else if (label == "what")
                 what = std::move(value);
             if (p.at(TokKind::Comma)) p.bump();
         }
-        PCHECK(p.expect_tok(TokKind::RParen));
-        PCHECK(p.expect_tok(TokKind::Dot));
-        PTRY(prop, p.consume_ident());
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::Dot));
+        KV_ASSIGN(prop, p.consume_ident());
         uint32_t ch = std::max(what.h, match_case ? match_case->h : 0u);
         Expr::CellsRowColumn k;
         k.is_row = prop == "row";
@@ -67,18 +67,18 @@ Result<HExpr> cells_expr(Parser& p) {
         k.what = std::move(what.e);
         return node(p, std::move(k), ch);
     }
-    PCHECK(p.expect_tok(TokKind::LParen));
-    PTRY(row, expr(p));
-    PCHECK(p.expect_tok(TokKind::Comma));
-    PTRY(col, expr(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
-    PCHECK(p.expect_tok(TokKind::Dot));
-    PTRY(prop, p.consume_ident());
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(row, expr(p));
+    KV_TRY(p.expect_tok(TokKind::Comma));
+    KV_ASSIGN(col, expr(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_ASSIGN(prop, p.consume_ident());
     uint32_t ch = std::max(row.h, col.h);
     if (is_value_word(prop)) return node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch);
     if (prop == "end") {
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(dir_name, p.consume_ident());
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(dir_name, p.consume_ident());
         EndDirection dir;
         if (dir_name == "xlup")
             dir = EndDirection::Up;
@@ -90,17 +90,17 @@ Result<HExpr> cells_expr(Parser& p) {
             dir = EndDirection::ToRight;
         else
             return fail("unknown xl_dir: " + dir_name);
-        PCHECK(p.expect_tok(TokKind::RParen));
-        PCHECK(p.expect_tok(TokKind::Dot));
-        PTRY(which, p.consume_ident());
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::Dot));
+        KV_ASSIGN(which, p.consume_ident());
         return node(p, Expr::CellsEnd{dir, which != "row", std::move(row.e), std::move(col.e)}, ch);
     }
     return fail("unexpected property after Cells(...): " + prop);
 }
 
 Result<HExpr> range_expr(Parser& p) {
-    PCHECK(p.expect_ident("range"));
-    PTRY(literal, p.consume_paren_str());
+    KV_TRY(p.expect_ident("range"));
+    KV_ASSIGN(literal, p.consume_paren_str());
     std::string address = unicode::to_upper(literal);
     if (!p.at(TokKind::Dot)) {
         std::vector<Expr> args;
@@ -108,16 +108,16 @@ Result<HExpr> range_expr(Parser& p) {
         return node(p, Expr::Call{"range", std::move(args)}, 1);
     }
     p.bump();
-    PTRY(prop, p.consume_ident());
+    KV_ASSIGN(prop, p.consume_ident());
     if (is_value_word(prop)) return HExpr{Expr::RangeRead{std::move(address)}, 1};
     if (prop == "offset") {
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(row, expr(p));
-        PCHECK(p.expect_tok(TokKind::Comma));
-        PTRY(col, expr(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
-        PCHECK(p.expect_tok(TokKind::Dot));
-        PCHECK(p.expect_ident("value"));
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(row, expr(p));
+        KV_TRY(p.expect_tok(TokKind::Comma));
+        KV_ASSIGN(col, expr(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::Dot));
+        KV_TRY(p.expect_ident("value"));
         return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::move(address)},
                     std::max(row.h, col.h));
     }
@@ -125,19 +125,19 @@ Result<HExpr> range_expr(Parser& p) {
 }
 
 Result<HExpr> application_wsf_expr(Parser& p) {
-    PCHECK(p.expect_ident("application"));
-    PCHECK(p.expect_tok(TokKind::Dot));
-    PCHECK(p.expect_ident("worksheetfunction"));
+    KV_TRY(p.expect_ident("application"));
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_TRY(p.expect_ident("worksheetfunction"));
     return wsf_expr(p);
 }
 
 Result<HExpr> wsf_expr(Parser& p) {
     if (p.is_ident("worksheetfunction")) p.bump();
-    PCHECK(p.expect_tok(TokKind::Dot));
-    PTRY(name, p.consume_ident());
-    PCHECK(p.expect_tok(TokKind::LParen));
-    PTRY(args, arg_list(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_ASSIGN(name, p.consume_ident());
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(args, arg_list(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
     return node(p, Expr::Call{"wsf_" + name, std::move(args.items)}, args.h);
 }
 
@@ -156,8 +156,8 @@ Result<HObj> item_or(Parser& p, std::string name, HList args, bool via_item_meth
 
 Result<HList> parenthesised_args(Parser& p) {
     p.bump();  // LParen
-    PTRY(args, arg_list(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
+    KV_ASSIGN(args, arg_list(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
     return std::move(args);
 }
 
@@ -175,16 +175,16 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
             p.bump();
             p.bump();
             p.bump();
-            PTRY(index, expr(p));
-            PCHECK(p.expect_tok(TokKind::RParen));
-            PTRY(o, obj_node(p, ObjectExpr::Item{std::nullopt, std::move(index.e)}, index.h));
+            KV_ASSIGN(index, expr(p));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            KV_ASSIGN(o, obj_node(p, ObjectExpr::Item{std::nullopt, std::move(index.e)}, index.h));
             return Opt{std::move(o)};
         }
         p.bump();
         std::string member = p.advance().text;
         if (p.at(TokKind::LParen)) {
-            PTRY(args, parenthesised_args(p));
-            PTRY(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::nullopt}, args.h));
+            KV_ASSIGN(args, parenthesised_args(p));
+            KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::nullopt}, args.h));
             return Opt{std::move(o)};
         }
         return Opt{HObj{ObjectExpr::Member{std::move(member), std::nullopt}, 1}};
@@ -204,22 +204,22 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
             p.bump();
             return Opt{HObj{ObjectExpr::NewCollection{}, 1}};
         }
-        PTRY(class_name, p.consume_ident());
+        KV_ASSIGN(class_name, p.consume_ident());
         return Opt{HObj{ObjectExpr::NewObject{std::move(class_name)}, 1}};
     }
     if (w == "range") {
         p.bump();
-        PTRY(literal, p.consume_paren_str());
-        PTRY(o, object_suffix(p, HObj{ObjectExpr::Range{unicode::to_upper(literal)}, 1}));
+        KV_ASSIGN(literal, p.consume_paren_str());
+        KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Range{unicode::to_upper(literal)}, 1}));
         return Opt{std::move(o)};
     }
     if (w == "union") {
         p.bump();
-        PCHECK(p.expect_tok(TokKind::LParen));
+        KV_TRY(p.expect_tok(TokKind::LParen));
         std::vector<ObjectExpr> parts;
         uint32_t ch = 0;
         while (true) {
-            PTRY(part, object_expr(p));
+            KV_ASSIGN(part, object_expr(p));
             if (!part) return Opt{};
             ch = std::max(ch, part->h);
             parts.push_back(std::move(part->o));
@@ -227,21 +227,21 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
                 p.bump();
                 continue;
             }
-            PCHECK(p.expect_tok(TokKind::RParen));
+            KV_TRY(p.expect_tok(TokKind::RParen));
             break;
         }
-        PTRY(u, obj_node(p, ObjectExpr::Union{std::move(parts)}, ch));
-        PTRY(o, object_suffix(p, std::move(u)));
+        KV_ASSIGN(u, obj_node(p, ObjectExpr::Union{std::move(parts)}, ch));
+        KV_ASSIGN(o, object_suffix(p, std::move(u)));
         return Opt{std::move(o)};
     }
     if (w == "sheets" || w == "worksheets") {
         std::string word = p.advance().text;
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(key, sheet_key(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(key, sheet_key(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         std::vector<Expr> args;
         args.push_back(std::move(key.e));
-        PTRY(o, obj_node(p, ObjectExpr::MethodCall{std::move(word), std::move(args), "thisworkbook"}, key.h));
+        KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(word), std::move(args), "thisworkbook"}, key.h));
         return Opt{std::move(o)};
     }
     if ((w == "getobject" || w == "createobject") && p.at_kind(1, TokKind::LParen)) return Opt{};
@@ -252,30 +252,30 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         if (next.is_ident("item") && p.at_kind(2, TokKind::LParen)) {
             p.bump();
             p.bump();
-            PTRY(args, parenthesised_args(p));
-            PTRY(o, item_or(p, std::move(name), std::move(args), true));
+            KV_ASSIGN(args, parenthesised_args(p));
+            KV_ASSIGN(o, item_or(p, std::move(name), std::move(args), true));
             return Opt{std::move(o)};
         }
         if (next.kind != TokKind::Ident || next.text == "specialcells" || next.text == "areas") {
-            PTRY(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
+            KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
             return Opt{std::move(o)};
         }
         p.bump();
         std::string member = p.advance().text;
         if (p.at(TokKind::LParen)) {
-            PTRY(args, parenthesised_args(p));
-            PTRY(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::move(name)},
+            KV_ASSIGN(args, parenthesised_args(p));
+            KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::move(name)},
                              args.h));
             return Opt{std::move(o)};
         }
         return Opt{HObj{ObjectExpr::Member{std::move(member), std::move(name)}, 1}};
     }
     if (p.at(TokKind::LParen)) {
-        PTRY(args, parenthesised_args(p));
-        PTRY(o, item_or(p, std::move(name), std::move(args), false));
+        KV_ASSIGN(args, parenthesised_args(p));
+        KV_ASSIGN(o, item_or(p, std::move(name), std::move(args), false));
         return Opt{std::move(o)};
     }
-    PTRY(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
+    KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
     return Opt{std::move(o)};
 }
 
@@ -284,12 +284,12 @@ Result<HObj> object_suffix(Parser& p, HObj base) {
         p.bump();
         const bool areas = p.is_ident("areas");
         p.bump();
-        PCHECK(p.expect_tok(TokKind::LParen));
+        KV_TRY(p.expect_tok(TokKind::LParen));
         if (areas) {
-            PTRY(index, expr(p));
-            PCHECK(p.expect_tok(TokKind::RParen));
+            KV_ASSIGN(index, expr(p));
+            KV_TRY(p.expect_tok(TokKind::RParen));
             uint32_t ch = std::max(base.h, index.h);
-            PTRY(o, obj_node(p, ObjectExpr::Areas{std::move(base.o), std::move(index.e)}, ch));
+            KV_ASSIGN(o, obj_node(p, ObjectExpr::Areas{std::move(base.o), std::move(index.e)}, ch));
             base = std::move(o);
             continue;
         }
@@ -297,7 +297,7 @@ Result<HObj> object_suffix(Parser& p, HObj base) {
             p.bump();
             p.bump();
         }
-        PTRY(cell_type, expr(p));
+        KV_ASSIGN(cell_type, expr(p));
         uint32_t ch = std::max(base.h, cell_type.h);
         ast::Box<Expr> value;
         if (p.at(TokKind::Comma)) {
@@ -306,12 +306,12 @@ Result<HObj> object_suffix(Parser& p, HObj base) {
                 p.bump();
                 p.bump();
             }
-            PTRY(v, expr(p));
+            KV_ASSIGN(v, expr(p));
             ch = std::max(ch, v.h);
             value = std::move(v.e);
         }
-        PCHECK(p.expect_tok(TokKind::RParen));
-        PTRY(o, obj_node(p, ObjectExpr::SpecialCells{std::move(base.o), std::move(cell_type.e), std::move(value)}, ch));
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        KV_ASSIGN(o, obj_node(p, ObjectExpr::SpecialCells{std::move(base.o), std::move(cell_type.e), std::move(value)}, ch));
         base = std::move(o);
     }
     return base;
@@ -320,48 +320,48 @@ Result<HObj> object_suffix(Parser& p, HObj base) {
 }  // namespace detail
 
 Result<Expr> parse_rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind) {
-    PTRY(r, detail::rows_cols_count(p, word, kind));
+    KV_ASSIGN(r, detail::rows_cols_count(p, word, kind));
     return std::move(r.e);
 }
 Result<Expr> parse_cells_expr(Parser& p) {
-    PTRY(r, detail::cells_expr(p));
+    KV_ASSIGN(r, detail::cells_expr(p));
     return std::move(r.e);
 }
 Result<Expr> parse_range_expr(Parser& p) {
-    PTRY(r, detail::range_expr(p));
+    KV_ASSIGN(r, detail::range_expr(p));
     return std::move(r.e);
 }
 Result<Expr> parse_application_wsf_expr(Parser& p) {
-    PTRY(r, detail::application_wsf_expr(p));
+    KV_ASSIGN(r, detail::application_wsf_expr(p));
     return std::move(r.e);
 }
 Result<Expr> parse_wsf_expr(Parser& p) {
-    PTRY(r, detail::wsf_expr(p));
+    KV_ASSIGN(r, detail::wsf_expr(p));
     return std::move(r.e);
 }
 
 Result<std::optional<ObjectExpr>> parse_object_expr(Parser& p) {
-    PTRY(r, detail::object_expr(p));
+    KV_ASSIGN(r, detail::object_expr(p));
     if (!r) return std::optional<ObjectExpr>{};
     return std::optional<ObjectExpr>{std::move(r->o)};
 }
 
 Result<ObjectExpr> parse_object_suffix(Parser& p, ObjectExpr base) {
-    PTRY(r, detail::object_suffix(p, detail::HObj{std::move(base), 1}));
+    KV_ASSIGN(r, detail::object_suffix(p, detail::HObj{std::move(base), 1}));
     return std::move(r.o);
 }
 
 Result<std::vector<Expr>> parse_method_call_args(Parser& p) {
     if (p.at(TokKind::LParen)) {
         p.bump();
-        PTRY(args, parse_arg_list(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_ASSIGN(args, parse_arg_list(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         return std::move(args);
     }
     std::vector<Expr> out;
     if (p.at_stmt_end()) return out;
     while (true) {
-        PTRY(e, parse_expr(p));
+        KV_ASSIGN(e, parse_expr(p));
         out.push_back(std::move(e));
         if (!p.at(TokKind::Comma)) break;
         p.bump();

@@ -42,18 +42,18 @@ Result<HExpr> sheet_key(Parser& p) {
 
 Result<HExpr> sheet_cell_read(Parser& p) {
     p.bump();  // sheets / worksheets
-    PCHECK(p.expect_tok(TokKind::LParen));
-    PTRY(key, sheet_key(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(key, sheet_key(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
     return sheet_property_read(p, std::move(key));
 }
 
 Result<HExpr> workbook_qualified_read(Parser& p) {
-    PCHECK(p.expect_ident("workbooks"));
-    PCHECK(p.expect_tok(TokKind::LParen));
-    PTRY(book, sheet_key(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
-    PCHECK(p.expect_tok(TokKind::Dot));
+    KV_TRY(p.expect_ident("workbooks"));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(book, sheet_key(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::Dot));
     if (p.is_ident("name")) {
         p.bump();
         std::vector<Expr> args;
@@ -63,41 +63,41 @@ Result<HExpr> workbook_qualified_read(Parser& p) {
     if (is_sheets_word(p.cur()) && p.at_kind(1, TokKind::LParen)) {
         p.bump();
         p.bump();
-        PTRY(sheet, sheet_key(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
-        PTRY(ref, node(p, Expr::WorkbookSheetRef{std::move(book.e), std::move(sheet.e)}, 1));
+        KV_ASSIGN(sheet, sheet_key(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        KV_ASSIGN(ref, node(p, Expr::WorkbookSheetRef{std::move(book.e), std::move(sheet.e)}, 1));
         return sheet_property_read(p, std::move(ref));
     }
     return fail("expected Worksheets(...)/Sheets(...) after Workbooks(...), got " + tok_debug(p.cur()));
 }
 
 Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
-    PCHECK(p.expect_tok(TokKind::Dot));
-    PTRY(member, p.consume_ident());
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_ASSIGN(member, p.consume_ident());
     if (member == "name" || member == "visible" || member == "index") {
         std::vector<Expr> args;
         args.push_back(std::move(sheet.e));
         return node(p, Expr::Call{"__worksheet_" + member, std::move(args)}, sheet.h);
     }
     if (member == "cells") {
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(row, expr(p));
-        PCHECK(p.expect_tok(TokKind::Comma));
-        PTRY(col, expr(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(row, expr(p));
+        KV_TRY(p.expect_tok(TokKind::Comma));
+        KV_ASSIGN(col, expr(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         if (p.at(TokKind::Dot)) {
             p.bump();
-            PTRY(prop, p.consume_ident());
+            KV_ASSIGN(prop, p.consume_ident());
             if (!is_value_word(prop)) return fail("unexpected property after Cells(...): " + prop);
         }
         uint32_t ch = std::max({sheet.h, row.h, col.h});
         return node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch);
     }
     if (member == "range") {
-        PTRY(literal, p.consume_paren_str());
+        KV_ASSIGN(literal, p.consume_paren_str());
         if (p.at(TokKind::Dot)) {
             p.bump();
-            PTRY(prop, p.consume_ident());
+            KV_ASSIGN(prop, p.consume_ident());
             if (!is_value_word(prop)) return fail("unexpected property after Range(...): " + prop);
         }
         return node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal)}, sheet.h);
@@ -108,22 +108,22 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
 }  // namespace detail
 
 Result<Expr> parse_sheet_key(Parser& p) {
-    PTRY(r, detail::sheet_key(p));
+    KV_ASSIGN(r, detail::sheet_key(p));
     return std::move(r.e);
 }
 
 Result<Expr> parse_sheet_cell_read(Parser& p) {
-    PTRY(r, detail::sheet_cell_read(p));
+    KV_ASSIGN(r, detail::sheet_cell_read(p));
     return std::move(r.e);
 }
 
 Result<Expr> parse_sheet_property_read(Parser& p, Expr sheet) {
-    PTRY(r, detail::sheet_property_read(p, detail::HExpr{std::move(sheet), 2}));
+    KV_ASSIGN(r, detail::sheet_property_read(p, detail::HExpr{std::move(sheet), 2}));
     return std::move(r.e);
 }
 
 Result<Expr> parse_workbook_qualified_read(Parser& p) {
-    PTRY(r, detail::workbook_qualified_read(p));
+    KV_ASSIGN(r, detail::workbook_qualified_read(p));
     return std::move(r.e);
 }
 
@@ -131,28 +131,28 @@ Result<Stmt> parse_sheets_stmt(Parser& p) {
     p.bump();  // sheets / worksheets
     if (p.at(TokKind::Dot)) {
         p.bump();
-        PTRY(method, p.consume_ident());
+        KV_ASSIGN(method, p.consume_ident());
         p.skip_to_stmt_end();
         if (method == "add") return Stmt{Stmt::SheetsAdd{}};
         return Stmt{Stmt::Unsupported{"Sheets." + method + " is not implemented"}};
     }
-    PCHECK(p.expect_tok(TokKind::LParen));
-    PTRY(key, parse_sheet_key(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(key, parse_sheet_key(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
     return parse_sheet_property_write(p, std::move(key));
 }
 
 Result<Stmt> parse_workbook_qualified_stmt(Parser& p) {
-    PCHECK(p.expect_ident("workbooks"));
-    PCHECK(p.expect_tok(TokKind::LParen));
-    PTRY(book, parse_sheet_key(p));
-    PCHECK(p.expect_tok(TokKind::RParen));
-    PCHECK(p.expect_tok(TokKind::Dot));
+    KV_TRY(p.expect_ident("workbooks"));
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(book, parse_sheet_key(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::Dot));
     if (is_sheets_word(p.cur())) {
         p.bump();
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(sheet, parse_sheet_key(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(sheet, parse_sheet_key(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         return parse_sheet_property_write(p, Expr::WorkbookSheetRef{std::move(book), std::move(sheet)});
     }
     // Saving or closing a workbook reaches outside the sandbox: the statement must be refused
@@ -167,50 +167,50 @@ Result<Stmt> parse_workbook_qualified_stmt(Parser& p) {
 }
 
 Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
-    PCHECK(p.expect_tok(TokKind::Dot));
-    PTRY(member, p.consume_ident());
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_ASSIGN(member, p.consume_ident());
     if (member == "name" || member == "visible") {
-        PCHECK(p.expect_tok(TokKind::Eq));
-        PTRY(value, parse_expr(p));
+        KV_TRY(p.expect_tok(TokKind::Eq));
+        KV_ASSIGN(value, parse_expr(p));
         return Stmt{Stmt::SheetPropertySet{std::move(sheet), std::move(member), std::move(value)}};
     }
     if (member == "cells") {
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(row, parse_expr(p));
-        PCHECK(p.expect_tok(TokKind::Comma));
-        PTRY(col, parse_expr(p));
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(row, parse_expr(p));
+        KV_TRY(p.expect_tok(TokKind::Comma));
+        KV_ASSIGN(col, parse_expr(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
         if (p.at(TokKind::Dot)) {
             p.bump();
-            PTRY(prop, p.consume_ident());
+            KV_ASSIGN(prop, p.consume_ident());
             if (!is_value_word(prop)) return fail("unexpected property after Cells(...): " + prop);
         }
-        PCHECK(p.expect_tok(TokKind::Eq));
-        PTRY(value, parse_expr(p));
+        KV_TRY(p.expect_tok(TokKind::Eq));
+        KV_ASSIGN(value, parse_expr(p));
         return Stmt{Stmt::SheetCellsWrite{std::move(sheet), std::move(row), std::move(col), std::move(value)}};
     }
     if (member == "range") {
-        PTRY(address, p.consume_paren_str());
+        KV_ASSIGN(address, p.consume_paren_str());
         bool is_formula = false;
         if (p.at(TokKind::Dot)) {
             p.bump();
-            PTRY(prop, p.consume_ident());
+            KV_ASSIGN(prop, p.consume_ident());
             if (prop == "formula")
                 is_formula = true;
             else if (!is_value_word(prop))
                 return fail("unexpected property after Range(...): " + prop);
         }
-        PCHECK(p.expect_tok(TokKind::Eq));
-        PTRY(value, parse_expr(p));
+        KV_TRY(p.expect_tok(TokKind::Eq));
+        KV_ASSIGN(value, parse_expr(p));
         return Stmt{Stmt::SheetRangeWrite{std::move(sheet), std::move(address), std::move(value), is_formula}};
     }
     if (member == "paste") {
-        PCHECK(p.expect_ident("destination"));
-        PCHECK(p.expect_tok(TokKind::ColonEq));
-        PCHECK(p.expect_ident("range"));
-        PCHECK(p.expect_tok(TokKind::LParen));
-        PTRY(destination, p.consume_str());
-        PCHECK(p.expect_tok(TokKind::RParen));
+        KV_TRY(p.expect_ident("destination"));
+        KV_TRY(p.expect_tok(TokKind::ColonEq));
+        KV_TRY(p.expect_ident("range"));
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(destination, p.consume_str());
+        KV_TRY(p.expect_tok(TokKind::RParen));
         return Stmt{Stmt::SheetPaste{std::move(sheet), std::move(destination)}};
     }
     if (member == "activate" || member == "select") return Stmt{Stmt::SheetActivate{std::move(sheet)}};
@@ -222,7 +222,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
             if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
                 std::string label = p.advance().text;
                 p.bump();
-                PTRY(value, parse_expr(p));
+                KV_ASSIGN(value, parse_expr(p));
                 if (label == "userinterfaceonly") user_interface_only = std::move(value);
                 if (p.at(TokKind::Comma)) p.bump();
             } else {

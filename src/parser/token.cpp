@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "base/debug_text.hpp"
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
 
@@ -28,30 +29,6 @@ bool Tok::operator==(const Tok& o) const noexcept {
     }
 }
 
-void append_quoted_debug(std::string& out, std::string_view s) {
-    out.push_back('"');
-    size_t i = 0;
-    while (i < s.size()) {
-        char32_t c = utf8::next(s, i);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    utf8::append(out, c);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
 void append_tok_debug(std::string& out, const Tok& t) {
     out += tok_kind_name(t.kind);
     switch (t.kind) {
@@ -68,7 +45,7 @@ void append_tok_debug(std::string& out, const Tok& t) {
         case TokKind::Str:
         case TokKind::Ident:
             out.push_back('(');
-            append_quoted_debug(out, t.text);
+            append_debug_quoted(out, t.text);
             out.push_back(')');
             break;
         default: break;

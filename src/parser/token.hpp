@@ -40,8 +40,4 @@ struct Tok {
 std::string tok_debug(const Tok& t);
 void append_tok_debug(std::string& out, const Tok& t);
 
-// A text inside double quotes with `"` and `\` escaped by a backslash, `\n` `\r` `\t`, and
-// other control characters as `\u{hex}`.
-void append_quoted_debug(std::string& out, std::string_view s);
-
 }  // namespace korvane::parser

@@ -33,12 +33,6 @@ constexpr std::string_view kWorkbookRels = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 
-#define KV_TRY(expr)                                              \
-    do {                                                          \
-        if (auto kv_st_ = (expr); !kv_st_)                        \
-            return std::unexpected(std::move(kv_st_.error()));    \
-    } while (0)
-
 bool has_entry(const zip::ZipArchive& archive, std::string_view name) {
     return archive.index_of(name).has_value();
 }

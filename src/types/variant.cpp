@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/debug_text.hpp"
 #include "base/numtext.hpp"
 #include "base/result.hpp"
 #include "base/unicode.hpp"
@@ -252,39 +253,6 @@ bool Variant::eq(const Variant& other) const {
 
 namespace {
 
-void append_quoted(std::string& out, std::string_view s) {
-    static const char* hex = "0123456789abcdef";
-    out += '"';
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t start = i;
-        char32_t cp = utf8::next(s, i);
-        switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case 0: out += "\\0"; continue;
-            default: break;
-        }
-        if (cp < 0x7F && cp >= 0x20) {
-            out += static_cast<char>(cp);
-        } else if (unicode::is_printable(cp) && !unicode::is_grapheme_extend(cp)) {
-            out.append(s.substr(start, i - start));
-        } else {
-            out += "\\u{";
-            char buf[8];
-            int n = 0;
-            char32_t x = cp;
-            do { buf[n++] = hex[x & 15]; x >>= 4; } while (x);
-            while (n) out += buf[--n];
-            out += '}';
-        }
-    }
-    out += '"';
-}
-
 void append_scalar_display(std::string& out, const Variant& v) {
     switch (v.tag()) {
         case Tag::Integer: append_int(out, v.as_integer()); break;
@@ -303,7 +271,7 @@ void append_scalar_debug(std::string& out, const Variant& v) {
     switch (v.tag()) {
         case Tag::Integer: out += "Integer("; append_int(out, v.as_integer()); out += ')'; break;
         case Tag::Float: out += "Float("; append_float_debug(out, v.as_float()); out += ')'; break;
-        case Tag::Str: out += "Str("; append_quoted(out, v.as_str()); out += ')'; break;
+        case Tag::Str: out += "Str("; append_debug_quoted(out, v.as_str()); out += ')'; break;
         case Tag::Boolean: out += v.as_boolean() ? "Boolean(true)" : "Boolean(false)"; break;
         case Tag::Date: out += "Date("; append_int(out, v.as_date()); out += ')'; break;
         case Tag::Error: out += "Error("; out += error_debug(v.as_error()); out += ')'; break;
@@ -399,7 +367,7 @@ std::string* begin_child(RenderFrame& f, size_t idx, bool debug) {
     std::string& out = *f.sink;
     if (idx) out += ", ";
     if (f.v->tag() == Tag::Record) {
-        append_quoted(out, *f.names[idx]);
+        append_debug_quoted(out, *f.names[idx]);
         out += ": ";
     }
     return &out;
