@@ -35,19 +35,19 @@ size_t expand_shared_formulas(reader::BufferSheet& sheet) {
     return added;
 }
 
-Result<reader::WorkbookReadResult> read_workbook_buffer_expanded(const std::string& path,
+Result<reader::WorkbookReadResult> read_workbook_buffer(const std::string& path,
                                                                  const reader::ReadOptions& options) {
-    auto result = reader::read_workbook_buffer_with_options(path, options);
+    auto result = reader::read_workbook_buffer_unexpanded(path, options);
     if (!result) return result;
     for (auto& sheet : result->sheets) expand_shared_formulas(sheet);
     return result;
 }
 
-Result<std::vector<reader::WorkbookSheet>> read_workbook_expanded(const std::string& path,
+Result<std::vector<reader::WorkbookSheet>> read_workbook(const std::string& path,
                                                                   const reader::ReadOptions& options) {
     if (reader::input_format(path) != reader::InputFormat::Package)
-        return reader::read_workbook_with_options(path, options);
-    auto result = read_workbook_buffer_expanded(path, options);
+        return reader::read_workbook_unexpanded(path, options);
+    auto result = read_workbook_buffer(path, options);
     if (!result) return std::unexpected(std::move(result.error()));
     return reader::to_loaded_sheets(std::move(result->sheets));
 }

@@ -19,12 +19,15 @@ namespace korvane::formula {
 // carry a formula of their own keep it. Returns the number of formulas added.
 size_t expand_shared_formulas(reader::BufferSheet& sheet);
 
-// read_workbook_buffer_with_options, then expand_shared_formulas on every sheet.
-Result<reader::WorkbookReadResult> read_workbook_buffer_expanded(const std::string& path,
+// The complete read of a package: the whole package-assembly result, with every follower of a
+// shared formula given its formula (read_workbook_buffer_unexpanded, then
+// expand_shared_formulas on every sheet).
+Result<reader::WorkbookReadResult> read_workbook_buffer(const std::string& path,
                                                                  const reader::ReadOptions& options);
 
-// read_workbook_with_options with the shared formulas of a package expanded.
-Result<std::vector<reader::WorkbookSheet>> read_workbook_expanded(const std::string& path,
+// The complete read of an .xlsx, .xlsm or .ods file: its loaded sheets in workbook order, with
+// the shared formulas of a package expanded.
+Result<std::vector<reader::WorkbookSheet>> read_workbook(const std::string& path,
                                                                   const reader::ReadOptions& options);
 
 }  // namespace korvane::formula

@@ -61,7 +61,7 @@ std::vector<WorkbookSheet> to_loaded_sheets(std::vector<BufferSheet>&& sheets) {
     return out;
 }
 
-Result<WorkbookReadResult> read_workbook_buffer_with_options(const std::string& path, const ReadOptions& options) {
+Result<WorkbookReadResult> read_workbook_buffer_unexpanded(const std::string& path, const ReadOptions& options) {
     if (Status st = precheck(options); !st) return std::unexpected(std::move(st.error()));
     if (input_format(path) != InputFormat::Package) return fail(std::string(kUnsupportedExtension));
     auto archive = open_package(path);
@@ -69,6 +69,9 @@ Result<WorkbookReadResult> read_workbook_buffer_with_options(const std::string& 
     return read_workbook_from_archive(std::move(*archive), options);
 }
 
+namespace {
+
+// The loaded sheets of a package: the package assembly's sheets without their extras.
 Result<std::vector<WorkbookSheet>> read_xlsx(const std::string& path, const ReadOptions& options) {
     if (Status st = precheck(options); !st) return std::unexpected(std::move(st.error()));
     auto archive = open_package(path);
@@ -78,7 +81,9 @@ Result<std::vector<WorkbookSheet>> read_xlsx(const std::string& path, const Read
     return to_loaded_sheets(std::move(result->sheets));
 }
 
-Result<std::vector<WorkbookSheet>> read_workbook_with_options(const std::string& path, const ReadOptions& options) {
+}  // namespace
+
+Result<std::vector<WorkbookSheet>> read_workbook_unexpanded(const std::string& path, const ReadOptions& options) {
     if (Status st = precheck(options); !st) return std::unexpected(std::move(st.error()));
     switch (input_format(path)) {
         case InputFormat::Package:

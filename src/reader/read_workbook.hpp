@@ -21,15 +21,14 @@ enum class InputFormat : uint8_t { Unsupported, Package, OpenDocument };
 // the component's only '.' is its first character), ASCII case ignored.
 InputFormat input_format(std::string_view path);
 
-// The loaded sheets of an .xlsx, .xlsm or .ods file, in workbook order.
-Result<std::vector<WorkbookSheet>> read_workbook_with_options(const std::string& path, const ReadOptions& options);
+// The loaded sheets of an .xlsx, .xlsm or .ods file, in workbook order, with the followers of
+// shared formulas still WITHOUT their formulas: their translation needs the formula parser.
+// The complete read is formula::read_workbook (formula/workbook_read.hpp).
+Result<std::vector<WorkbookSheet>> read_workbook_unexpanded(const std::string& path, const ReadOptions& options);
 
-// The loaded sheets of a package (.xlsx, .xlsm): the package assembly's sheets without their
-// extras; defined names, number formats and the 1904 flag are dropped.
-Result<std::vector<WorkbookSheet>> read_xlsx(const std::string& path, const ReadOptions& options);
-
-// The whole package-assembly result of an .xlsx or .xlsm file.
-Result<WorkbookReadResult> read_workbook_buffer_with_options(const std::string& path, const ReadOptions& options);
+// The whole package-assembly result of an .xlsx or .xlsm file, followers of shared formulas
+// without their formulas; the complete read is formula::read_workbook_buffer.
+Result<WorkbookReadResult> read_workbook_buffer_unexpanded(const std::string& path, const ReadOptions& options);
 
 // The loaded sheets of package records, in order, moved.
 std::vector<WorkbookSheet> to_loaded_sheets(std::vector<BufferSheet>&& sheets);

@@ -300,13 +300,13 @@ int run(const Args& args) {
     std::vector<XlsxDefinedName> names;
     bool date1904 = false;
     if (input_format(path) == InputFormat::Package) {
-        auto r = formula::read_workbook_buffer_expanded(path, options);
+        auto r = formula::read_workbook_buffer(path, options);
         if (!r) return print_error(r.error());
         package_sheets = std::move(r->sheets);
         names = std::move(r->defined_names);
         date1904 = r->date1904;
     } else {
-        auto r = read_workbook_with_options(path, options);
+        auto r = formula::read_workbook(path, options);
         if (!r) return print_error(r.error());
         ods_sheets = std::move(*r);
     }

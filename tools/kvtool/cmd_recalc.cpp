@@ -59,12 +59,12 @@ Result<std::string> recalc_file(const std::string& path) {
     };
     reader::ReadOptions options;
     if (reader::input_format(path) == reader::InputFormat::Package) {
-        auto r = formula::read_workbook_buffer_expanded(path, options);
+        auto r = formula::read_workbook_buffer(path, options);
         if (!r) return fail(r.error());
         for (const auto& s : r->sheets) load(s.sheet);
         defined = std::move(r->defined_names);
     } else {
-        auto r = formula::read_workbook_expanded(path, options);
+        auto r = formula::read_workbook(path, options);
         if (!r) return fail(r.error());
         for (const auto& s : *r) load(s);
     }

@@ -365,34 +365,34 @@ TEST(ReadEntryPoints, ReadsFilesOfEachFormat) {
                                   "<table name=\"One\"><table-row><table-cell value-type=\"float\" value=\"1.5\"/>"
                                   "</table-row></table></spreadsheet></body></document-content>"}});
     for (std::string_view name : {"w.xlsx", "w.XLSM"}) {
-        auto r = read_workbook_with_options(dir.write(name, xlsx), {});
+        auto r = read_workbook_unexpanded(dir.write(name, xlsx), {});
         ASSERT_TRUE(r) << r.error();
         ASSERT_EQ(r->size(), 2u);
         EXPECT_EQ((*r)[1].name, "B");
     }
-    auto r = read_workbook_with_options(dir.write("w.ODS", ods), {});
+    auto r = read_workbook_unexpanded(dir.write("w.ODS", ods), {});
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[0].name, "two");
     EXPECT_EQ(*(*r)[1].cells.find({1, 1}), Variant::float_(1.5));
 
     // The package reader and the buffer reader refuse the wrong formats.
-    auto b = read_workbook_buffer_with_options(dir.write("x.ods", ods), {});
+    auto b = read_workbook_buffer_unexpanded(dir.write("x.ods", ods), {});
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error(), kUnsupportedExtension);
-    r = read_workbook_with_options(dir.write("x.xls", xlsx), {});
+    r = read_workbook_unexpanded(dir.write("x.xls", xlsx), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kUnsupportedExtension);
     // An .ods file that lacks its content part, and a file that does not exist.
-    r = read_workbook_with_options(dir.write("empty.ods", zip_bytes({{"mimetype", "x"}})), {});
+    r = read_workbook_unexpanded(dir.write("empty.ods", zip_bytes({{"mimetype", "x"}})), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "content.xml: specified file not found in archive");
-    r = read_workbook_with_options("/nonexistent/dir/w.xlsx", {});
+    r = read_workbook_unexpanded("/nonexistent/dir/w.xlsx", {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
     ReadOptions bad;
     bad.timeout_ms = 0;
-    r = read_workbook_with_options(dir.write("y.xlsx", xlsx), bad);
+    r = read_workbook_unexpanded(dir.write("y.xlsx", xlsx), bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "read timeout_ms must be greater than zero");
 }
