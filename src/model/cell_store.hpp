@@ -1,0 +1,72 @@
+// One sheet's cells as the model keeps them: a copy-on-write tiled map from (row, column) to
+// CellContent that formula evaluation reads directly (it is a formula::eval::CellSource), plus
+// the two other tiled per-sheet tables of recalculation: the formula map and position sets.
+// Copies share blocks, so undo snapshots and interpreter copies cost little.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "formula/eval/cells.hpp"
+#include "model/tiled_map.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::formula::ast {
+class FormulaExpr;
+}
+
+namespace korvane::model {
+
+class CellStore final : public formula::eval::CellSource {
+public:
+    CellStore() = default;
+
+    const types::CellContent* find(uint32_t row, uint32_t col) const { return map_.find(row, col); }
+    types::CellContent* find_mut(uint32_t row, uint32_t col) { return map_.find_mut(row, col); }
+    bool set(uint32_t row, uint32_t col, types::CellContent c) { return map_.set(row, col, std::move(c)); }
+    bool erase(uint32_t row, uint32_t col) { return map_.erase(row, col); }
+    size_t size() const noexcept { return map_.size(); }
+    bool empty() const noexcept { return map_.empty(); }
+    void clear() noexcept { map_.clear(); }
+    bool shares_with(const CellStore& o) const noexcept { return map_.shares_with(o.map_); }
+
+    // f(row, column, const CellContent&) for every stored cell, tile by tile.
+    template <class F>
+    void for_each(F&& f) const { map_.for_each(std::forward<F>(f)); }
+    // Row-major walk of the stored cells in a rectangle; f returns false to stop.
+    template <class F>
+    bool visit_rect(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, F&& f) const {
+        return map_.visit_rect(top, left, bottom, right, std::forward<F>(f));
+    }
+
+    // CellSource
+    const types::Variant* value_at(uint32_t row, uint32_t col) const override {
+        const types::CellContent* c = map_.find(row, col);
+        return c ? &c->value : nullptr;
+    }
+    const std::string* formula_at(uint32_t row, uint32_t col) const override {
+        const types::CellContent* c = map_.find(row, col);
+        return c ? c->formula_ptr() : nullptr;
+    }
+    size_t stored_count() const override { return map_.size(); }
+    bool visit_block(const formula::eval::CellBlock& block, formula::eval::CellVisitor visit) const override {
+        return map_.visit_rect(block.top, block.left, block.bottom, block.right,
+                               [&](uint32_t r, uint32_t c, const types::CellContent& cell) { return visit(r, c, cell.value); });
+    }
+
+private:
+    TiledMap<types::CellContent> map_;
+};
+
+// A formula-map entry: the formula text and its parsed tree when it parsed.
+struct FormulaEntry {
+    std::string text;
+    std::shared_ptr<const formula::ast::FormulaExpr> parsed;
+};
+using FormulaMap = TiledMap<FormulaEntry>;
+
+// A set of positions (dirty formula cells, changed cells).
+struct Present {};
+using PositionSet = TiledMap<Present>;
+
+}  // namespace korvane::model

@@ -1,0 +1,266 @@
+// Cell access: the active sheet's cells, writable access that keeps the caches honest, the
+// single-cell write, the index of non-empty cells behind the End-style searches, used range,
+// row and column iteration, appending rows, and the spill clearers the writes call.
+#include <algorithm>
+
+#include "model/model_internal.hpp"
+#include "model/workbook.hpp"
+
+namespace korvane::model {
+
+const CellStore& Workbook::cells() const {
+    const Sheet* s = sheet(active_);
+    if (!s) throw InternalFailure("active sheet must exist");
+    return s->content.cells;
+}
+
+const CellStore* Workbook::get_sheet_cells(std::string_view name) const {
+    const Sheet* s = sheet(sheet_key(name));
+    return s ? &s->content.cells : nullptr;
+}
+
+CellStore* Workbook::sheet_cells_mut(std::string_view name) {
+    std::string key = sheet_key(name);
+    cell_index_stale = true;
+    tiles_.drop_sheet(key);
+    Sheet* s = sheet_mut(key);
+    if (!s) return nullptr;
+    s->content.append_cursor.reset();
+    return &s->content.cells;
+}
+
+CellStore& Workbook::cells_mut() {
+    cell_index_stale = true;
+    dirty_tracking_valid = false;
+    tiles_.drop_sheet(active_);
+    Sheet* s = sheet_mut(active_);
+    if (!s) throw InternalFailure("active sheet must exist");
+    s->content.append_cursor.reset();
+    return s->content.cells;
+}
+
+Variant Workbook::get_cell(uint32_t row, uint32_t col) const { return cells().value_copy(row, col); }
+
+uint64_t Workbook::stored_cell_total() const {
+    uint64_t n = 0;
+    for (const auto& [k, s] : sheets_) n += s.content.cells.size();
+    return n;
+}
+
+Status Workbook::check_cell_write(std::string_view key, uint32_t row, uint32_t col) const {
+    if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) return fail(detail::bounds_message(row, col));
+    KV_TRY_STATUS(check_sheet_not_protected(key, key));
+    // The sheet must exist before anything is recorded: a failed write leaves no history.
+    if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));
+    return {};
+}
+
+Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, Variant value) {
+    std::string key(key_in);
+    KV_TRY_STATUS(check_cell_write(key, row, col));
+    record_edit_history();
+    std::vector<CellCoord> emptied;
+    clear_spill_for_anchor(key, row, col, emptied);
+    Sheet& s = *sheet_mut(key);
+    s.content.plan.reset();
+    s.content.dirty.clear();
+    // The key is used as given (a sheet key), so the writable access is taken directly.
+    cell_index_stale = true;
+    tiles_.drop_sheet(key);
+    s.content.append_cursor.reset();
+    s.content.cells.set(row, col, CellContent(std::move(value)));
+    s.content.formulas.erase(row, col);
+    for (const CellCoord& c : emptied) s.content.changed.set(c.row, c.col, Present{});
+    s.content.changed.set(row, col, Present{});
+    dirty_tracking_valid = true;
+    full_recalc_required = true;
+    return {};
+}
+
+// ---- Index of non-empty cells ----
+
+void Workbook::rebuild_cell_index() {
+    const CellStore& c = cells();
+    index_by_row_.clear();
+    index_by_col_.clear();
+    c.for_each([&](uint32_t r, uint32_t col, const CellContent& cell) {
+        if (cell.value.is_empty()) return;
+        index_by_row_[r].insert(col);
+        index_by_col_[col].insert(r);
+    });
+    cell_index_stale = false;
+}
+
+namespace {
+
+uint32_t first_gap(const std::unordered_map<uint32_t, std::set<uint32_t>>& index, uint32_t line, uint32_t start) {
+    auto it = index.find(line);
+    if (index.empty() || it == index.end()) return start;
+    uint32_t expected = start == 0 ? 0 : start - 1;
+    for (auto c = it->second.lower_bound(start); c != it->second.end(); ++c) {
+        if (*c != expected + 1) break;
+        expected = *c;
+    }
+    return expected + 1;
+}
+
+uint32_t last_at_or_before(const std::unordered_map<uint32_t, std::set<uint32_t>>& index, uint32_t line, uint32_t limit) {
+    auto it = index.find(line);
+    if (it == index.end()) return 1;
+    auto c = it->second.upper_bound(limit);
+    if (c == it->second.begin()) return 1;
+    return *std::prev(c);
+}
+
+}  // namespace
+
+uint32_t Workbook::first_empty_col(uint32_t row, uint32_t start) {
+    if (cell_index_stale) rebuild_cell_index();
+    return first_gap(index_by_row_, row, start);
+}
+uint32_t Workbook::first_empty_row(uint32_t col, uint32_t start) {
+    if (cell_index_stale) rebuild_cell_index();
+    return first_gap(index_by_col_, col, start);
+}
+uint32_t Workbook::last_nonempty_col(uint32_t row, uint32_t limit) {
+    if (cell_index_stale) rebuild_cell_index();
+    return last_at_or_before(index_by_row_, row, limit);
+}
+uint32_t Workbook::last_nonempty_row(uint32_t col, uint32_t limit) {
+    if (cell_index_stale) rebuild_cell_index();
+    return last_at_or_before(index_by_col_, col, limit);
+}
+
+std::optional<Rect> Workbook::sheet_used_range(std::string_view name) const {
+    const CellStore* c = get_sheet_cells(name);
+    if (!c) return std::nullopt;
+    std::optional<Rect> r;
+    c->for_each([&](uint32_t row, uint32_t col, const CellContent& cell) {
+        if (cell.value.is_empty()) return;
+        if (!r) {
+            r = Rect{row, col, row, col};
+            return;
+        }
+        r->first_row = std::min(r->first_row, row);
+        r->first_col = std::min(r->first_col, col);
+        r->last_row = std::max(r->last_row, row);
+        r->last_col = std::max(r->last_col, col);
+    });
+    return r;
+}
+
+namespace {
+
+using Grid = std::vector<std::vector<Variant>>;
+
+Grid transpose(Grid rows) {
+    Grid cols;
+    if (rows.empty()) return cols;
+    size_t n = rows.front().size();
+    cols.resize(n);
+    for (auto& c : cols) c.reserve(rows.size());
+    for (auto& r : rows)
+        for (size_t k = 0; k < n; ++k) cols[k].push_back(std::move(r[k]));
+    return cols;
+}
+
+}  // namespace
+
+Result<Grid> Workbook::iter_rows_values(std::string_view name, uint32_t first_row, std::optional<uint32_t> last_row,
+                                        uint32_t first_col, std::optional<uint32_t> last_col) {
+    auto used = sheet_used_range(name);
+    if (!used && !last_row) return Grid{};
+    uint32_t lr = last_row ? *last_row : used->last_row;
+    uint32_t lc = last_col ? *last_col : used ? used->last_col : first_col;
+    if (lr < first_row || lc < first_col) return Grid{};
+    return read_rect(name, first_row, first_col, lr, lc);
+}
+
+Result<Grid> Workbook::iter_cols_values(std::string_view name, uint32_t first_row, std::optional<uint32_t> last_row,
+                                        uint32_t first_col, std::optional<uint32_t> last_col) {
+    auto used = sheet_used_range(name);
+    if (!used && !last_col) return Grid{};
+    uint32_t lc = last_col ? *last_col : used->last_col;
+    uint32_t lr = last_row ? *last_row : used ? used->last_row : first_row;
+    if (lr < first_row || lc < first_col) return Grid{};
+    auto rows = read_rect(name, first_row, first_col, lr, lc);
+    if (!rows) return rows;
+    return transpose(std::move(*rows));
+}
+
+Result<uint32_t> Workbook::append_row_values(std::string_view key, const std::vector<Variant>& values) {
+    const Sheet* s = sheet(key);
+    if (!s) return fail(detail::sheet_key_not_found(key));
+    uint32_t target;
+    if (s->content.append_cursor) {
+        target = *s->content.append_cursor;
+    } else {
+        uint32_t last = 0;
+        s->content.cells.for_each([&](uint32_t r, uint32_t, const CellContent& c) {
+            if (!c.value.is_empty()) last = std::max(last, r);
+        });
+        target = last + 1;
+    }
+    bool any = std::any_of(values.begin(), values.end(), [](const Variant& v) { return !v.is_empty(); });
+    KV_TRY_STATUS(write_rect(key, target, 1, Grid{values}));
+    sheet_mut(key)->content.append_cursor = any ? target + 1 : target;
+    return target;
+}
+
+// ---- Spills ----
+
+void Workbook::clear_spill_for_anchor(std::string_view key, uint32_t row, uint32_t col, std::vector<CellCoord>& out) {
+    Sheet* s = sheet_mut(key);
+    if (!s) return;
+    auto it = s->content.spills.find(CellCoord{row, col});
+    if (it == s->content.spills.end()) return;
+    SpillRect rect = it->second;
+    s->content.spills.erase(it);
+    if (rect.rows > 0 && rect.cols > 0) {
+        uint64_t last_row = std::min<uint64_t>(uint64_t(rect.anchor_row) + rect.rows - 1, UINT32_MAX);
+        uint64_t last_col = std::min<uint64_t>(uint64_t(rect.anchor_col) + rect.cols - 1, UINT32_MAX);
+        std::vector<CellCoord> present;
+        s->content.cells.visit_rect(rect.anchor_row, rect.anchor_col, static_cast<uint32_t>(last_row),
+                                    static_cast<uint32_t>(last_col), [&](uint32_t r, uint32_t c, const CellContent&) {
+                                        if (r != rect.anchor_row || c != rect.anchor_col) present.push_back({r, c});
+                                        return true;
+                                    });
+        for (const CellCoord& p : present) {
+            s->content.cells.erase(p.row, p.col);
+            out.push_back(p);
+        }
+    }
+    tiles_.drop_sheet(std::string(key));
+}
+
+namespace {
+
+bool spill_contains(const SpillRect& s, const CellCoord& c) {
+    return s.rows > 0 && s.cols > 0 && c.row >= s.anchor_row && c.col >= s.anchor_col &&
+           uint64_t(c.row) < uint64_t(s.anchor_row) + s.rows && uint64_t(c.col) < uint64_t(s.anchor_col) + s.cols;
+}
+
+}  // namespace
+
+void Workbook::clear_spills_overlapping_changes(std::string_view key, std::vector<CellCoord>& positions) {
+    const Sheet* s = sheet(key);
+    if (!s || s->content.spills.empty()) return;
+    std::vector<CellCoord> anchors;
+    size_t n = positions.size();
+    for (const auto& [anchor, rect] : s->content.spills) {
+        for (size_t i = 0; i < n; ++i)
+            if (spill_contains(rect, positions[i])) {
+                anchors.push_back(anchor);
+                break;
+            }
+    }
+    for (const CellCoord& a : anchors) clear_spill_for_anchor(key, a.row, a.col, positions);
+}
+
+void Workbook::mark_formula_dependents(std::string_view key, const std::vector<CellCoord>& positions) {
+    Sheet* s = sheet_mut(key);
+    if (!s || !s->content.plan) return;
+    s->content.plan->collect_dependents(positions, s->content.dirty);
+}
+
+}  // namespace korvane::model

@@ -1,0 +1,90 @@
+// Undo, redo and transactions. A snapshot holds each sheet's undoable content (cells,
+// formulas, plans, dirty and changed sets, spills, append cursor), the active sheet and three
+// flags; the content shares its blocks with the live sheets, so a snapshot costs little.
+// Restoring puts back the content of the sheets the snapshot knows: it never revives a removed
+// sheet nor removes one created since, and a gone active sheet leaves the active sheet alone.
+#include "model/model_internal.hpp"
+#include "model/workbook.hpp"
+
+namespace korvane::model {
+
+EditHistoryState Workbook::capture_edit_history() const {
+    EditHistoryState st;
+    for (const auto& [k, s] : sheets_) st.sheets.emplace(k, s.content);
+    st.active = active_;
+    st.dirty_tracking_valid = dirty_tracking_valid;
+    st.full_recalc_required = full_recalc_required;
+    st.structural_edit_made = structural_edit_made;
+    return st;
+}
+
+void Workbook::restore_edit_history(EditHistoryState st) {
+    for (auto& [k, content] : st.sheets)
+        if (Sheet* s = sheet_mut(k)) s->content = std::move(content);
+    if (has_sheet(st.active)) active_ = std::move(st.active);
+    dirty_tracking_valid = st.dirty_tracking_valid;
+    full_recalc_required = st.full_recalc_required;
+    structural_edit_made = st.structural_edit_made;
+    cell_index_stale = true;
+    tiles_.clear();
+}
+
+namespace {
+
+// Keeps the newest kMaxUndo snapshots.
+void trim_oldest(std::deque<EditHistoryState>& stack) {
+    while (stack.size() > kMaxUndo) stack.pop_front();
+}
+
+}  // namespace
+
+void Workbook::record_edit_history() {
+    if (transaction_) return;
+    undo_.push_back(capture_edit_history());
+    trim_oldest(undo_);
+    redo_.clear();
+}
+
+Status Workbook::begin_edit_transaction() {
+    if (transaction_) return fail("an edit transaction is already active");
+    transaction_ = EditTransaction{capture_edit_history(), undo_.size()};
+    return {};
+}
+
+bool Workbook::commit_edit_transaction() {
+    if (!transaction_) return false;
+    undo_.push_back(std::move(transaction_->snapshot));
+    transaction_.reset();
+    trim_oldest(undo_);
+    redo_.clear();
+    return true;
+}
+
+bool Workbook::abort_edit_transaction() {
+    if (!transaction_) return false;
+    EditTransaction t = std::move(*transaction_);
+    transaction_.reset();
+    restore_edit_history(std::move(t.snapshot));
+    while (undo_.size() > t.undo_depth) undo_.pop_back();
+    return true;
+}
+
+bool Workbook::undo_edit() {
+    if (undo_.empty()) return false;
+    EditHistoryState st = std::move(undo_.back());
+    undo_.pop_back();
+    redo_.push_back(capture_edit_history());
+    restore_edit_history(std::move(st));
+    return true;
+}
+
+bool Workbook::redo_edit() {
+    if (redo_.empty()) return false;
+    EditHistoryState st = std::move(redo_.back());
+    redo_.pop_back();
+    undo_.push_back(capture_edit_history());
+    restore_edit_history(std::move(st));
+    return true;
+}
+
+}  // namespace korvane::model

@@ -1,0 +1,291 @@
+// Loading a workbook into the model: the reader's per-sheet records move into the sheets'
+// tables; code names and simple defined names come from the package's own parts.
+#include <filesystem>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "formula/ast.hpp"
+#include "formula/parser.hpp"
+#include "formula/workbook_read.hpp"
+#include "model/model_internal.hpp"
+#include "model/workbook.hpp"
+#include "reader/defined_names.hpp"
+#include "reader/entry_reader.hpp"
+#include "reader/read_options.hpp"
+#include "reader/xml_spans.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::model {
+
+namespace {
+
+constexpr std::string_view kUnsupported = "unsupported input extension; use .xlsx, .xlsm, or .ods";
+
+std::string cannot_read(std::string_view path, std::string_view e) {
+    std::string m = "cannot read '";
+    m += path;
+    m += "': ";
+    m += e;
+    return m;
+}
+
+// The extension of the path's last component, without the dot.
+std::string extension_of(const std::string& path) {
+    std::filesystem::path p(path);
+    std::string ext = p.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    return ext;
+}
+
+bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_';
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::optional<std::string> xml_attr_value(std::string_view text, std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    size_t from = 0;
+    while (true) {
+        size_t at = text.find(name, from);
+        if (at == std::string_view::npos) return std::nullopt;
+        from = at + 1;
+        size_t end = at + name.size();
+        if (at > 0 && is_name_byte(text[at - 1])) continue;
+        if (end >= text.size() || is_name_byte(text[end])) continue;
+        size_t i = end;
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') continue;
+        ++i;
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+        if (i >= text.size()) return std::nullopt;
+        char q = text[i];
+        if (q != '"' && q != '\'') continue;
+        size_t close = text.find(q, i + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        return std::string(text.substr(i + 1, close - i - 1));
+    }
+}
+
+Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string& path) {
+    reader::ReadOptions options;
+    options.max_work_units = uint64_t(2147483648ull);
+    std::filesystem::path p(path);
+    if (p.has_filename()) {
+        std::string name = p.filename().string();
+        if (utf8::valid(name)) {
+            workbook_file_name = name;
+        } else {
+            // Invalid bytes become U+FFFD.
+            std::string fixed;
+            size_t i = 0;
+            while (i < name.size()) {
+                size_t before = i;
+                char32_t cp = utf8::next(name, i);
+                if (i == before) ++i;
+                utf8::append(fixed, cp);
+            }
+            workbook_file_name = std::move(fixed);
+        }
+    }
+    source_path = path;
+    external_links_policy = static_cast<uint8_t>(options.external_links);
+
+    std::vector<reader::WorkbookSheet> sheets;
+    std::vector<reader::XlsxDefinedName> decls;
+    bool is1904 = false;
+    std::string ext = extension_of(path);
+    if (utf8::count(ext) == 3 && unicode::ascii_lower(ext) == "ods") {
+        auto r = formula::read_workbook_expanded(path, options);
+        if (!r) return fail(cannot_read(path, r.error()));
+        sheets = std::move(*r);
+    } else {
+        auto r = formula::read_workbook_buffer_expanded(path, options);
+        if (!r) {
+            if (r.error() == kUnsupported) return fail(std::move(r.error()));
+            return fail(cannot_read(path, r.error()));
+        }
+        sheets.reserve(r->sheets.size());
+        for (auto& b : r->sheets) sheets.push_back(std::move(b.sheet));
+        decls = std::move(r->defined_names);
+        is1904 = r->date1904;
+    }
+    if (sheets.empty()) return fail("workbook has no sheets");
+    date1904 = is1904;
+    auto keys = populate_from_sheets(std::move(sheets));
+    load_simple_defined_names_from_decls(decls);
+    return keys;
+}
+
+std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::WorkbookSheet> records) {
+    if (records.empty()) throw InternalFailure("populate_from_sheets needs at least one sheet");
+    sheets_.clear();
+    order_.clear();
+    workbook_names.clear();
+    undo_.clear();
+    redo_.clear();
+    transaction_.reset();
+    tiles_.clear();
+    std::vector<std::string> keys;
+    for (auto& rec : records) {
+        ensure_sheet_at(rec.name, std::nullopt);
+        std::string key = sheet_key(rec.name);
+        Sheet& s = sheets_.at(key);
+        rec.cells.normalize();
+        rec.formulas.normalize();
+        // Both maps are in row-major order: walk them together.
+        CellStore& cells = s.content.cells;
+        auto f = rec.formulas.begin();
+        auto fend = rec.formulas.end();
+        for (auto& e : rec.cells) {
+            while (f != fend && f->key < e.key) {
+                CellCoord fc = f->coord();
+                cells.set(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
+                ++f;
+            }
+            CellCoord c = e.coord();
+            if (f != fend && f->key == e.key) {
+                cells.set(c.row, c.col, CellContent(std::move(e.value), std::move(f->value)));
+                ++f;
+            } else {
+                cells.set(c.row, c.col, CellContent(std::move(e.value)));
+            }
+        }
+        for (; f != fend; ++f) {
+            CellCoord fc = f->coord();
+            cells.set(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
+        }
+
+        if (!rec.merged.empty()) s.merged = std::move(rec.merged);
+        if (!rec.xf_indices.empty()) {
+            s.source_styles.clear();
+            for (auto& e : rec.xf_indices) s.source_styles.emplace_hint(s.source_styles.end(), e.coord(), e.value);
+        }
+        if (!rec.number_formats.empty()) {
+            s.number_formats.clear();
+            for (auto& e : rec.number_formats) s.number_formats.emplace_hint(s.number_formats.end(), e.coord(), std::move(e.value));
+        }
+        if (!rec.hidden_rows.empty() || !rec.hidden_columns.empty()) {
+            SheetVisibility v;
+            for (auto& iv : rec.hidden_rows) v.hidden_rows.push_back({iv.first, iv.last});
+            for (auto& iv : rec.hidden_columns) v.hidden_cols.push_back({iv.first, iv.last});
+            s.visibility = std::move(v);
+        }
+        if (!rec.row_heights.empty()) s.row_heights = std::move(rec.row_heights);
+        if (!rec.column_widths.empty()) s.column_widths = std::move(rec.column_widths);
+        if (!rec.row_styles.empty()) s.row_styles = std::move(rec.row_styles);
+        if (!rec.column_styles.empty()) s.column_styles = std::move(rec.column_styles);
+        if (!rec.tables.empty()) s.tables = std::move(rec.tables);
+        if (!rec.data_validations.empty()) s.data_validations = std::move(rec.data_validations);
+        if (!rec.conditional_format_ranges.empty()) s.conditional_format_areas = std::move(rec.conditional_format_ranges);
+        if (!rec.comment_cells.empty()) s.comment_cells = std::set<CellCoord>(rec.comment_cells.begin(), rec.comment_cells.end());
+        if (rec.autofilter) s.autofilter = std::move(rec.autofilter);
+        if (rec.state && *rec.state == "hidden") s.state = SheetState::Hidden;
+        else if (rec.state && *rec.state == "veryHidden") s.state = SheetState::VeryHidden;
+        s.origin = WorksheetOrigin{rec.sheet_id, rec.relationship_id, rec.part_path, rec.name};
+        keys.push_back(key);
+    }
+    cell_index_stale = true;
+    active_ = keys.front();
+    return keys;
+}
+
+Status Workbook::load_sheet_code_names(const std::string& path) {
+    for (auto& [k, s] : sheets_) s.code_name.reset();
+    std::string ext = extension_of(path);
+    if (!utf8::valid(ext) || utf8::count(ext) != 4) return {};
+    std::string low = unicode::ascii_lower(ext);
+    if (low != "xlsx" && low != "xlsm") return {};
+    for (auto& [key, s] : sheets_) {
+        if (!s.origin.part_path) continue;
+        auto content = reader::read_raw_zip_entry_if_present(path, *s.origin.part_path);
+        if (!content) return fail(std::move(content.error()));
+        if (!*content || !utf8::valid(**content)) continue;
+        auto pr = reader::extract_raw_element(**content, "sheetPr");
+        if (!pr) continue;
+        std::optional<std::string> code;
+        // Only the sheetPr start tag carries the attribute; children are looked at separately.
+        size_t tag_end = pr->find('>');
+        std::string_view start_tag = std::string_view(*pr).substr(0, tag_end == std::string::npos ? pr->size() : tag_end);
+        code = xml_attr_value(start_tag, "codeName");
+        if (!code) {
+            if (auto child = reader::extract_raw_element(*pr, "codeName")) code = xml_attr_value(*child, "val");
+        }
+        if (code && !code->empty()) s.code_name = std::move(*code);
+    }
+    return {};
+}
+
+Status Workbook::load_simple_defined_names(const std::string& path) {
+    workbook_names.clear();
+    for (auto& [k, s] : sheets_) s.scope_names.clear();
+    auto content = reader::read_raw_zip_entry_if_present(path, "xl/workbook.xml");
+    if (!content) return fail(cannot_read(path, content.error()));
+    if (!*content || !utf8::valid(**content)) return {};
+    auto decls = reader::xlsx_defined_name_decls(**content);
+    if (!decls) return fail(std::move(decls.error()));
+    load_simple_defined_names_from_decls(*decls);
+    return {};
+}
+
+namespace {
+
+bool is_simple_name_text(std::string_view text) {
+    if (text.empty() || text.find_first_of("()#") != std::string_view::npos) return false;
+    if (text.find('!') == std::string_view::npos && types::parse_range_addr(text)) return true;
+    auto parsed = formula::parser::parse(text);
+    return parsed && parsed->kind != formula::ast::ExprKind::Text;
+}
+
+}  // namespace
+
+void Workbook::load_simple_defined_names_from_decls(const std::vector<reader::XlsxDefinedName>& decls) {
+    workbook_names.clear();
+    for (auto& [k, s] : sheets_) s.scope_names.clear();
+    for (const auto& d : decls) {
+        std::string_view t = unicode::trim(d.formula);
+        while (!t.empty() && t.front() == '=') t.remove_prefix(1);
+        t = unicode::trim(t);
+        if (!is_simple_name_text(t)) continue;
+        std::string key = unicode::ascii_lower(d.name);
+        if (d.local_sheet_id) {
+            if (*d.local_sheet_id >= order_.size()) continue;
+            Sheet* s = sheet_mut(order_[static_cast<size_t>(*d.local_sheet_id)]);
+            if (s) s->scope_names[key] = std::string(t);
+        } else {
+            workbook_names[key] = std::string(t);
+        }
+    }
+}
+
+Result<std::map<std::string, std::string>> Workbook::defined_names() const {
+    std::map<std::string, std::string> out;
+    if (!source_path) return out;
+    auto content = reader::read_raw_zip_entry_if_present(*source_path, "xl/workbook.xml");
+    if (!content) return fail(cannot_read(*source_path, content.error()));
+    if (!*content || !utf8::valid(**content)) return out;
+    auto decls = reader::xlsx_defined_name_decls(**content);
+    if (!decls) return fail(std::move(decls.error()));
+    for (auto& d : *decls) out[d.name] = d.formula;
+    return out;
+}
+
+Status Workbook::set_sheet_named_range(std::string_view sheet_name, std::string_view name, std::string_view address) {
+    // The sheet is found by the sheet-key rule, so a name with non-ASCII capitals finds it.
+    Sheet* s = sheet_mut(sheet_key(sheet_name));
+    if (!s) {
+        std::string m = "Sheet '";
+        m += sheet_name;
+        m += "' not found";
+        return fail(std::move(m));
+    }
+    if (unicode::trim(name).empty()) return fail("named range name must not be empty");
+    if (!types::parse_range_addr(address)) return fail("invalid named range address: " + std::string(address));
+    s->scope_names[unicode::ascii_lower(name)] = std::string(address);
+    full_recalc_required = true;
+    return {};
+}
+
+}  // namespace korvane::model

@@ -1,0 +1,128 @@
+// Range addressing: A1 text to rectangles (with the macro-defined named ranges as fallback),
+// rectangles back to absolute address text, and positions relative to a range.
+#include "base/unicode.hpp"
+#include "model/workbook.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::model {
+
+namespace {
+
+std::string without_dollars(std::string_view text) {
+    std::string s;
+    s.reserve(text.size());
+    for (char c : text)
+        if (c != '$') s.push_back(c);
+    return s;
+}
+
+// One piece: '$' removed, corners put in order (B2:A1 is A1:B2).
+std::optional<Rect> parse_piece(std::string_view text) {
+    auto r = types::parse_range_addr(without_dollars(text));
+    if (!r) return std::nullopt;
+    return Rect{std::min(r->first.row, r->second.row), std::min(r->first.col, r->second.col),
+                std::max(r->first.row, r->second.row), std::max(r->first.col, r->second.col)};
+}
+
+}  // namespace
+
+std::optional<std::vector<Rect>> parse_multi_area_addr(std::string_view text) {
+    std::vector<Rect> out;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        std::string_view piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        auto r = parse_piece(piece);
+        if (!r) return std::nullopt;
+        out.push_back(*r);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::optional<std::pair<CellCoord, CellCoord>> Workbook::resolve_range_addr(std::string_view text) const {
+    auto r = parse_piece(text);
+    if (!r) {
+        auto it = named_ranges.find(unicode::to_lower(text));
+        if (it == named_ranges.end()) return std::nullopt;
+        r = parse_piece(it->second);
+        if (!r) return std::nullopt;
+    }
+    return std::pair{CellCoord{r->first_row, r->first_col}, CellCoord{r->last_row, r->last_col}};
+}
+
+std::optional<std::vector<Rect>> Workbook::resolve_multi_area_addr(std::string_view text) const {
+    if (auto r = parse_multi_area_addr(text)) return r;
+    auto it = named_ranges.find(unicode::to_lower(text));
+    if (it == named_ranges.end()) return std::nullopt;
+    return parse_multi_area_addr(it->second);
+}
+
+std::string column_letters(uint32_t col) { return types::col_letters(col); }
+
+std::string range_address(const std::vector<Rect>& areas) {
+    std::string out;
+    auto corner = [](std::string& s, uint32_t row, uint32_t col) {
+        s += '$';
+        types::append_col_letters(s, col);
+        s += '$';
+        s += std::to_string(row);
+    };
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (i) out += ',';
+        const Rect& r = areas[i];
+        std::string a, b;
+        corner(a, r.first_row, r.first_col);
+        corner(b, r.last_row, r.last_col);
+        out += a;
+        if (a != b) {
+            out += ':';
+            out += b;
+        }
+    }
+    return out;
+}
+
+Result<RangeRef> relative_cell_ref(const RangeRef& range, uint32_t row, uint32_t col) {
+    if (range.areas.empty()) return fail("Range has no areas");
+    const Rect& a = range.areas.front();
+    uint64_t r = uint64_t(row) - 1 + a.first_row;
+    if (r > UINT32_MAX) return fail("Range.Cells row is out of bounds");
+    uint64_t c = uint64_t(col) - 1 + a.first_col;
+    if (c > UINT32_MAX) return fail("Range.Cells column is out of bounds");
+    uint32_t rr = static_cast<uint32_t>(r), cc = static_cast<uint32_t>(c);
+    return RangeRef::single(range.sheet, Rect{rr, cc, rr, cc});
+}
+
+Result<RangeRef> relative_address_ref(const RangeRef& range, std::string_view text) {
+    auto p = types::parse_range_addr(without_dollars(text));
+    if (!p) return fail("Range.Range: invalid relative address '" + std::string(text) + "'");
+    if (range.areas.empty()) return fail("Range has no areas");
+    const Rect& a = range.areas.front();
+    Rect parsed{std::min(p->first.row, p->second.row), std::min(p->first.col, p->second.col),
+                std::max(p->first.row, p->second.row), std::max(p->first.col, p->second.col)};
+    uint32_t out[4];
+    const uint32_t in[4] = {parsed.first_row, parsed.first_col, parsed.last_row, parsed.last_col};
+    const uint32_t base[4] = {a.first_row, a.first_col, a.first_row, a.first_col};
+    for (int i = 0; i < 4; ++i) {
+        uint64_t v = uint64_t(uint32_t(in[i] - 1)) + base[i];
+        if (v > UINT32_MAX) return fail(std::string("Range.Range ") + (i % 2 == 0 ? "row" : "column") + " is out of bounds");
+        out[i] = static_cast<uint32_t>(v);
+    }
+    return RangeRef::single(range.sheet, Rect{out[0], out[1], out[2], out[3]});
+}
+
+Result<RangeRef> range_default_item(const RangeRef& range, uint32_t index) {
+    if (range.areas.empty()) return fail("Range has no areas");
+    const Rect& a = range.areas.front();
+    uint64_t rows = uint64_t(uint32_t(a.last_row - a.first_row)) + 1;
+    uint64_t cols = uint64_t(uint32_t(a.last_col - a.first_col)) + 1;
+    uint64_t area = rows * cols;
+    if (!(area > UINT32_MAX || index <= area)) return fail("Range.Item index is out of bounds");
+    uint64_t q = (uint64_t(index) - 1) / cols + 1;
+    uint64_t c = uint64_t(index) - (q - 1) * cols;
+    return relative_cell_ref(range, static_cast<uint32_t>(q), static_cast<uint32_t>(c));
+}
+
+}  // namespace korvane::model

@@ -1,0 +1,396 @@
+// Sheet identity and the operations that change the set of sheets: creating, copying,
+// moving, renaming and removing, each carrying every per-sheet table with its sheet.
+#include <algorithm>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "formula/rewrite.hpp"
+#include "model/model_internal.hpp"
+#include "model/workbook.hpp"
+#include "reader/workbook_part.hpp"
+
+namespace korvane::model {
+
+namespace {
+
+std::string quoted_message(std::string_view head, std::string_view text, std::string_view tail) {
+    std::string m(head);
+    m += text;
+    m += tail;
+    return m;
+}
+
+std::string not_found(std::string_view name) { return quoted_message("Sheet '", name, "' not found"); }
+
+// The new text of a formula after a rename, keeping a leading '=' when the text had one;
+// none when nothing changed or the text does not parse.
+std::optional<std::string> renamed_formula(const std::string& text, std::string_view old_key, std::string_view new_name) {
+    auto r = formula::rewrite::rename_sheet_references(text, old_key, new_name);
+    if (!r || !r->has_value()) return std::nullopt;
+    std::string_view lead = unicode::trim_start(text);
+    if (!lead.empty() && lead.front() == '=') return "=" + **r;
+    return std::move(**r);
+}
+
+}  // namespace
+
+Workbook::Workbook() {
+    active_ = "sheet1";
+    order_.push_back(active_);
+    sheets_[active_];
+}
+
+std::string Workbook::sheet_key(std::string_view name) { return unicode::to_lower(name); }
+
+const Sheet* Workbook::sheet(std::string_view key) const {
+    auto it = sheets_.find(key);
+    return it == sheets_.end() ? nullptr : &it->second;
+}
+
+Sheet* Workbook::sheet_mut(std::string_view key) {
+    auto it = sheets_.find(key);
+    return it == sheets_.end() ? nullptr : &it->second;
+}
+
+Result<std::string> Workbook::resolve_sheet_key(const std::optional<std::string>& name) const {
+    if (!name) return active_;
+    std::string key = sheet_key(*name);
+    if (!has_sheet(key)) return fail(not_found(*name));
+    return key;
+}
+
+std::vector<std::string> Workbook::sheet_names() const {
+    std::vector<std::string> out;
+    out.reserve(sheets_.size());
+    for (const auto& [k, s] : sheets_) out.push_back(k);  // std::map: ascending byte order
+    return out;
+}
+
+Result<SheetState> Workbook::sheet_state(std::string_view name) const {
+    const Sheet* s = sheet(sheet_key(name));
+    if (!s) return fail(not_found(name));
+    return s->state;
+}
+
+Status Workbook::set_active_sheet(std::string_view name) {
+    std::string key = sheet_key(name);
+    if (!has_sheet(key)) return fail(not_found(name));
+    active_ = std::move(key);
+    cell_index_stale = true;
+    return {};
+}
+
+std::string Workbook::sheet_display_name(std::string_view key) const {
+    const Sheet* s = sheet(key);
+    if (s && s->origin.display_name) return *s->origin.display_name;
+    return std::string(key);
+}
+
+Result<std::optional<std::string>> Workbook::sheet_id(std::string_view name) const {
+    const Sheet* s = sheet(sheet_key(name));
+    if (!s) return fail(not_found(name));
+    return s->origin.sheet_id;
+}
+
+Result<std::string> Workbook::sheet_name_for_id(std::string_view id) const {
+    if (unicode::trim(id).empty()) return fail("sheetId must not be empty");
+    const std::string* found = nullptr;
+    for (const auto& [k, s] : sheets_) {
+        if (!s.origin.sheet_id || *s.origin.sheet_id != id) continue;
+        if (found) return fail(quoted_message("sheetId '", id, "' is duplicated"));
+        found = &k;
+    }
+    if (!found) return fail(quoted_message("sheetId '", id, "' not found"));
+    return *found;
+}
+
+Result<std::string> Workbook::sheet_key_at_index(int64_t n) const {
+    if (n < 1 || static_cast<uint64_t>(n) > order_.size()) {
+        std::string m = "Sheet index ";
+        append_int(m, n);
+        m += " not found";
+        return fail(std::move(m));
+    }
+    return order_[static_cast<size_t>(n - 1)];
+}
+
+Status Workbook::check_sheet_not_protected(std::string_view key, std::string_view display) const {
+    const Sheet* s = sheet(key);
+    if (s && s->is_protected) return fail(quoted_message("Cannot edit: sheet '", display, "' is protected"));
+    return {};
+}
+
+void Workbook::set_protected(std::string_view key, bool on) {
+    if (Sheet* s = sheet_mut(key)) s->is_protected = on;
+}
+
+Status Workbook::set_sheet_visibility(std::string_view key, SheetState state) {
+    Sheet* s = sheet_mut(key);
+    if (!s) return fail(not_found(key));
+    if (state == SheetState::Visible) {
+        s->state = SheetState::Visible;
+        return {};
+    }
+    if (s->state == SheetState::Visible) {
+        size_t visible = 0;
+        for (const auto& [k, other] : sheets_)
+            if (other.state == SheetState::Visible) ++visible;
+        if (visible == 1) return fail("Workbook must contain at least one visible worksheet");
+    }
+    if (key == active_) return fail("Cannot hide the active worksheet");
+    s->state = state;
+    return {};
+}
+
+Result<int64_t> Workbook::sheet_index(std::string_view key, std::string_view display) const {
+    auto it = std::find(order_.begin(), order_.end(), key);
+    if (it == order_.end()) return fail(quoted_message("Sheet '", display, "' is missing from workbook order"));
+    return static_cast<int64_t>(it - order_.begin()) + 1;
+}
+
+// ---- Creating, copying, moving, renaming, removing ----
+
+void Workbook::ensure_sheet_at(std::string_view name, std::optional<size_t> position) {
+    std::string key = sheet_key(name);
+    if (has_sheet(key)) return;
+    size_t at = position ? std::min(*position, order_.size()) : order_.size();
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    Sheet& s = sheets_[key];
+    s.origin = WorksheetOrigin{};
+    s.origin.display_name = std::string(name);
+}
+
+// The reader's name checks, with its texts, and its sheet-count limit, for a sheet about to
+// be created, copied or renamed. The Part's own empty-name check runs before.
+Status Workbook::check_new_sheet_name(std::string_view name) const {
+    reader::SheetDecl decl{std::string(name), "rId1", std::nullopt, std::nullopt};
+    return reader::validate_workbook_sheets(std::span<const reader::SheetDecl>(&decl, 1));
+}
+
+Status Workbook::add_sheet(std::string_view name, std::optional<size_t> position) {
+    if (unicode::trim(name).empty()) return fail("Sheet name must not be empty");
+    std::string key = sheet_key(name);
+    if (has_sheet(key) || unmodelled_keys_.count(key)) return fail(quoted_message("Sheet '", name, "' already exists"));
+    KV_TRY_STATUS(check_new_sheet_name(name));
+    KV_TRY_STATUS(reader::validate_workbook_model_count(sheets_.size() + unmodelled_keys_.size() + 1));
+    ensure_sheet_at(name, position);
+    return {};
+}
+
+namespace {
+
+// A name not used by any table of the workbook (ASCII case ignored): base + "_" + n, the
+// smallest n >= 2.
+std::string unused_table_name(const std::string& base, const std::set<std::string>& used) {
+    for (uint64_t n = 2;; ++n) {
+        std::string cand = base + "_";
+        append_uint(cand, n);
+        if (!used.count(unicode::ascii_lower(cand))) return cand;
+    }
+}
+
+}  // namespace
+
+Status Workbook::copy_sheet(std::string_view source, std::string_view new_name) {
+    std::string src_key = sheet_key(source);
+    const Sheet* src = sheet(src_key);
+    if (!src) return fail(not_found(source));
+    if (unicode::trim(new_name).empty()) return fail("Sheet name must not be empty");
+    std::string key = sheet_key(new_name);
+    if (has_sheet(key) || unmodelled_keys_.count(key)) return fail(quoted_message("Sheet '", new_name, "' already exists"));
+    KV_TRY_STATUS(check_new_sheet_name(new_name));
+    KV_TRY_STATUS(reader::validate_workbook_model_count(sheets_.size() + unmodelled_keys_.size() + 1));
+
+    Sheet copy;
+    copy.content.cells = src->content.cells;
+    copy.content.append_cursor = src->content.append_cursor;
+    copy.content.formulas = src->content.formulas;
+    copy.merged = src->merged;
+    copy.visibility = src->visibility;
+    copy.source_styles = src->source_styles;
+    copy.number_formats = src->number_formats;
+    copy.number_format_edits = src->number_format_edits;
+    copy.cell_style_edits = src->cell_style_edits;
+    copy.style_copies = src->style_copies;
+    copy.row_style_edits = src->row_style_edits;
+    copy.column_style_edits = src->column_style_edits;
+    copy.state = src->state;
+    copy.row_heights = src->row_heights;
+    copy.column_widths = src->column_widths;
+    copy.row_styles = src->row_styles;
+    copy.column_styles = src->column_styles;
+    copy.tables = src->tables;
+    copy.data_validations = src->data_validations;
+    copy.validations_edited = !src->data_validations.empty();
+    copy.conditional_format_areas = src->conditional_format_areas;
+    copy.comment_cells = src->comment_cells;
+    copy.autofilter = src->autofilter;
+    copy.autofilter_edited = src->autofilter.has_value();
+    copy.origin.display_name = std::string(new_name);
+
+    // Table names are unique in a workbook: the copies get fresh ones and no source part.
+    if (!copy.tables.empty()) {
+        std::set<std::string> used;
+        for (const auto& [k, s] : sheets_)
+            for (const auto& t : s.tables) {
+                used.insert(unicode::ascii_lower(t.name));
+                used.insert(unicode::ascii_lower(t.display_name));
+            }
+        for (auto& t : copy.tables) {
+            t.name = unused_table_name(t.name, used);
+            used.insert(unicode::ascii_lower(t.name));
+            t.display_name = unused_table_name(t.display_name, used);
+            used.insert(unicode::ascii_lower(t.display_name));
+            t.part_path.clear();
+            t.pending_edits.clear();
+        }
+    }
+    sheets_.emplace(key, std::move(copy));
+    order_.push_back(key);
+    return {};
+}
+
+Status Workbook::move_sheet(std::string_view name, size_t position) {
+    std::string key = sheet_key(name);
+    if (!has_sheet(key)) return fail(not_found(name));
+    structural_edit_made = true;
+    structural_edit_waiver = false;
+    structural_edit_nonrename = true;
+    std::erase(order_, key);
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(std::min(position, order_.size())), key);
+    sheet_order_changed = true;
+    return {};
+}
+
+void Workbook::rewrite_sheet_formulas(SheetContent& content, std::string_view old_key, std::string_view new_name) {
+    std::vector<std::pair<CellCoord, std::string>> rewritten;
+    content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+        if (!cell.has_formula()) return;
+        if (auto t = renamed_formula(cell.formula(), old_key, new_name)) rewritten.push_back({{r, c}, std::move(*t)});
+    });
+    for (auto& [pos, text] : rewritten) content.cells.find_mut(pos.row, pos.col)->set_formula(std::move(text));
+}
+
+Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_name) {
+    std::string old_key = sheet_key(old_name);
+    Sheet* s = sheet_mut(old_key);
+    if (!s) return fail(not_found(old_name));
+    if (unicode::trim(new_name).empty()) return fail("Sheet name must not be empty");
+    if (s->is_protected) return fail(quoted_message("Cannot rename: sheet '", old_name, "' is protected"));
+    std::string new_key = sheet_key(new_name);
+    if (new_key != old_key && (has_sheet(new_key) || unmodelled_keys_.count(new_key)))
+        return fail(quoted_message("Sheet '", new_name, "' already exists"));
+    KV_TRY_STATUS(check_new_sheet_name(new_name));
+
+    structural_edit_made = true;
+    // A rename never lifts the refusal that a row, column or sheet-order edit caused.
+    if (!structural_edit_nonrename) structural_edit_waiver = true;
+
+    tiles_.move_sheet(old_key, new_key);
+    for (auto& [k, sh] : sheets_) rewrite_sheet_formulas(sh.content, old_key, new_name);
+    for (auto& [n, text] : workbook_names)
+        if (auto t = renamed_formula(text, old_key, new_name)) text = std::move(*t);
+    // Sheet-scope names of every sheet may name the renamed sheet.
+    for (auto& [k, sh] : sheets_)
+        for (auto& [n, text] : sh.scope_names)
+            if (auto t = renamed_formula(text, old_key, new_name)) text = std::move(*t);
+
+    if (new_key != old_key) {
+        auto node = sheets_.extract(old_key);
+        node.key() = new_key;
+        sheets_.insert(std::move(node));
+    }
+    Sheet& moved = sheets_.at(new_key);
+    moved.origin.display_name = std::string(new_name);
+    auto it = std::find(order_.begin(), order_.end(), old_key);
+    if (it != order_.end()) *it = new_key;
+    if (active_ == old_key) active_ = new_key;
+
+    follow_rename_in_history(old_key, new_key, new_name);
+
+    bool chained = false;
+    for (auto& [first, current] : sheet_rename_map)
+        if (unicode::to_lower(current) == old_key) {
+            current = std::string(new_name);
+            chained = true;
+            break;
+        }
+    if (!chained) sheet_rename_map[old_key] = std::string(new_name);
+    cell_index_stale = true;
+    return {};
+}
+
+Status Workbook::remove_sheet(std::string_view key, std::string_view display) {
+    KV_TRY_STATUS(check_sheet_not_protected(key, display));
+    if (!has_sheet(key)) {
+        structural_edit_made = true;
+        structural_edit_waiver = false;
+        structural_edit_nonrename = true;
+        return {};
+    }
+    if (sheets_.size() == 1) return fail("Workbook must contain at least one visible worksheet");
+    std::string k(key);
+    structural_edit_made = true;
+    structural_edit_waiver = false;
+    structural_edit_nonrename = true;
+    if (active_ == k) {
+        // The nearest sheet after it in tab order becomes active, else the one before it.
+        auto it = std::find(order_.begin(), order_.end(), k);
+        std::string next;
+        if (it != order_.end()) {
+            for (auto j = it + 1; j != order_.end() && next.empty(); ++j)
+                if (*j != k && has_sheet(*j)) next = *j;
+            for (auto j = it; j != order_.begin() && next.empty();) {
+                --j;
+                if (*j != k && has_sheet(*j)) next = *j;
+            }
+        }
+        if (next.empty())
+            for (const auto& [other, s] : sheets_)
+                if (other != k) { next = other; break; }
+        active_ = next;
+        cell_index_stale = true;
+    }
+    tiles_.drop_sheet(k);
+    sheets_.erase(k);
+    std::erase(order_, k);
+    follow_removal_in_history(k);
+    return {};
+}
+
+Status Workbook::delete_sheet(std::string_view name) {
+    std::string key = sheet_key(name);
+    if (!has_sheet(key)) return fail(not_found(name));
+    return remove_sheet(key, name);
+}
+
+// ---- Snapshots follow renames and removals ----
+
+void Workbook::rename_in_state(EditHistoryState& st, const std::string& old_key, const std::string& new_key,
+                               std::string_view new_name) {
+    for (auto& [k, content] : st.sheets) rewrite_sheet_formulas(content, old_key, new_name);
+    if (old_key != new_key) {
+        auto node = st.sheets.extract(old_key);
+        if (!node.empty()) {
+            st.sheets.erase(new_key);
+            node.key() = new_key;
+            st.sheets.insert(std::move(node));
+        }
+        if (st.active == old_key) st.active = new_key;
+    }
+}
+
+void Workbook::follow_rename_in_history(const std::string& old_key, const std::string& new_key, std::string_view new_name) {
+    for (auto& st : undo_) rename_in_state(st, old_key, new_key, new_name);
+    for (auto& st : redo_) rename_in_state(st, old_key, new_key, new_name);
+    if (transaction_) rename_in_state(transaction_->snapshot, old_key, new_key, new_name);
+}
+
+void Workbook::follow_removal_in_history(const std::string& key) {
+    auto drop = [&](EditHistoryState& st) { st.sheets.erase(key); };
+    for (auto& st : undo_) drop(st);
+    for (auto& st : redo_) drop(st);
+    if (transaction_) drop(transaction_->snapshot);
+}
+
+}  // namespace korvane::model

@@ -1,0 +1,207 @@
+// A copy-on-write map from 1-based (row, column) to a value, in blocks aligned with the 32 x 32
+// cell tiles. A copy shares every block with its original; the first write after a copy clones
+// only the path to the written block (the directory of tile rows, one tile row and the block),
+// so an undo snapshot costs a few pointer copies and a write costs about the same whatever the
+// size of the sheet. Each copy keeps its own count of stored entries.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace korvane::model {
+
+inline constexpr uint32_t kTileSide = 32;
+inline constexpr uint32_t kTileCells = kTileSide * kTileSide;
+
+// (tile row, tile column) of a cell, and its index inside the tile (row-major, 0..1023).
+inline uint32_t tile_of(uint32_t n) noexcept { return (n - 1) / kTileSide; }
+inline uint16_t index_in_tile(uint32_t row, uint32_t col) noexcept {
+    return static_cast<uint16_t>(((row - 1) % kTileSide) * kTileSide + (col - 1) % kTileSide);
+}
+
+template <class V>
+class TiledMap {
+public:
+    struct Entry {
+        uint16_t index;
+        V value;
+    };
+    using Block = std::vector<Entry>;  // sorted by index, each index once
+
+    TiledMap() = default;
+
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    void clear() noexcept { root_.reset(); size_ = 0; }
+
+    // True when both maps share their whole directory (no write since one was copied from
+    // the other); used by tests and the undo benchmark.
+    bool shares_with(const TiledMap& o) const noexcept { return root_ && root_ == o.root_; }
+
+    const V* find(uint32_t row, uint32_t col) const {
+        if (row == 0 || col == 0 || !root_) return nullptr;
+        const Row* r = find_row(*root_, tile_of(row));
+        if (!r) return nullptr;
+        const Block* b = find_block(*r, tile_of(col));
+        if (!b) return nullptr;
+        uint16_t idx = index_in_tile(row, col);
+        auto it = lower(*b, idx);
+        return (it != b->end() && it->index == idx) ? &it->value : nullptr;
+    }
+    bool contains(uint32_t row, uint32_t col) const { return find(row, col) != nullptr; }
+
+    // Writable access to a stored entry (clones the shared path first); nullptr when absent.
+    V* find_mut(uint32_t row, uint32_t col) {
+        if (!find(row, col)) return nullptr;
+        Block& b = block_mut(row, col);
+        auto it = lower(b, index_in_tile(row, col));
+        return &it->value;
+    }
+
+    // Stores the value; returns true when the cell was not stored before. Row or column 0 is a
+    // defect of the caller (nothing is ever stored outside the sheet).
+    bool set(uint32_t row, uint32_t col, V value) {
+        if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
+        Block& b = block_mut(row, col);
+        uint16_t idx = index_in_tile(row, col);
+        if (b.empty() || b.back().index < idx) {
+            b.push_back(Entry{idx, std::move(value)});
+            ++size_;
+            return true;
+        }
+        auto it = lower(b, idx);
+        if (it != b.end() && it->index == idx) {
+            it->value = std::move(value);
+            return false;
+        }
+        b.insert(it, Entry{idx, std::move(value)});
+        ++size_;
+        return true;
+    }
+
+    // Removes the cell; returns true when it was stored.
+    bool erase(uint32_t row, uint32_t col) {
+        if (!find(row, col)) return false;
+        uint32_t tr = tile_of(row), tc = tile_of(col);
+        Block& b = block_mut(row, col);
+        b.erase(lower(b, index_in_tile(row, col)));
+        --size_;
+        if (b.empty()) drop_block(tr, tc);
+        return true;
+    }
+
+    // Every stored entry, tile by tile (tile rows, then tile columns, then row-major within
+    // the tile): f(row, column, value).
+    template <class F>
+    void for_each(F&& f) const {
+        if (!root_) return;
+        for (const auto& [tr, rp] : root_->rows)
+            for (const auto& [tc, bp] : rp->blocks)
+                for (const Entry& e : *bp) f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
+    }
+
+    // The stored entries inside the rectangle (inclusive, top <= bottom, left <= right) in
+    // row-major order: f(row, column, value) returns false to stop; the result is false when
+    // it stopped.
+    template <class F>
+    bool visit_rect(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, F&& f) const {
+        if (!root_ || top == 0 || left == 0 || top > bottom || left > right) return true;
+        uint32_t t0 = tile_of(top), t1 = tile_of(bottom), c0 = tile_of(left), c1 = tile_of(right);
+        auto rit = std::lower_bound(root_->rows.begin(), root_->rows.end(), t0,
+                                    [](const auto& p, uint32_t k) { return p.first < k; });
+        std::vector<const Block*> band;
+        std::vector<uint32_t> band_cols;
+        for (; rit != root_->rows.end() && rit->first <= t1; ++rit) {
+            band.clear();
+            band_cols.clear();
+            const Row& r = *rit->second;
+            auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), c0,
+                                        [](const auto& p, uint32_t k) { return p.first < k; });
+            for (; bit != r.blocks.end() && bit->first <= c1; ++bit) {
+                band.push_back(bit->second.get());
+                band_cols.push_back(bit->first);
+            }
+            if (band.empty()) continue;
+            uint32_t tr = rit->first;
+            uint32_t rfirst = std::max(top, tr * kTileSide + 1);
+            uint32_t rlast = std::min(bottom, tr * kTileSide + kTileSide);
+            for (uint32_t row = rfirst; row <= rlast; ++row) {
+                uint32_t lr = (row - 1) % kTileSide;
+                for (size_t i = 0; i < band.size(); ++i) {
+                    uint32_t tc = band_cols[i];
+                    uint32_t cfirst = std::max(left, tc * kTileSide + 1);
+                    uint32_t clast = std::min(right, tc * kTileSide + kTileSide);
+                    uint16_t lo = static_cast<uint16_t>(lr * kTileSide + (cfirst - 1) % kTileSide);
+                    uint16_t hi = static_cast<uint16_t>(lr * kTileSide + (clast - 1) % kTileSide);
+                    for (auto it = lower(*band[i], lo); it != band[i]->end() && it->index <= hi; ++it)
+                        if (!f(row, tc * kTileSide + it->index % kTileSide + 1, it->value)) return false;
+                }
+                if (row == rlast) break;  // rlast may be 4294967295
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Row {
+        std::vector<std::pair<uint32_t, std::shared_ptr<Block>>> blocks;  // by tile column
+    };
+    struct Dir {
+        std::vector<std::pair<uint32_t, std::shared_ptr<Row>>> rows;  // by tile row
+    };
+
+    static typename Block::const_iterator lower(const Block& b, uint16_t idx) {
+        return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
+    }
+    static typename Block::iterator lower(Block& b, uint16_t idx) {
+        return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
+    }
+    static const Row* find_row(const Dir& d, uint32_t tr) {
+        auto it = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
+        return (it != d.rows.end() && it->first == tr) ? it->second.get() : nullptr;
+    }
+    static const Block* find_block(const Row& r, uint32_t tc) {
+        auto it = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
+        return (it != r.blocks.end() && it->first == tc) ? it->second.get() : nullptr;
+    }
+
+    // Makes `p` point to an object that no other map shares, cloning it when shared.
+    template <class T>
+    static T& own(std::shared_ptr<T>& p) {
+        if (!p) p = std::make_shared<T>();
+        else if (p.use_count() > 1) p = std::make_shared<T>(*p);
+        return *p;
+    }
+
+    // The block of the cell, private to this map, created when missing.
+    Block& block_mut(uint32_t row, uint32_t col) {
+        uint32_t tr = tile_of(row), tc = tile_of(col);
+        Dir& d = own(root_);
+        auto rit = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
+        if (rit == d.rows.end() || rit->first != tr) rit = d.rows.insert(rit, {tr, nullptr});
+        Row& r = own(rit->second);
+        auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
+        if (bit == r.blocks.end() || bit->first != tc) bit = r.blocks.insert(bit, {tc, nullptr});
+        return own(bit->second);
+    }
+
+    // Removes an emptied block (the path is already private to this map).
+    void drop_block(uint32_t tr, uint32_t tc) {
+        Dir& d = *root_;
+        auto rit = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
+        Row& r = *rit->second;
+        auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
+        r.blocks.erase(bit);
+        if (r.blocks.empty()) d.rows.erase(rit);
+    }
+
+    std::shared_ptr<Dir> root_;
+    size_t size_ = 0;
+};
+
+}  // namespace korvane::model

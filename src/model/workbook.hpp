@@ -1,0 +1,442 @@
+// The in-memory workbook that the interpreter works on: sheets and their identity (keys, tab
+// order, active sheet, origins, states, protection, code names), per-sheet cell stores with
+// their recalculation bookkeeping, metadata tables (merges, styles, number formats, heights,
+// widths, hidden rows and columns, tables, validations, filters, comments), defined names,
+// the tile cache for large reads, and undo and redo snapshots.
+//
+// The model knows nothing of the interpreter: what needs the interpreter (budgets on values,
+// trace records, Worksheet_Change events, resolution evidence) stays in src/vm, whose `Vm`
+// holds one Workbook and wraps these operations. The writer, row streaming and the Python
+// layer read a Workbook directly.
+//
+// Sheet keys: the sheet name lower-cased by full Unicode rules, untrimmed. Every per-sheet
+// datum lives in one `Sheet` record under its key; a sheet exists exactly when its key has a
+// record. Operations that take a "name" lower-case it; those that take a "key" use it as given.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.hpp"
+#include "model/cell_store.hpp"
+#include "reader/autofilter_records.hpp"
+#include "reader/records.hpp"
+#include "reader/style_edits.hpp"
+#include "types/variant.hpp"
+#include "types/vba_array.hpp"
+
+namespace korvane::reader {
+struct ReadOptions;
+}
+
+namespace korvane::model {
+
+using types::CellCoord;
+using types::CellCoordHash;
+using types::CellContent;
+using types::SpillRect;
+using types::Variant;
+
+inline constexpr uint32_t kMaxRows = 1048576;
+inline constexpr uint32_t kMaxCols = 16384;
+inline constexpr size_t kMaxUndo = 128;
+
+// One area: first row, first column, last row, last column (1-based, inclusive). Walks go
+// from first to last, so a reversed rectangle covers no cell.
+struct Rect {
+    uint32_t first_row = 0;
+    uint32_t first_col = 0;
+    uint32_t last_row = 0;
+    uint32_t last_col = 0;
+    bool operator==(const Rect&) const = default;
+    bool empty() const noexcept { return last_row < first_row || last_col < first_col; }
+    uint64_t rows() const noexcept { return empty() ? 0 : uint64_t(last_row) - first_row + 1; }
+    uint64_t cols() const noexcept { return empty() ? 0 : uint64_t(last_col) - first_col + 1; }
+    uint64_t cells() const noexcept { return rows() * cols(); }
+    bool contains(uint32_t r, uint32_t c) const noexcept {
+        return r >= first_row && r <= last_row && c >= first_col && c <= last_col;
+    }
+};
+
+// A range: a sheet key and its areas.
+struct RangeRef {
+    std::string sheet;
+    std::vector<Rect> areas;
+    static RangeRef single(std::string sheet_key, Rect r) { return RangeRef{std::move(sheet_key), {r}}; }
+    bool operator==(const RangeRef&) const = default;
+};
+
+// Where a sheet came from: all four texts for a sheet loaded from an .xlsx/.xlsm package,
+// only the display name for one loaded from .ods, created or copied.
+struct WorksheetOrigin {
+    std::optional<std::string> sheet_id;
+    std::optional<std::string> relationship_id;
+    std::optional<std::string> part_path;
+    std::optional<std::string> display_name;
+    bool operator==(const WorksheetOrigin&) const = default;
+};
+
+enum class SheetState : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
+
+// An inclusive run of hidden rows or columns.
+struct Interval {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    bool operator==(const Interval&) const = default;
+};
+struct SheetVisibility {
+    std::vector<Interval> hidden_rows;
+    std::vector<Interval> hidden_cols;
+    bool operator==(const SheetVisibility&) const = default;
+};
+
+// The intervals left when n is taken out of the interval (zero, one or two).
+std::vector<Interval> remove_unit_from_intervals(Interval iv, uint32_t n);
+
+// Range addressing without the named-range fallback: pieces split at every comma, '$'
+// removed, corners put in order; none when a piece does not parse.
+std::optional<std::vector<Rect>> parse_multi_area_addr(std::string_view text);
+// "$A$1:$C$4", areas joined by ","; a one-cell area is one corner.
+std::string range_address(const std::vector<Rect>& areas);
+std::string column_letters(uint32_t col);
+// Cells(row, column) of a range (indices already converted, 1-based).
+Result<RangeRef> relative_cell_ref(const RangeRef& range, uint32_t row, uint32_t col);
+// Range(text) of a range.
+Result<RangeRef> relative_address_ref(const RangeRef& range, std::string_view text);
+// The one-index default member of a range (index already converted).
+Result<RangeRef> range_default_item(const RangeRef& range, uint32_t index);
+
+// The raw value of the attribute `name` in an element's text (no unescaping), or none.
+std::optional<std::string> xml_attr_value(std::string_view text, std::string_view name);
+
+// A pending style change; an absent member leaves that part of the style alone.
+struct ProtectionEdit {
+    std::optional<bool> locked;
+    std::optional<bool> hidden;
+    bool operator==(const ProtectionEdit&) const = default;
+};
+struct StyleAttrEdit {
+    std::optional<reader::FontEdit> font;
+    std::optional<std::string> fill;
+    std::optional<reader::BorderEdit> border;
+    std::optional<reader::AlignmentEdit> alignment;
+    std::optional<ProtectionEdit> protection;
+    std::optional<std::string> named_style;
+    bool operator==(const StyleAttrEdit&) const = default;
+};
+// Merges the later delta into the target, member by member.
+void merge_style_attr_edit(StyleAttrEdit& target, const StyleAttrEdit& later);
+
+// The recalculation driver's cached plan of one sheet. The model only keeps it (shared by
+// undo snapshots) and asks it the two questions the cell writes need.
+class FormulaPlan {
+public:
+    virtual ~FormulaPlan() = default;
+    // Whether the plan has a formula entry at the position.
+    virtual bool has_entry_at(uint32_t row, uint32_t col) const = 0;
+    // Adds to `dirty` every formula cell that depends, directly or through other formulas,
+    // on one of the positions.
+    virtual void collect_dependents(const std::vector<CellCoord>& positions, PositionSet& dirty) const = 0;
+};
+
+// The part of a sheet that undo snapshots cover: its cells and recalculation bookkeeping.
+// Copying it is cheap (the cell store, the formula map and the position sets share blocks).
+struct SheetContent {
+    CellStore cells;
+    std::optional<uint32_t> append_cursor;
+    FormulaMap formulas;
+    std::shared_ptr<const FormulaPlan> plan;
+    PositionSet dirty;    // dirty formula cells
+    PositionSet changed;  // cells written since the last recalculation
+    std::map<CellCoord, SpillRect> spills;  // by anchor
+};
+
+// Everything the model keeps about one sheet.
+struct Sheet {
+    SheetContent content;
+
+    WorksheetOrigin origin;
+    SheetState state = SheetState::Visible;
+    bool is_protected = false;
+    std::optional<std::string> code_name;
+    std::map<std::string, std::string> scope_names;  // sheet-scope defined names, ASCII-lower name -> text
+
+    std::vector<reader::CellRect> merged;
+    std::optional<SheetVisibility> visibility;
+    std::map<CellCoord, uint32_t> source_styles;  // style index per cell as loaded
+    std::map<CellCoord, std::string> number_formats;
+    std::map<CellCoord, std::string> number_format_edits;
+    std::map<CellCoord, StyleAttrEdit> cell_style_edits;
+    std::map<CellCoord, CellCoord> style_copies;  // target -> source
+    std::map<uint32_t, StyleAttrEdit> row_style_edits;
+    std::map<uint32_t, StyleAttrEdit> column_style_edits;
+    std::map<uint32_t, double> row_heights;
+    std::vector<reader::ColumnWidth> column_widths;  // file order
+    std::map<uint32_t, uint32_t> row_styles;
+    std::vector<reader::ColumnStyle> column_styles;
+    std::vector<reader::TableDef> tables;
+    std::vector<reader::DataValidationRule> data_validations;
+    bool validations_edited = false;
+    std::vector<std::vector<reader::CellRect>> conditional_format_areas;
+    std::set<CellCoord> comment_cells;
+    std::optional<reader::AutoFilterDef> autofilter;
+    bool autofilter_edited = false;
+};
+
+// One undo snapshot: per sheet key the undoable content, the active sheet and three flags.
+struct EditHistoryState {
+    std::map<std::string, SheetContent, std::less<>> sheets;
+    std::string active;
+    bool dirty_tracking_valid = false;
+    bool full_recalc_required = false;
+    bool structural_edit_made = false;
+};
+struct EditTransaction {
+    EditHistoryState snapshot;
+    size_t undo_depth = 0;
+};
+
+// Limits that the interpreter's budgets put on operations over rectangles; none: no limit.
+struct RectLimits {
+    std::optional<uint64_t> max_cells;
+    std::optional<uint64_t> max_array_elements;
+};
+
+// Values of a tile of the large-read cache: all 1,024 values (Dense) or the stored ones.
+struct CellTileValues {
+    bool dense = false;
+    std::vector<Variant> values;                       // Dense: 1,024 values
+    std::unordered_map<uint16_t, Variant> entries;     // Sparse: cell index -> value
+};
+struct CachedTile {
+    std::optional<CellTileValues> values;  // none: cached, no stored cell
+    uint64_t stamp = 0;
+};
+
+// The tile cache of one workbook (never shared with a copy: copying a Workbook starts the
+// copy with an empty cache).
+class TileCache {
+public:
+    TileCache() = default;
+    TileCache(const TileCache&) {}
+    TileCache& operator=(const TileCache&) { clear(); return *this; }
+    TileCache(TileCache&&) noexcept = default;
+    TileCache& operator=(TileCache&&) noexcept = default;
+
+    using TileMap = std::map<std::pair<uint32_t, uint32_t>, CachedTile>;
+    void clear() { sheets_.clear(); clock_ = 0; }
+    void drop_sheet(const std::string& key) { sheets_.erase(key); }
+    void move_sheet(const std::string& from, const std::string& to);
+    // Drops the sheet's tiles that meet the rectangle.
+    void drop_rect(const std::string& key, uint32_t top, uint32_t left, uint32_t bottom, uint32_t right);
+    const TileMap* tiles(const std::string& key) const;
+    TileMap& tiles_mut(const std::string& key) { return sheets_[key]; }
+    TileMap* find_tiles(const std::string& key);
+    uint64_t next_stamp() noexcept { return clock_++; }
+    uint64_t clock() const noexcept { return clock_; }
+
+private:
+    std::map<std::string, TileMap, std::less<>> sheets_;
+    uint64_t clock_ = 0;
+};
+
+class Workbook {
+public:
+    // One empty sheet named "sheet1", in the order and active.
+    Workbook();
+
+    // ---- Sheet identity ----
+    static std::string sheet_key(std::string_view name);
+    const std::map<std::string, Sheet, std::less<>>& sheets() const noexcept { return sheets_; }
+    const Sheet* sheet(std::string_view key) const;
+    Sheet* sheet_mut(std::string_view key);
+    bool has_sheet(std::string_view key) const { return sheet(key) != nullptr; }
+    const std::vector<std::string>& order() const noexcept { return order_; }
+    const std::string& active() const noexcept { return active_; }
+
+    Result<std::string> resolve_sheet_key(const std::optional<std::string>& name) const;
+    std::vector<std::string> sheet_names() const;  // keys in ascending byte order
+    Result<SheetState> sheet_state(std::string_view name) const;
+    Status set_active_sheet(std::string_view name);
+    std::string sheet_display_name(std::string_view key) const;
+    Result<std::optional<std::string>> sheet_id(std::string_view name) const;
+    Result<std::string> sheet_name_for_id(std::string_view id) const;
+    // Tab order index (Sheets(n), Worksheets(n)): "Sheet index {} not found" past it.
+    Result<std::string> sheet_key_at_index(int64_t n) const;
+    // "Cannot edit: sheet '{}' is protected" ({} the display text) when protected.
+    Status check_sheet_not_protected(std::string_view key, std::string_view display) const;
+    void set_protected(std::string_view key, bool on);
+    // Worksheet.Visible with an evaluated state: the Part's order of checks.
+    Status set_sheet_visibility(std::string_view key, SheetState state);
+    // Worksheet.Index: 1-based tab position.
+    Result<int64_t> sheet_index(std::string_view key, std::string_view display) const;
+
+    // ---- Sheet operations ----
+    void ensure_sheet_at(std::string_view name, std::optional<size_t> position);
+    // ensure_sheet_at for new names with the name checks of a created sheet.
+    Status add_sheet(std::string_view name, std::optional<size_t> position);
+    Status copy_sheet(std::string_view source, std::string_view new_name);
+    Status move_sheet(std::string_view name, size_t position);
+    Status rename_sheet(std::string_view old_name, std::string_view new_name);
+    Status remove_sheet(std::string_view key, std::string_view display);
+    Status delete_sheet(std::string_view name);
+    // Names of sheets the reader keeps but the model does not hold (chart, dialog and macro
+    // sheets): taken for new, copied and renamed sheets.
+    std::set<std::string, std::less<>>& unmodelled_sheet_keys() noexcept { return unmodelled_keys_; }
+
+    // ---- Loading ----
+    Result<std::vector<std::string>> load_workbook_file(const std::string& path);
+    std::vector<std::string> populate_from_sheets(std::vector<reader::WorkbookSheet> sheets);
+    Status load_sheet_code_names(const std::string& path);
+    Status load_simple_defined_names(const std::string& path);
+    void load_simple_defined_names_from_decls(const std::vector<reader::XlsxDefinedName>& decls);
+    Result<std::map<std::string, std::string>> defined_names() const;
+    Status set_sheet_named_range(std::string_view sheet, std::string_view name, std::string_view address);
+
+    // ---- Cells ----
+    const CellStore& cells() const;  // the active sheet's
+    const CellStore* get_sheet_cells(std::string_view name) const;
+    // Writable cells of a sheet: marks the index stale, drops its tiles and append cursor.
+    CellStore* sheet_cells_mut(std::string_view name);
+    CellStore& cells_mut();  // the active sheet's; also clears dirty tracking
+    Variant get_cell(uint32_t row, uint32_t col) const;
+    // Total stored cells of all sheets (the interpreter's cell budget reads it).
+    uint64_t stored_cell_total() const;
+    // Single-cell value write without its interpreter steps (budget, trace, event).
+    // Bounds, protection and sheet existence of a single-cell write, before anything changes.
+    Status check_cell_write(std::string_view key, uint32_t row, uint32_t col) const;
+    Status set_cell_value_on_sheet(std::string_view key, uint32_t row, uint32_t col, Variant value);
+    Status set_cell_value(uint32_t row, uint32_t col, Variant value) {
+        return set_cell_value_on_sheet(std::string(active_), row, col, std::move(value));
+    }
+    void rebuild_cell_index();
+    uint32_t first_empty_col(uint32_t row, uint32_t start);
+    uint32_t first_empty_row(uint32_t col, uint32_t start);
+    uint32_t last_nonempty_col(uint32_t row, uint32_t limit);
+    uint32_t last_nonempty_row(uint32_t col, uint32_t limit);
+    std::optional<Rect> sheet_used_range(std::string_view name) const;
+    Result<std::vector<std::vector<Variant>>> iter_rows_values(std::string_view name, uint32_t first_row,
+                                                               std::optional<uint32_t> last_row, uint32_t first_col,
+                                                               std::optional<uint32_t> last_col);
+    Result<std::vector<std::vector<Variant>>> iter_cols_values(std::string_view name, uint32_t first_row,
+                                                               std::optional<uint32_t> last_row, uint32_t first_col,
+                                                               std::optional<uint32_t> last_col);
+    Result<uint32_t> append_row_values(std::string_view key, const std::vector<Variant>& values);
+
+    // ---- Rectangle reads and writes ----
+    Result<std::vector<std::vector<Variant>>> read_rect(std::string_view name, uint32_t first_row, uint32_t first_col,
+                                                        uint32_t last_row, uint32_t last_col);
+    std::vector<std::vector<Variant>> read_rect_uncached(std::string_view name, uint32_t first_row,
+                                                         uint32_t first_col, uint32_t last_row,
+                                                         uint32_t last_col) const;
+    // The grid write: refuses a grid reaching outside the sheet; a missing sheet does nothing.
+    Status write_rect(std::string_view name, uint32_t row, uint32_t col, const std::vector<std::vector<Variant>>& grid);
+    // Range assignment: checks (protection, shape, bounds, rectangle limits) then writes.
+    // The interpreter runs its value budget check and trace before, and the event after.
+    Status check_scalar_range(std::string_view key, const Rect& rect, const Variant& value) const;
+    Status set_scalar_range_on_sheet(std::string_view key, const Rect& rect, const Variant& value);
+    Result<Variant> read_range_ref_value(const RangeRef& range) const;
+    Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
+    // Rectangle-size limit: "BUDGET: VBA cell count limit exceeded ({}; maximum is {})".
+    Status check_rect_cells(uint64_t cells) const;
+    Status check_array_elements(uint64_t elements) const;
+    RectLimits& limits() noexcept { return limits_; }
+
+    // ---- Spills and recalculation bookkeeping ----
+    void clear_spill_for_anchor(std::string_view key, uint32_t row, uint32_t col, std::vector<CellCoord>& out);
+    void clear_spills_overlapping_changes(std::string_view key, std::vector<CellCoord>& positions);
+    void mark_formula_dependents(std::string_view key, const std::vector<CellCoord>& positions);
+    bool dirty_tracking_valid = false;
+    bool full_recalc_required = false;
+    bool cell_index_stale = true;
+
+    // ---- Range addressing ----
+    // Named ranges defined by macros: lower-cased name -> address text.
+    std::map<std::string, std::string> named_ranges;
+    std::optional<std::pair<CellCoord, CellCoord>> resolve_range_addr(std::string_view text) const;
+    std::optional<std::vector<Rect>> resolve_multi_area_addr(std::string_view text) const;
+
+    // ---- Styles and number formats ----
+    void set_style_on_sheet(std::string_view key, const Rect& r, const StyleAttrEdit& edit);
+    void copy_style_on_sheet(std::string_view key, CellCoord source, const Rect& target);
+    void set_row_style_on_sheet(std::string_view key, uint32_t row, const StyleAttrEdit& edit);
+    void set_column_style_on_sheet(std::string_view key, uint32_t col, const StyleAttrEdit& edit);
+    void set_number_format_on_sheet(std::string_view key, const Rect& r, const std::string& code);
+    std::optional<std::string> get_cell_number_format(uint32_t row, uint32_t col) const;
+
+    // ---- Heights, widths, hidden rows and columns ----
+    std::optional<double> row_height_on_sheet(std::string_view key, uint32_t row) const;
+    std::optional<double> column_width_on_sheet(std::string_view key, uint32_t col) const;
+    std::vector<uint32_t> hidden_rows_on_sheet(std::string_view key) const;
+    std::vector<uint32_t> hidden_columns_on_sheet(std::string_view key) const;
+    void set_row_hidden_on_sheet(std::string_view key, uint32_t row, bool hidden);
+    void set_column_hidden_on_sheet(std::string_view key, uint32_t col, bool hidden);
+
+    // ---- Undo, redo and transactions ----
+    EditHistoryState capture_edit_history() const;
+    void restore_edit_history(EditHistoryState state);
+    void record_edit_history();
+    Status begin_edit_transaction();  // "an edit transaction is already active"
+    bool commit_edit_transaction();
+    bool abort_edit_transaction();
+    bool undo_edit();
+    bool redo_edit();
+    const std::deque<EditHistoryState>& undo_stack() const noexcept { return undo_; }
+    const std::vector<EditHistoryState>& redo_stack() const noexcept { return redo_; }
+    bool transaction_open() const noexcept { return transaction_.has_value(); }
+
+    // ---- Tile cache ----
+    TileCache& tile_cache() noexcept { return tiles_; }
+    // Drops one sheet's cached tiles (recalculation calls it for the sheets it changes).
+    void drop_sheet_tiles(std::string_view key) { tiles_.drop_sheet(std::string(key)); }
+
+    // ---- Workbook records ----
+    std::optional<std::string> workbook_file_name;
+    std::optional<std::string> source_path;
+    uint8_t external_links_policy = 0;  // 0 preserve, 1 reject, 2 drop
+    bool date1904 = false;
+    std::map<std::string, std::string> workbook_names;  // ASCII-lower name -> text
+    bool structural_edit_made = false;
+    bool structural_edit_waiver = false;
+    // Set by row/column edits, sheet moves and removals; a rename sets the waiver only when
+    // this is clear.
+    bool structural_edit_nonrename = false;
+    bool sheet_order_changed = false;
+    std::map<std::string, std::string> sheet_rename_map;  // first key -> current name
+
+private:
+    // Rewrites the sheet qualifiers of every formula in the content.
+    static void rewrite_sheet_formulas(SheetContent& content, std::string_view old_key, std::string_view new_name);
+    void follow_rename_in_history(const std::string& old_key, const std::string& new_key, std::string_view new_name);
+    void follow_removal_in_history(const std::string& key);
+    static void rename_in_state(EditHistoryState& s, const std::string& old_key, const std::string& new_key,
+                                std::string_view new_name);
+    Status check_new_sheet_name(std::string_view name) const;
+    void write_through_tiles(const std::string& key, uint32_t row, uint32_t col,
+                             const std::vector<std::vector<Variant>>& grid, size_t total, size_t longest);
+
+    std::map<std::string, Sheet, std::less<>> sheets_;
+    std::vector<std::string> order_;
+    std::string active_;
+    std::set<std::string, std::less<>> unmodelled_keys_;
+    RectLimits limits_;
+
+    // Non-empty cells of the active sheet: row -> columns and column -> rows.
+    std::unordered_map<uint32_t, std::set<uint32_t>> index_by_row_;
+    std::unordered_map<uint32_t, std::set<uint32_t>> index_by_col_;
+
+    std::deque<EditHistoryState> undo_;  // oldest first, at most kMaxUndo
+    std::vector<EditHistoryState> redo_;
+    std::optional<EditTransaction> transaction_;
+
+    TileCache tiles_;
+};
+
+}  // namespace korvane::model
