@@ -1,0 +1,218 @@
+// Cell writes with their checks, clears, spills, and undo, redo and transactions.
+#include <gtest/gtest.h>
+
+#include "model/workbook.hpp"
+
+using namespace korvane;
+using namespace korvane::model;
+using types::CellContent;
+using types::SpillRect;
+using types::Variant;
+
+namespace {
+
+Variant I(int64_t v) { return Variant::integer(v); }
+
+Variant cell(const Workbook& wb, std::string_view key, uint32_t r, uint32_t c) {
+    return wb.get_sheet_cells(key)->value_copy(r, c);
+}
+
+}  // namespace
+
+TEST(CellWrites, FailedWritesChangeNothingAndLeaveNoHistory) {
+    Workbook wb;
+    wb.ensure_sheet_at("Locked", std::nullopt);
+    wb.set_protected("locked", true);
+    wb.limits().max_cells = 6;
+    struct Case { const char* what; Status r; const char* error; };
+    const std::string bounds = "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row ";
+    Case cases[] = {
+        {"row 0", wb.set_cell_value(0, 1, I(1)), nullptr},
+        {"col 16385", wb.set_cell_value(1, 16385, I(1)), nullptr},
+        {"protected", wb.set_cell_value_on_sheet("locked", 1, 1, I(1)), "Cannot edit: sheet 'locked' is protected"},
+        {"missing", wb.set_cell_value_on_sheet("nope", 1, 1, I(1)), "sheet 'nope' not found"},
+        {"grid past last column", wb.write_rect("sheet1", 2, 16383, {{I(1)}, {I(1), I(2), I(3)}}), nullptr},
+        {"grid past last row", wb.write_rect("sheet1", 1048576, 1, {{I(1)}, {I(2)}}), nullptr},
+        {"grid over budget", wb.write_rect("sheet1", 1, 1, {{I(1), I(2), I(3)}, {I(1), I(2), I(3), I(4)}}),
+         "BUDGET: VBA cell count limit exceeded (8; maximum is 6)"},
+        {"shape", wb.set_scalar_range_on_sheet("sheet1", Rect{1, 1, 3, 2}, Variant::array({I(1), I(2), I(3), I(4), I(5)})),
+         "Range.Value: array shape mismatch (5 values for 3x2 range)"},
+        {"range over budget", wb.set_scalar_range_on_sheet("sheet1", Rect{1, 1, 3, 3}, I(1)),
+         "BUDGET: VBA cell count limit exceeded (9; maximum is 6)"},
+        {"range past last row", wb.set_scalar_range_on_sheet("sheet1", Rect{1048576, 1, 1048577, 1}, I(1)), nullptr},
+        {"clear protected", wb.clear_range_on_sheet("locked", Rect{1, 1, 1, 1}, false), "Cannot edit: sheet 'locked' is protected"},
+    };
+    const char* bounds_tail[] = {"0, column 1", "1, column 16385", "", "", "3, column 16385", "1048577, column 1", "", "", "",
+                                 "1048577, column 1", ""};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_FALSE(cases[i].r) << cases[i].what;
+        std::string want = cases[i].error ? cases[i].error : bounds + bounds_tail[i];
+        EXPECT_EQ(cases[i].r.error(), want) << cases[i].what;
+    }
+    EXPECT_EQ(wb.undo_stack().size(), 0u);
+    EXPECT_EQ(wb.stored_cell_total(), 0u);
+    // A grid on a missing sheet does nothing at all.
+    EXPECT_TRUE(wb.write_rect("nope", 1, 1, {{I(1)}}));
+    EXPECT_EQ(wb.undo_stack().size(), 0u);
+}
+
+TEST(CellWrites, RaggedGridsAndArraysLandRowMajor) {
+    Workbook wb;
+    ASSERT_TRUE(wb.write_rect("sheet1", 2, 2, {{I(1), I(2), I(3)}, {I(4)}}));
+    EXPECT_EQ(wb.stored_cell_total(), 4u);
+    EXPECT_EQ(cell(wb, "sheet1", 3, 2), I(4));
+    EXPECT_EQ(cell(wb, "sheet1", 3, 3), Variant());
+    ASSERT_TRUE(wb.set_scalar_range_on_sheet("sheet1", Rect{5, 1, 7, 2}, Variant::array({I(1), I(2), I(3), I(4), I(5), I(6)})));
+    EXPECT_EQ(cell(wb, "sheet1", 5, 2), I(2));
+    EXPECT_EQ(cell(wb, "sheet1", 6, 1), I(3));
+    auto v = wb.read_range_ref_value(RangeRef::single("sheet1", Rect{5, 1, 7, 2}));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Variant::array({I(1), I(2), I(3), I(4), I(5), I(6)}));
+    EXPECT_EQ(*wb.read_range_ref_value(RangeRef::single("sheet1", Rect{5, 2, 5, 2})), I(2));
+    EXPECT_EQ(wb.read_range_ref_value(RangeRef{"sheet1", {Rect{1, 1, 1, 1}, Rect{2, 2, 2, 2}}}).error(),
+              "Range.Value: multi-area range has no single .Value \xE2\x80\x94 read through .Areas(n) instead");
+}
+
+TEST(Spills, WritesClearTheSpillsTheyTouch) {
+    auto with_spill = [] {
+        Workbook wb;
+        Sheet& s = *wb.sheet_mut("sheet1");
+        s.content.cells.set(1, 1, CellContent(I(1), "=SEQUENCE(3)"));
+        s.content.cells.set(2, 1, CellContent(I(2)));
+        s.content.cells.set(3, 1, CellContent(I(3)));
+        s.content.spills[{1, 1}] = *SpillRect::make(1, 1, 3, 1);
+        return wb;
+    };
+    {  // a grid write into a spilled cell clears the whole spill
+        Workbook wb = with_spill();
+        ASSERT_TRUE(wb.write_rect("sheet1", 3, 1, {{I(9)}}));
+        EXPECT_TRUE(wb.sheet("sheet1")->content.spills.empty());
+        EXPECT_EQ(wb.get_sheet_cells("sheet1")->find(2, 1), nullptr);
+        EXPECT_EQ(cell(wb, "sheet1", 3, 1), I(9));
+        EXPECT_TRUE(wb.sheet("sheet1")->content.changed.contains(2, 1));
+    }
+    {  // a range write not containing the anchor leaves it
+        Workbook wb = with_spill();
+        ASSERT_TRUE(wb.set_scalar_range_on_sheet("sheet1", Rect{2, 1, 2, 1}, I(9)));
+        EXPECT_EQ(wb.sheet("sheet1")->content.spills.size(), 1u);
+        EXPECT_EQ(cell(wb, "sheet1", 3, 1), I(3));
+    }
+    {  // a single-cell write on the anchor clears it
+        Workbook wb = with_spill();
+        ASSERT_TRUE(wb.set_cell_value(1, 1, I(0)));
+        EXPECT_TRUE(wb.sheet("sheet1")->content.spills.empty());
+        EXPECT_EQ(wb.stored_cell_total(), 1u);
+    }
+    {  // clearing the anchor clears the spill; undo brings it all back
+        Workbook wb = with_spill();
+        ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{1, 1, 1, 1}, true));
+        EXPECT_EQ(wb.stored_cell_total(), 0u);
+        ASSERT_TRUE(wb.undo_edit());
+        EXPECT_EQ(wb.stored_cell_total(), 3u);
+        EXPECT_EQ(wb.sheet("sheet1")->content.spills.size(), 1u);
+    }
+}
+
+TEST(Clears, ClearRemovesFormatsClearContentsKeepsThem) {
+    for (bool contents_only : {true, false}) {
+        Workbook wb;
+        ASSERT_TRUE(wb.write_rect("sheet1", 1, 1, {{I(1), I(2)}}));
+        wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 1, 2}, "0.00");
+        wb.sheet_mut("sheet1")->comment_cells.insert({1, 1});
+        ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{1, 1, 1, 1}, contents_only));
+        EXPECT_EQ(cell(wb, "sheet1", 1, 1), Variant());
+        EXPECT_EQ(cell(wb, "sheet1", 1, 2), I(2));
+        EXPECT_EQ(wb.get_cell_number_format(1, 1).has_value(), contents_only);
+        EXPECT_EQ(wb.get_cell_number_format(1, 2), "0.00");
+        EXPECT_EQ(wb.sheet("sheet1")->comment_cells.count({1, 1}) == 1, contents_only);
+        EXPECT_EQ(wb.undo_stack().size(), 2u);
+    }
+}
+
+TEST(Undo, KeepsTheNewest128Snapshots) {
+    Workbook wb;
+    for (int i = 1; i <= 130; ++i) ASSERT_TRUE(wb.set_cell_value(1, 1, I(i)));
+    EXPECT_EQ(wb.undo_stack().size(), 128u);
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(wb.get_cell(1, 1), I(129));
+    for (int i = 0; i < 127; ++i) ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(wb.get_cell(1, 1), I(2));
+    EXPECT_FALSE(wb.undo_edit());
+    for (int i = 0; i < 128; ++i) ASSERT_TRUE(wb.redo_edit());
+    EXPECT_EQ(wb.get_cell(1, 1), I(130));
+    EXPECT_FALSE(wb.redo_edit());
+}
+
+TEST(Undo, UndoRedoAndANewEditEmptiesRedo) {
+    Workbook wb;
+    ASSERT_TRUE(wb.set_cell_value(1, 1, I(1)));
+    ASSERT_TRUE(wb.set_cell_value(2, 1, I(2)));
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(wb.get_cell(2, 1), Variant());
+    EXPECT_EQ(wb.get_cell(1, 1), I(1));
+    ASSERT_TRUE(wb.redo_edit());
+    EXPECT_EQ(wb.get_cell(2, 1), I(2));
+    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.set_cell_value(3, 1, I(3)));
+    EXPECT_FALSE(wb.redo_edit());
+    // Styles are not undone.
+    wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 1, 1}, "0%");
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(wb.get_cell_number_format(1, 1), "0%");
+}
+
+TEST(Undo, Transactions) {
+    Workbook wb;
+    ASSERT_TRUE(wb.set_cell_value(1, 1, I(1)));
+    ASSERT_TRUE(wb.begin_edit_transaction());
+    EXPECT_EQ(wb.begin_edit_transaction().error(), "an edit transaction is already active");
+    for (uint32_t r = 2; r <= 4; ++r) ASSERT_TRUE(wb.set_cell_value(r, 1, I(r)));
+    EXPECT_EQ(wb.undo_stack().size(), 1u);
+    EXPECT_TRUE(wb.commit_edit_transaction());
+    EXPECT_FALSE(wb.commit_edit_transaction());
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(wb.stored_cell_total(), 1u);
+
+    ASSERT_TRUE(wb.begin_edit_transaction());
+    ASSERT_TRUE(wb.set_cell_value(5, 1, I(5)));
+    ASSERT_TRUE(wb.undo_edit());  // undo inside the transaction still works on the stack
+    EXPECT_TRUE(wb.abort_edit_transaction());
+    EXPECT_FALSE(wb.abort_edit_transaction());
+    EXPECT_EQ(wb.get_cell(1, 1), I(1));
+    EXPECT_EQ(wb.get_cell(5, 1), Variant());
+    EXPECT_EQ(wb.undo_stack().size(), 0u);
+}
+
+TEST(Undo, SnapshotsFollowRenamesAndRemovals) {
+    Workbook wb;
+    wb.ensure_sheet_at("Data", std::nullopt);
+    ASSERT_TRUE(wb.set_active_sheet("data"));
+    ASSERT_TRUE(wb.set_cell_value_on_sheet("data", 1, 1, I(1)));
+    ASSERT_TRUE(wb.set_cell_value_on_sheet("data", 1, 1, I(2)));
+    wb.sheet_mut("sheet1")->content.cells.set(1, 1, CellContent(Variant(), "=Data!A1"));
+    ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 2, 2, I(0)));  // snapshot holds the formula
+    ASSERT_TRUE(wb.rename_sheet("Data", "Facts"));
+    ASSERT_TRUE(wb.undo_edit());  // the write of B2
+    EXPECT_EQ(wb.sheet("sheet1")->content.cells.find(1, 1)->formula(), "=Facts!A1");
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(cell(wb, "facts", 1, 1), I(1));
+    EXPECT_EQ(wb.order(), (std::vector<std::string>{"sheet1", "facts"}));
+    EXPECT_FALSE(wb.has_sheet("data"));
+    EXPECT_EQ(wb.active(), "facts");
+
+    ASSERT_TRUE(wb.redo_edit());
+    ASSERT_TRUE(wb.set_active_sheet("sheet1"));
+    ASSERT_TRUE(wb.delete_sheet("Facts"));
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_FALSE(wb.has_sheet("facts"));
+    EXPECT_EQ(wb.active(), "sheet1");
+    // A sheet added later keeps its cells through an undo.
+    ASSERT_TRUE(wb.add_sheet("New", std::nullopt));
+    ASSERT_TRUE(wb.set_cell_value_on_sheet("new", 1, 1, I(7)));
+    ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 3, 3, I(7)));
+    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(cell(wb, "new", 1, 1), Variant());
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_TRUE(wb.has_sheet("new"));
+}

@@ -1,0 +1,173 @@
+// The copy-on-write cell store, the large-read tile cache and grid writes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "model/workbook.hpp"
+
+using namespace korvane;
+using namespace korvane::model;
+using types::Variant;
+
+namespace {
+
+Variant I(int64_t v) { return Variant::integer(v); }
+
+// Fills rows x cols from (top, left) with distinct integers.
+void fill(Workbook& wb, uint32_t top, uint32_t left, uint32_t rows, uint32_t cols) {
+    std::vector<std::vector<Variant>> grid(rows, std::vector<Variant>(cols));
+    for (uint32_t i = 0; i < rows; ++i)
+        for (uint32_t j = 0; j < cols; ++j) grid[i][j] = I(int64_t(top + i) * 100000 + left + j);
+    ASSERT_TRUE(wb.write_rect("sheet1", top, left, grid));
+}
+
+size_t cached_tiles(Workbook& wb, const std::string& key = "sheet1") {
+    auto* t = wb.tile_cache().tiles(key);
+    return t ? t->size() : 0;
+}
+
+}  // namespace
+
+TEST(TiledMap, CopiesShareUntilWrittenAndStayIndependent) {
+    TiledMap<int> a;
+    for (uint32_t r = 1; r <= 100; ++r)
+        for (uint32_t c = 1; c <= 70; ++c) a.set(r, c, int(r * 1000 + c));
+    TiledMap<int> b = a;
+    EXPECT_TRUE(b.shares_with(a));
+    b.set(5, 5, -1);
+    EXPECT_FALSE(b.shares_with(a));
+    b.erase(64, 64);
+    EXPECT_EQ(*a.find(5, 5), 5005);
+    EXPECT_EQ(*b.find(5, 5), -1);
+    EXPECT_EQ(a.size(), 7000u);
+    EXPECT_EQ(b.size(), 6999u);
+    EXPECT_NE(a.find(64, 64), nullptr);
+    EXPECT_EQ(b.find(64, 64), nullptr);
+    EXPECT_EQ(a.find(0, 1), nullptr);
+    EXPECT_THROW(a.set(0, 1, 1), InternalFailure);
+}
+
+TEST(TiledMap, RectangleWalkIsRowMajorAndMatchesAReferenceMap) {
+    std::mt19937 rng(7);
+    TiledMap<int> m;
+    std::map<std::pair<uint32_t, uint32_t>, int> ref;
+    for (int i = 0; i < 3000; ++i) {
+        uint32_t r = 1 + rng() % 150, c = 1 + rng() % 150;
+        if (rng() % 4 == 0) {
+            m.erase(r, c);
+            ref.erase({r, c});
+        } else {
+            m.set(r, c, i);
+            ref[{r, c}] = i;
+        }
+    }
+    ASSERT_EQ(m.size(), ref.size());
+    const uint32_t rects[][4] = {{1, 1, 150, 150}, {30, 31, 97, 65}, {33, 1, 33, 150}, {1, 40, 150, 40}, {140, 140, 4000, 4000}};
+    for (const auto& q : rects) {
+        std::vector<std::tuple<uint32_t, uint32_t, int>> got, want;
+        m.visit_rect(q[0], q[1], q[2], q[3], [&](uint32_t r, uint32_t c, int v) {
+            got.emplace_back(r, c, v);
+            return true;
+        });
+        for (auto& [pos, v] : ref)
+            if (pos.first >= q[0] && pos.first <= q[2] && pos.second >= q[1] && pos.second <= q[3])
+                want.emplace_back(pos.first, pos.second, v);
+        EXPECT_EQ(got, want) << q[0] << "," << q[1] << "," << q[2] << "," << q[3];
+    }
+}
+
+TEST(CellStore, IsACellSourceOverTheStoredCells) {
+    Workbook wb;
+    ASSERT_TRUE(wb.write_rect("sheet1", 2, 2, {{I(1), Variant(), Variant::str("x")}}));
+    const formula::eval::CellSource& src = wb.cells();
+    ASSERT_NE(src.value_at(2, 2), nullptr);
+    EXPECT_EQ(*src.value_at(2, 2), I(1));
+    EXPECT_NE(src.value_at(2, 3), nullptr);  // a stored Empty cell
+    EXPECT_EQ(src.value_at(9, 9), nullptr);
+    EXPECT_EQ(src.stored_count(), 3u);
+    EXPECT_EQ(wb.stored_cell_total(), 3u);
+}
+
+TEST(TileCache, LargeReadsAloneGoThroughTheCache) {
+    struct Case { uint32_t rows, cols; size_t tiles; };
+    const Case cases[] = {{32, 31, 0}, {32, 32, 1}, {1, 8193, 0}, {64, 64, 4}, {31, 33, 0}};
+    for (const auto& c : cases) {
+        Workbook wb;
+        fill(wb, 1, 1, 2, 2);
+        auto rows = wb.read_rect("sheet1", 1, 1, c.rows, c.cols);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->size(), c.rows);
+        EXPECT_EQ((*rows)[0][1], I(100002));
+        EXPECT_EQ(cached_tiles(wb), c.tiles) << c.rows << "x" << c.cols;
+    }
+}
+
+TEST(TileCache, TilesAreDenseAbove128StoredCells) {
+    for (uint32_t stored : {128u, 129u}) {
+        Workbook wb;
+        // `stored` cells in row-major order inside the first tile; every third a stored Empty.
+        std::vector<std::vector<Variant>> grid;
+        for (uint32_t n = 0; n < stored; ++n) {
+            if (n % 32 == 0) grid.emplace_back();
+            grid.back().push_back(n % 3 == 0 ? Variant() : I(n));
+        }
+        ASSERT_TRUE(wb.write_rect("sheet1", 1, 1, grid));
+        ASSERT_TRUE(wb.read_rect("sheet1", 1, 1, 32, 32));
+        auto* tiles = wb.tile_cache().tiles("sheet1");
+        ASSERT_TRUE(tiles && tiles->size() == 1);
+        const CachedTile& t = tiles->begin()->second;
+        ASSERT_TRUE(t.values);
+        EXPECT_EQ(t.values->dense, stored > 128) << stored;
+    }
+}
+
+TEST(TileCache, EvictsTheLeastRecentlyReadTileButNeverOneOfTheSpan) {
+    Workbook wb;
+    fill(wb, 1, 1, 3, 300);
+    // 257 separate one-tile reads along the first tile row.
+    for (uint32_t t = 0; t < 257; ++t) ASSERT_TRUE(wb.read_rect("sheet1", 1, t * 32 + 1, 32, t * 32 + 32));
+    auto* tiles = wb.tile_cache().tiles("sheet1");
+    ASSERT_EQ(tiles->size(), 256u);
+    EXPECT_EQ(tiles->count({0, 0}), 0u);
+    EXPECT_EQ(tiles->count({0, 1}), 1u);
+
+    // Under pressure every value of a wide read still comes back.
+    Workbook big;
+    fill(big, 1, 1, 40, 600);
+    for (uint32_t t = 0; t < 256; ++t) ASSERT_TRUE(big.read_rect("sheet1", 33, t * 32 + 1, 64, t * 32 + 32));
+    auto rows = big.read_rect("sheet1", 1, 1, 40, 600);
+    ASSERT_TRUE(rows);
+    for (uint32_t i = 0; i < 40; ++i)
+        for (uint32_t j = 0; j < 600; ++j) ASSERT_EQ((*rows)[i][j], I(int64_t(i + 1) * 100000 + j + 1));
+}
+
+TEST(TileCache, SmallGridWritesPatchCachedTilesLargeOnesDropThem) {
+    struct Case { uint32_t values; bool kept; };
+    for (const auto& c : {Case{512, true}, Case{513, false}}) {
+        Workbook wb;
+        fill(wb, 1, 1, 64, 64);
+        ASSERT_TRUE(wb.read_rect("sheet1", 1, 1, 64, 64));
+        ASSERT_EQ(cached_tiles(wb), 4u);
+        std::vector<std::vector<Variant>> grid(1, std::vector<Variant>(c.values, I(-7)));
+        grid[0][1] = Variant();
+        ASSERT_TRUE(wb.write_rect("sheet1", 2, 1, grid));
+        EXPECT_EQ(cached_tiles(wb) == 4u, c.kept) << c.values;
+        auto rows = wb.read_rect("sheet1", 1, 1, 64, 64);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ((*rows)[1][0], I(-7));
+        EXPECT_EQ((*rows)[1][1], Variant());
+        EXPECT_EQ((*rows)[1][63], I(-7));
+        EXPECT_EQ((*rows)[2][0], I(300001));
+    }
+}
+
+TEST(TileCache, CopiesHaveTheirOwnCacheAndCells) {
+    Workbook a;
+    fill(a, 1, 1, 32, 32);
+    ASSERT_TRUE(a.read_rect("sheet1", 1, 1, 32, 32));
+    Workbook b = a;
+    EXPECT_EQ(cached_tiles(b), 0u);
+    ASSERT_TRUE(b.write_rect("sheet1", 1, 1, {{I(-1)}}));
+    EXPECT_EQ((*a.read_rect("sheet1", 1, 1, 32, 32))[0][0], I(100001));
+    EXPECT_EQ((*b.read_rect("sheet1", 1, 1, 32, 32))[0][0], I(-1));
+}
