@@ -49,7 +49,7 @@ uint64_t Workbook::stored_cell_total() const {
 
 Status Workbook::check_cell_write(std::string_view key, uint32_t row, uint32_t col) const {
     if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) return fail(detail::bounds_message(row, col));
-    KV_TRY_STATUS(check_sheet_not_protected(key, key));
+    KV_TRY(check_sheet_not_protected(key, key));
     // The sheet must exist before anything is recorded: a failed write leaves no history.
     if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));
     return {};
@@ -57,7 +57,7 @@ Status Workbook::check_cell_write(std::string_view key, uint32_t row, uint32_t c
 
 Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, Variant value) {
     std::string key(key_in);
-    KV_TRY_STATUS(check_cell_write(key, row, col));
+    KV_TRY(check_cell_write(key, row, col));
     record_edit_history();
     std::vector<CellCoord> emptied;
     clear_spill_for_anchor(key, row, col, emptied);
@@ -202,7 +202,7 @@ Result<uint32_t> Workbook::append_row_values(std::string_view key, const std::ve
         target = last + 1;
     }
     bool any = std::any_of(values.begin(), values.end(), [](const Variant& v) { return !v.is_empty(); });
-    KV_TRY_STATUS(write_rect(key, target, 1, Grid{values}));
+    KV_TRY(write_rect(key, target, 1, Grid{values}));
     sheet_mut(key)->content.append_cursor = any ? target + 1 : target;
     return target;
 }

@@ -98,11 +98,11 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     bool is1904 = false;
     std::string ext = extension_of(path);
     if (utf8::count(ext) == 3 && unicode::ascii_lower(ext) == "ods") {
-        auto r = formula::read_workbook_expanded(path, options);
+        auto r = formula::read_workbook(path, options);
         if (!r) return fail(cannot_read(path, r.error()));
         sheets = std::move(*r);
     } else {
-        auto r = formula::read_workbook_buffer_expanded(path, options);
+        auto r = formula::read_workbook_buffer(path, options);
         if (!r) {
             if (r.error() == kUnsupported) return fail(std::move(r.error()));
             return fail(cannot_read(path, r.error()));

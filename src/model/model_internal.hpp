@@ -8,14 +8,6 @@
 #include "base/numtext.hpp"
 #include "base/result.hpp"
 
-// Evaluates a Status- or Result-returning step and returns its failure from the enclosing
-// function.
-#define KV_TRY_STATUS(expr)                                    \
-    do {                                                       \
-        if (auto kv_st_ = (expr); !kv_st_)                     \
-            return std::unexpected(std::move(kv_st_.error())); \
-    } while (0)
-
 namespace korvane::model::detail {
 
 // "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}"

@@ -126,7 +126,7 @@ Result<Grid> Workbook::read_rect(std::string_view name, uint32_t first_row, uint
     std::string key = sheet_key(name);
     uint64_t rows = last_row < first_row ? 0 : uint64_t(last_row) - first_row + 1;
     uint64_t cols = last_col < first_col ? 0 : uint64_t(last_col) - first_col + 1;
-    KV_TRY_STATUS(check_rect_cells(rows * cols));
+    KV_TRY(check_rect_cells(rows * cols));
     // Path choice as the cache defines it: degenerate spans count as one line.
     uint64_t prow = std::max<uint64_t>(rows, 1), pcol = std::max<uint64_t>(cols, 1);
     if (rows == 0 || cols == 0 || prow * pcol < 1024) return read_rect_uncached(key, first_row, first_col, last_row, last_col);
@@ -240,7 +240,7 @@ Status Workbook::write_rect(std::string_view name, uint32_t row, uint32_t col, c
         longest = std::max(longest, r.size());
         total += r.size();
     }
-    KV_TRY_STATUS(check_rect_cells(uint64_t(grid.size()) * longest));
+    KV_TRY(check_rect_cells(uint64_t(grid.size()) * longest));
     Sheet* s = sheet_mut(key);
     if (!s) return {};  // a missing sheet: nothing is written and nothing recorded
     record_edit_history();
@@ -283,7 +283,7 @@ Status Workbook::write_rect(std::string_view name, uint32_t row, uint32_t col, c
 // ---- Range assignment ----
 
 Status Workbook::check_scalar_range(std::string_view key, const Rect& rect, const Variant& value) const {
-    KV_TRY_STATUS(check_sheet_not_protected(key, key));
+    KV_TRY(check_sheet_not_protected(key, key));
     uint32_t rows32 = rect.last_row - rect.first_row + 1;
     uint32_t cols32 = rect.last_col - rect.first_col + 1;
     if (value.is_array()) {
@@ -305,15 +305,15 @@ Status Workbook::check_scalar_range(std::string_view key, const Rect& rect, cons
         if (rect.last_col > kMaxCols) return fail(detail::bounds_message(rect.first_row, kMaxCols + 1));
         if (rect.last_row > kMaxRows) return fail(detail::bounds_message(kMaxRows + 1, rect.first_col));
     }
-    KV_TRY_STATUS(check_rect_cells(rect.cells()));
-    if (value.is_array()) KV_TRY_STATUS(check_array_elements(value.as_array().size()));
+    KV_TRY(check_rect_cells(rect.cells()));
+    if (value.is_array()) KV_TRY(check_array_elements(value.as_array().size()));
     if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));
     return {};
 }
 
 Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& rect, const Variant& value) {
     std::string key(key_in);
-    KV_TRY_STATUS(check_scalar_range(key, rect, value));
+    KV_TRY(check_scalar_range(key, rect, value));
     record_edit_history();
     Sheet& s = *sheet_mut(key);
     std::vector<CellCoord> emptied;
@@ -359,8 +359,8 @@ Result<Variant> Workbook::read_range_ref_value(const RangeRef& range) const {
         return s->content.cells.value_copy(r.first_row, r.first_col);
     }
     uint64_t n = r.cells();
-    KV_TRY_STATUS(check_rect_cells(n));
-    KV_TRY_STATUS(check_array_elements(n));
+    KV_TRY(check_rect_cells(n));
+    KV_TRY(check_array_elements(n));
     types::VariantList items(static_cast<size_t>(n));
     if (s && n > 0) {
         uint64_t cols = r.cols();
@@ -386,7 +386,7 @@ void erase_in_rect(Map& m, const Rect& r) {
 
 Status Workbook::clear_range_on_sheet(std::string_view key_in, const Rect& rect, bool contents_only) {
     std::string key(key_in);
-    KV_TRY_STATUS(check_sheet_not_protected(key, key));
+    KV_TRY(check_sheet_not_protected(key, key));
     if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));
     record_edit_history();
     Sheet& s = *sheet_mut(key);

@@ -171,8 +171,8 @@ Status Workbook::add_sheet(std::string_view name, std::optional<size_t> position
     if (unicode::trim(name).empty()) return fail("Sheet name must not be empty");
     std::string key = sheet_key(name);
     if (has_sheet(key) || unmodelled_keys_.count(key)) return fail(quoted_message("Sheet '", name, "' already exists"));
-    KV_TRY_STATUS(check_new_sheet_name(name));
-    KV_TRY_STATUS(reader::validate_workbook_model_count(sheets_.size() + unmodelled_keys_.size() + 1));
+    KV_TRY(check_new_sheet_name(name));
+    KV_TRY(reader::validate_workbook_model_count(sheets_.size() + unmodelled_keys_.size() + 1));
     ensure_sheet_at(name, position);
     return {};
 }
@@ -198,8 +198,8 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name) 
     if (unicode::trim(new_name).empty()) return fail("Sheet name must not be empty");
     std::string key = sheet_key(new_name);
     if (has_sheet(key) || unmodelled_keys_.count(key)) return fail(quoted_message("Sheet '", new_name, "' already exists"));
-    KV_TRY_STATUS(check_new_sheet_name(new_name));
-    KV_TRY_STATUS(reader::validate_workbook_model_count(sheets_.size() + unmodelled_keys_.size() + 1));
+    KV_TRY(check_new_sheet_name(new_name));
+    KV_TRY(reader::validate_workbook_model_count(sheets_.size() + unmodelled_keys_.size() + 1));
 
     Sheet copy;
     copy.content.cells = src->content.cells;
@@ -280,7 +280,7 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
     std::string new_key = sheet_key(new_name);
     if (new_key != old_key && (has_sheet(new_key) || unmodelled_keys_.count(new_key)))
         return fail(quoted_message("Sheet '", new_name, "' already exists"));
-    KV_TRY_STATUS(check_new_sheet_name(new_name));
+    KV_TRY(check_new_sheet_name(new_name));
 
     structural_edit_made = true;
     // A rename never lifts the refusal that a row, column or sheet-order edit caused.
@@ -321,7 +321,7 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
 }
 
 Status Workbook::remove_sheet(std::string_view key, std::string_view display) {
-    KV_TRY_STATUS(check_sheet_not_protected(key, display));
+    KV_TRY(check_sheet_not_protected(key, display));
     if (!has_sheet(key)) {
         structural_edit_made = true;
         structural_edit_waiver = false;
