@@ -1,0 +1,209 @@
+// The package part rewriters: pure functions from the text of one carried part (a chart, a
+// drawing, a drawing's relationships, a pivot cache definition, a workbook-part fragment) and the
+// pending edits of one kind to the new part text or a message text. The save pipeline is their
+// only caller; it applies them one carried part at a time, in memory, before any output is
+// written, and fails the save with the first message.
+//
+// The rewriters take plain arguments (texts, numbers, flags, maps keyed by the 0-based ordinal
+// of the element they address) and never read files or the workbook model. They splice rendered
+// text into a copy of the part; every byte outside the replaced ranges stays as it was.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formula/rewrite.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::writer {
+
+// Old sheet key (the name a sheet had before its first rename, lower-cased with the full
+// Unicode mapping) -> current sheet name.
+using SheetRenames = formula::rewrite::SheetRenames;
+
+// ---- chart series -------------------------------------------------------------------------
+
+// The edits of one series of an existing chart; an absent field leaves its setting unchanged.
+struct ChartSeriesEditArgs {
+    std::optional<std::string> name_formula;
+    std::optional<std::string> categories_formula;
+    std::optional<std::string> values_formula;
+    std::optional<std::string> marker_symbol;
+    std::optional<uint32_t> marker_size;
+    std::optional<bool> smooth;
+    std::optional<bool> invert_if_negative;
+    std::optional<bool> deleted;
+    std::optional<std::vector<std::string>> category_cache;  // point texts
+    std::optional<std::vector<std::string>> value_cache;
+};
+using ChartSeriesEdits = std::map<uint64_t, ChartSeriesEditArgs>;
+// Series index -> six hexadecimal digits.
+using ChartSeriesColors = std::map<uint64_t, std::string>;
+
+// Every reference of every <c:f> element follows the renames (one simultaneous substitution).
+Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const SheetRenames& renames);
+Result<std::string> rewrite_chart_series_formulas(std::string_view part_text, const ChartSeriesEdits& edits);
+// container: "<c:tx>", "<c:cat>" or "<c:val>".
+Result<std::string> replace_reference(std::string_view series_text, std::string_view container,
+                                      std::string_view reference);
+Result<std::string> replace_marker_attr(std::string_view series_text, std::string_view element_opening,
+                                        std::string_view value, std::string_view missing_value_message);
+
+Result<std::string> rewrite_chart_series_caches(std::string_view part_text, const ChartSeriesEdits& edits);
+// container: "<c:cat>" or "<c:val>".
+Result<std::string> replace_cache(std::string_view series_text, std::string_view container,
+                                  const std::vector<std::string>& points);
+// The reference element with its cache, for a series of a created chart.
+std::string render_chart_reference(std::string_view reference, const std::vector<types::Variant>& values,
+                                   bool numeric);
+std::string chart_cache_value(const types::Variant& value);
+std::string chart_numeric_cache_value(const types::Variant& value);
+
+Result<std::string> rewrite_chart_series_line_colors(std::string_view part_text, const ChartSeriesColors& colors);
+Result<std::string> rewrite_chart_series_fill_colors(std::string_view part_text, const ChartSeriesColors& colors);
+
+// ---- chart settings -----------------------------------------------------------------------
+
+Result<std::string> rewrite_chart_title(std::string_view text, std::string_view title);
+Result<std::string> rewrite_chart_legend_position(std::string_view part_text, std::string_view position);
+Result<std::string> rewrite_chart_style(std::string_view part_text, uint32_t style);
+// Axis ordinal (catAx, valAx, dateAx and serAx numbered together in document order) -> title.
+Result<std::string> rewrite_chart_axis_titles(std::string_view part_text,
+                                              const std::map<uint64_t, std::string>& axis_titles);
+Result<std::string> rewrite_chart_legend_overlay(std::string_view part_text, bool overlay);
+// The rendered title element, shared by chart titles, axis titles and created charts.
+std::string render_chart_title_element(std::string_view title);
+
+// ---- chart data labels --------------------------------------------------------------------
+
+// attribute_name: showVal, showCatName, showSerName, showPercent, showLeaderLines,
+// showBubbleSize or showLegendKey.
+Result<std::string> rewrite_chart_data_labels_flag(std::string_view part_text, std::string_view attribute_name,
+                                                   bool flag);
+Result<std::string> rewrite_chart_data_labels_position(std::string_view part_text, std::string_view position);
+Result<std::string> rewrite_chart_data_labels_number_format(std::string_view part_text,
+                                                            std::string_view number_format);
+Result<std::string> rewrite_chart_data_labels_separator(std::string_view part_text, std::string_view separator);
+
+// ---- created charts -----------------------------------------------------------------------
+
+struct CreatedChartSeries {
+    std::string categories;
+    std::string values;
+    std::vector<types::Variant> category_cache;
+    std::vector<types::Variant> value_cache;
+    std::optional<std::string> title;
+};
+
+// A chart created since the workbook was loaded: its type (line, bar, area, pie), the first
+// series' references and caches, further series, an optional title and the first and last cell
+// covered (1-based).
+struct CreatedChart {
+    std::string chart_type;
+    std::string categories;
+    std::string values;
+    std::vector<types::Variant> category_cache;
+    std::vector<types::Variant> value_cache;
+    std::vector<CreatedChartSeries> series;
+    std::optional<std::string> title;
+    uint32_t from_row = 1;
+    uint32_t from_col = 1;
+    uint32_t to_row = 1;
+    uint32_t to_col = 1;
+};
+
+// The chart part of the i-th creation (0-based): axis ids 10000 + 2i and 10001 + 2i.
+std::string render_created_chart_xml(const CreatedChart& creation, uint64_t i);
+// The created chart's own relationships: the shared chart style and colour parts.
+std::string render_created_chart_relationships();
+Result<std::string> append_created_chart_relationship(std::string_view drawing_rels_text, std::string_view id,
+                                                      std::string_view chart_part);
+Result<std::string> append_created_chart_to_drawing(std::string_view drawing_text, std::string_view id,
+                                                    std::string_view chart_part, const CreatedChart& creation,
+                                                    uint64_t i);
+
+// ---- drawings -----------------------------------------------------------------------------
+
+// New cells of a two-cell anchor, 1-based.
+struct DrawingAnchorArgs {
+    uint32_t from_row = 1;
+    uint32_t from_col = 1;
+    uint32_t to_row = 1;
+    uint32_t to_col = 1;
+};
+// Horizontal and vertical flip; an absent flag leaves its attribute unchanged.
+struct DrawingFlipArgs {
+    std::optional<bool> horizontal;
+    std::optional<bool> vertical;
+};
+
+// Byte range [begin, end) of one anchor element.
+struct AnchorRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// Two-cell anchor index -> new cells.
+Result<std::string> rewrite_drawing_anchors(std::string_view part_text,
+                                            const std::map<uint64_t, DrawingAnchorArgs>& edits);
+// The anchor of the object with that index, two-cell, one-cell and absolute anchors counted
+// together in document order.
+Result<AnchorRange> find_shape_anchor(std::string_view text, uint64_t anchor_index);
+
+// Anchor index -> value of the cNvPr attribute (name, descr, title or hidden).
+Result<std::string> rewrite_drawing_shape_attribute(std::string_view part_text,
+                                                    const std::map<uint64_t, std::string>& edits,
+                                                    std::string_view attribute_name);
+Result<std::string> rewrite_drawing_shape_text(std::string_view part_text,
+                                               const std::map<uint64_t, std::string>& edits);
+// (anchor index, run index) -> run text.
+Result<std::string> rewrite_drawing_shape_text_runs(
+    std::string_view part_text, const std::map<std::pair<uint64_t, uint64_t>, std::string>& edits);
+// Anchor index -> eight hexadecimal digits, alpha first (the alpha pair is not written).
+Result<std::string> rewrite_drawing_shape_fill(std::string_view part_text,
+                                               const std::map<uint64_t, std::string>& edits);
+Result<std::string> rewrite_drawing_shape_line_color(std::string_view part_text,
+                                                     const std::map<uint64_t, std::string>& edits);
+// Anchor index -> width in EMU.
+Result<std::string> rewrite_drawing_shape_line_width(std::string_view part_text,
+                                                     const std::map<uint64_t, uint32_t>& edits);
+// Anchor index -> preset dash name.
+Result<std::string> rewrite_drawing_shape_line_dash(std::string_view part_text,
+                                                    const std::map<uint64_t, std::string>& edits);
+// Anchor index -> whole degrees.
+Result<std::string> rewrite_drawing_shape_rotation(std::string_view part_text,
+                                                   const std::map<uint64_t, int32_t>& edits);
+Result<std::string> rewrite_drawing_shape_flip(std::string_view part_text,
+                                               const std::map<uint64_t, DrawingFlipArgs>& edits);
+// Anchor index -> preset shape name.
+Result<std::string> rewrite_drawing_shape_geometry(std::string_view part_text,
+                                                   const std::map<uint64_t, std::string>& edits);
+
+// ---- pivot caches -------------------------------------------------------------------------
+
+Result<std::string> rewrite_pivot_cache_sheet_refs(std::string_view part_text, const SheetRenames& renames);
+// Sets the sheet and/or the ref of the cache's worksheet source.
+Result<std::string> rewrite_pivot_worksheet_source(std::string_view part_text,
+                                                   const std::optional<std::string>& sheet,
+                                                   const std::optional<std::string>& reference);
+Result<std::string> rewrite_pivot_cache_refresh_on_load(std::string_view part_text, bool refresh_on_load);
+// Cache field index -> caption.
+Result<std::string> rewrite_pivot_cache_field_captions(std::string_view part_text,
+                                                       const std::map<uint64_t, std::string>& captions);
+
+// ---- workbook relationship renumbering ----------------------------------------------------
+
+// The externalReferences or pivotCaches element of the source workbook part with its
+// relationship ids renumbered for the new package, or nothing when it refers to a relationship
+// that the new package does not carry. `carried` lists the (Type, Target) pairs that the new
+// relationships part declares after its fixed entries; the first gets "rId{first_id}".
+std::optional<std::string> rewrite_external_references_xml(
+    std::string_view fragment, std::string_view source_rels_text,
+    const std::vector<std::pair<std::string, std::string>>& carried, uint64_t first_id);
+
+}  // namespace korvane::writer
