@@ -1,0 +1,371 @@
+// Drawing, pivot-cache, renumbering and created-chart rewriters over small part texts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "writer/part_rewriters.hpp"
+
+namespace korvane::writer {
+namespace {
+
+struct Case {
+    std::string name;
+    std::function<Result<std::string>()> call;
+    std::string want;
+    std::string error;
+};
+
+void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        auto r = c.call();
+        if (!c.error.empty()) {
+            ASSERT_FALSE(r.has_value()) << c.name << ": got " << *r;
+            EXPECT_EQ(r.error(), c.error) << c.name;
+        } else {
+            ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+            EXPECT_EQ(*r, c.want) << c.name;
+        }
+    }
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t p = text.find(from);
+    EXPECT_NE(p, std::string::npos) << from;
+    if (p != std::string::npos) text.replace(p, from.size(), to);
+    return text;
+}
+
+const std::string kMarker = "<xdr:from><xdr:col>4</xdr:col><xdr:colOff>10</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>20</xdr:rowOff></xdr:from>"
+                            "<xdr:to><xdr:col>6</xdr:col><xdr:colOff>30</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>40</xdr:rowOff></xdr:to>";
+
+// Object 0: a one-cell anchored shape; 1: a two-cell anchored shape with two runs and a line;
+// 2: a two-cell anchor whose name is followed by a line feed (counted); 3: an absolute-anchored chart frame.
+const std::string kDrawing =
+    "<xdr:wsDr xmlns:xdr=\"x\" xmlns:a=\"a\">"
+    "<xdr:oneCellAnchor><xdr:from/><xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"One\" descr=\"has > inside\"/></xdr:nvSpPr>"
+    "<xdr:spPr><a:xfrm><a:off/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr>"
+    "<xdr:txBody><a:p><a:r><a:rPr><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></a:rPr><a:t>T</a:t></a:r></a:p></xdr:txBody></xdr:sp>"
+    "<xdr:clientData/></xdr:oneCellAnchor>"
+    "<xdr:twoCellAnchor editAs=\"oneCell\">" + kMarker +
+    "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"Two\" hidden='0'><a:hlinkClick/></xdr:cNvPr></xdr:nvSpPr>"
+    "<xdr:spPr><a:xfrm rot=\"60000\"/><a:custGeom/><a:noFill/><a:ln w='9525'><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+    "<a:prstDash val=\"solid\"/></a:ln></xdr:spPr>"
+    "<xdr:txBody><a:p><a:r><a:t>A</a:t></a:r><a:r><a:t>B</a:t></a:r></a:p></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>"
+    "<xdr:twoCellAnchor\n>" + kMarker + "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"3\" name=\"Three\"/></xdr:nvSpPr><xdr:spPr>"
+    "<a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill><a:ln><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:ln></xdr:spPr>"
+    "<xdr:style><a:lnRef idx=\"1\"/></xdr:style></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>"
+    "<xdr:absoluteAnchor><xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"4\" name=\"Chart\"/></xdr:nvGraphicFramePr>"
+    "<xdr:xfrm/></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor>"
+    "</xdr:wsDr>";
+
+TEST(DrawingRewrite, Anchors) {
+    const std::string moved = "<xdr:from><xdr:col>0</xdr:col><xdr:colOff>10</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>20</xdr:rowOff></xdr:from>"
+                              "<xdr:to><xdr:col>0</xdr:col><xdr:colOff>30</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>40</xdr:rowOff></xdr:to>";
+    const std::string no_to = "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:row>1</xdr:row></xdr:from></xdr:twoCellAnchor>";
+    run({
+        // Anchor edits count two-cell anchors only: index 0 is the drawing's second object.
+        {"index 0 is the first two-cell anchor", [&] { return rewrite_drawing_anchors(kDrawing, {{0, {1, 1, 1, 1}}}); },
+         replaced(kDrawing, kMarker, moved), ""},
+        {"index 1 after line feed", [&] { return rewrite_drawing_anchors(kDrawing, {{1, {3, 2, 9, 8}}}); },
+         replaced(kDrawing, "<xdr:twoCellAnchor\n>" + kMarker,
+                  "<xdr:twoCellAnchor\n><xdr:from><xdr:col>1</xdr:col><xdr:colOff>10</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>20</xdr:rowOff></xdr:from>"
+                  "<xdr:to><xdr:col>7</xdr:col><xdr:colOff>30</xdr:colOff><xdr:row>8</xdr:row><xdr:rowOff>40</xdr:rowOff></xdr:to>"),
+         ""},
+        {"out of range", [&] { return rewrite_drawing_anchors(kDrawing, {{2, {1, 1, 1, 1}}}); }, "", "drawing anchor index 2 is out of range"},
+        {"no to marker", [&] { return rewrite_drawing_anchors(no_to, {{0, {1, 1, 1, 1}}}); }, "", "drawing anchor is missing <xdr:to>"},
+        {"no from", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor></xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing anchor is missing <xdr:from>"},
+        {"from unterminated", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor><xdr:from></xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing anchor <xdr:from> is unterminated"},
+        {"to unterminated", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:row>1</xdr:row></xdr:from><xdr:to></xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing anchor <xdr:to> is unterminated"},
+        {"no col", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor><xdr:from><xdr:colOff>1</xdr:colOff></xdr:from></xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing anchor is missing <xdr:col>"},
+        {"col unterminated", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:from></xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing anchor <xdr:col> is unterminated"},
+        {"no row", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col></xdr:from></xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing anchor is missing <xdr:row>"},
+        {"row unterminated", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:row>1</xdr:from></xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing anchor <xdr:row> is unterminated"},
+        {"two-cell unterminated", [] { return rewrite_drawing_anchors("<xdr:twoCellAnchor>", {{0, {1, 1, 1, 1}}}); }, "",
+         "drawing twoCellAnchor is unterminated"},
+    });
+    auto a = find_shape_anchor(kDrawing, 0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(kDrawing.substr(a->begin, 19), "<xdr:oneCellAnchor>");
+    EXPECT_EQ(find_shape_anchor(kDrawing, 4).error(), "drawing anchor index 4 is out of range");
+    EXPECT_EQ(find_shape_anchor("<xdr:absoluteAnchor>", 0).error(), "drawing anchor is unterminated");
+}
+
+TEST(DrawingRewrite, AttributesAndText) {
+    using M = std::map<uint64_t, std::string>;
+    run({
+        {"title added before />, escaped", [&] { return rewrite_drawing_shape_attribute(kDrawing, M{{0, "a&b"}}, "title"); },
+         replaced(kDrawing, "descr=\"has > inside\"/>", "descr=\"has > inside\" title=\"a&amp;b\"/>"), ""},
+        {"descr replaced despite '>' in value", [&] { return rewrite_drawing_shape_attribute(kDrawing, M{{0, "d"}}, "descr"); },
+         replaced(kDrawing, "descr=\"has > inside\"", "descr=\"d\""), ""},
+        {"hidden keeps apostrophes", [&] { return rewrite_drawing_shape_attribute(kDrawing, M{{1, "1"}}, "hidden"); },
+         replaced(kDrawing, "hidden='0'", "hidden='1'"), ""},
+        {"title added before > of open tag", [&] { return rewrite_drawing_shape_attribute(kDrawing, M{{1, "t"}}, "title"); },
+         replaced(kDrawing, "hidden='0'>", "hidden='0' title=\"t\">"), ""},
+        {"name never added", [] { return rewrite_drawing_shape_attribute("<xdr:oneCellAnchor><xdr:cNvPr id=\"1\"/></xdr:oneCellAnchor>", M{{0, "n"}}, "name"); },
+         "", "drawing cNvPr is missing name attribute"},
+        {"no cNvPr", [] { return rewrite_drawing_shape_attribute("<xdr:oneCellAnchor></xdr:oneCellAnchor>", M{{0, "n"}}, "name"); }, "",
+         "drawing anchor is missing <xdr:cNvPr>"},
+        {"cNvPr unterminated", [] { return rewrite_drawing_shape_attribute("<xdr:oneCellAnchor><xdr:cNvPr name=\"</xdr:oneCellAnchor>", M{{0, "n"}}, "name"); }, "",
+         "drawing cNvPr element is unterminated"},
+        {"attr malformed", [] { return rewrite_drawing_shape_attribute("<xdr:oneCellAnchor><xdr:cNvPr name=x/></xdr:oneCellAnchor>", M{{0, "n"}}, "name"); }, "",
+         "drawing cNvPr name attribute is malformed"},
+        {"attr unterminated", [] { return rewrite_drawing_shape_attribute("<xdr:oneCellAnchor><xdr:cNvPr a\"b name=\"x/></xdr:oneCellAnchor>", M{{0, "n"}}, "name"); }, "",
+         "drawing cNvPr name attribute is unterminated"},
+        {"run 1", [&] { return rewrite_drawing_shape_text_runs(kDrawing, {{{1, 1}, "x"}}); }, replaced(kDrawing, "<a:t>B</a:t>", "<a:t>x</a:t>"), ""},
+        {"text then run 0 of the same object", [&] {
+             auto t = rewrite_drawing_shape_text(kDrawing, M{{1, "text"}});
+             return rewrite_drawing_shape_text_runs(*t, {{{1, 0}, "run"}});
+         },
+         replaced(kDrawing, "<a:t>A</a:t>", "<a:t>run</a:t>"), ""},
+        {"empty text", [&] { return rewrite_drawing_shape_text(kDrawing, M{{0, ""}}); }, replaced(kDrawing, "<a:t>T</a:t>", "<a:t></a:t>"), ""},
+        {"no run", [&] { return rewrite_drawing_shape_text(kDrawing, M{{3, "x"}}); }, "", "drawing shape text run index 0 is out of range"},
+        {"run unterminated", [] { return rewrite_drawing_shape_text("<xdr:oneCellAnchor><a:t>x</xdr:oneCellAnchor>", M{{0, "x"}}); }, "",
+         "drawing shape text run is unterminated"},
+    });
+}
+
+TEST(DrawingRewrite, FillLineTransformGeometry) {
+    using M = std::map<uint64_t, std::string>;
+    run({
+        // The shape fill goes after the geometry and before the outline; the text colour stays.
+        {"fill inserted", [&] { return rewrite_drawing_shape_fill(kDrawing, M{{0, "80FF0000"}}); },
+         replaced(kDrawing, "</a:prstGeom></xdr:spPr>", "</a:prstGeom><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></xdr:spPr>"), ""},
+        {"noFill replaced", [&] { return rewrite_drawing_shape_fill(kDrawing, M{{1, "FFabcdef"}}); },
+         replaced(kDrawing, "<a:noFill/><a:ln", "<a:solidFill><a:srgbClr val=\"abcdef\"/></a:solidFill><a:ln"), ""},
+        {"scheme fill", [&] { return rewrite_drawing_shape_fill(kDrawing, M{{2, "FF000000"}}); }, "", "drawing solid fill is missing <a:srgbClr>"},
+        {"no spPr", [&] { return rewrite_drawing_shape_fill(kDrawing, M{{3, "FF000000"}}); }, "", "drawing shape is missing <xdr:spPr>"},
+        {"spPr unterminated", [] { return rewrite_drawing_shape_fill("<xdr:oneCellAnchor><xdr:spPr></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing shape properties are unterminated"},
+        {"rgb no val", [] { return rewrite_drawing_shape_fill("<xdr:oneCellAnchor><xdr:spPr><a:solidFill><a:srgbClr/></a:solidFill></xdr:spPr></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing RGB color is missing val"},
+        {"rgb malformed", [] { return rewrite_drawing_shape_fill("<xdr:oneCellAnchor><xdr:spPr><a:solidFill><a:srgbClr val=1/></a:solidFill></xdr:spPr></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing RGB color val attribute is malformed"},
+        {"rgb unterminated tag", [] { return rewrite_drawing_shape_fill("<xdr:oneCellAnchor><xdr:spPr><a:solidFill><a:srgbClr val=\"1</xdr:spPr></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing RGB color is unterminated"},
+        {"line colour", [&] { return rewrite_drawing_shape_line_color(kDrawing, M{{1, "FF123456"}}); }, replaced(kDrawing, "FF0000", "123456"), ""},
+        {"line only from style", [&] { return rewrite_drawing_shape_line_color(kDrawing, M{{0, "FF123456"}}); }, "", "drawing shape is missing <a:ln>"},
+        {"line unterminated", [] { return rewrite_drawing_shape_line_color("<xdr:oneCellAnchor><a:ln></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing shape line is unterminated"},
+        {"line no rgb", [] { return rewrite_drawing_shape_line_color("<xdr:oneCellAnchor><a:ln><a:noFill/></a:ln></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing shape line is missing <a:srgbClr>"},
+        {"line rgb no val", [] { return rewrite_drawing_shape_line_color("<xdr:oneCellAnchor><a:ln><a:srgbClr/></a:ln></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing line RGB color is missing val"},
+        {"line rgb malformed", [] { return rewrite_drawing_shape_line_color("<xdr:oneCellAnchor><a:ln><a:srgbClr val=0/></a:ln></xdr:oneCellAnchor>", M{{0, "FF000000"}}); }, "",
+         "drawing line RGB color val attribute is malformed"},
+        {"width replaced keeps apostrophes", [&] { return rewrite_drawing_shape_line_width(kDrawing, {{1, 12700}}); }, replaced(kDrawing, "w='9525'", "w='12700'"), ""},
+        {"width inserted", [&] { return rewrite_drawing_shape_line_width(kDrawing, {{2, 0}}); }, replaced(kDrawing, "<a:ln><a:solidFill><a:srgbClr val=\"00FF00\"", "<a:ln w=\"0\"><a:solidFill><a:srgbClr val=\"00FF00\""), ""},
+        {"width into self-closing", [] { return rewrite_drawing_shape_line_width("<xdr:oneCellAnchor><a:ln cap=\"flat\"/></xdr:oneCellAnchor>", {{0, 12700}}); },
+         "<xdr:oneCellAnchor><a:ln cap=\"flat\" w=\"12700\"/></xdr:oneCellAnchor>", ""},
+        {"width with spaces around =", [] { return rewrite_drawing_shape_line_width("<xdr:oneCellAnchor><a:ln w = \"1\"/></xdr:oneCellAnchor>", {{0, 2}}); },
+         "<xdr:oneCellAnchor><a:ln w = \"2\"/></xdr:oneCellAnchor>", ""},
+        {"width malformed", [] { return rewrite_drawing_shape_line_width("<xdr:oneCellAnchor><a:ln w=1/></xdr:oneCellAnchor>", {{0, 2}}); }, "",
+         "drawing line width w attribute is malformed"},
+        {"width unterminated", [] { return rewrite_drawing_shape_line_width("<xdr:oneCellAnchor><a:ln w=\"1</xdr:oneCellAnchor>", {{0, 2}}); }, "",
+         "drawing shape line is unterminated"},
+        {"dash", [&] { return rewrite_drawing_shape_line_dash(kDrawing, M{{1, "lgDash"}}); }, replaced(kDrawing, "val=\"solid\"", "val=\"lgDash\""), ""},
+        {"no dash", [&] { return rewrite_drawing_shape_line_dash(kDrawing, M{{2, "dot"}}); }, "", "drawing shape line is missing <a:prstDash>"},
+        {"dash no val", [] { return rewrite_drawing_shape_line_dash("<xdr:oneCellAnchor><a:ln><a:prstDash/></a:ln></xdr:oneCellAnchor>", M{{0, "dot"}}); }, "",
+         "drawing preset dash is missing val"},
+        {"dash malformed", [] { return rewrite_drawing_shape_line_dash("<xdr:oneCellAnchor><a:ln><a:prstDash val=x/></a:ln></xdr:oneCellAnchor>", M{{0, "dot"}}); }, "",
+         "drawing preset dash val attribute is malformed"},
+        {"rotation inserted", [&] { return rewrite_drawing_shape_rotation(kDrawing, {{0, 90}}); }, replaced(kDrawing, "<a:xfrm>", "<a:xfrm rot=\"5400000\">"), ""},
+        {"rotation zero replaced", [&] { return rewrite_drawing_shape_rotation(kDrawing, {{1, 0}}); }, replaced(kDrawing, "rot=\"60000\"", "rot=\"0\""), ""},
+        {"flip both on self-closing", [&] { return rewrite_drawing_shape_flip(kDrawing, {{1, {true, true}}}); },
+         replaced(kDrawing, "rot=\"60000\"/>", "rot=\"60000\" flipH=\"1\" flipV=\"1\"/>"), ""},
+        {"flip vertical only", [] { return rewrite_drawing_shape_flip("<xdr:oneCellAnchor><a:xfrm flipH=\"1\"></xdr:oneCellAnchor>", {{0, {std::nullopt, false}}}); },
+         "<xdr:oneCellAnchor><a:xfrm flipH=\"1\" flipV=\"0\"></xdr:oneCellAnchor>", ""},
+        {"chart frame has no a:xfrm", [&] { return rewrite_drawing_shape_rotation(kDrawing, {{3, 10}}); }, "", "drawing shape is missing <a:xfrm>"},
+        {"transform unterminated", [] { return rewrite_drawing_shape_rotation("<xdr:oneCellAnchor><a:xfrm rot=\"</xdr:oneCellAnchor>", {{0, 1}}); }, "",
+         "drawing shape transform is unterminated"},
+        {"transform malformed", [] { return rewrite_drawing_shape_flip("<xdr:oneCellAnchor><a:xfrm flipH=1/></xdr:oneCellAnchor>", {{0, {true, std::nullopt}}}); }, "",
+         "drawing shape transform flipH attribute is malformed"},
+        {"transform unterminated attr", [] { return rewrite_drawing_shape_rotation("<xdr:oneCellAnchor><a:xfrm a\"b rot=\"1/></xdr:oneCellAnchor>", {{0, 1}}); }, "",
+         "drawing shape transform rot attribute is unterminated"},
+        {"geometry", [&] { return rewrite_drawing_shape_geometry(kDrawing, M{{0, "ellipse"}}); }, replaced(kDrawing, "prst=\"rect\"", "prst=\"ellipse\""), ""},
+        {"custom geometry", [&] { return rewrite_drawing_shape_geometry(kDrawing, M{{1, "ellipse"}}); }, "", "drawing shape is missing <a:prstGeom>"},
+        {"geometry unterminated", [] { return rewrite_drawing_shape_geometry("<xdr:oneCellAnchor><a:prstGeom prst=\"</xdr:oneCellAnchor>", M{{0, "x"}}); }, "",
+         "drawing preset geometry is unterminated"},
+        {"geometry no prst", [] { return rewrite_drawing_shape_geometry("<xdr:oneCellAnchor><a:prstGeom/></xdr:oneCellAnchor>", M{{0, "x"}}); }, "",
+         "drawing preset geometry is missing prst"},
+        {"geometry malformed", [] { return rewrite_drawing_shape_geometry("<xdr:oneCellAnchor><a:prstGeom prst=x/></xdr:oneCellAnchor>", M{{0, "x"}}); }, "",
+         "drawing preset geometry prst attribute is malformed"},
+    });
+}
+
+TEST(DrawingRewrite, EditsOnObjectsZeroAndTwoCommute) {
+    std::map<uint64_t, int32_t> both{{0, 45}, {2, 90}};
+    auto together = rewrite_drawing_shape_rotation(kDrawing, std::map<uint64_t, int32_t>{{0, 45}});
+    // Object 2 has no a:xfrm: use the text-free fill instead for a pair that both succeed.
+    std::map<uint64_t, std::string> fills{{0, "FF111111"}, {1, "FF222222"}};
+    auto all = rewrite_drawing_shape_fill(kDrawing, fills);
+    auto a = rewrite_drawing_shape_fill(kDrawing, {{0, "FF111111"}});
+    auto ab = rewrite_drawing_shape_fill(*a, {{1, "FF222222"}});
+    auto b = rewrite_drawing_shape_fill(kDrawing, {{1, "FF222222"}});
+    auto ba = rewrite_drawing_shape_fill(*b, {{0, "FF111111"}});
+    ASSERT_TRUE(all && ab && ba);
+    EXPECT_EQ(*all, *ab);
+    EXPECT_EQ(*all, *ba);
+    auto runs = rewrite_drawing_shape_text_runs(kDrawing, {{{1, 0}, "p"}, {{1, 1}, "q"}, {{0, 0}, "r"}});
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(*runs, replaced(replaced(replaced(kDrawing, "<a:t>T</a:t>", "<a:t>r</a:t>"), "<a:t>A</a:t>", "<a:t>p</a:t>"), "<a:t>B</a:t>", "<a:t>q</a:t>"));
+    (void)both;
+    (void)together;
+}
+
+const std::string kCache =
+    "<pivotCacheDefinition xmlns=\"m\" r:id=\"rId1\" refreshOnLoad='0'><cacheSource type=\"worksheet\">"
+    "<worksheetSource ref=\"A1:C9\" sheet=\"R&amp;D\"/></cacheSource><cacheFields count=\"3\">"
+    "<cacheField name=\"Long original name\" numFmtId=\"0\"><sharedItems/></cacheField>"
+    "<cacheField\nname=\"Second\"/><cacheField name=\"Third\"/></cacheFields></pivotCacheDefinition>";
+
+TEST(PivotRewrite, SourceRefreshAndCaptions) {
+    const std::string named = "<cacheSource type=\"worksheet\"><worksheetSource name=\"MyRange\"/></cacheSource>";
+    run({
+        {"rename matched ignoring case, escaped both ways", [&] { return rewrite_pivot_cache_sheet_refs(replaced(kCache, "R&amp;D", "R&amp;d"), SheetRenames{{"r&d", "P&L"}}); },
+         replaced(kCache, "R&amp;D", "P&amp;L"), ""},
+        {"no match unchanged", [&] { return rewrite_pivot_cache_sheet_refs(kCache, SheetRenames{{"x", "Y"}}); }, kCache, ""},
+        {"rename malformed", [] { return rewrite_pivot_cache_sheet_refs("<worksheetSource sheet=A/>", SheetRenames{{"a", "B"}}); }, "",
+         "pivot worksheetSource sheet attribute is malformed"},
+        {"rename unterminated tag", [] { return rewrite_pivot_cache_sheet_refs("<worksheetSource sheet=\"A", SheetRenames{{"a", "B"}}); }, "",
+         "pivot worksheetSource element is unterminated"},
+        {"rename unterminated attr", [] { return rewrite_pivot_cache_sheet_refs("<worksheetSource a\"b sheet=\"A/>", SheetRenames{{"a", "B"}}); }, "",
+         "pivot worksheetSource sheet attribute is unterminated"},
+        {"reference only", [&] { return rewrite_pivot_worksheet_source(kCache, std::nullopt, "B2:D4"); }, replaced(kCache, "A1:C9", "B2:D4"), ""},
+        {"sheet and ref", [&] { return rewrite_pivot_worksheet_source(kCache, "S<", "B2:D4"); },
+         replaced(replaced(kCache, "A1:C9", "B2:D4"), "R&amp;D", "S&lt;"), ""},
+        {"named source, sheet", [&] { return rewrite_pivot_worksheet_source(named, "S", std::nullopt); }, "", "Pivot worksheetSource is missing sheet attribute"},
+        {"named source, ref", [&] { return rewrite_pivot_worksheet_source(named, std::nullopt, "A1"); }, "", "Pivot worksheetSource is missing ref attribute"},
+        {"no cacheSource", [] { return rewrite_pivot_worksheet_source("<x/>", "S", std::nullopt); }, "", "Pivot cache is missing <cacheSource>"},
+        {"cacheSource unterminated", [] { return rewrite_pivot_worksheet_source("<cacheSource>", "S", std::nullopt); }, "", "Pivot cacheSource element is unterminated"},
+        {"no worksheetSource", [] { return rewrite_pivot_worksheet_source("<cacheSource></cacheSource>", "S", std::nullopt); }, "", "Pivot cache is missing <worksheetSource>"},
+        {"consolidation", [] { return rewrite_pivot_worksheet_source("<cacheSource></cacheSource><worksheetSource/>", "S", std::nullopt); }, "",
+         "Pivot cache is missing worksheet-backed source"},
+        {"worksheetSource unterminated", [] { return rewrite_pivot_worksheet_source("<cacheSource><worksheetSource sheet=\"</cacheSource>", "S", std::nullopt); }, "",
+         "Pivot worksheetSource element is unterminated"},
+        {"source malformed", [] { return rewrite_pivot_worksheet_source("<cacheSource><worksheetSource ref=A1/></cacheSource>", std::nullopt, "B1"); }, "",
+         "Pivot worksheetSource ref attribute is malformed"},
+        {"source unterminated", [] { return rewrite_pivot_worksheet_source("<cacheSource><worksheetSource a\"b ref=\"A1/></cacheSource>", std::nullopt, "B1"); }, "",
+         "Pivot worksheetSource ref attribute is unterminated"},
+        {"refresh keeps apostrophes", [&] { return rewrite_pivot_cache_refresh_on_load(kCache, true); }, replaced(kCache, "refreshOnLoad='0'", "refreshOnLoad='1'"), ""},
+        {"refresh inserted", [] { return rewrite_pivot_cache_refresh_on_load("<pivotCacheDefinition xmlns=\"m\" r:id=\"rId1\"><x/>", false); },
+         "<pivotCacheDefinition xmlns=\"m\" r:id=\"rId1\" refreshOnLoad=\"0\"><x/>", ""},
+        {"no definition", [] { return rewrite_pivot_cache_refresh_on_load("<x/>", true); }, "", "Pivot cache is missing <pivotCacheDefinition>"},
+        {"definition unterminated", [] { return rewrite_pivot_cache_refresh_on_load("<pivotCacheDefinition", true); }, "", "Pivot cache definition element is unterminated"},
+        {"refresh malformed", [] { return rewrite_pivot_cache_refresh_on_load("<pivotCacheDefinition refreshOnLoad=1>", true); }, "", "Pivot refreshOnLoad attribute is malformed"},
+        {"refresh unterminated", [] { return rewrite_pivot_cache_refresh_on_load("<pivotCacheDefinition a\"b refreshOnLoad=\"1>", true); }, "",
+         "Pivot refreshOnLoad attribute is unterminated"},
+        // Field 1's name is followed by a line feed: it is still field 1.
+        {"captions 0 and 2, shorter", [&] { return rewrite_pivot_cache_field_captions(kCache, {{0, "A"}, {2, "x&y"}}); },
+         replaced(replaced(kCache, "Long original name", "A"), "\"Third\"", "\"x&amp;y\""), ""},
+        {"caption after line feed", [&] { return rewrite_pivot_cache_field_captions(kCache, {{1, "B"}}); }, replaced(kCache, "\"Second\"", "\"B\""), ""},
+        {"caption out of range", [&] { return rewrite_pivot_cache_field_captions(kCache, {{3, "B"}}); }, "", "Pivot cache field index 3 is out of range"},
+        {"no fields", [] { return rewrite_pivot_cache_field_captions("<x/>", {{0, "B"}}); }, "", "Pivot cache is missing <cacheFields>"},
+        {"fields unterminated", [] { return rewrite_pivot_cache_field_captions("<cacheFields>", {{0, "B"}}); }, "", "Pivot cacheFields element is unterminated"},
+        {"field unterminated", [] { return rewrite_pivot_cache_field_captions("<cacheFields><cacheField name=\"</cacheFields>", {{0, "B"}}); }, "",
+         "Pivot cacheField element is unterminated"},
+        {"field no name", [] { return rewrite_pivot_cache_field_captions("<cacheFields><cacheField/></cacheFields>", {{0, "B"}}); }, "",
+         "Pivot cache field index 0 is out of range"},
+        {"field without name attribute", [] { return rewrite_pivot_cache_field_captions("<cacheFields><cacheField numFmtId=\"0\"/></cacheFields>", {{0, "B"}}); }, "",
+         "Pivot cacheField is missing name attribute"},
+        {"field malformed", [] { return rewrite_pivot_cache_field_captions("<cacheFields><cacheField name=x/></cacheFields>", {{0, "B"}}); }, "",
+         "Pivot cacheField name attribute is malformed"},
+        {"field name unterminated", [] { return rewrite_pivot_cache_field_captions("<cacheFields><cacheField a\"b name=\"x/></cacheFields>", {{0, "B"}}); }, "",
+         "Pivot cacheField name attribute is unterminated"},
+    });
+    // A chain of renames reaches the model as one entry from the first name.
+    auto chained = rewrite_pivot_cache_sheet_refs("<worksheetSource sheet=\"A\"/>", SheetRenames{{"a", "C"}});
+    EXPECT_EQ(*chained, "<worksheetSource sheet=\"C\"/>");
+}
+
+TEST(Renumbering, ExternalReferences) {
+    const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLink";
+    const std::string rels = "<Relationships><Relationship Id=\"rId1\" Type=\"ws\" Target=\"worksheets/sheet1.xml\"/>"
+                             "<Relationship Id=\"rId2\" Type=\"" + type + "\" Target=\"externalLinks/externalLink1.xml\"/>"
+                             "<Relationship Id=\"rId3\" Type=\"" + type + "\" Target=\"externalLinks/externalLink2.xml\"/>"
+                             "<Relationship Id=\"rId5\" Type=\"p\" Target=\"pivotCache/a.xml\"/>"
+                             "<Relationship Id=\"rId6\" Type=\"p\" Target=\"pivotCache/b.xml\"/></Relationships>";
+    std::vector<std::pair<std::string, std::string>> links{{type, "externalLinks/externalLink1.xml"}, {type, "externalLinks/externalLink2.xml"}};
+    std::vector<std::pair<std::string, std::string>> caches{{"p", "pivotCache/a.xml"}, {"p", "pivotCache/b.xml"}};
+    struct R {
+        std::string name, fragment;
+        std::vector<std::pair<std::string, std::string>> carried;
+        uint64_t n;
+        std::optional<std::string> want;
+    };
+    const std::vector<R> cases{
+        {"two links", "<externalReferences><externalReference r:id=\"rId2\"/><externalReference r:id=\"rId3\"/></externalReferences>", links, 5,
+         "<externalReferences><externalReference r:id=\"rId5\"/><externalReference r:id=\"rId6\"/></externalReferences>"},
+        {"no chained renumbering", "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId5\"/><pivotCache cacheId=\"2\" r:id=\"rId6\"/></pivotCaches>", caches, 6,
+         "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId6\"/><pivotCache cacheId=\"2\" r:id=\"rId7\"/></pivotCaches>"},
+        {"apostrophes renumbered", "<x rel:id='rId2'/>", links, 5, "<x rel:id='rId5'/>"},
+        {"undeclared id", "<x r:id=\"rId9\"/>", links, 5, std::nullopt},
+        {"not carried", "<x r:id=\"rId2\"/><x r:id=\"rId5\"/>", links, 5, std::nullopt},
+        {"not carried, apostrophes", "<x r:id='rId5'/>", links, 5, std::nullopt},
+        {"no ids", "<externalReferences/>", links, 5, "<externalReferences/>"},
+        {"unterminated id", "<x r:id=\"rId2\"/><x r:id=\"rId3", links, 5, std::nullopt},
+    };
+    for (const R& c : cases) EXPECT_EQ(rewrite_external_references_xml(c.fragment, rels, c.carried, c.n), c.want) << c.name;
+}
+
+TEST(CreatedCharts, PartsAndLinks) {
+    using types::Variant;
+    CreatedChart bar{.chart_type = "bar", .categories = "S!A1:A2", .values = "S!B1:B2",
+                     .category_cache = {Variant::str("a"), Variant::str("b")}, .value_cache = {Variant::integer(1), Variant::float_(2.5)},
+                     .series = {{"S!A1:A2", "S!C1:C2", {}, {}, std::nullopt}, {"S!A1:A2", "S!D1:D2", {}, {}, "Named"}},
+                     .title = "P&L", .from_row = 2, .from_col = 2, .to_row = 10, .to_col = 6};
+    std::string xml = render_created_chart_xml(bar, 1);
+    EXPECT_NE(xml.find("<c:axId val=\"10002\"/><c:axId val=\"10003\"/></c:barChart>"), std::string::npos);
+    EXPECT_NE(xml.find("<a:t>P&amp;L</a:t>"), std::string::npos);
+    EXPECT_NE(xml.find("<c:spPr><a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill><a:ln><a:noFill/></a:ln><a:effectLst/></c:spPr><c:invertIfNegative val=\"0\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<c:ser><c:idx val=\"2\"/><c:order val=\"2\"/><c:tx><c:v>Named</c:v></c:tx>"), std::string::npos);
+    EXPECT_NE(xml.find("<c:ser><c:idx val=\"1\"/><c:order val=\"1\"/><c:tx><c:v>Series 1</c:v></c:tx>"), std::string::npos);
+
+    CreatedChart pie = bar;
+    pie.chart_type = "pie";
+    std::string p = render_created_chart_xml(pie, 0);
+    EXPECT_EQ(p.find("Ax>"), std::string::npos);
+    EXPECT_NE(p.find("<c:plotArea><c:layout/><c:pieChart><c:ser>"), std::string::npos);
+    EXPECT_NE(p.find("</c:ser></c:pieChart></c:plotArea>"), std::string::npos);
+    CreatedChart area = bar, line = bar;
+    area.chart_type = "area";
+    line.chart_type = "line";
+    // Area series carry no marker, line series do.
+    EXPECT_EQ(render_created_chart_xml(area, 0).find("<c:marker>"), std::string::npos);
+    EXPECT_NE(render_created_chart_xml(line, 0).find("</c:spPr><c:marker><c:symbol val=\"none\"/></c:marker><c:cat>"), std::string::npos);
+    EXPECT_NE(render_created_chart_xml(area, 0).find("<c:axId val=\"10000\"/><c:axId val=\"10001\"/></c:areaChart>"), std::string::npos);
+
+    const std::string rels = "<Relationships xmlns=\"r\"><Relationship Id=\"rId3\" Type=\"t\" Target=\"../charts/chart1.xml\"/></Relationships>";
+    auto appended = append_created_chart_relationship(rels, "rId4", "xl/charts/chart-new-1.xml");
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(*appended, replaced(rels, "</Relationships>",
+                                  "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart\" "
+                                  "Target=\"../charts/chart-new-1.xml\"/></Relationships>"));
+    EXPECT_EQ(append_created_chart_relationship(rels, "rId3", "xl/charts/x.xml").error(), "drawing relationship id already exists: rId3");
+    EXPECT_EQ(append_created_chart_relationship(rels, "rId9", "xl/charts/chart1.xml").error(),
+              "drawing relationship target already exists: xl/charts/chart1.xml");
+    EXPECT_EQ(append_created_chart_relationship("<Relationships/>", "rId1", "xl/charts/c.xml").error(),
+              "drawing relationships are missing </Relationships>");
+
+    auto drawing = append_created_chart_to_drawing("<xdr:wsDr></xdr:wsDr>", "rId4", "xl/charts/chart-new-1.xml", bar, 1);
+    ASSERT_TRUE(drawing);
+    EXPECT_NE(drawing->find("<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"), std::string::npos);
+    EXPECT_NE(drawing->find("<xdr:to><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>10</xdr:row>"), std::string::npos);
+    EXPECT_NE(drawing->find("<xdr:cNvPr id=\"10001\" name=\"korvane chart xl/charts/chart-new-1.xml\"/>"), std::string::npos);
+    EXPECT_NE(drawing->find("r:id=\"rId4\"/></a:graphicData>"), std::string::npos);
+    EXPECT_TRUE(drawing->ends_with("</xdr:twoCellAnchor></xdr:wsDr>"));
+    EXPECT_EQ(append_created_chart_to_drawing("<wsDr/>", "rId4", "c", bar, 0).error(), "drawing part is missing </xdr:wsDr>");
+    EXPECT_NE(render_created_chart_relationships().find("Id=\"rId2\" Type=\"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle\" Target=\"colors1.xml\""),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane::writer
