@@ -57,17 +57,23 @@ Result<types::VariantList> offset_values(std::span<const ast::FormulaExpr> args,
     auto left = checked_add(base_col, *cols);
     if (!left) return fail("OFFSET: column overflow");
     // Under the cross-sheet recalculation the rows are those of a combined map; the bounds keep
-    // the moved block on the reference's own sheet.
+    // the moved block on the reference's own sheet, whose rows are counted from its band's start
+    // so that both passes fail and succeed alike. Rows past the sheet's last row hold nothing in
+    // either pass: in a combined map they are not read (another sheet's band follows).
     const RowBounds rows_allowed = moved_row_bounds(ref.start.row);
-    if (*top < rows_allowed.first || *left < 1) return fail("OFFSET: reference is outside the worksheet");
+    const int64_t band_start = rows_allowed.first - 1;
+    if (*top - band_start < 1 || *left < 1) return fail("OFFSET: reference is outside the worksheet");
     auto count = checked_mul(height, width);
     if (!count) return fail("OFFSET: range is too large");
     if (*count > 1'000'000) return fail("OFFSET: range too large (maximum is 1,000,000 cells)");
     // Both extents are at most 1,000,000 here, so the last row and column cannot overflow.
     const int64_t bottom = *top + height - 1, right = *left + width - 1;
-    if (bottom > rows_allowed.last || right > int64_t(UINT32_MAX)) return fail("OFFSET: reference is outside the worksheet");
+    if (bottom - band_start > int64_t(UINT32_MAX) || right > int64_t(UINT32_MAX))
+        return fail("OFFSET: reference is outside the worksheet");
     types::VariantList out(static_cast<size_t>(*count));
-    const CellBlock block{static_cast<uint32_t>(*top), static_cast<uint32_t>(*left), static_cast<uint32_t>(bottom),
+    const int64_t last_read = bottom < rows_allowed.last ? bottom : rows_allowed.last;
+    if (*top > last_read) return out;
+    const CellBlock block{static_cast<uint32_t>(*top), static_cast<uint32_t>(*left), static_cast<uint32_t>(last_read),
                           static_cast<uint32_t>(right)};
     cells.visit_block(block, [&](uint32_t r, uint32_t c, const types::Variant& v) {
         out[(uint64_t(r) - block.top) * uint64_t(width) + (c - block.left)] = v;

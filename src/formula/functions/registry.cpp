@@ -14,6 +14,12 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_math_rounding_functions(registry);
     install_datetime_workday_functions(registry);
     install_math_sum_functions(registry);
+    install_lookup_functions(registry);
+    install_lookup_x_functions(registry);
+    install_reference_functions(registry);
+    install_reference_info_functions(registry);
+    install_selection_functions(registry);
+    install_pivot_functions(registry);
 }
 
 std::string count_message(const FunctionSpec& spec) {

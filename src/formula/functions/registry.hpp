@@ -75,6 +75,12 @@ void install_statistics_conditional_functions(FunctionRegistry& registry);  // A
 void install_math_rounding_functions(FunctionRegistry& registry);           // ROUNDDOWN
 void install_datetime_workday_functions(FunctionRegistry& registry);        // NETWORKDAYS.INTL
 void install_math_sum_functions(FunctionRegistry& registry);                // SUM
+void install_lookup_functions(FunctionRegistry& registry);          // VLOOKUP, HLOOKUP, LOOKUP, MATCH
+void install_lookup_x_functions(FunctionRegistry& registry);        // XLOOKUP, XMATCH
+void install_reference_functions(FunctionRegistry& registry);       // INDEX, OFFSET, INDIRECT
+void install_reference_info_functions(FunctionRegistry& registry);  // ADDRESS, ROW, COLUMN, ROWS, ...
+void install_selection_functions(FunctionRegistry& registry);       // CHOOSE, CHOOSEROWS, CHOOSECOLS, TRANSPOSE
+void install_pivot_functions(FunctionRegistry& registry);           // GETPIVOTDATA
 
 // Known names that give #NAME? because no installed family serves them yet (sorted like the
 // name table). The names that always give #N/A are not listed.

@@ -36,7 +36,7 @@ TEST(Collect, RangesOffsetsAndValues) {
         {"offset(A1, 0, 0, 2, 2)", "[1, b, True, 4]"},
         {"OFFSET(A1:B2, 1, 0)", "[True, 4, , [7, 8]]"},
         {"OFFSET(B2, -2, 0)", "!OFFSET: reference is outside the worksheet"},
-        {"OFFSET(A1, 1)", "[#NAME?]"},  // two arguments: an ordinary call of OFFSET
+        {"OFFSET(A1, 1)", "!OFFSET requires 3 to 5 arguments"},  // two arguments: an ordinary call of OFFSET
         {"1+1", "[2]"},
         {"-TRUE", "!Unary minus on non-numeric value: True"},
         {"A1:A1000001", "!Range too large (1000001 cells); maximum is 1,000,000"},

@@ -401,7 +401,8 @@ TEST_F(WorkbookTest, Recalc_SheetNumbersAndRowsAsEachSheetSeesThem) {
     EXPECT_EQ(b.value("zeta", "A2"), "Str:5$B$7");
     EXPECT_EQ(b.value("zeta", "A3"), "Integer:99");
     EXPECT_EQ(b.value("zeta", "A4"), "Str:outside");
-    EXPECT_EQ(b.value("alpha", "A1"), "Str:outside");
+    // Rows past the sheet's last row read Empty, as in the per-sheet evaluation.
+    EXPECT_EQ(b.value("alpha", "A1"), "Integer:0");
     EXPECT_EQ(b.value("alpha", "A3"), "Integer:4");
     EXPECT_EQ(b.value("zeta", "B1"), "Integer:55");
 }

@@ -1,0 +1,264 @@
+// The lookup family: VLOOKUP, HLOOKUP, LOOKUP and MATCH.
+//
+// VLOOKUP and HLOOKUP never evaluate their table: they read single cells between the corners
+// of the range reference as written, the search walking from the first corner to the second
+// (a reversed range therefore finds nothing). LOOKUP and MATCH work on collected lists.
+// Comparisons are formula equality and numeric order; there is no text order. Positions are
+// signed 64-bit, so a search over rows starting at row 0 ends.
+#include <cmath>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "base/unicode.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/criteria.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/shapes.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/lookup.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+using Args = std::span<const FormulaExpr>;
+
+Variant error_value(ExcelError e) { return Variant::error(e); }
+
+// The table's index argument: a whole number in the signed 32-bit range, or nothing.
+std::optional<int64_t> table_index(const Variant& v) {
+    auto d = to_float(v);
+    if (!d) return std::nullopt;
+    const double x = *d;
+    if (!std::isfinite(x) || std::trunc(x) != x || x < -2147483648.0 || x > 2147483647.0) return std::nullopt;
+    return static_cast<int64_t>(x);
+}
+
+// One searched line of a table: the cells between two positions along one axis, at a fixed
+// position of the other axis.
+struct TableLine {
+    const CellSource* cells;
+    bool vertical;    // VLOOKUP: rows of one column
+    int64_t fixed;    // the column (vertical) or row
+    int64_t first;    // first and last position, as written
+    int64_t last;
+
+    Variant at(int64_t i) const {
+        return vertical ? cells->value_copy(uint32_t(i), uint32_t(fixed)) : cells->value_copy(uint32_t(fixed), uint32_t(i));
+    }
+};
+
+// The exact walk: the first position whose cell equals the value.
+std::optional<int64_t> exact_walk(const TableLine& line, const Variant& value) {
+    for (int64_t i = line.first; i <= line.last; ++i)
+        if (variant_eq(line.at(i), value)) return i;
+    return std::nullopt;
+}
+
+// The approximate search: the order test over the whole line, then a binary search for the
+// last key not above the value. An error value is the answer when the test fails.
+std::expected<std::optional<int64_t>, ExcelError> approximate_search(const TableLine& line, const Variant& value) {
+    if (line.first < line.last) {
+        Variant upper = line.at(line.first);
+        for (int64_t i = line.first + 1; i <= line.last; ++i) {
+            Variant lower = line.at(i);
+            auto c = variant_cmp(upper, lower);
+            if (!c) return std::unexpected(ExcelError::Value);
+            if (*c > 0) return std::unexpected(ExcelError::NA);
+            upper = std::move(lower);
+        }
+    }
+    std::optional<int64_t> best;
+    const std::optional<double> wanted = to_float_opt(value);
+    int64_t lo = line.first, hi = line.last;
+    while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const std::optional<double> key = to_float_opt(line.at(mid));
+        if (!key || !wanted || std::isnan(*key) || std::isnan(*wanted)) {
+            hi = mid - 1;
+        } else if (*key <= *wanted) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return best;
+}
+
+// VLOOKUP (vertical) and HLOOKUP.
+Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) {
+    const char* name = vertical ? "VLOOKUP" : "HLOOKUP";
+    auto value = evaluate(args[0], cells);
+    if (!value) return value;
+    const FormulaExpr& table = args[1];
+    if (table.kind != ast::ExprKind::RangeRef) return fail(std::string(name) + ": table argument must be a range");
+    auto index_value = evaluate(args[2], cells);
+    if (!index_value) return index_value;
+    const std::optional<int64_t> index = table_index(*index_value);
+    if (!index || *index < 1) return error_value(ExcelError::Value);
+    const int64_t r1 = table.start.row, c1 = table.start.col, r2 = table.end.row, c2 = table.end.col;
+    // HLOOKUP tests the index against the rectangle with its corners in order, before the
+    // search mode is read.
+    const int64_t rect_rows = (r1 < r2 ? r2 - r1 : r1 - r2) + 1;
+    if (!vertical && *index > rect_rows) return error_value(ExcelError::Ref);
+    bool approximate = true;
+    if (args.size() == 4) {
+        auto flag = evaluate(args[3], cells);
+        if (!flag) return flag;
+        approximate = is_truthy(*flag);
+    }
+    if (vertical && c1 + *index - 1 > c2) return error_value(ExcelError::Ref);
+    const TableLine line = vertical ? TableLine{&cells, true, c1, r1, r2} : TableLine{&cells, false, r1, c1, c2};
+    std::optional<int64_t> found;
+    if (approximate) {
+        auto hit = approximate_search(line, *value);
+        if (!hit) return error_value(hit.error());
+        found = *hit;
+    } else {
+        found = exact_walk(line, *value);
+    }
+    if (!found) return error_value(ExcelError::NA);
+    if (vertical) return cells.value_copy(uint32_t(*found), uint32_t(c1 + *index - 1));
+    // The result row counts from the first row toward the second, so a range written bottom
+    // up still reads inside its rectangle.
+    const int64_t row = r1 <= r2 ? r1 + *index - 1 : r1 - (*index - 1);
+    return cells.value_copy(uint32_t(row), uint32_t(*found));
+}
+
+Result<Variant> func_vlookup(std::string_view, Args args, const CellSource& cells) { return table_lookup(args, cells, true); }
+Result<Variant> func_hlookup(std::string_view, Args args, const CellSource& cells) { return table_lookup(args, cells, false); }
+
+// The order test of LOOKUP and MATCH over adjacent values: #VALUE! for a value that does not
+// convert or a NaN pair, #N/A for a pair out of order, nothing when in order.
+std::optional<ExcelError> list_order_error(const VariantList& values, bool ascending) {
+    for (size_t i = 1; i < values.size(); ++i) {
+        const auto a = to_float_opt(values[i - 1]);
+        const auto b = to_float_opt(values[i]);
+        if (!a || !b || std::isnan(*a) || std::isnan(*b)) return ExcelError::Value;
+        if (ascending ? *a > *b : *a < *b) return ExcelError::NA;
+    }
+    return std::nullopt;
+}
+
+Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells) {
+    auto value = evaluate(args[0], cells);
+    if (!value) return value;
+    const FormulaExpr& vector = args[1];
+    Shape shape;
+    if (vector.kind == ast::ExprKind::RangeRef) {
+        const CellBlock b = CellBlock::spanning(vector.start.row, vector.start.col, vector.end.row, vector.end.col);
+        shape = {b.rows(), b.cols()};
+        if (shape.rows != 1 && shape.cols != 1) return error_value(ExcelError::Value);
+    } else {
+        auto once = collect_values(vector, cells);
+        if (!once) return fail(std::move(once.error()));
+        shape = {once->size(), 1};
+    }
+    auto keys = collect_values(vector, cells);
+    if (!keys) return fail(std::move(keys.error()));
+    VariantList results;
+    const VariantList* result_values = &*keys;
+    if (args.size() == 3) {
+        auto result_shape = expression_shape(args[2], cells);
+        if (!result_shape) return fail(std::move(result_shape.error()));
+        if (result_shape->rows != shape.rows || result_shape->cols != shape.cols) return error_value(ExcelError::Value);
+        auto collected = collect_values(args[2], cells);
+        if (!collected) return fail(std::move(collected.error()));
+        results = std::move(*collected);
+        result_values = &results;
+    }
+    if (keys->size() != result_values->size()) return error_value(ExcelError::Value);
+    if (auto bad = list_order_error(*keys, true)) return error_value(*bad);
+    if (keys->empty()) return error_value(ExcelError::NA);
+    auto first = variant_cmp((*keys)[0], *value);
+    if (!first || *first > 0) return error_value(ExcelError::NA);
+    size_t match = keys->size() - 1;
+    for (size_t i = 1; i < keys->size(); ++i) {
+        auto c = variant_cmp((*keys)[i], *value);
+        if (!c || *c > 0) {
+            match = i - 1;
+            break;
+        }
+    }
+    return (*result_values)[match];
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
+
+}  // namespace
+
+Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSource& cells) {
+    auto value = evaluate(args[0], cells);
+    if (!value) return value;
+    const FormulaExpr& array = args[1];
+    if (array.kind == ast::ExprKind::RangeRef) {
+        if (array.start.row != array.end.row && array.start.col != array.end.col) return error_value(ExcelError::Value);
+    } else {
+        auto once = collect_values(array, cells);
+        if (!once) return fail(std::move(once.error()));
+    }
+    auto values = collect_values(array, cells);
+    if (!values) return fail(std::move(values.error()));
+    int match_type = 1;
+    if (args.size() == 3) {
+        auto t = evaluate(args[2], cells);
+        if (!t) return t;
+        std::optional<double> x;
+        if (t->is_integer()) x = double(t->as_integer());
+        else if (t->is_float()) x = t->as_float();
+        if (!x || !(*x == -1.0 || *x == 0.0 || *x == 1.0)) return error_value(ExcelError::Value);
+        match_type = static_cast<int>(*x);
+    }
+    if (match_type != 0 && values->size() >= 2) {
+        if (auto bad = list_order_error(*values, match_type == 1)) return error_value(*bad);
+    }
+    std::optional<size_t> answer;
+    if (match_type == 0) {
+        if (value->is_str() && has_wildcard(value->as_str())) {
+            const std::string pattern = unicode::to_upper(value->as_str());
+            for (size_t i = 0; i < values->size() && !answer; ++i) {
+                const Variant& e = (*values)[i];
+                if (e.is_str() ? wildcard_match(unicode::to_upper(e.as_str()), pattern) : variant_eq(e, *value)) answer = i;
+            }
+        } else {
+            for (size_t i = 0; i < values->size() && !answer; ++i)
+                if (variant_eq((*values)[i], *value)) answer = i;
+        }
+    } else {
+        const std::optional<double> wanted = to_float_opt(*value);
+        for (size_t i = 0; i < values->size() && wanted && !std::isnan(*wanted); ++i) {
+            const std::optional<double> v = to_float_opt((*values)[i]);
+            if (!v || std::isnan(*v)) continue;
+            if (match_type == 1 ? *v <= *wanted : *v >= *wanted) answer = i;
+        }
+    }
+    if (!answer) return error_value(ExcelError::NA);
+    return Variant::integer(int64_t(*answer) + 1);
+}
+
+}  // namespace korvane::formula::eval
+
+namespace korvane::formula::functions {
+
+namespace {
+
+Result<types::Variant> match_entry(std::string_view, std::span<const eval::FormulaExpr> args, const eval::CellSource& cells) {
+    return eval::func_match_fn(args, cells);
+}
+
+}  // namespace
+
+void install_lookup_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"VLOOKUP", 3, 4, eval::func_vlookup},
+        {"HLOOKUP", 3, 4, eval::func_hlookup},
+        {"LOOKUP", 2, 3, eval::func_lookup},
+        {"MATCH", 2, 3, match_entry},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

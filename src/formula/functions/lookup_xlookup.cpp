@@ -1,0 +1,259 @@
+// The lookup family, second part: XLOOKUP and XMATCH, and the searches they share.
+//
+// Both search collected lists. Linear searches go first to last or last to first; the
+// next-smaller and next-larger modes always visit every element. Binary searches test the
+// whole list's order first, then halve with signed 64-bit positions.
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "formula/eval/collect.hpp"
+#include "formula/eval/criteria.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/lookup.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+using Args = std::span<const FormulaExpr>;
+
+constexpr const char* kNanCompare = "Cannot compare NaN values";
+
+Result<int32_t> whole_mode(double x) {
+    if (!std::isfinite(x) || std::trunc(x) != x || x < -2147483648.0 || x > 2147483647.0)
+        return fail("lookup mode must be an integer");
+    return static_cast<int32_t>(x);
+}
+
+// A mode argument: evaluated (a failure aborts), then read with lookup_mode, whose message is
+// discarded for nothing (the caller answers #VALUE!).
+Result<std::optional<int32_t>> mode_argument(const FormulaExpr& arg, const CellSource& cells) {
+    auto v = evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    auto m = lookup_mode(*v);
+    if (!m) return std::optional<int32_t>();
+    return std::optional<int32_t>(*m);
+}
+
+// The linear searches of XLOOKUP and XMATCH. `name` is the function's name in the messages.
+// Positions are 0-based; nothing when no element matches.
+Result<std::optional<size_t>> linear_search(const VariantList& values, const Variant& value, int32_t match_mode,
+                                            bool reverse, const char* name) {
+    const size_t n = values.size();
+    switch (match_mode) {
+        case 0:
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = reverse ? n - 1 - k : k;
+                if (variant_eq(values[i], value)) return std::optional<size_t>(i);
+            }
+            return std::optional<size_t>();
+        case 2: {
+            const std::string pattern = to_str(value);
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = reverse ? n - 1 - k : k;
+                if (wildcard_match(to_str(values[i]), pattern)) return std::optional<size_t>(i);
+            }
+            return std::optional<size_t>();
+        }
+        case -1:
+        case 1: {
+            auto wanted = to_float(value);
+            if (!wanted) return fail(std::move(wanted.error()));
+            std::optional<size_t> best;
+            double best_value = 0.0;
+            for (size_t i = 0; i < n; ++i) {
+                const std::optional<double> v = to_float_opt(values[i]);
+                if (!v) continue;
+                const bool side = match_mode == -1 ? *v <= *wanted : *v >= *wanted;
+                if (!side) continue;
+                if (!best || (match_mode == -1 ? *v > best_value : *v < best_value)) {
+                    best = i;
+                    best_value = *v;
+                }
+            }
+            return best;
+        }
+        default: return fail(std::string(name) + ": unsupported match_mode " + std::to_string(match_mode));
+    }
+}
+
+struct Search {
+    bool binary = false;
+    bool reverse = false;    // linear, last to first
+    bool ascending = true;   // binary
+};
+
+Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cells) {
+    auto value = evaluate(args[0], cells);
+    if (!value) return value;
+    auto keys = collect_values(args[1], cells);
+    if (!keys) return fail(std::move(keys.error()));
+    auto results = collect_values(args[2], cells);
+    if (!results) return fail(std::move(results.error()));
+    if (keys->size() != results->size()) return Variant::error(ExcelError::Value);
+    std::optional<Variant> if_not_found;
+    if (args.size() >= 4) {
+        auto v = evaluate(args[3], cells);
+        if (!v) return v;
+        if_not_found = std::move(*v);
+    }
+    int32_t match_mode = 0;
+    if (args.size() >= 5) {
+        auto m = mode_argument(args[4], cells);
+        if (!m) return fail(std::move(m.error()));
+        if (!*m) return Variant::error(ExcelError::Value);
+        match_mode = **m;
+    }
+    Search search;
+    if (args.size() == 6) {
+        auto m = mode_argument(args[5], cells);
+        if (!m) return fail(std::move(m.error()));
+        if (!*m) return Variant::error(ExcelError::Value);
+        switch (**m) {
+            case 1: break;
+            case -1: search.reverse = true; break;
+            case 2: search.binary = true; break;
+            case -2: search.binary = true; search.ascending = false; break;
+            default: return fail("XLOOKUP: unsupported search_mode " + std::to_string(**m));
+        }
+    }
+    const auto missing = [&]() -> Variant { return if_not_found ? *if_not_found : Variant::error(ExcelError::NA); };
+    if (search.binary) {
+        if (match_mode == 2) return fail("XLOOKUP: wildcard match_mode is incompatible with binary search");
+        auto sorted = validate_lookup_sorted(*keys, keys->size(), search.ascending);
+        if (!sorted) return Variant::error(ExcelError::Value);
+        if (!*sorted) return Variant::error(ExcelError::NA);
+        auto hit = xlookup_binary_index(*keys, keys->size(), *value, search.ascending, match_mode);
+        if (!hit) return fail(std::move(hit.error()));
+        if (hit->found && hit->position >= 0 && uint64_t(hit->position) < results->size())
+            return (*results)[size_t(hit->position)];
+        return missing();
+    }
+    auto found = linear_search(*keys, *value, match_mode, search.reverse, "XLOOKUP");
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return missing();
+    return (*results)[**found];
+}
+
+Result<Variant> func_xmatch(std::string_view, Args args, const CellSource& cells) {
+    auto value = evaluate(args[0], cells);
+    if (!value) return value;
+    const FormulaExpr& array = args[1];
+    if (array.kind == ast::ExprKind::RangeRef) {
+        if (array.start.row != array.end.row && array.start.col != array.end.col) return Variant::error(ExcelError::Value);
+    } else {
+        auto once = collect_values(array, cells);
+        if (!once) return fail(std::move(once.error()));
+    }
+    auto keys = collect_values(array, cells);
+    if (!keys) return fail(std::move(keys.error()));
+    int32_t match_mode = 0;
+    if (args.size() >= 3) {
+        auto v = evaluate(args[2], cells);
+        if (!v) return v;
+        auto d = to_float(*v);
+        if (!d) return Variant::error(ExcelError::Value);
+        auto m = whole_mode(*d);
+        if (!m) return Variant::error(ExcelError::Value);
+        match_mode = *m;
+    }
+    Search search;
+    if (args.size() == 4) {
+        auto m = mode_argument(args[3], cells);
+        if (!m) return fail(std::move(m.error()));
+        if (!*m) return Variant::error(ExcelError::Value);
+        switch (**m) {
+            case 1: break;
+            case -1: search.reverse = true; break;
+            case 2: search.binary = true; break;
+            case -2: search.binary = true; search.ascending = false; break;
+            default: return fail("XMATCH: unsupported search_mode " + std::to_string(**m));
+        }
+    }
+    if (search.binary) {
+        if (match_mode == 2) return fail("XMATCH: wildcard match_mode is incompatible with binary search");
+        auto sorted = validate_lookup_sorted(*keys, keys->size(), search.ascending);
+        if (!sorted) return Variant::error(ExcelError::Value);
+        if (!*sorted) return Variant::error(ExcelError::NA);
+        auto hit = xlookup_binary_index(*keys, keys->size(), *value, search.ascending, match_mode);
+        if (!hit) return fail(std::move(hit.error()));
+        if (!hit->found) return Variant::error(ExcelError::NA);
+        return Variant::integer(hit->position + 1);
+    }
+    auto found = linear_search(*keys, *value, match_mode, search.reverse, "XMATCH");
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return Variant::error(ExcelError::NA);
+    return Variant::integer(int64_t(**found) + 1);
+}
+
+}  // namespace
+
+Result<int32_t> lookup_mode(const Variant& value) {
+    auto d = to_float(value);
+    if (!d) return fail(std::move(d.error()));
+    return whole_mode(*d);
+}
+
+Result<bool> validate_lookup_sorted(std::span<const Variant> values, size_t count, bool ascending) {
+    if (count > values.size()) count = values.size();
+    for (size_t i = 1; i < count; ++i) {
+        auto a = to_float(values[i - 1]);
+        if (!a) return fail(std::move(a.error()));
+        auto b = to_float(values[i]);
+        if (!b) return fail(std::move(b.error()));
+        if (std::isnan(*a) || std::isnan(*b)) return fail(kNanCompare);
+        if (ascending ? *a > *b : *a < *b) return false;
+    }
+    return true;
+}
+
+Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t count, const Variant& lookup_value,
+                                       bool ascending, int32_t match_mode) {
+    const int64_t n = static_cast<int64_t>(count > values.size() ? values.size() : count);
+    if (n == 0) return BinaryHit{};
+    int64_t lo = 0, hi = n;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        auto key = to_float(values[size_t(mid)]);
+        if (!key) return fail(std::move(key.error()));
+        auto wanted = to_float(lookup_value);
+        if (!wanted) return fail(std::move(wanted.error()));
+        if (std::isnan(*key) || std::isnan(*wanted)) return fail(kNanCompare);
+        if (ascending ? *key < *wanted : *key > *wanted) lo = mid + 1;
+        else hi = mid;
+    }
+    const int64_t p = lo;
+    const bool equal = p < n && variant_eq(values[size_t(p)], lookup_value);
+    const BinaryHit none{};
+    const auto at = [](int64_t i) { return BinaryHit{true, i}; };
+    // The side of the list where a value below (ascending) or above (descending) the target
+    // lies: the next-smaller answer ascending, the next-larger answer descending.
+    const auto before = [&]() { return p == 0 ? none : at(p - 1); };
+    switch (match_mode) {
+        case 0: return equal ? at(p) : none;
+        case -1:
+            if (ascending) return p == n ? at(n - 1) : (equal ? at(p) : before());
+            return p == n ? none : at(p);
+        case 1:
+            if (ascending) return p == n ? none : at(p);
+            return p == n ? at(n - 1) : (equal ? at(p) : before());
+        default: return fail("XLOOKUP: unsupported match_mode " + std::to_string(match_mode));
+    }
+}
+
+}  // namespace korvane::formula::eval
+
+namespace korvane::formula::functions {
+
+void install_lookup_x_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"XLOOKUP", 3, 6, eval::func_xlookup},
+        {"XMATCH", 2, 4, eval::func_xmatch},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

@@ -1,0 +1,141 @@
+// The reference-information family: ADDRESS, ROW, COLUMN, ROWS, COLUMNS and AREAS, which
+// describe references without reading cells, and HYPERLINK and SINGLE beside them. ROW reports
+// the row as the reference's own sheet numbers it, in the cross-sheet pass as per sheet.
+#include <cmath>
+#include <string>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/shapes.hpp"
+#include "formula/eval/sheet_context.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+using Args = std::span<const FormulaExpr>;
+
+Result<double> number_argument(const FormulaExpr& arg, const CellSource& cells) {
+    auto v = evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    return to_float(*v);
+}
+
+// Truncated toward zero and clamped to 0..4,294,967,295; NaN gives 0.
+uint32_t clamp_u32(double x) {
+    if (std::isnan(x)) return 0;
+    const double t = std::trunc(x);
+    if (t <= 0) return 0;
+    if (t >= 4294967295.0) return UINT32_MAX;
+    return static_cast<uint32_t>(t);
+}
+
+}  // namespace
+
+std::string num_to_col_letter(uint32_t n) { return col_to_letter(n); }
+
+namespace {
+
+Result<Variant> func_address(std::string_view, Args args, const CellSource& cells) {
+    auto row = number_argument(args[0], cells);
+    if (!row) return fail(std::move(row.error()));
+    auto col = number_argument(args[1], cells);
+    if (!col) return fail(std::move(col.error()));
+    int32_t abs_num = 1;
+    if (args.size() >= 3) {
+        auto a = number_argument(args[2], cells);
+        if (!a) return fail(std::move(a.error()));
+        abs_num = sat_i32(std::trunc(*a));
+    }
+    const std::string letters = num_to_col_letter(clamp_u32(*col));
+    const std::string digits = std::to_string(clamp_u32(*row));
+    switch (abs_num) {
+        case 1: return Variant::str("$" + letters + "$" + digits);
+        case 2: return Variant::str(letters + "$" + digits);
+        case 3: return Variant::str("$" + letters + digits);
+        default: return Variant::str(letters + digits);
+    }
+}
+
+// ROW (rows) and COLUMN: the first corner of a written reference; 1 for no argument and for
+// any other expression, which is still evaluated.
+Result<Variant> position_of_reference(Args args, const CellSource& cells, bool rows) {
+    if (args.empty()) return Variant::integer(1);
+    const FormulaExpr& a = args[0];
+    if (a.is_ref()) return Variant::integer(rows ? sheet_row(a.start.row) : a.start.col);
+    auto v = evaluate(a, cells);
+    if (!v) return v;
+    return Variant::integer(1);
+}
+
+Result<Variant> func_row(std::string_view, Args args, const CellSource& cells) { return position_of_reference(args, cells, true); }
+Result<Variant> func_column(std::string_view, Args args, const CellSource& cells) {
+    return position_of_reference(args, cells, false);
+}
+
+Result<Variant> dimension_of(Args args, const CellSource& cells, bool rows) {
+    auto dims = formula_array_dimensions(args[0], cells);
+    if (!dims) return fail(std::move(dims.error()));
+    if (!*dims) return Variant::integer(1);
+    return Variant::integer(rows ? (*dims)->rows : (*dims)->cols);
+}
+
+Result<Variant> func_rows(std::string_view, Args args, const CellSource& cells) { return dimension_of(args, cells, true); }
+Result<Variant> func_columns(std::string_view, Args args, const CellSource& cells) { return dimension_of(args, cells, false); }
+
+Result<Variant> func_areas(std::string_view, Args args, const CellSource&) {
+    const FormulaExpr& a = args[0];
+    if (a.is_ref()) return Variant::integer(1);
+    if (a.kind == ast::ExprKind::Call) {
+        const std::string name = unicode::ascii_upper(a.name());
+        if (name == "INDIRECT" || name == "OFFSET") return Variant::integer(1);
+    }
+    return Variant::error(ExcelError::Value);
+}
+
+Result<Variant> func_hyperlink(std::string_view, Args args, const CellSource& cells) {
+    auto link = evaluate(args[0], cells);
+    if (!link) return link;
+    if (args.size() == 2) {
+        auto friendly = evaluate(args[1], cells);
+        if (!friendly) return friendly;
+        return Variant::str(to_str(*friendly));
+    }
+    return Variant::str(to_str(*link));
+}
+
+Result<Variant> func_single(std::string_view, Args args, const CellSource& cells) {
+    auto v = evaluate(args[0], cells);
+    if (!v) return v;
+    if (v->is_array()) {
+        if (v->as_array().empty()) return fail("SINGLE: empty array");
+        return v->as_array().front();
+    }
+    return v;
+}
+
+}  // namespace
+
+}  // namespace korvane::formula::eval
+
+namespace korvane::formula::functions {
+
+void install_reference_info_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"ADDRESS", 2, kAnyCount, eval::func_address},
+        {"ROW", 0, kAnyCount, eval::func_row},
+        {"COLUMN", 0, kAnyCount, eval::func_column},
+        {"ROWS", 1, 1, eval::func_rows},
+        {"COLUMNS", 1, 1, eval::func_columns},
+        {"AREAS", 1, 1, eval::func_areas},
+        {"HYPERLINK", 1, 2, eval::func_hyperlink},
+        {"SINGLE", 1, 1, eval::func_single},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

@@ -1,0 +1,244 @@
+// The selection family: CHOOSE, CHOOSEROWS, CHOOSECOLS and TRANSPOSE.
+//
+// Array arguments are flat row-major lists; their rows and columns come from the shape
+// inference of the argument's expression. A shape that promises another number of values than
+// the list holds selects nothing (#VALUE!), and every result's size is checked before it is
+// allocated.
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/shapes.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "base/numtext.hpp"
+#include "formula/functions/argument_readers.hpp"
+#include "formula/functions/selection.hpp"
+#include "types/vba_array.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+using Args = std::span<const FormulaExpr>;
+using functions::array_result_fits;
+using functions::array_too_large_message;
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+uint64_t element_count(const Variant& v) {
+    if (v.is_array()) return v.as_array().size();
+    if (v.is_vba_array()) return v.as_vba_array().elements.size();
+    return 1;
+}
+
+// CHOOSE's reading of one index value: the argument number it selects (1-based), #VALUE! as
+// nothing, a conversion failure as the message.
+Result<std::optional<size_t>> choose_index(const Variant& v, size_t arg_count) {
+    auto d = to_float(v);
+    if (!d) return fail(std::move(d.error()));
+    const double x = *d;
+    if (!std::isfinite(x) || std::trunc(x) != x || x < 1 || x >= double(arg_count)) return std::optional<size_t>();
+    return std::optional<size_t>(size_t(x));
+}
+
+// The value argument `k` gives: a range reference as the Array of its cells, whatever their
+// number; anything else its value.
+Result<Variant> chosen_value(const FormulaExpr& arg, const CellSource& cells) {
+    if (arg.kind == ast::ExprKind::RangeRef) {
+        auto values = collect_values(arg, cells);
+        if (!values) return fail(std::move(values.error()));
+        return Variant::array(std::move(*values));
+    }
+    return evaluate(arg, cells);
+}
+
+}  // namespace
+
+Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource& cells) {
+    auto index = evaluate(args[0], cells);
+    if (!index) return index;
+    if (!index->is_array() && !index->is_vba_array()) {
+        auto k = choose_index(*index, args.size());
+        if (!k) return fail(std::move(k.error()));
+        if (!*k) return Variant::error(ExcelError::Value);
+        return chosen_value(args[**k], cells);
+    }
+    const VariantList elements = variant_values(*index);
+    std::vector<size_t> picks;
+    picks.reserve(elements.size());
+    for (const Variant& e : elements) {
+        auto k = choose_index(e, args.size());
+        if (!k) return fail(std::move(k.error()));
+        if (!*k) return Variant::error(ExcelError::Value);
+        picks.push_back(**k);
+    }
+    // Each chosen argument is evaluated once, however often the index names it; the result's
+    // size is known, and checked, before it is built.
+    std::map<size_t, Variant> chosen;
+    uint64_t total = 0;
+    for (size_t k : picks) {
+        auto it = chosen.find(k);
+        if (it == chosen.end()) {
+            auto v = chosen_value(args[k], cells);
+            if (!v) return v;
+            it = chosen.emplace(k, std::move(*v)).first;
+        }
+        total += element_count(it->second);
+    }
+    if (!array_result_fits(1, total)) return fail(array_too_large_message(1, total));
+    VariantList out;
+    out.reserve(size_t(total));
+    for (size_t k : picks) {
+        const Variant& v = chosen.at(k);
+        if (v.is_array() || v.is_vba_array()) {
+            for (const Variant& e : variant_values(v)) out.push_back(e);
+        } else {
+            out.push_back(v);
+        }
+    }
+    return Variant::array(std::move(out));
+}
+
+namespace {
+
+// CHOOSEROWS and CHOOSECOLS index reading: an Integer, or a whole finite Float of magnitude
+// at most 2^63; nothing for anything else, an evaluation failure included.
+std::optional<int64_t> selection_index(const FormulaExpr& arg, const CellSource& cells) {
+    auto v = evaluate(arg, cells);
+    if (!v) return std::nullopt;
+    if (v->is_integer()) return v->as_integer();
+    if (v->is_float()) {
+        const double x = v->as_float();
+        if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoPow63) return std::nullopt;
+        return sat_i64(x);
+    }
+    return std::nullopt;
+}
+
+// The 0-based position an index selects among `limit`: k above 0 counts from the start, k of
+// 0 or below from the end; nothing outside.
+std::optional<uint64_t> position_of(int64_t k, uint64_t limit) {
+    if (k > 0) return uint64_t(k) <= limit ? std::optional<uint64_t>(uint64_t(k) - 1) : std::nullopt;
+    // k <= 0: limit + k, with k = INT64_MIN kept out of the negation.
+    if (k == INT64_MIN) return std::nullopt;
+    const uint64_t back = uint64_t(-k);
+    if (back >= limit) return std::nullopt;
+    return limit - back;
+}
+
+}  // namespace
+
+Result<Variant> choose_elements(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
+    const bool columns = name == "CHOOSECOLS";
+    auto collected = collect_values(args[0], cells);
+    if (!collected) return fail(std::move(collected.error()));
+    const VariantList& values = *collected;
+    const uint64_t n = values.size();
+    const Shape shape = array_shape_for_expr(args[0], cells, n);
+    if (shape.cols == 0 || shape.rows > UINT64_MAX / shape.cols || shape.rows * shape.cols != n)
+        return Variant::error(ExcelError::Value);
+    std::vector<int64_t> indexes;
+    indexes.reserve(args.size() - 1);
+    for (size_t i = 1; i < args.size(); ++i) {
+        const auto k = selection_index(args[i], cells);
+        if (!k) return Variant::error(ExcelError::Value);
+        indexes.push_back(*k);
+    }
+    VariantList out;
+    if (shape.rows > 1 && shape.cols > 1) {
+        const uint64_t limit = columns ? shape.cols : shape.rows;
+        std::vector<uint64_t> picks;
+        picks.reserve(indexes.size());
+        for (int64_t k : indexes) {
+            const auto p = position_of(k, limit);
+            if (!p) return Variant::error(ExcelError::Value);
+            picks.push_back(*p);
+        }
+        const uint64_t out_rows = columns ? shape.rows : picks.size();
+        const uint64_t out_cols = columns ? picks.size() : shape.cols;
+        if (!array_result_fits(out_rows, out_cols)) return fail(array_too_large_message(out_rows, out_cols));
+        out.reserve(size_t(out_rows * out_cols));
+        if (columns) {
+            for (uint64_t r = 0; r < shape.rows; ++r)
+                for (uint64_t c : picks) out.push_back(values[size_t(r * shape.cols + c)]);
+        } else {
+            for (uint64_t r : picks)
+                for (uint64_t c = 0; c < shape.cols; ++c) out.push_back(values[size_t(r * shape.cols + c)]);
+        }
+    } else {
+        out.reserve(indexes.size());
+        for (int64_t k : indexes) {
+            const auto p = position_of(k, n);
+            out.push_back(p ? values[size_t(*p)] : Variant::error(ExcelError::Value));
+        }
+    }
+    return wrap_array(std::move(out));
+}
+
+Result<Variant> func_transpose(std::span<const FormulaExpr> args, const CellSource& cells) {
+    const FormulaExpr& source = args[0];
+    if (source.kind == ast::ExprKind::RangeRef) {
+        // The rectangle with its corners in order, bounded like a collected range.
+        const CellBlock block = CellBlock::spanning(source.start.row, source.start.col, source.end.row, source.end.col);
+        const uint64_t count = block.area();
+        if (count > kMaxCollectedCells)
+            return fail("Range too large (" + std::to_string(count) + " cells); maximum is 1,000,000");
+        const uint64_t rows = block.rows();
+        VariantList out(static_cast<size_t>(count));
+        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
+            out[size_t(uint64_t(c - block.left) * rows + (r - block.top))] = v;
+            return true;
+        });
+        return wrap_array(std::move(out));
+    }
+    auto value = evaluate(source, cells);
+    if (!value) return value;
+    if (!value->is_array()) return value;
+    const VariantList& items = value->as_array();
+    const uint64_t n = items.size();
+    const Shape shape = array_shape_for_expr(source, cells, n);
+    if (shape.rows == 0 || shape.cols == 0 || shape.rows > UINT64_MAX / shape.cols || shape.rows * shape.cols != n)
+        return Variant::error(ExcelError::Value);
+    VariantList out(static_cast<size_t>(n));
+    for (uint64_t r = 0; r < shape.rows; ++r)
+        for (uint64_t c = 0; c < shape.cols; ++c) out[size_t(c * shape.rows + r)] = items[size_t(r * shape.cols + c)];
+    return wrap_array(std::move(out));
+}
+
+}  // namespace korvane::formula::eval
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using Args = std::span<const FormulaExpr>;
+
+Result<types::Variant> choose_entry(std::string_view, Args args, const CellSource& cells) { return eval::func_choose(args, cells); }
+Result<types::Variant> choose_elements_entry(std::string_view name, Args args, const CellSource& cells) {
+    return eval::choose_elements(args, cells, name);
+}
+Result<types::Variant> transpose_entry(std::string_view, Args args, const CellSource& cells) {
+    return eval::func_transpose(args, cells);
+}
+
+}  // namespace
+
+void install_selection_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"CHOOSE", 2, kAnyCount, choose_entry},
+        {"CHOOSEROWS", 2, kAnyCount, choose_elements_entry},
+        {"CHOOSECOLS", 2, kAnyCount, choose_elements_entry},
+        // Arguments after the first are ignored.
+        {"TRANSPOSE", 1, kAnyCount, transpose_entry, "TRANSPOSE requires 1 argument"},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions
