@@ -127,7 +127,7 @@ std::optional<uint64_t> position_of(int64_t k, uint64_t limit) {
     // k <= 0: limit + k, with k = INT64_MIN kept out of the negation.
     if (k == INT64_MIN) return std::nullopt;
     const uint64_t back = uint64_t(-k);
-    if (back >= limit) return std::nullopt;
+    if (back == 0 || back > limit) return std::nullopt;
     return limit - back;
 }
 

@@ -19,18 +19,7 @@ namespace {
 using types::CellContent;
 using types::Variant;
 
-// SUM belongs to another family; a plain stand-in lets the workbooks below use it.
-Result<Variant> sum_stand_in(std::string_view, std::span<const FormulaExpr> args, const eval::CellSource& cells) {
-    auto values = eval::collect_all(args, cells);
-    if (!values) return fail(values.error());
-    double total = 0;
-    for (double d : eval::as_f64_list(std::move(*values))) total += d;
-    return eval::number_value(total);
-}
-
-class WorkbookTest : public ::testing::Test {
-    eval::ScopedFunctionOverride sum_{"SUM", sum_stand_in};
-};
+class WorkbookTest : public ::testing::Test {};
 
 // Sheets in tab order; cells given as (A1, constant) or (A1, "=formula").
 class Book {

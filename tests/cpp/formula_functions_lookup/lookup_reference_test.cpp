@@ -1,0 +1,462 @@
+// The lookup, reference, reference-information, selection and pivot-reading families and SUM.
+//
+// Every case runs twice: per sheet (the formula evaluated against one sheet's cells) and in the
+// cross-sheet recalculation, with the cells on a sheet whose key sorts after another's (so its
+// rows sit in a later band of the combined map) and different values at the same addresses on
+// the sheets before and after it. Both passes must give the expected answer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/eval/evaluator.hpp"
+#include "formula/functions/lookup.hpp"
+#include "formula/parser.hpp"
+#include "formula/workbook/workbook.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::formula {
+namespace {
+
+using eval::CellMap;
+using types::ExcelError;
+using types::Variant;
+
+using Cells = std::vector<std::pair<const char*, Variant>>;
+
+Variant I(int64_t v) { return Variant::integer(v); }
+Variant F(double v) { return Variant::float_(v); }
+Variant S(const char* v) { return Variant::str(v); }
+Variant B(bool v) { return Variant::boolean(v); }
+
+std::string render(const Result<Variant>& r) {
+    if (!r) return "!" + r.error();
+    return std::string(types::tag_name(r->tag())) + ":" + r->to_string();
+}
+
+CellMap map_of(const Cells& cells) {
+    CellMap m;
+    for (const auto& [addr, v] : cells) m[*types::parse_cell_addr(addr)] = types::CellContent(v);
+    return m;
+}
+
+std::string per_sheet(const char* formula, const Cells& cells) {
+    const CellMap m = map_of(cells);
+    auto tree = parser::parse(formula);
+    if (!tree) return "parse: " + tree.error();
+    return render(eval::evaluate(*tree, m));
+}
+
+// The formula at AZ900 of sheet "b"; sheets "a" (an earlier band) and "c" (a later one) hold
+// other values at the case's addresses and in the first rows, which no answer may show.
+std::string cross_sheet(const char* formula, const Cells& cells) {
+    CellMap a = map_of(cells), b = map_of(cells), c = map_of(cells);
+    for (auto* other : {&a, &c}) {
+        for (auto& [coord, content] : *other) content = types::CellContent(Variant::str("other sheet"));
+        for (uint32_t r = 1; r <= 12; ++r)
+            for (uint32_t col = 1; col <= 12; ++col)
+                (*other)[types::CellCoord{r, col}] = types::CellContent(Variant::str("other sheet"));
+    }
+    b[*types::parse_cell_addr("AZ900")] = types::CellContent(Variant(), formula);
+    // A reference to another sheet makes the recalculation take the cross-sheet pass.
+    b[*types::parse_cell_addr("AZ901")] = types::CellContent(Variant(), "=a!A1");
+    const workbook::WorkbookCells book{{"a", &a}, {"b", &b}, {"c", &c}};
+    auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true);
+    if (!done) return "!" + done.error();
+    if (!*done) return "cross-sheet pass not taken";
+    return render(b.at(*types::parse_cell_addr("AZ900")).value);
+}
+
+struct Case {
+    const char* formula;
+    const char* want;
+    Cells cells;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(per_sheet(c.formula, c.cells), c.want) << c.formula << " (per sheet)";
+        EXPECT_EQ(cross_sheet(c.formula, c.cells), c.want) << c.formula << " (cross-sheet)";
+    }
+}
+
+// Keys 1, 3, 3, 5 in A1:A4 and values 10 to 40 beside them.
+const Cells kKeys = {{"A1", I(1)}, {"A2", I(3)}, {"A3", I(3)}, {"A4", I(5)},
+                     {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}, {"B4", I(40)}};
+// 1 to 9 in A1:C3, row by row.
+const Cells kGrid = {{"A1", I(1)}, {"B1", I(2)}, {"C1", I(3)}, {"A2", I(4)}, {"B2", I(5)},
+                     {"C2", I(6)}, {"A3", I(7)}, {"B3", I(8)}, {"C3", I(9)}};
+// One row of keys (A6:D6) above a row of texts (A7:D7).
+const Cells kRows = {{"A6", I(1)}, {"B6", I(2)}, {"C6", I(3)}, {"D6", I(4)},
+                     {"A7", S("a")}, {"B7", S("b")}, {"C7", S("c")}, {"D7", S("d")}};
+
+Cells with(Cells base, const Cells& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+TEST(LookupFamily, VlookupAndHlookup) {
+    run_cases({
+        {"=VLOOKUP(3, A1:B4, 2, FALSE)", "Integer:20", kKeys},
+        {"=VLOOKUP(3, A1:B4, 2, TRUE)", "Integer:30", kKeys},  // the last row of the run of 3s
+        {"=VLOOKUP(4, A1:B4, 2)", "Integer:30", kKeys},
+        {"=VLOOKUP(9, A1:B4, 2)", "Integer:40", kKeys},
+        {"=VLOOKUP(0, A1:B4, 2)", "Error:#N/A", kKeys},
+        {"=VLOOKUP(3, A1:B4, 2.5, FALSE)", "Error:#VALUE!", kKeys},
+        {"=VLOOKUP(3, A1:B4, 0)", "Error:#VALUE!", kKeys},
+        {"=VLOOKUP(3, A1:B4, 3)", "Error:#REF!", kKeys},
+        {"=VLOOKUP(7, A1:B4, 3, FALSE)", "Error:#REF!", kKeys},
+        {"=VLOOKUP(\"5\", A1:B4, 2)", "Integer:40", kKeys},
+        {"=VLOOKUP(\"x\", A1:B4, 2)", "Error:#N/A", kKeys},
+        // Non-empty text is true: the text FALSE searches approximately.
+        {"=VLOOKUP(4, A1:B4, 2, C1)", "Integer:30", with(kKeys, {{"C1", S("FALSE")}})},
+        {"=VLOOKUP(4, A1:B4, 2, FALSE)", "Error:#N/A", kKeys},
+        {"=VLOOKUP(5, A1:B4, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", I(7)}, {"A3", I(3)}, {"A4", I(9)}}},
+        {"=VLOOKUP(5, A1:B4, 2)", "Error:#VALUE!", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}, {"A4", I(9)}}},
+        // Wildcards are literal in the exact search; texts compare ignoring ASCII case.
+        {"=VLOOKUP(C1, A1:B2, 2, FALSE)", "Integer:2",
+         {{"A1", S("abc")}, {"A2", S("A*")}, {"B1", I(1)}, {"B2", I(2)}, {"C1", S("a*")}}},
+        // An empty key counts as 0 in the approximate search.
+        {"=VLOOKUP(0.5, A1:B3, 2)", "Str:zero", {{"A2", I(1)}, {"A3", I(2)}, {"B1", S("zero")}}},
+        {"=VLOOKUP(3, A1, 2)", "!VLOOKUP: table argument must be a range", kKeys},
+        {"=VLOOKUP(3, A1:B4)", "!VLOOKUP requires 3 or 4 arguments", kKeys},
+        {"=VLOOKUP(3, A1:B4, 3, A1:A2)", "!Range cannot be used as a scalar value", kKeys},
+        // Searches go from the first corner to the second: a range written bottom up finds
+        // nothing, and positions are signed (a search from row 0 ends).
+        {"=VLOOKUP(3, A4:B1, 2, FALSE)", "Error:#N/A", kKeys},
+        {"=VLOOKUP(3, A4:B1, 2)", "Error:#N/A", kKeys},
+        {"=VLOOKUP(0, A0:B3, 2)", "Empty:", kKeys},
+        {"=HLOOKUP(3, A6:D7, 2, FALSE)", "Str:c", kRows},
+        {"=HLOOKUP(2.5, A6:D7, 2)", "Str:b", kRows},
+        {"=HLOOKUP(3, A6:D7, 3)", "Error:#REF!", kRows},
+        // HLOOKUP tests the index before reading range_lookup, on the rectangle in order.
+        {"=HLOOKUP(3, A6:D7, 3, A1:A2)", "Error:#REF!", kRows},
+        {"=HLOOKUP(3, A7:D6, 3)", "Error:#REF!", kRows},
+        // Written bottom up: the first row is row 7, and the result row counts toward row 6.
+        {"=HLOOKUP(\"c\", A7:D6, 2, FALSE)", "Integer:3", kRows},
+        {"=HLOOKUP(3, A6, 2)", "!HLOOKUP: table argument must be a range", kRows},
+    });
+}
+
+TEST(LookupFamily, LookupAndMatch) {
+    const Cells vec = {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"E1", S("x")}, {"E2", S("y")}, {"E3", S("z")}};
+    run_cases({
+        {"=LOOKUP(0, A1:A3)", "Error:#N/A", vec},
+        {"=LOOKUP(9, A1:A3)", "Integer:3", vec},
+        {"=LOOKUP(2.5, A1:A3)", "Integer:2", vec},
+        {"=LOOKUP(2.5, A1:A3, E1:E3)", "Str:y", vec},
+        {"=LOOKUP(2, A1:A3, B1:D1)", "Error:#VALUE!", vec},
+        {"=LOOKUP(2, A1:B2)", "Error:#VALUE!", vec},
+        {"=LOOKUP(2, A1:A3, E1:E2)", "Error:#VALUE!", vec},
+        {"=LOOKUP(\"q\", A1:A3)", "Error:#N/A", vec},
+        {"=LOOKUP(2, A1:A3)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
+        {"=MATCH(2, A1:A4)", "Integer:3", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(2)}, {"A4", I(3)}}},
+        {"=MATCH(2, A1:A4)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}, {"A4", I(4)}}},
+        {"=MATCH(2, A1:A4, -1)", "Integer:3", {{"A1", I(4)}, {"A2", I(2)}, {"A3", I(2)}, {"A4", I(1)}}},
+        {"=MATCH(2, A1:A3, TRUE)", "Error:#VALUE!", vec},
+        {"=MATCH(2, A1:A3, )", "Error:#VALUE!", vec},
+        {"=MATCH(2, A1:A3, 0.0)", "Integer:2", vec},
+        {"=MATCH(2, A1:B3)", "Error:#VALUE!", vec},
+        {"=MATCH(2, A1:A3, 0.5)", "Error:#VALUE!", vec},
+        {"=MATCH(C1, A1:A2, 0)", "Integer:2", {{"A1", S("ab")}, {"A2", S("bc")}, {"C1", S("B?")}}},
+        {"=MATCH(C1, A1:A2, 0)", "Integer:2", {{"A1", S("ab")}, {"A2", S("bc")}, {"C1", S("BC")}}},
+        {"=MATCH(\"y\", E1:E3, 0)", "Integer:2", vec},
+        {"=MATCH(9, A1:A3, 0)", "Error:#N/A", vec},
+        {"=MATCH(2)", "!MATCH requires 2 or 3 arguments", vec},
+    });
+}
+
+TEST(LookupFamily, XlookupAndXmatch) {
+    const Cells asc = {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}};
+    const Cells desc = {{"A1", I(3)}, {"A2", I(2)}, {"A3", I(1)}};
+    run_cases({
+        {"=XLOOKUP(3, A1:A4, B1:B3)", "Error:#VALUE!", kKeys},
+        {"=XLOOKUP(3, A1:A4, B1:B4)", "Integer:20", kKeys},
+        {"=XLOOKUP(3, A1:A4, B1:B4, , , -1)", "Integer:30", kKeys},
+        {"=XLOOKUP(4, A1:A4, B1:B4, , -1, -1)", "Integer:20", kKeys},  // ties keep the earlier position
+        {"=XLOOKUP(4, A1:A4, B1:B4, , 1)", "Integer:40", kKeys},
+        {"=XLOOKUP(9, A1:A4, B1:B4, , 0)", "Empty:", kKeys},  // an omitted if_not_found is present
+        {"=XLOOKUP(9, A1:A4, B1:B4)", "Error:#N/A", kKeys},
+        {"=XLOOKUP(9, A1:A4, B1:B4, \"none\")", "Str:none", kKeys},
+        {"=XLOOKUP(5, A1:A3, B1:B3, 0, 0, 2)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
+        {"=XLOOKUP(3, A1:A4, B1:B4, 0, 0, 2)", "Integer:20", kKeys},  // first of the run of 3s
+        {"=XLOOKUP(5, A1:A3, B1:B3, , 3)", "!XLOOKUP: unsupported match_mode 3", kKeys},
+        {"=XLOOKUP(5, A1:A3, B1:B3, , 0, 0)", "!XLOOKUP: unsupported search_mode 0", kKeys},
+        {"=XLOOKUP(5, A1:A3, B1:B3, , 2, 2)", "!XLOOKUP: wildcard match_mode is incompatible with binary search", kKeys},
+        {"=XLOOKUP(5, A1:A3, B1:B3, , 1.5)", "Error:#VALUE!", kKeys},
+        {"=XLOOKUP(\"x\", A1:A4, B1:B4, , 1)", "!Cannot convert 'x' to a number", kKeys},
+        {"=XLOOKUP(\"b*\", A1:A3, B1:B3, , 2)", "Integer:2", {{"A1", S("Bob")}, {"A2", S("bob")}, {"B1", I(1)}, {"B2", I(2)}}},
+        {"=XLOOKUP(\"1?\", A1:A3, B1:B3, , 2)", "Integer:3", {{"A1", S("x")}, {"A2", I(1)}, {"A3", I(12)}, {"B3", I(3)}}},
+        {"=XLOOKUP(1, A1)", "!XLOOKUP requires 3 to 6 arguments", kKeys},
+        {"=XMATCH(2, A1:A5, 0, 2)", "Integer:2", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(2)}, {"A4", I(2)}, {"A5", I(3)}}},
+        {"=XMATCH(2.5, A1:A3, -1, 2)", "Integer:2", asc},
+        {"=XMATCH(2.5, A1:A3, 1, 2)", "Integer:3", asc},
+        {"=XMATCH(0.5, A1:A3, -1, 2)", "Error:#N/A", asc},
+        {"=XMATCH(4, A1:A3, -1, 2)", "Integer:3", asc},
+        {"=XMATCH(2, A1:A3, -1, -2)", "Integer:2", desc},
+        {"=XMATCH(2.5, A1:A3, 1, -2)", "Integer:1", desc},
+        {"=XMATCH(2, A1:B2)", "Error:#VALUE!", asc},
+        {"=XMATCH(2, A1:A3, 0, 2)", "Error:#VALUE!", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}}},
+        {"=XMATCH(2, A1:A3, 7, 2)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
+        {"=XMATCH(2, A1:A3, 7, 2)", "!XLOOKUP: unsupported match_mode 7", asc},
+        {"=XMATCH(2, A1:A3, 7)", "!XMATCH: unsupported match_mode 7", asc},
+        {"=XMATCH(2, A1:A3, 2, -2)", "!XMATCH: wildcard match_mode is incompatible with binary search", asc},
+        {"=XMATCH(2, A1:A3, 0, 5)", "!XMATCH: unsupported search_mode 5", asc},
+        {"=XMATCH(2, A1:A3, \"x\")", "Error:#VALUE!", asc},
+        {"=XMATCH(3, A1:A3, 0, -1)", "Integer:1", desc},
+    });
+}
+
+TEST(LookupFamily, BinaryIndexOnEmptyListsAndNaN) {
+    const types::VariantList none;
+    for (int32_t mode : {0, -1, 1, 2, 7}) {
+        for (bool ascending : {true, false}) {
+            auto hit = eval::xlookup_binary_index(none, 0, Variant::integer(1), ascending, mode);
+            ASSERT_TRUE(hit.has_value()) << mode;
+            EXPECT_FALSE(hit->found) << mode;
+        }
+    }
+    const types::VariantList nan{Variant::float_(std::nan(""))};
+    EXPECT_EQ(eval::xlookup_binary_index(nan, 1, Variant::integer(1), true, 0).error(), "Cannot compare NaN values");
+    EXPECT_EQ(eval::validate_lookup_sorted(nan, 1, true), true);
+    const types::VariantList two{Variant::integer(1), Variant::float_(std::nan(""))};
+    EXPECT_EQ(eval::validate_lookup_sorted(two, 2, true).error(), "Cannot compare NaN values");
+    EXPECT_EQ(eval::lookup_mode(Variant::float_(3e9)).error(), "lookup mode must be an integer");
+    EXPECT_EQ(eval::lookup_mode(Variant::str("-2")), -2);
+}
+
+TEST(ReferenceFamily, Index) {
+    run_cases({
+        {"=INDEX(A1:C3, 2, 3)", "Integer:6", kGrid},
+        {"=INDEX(A1:C3, 0, 2)", "Array:[2, 5, 8]", kGrid},
+        {"=INDEX(A1:C3, 2, 0)", "Array:[4, 5, 6]", kGrid},
+        {"=INDEX(A1:C3, 0, 0)", "Array:[1, 2, 3, 4, 5, 6, 7, 8, 9]", kGrid},
+        {"=INDEX(A1:A1, 0)", "Array:[1]", kGrid},
+        {"=INDEX(A1:C3, 4, 1)", "Error:#REF!", kGrid},
+        {"=INDEX(A1:C3, 1, 1, 2)", "Error:#REF!", kGrid},
+        {"=INDEX(A1:E1, 3)", "Error:#REF!", kGrid},
+        {"=INDEX(A1:C3, -1, 1)", "Error:#VALUE!", kGrid},
+        {"=INDEX(A1:C3, 1.5, 1)", "Error:#VALUE!", kGrid},
+        {"=INDEX(A1:C3, TRUE, 1)", "Error:#VALUE!", kGrid},
+        {"=INDEX(A1:C3, , 1)", "Error:#VALUE!", kGrid},
+        {"=INDEX(A1:C3, 1, \"2\")", "Error:#VALUE!", kGrid},
+        // A range written with reversed corners is its rectangle with the corners in order.
+        {"=INDEX(C3:A1, 1, 1)", "Integer:1", kGrid},
+        {"=INDEX(C3:A1, 0, 1)", "Array:[1, 4, 7]", kGrid},
+        {"=INDEX(C3:A1, 4, 1)", "Error:#REF!", kGrid},
+        // An array's shape comes from its expression.
+        {"=INDEX(TRANSPOSE(A1:C2), 3, 2)", "Integer:6", kGrid},
+        {"=INDEX(TRANSPOSE(A1:C2), 0, 2)", "Array:[4, 5, 6]", kGrid},
+        {"=INDEX(A1:XFD1048576, 0, 0)", "!Range too large (17179869184 cells); maximum is 1,000,000", kGrid},
+        {"=INDEX(A1:C3)", "!INDEX requires 2 to 4 arguments", kGrid},
+    });
+}
+
+TEST(ReferenceFamily, Offset) {
+    run_cases({
+        {"=OFFSET(B2, -1, -1)", "Integer:1", kGrid},
+        {"=OFFSET(A1:B2, 1, 1)", "Array:[5, 6, 8, 9]", kGrid},
+        {"=OFFSET(A1, 1, 1, 2, 1)", "Array:[5, 8]", kGrid},
+        {"=OFFSET(B2, -2, 0)", "Error:#REF!", kGrid},
+        {"=OFFSET(B2, 0, -2)", "Error:#REF!", kGrid},
+        {"=OFFSET(A1, 0, 20000)", "Empty:", kGrid},
+        {"=OFFSET(A1, 0, 0, 0, 1)", "!OFFSET: height and width must be positive", kGrid},
+        {"=OFFSET(A1, 0, 0, 1001, 1000)", "!OFFSET: range too large (maximum is 1,000,000 cells)", kGrid},
+        {"=OFFSET(A1, 1.5, 0)", "!OFFSET: row offset must be an integer", kGrid},
+        {"=OFFSET(A1, 0, E9)", "!OFFSET: column offset is out of range", with(kGrid, {{"E9", F(1e300)}})},
+        {"=OFFSET(A1, 1/0, 0)", "!#DIV/0!", kGrid},
+        {"=OFFSET(5, 0, 0)", "!OFFSET: first argument must be a cell or range reference", kGrid},
+        {"=OFFSET(A1, 0)", "!OFFSET requires 3 to 5 arguments", kGrid},
+        // Inside SUM a block leaving the sheet gives #VALUE!; other collectors abort.
+        {"=SUM(OFFSET(B2, -2, 0))", "Error:#VALUE!", kGrid},
+        {"=COUNTA(OFFSET(B2, -2, 0))", "!OFFSET: reference is outside the worksheet", kGrid},
+        {"=SUM(OFFSET(A1, 1, 1, 2, 2))", "Integer:28", kGrid},
+        // Rows past the sheet's last row read Empty in both passes, never another sheet's.
+        {"=COUNTA(OFFSET(A1, 1048576, 0))", "Integer:0", kGrid},
+        {"=OFFSET(A1, 1048576, 0)", "Empty:", kGrid},
+        {"=COUNTA(OFFSET(A1048570, 0, 0, 20, 1))", "Integer:0", kGrid},
+        {"=COUNTA(OFFSET(A1, 4294967294, 0))", "Integer:0", kGrid},
+        {"=OFFSET(A1, 4294967295, 0)", "Error:#REF!", kGrid},
+    });
+}
+
+TEST(ReferenceFamily, Indirect) {
+    const Cells grid = with(kGrid, {{"E1", S("B2")}});
+    run_cases({
+        {"=INDIRECT(\"B2\")", "Integer:5", grid},
+        {"=INDIRECT(\"b2\")", "Integer:5", grid},
+        {"=INDIRECT(\"  B2 \")", "Integer:5", grid},
+        {"=INDIRECT(E1)", "Integer:5", grid},
+        {"=INDIRECT(\"B2:A1\")", "Array:[1, 2, 4, 5]", grid},
+        {"=INDIRECT(\"R2C3\", FALSE)", "Integer:6", grid},
+        {"=INDIRECT(\"r1c1:R2C2\", 0)", "Array:[1, 2, 4, 5]", grid},
+        {"=INDIRECT(\"R[1]C1\", FALSE)", "!INDIRECT: invalid reference 'R[1]C1'", grid},
+        {"=INDIRECT(\"R0C1\", FALSE)", "!INDIRECT: invalid reference 'R0C1'", grid},
+        {"=INDIRECT(\"A1\", FALSE)", "!INDIRECT: invalid reference 'A1'", grid},
+        {"=INDIRECT(5)", "!INDIRECT: expected string, got 5", grid},
+        {"=INDIRECT(\"Sheet1!A1\")", "!INDIRECT: invalid reference 'Sheet1!A1'", grid},
+        {"=INDIRECT(\"\")", "!INDIRECT: invalid reference ''", grid},
+        // One "$" before the letters and one before the digits of each corner are dropped.
+        {"=INDIRECT(\"$A$1\")", "Integer:1", grid},
+        {"=INDIRECT(\"$B2\")", "Integer:5", grid},
+        {"=INDIRECT(\"B$2\")", "Integer:5", grid},
+        {"=INDIRECT(\"$A$1:$B$2\")", "Array:[1, 2, 4, 5]", grid},
+        // Sizes are checked before anything is read or allocated.
+        {"=INDIRECT(\"A1:Z100000\")", "!Range too large (2600000 cells); maximum is 1,000,000", grid},
+        {"=COUNTA(INDIRECT(\"A1:A1000000\"))", "Integer:3", grid},
+        // Rows past the sheet's last row read Empty in both passes: not the next sheet's A5.
+        {"=INDIRECT(\"A2000005\")", "Empty:", grid},
+        {"=COUNTA(INDIRECT(\"A1048570:C2000010\"))", "!Range too large (2854323 cells); maximum is 1,000,000", grid},
+        {"=COUNTA(INDIRECT(\"A1048000:A2000000\"))", "Integer:0", grid},
+        {"=INDIRECT(\"A0\")", "Empty:", grid},
+    });
+}
+
+TEST(SelectionFamily, Choose) {
+    const Cells cells = with(kGrid, {{"E1", I(1)}, {"E2", I(2)}, {"E3", I(3)}});
+    Cells ones = cells;
+    for (const char* a : {"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8", "K9", "K10", "K11"}) ones.push_back({a, I(1)});
+    run_cases({
+        {"=CHOOSE(2, 10, 20, 30)", "Integer:20", cells},
+        {"=CHOOSE(0, 10, 20)", "Error:#VALUE!", cells},
+        {"=CHOOSE(4, 10, 20, 30)", "Error:#VALUE!", cells},
+        {"=CHOOSE(1.5, 10, 20)", "Error:#VALUE!", cells},
+        {"=CHOOSE(TRUE, 10, 20)", "Integer:10", cells},
+        {"=CHOOSE(\"2\", 10, 20)", "Integer:20", cells},
+        {"=CHOOSE(\"abc\", 10, 20)", "!Cannot convert 'abc' to a number", cells},
+        {"=CHOOSE(1, A1:A3, 5)", "Array:[1, 4, 7]", cells},
+        {"=CHOOSE(1, A1:A1, 5)", "Array:[1]", cells},
+        {"=CHOOSE(1, A1, 5)", "Integer:1", cells},
+        {"=CHOOSE(1, 5, 1/0)", "Integer:5", cells},  // only the chosen argument is evaluated
+        {"=CHOOSE(2, 5, TRANSPOSE(A1:B1))", "Array:[1, 2]", cells},
+        {"=CHOOSE(1)", "!CHOOSE requires at least 2 arguments", cells},
+        {"=CHOOSE(INDIRECT(\"E1:E3\"), 10, 20, 30)", "Array:[10, 20, 30]", cells},
+        {"=CHOOSE(INDIRECT(\"E1:E2\"), A1:A2, 5)", "Array:[1, 4, 5]", cells},
+        {"=CHOOSE(INDIRECT(\"E1:E3\"), 10, 20)", "Error:#VALUE!", cells},
+        // The result's size is checked before it is built: 11 x 1,000,000 elements.
+        {"=CHOOSE(INDIRECT(\"K1:K11\"), A1:A1000000)",
+         "!Array result too large (1 x 11000000 elements); maximum is 10,000,000", ones},
+        {"=COUNTA(CHOOSE(INDIRECT(\"K1:K10\"), A1:A1000000))", "Integer:30", ones},
+    });
+}
+
+TEST(SelectionFamily, ChooseRowsColumnsAndTranspose) {
+    const Cells column = {{"A1", I(1)}, {"A2", I(4)}, {"A3", I(7)}, {"A4", I(8)}, {"A5", I(9)}};
+    run_cases({
+        {"=CHOOSEROWS(A1:C3, 3, 1)", "Array:[7, 8, 9, 1, 2, 3]", kGrid},
+        {"=CHOOSEROWS(A1:C3, -1)", "Array:[7, 8, 9]", kGrid},
+        {"=CHOOSEROWS(A1:C3, 0)", "Error:#VALUE!", kGrid},
+        {"=CHOOSEROWS(A1:C3, 4)", "Error:#VALUE!", kGrid},
+        {"=CHOOSEROWS(A1:C3, -4)", "Error:#VALUE!", kGrid},
+        {"=CHOOSEROWS(A1:C3, 1.5)", "Error:#VALUE!", kGrid},
+        {"=CHOOSEROWS(A1:C3, 1, \"x\")", "Error:#VALUE!", kGrid},
+        {"=CHOOSECOLS(A1:C3, 3, 1)", "Array:[3, 1, 6, 4, 9, 7]", kGrid},
+        {"=CHOOSECOLS(A1:C3, 2)", "Array:[2, 5, 8]", kGrid},
+        {"=CHOOSECOLS(A1:C3, 2, 2)", "Array:[2, 2, 5, 5, 8, 8]", kGrid},
+        {"=CHOOSEROWS(A1:A5, 2, 9)", "Array:[4, #VALUE!]", column},
+        {"=CHOOSECOLS(A1:A5, 2)", "Integer:4", column},
+        {"=CHOOSEROWS(A1:A5, -1, -5)", "Array:[9, 1]", column},
+        {"=CHOOSEROWS(A1:C1, 2)", "Integer:2", kGrid},
+        {"=CHOOSEROWS(TRANSPOSE(A1:C2), 3)", "Array:[3, 6]", kGrid},
+        {"=CHOOSEROWS(A1:C3)", "!CHOOSEROWS requires at least 2 arguments", kGrid},
+        {"=CHOOSECOLS(A1:C3)", "!CHOOSECOLS requires at least 2 arguments", kGrid},
+        {"=TRANSPOSE(A1:C2)", "Array:[1, 4, 2, 5, 3, 6]", kGrid},
+        {"=TRANSPOSE(C2:A1)", "Array:[1, 4, 2, 5, 3, 6]", kGrid},
+        {"=TRANSPOSE(A1:C2, 9)", "Array:[1, 4, 2, 5, 3, 6]", kGrid},
+        {"=TRANSPOSE(TRANSPOSE(A1:C2))", "Array:[1, 2, 3, 4, 5, 6]", kGrid},
+        {"=TRANSPOSE(A1)", "Integer:1", kGrid},
+        {"=TRANSPOSE(A1:A1)", "Integer:1", kGrid},
+        {"=TRANSPOSE(5)", "Integer:5", kGrid},
+        {"=TRANSPOSE()", "!TRANSPOSE requires 1 argument", kGrid},
+        {"=TRANSPOSE(A1:XFD1048576)", "!Range too large (17179869184 cells); maximum is 1,000,000", kGrid},
+    });
+}
+
+TEST(ReferenceInfoFamily, AddressRowColumnAndFriends) {
+    run_cases({
+        {"=ADDRESS(5, 3)", "Str:$C$5", {}},
+        {"=ADDRESS(5, 3, 2)", "Str:C$5", {}},
+        {"=ADDRESS(5, 3, 3)", "Str:$C5", {}},
+        {"=ADDRESS(5, 3, 4)", "Str:C5", {}},
+        {"=ADDRESS(5, 3, 9)", "Str:C5", {}},
+        {"=ADDRESS(5, 28)", "Str:$AB$5", {}},
+        {"=ADDRESS(5, 16384)", "Str:$XFD$5", {}},
+        {"=ADDRESS(5, 0)", "Str:$$5", {}},
+        {"=ADDRESS(-1, 1)", "Str:$A$0", {}},
+        {"=ADDRESS(2.9, 1)", "Str:$A$2", {}},
+        {"=ADDRESS(5, 3, 1, FALSE, 1/0)", "Str:$C$5", {}},
+        {"=ADDRESS(\"x\", 3)", "!Cannot convert 'x' to a number", {}},
+        {"=ADDRESS(1)", "!ADDRESS requires at least 2 arguments", {}},
+        {"=ROW()", "Integer:1", {}},
+        {"=COLUMN()", "Integer:1", {}},
+        {"=ROW(B3:D9)", "Integer:3", {}},
+        {"=ROW(B1048576)", "Integer:1048576", {}},
+        {"=COLUMN(B3:D9)", "Integer:2", {}},
+        {"=ROW(5)", "Integer:1", {}},
+        {"=ROW(B3, 1/0)", "Integer:3", {}},
+        {"=ROW(TRANSPOSE(A1:B1))", "Integer:1", {}},
+        {"=ROW(A1:A2 + 1)", "!Range cannot be used as a scalar value", {}},
+        {"=ROWS(A1:C5)", "Integer:5", {}},
+        {"=COLUMNS(A1:C5)", "Integer:3", {}},
+        {"=ROWS(C5:A1)", "Integer:5", {}},
+        {"=ROWS(TRANSPOSE(A1:C5))", "Integer:3", {}},
+        {"=ROWS(5)", "Integer:1", {}},
+        {"=ROWS(A1, A2)", "!ROWS requires 1 argument", {}},
+        {"=AREAS(A1:B2)", "Integer:1", {}},
+        {"=AREAS(INDIRECT(x))", "Integer:1", {}},
+        {"=AREAS(5)", "Error:#VALUE!", {}},
+        {"=HYPERLINK(\"http://example.org\", 5)", "Str:5", {}},
+        {"=HYPERLINK(TRUE)", "Str:TRUE", {}},
+        {"=SINGLE(A1:A3)", "!Range cannot be used as a scalar value", {}},
+        {"=SINGLE(TRANSPOSE(A1:C1))", "Integer:1", {{"A1", I(1)}, {"B1", I(2)}}},
+        {"=SINGLE(7)", "Integer:7", {}},
+    });
+}
+
+TEST(PivotFamily, GetPivotData) {
+    const Cells pivot = {{"A1", S("Product")}, {"B1", S("Region")}, {"C1", S(" Sum of Sales ")},
+                         {"A2", S("Apples")},  {"B2", S("East")},   {"C2", I(10)},
+                         {"A3", S("Apples")},  {"B3", S("West")},   {"C3", I(20)},
+                         {"A4", S("Pears")},   {"B4", S("East")},   {"C4", I(5)},
+                         {"A5", S("Grand Total")}, {"C5", I(35)},   {"D1", S(" Year")},
+                         {"D2", F(2024.0)}};
+    Cells no_total = pivot;
+    std::erase_if(no_total, [](const auto& c) { return std::string(c.first) == "A5"; });
+    run_cases({
+        {"=GETPIVOTDATA(\"Sales\", A1)", "Integer:35", pivot},
+        {"=GETPIVOTDATA(\"sales\", A1:C5, \"product\", \"APPLES\")", "Integer:10", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Product\", \"Pears\")", "Integer:5", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Product\", \"Apples\", \"Region\", \"West\")", "Error:#REF!", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Product\", \"Plums\")", "Error:#REF!", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Colour\", \"Red\")", "Error:#REF!", pivot},
+        {"=GETPIVOTDATA(\"Profit\", A1)", "Error:#REF!", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Product\")", "!GETPIVOTDATA requires 2 to 254 arguments with field/item pairs", pivot},
+        {"=GETPIVOTDATA(\"Sales\")", "!GETPIVOTDATA requires 2 to 254 arguments with field/item pairs", pivot},
+        {"=GETPIVOTDATA(5, A1)", "Error:#VALUE!", pivot},
+        {"=GETPIVOTDATA(\" \", A1)", "Error:#VALUE!", pivot},
+        {"=GETPIVOTDATA(\"Sales\", 5)", "Error:#REF!", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Product\", 5)", "Error:#REF!", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1)", "!GETPIVOTDATA: Grand Total is not visible", no_total},
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Product\", \"Pears\")", "Integer:5", no_total},
+        // A header with a leading space is not found for a field; numbers match by value.
+        {"=GETPIVOTDATA(\"Sales\", A1, \"Year\", 2024)", "Error:#REF!", pivot},
+        {"=GETPIVOTDATA(\"Sales\", A1, \" Year\", 2024)", "Integer:10", pivot},
+    });
+}
+
+TEST(SumFamily, BothPathsInBothPasses) {
+    run_cases({
+        {"=SUM(A1:C3)", "Integer:45", kGrid},
+        {"=SUM(C3:A1)", "Integer:45", kGrid},
+        {"=SUM(A1:A3, 0.5)", "Float:12.5", kGrid},
+        {"=SUM(A1:A3)", "Error:#N/A", {{"A1", I(1)}, {"A2", Variant::error(ExcelError::NA)}, {"A3", Variant::error(ExcelError::DivZero)}}},
+        {"=SUM(A1:B2)", "Integer:5", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}, {"B2", Variant::date(3)}}},
+        {"=SUM(A2, B1)", "Integer:8", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}}},
+        {"=SUM()", "Integer:0", {}},
+    });
+}
+
+}  // namespace
+}  // namespace korvane::formula
