@@ -1,8 +1,9 @@
 // kvtool eval FORMULA [--cells JSON] [--grid-file PATH] [--time] [--repeat N]
 // kvtool eval --batch: one JSON object {"formula": ..., "cells": {...}} per input line.
 //
-// Evaluates one formula against the given cells and prints {"case", "display", "debug"} or
-// {"error": failure text}. Cells are a JSON object keyed by A1 addresses: integers without a
+// Evaluates one formula against the given cells and prints {"case", "display", "debug",
+// "value"} or {"error": failure text}; "value" is {"type", "value"} as `kvtool read` writes a
+// cell value (an Array as the list of its elements). Cells are a JSON object keyed by A1 addresses: integers without a
 // fraction or exponent are Integer, other numbers Float, strings Str, true/false Boolean, null
 // Empty, arrays Array, {"error": "#N/A"} an error value and {"date": N} a Date.
 // --grid-file loads a large block cheaply: one row per line, cells separated by tabs, anchored
@@ -216,6 +217,8 @@ void append_result(std::string& out, const Result<Variant>& r) {
     json::append_string(out, r->to_string());
     out += ", \"debug\": ";
     json::append_string(out, r->debug());
+    out += ", \"value\": ";
+    json_value_object(out, *r);
     out += "}";
 }
 

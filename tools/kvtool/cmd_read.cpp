@@ -34,23 +34,11 @@ void a1_key(std::string& out, CellCoord c) {
 }
 
 void cell_value(std::string& out, const SheetCell* v) {
-    using types::Tag;
-    out += "\"type\": ";
     if (v == nullptr) {
-        out += "\"Empty\", \"value\": null";
+        out += "\"type\": \"Empty\", \"value\": null";
         return;
     }
-    json::append_string(out, types::tag_name(v->tag()));
-    out += ", \"value\": ";
-    switch (v->tag()) {
-        case Tag::Integer: append_int(out, v->as_integer()); break;
-        case Tag::Float: json::append_number(out, v->as_float()); break;
-        case Tag::Date: append_int(out, v->as_date()); break;
-        case Tag::Str: json::append_string(out, v->as_str()); break;
-        case Tag::Boolean: out += v->as_boolean() ? "true" : "false"; break;
-        case Tag::Error: json::append_string(out, types::error_text(v->as_error())); break;
-        default: out += "null"; break;
-    }
+    json_value_members(out, *v);
 }
 
 // Cells with a value or a formula, row-major.

@@ -30,22 +30,6 @@ using formula::eval::CellMap;
 using types::CellContent;
 using types::Variant;
 
-void append_value(std::string& out, const Variant& v) {
-    using types::Tag;
-    out += "\"type\": ";
-    json::append_string(out, types::tag_name(v.tag()));
-    out += ", \"value\": ";
-    switch (v.tag()) {
-        case Tag::Integer: append_int(out, v.as_integer()); break;
-        case Tag::Float: json::append_number(out, v.as_float()); break;
-        case Tag::Date: append_int(out, v.as_date()); break;
-        case Tag::Str: json::append_string(out, v.as_str()); break;
-        case Tag::Boolean: out += v.as_boolean() ? "true" : "false"; break;
-        case Tag::Error: json::append_string(out, types::error_text(v.as_error())); break;
-        default: out += "null"; break;
-    }
-}
-
 Result<std::string> recalc_file(const std::string& path) {
     std::vector<std::string> names;
     std::vector<CellMap> maps;
@@ -101,7 +85,7 @@ Result<std::string> recalc_file(const std::string& path) {
             if (k) out += ", ";
             json::append_string(out, types::cell_name(coords[k].row, coords[k].col));
             out += ": {";
-            append_value(out, content.value);
+            json_value_members(out, content.value);
             out += ", \"formula\": ";
             if (content.has_formula()) json::append_string(out, content.formula());
             else out += "null";

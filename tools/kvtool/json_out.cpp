@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/numtext.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::kvtool {
 
@@ -15,6 +16,54 @@ void json_key(std::string& out, std::string_view k) {
 void json_opt_string(std::string& out, const std::optional<std::string>& s) {
     if (s) json::append_string(out, *s);
     else out += "null";
+}
+
+namespace {
+
+// Arrays inside arrays deeper than this print as null rather than recurse further.
+constexpr int kMaxValueDepth = 64;
+
+void value_members(std::string& out, const types::Variant& v, int depth) {
+    using types::Tag;
+    out += "\"type\": ";
+    json::append_string(out, types::tag_name(v.tag()));
+    out += ", \"value\": ";
+    switch (v.tag()) {
+        case Tag::Integer: append_int(out, v.as_integer()); break;
+        case Tag::Float: json::append_number(out, v.as_float()); break;
+        case Tag::Date: append_int(out, v.as_date()); break;
+        case Tag::Str: json::append_string(out, v.as_str()); break;
+        case Tag::Boolean: out += v.as_boolean() ? "true" : "false"; break;
+        case Tag::Error: json::append_string(out, types::error_text(v.as_error())); break;
+        case Tag::Array: {
+            if (depth >= kMaxValueDepth) {
+                out += "null";
+                break;
+            }
+            out += "[";
+            bool first = true;
+            for (const types::Variant& e : v.as_array()) {
+                if (!first) out += ", ";
+                first = false;
+                out += "{";
+                value_members(out, e, depth + 1);
+                out += "}";
+            }
+            out += "]";
+            break;
+        }
+        default: out += "null"; break;
+    }
+}
+
+}  // namespace
+
+void json_value_members(std::string& out, const types::Variant& v) { value_members(out, v, 0); }
+
+void json_value_object(std::string& out, const types::Variant& v) {
+    out += "{";
+    value_members(out, v, 0);
+    out += "}";
 }
 
 void json_rect(std::string& out, const reader::CellRect& r) {

@@ -8,6 +8,7 @@
 
 #include "reader/merge_ref.hpp"
 #include "reader/records.hpp"
+#include "types/variant.hpp"
 
 namespace korvane::kvtool {
 
@@ -19,6 +20,12 @@ void json_opt_string(std::string& out, const std::optional<std::string>& s);
 void json_rect(std::string& out, const reader::CellRect& r);
 // "name": [[first, last], ...]
 void json_index_spans(std::string& out, std::string_view name, const std::vector<reader::IndexSpan>& list);
+// "type": tag name, "value": the value as JSON (numbers, texts, true/false, the error's text, a
+// Date's serial; an Array as the list of its elements, each {"type": ..., "value": ...}; null
+// for every other kind). The one printer of cell and formula values.
+void json_value_members(std::string& out, const types::Variant& v);
+// {"type": ..., "value": ...}
+void json_value_object(std::string& out, const types::Variant& v);
 // {"error": message}
 void json_error_object(std::string& out, std::string_view message);
 // Writes out on standard output.
