@@ -251,8 +251,22 @@ Result<WorkbookReadResult> read_workbook_from_archive(zip::ZipArchive archive_in
         styles = xlsx_styles(*st);
     }
 
+    // Sheets that are not worksheets keep their declaration only. A declaration whose id names
+    // neither kind of relationship fails in read_sheet.
+    std::map<std::string, std::pair<std::string, std::string>> other_rels;
+    if (sheet_rels->size() < decls.size()) other_rels = xlsx_other_sheet_rels(*rels);
+
     result.sheets.reserve(decls.size());
-    for (const auto& decl : decls) {
+    for (size_t position = 0; position < decls.size(); ++position) {
+        const SheetDecl& decl = decls[position];
+        if (!sheet_rels->contains(decl.relationship_id)) {
+            if (auto other = other_rels.find(decl.relationship_id); other != other_rels.end()) {
+                auto path = resolve_xlsx_target(other->second.second);
+                if (!path) return std::unexpected(std::move(path.error()));
+                result.other_sheets.push_back(OtherSheetDecl{decl, other->second.first, std::move(*path), position});
+                continue;
+            }
+        }
         auto sheet = read_sheet(archive, budget, decl, *sheet_rels, shared_strings, styles);
         if (!sheet) return std::unexpected(std::move(sheet.error()));
         result.sheets.push_back(std::move(*sheet));

@@ -23,12 +23,14 @@ inline constexpr std::string_view kExternalLinksRejected =
 // Everything a package read produces.
 struct WorkbookReadResult {
     std::vector<BufferSheet> sheets;                        // workbook-part order
+    std::vector<OtherSheetDecl> other_sheets;               // chart, dialog and macro sheets, in order
     std::vector<XlsxDefinedName> defined_names;             // document order
     std::map<uint32_t, std::string> custom_number_formats;  // numFmtId -> format code
     bool date1904 = false;
 };
 
-// Reads the whole package. The archive is taken over and closed on return. A failure is one
+// Reads the whole package. A declared sheet whose relationship is a chart sheet, dialog sheet
+// or macro sheet is not read; its declaration goes to other_sheets. The archive is taken over and closed on return. A failure is one
 // message text and nothing of the result survives it. Missing, unreadable or unparsable
 // table, drawing and chart parts are left out; a cancellation or a passed deadline met while
 // reading them still fails the read.

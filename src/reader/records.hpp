@@ -211,6 +211,17 @@ struct SheetDecl {
     bool operator==(const SheetDecl&) const = default;
 };
 
+// A sheet of the workbook part that is not a worksheet (a chart sheet, dialog sheet or macro
+// sheet). The read skips its content and keeps its declaration, so that a save can carry its
+// part and its entry unchanged.
+struct OtherSheetDecl {
+    SheetDecl decl;
+    std::string kind;       // "chartsheet", "dialogsheet" or "macrosheet"
+    std::string part_path;  // the target of its relationship, resolved in the package
+    size_t position = 0;    // index among all sheets of the workbook part, worksheets included
+    bool operator==(const OtherSheetDecl&) const = default;
+};
+
 // One Relationship element.
 struct RelationshipDecl {
     std::string id;

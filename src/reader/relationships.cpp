@@ -63,6 +63,29 @@ std::map<std::string, std::string> xlsx_rels(std::string_view rels_xml, std::str
     return out;
 }
 
+std::map<std::string, std::pair<std::string, std::string>> xlsx_other_sheet_rels(std::string_view rels_xml) {
+    static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+        {"/chartsheet", "chartsheet"},
+        {"/dialogsheet", "dialogsheet"},
+        {"/xlMacrosheet", "macrosheet"},
+        {"/xlIntlMacrosheet", "macrosheet"},
+    };
+    std::map<std::string, std::pair<std::string, std::string>> out;
+    each_relationship(rels_xml, false, [&](const Ev& ev) {
+        auto id = ev.attr_value("Id");
+        auto type = ev.attr_value("Type");
+        auto target = ev.attr_value("Target");
+        if (!id || !type || !target) return true;
+        for (const auto& [suffix, kind] : kinds)
+            if (ends_with(type->view(), suffix)) {
+                out[id->str()] = {std::string(kind), target->str()};
+                break;
+            }
+        return true;
+    });
+    return out;
+}
+
 bool workbook_has_external_link_relationship(std::string_view rels_xml) {
     return !xlsx_rels(rels_xml, "/externalLink").empty();
 }

@@ -17,6 +17,11 @@ namespace korvane::reader {
 // external or duplicate worksheet relationship fails.
 Result<std::map<std::string, std::string>> xlsx_worksheet_rels(std::string_view rels_xml);
 
+// Id -> (kind, Target) of the relationships of the workbook's relationship part that declare a
+// sheet other than a worksheet: kind "chartsheet", "dialogsheet" or "macrosheet" (for both
+// the macro-sheet and the international macro-sheet types). A later Id replaces an earlier one.
+std::map<std::string, std::pair<std::string, std::string>> xlsx_other_sheet_rels(std::string_view rels_xml);
+
 // Id -> Target of every self-closing Relationship whose Type ends with type_suffix ("/table",
 // "/comments", "/drawing", "/chart", "/externalLink"); a later Id replaces an earlier one.
 std::map<std::string, std::string> xlsx_rels(std::string_view rels_xml, std::string_view type_suffix);

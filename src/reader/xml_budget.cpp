@@ -8,18 +8,20 @@
 namespace korvane::reader {
 namespace {
 
-// Per 8-byte word: a high bit in every byte that is below 0x20, equal to 0x7F or equal to
-// 0xC2 (may flag neighbours of such bytes too; the bytes are then checked one by one).
+// Per 8-byte word: a high bit in every byte that is below 0x20, equal to 0xED or equal to 0xEF
+// (may flag neighbours of such bytes too; the bytes are then checked one by one).
 inline uint64_t suspicious_bytes(uint64_t x) {
     constexpr uint64_t ones = 0x0101010101010101ULL;
     constexpr uint64_t highs = 0x8080808080808080ULL;
     auto zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
     uint64_t below_space = (x - ones * 0x20) & ~x & highs;
-    return below_space | zero_byte(x ^ (ones * 0x7F)) | zero_byte(x ^ (ones * 0xC2));
+    return below_space | zero_byte(x ^ (ones * 0xED)) | zero_byte(x ^ (ones * 0xEF));
 }
 
-// A control character other than TAB, LF and CR, DEL, or a C1 control (U+0080..U+009F,
-// encoded as C2 80..C2 9F).
+// A character that XML 1.0 does not allow: a control character below U+0020 other than TAB,
+// LF and CR, a surrogate code point (encoded ED A0..ED BF), U+FFFE or U+FFFF (EF BF BE,
+// EF BF BF). DEL and the C1 controls U+0080..U+009F are allowed: spreadsheet applications
+// write them raw in cell text.
 bool has_forbidden_control(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -38,9 +40,9 @@ bool has_forbidden_control(std::string_view text) {
             unsigned char c = p[i];
             if (c < 0x20) {
                 if (c != '\t' && c != '\n' && c != '\r') return true;
-            } else if (c == 0x7F) {
+            } else if (c == 0xED && i + 1 < n && p[i + 1] >= 0xA0 && p[i + 1] <= 0xBF) {
                 return true;
-            } else if (c == 0xC2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F) {
+            } else if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
                 return true;
             }
         }

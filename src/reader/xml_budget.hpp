@@ -21,8 +21,8 @@ inline constexpr uint64_t kXmlMaxTextBytes = 67'108'864;
 
 class XmlBudgetValidator {
 public:
-    // Checks the whole text for forbidden control characters (anything below U+0020 but TAB,
-    // LF and CR, and U+007F..U+009F) and for "<!DOCTYPE" / "<!ENTITY" in any letter case,
+    // Checks the whole text for characters XML 1.0 forbids (anything below U+0020 but TAB, LF
+    // and CR, surrogates, U+FFFE and U+FFFF; DEL and the C1 controls pass) and for "<!DOCTYPE" / "<!ENTITY" in any letter case,
     // wherever they stand; then returns a validator for the events of that text.
     static Result<XmlBudgetValidator> create(std::string_view part_name, std::string_view text);
 

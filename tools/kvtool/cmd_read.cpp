@@ -286,12 +286,14 @@ int run(const Args& args) {
     std::vector<BufferSheet> package_sheets;
     std::vector<WorkbookSheet> ods_sheets;
     std::vector<XlsxDefinedName> names;
+    std::vector<OtherSheetDecl> other_sheets;
     bool date1904 = false;
     if (input_format(path) == InputFormat::Package) {
         auto r = formula::read_workbook_buffer(path, options);
         if (!r) return print_error(r.error());
         package_sheets = std::move(r->sheets);
         names = std::move(r->defined_names);
+        other_sheets = std::move(r->other_sheets);
         date1904 = r->date1904;
     } else {
         auto r = formula::read_workbook(path, options);
@@ -329,6 +331,15 @@ int run(const Args& args) {
         for (size_t i = 0; i < sheets.size(); ++i) {
             if (i) out += ", ";
             sheet_json(out, *sheets[i], extras[i]);
+        }
+        out += "], \"other_sheets\": [";
+        for (size_t i = 0; i < other_sheets.size(); ++i) {
+            if (i) out += ", ";
+            out += "{\"name\": ";
+            out += json::quote(other_sheets[i].decl.name);
+            out += ", \"kind\": ";
+            out += json::quote(other_sheets[i].kind);
+            out += "}";
         }
         out += "], ";
         defined_names(out, names);

@@ -123,10 +123,10 @@ TEST(PackageAssembly, RequiredPartsAndDeclarations) {
         {"sheet id without relationship",
          [](Parts& p) { set_part(p, "xl/workbook.xml", workbook(sheet_decl("A", "rId1") + sheet_decl("Q", "rId9"))); },
          "worksheet relationship is missing for Q (rId9)"},
-        {"chartsheet relationship",
+        {"relationship of another type",
          [](Parts& p) {
              set_part(p, "xl/_rels/workbook.xml.rels",
-                      rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "chartsheet", "chartsheets/c.xml")));
+                      rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "drawing", "drawings/d.xml")));
          },
          "worksheet relationship is missing for B (rId2)"},
         {"worksheet part missing", [](Parts& p) { remove_part(p, "xl/worksheets/sheet2.xml"); },
@@ -148,6 +148,52 @@ TEST(PackageAssembly, RequiredPartsAndDeclarations) {
         ASSERT_FALSE(r.has_value()) << c.what;
         if (!c.want.empty()) EXPECT_EQ(r.error(), c.want) << c.what;
         else EXPECT_NE(r.error().find("xl/comments1.xml"), std::string::npos) << c.what << ": " << r.error();
+    }
+}
+
+TEST(PackageAssembly, ChartDialogAndMacroSheetsAreSkippedAndKept) {
+    Parts parts = base_parts();
+    set_part(parts, "xl/workbook.xml",
+             workbook(sheet_decl("A", "rId1") + "<sheet name=\"Chart1\" sheetId=\"7\" state=\"hidden\" r:id=\"rId3\"/>" +
+                      sheet_decl("B", "rId2") + sheet_decl("Dlg", "rId4") + sheet_decl("M", "rId5")));
+    set_part(parts, "xl/_rels/workbook.xml.rels",
+             rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+                  rel("rId3", "chartsheet", "chartsheets/sheet1.xml") + rel("rId4", "dialogsheet", "/xl/dialogsheets/d.xml") +
+                  "<Relationship Id=\"rId5\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
+                  "xlMacrosheet\" Target=\"macrosheets/m.xml\"/>"));
+    // The chart sheet's part need not even be readable: it is not opened.
+    set_part(parts, "xl/chartsheets/sheet1.xml", "<chartsheet><notclosed>");
+    auto r = read_parts(parts);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(names(*r), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(*r->sheets[1].sheet.cells.find({1, 1}), Variant::integer(2));
+    std::vector<OtherSheetDecl> want = {
+        {SheetDecl{"Chart1", "rId3", "7", "hidden"}, "chartsheet", "xl/chartsheets/sheet1.xml", 1},
+        {SheetDecl{"Dlg", "rId4", "4", std::nullopt}, "dialogsheet", "xl/dialogsheets/d.xml", 3},
+        {SheetDecl{"M", "rId5", "5", std::nullopt}, "macrosheet", "xl/macrosheets/m.xml", 4},
+    };
+    EXPECT_EQ(r->other_sheets, want);
+}
+
+TEST(PackageAssembly, ControlCharactersThatXmlAllowsAreRead) {
+    struct Case { const char* what; std::string cell_text; std::optional<std::string> want; };
+    const Case cases[] = {
+        {"DEL and C1 controls", "a\x7F" "b\xC2\x81" "c\xC2\x9F", "a\x7F" "b\xC2\x81" "c\xC2\x9F"},
+        {"a raw C0 control", "a\x01" "b", std::nullopt},
+        {"U+FFFF", "a\xEF\xBF\xBF", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Parts parts = base_parts();
+        set_part(parts, "xl/worksheets/sheet1.xml",
+                 worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + c.cell_text + "</t></is></c></row>"));
+        auto r = read_parts(parts);
+        if (!c.want) {
+            ASSERT_FALSE(r) << c.what;
+            EXPECT_EQ(r.error(), "XML document contains a forbidden control character: xl/worksheets/sheet1.xml") << c.what;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        EXPECT_EQ(*r->sheets[0].sheet.cells.find({1, 1}), Variant::str(*c.want)) << c.what;
     }
 }
 

@@ -55,13 +55,21 @@ TEST(XmlBudget, StructureAndDeclarations) {
         {"<r><!-- <!doctype x> --></r>", "XML document uses a forbidden DTD or entity declaration: p.xml"},
         {"<r><![CDATA[<!EnTiTy x>]]></r>", "XML document uses a forbidden DTD or entity declaration: p.xml"},
         {"<r/><!doctyp", "XML document has malformed syntax: p.xml"},
-        // Control characters: C0 except TAB/LF/CR, DEL, C1; also in values and comments.
+        // Characters XML 1.0 forbids: C0 except TAB/LF/CR, surrogates, U+FFFE and U+FFFF; also
+        // in values and comments, and after a long run of ordinary text.
         {"<r>\x1F</r>", "XML document contains a forbidden control character: p.xml"},
         {"<r a='\x01'/>", "XML document contains a forbidden control character: p.xml"},
-        {"<r><!-- \xC2\x85 --></r>", "XML document contains a forbidden control character: p.xml"},
-        {"<r>\x7F</r>", "XML document contains a forbidden control character: p.xml"},
-        {"<r>\xC2\x9F</r>", "XML document contains a forbidden control character: p.xml"},
+        {"<r><!-- \x0C --></r>", "XML document contains a forbidden control character: p.xml"},
         {std::string("<r>\0</r>", 8), "XML document contains a forbidden control character: p.xml"},
+        {"<r>\xEF\xBF\xBE</r>", "XML document contains a forbidden control character: p.xml"},
+        {"<r>abcdefghijklmnop\xEF\xBF\xBF</r>", "XML document contains a forbidden control character: p.xml"},
+        {"<r>\xED\xA0\x80</r>", "XML document contains a forbidden control character: p.xml"},
+        // DEL and the C1 controls are allowed (spreadsheet applications write them raw), as are
+        // the neighbours of the forbidden code points.
+        {"<r>\x7F</r>", "ok"},
+        {"<r><!-- \xC2\x85 --></r>", "ok"},
+        {"<r a='\xC2\x81'>\xC2\x9F\xC2\x80</r>", "ok"},
+        {"<r>\xEF\xBF\xBD\xED\x9F\xBF\xEF\xBC\x81 \xEC\x95\x88</r>", "ok"},
         // The control-character check runs over the whole text before the declaration check.
         {"<!DOCTYPE r><r>\x0B</r>", "XML document contains a forbidden control character: p.xml"},
     };
