@@ -17,6 +17,7 @@ const char* binary_op_text(BinaryOp op) noexcept {
         case BinaryOp::Gt: return ">";
         case BinaryOp::Ge: return ">=";
         case BinaryOp::Concat: return "&";
+        case BinaryOp::Pow: return "^";
     }
     return "?";
 }
@@ -33,6 +34,9 @@ const char* expr_kind_name(ExprKind k) noexcept {
         case ExprKind::Neg: return "Neg";
         case ExprKind::Call: return "Call";
         case ExprKind::LambdaCall: return "LambdaCall";
+        case ExprKind::Error: return "Error";
+        case ExprKind::Percent: return "Percent";
+        case ExprKind::Array: return "Array";
     }
     return "?";
 }
@@ -66,6 +70,8 @@ void FormulaExpr::copy_payload_from(const FormulaExpr& o) {
     op = o.op;
     bool_value = o.bool_value;
     has_sheet_ref = o.has_sheet_ref;
+    extent = o.extent;
+    array_cols = o.array_cols;
     start = o.start;
     end = o.end;
     number = o.number;
@@ -111,6 +117,8 @@ void FormulaExpr::swap(FormulaExpr& o) noexcept {
     std::swap(op, o.op);
     std::swap(bool_value, o.bool_value);
     std::swap(has_sheet_ref, o.has_sheet_ref);
+    std::swap(extent, o.extent);
+    std::swap(array_cols, o.array_cols);
     std::swap(start, o.start);
     std::swap(end, o.end);
     std::swap(number, o.number);
@@ -136,8 +144,11 @@ bool same_payload(const FormulaExpr& a, const FormulaExpr& b) {
         case ExprKind::EmptyArg: return true;
         case ExprKind::CellRef: return a.start == b.start && same_qualifier(a.sheet, b.sheet);
         case ExprKind::RangeRef:
-            return a.start == b.start && a.end == b.end && same_qualifier(a.sheet, b.sheet);
+            return a.start == b.start && a.end == b.end && a.extent == b.extent && same_qualifier(a.sheet, b.sheet);
         case ExprKind::Binary: return a.op == b.op;
+        case ExprKind::Error: return a.text == b.text;
+        case ExprKind::Percent: return true;
+        case ExprKind::Array: return a.array_cols == b.array_cols;
         case ExprKind::Neg: return true;
         case ExprKind::Call: return a.text == b.text;
         case ExprKind::LambdaCall: return true;
@@ -259,6 +270,37 @@ FormulaExpr FormulaExpr::make_lambda_call(FormulaExpr callee, std::vector<Formul
     e.children.push_back(std::move(callee));
     for (FormulaExpr& a : args) e.children.push_back(std::move(a));
     e.refresh_sheet_ref();
+    return e;
+}
+
+FormulaExpr FormulaExpr::make_error(std::string upper_text) {
+    FormulaExpr e;
+    e.kind = ExprKind::Error;
+    e.text = std::move(upper_text);
+    return e;
+}
+
+FormulaExpr FormulaExpr::make_percent(FormulaExpr operand) {
+    FormulaExpr e;
+    e.kind = ExprKind::Percent;
+    e.has_sheet_ref = operand.has_sheet_ref;
+    e.children.push_back(std::move(operand));
+    return e;
+}
+
+FormulaExpr FormulaExpr::make_array(uint32_t cols, std::vector<FormulaExpr> elements) {
+    FormulaExpr e;
+    e.kind = ExprKind::Array;
+    e.array_cols = cols;
+    e.children = std::move(elements);
+    e.refresh_sheet_ref();
+    return e;
+}
+
+FormulaExpr FormulaExpr::make_whole_range_ref(std::optional<SheetQualifier> sheet, CellCorner first, CellCorner second,
+                                              RefExtent extent) {
+    FormulaExpr e = make_range_ref(std::move(sheet), first, second);
+    e.extent = extent;
     return e;
 }
 

@@ -30,7 +30,15 @@ enum class ExprKind : uint8_t {
     Neg = 7,         // children [operand]: unary minus
     Call = 8,        // `text`: upper-case name; children: the arguments
     LambdaCall = 9,  // children [callee (the LAMBDA Call), invocation arguments...]
+    Error = 10,      // `text`: an error literal in upper case ("#N/A", "#REF!", "#SPILL!", ...)
+    Percent = 11,    // children [operand]: postfix "%", the operand divided by 100
+    Array = 12,      // `array_cols`; children: the elements row by row (literals only)
 };
+
+// What a RangeRef spans: the rectangle between its corners, or whole columns ("A:C", the
+// corners' rows are 1 and the last row) or whole rows ("1:3", the corners' columns are 1 and
+// the last column).
+enum class RefExtent : uint8_t { Cells = 0, Columns = 1, Rows = 2 };
 
 enum class BinaryOp : uint8_t {
     Add = 0,     // +
@@ -44,6 +52,7 @@ enum class BinaryOp : uint8_t {
     Gt = 8,      // >
     Ge = 9,      // >=
     Concat = 10, // &
+    Pow = 11,    // ^
 };
 
 // The operator's text ("+", "<>", "&", ...).
@@ -83,6 +92,8 @@ public:
     // built through the factories below; code that edits a tree in place calls
     // refresh_sheet_ref_flags afterwards. Takes no part in equality.
     bool has_sheet_ref = false;
+    RefExtent extent = RefExtent::Cells;  // RangeRef
+    uint32_t array_cols = 0;              // Array: elements per row (at least 1)
     CellCorner start;             // CellRef: its corner; RangeRef: the first corner
     CellCorner end;               // RangeRef: the second corner
     double number = 0.0;          // Number
@@ -109,11 +120,18 @@ public:
     static FormulaExpr make_neg(FormulaExpr operand);
     static FormulaExpr make_call(std::string upper_name, std::vector<FormulaExpr> args);
     static FormulaExpr make_lambda_call(FormulaExpr callee, std::vector<FormulaExpr> args);
+    static FormulaExpr make_error(std::string upper_text);
+    static FormulaExpr make_percent(FormulaExpr operand);
+    // `elements` row by row; their count is a multiple of `cols` (at least 1).
+    static FormulaExpr make_array(uint32_t cols, std::vector<FormulaExpr> elements);
+    // A whole-column or whole-row range: the corners as the parser builds them (see RefExtent).
+    static FormulaExpr make_whole_range_ref(std::optional<SheetQualifier> sheet, CellCorner first, CellCorner second,
+                                            RefExtent extent);
 
     // Case accessors (the caller has checked `kind`).
     const FormulaExpr& left() const { return children[0]; }      // Binary
     const FormulaExpr& right() const { return children[1]; }     // Binary
-    const FormulaExpr& operand() const { return children[0]; }   // Neg
+    const FormulaExpr& operand() const { return children[0]; }   // Neg, Percent
     const FormulaExpr& callee() const { return children[0]; }    // LambdaCall
     const std::string& name() const { return text; }             // Call
     // Call: every child; LambdaCall: the invocation arguments (children after the callee).

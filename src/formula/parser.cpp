@@ -6,6 +6,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "types/a1.hpp"
 
 namespace korvane::formula::parser {
 
@@ -42,6 +43,14 @@ std::string message_with(const char* before, std::string_view value, const char*
     m += after;
     return m;
 }
+
+// The error literals, as files write them; matched ignoring ASCII case.
+constexpr std::string_view kErrorLiterals[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",  "#NAME?",
+                                               "#NUM!",  "#N/A",    "#GETTING_DATA", "#SPILL!", "#CALC!"};
+
+// The prefixes that files put before the names of newer functions ("_xlfn.", "_xlws.") and of
+// LAMBDA and LET parameters ("_xlpm.").
+constexpr std::u32string_view kNamePrefixes[] = {U"_xlfn.", U"_xlws.", U"_xlpm."};
 
 std::string nesting_message() {
     return "Formula nesting exceeds the maximum depth of " + std::to_string(kMaxNesting);
@@ -153,17 +162,47 @@ Result<FormulaExpr> FormulaParser::parse_additive() {
 }
 
 Result<FormulaExpr> FormulaParser::parse_multiplicative() {
-    auto left = parse_unary();
+    auto left = parse_power();
     if (!left) return left;
     for (;;) {
         skip_blanks();
         char32_t c = peek();
         if (c != U'*' && c != U'/') return left;
         ++pos_;
-        auto right = parse_unary();
+        auto right = parse_power();
         if (!right) return right;
         *left = FormulaExpr::make_binary(c == U'*' ? ast::BinaryOp::Mul : ast::BinaryOp::Div, std::move(*left),
                                          std::move(*right));
+    }
+}
+
+// "^" binds looser than the sign and "%", and chains to the left.
+Result<FormulaExpr> FormulaParser::parse_power() {
+    auto left = parse_postfix();
+    if (!left) return left;
+    for (;;) {
+        skip_blanks();
+        if (peek() != U'^') return left;
+        ++pos_;
+        auto right = parse_postfix();
+        if (!right) return right;
+        *left = FormulaExpr::make_binary(ast::BinaryOp::Pow, std::move(*left), std::move(*right));
+    }
+}
+
+// Any number of postfix "%" after a signed operand: -50% is (-50)/100.
+Result<FormulaExpr> FormulaParser::parse_postfix() {
+    auto operand = parse_unary();
+    if (!operand) return operand;
+    for (;;) {
+        size_t save = pos_;
+        skip_blanks();
+        if (peek() != U'%') {
+            pos_ = save;
+            return operand;
+        }
+        ++pos_;
+        *operand = FormulaExpr::make_percent(std::move(*operand));
     }
 }
 
@@ -237,13 +276,45 @@ Result<FormulaExpr> FormulaParser::parse_primary() {
 
     auto prefix = try_sheet_prefix();
     if (!prefix) return fail(std::move(prefix.error()));
-    if (prefix->has_value()) {
-        auto corner = parse_ref_corner();
-        if (!corner) return fail(std::move(corner.error()));
-        return finish_ref(std::move(**prefix), *corner);
-    }
+    if (prefix->has_value()) return parse_prefixed_ref(std::move(**prefix));
 
     char32_t c = peek();
+    if (c == U'#') return parse_error_literal();
+    if (c == U'{') return parse_array();
+    if (is_ascii_digit(c) || (c == U'$' && is_ascii_digit(peek(1)))) {
+        std::optional<SheetQualifier> none;
+        auto whole = try_whole_range(none);
+        if (!whole) return fail(std::move(whole.error()));
+        if (whole->has_value()) return std::move(**whole);
+    }
+    if (c == U'_') {
+        // Prefixed names: "_xlfn.XLOOKUP", "_xlfn._xlws.SORT", "_xlpm.x".
+        bool prefixed = false;
+        for (bool again = true; again;) {
+            again = false;
+            for (std::u32string_view pre : kNamePrefixes) {
+                if (pos_ + pre.size() > chars_.size()) continue;
+                bool match = true;
+                for (size_t k = 0; k < pre.size() && match; ++k) {
+                    char32_t ch = chars_[pos_ + k];
+                    if (ch >= U'A' && ch <= U'Z') ch += 32;
+                    match = ch == pre[k];
+                }
+                if (match) {
+                    pos_ += pre.size();
+                    prefixed = again = true;
+                    break;
+                }
+            }
+        }
+        if (prefixed) {
+            if (is_ascii_letter(peek())) return parse_ident_or_ref();
+            if (at_end()) return fail("Unexpected end of formula");
+            std::string ch;
+            utf8::append(ch, peek());
+            return fail(message_with("Unexpected character: '", ch, "'"));
+        }
+    }
     if (c == U'"') {
         std::string s;
         size_t i = pos_ + 1;
@@ -282,6 +353,14 @@ Result<FormulaExpr> FormulaParser::parse_primary() {
             ++pos_;
             while (is_ascii_digit(peek())) digits += static_cast<char>(chars_[pos_++]);
         }
+        // An exponent: "1E+30", "2.5e-3", "1e5".
+        if ((peek() == U'e' || peek() == U'E') &&
+            (is_ascii_digit(peek(1)) || ((peek(1) == U'+' || peek(1) == U'-') && is_ascii_digit(peek(2))))) {
+            digits += 'e';
+            ++pos_;
+            if (peek() == U'+' || peek() == U'-') digits += static_cast<char>(chars_[pos_++]);
+            while (is_ascii_digit(peek())) digits += static_cast<char>(chars_[pos_++]);
+        }
         auto v = parse_f64_decimal(digits);
         if (!v) throw InternalFailure("number literal did not convert: " + digits);
         return FormulaExpr::make_number(*v);
@@ -294,6 +373,12 @@ Result<FormulaExpr> FormulaParser::parse_primary() {
 }
 
 Result<FormulaExpr> FormulaParser::parse_ident_or_ref() {
+    {
+        std::optional<SheetQualifier> none;
+        auto whole = try_whole_range(none);
+        if (!whole) return fail(std::move(whole.error()));
+        if (whole->has_value()) return std::move(**whole);
+    }
     const size_t start = pos_;
     const bool col_abs = peek() == U'$';
     if (col_abs) {
@@ -390,6 +475,159 @@ Result<FormulaExpr> FormulaParser::parse_ident_or_ref() {
     if (name == "TRUE") return FormulaExpr::make_bool(true);
     if (name == "FALSE") return FormulaExpr::make_bool(false);
     return FormulaExpr::make_call(std::move(name), {});
+}
+
+Result<FormulaExpr> FormulaParser::parse_prefixed_ref(SheetQualifier sheet) {
+    // "Sheet1!#REF!": a reference the rewriters turned into an error; it is the error value.
+    if (peek() == U'#') {
+        size_t save = pos_;
+        auto err = parse_error_literal();
+        if (err && err->text == "#REF!") {
+            ref_error_prefixes_.push_back(std::move(sheet));
+            return err;
+        }
+        pos_ = save;
+        return fail("Expected column letters in range");
+    }
+    std::optional<SheetQualifier> q(std::move(sheet));
+    auto whole = try_whole_range(q);
+    if (!whole) return fail(std::move(whole.error()));
+    if (whole->has_value()) return std::move(**whole);
+    auto corner = parse_ref_corner();
+    if (!corner) return fail(std::move(corner.error()));
+    return finish_ref(std::move(q), *corner);
+}
+
+Result<FormulaExpr> FormulaParser::parse_error_literal() {
+    for (std::string_view lit : kErrorLiterals) {
+        if (pos_ + lit.size() > chars_.size()) continue;
+        bool match = true;
+        for (size_t k = 0; k < lit.size() && match; ++k) match = static_cast<char32_t>(ascii_up(chars_[pos_ + k])) == static_cast<unsigned char>(lit[k]);
+        if (match) {
+            pos_ += lit.size();
+            return FormulaExpr::make_error(std::string(lit));
+        }
+    }
+    return fail(message_with("Unexpected character: '", "#", "'"));
+}
+
+Result<FormulaExpr> FormulaParser::parse_array() {
+    ++pos_;  // "{"
+    std::vector<FormulaExpr> elements;
+    size_t cols = 0, in_row = 0;
+    for (;;) {
+        skip_blanks();
+        char32_t c = peek();
+        FormulaExpr element;
+        if (c == U'-' || c == U'+' || is_ascii_digit(c)) {
+            const bool negative = c == U'-';
+            if (c == U'-' || c == U'+') {
+                ++pos_;
+                skip_blanks();
+            }
+            if (!is_ascii_digit(peek())) return fail("Expected a constant in array");
+            auto number = parse_primary();
+            if (!number) return number;
+            if (number->kind != ExprKind::Number) return fail("Expected a constant in array");
+            element = negative ? FormulaExpr::make_neg(std::move(*number)) : std::move(*number);
+        } else if (c == U'"' || c == U'#') {
+            auto lit = parse_primary();
+            if (!lit) return lit;
+            element = std::move(*lit);
+        } else if (is_ascii_letter(c)) {
+            std::string word;
+            while (is_ascii_letter(peek())) word += ascii_up(chars_[pos_++]);
+            if (word == "TRUE" || word == "FALSE") element = FormulaExpr::make_bool(word == "TRUE");
+            else return fail("Expected a constant in array");
+        } else {
+            return fail("Expected a constant in array");
+        }
+        elements.push_back(std::move(element));
+        ++in_row;
+        skip_blanks();
+        c = peek();
+        if (c == U',') {
+            ++pos_;
+            continue;
+        }
+        if (c != U';' && c != U'}') return fail("Expected ',', ';' or '}' in array");
+        if (cols == 0) cols = in_row;
+        else if (in_row != cols) return fail("Array constant rows must have the same number of elements");
+        in_row = 0;
+        ++pos_;
+        if (c == U'}') return FormulaExpr::make_array(static_cast<uint32_t>(cols), std::move(elements));
+    }
+}
+
+Result<std::optional<FormulaExpr>> FormulaParser::try_whole_range(std::optional<SheetQualifier>& sheet) {
+    using Found = std::optional<FormulaExpr>;
+    const bool columns = is_ascii_letter(peek()) || (peek() == U'$' && is_ascii_letter(peek(1)));
+    const bool rows = is_ascii_digit(peek()) || (peek() == U'$' && is_ascii_digit(peek(1)));
+    if (!columns && !rows) return Found();
+    auto part_char = [&](char32_t ch) { return columns ? is_ascii_letter(ch) : is_ascii_digit(ch); };
+    // One side: an optional "$" and a run of letters (or digits); [first, end) of the run.
+    struct Side {
+        bool abs = false;
+        size_t first = 0, end = 0, from = 0;
+    };
+    auto scan_side = [&](size_t i, Side& side) {
+        side.from = i;
+        if (i < chars_.size() && chars_[i] == U'$') {
+            side.abs = true;
+            ++i;
+        }
+        side.first = i;
+        while (i < chars_.size() && part_char(chars_[i])) ++i;
+        side.end = i;
+        return side.end > side.first;
+    };
+    auto blank = [&](size_t i) { return i < chars_.size() && (chars_[i] == U' ' || chars_[i] == U'\t'); };
+    Side a, b;
+    if (!scan_side(pos_, a)) return Found();
+    size_t i = a.end;
+    while (blank(i)) ++i;
+    if (i >= chars_.size() || chars_[i] != U':') return Found();
+    ++i;
+    while (blank(i)) ++i;
+    if (!scan_side(i, b)) return Found();
+    // The run must end the reference: "A:A1" is a range of cells, "1:2.5" nothing of this kind.
+    if (b.end < chars_.size()) {
+        char32_t next = chars_[b.end];
+        if (is_ascii_letter(next) || is_ascii_digit(next) || next == U'$' || next == U'.' || next == U'(' ||
+            next == U'_' || next == U'!')
+            return Found();
+    }
+    auto text_of = [&](const Side& s) {
+        std::string t;
+        for (size_t k = s.first; k < s.end; ++k) t += ascii_up(chars_[k]);
+        return t;
+    };
+    CellCorner first, second;
+    if (columns) {
+        first = CellCorner{column_number(text_of(a)), 1, a.abs, false};
+        second = CellCorner{column_number(text_of(b)), types::kMaxRows, b.abs, false};
+    } else {
+        auto r1 = parse_u32(text_of(a));
+        auto r2 = parse_u32(text_of(b));
+        if (!r1 || !r2) return fail("number too large to fit in target type");
+        first = CellCorner{1, *r1, false, a.abs};
+        second = CellCorner{types::kMaxCols, *r2, false, b.abs};
+    }
+    if (refs_.size() >= kMaxReferences) {
+        return fail("Formula has too many references (maximum is " + std::to_string(kMaxReferences) + ")");
+    }
+    RefOccurrence occ;
+    occ.kind = RefOccurrence::Kind::Range;
+    occ.extent = columns ? ast::RefExtent::Columns : ast::RefExtent::Rows;
+    occ.sheet = sheet;
+    occ.start = first;
+    occ.end = second;
+    occ.first_span = CharSpan{a.from, a.end};
+    occ.second_span = CharSpan{b.from, b.end};
+    occ.span = CharSpan{a.from, b.end};
+    refs_.push_back(std::move(occ));
+    pos_ = b.end;
+    return Found(FormulaExpr::make_whole_range_ref(std::move(sheet), first, second, refs_.back().extent));
 }
 
 Result<FormulaParser::Corner> FormulaParser::parse_ref_corner() {
@@ -513,7 +751,7 @@ Result<ParsedFormula> parse_with_refs(std::string_view text) {
     if (!expr) return fail(std::move(expr.error()));
     size_t counter = 0;
     if (auto shape = validate_expr_shape(*expr, 0, counter); !shape) return fail(std::move(shape.error()));
-    return ParsedFormula{std::move(*expr), p.take_refs()};
+    return ParsedFormula{std::move(*expr), p.take_refs(), p.take_ref_error_prefixes()};
 }
 
 Result<FormulaExpr> parse(std::string_view text) {

@@ -1,9 +1,14 @@
 // The worksheet formula parser: a hand-written recursive-descent parser over the characters
 // of the prepared formula text.
 //
-// Grammar: numbers, strings, TRUE/FALSE, A1 references with optional sheet prefixes, function
-// calls with possibly empty arguments, an immediately invoked LAMBDA, unary plus and minus,
-// and the operators * / + - & = <> < <= > >=. Everything else is refused with a message.
+// Grammar: numbers (with an optional exponent), strings, TRUE/FALSE, error literals, array
+// constants, A1 references with optional sheet prefixes (cells, ranges, whole columns "A:C",
+// whole rows "1:3", and "#REF!" after a prefix), function calls with possibly empty arguments
+// (names may carry the prefixes "_xlfn.", "_xlws." and "_xlpm." that files add; the name is
+// kept without them), an immediately invoked LAMBDA, unary plus and minus, postfix "%", and
+// the operators ^ * / + - & = <> < <= > >=. Precedence, tightest first: unary sign, "%",
+// "^" (left-associative, so -2^2 is 4 and 2^3^2 is 64), * and /, + and -, &, comparisons.
+// Everything else is refused with a message.
 //
 // Positions (in messages, sheet qualifiers and reference occurrences) count characters, not
 // bytes, of the prepared text: trimmed of white space at both ends, every leading "=" removed.
@@ -51,6 +56,9 @@ struct RefOccurrence {
     CharSpan second_span;  // Range: the second corner's own text
     ast::CellCorner start; // Cell: the corner; Range: the first corner as written
     ast::CellCorner end;   // Range: the second corner as written
+    // Range: whole columns (the spans hold the column letters only) or whole rows (the row
+    // digits only); the corners are those of the tree (see ast::RefExtent).
+    ast::RefExtent extent = ast::RefExtent::Cells;
 
     bool is_range() const noexcept { return kind == Kind::Range; }
     bool operator==(const RefOccurrence&) const = default;
@@ -59,6 +67,9 @@ struct RefOccurrence {
 struct ParsedFormula {
     ast::FormulaExpr expr;
     std::vector<RefOccurrence> refs;
+    // The sheet prefixes written before "#REF!" ("Sheet1!#REF!"), in text order: no reference
+    // is left there, but a sheet rename still renames the prefix.
+    std::vector<ast::SheetQualifier> ref_error_prefixes;
 };
 
 // The prepared text: White_Space trimmed at both ends, then every leading "=" removed.
@@ -85,6 +96,7 @@ public:
     Result<ast::FormulaExpr> parse_all();
     const std::vector<RefOccurrence>& refs() const noexcept { return refs_; }
     std::vector<RefOccurrence> take_refs() noexcept { return std::move(refs_); }
+    std::vector<ast::SheetQualifier> take_ref_error_prefixes() noexcept { return std::move(ref_error_prefixes_); }
 
     static Result<ast::FormulaExpr> parse(std::string_view text) { return parser::parse(text); }
     static Result<ParsedFormula> parse_with_refs(std::string_view text) { return parser::parse_with_refs(text); }
@@ -94,11 +106,19 @@ private:
     Result<ast::FormulaExpr> parse_concat();
     Result<ast::FormulaExpr> parse_additive();
     Result<ast::FormulaExpr> parse_multiplicative();
+    Result<ast::FormulaExpr> parse_power();
+    Result<ast::FormulaExpr> parse_postfix();
     Result<ast::FormulaExpr> parse_unary();
+    Result<ast::FormulaExpr> parse_array();
+    Result<ast::FormulaExpr> parse_error_literal();
+    // A whole-column ("$A:C") or whole-row ("1:$3") range at the current position, or nothing
+    // (the position unchanged) when the text there is not one.
+    Result<std::optional<ast::FormulaExpr>> try_whole_range(std::optional<ast::SheetQualifier>& sheet);
     Result<ast::FormulaExpr> parse_primary();
     Result<ast::FormulaExpr> parse_ident_or_ref();
     struct Corner;
     Result<Corner> parse_ref_corner();
+    Result<ast::FormulaExpr> parse_prefixed_ref(ast::SheetQualifier sheet);
     Result<ast::FormulaExpr> finish_ref(std::optional<ast::SheetQualifier> sheet, Corner first);
     Result<std::vector<ast::FormulaExpr>> parse_argument_list();
     Result<std::optional<ast::SheetQualifier>> try_sheet_prefix();
@@ -116,6 +136,7 @@ private:
     size_t pos_ = 0;
     uint32_t depth_ = 0;
     std::vector<RefOccurrence> refs_;
+    std::vector<ast::SheetQualifier> ref_error_prefixes_;
 };
 
 }  // namespace korvane::formula::parser

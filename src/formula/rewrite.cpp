@@ -36,8 +36,21 @@ bool sheet_matches(const RefOccurrence& r, std::string_view key) {
 uint32_t& coord(ast::CellCorner& c, bool rows) { return rows ? c.row : c.col; }
 uint32_t coord(const ast::CellCorner& c, bool rows) { return rows ? c.row : c.col; }
 
-Patch corner_patch(const parser::CharSpan& span, const ast::CellCorner& c) {
-    return Patch{span.start, span.end, format_cell_ref(c.col, c.row, c.col_abs, c.row_abs)};
+// The text of one corner: a cell ("$A$1"), or for whole columns and rows the letters ("$A") or
+// the row ("$1") alone.
+Patch corner_patch(const parser::CharSpan& span, const ast::CellCorner& c,
+                   ast::RefExtent extent = ast::RefExtent::Cells) {
+    std::string text;
+    if (extent == ast::RefExtent::Columns) {
+        if (c.col_abs) text += '$';
+        types::append_col_letters(text, c.col);
+    } else if (extent == ast::RefExtent::Rows) {
+        if (c.row_abs) text += '$';
+        text += std::to_string(c.row);
+    } else {
+        text = format_cell_ref(c.col, c.row, c.col_abs, c.row_abs);
+    }
+    return Patch{span.start, span.end, std::move(text)};
 }
 
 Patch ref_error_patch(const parser::CharSpan& span) { return Patch{span.start, span.end, kRefError}; }
@@ -57,8 +70,8 @@ void assign_range(RefOccurrence& r, bool rows, int64_t low, int64_t high) {
 
 // Patches for a range whose corners were recomputed: only corners that changed.
 void patch_changed_corners(const RefOccurrence& before, const RefOccurrence& after, std::vector<Patch>& out) {
-    if (!(before.start == after.start)) out.push_back(corner_patch(after.first_span, after.start));
-    if (!(before.end == after.end)) out.push_back(corner_patch(after.second_span, after.end));
+    if (!(before.start == after.start)) out.push_back(corner_patch(after.first_span, after.start, after.extent));
+    if (!(before.end == after.end)) out.push_back(corner_patch(after.second_span, after.end, after.extent));
 }
 
 }  // namespace
@@ -168,6 +181,9 @@ Result<TextChange> shift_references(std::string_view formula, std::string_view f
             patches.push_back(corner_patch(r.span, c));
             continue;
         }
+        // Whole columns span every row, whole rows every column: an edit across them leaves
+        // them as they are.
+        if (r.extent == (rows ? ast::RefExtent::Columns : ast::RefExtent::Rows)) continue;
         const int64_t a = coord(r.start, rows);
         const int64_t b = coord(r.end, rows);
         int64_t low = std::min(a, b), high = std::max(a, b);
@@ -206,6 +222,13 @@ Result<TextChange> rename_sheets_references(std::string_view formula, const Shee
         auto [pit, fresh] = prefixes.try_emplace(it->first);
         if (fresh) pit->second = format_sheet_qualifier(it->second);
         patches.push_back(Patch{r.sheet->start, r.sheet->end, pit->second});
+    }
+    for (const ast::SheetQualifier& q : parsed->ref_error_prefixes) {
+        auto it = renames.find(unicode::to_lower(q.name));
+        if (it == renames.end()) continue;
+        auto [pit, fresh] = prefixes.try_emplace(it->first);
+        if (fresh) pit->second = format_sheet_qualifier(it->second);
+        patches.push_back(Patch{q.start, q.end, pit->second});
     }
     return finish(prepared, std::move(patches));
 }
@@ -259,6 +282,8 @@ Result<MoveChange> translate_references_for_move(std::string_view formula, std::
             patches.push_back(corner_patch(r.span, c));
             continue;
         }
+        // Whole columns and rows are not cells of a moved rectangle: they stay.
+        if (r.extent != ast::RefExtent::Cells) continue;
         const bool in_first = inside(r.start), in_second = inside(r.end);
         if (!in_first && !in_second) continue;
         if (in_first != in_second) return MoveChange{MoveOutcome::StraddlingRange, {}};
@@ -285,14 +310,15 @@ Result<std::string> translate_formula(std::string_view text, int64_t drow, int64
     if (!parsed) return fail(std::move(parsed.error()));
     const int64_t dr = clamp_offset(drow), dc = clamp_offset(dcol);
 
-    // Moves the relative parts of one corner; false when a moved part leaves the grid.
-    auto move_corner = [&](ast::CellCorner& c) {
-        if (!c.row_abs && dr != 0) {
+    // Moves the relative parts of one corner; false when a moved part leaves the grid. Whole
+    // columns move only along the row of columns, whole rows only down the rows.
+    auto move_corner = [&](ast::CellCorner& c, ast::RefExtent extent) {
+        if (!c.row_abs && dr != 0 && extent != ast::RefExtent::Columns) {
             const int64_t v = c.row + dr;
             if (v < 1 || v > types::kMaxRows) return false;
             c.row = static_cast<uint32_t>(v);
         }
-        if (!c.col_abs && dc != 0) {
+        if (!c.col_abs && dc != 0 && extent != ast::RefExtent::Rows) {
             const int64_t v = c.col + dc;
             if (v < 1 || v > types::kMaxCols) return false;
             c.col = static_cast<uint32_t>(v);
@@ -303,8 +329,8 @@ Result<std::string> translate_formula(std::string_view text, int64_t drow, int64
     std::vector<Patch> patches;
     for (const RefOccurrence& r : parsed->refs) {
         RefOccurrence moved = r;
-        bool ok = move_corner(moved.start);
-        if (r.is_range()) ok = move_corner(moved.end) && ok;
+        bool ok = move_corner(moved.start, r.extent);
+        if (r.is_range()) ok = move_corner(moved.end, r.extent) && ok;
         if (!ok) {
             patches.push_back(ref_error_patch(r.span));
             continue;

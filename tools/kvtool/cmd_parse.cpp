@@ -81,7 +81,31 @@ void append_expr(std::string& out, const FormulaExpr& e) {
             append_sheet(out, e.sheet.get());
             append_corner(out, "start_", e.start);
             append_corner(out, "end_", e.end);
+            if (e.extent != korvane::formula::ast::RefExtent::Cells)
+                out += e.extent == korvane::formula::ast::RefExtent::Columns ? ", \"whole\": \"columns\""
+                                                                            : ", \"whole\": \"rows\"";
             break;
+        case ExprKind::Error:
+            out += ", \"value\": ";
+            json::append_string(out, e.text);
+            break;
+        case ExprKind::Percent:
+            out += ", \"operand\": ";
+            append_expr(out, e.operand());
+            break;
+        case ExprKind::Array: {
+            out += ", \"rows\": ";
+            append_uint(out, e.array_cols ? e.children.size() / e.array_cols : 0);
+            out += ", \"cols\": ";
+            append_uint(out, e.array_cols);
+            out += ", \"items\": [";
+            for (size_t i = 0; i < e.children.size(); ++i) {
+                if (i) out += ", ";
+                append_expr(out, e.children[i]);
+            }
+            out += ']';
+            break;
+        }
         case ExprKind::Binary:
             out += ", \"op\": ";
             json::append_string(out, korvane::formula::ast::binary_op_text(e.op));

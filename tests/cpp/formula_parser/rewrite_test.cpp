@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "formula/parser.hpp"
 #include "formula/rewrite.hpp"
 
 namespace korvane::formula {
@@ -69,6 +70,48 @@ TEST(FormulaRewrite, ShiftDeletesRows) {
     for (const auto& [formula, expected] : cases) {
         EXPECT_EQ(shown(shift_references(formula, "sheet1", "sheet1", del)), expected) << formula;
     }
+}
+
+TEST(FormulaRewrite, FileSyntaxSurvivesEveryEdit) {
+    // Whole columns and rows, prefixes, powers, percents, exponents, error literals and array
+    // constants: each rewritten text keeps them as written and parses again.
+    StructuralEdit ins_rows{.rows = true, .deletes = false, .at = 3, .count = 2};
+    StructuralEdit del_rows{.rows = true, .deletes = true, .at = 3, .count = 2};
+    StructuralEdit ins_cols{.rows = false, .deletes = false, .at = 2, .count = 1};
+    StructuralEdit del_cols{.rows = false, .deletes = true, .at = 2, .count = 2};
+    struct Case { const char* formula; StructuralEdit edit; const char* expected; };
+    const Case cases[] = {
+        {"SUM(A:A)+SUM(3:4)", ins_rows, "SUM(A:A)+SUM(5:6)"},
+        {"SUM($3:$5)", ins_rows, "SUM($5:$7)"},
+        {"SUM(1:2)+A:A", ins_rows, "="},
+        {"SUM(3:4)", del_rows, "SUM(#REF!)"},
+        {"SUM(2:6)*Sheet1!A5^2", del_rows, "SUM(2:4)*Sheet1!A3^2"},
+        {"SUM(A:A)+SUM(3:4)", ins_cols, "="},
+        {"SUM($B:$D)+C:C", ins_cols, "SUM($C:$E)+D:D"},
+        {"SUM(B:C)+D:E+1:1", del_cols, "SUM(#REF!)+B:C+1:1"},
+        {"_xlfn.XLOOKUP(A5,B:B,C:C)%", del_cols, "_xlfn.XLOOKUP(A5,#REF!,#REF!)%"},
+        {"A5^2^1E+3+{1,2;3,4}+#N/A", ins_rows, "A7^2^1E+3+{1,2;3,4}+#N/A"},
+        {"XFD:XFD", ins_cols, "#REF!"},
+        {"A:XFC", ins_cols, "A:XFD"},
+        {"B:XFD", ins_cols, "C:XFD"},
+    };
+    for (const auto& c : cases) {
+        auto r = shift_references(c.formula, "sheet1", "sheet1", c.edit);
+        EXPECT_EQ(shown(r), c.expected) << c.formula;
+        if (r && *r) EXPECT_TRUE(parser::parse(**r)) << **r;
+    }
+    // Shared-formula translation moves whole columns along the columns and whole rows down.
+    EXPECT_EQ(*translate_formula("SUM(A:A)+SUM(1:1)+$B:$B", 2, 3), "SUM(D:D)+SUM(3:3)+$B:$B");
+    EXPECT_EQ(*translate_formula("_xlfn.IFS(A1^2>1,B:B)", 1, 0), "_xlfn.IFS(A2^2>1,B:B)");
+    EXPECT_EQ(*translate_formula("SUM(A:B)", 0, -1), "SUM(#REF!)");
+    // A rename reaches the prefix written before #REF! and whole columns.
+    EXPECT_EQ(shown(rename_sheets_references("Sheet1!#REF!+'Sheet1'!A:A", {{"sheet1", "New Name"}})),
+              "'New Name'!#REF!+'New Name'!A:A");
+    // Moving cells leaves whole columns alone.
+    auto moved = translate_references_for_move("A:A+A1", "s", CellMove{.top = 1, .left = 1, .bottom = 1048576,
+                                                                        .right = 1, .row_offset = 0, .col_offset = 1});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->text, "A:A+B1");
 }
 
 TEST(FormulaRewrite, TextIsPreparedOnlyOnce) {
@@ -189,7 +232,10 @@ TEST(FormulaRewrite, DefinedNamesAfterRenames) {
         {"'Sheet1'!A1,'It''s'!B2", DefinedNameOutcome::Rewritten, "'New Name'!A1,'It''s'!B2"},
         {"SHEET1!$A$1,#REF!", DefinedNameOutcome::Unrewritable, ""},
         {"Other!$A$1,#REF!", DefinedNameOutcome::Unchanged, ""},
-        {"{1,2}+sheet1", DefinedNameOutcome::Unrewritable, ""},
+        {"{1,2}+sheet1", DefinedNameOutcome::Unchanged, ""},
+        {"Sheet1!A1 Sheet1!B1", DefinedNameOutcome::Unrewritable, ""},
+        {"Sheet1!A:A,Sheet1!1:1", DefinedNameOutcome::Rewritten, "'New Name'!A:A,'New Name'!1:1"},
+        {"SUM(Sheet1!#REF!)^2", DefinedNameOutcome::Rewritten, "SUM('New Name'!#REF!)^2"},
     };
     for (const auto& c : cases) {
         auto r = rewrite_defined_name_for_renames(c.text, renames);
@@ -225,7 +271,7 @@ TEST(FormulaRewrite, TranslatesSharedFormulas) {
         ASSERT_TRUE(r) << c.text << ": " << r.error();
         EXPECT_EQ(*r, c.result) << c.text;
     }
-    EXPECT_EQ(translate_formula("2^3", 1, 1).error(), "Unexpected input at position 1: '^3'");
+    EXPECT_EQ(translate_formula("A1 B1", 1, 1).error(), "Unexpected input at position 3: 'B1'");
 }
 
 }  // namespace

@@ -38,7 +38,24 @@ inline std::string tree_text(const ast::FormulaExpr& e) {
         case ExprKind::Bool: return e.bool_value ? "TRUE" : "FALSE";
         case ExprKind::EmptyArg: return "_";
         case ExprKind::CellRef: return prefix + corner_text(e.start);
-        case ExprKind::RangeRef: return prefix + corner_text(e.start) + ":" + corner_text(e.end);
+        case ExprKind::RangeRef:
+            if (e.extent == ast::RefExtent::Columns)
+                return prefix + (e.start.col_abs ? "$" : "") + letters(e.start.col) + ":" + (e.end.col_abs ? "$" : "") +
+                       letters(e.end.col);
+            if (e.extent == ast::RefExtent::Rows)
+                return prefix + (e.start.row_abs ? "$" : "") + std::to_string(e.start.row) + ":" +
+                       (e.end.row_abs ? "$" : "") + std::to_string(e.end.row);
+            return prefix + corner_text(e.start) + ":" + corner_text(e.end);
+        case ExprKind::Error: return e.text;
+        case ExprKind::Percent: return "%(" + tree_text(e.operand()) + ")";
+        case ExprKind::Array: {
+            std::string s = "{";
+            for (size_t i = 0; i < e.children.size(); ++i) {
+                if (i) s += i % e.array_cols == 0 ? ";" : ",";
+                s += tree_text(e.children[i]);
+            }
+            return s + "}";
+        }
         case ExprKind::Binary:
             return "(" + tree_text(e.left()) + " " + ast::binary_op_text(e.op) + " " + tree_text(e.right()) + ")";
         case ExprKind::Neg: return "-(" + tree_text(e.operand()) + ")";
