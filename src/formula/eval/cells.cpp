@@ -16,6 +16,22 @@ bool CellSource::visit_block(const CellBlock& block, CellVisitor visit) const {
     return true;
 }
 
+uint32_t CellSource::last_stored_row(uint32_t top, uint32_t bottom) const {
+    uint32_t last = 0;
+    visit_block(CellBlock{top, 1, bottom, UINT32_MAX}, [&](uint32_t r, uint32_t, const Variant&) {
+        last = r > last ? r : last;
+        return true;
+    });
+    return last;
+}
+
+uint32_t CellMapSource::last_stored_row(uint32_t top, uint32_t bottom) const {
+    uint32_t last = 0;
+    for (const auto& [coord, cell] : *map_)
+        if (coord.row >= top && coord.row <= bottom && coord.row > last) last = coord.row;
+    return last;
+}
+
 const Variant* CellMapSource::value_at(uint32_t row, uint32_t col) const {
     auto it = map_->find(types::CellCoord{row, col});
     return it == map_->end() ? nullptr : &it->second.value;

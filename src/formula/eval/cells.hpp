@@ -75,6 +75,11 @@ public:
     // probes every coordinate of the block; stores override it with something cheaper.
     virtual bool visit_block(const CellBlock& block, CellVisitor visit) const;
 
+    // The largest row in [top, bottom] that holds a stored cell in any column, or 0 when none
+    // does. Whole-column references are read up to it. The default walks the rows' blocks;
+    // stores override it with something cheaper.
+    virtual uint32_t last_stored_row(uint32_t top, uint32_t bottom) const;
+
     // A copy of the value at (row, column), Empty for an absent cell.
     Variant value_copy(uint32_t row, uint32_t col) const {
         const Variant* v = value_at(row, col);
@@ -90,6 +95,7 @@ public:
     const std::string* formula_at(uint32_t row, uint32_t col) const override;
     size_t stored_count() const override { return map_->size(); }
     bool visit_block(const CellBlock& block, CellVisitor visit) const override;
+    uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override;
     const CellMap& map() const noexcept { return *map_; }
 
 private:

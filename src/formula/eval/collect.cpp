@@ -18,6 +18,16 @@ Result<CellBlock> range_block(const FormulaExpr& range) {
     return block;
 }
 
+Result<CellBlock> range_block(const FormulaExpr& range, const CellSource& cells) {
+    if (range.extent != ast::RefExtent::Columns) return range_block(range);
+    CellBlock block = CellBlock::spanning(range.start.row, range.start.col, range.end.row, range.end.col);
+    const uint32_t last = cells.last_stored_row(block.top, block.bottom);
+    block.bottom = last > block.top ? last : block.top;
+    const uint64_t count = block.area();
+    if (count > kMaxCollectedCells) return fail("Range too large (" + std::to_string(count) + " cells); maximum is 1,000,000");
+    return block;
+}
+
 bool is_offset_call(const FormulaExpr& expr) noexcept {
     return expr.kind == ExprKind::Call && expr.name().size() == 6 && text_eq_ascii_ci(expr.name(), "OFFSET");
 }
@@ -38,7 +48,7 @@ void append_elements(VariantList& out, Variant&& v) {
 
 Status collect_into(VariantList& out, const FormulaExpr& expr, const CellSource& cells) {
     if (expr.kind == ExprKind::RangeRef) {
-        auto block = range_block(expr);
+        auto block = range_block(expr, cells);
         if (!block) return fail(std::move(block.error()));
         const size_t base = out.size();
         const uint64_t cols = block->cols();
@@ -83,7 +93,7 @@ Result<VariantList> collect_all(std::span<const FormulaExpr> args, const CellSou
 Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit) {
     VisitOutcome outcome;
     if (expr.kind == ExprKind::RangeRef) {
-        auto block = range_block(expr);
+        auto block = range_block(expr, cells);
         if (!block) return fail(std::move(block.error()));
         uint64_t seen = 0;
         bool completed = cells.visit_block(*block, [&](uint32_t, uint32_t, const Variant& v) {

@@ -29,6 +29,12 @@ inline constexpr uint64_t kMaxCollectedCells = 1'000'000;
 // is 1,000,000" above the limit. The sheet prefix is not consulted.
 Result<CellBlock> range_block(const FormulaExpr& range);
 
+// The block of a range reference as evaluation reads it: a whole-column reference ("A:C")
+// stops at the last row that holds a stored cell in any column within its rows (at least its
+// first row), so that folds over it visit only stored cells and two whole columns of one sheet
+// give blocks of one height; everything else as range_block.
+Result<CellBlock> range_block(const FormulaExpr& range, const CellSource& cells);
+
 // Whether the node is a call named OFFSET in any letter case.
 bool is_offset_call(const FormulaExpr& expr) noexcept;
 

@@ -43,6 +43,27 @@ Result<Variant> negate(Variant v) {
     }
 }
 
+// x% is x / 100 under the rules of "/", element by element over an array (an element that is
+// not a number becomes #VALUE!, errors stay).
+Result<Variant> percent(Variant v) {
+    static const Variant hundred = Variant::integer(100);
+    if (v.is_array() || v.is_vba_array()) {
+        const VariantList& items = v.is_array() ? v.as_array() : v.as_vba_array().elements;
+        VariantList out;
+        out.reserve(items.size());
+        for (const Variant& e : items) {
+            if (e.is_error()) {
+                out.push_back(e);
+                continue;
+            }
+            auto r = eval_scalar_binop(BinOp::Div, e, hundred);
+            out.push_back(r ? std::move(*r) : Variant::error(ExcelError::Value));
+        }
+        return Variant::array(std::move(out));
+    }
+    return eval_scalar_binop(BinOp::Div, v, hundred);
+}
+
 }  // namespace
 
 Variant cell_val(const CellSource& cells, uint32_t row, uint32_t col) { return cells.value_copy(row, col); }
@@ -79,6 +100,11 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
         case ExprKind::EmptyArg: return Variant();
         case ExprKind::CellRef: return cells.value_copy(expr.start.row, expr.start.col);
         case ExprKind::RangeRef: return fail("Range cannot be used as a scalar value");
+        case ExprKind::Error:
+            // The seven error values; the newer texts (#SPILL!, #CALC!, #GETTING_DATA) have no
+            // error value here and read as their text, as the cell reader reads them.
+            if (auto e = types::error_from_str(expr.text)) return Variant::error(*e);
+            return Variant::str(expr.text);
         case ExprKind::Call:
             if (expr.children.empty()) {
                 if (auto bound = lookup_binding(expr.name())) return std::move(*bound);
@@ -92,6 +118,22 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
         case ExprKind::Neg: {
             result = evaluate(expr.operand(), cells);
             if (result) result = negate(std::move(*result));
+            break;
+        }
+        case ExprKind::Percent: {
+            result = evaluate(expr.operand(), cells);
+            if (result) result = percent(std::move(*result));
+            break;
+        }
+        case ExprKind::Array: {
+            VariantList items;
+            items.reserve(expr.children.size());
+            for (const FormulaExpr& element : expr.children) {
+                auto v = evaluate(element, cells);
+                if (!v) return v;
+                items.push_back(std::move(*v));
+            }
+            result = Variant::array(std::move(items));
             break;
         }
         case ExprKind::Call: result = eval_func(expr.name(), expr.children, cells); break;

@@ -126,7 +126,8 @@ Result<std::vector<bool>> eval_as_bool_array(const FormulaExpr& expr, const Cell
 Status ensure_same_shape(uint64_t rows, uint64_t cols, const FormulaExpr& expr, const CellSource& cells) {
     uint64_t r = 0, c = 1;
     if (expr.kind == ExprKind::RangeRef) {
-        const CellBlock b = CellBlock::spanning(expr.start.row, expr.start.col, expr.end.row, expr.end.col);
+        CellBlock b = CellBlock::spanning(expr.start.row, expr.start.col, expr.end.row, expr.end.col);
+        if (auto read = range_block(expr, cells)) b = *read;
         r = b.rows();
         c = b.cols();
     } else {

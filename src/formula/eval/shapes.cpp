@@ -20,8 +20,10 @@ bool is_call(const FormulaExpr& e, std::string_view upper) {
     return e.kind == ExprKind::Call && e.name().size() == upper.size() && text_eq_ascii_ci(e.name(), upper);
 }
 
-Shape range_shape(const FormulaExpr& r) {
-    const CellBlock b = CellBlock::spanning(r.start.row, r.start.col, r.end.row, r.end.col);
+// The shape of a range as evaluation reads it (a whole column stops at the last stored row).
+Shape range_shape(const FormulaExpr& r, const CellSource& cells) {
+    CellBlock b = CellBlock::spanning(r.start.row, r.start.col, r.end.row, r.end.col);
+    if (auto read = range_block(r, cells)) b = *read;
     return {b.rows(), b.cols()};
 }
 
@@ -38,7 +40,7 @@ uint64_t flattened_size(const VariantList& values) {
 // collecting fails).
 uint64_t collected_flat_count(const FormulaExpr& e, const CellSource& cells) {
     if (e.kind == ExprKind::RangeRef) {
-        auto block = range_block(e);
+        auto block = range_block(e, cells);
         if (!block) return 0;
         uint64_t n = block->area();
         cells.visit_block(*block, [&](uint32_t, uint32_t, const Variant& v) {
@@ -56,7 +58,7 @@ uint64_t collected_flat_count(const FormulaExpr& e, const CellSource& cells) {
 // The number of values collect_values gives, not flattened (0 when collecting fails).
 uint64_t collected_count(const FormulaExpr& e, const CellSource& cells) {
     if (e.kind == ExprKind::RangeRef) {
-        auto block = range_block(e);
+        auto block = range_block(e, cells);
         return block ? block->area() : 0;
     }
     auto values = collect_values(e, cells);
@@ -87,7 +89,7 @@ struct ShapeRule {
 ShapeRule shape_rule(const FormulaExpr& expr, const CellSource& cells, uint64_t n);
 
 Shape shape_of(const FormulaExpr& expr, const CellSource& cells, uint64_t n) {
-    if (expr.kind == ExprKind::RangeRef) return range_shape(expr);
+    if (expr.kind == ExprKind::RangeRef) return range_shape(expr, cells);
     uint64_t rows = 0, cols = 0;
     bool row_of_n = false;
     if (memo::find_shape(&expr, cells, rows, cols, row_of_n)) return row_of_n ? Shape{1, n} : Shape{rows, cols};
@@ -116,6 +118,13 @@ ShapeRule shape_rule(const FormulaExpr& expr, const CellSource& cells, uint64_t 
         }
         const uint64_t rcount = collected_flat_count(expr.right(), cells);
         if (rcount > 1) return {shape_of(expr.right(), cells, rcount), false};
+        return one_row;
+    }
+    if (expr.kind == ExprKind::Array && expr.array_cols > 0)
+        return {{expr.children.size() / expr.array_cols, expr.array_cols}, false};
+    if (expr.kind == ExprKind::Percent) {
+        const uint64_t count = collected_flat_count(expr.operand(), cells);
+        if (count > 1) return {shape_of(expr.operand(), cells, count), false};
         return one_row;
     }
     if (expr.kind != ExprKind::Call) return one_row;
@@ -210,8 +219,10 @@ Result<std::optional<Dimensions>> formula_array_dimensions(const FormulaExpr& ex
     if (e->kind == ExprKind::CellRef) {
         dims = Dimensions{1, 1};
     } else if (e->kind == ExprKind::RangeRef) {
-        const Shape s = range_shape(*e);
+        const Shape s = range_shape(*e, cells);
         dims = Dimensions{sat_u32_count(s.rows), sat_u32_count(s.cols)};
+    } else if (e->kind == ExprKind::Array && e->array_cols > 0) {
+        dims = Dimensions{sat_u32_count(e->children.size() / e->array_cols), e->array_cols};
     } else if (is_call(*e, "SEQUENCE")) {
         const auto args = e->args();
         if (args.empty() || args.size() > 4) return fail("SEQUENCE requires 1 to 4 arguments");
@@ -230,7 +241,9 @@ Result<std::optional<Dimensions>> formula_array_dimensions(const FormulaExpr& ex
 }
 
 Result<Shape> expression_shape(const FormulaExpr& expr, const CellSource& cells) {
-    if (expr.kind == ExprKind::RangeRef) return range_shape(expr);
+    if (expr.kind == ExprKind::RangeRef) return range_shape(expr, cells);
+    if (expr.kind == ExprKind::Array && expr.array_cols > 0)
+        return Shape{expr.children.size() / expr.array_cols, expr.array_cols};
     auto values = collect_values(expr, cells);
     if (!values) return fail(std::move(values.error()));
     return Shape{values->size(), 1};

@@ -164,6 +164,8 @@ Result<int> variant_cmp(const Variant& a, const Variant& b) {
     return *x < *y ? -1 : (*x > *y ? 1 : 0);
 }
 
+Variant power_value(double base, double exponent) { return number_value(std::pow(base, exponent)); }
+
 Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& right) {
     if (left.is_error()) return left;
     if (right.is_error()) return right;
@@ -196,6 +198,7 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
         case BinOp::Div:
             if (b == 0.0) return Variant::error(ExcelError::DivZero);
             return number_value(a / b);
+        case BinOp::Pow: return power_value(a, b);
         default: break;
     }
     throw InternalFailure("eval_scalar_binop: unknown operator");

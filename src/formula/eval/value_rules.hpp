@@ -18,11 +18,16 @@ using types::Variant;
 using types::VariantList;
 
 // Binary operator codes, as stored in the syntax tree.
-enum class BinOp : uint8_t { Add = 0, Sub = 1, Mul = 2, Div = 3, Eq = 4, Ne = 5, Lt = 6, Le = 7, Gt = 8, Ge = 9, Concat = 10 };
+enum class BinOp : uint8_t { Add = 0, Sub = 1, Mul = 2, Div = 3, Eq = 4, Ne = 5, Lt = 6, Le = 7, Gt = 8, Ge = 9, Concat = 10, Pow = 11 };
 
 // A number as a formula result: Integer when integral with |x| <= 2^63 (saturating, so 2^63
 // itself is 9223372036854775807), else Float.
 Variant number_value(double x);
+
+// base raised to exponent: pow under the integral-result rule of number_value, with no domain
+// test (0 to a negative power is +infinity, a negative base to a fractional power NaN). The
+// "^" operator and the worksheet function POWER both compute this, so they always agree.
+Variant power_value(double base, double exponent);
 
 // Whole-text decimal literal (optional sign; digits with at most one '.'; optional exponent;
 // or inf / infinity / nan in any case). Nothing is trimmed.

@@ -64,6 +64,7 @@ Result<FormulaExpr> expand(FormulaExpr expr, const NameTable& global, const Name
     switch (expr.kind) {
         case ExprKind::Binary:
         case ExprKind::Neg:
+        case ExprKind::Percent:
         case ExprKind::Call: {
             if (expr.kind == ExprKind::Call && expr.children.empty()) {
                 const std::string* def = lookup_name(expr, global, local);

@@ -53,10 +53,11 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
             auto rb = shifted(b.row, it->second);
             if (!rb) return fail(std::move(rb.error()));
             b.row = *rb;
-            return FormulaExpr::make_range_ref(std::nullopt, a, b);
+            return FormulaExpr::make_whole_range_ref(std::nullopt, a, b, e.extent);
         }
         case ExprKind::Binary:
         case ExprKind::Neg:
+        case ExprKind::Percent:
         case ExprKind::Call:
         case ExprKind::LambdaCall: {
             FormulaExpr out;
@@ -123,6 +124,15 @@ public:
             if (!visit(c.row, c.col, *value)) return false;
         }
         return true;
+    }
+
+    uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override {
+        uint32_t last = 0;
+        for (const auto& [col, rows] : columns_) {
+            auto hi = std::upper_bound(rows.begin(), rows.end(), bottom, [](uint32_t r, const Entry& e) { return r < e.row; });
+            if (hi != rows.begin() && std::prev(hi)->row >= top && std::prev(hi)->row > last) last = std::prev(hi)->row;
+        }
+        return last;
     }
 
 private:

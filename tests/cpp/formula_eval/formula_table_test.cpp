@@ -85,6 +85,59 @@ TEST(FormulaTable, LiteralsReferencesAndNegation) {
     });
 }
 
+TEST(FormulaTable, FileSyntaxPowersPercentsErrorsWholeRangesAndArrays) {
+    run_table({
+        // "^" computes as POWER: pow under the integral-result rule, no domain test.
+        {"=2^10", {}, "Integer:1024"},
+        {"=-2^2", {}, "Integer:4"},
+        {"=2^3^2", {}, "Integer:64"},
+        {"=2*3^2", {}, "Integer:18"},
+        {"=2^0.5", {}, "Float:1.4142135623730951"},
+        {"=2^-1", {}, "Float:0.5"},
+        {"=0^-1", {}, "Float:inf"},
+        {"=2^63", {}, "Integer:9223372036854775807"},
+        {"=2^64", {}, "Float:18446744073709552000"},
+        {"=\"3\"^A1", {{"A1", B(true)}}, "Integer:3"},
+        {"=A1^2", {{"A1", E(ExcelError::Num)}}, "Error:#NUM!"},
+        {"=\"x\"^2", {}, "!Cannot convert 'x' to a number"},
+        // Postfix percent: after the sign, before "^".
+        {"=50%*4", {}, "Integer:2"},
+        {"=-50%", {}, "Float:-0.5"},
+        {"=10%^2", {}, "Float:0.010000000000000002"},
+        {"=200%%", {}, "Float:0.02"},
+        {"=A1%", {{"A1", S("50")}}, "Float:0.5"},
+        {"=A1%", {{"A1", E(ExcelError::NA)}}, "Error:#N/A"},
+        {"={1,\"x\",#N/A}%", {}, "Array:[0.01, #VALUE!, #N/A]"},
+        // Exponents.
+        {"=1E+3+1", {}, "Integer:1001"},
+        {"=2.5e-3", {}, "Float:0.0025"},
+        {"=1E+308*10", {}, "Float:inf"},
+        // Error literals are values; the newer texts read as text.
+        {"=IF(ISNA(#N/A),1,2)", {}, "Integer:1"},
+        {"=#DIV/0!", {}, "Error:#DIV/0!"},
+        {"=ISERROR(#NULL!)", {}, "Boolean:True"},
+        {"=#REF!+1", {}, "Error:#REF!"},
+        {"=#SPILL!", {}, "Str:#SPILL!"},
+        // Prefixed names call the function without its prefix.
+        {"=_xlfn.IFS(TRUE,1)", {}, "Integer:1"},
+        {"=_xlfn.LET(_xlpm.x,2,_xlpm.x^2)", {}, "Integer:4"},
+        // Whole columns and rows fold over the stored cells only.
+        {"=SUM(A:A)", {{"A1", I(1)}, {"A7", I(6)}, {"A1048576", I(100)}, {"B7", I(1000)}}, "Integer:107"},
+        {"=SUM(1:1)", {{"A1", I(1)}, {"XFD1", I(2)}, {"A2", I(50)}}, "Integer:3"},
+        {"=SUM($B:$C)", {{"B3", I(1)}, {"C900000", I(2)}, {"D1", I(4)}}, "Integer:3"},
+        {"=SUM(A:A, 1)", {{"A2", I(2)}, {"A900000", I(4)}}, "Integer:7"},
+        {"=COUNTA(A:A)+COUNTA(2:2)", {{"A2", I(2)}, {"A5", S("x")}, {"C2", S("y")}}, "Integer:4"},
+        {"=COUNTA(B:B)", {{"A2", I(2)}}, "Integer:0"},
+        {"=AVERAGEIFS(B:B, A:A, \">1\")", {{"A2", I(2)}, {"B2", I(10)}, {"A9", I(5)}, {"B9", I(20)}, {"B20", I(1)}},
+         "Float:15"},
+        // Array constants are arrays of their shape.
+        {"={1,2;3,4}", {}, "Array:[1, 2, 3, 4]"},
+        {"={1,2;3,4}*{10;100}", {}, "Array:[10, 20, 300, 400]"},
+        {"={\"a\",TRUE,#N/A}", {}, "Array:[a, True, #N/A]"},
+        {"=SUM({1,2;3,-4})", {}, "Integer:2"},
+    });
+}
+
 TEST(FormulaTable, ArithmeticAndIntegralResults) {
     run_table({
         {"=1+2", {}, "Integer:3"},

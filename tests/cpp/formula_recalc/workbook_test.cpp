@@ -75,7 +75,7 @@ FormulaExpr tree(std::string_view text) {
 
 TEST_F(WorkbookTest, Names_ExpansionReplacesNamesByTheirDefinitions) {
     NameTable global{{"rate", "Sheet1!$B$1"}, {"area", "A1:B3"}, {"back", "B3:A1"}, {"x", "5"},
-                     {"dollars", "$A$1:$B$3"}, {"broken", "#REF!"}, {"now", "Sheet1!C1"}};
+                     {"dollars", "$A$1:$B$3"}, {"broken", "A1 A2"}, {"now", "Sheet1!C1"}};
     NameTable sheet2{{"rate", "Sheet2!$C$1"}};
 
     auto rate = expand_named_ranges(tree("=Rate"), global, nullptr);
@@ -243,6 +243,36 @@ TEST_F(WorkbookTest, Recalc_IncrementalReachesRangeReadersAndTheirDependents) {
     }
 }
 
+TEST_F(WorkbookTest, Recalc_WholeColumnsAndRowsFeedTheGraph) {
+    Book b;
+    b.set("s", "A1", Variant::integer(1));
+    b.set("s", "A7", Variant::integer(2));
+    b.set("t", "C900000", Variant::integer(40));
+    b.set("t", "B3", Variant::integer(500));
+    b.formula("s", "B1", "=SUM(s!A:A)", Variant::integer(0));
+    b.formula("s", "B2", "=SUM(t!C:C, t!3:3)^2", Variant::integer(0));
+    b.formula("s", "B3", "=s!B1*10%", Variant::integer(0));
+    b.formula("t", "A1", "=SUM(s!$B:$B)", Variant::integer(0));
+    ASSERT_EQ(err(b.recalc(true)), "<no failure>");
+    EXPECT_EQ(b.value("s", "B1"), "Integer:3");
+    EXPECT_EQ(b.value("s", "B2"), "Integer:291600");
+    EXPECT_EQ(b.value("s", "B3"), "Float:0.30000000000000004");
+    EXPECT_EQ(b.value("t", "A1"), "Float:291603.3");
+    // A changed cell inside a whole column re-evaluates its readers and theirs.
+    b.set("s", "A7", Variant::integer(12));
+    DirtyCells dirty{{"s", {types::CellCoord{7, 1}}}};
+    ASSERT_EQ(b.recalc(false, &dirty), true);
+    EXPECT_EQ(b.value("s", "B1"), "Integer:13");
+    EXPECT_EQ(b.value("s", "B3"), "Float:1.3");
+    EXPECT_EQ(b.value("s", "B2"), "Integer:291600");
+    EXPECT_EQ(b.value("t", "A1"), "Float:291614.3");
+    // So does a change in a whole row on another sheet.
+    b.set("t", "B3", Variant::integer(0));
+    DirtyCells row_dirty{{"t", {types::CellCoord{3, 2}}}};
+    ASSERT_EQ(b.recalc(false, &row_dirty), true);
+    EXPECT_EQ(b.value("s", "B2"), "Integer:1600");
+}
+
 TEST_F(WorkbookTest, Recalc_IncrementalFromAChangedConstantEqualsFull) {
     auto make = [](Book& b, int64_t seed) {
         b.set("in", "A1", Variant::integer(seed));
@@ -288,10 +318,13 @@ TEST_F(WorkbookTest, Recalc_FailuresStopAtTheirTurnAndKeepEarlierValues) {
     d.formula("s", "A1", "=SUM(Table9[x])", Variant::integer(3));
     d.formula("s", "A2", "=broken + 1", Variant::integer(4));
     d.formula("s", "A3", "=s!A1 + 1");
-    ASSERT_EQ(d.recalc(true, nullptr, NameTable{{"broken", "#REF!"}}), true);
+    // A name whose areas were deleted ("#REF!") is the error value #REF!.
+    d.formula("s", "A4", "=gone + 1", Variant::integer(6));
+    ASSERT_EQ(d.recalc(true, nullptr, NameTable{{"broken", "A1 A2"}, {"gone", "#REF!"}}), true);
     EXPECT_EQ(d.value("s", "A1"), "Integer:3");
     EXPECT_EQ(d.value("s", "A2"), "Integer:4");
     EXPECT_EQ(d.value("s", "A3"), "Integer:4");
+    EXPECT_EQ(d.value("s", "A4"), "Error:#REF!");
 }
 
 TEST_F(WorkbookTest, Recalc_SheetCountAndRowLimitsAtTheirBoundaries) {
