@@ -136,8 +136,8 @@ def test_reported_references_match_openpyxl_tokenizer(kvtool):
 
 
 def test_batch_reports_errors_line_by_line(kvtool):
-    proc = kvtool("parse", "--batch", input_text="1+\nA1\n2^3\n")
+    proc = kvtool("parse", "--batch", input_text="1+\nA1\n2 3\n")
     lines = [json.loads(line) for line in proc.stdout.splitlines()]
     assert lines[0] == {"error": "Unexpected end of formula"}
     assert [r["text"] for r in lines[1]["refs"]] == ["A1"]
-    assert lines[2] == {"error": "Unexpected input at position 1: '^3'"}
+    assert lines[2] == {"error": "Unexpected input at position 2: '3'"}
