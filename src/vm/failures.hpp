@@ -1,0 +1,109 @@
+// The VBA view of runtime failures: the Err record, the failure-text to error-number mapping,
+// the structured record of the last resolution failure (for macro diagnosis), and the word
+// filter that tells whether a statement names an external effect.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vm/range_ref.hpp"
+
+namespace korvane::vm {
+
+struct RaisedError {
+    int64_t number = 0;
+    std::string description;
+    std::string source;
+    std::string help_file;
+    int64_t help_context = 0;
+    bool operator==(const RaisedError&) const = default;
+};
+
+// Evidence of a failed sheet or workbook lookup.
+struct ResolutionEvidence {
+    std::string expression;              // the reference as the program wrote it
+    std::string requested;               // name, or the index as decimal text
+    std::vector<std::string> available;  // the names that exist
+    std::optional<std::string> suggested;
+    bool operator==(const ResolutionEvidence&) const = default;
+};
+
+// The last structured resolution failure; 13 kinds in their fixed order (the order is the
+// diagnosis code order, see resolution_failure_code).
+struct ResolutionFailureKind {
+    struct WorksheetNotFound { ResolutionEvidence evidence; bool operator==(const WorksheetNotFound&) const = default; };
+    struct WorkbookNotFound { ResolutionEvidence evidence; bool operator==(const WorkbookNotFound&) const = default; };
+    struct ArrayIndexOutOfBounds {
+        std::string name;
+        int64_t index = 0, lower = 0, upper = 0;
+        bool operator==(const ArrayIndexOutOfBounds&) const = default;
+    };
+    struct PasteShapeMismatch {
+        std::string source_addr, dest_addr;
+        uint64_t source_rows = 0, source_cols = 0, dest_rows = 0, dest_cols = 0;
+        bool transpose = false;
+        std::string copy_location;
+        bool operator==(const PasteShapeMismatch&) const = default;
+    };
+    struct PasteWithoutCopy { std::string dest_addr; bool operator==(const PasteWithoutCopy&) const = default; };
+    struct SheetProtected { std::string sheet; bool operator==(const SheetProtected&) const = default; };
+    struct PasteIntoNonAnchorMergedCell {
+        std::string dest_addr, dest_sheet, merged_range, copy_location;
+        bool operator==(const PasteIntoNonAnchorMergedCell&) const = default;
+    };
+    struct PastePartialMergedRange {
+        std::string dest_addr, dest_sheet;
+        std::vector<Rect> conflicts;
+        std::string copy_location;
+        bool operator==(const PastePartialMergedRange&) const = default;
+    };
+    struct PasteMergeLayoutMismatch {
+        std::string source_addr, source_sheet, dest_addr, dest_sheet;
+        std::vector<Rect> conflicts;
+        std::string copy_location;
+        bool operator==(const PasteMergeLayoutMismatch&) const = default;
+    };
+    struct MultiAreaToSingleAreaPaste {
+        std::vector<Rect> source_areas, destination_areas;
+        bool operator==(const MultiAreaToSingleAreaPaste&) const = default;
+    };
+    struct MultiAreaCountMismatch {
+        std::vector<Rect> source_areas, destination_areas;
+        bool operator==(const MultiAreaCountMismatch&) const = default;
+    };
+    struct MultiAreaShapeMismatch {
+        uint64_t area_index = 0;
+        Rect source_area, destination_area;
+        bool operator==(const MultiAreaShapeMismatch&) const = default;
+    };
+    struct MultiAreaPasteUnsupported {
+        std::vector<Rect> source_areas, destination_areas;
+        bool operator==(const MultiAreaPasteUnsupported&) const = default;
+    };
+
+    std::variant<WorksheetNotFound, WorkbookNotFound, ArrayIndexOutOfBounds, PasteShapeMismatch, PasteWithoutCopy,
+                 SheetProtected, PasteIntoNonAnchorMergedCell, PastePartialMergedRange, PasteMergeLayoutMismatch,
+                 MultiAreaToSingleAreaPaste, MultiAreaCountMismatch, MultiAreaShapeMismatch, MultiAreaPasteUnsupported>
+        v;
+    bool operator==(const ResolutionFailureKind&) const = default;
+};
+
+// "WORKSHEET_NOT_FOUND", "WORKBOOK_NOT_FOUND", "ARRAY_INDEX_OUT_OF_BOUNDS", ...
+std::string_view resolution_failure_code(const ResolutionFailureKind& k);
+
+// The VBA error number of a failure text (nine fixed texts, anything else 1004) with a copy of
+// the text.
+std::pair<int64_t, std::string> classify_vba_error_number(std::string_view text);
+// The default Err.Description of an error number.
+std::string_view default_description_for_vba_error_number(int64_t number);
+// True when the text names an external effect (ASCII-lower-cased substring test).
+bool is_blocked_external_effect(std::string_view text);
+
+// The failure category of a failure text (0 to 6), as the first failure of a run sets it.
+uint8_t failure_category_of(std::string_view text);
+
+}  // namespace korvane::vm

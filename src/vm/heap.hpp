@@ -1,0 +1,69 @@
+// The records of the three object heaps: Collections, Dictionaries and class instances, and the
+// registered class definitions they are made from. Procedure definitions are immutable once a
+// program is loaded and are held by shared pointer, so a copied interpreter refers to the same
+// definitions without copying them.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "types/variant.hpp"
+#include "vm/object_ref.hpp"
+
+namespace korvane::parser::ast {
+struct SubDef;
+struct FuncDef;
+struct PropertyDef;
+struct ClassFieldDef;
+enum class PropertyKind : uint8_t;
+}  // namespace korvane::parser::ast
+
+namespace korvane::vm {
+
+// An item of a Collection or Dictionary: a scalar or an object reference.
+struct CollectionValue {
+    std::variant<types::Variant, ObjectRef> v;
+};
+
+struct CollectionEntry {
+    std::optional<std::string> key;  // as given at Add, letter case kept
+    CollectionValue value;
+};
+
+struct VbaCollection {
+    std::vector<CollectionEntry> entries;  // position 1 is the first
+};
+
+struct DictionaryEntry {
+    std::string key;  // normalised: a type letter, ":" and a text
+    CollectionValue value;
+};
+
+struct VbaDictionary {
+    std::vector<DictionaryEntry> entries;  // insertion order
+    uint64_t compare_mode = 0;             // 0 exact, 1 text
+};
+
+// One registered class module; its name is the key it is registered under.
+struct ClassDefinition {
+    std::unordered_map<std::string, std::shared_ptr<const parser::ast::ClassFieldDef>> fields;
+    std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
+    std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;
+    std::map<std::pair<std::string, parser::ast::PropertyKind>, std::shared_ptr<const parser::ast::PropertyDef>> properties;
+    std::vector<std::string> implements;  // source order
+};
+
+// One live class instance: every declared field has exactly one entry, in values or objects.
+struct ClassInstance {
+    std::string class_name;
+    std::unordered_map<std::string, types::Variant> values;
+    std::unordered_map<std::string, ObjectRef> objects;
+};
+
+}  // namespace korvane::vm

@@ -1,0 +1,253 @@
+// vm::Vm: the one interpreter object. It holds the loaded program, every variable, the object
+// heaps, the call state, the budgets and run counters, the deadline and cancellation flag, the
+// Err object, the recorded outputs (MsgBox texts, Debug.Print lines, trace), the run modes and
+// the workbook. Fields are grouped by role in small structs; later parts of the interpreter add
+// their operations in their own .cpp files and their fields to the group they belong to.
+//
+// Construction is cheap (default member initialisers; the built-in-name probe builds one per
+// name). Copies are deep, except that a copy shares the cancellation flag and refers to the
+// same immutable procedure definitions and retained program (held by shared pointer). The
+// workbook's tile cache is the workbook's own and is never shared between copies.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "parser/ast.hpp"
+#include "types/variant.hpp"
+#include "types/vba_array.hpp"
+#include "vm/call_frame.hpp"
+#include "vm/failures.hpp"
+#include "vm/heap.hpp"
+#include "vm/interim_workbook.hpp"
+#include "vm/object_array.hpp"
+#include "vm/object_ref.hpp"
+#include "vm/range_ref.hpp"
+#include "vm/trace.hpp"
+#include "vm/with_value.hpp"
+
+namespace korvane::vm {
+
+// The Exit statement being propagated; None while nothing is pending.
+enum class ExitKind : uint8_t { For = 0, Do = 1, Sub = 2, Function = 3, None = 255 };
+
+// A module-level name: an optional lower-cased module name (none: visible to every module) and
+// the lower-cased variable name.
+struct ModuleKey {
+    std::optional<std::string> module;
+    std::string name;
+    auto operator<=>(const ModuleKey&) const = default;
+    bool operator==(const ModuleKey&) const = default;
+};
+
+// 1. Budgets; absent means unlimited.
+struct Budgets {
+    std::optional<size_t> max_instructions = 10'000'000;
+    std::optional<size_t> max_call_depth = 256;
+    std::optional<size_t> max_string_bytes = 16'777'216;
+    std::optional<size_t> max_array_elements = 10'000'000;
+    std::optional<size_t> max_cells = 5'000'000;
+};
+
+using CancellationFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Run counters, deadline and cancellation.
+struct RunCounters {
+    uint64_t instruction_count = 0;    // per run, saturating
+    uint64_t deadline_poll_count = 0;  // over the interpreter's life, wrapping
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    CancellationFlag cancellation;  // shared with copies; only ever read here
+};
+
+// 4. Recorded outputs.
+struct Outputs {
+    std::vector<std::string> msgbox;
+    uint64_t msgbox_bytes = 0;
+    bool msgbox_truncated = false;
+    std::vector<std::string> debug_output;
+    uint64_t debug_output_bytes = 0;
+    bool debug_output_truncated = false;
+    std::vector<TraceEvent> trace_events;
+    std::optional<std::string> execution_id;  // tracing is on while both ids are present
+    std::optional<std::string> source_hash;
+    size_t trace_event_limit = 4096;
+    size_t trace_byte_limit = 262'144;
+    uint64_t trace_bytes = 0;
+    bool trace_limit_reached = false;
+};
+
+// 5 and 16. The Err object and the failure records.
+struct ErrState {
+    int64_t number = 0;
+    std::string description;
+    std::string source;
+    std::string help_file;
+    int64_t help_context = 0;
+    std::optional<RaisedError> pending_raise;  // left by Err.Raise, consumed by record_error
+    std::optional<RaisedError> last_failure;   // the Err state captured when a run failed
+    uint8_t failure_category = 255;            // 255: none yet
+    std::optional<ResolutionFailureKind> resolution_failure;
+};
+
+// 3 and 15. Variables outside the running procedure's frame.
+struct Variables {
+    Locals top_level;  // the variable table: the maps outside any frame
+    std::map<ModuleKey, types::Variant> constants;
+    std::map<ModuleKey, types::Variant> module_values;
+    std::map<ModuleKey, ObjectRef> module_objects;
+    std::map<ModuleKey, std::string> module_object_types;
+    std::optional<std::string> current_module;  // lower-cased
+    std::unordered_map<std::string, ObjectArray> object_arrays;
+    std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)
+};
+
+// 6 and 9. Program tables.
+struct ProgramTables {
+    std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;
+    std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
+    std::unordered_map<std::string, ClassDefinition> class_table;
+    std::unordered_map<std::string, parser::ast::OptionCompare> module_compare_modes;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> type_table;
+    size_t option_base = 0;
+    // The running program, kept while an event-enabled run lasts so that Worksheet_Change
+    // dispatch finds its handlers.
+    std::shared_ptr<const parser::ast::Program> retained_program;
+};
+
+// 7, 8 and 14. Call state.
+struct CallState {
+    std::vector<CallFrame> call_frames;  // innermost last; its length is the call depth
+    std::vector<uint64_t> instance_stack;  // Me is the last
+    std::vector<WithValue> with_stack;     // innermost last
+    ExitKind pending_exit = ExitKind::None;
+    std::optional<std::string> pending_goto;
+    std::optional<parser::ast::SourceSpan> current_span;
+};
+
+// 13. Object heaps and reclaim.
+struct Heaps {
+    std::unordered_map<uint64_t, VbaCollection> collections;
+    std::unordered_map<uint64_t, VbaDictionary> dictionaries;
+    std::unordered_map<uint64_t, ClassInstance> class_instances;
+    uint64_t next_collection_id = 1;
+    uint64_t next_dictionary_id = 1;
+    uint64_t next_instance_id = 1;
+    std::set<uint64_t> terminated_instances;
+    std::optional<std::string> termination_failure;  // a failure raised where none can be returned
+    std::vector<uint64_t> for_each_collections;      // Collections being iterated
+    uint16_t object_assignments_since_reclaim = 0;   // saturating
+    bool reclaiming = false;
+};
+
+// 6 and 17. Worksheet_Change dispatch state.
+struct Events {
+    bool enabled = true;
+    uint32_t handler_running = 0;
+    uint32_t sheet_switch_depth = 0;
+    uint32_t dispatch_count = 0;
+    bool dispatch_chain_open = false;
+    std::deque<Rect> change_queue;  // at most 64
+};
+
+// 17. Run modes.
+struct Modes {
+    bool msgbox_error = false;
+    bool debug_assert_error = false;
+    bool block_external_effects = true;  // set by construction, never cleared
+    bool diagnosis = false;
+    bool manual_calculation = false;
+    // Option Compare of the module whose code runs: only Binary compares texts by bytes.
+    parser::ast::OptionCompare compare = parser::ast::OptionCompare::Unspecified;
+};
+
+class Vm {
+public:
+    Vm() = default;  // the interpreter's constructor: one empty sheet "sheet1", default budgets
+
+    Budgets budgets;
+    RunCounters counters;
+    Outputs out;
+    ErrState err;
+    Variables vars;
+    ProgramTables program;
+    CallState calls;
+    Heaps heaps;
+    Events events;
+    Modes modes;
+    // The workbook (sheets and their cells); read through the accessors below.
+    InterimWorkbook wb;
+
+    // ---- Variables -------------------------------------------------------------------------
+    // The running procedure's locals, or the variable table outside any procedure.
+    Locals& locals() { return calls.call_frames.empty() ? vars.top_level : calls.call_frames.back().locals; }
+    const Locals& locals() const {
+        return calls.call_frames.empty() ? vars.top_level : calls.call_frames.back().locals;
+    }
+
+    // ---- Cells -----------------------------------------------------------------------------
+    const CellMap& cells() const { return wb.sheets.at(wb.active).cells; }
+    CellMap& cells_mut() { return wb.sheets.at(wb.active).cells; }
+    const CellMap* sheet_cells(std::string_view key) const;
+    CellMap* sheet_cells_mut(std::string_view key);
+    // A copy of the active sheet's value at (row, column); Empty when no cell is stored.
+    types::Variant get_cell(uint32_t row, uint32_t col) const;
+    // Stored cells over all sheets (a stored Empty counts); the cell budget reads only this.
+    uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
+
+    // ---- Budgets, deadline and cancellation ----------------------------------------------
+    // One statement or loop iteration against max_instructions.
+    Status count_step();
+    // A loop iteration: counts a step, then on every 256th call tests cancellation, then the
+    // deadline.
+    Status check_deadline();
+    // Text bytes and array element counts of a value about to be stored (nested values too).
+    Status check_variant_budget(const types::Variant& value) const;
+    // Before an item is added to a Collection or Dictionary holding `count` items.
+    static Status check_collection_capacity(std::optional<size_t> limit, size_t count);
+    // Before a call frame is pushed.
+    Status check_call_depth() const;
+    // After a statement succeeded: the stored-cell total against max_cells.
+    Status check_cell_budget() const;
+
+    // ---- Failures and the Err object -----------------------------------------------------
+    void record_error(std::string_view failure);
+    void set_current_error_mode(ErrorMode mode);
+    void capture_runtime_failure(const Status& result);
+    std::string array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count);
+    std::string vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
+                                        std::span<const types::ArrayBound> bounds);
+
+    // ---- Trace and outputs ---------------------------------------------------------------
+    void enable_trace_with_limits(std::string execution_id, std::string source_hash, size_t event_limit,
+                                  size_t byte_limit);
+    bool tracing() const noexcept { return out.execution_id.has_value() && out.source_hash.has_value(); }
+    void record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail);
+    void record_debug_output(std::string line);
+    void record_msgbox(std::string prompt);
+};
+
+// Budget message texts, shared with the places that check sizes before building a value.
+std::string string_budget_message(uint64_t bytes, uint64_t limit);
+std::string array_budget_message(uint64_t count, uint64_t limit);
+std::string cell_budget_message(uint64_t count, uint64_t limit);
+
+inline constexpr size_t kDebugOutputMaxLines = 4096;
+inline constexpr uint64_t kDebugOutputMaxBytes = 1'048'576;
+inline constexpr size_t kMsgBoxMaxPrompts = 4096;
+inline constexpr uint64_t kMsgBoxMaxBytes = 1'048'576;
+
+}  // namespace korvane::vm

@@ -1,0 +1,28 @@
+// One entry of the With stack: the target a With block names, innermost last on the stack.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vm/range_ref.hpp"
+
+namespace korvane::vm {
+
+struct WithValue {
+    struct Range { std::string sheet; std::vector<Rect> areas; };
+    struct Collection { uint64_t id = 0; };
+    struct Dictionary { uint64_t id = 0; };
+    // The declared type name of the variable it came from (the interface view), and the id.
+    struct ClassInstance { std::optional<std::string> type_name; uint64_t id = 0; };
+    struct Worksheet { std::string sheet; };
+    // A bare name that is not an object variable (a user-defined-type variable).
+    struct RecordVariable { std::string name; };
+    // The workbook, or Nothing reached through an object expression.
+    struct Other {};
+
+    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, RecordVariable, Other> v = Other{};
+};
+
+}  // namespace korvane::vm

@@ -1,0 +1,416 @@
+// Construction, copies, budgets, failures, Err and the output lists of the interpreter.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+TEST(VmState, NewInterpreter) {
+    Vm vm;
+    EXPECT_EQ(vm.wb.order, std::vector<std::string>{"sheet1"});
+    EXPECT_EQ(vm.wb.active, "sheet1");
+    ASSERT_EQ(vm.wb.sheets.size(), 1u);
+    EXPECT_TRUE(vm.cells().empty());
+    EXPECT_EQ(vm.stored_cell_total(), 0u);
+    EXPECT_EQ(vm.budgets.max_instructions, 10'000'000u);
+    EXPECT_EQ(vm.budgets.max_call_depth, 256u);
+    EXPECT_EQ(vm.budgets.max_string_bytes, 16'777'216u);
+    EXPECT_EQ(vm.budgets.max_array_elements, 10'000'000u);
+    EXPECT_EQ(vm.budgets.max_cells, 5'000'000u);
+    EXPECT_TRUE(vm.events.enabled);
+    EXPECT_TRUE(vm.modes.block_external_effects);
+    EXPECT_FALSE(vm.modes.msgbox_error);
+    EXPECT_EQ(vm.heaps.next_collection_id, 1u);
+    EXPECT_EQ(vm.heaps.next_dictionary_id, 1u);
+    EXPECT_EQ(vm.heaps.next_instance_id, 1u);
+    EXPECT_EQ(vm.err.failure_category, 255);
+    EXPECT_EQ(vm.calls.pending_exit, ExitKind::None);
+    EXPECT_EQ(vm.out.trace_event_limit, 4096u);
+    EXPECT_EQ(vm.out.trace_byte_limit, 262'144u);
+    EXPECT_FALSE(vm.tracing());
+    EXPECT_FALSE(vm.counters.cancellation);
+    EXPECT_EQ(vm.modes.compare, parser::ast::OptionCompare::Unspecified);
+    // The defaults are enforced before any setter runs.
+    EXPECT_FALSE(vm.check_variant_budget(Variant::str(std::string(16'777'217, 'x'))));
+}
+
+TEST(VmState, CopySharesOnlyTheCancellationFlag) {
+    Vm a;
+    a.counters.cancellation = std::make_shared<std::atomic<bool>>(false);
+    a.heaps.collections[1] = VbaCollection{};
+    a.heaps.next_collection_id = 2;
+    a.cells_mut()[{1, 1}] = types::CellContent(Variant::integer(7));
+    a.counters.instruction_count = 41;
+    Vm b = a;
+    // Heaps, counters and cells are copied...
+    EXPECT_EQ(b.heaps.collections.size(), 1u);
+    EXPECT_EQ(b.heaps.next_collection_id, 2u);
+    EXPECT_EQ(b.counters.instruction_count, 41u);
+    EXPECT_EQ(b.get_cell(1, 1), Variant::integer(7));
+    // ...and evolve independently.
+    b.heaps.next_collection_id = 9;
+    b.cells_mut()[{1, 1}] = types::CellContent(Variant::integer(8));
+    EXPECT_EQ(a.heaps.next_collection_id, 2u);
+    EXPECT_EQ(a.get_cell(1, 1), Variant::integer(7));
+    // The flag set through the source cancels loops of the copy.
+    a.counters.cancellation->store(true);
+    Status r;
+    for (int i = 0; i < 256 && r; ++i) r = b.check_deadline();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "CANCELED: VBA execution was canceled");
+}
+
+TEST(VmBudgets, StepCounter) {
+    Vm vm;
+    vm.budgets.max_instructions = 5;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(vm.count_step()) << i;
+    auto r = vm.count_step();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (6; maximum is 5)");
+    // Loop iterations count as steps too.
+    Vm loop;
+    loop.budgets.max_instructions = 3;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.check_deadline());
+    EXPECT_EQ(loop.check_deadline().error(), "BUDGET: VBA instruction limit exceeded (4; maximum is 3)");
+    // An absent budget never fails, and the counter saturates.
+    Vm open;
+    open.budgets.max_instructions.reset();
+    open.counters.instruction_count = UINT64_MAX;
+    EXPECT_TRUE(open.count_step());
+    EXPECT_EQ(open.counters.instruction_count, UINT64_MAX);
+}
+
+TEST(VmBudgets, PollEvery256thCallOverTheLife) {
+    using namespace std::chrono;
+    Vm vm;
+    vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
+    vm.counters.deadline = steady_clock::now() - seconds(1);
+    for (int i = 1; i < 256; ++i) ASSERT_TRUE(vm.check_deadline()) << i;
+    // Cancellation is tested before the deadline.
+    EXPECT_EQ(vm.check_deadline().error(), "CANCELED: VBA execution was canceled");
+    // A run reset of the step counter does not reset the poll count.
+    vm.counters.instruction_count = 0;
+    vm.counters.cancellation->store(false);
+    for (int i = 1; i < 256; ++i) ASSERT_TRUE(vm.check_deadline()) << i;
+    EXPECT_EQ(vm.check_deadline().error(), "TIMEOUT: loop execution exceeded the configured deadline");
+    // A deadline in the future, no flag: nothing fails.
+    vm.counters.deadline = steady_clock::now() + hours(1);
+    for (int i = 0; i < 600; ++i) ASSERT_TRUE(vm.check_deadline());
+}
+
+TEST(VmBudgets, VariantSizes) {
+    Vm vm;
+    vm.budgets.max_string_bytes = 6;
+    vm.budgets.max_array_elements = 3;
+    auto arr = [](types::VariantList items) { return Variant::array(std::move(items)); };
+    struct Case { Variant v; const char* error; };
+    const Case cases[] = {
+        {Variant::str("abcdef"), nullptr},
+        {Variant::str("\xC3\xA9\xC3\xA9\xC3\xA9"), nullptr},  // three characters, six bytes
+        {Variant::str("\xC3\xA9\xC3\xA9\xC3\xA9x"), "BUDGET: VBA string size limit exceeded (7 bytes; maximum is 6)"},
+        {arr({Variant::integer(1), Variant::integer(2), Variant::integer(3)}), nullptr},
+        {arr({Variant::integer(1), Variant::integer(2), Variant::integer(3), Variant::integer(4)}),
+         "BUDGET: VBA array element limit exceeded (4; maximum is 3)"},
+        // Each nested array is counted by itself; the first failure in element order wins.
+        {arr({arr({Variant::integer(1), Variant::integer(2), Variant::integer(3)}), Variant::str("abcdef")}), nullptr},
+        {arr({arr({Variant::str("1234567")}), Variant::str("12345678")}),
+         "BUDGET: VBA string size limit exceeded (7 bytes; maximum is 6)"},
+        {Variant::vba_array(types::VbaArray::from_vec({Variant::str("x"), Variant::str("y"), Variant::str("z"),
+                                                        Variant::str("w")})),
+         "BUDGET: VBA array element limit exceeded (4; maximum is 3)"},
+        // Records are walked in field-name order.
+        {Variant::record({{"b", Variant::str("1234567")}, {"a", Variant::str("12345678")}}),
+         "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 6)"},
+        {Variant::integer(5), nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = vm.check_variant_budget(c.v);
+        if (c.error) {
+            ASSERT_FALSE(r) << c.v.debug();
+            EXPECT_EQ(r.error(), c.error);
+        } else {
+            EXPECT_TRUE(r) << c.v.debug() << ": " << r.error();
+        }
+    }
+    vm.budgets.max_string_bytes.reset();
+    vm.budgets.max_array_elements.reset();
+    EXPECT_TRUE(vm.check_variant_budget(arr({Variant::str(std::string(100, 'x')), Variant::integer(1),
+                                             Variant::integer(2), Variant::integer(3)})));
+}
+
+TEST(VmBudgets, DeeplyNestedValueIsCheckedWithoutRecursion) {
+    Vm vm;
+    vm.budgets.max_string_bytes = 2;
+    Variant v = Variant::str("abc");
+    for (int i = 0; i < 1'000'000; ++i) {
+        types::VariantList one;
+        one.push_back(std::move(v));
+        v = Variant::array(std::move(one));
+    }
+    auto r = vm.check_variant_budget(v);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "BUDGET: VBA string size limit exceeded (3 bytes; maximum is 2)");
+}
+
+TEST(VmBudgets, CallDepthCollectionsAndCells) {
+    Vm vm;
+    vm.budgets.max_call_depth = 2;
+    vm.calls.call_frames.resize(1);
+    EXPECT_TRUE(vm.check_call_depth());
+    vm.calls.call_frames.resize(2);
+    EXPECT_EQ(vm.check_call_depth().error(), "BUDGET: VBA call depth limit exceeded (3; maximum is 2)");
+    vm.budgets.max_call_depth.reset();
+    EXPECT_TRUE(vm.check_call_depth());
+
+    EXPECT_TRUE(Vm::check_collection_capacity(3, 2));
+    EXPECT_EQ(Vm::check_collection_capacity(3, 3).error(), "BUDGET: VBA Collection element limit exceeded (4; maximum is 3)");
+    EXPECT_TRUE(Vm::check_collection_capacity(std::nullopt, 1'000'000'000));
+
+    vm.budgets.max_cells = 2;
+    vm.cells_mut()[{1, 1}] = types::CellContent(Variant::integer(1));
+    vm.cells_mut()[{1, 2}] = types::CellContent();  // a stored Empty counts
+    EXPECT_TRUE(vm.check_cell_budget());
+    vm.wb.sheets["other"].cells[{5, 5}] = types::CellContent(Variant::integer(1));
+    EXPECT_EQ(vm.check_cell_budget().error(), "BUDGET: VBA cell count limit exceeded (3; maximum is 2)");
+}
+
+TEST(VmFailures, ErrorNumbersAndDescriptions) {
+    struct Case { const char* text; int64_t number; };
+    const Case cases[] = {
+        {"Invalid procedure call or argument", 5},
+        {"Integer division overflow", 6},
+        {"Subscript out of range", 9},
+        {"Division by zero", 11},
+        {"Type mismatch", 13},
+        {"Object variable or With block variable not set", 91},
+        {"Invalid use of Null", 94},
+        {"Object required", 424},
+        {"This key is already associated with an element of this collection", 457},
+        {"division by zero", 1004},
+        {"Division by zero ", 1004},
+        {"", 1004},
+    };
+    for (const auto& c : cases) {
+        auto [n, text] = classify_vba_error_number(c.text);
+        EXPECT_EQ(n, c.number) << c.text;
+        EXPECT_EQ(text, c.text);
+        if (n != 1004 && n != 6) {
+            EXPECT_EQ(default_description_for_vba_error_number(n), c.text);
+        }
+    }
+    EXPECT_EQ(default_description_for_vba_error_number(6), "Overflow");
+    EXPECT_EQ(default_description_for_vba_error_number(513), "Application-defined or object-defined error");
+    EXPECT_EQ(default_description_for_vba_error_number(1004), "Application-defined or object-defined error");
+}
+
+TEST(VmFailures, RecordErrorAndErrorMode) {
+    Vm vm;
+    vm.err.source = "stale";
+    vm.record_error("Division by zero");
+    EXPECT_EQ(vm.err.number, 11);
+    EXPECT_EQ(vm.err.description, "Division by zero");
+    EXPECT_EQ(vm.err.source, "");
+    EXPECT_EQ(vm.err.help_file, "");
+    EXPECT_EQ(vm.err.help_context, 0);
+    // A pending raise wins over the failure text and is consumed.
+    vm.err.pending_raise = RaisedError{513, "custom", "Mod1", "help.chm", 7};
+    vm.record_error("Type mismatch");
+    EXPECT_EQ(vm.err.number, 513);
+    EXPECT_EQ(vm.err.description, "custom");
+    EXPECT_EQ(vm.err.source, "Mod1");
+    EXPECT_EQ(vm.err.help_file, "help.chm");
+    EXPECT_EQ(vm.err.help_context, 7);
+    EXPECT_FALSE(vm.err.pending_raise);
+    vm.record_error("Type mismatch");
+    EXPECT_EQ(vm.err.number, 13);
+
+    // Without a frame the mode is dropped; with frames only the innermost changes.
+    vm.set_current_error_mode(ErrorMode{ErrorMode::ResumeNext{}});
+    EXPECT_TRUE(vm.calls.call_frames.empty());
+    vm.calls.call_frames.resize(2);
+    vm.set_current_error_mode(ErrorMode{ErrorMode::GoTo{"handler"}});
+    ASSERT_NE(vm.calls.call_frames[1].error_mode.goto_label(), nullptr);
+    EXPECT_EQ(*vm.calls.call_frames[1].error_mode.goto_label(), "handler");
+    EXPECT_TRUE(vm.calls.call_frames[0].error_mode.is_none());
+    vm.set_current_error_mode(ErrorMode{});
+    EXPECT_TRUE(vm.calls.call_frames[1].error_mode.is_none());
+}
+
+TEST(VmFailures, FailureCategories) {
+    struct Case { const char* text; uint8_t category; };
+    const Case cases[] = {
+        {"Undefined variable: 'x'", 0},
+        {"Sub/Function 'foo' not found", 1},
+        {"Unknown VBA function: 'zz'", 1},
+        {"Sub 'main' not found", 1},
+        {"Sub 'main' failed", 6},
+        {"Sheet 'Data' not found", 2},
+        {"Sheet 'Data' is protected", 6},
+        {"MsgBox: hello", 3},
+        {"Object variable or With block variable not set", 4},
+        {"SECURITY: blocked external VBA effect: Shell \"x\"", 5},
+        {"Type mismatch", 6},
+    };
+    for (const auto& c : cases) {
+        Vm vm;
+        vm.capture_runtime_failure(fail(c.text));
+        EXPECT_EQ(vm.err.failure_category, c.category) << c.text;
+    }
+    // A category set earlier in the run stays; success changes nothing.
+    Vm vm;
+    vm.capture_runtime_failure({});
+    EXPECT_EQ(vm.err.failure_category, 255);
+    EXPECT_FALSE(vm.err.last_failure);
+    vm.capture_runtime_failure(fail("MsgBox: x"));
+    vm.capture_runtime_failure(fail("Type mismatch"));
+    EXPECT_EQ(vm.err.failure_category, 3);
+}
+
+TEST(VmFailures, LastFailureSources) {
+    // 1: a pending raise.
+    Vm a;
+    a.err.pending_raise = RaisedError{1000, "raised", "src", "", 0};
+    a.err.number = 5;
+    a.capture_runtime_failure(fail("raised"));
+    EXPECT_EQ(a.err.last_failure, (RaisedError{1000, "raised", "src", "", 0}));
+    // 2: the Err object when it holds something.
+    Vm b;
+    b.err.number = 0;
+    b.err.description = "kept";
+    b.err.source = "S";
+    b.capture_runtime_failure(fail("Type mismatch"));
+    EXPECT_EQ(b.err.last_failure, (RaisedError{0, "kept", "S", "", 0}));
+    // 3: classified from the text, other fields from the Err object.
+    Vm c;
+    c.err.help_file = "h";
+    c.err.help_context = 3;
+    c.capture_runtime_failure(fail("Subscript out of range"));
+    EXPECT_EQ(c.err.last_failure, (RaisedError{9, "Subscript out of range", "", "h", 3}));
+}
+
+TEST(VmFailures, ArraySubscriptRecords) {
+    using B = types::ArrayBound;
+    using K = ResolutionFailureKind;
+    Vm vm;
+    const B one_to_three[] = {B{1, 3}};
+    const int64_t five[] = {5};
+    EXPECT_EQ(vm.vba_array_oob_error_for("arr", five, one_to_three), "Subscript out of range");
+    ASSERT_TRUE(vm.err.resolution_failure);
+    EXPECT_EQ(*vm.err.resolution_failure, (K{K::ArrayIndexOutOfBounds{"arr", 5, 1, 3}}));
+    EXPECT_EQ(resolution_failure_code(*vm.err.resolution_failure), "ARRAY_INDEX_OUT_OF_BOUNDS");
+    // Two subscripts on one dimension: the record is cleared.
+    const int64_t two[] = {1, 1};
+    EXPECT_EQ(vm.vba_array_oob_error_for("arr", two, one_to_three), "Subscript out of range");
+    EXPECT_FALSE(vm.err.resolution_failure);
+    // The first offending dimension is reported.
+    const B dims[] = {B{0, 2}, B{-1, 1}};
+    const int64_t subs[] = {1, -2};
+    vm.vba_array_oob_error_for("m", subs, dims);
+    EXPECT_EQ(*vm.err.resolution_failure, (K{K::ArrayIndexOutOfBounds{"m", -2, -1, 1}}));
+    // A plain list: lower 0 and its length.
+    vm.array_oob_error("list", 4, 0, 4);
+    EXPECT_EQ(*vm.err.resolution_failure, (K{K::ArrayIndexOutOfBounds{"list", 4, 0, 3}}));
+}
+
+TEST(VmFailures, ExternalEffectFilter) {
+    struct Case { const char* text; bool blocked; };
+    const Case cases[] = {
+        {"ActiveWorkbook.SaveAs \"x.xlsx\"", true},
+        {"Shell \"cmd\"", true},
+        {"Set fso = CreateObject(\"Scripting.FileSystemObject\")", true},
+        {"GetObject(1)", true},
+        {"WScript.Echo", true},
+        {"Workbooks.Close", true},
+        {"Open \"f.txt\" For Input As #1", true},
+        {"x = 'OPEN'", true},
+        {"Kill \"a\"", true},
+        {"'kill'", true},
+        {"Workbooks.Open", false},
+        {"Skill", false},
+        {"Range(\"A1\").Value = 1", false},
+        {"SAVE", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_blocked_external_effect(c.text), c.blocked) << c.text;
+}
+
+TEST(VmTrace, LimitsAndCharges) {
+    // Event limit 2: two events, then one "truncated" marker, then nothing.
+    Vm vm;
+    vm.enable_trace_with_limits("e", "h", 2, 1'000'000);
+    vm.calls.call_frames.emplace_back();
+    vm.calls.call_frames.back().name = "main";
+    for (uint32_t i = 0; i < 4; ++i) vm.record_trace("statement", parser::ast::SourceSpan{i, i + 1}, "started");
+    ASSERT_EQ(vm.out.trace_events.size(), 3u);
+    EXPECT_EQ(vm.out.trace_events[0].sequence, 0u);
+    EXPECT_EQ(vm.out.trace_events[1].sequence, 1u);
+    const auto& last = vm.out.trace_events[2];
+    EXPECT_EQ(last.sequence, 2u);
+    EXPECT_EQ(last.kind, "truncated");
+    EXPECT_EQ(last.detail, "trace event limit reached");
+    EXPECT_EQ(last.procedure, "main");
+    EXPECT_EQ(last.span, (parser::ast::SourceSpan{2, 3}));
+    // 144 + lengths per event, then 178 + ids + procedure for the marker.
+    EXPECT_EQ(vm.out.trace_bytes, 2 * (144 + 1 + 1 + 9 + 7 + 4) + (178 + 1 + 1 + 4));
+    EXPECT_TRUE(vm.out.trace_limit_reached);
+
+    // Limits of 0 read as 1; a byte limit of 1 admits nothing and adds no marker.
+    Vm tiny;
+    tiny.enable_trace_with_limits("e", "h", 0, 0);
+    EXPECT_EQ(tiny.out.trace_event_limit, 1u);
+    EXPECT_EQ(tiny.out.trace_byte_limit, 1u);
+    tiny.record_trace("statement", std::nullopt, "started");
+    tiny.record_trace("statement", std::nullopt, "started");
+    EXPECT_TRUE(tiny.out.trace_events.empty());
+    EXPECT_EQ(tiny.out.trace_bytes, 0u);
+    EXPECT_TRUE(tiny.out.trace_limit_reached);
+
+    // The byte limit ends the trace without a marker, at the exact boundary.
+    Vm bytes;
+    bytes.enable_trace_with_limits("", "", 100, 2 * (144 + 4 + 1));
+    for (int i = 0; i < 3; ++i) bytes.record_trace("kind", std::nullopt, "d");
+    EXPECT_EQ(bytes.out.trace_events.size(), 2u);
+    EXPECT_EQ(bytes.out.trace_bytes, 2u * 149);
+    EXPECT_FALSE(bytes.out.trace_events[0].procedure);
+
+    // Without the ids nothing is recorded; enabling again drops the old events.
+    Vm off;
+    off.record_trace("statement", std::nullopt, "started");
+    EXPECT_TRUE(off.out.trace_events.empty());
+    vm.enable_trace_with_limits("x", "y", 10, 10'000);
+    EXPECT_TRUE(vm.out.trace_events.empty());
+    EXPECT_FALSE(vm.out.trace_limit_reached);
+}
+
+TEST(VmOutputs, DebugPrintAndMsgBoxBounds) {
+    Vm vm;
+    for (int i = 0; i < 4097 + 5; ++i) vm.record_debug_output("line");
+    ASSERT_EQ(vm.out.debug_output.size(), 4097u);
+    EXPECT_EQ(vm.out.debug_output[4095], "line");
+    EXPECT_EQ(vm.out.debug_output[4096], "[Debug.Print output truncated]");
+    EXPECT_EQ(vm.out.debug_output_bytes, 4096u * 4);
+
+    Vm big;
+    big.record_debug_output(std::string(1'048'577, 'x'));
+    big.record_debug_output("after");
+    EXPECT_EQ(big.out.debug_output, std::vector<std::string>{"[Debug.Print output truncated]"});
+    Vm exact;
+    exact.record_debug_output(std::string(1'048'576, 'x'));
+    exact.record_debug_output("y");
+    ASSERT_EQ(exact.out.debug_output.size(), 2u);
+    EXPECT_EQ(exact.out.debug_output[1], "[Debug.Print output truncated]");
+
+    // A loop of 16 MiB prompts keeps only what fits in the MsgBox bound.
+    Vm box;
+    std::string prompt(512 * 1024, 'p');
+    for (int i = 0; i < 5; ++i) box.record_msgbox(prompt);
+    ASSERT_EQ(box.out.msgbox.size(), 3u);
+    EXPECT_EQ(box.out.msgbox[2], "[MsgBox output truncated]");
+    Vm many;
+    for (int i = 0; i < 5000; ++i) many.record_msgbox("hi");
+    ASSERT_EQ(many.out.msgbox.size(), 4097u);
+    EXPECT_EQ(many.out.msgbox.back(), "[MsgBox output truncated]");
+}
