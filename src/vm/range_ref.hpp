@@ -1,25 +1,10 @@
-// Rectangles and range references of the interpreter: a Rect is 1-based and inclusive, its
-// corners kept as given (a reversed rectangle covers no cell); a RangeRef is one sheet's list
-// of areas. Plain values, compared field by field.
+// Rectangles and range references of the interpreter are the workbook model's: a Rect is
+// 1-based and inclusive with its corners kept as given (a reversed rectangle covers no cell); a
+// RangeRef is one sheet's list of areas.
 #pragma once
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "model/workbook.hpp"  // Rect and RangeRef
 
 namespace korvane::vm {
-
-struct Rect {
-    uint32_t row1 = 0;
-    uint32_t col1 = 0;
-    uint32_t row2 = 0;
-    uint32_t col2 = 0;
-    bool operator==(const Rect&) const = default;
-};
-
-struct RangeRef {
-    std::string sheet;  // sheet key
-    std::vector<Rect> areas;
-    bool operator==(const RangeRef&) const = default;
-};
-
+using model::RangeRef;
+using model::Rect;
 }  // namespace korvane::vm

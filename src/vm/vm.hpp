@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "model/workbook.hpp"
 #include "parser/ast.hpp"
 #include "types/variant.hpp"
 #include "types/vba_array.hpp"
 #include "vm/call_frame.hpp"
 #include "vm/failures.hpp"
 #include "vm/heap.hpp"
-#include "vm/interim_workbook.hpp"
 #include "vm/object_array.hpp"
 #include "vm/object_ref.hpp"
 #include "vm/range_ref.hpp"
@@ -176,7 +176,8 @@ struct Modes {
 
 class Vm {
 public:
-    Vm() = default;  // the interpreter's constructor: one empty sheet "sheet1", default budgets
+    // The interpreter's constructor: one empty sheet "sheet1", the default budgets.
+    Vm() { sync_model_limits(); }
 
     Budgets budgets;
     RunCounters counters;
@@ -188,8 +189,15 @@ public:
     Heaps heaps;
     Events events;
     Modes modes;
-    // The workbook (sheets and their cells); read through the accessors below.
-    InterimWorkbook wb;
+    // The workbook: sheets, cells and every per-sheet table.
+    model::Workbook wb;
+
+    // Replaces the five budgets; the model's rectangle limits follow the cell and array budgets.
+    void set_budgets(const Budgets& b) {
+        budgets = b;
+        sync_model_limits();
+    }
+    void sync_model_limits() { wb.limits() = model::RectLimits{budgets.max_cells, budgets.max_array_elements}; }
 
     // ---- Variables -------------------------------------------------------------------------
     // The running procedure's locals, or the variable table outside any procedure.
@@ -199,12 +207,13 @@ public:
     }
 
     // ---- Cells -----------------------------------------------------------------------------
-    const CellMap& cells() const { return wb.sheets.at(wb.active).cells; }
-    CellMap& cells_mut() { return wb.sheets.at(wb.active).cells; }
-    const CellMap* sheet_cells(std::string_view key) const;
-    CellMap* sheet_cells_mut(std::string_view key);
+    // The active sheet's cells, and a sheet's by name (lower-cased to its key).
+    const model::CellStore& cells() const { return wb.cells(); }
+    model::CellStore& cells_mut() { return wb.cells_mut(); }
+    const model::CellStore* sheet_cells(std::string_view name) const { return wb.get_sheet_cells(name); }
+    model::CellStore* sheet_cells_mut(std::string_view name) { return wb.sheet_cells_mut(name); }
     // A copy of the active sheet's value at (row, column); Empty when no cell is stored.
-    types::Variant get_cell(uint32_t row, uint32_t col) const;
+    types::Variant get_cell(uint32_t row, uint32_t col) const { return wb.get_cell(row, col); }
     // Stored cells over all sheets (a stored Empty counts); the cell budget reads only this.
     uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
 

@@ -11,16 +11,18 @@ using types::Variant;
 
 TEST(VmState, NewInterpreter) {
     Vm vm;
-    EXPECT_EQ(vm.wb.order, std::vector<std::string>{"sheet1"});
-    EXPECT_EQ(vm.wb.active, "sheet1");
-    ASSERT_EQ(vm.wb.sheets.size(), 1u);
-    EXPECT_TRUE(vm.cells().empty());
+    EXPECT_EQ(vm.wb.order(), std::vector<std::string>{"sheet1"});
+    EXPECT_EQ(vm.wb.active(), "sheet1");
+    EXPECT_EQ(vm.wb.sheet_names(), std::vector<std::string>{"sheet1"});
+    EXPECT_EQ(vm.cells().size(), 0u);
     EXPECT_EQ(vm.stored_cell_total(), 0u);
     EXPECT_EQ(vm.budgets.max_instructions, 10'000'000u);
     EXPECT_EQ(vm.budgets.max_call_depth, 256u);
     EXPECT_EQ(vm.budgets.max_string_bytes, 16'777'216u);
     EXPECT_EQ(vm.budgets.max_array_elements, 10'000'000u);
     EXPECT_EQ(vm.budgets.max_cells, 5'000'000u);
+    EXPECT_EQ(vm.wb.limits().max_cells, 5'000'000u);
+    EXPECT_EQ(vm.wb.limits().max_array_elements, 10'000'000u);
     EXPECT_TRUE(vm.events.enabled);
     EXPECT_TRUE(vm.modes.block_external_effects);
     EXPECT_FALSE(vm.modes.msgbox_error);
@@ -34,6 +36,12 @@ TEST(VmState, NewInterpreter) {
     EXPECT_FALSE(vm.tracing());
     EXPECT_FALSE(vm.counters.cancellation);
     EXPECT_EQ(vm.modes.compare, parser::ast::OptionCompare::Unspecified);
+    // Setting the budgets carries the cell and array budgets into the model's rectangle limits.
+    Vm set;
+    set.set_budgets(Budgets{.max_instructions = 1, .max_call_depth = 2, .max_string_bytes = 3,
+                            .max_array_elements = 4, .max_cells = std::nullopt});
+    EXPECT_EQ(set.wb.limits().max_cells, std::nullopt);
+    EXPECT_EQ(set.wb.limits().max_array_elements, 4u);
     // The defaults are enforced before any setter runs.
     EXPECT_FALSE(vm.check_variant_budget(Variant::str(std::string(16'777'217, 'x'))));
 }
@@ -43,7 +51,7 @@ TEST(VmState, CopySharesOnlyTheCancellationFlag) {
     a.counters.cancellation = std::make_shared<std::atomic<bool>>(false);
     a.heaps.collections[1] = VbaCollection{};
     a.heaps.next_collection_id = 2;
-    a.cells_mut()[{1, 1}] = types::CellContent(Variant::integer(7));
+    a.cells_mut().set(1, 1, types::CellContent(Variant::integer(7)));
     a.counters.instruction_count = 41;
     Vm b = a;
     // Heaps, counters and cells are copied...
@@ -53,7 +61,7 @@ TEST(VmState, CopySharesOnlyTheCancellationFlag) {
     EXPECT_EQ(b.get_cell(1, 1), Variant::integer(7));
     // ...and evolve independently.
     b.heaps.next_collection_id = 9;
-    b.cells_mut()[{1, 1}] = types::CellContent(Variant::integer(8));
+    b.cells_mut().set(1, 1, types::CellContent(Variant::integer(8)));
     EXPECT_EQ(a.heaps.next_collection_id, 2u);
     EXPECT_EQ(a.get_cell(1, 1), Variant::integer(7));
     // The flag set through the source cancels loops of the copy.
@@ -171,10 +179,11 @@ TEST(VmBudgets, CallDepthCollectionsAndCells) {
     EXPECT_TRUE(Vm::check_collection_capacity(std::nullopt, 1'000'000'000));
 
     vm.budgets.max_cells = 2;
-    vm.cells_mut()[{1, 1}] = types::CellContent(Variant::integer(1));
-    vm.cells_mut()[{1, 2}] = types::CellContent();  // a stored Empty counts
+    vm.cells_mut().set(1, 1, types::CellContent(Variant::integer(1)));
+    vm.cells_mut().set(1, 2, types::CellContent());  // a stored Empty counts
     EXPECT_TRUE(vm.check_cell_budget());
-    vm.wb.sheets["other"].cells[{5, 5}] = types::CellContent(Variant::integer(1));
+    vm.wb.ensure_sheet_at("Other", std::nullopt);
+    vm.sheet_cells_mut("other")->set(5, 5, types::CellContent(Variant::integer(1)));
     EXPECT_EQ(vm.check_cell_budget().error(), "BUDGET: VBA cell count limit exceeded (3; maximum is 2)");
 }
 
