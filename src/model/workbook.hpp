@@ -26,6 +26,7 @@
 
 #include "base/result.hpp"
 #include "model/cell_store.hpp"
+#include "model/range_ref.hpp"
 #include "reader/autofilter_records.hpp"
 #include "reader/records.hpp"
 #include "reader/style_edits.hpp"
@@ -47,31 +48,6 @@ using types::Variant;
 inline constexpr uint32_t kMaxRows = 1048576;
 inline constexpr uint32_t kMaxCols = 16384;
 inline constexpr size_t kMaxUndo = 128;
-
-// One area: first row, first column, last row, last column (1-based, inclusive). Walks go
-// from first to last, so a reversed rectangle covers no cell.
-struct Rect {
-    uint32_t first_row = 0;
-    uint32_t first_col = 0;
-    uint32_t last_row = 0;
-    uint32_t last_col = 0;
-    bool operator==(const Rect&) const = default;
-    bool empty() const noexcept { return last_row < first_row || last_col < first_col; }
-    uint64_t rows() const noexcept { return empty() ? 0 : uint64_t(last_row) - first_row + 1; }
-    uint64_t cols() const noexcept { return empty() ? 0 : uint64_t(last_col) - first_col + 1; }
-    uint64_t cells() const noexcept { return rows() * cols(); }
-    bool contains(uint32_t r, uint32_t c) const noexcept {
-        return r >= first_row && r <= last_row && c >= first_col && c <= last_col;
-    }
-};
-
-// A range: a sheet key and its areas.
-struct RangeRef {
-    std::string sheet;
-    std::vector<Rect> areas;
-    static RangeRef single(std::string sheet_key, Rect r) { return RangeRef{std::move(sheet_key), {r}}; }
-    bool operator==(const RangeRef&) const = default;
-};
 
 // Where a sheet came from: all four texts for a sheet loaded from an .xlsx/.xlsm package,
 // only the display name for one loaded from .ods, created or copied.
