@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
 
 namespace korvane::kvtool {
 
@@ -13,5 +17,25 @@ enum class JsonStringStatus { Ok, BadEscape, Unterminated };
 // combine a high and a low surrogate into one code point; an unknown escape keeps the escaped
 // character. On failure i and out are left wherever decoding stopped.
 JsonStringStatus decode_json_string(std::string_view s, size_t& i, std::string& out);
+
+// A JSON value as the commands that take JSON input read it. A number remembers whether it
+// was written without fraction or exponent (`integral`).
+struct Json {
+    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+    bool b = false;
+    double number = 0;
+    bool integral = false;
+    std::string text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+    const Json* get(std::string_view k) const {
+        for (const auto& [name, v] : members)
+            if (name == k) return &v;
+        return nullptr;
+    }
+};
+
+// Parses one JSON document (nesting at most 32 deep); trailing characters fail.
+Result<Json> parse_json(std::string_view text);
 
 }  // namespace korvane::kvtool
