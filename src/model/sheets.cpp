@@ -80,6 +80,15 @@ Status Workbook::set_active_sheet(std::string_view name) {
     return {};
 }
 
+Status Workbook::activate_sheet(std::string_view display, std::string_view key) {
+    const Sheet* s = sheet(key);
+    if (!s) return fail(not_found(display));
+    if (s->state != SheetState::Visible) return fail(quoted_message("Cannot activate hidden worksheet '", display, "'"));
+    active_ = std::string(key);
+    cell_index_stale = true;
+    return {};
+}
+
 std::string Workbook::sheet_display_name(std::string_view key) const {
     const Sheet* s = sheet(key);
     if (s && s->origin.display_name) return *s->origin.display_name;

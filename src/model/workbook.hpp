@@ -241,6 +241,9 @@ public:
     std::vector<std::string> sheet_names() const;  // keys in ascending byte order
     Result<SheetState> sheet_state(std::string_view name) const;
     Status set_active_sheet(std::string_view name);
+    // Activate: the sheet must exist ("Sheet '{}' not found", the display text) and be visible
+    // ("Cannot activate hidden worksheet '{}'").
+    Status activate_sheet(std::string_view display, std::string_view key);
     std::string sheet_display_name(std::string_view key) const;
     Result<std::optional<std::string>> sheet_id(std::string_view name) const;
     Result<std::string> sheet_name_for_id(std::string_view id) const;
