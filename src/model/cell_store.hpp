@@ -30,6 +30,9 @@ public:
     void clear() noexcept { map_.clear(); }
     bool shares_with(const CellStore& o) const noexcept { return map_.shares_with(o.map_); }
 
+    using Appender = TiledMap<types::CellContent>::Appender;
+    Appender appender() { return Appender(map_); }
+
     // f(row, column, const CellContent&) for every stored cell, tile by tile.
     template <class F>
     void for_each(F&& f) const { map_.for_each(std::forward<F>(f)); }

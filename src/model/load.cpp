@@ -136,27 +136,51 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
         rec.cells.normalize();
         rec.formulas.normalize();
         // Both maps are in row-major order: walk them together.
-        CellStore& cells = s.content.cells;
+        CellStore::Appender cells = s.content.cells.appender();
+        {
+            // Cells per block, counted over runs of the row-major input.
+            std::unordered_map<uint64_t, size_t> counts;
+            uint64_t run_block = UINT64_MAX;
+            size_t run = 0;
+            auto count = [&](uint64_t key) {
+                CellCoord c = CellCoord::from_key(key);
+                if (c.row == 0 || c.col == 0) return;
+                uint64_t b = (uint64_t(tile_of(c.row)) << 32) | tile_of(c.col);
+                if (b != run_block) {
+                    if (run) counts[run_block] += run;
+                    run_block = b;
+                    run = 0;
+                }
+                ++run;
+            };
+            for (const auto& e : rec.cells) count(e.key);
+            for (const auto& e : rec.formulas) count(e.key);
+            if (run) counts[run_block] += run;
+            for (const auto& [k, n] : counts) cells.expect(uint32_t(k >> 32), uint32_t(k), n);
+        }
         auto f = rec.formulas.begin();
         auto fend = rec.formulas.end();
         for (auto& e : rec.cells) {
             while (f != fend && f->key < e.key) {
                 CellCoord fc = f->coord();
-                cells.set(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
+                cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
                 ++f;
             }
             CellCoord c = e.coord();
             if (f != fend && f->key == e.key) {
-                cells.set(c.row, c.col, CellContent(std::move(e.value), std::move(f->value)));
+                cells.add(c.row, c.col, CellContent(std::move(e.value), std::move(f->value)));
                 ++f;
             } else {
-                cells.set(c.row, c.col, CellContent(std::move(e.value)));
+                cells.add(c.row, c.col, CellContent(std::move(e.value)));
             }
         }
         for (; f != fend; ++f) {
             CellCoord fc = f->coord();
-            cells.set(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
+            cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
         }
+        // The record's cells are moved out: free them now, not after the last sheet.
+        rec.cells = {};
+        rec.formulas = {};
 
         if (!rec.merged.empty()) s.merged = std::move(rec.merged);
         if (!rec.xf_indices.empty()) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,43 @@ public:
         ++size_;
         return true;
     }
+
+    // Bulk filling in row-major order (loading): consecutive cells of one block are appended
+    // without looking the block up again. Falls back to set() for anything out of order.
+    class Appender {
+    public:
+        explicit Appender(TiledMap& m) : m_(m) {}
+        // Room to reserve in a block the appender opens empty (the count of cells that will
+        // land in it), so loading moves no entry twice.
+        void expect(uint32_t tr, uint32_t tc, size_t n) { expected_[(uint64_t(tr) << 32) | tc] = n; }
+        void add(uint32_t row, uint32_t col, V value) {
+            if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
+            uint32_t tr = tile_of(row), tc = tile_of(col);
+            uint16_t idx = index_in_tile(row, col);
+            if (!block_ || tr != tr_ || tc != tc_) {
+                block_ = &m_.block_mut(row, col);
+                tr_ = tr;
+                tc_ = tc;
+                if (block_->empty() && !expected_.empty()) {
+                    auto it = expected_.find((uint64_t(tr) << 32) | tc);
+                    if (it != expected_.end()) block_->reserve(it->second);
+                }
+            }
+            if (!block_->empty() && block_->back().index >= idx) {
+                m_.set(row, col, std::move(value));
+                block_ = nullptr;
+                return;
+            }
+            block_->push_back(Entry{idx, std::move(value)});
+            ++m_.size_;
+        }
+
+    private:
+        TiledMap& m_;
+        std::unordered_map<uint64_t, size_t> expected_;
+        Block* block_ = nullptr;
+        uint32_t tr_ = 0, tc_ = 0;
+    };
 
     // Removes the cell; returns true when it was stored.
     bool erase(uint32_t row, uint32_t col) {
