@@ -3,8 +3,8 @@
 // operations {"op": NAME, ...} in order and prints
 //   {"ok": true, "results": [...], "workbook": {...}}   or   {"ok": false, "error": TEXT}
 // One result per op: null, the value read, true/false (undo, redo, commit, abort) or
-// {"error": TEXT}; later ops still run. --time adds "us", the microseconds of loading and
-// applying the ops. --summary prints sheets without their cells and tables.
+// {"error": TEXT}; later ops still run. --time adds "us", the microseconds of applying the
+// ops (after the load). --summary prints sheets without their cells and tables.
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -751,7 +751,6 @@ int run(const Args& args) {
         ops = std::move(*parsed);
     }
 
-    auto start = std::chrono::steady_clock::now();
     Workbook wb;
     std::string out;
     if (path != "-") {
@@ -766,6 +765,7 @@ int run(const Args& args) {
             return 0;
         }
     }
+    auto start = std::chrono::steady_clock::now();
     std::string results = "[";
     for (size_t i = 0; i < ops.items.size(); ++i) {
         if (i) results += ", ";
