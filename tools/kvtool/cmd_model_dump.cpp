@@ -500,7 +500,7 @@ void cells_json(std::string& out, const model::CellStore& cells) {
         if (i) out += ", ";
         a1_key(out, all[i].first);
         out += "{";
-        json_typed_value(out, &all[i].second->value);
+        json_value_members(out, all[i].second->value);
         out += ", \"formula\": ";
         if (all[i].second->has_formula()) json::append_string(out, all[i].second->formula());
         else out += "null";
