@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "reader/read_options.hpp"
 #include "stream/channel.hpp"
+#include "stream/failure.hpp"
 #include "stream/row_scan.hpp"
 
 namespace korvane::stream {
@@ -50,13 +51,6 @@ struct WorkerJob {
 // The worker body: sets up (cancellation check, archive, guard, shared strings, the part's
 // reader), scans and sends. Catches every exception and sends it as an Internal message.
 void stream_rows(WorkerJob job, MsgChannel::Sender sender);
-
-// The Python exception class a failure maps to.
-enum class FailureKind : uint8_t { Value, OS, Interrupted, Timeout, Internal };
-struct StreamFailure {
-    FailureKind kind;
-    std::string text;
-};
 
 struct ReaderOptions {
     std::optional<std::string> sheet;

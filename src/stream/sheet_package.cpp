@@ -1,0 +1,156 @@
+#include "stream/sheet_package.hpp"
+
+#include <cmath>
+
+#include "base/numtext.hpp"
+#include "reader/xml_text.hpp"
+#include "types/a1.hpp"
+#include "types/excel_error.hpp"
+#include "zip/zip_writer.hpp"
+
+namespace korvane::stream {
+
+const std::string_view kContentTypesXml =
+    "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>";
+
+const std::string_view kRootRelsXml =
+    "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>";
+
+const std::string_view kWorkbookXml =
+    "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+
+const std::string_view kWorkbookRelsXml =
+    "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/></Relationships>";
+
+const std::string_view kSheetOpening =
+    "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<sheetData>";
+
+const std::string_view kSheetClosing = "</sheetData></worksheet>";
+
+const std::string_view kMinimalStylesXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
+    "<fonts><font/></fonts>\n"
+    "<fills><fill><patternFill/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
+    "<borders><border/></borders>\n"
+    "<cellStyleXfs><xf/></cellStyleXfs>\n"
+    "<cellXfs><xf/></cellXfs>\n"
+    "<cellStyles><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
+    "</styleSheet>\n";
+
+namespace {
+
+constexpr std::string_view kSheetEntry = "xl/worksheets/sheet1.xml";
+
+zip::EntryOptions entry_options() { return zip::EntryOptions::deflated(-1); }
+
+void open_cell(std::string& out, std::string_view ref) {
+    out += "<c r=\"";
+    out += ref;
+    out += '"';
+}
+
+void value_cell(std::string& out, std::string_view ref, std::string_view t, auto&& body) {
+    open_cell(out, ref);
+    if (!t.empty()) {
+        out += " t=\"";
+        out += t;
+        out += '"';
+    }
+    out += "><v>";
+    body();
+    out += "</v></c>";
+}
+
+}  // namespace
+
+void append_row_xml(std::string& out, uint64_t n, std::span<const types::Variant> values) {
+    using types::Tag;
+    out += "<row r=\"";
+    append_uint(out, n);
+    out += "\">";
+    std::string ref;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const types::Variant& v = values[i];
+        if (v.is_empty()) continue;
+        ref.clear();
+        types::append_col_letters(ref, static_cast<uint32_t>(i + 1));
+        append_uint(ref, n);
+        switch (v.tag()) {
+            case Tag::Integer:
+                value_cell(out, ref, "", [&] { append_int(out, v.as_integer()); });
+                break;
+            case Tag::Float:
+                if (std::isfinite(v.as_float()))
+                    value_cell(out, ref, "", [&] { append_float_display(out, v.as_float()); });
+                else
+                    value_cell(out, ref, "e", [&] { out += types::error_text(types::ExcelError::Num); });
+                break;
+            case Tag::Str:
+                open_cell(out, ref);
+                out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+                reader::append_xml_escaped_cell_text(out, v.as_str());
+                out += "</t></is></c>";
+                break;
+            case Tag::Boolean:
+                value_cell(out, ref, "b", [&] { out += v.as_boolean() ? '1' : '0'; });
+                break;
+            case Tag::Error:
+                value_cell(out, ref, "e", [&] { reader::append_xml_escaped(out, types::error_text(v.as_error())); });
+                break;
+            default:
+                // The writer admits only the six kinds above.
+                throw InternalFailure("stream writer row holds a value of an unsupported kind");
+        }
+    }
+    out += "</row>";
+}
+
+SheetPackageWriter::SheetPackageWriter(std::unique_ptr<zip::ZipWriter> zip) : zip_(std::move(zip)) {}
+SheetPackageWriter::SheetPackageWriter(SheetPackageWriter&&) noexcept = default;
+SheetPackageWriter& SheetPackageWriter::operator=(SheetPackageWriter&&) noexcept = default;
+SheetPackageWriter::~SheetPackageWriter() = default;
+
+Result<SheetPackageWriter> SheetPackageWriter::start(int fd) {
+    auto zw = zip::ZipWriter::to_fd(fd);
+    if (!zw) return fail(std::move(zw.error()));
+    auto zip = std::make_unique<zip::ZipWriter>(std::move(*zw));
+    const zip::EntryOptions opt = entry_options();
+    if (auto st = zip->add_entry("[Content_Types].xml", kContentTypesXml, opt); !st) return fail(std::move(st.error()));
+    if (auto st = zip->add_entry("_rels/.rels", kRootRelsXml, opt); !st) return fail(std::move(st.error()));
+    if (auto st = zip->add_entry("xl/workbook.xml", kWorkbookXml, opt); !st) return fail(std::move(st.error()));
+    if (auto st = zip->add_entry("xl/_rels/workbook.xml.rels", kWorkbookRelsXml, opt); !st)
+        return fail(std::move(st.error()));
+    if (auto st = zip->begin_entry(kSheetEntry, opt); !st) return fail(std::move(st.error()));
+    if (auto st = zip->write(kSheetOpening); !st) return fail(std::move(st.error()));
+    return SheetPackageWriter(std::move(zip));
+}
+
+Status SheetPackageWriter::write(std::string_view xml) { return zip_->write(xml); }
+
+Status SheetPackageWriter::finish() {
+    if (auto st = zip_->write(kSheetClosing); !st) return st;
+    if (auto st = zip_->end_entry(); !st) return st;
+    if (auto st = zip_->add_entry("xl/styles.xml", kMinimalStylesXml, entry_options()); !st) return st;
+    return zip_->finish();
+}
+
+}  // namespace korvane::stream

@@ -1,0 +1,56 @@
+// The one-sheet package of the stream writer: its fixed parts, the XML of one appended row,
+// and the ZIP archive written front to back into a file descriptor, with the worksheet entry
+// left open while rows arrive. Every entry is deflated at zlib's default level and dated
+// 1980-01-01 00:00:00; no ZIP64 (a worksheet entry past the 32-bit sizes fails clearly).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::zip {
+class ZipWriter;
+}
+
+namespace korvane::stream {
+
+// The fixed parts, byte for byte.
+extern const std::string_view kContentTypesXml;   // "[Content_Types].xml", 645 bytes
+extern const std::string_view kRootRelsXml;       // "_rels/.rels", 261 bytes
+extern const std::string_view kWorkbookXml;       // "xl/workbook.xml", 249 bytes
+extern const std::string_view kWorkbookRelsXml;   // "xl/_rels/workbook.xml.rels", 389 bytes
+extern const std::string_view kSheetOpening;      // worksheet start up to <sheetData>, 109 bytes
+extern const std::string_view kSheetClosing;      // "</sheetData></worksheet>"
+extern const std::string_view kMinimalStylesXml;  // "xl/styles.xml", 428 bytes
+
+// Appends the row element of row n: one cell per non-Empty value, column letters of its
+// position and n as reference. Integers in decimal; floats as the shortest round-trip text
+// without an exponent; texts inline with the cell-text escaping (XML escapes plus the
+// "_xHHHH_" form for characters a part cannot carry); Booleans 1 or 0; errors by their text.
+// A NaN or infinite float is written as the error #NUM!, as a workbook cannot hold it.
+void append_row_xml(std::string& out, uint64_t n, std::span<const types::Variant> values);
+
+class SheetPackageWriter {
+public:
+    // Writes entries 1 to 4 and the opening of the worksheet entry into fd (which the
+    // caller owns and must be a fresh, seekable file).
+    static Result<SheetPackageWriter> start(int fd);
+    SheetPackageWriter(SheetPackageWriter&&) noexcept;
+    SheetPackageWriter& operator=(SheetPackageWriter&&) noexcept;
+    ~SheetPackageWriter();
+
+    // Appends bytes of row XML to the open worksheet entry.
+    Status write(std::string_view xml);
+    // Ends the worksheet, writes the style sheet and the central directory, flushes.
+    Status finish();
+
+private:
+    explicit SheetPackageWriter(std::unique_ptr<zip::ZipWriter> zip);
+    std::unique_ptr<zip::ZipWriter> zip_;
+};
+
+}  // namespace korvane::stream
