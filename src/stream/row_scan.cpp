@@ -5,7 +5,6 @@
 
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
-#include "reader/shared_strings.hpp"
 #include "reader/sheet_cells.hpp"
 
 namespace korvane::stream {
@@ -78,8 +77,11 @@ RowScanner::RowScanner(ReadFn read, std::span<const std::string> shared_strings,
       limits_(limits),
       cancel_(cancel),
       buf_(new char[kReadBufferBytes]),
+      // The parser checks every shared-string index as it reads the row (an empty v, a v that
+      // is not a number or one out of range fails with the reader's texts), so the row's XML is
+      // scanned once rather than once for the check and once for the values.
       parser_(std::make_unique<reader::SheetCellParser>(shared_strings,
-                                                        std::span<const std::optional<uint32_t>>(), false)) {
+                                                        std::span<const std::optional<uint32_t>>(), true)) {
     limits_.max_columns = clamp_columns(limits_.max_columns);
     chunk_.reserve(kChunkCapacity);
     row_.reserve(kWrapOpen.size() + kRowCapacity + kWrapClose.size());
@@ -158,8 +160,6 @@ Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
     const size_t base = kWrapOpen.size();
     std::string_view text = std::string_view(row_).substr(base);
     if (!utf8::valid(text)) return fail("worksheet row is not valid UTF-8");
-    if (auto st = reader::validate_shared_string_refs_for_stream(text, shared_.size()); !st)
-        return fail(std::move(st.error()));
 
     // Reuse the parser and the storage of its cell list from row to row.
     reader::SheetCellParser& p = *parser_;
@@ -175,7 +175,7 @@ Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
     } else {
         st = p.feed_fragment(text);
     }
-    if (!st) throw InternalFailure("row parse failed: " + st.error());
+    if (!st) return fail(std::move(st.error()));
     p.finish();
     const reader::XlsxSheetData& data = p.data();
     if (!data.first_row) return false;
