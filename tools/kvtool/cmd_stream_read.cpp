@@ -11,26 +11,9 @@
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "stream/stream_reader.hpp"
-#include "types/excel_error.hpp"
 
 namespace korvane::kvtool {
 namespace {
-
-void value_json(std::string& out, const types::Variant& v) {
-    using types::Tag;
-    out += "{\"type\": ";
-    json::append_string(out, types::tag_name(v.tag()));
-    out += ", \"value\": ";
-    switch (v.tag()) {
-        case Tag::Integer: append_int(out, v.as_integer()); break;
-        case Tag::Float: json::append_number(out, v.as_float()); break;
-        case Tag::Str: json::append_string(out, v.as_str()); break;
-        case Tag::Boolean: out += v.as_boolean() ? "true" : "false"; break;
-        case Tag::Error: json::append_string(out, types::error_text(v.as_error())); break;
-        default: out += "null"; break;
-    }
-    out += "}";
-}
 
 int stream_read(const Args& args) {
     if (args.empty()) return print_error("usage: stream-read FILE [--sheet NAME] [--max-rows N] [--max-row-bytes N] [--max-columns N]");
@@ -64,7 +47,7 @@ int stream_read(const Args& args) {
             out += ", \"values\": [";
             for (size_t k = 0; k < row.values.size(); ++k) {
                 if (k) out += ", ";
-                value_json(out, row.values[k]);
+                json_value_object(out, row.values[k]);
             }
             out += "]}\n";
             flush_if_large(out);

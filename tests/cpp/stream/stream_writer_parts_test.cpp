@@ -118,7 +118,7 @@ TEST(SheetPackage, ArchiveLayoutAndReadBack) {
     EXPECT_EQ(got, (std::vector<std::string>{"1:[1,f2.5,'a<b\x01',TRUE,_,#N/A]", "2:[]", "3:[_,#NUM!,' padded ']"}));
 
     // And the workbook reader accepts the whole package.
-    auto book = korvane::reader::read_xlsx(p.path, {});
+    auto book = korvane::reader::read_workbook_unexpanded(p.path, {});
     ASSERT_TRUE(book.has_value()) << book.error();
     ASSERT_EQ(book->size(), 1u);
     EXPECT_EQ((*book)[0].name, "Sheet1");
