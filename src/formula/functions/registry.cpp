@@ -20,6 +20,15 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_reference_info_functions(registry);
     install_selection_functions(registry);
     install_pivot_functions(registry);
+    install_dynamic_array_functions(registry);
+    install_array_generator_functions(registry);
+    install_array_shape_functions(registry);
+    install_array_stack_functions(registry);
+    install_lambda_helper_functions(registry);
+    install_aggregate_functions(registry);
+    install_database_functions(registry);
+    install_groupby_functions(registry);
+    install_pivotby_functions(registry);
 }
 
 std::string count_message(const FunctionSpec& spec) {

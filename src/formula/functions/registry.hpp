@@ -81,6 +81,15 @@ void install_reference_functions(FunctionRegistry& registry);       // INDEX, OF
 void install_reference_info_functions(FunctionRegistry& registry);  // ADDRESS, ROW, COLUMN, ROWS, ...
 void install_selection_functions(FunctionRegistry& registry);       // CHOOSE, CHOOSEROWS, CHOOSECOLS, TRANSPOSE
 void install_pivot_functions(FunctionRegistry& registry);           // GETPIVOTDATA
+void install_dynamic_array_functions(FunctionRegistry& registry);    // FILTER, SORT, SORTBY, UNIQUE
+void install_array_generator_functions(FunctionRegistry& registry);  // SEQUENCE, RANDARRAY
+void install_array_shape_functions(FunctionRegistry& registry);      // TAKE, DROP, TOCOL, TOROW, TRIMRANGE
+void install_array_stack_functions(FunctionRegistry& registry);      // HSTACK, VSTACK, EXPAND, WRAPCOLS, WRAPROWS
+void install_lambda_helper_functions(FunctionRegistry& registry);    // MAP, REDUCE, SCAN, BYROW, BYCOL, MAKEARRAY
+void install_aggregate_functions(FunctionRegistry& registry);         // SUBTOTAL, AGGREGATE, PERCENTOF
+void install_database_functions(FunctionRegistry& registry);          // DSUM, DCOUNT, ..., DGET
+void install_groupby_functions(FunctionRegistry& registry);           // GROUPBY
+void install_pivotby_functions(FunctionRegistry& registry);           // PIVOTBY
 
 // Known names that give #NAME? because no installed family serves them yet (sorted like the
 // name table). The names that always give #N/A are not listed.

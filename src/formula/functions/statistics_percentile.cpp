@@ -1,4 +1,5 @@
-// Percentiles and percent ranks: PERCENTILE (.INC) and PERCENTRANK (.INC).
+// Percentiles and percent ranks: PERCENTILE (.INC) and PERCENTRANK (.INC), and percentile_value,
+// the interpolating percentile that AGGREGATE and the statistics functions share.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
 #include "formula/functions/registry.hpp"
+#include "formula/functions/statistics_percentile.hpp"
+#include "formula/functions/array_support.hpp"
 
 namespace korvane::formula::functions {
 
@@ -72,3 +75,24 @@ void install_statistics_percentile_functions(FunctionRegistry& registry) {
 }
 
 }  // namespace korvane::formula::functions
+
+namespace korvane::formula::eval {
+
+Result<types::Variant> percentile_value(std::vector<double> values, bool exclusive, double k) {
+    if (values.empty() || !std::isfinite(k)) return fail("PERCENTILE: no numeric values or invalid k");
+    // Ascending and stable; a NaN is neither less nor greater than anything.
+    const auto idx = functions::arrays::stable_order(values.size(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+    std::vector<double> s;
+    s.reserve(values.size());
+    for (size_t i : idx) s.push_back(values[i]);
+    const double n = static_cast<double>(s.size());
+    double pos = exclusive ? k * (n + 1.0) : k * (n - 1.0) + 1.0;
+    if (pos < 1.0 || pos > n) return fail("PERCENTILE: k is out of range");
+    pos -= 1.0;
+    const double lo = std::floor(pos), hi = std::ceil(pos);
+    const size_t l = static_cast<size_t>(lo), h = static_cast<size_t>(hi);
+    const double v = l == h ? s[l] : s[l] + (pos - lo) * (s[h] - s[l]);
+    return number_value(v);
+}
+
+}  // namespace korvane::formula::eval

@@ -1,0 +1,71 @@
+#include "formula/functions/array_support.hpp"
+
+#include <cmath>
+
+#include "base/numtext.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/shapes.hpp"
+#include "formula/eval/value_rules.hpp"
+
+namespace korvane::formula::functions::arrays {
+
+bool ArrayData::exact() const noexcept {
+    if (rows == 0 || cols == 0) return values.empty();
+    return rows <= UINT64_MAX / cols && rows * cols == values.size();
+}
+
+Result<ArrayData> collect_array(const FormulaExpr& expr, const CellSource& cells) {
+    auto values = eval::collect_values(expr, cells);
+    if (!values) return fail(std::move(values.error()));
+    ArrayData out;
+    out.values = eval::flatten_array_vals(*values);
+    const eval::Shape s = eval::array_shape_for_expr(expr, cells, out.values.size());
+    out.rows = s.rows;
+    out.cols = s.cols;
+    return out;
+}
+
+bool is_call_named(const FormulaExpr& e, std::string_view upper) noexcept {
+    return e.kind == ast::ExprKind::Call && e.name().size() == upper.size() && eval::text_eq_ascii_ci(e.name(), upper);
+}
+
+std::optional<std::string> too_large(uint64_t rows, uint64_t cols) {
+    if (array_result_fits(rows, cols)) return std::nullopt;
+    return array_too_large_message(rows, cols);
+}
+
+Result<Variant> eval_arg(const FormulaExpr& arg, const CellSource& cells) { return eval::evaluate(arg, cells); }
+
+std::optional<int> sort_order_of(const Variant& v) noexcept {
+    if (v.is_integer() && (v.as_integer() == 1 || v.as_integer() == -1)) return static_cast<int>(v.as_integer());
+    if (v.is_float() && (v.as_float() == 1.0 || v.as_float() == -1.0)) return v.as_float() > 0 ? 1 : -1;
+    return std::nullopt;
+}
+
+std::optional<int64_t> whole_number_of(const Variant& v) noexcept {
+    if (v.is_integer()) return v.as_integer();
+    if (v.is_float()) {
+        const double x = v.as_float();
+        if (std::isfinite(x) && std::trunc(x) == x) return sat_i64(x);
+    }
+    return std::nullopt;
+}
+
+OrderKey order_key(const Variant& v) {
+    OrderKey k;
+    if (auto d = eval::to_float_opt(v); d && !std::isnan(*d)) {
+        k.numeric = true;
+        k.number = *d;
+    }
+    k.text = eval::to_str(v);
+    return k;
+}
+
+int compare_order_keys(const OrderKey& a, const OrderKey& b) noexcept {
+    if (a.numeric && b.numeric) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+    const int c = a.text.compare(b.text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace korvane::formula::functions::arrays

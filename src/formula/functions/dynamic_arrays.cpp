@@ -1,0 +1,260 @@
+// FILTER, SORT, SORTBY and UNIQUE: keep, reorder or deduplicate the items (elements, rows or
+// columns) of an array argument whose shape is recomputed from its expression. Results are
+// flat row-major lists, wrapped so that one value is returned as itself.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/operators.hpp"
+#include "formula/eval/shapes.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/array_support.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using namespace arrays;
+
+Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells) {
+    auto include = eval::eval_as_bool_array(args[1], cells);
+    if (!include) return fail(std::move(include.error()));
+    auto data = collect_array(args[0], cells);
+    if (!data) return fail(std::move(data.error()));
+    const uint64_t n = include->size();
+    const eval::Shape ishape = eval::array_shape_for_expr(args[1], cells, n);
+    VariantList out;
+    if (args[0].kind == ast::ExprKind::RangeRef) {
+        // A range is filtered by rows, whatever the include's own shape; the rectangle is taken
+        // with its corners in order.
+        const eval::CellBlock b = eval::CellBlock::spanning(args[0].start.row, args[0].start.col, args[0].end.row, args[0].end.col);
+        if (n != b.rows())
+            return fail("FILTER: data has " + std::to_string(b.rows()) + " rows but include has " + std::to_string(n) + " elements");
+        for (uint64_t i = 0; i < n; ++i) {
+            if (!(*include)[i]) continue;
+            for (uint64_t c = b.left; c <= b.right; ++c)
+                out.push_back(eval::cell_val(cells, static_cast<uint32_t>(b.top + i), static_cast<uint32_t>(c)));
+        }
+    } else {
+        const uint64_t R = data->rows, C = data->cols;
+        if (!data->exact()) return error_value(ExcelError::Value);
+        const VariantList& v = data->values;
+        if (ishape.rows == R && ishape.cols == 1 && n == R) {
+            for (uint64_t i = 0; i < R; ++i)
+                if ((*include)[i])
+                    for (uint64_t j = 0; j < C; ++j) out.push_back(v[i * C + j]);
+        } else if (ishape.rows == 1 && ishape.cols == C && n == C) {
+            for (uint64_t i = 0; i < R; ++i)
+                for (uint64_t j = 0; j < C; ++j)
+                    if ((*include)[j]) out.push_back(v[i * C + j]);
+        } else {
+            return fail("FILTER: 2D data requires a " + std::to_string(R) + "-row or " + std::to_string(C) + "-column include vector");
+        }
+    }
+    if (out.empty()) {
+        if (args.size() >= 3) return eval_arg(args[2], cells);
+        return error_value(ExcelError::NA);
+    }
+    return eval::wrap_array(std::move(out));
+}
+
+// A sort-order argument: 1 or -1, or nothing (the caller answers #VALUE!); failures of its
+// evaluation are returned.
+Result<std::optional<int>> read_sort_order(const FormulaExpr& arg, const CellSource& cells) {
+    auto v = eval_arg(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    return sort_order_of(*v);
+}
+
+// The items of rectangular data in `order`, as rows (by_col off) or columns, laid out row-major.
+VariantList reorder_items(const ArrayData& d, const std::vector<size_t>& order, bool by_col) {
+    const uint64_t R = d.rows, C = d.cols;
+    VariantList out;
+    out.reserve(order.size() * (by_col ? R : C));
+    if (!by_col) {
+        for (size_t i : order)
+            for (uint64_t j = 0; j < C; ++j) out.push_back(d.values[i * C + j]);
+    } else {
+        for (uint64_t r = 0; r < R; ++r)
+            for (size_t j : order) out.push_back(d.values[r * C + j]);
+    }
+    return out;
+}
+
+Result<Variant> func_sort(std::string_view, Args args, const CellSource& cells) {
+    auto data = collect_array(args[0], cells);
+    if (!data) return fail(std::move(data.error()));
+    if (data->single_line()) {
+        int order = 1;
+        if (args.size() >= 3) {
+            auto o = read_sort_order(args[2], cells);
+            if (!o) return fail(std::move(o.error()));
+            if (!*o) return error_value(ExcelError::Value);
+            order = **o;
+        }
+        // Numeric-only keys: what does not convert sorts as positive infinity.
+        std::vector<double> keys;
+        keys.reserve(data->values.size());
+        for (const Variant& v : data->values) keys.push_back(eval::to_float_opt(v).value_or(std::numeric_limits<double>::infinity()));
+        const auto idx = order > 0 ? stable_order(keys.size(), [&](size_t a, size_t b) { return keys[a] < keys[b]; })
+                                   : stable_order(keys.size(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
+        VariantList out;
+        out.reserve(idx.size());
+        for (size_t i : idx) out.push_back(std::move(data->values[i]));
+        return eval::wrap_array(std::move(out));
+    }
+    int64_t k = 1;
+    if (args.size() >= 2) {
+        auto v = eval_arg(args[1], cells);
+        if (!v) return v;
+        auto w = whole_number_of(*v);
+        if (!w) return error_value(ExcelError::Value);
+        k = *w;
+    }
+    int order = 1;
+    if (args.size() >= 3) {
+        auto o = read_sort_order(args[2], cells);
+        if (!o) return fail(std::move(o.error()));
+        if (!*o) return error_value(ExcelError::Value);
+        order = **o;
+    }
+    bool by_col = false;
+    if (args.size() >= 4) {
+        auto v = eval_arg(args[3], cells);
+        if (!v) return v;
+        by_col = eval::is_truthy(*v);
+    }
+    if (!data->exact()) return error_value(ExcelError::Value);
+    const uint64_t R = data->rows, C = data->cols;
+    const uint64_t limit = by_col ? R : C;
+    if (k < 1 || static_cast<uint64_t>(k) > limit) return error_value(ExcelError::Value);
+    const uint64_t items = by_col ? C : R;
+    std::vector<OrderKey> keys;
+    keys.reserve(items);
+    for (uint64_t i = 0; i < items; ++i)
+        keys.push_back(order_key(by_col ? data->values[uint64_t(k - 1) * C + i] : data->values[i * C + uint64_t(k - 1)]));
+    const auto idx = stable_order(items, [&](size_t a, size_t b) { return compare_order_keys(keys[a], keys[b]) * order < 0; });
+    return eval::wrap_array(reorder_items(*data, idx, by_col));
+}
+
+Result<Variant> func_sortby(std::string_view, Args args, const CellSource& cells) {
+    auto data = collect_array(args[0], cells);
+    if (!data) return fail(std::move(data.error()));
+    const bool single = data->single_line();
+    if (!single && !data->exact()) return error_value(ExcelError::Value);
+    const size_t items = single ? data->values.size() : static_cast<size_t>(data->rows);
+    struct SortKey {
+        std::vector<OrderKey> keys;
+        int order = 1;
+    };
+    std::vector<SortKey> sort_keys;
+    for (size_t a = 1; a < args.size(); a += 2) {
+        auto by = collect_array(args[a], cells);
+        if (!by) return fail(std::move(by.error()));
+        if (single) {
+            if (by->values.size() != data->values.size()) return fail("SORTBY: data and sort-by arrays must have equal length");
+        } else if (by->rows != data->rows || by->cols != 1 || by->values.size() != items) {
+            return fail("SORTBY: 2D data requires one-column sort-by arrays with equal rows");
+        }
+        SortKey key;
+        if (a + 1 < args.size()) {
+            auto o = read_sort_order(args[a + 1], cells);
+            if (!o) return fail(std::move(o.error()));
+            if (!*o) return error_value(ExcelError::Value);
+            key.order = **o;
+        }
+        key.keys.reserve(items);
+        for (const Variant& v : by->values) key.keys.push_back(order_key(v));
+        sort_keys.push_back(std::move(key));
+    }
+    const auto idx = stable_order(items, [&](size_t a, size_t b) {
+        for (const SortKey& k : sort_keys) {
+            const int c = compare_order_keys(k.keys[a], k.keys[b]) * k.order;
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+    if (single) {
+        VariantList out;
+        out.reserve(items);
+        for (size_t i : idx) out.push_back(std::move(data->values[i]));
+        return eval::wrap_array(std::move(out));
+    }
+    return eval::wrap_array(reorder_items(*data, idx, false));
+}
+
+Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells) {
+    auto data = collect_array(args[0], cells);
+    if (!data) return fail(std::move(data.error()));
+    if (data->single_line()) {
+        VariantList kept;
+        for (Variant& v : data->values) {
+            if (v.is_empty()) continue;
+            bool seen = false;
+            for (const Variant& k : kept)
+                if (eval::variant_eq(k, v)) {
+                    seen = true;
+                    break;
+                }
+            if (!seen) kept.push_back(std::move(v));
+        }
+        return eval::wrap_array(std::move(kept));
+    }
+    bool exactly_once = false, by_col = false;
+    if (args.size() >= 2) {
+        auto v = eval_arg(args[1], cells);
+        if (!v) return v;
+        exactly_once = eval::is_truthy(*v);
+    }
+    if (args.size() >= 3) {
+        auto v = eval_arg(args[2], cells);
+        if (!v) return v;
+        by_col = eval::is_truthy(*v);
+    }
+    if (!data->exact()) return error_value(ExcelError::Value);
+    const uint64_t R = data->rows, C = data->cols;
+    const uint64_t items = by_col ? C : R, len = by_col ? R : C;
+    auto at = [&](uint64_t item, uint64_t pos) -> const Variant& {
+        return by_col ? data->values[pos * C + item] : data->values[item * C + pos];
+    };
+    std::vector<size_t> distinct;
+    std::vector<uint64_t> counts;
+    for (uint64_t i = 0; i < items; ++i) {
+        bool matched = false;
+        for (size_t d = 0; d < distinct.size() && !matched; ++d) {
+            bool same = true;
+            for (uint64_t p = 0; p < len && same; ++p) same = eval::variant_eq(at(distinct[d], p), at(i, p));
+            if (same) {
+                ++counts[d];
+                matched = true;
+            }
+        }
+        if (!matched) {
+            distinct.push_back(i);
+            counts.push_back(1);
+        }
+    }
+    std::vector<size_t> kept;
+    for (size_t d = 0; d < distinct.size(); ++d)
+        if (!exactly_once || counts[d] == 1) kept.push_back(distinct[d]);
+    return eval::wrap_array(reorder_items(*data, kept, by_col));
+}
+
+}  // namespace
+
+void install_dynamic_array_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"FILTER", 2, kAnyCount, func_filter},
+        {"SORT", 1, kAnyCount, func_sort, "SORT requires 1 argument"},
+        {"SORTBY", 2, kAnyCount, func_sortby},
+        {"UNIQUE", 1, kAnyCount, func_unique, "UNIQUE requires 1 argument"},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions
