@@ -1,0 +1,174 @@
+// SUBTOTAL, AGGREGATE, the nested-subtotal test and the shared percentile.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "formula/functions/aggregate.hpp"
+#include "formula/functions/statistics_percentile.hpp"
+#include "support.hpp"
+
+namespace korvane::formula::testing {
+namespace {
+
+using types::ExcelError;
+
+struct Case {
+    const char* formula;
+    const char* expected;
+};
+
+CellMap aggregate_cells() {
+    return make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)},
+                       {"A4", I(6), "=SUBTOTAL(9,A1:A3)"},
+                       {"A5", I(3), "subtotal( 9 , A1:A2 )"},  // as texts read from files are stored
+                       {"A6", I(6), "_xlfn.AGGREGATE(9,4,A1:A3)"},
+                       {"A7", I(10), "A1+9"},
+                       {"B1", I(1)}, {"B2", E(ExcelError::NA)}, {"B3", I(3)},
+                       {"C1", I(1)}, {"C2", S("2")}, {"C3", B(true)},
+                       {"E1", I(5)}, {"E2", I(1)}, {"E3", I(4)}, {"E4", I(2)}, {"E5", I(3)},
+                       {"F1", I(3)}, {"F2", I(1)}, {"F3", I(3)}, {"F4", I(1)},
+                       {"G1", I(5)}, {"G2", I(2)}, {"G3", I(9)},
+                       {"H1", I(1)}, {"H2", I(2)}, {"H3", I(3)}, {"H4", I(4)},
+                       {"I1", I(1)}, {"I2", F(std::nan(""))}, {"I3", I(3)},
+                       {"K1", I(1)}, {"K2", I(1)}, {"K3", I(1)}, {"K4", I(1)}});
+}
+
+TEST(Subtotal, NestedCellsErrorsAndFunctions) {
+    const CellMap cells = aggregate_cells();
+    for (const Case& c : std::initializer_list<Case>{
+             {"=SUBTOTAL(9, A1:A4)", "I6"},
+             {"=SUBTOTAL(9, A1:A7)", "I16"},  // subtotal cells without "=" or with the prefix are left out too
+             {"=SUBTOTAL(109, A1:A3)", "I6"},
+             {"=SUBTOTAL(9, A4)", "I6"},  // a single-cell reference is not tested
+             {"=SUBTOTAL(9, SUBTOTAL(9, A1:A3), A1)", "I1"},
+             {"=SUBTOTAL(112, A1)", "!SUBTOTAL: unsupported function_num 12"},
+             {"=SUBTOTAL(-1, A1)", "!SUBTOTAL: unsupported function_num 0"},
+             {"=SUBTOTAL(9, B1:B3)", "E#N/A"},
+             {"=SUBTOTAL(99, B1:B3)", "E#N/A"},
+             {"=SUBTOTAL(2, C1:C3)", "I1"},
+             {"=SUBTOTAL(3, C1:C3)", "I3"},
+             {"=SUBTOTAL(9, 5, TRUE)", "I5"},
+             {"=SUBTOTAL(1, A1:A3)", "F2"},
+             {"=SUBTOTAL(4, E1:E5)", "I5"},
+             {"=SUBTOTAL(5, E1:E5)", "I1"},
+             {"=SUBTOTAL(6, A1:A3)", "I6"},
+             {"=SUBTOTAL(7, A1:A3)", "F1"},
+             {"=SUBTOTAL(8, H1:H4)", "F1.118033988749895"},
+             {"=SUBTOTAL(10, A1:A3)", "F1"},
+             {"=SUBTOTAL(11, A1:A3)", "F0.6666666666666666"},
+             {"=SUBTOTAL(1, D1:D3)", "!SUBTOTAL: no values"},
+             {"=SUBTOTAL(4, D1:D3)", "!SUBTOTAL: no values"},
+             {"=SUBTOTAL(9, D1:D3)", "I0"},
+             {"=SUBTOTAL(2, D1:D3)", "I0"},
+             {"=SUBTOTAL(6, D1:D3)", "I1"},
+             {"=SUBTOTAL(7, A1)", "!SUBTOTAL: at least 2 numeric values required"},
+             {"=SUBTOTAL(11, D1)", "!SUBTOTAL: at least 1 numeric value required"},
+             {"=SUBTOTAL(\"x\", A1)", "!Cannot convert 'x' to a number"},
+             {"=SUBTOTAL(9, A1:B1000000)", "!Range too large (2000000 cells); maximum is 1,000,000"},
+             {"=SUBTOTAL(9)", "!SUBTOTAL requires at least 2 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
+TEST(Aggregate, OptionsFunctionsAndArguments) {
+    const CellMap cells = aggregate_cells();
+    for (const Case& c : std::initializer_list<Case>{
+             {"=AGGREGATE(9, 6, B1:B3)", "I4"},
+             {"=AGGREGATE(9, 4, B1:B3)", "E#N/A"},
+             {"=AGGREGATE(9, 8, A1:A3)", "E#VALUE!"},
+             {"=AGGREGATE(9, \"x\", A1:A3)", "E#VALUE!"},
+             {"=AGGREGATE(9, 1/0, A1:A3)", "E#VALUE!"},
+             {"=AGGREGATE(9, 2.5, A1:A3)", "E#VALUE!"},
+             {"=AGGREGATE(9, , A1:A3)", "I6"},
+             {"=AGGREGATE(9, 0, A1:A6)", "I6"},
+             {"=AGGREGATE(9, 4, A1:A6)", "I21"},  // options 4 to 7 keep nested subtotals
+             {"=AGGREGATE(9, 4, A1:A3, 5)", "I11"},
+             {"=AGGREGATE(12, 4, E1:E5)", "I3"},
+             {"=AGGREGATE(12, 4, H1:H4)", "F2.5"},
+             {"=AGGREGATE(13, 4, F1:F4)", "I1"},
+             {"=AGGREGATE(13, 4, G1:G3)", "I2"},
+             {"=AGGREGATE(14, 4, E1:E5, 2)", "I4"},
+             {"=AGGREGATE(15, 4, E1:E5, 2)", "I2"},
+             {"=AGGREGATE(14, 4, E1:E5, 6)", "!AGGREGATE: k out of range"},
+             {"=AGGREGATE(14, 4, E1:E5, 1.5)", "!AGGREGATE: k out of range"},
+             {"=AGGREGATE(14, 4, E1:E5)", "!AGGREGATE LARGE/SMALL requires ref and k"},
+             {"=AGGREGATE(14, 6, B1:B3, 1)", "I3"},
+             {"=AGGREGATE(14, 4, B1:B3)", "E#N/A"},  // the error comes before the count check
+             {"=AGGREGATE(16, 4, E1:E5, 0.3)", "F2.2"},
+             {"=AGGREGATE(17, 4, E1:E5, 1)", "I2"},
+             {"=AGGREGATE(18, 4, E1:E5, 0.5)", "I3"},
+             {"=AGGREGATE(19, 4, E1:E5, 1)", "F1.5"},
+             {"=AGGREGATE(18, 4, E1:E5, 0.1)", "!PERCENTILE: k is out of range"},
+             {"=AGGREGATE(16, 4, E1:E5)", "!AGGREGATE percentile mode requires ref and k"},
+             {"=AGGREGATE(20, 4, H1:H4, 2)", "F0.333"},
+             {"=AGGREGATE(21, 4, H1:H4, 2)", "F0.4"},
+             {"=AGGREGATE(20, 4, H1:H4, 2.5, 1)", "F0.5"},
+             {"=AGGREGATE(20, 4, H1:H4, 2, 0)", "F0"},
+             {"=AGGREGATE(20, 4, H1:H4, 5)", "!AGGREGATE: x is out of range"},
+             {"=AGGREGATE(21, 4, H1:H4, 5)", "!AGGREGATE: x is out of range"},
+             {"=AGGREGATE(20, 4, H1:H4, 2, -1)", "!AGGREGATE: invalid significance"},
+             {"=AGGREGATE(20, 4, H1:H4)", "!AGGREGATE PERCENTRANK requires ref, x, and optional significance"},
+             // A NaN among the numbers has no place in the sorted list.
+             {"=AGGREGATE(20, 4, I1:I3, 2)", "!AGGREGATE: invalid percent rank input"},
+             {"=AGGREGATE(21, 4, I1:I3, 2)", "!AGGREGATE: invalid percent rank input"},
+             {"=AGGREGATE(22, 4, A1)", "!AGGREGATE: unsupported function_num 22"},
+             {"=AGGREGATE(1, 4, D1:D3)", "!AGGREGATE: no values"},
+             {"=AGGREGATE(10, 4, A1)", "!AGGREGATE: at least 2 numeric values required"},
+             {"=AGGREGATE(9, 4)", "!AGGREGATE requires at least 3 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
+TEST(PercentOf, SharesOfTwoSums) {
+    const CellMap cells = aggregate_cells();
+    for (const Case& c : std::initializer_list<Case>{
+             {"=PERCENTOF(K1:K2, K1:K4)", "F0.5"},
+             {"=PERCENTOF(K1:K4, K1:K2)", "I2"},
+             {"=PERCENTOF(K1, L1:L2)", "E#DIV/0!"},
+             {"=PERCENTOF(B1:B3, K1:K4)", "!#N/A"},
+             {"=PERCENTOF(K1:K4, I1:I3)", "E#NUM!"},
+             {"=PERCENTOF(K1)", "!PERCENTOF requires 2 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
+TEST(Aggregate, NestedFormulaTest) {
+    const struct {
+        const char* text;
+        bool nested;
+    } cases[] = {
+        {"=SUBTOTAL(9,A1:A3)", true},
+        {"subtotal( 9 , A1:A2 )", true},
+        {"= Aggregate\t(9, 4, A1)", true},
+        {"_xlfn.AGGREGATE(9,4,A1:A3)", true},
+        {"=_XLFN.AGGREGATE(9,4,A1:A3)", true},
+        {"==SUBTOTAL(1,A1)", true},
+        {"=SUBTOTAL", false},
+        {"=SUM(SUBTOTAL(9,A1))", false},
+        {"=SUBTOTALS(9,A1)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval::is_nested_aggregate_formula(c.text), c.nested) << c.text;
+}
+
+TEST(Percentile, InterpolationRanksAndFailures) {
+    auto show_p = [](std::vector<double> v, bool exclusive, double k) { return show(eval::percentile_value(std::move(v), exclusive, k)); };
+    EXPECT_EQ(show_p({4, 1, 3, 2}, false, 0.5), "F2.5");
+    EXPECT_EQ(show_p({4, 1, 3, 2}, false, 0.0), "I1");
+    EXPECT_EQ(show_p({4, 1, 3, 2}, false, 1.0), "I4");
+    EXPECT_EQ(show_p({4, 1, 3, 2}, true, 0.2), "I1");
+    EXPECT_EQ(show_p({5, 1, 4, 2, 3}, true, 0.25), "F1.5");
+    EXPECT_EQ(show_p({5, 1, 4, 2, 3}, true, 0.1), "!PERCENTILE: k is out of range");
+    EXPECT_EQ(show_p({1, 2}, false, 1.5), "!PERCENTILE: k is out of range");
+    EXPECT_EQ(show_p({}, false, 0.5), "!PERCENTILE: no numeric values or invalid k");
+    EXPECT_EQ(show_p({1, 2}, false, std::nan("")), "!PERCENTILE: no numeric values or invalid k");
+}
+
+}  // namespace
+}  // namespace korvane::formula::testing

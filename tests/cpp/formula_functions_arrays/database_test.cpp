@@ -1,0 +1,87 @@
+// The database functions over a small table of records and criteria ranges beside it.
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace korvane::formula::testing {
+namespace {
+
+struct Case {
+    const char* formula;
+    const char* expected;
+};
+
+TEST(Database, CriteriaFieldsAndAggregates) {
+    const CellMap cells = make_cells({
+        {"A1", S("Region")}, {"B1", S("Sales")}, {"C1", S("Units")},
+        {"A2", S("East")}, {"B2", I(150)}, {"C2", I(3)},
+        {"A3", S("west")}, {"B3", I(80)}, {"C3", I(2)},
+        {"A4", S("EAST")}, {"B4", I(90)}, {"C4", I(5)},
+        {"A5", S("East")}, {"B5", I(200)}, {"C5", S("n/a")},
+        {"A6", S("West")}, {"B6", I(120)}, {"C6", I(4)},
+        {"B7", I(50)}, {"C7", I(1)},
+        {"E1", S("Region")}, {"F1", S("Sales")}, {"E2", S("East")}, {"F2", S(">100")}, {"E3", S("West")},
+        {"H1", S("Nope")}, {"H2", S("x")},
+        {"J1", S("Region")}, {"J2", S("North")},
+        {"K1", S("Sales")}, {"K2", S(">190")},
+        {"L1", S("Region")}, {"L2", S("<>East")},
+        {"M1", S("region")}, {"M2", S(""), "=\"\""},
+        {"P1", S("Region")}, {"P2", S("w*")},
+        {"R1", S("Sales")}, {"R2", S("200")},
+    });
+    for (const Case& c : std::initializer_list<Case>{
+             {"=DSUM(A1:C7, \"Sales\", E1:F2)", "I350"},
+             {"=DSUM(A1:C7, 2, E1:F3)", "I550"},  // rows are alternatives
+             {"=DSUM(A1:C7, 2, E1:F1)", "I690"},  // a header-only criteria range keeps every record
+             {"=DSUM(A1:C7, 2, H1:H2)", "I0"},    // a header naming no field matches nothing
+             {"=DSUM(A1:C7, 2, H1:H3)", "I690"},  // ... unless the cell under it is empty
+             {"=DSUM(A1:C7, 3, E1:F2)", "I3"},
+             {"=DSUM(A1:C7, \"units\", E1:F2)", "I3"},
+             {"=DSUM(A1:C7, 2.9, E1:F2)", "I350"},
+             {"=DSUM(A1:C7, 4, E1:F2)", "E#REF!"},
+             {"=DSUM(A1:C7, 0, E1:F2)", "!DGET: field index must be >= 1"},
+             {"=DSUM(A1:C7, TRUE, E1:F2)", "!DGET: field argument must be a column number or field name string"},
+             {"=DSUM(A1:C7, \"Price\", E1:F2)", "!DGET: field 'Price' not found in database header"},
+             {"=DSUM(A1:C7, 2, 5)", "!DSUM: table argument must be a range"},
+             {"=DAVERAGE(SEQUENCE(3), 2, E1:F2)", "!DAVERAGE: table argument must be a range"},
+             {"=DSUM(A1:C7, 2)", "!DSUM requires 3 arguments"},
+             {"=DCOUNT(A1:C7, 3, E1:E1)", "I5"},
+             {"=DCOUNTA(A1:C7, 3, E1:E1)", "I6"},
+             {"=DCOUNTA(A1:C7, 1, E1:E1)", "I5"},
+             {"=DAVERAGE(A1:C7, 2, E1:F2)", "F175"},
+             {"=DMAX(A1:C7, 2, E1:F2)", "I200"},
+             {"=DMIN(A1:C7, 2, E1:F2)", "I150"},
+             {"=DPRODUCT(A1:C7, 2, E1:F2)", "I30000"},
+             {"=DSTDEV(A1:C7, 2, E1:F2)", "F35.35533905932738"},
+             {"=DVAR(A1:C7, 2, E1:F2)", "F1250"},
+             {"=DSTDEVP(A1:C7, 2, E1:F2)", "F25"},
+             {"=DVARP(A1:C7, 2, E1:F2)", "F625"},
+             {"=DAVERAGE(A1:C7, 2, J1:J2)", "E#DIV/0!"},
+             {"=DMAX(A1:C7, 2, J1:J2)", "I0"},
+             {"=DMIN(A1:C7, 2, J1:J2)", "I0"},
+             {"=DPRODUCT(A1:C7, 2, J1:J2)", "I1"},
+             {"=DSUM(A1:C7, 2, J1:J2)", "I0"},
+             {"=DVARP(A1:C7, 2, J1:J2)", "E#DIV/0!"},
+             {"=DSTDEV(A1:C7, 2, K1:K2)", "E#DIV/0!"},
+             {"=DSTDEVP(A1:C7, 2, K1:K2)", "F0"},
+             {"=DSUM(A1:C7, 2, L1:L2)", "I250"},  // not East, blank regions included
+             {"=DSUM(A1:C7, 2, M1:M2)", "I50"},   // the empty text keeps blank regions
+             {"=DSUM(A1:C7, 2, P1:P2)", "I200"},
+             {"=DGET(A1:C7, \"Region\", K1:K2)", "SEast"},
+             {"=DGET(A1:C7, \"Units\", R1:R2)", "Sn/a"},
+             {"=DGET(A1:C7, 2, E1:F2)", "E#NUM!"},
+             {"=DGET(A1:C7, 2, J1:J2)", "E#VALUE!"},
+             {"=DGET(A1:C7, 2, L1:L2)", "E#VALUE!"},  // an operator before text never matches here
+             {"=DGET(A1:C7, 2, P1:P2)", "E#NUM!"},
+             {"=DGET(A1:C1, 2, E1:F2)", "E#VALUE!"},  // no record rows
+             {"=DGET(A1:C7, 9, E1:F2)", "E#REF!"},
+             {"=DGET(A1:C7, 2, 5)", "!DGET: table argument must be a range"},
+             {"=DGET(A1:C7, 2)", "!DGET requires 3 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
+}  // namespace
+}  // namespace korvane::formula::testing
