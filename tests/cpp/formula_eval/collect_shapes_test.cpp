@@ -141,7 +141,6 @@ TEST(Offset, BlockAndFailures) {
 }
 
 TEST(Shapes, DerivedFromExpressions) {
-    testing::StandIns stand_ins;  // SEQUENCE gives arrays, so operands have counts to probe
     const CellMap cells = make_cells({{"A1", Variant::integer(3)}});
     const CellMapSource src(cells);
     const struct {

@@ -11,21 +11,6 @@ namespace korvane::formula::eval::testing {
 
 namespace {
 
-Result<Variant> sequence(std::string_view, std::span<const FormulaExpr> args, const CellSource& cells) {
-    if (args.empty() || args.size() > 2) return fail("SEQUENCE stand-in takes 1 or 2 arguments");
-    int64_t dims[2] = {1, 1};
-    for (size_t i = 0; i < args.size(); ++i) {
-        auto v = evaluate(args[i], cells);
-        if (!v) return v;
-        auto d = to_float(*v);
-        if (!d) return fail(d.error());
-        dims[i] = static_cast<int64_t>(*d);
-    }
-    VariantList out;
-    for (int64_t k = 1; k <= dims[0] * dims[1]; ++k) out.push_back(Variant::integer(k));
-    return Variant::array(std::move(out));
-}
-
 Result<Variant> average(std::string_view, std::span<const FormulaExpr> args, const CellSource& cells) {
     auto nums = collect_direct_numeric_args(args, cells);
     if (!nums) return Variant::error(nums.error());
@@ -61,24 +46,9 @@ Result<Variant> countif(std::string_view, std::span<const FormulaExpr> args, con
     return Variant::integer(count);
 }
 
-Result<Variant> map(std::string_view, std::span<const FormulaExpr> args, const CellSource& cells) {
-    if (args.size() != 2) return fail("MAP stand-in takes 2 arguments");
-    auto values = collect_values(args[0], cells);
-    if (!values) return fail(values.error());
-    VariantList out;
-    for (Variant& v : *values) {
-        BindingValue arg[1] = {BindingValue::of(std::move(v))};
-        auto r = call_lambda_bindings(args[1], arg, cells);
-        if (!r) return r;
-        out.push_back(std::move(*r));
-    }
-    return Variant::array(std::move(out));
-}
-
 }  // namespace
 
 StandIns::StandIns()
-    : seq_("SEQUENCE", sequence), avg_("AVERAGE", average), devsq_("DEVSQ", devsq),
-      countif_("COUNTIF", countif), map_("MAP", map) {}
+    : avg_("AVERAGE", average), devsq_("DEVSQ", devsq), countif_("COUNTIF", countif) {}
 
 }  // namespace korvane::formula::eval::testing

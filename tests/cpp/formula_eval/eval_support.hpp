@@ -43,16 +43,15 @@ inline ast::FormulaExpr tree_of(std::string_view formula) {
     return std::move(*tree);
 }
 
-// Stand-ins installed for the duration of a test: SEQUENCE(rows[, cols]) gives 1..rows*cols as
-// an Array; AVERAGE folds the SUM-family collector; DEVSQ the statistics collector;
-// COUNTIF(range, criterion) counts through the criteria matcher and the range visitor;
-// MAP(values, LAMBDA) applies the LAMBDA to each collected value, as the lambda helpers do.
+// Stand-ins installed for the duration of a test: AVERAGE folds the SUM-family collector; DEVSQ
+// the statistics collector; COUNTIF(range, criterion) counts through the criteria matcher and
+// the range visitor.
 class StandIns {
 public:
     StandIns();
 
 private:
-    ScopedFunctionOverride seq_, avg_, devsq_, countif_, map_;
+    ScopedFunctionOverride avg_, devsq_, countif_;
 };
 
 }  // namespace korvane::formula::eval::testing
