@@ -1,0 +1,55 @@
+// Buffered and cancellable byte sinks (see cancellable_writer.hpp).
+#include "writer/cancellable_writer.hpp"
+
+#include "zip/zip_writer.hpp"
+
+namespace korvane::writer {
+
+BufferedWriter::BufferedWriter(Downstream downstream, size_t capacity)
+    : downstream_(std::move(downstream)), capacity_(capacity == 0 ? 1 : capacity) {
+    buf_.reserve(capacity_);
+}
+
+Result<size_t> BufferedWriter::write(std::string_view bytes) {
+    if (buf_.size() + bytes.size() > capacity_) {
+        if (auto st = flush(); !st) return fail(st.error());
+    }
+    if (bytes.size() >= capacity_) {
+        if (auto st = downstream_(bytes); !st) return fail(st.error());
+        return bytes.size();
+    }
+    buf_.append(bytes);
+    return bytes.size();
+}
+
+Status BufferedWriter::flush() {
+    if (buf_.empty()) return {};
+    auto st = downstream_(buf_);
+    buf_.clear();
+    return st;
+}
+
+BufferedWriter zip_entry_writer(zip::ZipWriter& zip) {
+    return BufferedWriter([&zip](std::string_view bytes) { return zip.write(bytes); });
+}
+
+Status CancellableWriter::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (canceled()) return fail(std::string(kSaveCanceled));
+        size_t taken;
+        if (bytes.size() < inner_.free_space()) {
+            inner_.buffer(bytes);
+            taken = bytes.size();
+        } else {
+            auto n = inner_.write(bytes);
+            if (!n) return fail(n.error());
+            taken = *n;
+        }
+        if (canceled()) return fail(std::string(kSaveCanceled));
+        if (taken == 0) return fail("failed to write whole buffer");
+        bytes.remove_prefix(taken);
+    }
+    return {};
+}
+
+}  // namespace korvane::writer
