@@ -345,4 +345,177 @@ Result<std::string> translate_formula(std::string_view text, int64_t drow, int64
     return apply_patches(prepared, std::move(patches));
 }
 
+namespace {
+
+bool ident_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c >= 0x80;
+}
+bool letter_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// One part of a lexical reference: "$"? then letters (a column) or digits (a row).
+struct LexPart {
+    bool abs = false;
+    size_t begin = 0, end = 0;  // the run without the "$"
+};
+
+size_t scan_run(std::string_view t, size_t i, bool letters) {
+    while (i < t.size() && (letters ? letter_byte(t[i]) : digit_byte(t[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::string translate_formula_lexically(std::string_view text, int64_t drow, int64_t dcol) {
+    const std::string_view t = parser::prepare_formula(text);
+    const int64_t dr = clamp_offset(drow), dc = clamp_offset(dcol);
+    std::string out;
+    out.reserve(t.size() + 8);
+    // The moved value of a column or row, or nothing when it leaves the grid.
+    auto moved = [](int64_t v, bool abs, int64_t d, int64_t max) -> std::optional<int64_t> {
+        if (abs || d == 0) return v;
+        v += d;
+        if (v < 1 || v > max) return std::nullopt;
+        return v;
+    };
+    auto column_of = [&](const LexPart& p) {
+        int64_t col = 0;
+        for (size_t k = p.begin; k < p.end; ++k) col = col * 26 + (static_cast<unsigned char>(t[k]) | 0x20) - 'a' + 1;
+        return col;
+    };
+    auto row_of = [&](const LexPart& p) {
+        int64_t row = 0;
+        for (size_t k = p.begin; k < p.end && row <= types::kMaxRows; ++k) row = row * 10 + (t[k] - '0');
+        return row;
+    };
+    auto part_at = [&](size_t i, bool letters, LexPart& p) {
+        p.abs = i < t.size() && t[i] == '$';
+        p.begin = p.abs ? i + 1 : i;
+        p.end = scan_run(t, p.begin, letters);
+        return p.end > p.begin;
+    };
+    auto append_col = [&](bool abs, int64_t col) {
+        if (abs) out += '$';
+        types::append_col_letters(out, static_cast<uint32_t>(col));
+    };
+    auto append_row = [&](bool abs, int64_t row) {
+        if (abs) out += '$';
+        out += std::to_string(row);
+    };
+    // Whether a reference ending at `end` stands alone on its right.
+    auto ends_alone = [&](size_t end) {
+        if (end >= t.size()) return true;
+        const unsigned char c = static_cast<unsigned char>(t[end]);
+        return !ident_byte(c) && c != '(' && c != '!' && c != '$' && c != '[';
+    };
+
+    size_t i = 0;
+    int bracket_depth = 0;
+    while (i < t.size()) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c == '"' || (c == '\'' && bracket_depth == 0)) {
+            // A string literal or a quoted sheet name, with its doubled quotes, copied whole.
+            size_t j = i + 1;
+            while (j < t.size()) {
+                if (t[j] == static_cast<char>(c)) {
+                    if (j + 1 < t.size() && t[j + 1] == static_cast<char>(c)) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            out.append(t.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        if (c == '[') ++bracket_depth;
+        if (c == ']' && bracket_depth > 0) --bracket_depth;
+        const bool starts_token = i == 0 || !ident_byte(static_cast<unsigned char>(t[i - 1]));
+        if (bracket_depth == 0 && starts_token && (c == '$' || letter_byte(c) || digit_byte(c))) {
+            LexPart col, row, col2, row2;
+            // A cell: "$"? letters "$"? digits; with ":" and a second cell, a range, which
+            // becomes "#REF!" as a whole when either corner leaves the grid.
+            auto cell_at = [&](size_t at, LexPart& c, LexPart& r) {
+                if (!part_at(at, true, c) || !part_at(c.end, false, r) || c.end - c.begin > 3 || !ends_alone(r.end))
+                    return false;
+                const int64_t cv = column_of(c), rv = row_of(r);
+                return cv <= types::kMaxCols && rv >= 1 && rv <= types::kMaxRows;
+            };
+            if (cell_at(i, col, row)) {
+                size_t end = row.end;
+                bool range = false;
+                size_t k = row.end;
+                while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+                if (k < t.size() && t[k] == ':') {
+                    ++k;
+                    while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+                    range = cell_at(k, col2, row2);
+                    if (range) end = row2.end;
+                }
+                auto nc = moved(column_of(col), col.abs, dc, types::kMaxCols);
+                auto nr = moved(row_of(row), row.abs, dr, types::kMaxRows);
+                std::optional<int64_t> nc2, nr2;
+                if (range) {
+                    nc2 = moved(column_of(col2), col2.abs, dc, types::kMaxCols);
+                    nr2 = moved(row_of(row2), row2.abs, dr, types::kMaxRows);
+                }
+                if (!nc || !nr || (range && (!nc2 || !nr2))) {
+                    out += "#REF!";
+                } else {
+                    append_col(col.abs, *nc);
+                    append_row(row.abs, *nr);
+                    if (range) {
+                        out.append(t.substr(row.end, col2.begin - (col2.abs ? 1 : 0) - row.end));
+                        append_col(col2.abs, *nc2);
+                        append_row(row2.abs, *nr2);
+                    }
+                }
+                i = end;
+                continue;
+            }
+            // Whole columns "A:C" or whole rows "1:3".
+            for (bool letters : {true, false}) {
+                LexPart a, b;
+                if (!part_at(i, letters, a) || a.end >= t.size() || t[a.end] != ':') continue;
+                if (!part_at(a.end + 1, letters, b) || !ends_alone(b.end)) continue;
+                const int64_t max = letters ? types::kMaxCols : types::kMaxRows;
+                const int64_t av = letters ? column_of(a) : row_of(a), bv = letters ? column_of(b) : row_of(b);
+                if ((letters && (a.end - a.begin > 3 || b.end - b.begin > 3)) || av < 1 || bv < 1 || av > max || bv > max)
+                    continue;
+                const int64_t d = letters ? dc : dr;
+                auto na = moved(av, a.abs, d, max), nb = moved(bv, b.abs, d, max);
+                if (!na || !nb) {
+                    out += "#REF!";
+                } else if (letters) {
+                    append_col(a.abs, *na);
+                    out += ':';
+                    append_col(b.abs, *nb);
+                } else {
+                    append_row(a.abs, *na);
+                    out += ':';
+                    append_row(b.abs, *nb);
+                }
+                i = b.end;
+                goto next;
+            }
+            {
+                // Not a reference: copy the whole identifier-like run.
+                size_t j = i + 1;
+                while (j < t.size() && (ident_byte(static_cast<unsigned char>(t[j])) || t[j] == '$')) ++j;
+                out.append(t.substr(i, j - i));
+                i = j;
+                continue;
+            }
+        }
+        out += static_cast<char>(c);
+        ++i;
+    next:;
+    }
+    return out;
+}
+
 }  // namespace korvane::formula::rewrite

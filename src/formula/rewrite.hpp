@@ -120,4 +120,12 @@ DefinedNameChange rewrite_defined_name_for_renames(std::string_view text, const 
 // or the parser's message.
 Result<std::string> translate_formula(std::string_view text, int64_t drow, int64_t dcol);
 
+// translate_formula for a text the parser refuses (a structured reference, an operator this
+// parser does not read): the references are found lexically instead. Outside string literals,
+// quoted sheet names and brackets, every cell reference ("$A1", "XFD1048576") that stands
+// alone (no letter, digit, "_", "." or "!" beside it, no "(" after it) moves its relative parts,
+// and every whole-column or whole-row range ("A:C", "$1:3") moves along its axis; a part that
+// leaves the grid makes the reference "#REF!". Returns the prepared text; never fails.
+std::string translate_formula_lexically(std::string_view text, int64_t drow, int64_t dcol);
+
 }  // namespace korvane::formula::rewrite

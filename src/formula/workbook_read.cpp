@@ -22,8 +22,10 @@ size_t expand_shared_formulas(reader::BufferSheet& sheet) {
         if (at == g.master || sheet.formula_texts.contains(at)) continue;
         int64_t drow = static_cast<int64_t>(at.row) - static_cast<int64_t>(g.master.row);
         int64_t dcol = static_cast<int64_t>(at.col) - static_cast<int64_t>(g.master.col);
+        // A master this parser cannot read is translated lexically, so that no follower is
+        // left with a value and no formula.
         auto text = rewrite::translate_formula(g.formula, drow, dcol);
-        if (!text) continue;
+        if (!text) text = rewrite::translate_formula_lexically(g.formula, drow, dcol);
         sheet.sheet.formulas.set(at, *text);
         sheet.formula_texts.set(at, std::move(*text));
         ++added;

@@ -14,8 +14,9 @@
 namespace korvane::formula {
 
 // Gives every follower of the sheet's shared-formula groups its translated formula, in both
-// the loaded sheet's formula map and the formula texts. A follower whose group has no master,
-// or whose master text does not parse or translate, keeps no formula. Followers that already
+// the loaded sheet's formula map and the formula texts. A master text the parser refuses is
+// translated lexically (rewrite::translate_formula_lexically). A follower whose group has no
+// master keeps no formula. Followers that already
 // carry a formula of their own keep it. Returns the number of formulas added.
 size_t expand_shared_formulas(reader::BufferSheet& sheet);
 

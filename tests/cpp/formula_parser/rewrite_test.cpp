@@ -98,7 +98,9 @@ TEST(FormulaRewrite, FileSyntaxSurvivesEveryEdit) {
     for (const auto& c : cases) {
         auto r = shift_references(c.formula, "sheet1", "sheet1", c.edit);
         EXPECT_EQ(shown(r), c.expected) << c.formula;
-        if (r && *r) EXPECT_TRUE(parser::parse(**r)) << **r;
+        if (r && *r) {
+            EXPECT_TRUE(parser::parse(**r)) << **r;
+        }
     }
     // Shared-formula translation moves whole columns along the columns and whole rows down.
     EXPECT_EQ(*translate_formula("SUM(A:A)+SUM(1:1)+$B:$B", 2, 3), "SUM(D:D)+SUM(3:3)+$B:$B");
@@ -112,6 +114,32 @@ TEST(FormulaRewrite, FileSyntaxSurvivesEveryEdit) {
                                                                         .right = 1, .row_offset = 0, .col_offset = 1});
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->text, "A:A+B1");
+}
+
+TEST(FormulaRewrite, LexicalTranslationOfTextsTheParserRefuses) {
+    struct Case { const char* text; int64_t drow, dcol; const char* result; };
+    const Case cases[] = {
+        {"SUM(Table1[Col])+A1", 1, 0, "SUM(Table1[Col])+A2"},
+        {"Table1[[#This Row],[B1]]*$B$1+C$1", 2, 1, "Table1[[#This Row],[B1]]*$B$1+D$1"},
+        {"A1 B1", 1, 1, "B2 C2"},
+        {"\"A1\"&'A1 x'!A1&Abc1!A1", 1, 0, "\"A1\"&'A1 x'!A2&Abc1!A2"},
+        {"LOG10(A1)+A1B+_xlfn.X1(B1)+R1C1", 1, 0, "LOG10(A2)+A1B+_xlfn.X1(B2)+R1C1"},
+        {"A1:$B2 @C3", -1, 0, "#REF! @C2"},
+        {"B1 : C2 @x", 0, 1, "C1 : D2 @x"},
+        {"SUM(A:B) 1:$3", 1, 1, "SUM(B:C) 2:$3"},
+        {"XFD1 A1048576", 1, 1, "#REF! #REF!"},
+        {"=ZZZZ1 A0", 1, 1, "ZZZZ1 A0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(translate_formula_lexically(c.text, c.drow, c.dcol), c.result) << c.text;
+    // On texts the parser reads, the lexical translation agrees with the parser's.
+    for (const char* text : {"=A1+$B$2+C$3+$D4+Sheet2!E5:F6", "SUM($A$2:A10)*2^B1%", "IF(A1>\"B2\",'My S'!C3,#N/A)",
+                             "SUM(A:A,$2:3)", "XLOOKUP(A1,B:B,C:C)", "{1,2;3,4}*A1", "A1048576+XFD1"}) {
+        for (auto [dr, dc] : {std::pair<int64_t, int64_t>{1, 1}, {3, 0}, {0, -1}, {-1, 2}}) {
+            auto parsed = translate_formula(text, dr, dc);
+            ASSERT_TRUE(parsed) << text;
+            EXPECT_EQ(translate_formula_lexically(text, dr, dc), *parsed) << text << " by " << dr << "," << dc;
+        }
+    }
 }
 
 TEST(FormulaRewrite, TextIsPreparedOnlyOnce) {
