@@ -120,16 +120,15 @@ Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& 
 Result<Variant> func_let(std::span<const FormulaExpr> args, const CellSource& cells) {
     if (args.size() < 3 || args.size() % 2 == 0)
         return fail("LET requires an odd number of arguments: LET(name, val, ..., result)");
-    std::vector<Binding> scope;
-    scope.reserve(args.size() / 2);
+    // Each value sees the names bound before it in this LET (and the enclosing scopes); the
+    // result sees all of them.
+    ScopeGuard scope;
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         if (!args[i].is_bare_name()) return fail("LET: name arguments must be identifiers");
-        // The value sees the enclosing scopes only, not the names bound earlier in this LET.
         auto v = evaluate(args[i + 1], cells);
         if (!v) return fail(std::move(v.error()));
-        scope.push_back(Binding{args[i].name(), BindingValue::of(std::move(*v))});
+        scope.bind(args[i].name(), BindingValue::of(std::move(*v)));
     }
-    ScopeGuard guard(scope);
     return evaluate(args.back(), cells);
 }
 

@@ -371,7 +371,11 @@ TEST(FormulaTable, LetAndLambdaScopes) {
     testing::StandIns stand_ins;
     run_table({
         {"=LET(x, 2, x)", {}, "Integer:2"},
-        {"=LET(x, 1, y, x + 1, y)", {}, "Error:#NAME?"},
+        // Each value sees the names bound before it in the same LET.
+        {"=LET(x, 1, y, x + 1, y)", {}, "Integer:2"},
+        {"=LET(x, 1, x, x + 1, x)", {}, "Integer:2"},
+        {"=LET(x, 1, y, x + 1, x, y * 10, x + y)", {}, "Integer:22"},
+        {"=LET(y, x + 1, x, 1, y)", {}, "Error:#NAME?"},
         {"=LET(x, 1, LET(y, x + 1, y))", {}, "Integer:2"},
         {"=LET(x, 1, x, 2, x)", {}, "Integer:2"},
         {"=LET(x, 5, X)", {}, "Integer:5"},
