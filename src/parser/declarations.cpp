@@ -29,6 +29,17 @@ Result<ParamList> parse_params(Parser& p) {
         if (p.is_ident("optional")) {
             p.bump();
             optional = true;
+            // "Optional ByVal x" and "Optional ByRef x", the order real modules use, mean the
+            // same as "ByVal Optional x" and "ByRef Optional x".
+            if (passing == Passing::None && p.at_kind(1, TokKind::Ident)) {
+                if (p.is_ident("byval")) {
+                    p.bump();
+                    passing = Passing::ByVal;
+                } else if (p.is_ident("byref")) {
+                    p.bump();
+                    passing = Passing::ByRef;
+                }
+            }
         }
         if (p.is_ident("paramarray")) {
             p.bump();

@@ -64,7 +64,12 @@ TEST(Module, ProceduresAndParameters) {
         {"Sub f(ByVal a As Long, ByRef Optional b As String = \"x\", ParamArray rest())\nEnd Sub",
          "sub Public f(ByVal a As long, Optional b As string = Str(\"x\"), ParamArray rest) []\n"},
         {"Sub f(ByVal Optional n = 1)\nEnd Sub", "sub Public f(OptionalByVal n = Int(1)) []\n"},
-        {"Sub f(Optional ByVal n)\nEnd Sub", "sub Public f(Optional byval, n) []\n"},
+        // Optional before or after the passing keyword, with the same modes.
+        {"Sub f(Optional ByVal n)\nEnd Sub", "sub Public f(OptionalByVal n) []\n"},
+        {"Sub f(Optional ByVal x As Long = 5, Optional ByRef s As String = \"x\", Optional t)\nEnd Sub",
+         "sub Public f(OptionalByVal x As long = Int(5), Optional s As string = Str(\"x\"), Optional t) []\n"},
+        {"Sub f(ByRef Optional s = 1, Optional ByVal v)\nEnd Sub",
+         "sub Public f(Optional s = Int(1), OptionalByVal v) []\n"},
         {"Sub f(a As Variant, b)\nEnd Sub", "sub Public f(a As variant, b) []\n"},
         {"Sub f(a b)\nEnd Sub", "sub Public f(a, b) []\n"},
         {"Friend Property Get Total() As Double\nEnd Property\nProperty Let Total(v)\nEnd Property\n"
@@ -94,7 +99,6 @@ TEST(Module, Failures) {
         {"Implements\n", "expected identifier, got Newline"},
         {"Function f() As Scripting.Dictionary\nEnd Function", "expected newline, got Dot"},
         {"Property Put x()\nEnd Property", "expected Get, Let, or Set after Property"},
-        {"Sub f(Optional ByRef b As String = \"x\")\nEnd Sub", "expected identifier, got Eq"},
         {"Sub f(ParamArray xs)\nEnd Sub", "expected LParen, got RParen"},
         {"Sub f(a() As Long)\nEnd Sub", "expected identifier, got LParen"},
         {"Sub f(d As Scripting.Dictionary)\nEnd Sub", "expected identifier, got Dot"},
