@@ -379,7 +379,14 @@ struct ErrRaise {
 struct Label { std::string label; };
 struct GoTo { std::string label; };
 struct Resume { bool next = false; };
-struct Call { std::string name; std::vector<Expr> args; };
+// A procedure call: `Call name(args)`, `name(args)`, or the bare form `name args` / `name`. The
+// bare form keeps the text of the Unsupported statement it stood for (`bare_unsupported`): when
+// the name is no procedure of the program, the statement behaves as that Unsupported statement.
+struct Call {
+    std::string name;
+    std::vector<Expr> args;
+    std::optional<std::string> bare_unsupported;
+};
 struct MethodCall { std::optional<std::string> object; std::string method; std::vector<Expr> args; };
 struct SetProperty { std::optional<std::string> object; std::string property; std::vector<Expr> args; ObjectExpr value; };
 struct LetProperty { std::optional<std::string> object; std::string property; std::vector<Expr> args; Expr value; };

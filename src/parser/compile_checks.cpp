@@ -248,6 +248,12 @@ void add_procedure_names(const ast::Program& prog, const ProcView& proc, NameSet
 
 bool is_user_proc(const ast::Program& prog, const std::string& name) { return user_proc_modes(prog, name) != nullptr; }
 
+// Whether a bare call runs: its name is a Sub or Function of the module, or one of the extra
+// names (the other modules' procedures).
+bool is_procedure(const ast::Program& prog, const NameSet& extra, const std::string& name) {
+    return is_user_proc(prog, name) || extra.count(name);
+}
+
 bool is_internal_call(std::string_view name) {
     return name == "__workbook_name" || name == "__worksheet_name" || name == "__worksheet_index" ||
            name == "__worksheets_count" || name == "__worksheet_visible";
@@ -309,6 +315,9 @@ private:
             } else if (const auto* g = s.get_if<Stmt::OnErrorGoTo>()) {
                 if (!labels_.count(g->label)) return error("On Error GoTo: label '" + g->label + "' not found");
             } else if (const auto* c = s.get_if<Stmt::Call>()) {
+                // A bare call of a name that is no procedure is the Unsupported statement it
+                // stood for: nothing of it is checked.
+                if (c->bare_unsupported && !is_procedure(prog_, extra_, c->name)) continue;
                 if (!resolvable(c->name)) return error("Sub/Function '" + c->name + "' not found");
                 if (auto m = arg_count_error(c->name, c->args.size())) return error(std::move(*m));
             }
@@ -449,6 +458,8 @@ private:
             else if (const auto* k = s.get_if<Stmt::MemberAssign>()) target = &k->object;
             else if (const auto* k = s.get_if<Stmt::ForEach>()) target = &k->var;
             if (target && !target_declared(*target)) return error(*target);
+            if (const auto* c = s.get_if<Stmt::Call>(); c && c->bare_unsupported && !is_procedure(prog_, extra_, c->name))
+                continue;
             exprs_.clear();
             collect_stmt_exprs(s, exprs_);
             for (const Expr* e : exprs_)

@@ -367,7 +367,12 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::Label>) Fields(out, "Label").name(k.label);
             else if constexpr (std::is_same_v<K, S::GoTo>) Fields(out, "GoTo").name(k.label);
             else if constexpr (std::is_same_v<K, S::Resume>) Fields(out, "Resume").flag("next", k.next);
-            else if constexpr (std::is_same_v<K, S::Call>) Fields(out, "Call").name(k.name).list(k.args);
+            else if constexpr (std::is_same_v<K, S::Call>) {
+                // The bare form shows the Unsupported text it keeps: Call(name, [args], "text").
+                Fields f(out, "Call");
+                f.name(k.name).list(k.args);
+                if (k.bare_unsupported) f.text(*k.bare_unsupported);
+            }
             else if constexpr (std::is_same_v<K, S::MethodCall>) Fields(out, "MethodCall").opt_name(k.object).name(k.method).list(k.args);
             else if constexpr (std::is_same_v<K, S::SetProperty>) Fields(out, "SetProperty").opt_name(k.object).name(k.property).list(k.args).o(k.value);
             else if constexpr (std::is_same_v<K, S::LetProperty>) Fields(out, "LetProperty").opt_name(k.object).name(k.property).list(k.args).e(k.value);

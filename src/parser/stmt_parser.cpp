@@ -391,8 +391,28 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
         return Stmt(Stmt::Call{std::move(name), std::move(exprs)});
     }
     if (p.at(TokKind::Dot)) return parse_ident_dot_stmt(p, std::move(name));
-    p.skip_to_stmt_end();
-    return unsupported(unsupported_text::bare_statement(name));
+    // A bare procedure call: the name alone, or followed by its arguments without parentheses
+    // ("DoWork a, b"). It is the call of "Call DoWork(a, b)" and keeps the Unsupported text it
+    // stood for, which applies when the name is no procedure. Arguments that do not read as
+    // an argument list up to the statement's end (Print #1, ..., Open ... For ...) leave the
+    // statement Unsupported as it was.
+    std::string text = unsupported_text::bare_statement(name);
+    const size_t start = p.pos;
+    std::vector<Expr> args;
+    bool call = p.at_stmt_end();
+    if (!call) {
+        auto parsed = parse_arg_list(p);
+        if (parsed && p.at_stmt_end()) {
+            args = std::move(*parsed);
+            call = true;
+        }
+    }
+    if (!call) {
+        p.pos = start;
+        p.skip_to_stmt_end();
+        return unsupported(std::move(text));
+    }
+    return Stmt(Stmt::Call{std::move(name), std::move(args), std::move(text)});
 }
 
 Result<Stmt> parse_call_stmt(Parser& p) {

@@ -140,9 +140,35 @@ TEST(CompileChecks, OrdinaryCheck) {
         {"Sub a()\nWith Cells(Row(), 1)\nEnd With\nEnd Sub\n", "Unknown VBA function: 'row' (from the probe) @8..38"},
         // The extra name set counts as known.
         {"Sub a()\nx = Ext(1)\nCall Ext2\nEnd Sub\n", "Unknown VBA function: 'ext' (from the probe) @8..19"},
+        // A bare call of a procedure is checked as its Call form; one of any other name is the
+        // Unsupported statement it stands for, arguments included.
+        {"Sub a()\nTally 1, 2\nEnd Sub\nSub Tally(a)\nEnd Sub\n", "'tally' expects 1 argument(s), got 2 @8..19"},
+        {"Sub a()\nTally Foo(1)\nEnd Sub\nSub Tally(a)\nEnd Sub\n", "Unknown VBA function: 'foo' (from the probe) @8..21"},
+        {"Sub a()\nTally 1\nEnd Sub\nSub Tally(a)\nEnd Sub\n", "ok"},
+        {"Sub a()\nShell Foo(1)\nBeep\nEnd Sub\n", "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(check_text(c.src), c.expected) << c.src;
     EXPECT_EQ(check_text("Sub a()\nx = Ext(1)\nCall Ext2\nEnd Sub\n", false, {"ext", "ext2"}), "ok");
+}
+
+TEST(BareCalls, AreTheCallOfTheirCallForm) {
+    for (const char* form : {"DoWork a, b", "DoWork", "DoWork x:=1, \"s\" & t"}) {
+        std::string bare = form;
+        const size_t space = bare.find(' ');
+        std::string call = space == std::string::npos ? "Call " + bare
+                                                      : "Call " + bare.substr(0, space) + "(" + bare.substr(space + 1) + ")";
+        const ast::Program b = must_parse("Sub t()\n" + bare + "\nEnd Sub\n");
+        const ast::Program c = must_parse("Sub t()\n" + call + "\nEnd Sub\n");
+        const auto& bc = b.subs.at(0).body.at(0).stmt.as<ast::Stmt::Call>();
+        const auto& cc = c.subs.at(0).body.at(0).stmt.as<ast::Stmt::Call>();
+        EXPECT_EQ(bc.name, cc.name) << form;
+        ASSERT_EQ(bc.args.size(), cc.args.size()) << form;
+        for (size_t i = 0; i < bc.args.size(); ++i) EXPECT_EQ(dump(bc.args[i]), dump(cc.args[i])) << form;
+        EXPECT_FALSE(cc.bare_unsupported) << form;
+        ASSERT_TRUE(bc.bare_unsupported) << form;
+        EXPECT_EQ(*bc.bare_unsupported,
+                  "'dowork' as a bare statement (no Call keyword or parentheses) is not supported and was skipped");
+    }
 }
 
 TEST(CompileChecks, FallbackTextWhenTheProbeGivesNone) {
@@ -188,6 +214,10 @@ TEST(CompileChecks, StrictCheck) {
         // the source used.
         {"Option Explicit\nSub a()\nDim n\nWorksheetFunction.Sum(n, 1)\nEnd Sub\n", "ok"},
         {"Option Explicit\nVERSION 1.0 CLASS\nPrivate m\nSub a()\nm = Me.Count\nEnd Sub\n", "ok"},
+        // Bare calls: the arguments of a procedure's call are read; any other bare call is skipped.
+        {"Option Explicit\nSub a()\nb q\nEnd Sub\nSub b(x)\nEnd Sub\n",
+         "Variable 'q' used without declaration under Option Explicit @24..28"},
+        {"Option Explicit\nSub a()\nKill q\nEnd Sub\n", "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(check_text(c.src, true), c.expected) << c.src;
 }

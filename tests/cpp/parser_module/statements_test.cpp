@@ -24,12 +24,23 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
         {"do = 1", "[Assign(do, Int(1))]"},
         {": x = 1", "error: unexpected token starting statement: Colon"},
         {"5", "error: unexpected token starting statement: Int(5)"},
+        // A bare call is the call, with the Unsupported text it stands for when the name is no
+        // procedure; arguments that do not read as a list leave the statement Unsupported.
         {"DoThing",
-         "[Unsupported(\"'dothing' as a bare statement (no Call keyword or parentheses) is not supported and was "
-         "skipped\")]"},
+         "[Call(dothing, [], \"'dothing' as a bare statement (no Call keyword or parentheses) is not supported and "
+         "was skipped\")]"},
         {"DoThing 1, 2",
-         "[Unsupported(\"'dothing' as a bare statement (no Call keyword or parentheses) is not supported and was "
+         "[Call(dothing, [Int(1), Int(2)], \"'dothing' as a bare statement (no Call keyword or parentheses) is not "
+         "supported and was skipped\")]"},
+        {"DoThing -x, n:=2",
+         "[Call(dothing, [Neg(Var(x)), NamedArg(n, Int(2))], \"'dothing' as a bare statement (no Call keyword or "
+         "parentheses) is not supported and was skipped\")]"},
+        {"Open f For Output As 1",
+         "[Unsupported(\"'open' as a bare statement (no Call keyword or parentheses) is not supported and was "
          "skipped\")]"},
+        {"DoThing 1 2: x = 1",
+         "[Unsupported(\"'dothing' as a bare statement (no Call keyword or parentheses) is not supported and was "
+         "skipped\"); Assign(x, Int(1))]"},
         {"DoThing(1, 2)", "[Call(dothing, [Int(1), Int(2)])]"},
         {"Call DoThing 1", "error: expected newline, got Int(1)"},
         {"Call DoThing", "[Call(dothing, [])]"},
@@ -155,7 +166,7 @@ TEST(Statements, ControlFlow) {
         {"Do While x < 3\nx = x + 1\nLoop", "[DoLoop(While(Lt(Var(x), Int(3))), None, [Assign(x, Add(Var(x), Int(1)))])]"},
         {"Do\nLoop: x = 1", "error: unexpected token starting statement: Colon"},
         {"Do\nNext\nLoop",
-         "[DoLoop(None, None, [Unsupported(\"'next' as a bare statement (no Call keyword or parentheses) is not "
+         "[DoLoop(None, None, [Call(next, [], \"'next' as a bare statement (no Call keyword or parentheses) is not "
          "supported and was skipped\")])]"},
         {"Select Case x\nCase 1, 2 To 4, Is >= 10\ny = 1\nCase Else\ny = 2\nEnd Select",
          "[SelectCase(Var(x), [Case([Value(Int(1)), Range(Int(2), Int(4)), Is(Ge, Int(10))], [Assign(y, Int(1))])], "

@@ -10,7 +10,8 @@
 namespace korvane::parser {
 namespace {
 
-// The message of the one statement that `line` parses to; "" when it is not Unsupported.
+// The message of the one statement that `line` parses to: the Unsupported text, or the text a
+// bare call keeps for a name that is no procedure; "" otherwise.
 std::string unsupported_message(std::string_view line) {
     auto r = parse("Sub t()\n" + std::string(line) + "\nEnd Sub\n");
     if (!r) return "error: " + r.error();
@@ -20,6 +21,7 @@ std::string unsupported_message(std::string_view line) {
     // A single-line If holds the statement in its Then branch.
     if (const auto* i = s->get_if<ast::Stmt::If>(); i && !i->then_body.empty()) s = &i->then_body[0].stmt;
     if (const auto* u = s->get_if<ast::Stmt::Unsupported>()) return u->message;
+    if (const auto* c = s->get_if<ast::Stmt::Call>(); c && c->bare_unsupported) return *c->bare_unsupported;
     return "";
 }
 
