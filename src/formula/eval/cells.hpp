@@ -3,6 +3,7 @@
 // evaluate against their own stores without copying them into one map.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -57,6 +58,12 @@ private:
 // Visitor of stored cells: (row, column, value); returns false to stop the walk.
 using CellVisitor = FunctionRef<bool(uint32_t, uint32_t, const Variant&)>;
 
+// What worksheet functions derive from cells and keep for the life of one source (indexes of
+// lookup tables); each family defines its own kind.
+struct FunctionCache {
+    virtual ~FunctionCache() = default;
+};
+
 class CellSource {
 public:
     virtual ~CellSource() = default;
@@ -79,6 +86,11 @@ public:
     // does. Whole-column references are read up to it. The default walks the rows' blocks;
     // stores override it with something cheaper.
     virtual uint32_t last_stored_row(uint32_t top, uint32_t bottom) const;
+
+    // Memory for FunctionCache objects, or nullptr. A source offers it only while its cells
+    // change in no other way than by formula cells receiving their results (one recalculation
+    // pass), so that what was derived from constant cells stays true.
+    virtual std::unique_ptr<FunctionCache>* function_cache() const { return nullptr; }
 
     // A copy of the value at (row, column), Empty for an absent cell.
     Variant value_copy(uint32_t row, uint32_t col) const {

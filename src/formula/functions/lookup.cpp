@@ -17,6 +17,7 @@
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/lookup.hpp"
+#include "formula/functions/lookup_index.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
@@ -57,19 +58,29 @@ std::optional<int64_t> exact_walk(const TableLine& line, const Variant& value) {
     return std::nullopt;
 }
 
-// The approximate search: the order test over the whole line, then a binary search for the
-// last key not above the value. An error value is the answer when the test fails.
-std::expected<std::optional<int64_t>, ExcelError> approximate_search(const TableLine& line, const Variant& value) {
-    if (line.first < line.last) {
-        Variant upper = line.at(line.first);
-        for (int64_t i = line.first + 1; i <= line.last; ++i) {
-            Variant lower = line.at(i);
-            auto c = variant_cmp(upper, lower);
-            if (!c) return std::unexpected(ExcelError::Value);
-            if (*c > 0) return std::unexpected(ExcelError::NA);
-            upper = std::move(lower);
-        }
+// The approximate search's order test over the whole line, top to bottom: #VALUE! for a pair
+// that does not compare, #N/A for a pair out of order, nothing when in order.
+std::optional<ExcelError> line_order_error(const CellSource& cells, const LineRef& ref) {
+    const TableLine line{&cells, ref.vertical, ref.fixed, ref.first, ref.last};
+    if (line.first >= line.last) return std::nullopt;
+    Variant upper = line.at(line.first);
+    for (int64_t i = line.first + 1; i <= line.last; ++i) {
+        Variant lower = line.at(i);
+        auto c = variant_cmp(upper, lower);
+        if (!c) return ExcelError::Value;
+        if (*c > 0) return ExcelError::NA;
+        upper = std::move(lower);
     }
+    return std::nullopt;
+}
+
+// The approximate search: the order test (remembered for the pass where the line holds only
+// constants), then a binary search for the last key not above the value.
+std::expected<std::optional<int64_t>, ExcelError> approximate_search(const TableLine& line, const Variant& value) {
+    const LineRef ref{line.vertical, line.fixed, line.first, line.last};
+    auto remembered = remembered_line_order(*line.cells, ref, line_order_error);
+    const std::optional<ExcelError> bad = remembered ? *remembered : line_order_error(*line.cells, ref);
+    if (bad) return std::unexpected(*bad);
     std::optional<int64_t> best;
     const std::optional<double> wanted = to_float_opt(value);
     int64_t lo = line.first, hi = line.last;
@@ -116,6 +127,8 @@ Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) 
     if (approximate) {
         auto hit = approximate_search(line, *value);
         if (!hit) return error_value(hit.error());
+        found = *hit;
+    } else if (auto hit = indexed_exact_search(cells, LineRef{line.vertical, line.fixed, line.first, line.last}, *value)) {
         found = *hit;
     } else {
         found = exact_walk(line, *value);

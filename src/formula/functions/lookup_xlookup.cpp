@@ -12,6 +12,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/lookup.hpp"
+#include "formula/functions/lookup_index.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
@@ -86,13 +87,40 @@ struct Search {
     bool ascending = true;   // binary
 };
 
+// A searched list: a range reference kept for the pass where possible (with its order tests
+// remembered), else the argument collected now.
+struct SearchList {
+    KeptRange* kept = nullptr;
+    VariantList own;
+    const VariantList& values() const { return kept ? kept->values : own; }
+};
+
+Result<SearchList> search_list(const FormulaExpr& arg, const CellSource& cells) {
+    SearchList list;
+    list.kept = kept_range(cells, arg);
+    if (list.kept) return list;
+    auto collected = collect_values(arg, cells);
+    if (!collected) return fail(std::move(collected.error()));
+    list.own = std::move(*collected);
+    return list;
+}
+
+Result<bool> sorted_list(const SearchList& list, bool ascending) {
+    if (!list.kept) return validate_lookup_sorted(list.own, list.own.size(), ascending);
+    std::optional<Result<bool>>& slot = list.kept->sorted[ascending ? 1 : 0];
+    if (!slot) slot = validate_lookup_sorted(list.kept->values, list.kept->values.size(), ascending);
+    return *slot;
+}
+
 Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
     if (!value) return value;
-    auto keys = collect_values(args[1], cells);
-    if (!keys) return fail(std::move(keys.error()));
-    auto results = collect_values(args[2], cells);
-    if (!results) return fail(std::move(results.error()));
+    auto key_list = search_list(args[1], cells);
+    if (!key_list) return fail(std::move(key_list.error()));
+    auto result_list = search_list(args[2], cells);
+    if (!result_list) return fail(std::move(result_list.error()));
+    const VariantList* keys = &key_list->values();
+    const VariantList* results = &result_list->values();
     if (keys->size() != results->size()) return Variant::error(ExcelError::Value);
     std::optional<Variant> if_not_found;
     if (args.size() >= 4) {
@@ -123,7 +151,7 @@ Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cell
     const auto missing = [&]() -> Variant { return if_not_found ? *if_not_found : Variant::error(ExcelError::NA); };
     if (search.binary) {
         if (match_mode == 2) return fail("XLOOKUP: wildcard match_mode is incompatible with binary search");
-        auto sorted = validate_lookup_sorted(*keys, keys->size(), search.ascending);
+        auto sorted = sorted_list(*key_list, search.ascending);
         if (!sorted) return Variant::error(ExcelError::Value);
         if (!*sorted) return Variant::error(ExcelError::NA);
         auto hit = xlookup_binary_index(*keys, keys->size(), *value, search.ascending, match_mode);

@@ -97,6 +97,8 @@ public:
         return it == map_.end() ? nullptr : it->second.formula_ptr();
     }
     size_t stored_count() const override { return map_.size(); }
+    // One pass stores only formula results, so functions may keep indexes of constant cells.
+    std::unique_ptr<eval::FunctionCache>* function_cache() const override { return &cache_; }
     bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override {
         auto first = columns_.lower_bound(block.left);
         if (first == columns_.end() || first->first > block.right) return true;
@@ -142,6 +144,7 @@ private:
     };
     const CellMap& map_;
     std::map<uint32_t, std::vector<Entry>> columns_;
+    mutable std::unique_ptr<eval::FunctionCache> cache_;
 };
 
 struct FormulaEntry {

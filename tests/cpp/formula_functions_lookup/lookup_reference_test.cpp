@@ -460,3 +460,100 @@ TEST(SumFamily, BothPathsInBothPasses) {
 
 }  // namespace
 }  // namespace korvane::formula
+
+namespace korvane::formula {
+namespace {
+
+// In the cross-sheet pass the lookup family keeps indexes of constant table lines and ranges
+// for the pass. Many lookups over one table must answer as the plain walk does: formula
+// equality across kinds, the first of equal keys, and a formula cell inside a table whose
+// result arrives during the pass (its stale stored value must never be found).
+TEST(LookupFamily, PassIndexesAnswerAsTheWalk) {
+    CellMap a, b;
+    const Cells table = {{"A1", I(3)},  {"A2", S("x")}, {"A3", F(2.0)}, {"A4", B(true)}, {"A5", S("X")},
+                         {"A6", Variant::date(2)}, {"A7", I(2)}, {"A8", F(-0.0)},
+                         {"B1", I(1)}, {"B2", I(2)}, {"B3", I(3)}, {"B4", I(4)}, {"B5", I(5)},
+                         {"B6", I(6)}, {"B7", I(7)}, {"B8", I(8)},
+                         // Ascending keys in D, one of them a formula (stored value stale).
+                         {"D1", I(1)}, {"D3", I(5)}, {"D4", I(7)}, {"E1", S("one")}, {"E2", S("two")},
+                         {"E3", S("five")}, {"E4", S("seven")}};
+    a = map_of(table);
+    a[*types::parse_cell_addr("D2")] = types::CellContent(I(99), "=b!A1 - 2");
+    const std::vector<std::pair<const char*, const char*>> formulas = {
+        // Read before D2 receives its result (D2 depends on it), over a line without D2.
+        {"A1", "=VLOOKUP(5, a!D3:E4, 1, FALSE)"},
+        {"A2", "=VLOOKUP(2, a!A1:B8, 2, FALSE)"},
+        {"A3", "=VLOOKUP(\"X\", a!A1:B8, 2, FALSE)"},
+        {"A4", "=VLOOKUP(TRUE, a!A1:B8, 2, FALSE)"},
+        {"A5", "=VLOOKUP(a!A6, a!A1:B8, 2, FALSE)"},
+        {"A6", "=VLOOKUP(0, a!A1:B8, 2, FALSE)"},
+        {"A7", "=VLOOKUP(\"y\", a!A1:B8, 2, FALSE)"},
+        {"A8", "=VLOOKUP(3, a!D1:E4, 2, FALSE)"},
+        {"A9", "=VLOOKUP(99, a!D1:E4, 2, FALSE)"},
+        {"A10", "=VLOOKUP(4.5, a!D1:E4, 2)"},
+        {"A11", "=VLOOKUP(3, a!D1:E4, 2)"},
+        {"A12", "=VLOOKUP(6, a!D3:E4, 2)"},
+        {"A13", "=XLOOKUP(6, a!D3:D4, a!E3:E4, \"none\", -1, 2)"},
+        {"A14", "=XLOOKUP(4, a!D3:D4, a!E3:E4, \"none\", -1, 2)"},
+        {"A15", "=XLOOKUP(9, a!D1:D4, a!E1:E4, \"none\", -1, 2)"},
+        {"A16", "=HLOOKUP(\"x\", a!A2:B2, 1, FALSE)"},
+    };
+    for (const auto& [addr, text] : formulas) b[*types::parse_cell_addr(addr)] = types::CellContent(Variant(), text);
+    const workbook::WorkbookCells book{{"a", &a}, {"b", &b}};
+    auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    const auto at = [&](const CellMap& m, const char* addr) { return render(m.at(*types::parse_cell_addr(addr)).value); };
+    EXPECT_EQ(at(a, "D2"), "Integer:3");
+    const std::vector<std::pair<const char*, const char*>> want = {
+        {"A1", "Integer:5"},  {"A2", "Integer:3"},      {"A3", "Integer:2"},   {"A4", "Integer:4"},
+        {"A5", "Integer:6"},  {"A6", "Integer:8"},      {"A7", "Error:#N/A"},  {"A8", "Str:two"},
+        {"A9", "Error:#N/A"}, {"A10", "Str:two"},       {"A11", "Str:two"},    {"A12", "Str:five"},
+        {"A13", "Str:five"},  {"A14", "Str:none"},      {"A15", "Str:seven"},  {"A16", "Str:x"},
+    };
+    for (const auto& [addr, expected] : want) EXPECT_EQ(at(b, addr), expected) << addr;
+}
+
+}  // namespace
+}  // namespace korvane::formula
+
+namespace korvane::formula {
+namespace {
+
+// A source that keeps function caches, like one recalculation pass, over a map whose formula
+// cells receive results between evaluations.
+class PassCells final : public eval::CellSource {
+public:
+    explicit PassCells(CellMap& map) : map_(map), plain_(map) {}
+    const Variant* value_at(uint32_t r, uint32_t c) const override { return plain_.value_at(r, c); }
+    const std::string* formula_at(uint32_t r, uint32_t c) const override { return plain_.formula_at(r, c); }
+    size_t stored_count() const override { return map_.size(); }
+    std::unique_ptr<eval::FunctionCache>* function_cache() const override { return &cache_; }
+    void store(const char* addr, Variant v) { map_.at(*types::parse_cell_addr(addr)).value = std::move(v); }
+
+private:
+    CellMap& map_;
+    eval::CellMapSource plain_;
+    mutable std::unique_ptr<eval::FunctionCache> cache_;
+};
+
+TEST(LookupFamily, FormulaCellsInsideATableAreReadAsTheyStandNow) {
+    CellMap map = map_of({{"A1", I(1)}, {"A3", I(5)}, {"B1", S("one")}, {"B2", S("two")}, {"B3", S("five")}});
+    map[*types::parse_cell_addr("A2")] = types::CellContent(I(9), "=1+2");
+    PassCells cells(map);
+    const auto run = [&](const char* formula) { return render(eval::evaluate(*parser::parse(formula), cells)); };
+    // Before the formula's result arrives the stored 9 is what the walk sees.
+    EXPECT_EQ(run("=VLOOKUP(9, A1:B3, 2, FALSE)"), "Str:two");
+    EXPECT_EQ(run("=VLOOKUP(6, A1:B3, 2)"), "Error:#N/A");
+    EXPECT_EQ(run("=XLOOKUP(6, A1:A3, B1:B3, \"none\", -1, 2)"), "Error:#N/A");
+    cells.store("A2", I(3));
+    EXPECT_EQ(run("=VLOOKUP(9, A1:B3, 2, FALSE)"), "Error:#N/A");
+    EXPECT_EQ(run("=VLOOKUP(3, A1:B3, 2, FALSE)"), "Str:two");
+    EXPECT_EQ(run("=VLOOKUP(6, A1:B3, 2)"), "Str:five");
+    EXPECT_EQ(run("=XLOOKUP(4, A1:A3, B1:B3, \"none\", -1, 2)"), "Str:two");
+    // Constant lines are indexed once and keep answering.
+    EXPECT_EQ(run("=VLOOKUP(5, A3:B3, 2, FALSE)"), "Str:five");
+    EXPECT_EQ(run("=XLOOKUP(\"five\", B1:B3, A1:A3)"), "Integer:5");
+}
+
+}  // namespace
+}  // namespace korvane::formula
