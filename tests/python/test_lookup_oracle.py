@@ -159,3 +159,30 @@ def test_lookup_functions_match_libreoffice(kvtool, tmp_path):
     assert not mismatches, mismatches[:10]
     # The draws reach found values, texts and errors alike.
     assert {"Integer", "Str", "Error"} <= kinds
+
+
+def test_eval_and_recalc_print_array_values_as_read_does(kvtool, tmp_path):
+    proc = kvtool("eval", "=INDEX(A1:B2, 0, 0)", "--cells", json.dumps({"A1": 1, "A2": "x", "B1": 1.5}))
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout)
+    assert out["value"] == {"type": "Array", "value": [
+        {"type": "Integer", "value": 1}, {"type": "Float", "value": 1.5},
+        {"type": "Str", "value": "x"}, {"type": "Empty", "value": None}]}
+    assert json.loads(kvtool("eval", "=1/0").stdout)["value"] == {"type": "Error", "value": "#DIV/0!"}
+    wb = openpyxl.Workbook()
+    data = wb.active
+    data.title = "Data"
+    data["A1"], data["A2"] = 4, "t"
+    calc = wb.create_sheet("Zcalc")
+    calc["A1"] = "=INDEX(Data!A1:A2, 0, 1)"
+    calc["A2"] = "=Data!A1 * 2"
+    path = tmp_path / "arrays.xlsx"
+    wb.save(path)
+    proc = kvtool("recalc", path)
+    assert proc.returncode == 0, proc.stderr
+    cells = next(s for s in json.loads(proc.stdout)["sheets"] if s["name"] == "Zcalc")["cells"]
+    assert cells["A1"]["type"] == "Array"
+    assert cells["A1"]["value"] == [{"type": "Integer", "value": 4}, {"type": "Str", "value": "t"}]
+    assert cells["A2"]["value"] == 8
+    read = json.loads(kvtool("read", path).stdout)["sheets"][0]["cells"]["A1"]
+    assert (read["type"], read["value"]) == ("Integer", 4)
