@@ -18,6 +18,7 @@
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/lookup.hpp"
 #include "formula/functions/lookup_index.hpp"
+#include "formula/functions/range_extent.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
@@ -110,7 +111,8 @@ Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) 
     if (!index_value) return index_value;
     const std::optional<int64_t> index = table_index(*index_value);
     if (!index || *index < 1) return error_value(ExcelError::Value);
-    const int64_t r1 = table.start.row, c1 = table.start.col, r2 = table.end.row, c2 = table.end.col;
+    const WrittenCorners corners = read_corners(table, cells);
+    const int64_t r1 = corners.r1, c1 = corners.c1, r2 = corners.r2, c2 = corners.c2;
     // HLOOKUP tests the index against the rectangle with its corners in order, before the
     // search mode is read.
     const int64_t rect_rows = (r1 < r2 ? r2 - r1 : r1 - r2) + 1;
@@ -162,7 +164,7 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
     const FormulaExpr& vector = args[1];
     Shape shape;
     if (vector.kind == ast::ExprKind::RangeRef) {
-        const CellBlock b = CellBlock::spanning(vector.start.row, vector.start.col, vector.end.row, vector.end.col);
+        const CellBlock b = read_rectangle(vector, cells);
         shape = {b.rows(), b.cols()};
         if (shape.rows != 1 && shape.cols != 1) return error_value(ExcelError::Value);
     } else {

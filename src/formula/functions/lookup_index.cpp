@@ -9,6 +9,7 @@
 
 #include "formula/eval/collect.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/range_extent.hpp"
 
 namespace korvane::formula::eval {
 
@@ -72,6 +73,7 @@ struct LineKeyLess {
 
 struct RangeKey {
     uint32_t r1, c1, r2, c2;
+    uint8_t extent;
     auto operator<=>(const RangeKey&) const = default;
 };
 
@@ -157,10 +159,10 @@ KeptRange* kept_range(const CellSource& cells, const ast::FormulaExpr& range) {
     if (range.kind != ast::ExprKind::RangeRef || range.sheet) return nullptr;
     LookupIndexes* idx = indexes_of(cells);
     if (!idx) return nullptr;
-    const RangeKey key{range.start.row, range.start.col, range.end.row, range.end.col};
+    const RangeKey key{range.start.row, range.start.col, range.end.row, range.end.col, uint8_t(range.extent)};
     auto [it, fresh] = idx->ranges.try_emplace(key);
     if (!fresh) return it->second.get();
-    const CellBlock block = CellBlock::spanning(key.r1, key.c1, key.r2, key.c2);
+    const CellBlock block = read_rectangle(range, cells);
     const uint64_t area = block.area();
     if (area > kMaxCollectedCells || idx->budget_used + area > kIndexBudgetCells || holds_formula(cells, block))
         return nullptr;

@@ -17,6 +17,7 @@
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/range_extent.hpp"
 #include "formula/functions/reference.hpp"
 #include "formula/functions/registry.hpp"
 #include "types/a1.hpp"
@@ -55,7 +56,7 @@ Result<Variant> func_index(std::string_view, Args args, const CellSource& cells)
     VariantList values;
     Shape shape;
     if (is_range) {
-        block = CellBlock::spanning(source.start.row, source.start.col, source.end.row, source.end.col);
+        block = read_rectangle(source, cells);
         shape = {block.rows(), block.cols()};
     } else {
         auto collected = collect_values(source, cells);

@@ -16,6 +16,7 @@
 #include "formula/eval/value_rules.hpp"
 #include "base/numtext.hpp"
 #include "formula/functions/argument_readers.hpp"
+#include "formula/functions/range_extent.hpp"
 #include "formula/functions/selection.hpp"
 #include "types/vba_array.hpp"
 #include "formula/functions/registry.hpp"
@@ -184,7 +185,7 @@ Result<Variant> func_transpose(std::span<const FormulaExpr> args, const CellSour
     const FormulaExpr& source = args[0];
     if (source.kind == ast::ExprKind::RangeRef) {
         // The rectangle with its corners in order, bounded like a collected range.
-        const CellBlock block = CellBlock::spanning(source.start.row, source.start.col, source.end.row, source.end.col);
+        const CellBlock block = read_rectangle(source, cells);
         const uint64_t count = block.area();
         if (count > kMaxCollectedCells)
             return fail("Range too large (" + std::to_string(count) + " cells); maximum is 1,000,000");

@@ -49,7 +49,7 @@ std::string per_sheet(const char* formula, const Cells& cells) {
     return render(eval::evaluate(*tree, m));
 }
 
-// The formula at AZ900 of sheet "b"; sheets "a" (an earlier band) and "c" (a later one) hold
+// The formula at ZZ1 of sheet "b" (its row stays below the cases' whole columns' last rows); sheets "a" (an earlier band) and "c" (a later one) hold
 // other values at the case's addresses and in the first rows, which no answer may show.
 std::string cross_sheet(const char* formula, const Cells& cells) {
     CellMap a = map_of(cells), b = map_of(cells), c = map_of(cells);
@@ -59,14 +59,14 @@ std::string cross_sheet(const char* formula, const Cells& cells) {
             for (uint32_t col = 1; col <= 12; ++col)
                 (*other)[types::CellCoord{r, col}] = types::CellContent(Variant::str("other sheet"));
     }
-    b[*types::parse_cell_addr("AZ900")] = types::CellContent(Variant(), formula);
+    b[*types::parse_cell_addr("ZZ1")] = types::CellContent(Variant(), formula);
     // A reference to another sheet makes the recalculation take the cross-sheet pass.
-    b[*types::parse_cell_addr("AZ901")] = types::CellContent(Variant(), "=a!A1");
+    b[*types::parse_cell_addr("ZZ2")] = types::CellContent(Variant(), "=a!A1");
     const workbook::WorkbookCells book{{"a", &a}, {"b", &b}, {"c", &c}};
     auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true);
     if (!done) return "!" + done.error();
     if (!*done) return "cross-sheet pass not taken";
-    return render(b.at(*types::parse_cell_addr("AZ900")).value);
+    return render(b.at(*types::parse_cell_addr("ZZ1")).value);
 }
 
 struct Case {
@@ -443,6 +443,34 @@ TEST(PivotFamily, GetPivotData) {
         // A header with a leading space is not found for a field; numbers match by value.
         {"=GETPIVOTDATA(\"Sales\", A1, \"Year\", 2024)", "Error:#REF!", pivot},
         {"=GETPIVOTDATA(\"Sales\", A1, \" Year\", 2024)", "Integer:10", pivot},
+    });
+}
+
+// Whole columns read up to their last stored row; array constants and SEQUENCE carry shapes.
+TEST(ReferenceFamily, WholeColumnsArrayConstantsAndSequences) {
+    run_cases({
+        {"=VLOOKUP(4, A:B, 2)", "Integer:30", kKeys},
+        {"=VLOOKUP(5, A:B, 2, FALSE)", "Integer:40", kKeys},
+        {"=MATCH(5, A:A, 0)", "Integer:4", kKeys},
+        {"=MATCH(4, A:A)", "Integer:3", kKeys},
+        {"=XLOOKUP(5, A:A, B:B)", "Integer:40", kKeys},
+        {"=LOOKUP(4, A:A, B:B)", "Integer:30", kKeys},
+        {"=COUNTA(INDEX(A:C, 0, 1))", "Integer:3", kGrid},
+        {"=INDEX(A:C, 3, 2)", "Integer:8", kGrid},
+        {"=TRANSPOSE(A:A)", "Array:[1, 4, 7]", kGrid},
+        {"=INDEX({1,2;3,4}, 2, 1)", "Integer:3", {}},
+        {"=INDEX({1,2;3,4}, 0, 2)", "Array:[2, 4]", {}},
+        {"=CHOOSEROWS({1,2;3,4;5,6}, -1, 1)", "Array:[5, 6, 1, 2]", {}},
+        {"=TRANSPOSE({1,2,3;4,5,6})", "Array:[1, 4, 2, 5, 3, 6]", {}},
+        {"=INDEX(SEQUENCE(3, 2), 2, 1)", "Integer:3", {}},
+        {"=CHOOSE(SEQUENCE(3), 10, 20, 30)", "Array:[10, 20, 30]", {}},
+        {"=CHOOSE(SEQUENCE(2), A1:A2, 5)", "Array:[1, 4, 5]", kGrid},
+        {"=CHOOSE(SEQUENCE(3), 10, 20)", "Error:#VALUE!", {}},
+        {"=CHOOSE(SEQUENCE(11, 1, 1, 0), A1:A1000000)", "!Array result too large (1 x 11000000 elements); maximum is 10,000,000", {}},
+        {"=TRANSPOSE(SEQUENCE(2, 3))", "Array:[1, 4, 2, 5, 3, 6]", {}},
+        {"=ROWS(SEQUENCE(4, 2))", "Integer:4", {}},
+        {"=COLUMNS(SEQUENCE(4))", "Integer:1", {}},
+        {"=SINGLE(SEQUENCE(3))", "Integer:1", {}},
     });
 }
 
