@@ -174,7 +174,7 @@ TEST(RangeAddressing, PositionsRelativeToARange) {
     EXPECT_EQ(relative_address_ref(b2, "A1:B2")->areas[0], (Rect{2, 2, 3, 3}));
     EXPECT_EQ(relative_address_ref(b2, "C$3")->areas[0], (Rect{4, 4, 4, 4}));
     EXPECT_EQ(relative_address_ref(b2, "A0").error(), "Range.Range row is out of bounds");
-    EXPECT_EQ(relative_address_ref(b2, "A 1").error(), "Range.Range: invalid relative address 'A 1'");
+    EXPECT_EQ(relative_address_ref(b2, "1A").error(), "Range.Range: invalid relative address '1A'");
 }
 
 TEST(CellAccess, SearchesUsedRangeIterationAndAppend) {
