@@ -47,8 +47,13 @@ uint64_t Workbook::stored_cell_total() const {
     return n;
 }
 
-Status Workbook::check_cell_write(std::string_view key, uint32_t row, uint32_t col) const {
+Status check_cell_bounds(uint64_t row, uint64_t col) {
     if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) return fail(detail::bounds_message(row, col));
+    return {};
+}
+
+Status Workbook::check_cell_write(std::string_view key, uint32_t row, uint32_t col) const {
+    KV_TRY(check_cell_bounds(row, col));
     KV_TRY(check_sheet_not_protected(key, key));
     // The sheet must exist before anything is recorded: a failed write leaves no history.
     if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));

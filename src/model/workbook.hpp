@@ -76,6 +76,10 @@ struct SheetVisibility {
 // The intervals left when n is taken out of the interval (zero, one or two).
 std::vector<Interval> remove_unit_from_intervals(Interval iv, uint32_t n);
 
+// Rows 1..1,048,576 and columns 1..16,384, else "cell coordinates must be within row
+// 1..=1048576 and column 1..=16384; got row {}, column {}".
+Status check_cell_bounds(uint64_t row, uint64_t col);
+
 // Range addressing without the named-range fallback: pieces split at every comma, '$'
 // removed, corners put in order; none when a piece does not parse.
 std::optional<std::vector<Rect>> parse_multi_area_addr(std::string_view text);

@@ -2,7 +2,7 @@
 // 1-based and inclusive with its corners kept as given (a reversed rectangle covers no cell); a
 // RangeRef is one sheet's list of areas.
 #pragma once
-#include "model/workbook.hpp"  // Rect and RangeRef
+#include "model/range_ref.hpp"
 
 namespace korvane::vm {
 using model::RangeRef;

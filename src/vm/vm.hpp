@@ -247,7 +247,42 @@ public:
     void record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail);
     void record_debug_output(std::string line);
     void record_msgbox(std::string prompt);
+
+    // ---- Workbook model ------------------------------------------------------------------
+    // The sheet, cell, range, style, dimension and undo operations live in model::Workbook
+    // (wb); these wrap the ones that also record resolution evidence, check value budgets,
+    // record trace events or dispatch Worksheet_Change (src/vm/workbook_ops.cpp).
+    //
+    // "Cannot edit: sheet '{}' is protected" with SHEET_PROTECTED evidence.
+    Status check_sheet_not_protected(std::string_view key, std::string_view display);
+    // Workbooks(v) designators: Integer 1 or the recorded file name (ASCII case ignored).
+    bool workbook_matches(const types::Variant& v) const;
+    // Renames a sheet and re-targets every object reference, With entry and object-array
+    // element that names it.
+    Status rename_sheet(std::string_view old_name, std::string_view new_name);
+    // Removes a sheet (protection checked with evidence).
+    Status remove_sheet(std::string_view key, std::string_view display);
+    // The single-cell value write: bounds, protection, value budget, the model's write, the
+    // "cell_change" trace and Worksheet_Change for the cell.
+    Status set_cell_value_on_sheet(std::string_view key, uint32_t row, uint32_t col, types::Variant value);
+    Status set_cell_value(uint32_t row, uint32_t col, types::Variant value) {
+        return set_cell_value_on_sheet(std::string(wb.active()), row, col, std::move(value));
+    }
+    // Range assignment of a value or a flat array, with its budgets, trace and event.
+    Status set_scalar_range_on_sheet(std::string_view key, const Rect& rect, const types::Variant& value);
+    // Range.Value = value on a one-area range.
+    Status write_range_ref_value(const RangeRef& range, const types::Variant& value);
+    // Range.Clear / ClearContents, with the event.
+    Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
+    // Worksheet_Change after a range write; nothing while a sheet switch is in progress.
+    Status dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect);
 };
+
+// A Range or Worksheet reference naming the sheet key `old_key` is made to name `new_key`.
+void retarget_sheet_in_object_ref(ObjectRef& obj, std::string_view old_key, std::string_view new_key);
+// The range of a Range object; other objects fail with "{op}: expected a Range object, got a
+// ... reference", Nothing with "Object variable or With block variable not set".
+Result<RangeRef> expect_range_ref(const ObjectRef& obj, std::string_view op);
 
 // Budget message texts, shared with the places that check sizes before building a value.
 std::string string_budget_message(uint64_t bytes, uint64_t limit);

@@ -1,0 +1,94 @@
+// The interpreter's wrappers of the workbook model: evidence, budgets, trace, object
+// references that follow a renamed sheet.
+#include <gtest/gtest.h>
+
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+namespace {
+Variant I(int64_t v) { return Variant::integer(v); }
+}  // namespace
+
+TEST(VmWorkbook, WritesCheckInOrderAndLeaveNoHistoryOnFailure) {
+    Vm vm;
+    vm.wb.ensure_sheet_at("Locked", std::nullopt);
+    vm.wb.set_protected("locked", true);
+    Budgets b = vm.budgets;
+    b.max_string_bytes = 4;
+    vm.set_budgets(b);
+    struct Case { Status r; std::string error; };
+    Case cases[] = {
+        {vm.set_cell_value_on_sheet("locked", 0, 1, I(1)),
+         "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 0, column 1"},
+        {vm.set_cell_value_on_sheet("locked", 1, 1, I(1)), "Cannot edit: sheet 'locked' is protected"},
+        {vm.set_cell_value(1, 1, Variant::str("too long")), ""},
+        {vm.set_scalar_range_on_sheet("sheet1", Rect{1, 1, 1, 2}, Variant::array({I(1), Variant::str("too long")})), ""},
+        {vm.write_range_ref_value(RangeRef{"sheet1", {Rect{1, 1, 1, 1}, Rect{2, 2, 2, 2}}}, I(1)),
+         "Range.Value: multi-area range has no single .Value \xE2\x80\x94 write through .Areas(n) instead"},
+        {vm.clear_range_on_sheet("locked", Rect{1, 1, 1, 1}, false), "Cannot edit: sheet 'locked' is protected"},
+    };
+    for (auto& c : cases) {
+        ASSERT_FALSE(c.r);
+        if (!c.error.empty()) EXPECT_EQ(c.r.error(), c.error);
+        else EXPECT_EQ(c.r.error().rfind("BUDGET:", 0), 0u) << c.r.error();
+    }
+    EXPECT_EQ(vm.wb.undo_stack().size(), 0u);
+    EXPECT_EQ(vm.stored_cell_total(), 0u);
+    ASSERT_TRUE(vm.err.resolution_failure);
+    EXPECT_EQ(resolution_failure_code(*vm.err.resolution_failure), "SHEET_PROTECTED");
+}
+
+TEST(VmWorkbook, WritesAreTracedAndLand) {
+    Vm vm;
+    vm.enable_trace_with_limits("run", "hash", 100, 100000);
+    ASSERT_TRUE(vm.set_cell_value(2, 3, I(5)));
+    ASSERT_TRUE(vm.write_range_ref_value(RangeRef::single("sheet1", Rect{1, 1, 2, 2}), I(7)));
+    ASSERT_TRUE(vm.clear_range_on_sheet("sheet1", Rect{1, 1, 1, 1}, true));
+    ASSERT_EQ(vm.out.trace_events.size(), 2u);
+    EXPECT_EQ(vm.out.trace_events[0].detail, "sheet1!R2C3");
+    EXPECT_EQ(vm.out.trace_events[1].detail, "sheet1!R1C1:R2C2");
+    EXPECT_EQ(vm.get_cell(2, 2), I(7));
+    EXPECT_EQ(vm.get_cell(1, 1), Variant());
+    EXPECT_EQ(vm.wb.undo_stack().size(), 3u);
+}
+
+TEST(VmWorkbook, RenameRetargetsObjectReferences) {
+    Vm vm;
+    vm.wb.ensure_sheet_at("Data", std::nullopt);
+    vm.vars.top_level.objects["r"] = ObjectRef(ObjectRef::Range{RangeRef::single("data", Rect{1, 1, 1, 1})});
+    vm.vars.top_level.objects["w"] = ObjectRef(ObjectRef::Worksheet{"data"});
+    vm.vars.top_level.objects["other"] = ObjectRef(ObjectRef::Worksheet{"sheet1"});
+    vm.heaps.collections[1].entries.push_back({std::nullopt, CollectionValue{ObjectRef(ObjectRef::Worksheet{"data"})}});
+    vm.calls.with_stack.push_back(WithValue{WithValue::Range{"data", {Rect{1, 1, 1, 1}}}});
+    ASSERT_TRUE(vm.rename_sheet("Data", "Facts"));
+    EXPECT_EQ(std::get<ObjectRef::Range>(vm.vars.top_level.objects["r"].v).range.sheet, "facts");
+    EXPECT_EQ(std::get<ObjectRef::Worksheet>(vm.vars.top_level.objects["w"].v).sheet, "facts");
+    EXPECT_EQ(std::get<ObjectRef::Worksheet>(vm.vars.top_level.objects["other"].v).sheet, "sheet1");
+    EXPECT_EQ(std::get<ObjectRef::Worksheet>(std::get<ObjectRef>(vm.heaps.collections[1].entries[0].value.v).v).sheet, "facts");
+    EXPECT_EQ(std::get<WithValue::Range>(vm.calls.with_stack[0].v).sheet, "facts");
+}
+
+TEST(VmWorkbook, RangeObjectsAndWorkbookDesignators) {
+    struct Case { ObjectRef obj; const char* error; };
+    const Case cases[] = {
+        {ObjectRef(ObjectRef::Collection{1}), "Copy: expected a Range object, got a Collection reference"},
+        {ObjectRef(ObjectRef::Dictionary{1}), "Copy: expected a Range object, got a Dictionary reference"},
+        {ObjectRef(ObjectRef::ClassInstance{1}), "Copy: expected a Range object, got a class-module reference"},
+        {ObjectRef(ObjectRef::Worksheet{"s"}), "Copy: expected a Range object, got a Worksheet reference"},
+        {ObjectRef(ObjectRef::Workbook{}), "Copy: expected a Range object, got a Workbook reference"},
+        {ObjectRef(), "Object variable or With block variable not set"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expect_range_ref(c.obj, "Copy").error(), c.error);
+    EXPECT_EQ(expect_range_ref(ObjectRef(ObjectRef::Range{RangeRef::single("s", Rect{1, 1, 1, 1})}), "Copy")->sheet, "s");
+
+    Vm vm;
+    EXPECT_FALSE(vm.workbook_matches(I(1)));
+    vm.wb.workbook_file_name = "Book.xlsx";
+    EXPECT_TRUE(vm.workbook_matches(I(1)));
+    EXPECT_TRUE(vm.workbook_matches(Variant::str("BOOK.XLSX")));
+    EXPECT_FALSE(vm.workbook_matches(Variant::float_(1.0)));
+    EXPECT_FALSE(vm.workbook_matches(I(2)));
+}
