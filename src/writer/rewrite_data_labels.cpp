@@ -1,7 +1,8 @@
 // Chart data labels: the show flags, label position, number format and separator of the first
 // data-labels element of a chart part. Each setting is a child element of the data-labels
-// element (the chart schema has no attributes for them): an existing child gets its value
-// replaced, a missing one is inserted at its schema position.
+// element (the chart schema has no attributes for them; the separator is the text of its
+// element): an existing child gets its value replaced, a missing one is inserted at its schema
+// position.
 #include <algorithm>
 #include <array>
 
@@ -151,9 +152,18 @@ Result<std::string> rewrite_chart_data_labels_number_format(std::string_view par
 Result<std::string> rewrite_chart_data_labels_separator(std::string_view part_text, std::string_view separator) {
     if (separator.empty() || separator.size() > 1024 || has_control(separator))
         return fail("chart data-label separator is invalid");
-    const std::string escaped = reader::xml_escape(separator);
-    return set_child_value(part_text, ChildSpec{"separator", "val", "chart data-label separator", "val attribute"},
-                           escaped, "<c:separator val=\"" + escaped + "\"/>");
+    // The separator is the element's text content (the chart schema gives it no attribute).
+    const std::string element = "<c:separator>" + reader::xml_escape(separator) + "</c:separator>";
+    auto l = locate(part_text);
+    if (!l) return fail(std::move(l.error()));
+    size_t child = find_child(part_text, *l, "separator");
+    if (child == npos) return insert_child(part_text, *l, "separator", element);
+    size_t gt = tag_end(part_text, child, l->content_end);
+    if (gt == npos) return fail("chart data-label separator is unterminated");
+    if (tag_self_closing(part_text.substr(child, gt + 1 - child))) return replace_range(part_text, child, gt + 1, element);
+    size_t close = part_text.substr(0, l->content_end).find("</c:separator>", gt + 1);
+    if (close == npos) return fail("chart data-label separator is unterminated");
+    return replace_range(part_text, child, close + 14, element);
 }
 
 }  // namespace korvane::writer

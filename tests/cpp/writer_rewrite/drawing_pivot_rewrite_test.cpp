@@ -201,23 +201,20 @@ TEST(DrawingRewrite, FillLineTransformGeometry) {
 }
 
 TEST(DrawingRewrite, EditsOnObjectsZeroAndTwoCommute) {
-    std::map<uint64_t, int32_t> both{{0, 45}, {2, 90}};
-    auto together = rewrite_drawing_shape_rotation(kDrawing, std::map<uint64_t, int32_t>{{0, 45}});
-    // Object 2 has no a:xfrm: use the text-free fill instead for a pair that both succeed.
-    std::map<uint64_t, std::string> fills{{0, "FF111111"}, {1, "FF222222"}};
-    auto all = rewrite_drawing_shape_fill(kDrawing, fills);
-    auto a = rewrite_drawing_shape_fill(kDrawing, {{0, "FF111111"}});
-    auto ab = rewrite_drawing_shape_fill(*a, {{1, "FF222222"}});
-    auto b = rewrite_drawing_shape_fill(kDrawing, {{1, "FF222222"}});
-    auto ba = rewrite_drawing_shape_fill(*b, {{0, "FF111111"}});
+    using M = std::map<uint64_t, std::string>;
+    auto all = rewrite_drawing_shape_attribute(kDrawing, M{{0, "first"}, {2, "third"}}, "descr");
+    auto a = rewrite_drawing_shape_attribute(kDrawing, M{{0, "first"}}, "descr");
+    auto ab = rewrite_drawing_shape_attribute(*a, M{{2, "third"}}, "descr");
+    auto b = rewrite_drawing_shape_attribute(kDrawing, M{{2, "third"}}, "descr");
+    auto ba = rewrite_drawing_shape_attribute(*b, M{{0, "first"}}, "descr");
     ASSERT_TRUE(all && ab && ba);
     EXPECT_EQ(*all, *ab);
     EXPECT_EQ(*all, *ba);
+    EXPECT_EQ(*all, replaced(replaced(kDrawing, "descr=\"has > inside\"", "descr=\"first\""), "name=\"Three\"", "name=\"Three\" descr=\"third\""));
+    // Runs of several objects, several runs of one object.
     auto runs = rewrite_drawing_shape_text_runs(kDrawing, {{{1, 0}, "p"}, {{1, 1}, "q"}, {{0, 0}, "r"}});
     ASSERT_TRUE(runs);
     EXPECT_EQ(*runs, replaced(replaced(replaced(kDrawing, "<a:t>T</a:t>", "<a:t>r</a:t>"), "<a:t>A</a:t>", "<a:t>p</a:t>"), "<a:t>B</a:t>", "<a:t>q</a:t>"));
-    (void)both;
-    (void)together;
 }
 
 const std::string kCache =
