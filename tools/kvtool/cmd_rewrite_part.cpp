@@ -467,6 +467,7 @@ int rewrite_part(const Args& args) {
         return print_error("bad --args: " + e.message);
     }
     std::string out;
+    out.reserve((r && *r ? (*r)->size() : 0) + (r && *r ? (*r)->size() / 16 : 0) + 64);
     if (!r) {
         out = "{\"ok\": false, \"error\": ";
         json::append_string(out, r.error());
