@@ -90,6 +90,11 @@ def fixtures(tmp_path_factory):
     bar.dataLabels.showVal = False
     line = fill(LineChart(), 2, 2)
     line.title = "Line"
+    secondary = LineChart()
+    secondary.add_data(Reference(ws, min_col=3, min_row=1, max_row=6), titles_from_data=True)
+    secondary.y_axis.axId = 200
+    secondary.y_axis.crosses = "max"
+    line += secondary
     pie = fill(PieChart(), 2, 2)
     area = fill(AreaChart(), 2, 3)
     for chart, cell in ((bar, "F2"), (line, "F20"), (pie, "P2"), (area, "P20")):
@@ -195,6 +200,18 @@ def test_chart_edits_read_back(kvtool, fixtures, tmp_path):
     sheet = "&apos;Renamed &amp; Co&apos;"
     assert f'chart:values-cell-range-address="{sheet}.B2:{sheet}.B6"' in text
     assert f'chart:label-cell-address="{sheet}.A1:{sheet}.A1"' in text
+
+
+def test_axis_titles_number_secondary_axes_in_document_order(kvtool, fixtures, tmp_path):
+    part = read_parts(fixtures["charts"])["xl/charts/chart2.xml"].decode()
+    assert re.findall(r"<c:(catAx|valAx)>", part) == ["catAx", "valAx", "catAx", "valAx"]
+    titles = {"0": "Cat A", "1": "Primary Y", "2": "Cat B", "3": "Secondary Y"}
+    part = rewrite(kvtool, tmp_path, "rewrite_chart_axis_titles", titles, part)
+    area = ChartSpace.from_tree(ET.fromstring(part.encode())).chart.plotArea
+    assert [(a.tagname, rich_text(a.title)) for a in area._axes] == [
+        ("catAx", "Cat A"), ("valAx", "Primary Y"), ("catAx", "Cat B"), ("valAx", "Secondary Y")]
+    r = kvtool("rewrite-part", "rewrite_chart_axis_titles", "--part", tmp_path / "part.xml", "--args", '{"4": "x"}')
+    assert json.loads(r.stdout) == {"ok": False, "error": "chart axis index 4 is out of range"}
 
 
 def series_spans(text):
