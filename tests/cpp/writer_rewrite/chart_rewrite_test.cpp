@@ -219,6 +219,15 @@ TEST(ChartSeries, Caches) {
          },
          "<c:ser><c:cat>junk</c:cat><c:val><c:numRef><c:numCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:extLst/></c:numCache></c:numRef></c:val></c:ser>",
          ""},
+        // A value container ends at its own closing tag, even when a category container follows it.
+        {"value container before category container",
+         [] {
+             return rewrite_chart_series_caches("<c:ser><c:val><c:numRef><c:f>V</c:f></c:numRef></c:val><c:cat><c:strRef><c:f>C</c:f></c:strRef></c:cat></c:ser>",
+                                                ChartSeriesEdits{{0, {.value_cache = std::vector<std::string>{"5"}}}});
+         },
+         "<c:ser><c:val><c:numRef><c:f>V</c:f><c:numCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>5</c:v></c:pt></c:numCache></c:numRef></c:val>"
+         "<c:cat><c:strRef><c:f>C</c:f></c:strRef></c:cat></c:ser>",
+         ""},
         {"no cacheable formula",
          [] { return rewrite_chart_series_caches("<c:ser><c:val><c:numLit/></c:val></c:ser>", ChartSeriesEdits{{0, {.value_cache = std::vector<std::string>{}}}}); },
          "", "chart series reference is missing a cacheable formula"},
@@ -376,6 +385,8 @@ TEST(ChartSettings, TitleStyleLegendAxes) {
          replaced(replaced(kChart, "<c:numFmt", render_chart_title_element("X") + "<c:numFmt"), "<a:t>Old</a:t>", "<a:t>Y&lt;</a:t>"), ""},
         {"axis out of range", [&] { return rewrite_chart_axis_titles(kChart, {{5, "X"}}); }, "", "chart axis index 5 is out of range"},
         {"axis unterminated", [] { return rewrite_chart_axis_titles("<c:valAx><c:axId/>", {{0, "X"}}); }, "", "chart valAx element is unterminated"},
+        {"axis title before the axis's shape properties", [] { return rewrite_chart_axis_titles("<c:valAx><c:axPos val=\"l\"/><c:spPr/><c:crossAx val=\"1\"/></c:valAx>", {{0, "T"}}); },
+         "<c:valAx><c:axPos val=\"l\"/>" + render_chart_title_element("T") + "<c:spPr/><c:crossAx val=\"1\"/></c:valAx>", ""},
         {"axis before closing tag", [] { return rewrite_chart_axis_titles("<c:dateAx><c:axId/></c:dateAx>", {{0, "X"}}); },
          "<c:dateAx><c:axId/>" + render_chart_title_element("X") + "</c:dateAx>", ""},
     });
