@@ -51,11 +51,13 @@ Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const S
     if (renames.empty()) return std::string(part_text);
     struct Kind {
         std::string open, close;
+        size_t next = 0;  // next occurrence at or after the scan position (npos: none left)
     };
     std::vector<Kind> kinds;
     for (const std::string& p : chart_prefixes(part_text)) {
         std::string q = p.empty() ? std::string() : p + ":";
         kinds.push_back(Kind{"<" + q + "f>", "</" + q + "f>"});
+        kinds.back().next = part_text.find(kinds.back().open);
     }
     std::string out;
     out.reserve(part_text.size() + 64);
@@ -63,10 +65,10 @@ Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const S
     for (;;) {
         size_t best = npos;
         const Kind* kind = nullptr;
-        for (const Kind& k : kinds) {
-            size_t p = part_text.find(k.open, pos);
-            if (p < best) {
-                best = p;
+        for (Kind& k : kinds) {
+            if (k.next != npos && k.next < pos) k.next = part_text.find(k.open, pos);
+            if (k.next < best) {
+                best = k.next;
                 kind = &k;
             }
         }

@@ -483,7 +483,7 @@ int rewrite_part(const Args& args) {
 }
 
 KVTOOL_COMMAND("rewrite-part",
-               "rewrite-part NAME [--part FILE] (--args JSON | --args-file FILE): runs one part rewriter on the part\n"
+               "NAME [--part FILE] (--args JSON | --args-file FILE): runs one part rewriter on the part\n"
                "  text in FILE and prints {\"ok\": true, \"text\": ...} or {\"ok\": false, \"error\": ...}. Argument shapes:\n"
                "  rewrite_chart_sheet_refs, rewrite_pivot_cache_sheet_refs: {\"old key\": \"New Name\"}\n"
                "  rewrite_chart_series_formulas, rewrite_chart_series_caches: {\"0\": {\"name_formula\": T,\n"
