@@ -75,4 +75,41 @@ struct AlignmentEdit {
     }
 };
 
+// A style delta of a cell, row or column: each present member changes that aspect of a cell
+// format (font, solid fill colour, border, alignment, protection flags, or a named style that
+// replaces the whole format). The workbook model keeps at most one per cell, row or column.
+struct StyleAttrEdit {
+    std::optional<FontEdit> font{};
+    std::optional<std::string> fill{};  // rgb of a solid fill
+    std::optional<BorderEdit> border{};
+    std::optional<AlignmentEdit> alignment{};
+    std::optional<bool> locked{};
+    std::optional<bool> hidden{};
+    std::optional<std::string> named_style{};
+
+    bool has_protection() const { return locked.has_value() || hidden.has_value(); }
+    bool operator==(const StyleAttrEdit&) const = default;
+
+    // Member by member: font, border and alignment merge field by field; fill, named style,
+    // locked and hidden are replaced when the later edit sets them.
+    void merge_from(const StyleAttrEdit& later) {
+        if (later.font) {
+            if (font) font->merge_from(*later.font);
+            else font = later.font;
+        }
+        if (later.border) {
+            if (border) border->merge_from(*later.border);
+            else border = later.border;
+        }
+        if (later.alignment) {
+            if (alignment) alignment->merge_from(*later.alignment);
+            else alignment = later.alignment;
+        }
+        if (later.fill) fill = later.fill;
+        if (later.named_style) named_style = later.named_style;
+        if (later.locked) locked = later.locked;
+        if (later.hidden) hidden = later.hidden;
+    }
+};
+
 }  // namespace korvane::reader

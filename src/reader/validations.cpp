@@ -65,4 +65,39 @@ std::string data_validation_xml_for_save(const DataValidationRule& rule) {
     return with_attr(rule.raw_xml, "sqref", format_sqref(rule.sqref));
 }
 
+std::string build_data_validation_span(const DataValidationRule& settings, std::span<const CellRect> ranges) {
+    std::string attrs;
+    auto attr = [&](std::string_view name, std::string_view value) {
+        attrs += ' ';
+        attrs += name;
+        attrs += "=\"";
+        append_xml_escaped(attrs, value);
+        attrs += '"';
+    };
+    attr("type", settings.validation_type);
+    if (settings.operator_) attr("operator", *settings.operator_);
+    if (settings.allow_blank) attrs += " allowBlank=\"1\"";
+    if (settings.show_input_message) attrs += " showInputMessage=\"1\"";
+    if (settings.show_error_message) attrs += " showErrorMessage=\"1\"";
+    if (settings.error_style) attr("errorStyle", *settings.error_style);
+    if (settings.error_title) attr("errorTitle", *settings.error_title);
+    if (settings.error) attr("error", *settings.error);
+    if (settings.prompt_title) attr("promptTitle", *settings.prompt_title);
+    if (settings.prompt) attr("prompt", *settings.prompt);
+    attr("sqref", format_sqref(ranges));
+    if (!settings.formula1 && !settings.formula2) return "<dataValidation" + attrs + "/>";
+    std::string out = "<dataValidation" + attrs + ">";
+    if (settings.formula1) {
+        out += "<formula1>";
+        append_xml_escaped(out, *settings.formula1);
+        out += "</formula1>";
+    }
+    if (settings.formula2) {
+        out += "<formula2>";
+        append_xml_escaped(out, *settings.formula2);
+        out += "</formula2>";
+    }
+    return out + "</dataValidation>";
+}
+
 }  // namespace korvane::reader

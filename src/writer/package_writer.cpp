@@ -1,0 +1,127 @@
+// Package writer for a workbook without a source package (see package_writer.hpp).
+#include "writer/package_writer.hpp"
+
+#include <algorithm>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "reader/xml_text.hpp"
+#include "writer/archive_check.hpp"
+#include "writer/atomic_output.hpp"
+#include "writer/cancellable_writer.hpp"
+#include "writer/pending_styles.hpp"
+#include "writer/save_view.hpp"
+#include "writer/shared_strings_part.hpp"
+#include "writer/style_tables.hpp"
+#include "writer/workbook_parts.hpp"
+#include "writer/worksheet_part.hpp"
+#include "zip/zip_writer.hpp"
+
+namespace korvane::writer {
+namespace {
+
+bool canceled(const SaveView& view) {
+    const auto* flag = view.cancel_flag();
+    return flag && flag->load(std::memory_order_relaxed);
+}
+
+// Streams one part through a 64 KiB buffer and a cancellable writer into a new entry.
+template <class Fn>
+Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::EntryOptions& options,
+                      const SaveView& view, Fn&& body) {
+    if (auto st = zip.begin_entry(name, options); !st) return st;
+    BufferedWriter buffer = zip_entry_writer(zip);
+    CancellableWriter sink(buffer, view.cancel_flag());
+    if (auto st = body(sink); !st) return st;
+    if (auto st = buffer.flush(); !st) return st;
+    return zip.end_entry();
+}
+
+}  // namespace
+
+Status write_xlsx_package(const SaveView& view, const std::string& output_path, bool sync,
+                          const std::optional<std::string>& source_stylesheet) {
+    if (canceled(view)) return fail(std::string(kSaveCanceled));
+    const SharedStringIndex strings = build_shared_string_index(view);
+    const bool macro_output = [&] {
+        std::string lower = unicode::to_lower(output_path);
+        return lower.size() >= 5 && lower.substr(lower.size() - 5) == ".xlsm";
+    }();
+
+    // Numbering of new parts and sheetIds continues after what the origins already use.
+    uint32_t highest_part = 0, highest_id = 0;
+    for (const auto& key : view.origin_keys()) {
+        const SheetOrigin* o = view.origin(key);
+        if (o && o->part_name)
+            if (auto n = parse_sheet_part_number(*o->part_name)) highest_part = std::max(highest_part, *n);
+    }
+    for (const auto& key : view.sheet_keys()) {
+        const SheetOrigin* o = view.origin(key);
+        if (o && o->sheet_id)
+            if (auto n = parse_u32(*o->sheet_id)) highest_id = std::max(highest_id, *n);
+    }
+    const auto plans = plan_worksheet_output(view, view.sheet_keys(), highest_part, highest_id);
+    // A name that XML cannot carry is refused rather than written ill-formed.
+    for (const auto& p : plans)
+        if (auto st = reader::check_xml_text(p.sheet_name, "sheet name"); !st) return st;
+
+    const std::string_view start_styles = source_stylesheet ? std::string_view(*source_stylesheet) : kDefaultStylesheet;
+    auto styles = resolve_pending_styles(view, start_styles);
+    if (!styles) return fail(styles.error());
+
+    auto temp = create_atomic_output_temp(output_path);
+    if (!temp) return fail(temp.error());
+    // From here every failure return drops `temp`, which removes the temporary file.
+    auto zip = zip::ZipWriter::to_fd(temp->fd());
+    if (!zip) return fail(zip.error());
+    const auto deflate = zip::EntryOptions::deflated(1);
+
+    if (auto st = zip->add_entry("[Content_Types].xml", build_content_types(plans, macro_output, {}), deflate); !st)
+        return st;
+    if (auto st = zip->add_entry("_rels/.rels", build_xlsx_root_rels({}), deflate); !st) return st;
+    if (auto st = zip->add_entry("xl/workbook.xml", build_xlsx_workbook(plans, WorkbookPieces{}), deflate); !st)
+        return st;
+    if (auto st = zip->add_entry("xl/_rels/workbook.xml.rels", build_xlsx_workbook_rels(plans, false, {}), deflate);
+        !st)
+        return st;
+
+    const WorksheetSourcePieces no_pieces;
+    for (const auto& p : plans) {
+        const CellStyleMap* cell_styles = nullptr;
+        const RowStyleMap* row_styles = nullptr;
+        const ColumnRanges* column_ranges = nullptr;
+        if (styles->cell_styles)
+            if (auto it = styles->cell_styles->find(p.sheet_key); it != styles->cell_styles->end())
+                cell_styles = &it->second;
+        if (styles->row_styles)
+            if (auto it = styles->row_styles->find(p.sheet_key); it != styles->row_styles->end())
+                row_styles = &it->second;
+        if (styles->column_ranges)
+            if (auto it = styles->column_ranges->find(p.sheet_key); it != styles->column_ranges->end())
+                column_ranges = &it->second;
+        const auto options =
+            worksheet_prefers_stored_compression(view, p.sheet_key) ? zip::EntryOptions::stored() : deflate;
+        auto st = streamed_entry(*zip, p.part_name, options, view, [&](CancellableWriter& sink) {
+            return write_xlsx_sheet(view, p.sheet_key, strings, no_pieces, cell_styles, row_styles, column_ranges,
+                                    sink);
+        });
+        if (!st) return st;
+    }
+    if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view,
+                                 [&](CancellableWriter& sink) { return write_xlsx_shared_strings_from_index(sink, strings); });
+        !st)
+        return st;
+    const std::string_view styles_text = styles->stylesheet ? std::string_view(*styles->stylesheet) : start_styles;
+    if (auto st = zip->add_entry("xl/styles.xml", styles_text, deflate); !st) return st;
+    if (auto st = zip->finish(); !st) return st;
+    if (sync)
+        if (auto st = temp->sync(); !st) return st;
+    if (auto st = temp->close_file(); !st) return st;
+
+    if (canceled(view)) return fail(std::string(kSaveCanceledBeforePublish));
+    if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
+        return fail("output validation failed: " + st.error());
+    return publish_atomic_output(output_path, *temp);
+}
+
+}  // namespace korvane::writer

@@ -1,0 +1,137 @@
+// SaveView: the narrow read-only view of a workbook through which the writer reads it. The
+// writer never reaches the workbook model itself; the model implements this interface (and a
+// fixture view implements it for tests and for kvtool write-workbook).
+//
+// What a view gives: the sheet keys (lower-cased names) in tab order; the origin of every
+// sheet key the workbook ever had (sheetId, source part and display name); per sheet the
+// stored cells (visited in any order, texts borrowed), hidden row and column intervals, row
+// heights, column widths, merged ranges, the standalone autofilter and the validation rules
+// with their edited marks, the loaded cell, row and column styles and the pending style edits
+// (number formats, cell style edits, style copies, row and column style edits); and the
+// cancellation flag.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "reader/autofilter_records.hpp"
+#include "reader/merge_ref.hpp"
+#include "reader/records.hpp"
+#include "reader/style_edits.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::writer {
+
+// A borrowed callable: a view visits its maps through one of these, so no map is copied.
+template <class Sig>
+class FnRef;
+template <class R, class... A>
+class FnRef<R(A...)> {
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FnRef>>>
+    FnRef(F&& f) noexcept  // NOLINT: implicit on purpose
+        : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...); }) {}
+    R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+private:
+    void* obj_;
+    R (*call_)(void*, A...);
+};
+
+// Where a sheet came from in the loaded package. A sheet added after loading has only the
+// display name.
+struct SheetOrigin {
+    std::optional<std::string> sheet_id;
+    std::optional<std::string> part_name;
+    std::optional<std::string> display_name;
+};
+
+// An inclusive interval of rows or columns.
+struct Interval {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    bool operator==(const Interval&) const = default;
+};
+
+struct ColumnWidth {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    double width = 0;
+};
+
+// A column range carrying a style index (loaded, or resolved by the save).
+struct ColumnStyleRange {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t style = 0;
+    bool operator==(const ColumnStyleRange&) const = default;
+};
+
+using reader::StyleAttrEdit;
+
+using CellVisitor = FnRef<void(uint32_t row, uint32_t col, const types::CellContent& cell)>;
+using CellStyleVisitor = FnRef<void(uint32_t row, uint32_t col, uint32_t style)>;
+using IndexStyleVisitor = FnRef<void(uint32_t index, uint32_t style)>;
+using NumberFormatVisitor = FnRef<void(uint32_t row, uint32_t col, std::string_view code)>;
+using CellEditVisitor = FnRef<void(uint32_t row, uint32_t col, const StyleAttrEdit& edit)>;
+using IndexEditVisitor = FnRef<void(uint32_t index, const StyleAttrEdit& edit)>;
+using StyleCopyVisitor = FnRef<void(uint32_t row, uint32_t col, uint32_t src_row, uint32_t src_col)>;
+using RowHeightVisitor = FnRef<void(uint32_t row, double height)>;
+
+class SaveView {
+public:
+    virtual ~SaveView() = default;
+
+    // Sheet keys in tab order.
+    virtual std::span<const std::string> sheet_keys() const = 0;
+    // Every key that has an origin (current and removed sheets), in any order.
+    virtual std::vector<std::string> origin_keys() const = 0;
+    virtual const SheetOrigin* origin(std::string_view key) const = 0;
+
+    // Cells. A sheet without a cell map has no cells and reports has_cells false.
+    virtual bool has_cells(std::string_view key) const = 0;
+    virtual size_t cell_count(std::string_view key) const = 0;
+    virtual void visit_cells(std::string_view key, CellVisitor visit) const = 0;
+
+    virtual std::span<const Interval> hidden_rows(std::string_view key) const = 0;
+    virtual std::span<const Interval> hidden_columns(std::string_view key) const = 0;
+    virtual void visit_row_heights(std::string_view key, RowHeightVisitor visit) const = 0;
+    virtual std::span<const ColumnWidth> column_widths(std::string_view key) const = 0;
+    virtual std::span<const reader::CellRect> merges(std::string_view key) const = 0;
+
+    // The standalone autofilter (nullptr when none) and whether it was edited.
+    virtual const reader::AutoFilterDef* autofilter(std::string_view key) const = 0;
+    virtual bool autofilter_edited(std::string_view key) const = 0;
+    // The validation rules (nullptr when the sheet never had a list) and whether edited.
+    virtual const std::vector<reader::DataValidationRule>* validations(std::string_view key) const = 0;
+    virtual bool validations_edited(std::string_view key) const = 0;
+
+    // Loaded styles.
+    virtual void visit_cell_styles(std::string_view key, CellStyleVisitor visit) const = 0;
+    virtual void visit_row_styles(std::string_view key, IndexStyleVisitor visit) const = 0;
+    virtual std::span<const ColumnStyleRange> column_styles(std::string_view key) const = 0;
+
+    // Pending style edits; the counts tell whether a sheet holds a non-empty map.
+    virtual size_t pending_number_format_count(std::string_view key) const = 0;
+    virtual void visit_pending_number_formats(std::string_view key, NumberFormatVisitor visit) const = 0;
+    virtual size_t pending_cell_edit_count(std::string_view key) const = 0;
+    virtual void visit_pending_cell_edits(std::string_view key, CellEditVisitor visit) const = 0;
+    virtual size_t pending_style_copy_count(std::string_view key) const = 0;
+    virtual void visit_pending_style_copies(std::string_view key, StyleCopyVisitor visit) const = 0;
+    virtual size_t pending_row_edit_count(std::string_view key) const = 0;
+    virtual void visit_pending_row_edits(std::string_view key, IndexEditVisitor visit) const = 0;
+    virtual size_t pending_column_edit_count(std::string_view key) const = 0;
+    virtual void visit_pending_column_edits(std::string_view key, IndexEditVisitor visit) const = 0;
+
+    // The cancellation flag, nullptr when the workbook has none.
+    virtual const std::atomic<bool>* cancel_flag() const = 0;
+};
+
+}  // namespace korvane::writer

@@ -1,0 +1,47 @@
+// The shared-string table of a saved package: the index that maps every distinct cell text
+// of the workbook to its position, the xl/sharedStrings.xml part written from it, and the
+// test whether the source package's own part lists the same texts at the same positions (and
+// can be copied unchanged).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.hpp"
+#include "writer/cancellable_writer.hpp"
+
+namespace korvane::writer {
+
+class SaveView;
+
+// Text -> 0-based position. Texts are borrowed from the view they were taken from, which
+// must outlive the index.
+class SharedStringIndex {
+public:
+    // The position of the text, adding it at the end when it is new.
+    uint32_t add(std::string_view text);
+    std::optional<uint32_t> find(std::string_view text) const;
+    size_t size() const { return texts_.size(); }
+    // The texts in position order.
+    std::span<const std::string_view> texts() const { return texts_; }
+
+private:
+    std::unordered_map<std::string_view, uint32_t> map_;
+    std::vector<std::string_view> texts_;
+};
+
+// For each sheet in tab order, the sheet's text cells (formula results included) in (row,
+// column) order, each text not yet indexed taking the next position.
+SharedStringIndex build_shared_string_index(const SaveView& view);
+
+// Writes the whole part through the sink; the first write failure is returned unchanged.
+Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const SharedStringIndex& index);
+
+// Whether the source table holds exactly the index's texts at the index's positions.
+bool shared_string_table_matches_index(std::span<const std::string> source, const SharedStringIndex& index);
+
+}  // namespace korvane::writer

@@ -1,0 +1,408 @@
+// Worksheet part writer (see worksheet_part.hpp).
+#include "writer/worksheet_part.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "reader/xml_text.hpp"
+#include "writer/save_view.hpp"
+#include "writer/shared_strings_part.hpp"
+#include "writer/sheet_filter_validation.hpp"
+
+namespace korvane::writer {
+namespace {
+
+constexpr size_t kChunk = 32768;
+
+// One <col> element: a run of columns with the same width, style and hidden flag.
+struct ColRecord {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::optional<double> width;
+    std::optional<uint32_t> style;
+    bool hidden = false;
+};
+
+// Disjoint, ascending column records that combine every source: a column takes the width of
+// the last width entry and the style of the last style range that cover it, and is hidden
+// when a hidden interval covers it. Adjacent columns with equal attributes share a record.
+std::vector<ColRecord> column_records(std::span<const Interval> hidden, std::span<const ColumnWidth> widths,
+                                      const ColumnRanges& styles) {
+    // Events: at `pos` an entry starts (add) or ends (pos = last + 1).
+    struct Event {
+        uint64_t pos;
+        int kind;  // 0 hidden, 1 width, 2 style
+        bool add;
+        size_t index;
+    };
+    std::vector<Event> events;
+    auto push = [&](uint32_t first, uint32_t last, int kind, size_t index) {
+        if (first > last) return;
+        events.push_back({first, kind, true, index});
+        events.push_back({uint64_t(last) + 1, kind, false, index});
+    };
+    for (size_t i = 0; i < hidden.size(); ++i) push(hidden[i].first, hidden[i].last, 0, i);
+    for (size_t i = 0; i < widths.size(); ++i) push(widths[i].first, widths[i].last, 1, i);
+    for (size_t i = 0; i < styles.size(); ++i) push(styles[i].first, styles[i].last, 2, i);
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.pos < b.pos; });
+
+    std::vector<ColRecord> out;
+    size_t hidden_count = 0;
+    std::map<size_t, double> active_widths;
+    std::map<size_t, uint32_t> active_styles;
+    size_t e = 0;
+    while (e < events.size()) {
+        uint64_t pos = events[e].pos;
+        for (; e < events.size() && events[e].pos == pos; ++e) {
+            const Event& ev = events[e];
+            if (ev.kind == 0) {
+                if (ev.add) ++hidden_count;
+                else --hidden_count;
+            } else if (ev.kind == 1) {
+                if (ev.add) active_widths[ev.index] = widths[ev.index].width;
+                else active_widths.erase(ev.index);
+            } else {
+                if (ev.add) active_styles[ev.index] = styles[ev.index].style;
+                else active_styles.erase(ev.index);
+            }
+        }
+        if (e >= events.size()) break;
+        uint64_t next = events[e].pos;
+        if (hidden_count == 0 && active_widths.empty() && active_styles.empty()) continue;
+        ColRecord rec;
+        rec.first = static_cast<uint32_t>(pos);
+        rec.last = static_cast<uint32_t>(next - 1);
+        rec.hidden = hidden_count > 0;
+        if (!active_widths.empty()) rec.width = active_widths.rbegin()->second;
+        if (!active_styles.empty()) rec.style = active_styles.rbegin()->second;
+        if (!out.empty()) {
+            ColRecord& prev = out.back();
+            bool same_width = prev.width.has_value() == rec.width.has_value() &&
+                              (!rec.width || std::memcmp(&*prev.width, &*rec.width, sizeof(double)) == 0);
+            if (uint64_t(prev.last) + 1 == rec.first && same_width && prev.style == rec.style &&
+                prev.hidden == rec.hidden) {
+                prev.last = rec.last;
+                continue;
+            }
+        }
+        out.push_back(rec);
+    }
+    return out;
+}
+
+// One row entry: a cell (content and/or style) or a marker (column 0) that makes its row
+// appear.
+struct Entry {
+    uint64_t key;
+    const types::CellContent* content;
+    uint32_t style;
+    bool has_style;
+};
+
+void append_cell_ref(std::string& out, uint32_t col, uint32_t row) {
+    out += reader::xlsx_col_letters(col);
+    append_uint(out, row);
+}
+
+
+// Sorted, merged hidden intervals, for the row test.
+std::vector<Interval> merged_intervals(std::span<const Interval> in) {
+    std::vector<Interval> v;
+    for (const auto& i : in)
+        if (i.first <= i.last) v.push_back(i);
+    std::sort(v.begin(), v.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
+    std::vector<Interval> out;
+    for (const auto& i : v) {
+        if (!out.empty() && uint64_t(i.first) <= uint64_t(out.back().last) + 1) out.back().last = std::max(out.back().last, i.last);
+        else out.push_back(i);
+    }
+    return out;
+}
+
+bool inside(const std::vector<Interval>& sorted, uint32_t row) {
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), row,
+                               [](uint32_t r, const Interval& i) { return r < i.first; });
+    if (it == sorted.begin()) return false;
+    --it;
+    return row <= it->last;
+}
+
+void append_opt(std::string& out, const std::optional<std::string>& piece) {
+    if (piece) {
+        out += *piece;
+        out += '\n';
+    }
+}
+
+}  // namespace
+
+std::string_view formula_for_save(std::string_view formula) {
+    std::string_view f = unicode::trim(formula);
+    while (!f.empty() && f.front() == '=') f.remove_prefix(1);
+    return f;
+}
+
+Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const SharedStringIndex& strings,
+                        const WorksheetSourcePieces& pieces, const CellStyleMap* cell_styles,
+                        const RowStyleMap* row_styles, const ColumnRanges* column_ranges, CancellableWriter& sink) {
+    std::string out;
+    out.reserve(kChunk + 4096);
+    auto flush = [&]() -> Status {
+        auto st = sink.write_all(out);
+        out.clear();
+        return st;
+    };
+
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    if (pieces.root_attributes) {
+        out += "<worksheet ";
+        out += *pieces.root_attributes;
+        out += ">\n";
+    } else {
+        out += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n";
+    }
+    append_opt(out, pieces.sheet_pr);
+    append_opt(out, pieces.sheet_views);
+    append_opt(out, pieces.sheet_format_pr);
+
+    // Row styles and column ranges: the resolved ones, else the loaded ones.
+    RowStyleMap loaded_rows;
+    if (!row_styles) {
+        view.visit_row_styles(sheet, [&](uint32_t row, uint32_t style) { loaded_rows[row] = style; });
+        row_styles = &loaded_rows;
+    }
+    ColumnRanges loaded_cols;
+    if (!column_ranges) {
+        auto cs = view.column_styles(sheet);
+        loaded_cols.assign(cs.begin(), cs.end());
+        column_ranges = &loaded_cols;
+    }
+
+    auto hidden_cols = view.hidden_columns(sheet);
+    auto records = column_records(hidden_cols, view.column_widths(sheet), *column_ranges);
+    if (!records.empty()) {
+        out += "<cols>\n";
+        for (const auto& r : records) {
+            out += "<col min=\"";
+            append_uint(out, r.first);
+            out += "\" max=\"";
+            append_uint(out, r.last);
+            out += '"';
+            if (r.width) {
+                out += " customWidth=\"1\" width=\"";
+                append_float_display(out, *r.width);
+                out += '"';
+            }
+            if (r.style) {
+                out += " style=\"";
+                append_uint(out, *r.style);
+                out += '"';
+            }
+            if (r.hidden) out += " hidden=\"1\"";
+            out += "/>\n";
+        }
+        out += "</cols>\n";
+    }
+    out += "<sheetData>\n";
+    if (auto st = flush(); !st) return st;
+
+    if (view.has_cells(sheet)) {
+        std::vector<Entry> entries;
+        entries.reserve(view.cell_count(sheet));
+        view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
+            if (row != 0 && col != 0) entries.push_back({cell_key(row, col), &cell, 0, false});
+        });
+        auto add_style = [&](uint64_t key, uint32_t style) {
+            if (key_row(key) != 0 && key_col(key) != 0) entries.push_back({key, nullptr, style, true});
+        };
+        if (cell_styles) {
+            for (const auto& [key, style] : *cell_styles) add_style(key, style);
+        } else {
+            view.visit_cell_styles(sheet, [&](uint32_t row, uint32_t col, uint32_t style) {
+                add_style(cell_key(row, col), style);
+            });
+        }
+        auto hidden_rows = merged_intervals(view.hidden_rows(sheet));
+        for (const auto& i : hidden_rows)
+            for (uint64_t r = i.first; r <= i.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+        std::unordered_map<uint32_t, double> heights;
+        view.visit_row_heights(sheet, [&](uint32_t row, double h) {
+            heights[row] = h;
+            entries.push_back({cell_key(row, 0), nullptr, 0, false});
+        });
+        for (const auto& [row, style] : *row_styles) entries.push_back({cell_key(row, 0), nullptr, 0, false});
+
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+        size_t i = 0;
+        while (i < entries.size()) {
+            uint32_t row = key_row(entries[i].key);
+            out += "<row r=\"";
+            append_uint(out, row);
+            out += '"';
+            if (auto h = heights.find(row); h != heights.end()) {
+                out += " customHeight=\"1\" ht=\"";
+                append_float_display(out, h->second);
+                out += '"';
+            }
+            if (auto s = row_styles->find(row); s != row_styles->end()) {
+                out += " s=\"";
+                append_uint(out, s->second);
+                out += "\" customFormat=\"1\"";
+            }
+            if (inside(hidden_rows, row)) out += " hidden=\"1\"";
+            out += ">\n";
+            while (i < entries.size() && key_row(entries[i].key) == row) {
+                // All entries of one position: the cell's content and its style.
+                uint64_t key = entries[i].key;
+                const types::CellContent* content = nullptr;
+                std::optional<uint32_t> style;
+                for (; i < entries.size() && entries[i].key == key; ++i) {
+                    if (entries[i].content) content = entries[i].content;
+                    if (entries[i].has_style) style = entries[i].style;
+                }
+                uint32_t col = key_col(key);
+                if (col == 0) continue;
+                const bool has_formula = content && content->has_formula();
+                const types::Variant* value = content ? &content->value : nullptr;
+                const bool empty_value = !value || value->is_empty();
+                // Values a cell cannot hold (arrays, records, null) keep their formula alone.
+                const bool unstorable = value && (value->is_null() || value->is_array() || value->is_vba_array() ||
+                                                  value->is_record());
+                if ((empty_value || unstorable) && !has_formula) {
+                    // A styled cell without a value keeps its formatting.
+                    if (style) {
+                        out += "<c r=\"";
+                        append_cell_ref(out, col, row);
+                        out += "\" s=\"";
+                        append_uint(out, *style);
+                        out += "\"/>\n";
+                    }
+                    continue;
+                }
+                out += "<c r=\"";
+                append_cell_ref(out, col, row);
+                out += '"';
+                if (style) {
+                    out += " s=\"";
+                    append_uint(out, *style);
+                    out += '"';
+                }
+                bool non_finite = value && value->is_float() && !std::isfinite(value->as_float());
+                if (value && !unstorable) {
+                    if (value->is_str()) out += " t=\"s\"";
+                    else if (value->is_boolean()) out += " t=\"b\"";
+                    else if (value->is_error() || non_finite) out += " t=\"e\"";
+                }
+                out += '>';
+                if (has_formula) {
+                    std::string_view formula = formula_for_save(content->formula());
+                    if (auto st = reader::check_xml_text(formula, "formula"); !st) return st;
+                    out += "<f>";
+                    reader::append_xml_escaped(out, formula);
+                    out += "</f>";
+                }
+                if (empty_value || unstorable) {
+                    out += "</c>\n";
+                    continue;
+                }
+                out += "<v>";
+                switch (value->tag()) {
+                    case types::Tag::Integer: append_int(out, value->as_integer()); break;
+                    case types::Tag::Float:
+                        // NaN and the infinities are no number a reader accepts: #NUM!.
+                        if (non_finite) out += "#NUM!";
+                        else append_float_display(out, value->as_float());
+                        break;
+                    case types::Tag::Str: {
+                        auto idx = strings.find(value->as_str());
+                        if (!idx) throw InternalFailure("cell text missing from the shared-string index");
+                        append_uint(out, *idx);
+                        break;
+                    }
+                    case types::Tag::Boolean: out += value->as_boolean() ? '1' : '0'; break;
+                    case types::Tag::Date: append_int(out, value->as_date()); break;
+                    case types::Tag::Error: out += types::error_text(value->as_error()); break;
+                    default: break;
+                }
+                out += "</v></c>\n";
+            }
+            out += "</row>\n";
+            if (out.size() >= kChunk) {
+                if (auto st = flush(); !st) return st;
+            }
+        }
+    }
+    out += "</sheetData>\n";
+
+    std::optional<std::string_view> source_filter;
+    if (pieces.auto_filter) source_filter = *pieces.auto_filter;
+    if (view.autofilter_edited(sheet)) {
+        append_opt(out, resolve_autofilter_for_sheet(view, sheet, source_filter));
+    } else {
+        append_opt(out, pieces.auto_filter);
+    }
+
+    auto merges = view.merges(sheet);
+    if (!merges.empty()) {
+        out += "<mergeCells count=\"";
+        append_uint(out, merges.size());
+        out += "\">\n";
+        for (const auto& m : merges) {
+            out += "<mergeCell ref=\"";
+            out += reader::merge_rect_to_a1(m);
+            out += "\"/>\n";
+        }
+        out += "</mergeCells>\n";
+    }
+    append_opt(out, pieces.phonetic_pr);
+    for (const auto& cf : pieces.conditional_formattings) {
+        out += cf;
+        out += '\n';
+    }
+    std::optional<std::string_view> source_validations;
+    if (pieces.data_validations) source_validations = *pieces.data_validations;
+    if (view.validations_edited(sheet)) {
+        append_opt(out, resolve_data_validations_for_sheet(view, sheet, source_validations));
+    } else {
+        append_opt(out, pieces.data_validations);
+    }
+    if (!pieces.hyperlinks.empty()) {
+        out += "<hyperlinks>\n";
+        for (const auto& h : pieces.hyperlinks) {
+            out += h;
+            out += '\n';
+        }
+        out += "</hyperlinks>\n";
+    }
+    append_opt(out, pieces.page_margins);
+    append_opt(out, pieces.page_setup);
+    append_opt(out, pieces.drawing);
+    append_opt(out, pieces.legacy_drawing);
+    append_opt(out, pieces.table_parts);
+    out += "</worksheet>\n";
+    return flush();
+}
+
+bool worksheet_prefers_stored_compression(const SaveView& view, std::string_view sheet) {
+    if (!view.has_cells(sheet) || view.cell_count(sheet) < 10000) return false;
+    bool numeric = true;
+    view.visit_cells(sheet, [&](uint32_t, uint32_t, const types::CellContent& cell) {
+        switch (cell.value.tag()) {
+            case types::Tag::Integer:
+            case types::Tag::Float:
+            case types::Tag::Boolean:
+            case types::Tag::Date:
+            case types::Tag::Empty: break;
+            default: numeric = false;
+        }
+    });
+    return numeric;
+}
+
+}  // namespace korvane::writer
