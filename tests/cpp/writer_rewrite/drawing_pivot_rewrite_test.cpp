@@ -366,3 +366,51 @@ TEST(CreatedCharts, PartsAndLinks) {
 
 }  // namespace
 }  // namespace korvane::writer
+
+namespace korvane::writer {
+namespace {
+
+// The messages for values whose closing quote is missing inside a tag that still ends: a stray
+// quote earlier in the tag pairs with the value's opening quote.
+TEST(RewriteMessages, UnterminatedValuesAndTags) {
+    using M = std::map<uint64_t, std::string>;
+    auto anchor = [](const std::string& inner) { return "<xdr:oneCellAnchor>" + inner + "</xdr:oneCellAnchor>"; };
+    auto series = [](const std::string& inner) { return "<c:ser><c:spPr>" + inner + "</c:spPr></c:ser>"; };
+    run({
+        {"style", [] { return rewrite_chart_style("<c:style a\"b val=\"2/><c:chart>", 3); }, "", "chart style val attribute is unterminated"},
+        {"legend position", [] { return rewrite_chart_legend_position("<c:legendPos a\"b val=\"r/>", "b"); }, "",
+         "chart legend position val attribute is unterminated"},
+        {"overlay", [] { return rewrite_chart_legend_overlay("<c:legend><c:overlay a\"b val=\"1/></c:legend>", true); }, "",
+         "chart legend overlay val attribute is unterminated"},
+        {"legend tag", [] { return rewrite_chart_legend_overlay("<c:legend a=\"x</c:legend>", true); }, "", "chart legend element is malformed"},
+        {"series line colour", [&] { return rewrite_chart_series_line_colors(series("<a:ln><a:solidFill><a:srgbClr a\"b val=\"1/></a:solidFill></a:ln>"), {{0, "000000"}}); },
+         "", "chart series RGB color val attribute is unterminated"},
+        {"series fill colour", [&] { return rewrite_chart_series_fill_colors(series("<a:solidFill><a:srgbClr a\"b val=\"1/></a:solidFill>"), {{0, "000000"}}); },
+         "", "chart series fill RGB color val attribute is unterminated"},
+        {"label flag", [] { return rewrite_chart_data_labels_flag("<c:dLbls><c:showCatName a\"b val=\"1/></c:dLbls>", "showCatName", true); }, "",
+         "chart data-labels showCatName attribute is unterminated"},
+        {"label position", [] { return rewrite_chart_data_labels_position("<c:dLbls><c:dLblPos a\"b val=\"t/></c:dLbls>", "r"); }, "",
+         "chart data-label position val attribute is unterminated"},
+        {"label number format", [] { return rewrite_chart_data_labels_number_format("<c:dLbls><c:numFmt a\"b formatCode=\"0/></c:dLbls>", "0"); }, "",
+         "chart data-label number format attribute is unterminated"},
+        {"shape fill colour", [&] { return rewrite_drawing_shape_fill(anchor("<xdr:spPr><a:solidFill><a:srgbClr a\"b val=\"1/></a:solidFill></xdr:spPr>"), M{{0, "FF000000"}}); },
+         "", "drawing RGB color val attribute is unterminated"},
+        {"line colour tag", [&] { return rewrite_drawing_shape_line_color(anchor("<a:ln><a:srgbClr val=\"1</a:ln>"), M{{0, "FF000000"}}); }, "",
+         "drawing line RGB color is unterminated"},
+        {"line colour value", [&] { return rewrite_drawing_shape_line_color(anchor("<a:ln><a:srgbClr a\"b val=\"1/></a:ln>"), M{{0, "FF000000"}}); }, "",
+         "drawing line RGB color val attribute is unterminated"},
+        {"line width value", [&] { return rewrite_drawing_shape_line_width(anchor("<a:ln a\"b w=\"1/>"), {{0, 1}}); }, "",
+         "drawing line width w attribute is unterminated"},
+        {"dash tag", [&] { return rewrite_drawing_shape_line_dash(anchor("<a:ln><a:prstDash val=\"x</a:ln>"), M{{0, "dot"}}); }, "",
+         "drawing preset dash is unterminated"},
+        {"dash value", [&] { return rewrite_drawing_shape_line_dash(anchor("<a:ln><a:prstDash a\"b val=\"x/></a:ln>"), M{{0, "dot"}}); }, "",
+         "drawing preset dash val attribute is unterminated"},
+        {"geometry value", [&] { return rewrite_drawing_shape_geometry(anchor("<a:prstGeom a\"b prst=\"x/>"), M{{0, "rect"}}); }, "",
+         "drawing preset geometry prst attribute is unterminated"},
+        {"pivot sheet", [] { return rewrite_pivot_worksheet_source("<cacheSource><worksheetSource a\"b sheet=\"x/></cacheSource>", "S", std::nullopt); }, "",
+         "Pivot worksheetSource sheet attribute is unterminated"},
+    });
+}
+
+}  // namespace
+}  // namespace korvane::writer
