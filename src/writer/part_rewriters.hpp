@@ -30,16 +30,16 @@ using SheetRenames = formula::rewrite::SheetRenames;
 
 // The edits of one series of an existing chart; an absent field leaves its setting unchanged.
 struct ChartSeriesEditArgs {
-    std::optional<std::string> name_formula;
-    std::optional<std::string> categories_formula;
-    std::optional<std::string> values_formula;
-    std::optional<std::string> marker_symbol;
-    std::optional<uint32_t> marker_size;
-    std::optional<bool> smooth;
-    std::optional<bool> invert_if_negative;
-    std::optional<bool> deleted;
-    std::optional<std::vector<std::string>> category_cache;  // point texts
-    std::optional<std::vector<std::string>> value_cache;
+    std::optional<std::string> name_formula{};
+    std::optional<std::string> categories_formula{};
+    std::optional<std::string> values_formula{};
+    std::optional<std::string> marker_symbol{};
+    std::optional<uint32_t> marker_size{};
+    std::optional<bool> smooth{};
+    std::optional<bool> invert_if_negative{};
+    std::optional<bool> deleted{};
+    std::optional<std::vector<std::string>> category_cache{};  // point texts
+    std::optional<std::vector<std::string>> value_cache{};
 };
 using ChartSeriesEdits = std::map<uint64_t, ChartSeriesEditArgs>;
 // Series index -> six hexadecimal digits.
@@ -93,24 +93,24 @@ Result<std::string> rewrite_chart_data_labels_separator(std::string_view part_te
 // ---- created charts -----------------------------------------------------------------------
 
 struct CreatedChartSeries {
-    std::string categories;
-    std::string values;
-    std::vector<types::Variant> category_cache;
-    std::vector<types::Variant> value_cache;
-    std::optional<std::string> title;
+    std::string categories{};
+    std::string values{};
+    std::vector<types::Variant> category_cache{};
+    std::vector<types::Variant> value_cache{};
+    std::optional<std::string> title{};
 };
 
 // A chart created since the workbook was loaded: its type (line, bar, area, pie), the first
 // series' references and caches, further series, an optional title and the first and last cell
 // covered (1-based).
 struct CreatedChart {
-    std::string chart_type;
-    std::string categories;
-    std::string values;
-    std::vector<types::Variant> category_cache;
-    std::vector<types::Variant> value_cache;
-    std::vector<CreatedChartSeries> series;
-    std::optional<std::string> title;
+    std::string chart_type{};
+    std::string categories{};
+    std::string values{};
+    std::vector<types::Variant> category_cache{};
+    std::vector<types::Variant> value_cache{};
+    std::vector<CreatedChartSeries> series{};
+    std::optional<std::string> title{};
     uint32_t from_row = 1;
     uint32_t from_col = 1;
     uint32_t to_row = 1;
@@ -138,8 +138,8 @@ struct DrawingAnchorArgs {
 };
 // Horizontal and vertical flip; an absent flag leaves its attribute unchanged.
 struct DrawingFlipArgs {
-    std::optional<bool> horizontal;
-    std::optional<bool> vertical;
+    std::optional<bool> horizontal{};
+    std::optional<bool> vertical{};
 };
 
 // Byte range [begin, end) of one anchor element.

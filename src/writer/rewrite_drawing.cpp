@@ -92,16 +92,16 @@ Result<std::string_view> line_content(std::string_view anchor, size_t ln) {
     return anchor.substr(0, close);
 }
 
-Result<std::string> set_transform_attr(std::string_view anchor, std::string_view tag_name_attr, std::string_view value,
-                                       std::string& tag) {
-    const std::string n(tag_name_attr);
-    auto changed = set_attr(tag, tag_name_attr, value,
+// Sets one transform attribute (rot, flipH or flipV) in a copy of the transform start tag.
+Status set_transform_attr(std::string& tag, std::string_view name, std::string_view value) {
+    const std::string n(name);
+    auto changed = set_attr(tag, name, value,
                             AttrMessages{"", "drawing shape transform " + n + " attribute is malformed",
                                          "drawing shape transform " + n + " attribute is unterminated"},
                             true);
     if (!changed) return fail(std::move(changed.error()));
     tag = std::move(*changed);
-    return std::string(anchor);
+    return {};
 }
 
 }  // namespace
@@ -293,8 +293,7 @@ Result<std::string> set_transform(std::string_view anchor, const std::vector<std
     if (!t) return fail(std::move(t.error()));
     std::string tag(anchor.substr(t->begin, t->end - t->begin));
     for (const auto& [name, value] : attrs) {
-        auto r = set_transform_attr(anchor, name, value, tag);
-        if (!r) return fail(std::move(r.error()));
+        if (auto st = set_transform_attr(tag, name, value); !st) return fail(st.error());
     }
     return replace_range(anchor, t->begin, t->end, tag);
 }
