@@ -262,8 +262,24 @@ Result<Variant> func_groupby(std::string_view, Args args, const CellSource& cell
             }
         }
     }
+    auto same_prefix = [&](const Group& a, const Group& b) {
+        for (uint64_t c = 0; c + 1 < kc; ++c)
+            if (!(a.key[c] == b.key[c])) return false;
+        return true;
+    };
+    const bool subtotals = kc >= 2 && (depth == 2 || depth == -2);
+    // The table's size is checked before it is built.
+    uint64_t prefixes = 0;
+    if (subtotals) {
+        for (size_t gi = 0; gi < groups.size(); ++gi) {
+            bool earlier = false;
+            for (size_t o = 0; o < gi && !earlier; ++o) earlier = same_prefix(groups[o], groups[gi]);
+            prefixes += earlier ? 0 : 1;
+        }
+    }
     const uint64_t width = kc + (flist->vstack ? vc : F * vc);
-    if (auto msg = too_large(groups.size() * 2 * copies + 2 * copies + 1, width)) return fail(std::move(*msg));
+    const uint64_t height = (header.empty() ? 0 : 1) + copies * (groups.size() + prefixes + (depth != 0 ? 1 : 0));
+    if (auto msg = too_large(height, width)) return fail(std::move(*msg));
     VariantList out;
     out.insert(out.end(), header.begin(), header.end());
     auto total_rows = [&]() {
@@ -272,11 +288,6 @@ Result<Variant> func_groupby(std::string_view, Args args, const CellSource& cell
             for (uint64_t c = 1; c < kc; ++c) out.push_back(Variant());
             out.insert(out.end(), grand[copy].begin(), grand[copy].end());
         }
-    };
-    auto same_prefix = [&](const Group& a, const Group& b) {
-        for (uint64_t c = 0; c + 1 < kc; ++c)
-            if (!(a.key[c] == b.key[c])) return false;
-        return true;
     };
     auto subtotal_rows = [&](size_t gi) -> Status {
         std::vector<size_t> rows;
@@ -292,7 +303,6 @@ Result<Variant> func_groupby(std::string_view, Args args, const CellSource& cell
         return {};
     };
     if (depth < 0) total_rows();
-    const bool subtotals = kc >= 2 && (depth == 2 || depth == -2);
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         if (subtotals && depth == -2) {
             bool earlier = false;

@@ -276,7 +276,12 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
     const size_t copies = flist->vstack ? F : 1;
     const uint64_t per_slot = flist->vstack ? vc : F * vc;
     const uint64_t width = rc + (slots.size() + (T ? 1 : 0)) * per_slot;
-    if (auto msg = too_large(2 * row_keys.size() * copies + 2 * copies + 1, width)) return fail(std::move(*msg));
+    // The table's size is checked before it is built.
+    uint64_t runs = 0;
+    if (row_depth == 2 || row_depth == -2)
+        for (size_t i = 0; i < row_keys.size(); ++i) runs += i == 0 || !same_prefix(row_keys[i - 1], row_keys[i], rc - 1) ? 1 : 0;
+    const uint64_t height = (label_row ? 1 : 0) + copies * (row_keys.size() + runs + (col_depth != 0 ? 1 : 0));
+    if (auto msg = too_large(height, width)) return fail(std::move(*msg));
     VariantList out;
     // The cells of one row copy (functions [f0, f1)) after its label cells.
     auto value_cells = [&](const Spec& rs, size_t f0, size_t f1, bool total_column, bool total_blank) -> Status {

@@ -117,6 +117,9 @@ TEST(PivotBy, LayoutTotalsSortsAndRelativeTotals) {
         {"=PIVOTBY(SEQUENCE(3, 2)+SEQUENCE(4), H1:H3, J1:J3, SUM)", "E#VALUE!"},
         {"=PIVOTBY(G1:G5, H1:H4, J1:J5, SUM)", "E#VALUE!"},
         {"=PIVOTBY(G1:G5, H1:H5, J1:J5)", "!PIVOTBY requires 4 to 11 arguments"},
+        // A table past the array bound is refused before any cell is aggregated.
+        {"=PIVOTBY(SEQUENCE(3200), SEQUENCE(3200), SEQUENCE(3200), SUM)",
+         "!Array result too large (3201 x 3201 elements); maximum is 10,000,000"},
     });
 }
 
