@@ -4,9 +4,9 @@
 
 namespace korvane::formula::eval {
 
-thread_local uint64_t RAND_STATE = 0;
-
 namespace {
+
+thread_local uint64_t RAND_STATE = 0;
 
 uint64_t clock_seed() noexcept {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -20,6 +20,9 @@ uint64_t clock_seed() noexcept {
 }
 
 }  // namespace
+
+uint64_t rand_state() noexcept { return RAND_STATE; }
+void set_rand_state(uint64_t state) noexcept { RAND_STATE = state; }
 
 double next_rand_f64() noexcept {
     uint64_t x = RAND_STATE;

@@ -175,13 +175,13 @@ TEST(RandArray, DrawsKindsAndFailures) {
 }
 
 TEST(RandomGenerator, XorshiftStepFromAKnownState) {
-    eval::RAND_STATE = 1;
+    eval::set_rand_state(1);
     EXPECT_EQ(eval::next_rand_f64(), 528452.0 * std::ldexp(1.0, -53));
-    EXPECT_EQ(eval::RAND_STATE, 1082269761u);
+    EXPECT_EQ(eval::rand_state(), 1082269761u);
     // A fresh thread state is seeded from the clock and never stays 0.
-    eval::RAND_STATE = 0;
+    eval::set_rand_state(0);
     const double r = eval::next_rand_f64();
-    EXPECT_NE(eval::RAND_STATE, 0u);
+    EXPECT_NE(eval::rand_state(), 0u);
     EXPECT_TRUE(r >= 0.0 && r < 1.0);
 }
 
