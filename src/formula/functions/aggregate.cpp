@@ -43,7 +43,7 @@ Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, 
     VariantList out;
     for (const FormulaExpr& a : args) {
         if (a.kind == ast::ExprKind::RangeRef) {
-            auto block = range_block(a);
+            auto block = range_block(a, cells);
             if (!block) return fail(std::move(block.error()));
             const uint64_t cols = block->cols(), area = block->area();
             VariantList values(area);

@@ -16,6 +16,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/array_support.hpp"
+#include "formula/functions/range_extent.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
@@ -29,13 +30,26 @@ struct DbCtx {
     uint32_t field_col = 0;
 };
 
+// The corners of a database or criteria range as written, a whole-column reference ending at
+// its last stored row.
+struct TableCorners {
+    struct Corner {
+        uint32_t row = 0, col = 0;
+    } start, end;
+};
+
+static TableCorners table_corners(const FormulaExpr& range, const CellSource& cells) {
+    const WrittenCorners w = read_corners(range, cells);
+    return {{uint32_t(w.r1), uint32_t(w.c1)}, {uint32_t(w.r2), uint32_t(w.c2)}};
+}
+
 // The field column lies beyond the database (the functions answer #REF!).
 struct BeyondDatabase {};
 
 using DbResolved = std::variant<DbCtx, BeyondDatabase>;
 
 // The field argument as an absolute column, or BeyondDatabase.
-static Result<std::variant<uint32_t, BeyondDatabase>> resolve_db_field(const FormulaExpr& database, const Variant& field,
+static Result<std::variant<uint32_t, BeyondDatabase>> resolve_db_field(const TableCorners& database, const Variant& field,
                                                                        const CellSource& cells) {
     const uint64_t first = database.start.col, last = database.end.col;
     uint64_t col = 0;
@@ -64,15 +78,15 @@ static Result<std::variant<uint32_t, BeyondDatabase>> resolve_db_field(const For
 static std::string table_message(std::string_view name) { return std::string(name) + ": table argument must be a range"; }
 
 Result<DbResolved> db_resolve_args(Args args, const CellSource& cells, std::string_view name) {
-    const FormulaExpr& db = args[0];
-    if (db.kind != ast::ExprKind::RangeRef) return fail(table_message(name));
+    if (args[0].kind != ast::ExprKind::RangeRef) return fail(table_message(name));
+    const TableCorners db = table_corners(args[0], cells);
     auto fv = evaluate(args[1], cells);
     if (!fv) return fail(std::move(fv.error()));
     auto field = resolve_db_field(db, *fv, cells);
     if (!field) return fail(std::move(field.error()));
     if (std::holds_alternative<BeyondDatabase>(*field)) return BeyondDatabase{};
-    const FormulaExpr& crit = args[2];
-    if (crit.kind != ast::ExprKind::RangeRef) return fail(table_message(name));
+    if (args[2].kind != ast::ExprKind::RangeRef) return fail(table_message(name));
+    const TableCorners crit = table_corners(args[2], cells);
     // Lower-cased header text to column; the rightmost of equal headers wins.
     std::unordered_map<std::string, uint32_t> headers;
     for (uint64_t c = db.start.col; c <= db.end.col; ++c)
@@ -263,16 +277,16 @@ bool dget_condition(const Variant& crit, const Variant& value) {
 }
 
 Result<Variant> func_dget(std::string_view, Args args, const CellSource& cells) {
-    const FormulaExpr& db = args[0];
-    if (db.kind != ast::ExprKind::RangeRef) return fail("DGET: table argument must be a range");
+    if (args[0].kind != ast::ExprKind::RangeRef) return fail("DGET: table argument must be a range");
+    const eval::TableCorners db = eval::table_corners(args[0], cells);
     auto fv = eval::evaluate(args[1], cells);
     if (!fv) return fv;
     auto field = eval::resolve_db_field(db, *fv, cells);
     if (!field) return fail(std::move(field.error()));
     if (std::holds_alternative<BeyondDatabase>(*field)) return error_value(ExcelError::Ref);
     const uint32_t field_col = std::get<uint32_t>(*field);
-    const FormulaExpr& crit = args[2];
-    if (crit.kind != ast::ExprKind::RangeRef) return fail("DGET: table argument must be a range");
+    if (args[2].kind != ast::ExprKind::RangeRef) return fail("DGET: table argument must be a range");
+    const eval::TableCorners crit = eval::table_corners(args[2], cells);
     if (db.end.row <= db.start.row) return error_value(ExcelError::Value);
     const bool keep_all = crit.start.row == crit.end.row || crit.end.col < crit.start.col;
     if (!keep_all && crit.end.row < crit.start.row) return error_value(ExcelError::Value);

@@ -13,6 +13,7 @@
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/array_support.hpp"
+#include "formula/functions/range_extent.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::functions {
@@ -31,8 +32,8 @@ Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells
     VariantList out;
     if (args[0].kind == ast::ExprKind::RangeRef) {
         // A range is filtered by rows, whatever the include's own shape; the rectangle is taken
-        // with its corners in order.
-        const eval::CellBlock b = eval::CellBlock::spanning(args[0].start.row, args[0].start.col, args[0].end.row, args[0].end.col);
+        // with its corners in order, a whole-column reference ending at its last stored row.
+        const eval::CellBlock b = eval::read_rectangle(args[0], cells);
         if (n != b.rows())
             return fail("FILTER: data has " + std::to_string(b.rows()) + " rows but include has " + std::to_string(n) + " elements");
         for (uint64_t i = 0; i < n; ++i) {

@@ -11,6 +11,7 @@
 #include "formula/eval/scopes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/array_support.hpp"
+#include "formula/functions/range_extent.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::functions {
@@ -85,7 +86,9 @@ Result<Variant> by_line(Args args, const CellSource& cells, bool rows) {
         call.push_back(BindingValue::of(std::move(*v)));
         return apply(args[1], call, cells);
     }
-    const uint64_t r0 = a.start.row, r1 = a.end.row, c0 = a.start.col, c1 = a.end.col;
+    // Corners as written; a whole-column reference ends at its last stored row.
+    const eval::WrittenCorners w = eval::read_corners(a, cells);
+    const uint64_t r0 = uint64_t(w.r1), r1 = uint64_t(w.r2), c0 = uint64_t(w.c1), c1 = uint64_t(w.c2);
     VariantList out;
     const uint64_t outer0 = rows ? r0 : c0, outer1 = rows ? r1 : c1;
     const uint64_t inner0 = rows ? c0 : r0, inner1 = rows ? c1 : r1;

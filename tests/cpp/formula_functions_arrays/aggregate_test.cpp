@@ -38,6 +38,7 @@ TEST(Subtotal, NestedCellsErrorsAndFunctions) {
     for (const Case& c : std::initializer_list<Case>{
              {"=SUBTOTAL(9, A1:A4)", "I6"},
              {"=SUBTOTAL(9, A1:A7)", "I16"},  // subtotal cells without "=" or with the prefix are left out too
+             {"=SUBTOTAL(9, A:A)", "I16"},
              {"=SUBTOTAL(109, A1:A3)", "I6"},
              {"=SUBTOTAL(9, A4)", "I6"},  // a single-cell reference is not tested
              {"=SUBTOTAL(9, SUBTOTAL(9, A1:A3), A1)", "I1"},
@@ -85,6 +86,7 @@ TEST(Aggregate, OptionsFunctionsAndArguments) {
              {"=AGGREGATE(9, 0, A1:A6)", "I6"},
              {"=AGGREGATE(9, 4, A1:A6)", "I21"},  // options 4 to 7 keep nested subtotals
              {"=AGGREGATE(9, 4, A1:A3, 5)", "I11"},
+             {"=AGGREGATE(9, 4, E:E)", "I15"},
              {"=AGGREGATE(12, 4, E1:E5)", "I3"},
              {"=AGGREGATE(12, 4, H1:H4)", "F2.5"},
              {"=AGGREGATE(13, 4, F1:F4)", "I1"},

@@ -31,6 +31,7 @@ TEST(Database, CriteriaFieldsAndAggregates) {
     });
     for (const Case& c : std::initializer_list<Case>{
              {"=DSUM(A1:C7, \"Sales\", E1:F2)", "I350"},
+             {"=DSUM(A:C, \"Sales\", E1:F2)", "I350"},  // whole columns end at the last stored row
              {"=DSUM(A1:C7, 2, E1:F3)", "I550"},  // rows are alternatives
              {"=DSUM(A1:C7, 2, E1:F1)", "I690"},  // a header-only criteria range keeps every record
              {"=DSUM(A1:C7, 2, H1:H2)", "I0"},    // a header naming no field matches nothing
@@ -68,6 +69,7 @@ TEST(Database, CriteriaFieldsAndAggregates) {
              {"=DSUM(A1:C7, 2, M1:M2)", "I50"},   // the empty text keeps blank regions
              {"=DSUM(A1:C7, 2, P1:P2)", "I200"},
              {"=DGET(A1:C7, \"Region\", K1:K2)", "SEast"},
+             {"=DGET(A:C, \"Region\", K1:K2)", "SEast"},
              {"=DGET(A1:C7, \"Units\", R1:R2)", "Sn/a"},
              {"=DGET(A1:C7, 2, E1:F2)", "E#NUM!"},
              {"=DGET(A1:C7, 2, J1:J2)", "E#VALUE!"},

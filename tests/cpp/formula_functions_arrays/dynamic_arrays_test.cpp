@@ -34,6 +34,9 @@ TEST(Filter, RowsColumnsAndFallbacks) {
     check_table(cells, {
         {"=FILTER(A1:B3, C1:C3)", "[I1 I10 I3 I30]"},
         {"=FILTER(B3:A1, C1:C3)", "[I1 I10 I3 I30]"},
+        {"=FILTER(A:B, C:C)", "[I1 I10 I3 I30]"},  // whole columns end at their last stored row
+        {"=FILTER({1,2;3,4}, {TRUE;FALSE})", "[I1 I2]"},
+        {"=FILTER({1,2;3,4}, {FALSE,TRUE})", "[I2 I4]"},
         {"=FILTER(A1:B3, E1:G1)", "[I1 I10 I3 I30]"},  // a range is filtered by rows whatever the include's shape
         {"=FILTER(A1:B3, C1:C2)", "!FILTER: data has 3 rows but include has 2 elements"},
         {"=FILTER(A1:A3, D1:D3>2)", "I1"},  // the text in D2 is not greater than 2
@@ -74,6 +77,7 @@ TEST(Sort, SingleLineAndRectangular) {
         {"=SORT(A7:B10, 1.5)", "E#VALUE!"},
         {"=SORT(A7:B10, 1, TRUE)", "E#VALUE!"},
         {"=SORT(D1:F2, 1, 1, TRUE)", "[I1 I2 I3 Sa Sb Sc]"},
+        {"=SORT({2,1;3,4}, 1, -1)", "[I3 I4 I2 I1]"},
         {"=SORT(D1:F2, 3, 1, TRUE)", "E#VALUE!"},
         // The text 9 compares as a number; 10 against Banana compares texts; B before a.
         {"=SORT(H1:I4)", "[S9 I2 I10 I1 SBanana I4 Sapple I3]"},
@@ -114,6 +118,7 @@ TEST(Unique, SingleLineAndRectangular) {
         {"=UNIQUE(B1:B3)", "[I1 S1]"},
         {"=UNIQUE(D1:E4)", "[I1 Sx I2 Sy I3 Sz]"},
         {"=UNIQUE(D1:E4, TRUE)", "[I2 Sy I3 Sz]"},
+        {"=UNIQUE({1,2;1,2;3,4})", "[I1 I2 I3 I4]"},
         {"=UNIQUE(G1:I2, , TRUE)", "[I1 I3 I2 I4]"},
         {"=UNIQUE(G1:I2, TRUE, TRUE)", "[I3 I4]"},
         {"=UNIQUE(J1:K2)", "[E#N/A I1 E#N/A I1]"},

@@ -33,6 +33,7 @@ TEST(LambdaHelpers, CallsOrderAndPackaging) {
              {"=BYROW(A1:B2, LAMBDA(a, b, a+b))", "[I3 I7]"},
              {"=BYCOL(A1:B2, LAMBDA(a, b, a+b))", "[I4 I6]"},
              {"=BYROW(D1:D3, LAMBDA(r, r+1))", "[I2 I3 I4]"},
+             {"=SUM(BYROW(D:D, LAMBDA(r, r*2)))", "I12"},
              {"=BYROW(A1:C1, LAMBDA(r, r))", "!LAMBDA: expected at most 1 args, got 3"},
              {"=BYROW(D3:D1, LAMBDA(r, r))", "_"},
              {"=BYCOL(C1:A1, LAMBDA(r, r))", "_"},

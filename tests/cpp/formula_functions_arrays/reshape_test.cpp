@@ -32,6 +32,7 @@ TEST(TakeDrop, CountsClampsAndFailures) {
     check_table(twelve(), {
         {"=TAKE(A1:C4, 2)", "[I1 I2 I3 I4 I5 I6]"},
         {"=TAKE(A1:C4, -1, -2)", "[I11 I12]"},
+        {"=TAKE({1,2,3;4,5,6}, -1)", "[I4 I5 I6]"},
         {"=TAKE(A1:C4, 10)", "[I1 I2 I3 I4 I5 I6 I7 I8 I9 I10 I11 I12]"},
         {"=TAKE(C4:A1, 1, 1)", "I1"},
         {"=DROP(A1:C4, 1)", "[I4 I5 I6 I7 I8 I9 I10 I11 I12]"},
@@ -92,6 +93,7 @@ TEST(Stacking, PaddingShapesAndSizeBound) {
         {"=HSTACK(A1:A2, SORT(C1:C3))", "[I1 I10 I20 I30 I2 E#N/A E#N/A E#N/A]"},
         {"=VSTACK(A1:B1, C1)", "[I1 I10 I30 E#N/A]"},
         {"=VSTACK(A1:A2, C1:D1)", "[I1 E#N/A I2 E#N/A I30 I40]"},
+        {"=VSTACK({1,2}, {3;4})", "[I1 I2 I3 E#N/A I4 E#N/A]"},
         {"=VSTACK(SEQUENCE(3, 2)+SEQUENCE(4), A1)", "E#VALUE!"},
         {"=EXPAND(A1:B2, 3)", "[I1 I10 I2 I20 E#N/A E#N/A]"},
         {"=EXPAND(A1:B2, 3, 3, 0)", "[I1 I10 I0 I2 I20 I0 I0 I0 I0]"},
