@@ -1,0 +1,381 @@
+// Operators, comparison and conversion of VBA values.
+#include "vm/values.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "parser/ast.hpp"
+#include "types/vba_array.hpp"
+#include "vm/vm.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::BinOp;
+using types::Tag;
+using types::Variant;
+
+namespace {
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+char ascii_up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::strong_ordering byte_order(std::string_view a, std::string_view b) {
+    int c = a.compare(b);
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+std::string cannot_convert(std::string_view text) {
+    std::string m = "Cannot convert '";
+    m += text;
+    m += "' to number";
+    return m;
+}
+
+// Appends the display text of a value as vba_to_str defines it: arrays are their items joined
+// by ", " without brackets (nested arrays likewise), records "[Record]". Walks nested arrays
+// with an explicit work list.
+void append_vba_str(std::string& out, const Variant& root) {
+    auto scalar = [&out](const Variant& v) {
+        switch (v.tag()) {
+            case Tag::Empty:
+            case Tag::Null: break;
+            case Tag::Record: out += "[Record]"; break;
+            default: v.append_display(out); break;
+        }
+    };
+    auto list_of = [](const Variant& v) -> const types::VariantList* {
+        if (v.is_array()) return &v.as_array();
+        if (v.is_vba_array()) return &v.as_vba_array().elements;
+        return nullptr;
+    };
+    const types::VariantList* top = list_of(root);
+    if (!top) { scalar(root); return; }
+    struct Frame { const types::VariantList* list; size_t i; };
+    std::vector<Frame> stack{{top, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.i == f.list->size()) { stack.pop_back(); continue; }
+        if (f.i) out += ", ";
+        const Variant& v = (*f.list)[f.i++];
+        if (const auto* inner = list_of(v)) stack.push_back({inner, 0});  // f may dangle from here on
+        else scalar(v);
+    }
+}
+
+// A Str operand of + - * / ^ must read as a number, else "Type mismatch".
+Result<double> arith_operand(const Variant& v) {
+    if (v.is_str()) {
+        if (auto d = parse_f64(v.as_str())) return *d;
+        return fail("Type mismatch");
+    }
+    return to_f64(v);
+}
+
+Result<int64_t> bitwise_operand(const Variant& v) {
+    if (v.is_boolean()) return v.as_boolean() ? -1 : 0;
+    auto d = to_f64(v);
+    if (!d) return fail(std::move(d.error()));
+    return round_half_even_i64(*d);
+}
+
+Result<Variant> concat(Variant left, Variant right, std::optional<size_t> max_bytes) {
+    if (left.is_null()) left = Variant();
+    if (right.is_null()) right = Variant();
+    std::string rtext;
+    std::string_view r;
+    if (right.is_str()) {
+        r = right.as_str();
+    } else {
+        right.append_display(rtext);
+        r = rtext;
+    }
+    std::string text;
+    if (left.is_str()) text = std::move(left.as_str());
+    else left.append_display(text);
+    uint64_t total = uint64_t(text.size()) + r.size();
+    if (max_bytes && total > *max_bytes) return fail(string_budget_message(total, *max_bytes));
+    text += r;
+    return Variant::str(std::move(text));
+}
+
+}  // namespace
+
+int64_t round_half_even_i64(double x) noexcept { return sat_i64(std::nearbyint(x)); }
+
+Variant narrow_number(double r) noexcept {
+    if (std::isfinite(r) && std::trunc(r) == r && std::fabs(r) <= kTwo63) return Variant::integer(sat_i64(r));
+    return Variant::float_(r);
+}
+
+std::strong_ordering compare_text(std::string_view a, std::string_view b, OptionCompare mode) {
+    if (mode == OptionCompare::Binary) return byte_order(a, b);
+    if (utf8::is_ascii(a) && utf8::is_ascii(b)) {
+        size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char x = ascii_up(a[i]), y = ascii_up(b[i]);
+            if (x != y) return x < y ? std::strong_ordering::less : std::strong_ordering::greater;
+        }
+        return a.size() <=> b.size();
+    }
+    return byte_order(unicode::to_upper(a), unicode::to_upper(b));
+}
+
+Result<double> to_f64(const Variant& v) {
+    switch (v.tag()) {
+        case Tag::Integer: return double(v.as_integer());
+        case Tag::Float: return v.as_float();
+        case Tag::Str:
+            if (auto d = parse_f64(v.as_str())) return *d;
+            return fail(cannot_convert(v.as_str()));
+        case Tag::Boolean: return v.as_boolean() ? -1.0 : 0.0;
+        case Tag::Date: return double(v.as_date());
+        case Tag::Error: return fail(std::string(types::error_text(v.as_error())));
+        case Tag::Empty: return 0.0;
+        case Tag::Null: return fail("Invalid use of Null");
+        case Tag::Array:
+        case Tag::VbaArray: return fail("Cannot convert array to number");
+        case Tag::Record: return fail("Cannot convert record to number");
+    }
+    return fail("Cannot convert record to number");
+}
+
+Result<int64_t> to_i64_bitwise(const Variant& v) { return bitwise_operand(v); }
+
+bool is_truthy(const Variant& v) {
+    switch (v.tag()) {
+        case Tag::Integer: return v.as_integer() != 0;
+        case Tag::Float: return v.as_float() != 0.0;
+        case Tag::Str: return !v.as_str().empty();
+        case Tag::Boolean: return v.as_boolean();
+        case Tag::Date: return true;
+        case Tag::Error:
+        case Tag::Empty:
+        case Tag::Null: return false;
+        case Tag::Array: return !v.as_array().empty();
+        case Tag::VbaArray: return !v.as_vba_array().elements.empty();
+        case Tag::Record: return true;
+    }
+    return false;
+}
+
+std::string vba_to_str(const Variant& v) {
+    std::string out;
+    append_vba_str(out, v);
+    return out;
+}
+
+bool vba_eq_with_compare(const Variant& a, const Variant& b, OptionCompare mode) {
+    auto is_zero = [](const Variant& v) {
+        auto d = to_f64(v);
+        return d && *d == 0.0;
+    };
+    switch (a.tag()) {
+        case Tag::Integer:
+            if (b.is_integer()) return a.as_integer() == b.as_integer();
+            if (b.is_date()) return a.as_integer() == b.as_date();
+            if (b.is_float()) return double(a.as_integer()) == b.as_float();
+            if (b.is_empty()) return a.as_integer() == 0;
+            return false;
+        case Tag::Float:
+            if (b.is_integer()) return a.as_float() == double(b.as_integer());
+            if (b.is_float()) return a.as_float() == b.as_float();
+            if (b.is_empty()) return a.as_float() == 0.0;
+            return false;
+        case Tag::Str:
+            if (b.is_str()) return compare_text(a.as_str(), b.as_str(), mode) == 0;
+            if (b.is_empty()) return a.as_str().empty();
+            return false;
+        case Tag::Boolean:
+            if (b.is_boolean()) return a.as_boolean() == b.as_boolean();
+            if (b.is_empty()) return !a.as_boolean();
+            return false;
+        case Tag::Date:
+            if (b.is_integer()) return a.as_date() == b.as_integer();
+            if (b.is_date()) return a.as_date() == b.as_date();
+            if (b.is_empty()) return a.as_date() == 0;
+            return false;
+        case Tag::Empty:
+            if (b.is_empty()) return true;
+            if (b.is_str()) return b.as_str().empty();
+            return is_zero(b);
+        default:
+            return false;
+    }
+}
+
+Result<std::strong_ordering> vba_cmp_with_compare(const Variant& a, const Variant& b, OptionCompare mode) {
+    if (a.is_str() && b.is_str()) return compare_text(a.as_str(), b.as_str(), mode);
+    auto x = to_f64(a);
+    auto y = to_f64(b);
+    if (x && y) {
+        if (std::isnan(*x) || std::isnan(*y)) return fail("Cannot compare NaN values");
+        return *x < *y ? std::strong_ordering::less : *x > *y ? std::strong_ordering::greater : std::strong_ordering::equal;
+    }
+    // Mixed operands compare as texts: a text by itself, anything else by its diagnostic form.
+    std::string sa = a.is_str() ? a.as_str() : a.debug();
+    std::string sb = b.is_str() ? b.as_str() : b.debug();
+    return compare_text(sa, sb, mode);
+}
+
+std::strong_ordering cmp_variants(const Variant& a, const Variant& b) {
+    if (a.is_integer() && b.is_integer()) return a.as_integer() <=> b.as_integer();
+    bool an = a.is_integer() || a.is_float(), bn = b.is_integer() || b.is_float();
+    if (an && bn) {
+        double x = a.is_integer() ? double(a.as_integer()) : a.as_float();
+        double y = b.is_integer() ? double(b.as_integer()) : b.as_float();
+        if (x < y) return std::strong_ordering::less;
+        if (x > y) return std::strong_ordering::greater;
+        return std::strong_ordering::equal;  // equal, or either is NaN
+    }
+    if (a.is_str() && b.is_str()) return byte_order(unicode::to_lower(a.as_str()), unicode::to_lower(b.as_str()));
+    if (a.is_empty() || b.is_empty()) {
+        if (a.is_empty() && b.is_empty()) return std::strong_ordering::equal;
+        return a.is_empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    return byte_order(unicode::to_lower(vba_to_str(a)), unicode::to_lower(vba_to_str(b)));
+}
+
+double parse_vba_val_prefix(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        char32_t cp = utf8::next(text, j);
+        if (!unicode::is_white_space(cp)) break;
+        i = j;
+    }
+    size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    auto digits = [&] {
+        size_t k = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - k;
+    };
+    if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        digits();
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+            digits();
+        }
+    } else if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0) return 0.0;
+    } else {
+        return 0.0;
+    }
+    auto d = parse_f64(text.substr(start, i - start));
+    return d ? *d : 0.0;
+}
+
+Result<Variant> vba_negate(Variant v) {
+    switch (v.tag()) {
+        case Tag::Integer:
+            if (v.as_integer() == std::numeric_limits<int64_t>::min()) return Variant::float_(kTwo63);
+            return Variant::integer(-v.as_integer());
+        case Tag::Float: return Variant::float_(-v.as_float());
+        case Tag::Null: return v;
+        default: {
+            std::string m = "Unary minus on non-numeric: ";
+            v.append_display(m);
+            return fail(std::move(m));
+        }
+    }
+}
+
+Result<Variant> vba_not(const Variant& v) {
+    if (v.is_boolean()) return Variant::boolean(!v.as_boolean());
+    if (v.is_null()) return Variant::null();
+    auto n = to_i64_bitwise(v);
+    if (!n) return fail(std::move(n.error()));
+    return Variant::integer(~*n);
+}
+
+Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant right, OptionCompare mode,
+                                        std::optional<size_t> max_string_bytes) {
+    if (left.is_null() || right.is_null()) {
+        auto is_bool = [](const Variant& v, bool b) { return v.is_boolean() && v.as_boolean() == b; };
+        switch (op) {
+            case BinOp::Concat:
+                if (left.is_null() && right.is_null()) return Variant::null();
+                return concat(std::move(left), std::move(right), max_string_bytes);
+            case BinOp::And:
+                if (is_bool(left, false) || is_bool(right, false)) return Variant::boolean(false);
+                return Variant::null();
+            case BinOp::Or:
+                if (is_bool(left, true) || is_bool(right, true)) return Variant::boolean(true);
+                return Variant::null();
+            default: return Variant::null();
+        }
+    }
+    switch (op) {
+        case BinOp::Add:
+        case BinOp::Sub:
+        case BinOp::Mul:
+        case BinOp::Div:
+        case BinOp::Pow: {
+            auto x = arith_operand(left);
+            if (!x) return fail(std::move(x.error()));
+            auto y = arith_operand(right);
+            if (!y) return fail(std::move(y.error()));
+            double r;
+            switch (op) {
+                case BinOp::Add: r = *x + *y; break;
+                case BinOp::Sub: r = *x - *y; break;
+                case BinOp::Mul: r = *x * *y; break;
+                case BinOp::Div:
+                    if (*y == 0.0) return fail("Division by zero");
+                    r = *x / *y;
+                    break;
+                default: r = std::pow(*x, *y); break;
+            }
+            return narrow_number(r);
+        }
+        case BinOp::Mod:
+        case BinOp::IntDiv: {
+            auto x = to_f64(left);
+            if (!x) return fail(std::move(x.error()));
+            auto y = to_f64(right);
+            if (!y) return fail(std::move(y.error()));
+            int64_t a = round_half_even_i64(*x), b = round_half_even_i64(*y);
+            if (b == 0) return fail("Division by zero");
+            if (a == std::numeric_limits<int64_t>::min() && b == -1) return fail("Integer division overflow");
+            return Variant::integer(op == BinOp::Mod ? a % b : a / b);
+        }
+        case BinOp::Eq: return Variant::boolean(vba_eq_with_compare(left, right, mode));
+        case BinOp::Ne: return Variant::boolean(!vba_eq_with_compare(left, right, mode));
+        case BinOp::Lt:
+        case BinOp::Le:
+        case BinOp::Gt:
+        case BinOp::Ge: {
+            auto c = vba_cmp_with_compare(left, right, mode);
+            if (!c) return fail(std::move(c.error()));
+            switch (op) {
+                case BinOp::Lt: return Variant::boolean(*c < 0);
+                case BinOp::Le: return Variant::boolean(*c <= 0);
+                case BinOp::Gt: return Variant::boolean(*c > 0);
+                default: return Variant::boolean(*c >= 0);
+            }
+        }
+        case BinOp::Concat: return concat(std::move(left), std::move(right), max_string_bytes);
+        case BinOp::And:
+        case BinOp::Or:
+        case BinOp::Xor: {
+            if (left.is_boolean() && right.is_boolean()) {
+                bool a = left.as_boolean(), b = right.as_boolean();
+                return Variant::boolean(op == BinOp::And ? (a && b) : op == BinOp::Or ? (a || b) : (a != b));
+            }
+            auto x = bitwise_operand(left);
+            if (!x) return fail(std::move(x.error()));
+            auto y = bitwise_operand(right);
+            if (!y) return fail(std::move(y.error()));
+            return Variant::integer(op == BinOp::And ? (*x & *y) : op == BinOp::Or ? (*x | *y) : (*x ^ *y));
+        }
+    }
+    throw InternalFailure("unknown binary operator");
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,61 @@
+// Value semantics of the VBA interpreter: the binary and unary operators, equality and
+// ordering under the module's Option Compare setting, the total order used by sorting, and the
+// conversions to a number, an integer, a truth value and a display text. Free functions, pure
+// apart from allocation: they read their operands and return a value or a failure text.
+// Numeric and Boolean operands allocate nothing.
+#pragma once
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::parser::ast {
+enum class BinOp : uint8_t;
+enum class OptionCompare : uint8_t;
+}  // namespace korvane::parser::ast
+
+namespace korvane::vm {
+
+// The operator code of a binary expression, in the parser's order (+ - * / Mod \ ^ = <> < <= >
+// >= & And Or Xor).
+using VbaBinaryOp = parser::ast::BinOp;
+using parser::ast::OptionCompare;
+
+// Applies a binary operator. Texts built by & are checked against max_string_bytes (when
+// present) before they are built.
+Result<types::Variant> eval_binop_with_compare(VbaBinaryOp op, types::Variant left, types::Variant right,
+                                               OptionCompare mode,
+                                               std::optional<size_t> max_string_bytes = std::nullopt);
+// Unary minus and Not.
+Result<types::Variant> vba_negate(types::Variant v);
+Result<types::Variant> vba_not(const types::Variant& v);
+
+bool vba_eq_with_compare(const types::Variant& a, const types::Variant& b, OptionCompare mode);
+Result<std::strong_ordering> vba_cmp_with_compare(const types::Variant& a, const types::Variant& b,
+                                                  OptionCompare mode);
+// A total order for sorting ranges; never fails.
+std::strong_ordering cmp_variants(const types::Variant& a, const types::Variant& b);
+
+Result<double> to_f64(const types::Variant& v);
+Result<int64_t> to_i64_bitwise(const types::Variant& v);
+bool is_truthy(const types::Variant& v);
+std::string vba_to_str(const types::Variant& v);
+// The numeric prefix that Val reads; 0 when there is none.
+double parse_vba_val_prefix(std::string_view text);
+
+// Whole-number narrowing of an arithmetic result: an Integer when it is finite, has no
+// fractional part and its magnitude is at most 2^63 (saturating), otherwise a Float.
+types::Variant narrow_number(double r) noexcept;
+// Rounds to the nearest integer, ties to even, and saturates (NaN gives 0).
+int64_t round_half_even_i64(double x) noexcept;
+
+// Text comparison: Binary compares bytes; Unspecified and Text compare the full Unicode
+// upper-case mappings.
+std::strong_ordering compare_text(std::string_view a, std::string_view b, OptionCompare mode);
+
+}  // namespace korvane::vm

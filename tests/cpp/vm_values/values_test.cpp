@@ -1,0 +1,315 @@
+// Operators, comparison, conversion, Format and name suggestions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "parser/ast.hpp"
+#include "types/vba_array.hpp"
+#include "vm/format.hpp"
+#include "vm/names.hpp"
+#include "vm/values.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using parser::ast::BinOp;
+using types::Variant;
+
+namespace {
+
+const OptionCompare kNone = OptionCompare::Unspecified;
+const OptionCompare kBinary = OptionCompare::Binary;
+const OptionCompare kText = OptionCompare::Text;
+
+Variant I(int64_t v) { return Variant::integer(v); }
+Variant F(double v) { return Variant::float_(v); }
+Variant S(const char* v) { return Variant::str(v); }
+Variant B(bool v) { return Variant::boolean(v); }
+Variant Null() { return Variant::null(); }
+Variant Empty() { return Variant(); }
+
+// The result as its diagnostic text, or "!" followed by the failure text.
+std::string show(const Result<Variant>& r) { return r ? r->debug() : "!" + r.error(); }
+
+}  // namespace
+
+TEST(VmValues, BinaryOperators) {
+    struct Case { BinOp op; Variant l, r; OptionCompare mode; const char* want; };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {BinOp::Add, S("abc"), I(1), kNone, "!Type mismatch"},
+        {BinOp::Add, S("abc"), S("x"), kNone, "!Type mismatch"},
+        {BinOp::Mod, S("abc"), I(1), kNone, "!Cannot convert 'abc' to number"},
+        {BinOp::Add, S("2"), S("3"), kNone, "Integer(5)"},
+        {BinOp::Add, I(1), S(" 2"), kNone, "!Type mismatch"},
+        {BinOp::Add, F(1.5), F(1.5), kNone, "Integer(3)"},
+        {BinOp::Div, I(1), I(3), kNone, "Float(0.3333333333333333)"},
+        {BinOp::Pow, I(2), F(0.5), kNone, "Float(1.4142135623730951)"},
+        {BinOp::Div, I(10), I(0), kNone, "!Division by zero"},
+        {BinOp::Div, I(0), F(-0.0), kNone, "!Division by zero"},
+        {BinOp::Mul, I(int64_t(1) << 62), I(4), kNone, "Float(1.8446744073709552e19)"},
+        {BinOp::Mul, I(int64_t(1) << 62), I(2), kNone, "Integer(9223372036854775807)"},
+        {BinOp::Mul, F(2.5), I(2), kNone, "Integer(5)"},
+        {BinOp::Div, I(7), I(2), kNone, "Float(3.5)"},
+        {BinOp::Div, I(6), I(2), kNone, "Integer(3)"},
+        {BinOp::Add, B(true), I(1), kNone, "Integer(0)"},
+        {BinOp::Add, Variant::date(45000), I(1), kNone, "Integer(45001)"},
+        {BinOp::Add, Empty(), I(5), kNone, "Integer(5)"},
+        {BinOp::Pow, I(0), I(-1), kNone, "Float(inf)"},
+        {BinOp::Add, F(inf), F(-inf), kNone, "Float(NaN)"},
+        {BinOp::Add, Variant::error(types::ExcelError::NA), I(1), kNone, "!#N/A"},
+        {BinOp::IntDiv, I(7), I(2), kNone, "Integer(3)"},
+        {BinOp::IntDiv, I(-7), I(2), kNone, "Integer(-3)"},
+        {BinOp::IntDiv, F(2.5), I(1), kNone, "Integer(2)"},
+        {BinOp::IntDiv, F(3.5), I(1), kNone, "Integer(4)"},
+        {BinOp::Mod, I(7), I(0), kNone, "!Division by zero"},
+        {BinOp::Mod, I(5), F(0.4), kNone, "!Division by zero"},
+        {BinOp::Mod, I(-7), I(2), kNone, "Integer(-1)"},
+        {BinOp::Mod, I(7), I(-2), kNone, "Integer(1)"},
+        {BinOp::Mod, F(5.5), I(2), kNone, "Integer(0)"},
+        {BinOp::IntDiv, I(std::numeric_limits<int64_t>::min()), I(-1), kNone, "!Integer division overflow"},
+        {BinOp::Mod, I(std::numeric_limits<int64_t>::min()), I(-1), kNone, "!Integer division overflow"},
+        {BinOp::Add, Null(), I(1), kNone, "Null"},
+        {BinOp::Eq, Null(), Null(), kNone, "Null"},
+        {BinOp::Lt, Null(), I(1), kNone, "Null"},
+        {BinOp::And, Null(), B(false), kNone, "Boolean(false)"},
+        {BinOp::And, Null(), I(0), kNone, "Null"},
+        {BinOp::Or, Null(), B(true), kNone, "Boolean(true)"},
+        {BinOp::Xor, Null(), B(true), kNone, "Null"},
+        {BinOp::Concat, S("a"), Null(), kNone, "Str(\"a\")"},
+        {BinOp::Concat, Null(), Null(), kNone, "Null"},
+        {BinOp::And, B(true), B(true), kNone, "Boolean(true)"},
+        {BinOp::And, B(true), I(1), kNone, "Integer(1)"},
+        {BinOp::And, B(true), I(5), kNone, "Integer(5)"},
+        {BinOp::Or, I(6), I(1), kNone, "Integer(7)"},
+        {BinOp::Xor, I(12), I(10), kNone, "Integer(6)"},
+        {BinOp::And, F(2.5), I(3), kNone, "Integer(2)"},
+        {BinOp::Or, S("x"), I(1), kNone, "!Cannot convert 'x' to number"},
+        {BinOp::Eq, S("abc"), S("ABC"), kNone, "Boolean(true)"},
+        {BinOp::Eq, S("abc"), S("ABC"), kText, "Boolean(true)"},
+        {BinOp::Eq, S("abc"), S("ABC"), kBinary, "Boolean(false)"},
+        {BinOp::Eq, S("Stra\xC3\x9F" "e"), S("STRASSE"), kNone, "Boolean(true)"},
+        {BinOp::Eq, S("Stra\xC3\x9F" "e"), S("STRASSE"), kBinary, "Boolean(false)"},
+        {BinOp::Eq, S("1"), I(1), kNone, "Boolean(false)"},
+        {BinOp::Lt, S("1"), I(2), kNone, "Boolean(true)"},
+        {BinOp::Gt, S("10"), I(9), kNone, "Boolean(true)"},
+        {BinOp::Gt, S("10"), S("9"), kNone, "Boolean(false)"},
+        {BinOp::Lt, S("ab"), S("abc"), kBinary, "Boolean(true)"},
+        {BinOp::Lt, S("B"), S("a"), kBinary, "Boolean(true)"},
+        {BinOp::Lt, S("B"), S("a"), kNone, "Boolean(false)"},
+        {BinOp::Eq, Empty(), S(""), kNone, "Boolean(true)"},
+        {BinOp::Eq, Empty(), I(0), kNone, "Boolean(true)"},
+        {BinOp::Eq, Empty(), B(false), kNone, "Boolean(true)"},
+        {BinOp::Eq, F(0.0), Empty(), kNone, "Boolean(true)"},
+        {BinOp::Eq, Empty(), Variant::error(types::ExcelError::NA), kNone, "Boolean(false)"},
+        {BinOp::Eq, B(true), I(-1), kNone, "Boolean(false)"},
+        {BinOp::Eq, Variant::date(5), I(5), kNone, "Boolean(true)"},
+        {BinOp::Eq, Variant::date(5), F(5.0), kNone, "Boolean(false)"},
+        {BinOp::Eq, Variant::error(types::ExcelError::NA), Variant::error(types::ExcelError::NA), kNone, "Boolean(false)"},
+        {BinOp::Ne, F(std::nan("")), F(std::nan("")), kNone, "Boolean(true)"},
+        {BinOp::Lt, F(std::nan("")), I(1), kNone, "!Cannot compare NaN values"},
+        {BinOp::Lt, S("abc"), I(5), kNone, "Boolean(true)"},  // "ABC" against "INTEGER(5)"
+        {BinOp::Lt, B(true), S("c"), kNone, "Boolean(true)"},  // "BOOLEAN(TRUE)" against "C"
+        {BinOp::Lt, B(true), S("c"), kBinary, "Boolean(true)"},  // "Boolean(true)" against "c"
+        {BinOp::Gt, I(5), S("a"), kBinary, "Boolean(false)"},    // "Integer(5)" against "a"
+        {BinOp::Concat, I(1), F(2.5), kNone, "Str(\"12.5\")"},
+        {BinOp::Concat, B(true), Variant::date(61), kNone, "Str(\"True1900-03-01\")"},
+        {BinOp::Concat, Variant::array({I(1), S("a")}), S("!"), kNone, "Str(\"[1, a]!\")"},
+        {BinOp::Concat, Empty(), F(1e20), kNone, "Str(\"100000000000000000000\")"},
+    };
+    for (const auto& c : cases) {
+        auto r = eval_binop_with_compare(c.op, c.l, c.r, c.mode);
+        EXPECT_EQ(show(r), c.want) << parser::ast::binop_name(c.op) << " " << c.l.debug() << " " << c.r.debug();
+    }
+}
+
+TEST(VmValues, ConcatIsCheckedBeforeItIsBuilt) {
+    auto r = eval_binop_with_compare(BinOp::Concat, S("abc"), S("de"), kNone, 5);
+    EXPECT_EQ(show(r), "Str(\"abcde\")");
+    r = eval_binop_with_compare(BinOp::Concat, S("abc"), S("def"), kNone, 5);
+    EXPECT_EQ(show(r), "!BUDGET: VBA string size limit exceeded (6 bytes; maximum is 5)");
+    // A chain of doublings stops at the budget instead of growing without bound.
+    Variant s = Variant::str(std::string(1024, 'x'));
+    Result<Variant> step = s;
+    int rounds = 0;
+    while (step && rounds < 64) {
+        Variant cur = *step;
+        step = eval_binop_with_compare(BinOp::Concat, cur, cur, kNone, 1 << 20);
+        ++rounds;
+    }
+    ASSERT_FALSE(step);
+    EXPECT_EQ(step.error(), "BUDGET: VBA string size limit exceeded (2097152 bytes; maximum is 1048576)");
+}
+
+TEST(VmValues, UnaryOperators) {
+    struct Case { Variant v; bool negate; const char* want; };
+    const Case cases[] = {
+        {I(5), true, "Integer(-5)"},
+        {F(-0.0), true, "Float(0.0)"},
+        {Null(), true, "Null"},
+        {S("5"), true, "!Unary minus on non-numeric: 5"},
+        {B(true), true, "!Unary minus on non-numeric: True"},
+        {Empty(), true, "!Unary minus on non-numeric: "},
+        {I(std::numeric_limits<int64_t>::min()), true, "Float(9.223372036854776e18)"},
+        {B(true), false, "Boolean(false)"},
+        {I(0), false, "Integer(-1)"},
+        {I(5), false, "Integer(-6)"},
+        {Empty(), false, "Integer(-1)"},
+        {S("3"), false, "Integer(-4)"},
+        {F(2.5), false, "Integer(-3)"},
+        {Null(), false, "Null"},
+        {S("x"), false, "!Cannot convert 'x' to number"},
+    };
+    for (const auto& c : cases) {
+        auto r = c.negate ? vba_negate(c.v) : vba_not(c.v);
+        EXPECT_EQ(show(r), c.want) << c.v.debug() << (c.negate ? " neg" : " not");
+    }
+}
+
+TEST(VmValues, Conversions) {
+    struct F64 { Variant v; double want; const char* error; };
+    const F64 f64[] = {
+        {S("5."), 5, nullptr}, {S(".5"), 0.5, nullptr}, {S("-.5"), -0.5, nullptr}, {S("1e3"), 1000, nullptr},
+        {S("+2"), 2, nullptr}, {S("Infinity"), INFINITY, nullptr},
+        {S("."), 0, "Cannot convert '.' to number"}, {S(""), 0, "Cannot convert '' to number"},
+        {S(" 1"), 0, "Cannot convert ' 1' to number"}, {S("1,000"), 0, "Cannot convert '1,000' to number"},
+        {S("&H10"), 0, "Cannot convert '&H10' to number"}, {S("1d"), 0, "Cannot convert '1d' to number"},
+        {B(true), -1, nullptr}, {Variant::date(7), 7, nullptr}, {Empty(), 0, nullptr},
+        {Null(), 0, "Invalid use of Null"}, {Variant::error(types::ExcelError::DivZero), 0, "#DIV/0!"},
+        {Variant::array({}), 0, "Cannot convert array to number"},
+        {Variant::record({}), 0, "Cannot convert record to number"},
+    };
+    for (const auto& c : f64) {
+        auto r = to_f64(c.v);
+        if (c.error) {
+            ASSERT_FALSE(r) << c.v.debug();
+            EXPECT_EQ(r.error(), c.error);
+        } else {
+            ASSERT_TRUE(r) << c.v.debug();
+            EXPECT_EQ(*r, c.want) << c.v.debug();
+        }
+    }
+    struct Bitwise { Variant v; int64_t want; };
+    const Bitwise bits[] = {{F(2.5), 2}, {F(3.5), 4}, {F(-2.5), -2}, {F(std::nan("")), 0},
+                            {F(1e300), std::numeric_limits<int64_t>::max()}, {F(-1e300), std::numeric_limits<int64_t>::min()},
+                            {B(true), -1}};
+    for (const auto& c : bits) EXPECT_EQ(to_i64_bitwise(c.v).value(), c.want) << c.v.debug();
+
+    struct Truth { Variant v; bool want; };
+    const Truth truth[] = {{S("False"), true}, {S(""), false}, {F(std::nan("")), true}, {I(0), false},
+                           {Variant::date(0), true}, {Variant::error(types::ExcelError::NA), false},
+                           {Empty(), false}, {Null(), false}, {Variant::array({}), false},
+                           {Variant::vba_array(types::VbaArray{}), false},
+                           {Variant::vba_array(types::VbaArray::from_vec({I(0)})), true}, {Variant::record({}), true}};
+    for (const auto& c : truth) EXPECT_EQ(is_truthy(c.v), c.want) << c.v.debug();
+
+    struct Text { Variant v; const char* want; };
+    const Text texts[] = {
+        {F(1.0), "1"}, {F(0.1), "0.1"}, {F(1e20), "100000000000000000000"}, {F(1e-7), "0.0000001"},
+        {F(-0.0), "-0"}, {F(std::nan("")), "NaN"}, {F(-INFINITY), "-inf"}, {B(false), "False"},
+        {Variant::date(45292), "2024-01-01"}, {Variant::error(types::ExcelError::Name), "#NAME?"},
+        {Empty(), ""}, {Null(), ""}, {Variant::array({I(1), S("a")}), "1, a"},
+        {Variant::array({I(1), Variant::array({I(2), Null()}), I(3)}), "1, 2, , 3"},
+        {Variant::vba_array(types::VbaArray::from_vec({B(true), F(2.5)})), "True, 2.5"},
+        {Variant::record({{"a", I(1)}}), "[Record]"},
+        {Variant::array({Variant::record({})}), "[Record]"},
+    };
+    for (const auto& c : texts) EXPECT_EQ(vba_to_str(c.v), c.want) << c.v.debug();
+
+    struct Val { const char* text; double want; };
+    const Val vals[] = {{"12abc", 12}, {"  -3.5x", -3.5}, {"1e3", 1}, {"1 2", 1}, {".5", 0.5}, {"5.", 5},
+                        {"-", 0}, {".", 0}, {"+.", 0}, {"", 0}, {"abc", 0}, {"\xE2\x80\x83" "7", 7},
+                        {"+-1", 0}, {"&H10", 0}, {"-.25", -0.25}};
+    for (const auto& c : vals) EXPECT_EQ(parse_vba_val_prefix(c.text), c.want) << c.text;
+}
+
+TEST(VmValues, SortOrder) {
+    std::vector<Variant> values{I(10), S("9"), Empty(), S("apple"), S("Banana")};
+    std::stable_sort(values.begin(), values.end(), [](const Variant& a, const Variant& b) { return cmp_variants(a, b) < 0; });
+    std::vector<std::string> got;
+    for (const auto& v : values) got.push_back(v.debug());
+    EXPECT_EQ(got, (std::vector<std::string>{"Empty", "Integer(10)", "Str(\"9\")", "Str(\"apple\")", "Str(\"Banana\")"}));
+    EXPECT_TRUE(cmp_variants(F(std::nan("")), I(1)) == 0);
+    EXPECT_TRUE(cmp_variants(B(false), B(true)) < 0);
+    EXPECT_TRUE(cmp_variants(I(2), F(2.5)) < 0);
+    EXPECT_TRUE(cmp_variants(S("ABC"), S("abc")) == 0);
+}
+
+TEST(VmValues, DeeplyNestedValuesConvertAndCompare) {
+    Variant v = S("x");
+    for (int i = 0; i < 1'000'000; ++i) {
+        types::VariantList one;
+        one.push_back(std::move(v));
+        v = Variant::array(std::move(one));
+    }
+    EXPECT_EQ(vba_to_str(v), "x");
+    EXPECT_TRUE(cmp_variants(v, S("x")) == 0);
+    auto r = vba_cmp_with_compare(v, I(1), kNone);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(*r < 0);  // "ARRAY([ARRAY(..." against "INTEGER(1)"
+}
+
+TEST(VmValues, Format) {
+    struct Case { Variant v; const char* format; const char* want; };
+    const Case cases[] = {
+        {I(1234567), "", "1234567"},
+        {I(1234567), "General Number", "1234567"},
+        {F(1.5), "GENERAL", "1.5"},
+        {I(1234567), "#,##0", "1,234,567"},
+        {I(-1234), "#,##0.00", "-1,234.00"},
+        {I(std::numeric_limits<int64_t>::min()), "#,##0", "-9,223,372,036,854,775,808"},
+        {F(1234.5), "0.00", "1234.50"},
+        {F(2.5), "0", "2"},
+        {F(3.5), "0", "4"},
+        {F(0.125), "0.00", "0.12"},
+        {F(-0.4), "0", "-0"},
+        {F(1234.7), "#,##0", "1,234"},
+        {F(1234.567), "#,##0.00", "1,234.57"},
+        {F(999.999), "#,##0.00", "1,000.00"},
+        {F(-0.5), "#,##0", "-0"},
+        {F(0.256), "0.0%", "0.3"},
+        {I(5), "$0.00", "5.00"},
+        {I(12), "#,##0.00;(#,##0.00)", "12.00000000"},
+        {Variant::date(45292), "yyyy-mm-dd", "2024-01-01"},
+        {Variant::date(45292), "dd/mm/yyyy", "2024-01-01"},
+        {S("abc"), "0.00", "abc"},
+        {B(true), "0", "True"},
+        {Null(), "0", ""},
+        {I(5), "0.", "5"},
+        {F(std::nan("")), "0.00", "NaN"},
+        {F(-INFINITY), "#,##0.0", "-inf"},
+        {F(1e22), "0", "10000000000000000000000"},
+        {I((int64_t(1) << 53) + 1), "0.0", "9007199254740992.0"},
+        {I(7), "Fixed", "7"},
+    };
+    for (const auto& c : cases) {
+        auto r = format_vba(c.v, c.format);
+        ASSERT_TRUE(r) << c.v.debug() << " " << c.format;
+        EXPECT_EQ(*r, c.want) << c.v.debug() << " " << c.format;
+    }
+    std::string many = "0." + std::string(65'536, '0');
+    EXPECT_EQ(format_vba(F(1.5), many).error(), "Formatting argument out of range");
+    EXPECT_EQ(format_vba(I(1), many).error(), "Formatting argument out of range");
+    EXPECT_EQ(format_vba(I(1), "#," + many)->size(), 2u + 65'536u);  // grouped Integer: appended as text
+    EXPECT_EQ(format_vba(F(1.5), "0." + std::string(65'535, '#'))->size(), 2u + 65'535u);
+}
+
+TEST(VmValues, NameSuggestions) {
+    EXPECT_EQ(levenshtein("", "abc"), 3u);
+    EXPECT_EQ(levenshtein("kitten", "sitting"), 3u);
+    EXPECT_EQ(levenshtein("\xC3\xA9t\xC3\xA9", "ete"), 2u);  // scalar values, not bytes
+    EXPECT_EQ(levenshtein("A", "a"), 1u);
+    struct Case { const char* name; std::vector<std::string> candidates; std::optional<std::string> want; };
+    const Case cases[] = {
+        {"Shet1", {"Sheet1", "Sheet2"}, "Sheet1"},
+        {"data", {"Data"}, "Data"},
+        {"Sheet3", {"Sheet1", "Sheet2"}, "Sheet1"},
+        {"x", {"abc"}, std::nullopt},
+        {"QuarterlyReport", {"Report"}, std::nullopt},
+        {"anything", {}, std::nullopt},
+        {"Sheet", {"xxxxxx", "Shoot"}, "Shoot"},
+        {"\xC3\x84RGER", {"\xC3\xA4rger"}, "\xC3\xA4rger"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(closest_match(c.name, c.candidates), c.want) << c.name;
+}
