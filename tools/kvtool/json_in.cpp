@@ -156,6 +156,7 @@ private:
         v.kind = Json::Kind::Number;
         v.number = *d;
         v.integral = num.find_first_of(".eE") == std::string::npos;
+        v.text = num;
         return v;
     }
 

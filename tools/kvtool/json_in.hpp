@@ -38,7 +38,8 @@ struct JsonValue {
 bool parse_json(std::string_view text, JsonValue& out, std::string& error);
 
 // A JSON value as the commands that take JSON input read it. A number remembers whether it
-// was written without fraction or exponent (`integral`).
+// was written without fraction or exponent (`integral`) and keeps its text as written in
+// `text`, so integers beyond 2^53 can be read exactly.
 struct Json {
     enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
     bool b = false;
