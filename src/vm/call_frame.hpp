@@ -3,6 +3,8 @@
 // are untouched until it resumes. The maps outside any frame (Vm::vars.top_level) are the
 // interpreter's variable table.
 #pragma once
+#include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -33,9 +35,18 @@ struct ErrorMode {
 
 // Scalar and object variables of one scope.
 struct Locals {
-    std::unordered_map<std::string, types::Variant> values;
-    std::unordered_map<std::string, ObjectRef> objects;
-    std::unordered_map<std::string, std::string> object_types;  // declared type name, lower case
+    std::unordered_map<std::string, types::Variant> local_values;
+    std::unordered_map<std::string, ObjectRef> local_objects;
+    std::unordered_map<std::string, std::string> local_object_types;  // declared type name, lower case
+};
+
+// The last failed argument binding, kept for macro diagnosis.
+struct ArgumentFailure {
+    std::string procedure;
+    std::string message;                  // the text the call failed with
+    std::optional<std::string> parameter; // when the failure concerns one existing parameter
+    size_t position = 0;                  // 1-based; 0 for the argument list as a whole
+    bool operator==(const ArgumentFailure&) const = default;
 };
 
 struct CallFrame {
@@ -43,8 +54,8 @@ struct CallFrame {
     ErrorMode error_mode;
     Locals locals;
     std::set<std::string> omitted_parameters;                         // read by IsMissing
-    std::unordered_map<std::string, std::string> byref_aliases;        // parameter -> encoded target
-    std::unordered_map<std::string, std::string> object_byref_aliases; // parameter -> caller's variable
+    std::unordered_map<std::string, std::string> byref_alias_map;        // parameter -> encoded target
+    std::unordered_map<std::string, std::string> object_byref_alias_map; // parameter -> caller's variable
     std::vector<std::string> static_names;                            // names declared Static here
 };
 

@@ -101,6 +101,7 @@ struct ErrState {
     std::optional<RaisedError> last_failure;   // the Err state captured when a run failed
     uint8_t failure_category = 255;            // 255: none yet
     std::optional<ResolutionFailureKind> resolution_failure;
+    std::optional<ArgumentFailure> argument_failure;
 };
 
 // 3 and 15. Variables outside the running procedure's frame.

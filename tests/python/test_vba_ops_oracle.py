@@ -433,7 +433,7 @@ def test_case_insensitive_equality_over_assigned_code_points():
     if icu is None or icu < python:
         pytest.skip(f"ICU's Unicode version {icu} does not cover Python's {python}")
     chars = [chr(cp) for cp in range(0x110000)
-             if unicodedata.category(chr(cp)) not in ("Cn", "Cs", "Co")]
+             if unicodedata.category(chr(cp)) not in ("Cn", "Cs")]
     requests, wants = [], []
     for c in chars:
         for other in {c.upper(), c.lower(), c.title()}:
