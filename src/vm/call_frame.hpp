@@ -35,9 +35,9 @@ struct ErrorMode {
 
 // Scalar and object variables of one scope.
 struct Locals {
-    std::unordered_map<std::string, types::Variant> local_values;
-    std::unordered_map<std::string, ObjectRef> local_objects;
-    std::unordered_map<std::string, std::string> local_object_types;  // declared type name, lower case
+    std::unordered_map<std::string, types::Variant> values;           // local_values
+    std::unordered_map<std::string, ObjectRef> objects;               // local_objects
+    std::unordered_map<std::string, std::string> object_types;        // local_object_types: declared type, lower case
 };
 
 // The last failed argument binding, kept for macro diagnosis.
