@@ -13,6 +13,8 @@
 #include "reader/entry_reader.hpp"
 #include "reader/read_options.hpp"
 #include "reader/xml_spans.hpp"
+#include "reader/zip_guard.hpp"
+#include "zip/zip_reader.hpp"
 #include "types/a1.hpp"
 
 namespace korvane::model {
@@ -216,24 +218,66 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
     return keys;
 }
 
+namespace {
+
+// True when the text holds the start tag of an element of local name "sheetData".
+bool has_sheet_data_tag(std::string_view text) {
+    for (size_t at = text.find("sheetData"); at != std::string_view::npos; at = text.find("sheetData", at + 1)) {
+        size_t i = at;
+        while (i > 0 && (is_name_byte(text[i - 1]) || text[i - 1] == '-' || text[i - 1] == '.')) --i;
+        if (i > 0 && text[i - 1] == '<') return true;
+    }
+    return false;
+}
+
+// The sheetPr element of a worksheet part: read until the element is complete, or until the
+// sheet data begins (sheetPr comes before it), or to the end of the entry. A part that loaded
+// reads the same as whole; only the cells of a large sheet are not inflated a second time.
+Result<std::optional<std::string>> read_sheet_pr(const zip::ZipArchive& archive, const std::string& part) {
+    auto idx = archive.index_of(part);
+    if (!idx) return std::optional<std::string>();
+    auto entry = archive.open_entry(*idx);
+    if (!entry) return std::optional<std::string>();
+    std::string text;
+    char buf[16384];
+    while (true) {
+        auto got = entry->read(buf, sizeof buf);
+        if (!got) return fail(std::move(got.error()));
+        text.append(buf, *got);
+        bool done = *got == 0;
+        if (!done && !has_sheet_data_tag(text) && !reader::extract_raw_element(text, "sheetPr")) continue;
+        // Up to the sheet data the text ends inside markup at most; an incomplete character
+        // at the cut is not a fault of the part.
+        size_t cut = text.find("sheetData");
+        std::string_view head = std::string_view(text).substr(0, cut == std::string::npos ? text.size() : cut);
+        if (!utf8::valid(head)) return std::optional<std::string>();
+        auto pr = reader::extract_raw_element(head, "sheetPr");
+        if (!pr) return std::optional<std::string>();
+        return std::optional<std::string>(std::move(*pr));
+    }
+}
+
+}  // namespace
+
 Status Workbook::load_sheet_code_names(const std::string& path) {
     for (auto& [k, s] : sheets_) s.code_name.reset();
     std::string ext = extension_of(path);
     if (!utf8::valid(ext) || utf8::count(ext) != 4) return {};
     std::string low = unicode::ascii_lower(ext);
     if (low != "xlsx" && low != "xlsm") return {};
+    std::optional<zip::ZipArchive> archive;
     for (auto& [key, s] : sheets_) {
         if (!s.origin.part_path) continue;
-        auto content = reader::read_raw_zip_entry_if_present(path, *s.origin.part_path);
-        if (!content) return fail(std::move(content.error()));
-        if (!*content || !utf8::valid(**content)) continue;
-        auto pr = reader::extract_raw_element(**content, "sheetPr");
+        if (!archive) {
+            // Opened and checked once for all sheets.
+            auto opened = zip::ZipArchive::open_file(path);
+            if (!opened) return fail(std::move(opened.error()));
+            KV_TRY(reader::validate_zip_archive(*opened));
+            archive.emplace(std::move(*opened));
+        }
+        KV_ASSIGN(pr, read_sheet_pr(*archive, *s.origin.part_path));
         if (!pr) continue;
-        std::optional<std::string> code;
-        // Only the sheetPr start tag carries the attribute; children are looked at separately.
-        size_t tag_end = pr->find('>');
-        std::string_view start_tag = std::string_view(*pr).substr(0, tag_end == std::string::npos ? pr->size() : tag_end);
-        code = xml_attr_value(start_tag, "codeName");
+        std::optional<std::string> code = xml_attr_value(*pr, "codeName");
         if (!code) {
             if (auto child = reader::extract_raw_element(*pr, "codeName")) code = xml_attr_value(*child, "val");
         }
