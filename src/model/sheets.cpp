@@ -169,6 +169,14 @@ void Workbook::ensure_sheet_at(std::string_view name, std::optional<size_t> posi
     s.origin.display_name = std::string(name);
 }
 
+std::string Workbook::next_added_sheet_name() const {
+    for (uint64_t n = sheets_.size() + 1;; ++n) {
+        std::string name = "sheet";
+        append_uint(name, n);
+        if (!has_sheet(name)) return name;
+    }
+}
+
 // The reader's name checks, with its texts, and its sheet-count limit, for a sheet about to
 // be created, copied or renamed. The Part's own empty-name check runs before.
 Status Workbook::check_new_sheet_name(std::string_view name) const {

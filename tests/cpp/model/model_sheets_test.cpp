@@ -136,6 +136,15 @@ TEST(SheetOps, CopyClonesTablesUnderFreshNames) {
     EXPECT_EQ(wb.sheet("sheet1")->content.cells.find(1, 1)->value, I(5));
 }
 
+TEST(SheetOps, AddedSheetNamesSkipTakenKeys) {
+    Workbook wb;
+    EXPECT_EQ(wb.next_added_sheet_name(), "sheet2");
+    wb.ensure_sheet_at("Sheet3", std::nullopt);
+    EXPECT_EQ(wb.next_added_sheet_name(), "sheet4");  // n = 3 is taken
+    ASSERT_TRUE(wb.delete_sheet("sheet1"));
+    EXPECT_EQ(wb.next_added_sheet_name(), "sheet2");
+}
+
 TEST(SheetOps, MoveSetsFlags) {
     Workbook wb;
     wb.ensure_sheet_at("B", std::nullopt);
