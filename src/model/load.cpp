@@ -97,6 +97,7 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
 
     std::vector<reader::WorkbookSheet> sheets;
     std::vector<reader::XlsxDefinedName> decls;
+    std::vector<reader::OtherSheetDecl> others;
     bool is1904 = false;
     std::string ext = extension_of(path);
     if (utf8::count(ext) == 3 && unicode::ascii_lower(ext) == "ods") {
@@ -113,11 +114,15 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
         for (auto& b : r->sheets) sheets.push_back(std::move(b.sheet));
         decls = std::move(r->defined_names);
         is1904 = r->date1904;
+        others = std::move(r->other_sheets);
     }
     if (sheets.empty()) return fail("workbook has no sheets");
     date1904 = is1904;
     auto keys = populate_from_sheets(std::move(sheets));
     load_simple_defined_names_from_decls(decls);
+    other_sheets = std::move(others);
+    unmodelled_keys_.clear();
+    for (const auto& o : other_sheets) unmodelled_keys_.insert(sheet_key(o.decl.name));
     return keys;
 }
 

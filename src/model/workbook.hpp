@@ -273,9 +273,11 @@ public:
     Status rename_sheet(std::string_view old_name, std::string_view new_name);
     Status remove_sheet(std::string_view key, std::string_view display);
     Status delete_sheet(std::string_view name);
-    // Names of sheets the reader keeps but the model does not hold (chart, dialog and macro
+    // Keys of the sheets the reader keeps but the model does not hold (chart, dialog and macro
     // sheets): taken for new, copied and renamed sheets.
     std::set<std::string, std::less<>>& unmodelled_sheet_keys() noexcept { return unmodelled_keys_; }
+    // Their declarations as loaded from a package (the writer carries their parts).
+    std::vector<reader::OtherSheetDecl> other_sheets;
 
     // ---- Loading ----
     Result<std::vector<std::string>> load_workbook_file(const std::string& path);

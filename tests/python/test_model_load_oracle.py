@@ -13,6 +13,7 @@ import xml.etree.ElementTree as ET
 
 import openpyxl
 import pytest
+from openpyxl.chart import BarChart, Reference
 from openpyxl.comments import Comment
 from openpyxl.formatting.rule import CellIsRule
 from openpyxl.styles import Font, PatternFill
@@ -64,6 +65,9 @@ def build(path, date1904):
     t.add_table(tab)
     t.sheet_state = "hidden"
     wb.create_sheet("Geheim").sheet_state = "veryHidden"
+    chart = BarChart()
+    chart.add_data(Reference(t, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+    wb.create_chartsheet("Diagramm").add_chart(chart)
     wb["Geheim"]["A1"] = 1
 
     wb.defined_names["Total"] = DefinedName("Total", attr_text="'Daten Ä'!$A$1:$A$5")
@@ -169,6 +173,19 @@ def test_model_loads_what_openpyxl_reads(kvtool, tmp_path, date1904):
         assert s["comment_cells"] == [c.coordinate for row in ws.iter_rows() for c in row if c.comment]
 
 
+def test_chart_sheet_names_are_taken(kvtool, tmp_path):
+    path = tmp_path / "book.xlsx"
+    build(path, False)
+    ops = tmp_path / "ops.json"
+    ops.write_text(json.dumps([{"op": "add_sheet", "name": "DIAGRAMM"}, {"op": "rename_sheet", "from": "Tafel", "to": "diagramm"},
+                               {"op": "copy_sheet", "from": "Tafel", "to": "Diagramm"}, {"op": "add_sheet", "name": "Diagramm2"}]))
+    proc = kvtool("model-dump", path, "--ops", ops)
+    doc = json.loads(proc.stdout)
+    assert doc["results"] == [{"error": "Sheet 'DIAGRAMM' already exists"}, {"error": "Sheet 'diagramm' already exists"},
+                              {"error": "Sheet 'Diagramm' already exists"}, None]
+    assert "diagramm" not in doc["workbook"]["order"]
+
+
 def test_ods_conversion_loads_equal_cells_and_merges(kvtool, tmp_path):
     exe = shutil.which("soffice") or shutil.which("libreoffice")
     if not exe:
@@ -183,7 +200,8 @@ def test_ods_conversion_loads_equal_cells_and_merges(kvtool, tmp_path):
     assert res.returncode == 0, res.stderr
     xlsx = {s["key"]: s for s in dump(kvtool, path)["sheets"]}
     ods = {s["key"]: s for s in dump(kvtool, out / "book.ods")["sheets"]}
-    assert list(ods) == list(xlsx)
+    # LibreOffice turns the chart sheet into a worksheet holding the chart.
+    assert [k for k in ods if k != "diagramm"] == list(xlsx)
     for key, s in xlsx.items():
         o = ods[key]
         assert sorted(o["merged_ranges"]) == sorted(s["merged_ranges"])
