@@ -313,5 +313,10 @@ def test_cancel_and_failures_leave_the_target(kvtool, tmp_path):
     result, _ = write(tmp_path, {"sheets": [{"name": "s", "style_edits": {"A1": {"named_style": "Nope"}}}]},
                       "keep.xlsx")
     assert result == {"ok": False, "error": "named style 'Nope' not found in this file's <cellStyles>"}
+    # A failure while the package is being written removes the temporary file.
+    result, _ = write(tmp_path, {"sheets": [{"name": "s", "cells": {"A1": 1, "B9": {"formula": "=\u0001"}}}]},
+                      "keep.xlsx")
+    assert result == {"ok": False,
+                      "error": "formula contains a character that cannot be stored in a workbook file: U+0001"}
     assert target.read_bytes() == b"old"
     assert sorted(p.name for p in tmp_path.iterdir() if "korvane-tmp" in p.name) == []
