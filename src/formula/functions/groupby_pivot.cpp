@@ -110,8 +110,6 @@ bool sort_numbers_valid(const std::vector<int64_t>& order, uint64_t k, uint64_t 
     return true;
 }
 
-int compare_values(const Variant& a, const Variant& b) { return compare_order_keys(order_key(a), order_key(b)); }
-
 Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cells) {
     auto rowd = collect_array(args[0], cells);
     if (!rowd) return fail(std::move(rowd.error()));
@@ -204,11 +202,17 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
             }
             vectors.push_back(std::move(vec));
         }
-        auto entry = [&](size_t item, uint64_t m) -> const Variant& { return m <= k ? keys[item][m - 1] : vectors[item][m - k - 1]; };
-        const auto idx = stable_order(keys.size(), [&](size_t a, size_t b) {
+        // Each item's sort keys, computed once: one per number of the order.
+        std::vector<std::vector<OrderKey>> okeys(keys.size());
+        for (size_t item = 0; item < keys.size(); ++item) {
             for (int64_t e : order) {
                 const uint64_t m = e < 0 ? 0 - static_cast<uint64_t>(e) : static_cast<uint64_t>(e);
-                const int c = compare_values(entry(a, m), entry(b, m)) * (e < 0 ? -1 : 1);
+                okeys[item].push_back(order_key(m <= k ? keys[item][m - 1] : vectors[item][m - k - 1]));
+            }
+        }
+        const auto idx = stable_order(keys.size(), [&](size_t a, size_t b) {
+            for (size_t p = 0; p < order.size(); ++p) {
+                const int c = compare_order_keys(okeys[a][p], okeys[b][p]) * (order[p] < 0 ? -1 : 1);
                 if (c != 0) return c < 0;
             }
             return false;
