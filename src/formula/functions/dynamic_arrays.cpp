@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formula/eval/collect.hpp"
@@ -193,16 +194,39 @@ Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells
     auto data = collect_array(args[0], cells);
     if (!data) return fail(std::move(data.error()));
     if (data->single_line()) {
+        // A value is kept unless it equals (variant_eq) one kept before. Only values in the same
+        // bucket can be equal (numbers of one numeric value, texts equal ignoring ASCII case,
+        // one Boolean), so each is compared within its bucket; other kinds equal nothing.
         VariantList kept;
+        std::unordered_map<double, std::vector<size_t>> numbers;
+        std::unordered_map<std::string, std::vector<size_t>> texts;
+        std::vector<size_t> booleans;
         for (Variant& v : data->values) {
             if (v.is_empty()) continue;
+            std::vector<size_t>* bucket = nullptr;
+            if (v.is_integer() || v.is_float() || v.is_date()) {
+                const double d = v.is_integer() ? static_cast<double>(v.as_integer())
+                                 : v.is_float() ? v.as_float()
+                                                : static_cast<double>(v.as_date());
+                bucket = &numbers[d];
+            } else if (v.is_str()) {
+                std::string key = v.as_str();
+                for (char& c : key)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                bucket = &texts[std::move(key)];
+            } else if (v.is_boolean()) {
+                bucket = &booleans;
+            }
             bool seen = false;
-            for (const Variant& k : kept)
-                if (eval::variant_eq(k, v)) {
-                    seen = true;
-                    break;
-                }
-            if (!seen) kept.push_back(std::move(v));
+            if (bucket)
+                for (size_t k : *bucket)
+                    if (eval::variant_eq(kept[k], v)) {
+                        seen = true;
+                        break;
+                    }
+            if (seen) continue;
+            if (bucket) bucket->push_back(kept.size());
+            kept.push_back(std::move(v));
         }
         return eval::wrap_array(std::move(kept));
     }

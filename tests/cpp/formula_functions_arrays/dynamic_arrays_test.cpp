@@ -112,10 +112,14 @@ TEST(Unique, SingleLineAndRectangular) {
                                       {"D3", I(1)}, {"E3", S("X")}, {"D4", I(3)}, {"E4", S("z")},
                                       {"G1", I(1)}, {"H1", I(1)}, {"I1", I(3)}, {"G2", I(2)}, {"H2", I(2)}, {"I2", I(4)},
                                       {"J1", E(ExcelError::NA)}, {"K1", I(1)}, {"J2", E(ExcelError::NA)}, {"K2", I(1)},
-                                      {"L1", I(1)}, {"M1", I(1)}, {"L2", I(1)}, {"M2", I(1)}});
+                                      {"L1", I(1)}, {"M1", I(1)}, {"L2", I(1)}, {"M2", I(1)},
+                                      {"N1", F(1.0)}, {"N2", Variant::date(1)}, {"N3", I(1)}, {"N4", S("B")}, {"N5", B(true)},
+                                      {"N6", S("b")}, {"N7", B(true)}, {"N8", E(ExcelError::NA)}, {"N9", E(ExcelError::NA)}});
     check_table(cells, {
         {"=UNIQUE(A1:A6)", "[Sa I1 Sb]"},
         {"=UNIQUE(B1:B3)", "[I1 S1]"},
+        // A Date equals an Integer of its serial but never a Float; errors equal nothing.
+        {"=UNIQUE(N1:N9)", "[F1 Date(1) SB B1 E#N/A E#N/A]"},
         {"=UNIQUE(D1:E4)", "[I1 Sx I2 Sy I3 Sz]"},
         {"=UNIQUE(D1:E4, TRUE)", "[I2 Sy I3 Sz]"},
         {"=UNIQUE({1,2;1,2;3,4})", "[I1 I2 I3 I4]"},
