@@ -2,6 +2,7 @@
 // columns: per-sheet tables that the writer reads and undo does not cover.
 #include <set>
 
+#include "model/model_internal.hpp"
 #include "model/workbook.hpp"
 
 namespace korvane::model {
@@ -45,16 +46,20 @@ void each_cell(const Rect& r, F&& f) {
 
 }  // namespace
 
-void Workbook::set_style_on_sheet(std::string_view key, const Rect& r, const StyleAttrEdit& edit) {
+Status Workbook::set_style_on_sheet(std::string_view key, const Rect& r, const StyleAttrEdit& edit) {
+    KV_TRY(check_rect_cells(r.cells()));
     Sheet* s = sheet_mut(key);
-    if (!s) return;
+    if (!s) return {};
     each_cell(r, [&](uint32_t row, uint32_t col) { merge_style_attr_edit(s->cell_style_edits[CellCoord{row, col}], edit); });
+    return {};
 }
 
-void Workbook::copy_style_on_sheet(std::string_view key, CellCoord source, const Rect& target) {
+Status Workbook::copy_style_on_sheet(std::string_view key, CellCoord source, const Rect& target) {
+    KV_TRY(check_rect_cells(target.cells()));
     Sheet* s = sheet_mut(key);
-    if (!s) return;
+    if (!s) return {};
     each_cell(target, [&](uint32_t row, uint32_t col) { s->style_copies[CellCoord{row, col}] = source; });
+    return {};
 }
 
 void Workbook::set_row_style_on_sheet(std::string_view key, uint32_t row, const StyleAttrEdit& edit) {
@@ -65,13 +70,15 @@ void Workbook::set_column_style_on_sheet(std::string_view key, uint32_t col, con
     if (Sheet* s = sheet_mut(key)) merge_style_attr_edit(s->column_style_edits[col], edit);
 }
 
-void Workbook::set_number_format_on_sheet(std::string_view key, const Rect& r, const std::string& code) {
+Status Workbook::set_number_format_on_sheet(std::string_view key, const Rect& r, const std::string& code) {
+    KV_TRY(check_rect_cells(r.cells()));
     Sheet* s = sheet_mut(key);
-    if (!s) return;
+    if (!s) return {};
     each_cell(r, [&](uint32_t row, uint32_t col) {
         s->number_formats[CellCoord{row, col}] = code;
         s->number_format_edits[CellCoord{row, col}] = code;
     });
+    return {};
 }
 
 std::optional<std::string> Workbook::get_cell_number_format(uint32_t row, uint32_t col) const {

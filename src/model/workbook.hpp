@@ -352,11 +352,12 @@ public:
     std::optional<std::vector<Rect>> resolve_multi_area_addr(std::string_view text) const;
 
     // ---- Styles and number formats ----
-    void set_style_on_sheet(std::string_view key, const Rect& r, const StyleAttrEdit& edit);
-    void copy_style_on_sheet(std::string_view key, CellCoord source, const Rect& target);
+    // The rectangle setters refuse a rectangle of more cells than max_cells before looping.
+    Status set_style_on_sheet(std::string_view key, const Rect& r, const StyleAttrEdit& edit);
+    Status copy_style_on_sheet(std::string_view key, CellCoord source, const Rect& target);
     void set_row_style_on_sheet(std::string_view key, uint32_t row, const StyleAttrEdit& edit);
     void set_column_style_on_sheet(std::string_view key, uint32_t col, const StyleAttrEdit& edit);
-    void set_number_format_on_sheet(std::string_view key, const Rect& r, const std::string& code);
+    Status set_number_format_on_sheet(std::string_view key, const Rect& r, const std::string& code);
     std::optional<std::string> get_cell_number_format(uint32_t row, uint32_t col) const;
 
     // ---- Heights, widths, hidden rows and columns ----

@@ -327,13 +327,12 @@ Status apply(Workbook& wb, const Json& op, std::string& out) {
     } else if (name == "set_style" || name == "set_number_format") {
         KV_ASSIGN(key, sheet_arg(wb, op));
         KV_ASSIGN(rect, range_arg(wb, op, "range"));
-        KV_TRY(wb.check_rect_cells(rect.cells()));
         if (name == "set_style") {
             KV_ASSIGN(style, style_arg(op));
-            wb.set_style_on_sheet(key, rect, style);
+            KV_TRY(wb.set_style_on_sheet(key, rect, style));
         } else {
             KV_ASSIGN(code, text_arg(op, "format"));
-            wb.set_number_format_on_sheet(key, rect, code);
+            KV_TRY(wb.set_number_format_on_sheet(key, rect, code));
         }
     } else if (name == "set_row_style" || name == "set_column_style") {
         KV_ASSIGN(key, sheet_arg(wb, op));
@@ -346,8 +345,7 @@ Status apply(Workbook& wb, const Json& op, std::string& out) {
         KV_ASSIGN(key, sheet_arg(wb, op));
         KV_ASSIGN(from, cell_arg(wb, op, "from"));
         KV_ASSIGN(rect, range_arg(wb, op, "range"));
-        KV_TRY(wb.check_rect_cells(rect.cells()));
-        wb.copy_style_on_sheet(key, from, rect);
+        KV_TRY(wb.copy_style_on_sheet(key, from, rect));
     } else if (name == "set_row_hidden" || name == "set_column_hidden") {
         KV_ASSIGN(key, sheet_arg(wb, op));
         bool row = name == "set_row_hidden";

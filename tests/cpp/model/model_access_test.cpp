@@ -226,27 +226,34 @@ TEST(Styles, DeltasMergeMemberByMember) {
     fill2.fill = "FF0000FF";
     locked.protection = ProtectionEdit{true, std::nullopt};
     hidden.protection = ProtectionEdit{std::nullopt, true};
-    for (const auto* e : {&red, &bold, &fill1, &fill2, &locked, &hidden}) wb.set_style_on_sheet("sheet1", Rect{1, 1, 1, 2}, *e);
+    for (const auto* e : {&red, &bold, &fill1, &fill2, &locked, &hidden}) ASSERT_TRUE(wb.set_style_on_sheet("sheet1", Rect{1, 1, 1, 2}, *e));
     const StyleAttrEdit& got = wb.sheet("sheet1")->cell_style_edits.at({1, 2});
     EXPECT_EQ(got.font->color, "FFFF0000");
     EXPECT_EQ(got.font->bold, true);
     EXPECT_EQ(got.fill, "FF0000FF");
     EXPECT_EQ(got.protection, (ProtectionEdit{true, true}));
-    wb.set_style_on_sheet("sheet1", Rect{2, 2, 1, 1}, red);  // reversed: nothing
+    ASSERT_TRUE(wb.set_style_on_sheet("sheet1", Rect{2, 2, 1, 1}, red));  // reversed: nothing
     EXPECT_EQ(wb.sheet("sheet1")->cell_style_edits.size(), 2u);
 
-    wb.copy_style_on_sheet("sheet1", {1, 1}, Rect{2, 1, 3, 1});
+    ASSERT_TRUE(wb.copy_style_on_sheet("sheet1", {1, 1}, Rect{2, 1, 3, 1}));
     EXPECT_EQ(wb.sheet("sheet1")->style_copies.at({3, 1}), (CellCoord{1, 1}));
     wb.set_row_style_on_sheet("sheet1", 4, bold);
     wb.set_row_style_on_sheet("sheet1", 4, red);
     EXPECT_EQ(wb.sheet("sheet1")->row_style_edits.at(4).font->color, "FFFF0000");
 
     wb.ensure_sheet_at("Other", std::nullopt);
-    wb.set_number_format_on_sheet("other", Rect{1, 1, 2, 2}, "0.0");
+    ASSERT_TRUE(wb.set_number_format_on_sheet("other", Rect{1, 1, 2, 2}, "0.0"));
     EXPECT_FALSE(wb.get_cell_number_format(1, 2));  // not the active sheet
-    wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 2, 2}, "0.0");
+    ASSERT_TRUE(wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 2, 2}, "0.0"));
     EXPECT_EQ(wb.get_cell_number_format(1, 2), "0.0");
     EXPECT_EQ(wb.sheet("sheet1")->number_format_edits.size(), 4u);
+    // A whole-sheet rectangle is refused before the loop when a cell budget is set.
+    wb.limits().max_cells = 5000000;
+    EXPECT_EQ(wb.set_style_on_sheet("sheet1", Rect{1, 1, 1048576, 16384}, red).error(),
+              "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)");
+    EXPECT_EQ(wb.copy_style_on_sheet("sheet1", {1, 1}, Rect{1, 1, 1048576, 16384}).error(),
+              "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)");
+    EXPECT_EQ(wb.sheet("sheet1")->cell_style_edits.size(), 2u);
 }
 
 TEST(Dimensions, HiddenIntervalsWidthsAndHeights) {

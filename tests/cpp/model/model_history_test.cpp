@@ -117,7 +117,7 @@ TEST(Clears, ClearRemovesFormatsClearContentsKeepsThem) {
     for (bool contents_only : {true, false}) {
         Workbook wb;
         ASSERT_TRUE(wb.write_rect("sheet1", 1, 1, {{I(1), I(2)}}));
-        wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 1, 2}, "0.00");
+        ASSERT_TRUE(wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 1, 2}, "0.00"));
         wb.sheet_mut("sheet1")->comment_cells.insert({1, 1});
         ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{1, 1, 1, 1}, contents_only));
         EXPECT_EQ(cell(wb, "sheet1", 1, 1), Variant());
@@ -156,7 +156,7 @@ TEST(Undo, UndoRedoAndANewEditEmptiesRedo) {
     ASSERT_TRUE(wb.set_cell_value(3, 1, I(3)));
     EXPECT_FALSE(wb.redo_edit());
     // Styles are not undone.
-    wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 1, 1}, "0%");
+    ASSERT_TRUE(wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 1, 1}, "0%"));
     ASSERT_TRUE(wb.undo_edit());
     EXPECT_EQ(wb.get_cell_number_format(1, 1), "0%");
 }
