@@ -277,6 +277,26 @@ public:
     Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
     // Worksheet_Change after a range write; nothing while a sheet switch is in progress.
     Status dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect);
+
+    // Sheet designators over evaluated values (src/vm/sheet_designators.cpp). Each gives the
+    // pair (sheet key, display text for messages).
+    // Worksheets(v) / Sheets(v): an Integer indexes the tab order ("Sheet index {} not found",
+    // WORKSHEET_NOT_FOUND evidence); any other value names a sheet by its display text.
+    Result<std::pair<std::string, std::string>> resolve_sheet_value(const types::Variant& v);
+    // An object variable `name` holding `obj` (nullptr: no such object variable).
+    Result<std::pair<std::string, std::string>> resolve_sheet_object(std::string_view name, const ObjectRef* obj);
+    // Workbooks(v) qualifier: "Workbook '{}' not found" with WORKBOOK_NOT_FOUND evidence.
+    Status require_workbook(const types::Variant& v);
+    // "Sheet '{}' not found" with WORKSHEET_NOT_FOUND evidence and a suggestion.
+    Status require_sheet_exists(std::string_view display, std::string_view key);
+    // require_sheet_exists in diagnosis mode only.
+    Status check_strict_sheet_exists(std::string_view display, std::string_view key);
+    // Activate / Select of a resolved sheet: it must exist and be visible.
+    Status activate_sheet(std::string_view key, std::string_view display);
+    // Worksheet.Visible, .Index and .Name reads and the Visible and Name assignments.
+    Result<types::Variant> worksheet_property(std::string_view key, std::string_view display, std::string_view property);
+    Status set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,
+                                  const types::Variant& value);
 };
 
 // A Range or Worksheet reference naming the sheet key `old_key` is made to name `new_key`.
@@ -284,6 +304,9 @@ void retarget_sheet_in_object_ref(ObjectRef& obj, std::string_view old_key, std:
 // The range of a Range object; other objects fail with "{op}: expected a Range object, got a
 // ... reference", Nothing with "Object variable or With block variable not set".
 Result<RangeRef> expect_range_ref(const ObjectRef& obj, std::string_view op);
+// A value as a 1-based cell index: "Cell {} must be a positive integer, got {}" (the argument's
+// name, the number) for anything below 1 or fractional; saturates at 4,294,967,295.
+Result<uint32_t> to_cell_index(const types::Variant& v, std::string_view name);
 
 // Budget message texts, shared with the places that check sizes before building a value.
 std::string string_budget_message(uint64_t bytes, uint64_t limit);

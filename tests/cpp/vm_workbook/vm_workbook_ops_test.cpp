@@ -2,6 +2,8 @@
 // references that follow a renamed sheet.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vm/vm.hpp"
 
 using namespace korvane;
@@ -91,4 +93,95 @@ TEST(VmWorkbook, RangeObjectsAndWorkbookDesignators) {
     EXPECT_TRUE(vm.workbook_matches(Variant::str("BOOK.XLSX")));
     EXPECT_FALSE(vm.workbook_matches(Variant::float_(1.0)));
     EXPECT_FALSE(vm.workbook_matches(I(2)));
+}
+
+TEST(VmSheets, DesignatorsByValueAndTheirEvidence) {
+    Vm vm;
+    std::vector<reader::WorkbookSheet> recs(2);
+    recs[0].name = "Zeta";
+    recs[1].name = "Alpha";
+    vm.wb.populate_from_sheets(std::move(recs));
+    auto one = vm.resolve_sheet_value(I(1));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, (std::pair<std::string, std::string>{"zeta", "1"}));  // tab order
+    EXPECT_EQ(*vm.resolve_sheet_value(Variant::str("ALPHA")), (std::pair<std::string, std::string>{"alpha", "ALPHA"}));
+    for (int64_t bad : {0, 3}) {
+        EXPECT_EQ(vm.resolve_sheet_value(I(bad)).error(), "Sheet index " + std::to_string(bad) + " not found");
+        auto& ev = std::get<ResolutionFailureKind::WorksheetNotFound>(vm.err.resolution_failure->v).evidence;
+        EXPECT_EQ(ev.expression, "Worksheets(" + std::to_string(bad) + ")");
+        EXPECT_EQ(ev.available, (std::vector<std::string>{"alpha", "zeta"}));
+        EXPECT_FALSE(ev.suggested);
+    }
+    EXPECT_EQ(vm.require_sheet_exists("Zeat", "zeat").error(), "Sheet 'Zeat' not found");
+    auto& ev = std::get<ResolutionFailureKind::WorksheetNotFound>(vm.err.resolution_failure->v).evidence;
+    EXPECT_EQ(ev.expression, "Worksheets(\"Zeat\")");
+    EXPECT_EQ(ev.suggested, "zeta");
+    EXPECT_TRUE(vm.check_strict_sheet_exists("Nope", "nope"));
+    vm.modes.diagnosis = true;
+    EXPECT_FALSE(vm.check_strict_sheet_exists("Nope", "nope"));
+
+    EXPECT_EQ(vm.require_workbook(Variant::str("Other.xlsx")).error(), "Workbook 'Other.xlsx' not found");
+    EXPECT_EQ(resolution_failure_code(*vm.err.resolution_failure), "WORKBOOK_NOT_FOUND");
+
+    struct Obj { std::optional<ObjectRef> obj; const char* error; };
+    const Obj objs[] = {
+        {std::nullopt, "'x' is Nothing \xE2\x80\x94 Set was never called"},
+        {ObjectRef(ObjectRef::Range{RangeRef::single("zeta", Rect{1, 1, 1, 1})}), "'x' is a Range object, not a Worksheet"},
+        {ObjectRef(ObjectRef::ClassInstance{1}), "'x' is a class-module object, not a Worksheet"},
+        {ObjectRef(ObjectRef::Workbook{}),
+         "'x' is a Workbook object \xE2\x80\x94 use 'x.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly"},
+        {ObjectRef(), "Object variable or With block variable not set"},
+    };
+    for (const auto& o : objs) EXPECT_EQ(vm.resolve_sheet_object("x", o.obj ? &*o.obj : nullptr).error(), o.error);
+    ObjectRef ws(ObjectRef::Worksheet{"gone"});
+    EXPECT_EQ(vm.resolve_sheet_object("x", &ws)->first, "gone");  // no existence test here
+}
+
+TEST(VmSheets, WorksheetPropertiesAndActivation) {
+    Vm vm;
+    vm.wb.ensure_sheet_at("Data", std::nullopt);
+    EXPECT_EQ(*vm.worksheet_property("data", "Data", "index"), I(2));
+    EXPECT_EQ(*vm.worksheet_property("data", "Data", "name"), Variant::str("Data"));
+    EXPECT_EQ(vm.worksheet_property("data", "Data", "color").error(), "Worksheet property 'color' is not implemented");
+    struct Set { Variant value; std::optional<std::string> error; int64_t visible_after; };
+    const Set sets[] = {
+        {I(1), "Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got 1", -1},
+        {Variant::str("0"), "Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got 0", -1},
+        {Variant::boolean(false), std::nullopt, 0},
+        {I(2), std::nullopt, 2},
+        {Variant::boolean(true), std::nullopt, -1},
+        {I(0), std::nullopt, 0},
+    };
+    for (const auto& s : sets) {
+        auto r = vm.set_worksheet_property("data", "Data", "visible", s.value);
+        if (s.error) EXPECT_EQ(r.error(), *s.error);
+        else EXPECT_TRUE(r) << r.error();
+        EXPECT_EQ(*vm.worksheet_property("data", "Data", "visible"), I(s.visible_after));
+    }
+    EXPECT_EQ(vm.activate_sheet("data", "Data").error(), "Cannot activate hidden worksheet 'Data'");
+    EXPECT_EQ(vm.set_worksheet_property("sheet1", "Sheet1", "visible", I(0)).error(),
+              "Workbook must contain at least one visible worksheet");
+    ASSERT_TRUE(vm.set_worksheet_property("data", "Data", "name", Variant::str("Facts")));
+    EXPECT_TRUE(vm.wb.has_sheet("facts"));
+    EXPECT_EQ(vm.set_worksheet_property("facts", "Facts", "index", I(1)).error(), "Worksheet property 'index' is not writable");
+    EXPECT_EQ(vm.activate_sheet("nope", "Nope").error(), "Sheet 'Nope' not found");
+}
+
+TEST(VmSheets, CellIndexes) {
+    struct Case { Variant v; std::optional<uint32_t> want; const char* error; };
+    const Case cases[] = {
+        {I(1), 1u, nullptr},
+        {Variant::float_(2.0), 2u, nullptr},
+        {Variant::str("3"), 3u, nullptr},
+        {Variant::float_(5e9), 4294967295u, nullptr},
+        {I(0), std::nullopt, "Cell row must be a positive integer, got 0"},
+        {Variant::float_(0.5), std::nullopt, "Cell row must be a positive integer, got 0.5"},
+        {I(-1), std::nullopt, "Cell row must be a positive integer, got -1"},
+        {Variant::float_(std::nan("")), std::nullopt, "Cell row must be a positive integer, got NaN"},
+    };
+    for (const auto& c : cases) {
+        auto r = to_cell_index(c.v, "row");
+        if (c.want) EXPECT_EQ(*r, *c.want);
+        else EXPECT_EQ(r.error(), c.error);
+    }
 }
