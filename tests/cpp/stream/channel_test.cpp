@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "stream/channel.hpp"
@@ -27,34 +29,55 @@ TEST(Channel, TimeoutIsToldFromDisconnect) {
     EXPECT_EQ(rx.recv(v), RecvStatus::Disconnected);
 }
 
+// Runs fn on its own thread and waits at most 5 seconds for its result. A thread that does
+// not finish in time is left running (detached; fn must own what it uses) and the test fails
+// instead of hanging.
+template <class Fn>
+std::optional<decltype(std::declval<Fn>()())> within_5s(Fn fn) {
+    using R = decltype(fn());
+    auto done = std::make_shared<std::promise<R>>();
+    auto result = done->get_future();
+    std::thread t([fn = std::move(fn), done]() mutable { done->set_value(fn()); });
+    if (result.wait_for(5s) != std::future_status::ready) {
+        t.detach();
+        return std::nullopt;
+    }
+    t.join();
+    return result.get();
+}
+
 TEST(Channel, SenderGoneWakesAWaitingReceiver) {
-    auto [tx, rx] = Ch::make();
-    auto waiting = std::async(std::launch::async, [&rx] {
-        int v = 0;
-        return rx.recv(v);
+    auto [tx, rx_end] = Ch::make();
+    auto rx = std::make_shared<Ch::Receiver>(std::move(rx_end));
+    std::thread closer([tx = std::move(tx)]() mutable {
+        std::this_thread::sleep_for(20ms);
+        tx.close();
     });
-    std::this_thread::sleep_for(20ms);
-    tx.close();
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), RecvStatus::Disconnected);
+    auto got = within_5s([rx] {
+        int v = 0;
+        return rx->recv(v);
+    });
+    closer.join();
+    ASSERT_TRUE(got.has_value()) << "receiver still waiting";
+    EXPECT_EQ(*got, RecvStatus::Disconnected);
 }
 
 TEST(Channel, DroppingTheReceiverReleasesABlockedSender) {
-    auto [tx, rx] = Ch::make();
-    ASSERT_TRUE(tx.send(1));
-    ASSERT_TRUE(tx.send(2));
-    std::atomic<bool> returned{false};
-    auto blocked = std::async(std::launch::async, [&] {
-        bool ok = tx.send(3);  // the channel is full: blocks
-        returned = true;
-        return ok;
+    auto [tx_end, rx] = Ch::make();
+    auto tx = std::make_shared<Ch::Sender>(std::move(tx_end));
+    ASSERT_TRUE(tx->send(1));
+    ASSERT_TRUE(tx->send(2));
+    std::thread closer([rx = std::move(rx)]() mutable {
+        std::this_thread::sleep_for(50ms);
+        rx.close();
     });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(returned.load());
-    rx.close();
-    ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(blocked.get());
-    EXPECT_FALSE(tx.send(4));  // and every later send fails at once
+    auto t0 = std::chrono::steady_clock::now();
+    auto sent = within_5s([tx] { return tx->send(3); });  // the channel is full: blocks
+    closer.join();
+    ASSERT_TRUE(sent.has_value()) << "sender still blocked";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 40ms);  // it did block until the close
+    EXPECT_FALSE(*sent);
+    EXPECT_FALSE(tx->send(4));  // and every later send fails at once
 }
 
 TEST(Channel, CapacityTwoKeepsOrderAcrossThreads) {

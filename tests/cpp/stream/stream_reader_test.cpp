@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,20 +240,28 @@ TEST(StreamReader, TimeoutAndCancellationWhileTheWorkerScans) {
 }
 
 TEST(StreamReader, DroppedReadersLeaveNoWorkerBehind) {
+    // 1,000 readers on a 100,000-row sheet, one row read from each: every worker is blocked on
+    // a full channel when its reader goes, and must end within a second.
     TempPath p;
-    write_package(p.path, {{"S", sheet_xml(numbered_rows(2000))}});
+    write_package(p.path, {{"S", sheet_xml(numbered_rows(100'000))}});
     // Workers of earlier tests may still be finishing their scans.
     for (int i = 0; i < 500 && thread_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int before = thread_count();
-    for (int i = 0; i < 300; ++i) {
-        auto r = StreamReaderCore::open(p.path, {});
-        ASSERT_TRUE(r.has_value());
-        StreamRow row;
-        StreamFailure f;
-        ASSERT_EQ((*r)->next(row, f), Step::Row);
+    {
+        std::vector<std::unique_ptr<StreamReaderCore>> readers;
+        for (int i = 0; i < 1000; ++i) {
+            auto r = StreamReaderCore::open(p.path, {});
+            ASSERT_TRUE(r.has_value());
+            StreamRow row;
+            StreamFailure f;
+            ASSERT_EQ((*r)->next(row, f), Step::Row);
+            readers.push_back(std::move(*r));
+        }
+        // Let every worker fill its channel and fall asleep before the readers go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     int after = -1;
-    for (int i = 0; i < 200 && (after = thread_count()) != before; ++i)
+    for (int i = 0; i < 100 && (after = thread_count()) != before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(after, before);
 }
