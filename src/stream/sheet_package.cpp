@@ -6,6 +6,7 @@
 #include "reader/xml_text.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"
+#include "writer/style_tables.hpp"
 #include "zip/zip_writer.hpp"
 
 namespace korvane::stream {
@@ -44,17 +45,6 @@ const std::string_view kSheetOpening =
     "<sheetData>";
 
 const std::string_view kSheetClosing = "</sheetData></worksheet>";
-
-const std::string_view kMinimalStylesXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
-    "<fonts><font/></fonts>\n"
-    "<fills><fill><patternFill/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
-    "<borders><border/></borders>\n"
-    "<cellStyleXfs><xf/></cellStyleXfs>\n"
-    "<cellXfs><xf/></cellXfs>\n"
-    "<cellStyles><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
-    "</styleSheet>\n";
 
 namespace {
 
@@ -149,7 +139,8 @@ Status SheetPackageWriter::write(std::string_view xml) { return zip_->write(xml)
 Status SheetPackageWriter::finish() {
     if (auto st = zip_->write(kSheetClosing); !st) return st;
     if (auto st = zip_->end_entry(); !st) return st;
-    if (auto st = zip_->add_entry("xl/styles.xml", kMinimalStylesXml, entry_options()); !st) return st;
+    // The same minimal style sheet as the workbook writer's for a workbook without styles.
+    if (auto st = zip_->add_entry("xl/styles.xml", writer::kDefaultStylesheet, entry_options()); !st) return st;
     return zip_->finish();
 }
 

@@ -25,7 +25,7 @@ extern const std::string_view kWorkbookXml;       // "xl/workbook.xml", 249 byte
 extern const std::string_view kWorkbookRelsXml;   // "xl/_rels/workbook.xml.rels", 389 bytes
 extern const std::string_view kSheetOpening;      // worksheet start up to <sheetData>, 109 bytes
 extern const std::string_view kSheetClosing;      // "</sheetData></worksheet>"
-extern const std::string_view kMinimalStylesXml;  // "xl/styles.xml", 428 bytes
+// "xl/styles.xml" is the workbook writer's 428-byte default style sheet.
 
 // Appends the row element of row n: one cell per non-Empty value, column letters of its
 // position and n as reference. Integers in decimal; floats as the shortest round-trip text
