@@ -219,8 +219,10 @@ Result<std::optional<Dimensions>> formula_array_dimensions(const FormulaExpr& ex
     if (e->kind == ExprKind::CellRef) {
         dims = Dimensions{1, 1};
     } else if (e->kind == ExprKind::RangeRef) {
-        const Shape s = range_shape(*e, cells);
-        dims = Dimensions{sat_u32_count(s.rows), sat_u32_count(s.cols)};
+        // The reference's own size: a whole column is 1,048,576 rows here (ROWS(A:A)), even
+        // though evaluation reads it only up to its last stored row.
+        const CellBlock b = CellBlock::spanning(e->start.row, e->start.col, e->end.row, e->end.col);
+        dims = Dimensions{sat_u32_count(b.rows()), sat_u32_count(b.cols())};
     } else if (e->kind == ExprKind::Array && e->array_cols > 0) {
         dims = Dimensions{sat_u32_count(e->children.size() / e->array_cols), e->array_cols};
     } else if (is_call(*e, "SEQUENCE")) {

@@ -135,6 +135,11 @@ TEST(FormulaTable, FileSyntaxPowersPercentsErrorsWholeRangesAndArrays) {
         {"={1,2;3,4}*{10;100}", {}, "Array:[10, 20, 300, 400]"},
         {"={\"a\",TRUE,#N/A}", {}, "Array:[a, True, #N/A]"},
         {"=SUM({1,2;3,-4})", {}, "Integer:2"},
+        {"=INDEX({1,2;3,4},2,1)", {}, "Integer:3"},
+        {"=ROWS({1,2;3,4;5,6})*10+COLUMNS({1,2;3,4;5,6})", {}, "Integer:32"},
+        // A whole column keeps its size where a function asks for it.
+        {"=ROWS(A:A)+COLUMNS(2:3)", {{"A2", I(1)}}, "Integer:1064960"},
+        {"=INDEX(A:A,7)+INDEX(1:1,1,3)", {{"A7", I(5)}, {"C1", I(2)}}, "Integer:7"},
     });
 }
 
