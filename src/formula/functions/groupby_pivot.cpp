@@ -225,37 +225,76 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
     if (row_order) sort_axis(row_keys, *row_order, rowf);
     if (col_order) sort_axis(col_keys, *col_order, colf);
     // Column slots.
+    // Which data rows a spec admits (and its one-level-shorter spec, when the totals need it),
+    // found once per spec so that a cell visits only the rows of its smaller side.
+    struct Members {
+        bool all = false;
+        std::vector<size_t> rows;  // in data order
+        std::vector<char> has;     // by array row
+    };
+    struct SpecMembers {
+        Members m, shorter;
+    };
+    const size_t array_rows = static_cast<size_t>(rowd->rows);
+    auto members_of = [&](const Spec& spec, const Fields& f) {
+        Members m;
+        if (spec.kind == Spec::Kind::None) {
+            m.all = true;
+            m.rows = data;
+            return m;
+        }
+        m.has.assign(array_rows, 0);
+        for (size_t r : data)
+            if (spec_matches(spec, f, r)) {
+                m.rows.push_back(r);
+                m.has[r] = 1;
+            }
+        return m;
+    };
+    auto spec_members = [&](const Spec& spec, const Fields& f, bool need_shorter) {
+        SpecMembers sm{members_of(spec, f), {}};
+        if (need_shorter) sm.shorter = members_of(spec.shorter(), f);
+        return sm;
+    };
     struct Slot {
         Spec spec;
         bool subtotal = false;
+        SpecMembers members;
     };
     std::vector<Slot> slots;
     for (size_t i = 0; i < col_keys.size();) {
         size_t end = i + 1;
         while (cc > 1 && end < col_keys.size() && same_prefix(col_keys[end], col_keys[i], cc - 1)) ++end;
-        Slot sub{Spec{Spec::Kind::Prefix, VariantList(col_keys[i].begin(), col_keys[i].begin() + static_cast<std::ptrdiff_t>(cc - 1))}, true};
+        Slot sub{Spec{Spec::Kind::Prefix, VariantList(col_keys[i].begin(), col_keys[i].begin() + static_cast<std::ptrdiff_t>(cc - 1))}, true, {}};
         if (cc > 1 && col_depth == -2) slots.push_back(sub);
-        for (size_t k = i; k < end; ++k) slots.push_back(Slot{Spec{Spec::Kind::Exact, col_keys[k]}, false});
+        for (size_t k = i; k < end; ++k) slots.push_back(Slot{Spec{Spec::Kind::Exact, col_keys[k]}, false, {}});
         if (cc > 1 && col_depth == 2) slots.push_back(sub);
         i = end;
     }
     const bool T = row_depth != 0 || col_depth != 0;
     const Spec none;
+    const SpecMembers none_members = spec_members(none, rowf, true);
+    // The value column j of the rows both sides admit, in data order.
+    auto gather = [&](const Members& a, const Members& b, uint64_t j) {
+        VariantList out;
+        const Members& walk = a.all ? b : b.all ? a : (a.rows.size() <= b.rows.size() ? a : b);
+        const Members& test = &walk == &a ? b : a;
+        for (size_t r : walk.rows)
+            if (test.all || test.has[r]) out.push_back(valf.at(r, j));
+        return out;
+    };
     // One aggregated cell.
-    auto cell = [&](size_t f, const Spec& rs, const Spec& cs, uint64_t j) -> Result<Variant> {
-        Spec trs = none, tcs = none;
+    auto cell = [&](size_t f, const SpecMembers& rs, const SpecMembers& cs, uint64_t j) -> Result<Variant> {
+        const Members* tr = &none_members.m;
+        const Members* tc = &none_members.m;
         switch (relative) {
-            case 0: tcs = cs; break;
-            case 1: trs = rs; break;
+            case 0: tc = &cs.m; break;
+            case 1: tr = &rs.m; break;
             case 2: break;
-            case 3: tcs = cs.shorter(); break;
-            default: trs = rs.shorter(); break;
+            case 3: tc = &cs.shorter; break;
+            default: tr = &rs.shorter; break;
         }
-        VariantList values, totals;
-        for (size_t r : data) {
-            if (spec_matches(rs, rowf, r) && spec_matches(cs, colf, r)) values.push_back(valf.at(r, j));
-            if (spec_matches(trs, rowf, r) && spec_matches(tcs, colf, r)) totals.push_back(valf.at(r, j));
-        }
+        VariantList values = gather(rs.m, cs.m, j), totals = gather(*tr, *tc, j);
         const FormulaExpr& fn = *flist->items[f];
         if (is_call_named(fn, "LAMBDA")) {
             auto parts = eval::extract_lambda(fn);
@@ -286,13 +325,14 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
         for (size_t i = 0; i < row_keys.size(); ++i) runs += i == 0 || !same_prefix(row_keys[i - 1], row_keys[i], rc - 1) ? 1 : 0;
     const uint64_t height = (label_row ? 1 : 0) + copies * (row_keys.size() + runs + (col_depth != 0 ? 1 : 0));
     if (auto msg = too_large(height, width)) return fail(std::move(*msg));
+    for (Slot& s : slots) s.members = spec_members(s.spec, colf, relative == 3);
     VariantList out;
     // The cells of one row copy (functions [f0, f1)) after its label cells.
-    auto value_cells = [&](const Spec& rs, size_t f0, size_t f1, bool total_column, bool total_blank) -> Status {
+    auto value_cells = [&](const SpecMembers& rs, size_t f0, size_t f1, bool total_column, bool total_blank) -> Status {
         for (const Slot& s : slots)
             for (size_t f = f0; f < f1; ++f)
                 for (uint64_t j = 0; j < vc; ++j) {
-                    auto c = cell(f, rs, s.spec, j);
+                    auto c = cell(f, rs, s.members, j);
                     if (!c) return fail(std::move(c.error()));
                     out.push_back(std::move(*c));
                 }
@@ -303,7 +343,7 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
                     out.push_back(Variant());
                     continue;
                 }
-                auto c = cell(f, rs, none, j);
+                auto c = cell(f, rs, none_members, j);
                 if (!c) return fail(std::move(c.error()));
                 out.push_back(std::move(*c));
             }
@@ -325,17 +365,18 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
             out.push_back(labelled ? Variant::str("Total") : Variant());
             for (uint64_t c = 1; c < rc; ++c) out.push_back(Variant());
             auto [f0, f1] = copy_range(copy);
-            if (auto st = value_cells(none, f0, f1, true, false); !st) return st;
+            if (auto st = value_cells(none_members, f0, f1, true, false); !st) return st;
         }
         return {};
     };
     auto subtotal_rows = [&](const VariantList& key) -> Status {
         const Spec prefix{Spec::Kind::Prefix, VariantList(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(rc - 1))};
+        const SpecMembers members = spec_members(prefix, rowf, relative == 4);
         for (size_t copy = 0; copy < copies; ++copy) {
             out.insert(out.end(), prefix.key.begin(), prefix.key.end());
             out.push_back(Variant::str("Subtotal"));
             auto [f0, f1] = copy_range(copy);
-            if (auto st = value_cells(prefix, f0, f1, true, false); !st) return st;
+            if (auto st = value_cells(members, f0, f1, true, false); !st) return st;
         }
         return {};
     };
@@ -346,7 +387,7 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
         const bool run_end = i + 1 == row_keys.size() || !same_prefix(row_keys[i + 1], row_keys[i], rc - 1);
         if (row_depth == -2 && run_start)
             if (auto st = subtotal_rows(row_keys[i]); !st) return fail(std::move(st.error()));
-        const Spec exact{Spec::Kind::Exact, row_keys[i]};
+        const SpecMembers exact = spec_members(Spec{Spec::Kind::Exact, row_keys[i]}, rowf, relative == 4);
         for (size_t copy = 0; copy < copies; ++copy) {
             out.insert(out.end(), row_keys[i].begin(), row_keys[i].end());
             auto [f0, f1] = copy_range(copy);

@@ -108,6 +108,13 @@ TEST(PivotBy, LayoutTotalsSortsAndRelativeTotals) {
         {"=PIVOTBY(G1:G5, H1:H5, J1:J5, LAMBDA(x, t, COUNTA(x)/COUNTA(t)), 2, 0, 1, 0, 1, G1:G5<>\"\", 2)",
          "[_ Sx Sy Sr1 F0.4 F0.2 Sr2 F0.2 F0.2]"},
         {"=PIVOTBY(G1:G5, H1:H5, J1:J5, SUM, 2, 0, 1, 0, 1, G1:G5<>\"\", 5)", "E#VALUE!"},
+        // Totals one level up: with one field per axis, every row of the data, totals included.
+        {"=PIVOTBY(G1:G5, H1:H5, J1:J5, LAMBDA(x, t, COUNTA(t)), 2, 1, 1, 1, 1, G1:G5<>\"\", 4)",
+         "[_ Sx Sy STotal Sr1 I5 I5 I5 Sr2 I5 I5 I5 STotal I5 I5 I5]"},
+        {"=PIVOTBY(G1:G5, H1:H5, J1:J5, LAMBDA(x, t, COUNTA(t)), 2, 1, 1, 1, 1, G1:G5<>\"\", 3)",
+         "[_ Sx Sy STotal Sr1 I5 I5 I5 Sr2 I5 I5 I5 STotal I5 I5 I5]"},
+        {"=PIVOTBY(G1:G5, H1:H5, J1:J5, LAMBDA(x, t, COUNTA(t)), 2, 1, 1, 1, 1, G1:G5<>\"\", 1)",
+         "[_ Sx Sy STotal Sr1 I3 I3 I3 Sr2 I2 I2 I2 STotal I5 I5 I5]"},
         // A header row is detected (text over a number) and dropped; one field each: no label row.
         {"=PIVOTBY(K1:K4, L1:L4, M1:M4, SUM)", "[Se I10 I30 Sw I20 I0]"},
         {"=PIVOTBY(G1:G5, H1:I5, J1:J5, SUM, 2, 0, 1, 2)",
