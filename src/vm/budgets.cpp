@@ -47,6 +47,7 @@ Status Vm::check_deadline() {
     if ((counters.deadline_poll_count & 0xFF) != 0) return {};
     if (counters.cancellation && counters.cancellation->load(std::memory_order_relaxed))
         return fail("CANCELED: VBA execution was canceled");
+    if (counters.poll_hook) counters.poll_hook();
     if (counters.deadline && std::chrono::steady_clock::now() >= *counters.deadline)
         return fail("TIMEOUT: loop execution exceeded the configured deadline");
     return {};

@@ -10,11 +10,13 @@
 // workbook's tile cache is the workbook's own and is never shared between copies.
 #pragma once
 #include <atomic>
+#include <initializer_list>
 #include <chrono>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +73,8 @@ struct RunCounters {
     uint64_t deadline_poll_count = 0;  // over the interpreter's life, wrapping
     std::optional<std::chrono::steady_clock::time_point> deadline;
     CancellationFlag cancellation;  // shared with copies; only ever read here
+    // Called after each poll that found the flag clear; set only by tools and tests.
+    std::function<void()> poll_hook;
 };
 
 // 4. Recorded outputs.
@@ -248,6 +252,79 @@ public:
     void record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail);
     void record_debug_output(std::string line);
     void record_msgbox(std::string prompt);
+
+    // ---- Program loading and entry runs (program_loading.cpp, entry_points.cpp) ---------
+    // One module: per-run resets, loading, then the entry Sub called with no arguments.
+    Status run_sub(const parser::ast::Program& program, std::string_view entry);
+    // Several named modules; the entry may be "module.sub".
+    Status run_sub_multi(const std::vector<std::pair<std::string, parser::ast::Program>>& modules,
+                         std::string_view entry);
+    // run_sub with the program retained for Worksheet_Change dispatch and Workbook_Open first.
+    Status run_sub_with_events(const parser::ast::Program& program, std::string_view entry);
+    // Explicit dispatch of a parameterless event handler: true when it ran.
+    Result<bool> run_event(const parser::ast::Program& program, std::string_view event);
+    Status load_module_variables(const parser::ast::Program& program);
+    Status load_module_constants(const parser::ast::Program& program);
+    // The field list of a user Type: "mod.type" exactly, else the current module's, else the plain name.
+    std::optional<std::vector<std::pair<std::string, std::string>>> resolve_type_fields(std::string_view name) const;
+    std::vector<std::string> static_decl_names(const parser::ast::Stmt& decl) const;
+    Status register_static_declaration(const parser::ast::Stmt& decl);
+
+    // ---- Variables (variables.cpp) -------------------------------------------------------
+    std::optional<ModuleKey> module_variable_key(std::string_view name) const;
+    std::optional<ModuleKey> module_object_key(std::string_view name) const;
+    bool is_array_variable(std::string_view name) const;
+    Status assign_scalar_variable(std::string_view name, types::Variant value);
+    Status assign_object_variable(std::string_view name, ObjectRef value);
+    static Result<ObjectArray> new_object_array(std::optional<size_t> limit, std::vector<types::ArrayBound> bounds,
+                                                std::string type);
+    Result<ObjectRef> object_array_item(std::string_view name, const std::vector<parser::ast::Expr>& subscripts);
+    Result<std::vector<types::ArrayBound>> eval_array_bounds(const std::vector<parser::ast::ArrayDim>& dims);
+    Result<std::vector<int64_t>> eval_array_indices(const std::vector<parser::ast::Expr>& subscripts);
+    Result<size_t> array_func_dimension(const parser::ast::Expr* dimension);
+    // Range, Object, Workbook, Worksheet, Collection, Dictionary, Scripting.Dictionary or a class.
+    bool is_object_type_name(std::string_view type) const;
+    // The object variable of a name: the running procedure's, else the module-level one.
+    const ObjectRef* object_variable_ref(std::string_view name) const;
+    bool object_ref_matches_type(const ObjectRef& obj, std::string_view type) const;
+    // An object named by a plain name: an object variable, or activesheet / activeworkbook /
+    // thisworkbook / nothing.
+    Result<ObjectRef> resolve_object_name(std::string_view name) const;
+
+    // ---- Statements (exec_stmt.cpp, control_flow.cpp, declarations.cpp) ----------------
+    Status exec_stmt(const parser::ast::SpannedStmt& stmt);
+    Status exec_stmt_inner(const parser::ast::Stmt& stmt);
+    // The block rule: each statement through exec_stmt; ends at a failure or a pending Exit
+    // or GoTo.
+    Status exec_block(const parser::ast::Body& body);
+    // The procedure body runner: labels, GoTo, On Error GoTo and the Exits `consumes` takes.
+    Status exec_body(const parser::ast::Body& body, std::initializer_list<ExitKind> consumes);
+    // A statement the parser does not model: refused when it names an external effect.
+    Status run_unsupported(const std::string& description);
+
+    // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
+    Result<types::Variant> eval_expr(const parser::ast::Expr& expr);
+    // The sheet key a sheet expression designates: a Worksheet variable, a name or a 1-based
+    // tab position.
+    Result<std::string> sheet_key_of_expr(const parser::ast::Expr& sheet);
+
+    // ---- Procedure calls (procedure_calls.cpp, argument_binding.cpp, byref_targets.cpp) --
+    Status call_sub_def(const parser::ast::SubDef& def, std::vector<types::Variant> values);
+    Status call_sub_def_exprs(const parser::ast::SubDef& def, const std::vector<parser::ast::Expr>& args);
+    Result<types::Variant> call_func_def_exprs(const parser::ast::FuncDef& def,
+                                               const std::vector<parser::ast::Expr>& args);
+    Result<ObjectRef> call_func_object_expr(const parser::ast::FuncDef& def,
+                                            const std::vector<parser::ast::Expr>& args);
+    // Records the argument failure and returns its message.
+    std::string argument_failure(std::string_view procedure, size_t position, std::optional<std::string> parameter,
+                                 std::string message);
+    Result<types::Variant> coerce_call_argument(std::string_view procedure, size_t position,
+                                                const std::string& parameter, types::Variant value,
+                                                const std::optional<std::string>& type);
+    // Writes a value through a ByRef target key; plain and "l:" keys name the caller's variables.
+    Status assign_byref_target(std::string_view key, types::Variant value);
+    void sync_byref_aliases_from_targets();
+    void sync_object_byref_aliases_from_targets();
 
     // ---- Workbook model ------------------------------------------------------------------
     // The sheet, cell, range, style, dimension and undo operations live in model::Workbook

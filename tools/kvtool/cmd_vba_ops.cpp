@@ -136,60 +136,6 @@ void append_f64(std::string& out, double d) {
     else append_float_debug(out, d);
 }
 
-void append_variant(std::string& out, const Variant& v) {
-    // Values nested deeper than this are not expected from the operations printed here.
-    out += "{\"type\": ";
-    json::append_string(out, types::tag_name(v.tag()));
-    if (v.is_vba_array()) {
-        out += ", \"bounds\": [";
-        const auto& b = v.as_vba_array().bounds;
-        for (size_t i = 0; i < b.size(); ++i) {
-            if (i) out += ", ";
-            out += "[";
-            append_int(out, b[i].lower);
-            out += ", ";
-            append_int(out, b[i].upper);
-            out += "]";
-        }
-        out += "]";
-    }
-    out += ", \"value\": ";
-    switch (v.tag()) {
-        case Tag::Integer: append_int(out, v.as_integer()); break;
-        case Tag::Float: append_f64(out, v.as_float()); break;
-        case Tag::Str: json::append_string(out, v.as_str()); break;
-        case Tag::Boolean: out += v.as_boolean() ? "true" : "false"; break;
-        case Tag::Date: append_int(out, v.as_date()); break;
-        case Tag::Error: json::append_string(out, types::error_text(v.as_error())); break;
-        case Tag::Empty:
-        case Tag::Null: out += "null"; break;
-        case Tag::Array:
-        case Tag::VbaArray: {
-            const auto& items = v.is_array() ? v.as_array() : v.as_vba_array().elements;
-            out += "[";
-            for (size_t i = 0; i < items.size(); ++i) {
-                if (i) out += ", ";
-                append_variant(out, items[i]);
-            }
-            out += "]";
-            break;
-        }
-        case Tag::Record: {
-            out += "{";
-            bool first = true;
-            for (const auto& [k, item] : v.as_record()) {
-                if (!first) out += ", ";
-                first = false;
-                json_key(out, k);
-                append_variant(out, item);
-            }
-            out += "}";
-            break;
-        }
-    }
-    out += "}";
-}
-
 std::optional<BinOp> operator_code(std::string_view s) {
     static const std::pair<std::string_view, BinOp> kOps[] = {
         {"+", BinOp::Add}, {"-", BinOp::Sub}, {"*", BinOp::Mul}, {"/", BinOp::Div}, {"mod", BinOp::Mod},
@@ -232,7 +178,7 @@ Status run(const Json& req, std::string& out) {
         auto v = vm::eval_binop_with_compare(*code, std::move(*l), std::move(*r), *mode,
                                              vm::Budgets{}.max_string_bytes);
         if (!v) return fail(v.error());
-        append_variant(out, *v);
+        json_vba_value(out, *v);
         return {};
     }
     if (name == "neg" || name == "not" || name == "to_f64" || name == "to_str" || name == "truthy" ||
@@ -242,7 +188,7 @@ Status run(const Json& req, std::string& out) {
         if (name == "neg" || name == "not") {
             auto r = name == "neg" ? vm::vba_negate(std::move(*v)) : vm::vba_not(*v);
             if (!r) return fail(r.error());
-            append_variant(out, *r);
+            json_vba_value(out, *r);
         } else if (name == "to_f64") {
             auto d = vm::to_f64(*v);
             if (!d) return fail(d.error());

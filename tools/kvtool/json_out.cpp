@@ -1,5 +1,9 @@
 #include "json_out.hpp"
 
+#include <cmath>
+
+#include "types/vba_array.hpp"
+
 #include <cstdio>
 
 #include "base/json.hpp"
@@ -110,6 +114,67 @@ void flush_if_large(std::string& out) {
         write_stdout(out);
         out.clear();
     }
+}
+
+static void append_f64(std::string& out, double d) {
+    if (std::isnan(d)) out += "\"NaN\"";
+    else if (std::isinf(d)) out += d < 0 ? "\"-inf\"" : "\"inf\"";
+    else append_float_debug(out, d);
+}
+
+void json_vba_value(std::string& out, const types::Variant& v) {
+    using types::Tag;
+    // Values nested deeper than this are not expected from the operations printed here.
+    out += "{\"type\": ";
+    json::append_string(out, types::tag_name(v.tag()));
+    if (v.is_vba_array()) {
+        out += ", \"bounds\": [";
+        const auto& b = v.as_vba_array().bounds;
+        for (size_t i = 0; i < b.size(); ++i) {
+            if (i) out += ", ";
+            out += "[";
+            append_int(out, b[i].lower);
+            out += ", ";
+            append_int(out, b[i].upper);
+            out += "]";
+        }
+        out += "]";
+    }
+    out += ", \"value\": ";
+    switch (v.tag()) {
+        case Tag::Integer: append_int(out, v.as_integer()); break;
+        case Tag::Float: append_f64(out, v.as_float()); break;
+        case Tag::Str: json::append_string(out, v.as_str()); break;
+        case Tag::Boolean: out += v.as_boolean() ? "true" : "false"; break;
+        case Tag::Date: append_int(out, v.as_date()); break;
+        case Tag::Error: json::append_string(out, types::error_text(v.as_error())); break;
+        case Tag::Empty:
+        case Tag::Null: out += "null"; break;
+        case Tag::Array:
+        case Tag::VbaArray: {
+            const auto& items = v.is_array() ? v.as_array() : v.as_vba_array().elements;
+            out += "[";
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i) out += ", ";
+                json_vba_value(out, items[i]);
+            }
+            out += "]";
+            break;
+        }
+        case Tag::Record: {
+            out += "{";
+            bool first = true;
+            for (const auto& [k, item] : v.as_record()) {
+                if (!first) out += ", ";
+                first = false;
+                json_key(out, k);
+                json_vba_value(out, item);
+            }
+            out += "}";
+            break;
+        }
+    }
+    out += "}";
 }
 
 }  // namespace korvane::kvtool

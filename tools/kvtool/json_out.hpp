@@ -24,6 +24,10 @@ void json_index_spans(std::string& out, std::string_view name, const std::vector
 // Date's serial; an Array as the list of its elements, each {"type": ..., "value": ...}; null
 // for every other kind). The one printer of cell and formula values.
 void json_value_members(std::string& out, const types::Variant& v);
+// A VBA value as the interpreter tools print it: {"type": ..., "value": ...}, with "bounds" for
+// a VbaArray, the elements of arrays and the fields of records as nested values, and "NaN",
+// "inf" and "-inf" as strings.
+void json_vba_value(std::string& out, const types::Variant& v);
 // {"type": ..., "value": ...}
 void json_value_object(std::string& out, const types::Variant& v);
 // {"error": message}

@@ -1,0 +1,335 @@
+// Argument binding: named and omitted arguments, Optional defaults, ParamArray, the count
+// checks, ByRef targets, object arguments, and the coercion to a declared parameter type.
+#include <cmath>
+
+#include "vm/argument_binding.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using parser::ast::ParamMode;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+template <class M>
+bool mode_is(const ParamMode& m) { return std::holds_alternative<M>(m.mode); }
+
+bool is_optional(const ParamMode& m) { return mode_is<ParamMode::Optional>(m) || mode_is<ParamMode::OptionalByVal>(m); }
+bool is_required(const ParamMode& m) {
+    return mode_is<ParamMode::Implicit>(m) || mode_is<ParamMode::ByRef>(m) || mode_is<ParamMode::ByVal>(m);
+}
+bool takes_target(const ParamMode& m) {
+    return mode_is<ParamMode::Implicit>(m) || mode_is<ParamMode::ByRef>(m) || mode_is<ParamMode::Optional>(m);
+}
+const Expr* default_of(const ParamMode& m) {
+    if (auto* o = std::get_if<ParamMode::Optional>(&m.mode)) return o->default_value.get();
+    if (auto* o = std::get_if<ParamMode::OptionalByVal>(&m.mode)) return o->default_value.get();
+    return nullptr;
+}
+
+std::string number_text(int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+Result<std::vector<Expr>> normalize_named_args(const std::vector<std::string>& params,
+                                               const std::vector<ParamMode>& modes, const std::vector<Expr>& args) {
+    bool any_named = false;
+    for (const auto& a : args) any_named = any_named || a.is<Expr::NamedArg>();
+    if (!any_named) return args;
+    for (const auto& m : modes)
+        if (mode_is<ParamMode::ParamArray>(m)) return fail("named arguments cannot be combined with ParamArray yet");
+    std::vector<const Expr*> slots(params.size(), nullptr);
+    size_t cursor = 0;
+    bool seen_named = false;
+    for (const auto& a : args) {
+        if (auto* n = a.get_if<Expr::NamedArg>()) {
+            seen_named = true;
+            size_t i = 0;
+            while (i < params.size() && !ascii_iequal(params[i], n->name)) ++i;
+            if (i == params.size()) return fail("unknown named argument '" + n->name + "'");
+            if (slots[i]) return fail("duplicate named argument '" + n->name + "'");
+            slots[i] = n->value.get();
+            continue;
+        }
+        if (seen_named) return fail("positional argument cannot follow a named argument");
+        while (cursor < slots.size() && slots[cursor]) ++cursor;
+        if (cursor == slots.size()) return fail("too many positional arguments");
+        slots[cursor++] = &a;
+    }
+    std::vector<Expr> out;
+    out.reserve(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (slots[i]) out.push_back(*slots[i]);
+        else if (i < modes.size() && is_optional(modes[i])) out.push_back(Expr::OmittedArg{});
+        else return fail("missing argument '" + params[i] + "' in named call");
+    }
+    return out;
+}
+
+Result<Variant> detail::coerce_declared_argument(Variant value, const std::optional<std::string>& type) {
+    if (!type || type->empty()) return value;
+    std::string t = ascii_lower(*type);
+    auto integral = [&](std::optional<std::pair<int64_t, int64_t>> range) -> Result<Variant> {
+        KV_ASSIGN(f, to_f64(value));
+        int64_t n = round_half_even_i64(f);
+        if (range && (n < range->first || n > range->second))
+            return fail("value " + number_text(n) + " is outside the declared " + t + " range");
+        return Variant::integer(n);
+    };
+    if (t == "byte") return integral(std::pair<int64_t, int64_t>{0, 255});
+    if (t == "integer") return integral(std::pair<int64_t, int64_t>{-32768, 32767});
+    if (t == "long") return integral(std::pair<int64_t, int64_t>{-2147483648LL, 2147483647LL});
+    if (t == "longlong") return integral(std::nullopt);
+    if (t == "single" || t == "double" || t == "decimal") {
+        KV_ASSIGN(f, to_f64(value));
+        return Variant::float_(f);
+    }
+    if (t == "currency") {
+        KV_ASSIGN(f, to_f64(value));
+        return Variant::float_(static_cast<double>(round_half_even_i64(f * 10000.0)) / 10000.0);
+    }
+    if (t == "date") {
+        if (value.is_integer()) return Variant::date(value.as_integer());
+        if (value.is_date()) return value;
+        if (value.is_float()) {
+            double f = value.as_float();
+            if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) <= 9223372036854775808.0)
+                return Variant::date(trunc_i64(f));
+        }
+        if (value.is_null()) return fail("Invalid use of Null");
+        return fail("Cannot convert '" + vba_to_str(value) + "' to Date");
+    }
+    if (t == "string") {
+        if (value.is_null()) return fail("Invalid use of Null");
+        if (value.is_str()) return value;
+        return Variant::str(vba_to_str(value));
+    }
+    if (t == "boolean") {
+        if (value.is_boolean()) return value;
+        KV_ASSIGN(f, to_f64(value));
+        return Variant::boolean(f != 0.0);
+    }
+    return value;
+}
+
+std::string Vm::argument_failure(std::string_view procedure, size_t position, std::optional<std::string> parameter,
+                                 std::string message) {
+    err.argument_failure = ArgumentFailure{std::string(procedure), message, std::move(parameter), position};
+    return message;
+}
+
+Result<Variant> Vm::coerce_call_argument(std::string_view procedure, size_t position, const std::string& parameter,
+                                         Variant value, const std::optional<std::string>& type) {
+    auto r = coerce_declared_argument(std::move(value), type);
+    if (r) return r;
+    return fail(argument_failure(procedure, position, parameter,
+                                 "argument " + std::to_string(position) + " of '" + std::string(procedure) + "': " +
+                                     r.error()));
+}
+
+namespace {
+
+// The record owner of a name for a ByRef key: "l:" a local holding a Record, else "m:" a
+// module variable holding one.
+Result<std::string> record_owner(Vm& vm, const std::string& name) {
+    if (auto it = vm.locals().values.find(name); it != vm.locals().values.end() && it->second.is_record())
+        return "l:" + name;
+    if (auto k = vm.module_variable_key(name); k && vm.vars.module_values.at(*k).is_record())
+        return "m:" + k->module.value_or("") + ":" + k->name;
+    return fail("'" + name + "' is not a record");
+}
+
+std::string join_subs(const std::vector<int64_t>& subs) {
+    std::string s;
+    for (size_t i = 0; i < subs.size(); ++i) {
+        if (i) s += ',';
+        s += std::to_string(subs[i]);
+    }
+    return s;
+}
+
+bool has_record(const types::VariantList& l) {
+    for (const auto& v : l)
+        if (v.is_record()) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> array_byref_target(Vm& vm, const std::string& name, const std::vector<Expr>& subs) {
+    KV_ASSIGN(idx, vm.eval_array_indices(subs));
+    std::string owner;
+    if (auto it = vm.locals().values.find(name);
+        it != vm.locals().values.end() && (it->second.is_array() || it->second.is_vba_array()))
+        owner = "l:" + name;
+    else if (auto k = vm.module_variable_key(name))
+        owner = "m:" + k->module.value_or("") + ":" + k->name;
+    else
+        return fail("'" + name + "' is not an array");
+    return std::optional<std::string>(std::string(kByrefArrayPrefix) + owner + "|" + join_subs(idx));
+}
+
+Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const Expr& arg, const ParamMode& mode, size_t position,
+                                                       std::string_view procedure) {
+    if (auto* v = arg.get_if<Expr::Var>()) {
+        if (takes_target(mode)) return std::optional<std::string>(v->name);
+        return std::optional<std::string>();
+    }
+    if (!takes_target(mode)) return std::optional<std::string>();
+    if (auto* m = arg.get_if<Expr::MemberRead>()) {
+        KV_ASSIGN(owner, record_owner(vm, m->object));
+        return std::optional<std::string>(std::string(kByrefRecordPrefix) + owner + "|" + m->member);
+    }
+    if (auto* r = arg.get_if<Expr::RecordFieldRead>()) {
+        KV_ASSIGN(owner, record_owner(vm, r->object));
+        std::string path;
+        for (size_t i = 0; i < r->fields.size(); ++i) {
+            if (i) path += '.';
+            path += r->fields[i];
+        }
+        return std::optional<std::string>(std::string(kByrefRecordPrefix) + owner + "|" + path);
+    }
+    if (auto* a = arg.get_if<Expr::ArrayElementField>()) {
+        std::string owner;
+        if (auto it = vm.locals().values.find(a->array);
+            it != vm.locals().values.end() &&
+            ((it->second.is_array() && has_record(it->second.as_array())) || it->second.is_vba_array()))
+            owner = "l:" + a->array;
+        else if (auto k = vm.module_variable_key(a->array)) {
+            const Variant& mv = vm.vars.module_values.at(*k);
+            if ((mv.is_array() && has_record(mv.as_array())) || (mv.is_vba_array() && has_record(mv.as_vba_array().elements)))
+                owner = "m:" + k->module.value_or("") + ":" + k->name;
+        }
+        if (owner.empty()) return fail("'" + a->array + "' is not a record array");
+        KV_ASSIGN(idx, vm.eval_array_indices(a->indices));
+        return std::optional<std::string>(std::string(kByrefRecordArrayPrefix) + owner + "|" + join_subs(idx) + "|" +
+                                          a->field);
+    }
+    if (auto* c = arg.get_if<Expr::Call>(); c && vm.is_array_variable(c->name)) return array_byref_target(vm, c->name, c->args);
+    if (mode_is<ParamMode::ByRef>(mode))
+        return fail("ByRef argument " + std::to_string(position) + " of '" + std::string(procedure) +
+                    "' must be a scalar variable, record field, or array element");
+    return std::optional<std::string>();
+}
+
+Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, const std::vector<std::string>& params,
+                                      const std::vector<std::optional<std::string>>& types,
+                                      const std::vector<ParamMode>& modes, const std::vector<Expr>& raw_args,
+                                      bool object_path) {
+    auto normalized = normalize_named_args(params, modes, raw_args);
+    if (!normalized) return fail(vm.argument_failure(proc, 0, std::nullopt, normalized.error()));
+    const std::vector<Expr>& args = *normalized;
+    size_t required = 0;
+    bool has_param_array = false;
+    for (const auto& m : modes) {
+        required += is_required(m) ? 1 : 0;
+        has_param_array = has_param_array || mode_is<ParamMode::ParamArray>(m);
+    }
+    size_t n = args.size();
+    if (n < required || (!has_param_array && n > params.size()))
+        return fail(vm.argument_failure(
+            proc, 0, std::nullopt,
+            "'" + std::string(proc) + "' expects " + (object_path ? "at least " : "") + std::to_string(required) +
+                " argument(s), got " + std::to_string(n)));
+
+    BoundArgs out;
+    size_t cursor = 0;
+    for (size_t i = 0; i < params.size(); ++i) {
+        const ParamMode& mode = modes[i];
+        const std::optional<std::string>& type = i < types.size() ? types[i] : std::nullopt;
+        size_t pos = i + 1;
+        BoundArg b;
+        if (mode_is<ParamMode::ParamArray>(mode)) {
+            types::VariantList items;
+            for (; cursor < args.size(); ++cursor) {
+                KV_ASSIGN(v, vm.eval_expr(args[cursor]));
+                items.push_back(std::move(v));
+            }
+            b.value = Variant::array(std::move(items));
+            out.args.push_back(std::move(b));
+            continue;
+        }
+        if (cursor >= args.size() || args[cursor].is<Expr::OmittedArg>()) {
+            const Expr* def = default_of(mode);
+            if (!def)
+                return fail(vm.argument_failure(proc, pos, params[i],
+                                                "missing required argument " + std::to_string(pos) + " of '" +
+                                                    std::string(proc) + "'"));
+            if (cursor < args.size()) ++cursor;
+            bool obj_param = object_path && type && vm.is_object_type_name(*type);
+            if (obj_param) {
+                KV_ASSIGN(o, eval_object_argument(vm, *def, *type));
+                b.object = std::move(o);
+            } else {
+                KV_ASSIGN(v, vm.eval_expr(*def));
+                KV_ASSIGN(c, vm.coerce_call_argument(proc, pos, params[i], std::move(v), type));
+                b.value = std::move(c);
+            }
+            out.omitted.insert(params[i]);
+            out.args.push_back(std::move(b));
+            continue;
+        }
+        const Expr& arg = args[cursor++];
+        if (object_path && type && vm.is_object_type_name(*type)) {
+            if (auto* v = arg.get_if<Expr::Var>(); v && takes_target(mode)) b.object_target = v->name;
+            else if (mode_is<ParamMode::ByRef>(mode))
+                return fail(vm.argument_failure(proc, pos, params[i],
+                                                "ByRef object argument " + std::to_string(pos) + " of '" +
+                                                    std::string(proc) + "' must be an object variable"));
+            KV_ASSIGN(o, eval_object_argument(vm, arg, *type));
+            b.object = std::move(o);
+            out.args.push_back(std::move(b));
+            continue;
+        }
+        if (object_path) {
+            if (takes_target(mode)) {
+                if (auto* v = arg.get_if<Expr::Var>()) b.target = v->name;
+                else if (auto* c = arg.get_if<Expr::Call>(); c && vm.is_array_variable(c->name)) {
+                    KV_ASSIGN(t, array_byref_target(vm, c->name, c->args));
+                    b.target = std::move(t);
+                } else if (mode_is<ParamMode::ByRef>(mode)) {
+                    return fail(vm.argument_failure(proc, pos, params[i],
+                                                    "ByRef argument " + std::to_string(pos) + " of '" +
+                                                        std::string(proc) + "' must be a scalar variable or array element"));
+                }
+            }
+        } else {
+            auto t = scalar_byref_target(vm, arg, mode, pos, proc);
+            if (!t) return fail(vm.argument_failure(proc, pos, params[i], t.error()));
+            b.target = std::move(*t);
+        }
+        KV_ASSIGN(v, vm.eval_expr(arg));
+        KV_ASSIGN(c, vm.coerce_call_argument(proc, pos, params[i], std::move(v), type));
+        b.value = std::move(c);
+        out.args.push_back(std::move(b));
+    }
+    return out;
+}
+
+Result<ObjectRef> eval_object_argument(Vm& vm, const Expr& arg, const std::string& type) {
+    ObjectRef obj;
+    if (auto* v = arg.get_if<Expr::Var>()) {
+        if (v->name == "nothing") obj = ObjectRef{};
+        else if (v->name == "activesheet") obj = ObjectRef::Worksheet{vm.wb.active()};
+        else if (v->name == "activeworkbook" || v->name == "thisworkbook") obj = ObjectRef::Workbook{};
+        else {
+            KV_ASSIGN(r, vm.resolve_object_name(v->name));
+            obj = std::move(r);
+        }
+    } else if (auto* c = arg.get_if<Expr::Call>(); c && vm.vars.object_arrays.contains(c->name)) {
+        KV_ASSIGN(r, vm.object_array_item(c->name, c->args));
+        obj = std::move(r);
+    } else if (arg.is<Expr::ItemRead>()) {
+        return not_available("Collections");
+    } else {
+        return fail("Object parameter requires an object variable or object item");
+    }
+    if (!vm.object_ref_matches_type(obj, type)) return fail("Object argument requires '" + type + "'");
+    return obj;
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,280 @@
+// Control-flow and error-handling statements: If, Select Case, For, For Each over a range,
+// Do, the Exits, Block, On Error, Err.Clear, Err.Raise, GoTo, Resume, and the call and
+// method-call statements.
+#include <cmath>
+
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Stmt;
+using parser::ast::BinOp;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+bool stop_loop(Vm& vm, ExitKind taken) {
+    if (vm.calls.pending_exit == taken) {
+        vm.calls.pending_exit = ExitKind::None;
+        return true;
+    }
+    return vm.calls.pending_exit != ExitKind::None || vm.calls.pending_goto.has_value();
+}
+
+// The loop counter as stored: Integer when whole and within 2^63 (saturating), else Float.
+Variant counter_value(double c) {
+    if (std::isfinite(c) && std::floor(c) == c && std::fabs(c) <= 9223372036854775808.0)
+        return Variant::integer(trunc_i64(c));
+    return Variant::float_(c);
+}
+
+void store_loop_variable(Vm& vm, const std::string& name, Variant v) {
+    auto& vals = vm.locals().values;
+    if (auto it = vals.find(name); it != vals.end()) it->second = std::move(v);
+    else vals.emplace(name, std::move(v));
+}
+
+Status run_for(Vm& vm, const Stmt::For& f) {
+    KV_ASSIGN(sv, vm.eval_expr(f.start));
+    KV_ASSIGN(start, to_f64(sv));
+    KV_ASSIGN(ev, vm.eval_expr(f.end));
+    KV_ASSIGN(end, to_f64(ev));
+    double step = 1.0;
+    if (f.step) {
+        KV_ASSIGN(stv, vm.eval_expr(*f.step));
+        KV_ASSIGN(st, to_f64(stv));
+        step = st;
+    }
+    if (step == 0.0) return fail("For loop: step cannot be zero");
+    auto go_on = [&](double c) { return (step > 0 && c <= end) || (step < 0 && c >= end); };
+    for (double c = start; go_on(c); c += step) {
+        KV_TRY(vm.check_deadline());
+        store_loop_variable(vm, f.var, counter_value(c));
+        KV_TRY(vm.exec_block(f.body));
+        if (stop_loop(vm, ExitKind::For)) break;
+    }
+    return {};
+}
+
+Status run_for_each(Vm& vm, const Stmt::ForEach& f) {
+    using SK = parser::ast::ForEachSource::Kind;
+    if (f.source.kind != SK::Range) return not_available("For Each over Collections and Dictionaries");
+    auto rc = vm.wb.resolve_range_addr(f.source.text);
+    if (!rc) return fail("ForEach: invalid range '" + f.source.text + "'");
+    Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
+    if (r.first_row > r.last_row || r.first_col > r.last_col) return {};
+    for (uint32_t row = r.first_row;; ++row) {
+        for (uint32_t col = r.first_col;; ++col) {
+            KV_TRY(vm.check_deadline());
+            Variant v = vm.get_cell(row, col);
+            KV_TRY(vm.check_variant_budget(v));
+            store_loop_variable(vm, f.var, std::move(v));
+            KV_TRY(vm.assign_object_variable(
+                f.var, ObjectRef(ObjectRef::Range{RangeRef::single(vm.wb.active(), Rect{row, col, row, col})})));
+            KV_TRY(vm.exec_block(f.body));
+            if (stop_loop(vm, ExitKind::For)) return {};
+            if (col == r.last_col) break;
+        }
+        if (row == r.last_row) break;
+    }
+    return {};
+}
+
+Result<bool> do_condition(Vm& vm, const parser::ast::DoCondition& c) {
+    KV_ASSIGN(v, vm.eval_expr(c.condition));
+    bool t = is_truthy(v);
+    return c.kind == parser::ast::DoCondition::Kind::While ? t : !t;
+}
+
+Status run_do(Vm& vm, const Stmt::DoLoop& d) {
+    for (;;) {
+        if (d.pre_condition) {
+            KV_ASSIGN(go, do_condition(vm, *d.pre_condition));
+            if (!go) return {};
+        }
+        KV_TRY(vm.check_deadline());
+        KV_TRY(vm.exec_block(d.body));
+        if (stop_loop(vm, ExitKind::Do)) return {};
+        if (d.post_condition) {
+            KV_ASSIGN(go, do_condition(vm, *d.post_condition));
+            if (!go) return {};
+        }
+    }
+}
+
+Result<bool> case_matches(Vm& vm, const Variant& sel, const parser::ast::CaseMatch& m) {
+    auto mode = vm.modes.compare;
+    if (auto* v = std::get_if<parser::ast::CaseMatch::Value>(&m.match)) {
+        KV_ASSIGN(x, vm.eval_expr(v->value));
+        return vba_eq_with_compare(sel, x, mode);
+    }
+    if (auto* r = std::get_if<parser::ast::CaseMatch::Range>(&m.match)) {
+        KV_ASSIGN(lo, vm.eval_expr(r->low));
+        KV_ASSIGN(hi, vm.eval_expr(r->high));
+        KV_ASSIGN(cl, vba_cmp_with_compare(sel, lo, mode));
+        if (cl == std::strong_ordering::less) return false;
+        KV_ASSIGN(ch, vba_cmp_with_compare(sel, hi, mode));
+        return ch != std::strong_ordering::greater;
+    }
+    const auto& is = std::get<parser::ast::CaseMatch::Is>(m.match);
+    KV_ASSIGN(x, vm.eval_expr(is.value));
+    switch (is.op) {
+        case BinOp::Eq: return vba_eq_with_compare(sel, x, mode);
+        case BinOp::Ne: return !vba_eq_with_compare(sel, x, mode);
+        case BinOp::Lt:
+        case BinOp::Le:
+        case BinOp::Gt:
+        case BinOp::Ge: {
+            KV_ASSIGN(c, vba_cmp_with_compare(sel, x, mode));
+            if (is.op == BinOp::Lt) return c == std::strong_ordering::less;
+            if (is.op == BinOp::Le) return c != std::strong_ordering::greater;
+            if (is.op == BinOp::Gt) return c == std::strong_ordering::greater;
+            return c != std::strong_ordering::less;
+        }
+        default: return false;
+    }
+}
+
+Status run_select(Vm& vm, const Stmt::SelectCase& s) {
+    KV_ASSIGN(sel, vm.eval_expr(s.selector));
+    for (const auto& arm : s.arms)
+        for (const auto& m : arm.matches) {
+            KV_ASSIGN(hit, case_matches(vm, sel, m));
+            if (hit) return vm.exec_block(arm.body);
+        }
+    return vm.exec_block(s.else_body);
+}
+
+Status run_err_raise(Vm& vm, const Stmt::ErrRaise& e) {
+    KV_ASSIGN(nv, vm.eval_expr(e.number));
+    KV_ASSIGN(nf, to_f64(nv));
+    std::string source;
+    if (e.source) {
+        KV_ASSIGN(v, vm.eval_expr(*e.source));
+        source = v.to_string();
+    }
+    int64_t number = round_half_even_i64(nf);
+    std::string description;
+    if (e.description) {
+        KV_ASSIGN(v, vm.eval_expr(*e.description));
+        description = v.to_string();
+    } else {
+        description = std::string(default_description_for_vba_error_number(number));
+    }
+    std::string help_file;
+    if (e.help_file) {
+        KV_ASSIGN(v, vm.eval_expr(*e.help_file));
+        help_file = v.to_string();
+    }
+    int64_t help_context = 0;
+    if (e.help_context) {
+        KV_ASSIGN(v, vm.eval_expr(*e.help_context));
+        KV_ASSIGN(f, to_f64(v));
+        help_context = round_half_even_i64(f);
+    }
+    vm.err.pending_raise = RaisedError{number, description, source, help_file, help_context};
+    return fail(std::move(description));
+}
+
+Status run_call(Vm& vm, const Stmt::Call& c) {
+    if (!vm.calls.instance_stack.empty()) {
+        auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
+        if (inst != vm.heaps.class_instances.end()) {
+            auto cls = vm.program.class_table.find(inst->second.class_name);
+            if (cls != vm.program.class_table.end() &&
+                (cls->second.subs.contains(c.name) || cls->second.functions.contains(c.name)))
+                return not_available("Class method calls");
+        }
+    }
+    if (auto f = vm.program.functions.find(c.name); f != vm.program.functions.end()) {
+        auto def = f->second;
+        KV_TRY(vm.call_func_def_exprs(*def, c.args));
+        return {};
+    }
+    if (auto s = vm.program.subs.find(c.name); s != vm.program.subs.end()) {
+        auto def = s->second;
+        return vm.call_sub_def_exprs(*def, c.args);
+    }
+    // A bare statement naming no procedure is the unmodelled statement it was parsed from.
+    if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported);
+    return fail("Sub/Function '" + c.name + "' not found");
+}
+
+Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
+    if (!m.object) return not_available("With blocks");
+    const std::string& name = *m.object;
+    ObjectRef target;
+    if (name == "thisworkbook" || name == "activeworkbook") target = ObjectRef::Workbook{};
+    else if (name == "activesheet") target = ObjectRef::Worksheet{vm.wb.active()};
+    else {
+        KV_ASSIGN(r, vm.resolve_object_name(name));
+        if (r.is_nothing()) return fail("Object variable or With block variable not set");
+        target = r;
+    }
+    if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
+        if (!m.args.empty()) return fail("Worksheet." + m.method + " expects no arguments");
+        if (m.method == "select" || m.method == "activate") return vm.wb.set_active_sheet(ws->sheet);
+        return fail("Worksheet method '" + m.method + "' is not implemented");
+    }
+    if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
+        if (!m.args.empty()) return fail("Range." + m.method + " expects no arguments");
+        if (m.method == "clear" || m.method == "clearcontents") {
+            if (rg->range.areas.size() != 1) return fail("Range." + m.method + ": multi-area range cannot be cleared");
+            return vm.clear_range_on_sheet(rg->range.sheet, rg->range.areas[0], m.method == "clearcontents");
+        }
+        return fail("Range method '" + m.method + "' is not implemented");
+    }
+    if (std::holds_alternative<ObjectRef::Dictionary>(target.v)) return not_available("Dictionaries");
+    if (std::holds_alternative<ObjectRef::ClassInstance>(target.v)) return not_available("Class method calls");
+    return {};
+}
+
+}  // namespace
+
+Status detail::exec_control(Vm& vm, const Stmt& s) {
+    using K = parser::ast::StmtKind;
+    switch (s.kind()) {
+        case K::If: {
+            const auto& i = s.as<Stmt::If>();
+            KV_ASSIGN(c, vm.eval_expr(i.condition));
+            return vm.exec_block(is_truthy(c) ? i.then_body : i.else_body);
+        }
+        case K::SelectCase: return run_select(vm, s.as<Stmt::SelectCase>());
+        case K::For: return run_for(vm, s.as<Stmt::For>());
+        case K::ForEach: return run_for_each(vm, s.as<Stmt::ForEach>());
+        case K::DoLoop: return run_do(vm, s.as<Stmt::DoLoop>());
+        case K::ExitFor: vm.calls.pending_exit = ExitKind::For; return {};
+        case K::ExitDo: vm.calls.pending_exit = ExitKind::Do; return {};
+        case K::ExitSub: vm.calls.pending_exit = ExitKind::Sub; return {};
+        case K::ExitFunction: vm.calls.pending_exit = ExitKind::Function; return {};
+        case K::Block:
+            for (const auto& inner : s.as<Stmt::Block>().stmts) KV_TRY(vm.exec_stmt_inner(inner));
+            return {};
+        case K::With:
+        case K::WithMemberAssign: return not_available("With blocks");
+        case K::OnError:
+            vm.set_current_error_mode(s.as<Stmt::OnError>().resume_next ? ErrorMode{ErrorMode::ResumeNext{}}
+                                                                          : ErrorMode{});
+            return {};
+        case K::OnErrorGoTo:
+            vm.set_current_error_mode(ErrorMode{ErrorMode::GoTo{s.as<Stmt::OnErrorGoTo>().label}});
+            return {};
+        case K::Resume: vm.set_current_error_mode(ErrorMode{}); return {};
+        case K::ErrClear:
+            vm.err.number = 0;
+            vm.err.help_context = 0;
+            vm.err.description.clear();
+            vm.err.source.clear();
+            vm.err.help_file.clear();
+            return {};
+        case K::ErrRaise: return run_err_raise(vm, s.as<Stmt::ErrRaise>());
+        case K::GoTo: vm.calls.pending_goto = s.as<Stmt::GoTo>().label; return {};
+        case K::Call: return run_call(vm, s.as<Stmt::Call>());
+        case K::MethodCall: return run_method_call(vm, s.as<Stmt::MethodCall>());
+        default: throw InternalFailure("exec_control: not a control-flow statement");
+    }
+}
+
+}  // namespace korvane::vm

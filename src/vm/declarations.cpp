@@ -1,0 +1,372 @@
+// Declaration and assignment statements: Dim and its array, record and object forms, Static,
+// ReDim, Erase, and the assignments to variables, array elements, record fields, object
+// variables and members.
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Stmt;
+using parser::ast::ObjectExpr;
+using types::Variant;
+using types::VbaArray;
+using types::ArrayBound;
+using namespace detail;
+
+Result<ObjectRef> detail::eval_simple_object_expr(Vm& vm, const ObjectExpr& o) {
+    if (auto* v = o.get_if<ObjectExpr::Var>()) {
+        if (v->name == "nothing") return ObjectRef{};
+        if (v->name == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
+        if (v->name == "activeworkbook" || v->name == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+        return vm.resolve_object_name(v->name);
+    }
+    if (auto* r = o.get_if<ObjectExpr::Range>()) {
+        auto rc = vm.wb.resolve_range_addr(r->address);
+        if (!rc) return fail("Range: invalid address '" + r->address + "'");
+        return ObjectRef(ObjectRef::Range{
+            RangeRef::single(vm.wb.active(), Rect{rc->first.row, rc->first.col, rc->second.row, rc->second.col})});
+    }
+    return not_available("Object expressions");
+}
+
+namespace {
+
+bool is_builtin_object_type(const std::string& t) {
+    return t == "range" || t == "object" || t == "workbook" || t == "worksheet" || t == "collection" ||
+           t == "dictionary" || t == "scripting.dictionary";
+}
+
+Variant& local_slot(Vm& vm, const std::string& name) {
+    auto& vals = vm.locals().values;
+    auto it = vals.find(name);
+    if (it == vals.end()) it = vals.emplace(name, Variant()).first;
+    return it->second;
+}
+
+// The store a write reaches: the running procedure's variable first, then the module-level one.
+Variant* write_target(Vm& vm, const std::string& name) {
+    auto& vals = vm.locals().values;
+    if (auto it = vals.find(name); it != vals.end()) return &it->second;
+    if (auto k = vm.module_variable_key(name)) return &vm.vars.module_values.at(*k);
+    return nullptr;
+}
+
+Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, std::vector<ArrayBound> bounds) {
+    if (preserve && old && old->is_vba_array() && old->as_vba_array().bounds.size() == bounds.size()) {
+        KV_ASSIGN(a, redim_preserve(old->as_vba_array(), std::move(bounds)));
+        return Variant::vba_array(std::move(a));
+    }
+    KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
+    (void)vm;
+    return Variant::vba_array(std::move(a));
+}
+
+Status redim(Vm& vm, const Stmt::ReDim& r) {
+    KV_ASSIGN(bounds, vm.eval_array_bounds(r.dims));
+    if (auto oa = vm.vars.object_arrays.find(r.name); oa != vm.vars.object_arrays.end()) {
+        KV_ASSIGN(fresh, Vm::new_object_array(vm.budgets.max_array_elements, bounds, oa->second.type));
+        ObjectArray next = std::move(fresh);
+        const ObjectArray& old = oa->second;
+        if (r.preserve) {
+            bool same = old.bounds.size() == bounds.size() && !bounds.empty();
+            for (size_t i = 0; same && i + 1 < bounds.size(); ++i) same = old.bounds[i] == bounds[i];
+            if (!same) return fail("ReDim Preserve can only change the last object-array dimension");
+            size_t dims = old.bounds.size();
+            std::vector<int64_t> sub(dims);
+            for (size_t i = 0; i < dims; ++i) sub[i] = old.bounds[i].lower;
+            for (size_t n = 0; n < old.items.size(); ++n) {
+                if (auto pos = VbaArray::linear_index_for(next.bounds, sub); pos && *pos < next.items.size())
+                    next.items[*pos] = old.items[n];
+                for (size_t d = dims; d-- > 0;) {
+                    if (++sub[d] <= old.bounds[d].upper) break;
+                    sub[d] = old.bounds[d].lower;
+                }
+            }
+        }
+        oa->second = std::move(next);
+        return {};
+    }
+    // Writes find the running procedure's variable before a module variable.
+    auto& vals = vm.locals().values;
+    if (auto it = vals.find(r.name); it == vals.end()) {
+        if (auto k = vm.module_variable_key(r.name)) {
+            KV_ASSIGN(v, fresh_or_preserved(vm, &vm.vars.module_values.at(*k), r.preserve, std::move(bounds)));
+            KV_TRY(vm.check_variant_budget(v));
+            vm.vars.module_values[*k] = std::move(v);
+            return {};
+        }
+    }
+    auto it = vals.find(r.name);
+    KV_ASSIGN(v, fresh_or_preserved(vm, it == vals.end() ? nullptr : &it->second, r.preserve, std::move(bounds)));
+    KV_TRY(vm.check_variant_budget(v));
+    local_slot(vm, r.name) = std::move(v);
+    return {};
+}
+
+Status erase(Vm& vm, const std::string& name) {
+    if (auto oa = vm.vars.object_arrays.find(name); oa != vm.vars.object_arrays.end()) {
+        for (auto& o : oa->second.items) o = ObjectRef{};
+        return {};
+    }
+    auto clear = [](Variant& v) {
+        for (auto& e : v.as_vba_array().elements) e = Variant();
+    };
+    if (auto it = vm.locals().values.find(name); it != vm.locals().values.end()) {
+        if (it->second.is_vba_array()) clear(it->second);
+        return {};
+    }
+    if (auto k = vm.module_variable_key(name)) {
+        Variant& v = vm.vars.module_values.at(*k);
+        if (v.is_vba_array()) clear(v);
+    }
+    return {};
+}
+
+Status dim_record(Vm& vm, const Stmt::DimRecord& d) {
+    if (auto fields = vm.resolve_type_fields(d.type_name)) {
+        KV_ASSIGN(rec, make_record_default(*fields, vm));
+        local_slot(vm, d.name) = std::move(rec);
+        return {};
+    }
+    std::string t = ascii_lower(d.type_name);
+    if (is_builtin_object_type(t) || vm.program.class_table.contains(t)) {
+        Locals& l = vm.locals();
+        l.object_types[d.name] = t;
+        if (!l.objects.contains(d.name)) l.objects[d.name] = ObjectRef{};
+    }
+    return {};
+}
+
+Status dim_object_array(Vm& vm, const Stmt::DimObjectArray& d) {
+    if (vm.is_object_type_name(d.type_name)) {
+        std::vector<ArrayBound> bounds;
+        if (!d.dims.empty()) {
+            KV_ASSIGN(b, vm.eval_array_bounds(d.dims));
+            bounds = std::move(b);
+        }
+        KV_ASSIGN(a, Vm::new_object_array(vm.budgets.max_array_elements, std::move(bounds), ascii_lower(d.type_name)));
+        vm.vars.object_arrays[d.name] = std::move(a);
+        return {};
+    }
+    // An array of a user Type is a VbaArray with its declared bounds and default records,
+    // addressed with all its subscripts, as at module level.
+    Variant elem;
+    if (auto fields = vm.resolve_type_fields(d.type_name)) {
+        KV_ASSIGN(rec, make_record_default(*fields, vm));
+        elem = std::move(rec);
+    }
+    Variant value;
+    if (d.dims.empty()) {
+        value = Variant::vba_array(VbaArray{});
+    } else {
+        KV_ASSIGN(bounds, vm.eval_array_bounds(d.dims));
+        KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
+        VbaArray arr = std::move(a);
+        KV_TRY(vm.check_variant_budget(Variant::vba_array(VbaArray{arr.bounds, {}})));
+        if (vm.budgets.max_array_elements && arr.elements.size() > *vm.budgets.max_array_elements)
+            return fail(array_budget_message(arr.elements.size(), *vm.budgets.max_array_elements));
+        for (auto& e : arr.elements) e = elem;
+        value = Variant::vba_array(std::move(arr));
+    }
+    KV_TRY(vm.check_variant_budget(value));
+    local_slot(vm, d.name) = std::move(value);
+    return {};
+}
+
+Status array_element_assign(Vm& vm, const Stmt::ArrayElementAssign& a) {
+    KV_ASSIGN(value, vm.eval_expr(a.value));
+    KV_TRY(vm.check_variant_budget(value));
+    if (const ObjectRef* o = vm.object_variable_ref(a.name)) {
+        if (std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Range default items");
+        if (std::holds_alternative<ObjectRef::Dictionary>(o->v)) {
+            if (a.indices.size() != 1) return fail("Dictionary '" + a.name + "' Item requires exactly one key");
+            return not_available("Dictionaries");
+        }
+    }
+    KV_ASSIGN(subs, vm.eval_array_indices(a.indices));
+    Variant* target = write_target(vm, a.name);
+    if (!target || !target->is_vba_array()) return fail("'" + a.name + "' is not an array");
+    VbaArray& arr = target->as_vba_array();
+    auto pos = VbaArray::linear_index_for(arr.bounds, subs);
+    if (!pos) return fail(vm.vba_array_oob_error_for(a.name, subs, arr.bounds));
+    if (*pos >= arr.elements.size()) return fail("Subscript out of range");
+    arr.elements[*pos] = std::move(value);
+    return {};
+}
+
+Status record_field_assign(Vm& vm, const Stmt::RecordFieldAssign& r) {
+    KV_ASSIGN(value, vm.eval_expr(r.value));
+    KV_TRY(vm.check_variant_budget(value));
+    auto& vals = vm.locals().values;
+    if (!vals.contains(r.name))
+        if (auto k = vm.module_variable_key(r.name); k && vm.vars.module_values.at(*k).is_record()) {
+            nested_set(vm.vars.module_values.at(*k), r.path, 0, std::move(value));
+            return {};
+        }
+    auto it = vals.find(r.name);
+    if (it == vals.end()) it = vals.emplace(r.name, Variant::record(types::Record{})).first;
+    nested_set(it->second, r.path, 0, std::move(value));
+    return {};
+}
+
+Status record_array_field_assign(Vm& vm, const Stmt::RecordArrayFieldAssign& r) {
+    KV_ASSIGN(value, vm.eval_expr(r.value));
+    KV_TRY(vm.check_variant_budget(value));
+    auto set_field = [&](Variant& elem) {
+        if (!elem.is_record()) elem = Variant::record(types::Record{});
+        elem.as_record().insert_or_assign(r.field, std::move(value));
+    };
+    auto& vals = vm.locals().values;
+    auto it = vals.find(r.name);
+    if (it == vals.end()) {
+        if (!vm.module_variable_key(r.name)) return fail("'" + r.name + "' is not an array");
+        KV_ASSIGN(subs, vm.eval_array_indices(r.indices));
+        auto k = vm.module_variable_key(r.name);
+        if (!k || !vm.vars.module_values.at(*k).is_vba_array()) return fail("'" + r.name + "' is not an array");
+        VbaArray& arr = vm.vars.module_values.at(*k).as_vba_array();
+        auto pos = arr.linear_index(subs);
+        if (!pos || *pos >= arr.elements.size()) return fail("Subscript out of range");
+        set_field(arr.elements[*pos]);
+        return {};
+    }
+    if (r.indices.empty()) return fail("Subscript out of range");
+    if (it->second.is_vba_array()) {
+        KV_ASSIGN(subs, vm.eval_array_indices(r.indices));
+        auto cur = vm.locals().values.find(r.name);
+        if (cur == vm.locals().values.end() || !cur->second.is_vba_array()) return fail("'" + r.name + "' is not an array");
+        VbaArray& arr = cur->second.as_vba_array();
+        auto pos = arr.linear_index(subs);
+        if (!pos || *pos >= arr.elements.size()) return fail(vm.vba_array_oob_error_for(r.name, subs, arr.bounds));
+        set_field(arr.elements[*pos]);
+        return {};
+    }
+    KV_ASSIGN(iv, vm.eval_expr(r.indices[0]));
+    KV_ASSIGN(f, to_f64(iv));
+    int64_t i = trunc_i64(f);
+    uint64_t idx = i < 0 ? 0 : static_cast<uint64_t>(i);
+    auto cur = vm.locals().values.find(r.name);
+    if (cur == vm.locals().values.end() || !cur->second.is_array()) return fail("'" + r.name + "' is not an array");
+    auto& list = cur->second.as_array();
+    if (idx >= list.size()) return fail(vm.array_oob_error(r.name, static_cast<int64_t>(idx), 0, static_cast<int64_t>(list.size())));
+    set_field(list[idx]);
+    return {};
+}
+
+Status set_object(Vm& vm, const Stmt::SetObject& s) {
+    if (!vm.calls.instance_stack.empty()) {
+        auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
+        if (inst != vm.heaps.class_instances.end()) {
+            auto cls = vm.program.class_table.find(inst->second.class_name);
+            if (cls != vm.program.class_table.end() && cls->second.fields.contains(s.name))
+                return not_available("Fields of class instances");
+        }
+    }
+    if (auto* v = s.value.get_if<ObjectExpr::Var>()) {
+        const std::string& n = v->name;
+        bool known = n == "activesheet" || n == "activeworkbook" || n == "thisworkbook" || n == "nothing" ||
+                     vm.object_variable_ref(n) != nullptr || (n == "me" && !vm.calls.instance_stack.empty());
+        if (!known) return {};
+    }
+    KV_ASSIGN(obj, eval_simple_object_expr(vm, s.value));
+    return vm.assign_object_variable(s.name, std::move(obj));
+}
+
+Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
+    const ObjectRef* o = vm.object_variable_ref(m.object);
+    if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
+    if ((m.object == "me" && !vm.calls.instance_stack.empty()) ||
+        (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v)))
+        return not_available("Members of class instances");
+    if (o && std::holds_alternative<ObjectRef::Worksheet>(o->v)) return not_available("Worksheet properties");
+    if (o && std::holds_alternative<ObjectRef::Range>(o->v)) {
+        RangeRef range = std::get<ObjectRef::Range>(o->v).range;
+        if (m.member == "value" || m.member == "value2") {
+            KV_ASSIGN(value, vm.eval_expr(m.value));
+            return vm.write_range_ref_value(range, value);
+        }
+        if (m.member == "formula") return not_available("Formula writes");
+        return {};
+    }
+    if (o && std::holds_alternative<ObjectRef::Dictionary>(o->v)) {
+        if (m.member == "comparemode") return not_available("Dictionaries");
+        return {};
+    }
+    KV_ASSIGN(value, vm.eval_expr(m.value));
+    KV_TRY(vm.check_variant_budget(value));
+    auto& vals = vm.locals().values;
+    if (!vals.contains(m.object))
+        if (auto k = vm.module_variable_key(m.object); k && vm.vars.module_values.at(*k).is_record()) {
+            vm.vars.module_values.at(*k).as_record().insert_or_assign(m.member, std::move(value));
+            return {};
+        }
+    Variant& slot = local_slot(vm, m.object);
+    if (!slot.is_record()) slot = Variant::record(types::Record{});
+    slot.as_record().insert_or_assign(m.member, std::move(value));
+    return {};
+}
+
+}  // namespace
+
+Status detail::exec_declaration(Vm& vm, const Stmt& s) {
+    using K = parser::ast::StmtKind;
+    switch (s.kind()) {
+        case K::Dim: {
+            auto& vals = vm.locals().values;
+            const auto& n = s.as<Stmt::Dim>().name;
+            if (!vals.contains(n)) vals.emplace(n, Variant());
+            return {};
+        }
+        case K::Static: return vm.register_static_declaration(*s.as<Stmt::Static>().inner);
+        case K::DimArray: {
+            const auto& d = s.as<Stmt::DimArray>();
+            if (d.dims.empty()) {
+                local_slot(vm, d.name) = Variant::vba_array(VbaArray{});
+                return {};
+            }
+            KV_ASSIGN(bounds, vm.eval_array_bounds(d.dims));
+            KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
+            Variant v = Variant::vba_array(std::move(a));
+            KV_TRY(vm.check_variant_budget(v));
+            local_slot(vm, d.name) = std::move(v);
+            return {};
+        }
+        case K::ReDim: return redim(vm, s.as<Stmt::ReDim>());
+        case K::Erase: return erase(vm, s.as<Stmt::Erase>().name);
+        case K::DimRecord: return dim_record(vm, s.as<Stmt::DimRecord>());
+        case K::DimObject: {
+            const auto& d = s.as<Stmt::DimObject>();
+            vm.locals().object_types[d.name] = ascii_lower(d.type_name);
+            KV_ASSIGN(obj, eval_simple_object_expr(vm, d.new_object));
+            return vm.assign_object_variable(d.name, std::move(obj));
+        }
+        case K::DimObjectArray: return dim_object_array(vm, s.as<Stmt::DimObjectArray>());
+        case K::Assign: {
+            const auto& a = s.as<Stmt::Assign>();
+            KV_ASSIGN(v, vm.eval_expr(a.value));
+            return vm.assign_scalar_variable(a.name, std::move(v));
+        }
+        case K::ArrayElementAssign: return array_element_assign(vm, s.as<Stmt::ArrayElementAssign>());
+        case K::RecordFieldAssign: return record_field_assign(vm, s.as<Stmt::RecordFieldAssign>());
+        case K::RecordArrayFieldAssign: return record_array_field_assign(vm, s.as<Stmt::RecordArrayFieldAssign>());
+        case K::SetObject: return set_object(vm, s.as<Stmt::SetObject>());
+        case K::SetArrayElement: {
+            const auto& a = s.as<Stmt::SetArrayElement>();
+            KV_ASSIGN(obj, eval_simple_object_expr(vm, a.value));
+            KV_ASSIGN(subs, vm.eval_array_indices(a.indices));
+            auto it = vm.vars.object_arrays.find(a.name);
+            if (it == vm.vars.object_arrays.end()) return fail("'" + a.name + "' is not an object array");
+            if (!vm.object_ref_matches_type(obj, it->second.type))
+                return fail("Object array '" + a.name + "' requires '" + it->second.type + "'");
+            KV_ASSIGN(pos, VbaArray::linear_index_for(it->second.bounds, subs));
+            if (pos >= it->second.items.size()) return fail("Subscript out of range");
+            it->second.items[pos] = std::move(obj);
+            return {};
+        }
+        case K::MemberAssign: return member_assign(vm, s.as<Stmt::MemberAssign>());
+        case K::SetProperty:
+        case K::LetProperty: return not_available("Property procedures");
+        default: throw InternalFailure("exec_declaration: not a declaration statement");
+    }
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,160 @@
+// Entry runs: the per-run resets, loading, the call of the entry Sub, the failure capture;
+// the multi-module run; the event-enabled run with Workbook_Open; explicit event dispatch.
+#include "parser/entry_points.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/program_loading.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Program;
+using namespace detail;
+
+namespace {
+
+void clear_append_cursors(Vm& vm) {
+    for (const auto& key : vm.wb.order())
+        if (auto* s = vm.wb.sheet_mut(key)) s->content.append_cursor.reset();
+}
+
+void reset_trace(Vm& vm) {
+    vm.out.trace_events.clear();
+    vm.out.trace_bytes = 0;
+    vm.out.trace_limit_reached = false;
+}
+
+void reset_err(Vm& vm) {
+    vm.err.number = 0;
+    vm.err.help_context = 0;
+    vm.err.description.clear();
+    vm.err.source.clear();
+    vm.err.help_file.clear();
+    vm.err.pending_raise.reset();
+    vm.heaps.termination_failure.reset();
+}
+
+// Resets shared by both entry runs after their own first steps; then the leftover variable
+// table is checked against the budgets.
+Status common_resets(Vm& vm) {
+    vm.out.msgbox.clear();
+    vm.out.msgbox_bytes = 0;
+    vm.out.msgbox_truncated = false;
+    vm.err.resolution_failure.reset();
+    vm.err.failure_category = 255;
+    vm.err.argument_failure.reset();
+    vm.err.last_failure.reset();
+    reset_trace(vm);
+    reset_err(vm);
+    vm.counters.instruction_count = 0;
+    for (const auto& [_, v] : vm.vars.top_level.values) KV_TRY(vm.check_variant_budget(v));
+    vm.calls.call_frames.clear();
+    vm.calls.pending_exit = ExitKind::None;
+    vm.calls.pending_goto.reset();
+    return {};
+}
+
+void clear_debug_output(Vm& vm) {
+    vm.out.debug_output.clear();
+    vm.out.debug_output_bytes = 0;
+    vm.out.debug_output_truncated = false;
+}
+
+Status call_entry(Vm& vm, const parser::ast::SubDef& def) {
+    Status r = vm.call_sub_def(def, {});
+    vm.capture_runtime_failure(r);
+    // Reclaiming unreachable objects belongs with the object heaps.
+    return r;
+}
+
+}  // namespace
+
+Status Vm::run_sub(const Program& program, std::string_view entry) {
+    clear_append_cursors(*this);
+    clear_debug_output(*this);
+    KV_TRY(common_resets(*this));
+    KV_TRY(load_single_module(*this, program));
+    auto it = this->program.subs.find(ascii_lower(entry));
+    if (it == this->program.subs.end()) return fail("Sub '" + std::string(entry) + "' not found");
+    auto def = it->second;
+    return call_entry(*this, *def);
+}
+
+Status Vm::run_sub_multi(const std::vector<std::pair<std::string, Program>>& modules, std::string_view entry) {
+    clear_append_cursors(*this);
+    err.failure_category = 255;
+    KV_TRY(check_module_collisions(modules));
+    // The Debug.Print output is emptied as run_sub does: a run describes only itself.
+    clear_debug_output(*this);
+    KV_TRY(common_resets(*this));
+    std::vector<std::pair<std::string, Program>> work;
+    work.reserve(modules.size());
+    for (const auto& [name, prog] : modules) {
+        std::string lower = ascii_lower(name);
+        Program p = prog;
+        p.module_name = lower;
+        for (auto& s : p.subs) s.module = lower;
+        for (auto& f : p.funcs) f.module = lower;
+        work.emplace_back(lower, std::move(p));
+    }
+    KV_TRY(load_several_modules(*this, work));
+    parser::Project project;
+    for (const auto& [name, prog] : work) project.push_back({name, &prog});
+    const parser::ast::SubDef* found = parser::resolve_entrypoint(project, ascii_lower(entry));
+    if (!found) return fail("Sub '" + std::string(entry) + "' not found");
+    // The definition that the Sub table holds is the one that runs (it outlives `work`).
+    auto it = this->program.subs.find(found->name);
+    std::shared_ptr<const parser::ast::SubDef> def =
+        (it != this->program.subs.end() && it->second->module == found->module)
+            ? it->second
+            : std::make_shared<const parser::ast::SubDef>(*found);
+    return call_entry(*this, *def);
+}
+
+Status Vm::run_sub_with_events(const Program& program, std::string_view entry) {
+    if (wb.source_path) KV_TRY(wb.load_sheet_code_names(*wb.source_path));
+    auto saved = std::move(this->program.retained_program);
+    this->program.retained_program = std::make_shared<const Program>(program);
+    Status r;
+    bool has_open = false;
+    for (const auto& s : program.subs) has_open = has_open || ascii_iequal(s.name, "workbook_open");
+    if (has_open) {
+        auto ev = run_event(program, "Workbook_Open");
+        if (!ev) r = fail(std::move(ev.error()));
+    }
+    if (r) r = run_sub(program, entry);
+    this->program.retained_program = std::move(saved);
+    return r;
+}
+
+Result<bool> Vm::run_event(const Program& program, std::string_view event) {
+    if (!events.enabled || events.handler_running != 0) return false;
+    std::string given(event);
+    auto b = event.find_first_not_of(" \t\r\n\f\v");
+    auto e = event.find_last_not_of(" \t\r\n\f\v");
+    std::string_view trimmed = b == std::string_view::npos ? std::string_view() : event.substr(b, e - b + 1);
+    if (trimmed.empty()) return fail("event name cannot be empty");
+    std::string lower = ascii_lower(trimmed);
+    static constexpr std::string_view kEvents[] = {"workbook_open", "workbook_beforeclose", "worksheet_change",
+                                                   "worksheet_calculate", "worksheet_selectionchange"};
+    if (std::find(std::begin(kEvents), std::end(kEvents), lower) == std::end(kEvents))
+        return fail("unsupported event '" + given +
+                    "': explicit event dispatch supports Workbook_Open, Workbook_BeforeClose, Worksheet_Change, "
+                    "Worksheet_Calculate, and Worksheet_SelectionChange");
+    const parser::ast::SubDef* handler = nullptr;
+    int count = 0;
+    for (const auto& s : program.subs)
+        if (ascii_iequal(s.name, lower)) {
+            ++count;
+            handler = &s;
+        }
+    if (count >= 2) return fail("duplicate event '" + given + "' in one module — dispatch order is ambiguous");
+    if (count == 0) return fail("event '" + given + "' not found");
+    if (!handler->params.empty())
+        return fail("event '" + given + "' requires arguments; Target binding is not implemented");
+    events.handler_running = 1;
+    Status r = run_sub(program, lower);
+    events.handler_running = 0;
+    if (!r) return fail(std::move(r.error()));
+    return true;
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,443 @@
+// Expression evaluation: literals, variables and constants, operators, calls of user
+// Functions and arrays, cell and range reads, record reads and the Err object.
+#include <algorithm>
+#include <charconv>
+
+#include "base/numtext.hpp"
+#include "types/a1.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using types::Variant;
+using types::VbaArray;
+using parser::ast::Expr;
+using namespace detail;
+
+namespace {
+
+// The named constants a variable read falls back to.
+std::optional<Variant> named_constant(const std::string& n) {
+    struct Num { std::string_view name; int64_t value; };
+    static constexpr Num kNumbers[] = {
+        {"vbok", 1}, {"vbcancel", 2}, {"vbyes", 6}, {"vbno", 7}, {"xlup", -4162}, {"xldown", -4121},
+        {"xltoleft", -4159}, {"xltoright", -4161}, {"xlibeam", 3}, {"xlwait", 2}, {"xldefault", 1},
+        {"xlnorthwestarrow", 4}, {"xlsheetvisible", -1}, {"xlsheethidden", 0}, {"xlsheetveryhidden", 2},
+        {"xlcelltypeblanks", 4}, {"xlcelltypeconstants", 2}, {"xlcelltypeformulas", -4123},
+        {"xlcelltypecomments", -4144}, {"xlcelltypelastcell", 11}, {"xlcelltypevisible", 12},
+        {"xlcelltypeallvalidation", -4174}, {"xlcelltypesamevalidation", -4175},
+        {"xlcelltypeallformatconditions", -4172}, {"xlcelltypesameformatconditions", -4173}, {"xlerrors", 16},
+        {"xlnumbers", 1}, {"xltextvalues", 2}, {"xllogical", 4}, {"xlcalculationmanual", -4135},
+        {"xlcalculationautomatic", -4105}, {"xlcalculationsemiautomatic", 2}};
+    for (const auto& c : kNumbers)
+        if (n == c.name) return Variant::integer(c.value);
+    if (n == "null") return Variant::null();
+    if (n == "empty" || n == "nothing") return Variant();
+    if (n == "vbnullstring") return Variant::str(std::string());
+    if (n == "vbnullchar") return Variant::str(std::string(1, '\0'));
+    if (n == "vbcr") return Variant::str("\r");
+    if (n == "vblf") return Variant::str("\n");
+    if (n == "vbcrlf") return Variant::str("\r\n");
+    if (n == "vbtab") return Variant::str("\t");
+    if (n == "vbtrue") return Variant::boolean(true);
+    if (n == "vbfalse") return Variant::boolean(false);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A cell coordinate from a value: a whole number of at least 1.
+Result<uint32_t> cell_index_of(const Variant& v, std::string_view what) {
+    KV_ASSIGN(f, to_f64(v));
+    if (f >= 1.0 && std::floor(f) == f) return f >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(f);
+    std::string num;
+    append_float_display(num, f);
+    return fail("Cell " + std::string(what) + " must be a positive integer, got " + num);
+}
+
+// Built-in functions are the interpreter's library of VBA functions; names it does not know
+// fail here.
+Result<Variant> eval_vba_func_fallback(const std::string& name) {
+    return fail("Unknown VBA function: '" + name + "'");
+}
+
+namespace {
+
+// Rectangle of an address text on the active sheet, or none.
+std::optional<Rect> rect_of(const Vm& vm, std::string_view address) {
+    auto r = vm.wb.resolve_range_addr(address);
+    if (!r) return std::nullopt;
+    return Rect{r->first.row, r->first.col, r->second.row, r->second.col};
+}
+
+// A flat Array of a rectangle's values, row by row, after the rectangle-size check; above
+// 10,000,000 elements with the budgets off it fails with "Out of memory".
+Result<Variant> rect_values(Vm& vm, const Rect& r, const model::CellStore* cells) {
+    if (r.first_row > r.last_row || r.first_col > r.last_col) return Variant::array({});
+    uint64_t rows = uint64_t(r.last_row) - r.first_row + 1, cols = uint64_t(r.last_col) - r.first_col + 1;
+    uint64_t n = rows * cols;
+    KV_TRY(vm.wb.check_rect_cells(n));
+    KV_TRY(vm.wb.check_array_elements(n));
+    if (n > 10'000'000) return fail("Out of memory");
+    types::VariantList out;
+    out.reserve(n);
+    for (uint32_t row = r.first_row;; ++row) {
+        for (uint32_t col = r.first_col;; ++col) {
+            const types::CellContent* c = cells ? cells->find(row, col) : nullptr;
+            out.push_back(c ? c->value : Variant());
+            if (col == r.last_col) break;
+        }
+        if (row == r.last_row) break;
+    }
+    return Variant::array(std::move(out));
+}
+
+}  // namespace
+
+Result<Variant> Vm::eval_expr(const Expr& expr) {
+    using K = parser::ast::ExprKind;
+    switch (expr.kind()) {
+        case K::Int: return Variant::integer(expr.as<Expr::Int>().value);
+        case K::Float: return Variant::float_(expr.as<Expr::Float>().value);
+        case K::Str: return Variant::str(expr.as<Expr::Str>().text);
+        case K::Bool: return Variant::boolean(expr.as<Expr::Bool>().value);
+        case K::Var: {
+            const std::string& name = expr.as<Expr::Var>().name;
+            const Locals& l = locals();
+            if (auto it = l.values.find(name); it != l.values.end()) return it->second;
+            if (auto k = module_variable_key(name)) return vars.module_values.at(*k);
+            if (!vars.constants.empty()) {
+                if (vars.current_module)
+                    if (auto it = vars.constants.find(ModuleKey{vars.current_module, name}); it != vars.constants.end())
+                        return it->second;
+                if (auto it = vars.constants.find(ModuleKey{std::nullopt, name}); it != vars.constants.end())
+                    return it->second;
+            }
+            if (const ObjectRef* o = object_variable_ref(name))
+                if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return wb.read_range_ref_value(r->range);
+            if (!calls.instance_stack.empty()) {
+                auto inst = heaps.class_instances.find(calls.instance_stack.back());
+                if (inst != heaps.class_instances.end()) {
+                    auto cls = program.class_table.find(inst->second.class_name);
+                    if (cls != program.class_table.end() && cls->second.fields.contains(name)) {
+                        auto f = inst->second.values.find(name);
+                        return f != inst->second.values.end() ? f->second : Variant();
+                    }
+                }
+            }
+            if (name == "now" || name == "date" || name == "time") return eval_vba_func_fallback(name);
+            if (auto c = named_constant(name)) return std::move(*c);
+            return fail("Undefined variable: '" + name + "'");
+        }
+        case K::NamedArg:
+            return fail("named argument '" + expr.as<Expr::NamedArg>().name + "' is only valid in a procedure call");
+        case K::OmittedArg: return fail("omitted argument is only valid in a procedure call");
+        case K::Binary: {
+            KV_TRY(check_native_stack());
+            const auto& b = expr.as<Expr::Binary>();
+            KV_ASSIGN(l, eval_expr(*b.left));
+            KV_ASSIGN(r, eval_expr(*b.right));
+            return eval_binop_with_compare(b.op, std::move(l), std::move(r), modes.compare, budgets.max_string_bytes);
+        }
+        case K::Neg: {
+            KV_TRY(check_native_stack());
+            KV_ASSIGN(v, eval_expr(*expr.as<Expr::Neg>().operand));
+            return vba_negate(std::move(v));
+        }
+        case K::Not: {
+            KV_TRY(check_native_stack());
+            KV_ASSIGN(v, eval_expr(*expr.as<Expr::Not>().operand));
+            return vba_not(v);
+        }
+        case K::CellsRead: {
+            const auto& c = expr.as<Expr::CellsRead>();
+            KV_ASSIGN(rv, eval_expr(*c.row));
+            KV_ASSIGN(row, cell_index_of(rv, "row"));
+            KV_ASSIGN(cv, eval_expr(*c.column));
+            KV_ASSIGN(col, cell_index_of(cv, "col"));
+            return get_cell(row, col);
+        }
+        case K::Call: {
+            KV_TRY(check_native_stack());
+            const auto& c = expr.as<Expr::Call>();
+            const std::string& name = c.name;
+            if (name.starts_with("__worksheet_")) {
+                if (c.args.empty()) return fail("Worksheet property requires a target");
+                return not_available("Worksheet properties");
+            }
+            if (name == "__workbook_name") {
+                if (!c.args.empty()) {
+                    KV_ASSIGN(w, eval_expr(c.args[0]));
+                    if (!workbook_matches(w)) return fail("Workbook '" + vba_to_str(w) + "' not found");
+                }
+                return Variant::str(wb.workbook_file_name.value_or(std::string()));
+            }
+            if (name == "__worksheets_count") return Variant::integer(static_cast<int64_t>(wb.order().size()));
+            if (const ObjectRef* o = object_variable_ref(name)) {
+                if (std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Range default items");
+                if (std::holds_alternative<ObjectRef::Collection>(o->v)) {
+                    if (c.args.size() != 1)
+                        return fail("Collection '" + name + "' Item requires exactly one index or key");
+                    return not_available("Collections");
+                }
+                if (std::holds_alternative<ObjectRef::Dictionary>(o->v)) {
+                    if (c.args.size() != 1) return fail("Dictionary '" + name + "' Item requires exactly one key");
+                    return not_available("Dictionaries");
+                }
+            }
+            if (!calls.instance_stack.empty()) {
+                auto inst = heaps.class_instances.find(calls.instance_stack.back());
+                if (inst != heaps.class_instances.end()) {
+                    auto cls = program.class_table.find(inst->second.class_name);
+                    if (cls != program.class_table.end() && cls->second.functions.contains(name))
+                        return not_available("Class method calls");
+                }
+            }
+            if (auto f = program.functions.find(name); f != program.functions.end()) {
+                auto def = f->second;  // keeps the definition alive for the call
+                return call_func_def_exprs(*def, c.args);
+            }
+            const Locals& l = locals();
+            if (auto it = l.values.find(name); it != l.values.end()) {
+                if (it->second.is_array()) {
+                    if (c.args.empty()) return fail("Array '" + name + "' requires index");
+                    KV_ASSIGN(iv, eval_expr(c.args[0]));
+                    KV_ASSIGN(f, to_f64(iv));
+                    int64_t i = trunc_i64(f);
+                    const auto& arr = locals().values.at(name).as_array();
+                    if (i < 0 || static_cast<uint64_t>(i) >= arr.size())
+                        return fail(array_oob_error(name, i, 0, static_cast<int64_t>(arr.size())));
+                    return arr[static_cast<size_t>(i)];
+                }
+                if (it->second.is_vba_array()) {
+                    KV_ASSIGN(subs, eval_array_indices(c.args));
+                    auto cur = locals().values.find(name);
+                    if (cur == locals().values.end() || !cur->second.is_vba_array()) return fail("'" + name + "' is not an array");
+                    const VbaArray& a = cur->second.as_vba_array();
+                    auto pos = VbaArray::linear_index_for(a.bounds, subs);
+                    if (!pos || *pos >= a.elements.size()) return fail(vba_array_oob_error_for(name, subs, a.bounds));
+                    return a.elements[*pos];
+                }
+            }
+            auto mk = module_variable_key(name);
+            if (!mk) return eval_vba_func_fallback(name);
+            if (!vars.module_values.at(*mk).is_vba_array()) return fail("'" + name + "' is not an array");
+            KV_ASSIGN(subs, eval_array_indices(c.args));
+            auto cur = vars.module_values.find(*mk);
+            if (cur == vars.module_values.end() || !cur->second.is_vba_array()) return fail("'" + name + "' is not an array");
+            const VbaArray& a = cur->second.as_vba_array();
+            auto pos = VbaArray::linear_index_for(a.bounds, subs);
+            if (!pos || *pos >= a.elements.size()) return fail(vba_array_oob_error_for(name, subs, a.bounds));
+            return a.elements[*pos];
+        }
+        case K::RangeRead: {
+            const auto& addr = expr.as<Expr::RangeRead>().address;
+            auto r = rect_of(*this, addr);
+            if (!r) return fail("RangeRead: invalid address '" + addr + "'");
+            if (r->first_row == r->last_row && r->first_col == r->last_col) return get_cell(r->first_row, r->first_col);
+            return rect_values(*this, *r, &cells());
+        }
+        case K::RangeOffsetRead: {
+            const auto& o = expr.as<Expr::RangeOffsetRead>();
+            auto base = types::parse_cell_addr(o.address);
+            if (!base) return fail("RangeOffsetRead: invalid address '" + o.address + "'");
+            KV_ASSIGN(rv, eval_expr(*o.row_offset));
+            KV_ASSIGN(rf, to_f64(rv));
+            KV_ASSIGN(cv, eval_expr(*o.column_offset));
+            KV_ASSIGN(cf, to_f64(cv));
+            int64_t row = int64_t(base->row) + trunc_i64(rf), col = int64_t(base->col) + trunc_i64(cf);
+            if (row < 1 || col < 1 || row > UINT32_MAX || col > UINT32_MAX) return Variant();
+            return get_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+        }
+        case K::CellsRowColumn: {
+            const auto& c = expr.as<Expr::CellsRowColumn>();
+            KV_ASSIGN(what, eval_expr(*c.what));
+            bool match_case = false;
+            if (c.match_case) {
+                KV_ASSIGN(m, eval_expr(*c.match_case));
+                match_case = is_truthy(m);
+            }
+            std::vector<std::pair<uint32_t, uint32_t>> coords;
+            cells().for_each([&](uint32_t r, uint32_t col, const types::CellContent&) { coords.emplace_back(r, col); });
+            std::sort(coords.begin(), coords.end());
+            auto mode = match_case ? parser::ast::OptionCompare::Binary : parser::ast::OptionCompare::Unspecified;
+            for (auto [r, col] : coords)
+                if (vba_eq_with_compare(get_cell(r, col), what, mode)) return Variant::integer(c.is_row ? r : col);
+            return Variant::integer(0);
+        }
+        case K::SheetCellsRead: {
+            const auto& c = expr.as<Expr::SheetCellsRead>();
+            if (auto* wv = c.sheet->get_if<Expr::WorksheetVarName>()) {
+                const ObjectRef* o = object_variable_ref(wv->name);
+                if (o && std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Cells relative to a range");
+            }
+            KV_ASSIGN(key, sheet_key_of_expr(*c.sheet));
+            KV_ASSIGN(rv, eval_expr(*c.row));
+            KV_ASSIGN(row, cell_index_of(rv, "row"));
+            KV_ASSIGN(cv, eval_expr(*c.column));
+            KV_ASSIGN(col, cell_index_of(cv, "col"));
+            const model::CellStore* cs = wb.get_sheet_cells(key);
+            const types::CellContent* cell = cs ? cs->find(row, col) : nullptr;
+            return cell ? cell->value : Variant();
+        }
+        case K::SheetRangeRead: {
+            const auto& s = expr.as<Expr::SheetRangeRead>();
+            if (auto* wv = s.sheet->get_if<Expr::WorksheetVarName>()) {
+                const ObjectRef* o = object_variable_ref(wv->name);
+                if (o && std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Ranges relative to a range");
+            }
+            KV_ASSIGN(key, sheet_key_of_expr(*s.sheet));
+            auto rc = types::parse_range_addr(s.address);
+            if (!rc) return fail("SheetRangeRead: invalid address '" + s.address + "'");
+            Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
+            const model::CellStore* cs = wb.get_sheet_cells(key);
+            if (r.first_row == r.last_row && r.first_col == r.last_col) {
+                const types::CellContent* cell = cs ? cs->find(r.first_row, r.first_col) : nullptr;
+                return cell ? cell->value : Variant();
+            }
+            return rect_values(*this, r, cs);
+        }
+        case K::WorkbookSheetRef:
+            return fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
+        case K::RowsCount: return Variant::integer(1048576);
+        case K::ColumnsCount: return Variant::integer(16384);
+        case K::CellsEnd: {
+            const auto& c = expr.as<Expr::CellsEnd>();
+            KV_ASSIGN(rv, eval_expr(*c.row));
+            KV_ASSIGN(row, cell_index_of(rv, "row"));
+            KV_ASSIGN(cv, eval_expr(*c.column));
+            KV_ASSIGN(col, cell_index_of(cv, "col"));
+            int64_t rr = row, cc = col;
+            using D = parser::ast::EndDirection;
+            switch (c.direction) {
+                case D::Up: rr = wb.last_nonempty_row(col, row); break;
+                case D::Down: { uint32_t f = wb.first_empty_row(col, row); rr = f == 0 ? 0 : f - 1; break; }
+                case D::ToLeft: cc = wb.last_nonempty_col(row, col); break;
+                case D::ToRight: { uint32_t f = wb.first_empty_col(row, col); cc = f == 0 ? 0 : f - 1; break; }
+            }
+            return Variant::integer(c.is_column ? cc : rr);
+        }
+        case K::ActiveSheetName: return Variant::str(wb.sheet_display_name(wb.active()));
+        case K::WorksheetVarName: {
+            const auto& name = expr.as<Expr::WorksheetVarName>().name;
+            auto r = resolve_object_name(name);
+            if (r)
+                if (auto* ws = std::get_if<ObjectRef::Worksheet>(&r->v)) return Variant::str(ws->sheet);
+            return fail("'" + name + "' is not a Worksheet object variable");
+        }
+        case K::IsNothing: {
+            const auto& name = expr.as<Expr::IsNothing>().name;
+            if (const ObjectRef* o = object_variable_ref(name)) return Variant::boolean(o->is_nothing());
+            if (!calls.instance_stack.empty()) {
+                auto inst = heaps.class_instances.find(calls.instance_stack.back());
+                if (inst != heaps.class_instances.end())
+                    if (auto f = inst->second.objects.find(name); f != inst->second.objects.end())
+                        return Variant::boolean(f->second.is_nothing());
+            }
+            return Variant::boolean(true);
+        }
+        case K::ItemRead: return not_available("Item reads of objects");
+        case K::MemberCall: return not_available("Method calls on objects");
+        case K::WithMemberRead: return not_available("With blocks");
+        case K::MemberRead: {
+            const auto& m = expr.as<Expr::MemberRead>();
+            if (const ObjectRef* o = object_variable_ref(m.object)) {
+                if (o->is_nothing()) return fail("Object variable or With block variable not set");
+                return not_available("Members of object variables");
+            }
+            if (m.object == "me" && !calls.instance_stack.empty()) return not_available("Members of object variables");
+            if (m.object == "thisworkbook" || m.object == "activeworkbook") return not_available("Workbook properties");
+            const Variant* v = nullptr;
+            if (auto it = locals().values.find(m.object); it != locals().values.end() && it->second.is_record()) v = &it->second;
+            else if (auto k = module_variable_key(m.object)) {
+                const Variant& mv = vars.module_values.at(*k);
+                if (mv.is_record()) v = &mv;
+            }
+            if (!v) return Variant();
+            const auto& rec = v->as_record();
+            auto f = rec.find(m.member);
+            return f != rec.end() ? f->second : Variant();
+        }
+        case K::RecordFieldRead: {
+            const auto& r = expr.as<Expr::RecordFieldRead>();
+            if (const ObjectRef* o = object_variable_ref(r.object)) {
+                if (o->is_nothing()) return fail("Object variable or With block variable not set");
+                return not_available("Members of object variables");
+            }
+            if (r.object == "thisworkbook" || r.object == "activeworkbook") {
+                if (r.fields.size() == 2 && (r.fields[0] == "sheets" || r.fields[0] == "worksheets") && r.fields[1] == "count")
+                    return Variant::integer(static_cast<int64_t>(wb.order().size()));
+                return Variant();
+            }
+            const Variant* cur = nullptr;
+            if (auto it = locals().values.find(r.object); it != locals().values.end()) cur = &it->second;
+            else if (auto k = module_variable_key(r.object)) cur = &vars.module_values.at(*k);
+            for (const auto& f : r.fields) {
+                if (!cur || !cur->is_record()) return Variant();
+                auto it = cur->as_record().find(f);
+                if (it == cur->as_record().end()) return Variant();
+                cur = &it->second;
+            }
+            return cur ? *cur : Variant();
+        }
+        case K::ArrayElementField: {
+            const auto& a = expr.as<Expr::ArrayElementField>();
+            if (a.indices.empty()) return fail("Array '" + a.array + "' requires index");
+            KV_ASSIGN(iv, eval_expr(a.indices[0]));
+            KV_ASSIGN(f, to_f64(iv));
+            int64_t i = trunc_i64(f);
+            const Variant* arr = nullptr;
+            if (auto it = locals().values.find(a.array); it != locals().values.end()) arr = &it->second;
+            else if (auto k = module_variable_key(a.array)) arr = &vars.module_values.at(*k);
+            const Variant* elem = nullptr;
+            if (arr && arr->is_array()) {
+                const auto& list = arr->as_array();
+                if (i < 0 || static_cast<uint64_t>(i) >= list.size())
+                    return fail(array_oob_error(a.array, i, 0, static_cast<int64_t>(list.size())));
+                elem = &list[static_cast<size_t>(i)];
+            } else if (arr && arr->is_vba_array()) {
+                const auto& va = arr->as_vba_array();
+                std::vector<int64_t> subs{i};
+                // Every subscript of a multi-dimensional record array addresses its element.
+                if (a.indices.size() > 1) {
+                    KV_ASSIGN(all, eval_array_indices(a.indices));
+                    subs = all;
+                }
+                auto g = va.get(subs);
+                if (!g) return fail(array_oob_error(a.array, i, 0, static_cast<int64_t>(va.elements.size())));
+                elem = *g;
+            } else {
+                return fail("'" + a.array + "' is not an array");
+            }
+            if (elem->is_record()) {
+                auto it = elem->as_record().find(a.field);
+                return it != elem->as_record().end() ? it->second : Variant();
+            }
+            return *elem;
+        }
+        case K::ErrNumber: return Variant::integer(err.number);
+        case K::ErrDescription: return Variant::str(err.description);
+        case K::ErrSource: return Variant::str(err.source);
+        case K::ErrHelpFile: return Variant::str(err.help_file);
+        case K::ErrHelpContext: return Variant::integer(err.help_context);
+    }
+    throw InternalFailure("eval_expr: unknown expression kind");
+}
+
+Result<std::string> Vm::sheet_key_of_expr(const Expr& sheet) {
+    if (auto* wv = sheet.get_if<Expr::WorksheetVarName>()) {
+        auto r = resolve_object_name(wv->name);
+        if (r)
+            if (auto* ws = std::get_if<ObjectRef::Worksheet>(&r->v)) return ws->sheet;
+        return fail("'" + wv->name + "' is not a Worksheet object variable");
+    }
+    KV_ASSIGN(v, eval_expr(sheet));
+    if (v.is_integer() || v.is_float()) {
+        KV_ASSIGN(f, to_f64(v));
+        return wb.sheet_key_at_index(trunc_i64(f));
+    }
+    return model::Workbook::sheet_key(vba_to_str(v));
+}
+
+}  // namespace korvane::vm

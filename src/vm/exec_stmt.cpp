@@ -1,0 +1,237 @@
+// The statement loop: the wrapper run around every statement (Exit skip, instruction count,
+// position, trace, ByRef aliases, cell budget, deferred failures, On Error Resume Next), the
+// statement switch, the block rule and the procedure body runner; and the output and policy
+// statements.
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Stmt;
+using parser::ast::SpannedStmt;
+using parser::ast::Body;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+bool exempt_from_resume_next(const std::string& t) {
+    return t.starts_with("BUDGET:") || t.starts_with("SECURITY:");
+}
+
+// The first top-level Label of that name.
+std::optional<size_t> find_label(const Body& body, const std::string& label) {
+    for (size_t i = 0; i < body.size(); ++i)
+        if (auto* l = body[i].stmt.get_if<Stmt::Label>(); l && l->label == label) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status Vm::exec_stmt(const SpannedStmt& s) {
+    // A pending Exit or GoTo skips every statement until its construct takes it.
+    if (calls.pending_exit != ExitKind::None || calls.pending_goto) return {};
+    KV_TRY(count_step());
+    KV_TRY(check_native_stack());
+    calls.current_span = s.span;
+    if (tracing()) record_trace("statement", s.span, "started");
+
+    bool aliased = false;
+    ByrefSnapshot snap;
+    if (!calls.call_frames.empty()) {
+        const CallFrame& f = calls.call_frames.back();
+        if (!f.byref_alias_map.empty() || !f.object_byref_alias_map.empty()) {
+            aliased = true;
+            sync_object_byref_aliases_from_targets();
+            sync_byref_aliases_from_targets();
+            snapshot_byref(calls.call_frames.back(), snap);
+        }
+    }
+
+    Status r = exec_stmt_inner(s.stmt);
+    if (r && budgets.max_cells) r = check_cell_budget();
+    if (r && heaps.termination_failure) {
+        r = fail(std::move(*heaps.termination_failure));
+        heaps.termination_failure.reset();
+    }
+    if (aliased) {
+        Status w = reconcile_byref(*this, snap);
+        if (r && !w) r = std::move(w);
+        Status wo = reconcile_object_byref(*this, snap);
+        if (r && !wo) r = std::move(wo);
+    }
+    if (r) return r;
+
+    const std::string& text = r.error();
+    if (!modes.diagnosis && !exempt_from_resume_next(text) && !calls.call_frames.empty() &&
+        calls.call_frames.back().error_mode.is_resume_next()) {
+        record_error(text);
+        return {};
+    }
+    if (tracing()) record_trace("failure", s.span, text);
+    return r;
+}
+
+Status Vm::exec_block(const Body& body) {
+    for (const auto& s : body) {
+        KV_TRY(exec_stmt(s));
+        if (calls.pending_exit != ExitKind::None || calls.pending_goto) break;
+    }
+    return {};
+}
+
+Status Vm::exec_body(const Body& body, std::initializer_list<ExitKind> consumes) {
+    size_t i = 0;
+    for (;;) {
+        if (calls.pending_goto) {
+            std::string label = std::move(*calls.pending_goto);
+            calls.pending_goto.reset();
+            auto at = find_label(body, label);
+            if (!at) return fail("GoTo: label '" + label + "' not found");
+            i = *at;
+        } else if (calls.pending_exit != ExitKind::None) {
+            for (ExitKind k : consumes)
+                if (k == calls.pending_exit) calls.pending_exit = ExitKind::None;
+            return {};
+        }
+        if (i >= body.size()) return {};
+        Status r = exec_stmt(body[i]);
+        if (r) {
+            ++i;
+            continue;
+        }
+        if (!modes.diagnosis && !calls.call_frames.empty()) {
+            CallFrame& f = calls.call_frames.back();
+            if (const std::string* l = f.error_mode.goto_label()) {
+                std::string label = *l;
+                f.error_mode = ErrorMode{};
+                record_error(r.error());
+                auto at = find_label(body, label);
+                if (!at) return fail("On Error GoTo: label '" + label + "' not found");
+                i = *at;
+                continue;
+            }
+        }
+        return r;
+    }
+}
+
+Status Vm::exec_stmt_inner(const Stmt& s) {
+    using K = parser::ast::StmtKind;
+    switch (s.kind()) {
+        // Output and policy statements.
+        case K::DebugPrint: {
+            std::string line;
+            bool first = true;
+            for (const auto& e : s.as<Stmt::DebugPrint>().items) {
+                KV_ASSIGN(v, eval_expr(e));
+                if (!first) line += '\t';
+                first = false;
+                v.append_display(line);
+            }
+            record_debug_output(std::move(line));
+            return {};
+        }
+        case K::DebugAssert: {
+            KV_ASSIGN(v, eval_expr(s.as<Stmt::DebugAssert>().condition));
+            if (!is_truthy(v) && modes.debug_assert_error) return fail("Debug.Assert failed");
+            return {};
+        }
+        case K::MsgBox: {
+            KV_ASSIGN(v, eval_expr(s.as<Stmt::MsgBox>().prompt));
+            std::string text = v.to_string();
+            record_msgbox(text);
+            if (modes.msgbox_error) {
+                err.failure_category = 3;
+                return fail("MsgBox: " + text);
+            }
+            return {};
+        }
+        case K::Unsupported: return run_unsupported(s.as<Stmt::Unsupported>().message);
+        case K::NoOp:
+        case K::Label: return {};
+
+        // Control flow, error handling and calls.
+        case K::For:
+        case K::ForEach:
+        case K::If:
+        case K::DoLoop:
+        case K::SelectCase:
+        case K::ExitFor:
+        case K::ExitDo:
+        case K::ExitSub:
+        case K::ExitFunction:
+        case K::OnError:
+        case K::OnErrorGoTo:
+        case K::ErrClear:
+        case K::ErrRaise:
+        case K::GoTo:
+        case K::Resume:
+        case K::Call:
+        case K::MethodCall:
+        case K::Block:
+        case K::With:
+        case K::WithMemberAssign: return exec_control(*this, s);
+
+        // Declarations and assignments.
+        case K::Assign:
+        case K::SetObject:
+        case K::SetProperty:
+        case K::LetProperty:
+        case K::SetArrayElement:
+        case K::Static:
+        case K::Dim:
+        case K::DimArray:
+        case K::ReDim:
+        case K::ArrayElementAssign:
+        case K::Erase:
+        case K::MemberAssign:
+        case K::DimRecord:
+        case K::DimObject:
+        case K::DimObjectArray:
+        case K::RecordFieldAssign:
+        case K::RecordArrayFieldAssign: return exec_declaration(*this, s);
+
+        // Range and cell statements.
+        case K::CellsWrite:
+        case K::RangeWrite:
+        case K::RangeCopy:
+        case K::ObjectRangeCopy:
+        case K::RangePaste:
+        case K::SheetPaste:
+        case K::RangeClear:
+        case K::RangeOffsetWrite:
+        case K::RangeDelete:
+        case K::RangeInsert:
+        case K::RowsColumnsDelete:
+        case K::RowsColumnsInsert:
+        case K::RangeSort:
+        case K::RangeAutoFilter:
+        case K::RangeName:
+        case K::SheetCellsWrite:
+        case K::SheetRangeWrite: return not_available("Range and cell statements");
+
+        // Sheet, application and collection statements.
+        case K::SetCalculation:
+        case K::SetApplicationProperty:
+        case K::CollectionAdd:
+        case K::CollectionRemove:
+        case K::SheetProtect:
+        case K::SheetPropertySet:
+        case K::SheetActivate:
+        case K::WithSheet:
+        case K::SheetsAdd:
+        case K::SheetDelete: return not_available("Sheet, application and collection statements");
+    }
+    throw InternalFailure("exec_stmt_inner: unknown statement kind");
+}
+
+Status Vm::run_unsupported(const std::string& description) {
+    if (modes.block_external_effects && is_blocked_external_effect(description)) {
+        err.failure_category = 5;
+        return fail("SECURITY: blocked external VBA effect: " + description);
+    }
+    return {};
+}
+
+}  // namespace korvane::vm

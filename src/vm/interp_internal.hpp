@@ -1,0 +1,108 @@
+// Helpers shared by the interpreter's statement, expression and call files.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "parser/parse_state.hpp"
+#include "vm/vm.hpp"
+
+namespace korvane::vm::detail {
+
+// The failure of a construct that a later part of the interpreter provides.
+inline std::unexpected<std::string> not_available(std::string_view what) {
+    return fail(std::string(what) + " is not implemented yet");
+}
+
+inline constexpr std::string_view kTooDeep = "BUDGET: VBA code is nested too deeply to run";
+
+// Evaluation, nested blocks and calls test the native stack before going one level deeper.
+inline Status check_native_stack() {
+    if (!parser::native_stack_left()) return fail(std::string(kTooDeep));
+    return {};
+}
+
+// Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
+inline int64_t trunc_i64(double x) noexcept {
+    if (std::isnan(x)) return 0;
+    if (x >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(x);
+}
+
+inline std::string ascii_lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+inline bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The variables a plain or "l:" ByRef key names: the caller's, i.e. the frame below the
+// running one, or the variable table outside any frame.
+inline Locals& caller_locals(Vm& vm) {
+    auto& f = vm.calls.call_frames;
+    return f.size() >= 2 ? f[f.size() - 2].locals : vm.vars.top_level;
+}
+
+// Default value of a declared scalar type (module variables; Dim As of a record field uses
+// make_record_default).
+types::Variant default_for_declared_type(std::string_view lower_type);
+
+// Stores a value into a nested record path (empty path replaces the target).
+void nested_set(types::Variant& target, const std::vector<std::string>& path, size_t from, types::Variant value);
+
+// The default record of a Type's field list.
+Result<types::Variant> make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
+                                           const Vm& vm, int depth = 0);
+
+// ReDim Preserve of a VbaArray to new bounds.
+Result<types::VbaArray> redim_preserve(const types::VbaArray& old, std::vector<types::ArrayBound> bounds);
+
+// Value-path assignment into given scalar maps: constants refused, locals, module variable,
+// else a new local.
+Status assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, types::Variant value);
+
+// The argument failure wrapper of a value coercion to a declared type.
+Result<types::Variant> coerce_declared_argument(types::Variant value, const std::optional<std::string>& type);
+
+}  // namespace korvane::vm::detail
+
+namespace korvane::vm {
+// A cell coordinate from a value: a whole number of at least 1 ("Cell {} must be a positive
+// integer, got {}").
+Result<uint32_t> cell_index_of(const types::Variant& v, std::string_view what);
+// The failure of a call of a name that is no procedure, array or known built-in function.
+Result<types::Variant> eval_vba_func_fallback(const std::string& name);
+}  // namespace korvane::vm
+
+namespace korvane::vm::detail {
+// Statement groups of the statement switch.
+Status exec_control(Vm& vm, const parser::ast::Stmt& s);      // control_flow.cpp
+Status exec_declaration(Vm& vm, const parser::ast::Stmt& s);  // declarations.cpp
+// The object a simple object expression names (a variable, Range("A1"), Nothing).
+Result<ObjectRef> eval_simple_object_expr(Vm& vm, const parser::ast::ObjectExpr& o);
+// ByRef aliases of the running frame (byref_targets.cpp).
+struct ByrefSnapshot {
+    std::vector<std::pair<std::string, types::Variant>> values;
+    std::vector<std::pair<std::string, ObjectRef>> objects;
+};
+void snapshot_byref(const CallFrame& f, ByrefSnapshot& snap);
+Status reconcile_byref(Vm& vm, const ByrefSnapshot& snap);
+Status reconcile_object_byref(Vm& vm, const ByrefSnapshot& snap);
+// Writes through a ByRef key, plain and "l:" keys naming variables of `owner`.
+Status assign_byref_target_in(Vm& vm, Locals& owner, std::string_view key, types::Variant value);
+}  // namespace korvane::vm::detail

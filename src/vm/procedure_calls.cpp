@@ -1,0 +1,177 @@
+// Sub and Function calls: the call frame with its own variables, the call-depth budget, the
+// trace events, Static values, the ByRef write-back, and the object path for parameters and
+// results of object types.
+#include "vm/argument_binding.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using parser::ast::FuncDef;
+using parser::ast::SubDef;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+enum class Kind { Sub, Function, ObjectFunction };
+
+struct ProcView {
+    const std::string& name;
+    const std::optional<std::string>& module;
+    const std::vector<std::string>& params;
+    const std::vector<std::optional<std::string>>& types;
+    const std::vector<parser::ast::ParamMode>& modes;
+    const parser::ast::Body& body;
+};
+
+ProcView view(const SubDef& d) { return {d.name, d.module, d.params, d.param_types, d.param_modes, d.body}; }
+ProcView view(const FuncDef& d) { return {d.name, d.module, d.params, d.param_types, d.param_modes, d.body}; }
+
+bool has_object_param(const Vm& vm, const ProcView& p) {
+    for (const auto& t : p.types)
+        if (t && vm.is_object_type_name(*t)) return true;
+    return false;
+}
+
+struct CallResult {
+    Status body;
+    Variant value;     // the return slot of a Function
+    ObjectRef object;  // the object return slot
+};
+
+// Runs a procedure with its bound arguments. The new frame's variables hold only the
+// parameters (and the return slot's declared type); the caller's are untouched until it
+// resumes. At return the Static values are saved, a pending Exit is cleared, and the ByRef
+// parameters are written back in the caller's scope.
+Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs bound,
+                            const std::optional<std::string>& return_type) {
+    KV_TRY(check_native_stack());
+    for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
+
+    CallFrame frame;
+    frame.name = p.name;
+    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+        BoundArg& b = bound.args[i];
+        const std::string& name = p.params[i];
+        if (b.object) {
+            frame.locals.objects[name] = std::move(*b.object);
+            if (i < p.types.size() && p.types[i]) frame.locals.object_types[name] = ascii_lower(*p.types[i]);
+            if (b.object_target) frame.object_byref_alias_map[name] = *b.object_target;
+        } else {
+            frame.locals.values[name] = std::move(b.value);
+            if (b.target) frame.byref_alias_map[name] = *b.target;
+        }
+    }
+    if (kind != Kind::Sub) frame.locals.values.erase(p.name);
+    if (kind == Kind::ObjectFunction) {
+        frame.locals.objects.erase(p.name);
+        frame.locals.object_types[p.name] = ascii_lower(*return_type);
+    }
+    frame.omitted_parameters = std::move(bound.omitted);
+
+    const char* label = kind == Kind::Sub ? "Sub " : "Function ";
+    auto saved_module = vm.vars.current_module;
+    auto saved_compare = vm.modes.compare;
+    vm.calls.call_frames.push_back(std::move(frame));
+    if (vm.tracing()) vm.record_trace("entry", std::nullopt, label + p.name);
+    vm.vars.current_module = p.module ? std::optional<std::string>(ascii_lower(*p.module)) : std::nullopt;
+    if (vm.vars.current_module)
+        if (auto m = vm.program.module_compare_modes.find(*vm.vars.current_module); m != vm.program.module_compare_modes.end())
+            vm.modes.compare = m->second;
+
+    CallResult out;
+    if (kind == Kind::Sub) out.body = vm.exec_body(p.body, {ExitKind::Sub});
+    else out.body = vm.exec_body(p.body, {ExitKind::Sub, ExitKind::Function});
+
+    if (vm.tracing()) vm.record_trace(out.body ? "exit" : "failure", vm.calls.current_span, label + p.name);
+    CallFrame done = std::move(vm.calls.call_frames.back());
+    for (const auto& n : done.static_names)
+        if (auto it = done.locals.values.find(n); it != done.locals.values.end())
+            vm.vars.static_values[{p.name, n}] = it->second;
+    vm.calls.call_frames.pop_back();
+    vm.vars.current_module = std::move(saved_module);
+    vm.modes.compare = saved_compare;
+    // Exit For or Exit Do left pending in a procedure ends that procedure only.
+    vm.calls.pending_exit = ExitKind::None;
+
+    if (kind != Kind::Sub) {
+        if (auto it = done.locals.values.find(p.name); it != done.locals.values.end()) {
+            out.value = std::move(it->second);
+            done.locals.values.erase(it);
+        }
+    }
+    if (kind == Kind::ObjectFunction) {
+        if (auto it = done.locals.objects.find(p.name); it != done.locals.objects.end()) {
+            out.object = std::move(it->second);
+            done.locals.objects.erase(it);
+        }
+    }
+    // Write-back in the caller's scope (now the running one): scalars, then objects.
+    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+        const auto& target = bound.args[i].target;
+        if (!target) continue;
+        auto it = done.locals.values.find(p.params[i]);
+        if (it == done.locals.values.end()) continue;
+        std::optional<std::string> type = i < p.types.size() ? p.types[i] : std::nullopt;
+        KV_ASSIGN(v, coerce_declared_argument(it->second, type));
+        KV_TRY(assign_byref_target_in(vm, vm.locals(), *target, std::move(v)));
+    }
+    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+        const auto& target = bound.args[i].object_target;
+        if (!target) continue;
+        auto it = done.locals.objects.find(p.params[i]);
+        if (it == done.locals.objects.end()) continue;
+        KV_TRY(vm.assign_object_variable(*target, it->second));
+    }
+    // The entry procedure's variables become the interpreter's variable table.
+    if (kind == Kind::Sub && vm.calls.call_frames.empty()) vm.vars.top_level = std::move(done.locals);
+    return out;
+}
+
+}  // namespace
+
+Status Vm::call_sub_def(const SubDef& def, std::vector<Variant> values) {
+    KV_TRY(check_call_depth());
+    BoundArgs bound;
+    for (auto& v : values) bound.args.push_back(BoundArg{std::move(v), std::nullopt, std::nullopt, std::nullopt});
+    // Values beyond the last parameter are checked against the budgets and otherwise ignored.
+    for (size_t i = def.params.size(); i < bound.args.size(); ++i) KV_TRY(check_variant_budget(bound.args[i].value));
+    if (bound.args.size() > def.params.size()) bound.args.resize(def.params.size());
+    KV_ASSIGN(r, run_call(*this, view(def), Kind::Sub, std::move(bound), std::nullopt));
+    return std::move(r.body);
+}
+
+Status Vm::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args) {
+    ProcView p = view(def);
+    bool object_path = has_object_param(*this, p);
+    if (object_path) KV_TRY(check_call_depth());
+    KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
+    if (!object_path) KV_TRY(check_call_depth());
+    KV_ASSIGN(r, run_call(*this, p, Kind::Sub, std::move(bound), std::nullopt));
+    return std::move(r.body);
+}
+
+Result<Variant> Vm::call_func_def_exprs(const FuncDef& def, const std::vector<Expr>& args) {
+    ProcView p = view(def);
+    bool object_path = has_object_param(*this, p);
+    if (object_path) KV_TRY(check_call_depth());
+    KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
+    if (!object_path) KV_TRY(check_call_depth());
+    KV_ASSIGN(r, run_call(*this, p, Kind::Function, std::move(bound), std::nullopt));
+    if (!r.body) return fail(std::move(r.body.error()));
+    return std::move(r.value);
+}
+
+Result<ObjectRef> Vm::call_func_object_expr(const FuncDef& def, const std::vector<Expr>& args) {
+    KV_TRY(check_call_depth());
+    if (!def.return_type || !is_object_type_name(*def.return_type))
+        return fail("Function '" + def.name + "' does not return an object");
+    KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, true));
+    KV_ASSIGN(r, run_call(*this, view(def), Kind::ObjectFunction, std::move(bound), def.return_type));
+    if (!r.body) return fail(std::move(r.body.error()));
+    return std::move(r.object);
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,277 @@
+// Program loading: Option settings, module variables, constants, the procedure and class
+// tables, user Types (a Type that contains itself is refused), the compile checks, and the
+// Static declarations that keep procedure values between calls.
+#include <functional>
+
+#include "parser/compile_checks.hpp"
+#include "parser/entry_points.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/program_loading.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Program;
+using parser::ast::Stmt;
+using types::Variant;
+using types::VbaArray;
+using namespace detail;
+
+namespace {
+
+std::optional<std::string> module_key_name(const Program& p) {
+    if (!p.module_name) return std::nullopt;
+    return ascii_lower(*p.module_name);
+}
+
+void store_types(Vm& vm, const Program& p, bool replace) {
+    auto mod = module_key_name(p);
+    for (const auto& t : p.types) {
+        auto put = [&](const std::string& key) {
+            if (replace) vm.program.type_table[key] = t.fields;
+            else vm.program.type_table.try_emplace(key, t.fields);
+        };
+        put(t.name);
+        if (mod) put(*mod + "." + t.name);
+    }
+}
+
+// A Type whose fields reach the Type again, directly or through other Types.
+Status check_type_cycles(const Vm& vm, const Program& p) {
+    for (const auto& t : p.types) {
+        std::vector<std::string> stack;
+        std::function<bool(const std::vector<std::pair<std::string, std::string>>&, int)> reaches =
+            [&](const std::vector<std::pair<std::string, std::string>>& fields, int depth) -> bool {
+            if (depth > 256) return true;
+            for (const auto& [_, ft] : fields) {
+                if (ft == t.name) return true;
+                if (std::find(stack.begin(), stack.end(), ft) != stack.end()) continue;
+                if (auto sub = vm.resolve_type_fields(ft)) {
+                    stack.push_back(ft);
+                    bool r = reaches(*sub, depth + 1);
+                    stack.pop_back();
+                    if (r) return true;
+                }
+            }
+            return false;
+        };
+        if (reaches(t.fields, 0)) return fail("Type '" + t.name + "' contains itself");
+    }
+    return {};
+}
+
+ClassDefinition build_class(const Program& p) {
+    ClassDefinition c;
+    for (const auto& f : p.class_fields) c.fields[f.name] = std::make_shared<const parser::ast::ClassFieldDef>(f);
+    for (const auto& s : p.subs) c.subs[s.name] = std::make_shared<const parser::ast::SubDef>(s);
+    for (const auto& f : p.funcs) c.functions[f.name] = std::make_shared<const parser::ast::FuncDef>(f);
+    for (const auto& pr : p.properties)
+        c.properties[{pr.name, pr.kind}] = std::make_shared<const parser::ast::PropertyDef>(pr);
+    c.implements = p.implements;
+    return c;
+}
+
+void add_procedures(Vm& vm, const Program& p) {
+    for (const auto& f : p.funcs) vm.program.functions[f.name] = std::make_shared<const parser::ast::FuncDef>(f);
+    for (const auto& s : p.subs) vm.program.subs[s.name] = std::make_shared<const parser::ast::SubDef>(s);
+}
+
+Status compile_check(Vm& vm, const Program& p, const parser::check::NameSet& known) {
+    std::optional<parser::check::CompileError> e;
+    if (vm.modes.diagnosis && p.option_explicit) e = parser::check::compile_check_errors_strict(p, known);
+    else e = parser::check::compile_check_errors(p, known);
+    if (!e) return {};
+    vm.calls.current_span = e->span;
+    return fail(e->message);
+}
+
+}  // namespace
+
+Status Vm::load_module_variables(const Program& p) {
+    store_types(*this, p, false);
+    KV_TRY(check_type_cycles(*this, p));
+    auto mod = module_key_name(p);
+    for (const auto& decl : p.module_vars) {
+        ModuleKey key{mod, decl.name};
+        if (vars.module_values.contains(key)) continue;
+        std::string type = decl.type_name ? ascii_lower(*decl.type_name) : std::string("variant");
+        Variant value;
+        if (decl.is_array) {
+            if (decl.dims.empty()) {
+                value = Variant::vba_array(VbaArray{});
+            } else {
+                KV_ASSIGN(bounds, eval_array_bounds(decl.dims));
+                KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
+                VbaArray arr = std::move(a);
+                if (decl.type_name)
+                    if (auto fields = resolve_type_fields(*decl.type_name)) {
+                        KV_ASSIGN(rec, make_record_default(*fields, *this));
+                        if (budgets.max_array_elements && arr.elements.size() > *budgets.max_array_elements)
+                            return fail(array_budget_message(arr.elements.size(), *budgets.max_array_elements));
+                        for (auto& e : arr.elements) e = rec;
+                    }
+                value = Variant::vba_array(std::move(arr));
+            }
+        } else if (is_object_type_name(type)) {
+            vars.module_object_types[key] = type;
+            vars.module_objects.try_emplace(key, ObjectRef{});
+            continue;
+        } else if (auto fields = decl.type_name ? resolve_type_fields(*decl.type_name) : std::nullopt) {
+            KV_ASSIGN(rec, make_record_default(*fields, *this));
+            value = std::move(rec);
+        } else {
+            value = default_for_declared_type(type);
+        }
+        KV_TRY(check_variant_budget(value));
+        vars.module_values.emplace(std::move(key), std::move(value));
+    }
+    return {};
+}
+
+Status Vm::load_module_constants(const Program& p) {
+    auto mod = module_key_name(p);
+    for (const auto& c : p.consts) {
+        KV_ASSIGN(v, eval_expr(c.value));
+        KV_ASSIGN(coerced, coerce_declared_argument(std::move(v), c.type_name));
+        KV_TRY(check_variant_budget(coerced));
+        vars.constants[ModuleKey{mod, c.name}] = std::move(coerced);
+    }
+    return {};
+}
+
+Status load_single_module(Vm& vm, const Program& p) {
+    vm.program.option_base = static_cast<size_t>(p.option_base);
+    vm.modes.compare = p.option_compare;
+    vm.program.module_compare_modes.clear();
+    auto mod = module_key_name(p);
+    if (mod) vm.program.module_compare_modes[*mod] = p.option_compare;
+    vm.vars.current_module = mod;
+    vm.vars.constants.clear();
+    KV_TRY(vm.load_module_variables(p));
+    KV_TRY(vm.load_module_constants(p));
+    vm.calls.instance_stack.clear();
+    if (p.is_class) {
+        vm.program.class_table[mod.value_or("class1")] = build_class(p);
+        vm.program.functions.clear();
+        vm.program.subs.clear();
+    } else {
+        vm.program.functions.clear();
+        vm.program.subs.clear();
+        add_procedures(vm, p);
+    }
+    if (auto dups = parser::find_type_collisions(p); !dups.empty())
+        return fail("duplicate Type '" + dups.front() + "' in one module — UDT declarations must be unique");
+    store_types(vm, p, true);
+    return compile_check(vm, p, {});
+}
+
+namespace {
+
+std::string join_modules(const std::vector<std::string>& m) {
+    std::string s;
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (i) s += "', '";
+        s += m[i];
+    }
+    return s;
+}
+
+}  // namespace
+
+Status check_module_collisions(const std::vector<std::pair<std::string, Program>>& modules) {
+    parser::Project project;
+    for (const auto& [name, prog] : modules) project.push_back({name, &prog});
+    auto msg = [](const char* what, const parser::NameCollision& c) {
+        return std::string("duplicate ") + what + " '" + c.name + "' across modules '" + join_modules(c.modules) +
+               "' — cross-module name collisions aren't supported yet; own-module-first/Private scoping isn't "
+               "modeled — rename one of them";
+    };
+    if (auto s = parser::find_cross_module_sub_collisions(project); !s.empty()) return fail(msg("Sub", s.front()));
+    if (auto f = parser::find_cross_module_func_collisions(project); !f.empty()) return fail(msg("Function", f.front()));
+    for (const auto& [_, prog] : modules)
+        if (auto dups = parser::find_type_collisions(prog); !dups.empty())
+            return fail("duplicate Type '" + dups.front() + "' in one module — UDT declarations must be unique");
+    return {};
+}
+
+Status load_several_modules(Vm& vm, const std::vector<std::pair<std::string, Program>>& modules) {
+    vm.program.option_base = 0;
+    for (const auto& [_, p] : modules)
+        if (p.option_base != 0) {
+            vm.program.option_base = static_cast<size_t>(p.option_base);
+            break;
+        }
+    vm.program.module_compare_modes.clear();
+    for (const auto& [name, p] : modules) vm.program.module_compare_modes[name] = p.option_compare;
+    vm.modes.compare = modules.empty() ? parser::ast::OptionCompare::Unspecified : modules.front().second.option_compare;
+    vm.program.functions.clear();
+    vm.program.subs.clear();
+    vm.vars.constants.clear();
+    vm.calls.instance_stack.clear();
+    for (const auto& [name, p] : modules) {
+        vm.vars.current_module = name;
+        KV_TRY(vm.load_module_variables(p));
+        KV_TRY(vm.load_module_constants(p));
+        if (p.is_class) vm.program.class_table[name] = build_class(p);
+        else add_procedures(vm, p);
+        store_types(vm, p, true);
+    }
+    vm.vars.current_module.reset();
+    for (const auto& [name, p] : modules) {
+        parser::check::NameSet known;
+        for (const auto& [other, q] : modules) {
+            if (other == name || q.is_class) continue;
+            for (const auto& s : q.subs) known.insert(s.name);
+            for (const auto& f : q.funcs) known.insert(f.name);
+        }
+        KV_TRY(compile_check(vm, p, known));
+    }
+    return {};
+}
+
+// ---- Static declarations ------------------------------------------------------------------
+
+std::vector<std::string> Vm::static_decl_names(const Stmt& decl) const {
+    std::vector<std::string> out;
+    auto one = [&](const Stmt& s) {
+        if (auto* d = s.get_if<Stmt::Dim>()) out.push_back(d->name);
+        else if (auto* a = s.get_if<Stmt::DimArray>()) out.push_back(a->name);
+        else if (auto* r = s.get_if<Stmt::DimRecord>()) out.push_back(r->name);
+        else if (auto* o = s.get_if<Stmt::DimObject>()) out.push_back(o->name);
+        else if (auto* oa = s.get_if<Stmt::DimObjectArray>()) out.push_back(oa->name);
+    };
+    if (auto* b = decl.get_if<Stmt::Block>())
+        for (const auto& s : b->stmts) one(s);
+    else
+        one(decl);
+    return out;
+}
+
+Status Vm::register_static_declaration(const Stmt& decl) {
+    std::string proc = calls.call_frames.empty() ? std::string() : calls.call_frames.back().name;
+    auto names = static_decl_names(decl);
+    bool run = false;
+    for (const auto& n : names) {
+        if (auto it = vars.static_values.find({proc, n}); it != vars.static_values.end()) {
+            locals().values[n] = it->second;
+        } else {
+            locals().values.erase(n);
+            run = true;
+        }
+    }
+    if (run) {
+        KV_TRY(exec_stmt_inner(decl));
+        for (const auto& n : names) {
+            auto it = locals().values.find(n);
+            vars.static_values.try_emplace({proc, n}, it == locals().values.end() ? Variant() : it->second);
+        }
+    }
+    if (!calls.call_frames.empty()) {
+        auto& list = calls.call_frames.back().static_names;
+        for (const auto& n : names)
+            if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+    }
+    return {};
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,302 @@
+// Where variables live and how a name finds its storage: module-level keys, scalar and object
+// assignment, array bounds and subscripts, object arrays, records and their defaults.
+#include <algorithm>
+
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using types::Variant;
+using types::VbaArray;
+using types::ArrayBound;
+using namespace detail;
+
+namespace {
+
+template <class Map>
+std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std::string>& current,
+                                         std::string_view name) {
+    if (map.empty()) return std::nullopt;
+    ModuleKey k{current, ascii_lower(name)};
+    if (current && map.contains(k)) return k;
+    k.module.reset();
+    if (map.contains(k)) return k;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ModuleKey> Vm::module_variable_key(std::string_view name) const {
+    return find_module_key(vars.module_values, vars.current_module, name);
+}
+
+std::optional<ModuleKey> Vm::module_object_key(std::string_view name) const {
+    return find_module_key(vars.module_objects, vars.current_module, name);
+}
+
+bool Vm::is_array_variable(std::string_view name) const {
+    const auto& vals = locals().values;
+    if (auto it = vals.find(std::string(name)); it != vals.end() && (it->second.is_array() || it->second.is_vba_array()))
+        return true;
+    if (auto k = module_variable_key(name)) {
+        const Variant& v = vars.module_values.at(*k);
+        return v.is_array() || v.is_vba_array();
+    }
+    return false;
+}
+
+Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, Variant value) {
+    KV_TRY(vm.check_variant_budget(value));
+    if (!vm.vars.constants.empty()) {
+        std::string lower = ascii_lower(name);
+        for (const auto& [k, _] : vm.vars.constants) {
+            if (k.name != lower) continue;
+            if (!k.module || (vm.vars.current_module && *k.module == *vm.vars.current_module))
+                return fail("Cannot assign to constant '" + std::string(name) + "': constant is read-only");
+        }
+    }
+    // The common case allocates nothing: the name is usually a local already.
+    if (auto it = locals.values.find(std::string(name)); it != locals.values.end()) {
+        it->second = std::move(value);
+        return {};
+    }
+    if (auto k = vm.module_variable_key(name)) {
+        vm.vars.module_values[*k] = std::move(value);
+        return {};
+    }
+    if (!vm.calls.instance_stack.empty()) {
+        auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
+        if (inst != vm.heaps.class_instances.end()) {
+            auto cls = vm.program.class_table.find(inst->second.class_name);
+            if (cls != vm.program.class_table.end() && cls->second.fields.contains(std::string(name)))
+                return not_available("Fields of class instances");
+        }
+    }
+    locals.values.emplace(std::string(name), std::move(value));
+    return {};
+}
+
+Status Vm::assign_scalar_variable(std::string_view name, Variant value) {
+    return assign_scalar_in(*this, locals(), name, std::move(value));
+}
+
+Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
+    Locals& l = locals();
+    std::string key(name);
+    std::optional<std::string> declared;
+    if (auto it = l.object_types.find(key); it != l.object_types.end()) declared = it->second;
+    else if (auto mk = module_object_key(name)) {
+        if (auto t = vars.module_object_types.find(*mk); t != vars.module_object_types.end()) declared = t->second;
+    }
+    if (declared && !object_ref_matches_type(value, *declared))
+        return fail("Object variable '" + key + "' requires '" + *declared + "'");
+    auto mk = module_object_key(name);
+    if (mk && !l.objects.contains(key)) vars.module_objects[*mk] = std::move(value);
+    else l.objects[key] = std::move(value);
+    if (heaps.object_assignments_since_reclaim < 65535) ++heaps.object_assignments_since_reclaim;
+    // Reclaiming unreachable objects belongs with the object heaps; until they exist nothing
+    // can become unreachable, so the counter only advances.
+    return {};
+}
+
+Result<ObjectArray> Vm::new_object_array(std::optional<size_t> limit, std::vector<ArrayBound> bounds, std::string type) {
+    ObjectArray a;
+    a.type = std::move(type);
+    if (bounds.empty()) {
+        a.bounds = std::move(bounds);
+        return a;
+    }
+    uint64_t cap = limit ? *limit : 10'000'000;
+    uint64_t count = 1;
+    for (const auto& b : bounds) {
+        int64_t len = b.len();
+        uint64_t n = len > 0 ? static_cast<uint64_t>(len) : 0;
+        if (n != 0 && count > UINT64_MAX / n) return fail("Out of memory");
+        count *= n;
+        if (count > cap) return fail("Out of memory");
+    }
+    a.bounds = std::move(bounds);
+    a.items.assign(count, ObjectRef{});
+    return a;
+}
+
+Result<ObjectRef> Vm::object_array_item(std::string_view name, const std::vector<parser::ast::Expr>& subscripts) {
+    KV_ASSIGN(subs, eval_array_indices(subscripts));
+    auto it = vars.object_arrays.find(std::string(name));
+    if (it == vars.object_arrays.end()) return fail("'" + std::string(name) + "' is not an object array");
+    KV_ASSIGN(pos, VbaArray::linear_index_for(it->second.bounds, subs));
+    if (pos >= it->second.items.size()) return fail("Subscript out of range");
+    return it->second.items[pos];
+}
+
+Result<std::vector<ArrayBound>> Vm::eval_array_bounds(const std::vector<parser::ast::ArrayDim>& dims) {
+    std::vector<ArrayBound> out;
+    out.reserve(dims.size());
+    for (const auto& d : dims) {
+        int64_t lower = static_cast<int64_t>(program.option_base);
+        if (d.lower) {
+            KV_ASSIGN(v, eval_expr(*d.lower));
+            KV_ASSIGN(f, to_f64(v));
+            lower = trunc_i64(f);
+        }
+        KV_ASSIGN(u, eval_expr(d.upper));
+        KV_ASSIGN(uf, to_f64(u));
+        out.push_back(ArrayBound{lower, trunc_i64(uf)});
+    }
+    return out;
+}
+
+Result<std::vector<int64_t>> Vm::eval_array_indices(const std::vector<parser::ast::Expr>& subscripts) {
+    std::vector<int64_t> out;
+    out.reserve(subscripts.size());
+    for (const auto& e : subscripts) {
+        KV_ASSIGN(v, eval_expr(e));
+        KV_ASSIGN(f, to_f64(v));
+        out.push_back(trunc_i64(f));
+    }
+    return out;
+}
+
+Result<size_t> Vm::array_func_dimension(const parser::ast::Expr* dimension) {
+    if (!dimension) return size_t{1};
+    KV_ASSIGN(v, eval_expr(*dimension));
+    KV_ASSIGN(f, to_f64(v));
+    int64_t d = trunc_i64(f);
+    return static_cast<size_t>(std::max<int64_t>(d, 0));
+}
+
+bool Vm::is_object_type_name(std::string_view type) const {
+    std::string t = ascii_lower(type);
+    if (t.empty()) return false;
+    static constexpr std::string_view kBuiltin[] = {"range",      "object",     "workbook",
+                                                    "worksheet",  "collection", "dictionary",
+                                                    "scripting.dictionary"};
+    for (auto b : kBuiltin)
+        if (t == b) return true;
+    return program.class_table.contains(t);
+}
+
+const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
+    const Locals& l = locals();
+    if (!l.objects.empty())
+        if (auto it = l.objects.find(std::string(name)); it != l.objects.end()) return &it->second;
+    if (auto k = module_object_key(name)) return &vars.module_objects.at(*k);
+    return nullptr;
+}
+
+bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {
+    if (obj.is_nothing()) return true;
+    std::string t = ascii_lower(type);
+    if (t == "object") return true;
+    if (t == "range" && std::holds_alternative<ObjectRef::Range>(obj.v)) return true;
+    if (t == "workbook" && std::holds_alternative<ObjectRef::Workbook>(obj.v)) return true;
+    if (t == "worksheet" && std::holds_alternative<ObjectRef::Worksheet>(obj.v)) return true;
+    if (t == "collection" && std::holds_alternative<ObjectRef::Collection>(obj.v)) return true;
+    if ((t == "dictionary" || t == "scripting.dictionary") && std::holds_alternative<ObjectRef::Dictionary>(obj.v))
+        return true;
+    if (auto* ci = std::get_if<ObjectRef::ClassInstance>(&obj.v)) {
+        auto inst = heaps.class_instances.find(ci->id);
+        if (inst == heaps.class_instances.end()) return false;
+        if (inst->second.class_name == t) return true;
+        auto cls = program.class_table.find(inst->second.class_name);
+        if (cls == program.class_table.end()) return false;
+        return std::find(cls->second.implements.begin(), cls->second.implements.end(), t) !=
+               cls->second.implements.end();
+    }
+    return false;
+}
+
+Result<ObjectRef> Vm::resolve_object_name(std::string_view name) const {
+    if (name == "me" && !calls.instance_stack.empty()) return ObjectRef(ObjectRef::ClassInstance{calls.instance_stack.back()});
+    if (const ObjectRef* r = object_variable_ref(name)) return *r;
+    if (!calls.instance_stack.empty()) {
+        auto inst = heaps.class_instances.find(calls.instance_stack.back());
+        if (inst != heaps.class_instances.end())
+            if (auto f = inst->second.objects.find(std::string(name)); f != inst->second.objects.end()) return f->second;
+    }
+    return fail("Object variable '" + std::string(name) + "' is not set");
+}
+
+// ---- Records --------------------------------------------------------------------------
+
+Variant detail::default_for_declared_type(std::string_view t) {
+    if (t == "integer" || t == "long" || t == "longlong" || t == "byte") return Variant::integer(0);
+    if (t == "single" || t == "double" || t == "decimal" || t == "currency") return Variant::float_(0.0);
+    if (t == "boolean") return Variant::boolean(false);
+    if (t == "date") return Variant::date(0);
+    if (t == "string") return Variant::str(std::string());
+    return Variant();
+}
+
+void detail::nested_set(Variant& target, const std::vector<std::string>& path, size_t from, Variant value) {
+    Variant* cur = &target;
+    for (size_t i = from; i < path.size(); ++i) {
+        if (!cur->is_record()) *cur = Variant::record(types::Record{});
+        auto& rec = cur->as_record();
+        cur = &rec[path[i]];
+    }
+    *cur = std::move(value);
+}
+
+Result<Variant> detail::make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
+                                            const Vm& vm, int depth) {
+    // A Type that contains itself is refused when the program is loaded; the depth bound
+    // keeps a defect from recursing without end.
+    if (depth > 64) return fail("Type nesting is too deep");
+    types::Record rec;
+    for (const auto& [name, type] : fields) {
+        Variant v;
+        if (type == "integer" || type == "long" || type == "byte" || type == "longlong") v = Variant::integer(0);
+        else if (type == "single" || type == "double" || type == "decimal" || type == "currency") v = Variant::float_(0.0);
+        else if (type == "string") v = Variant::str(std::string());
+        else if (type == "boolean") v = Variant::boolean(false);
+        else if (auto sub = vm.resolve_type_fields(type)) {
+            KV_ASSIGN(r, make_record_default(*sub, vm, depth + 1));
+            v = std::move(r);
+        }
+        rec.insert_or_assign(name, std::move(v));
+    }
+    return Variant::record(std::move(rec));
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> Vm::resolve_type_fields(std::string_view name) const {
+    const auto& tt = program.type_table;
+    if (name.find('.') != std::string_view::npos) {
+        auto it = tt.find(std::string(name));
+        if (it == tt.end()) return std::nullopt;
+        return it->second;
+    }
+    if (vars.current_module) {
+        auto it = tt.find(*vars.current_module + "." + std::string(name));
+        if (it != tt.end()) return it->second;
+    }
+    auto it = tt.find(std::string(name));
+    if (it == tt.end()) return std::nullopt;
+    return it->second;
+}
+
+Result<VbaArray> detail::redim_preserve(const VbaArray& old, std::vector<ArrayBound> bounds) {
+    if (bounds.empty()) return VbaArray::new_zeroed(std::move(bounds));
+    if (bounds.size() != old.bounds.size()) return fail("Subscript out of range");
+    for (size_t i = 0; i + 1 < bounds.size(); ++i)
+        if (bounds[i] != old.bounds[i]) return fail("Subscript out of range");
+    if (bounds.back().lower != old.bounds.back().lower) return fail("Subscript out of range");
+    KV_ASSIGN(fresh, VbaArray::new_zeroed(bounds));
+    VbaArray out = std::move(fresh);
+    // Walk the old array's subscript tuples in row-major order.
+    size_t dims = old.bounds.size();
+    std::vector<int64_t> sub(dims);
+    for (size_t i = 0; i < dims; ++i) sub[i] = old.bounds[i].lower;
+    for (size_t n = 0; n < old.elements.size(); ++n) {
+        if (auto pos = out.linear_index(sub); pos && *pos < out.elements.size())
+            out.elements[*pos] = old.elements[n];
+        for (size_t d = dims; d-- > 0;) {
+            if (++sub[d] <= old.bounds[d].upper) break;
+            sub[d] = old.bounds[d].lower;
+        }
+    }
+    return out;
+}
+
+}  // namespace korvane::vm
