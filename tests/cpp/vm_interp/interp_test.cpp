@@ -1,0 +1,370 @@
+// VBA snippets run through the interpreter's entry run: control flow, declarations, calls,
+// argument binding, ByRef, error handling, budgets, persistence and the trace of calls.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/module_parser.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+namespace {
+
+parser::ast::Program parse_or_die(const std::string& src) {
+    auto p = parser::parse(src);
+    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    return std::move(*p);
+}
+
+struct Outcome {
+    std::string failure;  // empty on success
+    std::vector<std::string> lines;
+};
+
+Outcome run(Vm& vm, const std::string& src, const std::string& entry = "Main") {
+    auto prog = parse_or_die(src);
+    auto r = vm.run_sub(prog, entry);
+    return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
+}
+
+Outcome run(const std::string& src, const std::string& entry = "Main") {
+    Vm vm;
+    return run(vm, src, entry);
+}
+
+std::string sub(const std::string& body) { return "Sub Main()\n" + body + "\nEnd Sub\n"; }
+
+struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> lines;
+    std::string failure = {};
+};
+
+void check_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run(c.src);
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+    }
+}
+
+}  // namespace
+
+TEST(VmInterp, ControlFlow) {
+    check_cases({
+        {"for leaves the last value", sub("For i = 1 To 3\nNext\nDebug.Print i"), {"3"}},
+        {"reversed for never assigns", sub("i = 9\nFor i = 3 To 1\nNext\nDebug.Print i"), {"9"}},
+        {"changing the variable does not shorten the loop", sub("n = 0\nFor i = 1 To 3\nn = n + 1\ni = 10\nNext\nDebug.Print n"),
+         {"3"}},
+        {"step zero", sub("For i = 1 To 3 Step 0\nDebug.Print i\nNext"), {}, "For loop: step cannot be zero"},
+        {"select: reversed To matches nothing, Is >= matches, later clause never evaluated",
+         sub("x = 5\nSelect Case x\nCase 7 To 3\nDebug.Print \"a\"\nCase Is >= 5\nDebug.Print \"b\"\nCase 1 / 0\nDebug.Print \"c\"\nEnd Select"),
+         {"b"}},
+        {"select else", sub("Select Case \"q\"\nCase \"a\", \"b\"\nDebug.Print 1\nCase Else\nDebug.Print 2\nEnd Select"), {"2"}},
+        {"do until with exit do", sub("n = 0\nDo\nn = n + 1\nIf n = 4 Then Exit Do\nLoop\nDebug.Print n"), {"4"}},
+        {"do while pre and post conditions", sub("n = 0\nDo While n < 3\nn = n + 1\nLoop\nDo\nn = n - 1\nLoop Until n = 0\nDebug.Print n"), {"0"}},
+        {"exit for inside a do inside a for ends both",
+         sub("For i = 1 To 5\nDo\nExit For\nLoop\nDebug.Print \"no\"\nNext\nDebug.Print i"), {"1"}},
+        {"if elseif else", sub("x = 2\nIf x = 1 Then\nDebug.Print 1\nElseIf x = 2 Then\nDebug.Print 2\nElse\nDebug.Print 3\nEnd If"), {"2"}},
+        {"goto skips and ends enclosing blocks at once",
+         sub("For i = 1 To 3\nIf i = 2 Then GoTo done\nDebug.Print i\nNext\ndone:\nDebug.Print \"at\", i"), {"1", "at\t2"}},
+        {"goto to a missing label", sub("GoTo nowhere"), {}, "GoTo: label 'nowhere' not found"},
+        {"debug print separators", sub("Debug.Print 1, \"a\", True\nDebug.Print"), {"1\ta\tTrue", ""}},
+        {"integer and float arithmetic", sub("Debug.Print 7 \\ 2, 7 Mod 3, 5 / 2, 2 ^ 10, -7 \\ 2, 10 / 4 * 2"),
+         {"3\t1\t2.5\t1024\t-3\t5"}},
+    });
+}
+
+TEST(VmInterp, LoopStepsAndStoredKinds) {
+    Vm vm;
+    auto o = run(vm, sub("For i = 1 To 3\nNext"));
+    EXPECT_EQ(o.failure, "");
+    // Three iterations and the For statement itself.
+    EXPECT_EQ(vm.counters.instruction_count, 4u);
+    o = run(vm, sub("For i = 1 To 3\nx = i\nNext"));
+    EXPECT_EQ(vm.counters.instruction_count, 7u);
+
+    auto prog = parse_or_die(sub("For i = 1 To 2 Step 0.5\nIf i = 1 Then a = i\nIf i = 1.5 Then b = i\nIf i = 2 Then c = i\nNext"));
+    ASSERT_TRUE(vm.run_sub(prog, "Main"));
+    EXPECT_EQ(vm.vars.top_level.values.at("a"), Variant::integer(1));
+    EXPECT_EQ(vm.vars.top_level.values.at("b"), Variant::float_(1.5));
+    EXPECT_EQ(vm.vars.top_level.values.at("c"), Variant::integer(2));
+}
+
+TEST(VmInterp, ErrorHandling) {
+    check_cases({
+        {"resume next absorbs 1/0 with Err 11",
+         sub("On Error Resume Next\nx = 1 / 0\nDebug.Print Err.Number, Err.Description"), {"11\tDivision by zero"}},
+        {"resume switches handling off", sub("On Error Resume Next\nResume\nx = 1 / 0\nDebug.Print 1"), {},
+         "Division by zero"},
+        {"goto handler takes a failure", sub("On Error GoTo h\nx = 1 / 0\nDebug.Print \"no\"\nExit Sub\nh:\nDebug.Print \"h\", Err.Number"),
+         {"h\t11"}},
+        {"handler is disarmed inside itself",
+         sub("On Error GoTo h\nx = 1 / 0\nh:\ny = 1 / 0"), {}, "Division by zero"},
+        {"on error goto a missing label", sub("On Error GoTo nope\nx = 1 / 0"), {}, "On Error GoTo: label 'nope' not found"},
+        {"err.raise ties to even and description",
+         sub("On Error Resume Next\nErr.Raise 1000.5, \"src\", \"my text\"\nDebug.Print Err.Number, Err.Source, Err.Description"),
+         {"1000\tsrc\tmy text"}},
+        {"err.raise without description", sub("Err.Raise 513"), {}, "Application-defined or object-defined error"},
+        {"err.clear", sub("On Error Resume Next\nx = 1 / 0\nErr.Clear\nDebug.Print Err.Number, Err.Description = \"\""),
+         {"0\tTrue"}},
+        {"undefined variable", sub("Debug.Print nope"), {}, "Undefined variable: 'nope'"},
+        {"unknown function", sub("Debug.Print NoSuchThing(1)"), {}, "Unknown VBA function: 'nosuchthing'"},
+    });
+}
+
+TEST(VmInterp, BudgetsAreNotAbsorbedButGoToTakesThem) {
+    Vm vm;
+    Budgets b = vm.budgets;
+    b.max_instructions = 20;
+    vm.set_budgets(b);
+    auto o = run(vm, sub("On Error Resume Next\nDo\nLoop"));
+    EXPECT_EQ(o.failure, "BUDGET: VBA instruction limit exceeded (21; maximum is 20)");
+    b.max_instructions = std::nullopt;
+    b.max_call_depth = 4;
+    vm.set_budgets(b);
+    o = run(vm, "Sub R()\nR\nEnd Sub\nSub Main()\nOn Error GoTo h\nR\nExit Sub\nh:\nDebug.Print Err.Description\nEnd Sub\n");
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"BUDGET: VBA call depth limit exceeded (5; maximum is 4)"});
+}
+
+TEST(VmInterp, SecurityRefusalEvenUnderResumeNext) {
+    Vm vm;
+    auto o = run(vm, sub("On Error Resume Next\nShell \"calc.exe\"\nDebug.Print 1"));
+    EXPECT_TRUE(o.failure.starts_with("SECURITY: blocked external VBA effect: ")) << o.failure;
+    EXPECT_EQ(vm.err.failure_category, 5);
+    // An unmodelled statement that names no effect is skipped.
+    o = run(vm, sub("Frobnicate 1, 2\nDebug.Print 2"));
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"2"});
+}
+
+TEST(VmInterp, OutputPolicies) {
+    Vm vm;
+    vm.modes.msgbox_error = true;
+    auto o = run(vm, sub("MsgBox \"hi\" & 1"));
+    EXPECT_EQ(o.failure, "MsgBox: hi1");
+    EXPECT_EQ(vm.out.msgbox, std::vector<std::string>{"hi1"});
+    EXPECT_EQ(vm.err.failure_category, 3);
+    vm.modes.msgbox_error = false;
+    EXPECT_EQ(run(vm, sub("Debug.Assert False")).failure, "");
+    vm.modes.debug_assert_error = true;
+    EXPECT_EQ(run(vm, sub("Debug.Assert False")).failure, "Debug.Assert failed");
+    EXPECT_EQ(run(vm, sub("Debug.Assert 1")).failure, "");
+}
+
+TEST(VmInterp, PersistenceAcrossRunsAndEntryLookup) {
+    Vm vm;
+    const std::string src = "Dim count As Long\nConst K = 2\nSub Main()\ncount = count + K\nDebug.Print count\nEnd Sub\n"
+                            "Function F()\nEnd Function\n";
+    EXPECT_EQ(run(vm, src).lines, std::vector<std::string>{"2"});
+    EXPECT_EQ(run(vm, src, "mAIN").lines, std::vector<std::string>{"4"});
+    EXPECT_EQ(run(vm, src, "MissingOne").failure, "Sub 'MissingOne' not found");
+    EXPECT_EQ(run(vm, src, "F").failure, "Sub 'F' not found");
+    EXPECT_EQ(run(vm, "Const K = 1\nSub Main()\nK = 2\nEnd Sub\n").failure,
+              "Cannot assign to constant 'k': constant is read-only");
+    // The entry procedure's variables become the variable table; the next entry starts with none.
+    EXPECT_EQ(run(vm, sub("x = 5")).failure, "");
+    EXPECT_EQ(vm.vars.top_level.values.at("x"), Variant::integer(5));
+    EXPECT_EQ(run(vm, sub("Debug.Print x")).failure, "Undefined variable: 'x'");
+}
+
+TEST(VmInterp, CompileErrorPosition) {
+    Vm vm;
+    const std::string src = sub("x = 1\nGoTo missing");
+    auto o = run(vm, src);
+    EXPECT_FALSE(o.failure.empty());
+    ASSERT_TRUE(vm.calls.current_span.has_value());
+    EXPECT_EQ(src.substr(vm.calls.current_span->start, 4), "GoTo");
+}
+
+TEST(VmInterp, CancellationCountsPollsAcrossRuns) {
+    Vm vm;
+    vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
+    // 200 polls in the first run, the 256th poll falls in the second.
+    auto o = run(vm, sub("For i = 1 To 200\nNext"));
+    EXPECT_EQ(o.failure, "");
+    o = run(vm, sub("For i = 1 To 100\nn = i\nNext\nDebug.Print n"));
+    EXPECT_EQ(o.failure, "CANCELED: VBA execution was canceled");
+    // The 256th poll came at the 56th iteration, before its value was stored.
+    EXPECT_EQ(vm.vars.top_level.values.at("i"), Variant::integer(55));
+}
+
+TEST(VmInterp, FunctionsAndRecursion) {
+    check_cases({
+        {"fact", "Function Fact(n)\nIf n <= 1 Then\nFact = 1\nElse\nFact = n * Fact(n - 1)\nEnd If\nEnd Function\n" +
+                     sub("Debug.Print Fact(5)"),
+         {"120"}},
+        {"recursion with locals named like the caller's",
+         "Function SumTo(n)\nDim t\nt = n\nIf n > 0 Then t = t + SumTo(n - 1)\nSumTo = t\nEnd Function\n" +
+             sub("t = 100\nDebug.Print SumTo(4), t"),
+         {"10\t100"}},
+        {"a helper's Dim total starts fresh per call",
+         "Function AddRow(v)\nDim total\ntotal = total + v\nAddRow = total\nEnd Function\n" +
+             sub("Debug.Print AddRow(1), AddRow(2), AddRow(3)"),
+         {"1\t2\t3"}},
+        {"function that never assigns returns Empty", "Function E()\nEnd Function\n" + sub("Debug.Print \"[\" & E() & \"]\", E() = Empty"),
+         {"[]\tTrue"}},
+        {"declared return type is not applied", "Function H() As Integer\nH = 2.5\nEnd Function\n" + sub("Debug.Print H()"),
+         {"2.5"}},
+        {"call statement drops the value and functions come before subs",
+         "Function Twice(x)\nTwice = x * 2\nDebug.Print \"f\"\nEnd Function\n" + sub("Call Twice(21)\ny = Twice(21)\nDebug.Print y"),
+         {"f", "f", "42"}},
+        {"exit for at the top of a function ends only the function",
+         "Function G()\nG = 1\nExit For\nG = 2\nEnd Function\n" + sub("For i = 1 To 2\nDebug.Print G()\nNext"), {"1", "1"}},
+        {"caller not found text", sub("Call Nope(1)"), {}, "Sub/Function 'nope' not found"},
+    });
+}
+
+TEST(VmInterp, CallDepthBudget) {
+    Vm vm;
+    auto o = run(vm, "Function D(n)\nD = D(n + 1)\nEnd Function\n" + sub("x = D(1)"));
+    EXPECT_EQ(o.failure, "BUDGET: VBA call depth limit exceeded (257; maximum is 256)");
+}
+
+TEST(VmInterp, ArgumentBinding) {
+    const std::string s2 = "Sub S(a, Optional b = 5)\nDebug.Print a, b\nEnd Sub\n";
+    const std::string s3 = "Sub T(a, Optional b)\nEnd Sub\n";
+    check_cases({
+        {"optional default", s2 + sub("S 1\nS 1, 2"), {"1\t5", "1\t2"}},
+        {"named arguments", s2 + sub("S b:=2, a:=1"), {"1\t2"}},
+        {"duplicate named", s2 + sub("S 1, a:=2"), {}, "duplicate named argument 'a'"},
+        {"positional after named", s2 + sub("Call S(a:=1, 2)"), {}, "positional argument cannot follow a named argument"},
+        {"unknown named", s2 + sub("S 1, c:=2"), {}, "unknown named argument 'c'"},
+        {"missing required in named call", s2 + sub("S b:=2"), {}, "missing argument 'a' in named call"},
+        {"optional without default omitted", s3 + sub("T 1"), {}, "missing required argument 2 of 't'"},
+        {"named with paramarray", "Sub P(a, ParamArray xs())\nEnd Sub\n" + sub("P a:=1"), {},
+         "named arguments cannot be combined with ParamArray yet"},
+        {"paramarray binds an array", "Sub P(ParamArray xs())\nDebug.Print xs(0), xs(2)\nEnd Sub\n" + sub("P 1, \"b\", 3"),
+         {"1\t3"}},
+        {"integer coercion rounds to even", "Sub I(x As Integer)\nDebug.Print x\nEnd Sub\n" + sub("I 2.5\nI 3.5"), {"2", "4"}},
+        {"integer range", "Sub I(x As Integer)\nEnd Sub\n" + sub("I 32768"), {},
+         "argument 1 of 'i': value 32768 is outside the declared integer range"},
+        {"currency ties to even", "Sub C(x As Currency)\nDebug.Print x\nEnd Sub\n" + sub("C 0.00025\nC 2.00025"),
+         {"0.0002", "2.0002"}},
+        {"date from text fails", "Sub D(x As Date)\nEnd Sub\n" + sub("D \"2024-01-01\""), {},
+         "argument 1 of 'd': Cannot convert '2024-01-01' to Date"},
+        {"boolean from text", "Sub B(x As Boolean)\nDebug.Print x\nEnd Sub\n" + sub("B \"0\""), {"False"}},
+        {"byref constant refused", "Sub R(ByRef n)\nEnd Sub\n" + sub("R 5"), {},
+         "ByRef argument 1 of 'r' must be a scalar variable, record field, or array element"},
+        {"plain mode passes expressions by value", "Sub R(n)\nn = n + 1\nEnd Sub\n" + sub("x = 1\nR x + 1\nR 5\nDebug.Print x"),
+         {"1"}},
+    });
+}
+
+TEST(VmInterp, ArgumentFailureRecord) {
+    Vm vm;
+    auto o = run(vm, "Sub T(a, Optional b)\nEnd Sub\n" + sub("T 1"));
+    ASSERT_TRUE(vm.err.argument_failure.has_value());
+    EXPECT_EQ(*vm.err.argument_failure,
+              (ArgumentFailure{"t", "missing required argument 2 of 't'", std::string("b"), 2}));
+}
+
+TEST(VmInterp, CountCheckAcrossModules) {
+    // The compile checks count the arguments of a module's own procedures; a call into another
+    // module is counted when it runs.
+    std::vector<std::pair<std::string, parser::ast::Program>> mods;
+    mods.emplace_back("Main", parse_or_die(sub("T 1, 2, 3")));
+    mods.emplace_back("Lib", parse_or_die("Sub T(a, Optional b)\nEnd Sub\nSub O(r As Range, n)\nEnd Sub\n"));
+    Vm vm;
+    auto r = vm.run_sub_multi(mods, "Main");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "'t' expects 1 argument(s), got 3");
+    EXPECT_EQ(*vm.err.argument_failure, (ArgumentFailure{"t", "'t' expects 1 argument(s), got 3", std::nullopt, 0}));
+    mods[0].second = parse_or_die(sub("O 1"));
+    r = vm.run_sub_multi(mods, "main.main");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "'o' expects at least 2 argument(s), got 1");
+    EXPECT_EQ(vm.run_sub_multi(mods, "lib.main").error(), "Sub 'lib.main' not found");
+}
+
+TEST(VmInterp, ByRef) {
+    check_cases({
+        {"write-back at the callee's next statement",
+         "Sub Inc(n)\nn = n + 1\nDebug.Print Peek()\nEnd Sub\nFunction Peek()\nPeek = 0\nEnd Function\n" +
+             sub("x = 1\nInc x\nDebug.Print x"),
+         {"0", "2"}},
+        {"array element target keeps its subscript",
+         "Sub Inc(n)\ni = 0\nn = n + 1\nEnd Sub\n" + sub("Dim a(1 To 3)\ni = 2\nInc a(i)\nDebug.Print a(1), a(2), i"),
+         {"\t1\t2"}},
+        {"record field target", "Type P\nv As Long\nEnd Type\nSub Inc(n)\nn = n + 10\nEnd Sub\n" +
+                                    sub("Dim r As P\nInc r.v\nDebug.Print r.v"),
+         {"10"}},
+        {"write-back survives a failure", "Sub Bad(n)\nn = 7\nx = 1 / 0\nEnd Sub\n" +
+                                              sub("On Error Resume Next\ny = 1\nBad y\nDebug.Print y, Err.Number"),
+         {"7\t11"}},
+        {"byval does not write back", "Sub V(ByVal n)\nn = 9\nEnd Sub\n" + sub("x = 1\nV x\nDebug.Print x"), {"1"}},
+        {"module variable target", "Dim g\nSub Inc(n)\nn = n + 1\nEnd Sub\n" + sub("g = 1\nInc g\nDebug.Print g"), {"2"}},
+    });
+}
+
+TEST(VmInterp, DeclarationsArraysAndRecords) {
+    check_cases({
+        {"dim keeps a value", sub("x = 5\nDim x\nDebug.Print x"), {"5"}},
+        {"dim a() has no element", sub("Dim a()\na(0) = 1"), {}, "Subscript out of range"},
+        {"redim preserve keeps and extends", sub("ReDim a(1 To 3)\na(3) = 3\nReDim Preserve a(1 To 5)\na(5) = 5\nDebug.Print a(3), a(5)"),
+         {"3\t5"}},
+        {"redim preserve moving the lower bound", sub("ReDim a(1 To 3)\nReDim Preserve a(0 To 3)"), {}, "Subscript out of range"},
+        {"two-dimensional preserve keeps columns",
+         sub("ReDim a(1 To 2, 1 To 3)\na(2, 2) = 22\nReDim Preserve a(1 To 2, 1 To 2)\nDebug.Print a(2, 2)"), {"22"}},
+        {"subscripts truncate", sub("Dim a(0 To 3)\na(2.9) = 1\nDebug.Print a(2)"), {"1"}},
+        {"record array addressed with all subscripts",
+         "Type T\nx As Long\nEnd Type\n" + sub("Dim g(1 To 3, 1 To 2) As T\ng(2, 1).x = 21\ng(2, 2).x = 22\nDebug.Print g(2, 1).x, g(2, 2).x"),
+         {"21\t22"}},
+        {"nested record default", "Type A\nd As Date\nn As Long\nEnd Type\nType B\ninner As A\nEnd Type\n" +
+                                      sub("Dim r As B\nr.inner.n = 3\nDebug.Print r.inner.n + 1"),
+         {"4"}},
+        {"field path into a number makes a record", sub("x = 1\nx.f = 2\nDebug.Print x.f"), {"2"}},
+        {"self-containing type refused", "Type T\nnext As T\nEnd Type\n" + sub(""), {}, "Type 't' contains itself"},
+        {"mutually containing types refused", "Type T\nu As U\nEnd Type\nType U\nt As T\nEnd Type\n" + sub(""), {},
+         "Type 't' contains itself"},
+        {"erase clears a local array", sub("Dim a(1 To 2)\na(1) = 5\nErase a\nDebug.Print a(1) = Empty"), {"True"}},
+        {"static keeps its value between calls",
+         "Sub C()\nStatic n\nn = n + 1\nDebug.Print n\nEnd Sub\n" + sub("C\nC"), {"1", "2"}},
+        {"locals before module variables for array writes",
+         "Dim a(1 To 2)\n" + sub("Dim a(1 To 2)\na(1) = 5\nDebug.Print a(1)"), {"5"}},
+    });
+}
+
+TEST(VmInterp, StaticPersistsAcrossRuns) {
+    Vm vm;
+    const std::string src = "Sub C()\nStatic n\nn = n + 1\nDebug.Print n\nEnd Sub\n" + sub("C");
+    EXPECT_EQ(run(vm, src).lines, std::vector<std::string>{"1"});
+    EXPECT_EQ(run(vm, src).lines, std::vector<std::string>{"2"});
+}
+
+TEST(VmInterp, TraceOfCalls) {
+    Vm vm;
+    vm.enable_trace_with_limits("run", "hash", 4096, 262144);
+    auto o = run(vm, "Function F(x)\nF = x\nEnd Function\n" + sub("y = F(1)"));
+    ASSERT_EQ(o.failure, "");
+    std::vector<std::string> kinds;
+    for (const auto& e : vm.out.trace_events)
+        if (e.kind != "statement") kinds.push_back(e.kind + ":" + e.detail + ":" + e.procedure.value_or("-"));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"entry:Sub main:main", "entry:Function f:f", "exit:Function f:f",
+                                               "exit:Sub main:main"}));
+    EXPECT_FALSE(vm.out.trace_events[0].span.has_value());
+}
+
+TEST(VmInterp, ExitForInASubEndsOnlyThatSub) {
+    check_cases({{"exit for outside a loop", "Sub S()\nExit For\nDebug.Print 1\nEnd Sub\n" +
+                                                 sub("For i = 1 To 2\nS\nDebug.Print i\nNext"),
+                  {"1", "2"}}});
+}
+
+TEST(VmInterp, DeepNestingFailsCleanly) {
+    // 256 frames of nested expressions run; deeper recursion fails with the budget, never a crash.
+    Vm vm;
+    std::string expr = "n";
+    for (int i = 0; i < 40; ++i) expr = "(" + expr + " + 0)";
+    auto o = run(vm, "Function D(n)\nIf n < 255 Then\nD = D(n + 1)\nElse\nD = " + expr + "\nEnd If\nEnd Function\n" +
+                         sub("Debug.Print D(1)"));
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"255"});
+}
