@@ -139,4 +139,21 @@ Result<uint32_t> to_cell_index(const types::Variant& v, std::string_view name) {
     return fail(std::move(m));
 }
 
+Result<RangeRef> relative_cell_ref(const RangeRef& range, const types::Variant& row, const types::Variant& col) {
+    KV_ASSIGN(r, to_cell_index(row, "row"));
+    KV_ASSIGN(c, to_cell_index(col, "col"));
+    return model::relative_cell_ref(range, r, c);
+}
+
+Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types::Variant> args) {
+    if (args.size() == 2) return relative_cell_ref(range, args[0], args[1]);
+    if (args.size() == 1) {
+        KV_ASSIGN(i, to_cell_index(args[0], "Range.Item index"));
+        return model::range_default_item(range, i);
+    }
+    std::string m = "Range default member expects one or two arguments, got ";
+    append_uint(m, args.size());
+    return fail(std::move(m));
+}
+
 }  // namespace korvane::vm

@@ -384,6 +384,11 @@ Result<RangeRef> expect_range_ref(const ObjectRef& obj, std::string_view op);
 // A value as a 1-based cell index: "Cell {} must be a positive integer, got {}" (the argument's
 // name, the number) for anything below 1 or fractional; saturates at 4,294,967,295.
 Result<uint32_t> to_cell_index(const types::Variant& v, std::string_view name);
+// Cells(row, column) of a range with evaluated arguments (row converted first, as "row", then
+// the column, as "col").
+Result<RangeRef> relative_cell_ref(const RangeRef& range, const types::Variant& row, const types::Variant& col);
+// The default member of a range with one index or a row and a column, evaluated.
+Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types::Variant> args);
 
 // Budget message texts, shared with the places that check sizes before building a value.
 std::string string_budget_message(uint64_t bytes, uint64_t limit);

@@ -185,3 +185,16 @@ TEST(VmSheets, CellIndexes) {
         else EXPECT_EQ(r.error(), c.error);
     }
 }
+
+TEST(VmSheets, RangePositionsFromValues) {
+    RangeRef b2 = RangeRef::single("s", Rect{2, 2, 3, 4});
+    EXPECT_EQ(relative_cell_ref(b2, I(2), Variant::str("3"))->areas[0], (Rect{3, 4, 3, 4}));
+    EXPECT_EQ(relative_cell_ref(RangeRef{"s", {}}, I(0), I(1)).error(), "Cell row must be a positive integer, got 0");
+    EXPECT_EQ(relative_cell_ref(RangeRef{"s", {}}, I(1), I(1)).error(), "Range has no areas");
+    const Variant one[] = {I(4)};
+    EXPECT_EQ(range_default_item(b2, one)->areas[0], (Rect{3, 2, 3, 2}));
+    const Variant zero[] = {I(0)};
+    EXPECT_EQ(range_default_item(b2, zero).error(), "Cell Range.Item index must be a positive integer, got 0");
+    const Variant three[] = {I(1), I(1), I(1)};
+    EXPECT_EQ(range_default_item(b2, three).error(), "Range default member expects one or two arguments, got 3");
+}
