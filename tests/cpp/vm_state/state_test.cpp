@@ -64,6 +64,16 @@ TEST(VmState, CopySharesOnlyTheCancellationFlag) {
     b.cells_mut().set(1, 1, types::CellContent(Variant::integer(8)));
     EXPECT_EQ(a.heaps.next_collection_id, 2u);
     EXPECT_EQ(a.get_cell(1, 1), Variant::integer(7));
+    // Each copy reads rectangles through a tile cache of its own: a patch of the source's tiles
+    // does not show in the copy's reads.
+    std::vector<std::vector<Variant>> grid(64, std::vector<Variant>(64, Variant::integer(1)));
+    ASSERT_TRUE(a.wb.write_rect("sheet1", 1, 1, grid));
+    Vm c = a;
+    ASSERT_EQ(c.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(1));
+    ASSERT_EQ(a.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(1));
+    ASSERT_TRUE(a.wb.write_rect("sheet1", 1, 1, {{Variant::integer(9)}}));
+    EXPECT_EQ(a.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(9));
+    EXPECT_EQ(c.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(1));
     // The flag set through the source cancels loops of the copy.
     a.counters.cancellation->store(true);
     Status r;
@@ -185,6 +195,8 @@ TEST(VmBudgets, CallDepthCollectionsAndCells) {
     vm.wb.ensure_sheet_at("Other", std::nullopt);
     vm.sheet_cells_mut("other")->set(5, 5, types::CellContent(Variant::integer(1)));
     EXPECT_EQ(vm.check_cell_budget().error(), "BUDGET: VBA cell count limit exceeded (3; maximum is 2)");
+    vm.budgets.max_cells.reset();
+    EXPECT_TRUE(vm.check_cell_budget());
 }
 
 TEST(VmFailures, ErrorNumbersAndDescriptions) {
