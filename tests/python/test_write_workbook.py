@@ -213,9 +213,32 @@ def test_random_views_read_back(kvtool, tmp_path, seed):
             assert len(ws.auto_filter.filterColumn) == len(sheet["autofilter"]["columns"])
         if "validations" in sheet:
             assert [str(dv.sqref) for dv in ws.data_validations.dataValidation] == ["B2:B9 D4", "C3"]
+        for addr, code in sheet.get("number_formats", {}).items():
+            assert ws[addr].number_format == code, (addr, code)
         for addr, edit in sheet.get("style_edits", {}).items():
-            if "fill" in edit and addr not in sheet.get("number_formats", {}):
-                assert ws[addr].fill.fgColor.rgb == edit["fill"]
+            cell = ws[addr]
+            if "fill" in edit:
+                assert (cell.fill.patternType, cell.fill.fgColor.rgb) == ("solid", edit["fill"])
+            if "font" in edit and "bold" in edit["font"]:
+                assert bool(cell.font.b) == edit["font"]["bold"]
+                assert cell.font.sz == edit["font"]["size"]
+            if "alignment" in edit:
+                assert (cell.alignment.horizontal, cell.alignment.wrap_text) == ("center", True)
+            if "border" in edit:
+                assert (cell.border.left.style, cell.border.bottom.style) == ("thin", "medium")
+            if "locked" in edit:
+                assert cell.protection.locked is False
+        copies = sheet.get("style_copies", {})
+        for target, source in copies.items():
+            assert ws[target].style_id == ws[source].style_id
+        # Row and column edits reach the row and the column (through their own cell formats).
+        for rows_or_cols, dims in (("row_style_edits", ws.row_dimensions), ("column_style_edits", ws.column_dimensions)):
+            for index, edit in sheet.get(rows_or_cols, {}).items():
+                dim = dims[int(index)] if rows_or_cols == "row_style_edits" else dims[col_letters(int(index))]
+                if "fill" in edit:
+                    assert dim.fill.fgColor.rgb == edit["fill"]
+                if "font" in edit and "bold" in edit["font"]:
+                    assert bool(dim.font.b) == edit["font"]["bold"]
 
 
 def soffice():
