@@ -315,17 +315,26 @@ def test_libreoffice_reads_the_xlsx_and_the_ods(kvtool, tmp_path):
         assert csv_grid(out_dir / f"lo-{name.lower()}.csv") == expected(name, ods=True), name
 
 
-@pytest.mark.parametrize("name,message", [
-    ("bad.xlsx", "cell text contains a character that cannot be stored in a workbook file: U+0001"),
+REFUSED = "contains a character that cannot be stored in a workbook file: U+0001"
+
+
+@pytest.mark.parametrize("out,sheet,message", [
+    ("t.ods", {"name": "s", "cells": {"A1": "x\u0001"}}, "cell text " + REFUSED),
+    ("n.ods", {"name": "s\u0001"}, "sheet name " + REFUSED),
+    ("n.xlsx", {"name": "s\u0001"}, "sheet name " + REFUSED),
+    ("f.xlsx", {"name": "s", "cells": {"A1": {"formula": "=\"\u0001\"", "value": "x"}}}, "formula " + REFUSED),
 ])
-def test_ods_refuses_text_xml_cannot_carry(kvtool, tmp_path, name, message):
-    result, _ = write(tmp_path, {"sheets": [{"name": "s", "cells": {"A1": "x\u0001"}}]}, "bad.ods")
+def test_names_and_texts_xml_cannot_carry_are_refused(kvtool, tmp_path, out, sheet, message):
+    result, path = write(tmp_path, {"sheets": [sheet]}, out)
     assert result == {"ok": False, "error": message}
-    # The .xlsx keeps it through the cell-text escape.
-    result, out = write(tmp_path, {"sheets": [{"name": "s", "cells": {"A1": "x\u0001"}}]}, name)
+    assert not path.exists()
+
+
+def test_xlsx_keeps_control_characters_of_cell_texts(kvtool, tmp_path):
+    result, out = write(tmp_path, {"sheets": [{"name": "s", "cells": {"A1": "x\u0001\r"}}]}, "ok.xlsx")
     assert result["ok"] is True
     doc = json.loads(kvtool("read", out).stdout)
-    assert doc["sheets"][0]["cells"]["A1"]["value"] == "x\u0001"
+    assert doc["sheets"][0]["cells"]["A1"]["value"] == "x\u0001\r"
 
 
 def test_cancel_and_failures_leave_the_target(kvtool, tmp_path):
