@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.cell_edits[{1, 1}] = edit_from(selector);
     s.cell_edits[{2, 2}] = edit_from(static_cast<uint8_t>(selector * 7 + 3));
     s.style_copies[{3, 3}] = {1, 1};
-    s.column_styles = {{1, 5, selector % 5}};
+    s.column_styles = {{1, 5, static_cast<uint32_t>(selector % 5)}};
     s.row_edits[4] = edit_from(static_cast<uint8_t>(selector ^ 0x55));
     s.column_edits[3] = edit_from(static_cast<uint8_t>(selector ^ 0xAA));
     view.finish();
