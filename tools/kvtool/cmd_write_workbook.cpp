@@ -25,8 +25,10 @@ namespace korvane::kvtool {
 namespace {
 
 using writer::FixtureView;
-using K = JsonValue::Kind;
+using K = Json::Kind;
 using types::Variant;
+
+bool is(const Json& v, K kind) { return v.kind == kind; }
 
 constexpr const char* kUsage =
     "VIEW.json OUT [--no-sync]\n"
@@ -54,7 +56,7 @@ constexpr const char* kUsage =
     "         \"alignment\": {\"horizontal\"?, \"vertical\"?, \"wrap_text\"?, \"indent\"?}?, \"locked\"?, \"hidden\"?,\n"
     "         \"named_style\"?}";
 
-Result<Variant> to_value(const JsonValue& v, int depth = 0);
+Result<Variant> to_value(const Json& v, int depth = 0);
 
 Result<Variant> number_value(const std::string& text) {
     if (text.find_first_of(".eE") == std::string::npos)
@@ -63,10 +65,10 @@ Result<Variant> number_value(const std::string& text) {
     return fail("bad number " + text);
 }
 
-Result<Variant> to_value(const JsonValue& v, int depth) {
+Result<Variant> to_value(const Json& v, int depth) {
     switch (v.kind) {
         case K::Null: return Variant();
-        case K::Bool: return Variant::boolean(v.boolean);
+        case K::Bool: return Variant::boolean(v.b);
         case K::Number: return number_value(v.text);
         case K::String: return Variant::str(v.text);
         case K::Array: {
@@ -80,17 +82,17 @@ Result<Variant> to_value(const JsonValue& v, int depth) {
             return Variant::array(std::move(items));
         }
         case K::Object: {
-            if (const auto* e = v.get("error"); e && e->is(K::String)) {
+            if (const auto* e = v.get("error"); e && is(*e, K::String)) {
                 auto err = types::error_from_str(e->text);
                 if (!err) return fail("unknown error text " + e->text);
                 return Variant::error(*err);
             }
-            if (const auto* d = v.get("date"); d && d->is(K::Number)) {
+            if (const auto* d = v.get("date"); d && is(*d, K::Number)) {
                 auto n = parse_i64(d->text);
                 if (!n) return fail("bad date serial " + d->text);
                 return Variant::date(*n);
             }
-            if (const auto* f = v.get("float"); f && f->is(K::String)) {
+            if (const auto* f = v.get("float"); f && is(*f, K::String)) {
                 auto x = parse_f64(f->text);
                 if (!x) return fail("bad float " + f->text);
                 return Variant::float_(*x);
@@ -101,9 +103,9 @@ Result<Variant> to_value(const JsonValue& v, int depth) {
     return fail("bad value");
 }
 
-Result<types::CellContent> to_cell(const JsonValue& v) {
-    if (v.is(K::Object)) {
-        if (const auto* f = v.get("formula"); f && f->is(K::String)) {
+Result<types::CellContent> to_cell(const Json& v) {
+    if (is(v, K::Object)) {
+        if (const auto* f = v.get("formula"); f && is(*f, K::String)) {
             Variant value;
             if (const auto* x = v.get("value")) {
                 auto r = to_value(*x);
@@ -124,33 +126,33 @@ Result<types::CellCoord> cell_addr(const std::string& key) {
     return *c;
 }
 
-Result<uint32_t> u32_of(const JsonValue& v) {
-    if (v.is(K::Number) || v.is(K::String))
+Result<uint32_t> u32_of(const Json& v) {
+    if (is(v, K::Number) || is(v, K::String))
         if (auto n = parse_u32(v.text)) return *n;
     return fail("expected an unsigned number, got " + v.text);
 }
 
-Result<double> f64_of(const JsonValue& v) {
-    if (v.is(K::Number))
+Result<double> f64_of(const Json& v) {
+    if (is(v, K::Number))
         if (auto d = parse_f64_decimal(v.text)) return *d;
     return fail("expected a number, got " + v.text);
 }
 
-std::optional<std::string> opt_text(const JsonValue& obj, std::string_view name) {
+std::optional<std::string> opt_text(const Json& obj, std::string_view name) {
     const auto* v = obj.get(name);
-    if (!v || !v->is(K::String)) return std::nullopt;
+    if (!v || !is(*v, K::String)) return std::nullopt;
     return v->text;
 }
 
-std::optional<bool> opt_bool(const JsonValue& obj, std::string_view name) {
+std::optional<bool> opt_bool(const Json& obj, std::string_view name) {
     const auto* v = obj.get(name);
-    if (!v || !v->is(K::Bool)) return std::nullopt;
-    return v->boolean;
+    if (!v || !is(*v, K::Bool)) return std::nullopt;
+    return v->b;
 }
 
-bool flag(const JsonValue& obj, std::string_view name) { return opt_bool(obj, name).value_or(false); }
+bool flag(const Json& obj, std::string_view name) { return opt_bool(obj, name).value_or(false); }
 
-Result<writer::StyleAttrEdit> to_edit(const JsonValue& v) {
+Result<writer::StyleAttrEdit> to_edit(const Json& v) {
     writer::StyleAttrEdit e;
     if (const auto* f = v.get("font")) {
         reader::FontEdit font;
@@ -204,7 +206,7 @@ Result<reader::CellRect> rect_of(const std::string& text) {
     return reader::CellRect{r->first.row, r->first.col, r->second.row, r->second.col};
 }
 
-Result<std::vector<writer::Interval>> intervals(const JsonValue& v) {
+Result<std::vector<writer::Interval>> intervals(const Json& v) {
     std::vector<writer::Interval> out;
     for (const auto& item : v.items) {
         if (item.items.size() != 2) return fail("an interval is [first, last]");
@@ -215,7 +217,7 @@ Result<std::vector<writer::Interval>> intervals(const JsonValue& v) {
     return out;
 }
 
-Result<reader::FilterColumn> to_filter_column(const JsonValue& v) {
+Result<reader::FilterColumn> to_filter_column(const Json& v) {
     reader::FilterColumn c;
     const auto* col = v.get("col");
     if (!col) return fail("filter column needs \"col\"");
@@ -275,7 +277,7 @@ Result<reader::FilterColumn> to_filter_column(const JsonValue& v) {
     return c;
 }
 
-Result<reader::DataValidationRule> to_rule(const JsonValue& v) {
+Result<reader::DataValidationRule> to_rule(const Json& v) {
     reader::DataValidationRule r;
     r.validation_type = opt_text(v, "type").value_or("none");
     r.operator_ = opt_text(v, "operator");
@@ -330,7 +332,7 @@ Status read_grid(const std::string& path, FixtureView::Sheet& sheet) {
     return {};
 }
 
-Status fill_sheet(const JsonValue& s, FixtureView& view) {
+Status fill_sheet(const Json& s, FixtureView& view) {
     auto name = opt_text(s, "name");
     if (!name) return fail("a sheet needs a \"name\"");
     std::string key = opt_text(s, "key").value_or(unicode::to_lower(*name));
@@ -472,8 +474,9 @@ int cmd_write_workbook(const Args& args) {
     if (positional.size() != 2) return print_error(std::string("usage: kvtool write-workbook ") + kUsage);
     std::string text, error;
     if (!read_file(positional[0], text, error)) return finish(false, error, 0);
-    JsonValue doc;
-    if (!parse_json(text, doc, error)) return finish(false, error, 0);
+    auto parsed = parse_json(text);
+    if (!parsed) return finish(false, parsed.error(), 0);
+    Json doc = std::move(*parsed);
     text.clear();
     text.shrink_to_fit();
 
@@ -495,7 +498,7 @@ int cmd_write_workbook(const Args& args) {
     if (flag(doc, "cancel")) cancel = true;
     view.set_cancel_flag(&cancel);
     view.finish();
-    doc = JsonValue{};
+    doc = Json{};
 
     const std::string& out_path = positional[1];
     std::string lower = unicode::to_lower(out_path);

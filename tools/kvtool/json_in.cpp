@@ -1,7 +1,6 @@
 #include "json_in.hpp"
 
 #include <cctype>
-#include <tuple>
 
 #include "base/utf8.hpp"
 #include "formula/eval/value_rules.hpp"
@@ -167,114 +166,5 @@ private:
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) { return Reader(text).parse(); }
-
-const JsonValue* JsonValue::get(std::string_view name) const {
-    for (const auto& [k, v] : members)
-        if (k == name) return &v;
-    return nullptr;
-}
-
-namespace {
-
-struct DomParser {
-    std::string_view s;
-    size_t i = 0;
-    std::string error;
-
-    void ws() {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    }
-    bool bad(const char* what) {
-        error = std::string(what) + " at offset " + std::to_string(i);
-        return false;
-    }
-    bool string(std::string& out) {
-        if (i >= s.size() || s[i] != '"') return bad("expected a JSON string");
-        ++i;
-        switch (decode_json_string(s, i, out)) {
-            case JsonStringStatus::Ok: return true;
-            case JsonStringStatus::BadEscape: return bad("bad escape in JSON string");
-            case JsonStringStatus::Unterminated: return bad("unterminated JSON string");
-        }
-        return false;
-    }
-    bool value(JsonValue& v, int depth) {
-        if (depth > 200) return bad("JSON nested too deeply");
-        ws();
-        if (i >= s.size()) return bad("unexpected end of JSON");
-        char c = s[i];
-        if (c == '"') {
-            v.kind = JsonValue::Kind::String;
-            return string(v.text);
-        }
-        if (c == '[') {
-            ++i;
-            v.kind = JsonValue::Kind::Array;
-            ws();
-            if (i < s.size() && s[i] == ']') return ++i, true;
-            while (true) {
-                v.items.emplace_back();
-                if (!value(v.items.back(), depth + 1)) return false;
-                ws();
-                if (i < s.size() && s[i] == ']') return ++i, true;
-                if (i >= s.size() || s[i] != ',') return bad("expected ',' or ']'");
-                ++i;
-            }
-        }
-        if (c == '{') {
-            ++i;
-            v.kind = JsonValue::Kind::Object;
-            ws();
-            if (i < s.size() && s[i] == '}') return ++i, true;
-            while (true) {
-                ws();
-                std::string key;
-                if (!string(key)) return false;
-                ws();
-                if (i >= s.size() || s[i] != ':') return bad("expected ':'");
-                ++i;
-                v.members.emplace_back(std::move(key), JsonValue{});
-                if (!value(v.members.back().second, depth + 1)) return false;
-                ws();
-                if (i < s.size() && s[i] == '}') return ++i, true;
-                if (i >= s.size() || s[i] != ',') return bad("expected ',' or '}'");
-                ++i;
-            }
-        }
-        for (auto [word, kind, b] : {std::tuple{std::string_view("true"), JsonValue::Kind::Bool, true},
-                                     std::tuple{std::string_view("false"), JsonValue::Kind::Bool, false},
-                                     std::tuple{std::string_view("null"), JsonValue::Kind::Null, false}}) {
-            if (s.substr(i, word.size()) == word) {
-                i += word.size();
-                v.kind = kind;
-                v.boolean = b;
-                return true;
-            }
-        }
-        size_t start = i;
-        while (i < s.size() && std::string_view("+-0123456789.eE").find(s[i]) != std::string_view::npos) ++i;
-        if (i == start) return bad("bad JSON value");
-        v.kind = JsonValue::Kind::Number;
-        v.text = std::string(s.substr(start, i - start));
-        return true;
-    }
-};
-
-}  // namespace
-
-bool parse_json(std::string_view text, JsonValue& out, std::string& error) {
-    DomParser p{text, 0, {}};
-    out = JsonValue{};
-    if (!p.value(out, 0)) {
-        error = p.error;
-        return false;
-    }
-    p.ws();
-    if (p.i != text.size()) {
-        error = "trailing text after JSON at offset " + std::to_string(p.i);
-        return false;
-    }
-    return true;
-}
 
 }  // namespace korvane::kvtool

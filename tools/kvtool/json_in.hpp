@@ -20,23 +20,6 @@ enum class JsonStringStatus { Ok, BadEscape, Unterminated };
 // character. On failure i and out are left wherever decoding stopped.
 JsonStringStatus decode_json_string(std::string_view s, size_t& i, std::string& out);
 
-// A parsed JSON document. Numbers keep their text, so that integers and floats can be told
-// apart and read exactly; objects keep their members in document order.
-struct JsonValue {
-    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-    bool boolean = false;
-    std::string text;  // number text or string value
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
-
-    bool is(Kind k) const { return kind == k; }
-    // The member of that name, or nullptr.
-    const JsonValue* get(std::string_view name) const;
-};
-
-// Parses a whole JSON text (nesting at most 200 deep). The error names the byte offset.
-bool parse_json(std::string_view text, JsonValue& out, std::string& error);
-
 // A JSON value as the commands that take JSON input read it. A number remembers whether it
 // was written without fraction or exponent (`integral`) and keeps its text as written in
 // `text`, so integers beyond 2^53 can be read exactly.
