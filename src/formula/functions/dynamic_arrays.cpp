@@ -2,8 +2,10 @@
 // columns) of an array argument whose shape is recomputed from its expression. Results are
 // flat row-major lists, wrapped so that one value is returned as itself.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -190,44 +192,91 @@ Result<Variant> func_sortby(std::string_view, Args args, const CellSource& cells
     return eval::wrap_array(reorder_items(*data, idx, false));
 }
 
+// Where a value can find its equals under variant_eq: numbers (Integer, Float, Date) by numeric
+// value, texts by their ASCII-lower-cased bytes, Booleans by value, Empty with Empty. Values of
+// one bucket may still differ (a Float never equals a Date), so bucket mates are compared with
+// variant_eq; Errors, NaN and the other kinds equal nothing and get no bucket.
+bool append_bucket(std::string& key, const Variant& v) {
+    if (v.is_integer() || v.is_float() || v.is_date()) {
+        double d = v.is_integer() ? static_cast<double>(v.as_integer()) : v.is_float() ? v.as_float() : static_cast<double>(v.as_date());
+        if (std::isnan(d)) return false;
+        if (d == 0) d = 0.0;  // -0 and 0 are equal
+        char bytes[sizeof d];
+        std::memcpy(bytes, &d, sizeof d);
+        key.push_back('n');
+        key.append(bytes, sizeof d);
+        return true;
+    }
+    if (v.is_str()) {
+        key.push_back('s');
+        for (char c : v.as_str()) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        key.push_back('\0');
+        return true;
+    }
+    if (v.is_boolean()) {
+        key.push_back(v.as_boolean() ? 'T' : 'F');
+        return true;
+    }
+    if (v.is_empty()) {
+        key.push_back('e');
+        return true;
+    }
+    return false;
+}
+
+// The distinct items in order of first appearance, each with its number of occurrences; items
+// are equal when they have the same length and every position is equal under variant_eq.
+// `item(i, buffer)` gives item i's values, held in buffer 0 or 1 until the next call for that
+// buffer; the items are compared only with bucket mates.
+template <class Item>
+void distinct_items(size_t count, Item item, std::vector<size_t>& distinct, std::vector<uint64_t>& counts) {
+    std::unordered_map<std::string, std::vector<size_t>> buckets;  // key to positions in `distinct`
+    std::string key;
+    for (size_t i = 0; i < count; ++i) {
+        const std::span<const Variant* const> values = item(i, 0);
+        key.clear();
+        bool bucketed = true;
+        for (const Variant* v : values) bucketed = bucketed && append_bucket(key, *v);
+        std::vector<size_t>* mates = bucketed ? &buckets[key] : nullptr;
+        bool matched = false;
+        if (mates) {
+            for (size_t d : *mates) {
+                const std::span<const Variant* const> other = item(distinct[d], 1);
+                bool same = other.size() == values.size();
+                for (size_t p = 0; p < values.size() && same; ++p) same = eval::variant_eq(*other[p], *values[p]);
+                if (same) {
+                    ++counts[d];
+                    matched = true;
+                    break;
+                }
+            }
+        }
+        if (matched) continue;
+        if (mates) mates->push_back(distinct.size());
+        distinct.push_back(i);
+        counts.push_back(1);
+    }
+}
+
 Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells) {
     auto data = collect_array(args[0], cells);
     if (!data) return fail(std::move(data.error()));
+    std::vector<size_t> distinct;
+    std::vector<uint64_t> counts;
+    std::vector<const Variant*> views[2];
     if (data->single_line()) {
-        // A value is kept unless it equals (variant_eq) one kept before. Only values in the same
-        // bucket can be equal (numbers of one numeric value, texts equal ignoring ASCII case,
-        // one Boolean), so each is compared within its bucket; other kinds equal nothing.
+        // Empty values are dropped; the others are kept in order of first appearance.
+        std::vector<size_t> present;
+        for (size_t i = 0; i < data->values.size(); ++i)
+            if (!data->values[i].is_empty()) present.push_back(i);
+        distinct_items(present.size(), [&](size_t i, int buffer) {
+            std::vector<const Variant*>& v = views[buffer];
+            v.assign(1, &data->values[present[i]]);
+            return std::span<const Variant* const>(v);
+        }, distinct, counts);
         VariantList kept;
-        std::unordered_map<double, std::vector<size_t>> numbers;
-        std::unordered_map<std::string, std::vector<size_t>> texts;
-        std::vector<size_t> booleans;
-        for (Variant& v : data->values) {
-            if (v.is_empty()) continue;
-            std::vector<size_t>* bucket = nullptr;
-            if (v.is_integer() || v.is_float() || v.is_date()) {
-                const double d = v.is_integer() ? static_cast<double>(v.as_integer())
-                                 : v.is_float() ? v.as_float()
-                                                : static_cast<double>(v.as_date());
-                bucket = &numbers[d];
-            } else if (v.is_str()) {
-                std::string key = v.as_str();
-                for (char& c : key)
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                bucket = &texts[std::move(key)];
-            } else if (v.is_boolean()) {
-                bucket = &booleans;
-            }
-            bool seen = false;
-            if (bucket)
-                for (size_t k : *bucket)
-                    if (eval::variant_eq(kept[k], v)) {
-                        seen = true;
-                        break;
-                    }
-            if (seen) continue;
-            if (bucket) bucket->push_back(kept.size());
-            kept.push_back(std::move(v));
-        }
+        kept.reserve(distinct.size());
+        for (size_t d : distinct) kept.push_back(std::move(data->values[present[d]]));
         return eval::wrap_array(std::move(kept));
     }
     bool exactly_once = false, by_col = false;
@@ -244,26 +293,12 @@ Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells
     if (!data->exact()) return error_value(ExcelError::Value);
     const uint64_t R = data->rows, C = data->cols;
     const uint64_t items = by_col ? C : R, len = by_col ? R : C;
-    auto at = [&](uint64_t item, uint64_t pos) -> const Variant& {
-        return by_col ? data->values[pos * C + item] : data->values[item * C + pos];
-    };
-    std::vector<size_t> distinct;
-    std::vector<uint64_t> counts;
-    for (uint64_t i = 0; i < items; ++i) {
-        bool matched = false;
-        for (size_t d = 0; d < distinct.size() && !matched; ++d) {
-            bool same = true;
-            for (uint64_t p = 0; p < len && same; ++p) same = eval::variant_eq(at(distinct[d], p), at(i, p));
-            if (same) {
-                ++counts[d];
-                matched = true;
-            }
-        }
-        if (!matched) {
-            distinct.push_back(i);
-            counts.push_back(1);
-        }
-    }
+    distinct_items(static_cast<size_t>(items), [&](size_t item, int buffer) {
+        std::vector<const Variant*>& v = views[buffer];
+        v.clear();
+        for (uint64_t pos = 0; pos < len; ++pos) v.push_back(by_col ? &data->values[pos * C + item] : &data->values[item * C + pos]);
+        return std::span<const Variant* const>(v);
+    }, distinct, counts);
     std::vector<size_t> kept;
     for (size_t d = 0; d < distinct.size(); ++d)
         if (!exactly_once || counts[d] == 1) kept.push_back(distinct[d]);
