@@ -215,7 +215,7 @@ Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
     }
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
         if (!m.args.empty()) return fail("Worksheet." + m.method + " expects no arguments");
-        if (m.method == "select" || m.method == "activate") return vm.wb.set_active_sheet(ws->sheet);
+        if (m.method == "select" || m.method == "activate") return vm.activate_sheet(ws->sheet, ws->sheet);
         return fail("Worksheet method '" + m.method + "' is not implemented");
     }
     if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {

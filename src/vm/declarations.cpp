@@ -177,7 +177,11 @@ Status array_element_assign(Vm& vm, const Stmt::ArrayElementAssign& a) {
     KV_ASSIGN(value, vm.eval_expr(a.value));
     KV_TRY(vm.check_variant_budget(value));
     if (const ObjectRef* o = vm.object_variable_ref(a.name)) {
-        if (std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Range default items");
+        if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+            RangeRef range = rg->range;
+            KV_ASSIGN(cell, vm.range_default_item_of(a.indices, range));
+            return vm.write_range_ref_value(cell, value);
+        }
         if (std::holds_alternative<ObjectRef::Dictionary>(o->v)) {
             if (a.indices.size() != 1) return fail("Dictionary '" + a.name + "' Item requires exactly one key");
             return not_available("Dictionaries");
@@ -277,7 +281,12 @@ Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
     if ((m.object == "me" && !vm.calls.instance_stack.empty()) ||
         (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v)))
         return not_available("Members of class instances");
-    if (o && std::holds_alternative<ObjectRef::Worksheet>(o->v)) return not_available("Worksheet properties");
+    if (o)
+        if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v)) {
+            std::string key = ws->sheet;
+            KV_ASSIGN(value, vm.eval_expr(m.value));
+            return vm.set_worksheet_property(key, key, m.member, value);
+        }
     if (o && std::holds_alternative<ObjectRef::Range>(o->v)) {
         RangeRef range = std::get<ObjectRef::Range>(o->v).range;
         if (m.member == "value" || m.member == "value2") {

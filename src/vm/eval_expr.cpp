@@ -47,15 +47,6 @@ std::optional<Variant> named_constant(const std::string& n) {
 
 }  // namespace
 
-// A cell coordinate from a value: a whole number of at least 1.
-Result<uint32_t> cell_index_of(const Variant& v, std::string_view what) {
-    KV_ASSIGN(f, to_f64(v));
-    if (f >= 1.0 && std::floor(f) == f) return f >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(f);
-    std::string num;
-    append_float_display(num, f);
-    return fail("Cell " + std::string(what) + " must be a positive integer, got " + num);
-}
-
 // Built-in functions are the interpreter's library of VBA functions; names it does not know
 // fail here.
 Result<Variant> eval_vba_func_fallback(const std::string& name) {
@@ -153,9 +144,9 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::CellsRead: {
             const auto& c = expr.as<Expr::CellsRead>();
             KV_ASSIGN(rv, eval_expr(*c.row));
-            KV_ASSIGN(row, cell_index_of(rv, "row"));
+            KV_ASSIGN(row, to_cell_index(rv, "row"));
             KV_ASSIGN(cv, eval_expr(*c.column));
-            KV_ASSIGN(col, cell_index_of(cv, "col"));
+            KV_ASSIGN(col, to_cell_index(cv, "col"));
             return get_cell(row, col);
         }
         case K::Call: {
@@ -164,7 +155,8 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             const std::string& name = c.name;
             if (name.starts_with("__worksheet_")) {
                 if (c.args.empty()) return fail("Worksheet property requires a target");
-                return not_available("Worksheet properties");
+                KV_ASSIGN(sheet, sheet_of_expr(c.args[0]));
+                return worksheet_property(sheet.first, sheet.second, std::string_view(name).substr(12));
             }
             if (name == "__workbook_name") {
                 if (!c.args.empty()) {
@@ -175,7 +167,11 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             }
             if (name == "__worksheets_count") return Variant::integer(static_cast<int64_t>(wb.order().size()));
             if (const ObjectRef* o = object_variable_ref(name)) {
-                if (std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Range default items");
+                if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+                    RangeRef range = rg->range;
+                    KV_ASSIGN(item, range_default_item_of(c.args, range));
+                    return wb.read_range_ref_value(item);
+                }
                 if (std::holds_alternative<ObjectRef::Collection>(o->v)) {
                     if (c.args.size() != 1)
                         return fail("Collection '" + name + "' Item requires exactly one index or key");
@@ -272,11 +268,12 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 const ObjectRef* o = object_variable_ref(wv->name);
                 if (o && std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Cells relative to a range");
             }
-            KV_ASSIGN(key, sheet_key_of_expr(*c.sheet));
+            KV_ASSIGN(sheet, sheet_of_expr(*c.sheet));
+            const std::string& key = sheet.first;
             KV_ASSIGN(rv, eval_expr(*c.row));
-            KV_ASSIGN(row, cell_index_of(rv, "row"));
+            KV_ASSIGN(row, to_cell_index(rv, "row"));
             KV_ASSIGN(cv, eval_expr(*c.column));
-            KV_ASSIGN(col, cell_index_of(cv, "col"));
+            KV_ASSIGN(col, to_cell_index(cv, "col"));
             const model::CellStore* cs = wb.get_sheet_cells(key);
             const types::CellContent* cell = cs ? cs->find(row, col) : nullptr;
             return cell ? cell->value : Variant();
@@ -287,7 +284,8 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 const ObjectRef* o = object_variable_ref(wv->name);
                 if (o && std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Ranges relative to a range");
             }
-            KV_ASSIGN(key, sheet_key_of_expr(*s.sheet));
+            KV_ASSIGN(sheet, sheet_of_expr(*s.sheet));
+            const std::string& key = sheet.first;
             auto rc = types::parse_range_addr(s.address);
             if (!rc) return fail("SheetRangeRead: invalid address '" + s.address + "'");
             Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
@@ -305,9 +303,9 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::CellsEnd: {
             const auto& c = expr.as<Expr::CellsEnd>();
             KV_ASSIGN(rv, eval_expr(*c.row));
-            KV_ASSIGN(row, cell_index_of(rv, "row"));
+            KV_ASSIGN(row, to_cell_index(rv, "row"));
             KV_ASSIGN(cv, eval_expr(*c.column));
-            KV_ASSIGN(col, cell_index_of(cv, "col"));
+            KV_ASSIGN(col, to_cell_index(cv, "col"));
             int64_t rr = row, cc = col;
             using D = parser::ast::EndDirection;
             switch (c.direction) {
@@ -342,12 +340,29 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::WithMemberRead: return not_available("With blocks");
         case K::MemberRead: {
             const auto& m = expr.as<Expr::MemberRead>();
-            if (const ObjectRef* o = object_variable_ref(m.object)) {
-                if (o->is_nothing()) return fail("Object variable or With block variable not set");
-                return not_available("Members of object variables");
+            const ObjectRef* o = object_variable_ref(m.object);
+            if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
+            if ((m.object == "me" && !calls.instance_stack.empty()) ||
+                (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v)))
+                return not_available("Members of class instances");
+            if (o)
+                if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v)) return worksheet_property(ws->sheet, ws->sheet, m.member);
+            if ((o && std::holds_alternative<ObjectRef::Workbook>(o->v)) || m.object == "thisworkbook" ||
+                m.object == "activeworkbook") {
+                if (m.member == "name") return Variant::str(wb.workbook_file_name.value_or(std::string()));
+                return fail("Workbook property '" + m.member + "' is not implemented");
             }
-            if (m.object == "me" && !calls.instance_stack.empty()) return not_available("Members of object variables");
-            if (m.object == "thisworkbook" || m.object == "activeworkbook") return not_available("Workbook properties");
+            if (o)
+                if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+                    const RangeRef& r = rg->range;
+                    if (m.member == "value" || m.member == "value2") return wb.read_range_ref_value(r);
+                    if (m.member == "address") return Variant::str(model::range_address(r.areas));
+                    if (m.member == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
+                    if (m.member == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
+                    return Variant();
+                }
+            if (o && (std::holds_alternative<ObjectRef::Collection>(o->v) || std::holds_alternative<ObjectRef::Dictionary>(o->v)))
+                return not_available("Collections and Dictionaries");
             const Variant* v = nullptr;
             if (auto it = locals().values.find(m.object); it != locals().values.end() && it->second.is_record()) v = &it->second;
             else if (auto k = module_variable_key(m.object)) {
@@ -361,15 +376,31 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         }
         case K::RecordFieldRead: {
             const auto& r = expr.as<Expr::RecordFieldRead>();
-            if (const ObjectRef* o = object_variable_ref(r.object)) {
-                if (o->is_nothing()) return fail("Object variable or With block variable not set");
-                return not_available("Members of object variables");
-            }
-            if (r.object == "thisworkbook" || r.object == "activeworkbook") {
+            const ObjectRef* o = object_variable_ref(r.object);
+            if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
+            if (o)
+                if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+                    const RangeRef& range = rg->range;
+                    if (r.fields.size() != 2) return Variant();
+                    if (r.fields[0] == "parent" && r.fields[1] == "name") return Variant::str(wb.sheet_display_name(range.sheet));
+                    if (r.fields[1] != "count") return Variant();
+                    bool one = range.areas.size() == 1;
+                    const Rect& a = range.areas.empty() ? Rect{} : range.areas[0];
+                    uint64_t rows = one && a.last_row >= a.first_row ? uint64_t(a.last_row) - a.first_row + 1 : 0;
+                    uint64_t cols = one && a.last_col >= a.first_col ? uint64_t(a.last_col) - a.first_col + 1 : 0;
+                    if (r.fields[0] == "rows") return Variant::integer(static_cast<int64_t>(rows));
+                    if (r.fields[0] == "columns") return Variant::integer(static_cast<int64_t>(cols));
+                    if (r.fields[0] == "areas") return Variant::integer(static_cast<int64_t>(range.areas.size()));
+                    if (r.fields[0] == "cells") return Variant::integer(static_cast<int64_t>(std::min<uint64_t>(rows * cols, 4294967295u)));
+                    return Variant();
+                }
+            if (r.object == "thisworkbook" || r.object == "activeworkbook" ||
+                (o && std::holds_alternative<ObjectRef::Workbook>(o->v))) {
                 if (r.fields.size() == 2 && (r.fields[0] == "sheets" || r.fields[0] == "worksheets") && r.fields[1] == "count")
                     return Variant::integer(static_cast<int64_t>(wb.order().size()));
                 return Variant();
             }
+            if (o && !std::holds_alternative<ObjectRef::Workbook>(o->v)) return not_available("Members of object variables");
             const Variant* cur = nullptr;
             if (auto it = locals().values.find(r.object); it != locals().values.end()) cur = &it->second;
             else if (auto k = module_variable_key(r.object)) cur = &vars.module_values.at(*k);
@@ -425,19 +456,34 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
     throw InternalFailure("eval_expr: unknown expression kind");
 }
 
-Result<std::string> Vm::sheet_key_of_expr(const Expr& sheet) {
+Result<RangeRef> Vm::range_default_item_of(const std::vector<Expr>& args, const RangeRef& range) {
+    if (args.size() == 1) {
+        KV_ASSIGN(v, eval_expr(args[0]));
+        KV_ASSIGN(i, to_cell_index(v, "index"));
+        return model::range_default_item(range, i);
+    }
+    if (args.size() == 2) {
+        KV_ASSIGN(rv, eval_expr(args[0]));
+        KV_ASSIGN(row, to_cell_index(rv, "row"));
+        KV_ASSIGN(cv, eval_expr(args[1]));
+        KV_ASSIGN(col, to_cell_index(cv, "col"));
+        return model::relative_cell_ref(range, row, col);
+    }
+    return fail("Range default item requires one or two indices");
+}
+
+Result<std::pair<std::string, std::string>> Vm::sheet_of_expr(const Expr& sheet) {
+    std::pair<std::string, std::string> out;
     if (auto* wv = sheet.get_if<Expr::WorksheetVarName>()) {
-        auto r = resolve_object_name(wv->name);
-        if (r)
-            if (auto* ws = std::get_if<ObjectRef::Worksheet>(&r->v)) return ws->sheet;
-        return fail("'" + wv->name + "' is not a Worksheet object variable");
+        KV_ASSIGN(r, resolve_sheet_object(wv->name, object_variable_ref(wv->name)));
+        out = std::move(r);
+    } else {
+        KV_ASSIGN(v, eval_expr(sheet));
+        KV_ASSIGN(r, resolve_sheet_value(v));
+        out = std::move(r);
     }
-    KV_ASSIGN(v, eval_expr(sheet));
-    if (v.is_integer() || v.is_float()) {
-        KV_ASSIGN(f, to_f64(v));
-        return wb.sheet_key_at_index(trunc_i64(f));
-    }
-    return model::Workbook::sheet_key(vba_to_str(v));
+    KV_TRY(check_strict_sheet_exists(out.second, out.first));
+    return out;
 }
 
 }  // namespace korvane::vm

@@ -14,7 +14,7 @@ namespace korvane::vm::detail {
 
 // The failure of a construct that a later part of the interpreter provides.
 inline std::unexpected<std::string> not_available(std::string_view what) {
-    return fail(std::string(what) + " is not implemented yet");
+    return fail(std::string(what) + " are not implemented yet");
 }
 
 inline constexpr std::string_view kTooDeep = "BUDGET: VBA code is nested too deeply to run";
@@ -82,9 +82,6 @@ Result<types::Variant> coerce_declared_argument(types::Variant value, const std:
 }  // namespace korvane::vm::detail
 
 namespace korvane::vm {
-// A cell coordinate from a value: a whole number of at least 1 ("Cell {} must be a positive
-// integer, got {}").
-Result<uint32_t> cell_index_of(const types::Variant& v, std::string_view what);
 // The failure of a call of a name that is no procedure, array or known built-in function.
 Result<types::Variant> eval_vba_func_fallback(const std::string& name);
 }  // namespace korvane::vm

@@ -304,9 +304,11 @@ public:
 
     // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
     Result<types::Variant> eval_expr(const parser::ast::Expr& expr);
-    // The sheet key a sheet expression designates: a Worksheet variable, a name or a 1-based
-    // tab position.
-    Result<std::string> sheet_key_of_expr(const parser::ast::Expr& sheet);
+    // The (key, display text) of the sheet a sheet expression designates: a Worksheet
+    // variable, a name or a 1-based tab position.
+    Result<std::pair<std::string, std::string>> sheet_of_expr(const parser::ast::Expr& sheet);
+    // rng(i) or rng(r, c): the cell of a range that its default item addresses.
+    Result<RangeRef> range_default_item_of(const std::vector<parser::ast::Expr>& args, const RangeRef& range);
 
     // ---- Procedure calls (procedure_calls.cpp, argument_binding.cpp, byref_targets.cpp) --
     Status call_sub_def(const parser::ast::SubDef& def, std::vector<types::Variant> values);
