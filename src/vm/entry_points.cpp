@@ -1,5 +1,9 @@
 // Entry runs: the per-run resets, loading, the call of the entry Sub, the failure capture;
 // the multi-module run; the event-enabled run with Workbook_Open; explicit event dispatch.
+#include <pthread.h>
+
+#include <exception>
+
 #include "parser/entry_points.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/program_loading.hpp"
@@ -58,8 +62,49 @@ void clear_debug_output(Vm& vm) {
     vm.out.debug_output_truncated = false;
 }
 
+// Calls, blocks and expressions recurse on the native stack. How much one level takes differs
+// widely between optimised and sanitizer builds, and the caller's thread may have a small
+// stack, so the entry call runs on a thread of its own whose stack holds the call-depth
+// budget's 256 frames with nested expressions in every build; the caller waits for it. Only
+// touched pages are committed. Without a thread the call runs here, guarded by the stack test.
+constexpr size_t kRunStackBytes = size_t{64} << 20;
+
+struct EntryJob {
+    Vm* vm;
+    const parser::ast::SubDef* def;
+    Status result;
+    std::exception_ptr error;
+};
+
+void* run_entry_job(void* arg) {
+    auto* job = static_cast<EntryJob*>(arg);
+    try {
+        job->result = job->vm->call_sub_def(*job->def, {});
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+Status call_on_large_stack(Vm& vm, const parser::ast::SubDef& def) {
+    EntryJob job{&vm, &def, {}, nullptr};
+    pthread_attr_t attr;
+    bool started = false;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, kRunStackBytes) == 0)
+            started = pthread_create(&thread, &attr, run_entry_job, &job) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) return vm.call_sub_def(def, {});
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+    return std::move(job.result);
+}
+
 Status call_entry(Vm& vm, const parser::ast::SubDef& def) {
-    Status r = vm.call_sub_def(def, {});
+    // A nested run (an event handler inside a run) is already on the run's thread.
+    Status r = vm.calls.call_frames.empty() ? call_on_large_stack(vm, def) : vm.call_sub_def(def, {});
     vm.capture_runtime_failure(r);
     // Reclaiming unreachable objects belongs with the object heaps.
     return r;

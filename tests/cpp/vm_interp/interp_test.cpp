@@ -368,3 +368,12 @@ TEST(VmInterp, DeepNestingFailsCleanly) {
     EXPECT_EQ(o.failure, "");
     EXPECT_EQ(o.lines, std::vector<std::string>{"255"});
 }
+
+TEST(VmInterp, RecursionWithoutADepthBudgetStopsBeforeTheStackRunsOut) {
+    Vm vm;
+    Budgets b = vm.budgets;
+    b.max_call_depth = std::nullopt;
+    vm.set_budgets(b);
+    auto o = run(vm, "Function D(n)\nD = D(n + 1) + 1\nEnd Function\n" + sub("On Error Resume Next\nx = D(1)"));
+    EXPECT_EQ(o.failure, "BUDGET: VBA code is nested too deeply to run");
+}
