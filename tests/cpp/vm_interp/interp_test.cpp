@@ -377,3 +377,65 @@ TEST(VmInterp, RecursionWithoutADepthBudgetStopsBeforeTheStackRunsOut) {
     auto o = run(vm, "Function D(n)\nD = D(n + 1) + 1\nEnd Function\n" + sub("On Error Resume Next\nx = D(1)"));
     EXPECT_EQ(o.failure, "BUDGET: VBA code is nested too deeply to run");
 }
+
+TEST(VmInterp, ObjectReturningFunctionCalledDirectly) {
+    Vm vm;
+    auto prog = parse_or_die(
+        "Function MakeR(a) As Range\nSet MakeR = Range(\"A1:B2\")\nEnd Function\n"
+        "Function Bad() As Collection\nSet Bad = Range(\"A1\")\nEnd Function\n"
+        "Function Plain()\nPlain = 1\nEnd Function\n"
+        "Function Nothing1() As Range\nEnd Function\n" + sub(""));
+    ASSERT_TRUE(vm.run_sub(prog, "Main"));
+    auto def = [&](const char* n) { return vm.program.functions.at(n); };
+    std::vector<parser::ast::Expr> one{parser::ast::Expr::Int{1}};
+    auto r = vm.call_func_object_expr(*def("maker"), one);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, ObjectRef(ObjectRef::Range{RangeRef::single("sheet1", Rect{1, 1, 2, 2})}));
+    EXPECT_EQ(vm.call_func_object_expr(*def("maker"), {}).error(), "'maker' expects at least 1 argument(s), got 0");
+    EXPECT_EQ(vm.call_func_object_expr(*def("bad"), {}).error(), "Object variable 'bad' requires 'collection'");
+    EXPECT_EQ(vm.call_func_object_expr(*def("plain"), {}).error(), "Function 'plain' does not return an object");
+    auto n = vm.call_func_object_expr(*def("nothing1"), {});
+    ASSERT_TRUE(n);
+    EXPECT_TRUE(n->is_nothing());
+    EXPECT_TRUE(vm.calls.call_frames.empty());
+}
+
+TEST(VmInterp, ObjectParametersAndTheirWriteBack) {
+    Vm vm;
+    auto o = run(vm,
+                 "Sub Fill(r As Range, v)\nr.Value = v\nEnd Sub\n"
+                 "Sub Move(r As Range)\nSet r = Range(\"C3\")\nEnd Sub\n"
+                 "Sub Want(c As Collection)\nEnd Sub\n" +
+                     sub("Set x = Range(\"B2\")\nFill x, 7\nMove x\nFill x, 8\nDebug.Print x.Address\nWant x"));
+    EXPECT_EQ(o.failure, "Object argument requires 'collection'");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"$C$3"});
+    EXPECT_EQ(vm.get_cell(2, 2), Variant::integer(7));
+    EXPECT_EQ(vm.get_cell(3, 3), Variant::integer(8));
+}
+
+TEST(VmInterp, RangeReadsAndTheirSizeLimits) {
+    Vm vm;
+    ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
+    ASSERT_TRUE(vm.set_cell_value(1, 2, Variant::str("b")));
+    ASSERT_TRUE(vm.set_cell_value(2, 1, Variant::float_(2.5)));
+    auto o = run(vm, sub("a = Range(\"A1:B2\").Value\nDebug.Print a(0), a(1), a(2), a(3) = Empty, Range(\"B1\").Value\n"
+                         "Set r = Range(\"A1:B2\")\nDebug.Print r.Address, r.Rows.Count, r.Cells.Count, r.Parent.Name, r(2, 1), r(2)"));
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"1\tb\t2.5\tTrue\tb", "$A$1:$B$2\t2\t4\tsheet1\t2.5\tb"}));
+    // A whole sheet as a value is refused before it is built.
+    o = run(vm, sub("a = Range(\"A1:XFD1048576\").Value"));
+    EXPECT_TRUE(o.failure.starts_with("BUDGET:")) << o.failure;
+    vm.set_budgets(Budgets{.max_instructions = std::nullopt, .max_call_depth = std::nullopt,
+                           .max_string_bytes = std::nullopt, .max_array_elements = std::nullopt,
+                           .max_cells = std::nullopt});
+    o = run(vm, sub("a = Range(\"A1:XFD1048576\").Value"));
+    EXPECT_EQ(o.failure, "Out of memory");
+}
+
+TEST(VmInterp, LaterPartsFailWithAMessage) {
+    check_cases({
+        {"with", sub("With Range(\"A1\")\n.Value = 1\nEnd With"), {}, "With blocks are not implemented yet"},
+        {"collections", sub("Dim c As New Collection"), {}, "Object expressions are not implemented yet"},
+        {"cells write", sub("Cells(1, 1).Value = 2"), {}, "Range and cell statements are not implemented yet"},
+    });
+}
