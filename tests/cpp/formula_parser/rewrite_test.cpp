@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,33 @@ TEST(FormulaRewrite, LexicalTranslationOfTextsTheParserRefuses) {
             ASSERT_TRUE(parsed) << text;
             EXPECT_EQ(translate_formula_lexically(text, dr, dc), *parsed) << text << " by " << dr << "," << dc;
         }
+    }
+}
+
+TEST(FormulaRewrite, LexicalAndParsedTranslationsAgreeOnRandomFormulas) {
+    // Formulas the parser reads, built from references of every form, literals that look like
+    // references, prefixes and operators; both translations must give the same text.
+    std::mt19937 rng(1412);
+    auto pick = [&](std::initializer_list<const char*> xs) { return std::string(xs.begin()[rng() % xs.size()]); };
+    auto ref = [&]() -> std::string {
+        std::string col = pick({"A", "B", "Z", "AA", "XFD", "C"});
+        std::string row = std::to_string(1 + rng() % 6 == 1 ? 1048576 : 1 + rng() % 30);
+        switch (rng() % 6) {
+            case 0: return (rng() % 2 ? "$" : "") + col + (rng() % 2 ? "$" : "") + row;
+            case 1: return col + row + ":" + (rng() % 2 ? "$" : "") + pick({"B", "D", "XFD"}) + row;
+            case 2: return (rng() % 2 ? "$" : "") + col + ":" + pick({"D", "$E", "XFD"});
+            case 3: return (rng() % 2 ? "$" : "") + row + ":" + pick({"40", "$41", "1048576"});
+            case 4: return pick({"Sheet2!", "'My Sheet'!", "'A1'!"}) + col + row;
+            default: return "\"" + col + row + "\"";
+        }
+    };
+    for (int n = 0; n < 400; ++n) {
+        std::string f = ref();
+        for (int k = rng() % 4; k > 0; --k) f = pick({"SUM(", "_xlfn.XLOOKUP(1,", "LOG10(", "IF(TRUE,"}) + f + pick({",", "+"}) + ref() + ")" + pick({"", "^2", "%", "*1E+2"});
+        const int64_t dr = static_cast<int64_t>(rng() % 7) - 3, dc = static_cast<int64_t>(rng() % 7) - 3;
+        auto parsed = translate_formula(f, dr, dc);
+        ASSERT_TRUE(parsed) << f << ": " << parsed.error();
+        EXPECT_EQ(translate_formula_lexically(f, dr, dc), *parsed) << f << " by " << dr << "," << dc;
     }
 }
 
