@@ -2,7 +2,8 @@
 // formulas, plans, dirty and changed sets, spills, append cursor), the active sheet and three
 // flags; the content shares its blocks with the live sheets, so a snapshot costs little.
 // Restoring puts back the content of the sheets the snapshot knows: it never revives a removed
-// sheet nor removes one created since, and a gone active sheet leaves the active sheet alone.
+// sheet nor removes one created since, a gone active sheet leaves the active sheet alone, and
+// the record that a structural edit was made survives.
 #include "model/model_internal.hpp"
 #include "model/workbook.hpp"
 
@@ -24,7 +25,10 @@ void Workbook::restore_edit_history(EditHistoryState st) {
     if (has_sheet(st.active)) active_ = std::move(st.active);
     dirty_tracking_valid = st.dirty_tracking_valid;
     full_recalc_required = st.full_recalc_required;
-    structural_edit_made = st.structural_edit_made;
+    // Structural edits (row and column edits, sheet moves, removals and renames) are never
+    // undone, so a restore must not forget that one happened: the save's refusal and its
+    // reference rewriting depend on it.
+    structural_edit_made = structural_edit_made || st.structural_edit_made;
     cell_index_stale = true;
     tiles_.clear();
 }

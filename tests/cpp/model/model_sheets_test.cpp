@@ -145,6 +145,16 @@ TEST(SheetOps, AddedSheetNamesSkipTakenKeys) {
     EXPECT_EQ(wb.next_added_sheet_name(), "sheet2");
 }
 
+TEST(SheetOps, UndoKeepsTheRecordOfAStructuralEdit) {
+    Workbook wb;
+    wb.ensure_sheet_at("B", std::nullopt);
+    ASSERT_TRUE(wb.set_cell_value(1, 1, Variant::integer(1)));
+    ASSERT_TRUE(wb.move_sheet("B", 0));
+    ASSERT_TRUE(wb.undo_edit());
+    EXPECT_EQ(wb.order().front(), "b");  // the move itself is not undone
+    EXPECT_TRUE(wb.structural_edit_made);
+}
+
 TEST(SheetOps, MoveSetsFlags) {
     Workbook wb;
     wb.ensure_sheet_at("B", std::nullopt);
