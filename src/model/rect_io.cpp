@@ -133,8 +133,11 @@ Result<Grid> Workbook::read_rect(std::string_view name, uint32_t first_row, uint
     uint32_t t0 = tile_of(first_row), t1 = tile_of(last_row), c0 = tile_of(first_col), c1 = tile_of(last_col);
     uint64_t span = (uint64_t(t1) - t0 + 1) * (uint64_t(c1) - c0 + 1);
     if (span > kMaxTilesPerSheet) return read_rect_uncached(key, first_row, first_col, last_row, last_col);
-
     const CellStore* cells = get_sheet_cells(key);
+    // A sheet that does not exist caches nothing: a sheet made later under its key must not
+    // find tiles of it.
+    if (!cells) return read_rect_uncached(key, first_row, first_col, last_row, last_col);
+
     TileCache::TileMap& tiles = tiles_.tiles_mut(key);
     auto in_span = [&](const std::pair<uint32_t, uint32_t>& p) {
         return p.first >= t0 && p.first <= t1 && p.second >= c0 && p.second <= c1;

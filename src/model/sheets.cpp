@@ -164,6 +164,7 @@ void Workbook::ensure_sheet_at(std::string_view name, std::optional<size_t> posi
     if (has_sheet(key)) return;
     size_t at = position ? std::min(*position, order_.size()) : order_.size();
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    tiles_.drop_sheet(key);
     Sheet& s = sheets_[key];
     s.origin = WorksheetOrigin{};
     s.origin.display_name = std::string(name);
@@ -262,6 +263,7 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name) 
             t.pending_edits.clear();
         }
     }
+    tiles_.drop_sheet(key);
     sheets_.emplace(key, std::move(copy));
     order_.push_back(key);
     return {};

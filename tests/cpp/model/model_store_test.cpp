@@ -171,3 +171,14 @@ TEST(TileCache, CopiesHaveTheirOwnCacheAndCells) {
     EXPECT_EQ((*a.read_rect("sheet1", 1, 1, 32, 32))[0][0], I(100001));
     EXPECT_EQ((*b.read_rect("sheet1", 1, 1, 32, 32))[0][0], I(-1));
 }
+
+TEST(TileCache, ASheetMadeLaterFindsNoTilesOfItsKey) {
+    Workbook wb;
+    fill(wb, 1, 1, 32, 32);
+    ASSERT_TRUE(wb.read_rect("copy", 1, 1, 32, 32));  // no such sheet yet
+    ASSERT_TRUE(wb.read_rect("sheet1", 1, 1, 32, 32));
+    ASSERT_TRUE(wb.copy_sheet("sheet1", "Copy"));
+    auto rows = wb.read_rect("copy", 1, 1, 32, 32);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ((*rows)[31][31], I(3200032));
+}
