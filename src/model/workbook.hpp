@@ -138,7 +138,9 @@ struct SheetContent {
     std::map<CellCoord, SpillRect> spills;  // by anchor
 };
 
-// Everything the model keeps about one sheet.
+// Everything the model keeps about one sheet. Code that changes `content.cells` directly
+// (rather than through the Workbook's writes, sheet_cells_mut or cells_mut) drops the sheet's
+// cached tiles itself (Workbook::drop_sheet_tiles) and marks the cell index stale.
 struct Sheet {
     SheetContent content;
 
