@@ -376,6 +376,23 @@ public:
     Result<types::Variant> worksheet_property(std::string_view key, std::string_view display, std::string_view property);
     Status set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,
                                   const types::Variant& value);
+
+    // ---- Formula cells, recalculation and spills (model/recalc.hpp does the work) ---------
+    // Sets a formula on a cell of the active sheet: evaluated now, stored with its value, then
+    // Worksheet_Change for the cell.
+    Status set_cell_formula(uint32_t row, uint32_t col, std::string text);
+    // Formula texts of a rectangle (none for value and absent cells).
+    std::vector<std::vector<std::optional<std::string>>> read_formula_rect(std::string_view sheet, uint32_t first_row,
+                                                                           uint32_t first_col, uint32_t last_row,
+                                                                           uint32_t last_col) const;
+    // Manual or automatic calculation; back to automatic recalculates.
+    Status set_calc_mode(bool manual);
+    Status recalculate_all();
+    Status recalculate_all_with_spills();
+    Status plan_spill_rect(const types::SpillRect& rect) const;
+    void mark_formula_dependents(std::string_view key, const std::vector<types::CellCoord>& cells) {
+        wb.mark_formula_dependents(key, cells);
+    }
 };
 
 // A Range or Worksheet reference naming the sheet key `old_key` is made to name `new_key`.

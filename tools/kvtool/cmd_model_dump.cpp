@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "formula/parser.hpp"
 #include "base/numtext.hpp"
 #include "json_in.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
+#include "model/recalc.hpp"
 #include "model/workbook.hpp"
 #include "reader/merge_ref.hpp"
 #include "reader/xml_text.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"
+#include "vm/vm.hpp"
 
 namespace korvane::kvtool {
 namespace {
@@ -229,10 +232,67 @@ Result<std::optional<size_t>> position_arg(const Json& op) {
     return std::optional<size_t>(static_cast<size_t>(p->number));
 }
 
+// The formula ops: formula cells, recalculation, spills; none when the op is not one of them.
+std::optional<Status> apply_formula_op(vm::Vm& vm, const std::string& name, const Json& op, std::string& out) {
+    Workbook& wb = vm.wb;
+    if (name == "set_formula") {
+        KV_ASSIGN(cell, cell_arg(wb, op, "cell"));
+        KV_ASSIGN(text, text_arg(op, "formula"));
+        KV_TRY(vm.set_cell_formula(cell.row, cell.col, std::move(text)));
+    } else if (name == "read_formulas") {
+        const Json* s = op.get("sheet");
+        std::string sheet = s && s->kind == Json::Kind::String ? s->text : wb.active();
+        KV_ASSIGN(rect, range_arg(wb, op, "range"));
+        auto rows = vm.read_formula_rect(sheet, rect.first_row, rect.first_col, rect.last_row, rect.last_col);
+        out += "[";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i) out += ", ";
+            out += "[";
+            for (size_t j = 0; j < rows[i].size(); ++j) {
+                if (j) out += ", ";
+                json_opt_string(out, rows[i][j]);
+            }
+            out += "]";
+        }
+        out += "]";
+        return Status{};
+    } else if (name == "set_calc_mode") {
+        KV_TRY(vm.set_calc_mode(bool_arg(op, "manual")));
+    } else if (name == "recalc") {
+        KV_TRY(vm.recalculate_all());
+    } else if (name == "recalc_spills") {
+        KV_TRY(vm.recalculate_all_with_spills());
+    } else if (name == "spill_shape") {
+        KV_ASSIGN(key, sheet_arg(wb, op));
+        KV_ASSIGN(cell, cell_arg(wb, op, "cell"));
+        const model::CellStore* cells = wb.get_sheet_cells(key);
+        const types::CellContent* c = cells ? cells->find(cell.row, cell.col) : nullptr;
+        std::optional<std::pair<uint64_t, uint64_t>> shape;
+        if (c && c->has_formula())
+            if (auto tree = formula::parser::parse(c->formula())) shape = model::formula_spill_shape(*tree, *cells, c->value);
+        if (shape) {
+            out += "[";
+            append_uint(out, shape->first);
+            out += ", ";
+            append_uint(out, shape->second);
+            out += "]";
+        } else {
+            out += "null";
+        }
+        return Status{};
+    } else {
+        return std::nullopt;
+    }
+    out += "null";
+    return Status{};
+}
+
 // Applies one op and appends its result.
-Status apply(Workbook& wb, const Json& op, std::string& out) {
+Status apply(vm::Vm& vm, const Json& op, std::string& out) {
+    Workbook& wb = vm.wb;
     KV_ASSIGN(name_m, member(op, "op", Json::Kind::String));
     const std::string& name = name_m->text;
+    if (auto done = apply_formula_op(vm, name, op, out)) return *done;
     if (name == "set_cell") {
         KV_ASSIGN(key, sheet_arg(wb, op));
         KV_ASSIGN(cell, cell_arg(wb, op, "cell"));
@@ -557,15 +617,30 @@ void sheet_json(std::string& out, const Workbook& wb, const std::string& key, co
     });
     out += ", "; positions_json(out, "changed_cells", c.changed);
     out += ", "; positions_json(out, "dirty_formula_cells", c.dirty);
-    out += ", ";
-    object_of(out, "spill_map", c.spills, [&](const auto& e) {
-        a1_key(out, e.first);
+    out += ", "; positions_json(out, "dirty_formulas", c.dirty);
+    out += ", "; json_key(out, "plan");
+    if (auto plan = std::dynamic_pointer_cast<const model::SheetFormulaPlan>(c.plan)) {
         out += "[";
-        append_uint(out, e.second.rows);
-        out += ", ";
-        append_uint(out, e.second.cols);
+        for (size_t i = 0; i < plan->order.size(); ++i) {
+            if (i) out += ", ";
+            const model::PlanFormula& f = plan->formulas[plan->order[i]];
+            json::append_string(out, types::cell_name(f.row, f.col));
+        }
         out += "]";
-    });
+    } else {
+        out += "null";
+    }
+    for (const char* spill_key : {"spill_map", "spills"}) {
+        out += ", ";
+        object_of(out, spill_key, c.spills, [&](const auto& e) {
+            a1_key(out, e.first);
+            out += "[";
+            append_uint(out, e.second.rows);
+            out += ", ";
+            append_uint(out, e.second.cols);
+            out += "]";
+        });
+    }
     out += ", "; rect_strings(out, "merged_ranges", s.merged);
     out += ", ";
     list_of(out, "hidden_rows", wb.hidden_rows_on_sheet(key), [&](uint32_t n) { append_uint(out, n); });
@@ -680,7 +755,7 @@ void sheet_json(std::string& out, const Workbook& wb, const std::string& key, co
     out += "}";
 }
 
-void workbook_json(std::string& out, const Workbook& wb, bool summary) {
+void workbook_json(std::string& out, const Workbook& wb, bool summary, bool manual_calculation) {
     out += "{"; json_key(out, "file_name"); json_opt_string(out, wb.workbook_file_name);
     out += ", \"date1904\": "; out += wb.date1904 ? "true" : "false";
     out += ", "; json_key(out, "active"); json::append_string(out, wb.active());
@@ -713,6 +788,9 @@ void workbook_json(std::string& out, const Workbook& wb, bool summary) {
     out += ", \"structural_edit_made\": "; out += wb.structural_edit_made ? "true" : "false";
     out += ", \"structural_edit_waiver\": "; out += wb.structural_edit_waiver ? "true" : "false";
     out += ", \"sheet_order_changed\": "; out += wb.sheet_order_changed ? "true" : "false";
+    out += ", \"manual_calculation\": "; out += manual_calculation ? "true" : "false";
+    out += ", \"changes_tracked\": "; out += wb.dirty_tracking_valid ? "true" : "false";
+    out += ", \"full_recalc_pending\": "; out += wb.full_recalc_required ? "true" : "false";
     out += ", \"undo_depth\": "; append_uint(out, wb.undo_stack().size());
     out += ", \"redo_depth\": "; append_uint(out, wb.redo_stack().size());
     out += ", \"sheets\": [";
@@ -749,7 +827,8 @@ int run(const Args& args) {
         ops = std::move(*parsed);
     }
 
-    Workbook wb;
+    vm::Vm vm;
+    Workbook& wb = vm.wb;
     std::string out;
     if (path != "-") {
         auto loaded = wb.load_workbook_file(path);
@@ -769,7 +848,7 @@ int run(const Args& args) {
         if (i) results += ", ";
         const Json& op = ops.items[i];
         std::string one;
-        Status st = op.kind == Json::Kind::Object ? apply(wb, op, one) : Status(fail("an op must be a JSON object"));
+        Status st = op.kind == Json::Kind::Object ? apply(vm, op, one) : Status(fail("an op must be a JSON object"));
         if (!st) {
             one.clear();
             json_error_object(one, st.error());
@@ -786,7 +865,7 @@ int run(const Args& args) {
         append_int(out, us);
     }
     out += ", \"workbook\": ";
-    workbook_json(out, wb, summary);
+    workbook_json(out, wb, summary, vm.modes.manual_calculation);
     out += "}";
     emit_line(out);
     return 0;

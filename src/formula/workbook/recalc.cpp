@@ -1,13 +1,16 @@
 // Recalculation of a workbook's formulas across sheets.
 //
-// The evaluator knows one cell map, so the sheets are laid into one combined map: sheet i (in
-// the byte order of the folded keys) is shifted down by i * 2,000,000 rows. Each formula's
-// tree is rewritten into those coordinates and evaluated in dependency order with the sheet
-// context set: the sheet's tab position, the sheet count and the band width, through which the
-// functions that report or move rows see each sheet's own rows.
+// The evaluator reads one CellSource, so the sheets are seen as one banded source: sheet i (in
+// the byte order of the folded keys) appears shifted down by i * 2,000,000 rows. The sheets are
+// not copied: the banded source forwards every read to the sheet's own cells, and results are
+// written back through each sheet's store. Each formula's tree is rewritten into banded
+// coordinates and evaluated in dependency order with the sheet context set: the sheet's tab
+// position, the sheet count and the band width, through which the functions that report or
+// move rows see each sheet's own rows.
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,7 +80,7 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
     }
 }
 
-// The combined cells as the evaluator reads them: lookups by coordinate through the map, and
+// One sheet's map as the evaluator reads it: lookups by coordinate through the map, and
 // blocks through a per-column index of the stored rows, so that a range costs the cells it
 // holds rather than one probe per coordinate. Recalculation only replaces values of existing
 // cells, which keeps the map's nodes, and so the index, valid.
@@ -147,6 +150,87 @@ private:
     mutable std::unique_ptr<eval::FunctionCache> cache_;
 };
 
+// A caller's CellMap seen as a store.
+class MapStore final : public SheetStore {
+public:
+    explicit MapStore(CellMap& map) : map_(map), source_(map) {}
+    const eval::CellSource& source() const override { return source_; }
+    void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+        for (const auto& [coord, content] : map_)
+            if (content.has_formula()) f(coord.row, coord.col, content.formula());
+    }
+    void store_value(uint32_t row, uint32_t col, types::Variant value) override {
+        auto it = map_.find(types::CellCoord{row, col});
+        if (it != map_.end()) it->second.value = std::move(value);
+    }
+
+private:
+    CellMap& map_;
+    CombinedCells source_;
+};
+
+// The sheets side by side: banded row R belongs to the sheet of band R / 2,000,000, at its
+// own row R % 2,000,000 (row 0 of a band holds nothing). Reads go to that sheet's cells.
+class BandedCells final : public eval::CellSource {
+public:
+    explicit BandedCells(std::vector<const eval::CellSource*> bands) : bands_(std::move(bands)) {}
+
+    const types::Variant* value_at(uint32_t row, uint32_t col) const override {
+        const eval::CellSource* s = band(row);
+        return s ? s->value_at(row % kSheetRowBand, col) : nullptr;
+    }
+    const std::string* formula_at(uint32_t row, uint32_t col) const override {
+        const eval::CellSource* s = band(row);
+        return s ? s->formula_at(row % kSheetRowBand, col) : nullptr;
+    }
+    size_t stored_count() const override {
+        size_t n = 0;
+        for (const eval::CellSource* s : bands_)
+            if (s) n += s->stored_count();
+        return n;
+    }
+    // One pass stores only formula results, so functions may keep indexes of constant cells.
+    std::unique_ptr<eval::FunctionCache>* function_cache() const override { return &cache_; }
+    bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override {
+        const uint64_t first = block.top / kSheetRowBand, last = block.bottom / kSheetRowBand;
+        for (uint64_t b = first; b <= last && b < bands_.size(); ++b) {
+            const eval::CellSource* s = bands_[b];
+            const uint64_t base = b * kSheetRowBand;
+            const uint64_t top = std::max<uint64_t>(block.top, base + 1) - base;
+            const uint64_t bottom = std::min<uint64_t>(block.bottom, base + kSheetRowBand - 1) - base;
+            if (!s || top > bottom) continue;
+            const eval::CellBlock local{uint32_t(top), block.left, uint32_t(bottom), block.right};
+            const bool go_on = s->visit_block(local, [&](uint32_t r, uint32_t c, const types::Variant& v) {
+                return visit(uint32_t(r + base), c, v);
+            });
+            if (!go_on) return false;
+        }
+        return true;
+    }
+    uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override {
+        const uint64_t first = top / kSheetRowBand, last = bottom / kSheetRowBand;
+        for (uint64_t b = std::min<uint64_t>(last, bands_.size() ? bands_.size() - 1 : 0) + 1; b-- > first;) {
+            if (b >= bands_.size() || !bands_[b]) continue;
+            const uint64_t base = b * kSheetRowBand;
+            const uint64_t lo = std::max<uint64_t>(top, base + 1) - base;
+            const uint64_t hi = std::min<uint64_t>(bottom, base + kSheetRowBand - 1) - base;
+            if (lo > hi) continue;
+            const uint32_t r = bands_[b]->last_stored_row(uint32_t(lo), uint32_t(hi));
+            if (r) return uint32_t(r + base);
+        }
+        return 0;
+    }
+
+private:
+    const eval::CellSource* band(uint32_t row) const {
+        const size_t b = row / kSheetRowBand;
+        if (row % kSheetRowBand == 0 || b >= bands_.size()) return nullptr;
+        return bands_[b];
+    }
+    std::vector<const eval::CellSource*> bands_;
+    mutable std::unique_ptr<eval::FunctionCache> cache_;
+};
+
 struct FormulaEntry {
     detail::CellKey cell;
     std::string folded;  // the sheet's folded key
@@ -168,6 +252,20 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     for (const SheetCells& s : sheets) folded_keys.push_back(fold_sheet_key(s.key));
     detail::SheetIds ids(folded_keys);
 
+    // Every sheet as a store: the caller's, or an adapter over its map.
+    std::vector<std::unique_ptr<MapStore>> adapters;
+    std::vector<SheetStore*> stores;
+    stores.reserve(sheets.size());
+    for (const SheetCells& s : sheets) {
+        if (s.store) {
+            stores.push_back(s.store);
+        } else {
+            if (!s.cells) throw InternalFailure("recalculation: a sheet has neither cells nor a store");
+            adapters.push_back(std::make_unique<MapStore>(*s.cells));
+            stores.push_back(adapters.back().get());
+        }
+    }
+
     // Formula collection.
     std::vector<FormulaEntry> entries;
     bool workbook_path = false;
@@ -176,18 +274,16 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         const NameTable* local = nullptr;
         if (auto it = local_names.find(folded); it != local_names.end()) local = &it->second;
         const uint32_t sid = static_cast<uint32_t>(ids.find(folded));
-        for (const auto& [coord, content] : *sheets[si].cells) {
-            if (!content.has_formula()) continue;
-            const std::string text =
-                normalize_structured_refs(content.formula(), structured_refs, folded, coord.row, coord.col);
+        stores[si]->for_each_formula([&](uint32_t row, uint32_t col, const std::string& formula) {
+            const std::string text = normalize_structured_refs(formula, structured_refs, folded, row, col);
             auto parsed = parser::parse_with_refs(text);
-            if (!parsed) continue;
+            if (!parsed) return;
             if (!workbook_path && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local)))
                 workbook_path = true;
             auto expanded = expand_named_ranges(std::move(parsed->expr), global_names, local);
-            if (!expanded) continue;
-            entries.push_back({{sid, coord.row, coord.col}, folded, std::move(*expanded)});
-        }
+            if (!expanded) return;
+            entries.push_back({{sid, row, col}, folded, std::move(*expanded)});
+        });
     }
     if (!workbook_path) return false;
     if (!full && dirty && dirty->empty()) return true;
@@ -202,18 +298,14 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         offsets[folded_keys[sorted[i]]] = static_cast<uint32_t>(i * uint64_t(kSheetRowBand));
     }
 
-    // Combined cell map.
-    CellMap combined;
-    size_t total = 0;
-    for (const SheetCells& s : sheets) total += s.cells->size();
-    combined.reserve(total);
+    // The banded view: each band reads the sheet of its folded key (with two sheets of one
+    // key, the later in tab order, whose cells a combined copy would have kept).
+    std::vector<const eval::CellSource*> bands(sorted.size(), nullptr);
+    std::map<std::string, SheetStore*, std::less<>> store_of;
     for (size_t si = 0; si < sheets.size(); ++si) {
         const uint32_t offset = offsets[folded_keys[si]];
-        for (const auto& [coord, content] : *sheets[si].cells) {
-            const uint64_t row = uint64_t(coord.row) + offset;
-            if (row > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
-            combined.insert_or_assign(types::CellCoord{static_cast<uint32_t>(row), coord.col}, content);
-        }
+        bands[offset / kSheetRowBand] = &stores[si]->source();
+        store_of[folded_keys[si]] = stores[si];
     }
 
     // Dependency graph over the formula nodes in node order; one node per cell.
@@ -265,7 +357,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         return it == positions.end() ? 1 : it->second;
     };
     const uint32_t sheet_count = static_cast<uint32_t>(std::min<size_t>(sheets.size(), UINT32_MAX));
-    CombinedCells source(combined);
+    BandedCells source(std::move(bands));
     for (uint32_t n : order) {
         if (!target[n]) continue;
         const FormulaEntry& entry = entries[n];
@@ -282,15 +374,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         if (row > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
         // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later
         // formulas see the same formula in every pass.
-        auto slot = combined.find(types::CellCoord{static_cast<uint32_t>(row), entry.cell.col});
-        if (slot == combined.end()) throw InternalFailure("recalculation: formula cell missing from the combined cells");
-        slot->second.value = *value;
-        for (size_t si : sorted) {
-            if (folded_keys[si] != entry.folded) continue;
-            auto cell = sheets[si].cells->find(types::CellCoord{entry.cell.row, entry.cell.col});
-            if (cell != sheets[si].cells->end()) cell->second.value = std::move(*value);
-            break;
-        }
+        store_of[entry.folded]->store_value(entry.cell.row, entry.cell.col, std::move(*value));
     }
     return true;
 }

@@ -22,11 +22,26 @@ namespace korvane::formula::workbook {
 using ast::FormulaExpr;
 using eval::CellMap;
 
+// A sheet's cells kept in the caller's own store: what recalculation reads and how it writes
+// a formula's result back, so that no sheet is copied for a pass.
+class SheetStore {
+public:
+    virtual ~SheetStore() = default;
+    // The cells as the evaluator reads them (sheet coordinates).
+    virtual const eval::CellSource& source() const = 0;
+    // f(row, column, formula text) for every stored cell that holds a formula, in any order.
+    virtual void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const = 0;
+    // Replaces the value of the stored cell at (row, column); nothing when no cell is stored
+    // there. Only formula cells receive values during a pass.
+    virtual void store_value(uint32_t row, uint32_t col, types::Variant value) = 0;
+};
+
 // One sheet: its key as the caller keys it, and its cells (borrowed; recalculation replaces
-// the values of formula cells in place).
+// the values of formula cells in place): a store when given, else the map.
 struct SheetCells {
     std::string key;
     CellMap* cells = nullptr;
+    SheetStore* store = nullptr;
 };
 // The sheets in tab order.
 using WorkbookCells = std::vector<SheetCells>;

@@ -1,0 +1,87 @@
+// Formula cells: setting a formula on a cell of the active sheet (checked, parsed, evaluated
+// in the sheet's context, then stored with its value and its cached tree) and reading the
+// stored formula texts of a rectangle.
+#include <algorithm>
+
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
+#include "formula/parser.hpp"
+#include "model/recalc.hpp"
+
+namespace korvane::model {
+
+std::pair<uint32_t, uint32_t> sheet_context_of(const Workbook& wb, std::string_view key) {
+    const auto& order = wb.order();
+    uint32_t position = 1;
+    auto it = std::find(order.begin(), order.end(), key);
+    if (it != order.end()) position = static_cast<uint32_t>(std::min<size_t>(size_t(it - order.begin()) + 1, UINT32_MAX));
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(std::max<size_t>(order.size(), 1), UINT32_MAX));
+    return {position, count};
+}
+
+Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text) {
+    KV_TRY(check_cell_bounds(row, col));
+    const std::string& key = wb.active();
+    KV_TRY(wb.check_sheet_not_protected(key, key));
+    KV_ASSIGN(tree, formula::parser::parse(text));
+    PreparedFormula f;
+    f.row = row;
+    f.col = col;
+    f.parsed = std::make_shared<const FormulaExpr>(std::move(tree));
+    if (!formula::eval::references_another_sheet(*f.parsed)) {
+        auto [position, count] = sheet_context_of(wb, key);
+        formula::eval::SheetContextScope scope(position, count);
+        KV_ASSIGN(value, formula::eval::evaluate(*f.parsed, wb.cells()));
+        f.value = std::move(value);
+    }
+    f.text = std::move(text);
+    return f;
+}
+
+void commit_cell_formula(Workbook& wb, PreparedFormula f) {
+    const std::string key = wb.active();
+    wb.record_edit_history();
+    // The cell's own spill, then any other spill the cell lies in: a later spill run must not
+    // write over the new formula. Deleted cells are recorded before the cell itself.
+    std::vector<CellCoord> emptied;
+    wb.clear_spill_for_anchor(key, f.row, f.col, emptied);
+    std::vector<CellCoord> probe{CellCoord{f.row, f.col}};
+    wb.clear_spills_overlapping_changes(key, probe);
+    emptied.insert(emptied.end(), probe.begin() + 1, probe.end());
+
+    Sheet& s = *wb.sheet_mut(key);
+    s.content.plan.reset();
+    s.content.dirty.clear();
+    CellStore& cells = wb.cells_mut();
+    cells.set(f.row, f.col, CellContent(std::move(f.value), f.text));
+    s.content.formulas.set(f.row, f.col, FormulaEntry{std::move(f.text), std::move(f.parsed)});
+    for (const CellCoord& c : emptied) s.content.changed.set(c.row, c.col, Present{});
+    s.content.changed.set(f.row, f.col, Present{});
+    wb.dirty_tracking_valid = true;
+    wb.full_recalc_required = true;
+}
+
+Status set_cell_formula(Workbook& wb, uint32_t row, uint32_t col, std::string text) {
+    KV_ASSIGN(f, prepare_cell_formula(wb, row, col, std::move(text)));
+    commit_cell_formula(wb, std::move(f));
+    return {};
+}
+
+std::vector<std::vector<std::optional<std::string>>> read_formula_rect(const Workbook& wb, std::string_view sheet_name,
+                                                                       uint32_t first_row, uint32_t first_col,
+                                                                       uint32_t last_row, uint32_t last_col) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    const CellStore* cells = wb.get_sheet_cells(sheet_name);
+    for (uint64_t r = first_row; r <= last_row; ++r) {
+        out.emplace_back();
+        auto& line = out.back();
+        if (last_col >= first_col) line.reserve(size_t(uint64_t(last_col) - first_col + 1));
+        for (uint64_t c = first_col; c <= last_col; ++c) {
+            const std::string* text = cells ? cells->formula_at(uint32_t(r), uint32_t(c)) : nullptr;
+            line.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+        }
+    }
+    return out;
+}
+
+}  // namespace korvane::model

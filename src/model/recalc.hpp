@@ -1,0 +1,135 @@
+// Formula cells, the recalculation driver and dynamic-array spills of the workbook model.
+//
+// A formula is set on one cell of the active sheet, evaluated at once against that sheet and
+// stored with its value; its parsed tree is cached in the sheet's formula map. Recalculation
+// first offers the whole workbook to the cross-sheet engine (formula::workbook::recalculate,
+// reading the sheets' own stores); when no formula needs it, every sheet with formulas is
+// recalculated on its own through a cached per-sheet plan (SheetFormulaPlan) whose reverse
+// dependencies let later value writes mark just the affected formulas dirty. The spill run
+// recalculates every sheet and writes each array result out into the cells right of and below
+// its formula, all or nothing.
+//
+// Nothing here needs the interpreter: the interpreter's methods (src/vm) add value budgets and
+// Worksheet_Change dispatch around these operations, and pass their cancellation flag.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formula/ast.hpp"
+#include "model/workbook.hpp"
+
+namespace korvane::model {
+
+using formula::ast::FormulaExpr;
+
+// The interpreter's cancellation flag, or nullptr when nothing can cancel.
+using CancelFlag = const std::atomic<bool>*;
+
+inline constexpr std::string_view kRecalcCanceled = "CANCELED: workbook recalculation was canceled";
+
+// ---- Formula cells ---------------------------------------------------------------------------
+
+// The sheet context of a sheet: (1-based tab position, 1 when absent; sheet count), both at
+// least 1.
+std::pair<uint32_t, uint32_t> sheet_context_of(const Workbook& wb, std::string_view key);
+
+// A formula checked, parsed and evaluated for a cell of the active sheet, not yet stored.
+struct PreparedFormula {
+    uint32_t row = 0, col = 0;
+    std::string text;
+    std::shared_ptr<const FormulaExpr> parsed;
+    Variant value;
+};
+// Bounds, protection, parse and evaluation (Empty, unevaluated, when the formula has a sheet
+// prefix). Changes nothing.
+Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text);
+// Stores a prepared formula: undo snapshot, spill clearing (the cell's own spill and any spill
+// it lies in), plan and dirty set dropped, cell and formula map written, changed cells and
+// both flags recorded.
+void commit_cell_formula(Workbook& wb, PreparedFormula f);
+// prepare + commit.
+Status set_cell_formula(Workbook& wb, uint32_t row, uint32_t col, std::string text);
+
+// The formula texts of a rectangle of the named sheet (an unknown sheet reads as empty).
+std::vector<std::vector<std::optional<std::string>>> read_formula_rect(const Workbook& wb, std::string_view sheet_name,
+                                                                       uint32_t first_row, uint32_t first_col,
+                                                                       uint32_t last_row, uint32_t last_col);
+
+// ---- The per-sheet plan ----------------------------------------------------------------------
+
+// (row, column) -> plan index.
+using IndexByCell = std::unordered_map<CellCoord, uint32_t, types::CellCoordHash>;
+// row -> column -> plan index, both ordered.
+using PositionIndex = std::map<uint32_t, std::map<uint32_t, uint32_t>>;
+using SpillMap = std::map<CellCoord, SpillRect>;
+
+struct PlanFormula {
+    uint32_t row = 0, col = 0;
+    std::shared_ptr<const FormulaExpr> expr;  // shared with the sheet's formula map
+};
+
+class SheetFormulaPlan final : public FormulaPlan {
+public:
+    std::vector<PlanFormula> formulas;  // position = plan index
+    std::vector<uint32_t> order;        // evaluation order
+    IndexByCell index_by_cell;
+    std::unordered_map<CellCoord, std::vector<uint32_t>, types::CellCoordHash> cell_dependents;
+    std::vector<std::pair<Rect, uint32_t>> range_dependents;
+
+    bool has_entry_at(uint32_t row, uint32_t col) const override;
+    // The dirty marking: every formula reached from the positions through direct cell and
+    // range references, transitively; the positions themselves enter only as dependents.
+    void collect_dependents(const std::vector<CellCoord>& positions, PositionSet& dirty) const override;
+};
+
+// Adds the plan indices the formula depends on (a cell inside a spill counts as its anchor).
+void collect_formula_dependencies(const FormulaExpr& expr, const IndexByCell& index_by_cell,
+                                  const PositionIndex& positions, const SpillMap* spills, std::set<uint32_t>& out);
+// Adds the cells and rectangles (corners ordered) the formula references.
+void collect_direct_formula_inputs(const FormulaExpr& expr, std::set<CellCoord>& cells, std::vector<Rect>& rects);
+// First-in-first-out Kahn order; indices left in cycles follow in ascending order.
+std::vector<uint32_t> topo_sort_formulas(const std::vector<std::vector<uint32_t>>& dependents,
+                                         std::vector<uint32_t> in_degree);
+// Builds the sheet's plan, refreshing and pruning its formula map.
+std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_view key);
+
+// ---- Recalculation ---------------------------------------------------------------------------
+
+struct StructuredRanges {
+    std::map<std::string, std::string, std::less<>> structured_refs;    // lower-cased key -> name or template
+    std::map<std::string, std::string, std::less<>> table_range_names;  // name or template -> A1 range
+};
+StructuredRanges structured_formula_ranges(const Workbook& wb);
+// The name of a table's range as the engine's name map keys it (lower case), for tests.
+std::string table_range_name(std::string_view table, char form, size_t first, size_t last);
+
+// Brings every formula result up to date (the whole-workbook pass, else every sheet with
+// formulas on its own, in tab order).
+Status recalculate_all(Workbook& wb, CancelFlag cancel);
+// The per-sheet pass on one sheet.
+Status recalculate_sheet(Workbook& wb, std::string_view key, CancelFlag cancel);
+
+// ---- Spills ----------------------------------------------------------------------------------
+
+// Recalculates every sheet and writes each array result out; restores the workbook on failure.
+Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel);
+// Checks a spill rectangle against the active sheet.
+Status plan_spill_rect(const Workbook& wb, const SpillRect& rect);
+// The text of a scalar for the spill-shape rules; none for dates, errors and the like.
+std::optional<std::string> spill_text_scalar(const Variant& v);
+// The (rows, columns) an array value of the formula spills into, or none.
+std::optional<std::pair<uint64_t, uint64_t>> formula_spill_shape(const FormulaExpr& formula,
+                                                                 const formula::eval::CellSource& cells,
+                                                                 const Variant& value);
+
+}  // namespace korvane::model

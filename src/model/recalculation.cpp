@@ -1,0 +1,535 @@
+// The recalculation driver: the whole-workbook pass through the cross-sheet engine over the
+// sheets' own stores, and otherwise the per-sheet pass over a cached plan of each sheet's
+// formulas (evaluation order, reverse dependencies for dirty marking). Also the maps that turn
+// structured references into names and ranges for the engine.
+#include <algorithm>
+#include <deque>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
+#include "formula/parser.hpp"
+#include "formula/rewrite.hpp"
+#include "formula/workbook/workbook.hpp"
+#include "model/recalc.hpp"
+
+namespace korvane::model {
+
+using formula::ast::ExprKind;
+
+namespace {
+
+bool canceled(CancelFlag cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+bool spill_has(const SpillRect& s, uint32_t r, uint32_t c) {
+    return s.rows > 0 && s.cols > 0 && r >= s.anchor_row && c >= s.anchor_col && uint64_t(r) < uint64_t(s.anchor_row) + s.rows &&
+           uint64_t(c) < uint64_t(s.anchor_col) + s.cols;
+}
+
+bool spill_meets(const SpillRect& s, const Rect& r) {
+    if (s.rows == 0 || s.cols == 0) return false;
+    const uint64_t last_row = uint64_t(s.anchor_row) + s.rows - 1, last_col = uint64_t(s.anchor_col) + s.cols - 1;
+    return s.anchor_row <= r.last_row && last_row >= r.first_row && s.anchor_col <= r.last_col && last_col >= r.first_col;
+}
+
+Rect rect_of(const FormulaExpr& e) {
+    return Rect{std::min(e.start.row, e.end.row), std::min(e.start.col, e.end.col), std::max(e.start.row, e.end.row),
+                std::max(e.start.col, e.end.col)};
+}
+
+// Visits every reference node of the tree (operands, arguments, LAMBDA callees), without
+// native recursion.
+template <class F>
+void for_each_ref(const FormulaExpr& root, F&& f) {
+    std::vector<const FormulaExpr*> stack{&root};
+    while (!stack.empty()) {
+        const FormulaExpr* e = stack.back();
+        stack.pop_back();
+        if (e->kind == ExprKind::CellRef || e->kind == ExprKind::RangeRef) {
+            f(*e);
+            continue;
+        }
+        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+// The parsed tree of a formula text through the sheet's formula map: the cached tree when the
+// map holds the same text, else a fresh parse stored in the map (none when it does not parse).
+std::shared_ptr<const FormulaExpr> cached_tree(FormulaMap& formulas, uint32_t row, uint32_t col, const std::string& text) {
+    if (const FormulaEntry* e = formulas.find(row, col); e && e->text == text) return e->parsed;
+    std::shared_ptr<const FormulaExpr> parsed;
+    if (auto tree = formula::parser::parse(text)) parsed = std::make_shared<const FormulaExpr>(std::move(*tree));
+    formulas.set(row, col, FormulaEntry{text, parsed});
+    return parsed;
+}
+
+// The sheet's formula cells, row-major.
+std::vector<std::pair<CellCoord, const std::string*>> formula_cells(const CellStore& cells) {
+    std::vector<std::pair<CellCoord, const std::string*>> out;
+    cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+        if (cell.has_formula()) out.push_back({{r, c}, &cell.formula()});
+    });
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+bool holds_formula(const CellStore& cells) {
+    bool found = false;
+    cells.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t, uint32_t, const CellContent& cell) {
+        found = cell.has_formula();
+        return !found;
+    });
+    return found;
+}
+
+}  // namespace
+
+// ---- The plan ----
+
+bool SheetFormulaPlan::has_entry_at(uint32_t row, uint32_t col) const {
+    return index_by_cell.find(CellCoord{row, col}) != index_by_cell.end();
+}
+
+void SheetFormulaPlan::collect_dependents(const std::vector<CellCoord>& positions, PositionSet& dirty) const {
+    // Work items: a cell (its key) or a formula (its index, marked by the top bit).
+    constexpr uint64_t kFormula = uint64_t(1) << 63;
+    std::vector<uint64_t> stack;
+    stack.reserve(positions.size());
+    for (const CellCoord& c : positions) stack.push_back(c.key());
+    std::unordered_map<uint64_t, bool> seen_cells;
+    std::vector<bool> seen_formulas(formulas.size(), false);
+    auto reach = [&](uint32_t d) {
+        const PlanFormula& f = formulas[d];
+        if (dirty.set(f.row, f.col, Present{})) stack.push_back(kFormula | d);
+    };
+    auto expand = [&](CellCoord c) {
+        if (auto it = cell_dependents.find(c); it != cell_dependents.end())
+            for (uint32_t d : it->second) reach(d);
+        for (const auto& [rect, d] : range_dependents)
+            if (rect.contains(c.row, c.col)) reach(d);
+    };
+    while (!stack.empty()) {
+        const uint64_t item = stack.back();
+        stack.pop_back();
+        if (item & kFormula) {
+            const uint32_t k = uint32_t(item & ~kFormula);
+            if (seen_formulas[k]) continue;
+            seen_formulas[k] = true;
+            expand(CellCoord{formulas[k].row, formulas[k].col});
+        } else {
+            if (!seen_cells.emplace(item, true).second) continue;
+            expand(CellCoord::from_key(item));
+        }
+    }
+}
+
+void collect_formula_dependencies(const FormulaExpr& expr, const IndexByCell& index_by_cell,
+                                  const PositionIndex& positions, const SpillMap* spills, std::set<uint32_t>& out) {
+    auto add_cell = [&](uint32_t r, uint32_t c) {
+        if (auto it = index_by_cell.find(CellCoord{r, c}); it != index_by_cell.end()) out.insert(it->second);
+    };
+    for_each_ref(expr, [&](const FormulaExpr& e) {
+        if (e.kind == ExprKind::CellRef) {
+            uint32_t r = e.start.row, c = e.start.col;
+            if (spills)
+                for (const auto& [anchor, s] : *spills)
+                    if (spill_has(s, r, c)) {
+                        r = anchor.row;
+                        c = anchor.col;
+                        break;
+                    }
+            add_cell(r, c);
+            return;
+        }
+        const Rect rect = rect_of(e);
+        for (auto row = positions.lower_bound(rect.first_row); row != positions.end() && row->first <= rect.last_row; ++row)
+            for (auto col = row->second.lower_bound(rect.first_col); col != row->second.end() && col->first <= rect.last_col; ++col)
+                out.insert(col->second);
+        if (spills)
+            for (const auto& [anchor, s] : *spills)
+                if (spill_meets(s, rect)) add_cell(anchor.row, anchor.col);
+    });
+}
+
+void collect_direct_formula_inputs(const FormulaExpr& expr, std::set<CellCoord>& cells, std::vector<Rect>& rects) {
+    for_each_ref(expr, [&](const FormulaExpr& e) {
+        if (e.kind == ExprKind::CellRef) cells.insert(CellCoord{e.start.row, e.start.col});
+        else rects.push_back(rect_of(e));
+    });
+}
+
+std::vector<uint32_t> topo_sort_formulas(const std::vector<std::vector<uint32_t>>& dependents, std::vector<uint32_t> in_degree) {
+    const size_t n = in_degree.size();
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    std::deque<uint32_t> queue;
+    for (size_t i = 0; i < n; ++i)
+        if (in_degree[i] == 0) queue.push_back(uint32_t(i));
+    std::vector<bool> placed(n, false);
+    while (!queue.empty()) {
+        const uint32_t k = queue.front();
+        queue.pop_front();
+        order.push_back(k);
+        placed[k] = true;
+        for (uint32_t d : dependents[k])
+            if (in_degree[d] > 0 && --in_degree[d] == 0) queue.push_back(d);
+    }
+    if (order.size() < n)
+        for (size_t i = 0; i < n; ++i)
+            if (!placed[i]) order.push_back(uint32_t(i));
+    return order;
+}
+
+std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_view key) {
+    Sheet* s = wb.sheet_mut(key);
+    auto plan = std::make_shared<SheetFormulaPlan>();
+    if (!s) return plan;
+    SheetContent& content = s->content;
+    const auto cells = formula_cells(content.cells);
+
+    // Drop cached trees of cells that no longer hold a formula.
+    std::vector<CellCoord> stale;
+    content.formulas.for_each([&](uint32_t r, uint32_t c, const FormulaEntry&) {
+        if (!content.cells.formula_at(r, c)) stale.push_back({r, c});
+    });
+    for (const CellCoord& c : stale) content.formulas.erase(c.row, c.col);
+
+    PositionIndex positions;
+    for (const auto& [cell, text] : cells) {
+        auto tree = cached_tree(content.formulas, cell.row, cell.col, *text);
+        if (!tree || formula::eval::references_another_sheet(*tree)) continue;
+        const uint32_t k = uint32_t(plan->formulas.size());
+        plan->formulas.push_back({cell.row, cell.col, std::move(tree)});
+        plan->index_by_cell.emplace(cell, k);
+        positions[cell.row][cell.col] = k;
+    }
+    const size_t n = plan->formulas.size();
+    std::vector<std::vector<uint32_t>> dependents(n);
+    std::vector<uint32_t> in_degree(n, 0);
+    const SpillMap* spills = content.spills.empty() ? nullptr : &content.spills;
+    std::set<uint32_t> deps;
+    for (uint32_t k = 0; k < n; ++k) {
+        deps.clear();
+        collect_formula_dependencies(*plan->formulas[k].expr, plan->index_by_cell, positions, spills, deps);
+        for (uint32_t d : deps) {
+            if (d == k) continue;
+            dependents[d].push_back(k);
+            ++in_degree[k];
+        }
+    }
+    plan->order = topo_sort_formulas(dependents, std::move(in_degree));
+    std::set<CellCoord> inputs;
+    std::vector<Rect> rects;
+    for (uint32_t k = 0; k < n; ++k) {
+        inputs.clear();
+        rects.clear();
+        collect_direct_formula_inputs(*plan->formulas[k].expr, inputs, rects);
+        for (const CellCoord& c : inputs) plan->cell_dependents[c].push_back(k);
+        for (const Rect& r : rects) plan->range_dependents.push_back({r, k});
+    }
+    return plan;
+}
+
+// ---- The per-sheet pass ----
+
+namespace {
+
+// Whether the plan still describes the sheet's formulas (no re-parse of an unchanged text:
+// the plan shares its trees with the formula map).
+bool plan_matches(SheetContent& content, const SheetFormulaPlan& plan) {
+    size_t count = 0;
+    content.cells.for_each([&](uint32_t, uint32_t, const CellContent& cell) { count += cell.has_formula(); });
+    if (count != plan.formulas.size()) return false;
+    for (const PlanFormula& f : plan.formulas) {
+        const std::string* text = content.cells.formula_at(f.row, f.col);
+        if (!text) return false;
+        auto tree = cached_tree(content.formulas, f.row, f.col, *text);
+        if (!tree) return false;
+        if (tree != f.expr && !(*tree == *f.expr)) return false;
+    }
+    return true;
+}
+
+// Evaluates the formula in the sheet's context and stores the value in its cell.
+Status evaluate_into(SheetContent& content, std::pair<uint32_t, uint32_t> context, const PlanFormula& f,
+                     bool& wrote) {
+    Result<Variant> value;
+    {
+        formula::eval::SheetContextScope scope(context.first, context.second);
+        value = formula::eval::evaluate(*f.expr, content.cells);
+    }
+    if (!value) return fail(std::move(value.error()));
+    if (CellContent* cell = content.cells.find_mut(f.row, f.col)) {
+        cell->value = std::move(*value);
+        wrote = true;
+    }
+    return {};
+}
+
+}  // namespace
+
+Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cancel) {
+    const std::string key(key_in);
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return {};
+    SheetContent& content = s->content;
+    const auto context = sheet_context_of(wb, key);
+    bool wrote = false;
+    struct DropTiles {
+        Workbook& wb;
+        const std::string& key;
+        bool& wrote;
+        ~DropTiles() {
+            if (wrote) wb.drop_sheet_tiles(key);
+        }
+    } drop{wb, key, wrote};
+
+    std::shared_ptr<const SheetFormulaPlan> plan = std::dynamic_pointer_cast<const SheetFormulaPlan>(content.plan);
+    if (content.plan && !plan) content.plan.reset();
+    if (plan && !wb.dirty_tracking_valid && !plan_matches(content, *plan)) {
+        plan.reset();
+        content.plan.reset();
+        content.dirty.clear();
+    }
+    if (plan) {
+        PositionSet dirty = std::move(content.dirty);
+        content.dirty.clear();
+        if (dirty.empty()) return {};
+        std::vector<bool> marked(plan->formulas.size(), false);
+        for (size_t k = 0; k < plan->formulas.size(); ++k)
+            marked[k] = dirty.contains(plan->formulas[k].row, plan->formulas[k].col);
+        for (uint32_t k : plan->order) {
+            if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
+            if (marked[k]) KV_TRY(evaluate_into(content, context, plan->formulas[k], wrote));
+        }
+        wb.cell_index_stale = true;
+        return {};
+    }
+    auto built = build_formula_plan(wb, key);
+    content.plan = built;
+    for (uint32_t k : built->order) {
+        if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
+        KV_TRY(evaluate_into(content, context, built->formulas[k], wrote));
+    }
+    if (!built->formulas.empty()) wb.cell_index_stale = true;
+    content.dirty.clear();
+    return {};
+}
+
+// ---- Structured references ----
+
+std::string table_range_name(std::string_view table, char form, size_t first, size_t last) {
+    // Defined names are at most 255 characters long, so a name of more than 255 characters
+    // cannot collide with one; the parser reads letters followed by dotted letter-and-digit
+    // runs as a name. The table name is written in hexadecimal (lower case, as the engine's
+    // name map keys names).
+    static const std::string kPrefix = "kvtablerange" + std::string(250, 'x');
+    static const char* hex = "0123456789abcdef";
+    std::string out = kPrefix;
+    out += ".t";
+    for (unsigned char ch : unicode::ascii_lower(table)) {
+        out += hex[ch >> 4];
+        out += hex[ch & 15];
+    }
+    out += '.';
+    out += form;
+    append_uint(out, first);
+    out += ".c";
+    append_uint(out, last);
+    return out;
+}
+
+StructuredRanges structured_formula_ranges(const Workbook& wb) {
+    StructuredRanges out;
+    for (const auto& [key, sheet] : wb.sheets()) {
+        if (sheet.tables.empty()) continue;
+        const std::string qualifier = formula::rewrite::format_sheet_qualifier(key);
+        auto range_text = [&](uint64_t c1, uint64_t c2, int64_t r1, int64_t r2) {
+            std::string t = qualifier;
+            t += '!';
+            t += column_letters(uint32_t(c1));
+            append_int(t, r1);
+            t += ':';
+            t += column_letters(uint32_t(c2));
+            append_int(t, r2);
+            return t;
+        };
+        for (const reader::TableDef& table : sheet.tables) {
+            const int64_t first = table.ref.first_row, last = table.ref.last_row;
+            const int64_t h = table.header_row_count, t = table.totals_row_count;
+            const uint64_t c1 = table.ref.first_col, c2 = table.ref.last_col;
+            const int64_t data_first = first + h;
+            const int64_t data_last = t > last ? 0 : last - t;
+            const bool has_headers = h > 0;
+            const bool has_totals = t > 0 && last - t + 1 >= 1;
+            const bool has_data = data_first <= data_last;
+            for (const std::string* name : {&table.name, &table.display_name}) {
+                const std::string& n = *name;
+                auto add = [&](const std::string& key_text, const std::string& replacement, const std::string& range) {
+                    out.structured_refs[unicode::ascii_lower(key_text)] = replacement;
+                    out.table_range_names[replacement] = range;
+                };
+                auto add_range = [&](const std::string& key_text, char form, size_t i, size_t j, uint64_t a, uint64_t b,
+                                     int64_t r1, int64_t r2) {
+                    add(key_text, table_range_name(n, form, i, j), range_text(a, b, r1, r2));
+                };
+                if (has_headers) add_range(n + "[#Headers]", 'h', 0, 0, c1, c2, first, first + h - 1);
+                add_range(n + "[#All]", 'a', 0, 0, c1, c2, first, last);
+                if (has_totals) add_range(n + "[#Totals]", 't', 0, 0, c1, c2, last - t + 1, last);
+                if (has_data) add_range(n + "[#Data]", 'd', 0, 0, c1, c2, data_first, data_last);
+                const auto& cols = table.columns;
+                for (size_t i = 0; i < cols.size(); ++i) {
+                    const std::string& col = cols[i].name;
+                    const uint64_t c = c1 + i;
+                    add_range(n + "[" + col + "]", 'c', i, i, c, c, data_first, data_last);
+                    std::string tmpl = "@sheet:" + key + ";rows:";
+                    append_int(tmpl, data_first);
+                    tmpl += '-';
+                    append_int(tmpl, data_last);
+                    tmpl += '|';
+                    tmpl += qualifier;
+                    tmpl += '!';
+                    tmpl += column_letters(uint32_t(c));
+                    tmpl += "{row}";
+                    std::string tmpl_range = range_text(c, c, data_first, data_last);
+                    add(n + "[@" + col + "]", tmpl, tmpl_range);
+                    add(n + "[[#This Row],[" + col + "]]", tmpl, tmpl_range);
+                    if (has_headers) add_range(n + "[[#Headers],[" + col + "]]", 'e', i, i, c, c, first, first + h - 1);
+                    add_range(n + "[[#All],[" + col + "]]", 'f', i, i, c, c, first, last);
+                    if (has_data) add_range(n + "[[#Data],[" + col + "]]", 'g', i, i, c, c, data_first, data_last);
+                    if (has_totals) add_range(n + "[[#Totals],[" + col + "]]", 'i', i, i, c, c, last - t + 1, last);
+                }
+                for (size_t i = 0; i < cols.size(); ++i)
+                    for (size_t j = i + 1; j < cols.size(); ++j) {
+                        const std::string pair = "[" + cols[i].name + "]:[" + cols[j].name + "]";
+                        const uint64_t a = c1 + i, b = c1 + j;
+                        add_range(n + "[" + pair + "]", 'p', i, j, a, b, data_first, data_last);
+                        if (has_headers) add_range(n + "[[#Headers]," + pair + "]", 'j', i, j, a, b, first, first + h - 1);
+                        add_range(n + "[[#All]," + pair + "]", 'k', i, j, a, b, first, last);
+                        if (has_data) add_range(n + "[[#Data]," + pair + "]", 'l', i, j, a, b, data_first, data_last);
+                        if (has_totals) add_range(n + "[[#Totals]," + pair + "]", 'm', i, j, a, b, last - t + 1, last);
+                    }
+            }
+        }
+    }
+    return out;
+}
+
+// ---- The whole-workbook pass ----
+
+namespace {
+
+// A model sheet as the engine reads and writes it.
+class ModelSheetStore final : public formula::workbook::SheetStore {
+public:
+    explicit ModelSheetStore(CellStore& cells) : cells_(cells) {}
+    const formula::eval::CellSource& source() const override { return cells_; }
+    void for_each_formula(formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+        cells_.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (cell.has_formula()) f(r, c, cell.formula());
+        });
+    }
+    void store_value(uint32_t row, uint32_t col, Variant value) override {
+        if (CellContent* cell = cells_.find_mut(row, col)) {
+            cell->value = std::move(value);
+            wrote = true;
+        }
+    }
+    bool wrote = false;
+
+private:
+    CellStore& cells_;
+};
+
+// Whether some formula of the workbook has a sheet prefix (through the formula maps' cached
+// trees). With no names and no tables, the engine takes the workbook only then.
+bool any_sheet_prefix(Workbook& wb) {
+    for (const std::string& key : wb.order()) {
+        Sheet* s = wb.sheet_mut(key);
+        if (!s) continue;
+        bool found = false;
+        SheetContent& content = s->content;
+        std::vector<std::pair<CellCoord, const std::string*>> texts;
+        content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (cell.has_formula()) texts.push_back({{r, c}, &cell.formula()});
+        });
+        for (const auto& [cell, text] : texts) {
+            auto tree = cached_tree(content.formulas, cell.row, cell.col, *text);
+            if (tree && formula::eval::references_another_sheet(*tree)) {
+                found = true;
+                break;
+            }
+        }
+        if (found) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Status recalculate_all(Workbook& wb, CancelFlag cancel) {
+    if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
+    if (Sheet* active = wb.sheet_mut(wb.active())) active->content.append_cursor.reset();
+
+    formula::workbook::NameTable names;
+    for (const auto& [n, t] : wb.workbook_names) names[n] = t;
+    for (const auto& [n, t] : wb.named_ranges) names[n] = t;
+    StructuredRanges ranges = structured_formula_ranges(wb);
+    for (const auto& [n, t] : ranges.table_range_names) names[n] = t;
+    formula::workbook::LocalNameTables local;
+    bool any_local = false;
+    for (const auto& [key, sheet] : wb.sheets()) {
+        if (sheet.scope_names.empty()) continue;
+        any_local = true;
+        auto& table = local[formula::workbook::fold_sheet_key(key)];
+        for (const auto& [n, t] : sheet.scope_names) table[n] = t;
+    }
+
+    bool engine_pass = false;
+    if (!names.empty() || any_local || !ranges.structured_refs.empty() || any_sheet_prefix(wb)) {
+        std::vector<std::unique_ptr<ModelSheetStore>> stores;
+        formula::workbook::WorkbookCells sheets;
+        formula::workbook::DirtyCells changed;
+        for (const std::string& key : wb.order()) {
+            Sheet* s = wb.sheet_mut(key);
+            if (!s) continue;
+            stores.push_back(std::make_unique<ModelSheetStore>(s->content.cells));
+            sheets.push_back({key, nullptr, stores.back().get()});
+            auto& set = changed[key];
+            s->content.changed.for_each([&](uint32_t r, uint32_t c, const Present&) { set.insert(CellCoord{r, c}); });
+            if (set.empty()) changed.erase(key);
+        }
+        const bool full = !wb.dirty_tracking_valid || wb.full_recalc_required;
+        formula::workbook::StructuredRefMap refs(ranges.structured_refs.begin(), ranges.structured_refs.end());
+        auto done = formula::workbook::recalculate(sheets, names, local, refs, &changed, full);
+        for (size_t i = 0; i < stores.size(); ++i)
+            if (stores[i]->wrote) wb.drop_sheet_tiles(sheets[i].key);
+        if (!done) return fail(std::move(done.error()));
+        engine_pass = *done;
+    }
+    if (engine_pass) {
+        for (const std::string& key : wb.order()) {
+            if (Sheet* s = wb.sheet_mut(key)) {
+                s->content.plan.reset();
+                s->content.dirty.clear();
+                s->content.changed.clear();
+            }
+        }
+        wb.full_recalc_required = false;
+        wb.dirty_tracking_valid = true;
+        wb.cell_index_stale = true;
+        return {};
+    }
+    // Every sheet with formulas on its own, in tab order.
+    const std::vector<std::string> order = wb.order();
+    for (const std::string& key : order) {
+        Sheet* s = wb.sheet_mut(key);
+        if (!s) continue;
+        if (!s->content.plan && !holds_formula(s->content.cells)) continue;
+        KV_TRY(recalculate_sheet(wb, key, cancel));
+    }
+    return {};
+}
+
+}  // namespace korvane::model

@@ -1,0 +1,38 @@
+// The interpreter's formula cells, recalculation and spills: the model does the work
+// (model/recalc.hpp); here are the interpreter's steps around it: protection evidence, the
+// value budget, Worksheet_Change dispatch, the calculation mode and the cancellation flag.
+#include "model/recalc.hpp"
+#include "vm/vm.hpp"
+
+namespace korvane::vm {
+
+Status Vm::set_cell_formula(uint32_t row, uint32_t col, std::string text) {
+    KV_TRY(model::check_cell_bounds(row, col));
+    const std::string key = wb.active();
+    KV_TRY(check_sheet_not_protected(key, key));
+    KV_ASSIGN(prepared, model::prepare_cell_formula(wb, row, col, std::move(text)));
+    KV_TRY(check_variant_budget(prepared.value));
+    model::commit_cell_formula(wb, std::move(prepared));
+    return dispatch_worksheet_change_after_range_write(key, Rect{row, col, row, col});
+}
+
+std::vector<std::vector<std::optional<std::string>>> Vm::read_formula_rect(std::string_view sheet, uint32_t first_row,
+                                                                           uint32_t first_col, uint32_t last_row,
+                                                                           uint32_t last_col) const {
+    return model::read_formula_rect(wb, sheet, first_row, first_col, last_row, last_col);
+}
+
+Status Vm::set_calc_mode(bool manual) {
+    const bool was_manual = modes.manual_calculation;
+    modes.manual_calculation = manual;
+    if (!manual && was_manual) return recalculate_all();
+    return {};
+}
+
+Status Vm::recalculate_all() { return model::recalculate_all(wb, counters.cancellation.get()); }
+
+Status Vm::recalculate_all_with_spills() { return model::recalculate_all_with_spills(wb, counters.cancellation.get()); }
+
+Status Vm::plan_spill_rect(const types::SpillRect& rect) const { return model::plan_spill_rect(wb, rect); }
+
+}  // namespace korvane::vm
