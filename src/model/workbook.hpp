@@ -344,7 +344,7 @@ public:
     void clear_spills_overlapping_changes(std::string_view key, std::vector<CellCoord>& positions);
     void mark_formula_dependents(std::string_view key, const std::vector<CellCoord>& positions);
     bool dirty_tracking_valid = false;
-    bool full_recalc_required = false;
+    bool full_recalc_required = true;  // a new workbook's first recalculation is full
     bool cell_index_stale = true;
 
     // ---- Range addressing ----

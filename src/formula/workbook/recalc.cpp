@@ -304,6 +304,11 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     std::map<std::string, SheetStore*, std::less<>> store_of;
     for (size_t si = 0; si < sheets.size(); ++si) {
         const uint32_t offset = offsets[folded_keys[si]];
+        // A band near the end of the coordinate space must hold every stored row.
+        if (uint64_t(offset) + kSheetRowBand > UINT32_MAX) {
+            const uint32_t last = stores[si]->source().last_stored_row(1, UINT32_MAX);
+            if (uint64_t(last) + offset > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
+        }
         bands[offset / kSheetRowBand] = &stores[si]->source();
         store_of[folded_keys[si]] = stores[si];
     }

@@ -1,0 +1,254 @@
+// The recalculation driver: dirty marking through cells, ranges and spills, the plan's order
+// (cycles included), unparsable formulas, cancellation, the structured-reference maps, every
+// sheet recalculated on its own when no formula crosses sheets, incremental passes against
+// full ones, and no stale tiles after a pass.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support.hpp"
+
+using namespace korvane;
+using namespace korvane::model;
+using namespace recalc_test;
+
+namespace {
+
+std::vector<std::string> plan_order(const Workbook& wb, const std::string& key) {
+    std::vector<std::string> out;
+    auto plan = std::dynamic_pointer_cast<const SheetFormulaPlan>(content(wb, key).plan);
+    if (!plan) return out;
+    for (uint32_t k : plan->order) out.push_back(types::cell_name(plan->formulas[k].row, plan->formulas[k].col));
+    return out;
+}
+
+}  // namespace
+
+TEST(Recalculation, ValueWritesMarkExactlyTheirDependents) {
+    Workbook wb;
+    put(wb, "A1", Variant::integer(2));
+    set_f(wb, "B1", "=A1*2");
+    set_f(wb, "C1", "=B1+1");
+    set_f(wb, "D1", "=E1");
+    set_f(wb, "F1", "=SUM(A1:A10)");
+    set_f(wb, "G1", "=F1+1");
+    set_f(wb, "H1", "=B5");
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(plan_order(wb, "sheet1"), (std::vector<std::string>{"B1", "D1", "F1", "H1", "C1", "G1"}));
+    put(wb, "A1", Variant::integer(5));
+    EXPECT_EQ(names(content(wb, "sheet1").dirty), (std::vector<std::string>{"B1", "C1", "F1", "G1"}));
+    put(wb, "A3", Variant::integer(1));  // inside the SUM's range only
+    EXPECT_EQ(names(content(wb, "sheet1").dirty), (std::vector<std::string>{"B1", "C1", "F1", "G1"}));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "11");
+    EXPECT_EQ(value(wb, "sheet1", "G1"), "7");
+    EXPECT_TRUE(content(wb, "sheet1").dirty.empty());
+}
+
+TEST(Recalculation, ACellInsideASpillDependsOnTheAnchor) {
+    Workbook wb;
+    put(wb, "D1", Variant::integer(3));
+    set_f(wb, "A1", "=SEQUENCE(D1)");
+    set_f(wb, "B2", "=A2*10");
+    set_f(wb, "C1", "=SUM(A1:A3)");
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "B2"), "20");
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "6");
+    // With the spill recorded, the plan puts the anchor before the readers of its cells.
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    wb.sheet_mut("sheet1")->content.plan.reset();
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    auto plan = std::dynamic_pointer_cast<const SheetFormulaPlan>(content(wb, "sheet1").plan);
+    ASSERT_TRUE(plan);
+    std::set<uint32_t> deps;
+    PositionIndex positions;
+    for (uint32_t k = 0; k < plan->formulas.size(); ++k) positions[plan->formulas[k].row][plan->formulas[k].col] = k;
+    collect_formula_dependencies(*plan->formulas[plan->index_by_cell.at(at("B2"))].expr, plan->index_by_cell, positions,
+                                 &content(wb, "sheet1").spills, deps);
+    EXPECT_EQ(deps, std::set<uint32_t>{plan->index_by_cell.at(at("A1"))});
+    deps.clear();
+    collect_formula_dependencies(*plan->formulas[plan->index_by_cell.at(at("C1"))].expr, plan->index_by_cell, positions,
+                                 &content(wb, "sheet1").spills, deps);
+    EXPECT_EQ(deps, std::set<uint32_t>{plan->index_by_cell.at(at("A1"))});
+}
+
+TEST(Recalculation, CyclesRunOnceAndBrokenFormulasKeepTheirValues) {
+    Workbook wb;
+    set_f(wb, "A1", "=A2+1");
+    set_f(wb, "A2", "=A1+1");
+    set_f(wb, "B1", "=5");
+    wb.cells_mut().set(3, 1, CellContent(Variant::integer(7), "=1+"));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(plan_order(wb, "sheet1"), (std::vector<std::string>{"B1", "A1", "A2"}));
+    EXPECT_EQ(value(wb, "sheet1", "A1"), "3");  // A2 held 2 from when it was set
+    EXPECT_EQ(value(wb, "sheet1", "A2"), "4");
+    EXPECT_EQ(value(wb, "sheet1", "A3"), "7");
+    const FormulaEntry* broken = content(wb, "sheet1").formulas.find(3, 1);
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(broken->parsed);
+}
+
+TEST(Recalculation, CancellationAtTheStartAndBeforeAFormula) {
+    Workbook wb;
+    put(wb, "A1", Variant::integer(1));
+    set_f(wb, "B1", "=A1+1");
+    put(wb, "A1", Variant::integer(9));
+    std::atomic<bool> flag{true};
+    auto st = recalculate_all(wb, &flag);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "CANCELED: workbook recalculation was canceled");
+    EXPECT_EQ(value(wb, "sheet1", "B1"), "2");
+    EXPECT_FALSE(content(wb, "sheet1").plan);
+    st = recalculate_sheet(wb, "sheet1", &flag);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "CANCELED: workbook recalculation was canceled");
+    EXPECT_EQ(value(wb, "sheet1", "B1"), "2");
+    EXPECT_TRUE(content(wb, "sheet1").plan);  // a plan built before the first formula stays
+}
+
+TEST(Recalculation, StructuredReferenceMaps) {
+    auto table = [](std::string name, reader::CellRect ref, uint32_t headers, uint32_t totals, std::vector<std::string> cols) {
+        reader::TableDef t;
+        t.name = name;
+        t.display_name = name;
+        t.ref = ref;
+        t.header_row_count = headers;
+        t.totals_row_count = totals;
+        for (auto& c : cols) t.columns.push_back(reader::TableColumn{std::nullopt, c, {}, {}, {}});
+        return t;
+    };
+    Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("My Data", std::nullopt));
+    wb.sheet_mut("sheet1")->tables.push_back(table("Sales", {1, 1, 5, 2}, 1, 0, {"Region", "Amount"}));
+    wb.sheet_mut("sheet1")->tables.push_back(table("Table2", {10, 4, 12, 4}, 1, 1, {"X"}));
+    wb.sheet_mut("my data")->tables.push_back(table("Bare", {1, 1, 3, 1}, 0, 2, {"V"}));
+    StructuredRanges maps = structured_formula_ranges(wb);
+    auto range_of = [&](const std::string& key) -> std::string {
+        auto it = maps.structured_refs.find(key);
+        if (it == maps.structured_refs.end()) return "<absent>";
+        auto r = maps.table_range_names.find(it->second);
+        return r == maps.table_range_names.end() ? "<no range>" : r->second;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"sales[amount]", "sheet1!B2:B5"},
+        {"sales[#headers]", "sheet1!A1:B1"},
+        {"sales[#all]", "sheet1!A1:B5"},
+        {"sales[#data]", "sheet1!A2:B5"},
+        {"sales[[region]:[amount]]", "sheet1!A2:B5"},
+        {"sales[[#headers],[region]]", "sheet1!A1:A1"},
+        {"sales[#totals]", "<absent>"},
+        {"sales[[#totals],[amount]]", "<absent>"},
+        {"table2[#all]", "sheet1!D10:D12"},
+        {"table2[#totals]", "sheet1!D12:D12"},
+        {"table2[x]", "sheet1!D11:D11"},
+        {"bare[#all]", "'my data'!A1:A3"},
+        {"bare[#headers]", "<absent>"},
+        {"bare[[#headers],[v]]", "<absent>"},
+        {"bare[#totals]", "'my data'!A2:A3"},
+        {"bare[v]", "'my data'!A1:A1"},
+    };
+    for (auto [key, range] : cases) EXPECT_EQ(range_of(key), range) << key;
+    EXPECT_EQ(maps.structured_refs.at("sales[@amount]"), "@sheet:sheet1;rows:2-5|sheet1!B{row}");
+    EXPECT_EQ(maps.structured_refs.at("sales[[#this row],[amount]]"), "@sheet:sheet1;rows:2-5|sheet1!B{row}");
+    // A totals row above the sheet's first row gets no key.
+    Workbook top;
+    top.sheet_mut("sheet1")->tables.push_back(table("T", {1, 1, 1, 1}, 0, 3, {"V"}));
+    EXPECT_EQ(structured_formula_ranges(top).structured_refs.count("t[#totals]"), 0u);
+
+    // The engine resolves them: the quoted sheet parses, two tables stay apart.
+    for (uint32_t r = 2; r <= 5; ++r) ASSERT_TRUE(wb.write_rect("sheet1", r, 2, {{Variant::integer(r)}}));
+    for (uint32_t r = 11; r <= 11; ++r) ASSERT_TRUE(wb.write_rect("sheet1", r, 4, {{Variant::integer(100)}}));
+    ASSERT_TRUE(wb.write_rect("my data", 2, 1, {{Variant::integer(40)}}));
+    // As a loaded file holds them (the formula parser itself reads no structured reference).
+    wb.cells_mut().set(1, 6, CellContent(Variant(), "=SUM(Sales[Amount])"));
+    wb.cells_mut().set(2, 6, CellContent(Variant(), "=SUM(Table2[#All])+SUM(Bare[#All])"));
+    wb.cells_mut().set(3, 6, CellContent(Variant(), "=COUNTA(Sales[#Headers])"));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "F1"), "14");
+    EXPECT_EQ(value(wb, "sheet1", "F2"), "140");
+    EXPECT_EQ(value(wb, "sheet1", "F3"), "0");
+}
+
+TEST(Recalculation, EverySheetWithFormulasOnItsOwn) {
+    Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("Second", std::nullopt));
+    put(wb, "A1", Variant::integer(1));
+    set_f(wb, "B1", "=A1+1");
+    ASSERT_TRUE(wb.set_active_sheet("Second"));
+    put(wb, "A1", Variant::integer(10));
+    set_f(wb, "B1", "=A1*2");
+    set_f(wb, "C1", "=SHEET()");
+    ASSERT_TRUE(wb.set_active_sheet("sheet1"));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    ASSERT_TRUE(wb.write_rect("second", 1, 1, {{Variant::integer(21)}}));
+    EXPECT_EQ(names(content(wb, "second").dirty), std::vector<std::string>{"B1"});
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "second", "B1"), "42");
+    EXPECT_EQ(value(wb, "second", "C1"), "2");
+    EXPECT_EQ(plan_order(wb, "sheet1"), std::vector<std::string>{"B1"});
+    EXPECT_EQ(plan_order(wb, "second"), (std::vector<std::string>{"B1", "C1"}));
+}
+
+TEST(Recalculation, IncrementalPassesEqualFullOnes) {
+    std::mt19937 rng(22);
+    // Column C reads the constants of A and B, column D reads C too: no cycles.
+    const char* c_shapes[] = {"=A{r}+{k}", "=SUM(A{r}:B{s})", "=IF(A{r}>{k},B{s},{k})", "=COUNTA(A1:B{s})"};
+    const char* d_shapes[] = {"=C{r}*2", "=C{r}-A{s}", "=SUM(C1:C{s})", "=B{r}"};
+    for (int round = 0; round < 20; ++round) {
+        Workbook wb;
+        for (uint32_t r = 1; r <= 8; ++r) {
+            put(wb, "A" + std::to_string(r), Variant::integer(rng() % 10));
+            put(wb, "B" + std::to_string(r), Variant::integer(rng() % 10));
+        }
+        for (uint32_t r = 1; r <= 8; ++r)
+            for (const char* col : {"C", "D"}) {
+                std::string f = col[0] == 'C' ? c_shapes[rng() % 4] : d_shapes[rng() % 4];
+                auto sub = [&](const std::string& from, const std::string& to) {
+                    for (size_t p; (p = f.find(from)) != std::string::npos;) f.replace(p, from.size(), to);
+                };
+                sub("{r}", std::to_string(1 + rng() % 8));
+                sub("{s}", std::to_string(1 + rng() % 8));
+                sub("{k}", std::to_string(rng() % 10));
+                set_f(wb, col + std::to_string(r), f);
+            }
+        ASSERT_TRUE(recalculate_all(wb, nullptr));
+        for (int w = 0; w < 3; ++w) {
+            const std::string cell = std::string(rng() % 2 ? "A" : "B") + std::to_string(1 + rng() % 8);
+            put(wb, cell, Variant::integer(rng() % 10));
+            ASSERT_TRUE(recalculate_all(wb, nullptr));
+        }
+        Workbook full = wb;
+        full.sheet_mut("sheet1")->content.plan.reset();
+        ASSERT_TRUE(recalculate_all(full, nullptr));
+        for (uint32_t r = 1; r <= 8; ++r)
+            for (const char* col : {"C", "D"}) {
+                const std::string c = col + std::to_string(r);
+                EXPECT_EQ(value(wb, "sheet1", c), value(full, "sheet1", c)) << "round " << round << " " << c;
+            }
+    }
+}
+
+TEST(Recalculation, LargeReadsAfterAPassShowTheNewValues) {
+    Workbook wb;
+    put(wb, "A1", Variant::integer(1));
+    for (uint32_t r = 1; r <= 40; ++r) set_f(wb, "B" + std::to_string(r), "=A1*" + std::to_string(r));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    auto before = wb.read_rect("sheet1", 1, 1, 40, 40);  // 1,600 cells: cached tiles
+    ASSERT_TRUE(before);
+    EXPECT_EQ(show((*before)[39][1]), "40");
+    put(wb, "A1", Variant::integer(2));
+    ASSERT_TRUE(wb.read_rect("sheet1", 1, 1, 40, 40));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    auto after = wb.read_rect("sheet1", 1, 1, 40, 40);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(show((*after)[39][1]), "80");
+    // The whole-workbook pass too.
+    ASSERT_TRUE(wb.add_sheet("Other", std::nullopt));
+    set_f(wb, "C1", "=Other!A1+1");
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    ASSERT_TRUE(wb.read_rect("sheet1", 1, 1, 40, 40));
+    ASSERT_TRUE(wb.write_rect("other", 1, 1, {{Variant::integer(5)}}));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    auto engine = wb.read_rect("sheet1", 1, 1, 40, 40);
+    EXPECT_EQ(show((*engine)[0][2]), "6");
+}
