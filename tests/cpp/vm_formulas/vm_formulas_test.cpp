@@ -1,0 +1,66 @@
+// The interpreter's formula cells: protection evidence and the value budget before anything is
+// written, the calculation mode's transitions, and the cancellation flag reaching
+// recalculation.
+#include <gtest/gtest.h>
+
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+TEST(VmFormulas, ChecksBeforeAnyWrite) {
+    Vm vm;
+    Budgets b = vm.budgets;
+    b.max_string_bytes = 4;
+    vm.set_budgets(b);
+    auto st = vm.set_cell_formula(1, 1, "=\"too long\"");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().rfind("BUDGET:", 0), 0u) << st.error();
+    EXPECT_EQ(vm.cells().find(1, 1), nullptr);
+    EXPECT_TRUE(vm.wb.undo_stack().empty());
+    vm.wb.set_protected("sheet1", true);
+    st = vm.set_cell_formula(1, 1, "=1");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "Cannot edit: sheet 'sheet1' is protected");
+    EXPECT_TRUE(vm.err.resolution_failure.has_value());
+    vm.wb.set_protected("sheet1", false);
+    ASSERT_TRUE(vm.set_cell_formula(1, 1, "=\"ab\""));
+    EXPECT_EQ(vm.read_formula_rect("Sheet1", 1, 1, 1, 1)[0][0], std::optional<std::string>("=\"ab\""));
+}
+
+TEST(VmFormulas, CalculationModeTransitions) {
+    // B1 = A1 + 1 goes stale after a write to A1; only manual -> automatic recalculates.
+    struct Case {
+        std::vector<bool> modes;
+        bool recalculated;
+    } cases[] = {
+        {{true, false}, true},
+        {{false, false}, false},
+        {{true, true}, false},
+        {{false, true}, false},
+    };
+    for (const Case& c : cases) {
+        Vm vm;
+        ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
+        ASSERT_TRUE(vm.set_cell_formula(1, 2, "=A1+1"));
+        ASSERT_TRUE(vm.recalculate_all());
+        ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(5)));
+        for (bool manual : c.modes) ASSERT_TRUE(vm.set_calc_mode(manual));
+        EXPECT_EQ(vm.get_cell(1, 2).to_string(), c.recalculated ? "6" : "2");
+        EXPECT_EQ(vm.modes.manual_calculation, c.modes.back());
+    }
+}
+
+TEST(VmFormulas, CancellationReachesRecalculation) {
+    Vm vm;
+    vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
+    ASSERT_TRUE(vm.set_cell_formula(1, 1, "=SEQUENCE(2)"));
+    for (Status st : {vm.recalculate_all(), vm.recalculate_all_with_spills()}) {
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error(), "CANCELED: workbook recalculation was canceled");
+    }
+    vm.counters.cancellation->store(false);
+    ASSERT_TRUE(vm.recalculate_all_with_spills());
+    EXPECT_EQ(vm.get_cell(2, 1).to_string(), "2");
+}
