@@ -1,0 +1,126 @@
+"""Spill runs through `kvtool model-dump` (recalc_spills): SEQUENCE, SORT, UNIQUE and FILTER
+anchors, and formulas that read the spilled cells, against values computed in Python (numpy's
+arange, sorted, first-seen unique under the functions' text equality, which ignores ASCII
+case, and boolean masks). Every cell of the sheet and every spill record is checked."""
+import json
+import random
+
+import numpy as np
+
+
+def a1(row, col):
+    letters = ""
+    while col:
+        col, rem = divmod(col - 1, 26)
+        letters = chr(65 + rem) + letters
+    return f"{letters}{row}"
+
+
+def run(kvtool, tmp_path, ops):
+    path = tmp_path / "ops.json"
+    path.write_text(json.dumps(ops))
+    out = json.loads(kvtool("model-dump", "-", "--ops", path).stdout)
+    assert out["ok"], out
+    return out
+
+
+def first_seen_unique(texts):
+    seen, out = set(), []
+    for t in texts:
+        if t.lower() not in seen:
+            seen.add(t.lower())
+            out.append(t)
+    return out
+
+
+def test_spills_and_their_readers(kvtool, tmp_path):
+    rng = random.Random(103)
+    for case in range(15):
+        k = rng.randint(3, 9)
+        numbers = [rng.randint(-20, 20) for _ in range(k)]
+        texts = [rng.choice(["ab", "AB", "Ab", "c", "C", "d"]) for _ in range(k)]
+        n, m = rng.randint(1, 6), rng.randint(1, 2)
+        start, step = rng.randint(-3, 3), rng.randint(1, 3)
+        threshold = rng.randint(min(numbers) - 1, max(numbers) - 1)  # at least one number passes
+
+        seq = np.arange(start, start + n * m * step, step).reshape(n, m)
+        srt = sorted(numbers)
+        uni = first_seen_unique(texts)
+        flt = [x for x in numbers if x > threshold]
+        expected = {}  # cell -> value
+        for i, x in enumerate(numbers):
+            expected[a1(i + 1, 1)] = x
+        for i, t in enumerate(texts):
+            expected[a1(i + 1, 2)] = t
+        for i in range(n):
+            for j in range(m):
+                expected[a1(i + 1, 4 + j)] = int(seq[i, j])
+        for i, x in enumerate(srt):
+            expected[a1(i + 1, 6)] = x
+        for i, t in enumerate(uni):
+            expected[a1(i + 1, 8)] = t
+        for i, x in enumerate(flt):
+            expected[a1(i + 1, 10)] = x
+        last_seq = a1(n, 4 + m - 1)
+        # Readers reach the spilled cells through ranges: before the first spill an anchor cell
+        # holds the whole array, and a single reference to it would see that array.
+        readers = {
+            "N1": (f"=SUM(D1:{last_seq})", int(seq.sum())),
+            "N2": (f"=SUM(D{n}:D{n})*10", int(seq[n - 1, 0]) * 10),
+            "N3": (f"=SUM(F1:F{k})", sum(srt)),
+            "N4": (f"=SUM(F{k}:F{k})-SUM(F1:F1)", srt[-1] - srt[0]),
+            "N5": (f"=COUNTA(H1:H{k})", len(uni)),
+            "N6": (f"=COUNTA(J1:J{k})", len(flt)),
+            "N7": ("=N1+N3", int(seq.sum()) + sum(srt)),
+            "N8": (f"=F{k}", srt[-1]) if k > 1 else ("=1", 1),
+        }
+        for cell, (_, value) in readers.items():
+            expected[cell] = value
+        # A one-element result is a plain value: nothing spills.
+        spills = {a: s for a, s in {"D1": [n, m], "F1": [k, 1], "H1": [len(uni), 1], "J1": [len(flt), 1]}.items()
+                  if s[0] * s[1] > 1}
+
+        ops = [
+            {"op": "write_rect", "cell": "A1", "rows": [[x, t] for x, t in zip(numbers, texts)]},
+            {"op": "set_formula", "cell": "D1", "formula": f"=SEQUENCE({n},{m},{start},{step})"},
+            {"op": "set_formula", "cell": "F1", "formula": f"=SORT(A1:A{k})"},
+            {"op": "set_formula", "cell": "H1", "formula": f"=UNIQUE(B1:B{k})"},
+            {"op": "set_formula", "cell": "J1", "formula": f"=FILTER(A1:A{k},A1:A{k}>{threshold})"},
+        ]
+        ops += [{"op": "set_formula", "cell": cell, "formula": text} for cell, (text, _) in readers.items()]
+        ops.append({"op": "recalc_spills"})
+        out = run(kvtool, tmp_path, ops)
+        assert all(r is None for r in out["results"]), out["results"]
+        sheet = out["workbook"]["sheets"][0]
+        got = {cell: c["value"] for cell, c in sheet["cells"].items()}
+        assert got == expected, (case, ops)
+        assert sheet["spills"] == spills
+        # The anchors keep their formulas; the spilled cells hold none.
+        formulas = {cell for cell, c in sheet["cells"].items() if c["formula"]}
+        assert formulas == {"D1", "F1", "H1", "J1"} | set(readers)
+
+
+def test_a_second_run_after_an_input_changes_moves_the_spills(kvtool, tmp_path):
+    ops = [
+        {"op": "write_rect", "cell": "A1", "rows": [[3], [1], [2]]},
+        {"op": "set_formula", "cell": "C1", "formula": "=SORT(A1:A3)"},
+        {"op": "set_formula", "cell": "E1", "formula": "=SEQUENCE(A1)"},
+        {"op": "set_formula", "cell": "F1", "formula": "=SUM(E1:E5)"},
+        {"op": "recalc_spills"},
+        {"op": "write_rect", "cell": "A1", "rows": [[5]]},
+        {"op": "recalc_spills"},
+    ]
+    sheet = run(kvtool, tmp_path, ops)["workbook"]["sheets"][0]
+    values = {cell: c["value"] for cell, c in sheet["cells"].items()}
+    assert [values[f"C{r}"] for r in (1, 2, 3)] == [1, 2, 5]
+    assert [values[f"E{r}"] for r in range(1, 6)] == [1, 2, 3, 4, 5]
+    assert values["F1"] == 15
+    assert sheet["spills"] == {"C1": [3, 1], "E1": [5, 1]}
+    blocked = ops[:5] + [{"op": "write_rect", "cell": "E4", "rows": [["x"]]}, ops[5], ops[6]]
+    out = run(kvtool, tmp_path, blocked)
+    assert out["results"][-1] == {"error": "#SPILL!: target cell 4:5 is occupied"}
+    # The run is undone: the written text stays and the spill record is the first run's.
+    sheet = out["workbook"]["sheets"][0]
+    assert sheet["cells"]["E4"]["value"] == "x"
+    assert sheet["spills"] == {"C1": [3, 1], "E1": [3, 1]}
+    assert sheet["cells"]["A1"]["value"] == 5 and sheet["cells"]["E3"]["value"] == 3
