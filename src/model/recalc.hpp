@@ -85,6 +85,12 @@ public:
     IndexByCell index_by_cell;
     std::unordered_map<CellCoord, std::vector<uint32_t>, types::CellCoordHash> cell_dependents;
     std::vector<std::pair<Rect, uint32_t>> range_dependents;
+    // Positions in range_dependents by 32 x 32 tile (key: tile row << 32 | tile column), and
+    // those of rectangles spanning too many tiles to file, so that marking a cell looks only
+    // at the rectangles near it.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> range_tiles;
+    std::vector<uint32_t> wide_ranges;
+    void index_ranges();
 
     bool has_entry_at(uint32_t row, uint32_t col) const override;
     // The dirty marking: every formula reached from the positions through direct cell and

@@ -103,11 +103,17 @@ void SheetFormulaPlan::collect_dependents(const std::vector<CellCoord>& position
         const PlanFormula& f = formulas[d];
         if (dirty.set(f.row, f.col, Present{})) stack.push_back(kFormula | d);
     };
+    auto reach_range = [&](uint32_t i, CellCoord c) {
+        if (range_dependents[i].first.contains(c.row, c.col)) reach(range_dependents[i].second);
+    };
     auto expand = [&](CellCoord c) {
         if (auto it = cell_dependents.find(c); it != cell_dependents.end())
             for (uint32_t d : it->second) reach(d);
-        for (const auto& [rect, d] : range_dependents)
-            if (rect.contains(c.row, c.col)) reach(d);
+        if (c.row == 0 || c.col == 0) return;
+        const uint64_t key = (uint64_t(tile_of(c.row)) << 32) | tile_of(c.col);
+        if (auto it = range_tiles.find(key); it != range_tiles.end())
+            for (uint32_t i : it->second) reach_range(i, c);
+        for (uint32_t i : wide_ranges) reach_range(i, c);
     };
     while (!stack.empty()) {
         const uint64_t item = stack.back();
@@ -121,6 +127,26 @@ void SheetFormulaPlan::collect_dependents(const std::vector<CellCoord>& position
             if (!seen_cells.emplace(item, true).second) continue;
             expand(CellCoord::from_key(item));
         }
+    }
+}
+
+void SheetFormulaPlan::index_ranges() {
+    constexpr uint64_t kMostTiles = 256;
+    range_tiles.clear();
+    wide_ranges.clear();
+    for (uint32_t i = 0; i < range_dependents.size(); ++i) {
+        const Rect& r = range_dependents[i].first;
+        if (r.empty() || r.first_row == 0 || r.first_col == 0) {
+            wide_ranges.push_back(i);
+            continue;
+        }
+        const uint64_t t0 = tile_of(r.first_row), t1 = tile_of(r.last_row), c0 = tile_of(r.first_col), c1 = tile_of(r.last_col);
+        if ((t1 - t0 + 1) * (c1 - c0 + 1) > kMostTiles) {
+            wide_ranges.push_back(i);
+            continue;
+        }
+        for (uint64_t t = t0; t <= t1; ++t)
+            for (uint64_t c = c0; c <= c1; ++c) range_tiles[(t << 32) | c].push_back(i);
     }
 }
 
@@ -228,6 +254,7 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
         for (const CellCoord& c : inputs) plan->cell_dependents[c].push_back(k);
         for (const Rect& r : rects) plan->range_dependents.push_back({r, k});
     }
+    plan->index_ranges();
     return plan;
 }
 

@@ -185,16 +185,6 @@ Variant& Variant::operator=(const Variant& other) {
     return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-    if (this == &other) return *this;
-    if (is_heap()) destroy();
-    tag_ = other.tag_;
-    u_ = other.u_;
-    other.tag_ = Tag::Empty;
-    other.u_.i = 0;
-    return *this;
-}
-
 bool Variant::eq(const Variant& other) const {
     std::vector<std::pair<const Variant*, const Variant*>> work;
     work.emplace_back(this, &other);

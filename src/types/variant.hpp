@@ -44,7 +44,16 @@ public:
     Variant(const Variant& other);
     Variant(Variant&& other) noexcept : tag_(other.tag_), u_(other.u_) { other.tag_ = Tag::Empty; }
     Variant& operator=(const Variant& other);
-    Variant& operator=(Variant&& other) noexcept;
+    // Inline: stores move cells' values around in bulk (inserting into a sorted block).
+    Variant& operator=(Variant&& other) noexcept {
+        if (this == &other) return *this;
+        if (is_heap()) destroy();
+        tag_ = other.tag_;
+        u_ = other.u_;
+        other.tag_ = Tag::Empty;
+        other.u_.i = 0;
+        return *this;
+    }
 
     static Variant integer(int64_t v) noexcept { Variant r; r.tag_ = Tag::Integer; r.u_.i = v; return r; }
     static Variant float_(double v) noexcept { Variant r; r.tag_ = Tag::Float; r.u_.f = v; return r; }
