@@ -222,6 +222,9 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
     for (const CellCoord& c : stale) content.formulas.erase(c.row, c.col);
 
     PositionIndex positions;
+    plan->formulas.reserve(cells.size());
+    plan->index_by_cell.reserve(cells.size());
+    plan->cell_dependents.reserve(cells.size());
     for (const auto& [cell, text] : cells) {
         auto tree = cached_tree(content.formulas, cell.row, cell.col, *text);
         if (!tree || formula::eval::references_another_sheet(*tree)) continue;
@@ -483,7 +486,7 @@ bool any_sheet_prefix(Workbook& wb) {
         });
         for (const auto& [cell, text] : texts) {
             auto tree = cached_tree(content.formulas, cell.row, cell.col, *text);
-            if (tree && formula::eval::references_another_sheet(*tree)) {
+            if (tree && tree->has_sheet_ref) {  // the parser's flag: a prefix anywhere in the tree
                 found = true;
                 break;
             }
