@@ -1,7 +1,7 @@
 // The interpreter's formula cells, recalculation and spills: the model does the work
 // (model/recalc.hpp); here are the interpreter's steps around it: protection evidence, the
 // value budget, Worksheet_Change dispatch, the calculation mode and the cancellation flag.
-#include "model/recalc.hpp"
+#include "vm/recalc.hpp"
 #include "vm/vm.hpp"
 
 namespace korvane::vm {
