@@ -46,6 +46,15 @@ TEST(WorkbookParts, PlanKeepsSourceNamesAndNumbersNewSheets) {
     }
     EXPECT_NE(build_xlsx_workbook(plans, {}).find("<sheet name=\"Q&amp;A\" sheetId=\"custom\" r:id=\"rId3\"/>"),
               std::string::npos);
+    // A sheetId or part name from a source cannot inject markup.
+    FixtureView odd;
+    odd.add_sheet("x", {"1\"/><evil a=\"", "xl/worksheets/a<b.xml", "X"});
+    auto odd_plans = plan_worksheet_output(odd, odd.sheet_keys(), 0, 0);
+    EXPECT_NE(build_xlsx_workbook(odd_plans, {}).find("sheetId=\"1&quot;/&gt;&lt;evil a=&quot;\""), std::string::npos);
+    EXPECT_NE(build_xlsx_workbook_rels(odd_plans, false, {}).find("Target=\"worksheets/a&lt;b.xml\""),
+              std::string::npos);
+    EXPECT_NE(build_content_types(odd_plans, false, {}).find("PartName=\"/xl/worksheets/a&lt;b.xml\""),
+              std::string::npos);
 }
 
 TEST(WorkbookParts, ParseSheetPartNumber) {
