@@ -171,7 +171,7 @@ def test_filter_sort_sortby_unique_match_numpy(kvtool):
         y = [rng.randint(-5, 5) for _ in range(n)]
         cells = dict(grid([[v] for v in x]), **grid([[v] for v in y], left=2))
         xa, ya = np.array(x, dtype=float), np.array(y, dtype=float)
-        kind = rng.choice(["filter", "sort", "sortdesc", "sortby", "unique", "sortrows"])
+        kind = rng.choice(["filter", "sort", "sortdesc", "sortby", "unique", "sortrows", "uniquerows", "oncerows"])
         if kind == "filter":
             t = rng.randint(-5, 5)
             mask = ya > t
@@ -190,11 +190,18 @@ def test_filter_sort_sortby_unique_match_numpy(kvtool):
             _, first = np.unique(ya, return_index=True)
             jobs.append((f"=UNIQUE(B1:B{n})", cells))
             expected.append([y[i] for i in sorted(first)])
-        else:
+        elif kind == "sortrows":
             desc = rng.random() < 0.5
             order = np.argsort(-ya if desc else ya, kind="stable")
             jobs.append((f"=SORT(A1:B{n}, 2, {-1 if desc else 1})", cells))
             expected.append([v for i in order for v in (x[i], y[i])])
+        else:
+            # Rows of small numbers, so that rows repeat.
+            pairs = pd.DataFrame({"a": [v % 3 for v in y], "b": [rng.randint(0, 2) for _ in y]})
+            cells = grid(pairs.values.tolist())
+            rows = pairs.drop_duplicates(keep="first") if kind == "uniquerows" else pairs[~pairs.duplicated(keep=False)]
+            jobs.append((f"=UNIQUE(A1:B{n}{', TRUE' if kind == 'oncerows' else ''})", cells))
+            expected.append([int(v) for v in rows.values.ravel()])
     for (formula, _), want, got in zip(jobs, expected, run_batch(kvtool, jobs)):
         assert values_of(got) == want, formula
 
