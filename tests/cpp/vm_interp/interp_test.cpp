@@ -439,3 +439,40 @@ TEST(VmInterp, LaterPartsFailWithAMessage) {
         {"cells write", sub("Cells(1, 1).Value = 2"), {}, "Range and cell statements are not implemented yet"},
     });
 }
+
+TEST(VmInterp, ResumeNextRecordsNoFailureEventAndGoToTakesSecurityFailures) {
+    Vm vm;
+    vm.enable_trace_with_limits("run", "hash", 4096, 262144);
+    auto o = run(vm, sub("On Error Resume Next\nx = 1 / 0\nDebug.Print Err.Number"));
+    EXPECT_EQ(o.lines, std::vector<std::string>{"11"});
+    for (const auto& e : vm.out.trace_events) EXPECT_NE(e.kind, "failure");
+    o = run(vm, sub("On Error GoTo h\nShell \"calc.exe\"\nExit Sub\nh:\nDebug.Print Err.Number"));
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"1004"});
+    vm.modes.diagnosis = true;
+    o = run(vm, sub("On Error GoTo h\nx = 1 / 0\nExit Sub\nh:\nDebug.Print 1"));
+    EXPECT_EQ(o.failure, "Division by zero");
+}
+
+TEST(VmInterp, ByRefTargetSeenAtTheCalleesNextStatement) {
+    check_cases({{"module variable passed by reference",
+                  "Dim g\nSub Inc(n)\nn = n + 1\nDebug.Print g\nn = n + 1\nDebug.Print g\nEnd Sub\n" +
+                      sub("g = 1\nInc g\nDebug.Print g"),
+                  {"2", "3", "3"}}});
+}
+
+TEST(VmInterp, MultiModuleRunEmptiesTheDebugOutput) {
+    std::vector<std::pair<std::string, parser::ast::Program>> mods;
+    mods.emplace_back("A", parse_or_die(sub("Debug.Print \"once\"")));
+    Vm vm;
+    ASSERT_TRUE(vm.run_sub_multi(mods, "Main"));
+    ASSERT_TRUE(vm.run_sub_multi(mods, "Main"));
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"once"});
+}
+
+TEST(VmInterp, StaticInAnObjectPathSubKeepsItsOwnValues) {
+    check_cases({{"object-path Sub with Static",
+                  "Sub C(r As Range)\nStatic n\nn = n + 1\nDebug.Print n\nEnd Sub\n" +
+                      sub("Set x = Range(\"A1\")\nC x\nC x"),
+                  {"1", "2"}}});
+}
