@@ -204,15 +204,7 @@ Status run_call(Vm& vm, const Stmt::Call& c) {
 
 Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
     if (!m.object) return not_available("With blocks");
-    const std::string& name = *m.object;
-    ObjectRef target;
-    if (name == "thisworkbook" || name == "activeworkbook") target = ObjectRef::Workbook{};
-    else if (name == "activesheet") target = ObjectRef::Worksheet{vm.wb.active()};
-    else {
-        KV_ASSIGN(r, vm.resolve_object_name(name));
-        if (r.is_nothing()) return fail("Object variable or With block variable not set");
-        target = r;
-    }
+    KV_ASSIGN(target, vm.named_object_target(*m.object));
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
         if (!m.args.empty()) return fail("Worksheet." + m.method + " expects no arguments");
         if (m.method == "select" || m.method == "activate") return vm.activate_sheet(ws->sheet, ws->sheet);

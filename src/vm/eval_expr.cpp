@@ -266,7 +266,16 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             const auto& c = expr.as<Expr::SheetCellsRead>();
             if (auto* wv = c.sheet->get_if<Expr::WorksheetVarName>()) {
                 const ObjectRef* o = object_variable_ref(wv->name);
-                if (o && std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Cells relative to a range");
+                if (o)
+                    if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+                        RangeRef range = rg->range;
+                        KV_ASSIGN(rv, eval_expr(*c.row));
+                        KV_ASSIGN(row, to_cell_index(rv, "row"));
+                        KV_ASSIGN(cv, eval_expr(*c.column));
+                        KV_ASSIGN(col, to_cell_index(cv, "col"));
+                        KV_ASSIGN(cell, model::relative_cell_ref(range, row, col));
+                        return wb.read_range_ref_value(cell);
+                    }
             }
             KV_ASSIGN(sheet, sheet_of_expr(*c.sheet));
             const std::string& key = sheet.first;
@@ -282,7 +291,11 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             const auto& s = expr.as<Expr::SheetRangeRead>();
             if (auto* wv = s.sheet->get_if<Expr::WorksheetVarName>()) {
                 const ObjectRef* o = object_variable_ref(wv->name);
-                if (o && std::holds_alternative<ObjectRef::Range>(o->v)) return not_available("Ranges relative to a range");
+                if (o)
+                    if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+                        KV_ASSIGN(sub, model::relative_address_ref(rg->range, s.address));
+                        return wb.read_range_ref_value(sub);
+                    }
             }
             KV_ASSIGN(sheet, sheet_of_expr(*s.sheet));
             const std::string& key = sheet.first;
@@ -335,8 +348,36 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             }
             return Variant::boolean(true);
         }
-        case K::ItemRead: return not_available("Item reads of objects");
-        case K::MemberCall: return not_available("Method calls on objects");
+        case K::ItemRead: {
+            const auto& it = expr.as<Expr::ItemRead>();
+            if (!it.object) return not_available("With blocks");
+            KV_ASSIGN(target, named_object_target(*it.object));
+            if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
+                RangeRef range = rg->range;
+                std::vector<Expr> one;
+                one.push_back(*it.index);
+                KV_ASSIGN(cell, range_default_item_of(one, range));
+                return wb.read_range_ref_value(cell);
+            }
+            if (std::holds_alternative<ObjectRef::ClassInstance>(target.v)) return not_available("Property procedures");
+            return not_available("Collections and Dictionaries");
+        }
+        case K::MemberCall: {
+            const auto& m = expr.as<Expr::MemberCall>();
+            if (!m.object) return not_available("With blocks");
+            KV_ASSIGN(target, named_object_target(*m.object));
+            if (std::holds_alternative<ObjectRef::Dictionary>(target.v)) return not_available("Collections and Dictionaries");
+            if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
+                if (m.method == "cells" || m.method == "item") {
+                    RangeRef range = rg->range;
+                    KV_ASSIGN(cell, range_default_item_of(m.args, range));
+                    return wb.read_range_ref_value(cell);
+                }
+                return fail("Object method '" + m.method + "' requires a class-module instance");
+            }
+            if (std::holds_alternative<ObjectRef::ClassInstance>(target.v)) return not_available("Class method calls");
+            return fail("Object method '" + m.method + "' requires a class-module instance");
+        }
         case K::WithMemberRead: return not_available("With blocks");
         case K::MemberRead: {
             const auto& m = expr.as<Expr::MemberRead>();
@@ -454,6 +495,14 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::ErrHelpContext: return Variant::integer(err.help_context);
     }
     throw InternalFailure("eval_expr: unknown expression kind");
+}
+
+Result<ObjectRef> Vm::named_object_target(const std::string& name) {
+    if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef(ObjectRef::Workbook{});
+    if (name == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
+    KV_ASSIGN(r, resolve_object_name(name));
+    if (r.is_nothing()) return fail("Object variable or With block variable not set");
+    return r;
 }
 
 Result<RangeRef> Vm::range_default_item_of(const std::vector<Expr>& args, const RangeRef& range) {

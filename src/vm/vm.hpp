@@ -307,6 +307,9 @@ public:
     // The (key, display text) of the sheet a sheet expression designates: a Worksheet
     // variable, a name or a 1-based tab position.
     Result<std::pair<std::string, std::string>> sheet_of_expr(const parser::ast::Expr& sheet);
+    // The object a statement or expression names as its target: the workbook and active-sheet
+    // names, else an object variable; Nothing fails.
+    Result<ObjectRef> named_object_target(const std::string& name);
     // rng(i) or rng(r, c): the cell of a range that its default item addresses.
     Result<RangeRef> range_default_item_of(const std::vector<parser::ast::Expr>& args, const RangeRef& range);
 

@@ -476,3 +476,15 @@ TEST(VmInterp, StaticInAnObjectPathSubKeepsItsOwnValues) {
                       sub("Set x = Range(\"A1\")\nC x\nC x"),
                   {"1", "2"}}});
 }
+
+TEST(VmInterp, ReadsRelativeToARangeVariable) {
+    Vm vm;
+    int n = 1;
+    for (uint32_t r = 2; r <= 3; ++r)
+        for (uint32_t c = 2; c <= 3; ++c) ASSERT_TRUE(vm.set_cell_value(r, c, Variant::integer(n++)));
+    auto o = run(vm, sub("Set r = Range(\"B2:C3\")\n"
+                         "Debug.Print r.Item(2), r.Cells(2, 1), r.Cells(1, 2).Value, r.Range(\"B2\").Value, r(2, 2)\n"
+                         "r(1, 1) = 9\nDebug.Print Range(\"B2\").Value\nDebug.Print r.Refresh()"));
+    EXPECT_EQ(o.failure, "Object method 'refresh' requires a class-module instance");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"2\t3\t2\t4\t4", "9"}));
+}
