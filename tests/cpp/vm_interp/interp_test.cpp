@@ -488,3 +488,66 @@ TEST(VmInterp, ReadsRelativeToARangeVariable) {
     EXPECT_EQ(o.failure, "Object method 'refresh' requires a class-module instance");
     EXPECT_EQ(o.lines, (std::vector<std::string>{"2\t3\t2\t4\t4", "9"}));
 }
+
+TEST(VmInterp, ExplicitEventDispatch) {
+    auto prog = parse_or_die("Sub Worksheet_Calculate()\nDebug.Print \"calc\"\nEnd Sub\n"
+                             "Sub Worksheet_Change(Target)\nEnd Sub\n");
+    Vm vm;
+    auto r = vm.run_event(prog, "  Worksheet_Calculate ");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(*r);
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"calc"});
+    EXPECT_EQ(vm.events.handler_running, 0u);
+    struct { const char* name; const char* failure; } cases[] = {
+        {" ", "event name cannot be empty"},
+        {"Workbook_Open", "event 'Workbook_Open' not found"},
+        {"Worksheet_Change", "event 'Worksheet_Change' requires arguments; Target binding is not implemented"},
+        {"Foo", "unsupported event 'Foo': explicit event dispatch supports Workbook_Open, Workbook_BeforeClose, "
+                "Worksheet_Change, Worksheet_Calculate, and Worksheet_SelectionChange"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = vm.run_event(prog, c.name);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error(), c.failure);
+    }
+    vm.events.enabled = false;
+    auto off = vm.run_event(prog, "Foo");
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(*off);
+}
+
+TEST(VmInterp, WorkbookOpenRunsBeforeTheEntry) {
+    auto prog = parse_or_die("Dim opened\nSub Workbook_Open()\nopened = 1\nDebug.Print \"open\"\nEnd Sub\n"
+                             "Sub Main()\nDebug.Print opened + 1\nEnd Sub\n"
+                             "Sub Bad()\nEnd Sub\n");
+    Vm vm;
+    ASSERT_TRUE(vm.run_sub_with_events(prog, "Main"));
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"2"});
+    EXPECT_FALSE(vm.program.retained_program);
+    auto failing = parse_or_die("Sub Workbook_Open()\nx = 1 / 0\nEnd Sub\nSub Main()\nDebug.Print 1\nEnd Sub\n");
+    auto r = vm.run_sub_with_events(failing, "Main");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Division by zero");
+    EXPECT_TRUE(vm.out.debug_output.empty());
+}
+
+TEST(VmInterp, ModuleVariableDefaultsAndScopes) {
+    check_cases({
+        {"declared defaults",
+         "Dim s As String\nDim d As Date\nDim n As Long\nDim f As Double\nDim b As Boolean\nDim v\nDim r As Range\n" +
+             sub("Debug.Print \"[\" & s & \"]\", d, n, f, b, v = Empty\nDebug.Print r Is Nothing"),
+         {"[]\t1900-01-00\t0\t0\tFalse\tTrue", "True"}},
+        {"module array of records", "Type T\nx As Long\nEnd Type\nDim g(1 To 3) As T\n" + sub("g(2).x = 5\nDebug.Print g(2).x, g(3).x"),
+         {"5\t0"}},
+        {"for each over a reversed address visits the rectangle", sub("n = 0\nFor Each c In Range(\"B2:A1\")\nn = n + 1\nNext\nDebug.Print n"),
+         {"4"}},
+    });
+    // A module-private variable hides a public one for its own module's code only.
+    std::vector<std::pair<std::string, parser::ast::Program>> mods;
+    mods.emplace_back("A", parse_or_die("Private k\nSub Main()\nk = 1\nShow\nDebug.Print k\nEnd Sub\n"));
+    mods.emplace_back("B", parse_or_die("Public k\nSub Show()\nk = 2\nDebug.Print k\nEnd Sub\n"));
+    Vm vm;
+    ASSERT_TRUE(vm.run_sub_multi(mods, "Main"));
+    EXPECT_EQ(vm.out.debug_output, (std::vector<std::string>{"2", "1"}));
+}
