@@ -1,20 +1,206 @@
 // The extension module korvane, created by multi-phase initialisation: importing it runs the
-// exec slot, which registers the module's contents and nothing else.
-#include "python/pyref.hpp"
+// exec slot, which registers the module's contents from one table and does nothing else.
+#include <filesystem>
+#include <memory>
+
+#include "base/unicode.hpp"
+#include "formula/workbook_read.hpp"
+#include "python/args.hpp"
+#include "python/convert.hpp"
+#include "python/vm_object.hpp"
+#include "reader/read_workbook.hpp"
 
 namespace korvane::python {
+
+PyObject* internal_panic_type() {
+    static PyObject* type = nullptr;
+    if (!type)
+        type = PyErr_NewExceptionWithDoc("korvane.InternalPanic",
+                                         "An unexpected internal failure below the module boundary.",
+                                         PyExc_BaseException, nullptr);
+    return type;
+}
+
+PyObject* internal_error_type() {
+    static PyObject* type = nullptr;
+    if (!type)
+        type = PyErr_NewExceptionWithDoc("korvane.InternalError",
+                                         "An internal defect of the korvane module was hit.", PyExc_RuntimeError,
+                                         nullptr);
+    return type;
+}
+
 namespace {
 
 PyObject* hello(PyObject*, PyObject*) {
     return guarded([] { return PyUnicode_FromString("Hello from korvane!"); });
 }
 
-PyMethodDef module_methods[] = {
-    {"hello", hello, METH_NOARGS, PyDoc_STR("hello()\n--\n\n")},
-    {nullptr, nullptr, 0, nullptr},
+const Signature kLoad{"load_workbook",
+                      {"path", "sheet", "on_msgbox", "max_work_units", "timeout_ms", "cancellation", "external_links"},
+                      7, 1};
+
+PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* a[7];
+    std::string path, on_msgbox = "skip", links = "preserve";
+    std::optional<std::string> sheet;
+    std::optional<uint64_t> max_units, timeout;
+    PyObject* cancel = nullptr;
+    {
+        PyObject* r = guarded([&]() -> PyObject* {
+            if (!bind_args(kLoad, args, nargs, kwnames, a)) return nullptr;
+            if (!arg_str(a[0], "path", path)) return nullptr;
+            if (a[1] && !arg_opt_str(a[1], "sheet", sheet)) return nullptr;
+            if (a[2] && !arg_str(a[2], "on_msgbox", on_msgbox)) return nullptr;
+            if (a[3] && !arg_opt_u64(a[3], "max_work_units", max_units)) return nullptr;
+            if (a[4] && !arg_opt_u64(a[4], "timeout_ms", timeout)) return nullptr;
+            if (a[5] && a[5] != Py_None) {
+                if (!is_read_cancellation(a[5])) {
+                    type_error_for(a[5], "cancellation", "ReadCancellation or None");
+                    return nullptr;
+                }
+                cancel = a[5];
+            }
+            if (a[6] && !arg_str(a[6], "external_links", links)) return nullptr;
+            Py_RETURN_NONE;
+        });
+        if (!r) return nullptr;
+        Py_DECREF(r);
+    }
+    return guarded_internal("loading workbook", [&]() -> PyObject* {
+        reader::ReadOptions options;
+        std::string policy = unicode::ascii_lower(links);
+        if (policy == "preserve") options.external_links = reader::ExternalLinkPolicy::Preserve;
+        else if (policy == "reject") options.external_links = reader::ExternalLinkPolicy::Reject;
+        else if (policy == "drop") options.external_links = reader::ExternalLinkPolicy::Drop;
+        else return raise(PyExc_ValueError, "external_links must be 'preserve', 'reject', or 'drop'");
+        if (cancel) options.cancellation = cancellation_flag(cancel);
+        if (max_units && *max_units == 0) return raise(PyExc_ValueError, "max_work_units must be greater than zero");
+        options.max_work_units = max_units ? *max_units : uint64_t(2147483648ull);
+        if (timeout && *timeout == 0) return raise(PyExc_ValueError, "read timeout_ms must be greater than zero");
+        options.timeout_ms = timeout;
+
+        std::vector<reader::WorkbookSheet> sheets;
+        std::vector<reader::XlsxDefinedName> decls;
+        std::vector<reader::OtherSheetDecl> others;
+        bool date1904 = false;
+        bool package = reader::input_format(path) == reader::InputFormat::Package;
+        if (package) {
+            auto r = formula::read_workbook_buffer(path, options);
+            if (!r) return raise(PyExc_OSError, r.error());
+            for (auto& b : r->sheets) sheets.push_back(std::move(b.sheet));
+            decls = std::move(r->defined_names);
+            others = std::move(r->other_sheets);
+            date1904 = r->date1904;
+        } else {
+            auto r = formula::read_workbook(path, options);
+            if (!r) return raise(PyExc_OSError, r.error());
+            sheets = std::move(*r);
+        }
+        if (sheets.empty()) return raise(PyExc_ValueError, "Workbook has no sheets");
+
+        auto st = std::make_unique<VmState>();
+        vm::Vm& v = st->vm;
+        v.modes.msgbox_error = on_msgbox == "error";
+        model::Workbook& wb = v.wb;
+        wb.external_links_policy = static_cast<uint8_t>(options.external_links);
+        wb.date1904 = date1904;
+        wb.populate_from_sheets(std::move(sheets));
+        wb.other_sheets = std::move(others);
+        wb.unmodelled_sheet_keys().clear();
+        for (const auto& o : wb.other_sheets) wb.unmodelled_sheet_keys().insert(model::Workbook::sheet_key(o.decl.name));
+        wb.source_path = path;
+        std::filesystem::path p(path);
+        if (p.has_filename()) wb.workbook_file_name = p.filename().string();
+        if (package) {
+            if (auto s = wb.load_sheet_code_names(path); !s) return raise(PyExc_OSError, s.error());
+            wb.load_simple_defined_names_from_decls(decls);
+        }
+        if (sheet)
+            if (auto s = wb.set_active_sheet(model::Workbook::sheet_key(*sheet)); !s)
+                return raise(PyExc_ValueError, s.error());
+        return new_vm_object(std::move(st));
+    });
+}
+
+const Signature kRunMacro{"run_macro", {"vba_code", "macro_name", "on_msgbox", "timeout_ms"}, 4, 2};
+
+PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!bind_args(kRunMacro, args, nargs, kwnames, a)) return nullptr;
+        std::string code, macro, on_msgbox = "skip";
+        std::optional<uint64_t> timeout;
+        if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "macro_name", macro)) return nullptr;
+        if (a[2] && !arg_str(a[2], "on_msgbox", on_msgbox)) return nullptr;
+        if (a[3] && !arg_opt_u64(a[3], "timeout_ms", timeout)) return nullptr;
+        if (timeout && *timeout == 0) return raise(PyExc_ValueError, "timeout_ms must be greater than zero");
+        VmState st;
+        st.vm.modes.msgbox_error = on_msgbox == "error";
+        st.default_timeout_ms = timeout;
+        PyRef r = PyRef::steal(run_on_state(st, code, macro, std::nullopt, false));
+        if (!r) return nullptr;
+        return cell_dict(&st.vm.wb.cells());
+    });
+}
+
+#define FAST(name, fn, doc) \
+    {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), METH_FASTCALL | METH_KEYWORDS, PyDoc_STR(doc)}
+
+PyMethodDef hello_def = {"hello", hello, METH_NOARGS, PyDoc_STR("hello()\n--\n\n")};
+PyMethodDef load_def = FAST(
+    "load_workbook", load_workbook,
+    "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, cancellation=None, "
+    "external_links=\"preserve\")\n--\n\n"
+    "Load cell data from a .xlsx, .xlsm or .ods file into a new Vm. VBA source is never taken from the file: "
+    "pass it to the run method of Vm. sheet defaults to the first sheet; max_work_units defaults to 2 "
+    "GiB-equivalent units. external_links \"preserve\" keeps external-link parts so that a later save writes "
+    "them back, \"reject\" fails closed and \"drop\" removes them on save.");
+PyMethodDef run_macro_def = FAST(
+    "run_macro", run_macro,
+    "run_macro(vba_code, macro_name, on_msgbox=\"skip\", timeout_ms=None)\n--\n\n"
+    "Run a macro and return the resulting cells as {(row, col): value}. on_msgbox is \"skip\" (default) or "
+    "\"error\". Raises TimeoutError when the deadline passes.");
+
+// The module's contents, registered in this order. Row streaming and macro diagnosis join
+// the table when they are built.
+enum class Kind { Type, Function, Exception };
+struct Entry {
+    const char* name;
+    Kind kind;
+    PyTypeObject* (*type)();
+    PyMethodDef* def;
 };
 
-int module_exec(PyObject*) { return 0; }
+PyTypeObject* get_excel_error() { return excel_error_type(); }
+PyTypeObject* get_cancellation() { return read_cancellation_type(); }
+PyTypeObject* get_vm() { return vm_type(); }
+
+const Entry kContents[] = {
+    {"ExcelError", Kind::Type, get_excel_error, nullptr},
+    {"ReadCancellation", Kind::Type, get_cancellation, nullptr},
+    {"Vm", Kind::Type, get_vm, nullptr},
+    {"hello", Kind::Function, nullptr, &hello_def},
+    {"load_workbook", Kind::Function, nullptr, &load_def},
+    {"run_macro", Kind::Function, nullptr, &run_macro_def},
+    {"InternalError", Kind::Exception, nullptr, nullptr},
+};
+
+int module_exec(PyObject* m) {
+    if (!init_value_types() || !init_vm_type() || !internal_panic_type()) return -1;
+    PyRef modname = PyRef::steal(PyUnicode_FromString("korvane"));
+    if (!modname) return -1;
+    for (const Entry& e : kContents) {
+        PyRef obj;
+        switch (e.kind) {
+            case Kind::Type: obj = PyRef::borrow(reinterpret_cast<PyObject*>(e.type())); break;
+            case Kind::Function: obj = PyRef::steal(PyCMethod_New(e.def, m, modname.get(), nullptr)); break;
+            case Kind::Exception: obj = PyRef::borrow(internal_error_type()); break;
+        }
+        if (!obj || PyModule_AddObjectRef(m, e.name, obj.get()) < 0) return -1;
+    }
+    return 0;
+}
 
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
@@ -26,7 +212,7 @@ PyModuleDef module_def = {
     "korvane",
     PyDoc_STR("A self-contained spreadsheet-workbook engine."),
     0,
-    module_methods,
+    nullptr,
     module_slots,
     nullptr,
     nullptr,

@@ -1,0 +1,358 @@
+#include "python/convert.hpp"
+#include "python/args.hpp"
+
+#include <datetime.h>
+#include <structmember.h>
+
+#include "types/dates.hpp"
+#include "types/excel_error.hpp"
+
+namespace korvane::python {
+
+using types::Tag;
+using types::Variant;
+
+namespace {
+
+uint64_t g_borrow_refusals = 0;
+PyTypeObject* g_excel_error = nullptr;
+PyTypeObject* g_read_cancellation = nullptr;
+
+// ---- ExcelError ----------------------------------------------------------------------------
+
+struct PyExcelError {
+    PyObject_HEAD
+    PyObject* code;  // a str
+};
+
+PyObject* excel_error_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static const char* kw[] = {"code", nullptr};
+    PyObject* code = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:ExcelError", const_cast<char**>(kw), &code)) return nullptr;
+    if (!PyUnicode_Check(code)) {
+        PyErr_Format(PyExc_TypeError, "argument 'code' must be str, not %.200s", Py_TYPE(code)->tp_name);
+        return nullptr;
+    }
+    PyRef self = PyRef::steal(type->tp_alloc(type, 0));
+    if (!self) return nullptr;
+    Py_INCREF(code);
+    reinterpret_cast<PyExcelError*>(self.get())->code = code;
+    return self.release();
+}
+
+void excel_error_dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    Py_CLEAR(reinterpret_cast<PyExcelError*>(self)->code);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject* excel_error_str(PyObject* self) {
+    PyObject* c = reinterpret_cast<PyExcelError*>(self)->code;
+    Py_INCREF(c);
+    return c;
+}
+
+PyObject* excel_error_repr(PyObject* self) {
+    return PyUnicode_FromFormat("ExcelError('%U')", reinterpret_cast<PyExcelError*>(self)->code);
+}
+
+std::string_view code_bytes(PyObject* self) {
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(reinterpret_cast<PyExcelError*>(self)->code, &n);
+    if (!s) {
+        PyErr_Clear();
+        return {};
+    }
+    return {s, static_cast<size_t>(n)};
+}
+
+Py_hash_t excel_error_hash(PyObject* self) {
+    Py_hash_t h = static_cast<Py_hash_t>(code_bytes(self).size());
+    return h == -1 ? -2 : h;
+}
+
+PyObject* excel_error_richcompare(PyObject* self, PyObject* other, int op) {
+    if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, g_excel_error)) Py_RETURN_NOTIMPLEMENTED;
+    bool eq = code_bytes(self) == code_bytes(other);
+    return PyBool_FromLong(op == Py_EQ ? eq : !eq);
+}
+
+PyMemberDef excel_error_members[] = {
+    {"code", T_OBJECT_EX, offsetof(PyExcelError, code), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyType_Slot excel_error_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(excel_error_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(excel_error_dealloc)},
+    {Py_tp_str, reinterpret_cast<void*>(excel_error_str)},
+    {Py_tp_repr, reinterpret_cast<void*>(excel_error_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(excel_error_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(excel_error_richcompare)},
+    {Py_tp_members, excel_error_members},
+    {Py_tp_doc, const_cast<char*>(
+        "ExcelError(code)\n--\n\n"
+        "An Excel cell error value (#N/A, #VALUE!, #DIV/0!, etc.). Returned by get_cell and cells() "
+        "for error cells; accepted by set_cell to store an error value.")},
+    {0, nullptr},
+};
+
+PyType_Spec excel_error_spec = {"korvane.ExcelError", sizeof(PyExcelError), 0,
+                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, excel_error_slots};
+
+// ---- ReadCancellation ----------------------------------------------------------------------
+
+struct PyReadCancellation {
+    PyObject_HEAD
+    reader::CancelFlag* flag;  // owned; the block is shared with every holder
+};
+
+PyObject* cancellation_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    if (PyTuple_GET_SIZE(args) != 0 || (kwds && PyDict_GET_SIZE(kwds) != 0)) {
+        PyErr_SetString(PyExc_TypeError, "ReadCancellation() takes no arguments");
+        return nullptr;
+    }
+    PyRef self = PyRef::steal(type->tp_alloc(type, 0));
+    if (!self) return nullptr;
+    return guarded([&]() -> PyObject* {
+        reinterpret_cast<PyReadCancellation*>(self.get())->flag = new reader::CancelFlag(reader::make_cancel_flag());
+        return self.release();
+    });
+}
+
+void cancellation_dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    delete reinterpret_cast<PyReadCancellation*>(self)->flag;
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject* cancellation_cancel(PyObject* self, PyObject*) {
+    (*reinterpret_cast<PyReadCancellation*>(self)->flag)->store(true, std::memory_order_relaxed);
+    Py_RETURN_NONE;
+}
+
+PyObject* cancellation_cancelled(PyObject* self, void*) {
+    return PyBool_FromLong((*reinterpret_cast<PyReadCancellation*>(self)->flag)->load(std::memory_order_relaxed));
+}
+
+PyMethodDef cancellation_methods[] = {
+    {"cancel", cancellation_cancel, METH_NOARGS,
+     PyDoc_STR("cancel($self)\n--\n\nRequest cancellation of a workbook read using this handle.")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef cancellation_getset[] = {
+    {"cancelled", cancellation_cancelled, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot cancellation_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(cancellation_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(cancellation_dealloc)},
+    {Py_tp_methods, cancellation_methods},
+    {Py_tp_getset, cancellation_getset},
+    {Py_tp_doc, const_cast<char*>("ReadCancellation()\n--\n\nCooperative cancellation handle for a workbook read.")},
+    {0, nullptr},
+};
+
+PyType_Spec cancellation_spec = {"korvane.ReadCancellation", sizeof(PyReadCancellation), 0,
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, cancellation_slots};
+
+// ---- Dates ---------------------------------------------------------------------------------
+
+PyObject* date_to_py(int64_t serial) {
+    if (serial >= 1 && serial <= 2958465) {
+        types::Ymd d = types::serial_to_ymd(serial);
+        PyObject* r = PyDate_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day));
+        if (r) return r;
+        PyErr_Clear();
+    }
+    return new_str(types::serial_to_display(serial));
+}
+
+}  // namespace
+
+uint64_t borrow_refusals() noexcept { return g_borrow_refusals; }
+void note_borrow_refusal() noexcept { ++g_borrow_refusals; }
+
+PyTypeObject* excel_error_type() { return g_excel_error; }
+PyTypeObject* read_cancellation_type() { return g_read_cancellation; }
+
+bool init_value_types() {
+    if (!PyDateTimeAPI) {
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI) return false;
+    }
+    if (!g_excel_error) {
+        g_excel_error = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&excel_error_spec));
+        if (!g_excel_error) return false;
+    }
+    if (!g_read_cancellation) {
+        g_read_cancellation = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&cancellation_spec));
+        if (!g_read_cancellation) return false;
+    }
+    return true;
+}
+
+PyObject* new_excel_error(std::string_view code) {
+    PyRef s = PyRef::steal(new_str(code));
+    if (!s) return nullptr;
+    PyRef self = PyRef::steal(g_excel_error->tp_alloc(g_excel_error, 0));
+    if (!self) return nullptr;
+    reinterpret_cast<PyExcelError*>(self.get())->code = s.release();
+    return self.release();
+}
+
+bool is_read_cancellation(PyObject* o) { return PyObject_TypeCheck(o, g_read_cancellation); }
+
+reader::CancelFlag cancellation_flag(PyObject* o) { return *reinterpret_cast<PyReadCancellation*>(o)->flag; }
+
+bool py_to_variant(PyObject* o, Variant& out) {
+    if (o == Py_None) {
+        out = Variant::empty();
+        return true;
+    }
+    if (PyBool_Check(o) || (Py_TYPE(o)->tp_name && is_bool_like(o))) {
+        int t = PyObject_IsTrue(o);
+        if (t >= 0) {
+            out = Variant::boolean(t != 0);
+            return true;
+        }
+        PyErr_Clear();
+    }
+    // Each attempt's own failure is discarded, except a refused re-entry into a Vm.
+    uint64_t refusals = g_borrow_refusals;
+    auto discard = [&]() -> bool {
+        if (g_borrow_refusals != refusals) return false;
+        PyErr_Clear();
+        return true;
+    };
+    if (PyIndex_Check(o)) {
+        PyRef idx = PyRef::steal(PyNumber_Index(o));
+        if (idx) {
+            int overflow = 0;
+            long long v = PyLong_AsLongLongAndOverflow(idx.get(), &overflow);
+            if (overflow == 0 && !(v == -1 && PyErr_Occurred())) {
+                out = Variant::integer(v);
+                return true;
+            }
+        }
+        if (!discard()) return false;
+    }
+    {
+        double d = PyFloat_AsDouble(o);
+        if (!(d == -1.0 && PyErr_Occurred())) {
+            out = Variant::float_(d);
+            return true;
+        }
+        if (!discard()) return false;
+    }
+    if (PyUnicode_Check(o)) {
+        Py_ssize_t n = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+        if (s) {
+            out = Variant::str(std::string(s, static_cast<size_t>(n)));
+            return true;
+        }
+        PyErr_Clear();
+    }
+    if (PyObject_TypeCheck(o, g_excel_error)) {
+        std::string_view code = code_bytes(o);
+        auto e = types::error_from_str(code);
+        out = Variant::error(e ? *e : types::ExcelError::Value);
+        return true;
+    }
+    PyErr_SetString(PyExc_TypeError, "Unsupported cell value type");
+    return false;
+}
+
+PyObject* values_to_py(const std::vector<Variant>& values) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < values.size(); ++i) {
+        PyObject* item = variant_to_py(values[i]);
+        if (!item) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+PyObject* vba_array_to_py(const types::VbaArray& a, std::vector<int64_t>& prefix) {
+    if (prefix.size() >= a.bounds.size()) {
+        auto e = a.get(prefix);
+        if (!e) return variant_to_py(Variant::empty());
+        return variant_to_py(**e);
+    }
+    const types::ArrayBound& b = a.bounds[prefix.size()];
+    PyRef list = PyRef::steal(PyList_New(0));
+    if (!list) return nullptr;
+    for (int64_t i = b.lower; i <= b.upper; ++i) {
+        prefix.push_back(i);
+        PyRef item = PyRef::steal(vba_array_to_py(a, prefix));
+        prefix.pop_back();
+        if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
+        if (i == INT64_MAX) break;
+    }
+    return list.release();
+}
+
+PyObject* variant_to_py(const Variant& v) {
+    switch (v.tag()) {
+        case Tag::Integer: return PyLong_FromLongLong(v.as_integer());
+        case Tag::Float: return PyFloat_FromDouble(v.as_float());
+        case Tag::Str: return new_str(v.as_str());
+        case Tag::Boolean: return PyBool_FromLong(v.as_boolean());
+        case Tag::Date: return date_to_py(v.as_date());
+        case Tag::Error: return new_excel_error(types::error_text(v.as_error()));
+        case Tag::Empty:
+        case Tag::Null: Py_RETURN_NONE;
+        case Tag::Array: return values_to_py(v.as_array());
+        case Tag::VbaArray: {
+            std::vector<int64_t> prefix;
+            return vba_array_to_py(v.as_vba_array(), prefix);
+        }
+        case Tag::Record: {
+            PyRef d = PyRef::steal(PyDict_New());
+            if (!d) return nullptr;
+            for (const auto& [name, value] : v.as_record()) {
+                PyRef k = PyRef::steal(new_str(name));
+                PyRef val = PyRef::steal(variant_to_py(value));
+                if (!k || !val || PyDict_SetItem(d.get(), k.get(), val.get()) < 0) return nullptr;
+            }
+            return d.release();
+        }
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* grid_to_py(const std::vector<std::vector<Variant>>& grid) {
+    PyRef outer = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(grid.size())));
+    if (!outer) return nullptr;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        PyObject* row = values_to_py(grid[i]);
+        if (!row) return nullptr;
+        PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), row);
+    }
+    return outer.release();
+}
+
+std::optional<std::string> check_grid_shape(uint32_t rows, uint32_t cols, const std::vector<size_t>& lengths) {
+    for (size_t len : lengths)
+        if (len != lengths.front()) {
+            std::string list = "[";
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                if (i) list += ", ";
+                list += std::to_string(lengths[i]);
+            }
+            return "ragged input: row lengths must all be equal, got " + list + "]";
+        }
+    size_t given_rows = lengths.size();
+    size_t given_cols = lengths.empty() ? 0 : lengths.front();
+    if (given_rows == rows && given_cols == cols) return std::nullopt;
+    return "shape mismatch: range expects " + std::to_string(rows) + "x" + std::to_string(cols) + ", got " +
+           std::to_string(given_rows) + "x" + std::to_string(given_cols);
+}
+
+}  // namespace korvane::python

@@ -1,0 +1,95 @@
+"""Value conversions at the boundary: Python values into cells and cell values back out."""
+import datetime
+import math
+
+import numpy
+import pytest
+
+import korvane
+
+E = korvane.ExcelError
+
+
+class Floaty:
+    def __float__(self):
+        return 2.5
+
+
+class Indexy:
+    def __index__(self):
+        return 7
+
+
+@pytest.mark.parametrize("value,expected", [
+    (None, None),
+    (True, True),
+    (numpy.bool_(False), False),
+    (1, 1),
+    (-2**63, -2**63),
+    (numpy.int32(-4), -4),
+    (Indexy(), 7),
+    (2**63, float(2**63)),  # beyond signed 64 bits: a float
+    (1.0, 1.0),
+    (numpy.float64(0.5), 0.5),
+    (Floaty(), 2.5),
+    (float("inf"), float("inf")),
+    ("", ""),
+    ("=1+1", "=1+1"),  # text, not a formula
+    ("h\u00e9llo \U0001F600", "h\u00e9llo \U0001F600"),
+    (E("#N/A"), E("#N/A")),
+    (E("#DIV/0!"), E("#DIV/0!")),
+    (E("#NULL!"), E("#NULL!")),
+    (E("#n/a"), E("#VALUE!")),
+    (E("#SPILL!"), E("#VALUE!")),
+])
+def test_cell_value_round_trip(value, expected):
+    v = korvane.Vm()
+    v.set_cell(1, 1, value)
+    got = v.get_cell(1, 1)
+    assert got == expected and type(got) is type(expected)
+
+
+def test_nan_passes_through():
+    v = korvane.Vm()
+    v.set_cell(1, 1, float("nan"))
+    assert math.isnan(v.get_cell(1, 1))
+
+
+@pytest.mark.parametrize("value", [
+    10**400, datetime.date(2020, 1, 1), datetime.datetime(2020, 1, 1), b"x", [1], {}, object(), "\ud800",
+])
+def test_unsupported_cell_values(value):
+    v = korvane.Vm()
+    v.set_cell(1, 1, 1)
+    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+        v.set_cell(1, 1, value)
+    assert v.get_cell(1, 1) == 1
+
+
+def test_vba_arrays_and_records_through_variables():
+    v = korvane.Vm()
+    v.run("Type P\nA As Integer\nB As Variant\nEnd Type\n"
+          "Sub M()\nDim q As P\nDim g(1 To 2, 0 To 2)\nDim e(3 To 2)\n"
+          "g(1, 0) = 1\ng(2, 2) = \"z\"\nq.A = 5\nq.B = g\nEnd Sub", "M")
+    got = v.variables()
+    assert got["g"] == [[1, None, None], [None, None, "z"]]
+    assert got["q"] == {"a": 5, "b": [[1, None, None], [None, None, "z"]]}
+
+
+def test_set_range_shape_texts_and_atomicity():
+    v = korvane.Vm()
+    v.set_range("A1:B2", [[1, 2], [3, 4]])
+    cases = [
+        ([[1, 2], [3]], ValueError, "ragged input: row lengths must all be equal, got [2, 1]"),
+        ([[1, 2, 3], [4, 5, 6]], ValueError, "shape mismatch: range expects 2x2, got 2x3"),
+        ([], ValueError, "shape mismatch: range expects 2x2, got 0x0"),
+        ([[1, 2], [3, object()]], TypeError, "Unsupported cell value type"),
+        (5, TypeError, "not iterable"),
+    ]
+    for values, exc, text in cases:
+        with pytest.raises(exc) as e:
+            v.set_range("A1:B2", values)
+        assert text in str(e.value)
+        assert v.get_range("A1:B2") == [[1, 2], [3, 4]]
+    v.set_range("$A$1:$B$2", ((x for x in (5, None)), iter([True, "t"])))
+    assert v.get_range("A1:B2") == [[5, None], [True, "t"]]
