@@ -31,6 +31,10 @@ public:
     bool shares_with(const CellStore& o) const noexcept { return map_.shares_with(o.map_); }
 
     using Appender = TiledMap<types::CellContent>::Appender;
+    using RewriteMemo = TiledMap<types::CellContent>::RewriteMemo;
+    // f(row, column, cell) -> optional replacement; see TiledMap::rewrite_entries.
+    template <class F>
+    void rewrite_cells(F&& f, RewriteMemo& memo) { map_.rewrite_entries(std::forward<F>(f), memo); }
     Appender appender() { return Appender(map_); }
 
     // f(row, column, const CellContent&) for every stored cell, tile by tile.

@@ -281,13 +281,20 @@ Status Workbook::move_sheet(std::string_view name, size_t position) {
     return {};
 }
 
-void Workbook::rewrite_sheet_formulas(SheetContent& content, std::string_view old_key, std::string_view new_name) {
-    std::vector<std::pair<CellCoord, std::string>> rewritten;
-    content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-        if (!cell.has_formula()) return;
-        if (auto t = renamed_formula(cell.formula(), old_key, new_name)) rewritten.push_back({{r, c}, std::move(*t)});
-    });
-    for (auto& [pos, text] : rewritten) content.cells.find_mut(pos.row, pos.col)->set_formula(std::move(text));
+void Workbook::rewrite_sheet_formulas(SheetContent& content, std::string_view old_key, std::string_view new_name,
+                                      CellStore::RewriteMemo& memo) {
+    // The live sheets and every undo snapshot share blocks; the memo rewrites each shared
+    // block once, so the snapshots keep sharing what they shared.
+    content.cells.rewrite_cells(
+        [&](uint32_t, uint32_t, const CellContent& cell) -> std::optional<CellContent> {
+            if (!cell.has_formula()) return std::nullopt;
+            auto t = renamed_formula(cell.formula(), old_key, new_name);
+            if (!t) return std::nullopt;
+            CellContent out = cell;
+            out.set_formula(std::move(*t));
+            return out;
+        },
+        memo);
 }
 
 Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_name) {
@@ -306,7 +313,8 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
     if (!structural_edit_nonrename) structural_edit_waiver = true;
 
     tiles_.move_sheet(old_key, new_key);
-    for (auto& [k, sh] : sheets_) rewrite_sheet_formulas(sh.content, old_key, new_name);
+    CellStore::RewriteMemo memo;
+    for (auto& [k, sh] : sheets_) rewrite_sheet_formulas(sh.content, old_key, new_name, memo);
     for (auto& [n, text] : workbook_names)
         if (auto t = renamed_formula(text, old_key, new_name)) text = std::move(*t);
     // Sheet-scope names of every sheet may name the renamed sheet.
@@ -325,7 +333,7 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
     if (it != order_.end()) *it = new_key;
     if (active_ == old_key) active_ = new_key;
 
-    follow_rename_in_history(old_key, new_key, new_name);
+    follow_rename_in_history(old_key, new_key, new_name, memo);
 
     bool chained = false;
     for (auto& [first, current] : sheet_rename_map)
@@ -386,8 +394,8 @@ Status Workbook::delete_sheet(std::string_view name) {
 // ---- Snapshots follow renames and removals ----
 
 void Workbook::rename_in_state(EditHistoryState& st, const std::string& old_key, const std::string& new_key,
-                               std::string_view new_name) {
-    for (auto& [k, content] : st.sheets) rewrite_sheet_formulas(content, old_key, new_name);
+                               std::string_view new_name, CellStore::RewriteMemo& memo) {
+    for (auto& [k, content] : st.sheets) rewrite_sheet_formulas(content, old_key, new_name, memo);
     if (old_key != new_key) {
         auto node = st.sheets.extract(old_key);
         if (!node.empty()) {
@@ -399,10 +407,11 @@ void Workbook::rename_in_state(EditHistoryState& st, const std::string& old_key,
     }
 }
 
-void Workbook::follow_rename_in_history(const std::string& old_key, const std::string& new_key, std::string_view new_name) {
-    for (auto& st : undo_) rename_in_state(st, old_key, new_key, new_name);
-    for (auto& st : redo_) rename_in_state(st, old_key, new_key, new_name);
-    if (transaction_) rename_in_state(transaction_->snapshot, old_key, new_key, new_name);
+void Workbook::follow_rename_in_history(const std::string& old_key, const std::string& new_key, std::string_view new_name,
+                                        CellStore::RewriteMemo& memo) {
+    for (auto& st : undo_) rename_in_state(st, old_key, new_key, new_name, memo);
+    for (auto& st : redo_) rename_in_state(st, old_key, new_key, new_name, memo);
+    if (transaction_) rename_in_state(transaction_->snapshot, old_key, new_key, new_name, memo);
 }
 
 void Workbook::follow_removal_in_history(const std::string& key) {

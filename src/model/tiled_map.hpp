@@ -122,6 +122,19 @@ public:
         uint32_t tr_ = 0, tc_ = 0;
     };
 
+    // Memory of a rewrite over several maps that share blocks: each block (and each directory
+    // above it) is rewritten once, and maps that shared it share the result.
+    struct RewriteMemo {
+        std::unordered_map<const void*, std::pair<std::shared_ptr<const void>, std::shared_ptr<void>>> done;
+    };
+
+    // Replaces every entry for which f(row, column, value) returns a new value; the blocks
+    // holding no such entry stay shared.
+    template <class F>
+    void rewrite_entries(F&& f, RewriteMemo& memo) {
+        if (root_) root_ = rewrite_node(root_, memo, [&](const std::shared_ptr<Dir>& d) { return rewrite_dir(d, f, memo); });
+    }
+
     // Removes the cell; returns true when it was stored.
     bool erase(uint32_t row, uint32_t col) {
         if (!find(row, col)) return false;
@@ -236,6 +249,48 @@ private:
         auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
         r.blocks.erase(bit);
         if (r.blocks.empty()) d.rows.erase(rit);
+    }
+
+    template <class T, class G>
+    static std::shared_ptr<T> rewrite_node(const std::shared_ptr<T>& node, RewriteMemo& memo, G&& rewrite) {
+        auto it = memo.done.find(node.get());
+        if (it != memo.done.end()) return std::static_pointer_cast<T>(it->second.second);
+        std::shared_ptr<T> result = rewrite(node);
+        memo.done.emplace(node.get(), std::pair{std::shared_ptr<const void>(node), std::shared_ptr<void>(result)});
+        return result;
+    }
+
+    template <class F>
+    static std::shared_ptr<Dir> rewrite_dir(const std::shared_ptr<Dir>& d, F& f, RewriteMemo& memo) {
+        std::shared_ptr<Dir> out;
+        for (size_t i = 0; i < d->rows.size(); ++i) {
+            uint32_t tr = d->rows[i].first;
+            auto row = rewrite_node(d->rows[i].second, memo, [&](const std::shared_ptr<Row>& r) {
+                std::shared_ptr<Row> rout;
+                for (size_t j = 0; j < r->blocks.size(); ++j) {
+                    uint32_t tc = r->blocks[j].first;
+                    auto block = rewrite_node(r->blocks[j].second, memo, [&](const std::shared_ptr<Block>& b) {
+                        std::shared_ptr<Block> bout;
+                        for (size_t k = 0; k < b->size(); ++k) {
+                            const Entry& e = (*b)[k];
+                            auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
+                            if (!nv) continue;
+                            if (!bout) bout = std::make_shared<Block>(*b);
+                            (*bout)[k].value = std::move(*nv);
+                        }
+                        return bout ? bout : b;
+                    });
+                    if (block == r->blocks[j].second) continue;
+                    if (!rout) rout = std::make_shared<Row>(*r);
+                    rout->blocks[j].second = std::move(block);
+                }
+                return rout ? rout : r;
+            });
+            if (row == d->rows[i].second) continue;
+            if (!out) out = std::make_shared<Dir>(*d);
+            out->rows[i].second = std::move(row);
+        }
+        return out ? out : d;
     }
 
     std::shared_ptr<Dir> root_;

@@ -404,11 +404,13 @@ public:
 
 private:
     // Rewrites the sheet qualifiers of every formula in the content.
-    static void rewrite_sheet_formulas(SheetContent& content, std::string_view old_key, std::string_view new_name);
-    void follow_rename_in_history(const std::string& old_key, const std::string& new_key, std::string_view new_name);
+    static void rewrite_sheet_formulas(SheetContent& content, std::string_view old_key, std::string_view new_name,
+                                       CellStore::RewriteMemo& memo);
+    void follow_rename_in_history(const std::string& old_key, const std::string& new_key, std::string_view new_name,
+                                  CellStore::RewriteMemo& memo);
     void follow_removal_in_history(const std::string& key);
     static void rename_in_state(EditHistoryState& s, const std::string& old_key, const std::string& new_key,
-                                std::string_view new_name);
+                                std::string_view new_name, CellStore::RewriteMemo& memo);
     Status check_new_sheet_name(std::string_view name) const;
     void write_through_tiles(const std::string& key, uint32_t row, uint32_t col,
                              const std::vector<std::vector<Variant>>& grid, size_t total, size_t longest);

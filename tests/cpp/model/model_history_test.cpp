@@ -1,6 +1,8 @@
 // Cell writes with their checks, clears, spills, and undo, redo and transactions.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "model/workbook.hpp"
 
 using namespace korvane;
@@ -215,4 +217,21 @@ TEST(Undo, SnapshotsFollowRenamesAndRemovals) {
     EXPECT_EQ(cell(wb, "new", 1, 1), Variant());
     ASSERT_TRUE(wb.undo_edit());
     EXPECT_TRUE(wb.has_sheet("new"));
+}
+
+TEST(Undo, ARenameRewritesSharedSnapshotBlocksOnce) {
+    Workbook wb;
+    wb.ensure_sheet_at("Data", std::nullopt);
+    for (uint32_t r = 1; r <= 100; ++r)
+        wb.sheet_mut("sheet1")->content.cells.set(r, 1, CellContent(Variant(), "=Data!A" + std::to_string(r)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(wb.set_cell_value_on_sheet("data", 1, 1, I(i)));
+    ASSERT_TRUE(wb.rename_sheet("Data", "Facts"));
+    const auto& undo = wb.undo_stack();
+    ASSERT_EQ(undo.size(), 3u);
+    const CellStore& live = wb.sheet("sheet1")->content.cells;
+    for (const auto& st : undo) {
+        const CellStore& snap = st.sheets.at("sheet1").cells;
+        EXPECT_TRUE(snap.shares_with(live));
+        EXPECT_EQ(snap.find(100, 1)->formula(), "=Facts!A100");
+    }
 }
