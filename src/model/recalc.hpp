@@ -119,11 +119,15 @@ StructuredRanges structured_formula_ranges(const Workbook& wb);
 // The name of a table's range as the engine's name map keys it (lower case), for tests.
 std::string table_range_name(std::string_view table, char form, size_t first, size_t last);
 
+// Formula cells a pass evaluated: (sheet key, cell).
+using EvaluatedCells = std::vector<std::pair<std::string, CellCoord>>;
+
 // Brings every formula result up to date (the whole-workbook pass, else every sheet with
-// formulas on its own, in tab order).
-Status recalculate_all(Workbook& wb, CancelFlag cancel);
+// formulas on its own, in tab order). `evaluated`, when given, receives the formula cells
+// evaluated.
+Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated = nullptr);
 // The per-sheet pass on one sheet.
-Status recalculate_sheet(Workbook& wb, std::string_view key, CancelFlag cancel);
+Status recalculate_sheet(Workbook& wb, std::string_view key, CancelFlag cancel, EvaluatedCells* evaluated = nullptr);
 
 // ---- Spills ----------------------------------------------------------------------------------
 

@@ -299,7 +299,7 @@ Status evaluate_into(SheetContent& content, std::pair<uint32_t, uint32_t> contex
 
 }  // namespace
 
-Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cancel) {
+Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cancel, EvaluatedCells* evaluated) {
     const std::string key(key_in);
     Sheet* s = wb.sheet_mut(key);
     if (!s) return {};
@@ -331,7 +331,9 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
             marked[k] = dirty.contains(plan->formulas[k].row, plan->formulas[k].col);
         for (uint32_t k : plan->order) {
             if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
-            if (marked[k]) KV_TRY(evaluate_into(content, context, plan->formulas[k], wrote));
+            if (!marked[k]) continue;
+            KV_TRY(evaluate_into(content, context, plan->formulas[k], wrote));
+            if (evaluated) evaluated->push_back({key, CellCoord{plan->formulas[k].row, plan->formulas[k].col}});
         }
         wb.cell_index_stale = true;
         return {};
@@ -341,6 +343,7 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     for (uint32_t k : built->order) {
         if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
         KV_TRY(evaluate_into(content, context, built->formulas[k], wrote));
+        if (evaluated) evaluated->push_back({key, CellCoord{built->formulas[k].row, built->formulas[k].col}});
     }
     if (!built->formulas.empty()) wb.cell_index_stale = true;
     content.dirty.clear();
@@ -498,7 +501,7 @@ bool any_sheet_prefix(Workbook& wb) {
 
 }  // namespace
 
-Status recalculate_all(Workbook& wb, CancelFlag cancel) {
+Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated) {
     if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
     if (Sheet* active = wb.sheet_mut(wb.active())) active->content.append_cursor.reset();
 
@@ -532,7 +535,13 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel) {
         }
         const bool full = !wb.dirty_tracking_valid || wb.full_recalc_required;
         formula::workbook::StructuredRefMap refs(ranges.structured_refs.begin(), ranges.structured_refs.end());
-        auto done = formula::workbook::recalculate(sheets, names, local, refs, &changed, full);
+        std::vector<formula::workbook::EvaluatedCell> engine_cells;
+        auto done = formula::workbook::recalculate(sheets, names, local, refs, &changed, full,
+                                                   evaluated ? &engine_cells : nullptr);
+        if (evaluated) {
+            // The engine names sheets by folded key; a model key is already folded.
+            for (const auto& e : engine_cells) evaluated->push_back({e.sheet, CellCoord{e.row, e.col}});
+        }
         for (size_t i = 0; i < stores.size(); ++i)
             if (stores[i]->wrote) wb.drop_sheet_tiles(sheets[i].key);
         if (!done) return fail(std::move(done.error()));
@@ -557,7 +566,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel) {
         Sheet* s = wb.sheet_mut(key);
         if (!s) continue;
         if (!s->content.plan && !holds_formula(s->content.cells)) continue;
-        KV_TRY(recalculate_sheet(wb, key, cancel));
+        KV_TRY(recalculate_sheet(wb, key, cancel, evaluated));
     }
     return {};
 }

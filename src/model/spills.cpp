@@ -4,6 +4,8 @@
 // back the snapshot taken before it.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "base/numtext.hpp"
 #include "formula/parser.hpp"
@@ -47,8 +49,8 @@ Result<SpillRect> candidate_rect(const CellStore& cells, const Candidate& c) {
     return SpillRect::make(c.cell.row, c.cell.col, shape->first, shape->second);
 }
 
-// Writes the spills of the active sheet.
-Status materialize_active_sheet_spills(Workbook& wb) {
+// Writes the spills of the active sheet; `spilled` receives the anchors whose spill it recorded.
+Status materialize_active_sheet_spills(Workbook& wb, std::set<CellCoord>& spilled) {
     const std::string key = wb.active();
     Sheet* s = wb.sheet_mut(key);
     if (!s) return {};
@@ -120,8 +122,12 @@ Status materialize_active_sheet_spills(Workbook& wb) {
         wb.dirty_tracking_valid = true;
         wb.mark_formula_dependents(key, changed);
         wb.drop_sheet_tiles(key);
-        if (is_empty_rect(rect)) content.spills.erase(c.cell);
-        else content.spills[c.cell] = rect;
+        if (is_empty_rect(rect)) {
+            content.spills.erase(c.cell);
+        } else {
+            content.spills[c.cell] = rect;
+            spilled.insert(c.cell);
+        }
     }
     return {};
 }
@@ -174,6 +180,7 @@ std::optional<std::string> spill_text_scalar(const Variant& v) {
 Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel) {
     EditHistoryState snapshot = wb.capture_edit_history();
     const std::string remembered = wb.active();
+    std::map<std::string, std::set<CellCoord>> spilled;  // anchors spilled by this run
     auto run = [&]() -> Status {
         const std::vector<std::string> order = wb.order();
         for (const std::string& key : order) {
@@ -181,9 +188,30 @@ Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel) {
             if (!wb.has_sheet(key)) continue;
             KV_TRY(wb.set_active_sheet(key));
             KV_TRY(recalculate_all(wb, cancel));
-            KV_TRY(materialize_active_sheet_spills(wb));
+            KV_TRY(materialize_active_sheet_spills(wb, spilled[key]));
         }
-        return recalculate_all(wb, cancel);
+        EvaluatedCells evaluated;
+        KV_TRY(recalculate_all(wb, cancel, &evaluated));
+        // A formula that read an anchor before the anchor spilled saw the whole array and may
+        // have spilled an array of its own; once the last pass gives it a plain value, that
+        // spill is not its result: its cells go, and what reads them is brought up to date.
+        bool cleared = false;
+        for (const auto& [key, cell] : evaluated) {
+            auto it = spilled.find(key);
+            if (it == spilled.end() || !it->second.count(cell)) continue;
+            const CellStore* cells = wb.get_sheet_cells(key);
+            const CellContent* anchor = cells ? cells->find(cell.row, cell.col) : nullptr;
+            if (!anchor || anchor->value.is_array()) continue;
+            std::vector<CellCoord> gone;
+            wb.clear_spill_for_anchor(key, cell.row, cell.col, gone);
+            Sheet& s = *wb.sheet_mut(key);
+            for (const CellCoord& p : gone) s.content.changed.set(p.row, p.col, Present{});
+            wb.cell_index_stale = true;
+            wb.mark_formula_dependents(key, gone);
+            cleared = true;
+        }
+        if (cleared) KV_TRY(recalculate_all(wb, cancel));
+        return {};
     };
     Status st = run();
     if (!st) {

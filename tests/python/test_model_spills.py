@@ -62,8 +62,6 @@ def test_spills_and_their_readers(kvtool, tmp_path):
         for i, x in enumerate(flt):
             expected[a1(i + 1, 10)] = x
         last_seq = a1(n, 4 + m - 1)
-        # Readers reach the spilled cells through ranges: before the first spill an anchor cell
-        # holds the whole array, and a single reference to it would see that array.
         readers = {
             "N1": (f"=SUM(D1:{last_seq})", int(seq.sum())),
             "N2": (f"=SUM(D{n}:D{n})*10", int(seq[n - 1, 0]) * 10),
@@ -73,6 +71,8 @@ def test_spills_and_their_readers(kvtool, tmp_path):
             "N6": (f"=COUNTA(J1:J{k})", len(flt)),
             "N7": ("=N1+N3", int(seq.sum()) + sum(srt)),
             "N8": (f"=F{k}", srt[-1]) if k > 1 else ("=1", 1),
+            "N9": ("=F1*10", srt[0] * 10),  # the anchor itself: its first element
+            "N10": (f"=D{n}*10", int(seq[n - 1, 0]) * 10),
         }
         for cell, (_, value) in readers.items():
             expected[cell] = value

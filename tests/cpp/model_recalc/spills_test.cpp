@@ -167,3 +167,23 @@ TEST(Spills, TextOfScalars) {
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(spill_text_scalar(v), text) << v.debug();
 }
+
+TEST(Spills, AReaderOfAnAnchorKeepsNoSpillOfItsOwn) {
+    // N1 reads the anchor F1 in the first pass, before F1 spills, and gets an array; the last
+    // pass gives it its value over the spilled cells, and the array's cells must not stay.
+    Workbook wb;
+    ASSERT_TRUE(wb.write_rect("sheet1", 1, 1, {{Variant::integer(3)}, {Variant::integer(1)}, {Variant::integer(2)}}));
+    set_f(wb, "F1", "=SORT(A1:A3)");
+    set_f(wb, "N1", "=F3-F1");
+    set_f(wb, "N3", "=SUM(N1:P1)");
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "N1"), "2");
+    EXPECT_EQ(wb.cells().find(1, 15), nullptr);
+    EXPECT_EQ(wb.cells().find(1, 16), nullptr);
+    EXPECT_EQ(value(wb, "sheet1", "N3"), "2");
+    EXPECT_EQ(record(wb, "N1"), "none");
+    EXPECT_EQ(record(wb, "F1"), "3x1");
+    auto once = all_values(wb, "sheet1");
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    EXPECT_EQ(all_values(wb, "sheet1"), once);
+}
