@@ -26,6 +26,7 @@
 
 #include "base/result.hpp"
 #include "model/cell_store.hpp"
+#include "model/feature_edits.hpp"
 #include "model/range_ref.hpp"
 #include "reader/autofilter_records.hpp"
 #include "reader/records.hpp"
@@ -401,6 +402,16 @@ public:
     bool structural_edit_nonrename = false;
     bool sheet_order_changed = false;
     std::map<std::string, std::string> sheet_rename_map;  // first key -> current name
+
+    // ---- Queued part edits and created charts (model/feature_edits.hpp) ----
+    ChartEdits chart_edits;
+    DrawingEdits drawing_edits;
+    PivotCacheEdits pivot_cache_edits;
+    std::vector<ChartCreation> chart_creations;
+    // Created chart i (1-based) is xl/charts/chart-new-{chart_creation_base + i}.xml: the base
+    // is the largest N of the source package's chart-new-N.xml entries (0 without one), taken
+    // when the first chart is created.
+    uint64_t chart_creation_base = 0;
 
 private:
     // Rewrites the sheet qualifiers of every formula in the content.
