@@ -72,7 +72,12 @@ std::optional<std::string> xml_attr_value(std::string_view text, std::string_vie
 }
 
 Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string& path) {
+    return load_workbook_file(path, 0);
+}
+
+Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string& path, uint8_t external_links) {
     reader::ReadOptions options;
+    options.external_links = static_cast<reader::ExternalLinkPolicy>(external_links);
     options.max_work_units = uint64_t(2147483648ull);
     std::filesystem::path p(path);
     if (p.has_filename()) {

@@ -284,6 +284,8 @@ public:
 
     // ---- Loading ----
     Result<std::vector<std::string>> load_workbook_file(const std::string& path);
+    // The same under an external-link policy (0 preserve, 1 reject, 2 drop).
+    Result<std::vector<std::string>> load_workbook_file(const std::string& path, uint8_t external_links);
     std::vector<std::string> populate_from_sheets(std::vector<reader::WorkbookSheet> sheets);
     Status load_sheet_code_names(const std::string& path);
     Status load_simple_defined_names(const std::string& path);

@@ -11,6 +11,8 @@
 // cancellation flag.
 #pragma once
 #include <atomic>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,6 +78,9 @@ struct ColumnStyleRange {
 
 using reader::StyleAttrEdit;
 
+// Sheet renames: old sheet key -> current display name (the formula rewriters' map type).
+using SheetRenameMap = std::map<std::string, std::string, std::less<>>;
+
 using CellVisitor = FnRef<void(uint32_t row, uint32_t col, const types::CellContent& cell)>;
 using CellStyleVisitor = FnRef<void(uint32_t row, uint32_t col, uint32_t style)>;
 using IndexStyleVisitor = FnRef<void(uint32_t index, uint32_t style)>;
@@ -132,6 +137,31 @@ public:
 
     // The cancellation flag, nullptr when the workbook has none.
     virtual const std::atomic<bool>* cancel_flag() const = 0;
+
+    // ---- What a save over a loaded package reads besides the sheets ----
+    // Defaults describe a workbook created in memory with no edits since.
+
+    // The file the workbook was loaded from, if any.
+    virtual std::optional<std::string_view> source_path() const { return std::nullopt; }
+    // How the load treated external links; a save under Drop leaves them out.
+    enum class ExternalLinks : uint8_t { Preserve = 0, Reject = 1, Drop = 2 };
+    virtual ExternalLinks external_links_policy() const { return ExternalLinks::Preserve; }
+    // Rows or columns inserted or deleted, or a sheet removed, moved or renamed since loading.
+    virtual bool structural_edit() const { return false; }
+    // Structural edits since loading were renames only.
+    virtual bool rename_only() const { return false; }
+    // A sheet was moved since loading.
+    virtual bool sheet_moved() const { return false; }
+    // Sheet renames since loading: key before the first rename -> current name.
+    virtual const SheetRenameMap& sheet_renames() const {
+        static const SheetRenameMap none;
+        return none;
+    }
+    // The sheet's tables: a table without a part name is new; one with a part name and
+    // pending edits is edited.
+    virtual std::span<const reader::TableDef> tables(std::string_view) const { return {}; }
+    // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.
+    virtual std::span<const reader::OtherSheetDecl> other_sheets() const { return {}; }
 };
 
 }  // namespace korvane::writer

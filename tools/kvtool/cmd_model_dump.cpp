@@ -18,6 +18,7 @@
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "model/recalc.hpp"
+#include "model_ops.hpp"
 #include "model/workbook.hpp"
 #include "reader/merge_ref.hpp"
 #include "reader/xml_text.hpp"
@@ -872,6 +873,8 @@ int run(const Args& args) {
 }
 
 }  // namespace
+
+Status apply_model_op(model::Workbook& wb, const Json& op, std::string& out) { return apply(wb, op, out); }
 
 KVTOOL_COMMAND("model-dump", "model-dump FILE [--ops OPS.json] [--summary] [--time]", run);
 

@@ -1,0 +1,95 @@
+// New tables of a save: numbered after the source's table parts, written with their
+// relationships into the sheets' relationship parts, and the tidy-up that returns every
+// untouched sheet relationship part to the raw copies.
+#include <algorithm>
+
+#include "base/numtext.hpp"
+#include "base/utf8.hpp"
+#include "reader/tables.hpp"
+#include "reader/xml_spans.hpp"
+#include "writer/save_pipeline.hpp"
+#include "writer/save_view.hpp"
+
+namespace korvane::writer {
+namespace {
+
+std::string lossy(std::string_view bytes) {
+    if (utf8::valid(bytes)) return std::string(bytes);
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) utf8::append(out, utf8::next(bytes, i));
+    return out;
+}
+
+// 1 + the largest N of the ids "rId{N}" in the text; 1 without one.
+uint32_t next_relationship_id(std::string_view rels_text) {
+    uint32_t highest = 0;
+    for (const auto& id : reader::relationship_ids(rels_text)) {
+        std::string_view n(id);
+        if (!n.starts_with("rId")) continue;
+        n.remove_prefix(3);
+        if (!n.empty() && n.front() == '+') n.remove_prefix(1);
+        if (n.empty() || n.front() == '+' || n.front() == '-') continue;
+        if (auto v = parse_u32(n)) highest = std::max(highest, *v);
+    }
+    return highest + 1;
+}
+
+}  // namespace
+
+void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, uint32_t highest_table,
+                    CarriedParts& carried) {
+    for (const auto& plan : plans) {
+        for (const auto& table : view.tables(plan.sheet_key)) {
+            if (!table.part_path.empty()) continue;
+            const uint32_t n = ++highest_table;
+            const std::string part = "xl/tables/table" + std::to_string(n) + ".xml";
+            carried.edited.emplace_back(part, reader::render_table_xml(table, n));
+            carried.overrides.emplace_back("/" + part,
+                                           "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
+            // The sheet's relationship text: an edited entry first, else the carried one.
+            auto edited = std::find_if(carried.edited.begin(), carried.edited.end(),
+                                       [&](const auto& e) { return e.first == plan.rels_part_name; });
+            std::optional<std::string> text;
+            if (edited != carried.edited.end()) text = lossy(edited->second);
+            else if (auto it = carried.rels_texts.find(plan.rels_part_name); it != carried.rels_texts.end())
+                text = it->second;
+            const uint32_t rid = text ? next_relationship_id(*text) : 1;
+            const std::string element = "<Relationship Id=\"rId" + std::to_string(rid) +
+                                        "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                        "relationships/table\" Target=\"../tables/table" +
+                                        std::to_string(n) + ".xml\"/>";
+            std::string next = text ? reader::insert_before_close(*text, element)
+                                    : "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                      "relationships\">" +
+                                          element + "</Relationships>\n";
+            if (edited != carried.edited.end()) {
+                edited->second = std::move(next);
+            } else {
+                std::erase(carried.raw_copies, plan.rels_part_name);
+                carried.edited.emplace_back(plan.rels_part_name, std::move(next));
+            }
+            carried.new_table_parts[plan.sheet_key].push_back(
+                "<tablePart xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                "r:id=\"rId" +
+                std::to_string(rid) + "\"/>");
+        }
+    }
+    // Tidy-up: a sheet relationship part stays written from memory only when a new table
+    // changed it; the source copy is written otherwise.
+    std::vector<std::string> keep_edited;
+    for (const auto& plan : plans)
+        if (carried.new_table_parts.contains(plan.sheet_key)) keep_edited.push_back(plan.rels_part_name);
+    for (auto it = carried.edited.begin(); it != carried.edited.end();) {
+        const std::string& name = it->first;
+        if (name.size() >= 20 && name.starts_with("xl/worksheets/_rels/") && name.ends_with(".rels") &&
+            std::find(keep_edited.begin(), keep_edited.end(), name) == keep_edited.end()) {
+            carried.raw_copies.push_back(name);
+            it = carried.edited.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace korvane::writer

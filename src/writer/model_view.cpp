@@ -1,0 +1,194 @@
+// ModelView (see model_view.hpp).
+#include "writer/model_view.hpp"
+
+namespace korvane::writer {
+
+StyleAttrEdit to_writer_style_edit(const model::StyleAttrEdit& e) {
+    StyleAttrEdit out;
+    out.font = e.font;
+    out.fill = e.fill;
+    out.border = e.border;
+    out.alignment = e.alignment;
+    if (e.protection) {
+        out.locked = e.protection->locked;
+        out.hidden = e.protection->hidden;
+    }
+    out.named_style = e.named_style;
+    return out;
+}
+
+ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel) : wb_(wb), cancel_(cancel) {
+    for (const auto& [key, sheet] : wb.sheets()) {
+        Converted c;
+        c.origin.sheet_id = sheet.origin.sheet_id;
+        c.origin.part_name = sheet.origin.part_path;
+        c.origin.display_name = sheet.origin.display_name ? sheet.origin.display_name : std::optional(key);
+        if (sheet.visibility) {
+            for (const auto& iv : sheet.visibility->hidden_rows) c.hidden_rows.push_back({iv.first, iv.last});
+            for (const auto& iv : sheet.visibility->hidden_cols) c.hidden_columns.push_back({iv.first, iv.last});
+        }
+        for (const auto& w : sheet.column_widths) c.widths.push_back({w.min, w.max, w.width});
+        for (const auto& s : sheet.column_styles) c.column_styles.push_back({s.min, s.max, s.style});
+        converted_.emplace(key, std::move(c));
+    }
+    for (const auto& [first, current] : wb.sheet_rename_map) renames_.emplace(first, current);
+}
+
+const ModelView::Converted* ModelView::converted(std::string_view key) const {
+    auto it = converted_.find(key);
+    return it == converted_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ModelView::origin_keys() const {
+    std::vector<std::string> out;
+    for (const auto& [k, c] : converted_) out.push_back(k);
+    return out;
+}
+
+const SheetOrigin* ModelView::origin(std::string_view key) const {
+    const Converted* c = converted(key);
+    return c ? &c->origin : nullptr;
+}
+
+bool ModelView::has_cells(std::string_view key) const { return find(key) != nullptr; }
+
+size_t ModelView::cell_count(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? s->content.cells.size() : 0;
+}
+
+void ModelView::visit_cells(std::string_view key, CellVisitor visit) const {
+    const model::Sheet* s = find(key);
+    if (!s) return;
+    s->content.cells.for_each([&](uint32_t r, uint32_t c, const types::CellContent& cell) { visit(r, c, cell); });
+}
+
+std::span<const Interval> ModelView::hidden_rows(std::string_view key) const {
+    const Converted* c = converted(key);
+    return c ? std::span<const Interval>(c->hidden_rows) : std::span<const Interval>();
+}
+
+std::span<const Interval> ModelView::hidden_columns(std::string_view key) const {
+    const Converted* c = converted(key);
+    return c ? std::span<const Interval>(c->hidden_columns) : std::span<const Interval>();
+}
+
+void ModelView::visit_row_heights(std::string_view key, RowHeightVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [r, h] : s->row_heights) visit(r, h);
+}
+
+std::span<const ColumnWidth> ModelView::column_widths(std::string_view key) const {
+    const Converted* c = converted(key);
+    return c ? std::span<const ColumnWidth>(c->widths) : std::span<const ColumnWidth>();
+}
+
+std::span<const reader::CellRect> ModelView::merges(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? std::span<const reader::CellRect>(s->merged) : std::span<const reader::CellRect>();
+}
+
+const reader::AutoFilterDef* ModelView::autofilter(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s && s->autofilter ? &*s->autofilter : nullptr;
+}
+
+bool ModelView::autofilter_edited(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s && s->autofilter_edited;
+}
+
+const std::vector<reader::DataValidationRule>* ModelView::validations(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? &s->data_validations : nullptr;
+}
+
+bool ModelView::validations_edited(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s && s->validations_edited;
+}
+
+void ModelView::visit_cell_styles(std::string_view key, CellStyleVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [pos, style] : s->source_styles) visit(pos.row, pos.col, style);
+}
+
+void ModelView::visit_row_styles(std::string_view key, IndexStyleVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [r, style] : s->row_styles) visit(r, style);
+}
+
+std::span<const ColumnStyleRange> ModelView::column_styles(std::string_view key) const {
+    const Converted* c = converted(key);
+    return c ? std::span<const ColumnStyleRange>(c->column_styles) : std::span<const ColumnStyleRange>();
+}
+
+size_t ModelView::pending_number_format_count(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? s->number_format_edits.size() : 0;
+}
+
+void ModelView::visit_pending_number_formats(std::string_view key, NumberFormatVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [pos, code] : s->number_format_edits) visit(pos.row, pos.col, code);
+}
+
+size_t ModelView::pending_cell_edit_count(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? s->cell_style_edits.size() : 0;
+}
+
+void ModelView::visit_pending_cell_edits(std::string_view key, CellEditVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [pos, e] : s->cell_style_edits) visit(pos.row, pos.col, to_writer_style_edit(e));
+}
+
+size_t ModelView::pending_style_copy_count(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? s->style_copies.size() : 0;
+}
+
+void ModelView::visit_pending_style_copies(std::string_view key, StyleCopyVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [to, from] : s->style_copies) visit(to.row, to.col, from.row, from.col);
+}
+
+size_t ModelView::pending_row_edit_count(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? s->row_style_edits.size() : 0;
+}
+
+void ModelView::visit_pending_row_edits(std::string_view key, IndexEditVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [r, e] : s->row_style_edits) visit(r, to_writer_style_edit(e));
+}
+
+size_t ModelView::pending_column_edit_count(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? s->column_style_edits.size() : 0;
+}
+
+void ModelView::visit_pending_column_edits(std::string_view key, IndexEditVisitor visit) const {
+    if (const model::Sheet* s = find(key))
+        for (const auto& [c, e] : s->column_style_edits) visit(c, to_writer_style_edit(e));
+}
+
+std::optional<std::string_view> ModelView::source_path() const {
+    if (!wb_.source_path) return std::nullopt;
+    return std::string_view(*wb_.source_path);
+}
+
+SaveView::ExternalLinks ModelView::external_links_policy() const {
+    switch (wb_.external_links_policy) {
+        case 1: return ExternalLinks::Reject;
+        case 2: return ExternalLinks::Drop;
+        default: return ExternalLinks::Preserve;
+    }
+}
+
+std::span<const reader::TableDef> ModelView::tables(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? std::span<const reader::TableDef>(s->tables) : std::span<const reader::TableDef>();
+}
+
+}  // namespace korvane::writer

@@ -1,0 +1,77 @@
+// ModelView: the SaveView of a workbook model. It borrows the model for its lifetime and
+// reads it in place; only the few records whose types differ between the model and the
+// writer (intervals, column ranges, style edits) are converted once, when the view is made.
+#pragma once
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/workbook.hpp"
+#include "writer/save_view.hpp"
+
+namespace korvane::writer {
+
+class ModelView : public SaveView {
+public:
+    explicit ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel = nullptr);
+
+    std::span<const std::string> sheet_keys() const override { return wb_.order(); }
+    std::vector<std::string> origin_keys() const override;
+    const SheetOrigin* origin(std::string_view key) const override;
+    bool has_cells(std::string_view key) const override;
+    size_t cell_count(std::string_view key) const override;
+    void visit_cells(std::string_view key, CellVisitor visit) const override;
+    std::span<const Interval> hidden_rows(std::string_view key) const override;
+    std::span<const Interval> hidden_columns(std::string_view key) const override;
+    void visit_row_heights(std::string_view key, RowHeightVisitor visit) const override;
+    std::span<const ColumnWidth> column_widths(std::string_view key) const override;
+    std::span<const reader::CellRect> merges(std::string_view key) const override;
+    const reader::AutoFilterDef* autofilter(std::string_view key) const override;
+    bool autofilter_edited(std::string_view key) const override;
+    const std::vector<reader::DataValidationRule>* validations(std::string_view key) const override;
+    bool validations_edited(std::string_view key) const override;
+    void visit_cell_styles(std::string_view key, CellStyleVisitor visit) const override;
+    void visit_row_styles(std::string_view key, IndexStyleVisitor visit) const override;
+    std::span<const ColumnStyleRange> column_styles(std::string_view key) const override;
+    size_t pending_number_format_count(std::string_view key) const override;
+    void visit_pending_number_formats(std::string_view key, NumberFormatVisitor visit) const override;
+    size_t pending_cell_edit_count(std::string_view key) const override;
+    void visit_pending_cell_edits(std::string_view key, CellEditVisitor visit) const override;
+    size_t pending_style_copy_count(std::string_view key) const override;
+    void visit_pending_style_copies(std::string_view key, StyleCopyVisitor visit) const override;
+    size_t pending_row_edit_count(std::string_view key) const override;
+    void visit_pending_row_edits(std::string_view key, IndexEditVisitor visit) const override;
+    size_t pending_column_edit_count(std::string_view key) const override;
+    void visit_pending_column_edits(std::string_view key, IndexEditVisitor visit) const override;
+    const std::atomic<bool>* cancel_flag() const override { return cancel_; }
+
+    std::optional<std::string_view> source_path() const override;
+    ExternalLinks external_links_policy() const override;
+    bool structural_edit() const override { return wb_.structural_edit_made; }
+    bool rename_only() const override { return wb_.structural_edit_made && wb_.structural_edit_waiver; }
+    bool sheet_moved() const override { return wb_.sheet_order_changed; }
+    const SheetRenameMap& sheet_renames() const override { return renames_; }
+    std::span<const reader::TableDef> tables(std::string_view key) const override;
+    std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
+
+private:
+    struct Converted {
+        SheetOrigin origin;
+        std::vector<Interval> hidden_rows, hidden_columns;
+        std::vector<ColumnWidth> widths;
+        std::vector<ColumnStyleRange> column_styles;
+    };
+    const model::Sheet* find(std::string_view key) const { return wb_.sheet(key); }
+    const Converted* converted(std::string_view key) const;
+
+    const model::Workbook& wb_;
+    const std::atomic<bool>* cancel_;
+    std::map<std::string, Converted, std::less<>> converted_;
+    SheetRenameMap renames_;
+};
+
+// The model's style delta as the writer's style resolution takes it.
+StyleAttrEdit to_writer_style_edit(const model::StyleAttrEdit& e);
+
+}  // namespace korvane::writer

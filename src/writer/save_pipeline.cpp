@@ -1,0 +1,433 @@
+// The save entry points and the .xlsx/.xlsm pipeline (see save_pipeline.hpp).
+#include "writer/save_pipeline.hpp"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "model/workbook.hpp"
+#include "reader/content_types.hpp"
+#include "reader/entry_reader.hpp"
+#include "reader/shared_strings.hpp"
+#include "reader/table_edits.hpp"
+#include "reader/xml_text.hpp"
+#include "reader/zip_guard.hpp"
+#include "writer/archive_check.hpp"
+#include "writer/atomic_output.hpp"
+#include "writer/cancellable_writer.hpp"
+#include "writer/ods_writer.hpp"
+#include "writer/package_writer.hpp"
+#include "writer/part_rewriters.hpp"
+#include "writer/pending_styles.hpp"
+#include "writer/save_view.hpp"
+#include "writer/shared_strings_part.hpp"
+#include "writer/style_tables.hpp"
+#include "zip/zip_reader.hpp"
+#include "zip/zip_writer.hpp"
+
+namespace korvane::writer {
+namespace {
+
+constexpr std::string_view kOoxmlRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+bool canceled(const SaveView& view) {
+    const auto* flag = view.cancel_flag();
+    return flag && flag->load(std::memory_order_relaxed);
+}
+
+bool ends_with_lower(const std::string& path, std::string_view suffix) {
+    std::string lower = unicode::to_lower(path);
+    return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// An unsigned 32-bit decimal with an optional leading '+'.
+std::optional<uint32_t> parse_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    return parse_u32(text);
+}
+
+std::optional<uint32_t> table_part_number(std::string_view name) {
+    constexpr std::string_view prefix = "xl/tables/table", suffix = ".xml";
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    return parse_number(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+// Streams one part through a 64 KiB buffer and a cancellable writer into a new entry.
+template <class Fn>
+Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::EntryOptions& options,
+                      const SaveView& view, Fn&& body) {
+    if (auto st = zip.begin_entry(name, options); !st) return st;
+    BufferedWriter buffer = zip_entry_writer(zip);
+    CancellableWriter sink(buffer, view.cancel_flag());
+    if (auto st = body(sink); !st) return st;
+    if (auto st = buffer.flush(); !st) return st;
+    return zip.end_entry();
+}
+
+// The source file must still be there and readable; the operating system's text otherwise.
+Status check_source_readable(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    ::close(fd);
+    return {};
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (utf8::valid(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) utf8::append(out, utf8::next(bytes, i));
+    return out;
+}
+
+template <class Map>
+std::optional<std::string> take_entry(Map& map, std::string_view name) {
+    auto it = map.find(name);
+    if (it == map.end()) return std::nullopt;
+    std::string bytes = std::move(it->second);
+    map.erase(it);
+    return bytes;
+}
+
+// Sheet references in carried chart and pivot-cache parts follow the renames.
+bool is_chart_part(std::string_view n) { return n.starts_with("xl/charts/") && n.ends_with(".xml"); }
+bool is_pivot_cache_part(std::string_view n) { return n.starts_with("xl/pivotCache/") && n.ends_with(".xml"); }
+
+Result<std::string> part_text_to_rewrite(const std::string& source, std::string_view name, std::string& bytes,
+                                         std::string_view kind) {
+    if (bytes.empty()) {
+        auto read = reader::read_raw_zip_entry_if_present(source, name);
+        if (!read) return fail(read.error());
+        if (!*read) return fail(std::string(kind) + " part disappeared from source ZIP: " + std::string(name));
+        bytes = std::move(**read);
+    }
+    if (!utf8::valid(bytes))
+        return fail(std::string(kind) + " part is not UTF-8 and cannot be safely rewritten: " + std::string(name));
+    return std::move(bytes);
+}
+
+}  // namespace
+
+Status validate_output_extension(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return fail(std::string(kUnsupportedOutputExtension));
+    std::string_view ext = last.substr(dot + 1);
+    if (!utf8::valid(ext)) return fail(std::string(kUnsupportedOutputExtension));
+    std::string lower;
+    for (char c : ext) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (lower != "xlsx" && lower != "xlsm" && lower != "ods") return fail(std::string(kUnsupportedOutputExtension));
+    return {};
+}
+
+Status save_workbook_impl_with_sync(const SaveView& view, const std::string& output_path, bool sync) {
+    if (auto st = validate_output_extension(output_path); !st) return st;
+    if (ends_with_lower(output_path, ".ods")) return save_ods_impl(view, output_path);
+    return save_xlsx_impl(view, output_path, sync, false);
+}
+
+bool keeps_source_entry(std::string_view name, bool macro_output, const PartSet& prune, bool drop_external_links) {
+    if (is_writer_owned_part(name)) return false;
+    if (!macro_output && name.starts_with("xl/vbaProject")) return false;
+    if (prune.contains(name)) return false;
+    if (drop_external_links && name.starts_with("xl/externalLinks/")) return false;
+    return true;
+}
+
+std::optional<std::string> carried_content_type(std::string_view name, const reader::ContentTypeDecls& decls) {
+    const std::string part = "/" + std::string(name);
+    for (const auto& [p, type] : decls.overrides)
+        if (p == part) return type;
+    const size_t dot = name.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    if (ext != "rels" && ext != "xml")
+        for (const auto& [e, type] : decls.defaults)
+            if (e == ext) return type;
+    if (name.starts_with("xl/vbaProject")) return std::string("application/vnd.ms-office.vbaProject");
+    return std::nullopt;
+}
+
+std::string part_rels_name(std::string_view part) {
+    const size_t slash = part.rfind('/');
+    if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+    return std::string(part.substr(0, slash)) + "/_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback) {
+    // 1. Cancellation at entry: nothing exists yet.
+    if (canceled(view)) return fail(std::string(kSaveCanceled));
+    // 2. Shared-string index.
+    const SharedStringIndex strings = build_shared_string_index(view);
+    // 3. Source path in use and macro output.
+    std::optional<std::string> source;
+    if (auto sp = view.source_path()) {
+        std::string s(*sp);
+        if (ends_with_lower(s, ".xlsx") || ends_with_lower(s, ".xlsm")) source = std::move(s);
+    }
+    const bool macro_output = ends_with_lower(output_path, ".xlsm");
+    const bool drop_links = view.external_links_policy() == SaveView::ExternalLinks::Drop;
+    const bool renamed = !view.sheet_renames().empty();
+
+    CarriedParts carried;
+    std::optional<zip::ZipArchive> archive;
+    bool strings_match = false;
+    bool carries_vba = false;
+    std::optional<std::string> source_styles, workbook_text, workbook_rels_text;
+    std::map<std::string, std::string, std::less<>> sheet_texts;
+    uint32_t highest_part = 0;
+    bool any_part_number = false;
+    uint32_t highest_table = 0;
+    bool source_sheet_removed = false;
+
+    if (source) {
+        // 4.1 The source archive, checked by the guard.
+        if (auto st = check_source_readable(*source); !st) return st;
+        auto opened = zip::ZipArchive::open_file(*source);
+        if (!opened) return fail(opened.error());
+        if (auto st = reader::validate_zip_archive(*opened); !st) return st;
+        archive = std::move(*opened);
+        // 4.2 The raw entry map.
+        auto raw_read = reader::read_raw_zip_entries_from_archive(*archive);
+        if (!raw_read) return fail(raw_read.error());
+        SourceEntries raw;
+        for (auto& [k, v] : *raw_read) raw.emplace(k, std::move(v));
+        // 4.4 Shared-string match.
+        if (raw.contains("xl/sharedStrings.xml")) {
+            auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
+            if (!text) return fail(text.error());
+            strings_match = shared_string_table_matches_index(reader::xlsx_shared_strings(*text), strings);
+        }
+        // 4.5 Structural edits the package's charts, drawings or pivots cannot follow.
+        if (view.structural_edit() && has_unrewritable_structural_ooxml_refs(raw, view.rename_only()))
+            return fail(std::string(kStructuralEditRejected));
+        // 4.6 VBA project.
+        if (macro_output)
+            for (const auto& [name, bytes] : raw)
+                if (name.size() >= 13 && name.starts_with("xl/vbaProject")) carries_vba = true;
+        // 4.7 Styles, workbook, part numbers, content types.
+        source_styles = take_entry(raw, "xl/styles.xml");
+        if (auto wb = take_entry(raw, "xl/workbook.xml"); wb && utf8::valid(*wb)) workbook_text = std::move(*wb);
+        for (const auto& [name, bytes] : raw) {
+            if (auto n = parse_sheet_part_number(name)) {
+                highest_part = std::max(highest_part, *n);
+                any_part_number = true;
+            }
+            if (auto n = table_part_number(name)) highest_table = std::max(highest_table, *n);
+        }
+        reader::ContentTypeDecls decls;
+        if (auto ct = take_entry(raw, "[Content_Types].xml"); ct && utf8::valid(*ct))
+            decls = reader::content_type_decls(*ct);
+        // 4.8 Parts that belong only to removed sheets: the worksheets the source workbook
+        // relationships name and no current sheet comes from.
+        PartSet current_parts;
+        for (const auto& key : view.sheet_keys())
+            if (const SheetOrigin* o = view.origin(key); o && o->part_name) current_parts.insert(*o->part_name);
+        PartSet removed_parts;
+        for (const auto& target : direct_rel_targets(raw, "xl/_rels/workbook.xml.rels"))
+            if (parse_sheet_part_number(target) || (target.starts_with("xl/worksheets/") &&
+                                                   target.find('/', 14) == std::string::npos))
+                if (!current_parts.contains(target)) removed_parts.insert(target);
+        source_sheet_removed = !removed_parts.empty();
+        const PartSet prune = deleted_sheet_prunable_parts(raw, removed_parts, current_parts);
+        // 4.9 Source sheet texts.
+        for (const auto& key : view.sheet_keys()) {
+            const SheetOrigin* o = view.origin(key);
+            if (!o || !o->part_name) continue;
+            if (auto text = take_entry(raw, *o->part_name); text && utf8::valid(*text))
+                sheet_texts[unicode::to_lower(key)] = std::move(*text);
+        }
+        // 4.10 Table edits, read through a second handle when a part's bytes were not read.
+        std::map<std::string, std::span<const reader::TableEditOp>, std::less<>> table_edits;
+        for (const auto& key : view.sheet_keys())
+            for (const auto& t : view.tables(key))
+                if (!t.part_path.empty() && !t.pending_edits.empty()) table_edits[t.part_path] = t.pending_edits;
+        std::optional<zip::ZipArchive> second;
+        if (!table_edits.empty()) {
+            if (auto st = check_source_readable(*source); !st) return st;
+            auto h = zip::ZipArchive::open_file(*source);
+            if (!h) return fail(h.error());
+            if (auto st = reader::validate_zip_archive(*h); !st) return st;
+            second = std::move(*h);
+        }
+        // 4.11 Carried part set, relationships and relationship texts.
+        for (const auto& [name, bytes] : raw)
+            if (keeps_source_entry(name, macro_output, prune, drop_links)) carried.kept.insert(name);
+        const std::string ws_type = std::string(kOoxmlRel) + "worksheet";
+        const std::string ss_type = std::string(kOoxmlRel) + "sharedStrings";
+        const std::string st_type = std::string(kOoxmlRel) + "styles";
+        const std::string_view skipped[] = {ws_type, ss_type, st_type,
+                                            "http://schemas.microsoft.com/office/2006/relationships/vbaProject"};
+        carried.workbook_rels = carry_over_rels(raw, "xl/_rels/workbook.xml.rels", "xl/", carried.kept, skipped);
+        if (drop_links)
+            std::erase_if(carried.workbook_rels, [](const auto& r) { return r.first.ends_with("/externalLink"); });
+        const std::string_view root_skipped[] = {
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"};
+        carried.root_rels = carry_over_rels(raw, "_rels/.rels", "", carried.kept, root_skipped);
+        for (const auto& name : carried.kept)
+            if (name.ends_with(".rels"))
+                if (auto it = raw.find(name); it != raw.end() && utf8::valid(it->second))
+                    carried.rels_texts[name] = std::exchange(it->second, std::string());
+        if (auto r = take_entry(raw, "xl/_rels/workbook.xml.rels"); r && utf8::valid(*r))
+            workbook_rels_text = std::move(*r);
+
+        // 4.12 Entry walk: edits, routing, content types.
+        for (auto& [name, bytes] : raw) {
+            if (!carried.kept.contains(name)) continue;
+            bool edited = false;
+            if (auto it = table_edits.find(name); it != table_edits.end()) {
+                if (bytes.empty())
+                    if (auto st = reader::copy_raw_zip_entry(*second, name, bytes); !st) return st;
+                bytes = reader::apply_table_edits(lossy_utf8(bytes), it->second);
+                if (name.starts_with("xl/tables/")) edited = true;
+            }
+            if (renamed && (is_chart_part(name) || is_pivot_cache_part(name))) {
+                const bool chart = is_chart_part(name);
+                auto text = part_text_to_rewrite(*source, name, bytes, chart ? "chart" : "pivot cache");
+                if (!text) return fail(text.error());
+                auto next = chart ? rewrite_chart_sheet_refs(*text, view.sheet_renames())
+                                  : rewrite_pivot_cache_sheet_refs(*text, view.sheet_renames());
+                if (!next) return fail(next.error());
+                bytes = std::move(*next);
+                edited = true;
+            }
+            if (name.starts_with("xl/worksheets/") && name.find("/_rels/") == std::string::npos) edited = true;
+            if (edited) carried.edited.emplace_back(name, std::move(bytes));
+            else carried.raw_copies.push_back(name);
+            if (auto type = carried_content_type(name, decls)) carried.overrides.emplace_back("/" + name, *type);
+        }
+        auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::sort(carried.edited.begin(), carried.edited.end(), by_name);
+        std::stable_sort(carried.raw_copies.begin(), carried.raw_copies.end());
+        std::sort(carried.overrides.begin(), carried.overrides.end(), by_name);
+        auto by_target = [](const auto& a, const auto& b) { return a.second < b.second; };
+        std::stable_sort(carried.workbook_rels.begin(), carried.workbook_rels.end(), by_target);
+        std::stable_sort(carried.root_rels.begin(), carried.root_rels.end(), by_target);
+    }
+
+    // 6-8. Numbering and the worksheet plans.
+    if (!any_part_number)
+        for (const auto& key : view.origin_keys())
+            if (const SheetOrigin* o = view.origin(key); o && o->part_name)
+                if (auto n = parse_sheet_part_number(*o->part_name)) highest_part = std::max(highest_part, *n);
+    uint32_t highest_id = 0;
+    for (const auto& key : view.sheet_keys())
+        if (const SheetOrigin* o = view.origin(key); o && o->sheet_id)
+            if (auto n = parse_number(*o->sheet_id)) highest_id = std::max(highest_id, *n);
+    const auto plans = plan_worksheet_output(view, view.sheet_keys(), highest_part, highest_id);
+    for (const auto& p : plans)
+        if (auto st = reader::check_xml_text(p.sheet_name, "sheet name"); !st) return st;
+
+    // 9-10. New tables and the tidy-up, then the final order.
+    add_new_tables(view, plans, highest_table, carried);
+    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(carried.edited.begin(), carried.edited.end(), by_name);
+    std::sort(carried.overrides.begin(), carried.overrides.end(), by_name);
+
+    const CarriedElementInputs elements{&workbook_text, &workbook_rels_text, &carried, carries_vba,
+                                        source_sheet_removed};
+
+    // 13 (in memory, before anything is created): the style resolution.
+    const std::string_view start_styles = source_styles ? std::string_view(*source_styles) : kDefaultStylesheet;
+    auto styles = resolve_pending_styles(view, start_styles);
+    if (!styles) return fail(styles.error());
+    const bool styles_changed = styles->stylesheet.has_value();
+    const bool keep_source_styles = source && !styles_changed && source_styles.has_value();
+
+    // 11. The temporary output; from here every failure return removes it.
+    auto temp = create_atomic_output_temp(output_path);
+    if (!temp) return fail(temp.error());
+    auto zip = zip::ZipWriter::to_fd(temp->fd());
+    if (!zip) return fail(zip.error());
+    const auto deflate = zip::EntryOptions::deflated(1);
+
+    // 12. Content types, package and workbook relationships, the workbook.
+    if (auto st = zip->add_entry("[Content_Types].xml", build_content_types(plans, macro_output, carried.overrides),
+                                 deflate);
+        !st)
+        return st;
+    if (auto st = zip->add_entry("_rels/.rels", build_xlsx_root_rels(carried.root_rels), deflate); !st) return st;
+    const WorkbookPieces wb_pieces = carried_workbook_pieces(view, plans, elements);
+    if (auto st = zip->add_entry("xl/workbook.xml", build_xlsx_workbook(plans, wb_pieces), deflate); !st) return st;
+    if (auto st = zip->add_entry("xl/_rels/workbook.xml.rels",
+                                 build_xlsx_workbook_rels(plans, carries_vba, carried.workbook_rels), deflate);
+        !st)
+        return st;
+
+    // 14. Worksheets.
+    for (const auto& p : plans) {
+        const auto text_it = sheet_texts.find(unicode::to_lower(p.sheet_key));
+        const std::string* text = text_it == sheet_texts.end() ? nullptr : &text_it->second;
+        const WorksheetSourcePieces pieces = carried_worksheet_pieces(view, p, text, elements);
+        const CellStyleMap* cell_styles = nullptr;
+        const RowStyleMap* row_styles = nullptr;
+        const ColumnRanges* column_ranges = nullptr;
+        if (styles->cell_styles)
+            if (auto it = styles->cell_styles->find(p.sheet_key); it != styles->cell_styles->end())
+                cell_styles = &it->second;
+        if (styles->row_styles)
+            if (auto it = styles->row_styles->find(p.sheet_key); it != styles->row_styles->end())
+                row_styles = &it->second;
+        if (styles->column_ranges)
+            if (auto it = styles->column_ranges->find(p.sheet_key); it != styles->column_ranges->end())
+                column_ranges = &it->second;
+        const auto options =
+            worksheet_prefers_stored_compression(view, p.sheet_key) ? zip::EntryOptions::stored() : deflate;
+        auto st = streamed_entry(*zip, p.part_name, options, view, [&](CancellableWriter& sink) {
+            return write_xlsx_sheet(view, p.sheet_key, strings, pieces, cell_styles, row_styles, column_ranges, sink);
+        });
+        if (!st) return st;
+    }
+    // 15-16. Shared strings and styles written anew.
+    if (!strings_match)
+        if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view,
+                                     [&](CancellableWriter& sink) {
+                                         return write_xlsx_shared_strings_from_index(sink, strings);
+                                     });
+            !st)
+            return st;
+    if (styles_changed) {
+        if (auto st = zip->add_entry("xl/styles.xml", *styles->stylesheet, deflate); !st) return st;
+    } else if (!keep_source_styles) {
+        if (auto st = zip->add_entry("xl/styles.xml", kDefaultStylesheet, deflate); !st) return st;
+    }
+    // 17. Edited and new parts.
+    for (const auto& [name, bytes] : carried.edited)
+        if (auto st = zip->add_entry(name, bytes, deflate); !st) return st;
+    // 18. Raw copies, compressed bytes and all.
+    if (archive) {
+        if (strings_match)
+            if (auto st = zip->copy_raw_entry(*archive, "xl/sharedStrings.xml"); !st) return st;
+        if (keep_source_styles)
+            if (auto st = zip->copy_raw_entry(*archive, "xl/styles.xml"); !st) return st;
+        for (const auto& name : carried.raw_copies)
+            if (auto st = zip->copy_raw_entry(*archive, name); !st) return st;
+        archive.reset();
+    }
+    // 19. Central directory, flush, sync.
+    if (auto st = zip->finish(); !st) return st;
+    if (sync)
+        if (auto st = temp->sync(); !st) return st;
+    if (auto st = temp->close_file(); !st) return st;
+    // 20-22. Last cancellation test, archive check, readback.
+    if (canceled(view)) return fail(std::string(kSaveCanceledBeforePublish));
+    if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
+        return fail("output validation failed: " + st.error());
+    if (readback) {
+        model::Workbook fresh;
+        if (auto loaded = fresh.load_workbook_file(lossy_utf8(temp->path())); !loaded)
+            return fail("output readback validation failed: " + loaded.error());
+    }
+    // 23. Publish.
+    return publish_atomic_output(output_path, *temp);
+}
+
+}  // namespace korvane::writer

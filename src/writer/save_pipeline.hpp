@@ -1,0 +1,88 @@
+// The workbook save: the check of the output name, the choice between the .ods and the
+// .xlsx/.xlsm writers, and the .xlsx/.xlsm pipeline that regenerates the parts the view
+// describes, carries every other part of the source package (raw copies of unchanged parts,
+// rewritten text of edited ones), writes the content types and publishes the file atomically.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "reader/records.hpp"
+#include "writer/package_relationships.hpp"
+#include "writer/workbook_parts.hpp"
+#include "writer/worksheet_part.hpp"
+
+namespace korvane::writer {
+
+class SaveView;
+
+inline constexpr std::string_view kUnsupportedOutputExtension =
+    "unsupported output extension; use .xlsx, .xlsm, or .ods";
+
+// The extension (text after the last '.' of the final path component; none when that
+// component has no '.' or only a leading one) must be xlsx, xlsm or ods, ASCII case-insensitive.
+Status validate_output_extension(std::string_view path);
+
+// validate_output_extension, then .ods names go to the .ods writer (always synced), every
+// other name to save_xlsx_impl without readback.
+Status save_workbook_impl_with_sync(const SaveView& view, const std::string& output_path, bool sync);
+
+// The .xlsx/.xlsm pipeline. With `readback` the finished temporary file is loaded into a fresh
+// workbook model before it is published.
+Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback);
+
+// ---- Pieces of the pipeline, exposed for the tests ----
+
+using RelationshipTexts = std::map<std::string, std::string, std::less<>>;
+using EditedEntries = std::vector<std::pair<std::string, std::string>>;
+
+// Whether the new package keeps a source entry.
+bool keeps_source_entry(std::string_view name, bool macro_output, const PartSet& prune, bool drop_external_links);
+
+// The content type a carried entry declares by override, or none (it relies on the defaults).
+std::optional<std::string> carried_content_type(std::string_view name, const reader::ContentTypeDecls& decls);
+
+// What the carried parts contribute to the new package.
+struct CarriedParts {
+    PartSet kept;
+    std::vector<CarriedRelationship> workbook_rels;
+    std::vector<CarriedRelationship> root_rels;
+    RelationshipTexts rels_texts;
+    EditedEntries edited;
+    std::vector<std::string> raw_copies;
+    std::vector<CarriedOverride> overrides;
+    // Per sheet key, the tablePart elements of the tables the save creates.
+    std::map<std::string, std::vector<std::string>, std::less<>> new_table_parts;
+};
+
+// The relationship part of a part: "{dir}/_rels/{file}.rels".
+std::string part_rels_name(std::string_view part);
+
+// New tables (those without a part), numbered after `highest_table`, written with their
+// relationships; then the tidy-up of sheet relationship parts that no new table touched.
+void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, uint32_t highest_table,
+                    CarriedParts& carried);
+
+// Inputs of the carried workbook and worksheet elements.
+struct CarriedElementInputs {
+    const std::optional<std::string>* workbook_text = nullptr;
+    const std::optional<std::string>* workbook_rels_text = nullptr;
+    const CarriedParts* carried = nullptr;
+    bool carries_vba = false;
+    bool source_sheet_removed = false;
+};
+
+WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                       const CarriedElementInputs& in);
+
+WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
+                                               const std::string* sheet_text,
+                                               const CarriedElementInputs& in);
+
+}  // namespace korvane::writer

@@ -1,0 +1,448 @@
+// The .xlsx/.xlsm save over a loaded workbook model: carried parts and their content types,
+// entry order and raw copies, the carried workbook and worksheet elements, new tables,
+// cancellation, a vanished source and the output-name check.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/workbook.hpp"
+#include "writer/model_view.hpp"
+#include "writer/save_pipeline.hpp"
+#include "zip/zip_reader.hpp"
+#include "zip/zip_writer.hpp"
+
+using namespace korvane;
+using namespace korvane::writer;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+// Carried entries of the source carry this date, so a raw copy is told from a written entry.
+constexpr uint16_t kSourceDate = 0x5A8C;
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+std::string rel(const std::string& id, const std::string& type, const std::string& target, bool external = false) {
+    return "<Relationship Id=\"" + id + "\" Type=\"" + kRel + type + "\" Target=\"" + target + "\"" +
+           (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+std::string rels(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           body + "</Relationships>";
+}
+
+std::string sheet_xml(const std::string& data, const std::string& tail = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+           std::string(kRel).substr(0, std::strlen(kRel) - 1) + "\"><sheetData>" + data + "</sheetData>" + tail +
+           "</worksheet>";
+}
+
+// A two-sheet package: Data (shared strings, a hyperlink through its relationships, a
+// pageSetup naming printer settings, a table part) and Other; a defined name over Data, an
+// image declared only by a Default, a VBA project and docProps.
+Parts source_parts() {
+    Parts p;
+    p.emplace_back("[Content_Types].xml",
+                   "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                   "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                   "<Default Extension=\"BIN\" ContentType=\"application/x-upper\"/>"
+                   "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\"/>"
+                   "<Override PartName=\"/xl/tables/table3.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml\"/>"
+                   "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+                   "</Types>");
+    p.emplace_back("_rels/.rels",
+                   rels("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
+                        "metadata/core-properties\" Target=\"docProps/core.xml\"/>"));
+    p.emplace_back("docProps/core.xml", "<cp:coreProperties xmlns:cp=\"urn:x\"/>");
+    p.emplace_back("xl/workbook.xml",
+                   "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                   "<workbookPr date1904=\"0\"/><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                   "<sheet name=\"Other\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"
+                   "<definedNames> <definedName name=\"Total\">Data!$B$1:$B$2</definedName> </definedNames>"
+                   "<calcPr calcId=\"191029\"/></workbook>");
+    p.emplace_back("xl/_rels/workbook.xml.rels",
+                   rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+                        rel("rId3", "styles", "styles.xml") + rel("rId4", "sharedStrings", "sharedStrings.xml") +
+                        rel("rId5", "theme", "theme/theme1.xml") +
+                        "<Relationship Id=\"rId6\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
+                        "vbaProject\" Target=\"vbaProject.bin\"/>"));
+    p.emplace_back("xl/sharedStrings.xml",
+                   "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "count=\"2\" uniqueCount=\"2\"><si><t>red</t></si><si><t>green</t></si></sst>");
+    p.emplace_back("xl/styles.xml",
+                   "<?xml version=\"1.0\"?><styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                   "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                   "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+                   "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border/></borders>"
+                   "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+                   "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+                   "</styleSheet>");
+    p.emplace_back("xl/theme/theme1.xml", "<a:theme xmlns:a=\"urn:t\"/>");
+    p.emplace_back("xl/vbaProject.bin", std::string("\xd0\xcf\x11\xe0 vba", 8));
+    p.emplace_back("xl/media/image1.png", "\x89PNG fake");
+    p.emplace_back("xl/media/logo.PNG", "\x89PNG other");
+    p.emplace_back("xl/worksheets/sheet1.xml",
+                   sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>1</v></c></row>"
+                             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>",
+                             "<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"A2\" "
+                             "location=\"Other!A1\"/></hyperlinks><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+                             "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/><pageSetup orientation=\"landscape\" "
+                             "r:id=\"rId2\"/><tableParts count=\"1\"><tablePart r:id=\"rId3\"/></tableParts>"));
+    p.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
+                   rels(rel("rId1", "hyperlink", "http://example.com/", true) +
+                        rel("rId2", "printerSettings", "../printerSettings/printerSettings1.bin") +
+                        rel("rId3", "table", "../tables/table3.xml")));
+    p.emplace_back("xl/printerSettings/printerSettings1.bin", "printer");
+    p.emplace_back("xl/tables/table3.xml",
+                   "<?xml version=\"1.0\"?><table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "id=\"3\" name=\"T3\" displayName=\"T3\" ref=\"A1:B2\"><autoFilter ref=\"A1:B2\"/><tableColumns "
+                   "count=\"2\"><tableColumn id=\"1\" name=\"red\"/><tableColumn id=\"2\" name=\"1\"/></tableColumns>"
+                   "</table>");
+    p.emplace_back("xl/worksheets/sheet2.xml",
+                   sheet_xml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>", "<pageSetup orientation=\"portrait\"/>"));
+    return p;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/kv_save_XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+void write_package(const std::string& path, const Parts& parts) {
+    zip::ZipWriter w = zip::ZipWriter::to_memory();
+    zip::EntryOptions o = zip::EntryOptions::deflated(6);
+    o.dos_date = kSourceDate;
+    for (const auto& [name, data] : parts) ASSERT_TRUE(w.add_entry(name, data, o).has_value()) << name;
+    ASSERT_TRUE(w.finish().has_value());
+    std::ofstream(path, std::ios::binary) << w.take_bytes();
+}
+
+struct Package {
+    std::vector<zip::EntryInfo> entries;
+    std::map<std::string, std::string> text;
+    const zip::EntryInfo* find(const std::string& n) const {
+        for (const auto& e : entries)
+            if (e.name == n) return &e;
+        return nullptr;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    }
+};
+
+Package read_package(const std::string& path) {
+    Package p;
+    auto a = zip::ZipArchive::open_file(path);
+    EXPECT_TRUE(a.has_value()) << path;
+    if (!a) return p;
+    p.entries = a->entries();
+    for (size_t i = 0; i < p.entries.size(); ++i) {
+        auto r = a->read_all(i);
+        if (r) p.text[p.entries[i].name] = *r;
+    }
+    return p;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Loaded {
+    TempDir dir;
+    std::string source;
+    model::Workbook wb;
+    explicit Loaded(const Parts& parts = source_parts(), uint8_t links = 0) {
+        source = dir.file("source.xlsm");
+        write_package(source, parts);
+        auto r = wb.load_workbook_file(source, links);
+        EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    }
+    Status save(const std::string& name, bool readback = false, const std::atomic<bool>* flag = nullptr) {
+        ModelView view(wb, flag);
+        return save_xlsx_impl(view, dir.file(name), false, readback);
+    }
+};
+
+TEST(SavePipeline, OutputExtensions) {
+    struct Case {
+        const char* path;
+        bool ok;
+    } cases[] = {{"Book.XLSX", true},       {"dir.x/book.XlSm", true}, {"REPORT.ODS", true},
+                 {"book.xls", false},       {"book", false},           {"archive.xlsx.bak", false},
+                 {".xlsx", false},          {"dir/.xlsx", false},      {"book.xlsb", false},
+                 {"book.odsx", false},      {"a.b/book", false},       {"book.xls\xffx", false}};
+    for (const auto& c : cases) {
+        auto st = validate_output_extension(c.path);
+        EXPECT_EQ(st.has_value(), c.ok) << c.path;
+        if (!st) {
+            EXPECT_EQ(st.error(), "unsupported output extension; use .xlsx, .xlsm, or .ods");
+        }
+    }
+}
+
+TEST(SavePipeline, KeepTestAndContentTypes) {
+    PartSet prune = {"xl/drawings/drawing9.xml"};
+    struct Keep {
+        const char* name;
+        bool macro, drop, kept;
+    } keeps[] = {{"xl/workbook.xml", true, false, false},        {"xl/worksheets/sheet1.xml", true, false, false},
+                 {"xl/vbaProject.bin", false, false, false},      {"xl/vbaProject.bin", true, false, true},
+                 {"xl/vbaProjectSignature.bin", false, false, false}, {"xl/drawings/drawing9.xml", true, false, false},
+                 {"xl/externalLinks/externalLink1.xml", false, true, false},
+                 {"xl/externalLinks/externalLink1.xml", false, false, true}, {"xl/theme/theme1.xml", false, true, true}};
+    for (const auto& k : keeps)
+        EXPECT_EQ(keeps_source_entry(k.name, k.macro, prune, k.drop), k.kept) << k.name << k.macro << k.drop;
+
+    reader::ContentTypeDecls decls;
+    decls.defaults = {{"png", "image/png"}, {"xml", "application/xml"}, {"bin", "application/x-bin"}};
+    decls.overrides = {{"/xl/charts/chart1.xml", "application/chart"}, {"/xl/vbaProject.bin", "application/vba-o"}};
+    struct Type {
+        const char* name;
+        std::optional<std::string> type;
+    } types[] = {{"xl/media/image1.png", "image/png"},
+                 {"xl/media/image1.PNG", std::nullopt},
+                 {"xl/charts/chart1.xml", "application/chart"},
+                 {"xl/charts/chart2.xml", std::nullopt},
+                 {"xl/vbaProject.bin", "application/vba-o"},
+                 {"xl/vbaProjectSignature.sig", "application/vnd.ms-office.vbaProject"},
+                 {"xl/printerSettings/p.bin", "application/x-bin"},
+                 {"noext", std::nullopt}};
+    for (const auto& t : types) EXPECT_EQ(carried_content_type(t.name, decls), t.type) << t.name;
+}
+
+// A cell edit: the regenerated parts first, written at 1980-01-01; the untouched parts copied
+// with the source's compressed bytes, CRC and date, sorted by name after the styles.
+TEST(SavePipeline, EditedWorkbookCarriesUntouchedPartsRaw) {
+    Loaded l;
+    ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 1, 2, types::Variant::integer(42)).has_value());
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    Package src = read_package(l.source), out = read_package(l.dir.file("out.xlsx"));
+    const std::vector<std::string> expected = {
+        "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+        "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+        // Shared strings match the index (same texts, same order): copied raw after the styles.
+        "xl/sharedStrings.xml", "xl/styles.xml", "docProps/core.xml", "xl/media/image1.png", "xl/media/logo.PNG",
+        "xl/printerSettings/printerSettings1.bin", "xl/tables/table3.xml", "xl/theme/theme1.xml",
+        "xl/worksheets/_rels/sheet1.xml.rels"};
+    EXPECT_EQ(out.names(), expected);
+    for (const auto& e : out.entries) {
+        const zip::EntryInfo* s = src.find(e.name);
+        const bool written = e.name.find("worksheets/sheet") != std::string::npos || !s ||
+                             e.name == "[Content_Types].xml" || e.name == "xl/workbook.xml" ||
+                             (e.name.find("rels") != std::string::npos && e.name.find("sheet1.xml.rels") == std::string::npos);
+        if (written) {
+            EXPECT_EQ(e.dos_date, 0x0021) << e.name;
+            EXPECT_EQ(e.dos_time, 0) << e.name;
+        } else {
+            EXPECT_EQ(e.dos_date, kSourceDate) << e.name;
+            EXPECT_EQ(e.crc32, s->crc32) << e.name;
+            EXPECT_EQ(e.compressed_size, s->compressed_size) << e.name;
+        }
+    }
+    const std::string& ct = out.text["[Content_Types].xml"];
+    EXPECT_TRUE(contains(ct, "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-"
+                             "officedocument.spreadsheetml.sheet.main+xml\"/>"));
+    EXPECT_TRUE(contains(ct, "<Override PartName=\"/xl/media/image1.png\" ContentType=\"image/png\"/>"));
+    EXPECT_FALSE(contains(ct, "logo.PNG"));
+    EXPECT_FALSE(contains(ct, "vbaProject"));
+    EXPECT_TRUE(contains(ct, "<Override PartName=\"/docProps/core.xml\""));
+    EXPECT_TRUE(contains(ct, "<Override PartName=\"/xl/tables/table3.xml\""));
+    // The cell edit is there; the carried elements are placed; pageSetup with r:id is not.
+    const std::string& s1 = out.text["xl/worksheets/sheet1.xml"];
+    EXPECT_TRUE(contains(s1, "<c r=\"B1\"><v>42</v></c>"));
+    EXPECT_TRUE(contains(s1, "<hyperlink ref=\"A1\" r:id=\"rId1\"/>"));
+    EXPECT_TRUE(contains(s1, "<tableParts count=\"1\"><tablePart r:id=\"rId3\"/></tableParts>"));
+    EXPECT_FALSE(contains(s1, "<pageSetup"));
+    EXPECT_TRUE(contains(out.text["xl/worksheets/sheet2.xml"], "<pageSetup orientation=\"portrait\"/>"));
+    const std::string& wbx = out.text["xl/workbook.xml"];
+    EXPECT_TRUE(contains(wbx, "<definedNames> <definedName name=\"Total\">Data!$B$1:$B$2</definedName> </definedNames>"));
+    EXPECT_TRUE(contains(wbx, "<calcPr calcId=\"191029\"/>"));
+    EXPECT_TRUE(contains(out.text["xl/_rels/workbook.xml.rels"], "Target=\"theme/theme1.xml\""));
+    EXPECT_FALSE(contains(out.text["xl/_rels/workbook.xml.rels"], "vbaProject"));
+}
+
+TEST(SavePipeline, MacroOutputKeepsTheProject) {
+    Loaded l;
+    ASSERT_TRUE(l.save("out.xlsm").has_value());
+    Package out = read_package(l.dir.file("out.xlsm"));
+    ASSERT_NE(out.find("xl/vbaProject.bin"), nullptr);
+    EXPECT_TRUE(contains(out.text["[Content_Types].xml"], "application/vnd.ms-excel.sheet.macroEnabled.main+xml"));
+    EXPECT_TRUE(contains(out.text["xl/_rels/workbook.xml.rels"], "Target=\"vbaProject.bin\""));
+}
+
+TEST(SavePipeline, RenameRewritesDefinedNamesAndDropsTheirWrapper) {
+    Loaded l;
+    ASSERT_TRUE(l.wb.rename_sheet("Data", "New Data").has_value());
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    Package out = read_package(l.dir.file("out.xlsx"));
+    EXPECT_TRUE(contains(out.text["xl/workbook.xml"],
+                         "<definedNames><definedName name=\"Total\">&apos;New Data&apos;!$B$1:$B$2</definedName></definedNames>"));
+    EXPECT_TRUE(contains(out.text["xl/workbook.xml"], "<sheet name=\"New Data\" sheetId=\"1\""));
+}
+
+TEST(SavePipeline, RemovedSheetDropsDefinedNames) {
+    Loaded l;
+    ASSERT_TRUE(l.wb.delete_sheet("Other").has_value());
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    Package out = read_package(l.dir.file("out.xlsx"));
+    EXPECT_FALSE(contains(out.text["xl/workbook.xml"], "definedName"));
+    EXPECT_EQ(out.find("xl/worksheets/sheet2.xml"), nullptr);
+    EXPECT_FALSE(contains(out.text["[Content_Types].xml"], "sheet2.xml"));
+}
+
+TEST(SavePipeline, NewTableIsNumberedAfterTheSourceTables) {
+    Loaded l;
+    reader::TableDef t;
+    t.name = t.display_name = "Fresh";
+    t.ref = {3, 1, 4, 2};
+    t.columns.resize(2);
+    t.columns[0].name = "a";
+    t.columns[1].name = "b";
+    l.wb.sheet_mut("data")->tables.push_back(t);
+    l.wb.sheet_mut("other")->tables.push_back(t);
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    Package out = read_package(l.dir.file("out.xlsx"));
+    ASSERT_NE(out.find("xl/tables/table4.xml"), nullptr);
+    ASSERT_NE(out.find("xl/tables/table5.xml"), nullptr);
+    EXPECT_TRUE(contains(out.text["[Content_Types].xml"], "<Override PartName=\"/xl/tables/table4.xml\""));
+    EXPECT_TRUE(contains(out.text["xl/worksheets/_rels/sheet1.xml.rels"],
+                         "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships/table\" Target=\"../tables/table4.xml\"/></Relationships>"));
+    EXPECT_TRUE(contains(out.text["xl/worksheets/sheet1.xml"],
+                         "<tableParts count=\"2\"><tablePart r:id=\"rId3\"/><tablePart xmlns:r=\"http://schemas."
+                         "openxmlformats.org/officeDocument/2006/relationships\" r:id=\"rId4\"/></tableParts>"));
+    // A sheet without a relationship part gets a new one with rId1.
+    EXPECT_TRUE(contains(out.text["xl/worksheets/_rels/sheet2.xml.rels"], "Id=\"rId1\""));
+    EXPECT_TRUE(contains(out.text["xl/worksheets/_rels/sheet2.xml.rels"], "Target=\"../tables/table5.xml\""));
+    // The untouched relationship part of a sheet is not in the package twice.
+    auto names = out.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "xl/worksheets/_rels/sheet1.xml.rels"), 1);
+}
+
+TEST(SavePipeline, ExternalLinksDroppedUnderDrop) {
+    Parts p = source_parts();
+    for (auto& [n, d] : p) {
+        if (n == "xl/_rels/workbook.xml.rels")
+            d = rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+                     rel("rId7", "externalLink", "externalLinks/externalLink1.xml"));
+        if (n == "xl/workbook.xml")
+            d.replace(d.find("<definedNames>"), 0,
+                      "<externalReferences><externalReference r:id=\"rId7\"/></externalReferences>");
+    }
+    p.emplace_back("xl/externalLinks/externalLink1.xml", "<externalLink/>");
+    p.emplace_back("xl/externalLinks/_rels/externalLink1.xml.rels", rels(""));
+    for (uint8_t policy : {uint8_t(0), uint8_t(2)}) {
+        Loaded l(p, policy);
+        ASSERT_TRUE(l.save("out.xlsx").has_value());
+        Package out = read_package(l.dir.file("out.xlsx"));
+        const bool kept = policy == 0;
+        EXPECT_EQ(out.find("xl/externalLinks/externalLink1.xml") != nullptr, kept);
+        EXPECT_EQ(out.find("xl/externalLinks/_rels/externalLink1.xml.rels") != nullptr, kept);
+        EXPECT_EQ(contains(out.text["xl/_rels/workbook.xml.rels"], "externalLink"), kept);
+        // Kept, its id is the new id of the carried relationship (2 sheets + 2 + 1).
+        EXPECT_EQ(contains(out.text["xl/workbook.xml"],
+                           "<externalReferences><externalReference r:id=\"rId5\"/></externalReferences>"),
+                  kept);
+    }
+}
+
+// A view whose cell visit raises the cancellation flag: the flag is seen inside the
+// worksheet write.
+class CancelInSheet : public ModelView {
+public:
+    CancelInSheet(const model::Workbook& wb, std::atomic<bool>* flag) : ModelView(wb, flag), flag_(flag) {}
+    void visit_cells(std::string_view key, CellVisitor visit) const override {
+        ModelView::visit_cells(key, [&](uint32_t r, uint32_t c, const types::CellContent& cell) {
+            visit(r, c, cell);
+            if (++seen_ == 3) flag_->store(true);
+        });
+    }
+
+private:
+    std::atomic<bool>* flag_;
+    mutable int seen_ = 0;
+};
+
+TEST(SavePipeline, CancellationLeavesTargetAndNoTemporaryFile) {
+    Loaded l;
+    std::ofstream(l.dir.file("out.xlsx")) << "old";
+    std::atomic<bool> set{true};
+    auto st = l.save("out.xlsx", false, &set);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error(), "CANCELED: workbook save was canceled");
+
+    std::atomic<bool> flag{false};
+    // Enough cells that the worksheet writes more than once.
+    for (uint32_t r = 1; r <= 3000; ++r)
+        ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", r, 3, types::Variant::str("text " + std::to_string(r))));
+    CancelInSheet view(l.wb, &flag);
+    st = save_xlsx_impl(view, l.dir.file("out.xlsx"), false, false);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error(), "CANCELED: workbook save was canceled");
+    std::ifstream in(l.dir.file("out.xlsx"));
+    std::string old((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(old, "old");
+    EXPECT_EQ(l.dir.names(), (std::vector<std::string>{"out.xlsx", "source.xlsm"}));
+}
+
+TEST(SavePipeline, VanishedSourceFailsWithTheSystemText) {
+    Loaded l;
+    fs::remove(l.source);
+    auto st = l.save("out.xlsx");
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error(), std::strerror(ENOENT));
+    EXPECT_TRUE(l.dir.names().empty());
+}
+
+TEST(SavePipeline, ReadbackLoadsTheResult) {
+    Loaded l;
+    ASSERT_TRUE(l.save("out.xlsx", true).has_value());
+    model::Workbook again;
+    ASSERT_TRUE(again.load_workbook_file(l.dir.file("out.xlsx")).has_value());
+    EXPECT_EQ(again.order(), l.wb.order());
+}
+
+// A workbook made in memory: the regenerated parts alone, in the fixed order.
+TEST(SavePipeline, InMemoryWorkbookEntries) {
+    TempDir dir;
+    model::Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("Second", std::nullopt).has_value());
+    ModelView view(wb);
+    ASSERT_TRUE(save_workbook_impl_with_sync(view, dir.file("new.xlsx"), false).has_value());
+    EXPECT_EQ(read_package(dir.file("new.xlsx")).names(),
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                        "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                                        "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml", "xl/styles.xml"}));
+    ASSERT_TRUE(save_workbook_impl_with_sync(view, dir.file("NEW.ODS"), false).has_value());
+    EXPECT_NE(read_package(dir.file("NEW.ODS")).find("content.xml"), nullptr);
+}
+
+}  // namespace
