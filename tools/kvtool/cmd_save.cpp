@@ -74,6 +74,15 @@ Status write_grid(model::Workbook& wb, const Json& op) {
     return {};
 }
 
+int print_failure(std::string_view message) {
+    std::string out = "{\"ok\": false, ";
+    json_key(out, "error");
+    json::append_string(out, message);
+    out += "}";
+    emit_line(out);
+    return 1;
+}
+
 int run(const Args& args) {
     if (args.size() < 2)
         return print_error(
@@ -110,7 +119,7 @@ int run(const Args& args) {
     if (in != "-") {
         auto loaded = wb.load_workbook_file(in, links);
         Status st = loaded ? wb.load_sheet_code_names(in) : Status(std::unexpected(loaded.error()));
-        if (!st) return print_error(st.error());
+        if (!st) return print_failure(st.error());
     }
     for (size_t k = 0; k < ops.items.size(); ++k) {
         const Json& op = ops.items[k];
@@ -142,7 +151,7 @@ int run(const Args& args) {
     }()
                          : writer::save_workbook_impl_with_sync(view, out_path, !fast);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!st) return print_error(st.error());
+    if (!st) return print_failure(st.error());
     std::string out = "{\"ok\": true, \"seconds\": ";
     json::append_number(out, seconds);
     out += "}";
