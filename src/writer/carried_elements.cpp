@@ -5,6 +5,7 @@
 
 #include "base/unicode.hpp"
 #include "formula/rewrite.hpp"
+#include "model/workbook.hpp"
 #include "reader/defined_names.hpp"
 #include "reader/relationships.hpp"
 #include "reader/xml_spans.hpp"
@@ -142,6 +143,81 @@ WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const Works
         pieces.table_parts = std::move(carried_table_parts);
     }
     return pieces;
+}
+
+
+namespace {
+
+std::string other_sheet_entry(const reader::OtherSheetDecl& o, uint64_t rid) {
+    std::string out = "<sheet name=\"";
+    reader::append_xml_escaped(out, o.decl.name);
+    out += "\"";
+    if (o.decl.sheet_id) {
+        out += " sheetId=\"";
+        reader::append_xml_escaped(out, *o.decl.sheet_id);
+        out += "\"";
+    }
+    if (o.decl.state) {
+        out += " state=\"";
+        reader::append_xml_escaped(out, *o.decl.state);
+        out += "\"";
+    }
+    out += " r:id=\"rId" + std::to_string(rid) + "\"/>";
+    return out;
+}
+
+}  // namespace
+
+std::string place_other_sheets(std::string workbook_xml, const SaveView& view,
+                               std::span<const WorksheetOutputPlan> plans, const CarriedElementInputs& in) {
+    const auto others = view.other_sheets();
+    if (others.empty() || !in.workbook_text || !*in.workbook_text) return workbook_xml;
+    const CarriedParts& carried = *in.carried;
+    const uint64_t first_carried_id = plans.size() + 3 + (in.carries_vba ? 1 : 0);
+    // The source's sheet entries, for the sheetIds of the worksheets around each carried sheet.
+    const auto records = reader::extract_records(**in.workbook_text, "sheets", "sheet");
+    std::vector<std::optional<std::string>> record_ids;
+    for (const auto& r : records) record_ids.push_back(model::xml_attr_value(r, "sheetId"));
+
+    // anchors[k + 1]: the carried sheets placed right after plan k (k = -1: before the first).
+    std::vector<std::vector<std::string>> anchors(plans.size() + 1);
+    for (const auto& o : others) {
+        std::optional<uint64_t> rid;
+        for (size_t j = 0; j < carried.workbook_rels.size(); ++j)
+            if (resolve_relationship_target("xl/", carried.workbook_rels[j].second) == o.part_path) {
+                rid = first_carried_id + j;
+                break;
+            }
+        if (!rid) continue;  // its part did not make it into the package
+        size_t slot = 0;
+        for (size_t q = std::min(o.position, record_ids.size()); q-- > 0 && slot == 0;) {
+            if (!record_ids[q]) continue;
+            for (size_t k = 0; k < plans.size(); ++k)
+                if (plans[k].part_from_source && plans[k].sheet_id == *record_ids[q]) {
+                    slot = k + 1;
+                    break;
+                }
+        }
+        anchors[slot].push_back(other_sheet_entry(o, *rid));
+    }
+    const std::string open = "<sheets>\n", close = "</sheets>\n";
+    const size_t begin = workbook_xml.find(open);
+    const size_t end = begin == std::string::npos ? begin : workbook_xml.find(close, begin);
+    if (end == std::string::npos) return workbook_xml;
+    std::vector<std::string> lines;
+    for (size_t at = begin + open.size(); at < end;) {
+        size_t nl = workbook_xml.find('\n', at);
+        lines.push_back(workbook_xml.substr(at, nl - at + 1));
+        at = nl + 1;
+    }
+    if (lines.size() != plans.size()) return workbook_xml;
+    std::string block;
+    for (size_t k = 0; k <= plans.size(); ++k) {
+        if (k > 0) block += lines[k - 1];
+        for (const auto& e : anchors[k]) block += e + "\n";
+    }
+    workbook_xml.replace(begin + open.size(), end - begin - open.size(), block);
+    return workbook_xml;
 }
 
 }  // namespace korvane::writer

@@ -2,10 +2,14 @@
 // relationships into the sheets' relationship parts, and the tidy-up that returns every
 // untouched sheet relationship part to the raw copies.
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
+#include "model/workbook.hpp"
 #include "reader/tables.hpp"
+#include "types/a1.hpp"
 #include "reader/xml_spans.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer/save_view.hpp"
@@ -90,6 +94,37 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
             ++it;
         }
     }
+}
+
+// Whether every cell that a calculation chain lists still holds a formula in the view; cells
+// name their sheet by sheetId, an entry without one keeps the previous entry's sheet.
+bool calc_chain_is_current(std::string_view chain, const SaveView& view) {
+    std::map<std::string, std::string, std::less<>> key_by_id;
+    for (const auto& key : view.sheet_keys())
+        if (const SheetOrigin* o = view.origin(key); o && o->sheet_id) key_by_id.emplace(*o->sheet_id, key);
+    std::map<std::string, std::set<uint64_t>, std::less<>> formulas;
+    auto formula_cells = [&](const std::string& key) -> const std::set<uint64_t>& {
+        auto [it, fresh] = formulas.try_emplace(key);
+        if (fresh)
+            view.visit_cells(key, [&](uint32_t r, uint32_t c, const types::CellContent& cell) {
+                if (cell.has_formula()) it->second.insert((uint64_t(r) << 32) | c);
+            });
+        return it->second;
+    };
+    std::optional<std::string> sheet_id;
+    for (size_t at = chain.find("<c "); at != std::string_view::npos; at = chain.find("<c ", at + 3)) {
+        const size_t close = chain.find('>', at);
+        if (close == std::string_view::npos) return false;
+        const std::string_view tag = chain.substr(at, close - at + 1);
+        if (auto i = model::xml_attr_value(tag, "i")) sheet_id = std::move(i);
+        const auto ref = model::xml_attr_value(tag, "r");
+        if (!sheet_id || !ref) return false;
+        auto key = key_by_id.find(*sheet_id);
+        if (key == key_by_id.end()) return false;
+        const auto cell = types::parse_cell_addr(*ref);
+        if (!cell || !formula_cells(key->second).contains((uint64_t(cell->row) << 32) | cell->col)) return false;
+    }
+    return true;
 }
 
 }  // namespace korvane::writer

@@ -165,6 +165,18 @@ std::string part_rels_name(std::string_view part) {
 Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback) {
     // 1. Cancellation at entry: nothing exists yet.
     if (canceled(view)) return fail(std::string(kSaveCanceled));
+    // Two sheets never share a name: a worksheet named like a carried chart, dialog or macro
+    // sheet would make a package that spreadsheet programs report as damaged.
+    for (const auto& other : view.other_sheets()) {
+        const std::string taken = model::Workbook::sheet_key(other.decl.name);
+        for (const auto& key : view.sheet_keys())
+            if (model::Workbook::sheet_key(key) == taken) {
+                const SheetOrigin* o = view.origin(key);
+                const std::string shown = o && o->display_name ? *o->display_name : key;
+                std::string msg(kSheetNameTaken);
+                return fail(msg.replace(msg.find("{}"), 2, shown));
+            }
+    }
     // 2. Shared-string index.
     const SharedStringIndex strings = build_shared_string_index(view);
     // 3. Source path in use and macro output.
@@ -237,7 +249,15 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                                                    target.find('/', 14) == std::string::npos))
                 if (!current_parts.contains(target)) removed_parts.insert(target);
         source_sheet_removed = !removed_parts.empty();
-        const PartSet prune = deleted_sheet_prunable_parts(raw, removed_parts, current_parts);
+        PartSet prune = deleted_sheet_prunable_parts(raw, removed_parts, current_parts);
+        // A calculation chain that lists a cell no longer holding a formula is left out (with
+        // its relationship and override): spreadsheet programs report a stale one as damage.
+        if (auto it = raw.find("xl/calcChain.xml"); it != raw.end()) {
+            std::string chain = it->second;
+            if (chain.empty())
+                if (auto st = reader::copy_raw_zip_entry(*archive, it->first, chain); !st) return st;
+            if (!calc_chain_is_current(chain, view)) prune.insert(it->first);
+        }
         // 4.9 Source sheet texts.
         for (const auto& key : view.sheet_keys()) {
             const SheetOrigin* o = view.origin(key);
@@ -322,6 +342,11 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     for (const auto& key : view.sheet_keys())
         if (const SheetOrigin* o = view.origin(key); o && o->sheet_id)
             if (auto n = parse_number(*o->sheet_id)) highest_id = std::max(highest_id, *n);
+    // New sheetIds never take one of a carried chart, dialog or macro sheet.
+    if (source)
+        for (const auto& other : view.other_sheets())
+            if (other.decl.sheet_id)
+                if (auto n = parse_number(*other.decl.sheet_id)) highest_id = std::max(highest_id, *n);
     const auto plans = plan_worksheet_output(view, view.sheet_keys(), highest_part, highest_id);
     for (const auto& p : plans)
         if (auto st = reader::check_xml_text(p.sheet_name, "sheet name"); !st) return st;
@@ -356,7 +381,11 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         return st;
     if (auto st = zip->add_entry("_rels/.rels", build_xlsx_root_rels(carried.root_rels), deflate); !st) return st;
     const WorkbookPieces wb_pieces = carried_workbook_pieces(view, plans, elements);
-    if (auto st = zip->add_entry("xl/workbook.xml", build_xlsx_workbook(plans, wb_pieces), deflate); !st) return st;
+    if (auto st = zip->add_entry("xl/workbook.xml",
+                                 place_other_sheets(build_xlsx_workbook(plans, wb_pieces), view, plans, elements),
+                                 deflate);
+        !st)
+        return st;
     if (auto st = zip->add_entry("xl/_rels/workbook.xml.rels",
                                  build_xlsx_workbook_rels(plans, carries_vba, carried.workbook_rels), deflate);
         !st)

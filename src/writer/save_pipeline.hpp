@@ -85,4 +85,16 @@ WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const Works
                                                const std::string* sheet_text,
                                                const CarriedElementInputs& in);
 
+// The built workbook part with the source's chart, dialog and macro sheets placed among the
+// worksheets: each right after the worksheet that preceded it in the source, or the nearest
+// earlier one still there (first when none), with the id of its carried relationship. A sheet
+// whose part is not carried is left out.
+std::string place_other_sheets(std::string workbook_xml, const SaveView& view,
+                               std::span<const WorksheetOutputPlan> plans, const CarriedElementInputs& in);
+
+// Whether every cell that a calculation chain lists still holds a formula.
+bool calc_chain_is_current(std::string_view chain, const SaveView& view);
+
+inline constexpr std::string_view kSheetNameTaken = "sheet name '{}' is already used by another sheet of the workbook";
+
 }  // namespace korvane::writer

@@ -216,3 +216,47 @@ def test_libreoffice_reads_the_saved_grid(kvtool, tmp_path, fixture_xlsx):
                     ["item4", "4", "6", "", ""], ["item5", "5", "7.5", "", ""]]
     with open(outdir / "lo-Other.csv", newline="", encoding="utf-8") as f:
         assert [r[:2] for r in csv.reader(f)][:3] == [["k", "v"], ["a", "1"], ["b", "2"]]
+
+
+def test_chart_sheet_between_worksheets_is_carried(kvtool, tmp_path):
+    src = tmp_path / "cs.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "First"
+    for i in range(1, 5):
+        ws.append([i, i * i])
+    cs = wb.create_chartsheet("Graph")
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=4))
+    cs.add_chart(chart)
+    wb.create_sheet("Last")["A1"] = "z"
+    wb.save(src)
+
+    out = tmp_path / "cs_out.xlsx"
+    ops = [{"op": "set_cell", "sheet": "Last", "cell": "B1", "value": 5},
+           {"op": "rename_sheet", "from": "First", "to": "Data One"},
+           {"op": "add_sheet", "name": "Added", "position": 0}]
+    result = save(kvtool, src, out, ops)
+    assert result["ok"] is True, result
+
+    wb = openpyxl.load_workbook(out)
+    assert wb.sheetnames == ["Added", "Data One", "Graph", "Last"]
+    assert len(wb["Graph"]._charts) == 1
+    assert wb["Last"]["B1"].value == 5
+    root = ElementTree.fromstring(zipfile.ZipFile(out).read("xl/charts/chart1.xml"))
+    assert [e.text for e in root.iter() if e.tag.endswith("}f")] == ["'Data One'!$B$1:$B$4"]
+    a, b = zipfile.ZipFile(src), zipfile.ZipFile(out)
+    for name in ["xl/chartsheets/sheet1.xml", "xl/chartsheets/_rels/sheet1.xml.rels", "xl/drawings/drawing1.xml"]:
+        assert (a.getinfo(name).CRC, a.getinfo(name).compress_size) == \
+            (b.getinfo(name).CRC, b.getinfo(name).compress_size), name
+
+    # LibreOffice sees the same sheets in the same order.
+    profile, conv = tmp_path / "profile", tmp_path / "conv"
+    subprocess.run([soffice(), f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "fods",
+                    "--outdir", str(conv), str(out)], check=True, capture_output=True, timeout=180)
+    doc = ElementTree.parse(conv / "cs_out.fods").getroot()
+    table_ns = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+    office_ns = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+    spreadsheet = doc.find(f".//{{{office_ns}}}spreadsheet")
+    names = [t.get(f"{{{table_ns}}}name") for t in spreadsheet.findall(f"{{{table_ns}}}table")]
+    assert names == ["Added", "Data One", "Graph", "Last"]

@@ -446,3 +446,88 @@ TEST(SavePipeline, InMemoryWorkbookEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The source package with a chart sheet between the two worksheets and a calculation chain
+// over Data!B2, which holds a formula.
+Parts parts_with_chart_sheet_and_chain() {
+    Parts p = source_parts();
+    for (auto& [n, d] : p) {
+        if (n == "xl/workbook.xml")
+            d.replace(d.find("<sheet name=\"Other\""), 0, "<sheet name=\"Graph\" sheetId=\"7\" r:id=\"rId8\"/>");
+        if (n == "xl/_rels/workbook.xml.rels")
+            d.replace(d.find("</Relationships>"), 0,
+                      rel("rId8", "chartsheet", "chartsheets/sheet1.xml") + rel("rId9", "calcChain", "calcChain.xml"));
+        if (n == "xl/worksheets/sheet1.xml")
+            d.replace(d.find("<c r=\"B2\"><v>2</v></c>"), 22, "<c r=\"B2\"><f>B1*2</f><v>2</v></c>");
+        if (n == "[Content_Types].xml")
+            d.replace(d.find("</Types>"), 0,
+                      "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-"
+                      "officedocument.spreadsheetml.calcChain+xml\"/>");
+    }
+    p.emplace_back("xl/chartsheets/sheet1.xml", "<chartsheet xmlns=\"http://schemas.openxmlformats.org/"
+                                                "spreadsheetml/2006/main\"><sheetPr/></chartsheet>");
+    p.emplace_back("xl/calcChain.xml", "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                                       "main\"><c r=\"B2\" i=\"1\"/></calcChain>");
+    return p;
+}
+
+TEST(SavePipeline, ChartSheetKeepsItsPlaceAndItsName) {
+    Loaded l(parts_with_chart_sheet_and_chain());
+    ASSERT_EQ(l.wb.other_sheets.size(), 1u);
+    ASSERT_TRUE(l.wb.add_sheet("Front", 0).has_value());
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    Package out = read_package(l.dir.file("out.xlsx"));
+    const std::string& wbx = out.text["xl/workbook.xml"];
+    // Front is new: sheetId 8, after the chart sheet's 7; the chart sheet follows Data.
+    const size_t front = wbx.find("<sheet name=\"Front\" sheetId=\"8\""), data = wbx.find("<sheet name=\"Data\""),
+                 graph = wbx.find("<sheet name=\"Graph\" sheetId=\"7\" r:id=\"rId"),
+                 other = wbx.find("<sheet name=\"Other\"");
+    ASSERT_NE(graph, std::string::npos) << wbx;
+    EXPECT_TRUE(front < data && data < graph && graph < other) << wbx;
+    // Its r:id is the one of its carried relationship.
+    const std::string rid = wbx.substr(graph, wbx.find("/>", graph) - graph);
+    const std::string id = rid.substr(rid.find("r:id=\"") + 6, rid.size() - rid.find("r:id=\"") - 7);
+    EXPECT_TRUE(contains(out.text["xl/_rels/workbook.xml.rels"],
+                         "<Relationship Id=\"" + id + "\" Type=\"" + kRel + "chartsheet\""))
+        << id << out.text["xl/_rels/workbook.xml.rels"];
+    ASSERT_NE(out.find("xl/chartsheets/sheet1.xml"), nullptr);
+    EXPECT_EQ(out.find("xl/chartsheets/sheet1.xml")->dos_date, kSourceDate);
+
+    // A worksheet that takes the chart sheet's name fails the save before anything is written.
+    Loaded taken(parts_with_chart_sheet_and_chain());
+    taken.wb.other_sheets[0].decl.name = "OTHER";
+    auto st = taken.save("taken.xlsx");
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error(), "sheet name 'Other' is already used by another sheet of the workbook");
+    EXPECT_EQ(taken.dir.names(), std::vector<std::string>{"source.xlsm"});
+}
+
+TEST(SavePipeline, StaleCalculationChainIsLeftOut) {
+    for (bool stale : {false, true}) {
+        Loaded l(parts_with_chart_sheet_and_chain());
+        if (stale) ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 2, 2, types::Variant::integer(9)).has_value());
+        ASSERT_TRUE(l.save("out.xlsx").has_value());
+        Package out = read_package(l.dir.file("out.xlsx"));
+        EXPECT_EQ(out.find("xl/calcChain.xml") != nullptr, !stale);
+        EXPECT_EQ(contains(out.text["xl/_rels/workbook.xml.rels"], "calcChain"), !stale);
+        EXPECT_EQ(contains(out.text["[Content_Types].xml"], "/xl/calcChain.xml"), !stale);
+    }
+    // The chain test itself: the sticky sheet id, an unknown sheet, a cell without formula.
+    Loaded l(parts_with_chart_sheet_and_chain());
+    ModelView view(l.wb);
+    struct Case {
+        const char* chain;
+        bool current;
+    } cases[] = {{"<calcChain><c r=\"B2\" i=\"1\"/></calcChain>", true},
+                 {"<calcChain></calcChain>", true},
+                 {"<calcChain><c r=\"B2\" i=\"1\"/><c r=\"B2\"/></calcChain>", true},
+                 {"<calcChain><c r=\"B2\"/></calcChain>", false},
+                 {"<calcChain><c r=\"B2\" i=\"2\"/></calcChain>", false},
+                 {"<calcChain><c r=\"B1\" i=\"1\"/></calcChain>", false},
+                 {"<calcChain><c r=\"B2\" i=\"9\"/></calcChain>", false}};
+    for (const auto& c : cases) EXPECT_EQ(calc_chain_is_current(c.chain, view), c.current) << c.chain;
+}
+
+}  // namespace
