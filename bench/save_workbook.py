@@ -5,6 +5,10 @@ with the data already in lists). Each writer runs in its own process; peak memor
 process's peak resident size, and for kvtool the same measured after loading the view alone is
 subtracted, so each figure counts the writer's own memory.
 
+The model path: the same cells put into a new workbook model with write_grid and saved with
+`kvtool save` (the save call alone), and a re-save of that file after one cell edit (the save
+call alone) beside openpyxl loading and saving the same file.
+
 Usage: python3 bench/save_workbook.py [--cells N] [--repeat R]"""
 import argparse
 import json
@@ -63,6 +67,15 @@ def peer_child(kind, out_path, n_cells):
     print(json.dumps({"seconds": seconds, "rss_lists": rss_lists}))
 
 
+def openpyxl_resave(src, out):
+    import openpyxl
+    t0 = time.perf_counter()
+    wb = openpyxl.load_workbook(src)
+    wb.worksheets[0]["A1"] = 1
+    wb.save(out)
+    return time.perf_counter() - t0
+
+
 def peak_rss_kib(proc_stderr):
     for line in proc_stderr.splitlines():
         if "peak" in line.lower():
@@ -106,8 +119,19 @@ def main():
         with open(empty_view, "w") as f:
             json.dump({"sheets": view_sheets, "cancel": True}, f)  # loads the view, writes nothing
 
+        model_ops = os.path.join(d, "model_ops.json")
+        ops = [{"op": "add_sheet", "name": f"Sheet{s + 1}"} for s in range(1, SHEETS)]
+        ops += [{"op": "write_grid", "sheet": f"Sheet{s + 1}", "cell": "A1", "file": g["grid"]}
+                for s, g in enumerate(view_sheets)]
+        with open(model_ops, "w") as f:
+            json.dump(ops, f)
+        edit_ops = os.path.join(d, "edit.json")
+        with open(edit_ops, "w") as f:
+            json.dump([{"op": "set_cell", "sheet": "Sheet1", "cell": "A1", "value": 1}], f)
+
         env = dict(os.environ, KVTOOL_PEAK_RSS="1")
-        results = {"kvtool": [], "xlsxwriter": [], "openpyxl": []}
+        results = {"kvtool": [], "xlsxwriter": [], "openpyxl": [], "kvtool save": [], "kvtool resave": [],
+                   "openpyxl resave": []}
         mem = {}
         for _ in range(a.repeat):
             out = os.path.join(d, "kv.xlsx")
@@ -118,6 +142,14 @@ def main():
             p = subprocess.run([a.kvtool, "write-workbook", empty_view, out + ".none"], capture_output=True,
                                text=True, env=env)
             mem["kvtool_load"] = peak_rss_kib(p.stderr)
+            model_out = os.path.join(d, "model.xlsx")
+            p = subprocess.run([a.kvtool, "save", "-", model_out, "--ops", model_ops], capture_output=True,
+                               text=True, check=True)
+            results["kvtool save"].append(json.loads(p.stdout)["seconds"])
+            p = subprocess.run([a.kvtool, "save", model_out, os.path.join(d, "resave.xlsx"), "--ops", edit_ops],
+                               capture_output=True, text=True, check=True)
+            results["kvtool resave"].append(json.loads(p.stdout)["seconds"])
+            results["openpyxl resave"].append(openpyxl_resave(model_out, os.path.join(d, "op_resave.xlsx")))
             for kind in ("xlsxwriter", "openpyxl"):
                 seconds, added, total = measure_peer(kind, os.path.join(d, f"{kind}.xlsx"), a.cells)
                 results[kind].append(seconds)
@@ -134,6 +166,11 @@ def main():
         print(f"  {k:10s} {best[k]:8.3f} s   file {size[k] / 1e6:6.1f} MB")
     print(f"time ratio  xlsxwriter/kvtool: {best['xlsxwriter'] / best['kvtool']:.2f}   "
           f"openpyxl/kvtool: {best['openpyxl'] / best['kvtool']:.2f}")
+    print(f"model path: kvtool save {best['kvtool save']:.3f} s   "
+          f"xlsxwriter/kvtool save: {best['xlsxwriter'] / best['kvtool save']:.2f}   "
+          f"openpyxl/kvtool save: {best['openpyxl'] / best['kvtool save']:.2f}")
+    print(f"re-save after one edit: kvtool {best['kvtool resave']:.3f} s   openpyxl load+save "
+          f"{best['openpyxl resave']:.3f} s   ratio {best['openpyxl resave'] / best['kvtool resave']:.2f}")
     if kv_mem:
         print(f"peak memory added by the write (KiB): kvtool {kv_mem}, xlsxwriter {mem['xlsxwriter'][0]}, "
               f"openpyxl {mem['openpyxl'][0]}")
