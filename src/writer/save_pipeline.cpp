@@ -23,6 +23,7 @@
 #include "writer/cancellable_writer.hpp"
 #include "writer/ods_writer.hpp"
 #include "writer/package_writer.hpp"
+#include "writer/part_edits.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/pending_styles.hpp"
 #include "writer/save_view.hpp"
@@ -95,23 +96,6 @@ std::optional<std::string> take_entry(Map& map, std::string_view name) {
     std::string bytes = std::move(it->second);
     map.erase(it);
     return bytes;
-}
-
-// Sheet references in carried chart and pivot-cache parts follow the renames.
-bool is_chart_part(std::string_view n) { return n.starts_with("xl/charts/") && n.ends_with(".xml"); }
-bool is_pivot_cache_part(std::string_view n) { return n.starts_with("xl/pivotCache/") && n.ends_with(".xml"); }
-
-Result<std::string> part_text_to_rewrite(const std::string& source, std::string_view name, std::string& bytes,
-                                         std::string_view kind) {
-    if (bytes.empty()) {
-        auto read = reader::read_raw_zip_entry_if_present(source, name);
-        if (!read) return fail(read.error());
-        if (!*read) return fail(std::string(kind) + " part disappeared from source ZIP: " + std::string(name));
-        bytes = std::move(**read);
-    }
-    if (!utf8::valid(bytes))
-        return fail(std::string(kind) + " part is not UTF-8 and cannot be safely rewritten: " + std::string(name));
-    return std::move(bytes);
 }
 
 }  // namespace
@@ -187,9 +171,9 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     }
     const bool macro_output = ends_with_lower(output_path, ".xlsm");
     const bool drop_links = view.external_links_policy() == SaveView::ExternalLinks::Drop;
-    const bool renamed = !view.sheet_renames().empty();
 
     CarriedParts carried;
+    PartEditContext part_ctx;
     std::optional<zip::ZipArchive> archive;
     bool strings_match = false;
     bool carries_vba = false;
@@ -212,6 +196,13 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         if (!raw_read) return fail(raw_read.error());
         SourceEntries raw;
         for (auto& [k, v] : *raw_read) raw.emplace(k, std::move(v));
+        // 4.3 Every pending part edit names a part of the source.
+        part_ctx.edits = view.part_edits();
+        part_ctx.renames = &view.sheet_renames();
+        part_ctx.source = &*source;
+        part_ctx.chart_base = created_chart_base(raw);
+        if (part_ctx.edits)
+            if (auto st = check_pending_part_edits(*part_ctx.edits, raw); !st) return st;
         // 4.4 Shared-string match.
         if (raw.contains("xl/sharedStrings.xml")) {
             auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
@@ -309,21 +300,15 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                 bytes = reader::apply_table_edits(lossy_utf8(bytes), it->second);
                 if (name.starts_with("xl/tables/")) edited = true;
             }
-            if (renamed && (is_chart_part(name) || is_pivot_cache_part(name))) {
-                const bool chart = is_chart_part(name);
-                auto text = part_text_to_rewrite(*source, name, bytes, chart ? "chart" : "pivot cache");
-                if (!text) return fail(text.error());
-                auto next = chart ? rewrite_chart_sheet_refs(*text, view.sheet_renames())
-                                  : rewrite_pivot_cache_sheet_refs(*text, view.sheet_renames());
-                if (!next) return fail(next.error());
-                bytes = std::move(*next);
-                edited = true;
-            }
+            auto rewritten = rewrite_carried_part(name, bytes, part_ctx, carried.rels_texts);
+            if (!rewritten) return fail(rewritten.error());
+            if (*rewritten) edited = true;
             if (name.starts_with("xl/worksheets/") && name.find("/_rels/") == std::string::npos) edited = true;
             if (edited) carried.edited.emplace_back(name, std::move(bytes));
             else carried.raw_copies.push_back(name);
             if (auto type = carried_content_type(name, decls)) carried.overrides.emplace_back("/" + name, *type);
         }
+        if (auto st = add_created_charts(part_ctx, carried); !st) return st;
         auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
         std::sort(carried.edited.begin(), carried.edited.end(), by_name);
         std::stable_sort(carried.raw_copies.begin(), carried.raw_copies.end());

@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "reader/records.hpp"
 #include "writer/package_relationships.hpp"
+#include "writer/save_view.hpp"
 #include "writer/workbook_parts.hpp"
 #include "writer/worksheet_part.hpp"
 
@@ -91,6 +92,33 @@ WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const Works
 // whose part is not carried is left out.
 std::string place_other_sheets(std::string workbook_xml, const SaveView& view,
                                std::span<const WorksheetOutputPlan> plans, const CarriedElementInputs& in);
+
+// ---- Chart, drawing and pivot-cache part edits ----
+
+struct PendingPartEdits;
+
+// The state the part edits keep over one save.
+struct PartEditContext {
+    const PendingPartEdits* edits = nullptr;
+    const SheetRenameMap* renames = nullptr;
+    const std::string* source = nullptr;
+    // The largest N of the source's xl/charts/chart-new-N.xml: created charts are numbered after it.
+    uint32_t chart_base = 0;
+    // Drawing relationship part -> the largest rId number it held in the source.
+    std::map<std::string, uint32_t, std::less<>> rid_bases;
+};
+
+// Every pending edit and chart creation names a part of the source package.
+Status check_pending_part_edits(const PendingPartEdits& edits, const SourceEntries& raw);
+uint32_t created_chart_base(const SourceEntries& raw);
+// The part of the i-th created chart.
+std::string created_chart_part(const PartEditContext& ctx, size_t i);
+// Rewrites a carried chart, pivot-cache or drawing part that has pending edits (or, for charts
+// and pivot caches, when sheets were renamed); true when the part is to be written from memory.
+Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, PartEditContext& ctx,
+                                  const RelationshipTexts& rels_texts);
+// The parts of the created charts and their links in the drawings' relationship parts.
+Status add_created_charts(PartEditContext& ctx, CarriedParts& carried);
 
 // Whether every cell that a calculation chain lists still holds a formula.
 bool calc_chain_is_current(std::string_view chain, const SaveView& view);

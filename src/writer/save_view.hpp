@@ -55,6 +55,8 @@ struct SheetOrigin {
     std::optional<std::string> display_name;
 };
 
+struct PendingPartEdits;
+
 // An inclusive interval of rows or columns.
 struct Interval {
     uint32_t first = 0;
@@ -160,6 +162,9 @@ public:
     // The sheet's tables: a table without a part name is new; one with a part name and
     // pending edits is edited.
     virtual std::span<const reader::TableDef> tables(std::string_view) const { return {}; }
+    // Pending edits of carried chart, drawing and pivot-cache parts and the charts to create;
+    // nullptr when there are none.
+    virtual const PendingPartEdits* part_edits() const { return nullptr; }
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.
     virtual std::span<const reader::OtherSheetDecl> other_sheets() const { return {}; }
 };

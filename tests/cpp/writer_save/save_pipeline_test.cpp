@@ -531,3 +531,235 @@ TEST(SavePipeline, StaleCalculationChainIsLeftOut) {
 }
 
 }  // namespace
+
+#include "writer/part_edits.hpp"
+
+namespace {
+
+constexpr const char* kChartNs = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+
+std::string chart_xml(const std::string& ref) {
+    return std::string("<c:chartSpace xmlns:c=\"") + kChartNs +
+           "\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:plotArea><c:barChart>"
+           "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:val><c:numRef><c:f>" +
+           ref + "</c:f></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+}
+
+// The source package with a drawing on Data holding one shape and one chart, a second chart
+// part, and a pivot cache over Data.
+Parts parts_with_objects(bool chart_styles = false) {
+    Parts p = source_parts();
+    for (auto& [n, d] : p) {
+        if (n == "xl/worksheets/sheet1.xml") d.replace(d.find("<tableParts"), 0, "<drawing r:id=\"rId4\"/>");
+        if (n == "xl/worksheets/_rels/sheet1.xml.rels")
+            d.replace(d.find("</Relationships>"), 0, rel("rId4", "drawing", "../drawings/drawing1.xml"));
+        if (n == "xl/_rels/workbook.xml.rels")
+            d.replace(d.find("</Relationships>"), 0,
+                      rel("rId10", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml"));
+        if (n == "xl/workbook.xml")
+            d.replace(d.find("<calcPr"), 0, "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId10\"/></pivotCaches>");
+    }
+    p.emplace_back("xl/drawings/drawing1.xml",
+                   "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><xdr:twoCellAnchor><xdr:from>"
+                   "<xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+                   "</xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>"
+                   "0</xdr:rowOff></xdr:to><xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"Box\"/><xdr:cNvSpPr/>"
+                   "</xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp><xdr:clientData/>"
+                   "</xdr:twoCellAnchor></xdr:wsDr>");
+    p.emplace_back("xl/drawings/_rels/drawing1.xml.rels",
+                   rels(rel("rId1", "chart", "../charts/chart1.xml") + rel("rId2", "chart", "../charts/chart2.xml")));
+    p.emplace_back("xl/charts/chart1.xml", chart_xml("Data!$B$1:$B$2"));
+    p.emplace_back("xl/charts/chart2.xml", chart_xml("Other!$A$1:$A$1"));
+    if (chart_styles) {
+        p.emplace_back("xl/charts/style1.xml", "<cs:chartStyle xmlns:cs=\"urn:s\"/>");
+        p.emplace_back("xl/charts/colors1.xml", "<cs:colorStyle xmlns:cs=\"urn:s\"/>");
+    }
+    p.emplace_back("xl/pivotCache/pivotCacheDefinition1.xml",
+                   "<pivotCacheDefinition xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                   "<cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B2\" sheet=\"Data\"/></cacheSource>"
+                   "<cacheFields count=\"0\"/></pivotCacheDefinition>");
+    return p;
+}
+
+class EditsView : public ModelView {
+public:
+    EditsView(const model::Workbook& wb, const PendingPartEdits& edits) : ModelView(wb), edits_(edits) {}
+    const PendingPartEdits* part_edits() const override { return &edits_; }
+
+private:
+    const PendingPartEdits& edits_;
+};
+
+Status save_with(Loaded& l, const PendingPartEdits& edits, const std::string& name) {
+    EditsView view(l.wb, edits);
+    return save_xlsx_impl(view, l.dir.file(name), false, false);
+}
+
+CreatedChart bar_chart() {
+    CreatedChart c;
+    c.chart_type = "bar";
+    c.values = "Data!$B$1:$B$2";
+    c.value_cache = {types::Variant::integer(1), types::Variant::integer(2)};
+    c.from_row = 5;
+    c.from_col = 5;
+    c.to_row = 10;
+    c.to_col = 9;
+    return c;
+}
+
+TEST(SavePartEdits, EveryEditMustNameASourcePart) {
+    using Set = std::function<void(PendingPartEdits&)>;
+    const std::string chart = "xl/charts/chart9.xml", drawing = "xl/drawings/drawing9.xml";
+    struct Case {
+        Set set;
+        std::string message;
+    } cases[] = {
+        {[&](auto& e) { e.chart_series[chart][0].values_formula = "Data!$A$1"; }, "chart series edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_creations.push_back({drawing, bar_chart()}); }, "chart creation rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.chart_creations.push_back({"xl/charts/chart1.xml", bar_chart()}); },
+         "chart creation rejected: drawing has no relationship part xl/charts/_rels/chart1.xml.rels"},
+        {[&](auto& e) { e.chart_line_colors[chart][0] = "FF0000"; }, "chart series line color edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_fill_colors[chart][0] = "FF0000"; }, "chart series fill color edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_titles[chart] = "T"; }, "chart title edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_legend_positions[chart] = "b"; }, "chart legend position edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_styles[chart] = 3; }, "chart style edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_axis_titles[chart][0] = "x"; }, "chart axis title edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_legend_overlays[chart] = true; }, "chart legend overlay edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.chart_data_labels[chart].flags[0] = true; }, "chart data-labels edit rejected: source workbook has no " + chart},
+        {[&](auto& e) { e.pivot_sources["xl/pivotCache/x.xml"].refresh_on_load = true; }, "Pivot source edit rejected: source workbook has no xl/pivotCache/x.xml"},
+        {[&](auto& e) { e.drawing_anchors[drawing][0] = {}; }, "drawing anchor edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_names[drawing][0] = "n"; }, "drawing shape edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_descriptions[drawing][0] = "n"; }, "drawing shape edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_titles[drawing][0] = "n"; }, "drawing shape edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_texts[drawing][0] = "n"; }, "drawing shape text edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_text_runs[drawing][{0, 0}] = "n"; }, "drawing shape text run edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_hidden[drawing][0] = true; }, "drawing hidden edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_rotations[drawing][0] = 90; }, "drawing shape rotation edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_flips[drawing][0] = {}; }, "drawing shape flip edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_fills[drawing][0] = "FF00FF00"; }, "drawing shape fill edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_line_colors[drawing][0] = "FF00FF00"; }, "drawing shape line edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_line_widths[drawing][0] = 12700; }, "drawing shape line-width edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_line_dashes[drawing][0] = "dash"; }, "drawing shape line-dash edit rejected: source workbook has no " + drawing},
+        {[&](auto& e) { e.shape_geometries[drawing][0] = "ellipse"; }, "drawing shape geometry edit rejected: source workbook has no " + drawing},
+    };
+    Loaded l(parts_with_objects());
+    for (const auto& c : cases) {
+        PendingPartEdits edits;
+        c.set(edits);
+        auto st = save_with(l, edits, "out.xlsx");
+        ASSERT_FALSE(st.has_value()) << c.message;
+        EXPECT_EQ(st.error(), c.message);
+    }
+    // The first failing kind in the order of the checks is reported.
+    PendingPartEdits both;
+    both.shape_names[drawing][0] = "n";
+    both.chart_titles[chart] = "T";
+    EXPECT_EQ(save_with(l, both, "out.xlsx").error(), "chart title edit rejected: source workbook has no " + chart);
+    EXPECT_EQ(l.dir.names(), std::vector<std::string>{"source.xlsm"});
+}
+
+TEST(SavePartEdits, ChartAndDrawingEditsAreWrittenWhereTheyApply) {
+    Loaded l(parts_with_objects());
+    PendingPartEdits edits;
+    edits.chart_titles["xl/charts/chart1.xml"] = "Sales & more";
+    edits.chart_series["xl/charts/chart1.xml"][0].values_formula = "Data!$B$1:$B$9";
+    edits.shape_names["xl/drawings/drawing1.xml"][0] = "Renamed box";
+    edits.shape_hidden["xl/drawings/drawing1.xml"][0] = true;
+    ASSERT_TRUE(save_with(l, edits, "out.xlsx").has_value());
+    Package out = read_package(l.dir.file("out.xlsx"));
+    const std::string& c1 = out.text["xl/charts/chart1.xml"];
+    EXPECT_TRUE(contains(c1, "Sales &amp; more")) << c1;
+    EXPECT_TRUE(contains(c1, "<c:f>Data!$B$1:$B$9</c:f>")) << c1;
+    EXPECT_EQ(out.find("xl/charts/chart1.xml")->dos_date, 0x0021);
+    // Chart edits route every chart part through memory; the other chart keeps its text.
+    EXPECT_EQ(out.text["xl/charts/chart2.xml"], chart_xml("Other!$A$1:$A$1"));
+    const std::string& d = out.text["xl/drawings/drawing1.xml"];
+    EXPECT_TRUE(contains(d, "name=\"Renamed box\"")) << d;
+    EXPECT_TRUE(contains(d, "hidden=\"1\"")) << d;
+    EXPECT_TRUE(contains(out.text["xl/worksheets/sheet1.xml"], "<drawing r:id=\"rId4\"/>"));
+    // Untouched pivot cache: copied raw.
+    EXPECT_EQ(out.find("xl/pivotCache/pivotCacheDefinition1.xml")->dos_date, kSourceDate);
+}
+
+TEST(SavePartEdits, CreatedChartsTakeTheNextIdsAndNumbers) {
+    for (bool styled : {false, true}) {
+        Loaded l(parts_with_objects(styled));
+        PendingPartEdits edits;
+        edits.chart_creations.push_back({"xl/drawings/drawing1.xml", bar_chart()});
+        edits.chart_creations.push_back({"xl/drawings/drawing1.xml", bar_chart()});
+        ASSERT_TRUE(save_with(l, edits, "out.xlsx").has_value());
+        Package out = read_package(l.dir.file("out.xlsx"));
+        const std::string& r = out.text["xl/drawings/_rels/drawing1.xml.rels"];
+        const size_t r3 = r.find("Id=\"rId3\""), r4 = r.find("Id=\"rId4\"");
+        ASSERT_NE(r3, std::string::npos) << r;
+        ASSERT_NE(r4, std::string::npos) << r;
+        EXPECT_TRUE(contains(r.substr(r3, r4 - r3), "chart-new-1.xml"));
+        EXPECT_TRUE(contains(r.substr(r4), "chart-new-2.xml"));
+        const std::string& d = out.text["xl/drawings/drawing1.xml"];
+        EXPECT_LT(d.find("r:id=\"rId3\""), d.find("r:id=\"rId4\"")) << d;
+        for (const char* part : {"xl/charts/chart-new-1.xml", "xl/charts/chart-new-2.xml"}) {
+            ASSERT_NE(out.find(part), nullptr) << part;
+            EXPECT_TRUE(contains(out.text["[Content_Types].xml"], std::string("<Override PartName=\"/") + part +
+                                                                      "\" ContentType=\"application/vnd.openxmlformats-"
+                                                                      "officedocument.drawingml.chart+xml\"/>"));
+        }
+        EXPECT_EQ(out.find("xl/charts/_rels/chart-new-1.xml.rels") != nullptr, styled);
+    }
+    // Re-saving with one more chart numbers it after the charts of the earlier save.
+    Loaded first(parts_with_objects());
+    PendingPartEdits one;
+    one.chart_creations.push_back({"xl/drawings/drawing1.xml", bar_chart()});
+    ASSERT_TRUE(save_with(first, one, "first.xlsx").has_value());
+    model::Workbook again;
+    ASSERT_TRUE(again.load_workbook_file(first.dir.file("first.xlsx")).has_value());
+    EditsView view(again, one);
+    ASSERT_TRUE(save_xlsx_impl(view, first.dir.file("second.xlsx"), false, false).has_value());
+    Package second = read_package(first.dir.file("second.xlsx"));
+    EXPECT_NE(second.find("xl/charts/chart-new-1.xml"), nullptr);
+    EXPECT_NE(second.find("xl/charts/chart-new-2.xml"), nullptr);
+    EXPECT_TRUE(contains(second.text["xl/drawings/_rels/drawing1.xml.rels"], "Id=\"rId4\""));
+}
+
+TEST(SavePartEdits, ChartPartNotUtf8FailsAnyChartEdit) {
+    Parts p = parts_with_objects();
+    for (auto& [n, d] : p)
+        if (n == "xl/charts/chart2.xml") d += "\xff";
+    Loaded l(p);
+    PendingPartEdits edits;
+    edits.chart_titles["xl/charts/chart1.xml"] = "T";
+    EXPECT_EQ(save_with(l, edits, "out.xlsx").error(),
+              "chart part is not UTF-8 and cannot be safely rewritten: xl/charts/chart2.xml");
+}
+
+// Rename alone: saved, pivot caches kept, chart and pivot references renamed. A rename with a
+// row insertion, in either order, is refused.
+TEST(SavePartEdits, RenameAloneIsSavedRenameWithInsertionIsRefused) {
+    {
+        Loaded l(parts_with_objects());
+        ASSERT_TRUE(l.wb.rename_sheet("Data", "Stock").has_value());
+        ASSERT_TRUE(l.save("out.xlsx").has_value());
+        Package out = read_package(l.dir.file("out.xlsx"));
+        EXPECT_TRUE(contains(out.text["xl/charts/chart1.xml"], "<c:f>Stock!$B$1:$B$2</c:f>"));
+        EXPECT_EQ(out.text["xl/charts/chart2.xml"], chart_xml("Other!$A$1:$A$1"));
+        EXPECT_TRUE(contains(out.text["xl/pivotCache/pivotCacheDefinition1.xml"], "sheet=\"Stock\""));
+        EXPECT_TRUE(contains(out.text["xl/workbook.xml"], "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId"));
+    }
+    // What a row insertion records in the model.
+    auto insert_rows = [](model::Workbook& wb) {
+        wb.structural_edit_made = true;
+        wb.structural_edit_waiver = false;
+        wb.structural_edit_nonrename = true;
+    };
+    for (bool rename_first : {false, true}) {
+        Loaded l(parts_with_objects());
+        if (!rename_first) insert_rows(l.wb);
+        ASSERT_TRUE(l.wb.rename_sheet("Data", "Stock").has_value());
+        if (rename_first) insert_rows(l.wb);
+        auto st = l.save("out.xlsx");
+        ASSERT_FALSE(st.has_value());
+        EXPECT_EQ(st.error(), std::string(kStructuralEditRejected));
+    }
+}
+
+}  // namespace
