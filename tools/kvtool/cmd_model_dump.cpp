@@ -874,7 +874,7 @@ int run(const Args& args) {
 
 }  // namespace
 
-Status apply_model_op(model::Workbook& wb, const Json& op, std::string& out) { return apply(wb, op, out); }
+Status apply_model_op(vm::Vm& vm, const Json& op, std::string& out) { return apply(vm, op, out); }
 
 KVTOOL_COMMAND("model-dump", "model-dump FILE [--ops OPS.json] [--summary] [--time]", run);
 

@@ -1,5 +1,5 @@
 // kvtool save IN OUT [--ops OPS.json] [--fast] [--readback] [--external-links preserve|reject|drop]
-// Loads IN into a workbook model (IN "-": a new, empty one), applies the ops in order (those of
+// Loads IN into a new interpreter's workbook (IN "-": left empty), applies the ops in order (those of
 // kvtool model-dump, plus write_grid {sheet, cell, file}: the cells of a TSV file from the
 // cell on, numbers as numbers, other texts as text), saves OUT and prints
 //   {"ok": true, "seconds": S}        S: the save call alone
@@ -115,7 +115,8 @@ int run(const Args& args) {
         ops = std::move(*parsed);
     }
 
-    model::Workbook wb;
+    vm::Vm vm;
+    model::Workbook& wb = vm.wb;
     if (in != "-") {
         auto loaded = wb.load_workbook_file(in, links);
         Status st = loaded ? wb.load_sheet_code_names(in) : Status(std::unexpected(loaded.error()));
@@ -128,7 +129,7 @@ int run(const Args& args) {
         if (op.kind != Json::Kind::Object) st = fail("an op must be a JSON object");
         else if (const Json* name = op.get("op"); name && name->kind == Json::Kind::String && name->text == "write_grid")
             st = write_grid(wb, op);
-        else st = apply_model_op(wb, op, ignored);
+        else st = apply_model_op(vm, op, ignored);
         // model-dump reports a failing read as a result; a result holding an error fails too.
         if (st && ignored.starts_with("{\"error\"")) st = fail(ignored);
         if (!st) {

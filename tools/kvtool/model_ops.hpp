@@ -5,11 +5,11 @@
 
 #include "base/result.hpp"
 #include "json_in.hpp"
-#include "model/workbook.hpp"
+#include "vm/vm.hpp"
 
 namespace korvane::kvtool {
 
-// Applies one {"op": NAME, ...} to the workbook and appends its JSON result to `out`.
-Status apply_model_op(model::Workbook& wb, const Json& op, std::string& out);
+// Applies one {"op": NAME, ...} to the interpreter's workbook and appends its JSON result.
+Status apply_model_op(vm::Vm& vm, const Json& op, std::string& out);
 
 }  // namespace korvane::kvtool
