@@ -3,7 +3,9 @@
 // relationship ids, sheet names or the list of table parts.
 #include <algorithm>
 
+#include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "reader/validations.hpp"
 #include "formula/rewrite.hpp"
 #include "model/workbook.hpp"
 #include "reader/defined_names.hpp"
@@ -24,26 +26,98 @@ std::optional<std::string> root_attributes(std::string_view text, std::string_vi
     return reader::ensure_r_prefix_bound(*attrs);
 }
 
-// definedNames with every formula rewritten for the sheet renames; none without a name.
-std::optional<std::string> renamed_defined_names(std::string_view element,
-                                                 const SheetRenameMap& renames) {
+// The source sheet entry at a tab position -> the sheet key it is now (none when removed or
+// not a worksheet).
+std::optional<std::string> current_key_of_source_sheet(const std::vector<std::string>& records, size_t index,
+                                                       std::span<const WorksheetOutputPlan> plans) {
+    if (index >= records.size()) return std::nullopt;
+    const auto id = model::xml_attr_value(records[index], "sheetId");
+    if (!id) return std::nullopt;
+    for (const auto& p : plans)
+        if (p.part_from_source && p.sheet_id == *id) return p.sheet_key;
+    return std::nullopt;
+}
+
+std::string_view trimmed_formula(std::string_view f) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!f.empty() && space(f.front())) f.remove_prefix(1);
+    while (!f.empty() && f.front() == '=') f.remove_prefix(1);
+    while (!f.empty() && space(f.front())) f.remove_prefix(1);
+    while (!f.empty() && space(f.back())) f.remove_suffix(1);
+    return f;
+}
+
+// The carried definedNames element, each name following the model: after row or column
+// edits a name the model holds takes the model's text, names follow the sheet renames, and
+// localSheetId follows its sheet to its current position. When nothing changes and no sheet
+// was renamed the element is kept as it was; otherwise it is rebuilt from its definedName
+// elements (none: absent).
+std::optional<std::string> carried_defined_names(std::string element, const SaveView& view,
+                                                 std::span<const WorksheetOutputPlan> plans,
+                                                 const CarriedElementInputs& in) {
+    const auto& renames = view.sheet_renames();
+    const bool shifted = view.structural_edit() && !view.rename_only();
+    const auto records = reader::extract_records(**in.workbook_text, "sheets", "sheet");
+    const auto out_ids = output_sheet_ids(view, plans, in);
     const auto names = reader::extract_defined_name_elements(element);
-    if (names.empty()) return std::nullopt;
     std::string out = "<definedNames>";
+    bool changed = false;
     for (const auto& n : names) {
         const size_t begin = std::min(n.open_tag_len, n.text.size());
         const size_t end = std::clamp(n.close_tag_offset, begin, n.text.size());
-        const auto formula = reader::xml_unescape_cow(std::string_view(n.text).substr(begin, end - begin));
-        const auto change = formula::rewrite::rewrite_defined_name_for_renames(formula.view(), renames);
-        if (change.outcome != formula::rewrite::DefinedNameOutcome::Rewritten) {
-            out += n.text;
-            continue;
+        const std::string open_tag = n.text.substr(0, begin);
+        const auto source_formula = reader::xml_unescape_cow(std::string_view(n.text).substr(begin, end - begin));
+        std::string formula = source_formula.str();
+        std::optional<size_t> local;
+        if (auto l = model::xml_attr_value(open_tag, "localSheetId"))
+            if (auto v = parse_u32(*l)) local = *v;
+        if (shifted) {
+            const auto name = model::xml_attr_value(open_tag, "name");
+            std::optional<std::string> key = local ? current_key_of_source_sheet(records, *local, plans)
+                                                   : std::optional<std::string>(std::string());
+            if (name && key)
+                if (const std::string* held = view.model_defined_name(*key, unicode::ascii_lower(*name));
+                    held && *held != trimmed_formula(formula))
+                    formula = *held;
         }
-        out.append(n.text, 0, begin);
-        out += reader::xml_escape(change.text);
-        out.append(n.text, end);
+        if (!renames.empty()) {
+            const auto change = formula::rewrite::rewrite_defined_name_for_renames(formula, renames);
+            if (change.outcome == formula::rewrite::DefinedNameOutcome::Rewritten) formula = change.text;
+        }
+        std::string el = n.text;
+        if (formula != source_formula.view()) el = open_tag + reader::xml_escape(formula) + n.text.substr(end);
+        if (local && *local < records.size()) {
+            const auto id = model::xml_attr_value(records[*local], "sheetId");
+            const auto at = id ? std::find(out_ids.begin(), out_ids.end(), *id) : out_ids.end();
+            if (at != out_ids.end() && size_t(at - out_ids.begin()) != *local)
+                el = reader::with_attr(el, "localSheetId", std::to_string(at - out_ids.begin()));
+        }
+        changed = changed || el != n.text;
+        out += el;
     }
+    if (!changed && renames.empty()) return element;
+    if (names.empty()) return std::nullopt;
     out += "</definedNames>";
+    return out;
+}
+
+// After row or column edits, each conditionalFormatting takes its areas from the model,
+// paired in document order. An element whose areas were all deleted is left out, and so is
+// every element of a sheet where the pairing does not hold: none is written over the wrong
+// cells.
+std::vector<std::string> conditional_formats_after_edits(std::vector<std::string> elements,
+                                                         const std::vector<std::vector<reader::CellRect>>* areas) {
+    if (elements.empty()) return elements;
+    if (!areas || areas->size() != elements.size()) return {};
+    std::vector<std::string> out;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const auto& now = (*areas)[i];
+        if (now.empty()) continue;
+        const auto open_end = elements[i].find('>');
+        const auto sqref = model::xml_attr_value(std::string_view(elements[i]).substr(0, open_end), "sqref");
+        if (sqref && reader::sqref_rects(*sqref) == now) out.push_back(std::move(elements[i]));
+        else out.push_back(reader::with_attr(elements[i], "sqref", reader::format_sqref(now)));
+    }
     return out;
 }
 
@@ -79,10 +153,8 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
                                                                       first_carried_id);
 
     if (!in.source_sheet_removed && !view.sheet_moved())
-        if (auto dn = reader::extract_raw_element(text, "definedNames")) {
-            if (view.sheet_renames().empty()) pieces.defined_names = std::move(dn);
-            else pieces.defined_names = renamed_defined_names(*dn, view.sheet_renames());
-        }
+        if (auto dn = reader::extract_raw_element(text, "definedNames"))
+            pieces.defined_names = carried_defined_names(std::move(*dn), view, plans, in);
     return pieces;
 }
 
@@ -113,6 +185,10 @@ WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const Works
         pieces.data_validations = reader::extract_raw_element(text, "dataValidations");
         pieces.page_margins = reader::extract_raw_element(text, "pageMargins");
         pieces.conditional_formattings = reader::extract_all_raw_elements(text, "conditionalFormatting");
+        if (view.structural_edit() && !view.rename_only())
+            pieces.conditional_formattings =
+                conditional_formats_after_edits(std::move(pieces.conditional_formattings),
+                                                view.conditional_format_areas(plan.sheet_key));
         // A pageSetup that points at printer settings through r:id is left out.
         if (auto ps = reader::extract_raw_element(text, "pageSetup"); ps && !reader::root_tag_has_rid(*ps))
             pieces.page_setup = std::move(ps);
@@ -168,19 +244,18 @@ std::string other_sheet_entry(const reader::OtherSheetDecl& o, uint64_t rid) {
 
 }  // namespace
 
-std::string place_other_sheets(std::string workbook_xml, const SaveView& view,
-                               std::span<const WorksheetOutputPlan> plans, const CarriedElementInputs& in) {
+namespace {
+
+// The carried chart, dialog and macro sheets by slot: slot k + 1 follows plan k, slot 0 comes
+// first; each with the id number of its carried relationship.
+std::vector<std::vector<std::pair<const reader::OtherSheetDecl*, uint64_t>>> other_sheet_slots(
+    const SaveView& view, std::span<const WorksheetOutputPlan> plans, const CarriedElementInputs& in) {
+    std::vector<std::vector<std::pair<const reader::OtherSheetDecl*, uint64_t>>> slots(plans.size() + 1);
     const auto others = view.other_sheets();
-    if (others.empty() || !in.workbook_text || !*in.workbook_text) return workbook_xml;
+    if (others.empty() || !in.workbook_text || !*in.workbook_text) return slots;
     const CarriedParts& carried = *in.carried;
     const uint64_t first_carried_id = plans.size() + 3 + (in.carries_vba ? 1 : 0);
-    // The source's sheet entries, for the sheetIds of the worksheets around each carried sheet.
     const auto records = reader::extract_records(**in.workbook_text, "sheets", "sheet");
-    std::vector<std::optional<std::string>> record_ids;
-    for (const auto& r : records) record_ids.push_back(model::xml_attr_value(r, "sheetId"));
-
-    // anchors[k + 1]: the carried sheets placed right after plan k (k = -1: before the first).
-    std::vector<std::vector<std::string>> anchors(plans.size() + 1);
     for (const auto& o : others) {
         std::optional<uint64_t> rid;
         for (size_t j = 0; j < carried.workbook_rels.size(); ++j)
@@ -190,16 +265,37 @@ std::string place_other_sheets(std::string workbook_xml, const SaveView& view,
             }
         if (!rid) continue;  // its part did not make it into the package
         size_t slot = 0;
-        for (size_t q = std::min(o.position, record_ids.size()); q-- > 0 && slot == 0;) {
-            if (!record_ids[q]) continue;
+        for (size_t q = std::min(o.position, records.size()); q-- > 0 && slot == 0;) {
+            const auto key = current_key_of_source_sheet(records, q, plans);
+            if (!key) continue;
             for (size_t k = 0; k < plans.size(); ++k)
-                if (plans[k].part_from_source && plans[k].sheet_id == *record_ids[q]) {
-                    slot = k + 1;
-                    break;
-                }
+                if (plans[k].sheet_key == *key) slot = k + 1;
         }
-        anchors[slot].push_back(other_sheet_entry(o, *rid));
+        slots[slot].emplace_back(&o, *rid);
     }
+    return slots;
+}
+
+}  // namespace
+
+std::vector<std::string> output_sheet_ids(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                          const CarriedElementInputs& in) {
+    const auto slots = other_sheet_slots(view, plans, in);
+    std::vector<std::string> ids;
+    for (size_t k = 0; k <= plans.size(); ++k) {
+        if (k > 0) ids.push_back(plans[k - 1].sheet_id);
+        for (const auto& [o, rid] : slots[k]) ids.push_back(o->decl.sheet_id.value_or(std::string()));
+    }
+    return ids;
+}
+
+std::string place_other_sheets(std::string workbook_xml, const SaveView& view,
+                               std::span<const WorksheetOutputPlan> plans, const CarriedElementInputs& in) {
+    if (view.other_sheets().empty()) return workbook_xml;
+    const auto slots = other_sheet_slots(view, plans, in);
+    std::vector<std::vector<std::string>> anchors(plans.size() + 1);
+    for (size_t k = 0; k < slots.size(); ++k)
+        for (const auto& [o, rid] : slots[k]) anchors[k].push_back(other_sheet_entry(*o, rid));
     const std::string open = "<sheets>\n", close = "</sheets>\n";
     const size_t begin = workbook_xml.find(open);
     const size_t end = begin == std::string::npos ? begin : workbook_xml.find(close, begin);

@@ -191,4 +191,19 @@ std::span<const reader::TableDef> ModelView::tables(std::string_view key) const 
     return s ? std::span<const reader::TableDef>(s->tables) : std::span<const reader::TableDef>();
 }
 
+const std::string* ModelView::model_defined_name(std::string_view sheet, std::string_view name) const {
+    const auto& names = sheet.empty() ? wb_.workbook_names : [&]() -> const std::map<std::string, std::string>& {
+        static const std::map<std::string, std::string> none;
+        const model::Sheet* s = find(sheet);
+        return s ? s->scope_names : none;
+    }();
+    auto it = names.find(std::string(name));
+    return it == names.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::vector<reader::CellRect>>* ModelView::conditional_format_areas(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? &s->conditional_format_areas : nullptr;
+}
+
 }  // namespace korvane::writer

@@ -54,6 +54,8 @@ public:
     const SheetRenameMap& sheet_renames() const override { return renames_; }
     std::span<const reader::TableDef> tables(std::string_view key) const override;
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
+    const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
+    const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view key) const override;
 
 private:
     struct Converted {

@@ -120,6 +120,11 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
 // The parts of the created charts and their links in the drawings' relationship parts.
 Status add_created_charts(PartEditContext& ctx, CarriedParts& carried);
 
+// The sheetIds of the output's sheets in tab order, carried chart, dialog and macro sheets
+// included.
+std::vector<std::string> output_sheet_ids(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                          const CarriedElementInputs& in);
+
 // Whether every cell that a calculation chain lists still holds a formula.
 bool calc_chain_is_current(std::string_view chain, const SaveView& view);
 

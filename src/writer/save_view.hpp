@@ -165,6 +165,16 @@ public:
     // Pending edits of carried chart, drawing and pivot-cache parts and the charts to create;
     // nullptr when there are none.
     virtual const PendingPartEdits* part_edits() const { return nullptr; }
+    // The model's text of a defined name (workbook-level when `sheet` is empty), looked up by
+    // its ASCII-lower-cased name; nullptr when the model does not hold the name.
+    virtual const std::string* model_defined_name(std::string_view /*sheet*/, std::string_view /*name*/) const {
+        return nullptr;
+    }
+    // The sheet's conditional-format areas as the model holds them, one list per
+    // conditionalFormatting element of the source part in document order; nullptr when none.
+    virtual const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view) const {
+        return nullptr;
+    }
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.
     virtual std::span<const reader::OtherSheetDecl> other_sheets() const { return {}; }
 };

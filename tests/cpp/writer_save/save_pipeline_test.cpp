@@ -763,3 +763,93 @@ TEST(SavePartEdits, RenameAloneIsSavedRenameWithInsertionIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a row insertion records in the model (the insertion itself belongs to the sheet
+// operations; the save reads only these flags and the shifted records).
+void mark_row_insertion(model::Workbook& wb) {
+    wb.structural_edit_made = true;
+    wb.structural_edit_waiver = false;
+    wb.structural_edit_nonrename = true;
+}
+
+Parts parts_with_names_and_formats() {
+    Parts p = parts_with_chart_sheet_and_chain();
+    for (auto& [n, d] : p) {
+        if (n == "xl/workbook.xml")
+            d.replace(d.find("</definedNames>"), 0,
+                      "<definedName name=\"Local\" localSheetId=\"2\">Other!$A$1</definedName>"
+                      "<definedName name=\"Kept\">Data!$A$1:$A$2</definedName>");
+        if (n == "xl/worksheets/sheet1.xml")
+            d.replace(d.find("<hyperlinks>"), 0,
+                      "<conditionalFormatting sqref=\"A1:A2\"><cfRule type=\"cellIs\" priority=\"1\" "
+                      "operator=\"greaterThan\"><formula>1</formula></cfRule></conditionalFormatting>"
+                      "<conditionalFormatting sqref=\"C1:C5 E1\"><cfRule type=\"cellIs\" priority=\"2\" "
+                      "operator=\"lessThan\"><formula>0</formula></cfRule></conditionalFormatting>");
+    }
+    return p;
+}
+
+TEST(SaveMends, DefinedNamesFollowTheModel) {
+    // After a row insertion a name the model holds takes the model's text; the others stay.
+    Loaded l(parts_with_names_and_formats());
+    ASSERT_EQ(l.wb.workbook_names.count("total"), 1u);
+    mark_row_insertion(l.wb);
+    l.wb.workbook_names["total"] = "Data!$B$2:$B$3";
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    std::string wbx = read_package(l.dir.file("out.xlsx")).text["xl/workbook.xml"];
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"Total\">Data!$B$2:$B$3</definedName>")) << wbx;
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"Kept\">Data!$A$1:$A$2</definedName>")) << wbx;
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"Local\" localSheetId=\"2\">Other!$A$1</definedName>")) << wbx;
+
+    // Without a structural edit the element is carried as it was, the model's text aside.
+    Loaded plain(parts_with_names_and_formats());
+    plain.wb.workbook_names["total"] = "Data!$B$2:$B$3";
+    ASSERT_TRUE(plain.save("out.xlsx").has_value());
+    wbx = read_package(plain.dir.file("out.xlsx")).text["xl/workbook.xml"];
+    EXPECT_TRUE(contains(wbx, "<definedNames> <definedName name=\"Total\">Data!$B$1:$B$2</definedName> "));
+
+    // A sheet added in front: a local name follows its sheet to its new position, the chart
+    // sheet counted.
+    Loaded front(parts_with_names_and_formats());
+    ASSERT_TRUE(front.wb.add_sheet("Front", 0).has_value());
+    ASSERT_TRUE(front.save("out.xlsx").has_value());
+    wbx = read_package(front.dir.file("out.xlsx")).text["xl/workbook.xml"];
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"Local\" localSheetId=\"3\">Other!$A$1</definedName>")) << wbx;
+}
+
+TEST(SaveMends, ConditionalFormatsFollowTheModelOrAreLeftOut) {
+    using Areas = std::vector<std::vector<reader::CellRect>>;
+    struct Case {
+        const char* what;
+        bool inserted;
+        Areas areas;
+        std::vector<std::string> sqrefs;  // of the written elements, in order
+    } cases[] = {
+        {"no edit: carried as they were", false, {}, {"A1:A2", "C1:C5 E1"}},
+        {"moved areas", true, {{{2, 1, 3, 1}}, {{2, 3, 6, 3}, {2, 5, 2, 5}}}, {"A2:A3", "C2:C6 E2"}},
+        {"unchanged areas", true, {{{1, 1, 2, 1}}, {{1, 3, 5, 3}, {1, 5, 1, 5}}}, {"A1:A2", "C1:C5 E1"}},
+        {"areas all deleted", true, {{}, {{2, 3, 6, 3}}}, {"C2:C6"}},
+        {"pairing broken", true, {{{2, 1, 3, 1}}}, {}},
+    };
+    for (const auto& c : cases) {
+        Loaded l(parts_with_names_and_formats());
+        ASSERT_EQ(l.wb.sheet("data")->conditional_format_areas.size(), 2u) << c.what;
+        if (c.inserted) {
+            mark_row_insertion(l.wb);
+            l.wb.sheet_mut("data")->conditional_format_areas = c.areas;
+        }
+        ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
+        const std::string s1 = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];
+        std::vector<std::string> got;
+        for (size_t at = s1.find("<conditionalFormatting"); at != std::string::npos;
+             at = s1.find("<conditionalFormatting", at + 1)) {
+            const size_t q = s1.find("sqref=\"", at) + 7;
+            got.push_back(s1.substr(q, s1.find('"', q) - q));
+        }
+        EXPECT_EQ(got, c.sqrefs) << c.what;
+    }
+}
+
+}  // namespace
