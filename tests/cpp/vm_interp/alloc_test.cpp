@@ -1,0 +1,51 @@
+// A scalar statement allocates nothing on its success path: the allocations of a run do not
+// grow with the number of loop iterations of integer arithmetic, comparisons and assignments.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "parser/module_parser.hpp"
+#include "vm/vm.hpp"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace korvane;
+
+namespace {
+
+uint64_t allocations_of_run(int iterations) {
+    auto prog = parser::parse("Sub Main()\nx = 0\ny = 1\nFor i = 1 To " + std::to_string(iterations) +
+                              "\nx = (x + i * 3 - y) Mod 1000\ny = y \\ 2 + 1\nIf x > y Then z = x - y\nNext\nEnd Sub\n");
+    if (!prog) throw std::runtime_error(prog.error());
+    vm::Vm vm;
+    g_allocations = 0;
+    g_counting = true;
+    auto r = vm.run_sub(*prog, "Main");
+    g_counting = false;
+    if (!r) throw std::runtime_error(r.error());
+    return g_allocations.load();
+}
+
+}  // namespace
+
+TEST(VmAllocations, ScalarStatementsAllocateNothingPerIteration) {
+    uint64_t small = allocations_of_run(100);
+    uint64_t large = allocations_of_run(10'000);
+    // 9,900 more iterations of four statements each; the run's fixed allocations (frame, maps,
+    // the variables created on the way) may differ by a few, never by one per statement.
+    EXPECT_LT(large, small + 10) << small << " allocations for 100 iterations, " << large << " for 10,000";
+}
