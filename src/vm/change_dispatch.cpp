@@ -1,7 +1,8 @@
 // Worksheet_Change dispatch after a range write: the preconditions that decide whether a
-// write dispatches at all. Running the handler needs the event run of the interpreter, which
-// keeps the program for dispatch; until that exists no program is ever retained, so no write
-// reaches a handler.
+// write dispatches at all (a write outside an event-running entry, to another sheet, with
+// events off or without a handler in the retained program dispatches nothing). Running the
+// handler with its Target, the change queue and the chain limits are not built yet.
+#include "base/unicode.hpp"
 #include "vm/vm.hpp"
 
 namespace korvane::vm {
@@ -10,10 +11,12 @@ Status Vm::dispatch_worksheet_change_after_range_write(std::string_view key, con
     (void)rect;
     if (events.sheet_switch_depth > 0 || !events.enabled || key != wb.active() || !program.retained_program)
         return {};
-    // A retained program can only come from the event run, which is not part of the
-    // interpreter yet; reaching this line is a defect, not a write that silently skips its
-    // handler.
-    throw InternalFailure("Worksheet_Change dispatch reached with a retained program before the event run exists");
+    bool has_handler = false;
+    for (const auto& s : program.retained_program->subs)
+        has_handler = has_handler || unicode::ascii_iequal(s.name, "worksheet_change");
+    if (!has_handler) return {};
+    // A write that should run a handler must not silently skip it.
+    throw InternalFailure("Worksheet_Change handlers do not run on writes yet");
 }
 
 }  // namespace korvane::vm

@@ -198,3 +198,24 @@ TEST(VmSheets, RangePositionsFromValues) {
     const Variant three[] = {I(1), I(1), I(1)};
     EXPECT_EQ(range_default_item(b2, three).error(), "Range default member expects one or two arguments, got 3");
 }
+
+TEST(VmWorkbook, WritesDispatchOnlyWithAHandlerOnTheActiveSheet) {
+    Vm vm;
+    vm.wb.ensure_sheet_at("Other", std::nullopt);
+    auto program = std::make_shared<parser::ast::Program>();
+    program->subs.emplace_back();
+    program->subs.back().name = "Main";
+    vm.program.retained_program = program;
+    EXPECT_TRUE(vm.set_cell_value(1, 1, I(1)));  // no handler in the program
+    program->subs.emplace_back();
+    program->subs.back().name = "WORKSHEET_CHANGE";
+    EXPECT_TRUE(vm.set_cell_value_on_sheet("other", 1, 1, I(1)));  // not the active sheet
+    vm.events.enabled = false;
+    EXPECT_TRUE(vm.set_cell_value(1, 1, I(2)));
+    vm.events.enabled = true;
+    vm.events.sheet_switch_depth = 1;
+    EXPECT_TRUE(vm.set_cell_value(1, 1, I(3)));
+    vm.events.sheet_switch_depth = 0;
+    EXPECT_THROW((void)vm.set_cell_value(1, 1, I(4)), InternalFailure);
+    EXPECT_EQ(vm.get_cell(1, 1), I(4));  // the write itself stays
+}
