@@ -10,6 +10,7 @@
 
 #include "base/debug_text.hpp"
 #include "base/unicode.hpp"
+#include "formula/workbook/workbook.hpp"
 #include "parser/module_parser.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
@@ -606,17 +607,15 @@ VM_METHOD(m_get_range_formulas) {
         if (!addr_arg(a[0], rc) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
         uint64_t rows = uint64_t(rc.r2) - rc.r1 + 1, cols = uint64_t(rc.c2) - rc.c1 + 1;
         if (auto s = ST.vm.wb.check_rect_cells(rows * cols); !s) return value_error(s.error());
-        const model::CellStore* cells = ST.vm.wb.get_sheet_cells(key);
-        PyRef outer = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows)));
+        auto grid = ST.vm.read_formula_rect(key, rc.r1, rc.c1, rc.r2, rc.c2);
+        PyRef outer = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(grid.size())));
         if (!outer) return nullptr;
-        for (uint64_t i = 0; i < rows; ++i) {
-            PyObject* row = PyList_New(static_cast<Py_ssize_t>(cols));
+        for (size_t i = 0; i < grid.size(); ++i) {
+            PyObject* row = PyList_New(static_cast<Py_ssize_t>(grid[i].size()));
             if (!row) return nullptr;
             PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), row);
-            for (uint64_t j = 0; j < cols; ++j) {
-                const types::CellContent* cell =
-                    cells ? cells->find(uint32_t(rc.r1 + i), uint32_t(rc.c1 + j)) : nullptr;
-                PyObject* item = (cell && cell->has_formula()) ? new_str(cell->formula()) : (Py_INCREF(Py_None), Py_None);
+            for (size_t j = 0; j < grid[i].size(); ++j) {
+                PyObject* item = grid[i][j] ? new_str(*grid[i][j]) : (Py_INCREF(Py_None), Py_None);
                 if (!item) return nullptr;
                 PyList_SET_ITEM(row, static_cast<Py_ssize_t>(j), item);
             }
@@ -634,7 +633,8 @@ VM_METHOD(m_set_cell_formula) {
         uint32_t r = 0, c = 0;
         std::string f;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c) || !arg_str(a[2], "formula", f)) return nullptr;
-        return missing("set_cell_formula", "the formula-cell write of the recalculation driver");
+        if (auto s = ST.vm.set_cell_formula(r, c, std::move(f)); !s) return value_error(s.error());
+        Py_RETURN_NONE;
     });
 }
 
@@ -645,7 +645,37 @@ VM_METHOD(m_set_cell_formula_batch) {
     return guarded([&]() -> PyObject* {
         BIND(kSetFormulaBatch, 1);
         if (!arg_dict(a[0], "formulas")) return nullptr;
-        return missing("set_cell_formula_batch", "the formula-cell write of the recalculation driver");
+        // Entries in the dict's own order; the first failure stops, earlier entries stay set.
+        PyRef items = PyRef::steal(PyDict_Items(a[0]));
+        if (!items) return nullptr;
+        Py_ssize_t n = PyList_GET_SIZE(items.get());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = PyList_GET_ITEM(items.get(), i);
+            PyObject* k = PyTuple_GET_ITEM(item, 0);
+            PyObject* f = PyTuple_GET_ITEM(item, 1);
+            uint32_t r = 0, c = 0;
+            bool key_ok = PyTuple_Check(k) && PyTuple_GET_SIZE(k) == 2 && PyIndex_Check(PyTuple_GET_ITEM(k, 0)) &&
+                          PyIndex_Check(PyTuple_GET_ITEM(k, 1)) && !PyBool_Check(PyTuple_GET_ITEM(k, 0)) &&
+                          !PyBool_Check(PyTuple_GET_ITEM(k, 1));
+            if (key_ok && (!arg_u32(PyTuple_GET_ITEM(k, 0), "row", r) || !arg_u32(PyTuple_GET_ITEM(k, 1), "col", c))) {
+                if (!PyErr_ExceptionMatches(PyExc_OverflowError) && !PyErr_ExceptionMatches(PyExc_TypeError))
+                    return nullptr;
+                PyErr_Clear();
+                key_ok = false;
+            }
+            if (!key_ok) {
+                PyErr_SetString(PyExc_TypeError, "keys must be (row, col) tuples of integers");
+                return nullptr;
+            }
+            std::string text;
+            if (!PyUnicode_Check(f)) {
+                PyErr_SetString(PyExc_TypeError, "values must be formula strings");
+                return nullptr;
+            }
+            if (!arg_str(f, "formulas", text)) return nullptr;
+            if (auto s = ST.vm.set_cell_formula(r, c, std::move(text)); !s) return value_error(s.error());
+        }
+        Py_RETURN_NONE;
     });
 }
 
@@ -1180,6 +1210,70 @@ std::string interval_text(const model::Interval& iv, bool cols) {
     return std::to_string(iv.first) + ":" + std::to_string(iv.last);
 }
 
+PyObject* report_dict(std::initializer_list<std::pair<const char*, std::string>> items) {
+    PyRef d = PyRef::steal(PyDict_New());
+    if (!d) return nullptr;
+    for (const auto& [k, v] : items)
+        if (!set_item(d.get(), k, PyRef::steal(new_str(v)))) return nullptr;
+    return d.release();
+}
+
+// The dependency reports of every formula of the workbook, added to the snapshot.
+bool add_dependency_reports(PyObject* d, const model::Workbook& wb) {
+    // The reports read plain cell maps: each sheet's cells are copied into one.
+    std::vector<std::unique_ptr<formula::eval::CellMap>> maps;
+    formula::workbook::WorkbookCells sheets;
+    for (const std::string& key : wb.order())
+        if (const model::Sheet* s = wb.sheet(key)) {
+            auto map = std::make_unique<formula::eval::CellMap>();
+            map->reserve(s->content.cells.size());
+            s->content.cells.for_each([&](uint32_t r, uint32_t c, const types::CellContent& cell) {
+                map->emplace(types::CellCoord{r, c}, cell);
+            });
+            maps.push_back(std::move(map));
+            sheets.push_back({key, maps.back().get(), nullptr});
+        }
+    PyRef deps = PyRef::steal(PyList_New(0));
+    if (!deps) return false;
+    for (const auto& dep : formula::workbook::formula_dependencies(sheets)) {
+        std::string target = dep.target_kind == std::string_view("range")
+                                 ? two_corner(dep.target_start_row, dep.target_start_col, dep.target_end_row,
+                                              dep.target_end_col)
+                                 : types::cell_name(dep.target_start_row, dep.target_start_col);
+        PyRef item = PyRef::steal(report_dict({{"sheet", dep.sheet},
+                                               {"address", types::cell_name(dep.row, dep.col)},
+                                               {"target_sheet", dep.target_sheet},
+                                               {"target_kind", dep.target_kind},
+                                               {"target_address", target}}));
+        if (!item || PyList_Append(deps.get(), item.get()) < 0) return false;
+    }
+    PyRef diags = PyRef::steal(PyList_New(0));
+    if (!diags) return false;
+    for (const auto& g : formula::workbook::formula_dependency_diagnostics(sheets)) {
+        // A workbook-wide finding (a cycle) names no cell: its address is empty.
+        std::string address = g.row && g.col ? types::cell_name(g.row, g.col) : std::string();
+        PyRef item = PyRef::steal(
+            report_dict({{"sheet", g.sheet}, {"address", address}, {"kind", g.kind}, {"detail", g.detail}}));
+        if (!item || PyList_Append(diags.get(), item.get()) < 0) return false;
+    }
+    bool cycle = formula::workbook::has_formula_cycle(sheets);
+    auto io = formula::workbook::formula_io_candidates(sheets);
+    auto candidates = [](const std::vector<formula::workbook::FormulaIoCandidate>& v) -> PyObject* {
+        PyRef list = PyRef::steal(PyList_New(0));
+        if (!list) return nullptr;
+        for (const auto& c : v) {
+            PyRef item = PyRef::steal(
+                report_dict({{"sheet", c.sheet}, {"address", types::cell_name(c.row, c.col)}, {"kind", c.kind}}));
+            if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
+        }
+        return list.release();
+    };
+    return set_item(d, "dependencies", deps) && set_item(d, "dependency_diagnostics", diags) &&
+           set_item(d, "has_formula_cycle", PyRef::steal(PyBool_FromLong(cycle))) &&
+           set_item(d, "input_candidates", PyRef::steal(candidates(io.inputs))) &&
+           set_item(d, "output_candidates", PyRef::steal(candidates(io.outputs)));
+}
+
 const Signature kSnapshot{"snapshot", {"include_formulas", "include_dependencies"}, 2, 0};
 VM_METHOD(m_snapshot) {
     Borrow b(self, false);
@@ -1189,7 +1283,6 @@ VM_METHOD(m_snapshot) {
         bool formulas = false, deps = false;
         if (a[0] && !arg_bool(a[0], "include_formulas", formulas)) return nullptr;
         if (a[1] && !arg_bool(a[1], "include_dependencies", deps)) return nullptr;
-        if (deps) return missing("snapshot(include_dependencies=True)", "the formula engine's dependency reports");
         const vm::Vm& v = ST.vm;
         const model::Workbook& wb = v.wb;
         std::vector<std::string> keys = wb.sheet_names();
@@ -1252,6 +1345,7 @@ VM_METHOD(m_snapshot) {
         }
         if (!set_item(d.get(), "sheets", sheets)) return nullptr;
         if (formulas && !set_item(d.get(), "formulas", fdict)) return nullptr;
+        if (deps && !add_dependency_reports(d.get(), wb)) return nullptr;
         return d.release();
     });
 }
@@ -1382,7 +1476,10 @@ VM_METHOD(m_variables) {
 const Signature kRecalculate{"recalculate", {}, 0, 0};
 VM_METHOD(m_recalculate) {
     return noarg_exclusive(self, kRecalculate, args, nargs, kwnames,
-                           [](VmState&) { return missing("recalculate", "the recalculation driver"); });
+                           [](VmState& st) -> PyObject* {
+                               if (auto s = st.vm.recalculate_all(); !s) return runtime_error(s.error());
+                               Py_RETURN_NONE;
+                           });
 }
 
 // ---- Type ----------------------------------------------------------------------------------

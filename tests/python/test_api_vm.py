@@ -155,8 +155,7 @@ def test_debug_assert_policy():
 def test_entry_points_not_yet_built_fail_plainly(tmp_path):
     v = korvane.Vm()
     out = tmp_path / "o.xlsx"
-    for call in (lambda: v.save_workbook(str(out)), lambda: v.recalculate(),
-                 lambda: v.run_and_save(sub("Dim x"), "M", str(out)), lambda: v.set_cell_formula(1, 1, "=1")):
+    for call in (lambda: v.save_workbook(str(out)), lambda: v.run_and_save(sub("Dim x"), "M", str(out))):
         with pytest.raises(NotImplementedError, match="not available in this build"):
             call()
     assert not out.exists()
@@ -343,3 +342,58 @@ def test_names_and_variables(tmp_path):
     w = korvane.load_workbook(str(path))
     assert w.defined_names() == {"Total": "Sheet!$A$1"}
     assert w.workbook_date1904 is False
+
+
+# ---- Formula cells, recalculation and dependency reports ---------------------------------------
+
+def test_formula_cells_and_recalculation():
+    v = korvane.Vm()
+    v.set_cell(1, 1, 2)
+    v.set_cell_formula(1, 2, "=A1*3")
+    assert v.get_cell(1, 2) == 6
+    assert v.get_range_formulas("A1:B1") == [[None, "=A1*3"]]
+    v.set_cell(1, 1, "=1+1")  # text, never a formula
+    assert v.get_cell(1, 1) == "=1+1" and v.get_range_formulas("A1") == [[None]]
+    v.set_cell(1, 1, 5)
+    v.recalculate()
+    assert v.get_cell(1, 2) == 15
+    c = korvane.ReadCancellation()
+    c.cancel()
+    v.set_cancellation(c)
+    with pytest.raises(RuntimeError, match="^CANCELED:"):
+        v.recalculate()
+
+
+def test_formula_batch_stops_at_the_first_bad_entry():
+    v = korvane.Vm()
+    with pytest.raises(TypeError, match="^keys must be \\(row, col\\) tuples of integers$"):
+        v.set_cell_formula_batch({(1, 1): "=1", "A2": "=2"})
+    assert v.get_range_formulas("A1:A2") == [["=1"], [None]]
+    for bad, text in [({(1, 2): 5}, "values must be formula strings"),
+                      ({(1.0, 2): "=1"}, "keys must be (row, col) tuples of integers"),
+                      ({(-1, 2): "=1"}, "keys must be (row, col) tuples of integers")]:
+        with pytest.raises(TypeError) as e:
+            v.set_cell_formula_batch(bad)
+        assert str(e.value) == text
+    with pytest.raises(TypeError, match="formulas"):
+        v.set_cell_formula_batch([])
+    v.set_cell_formula_batch({(2, 1): "=A1+1", (3, 1): "=A2+1"})
+    assert v.get_range("A1:A3") == [[1], [2], [3]]
+
+
+def test_snapshot_dependency_reports():
+    v = korvane.Vm()
+    v.set_sheet("Other")
+    v.set_sheet("sheet1")
+    v.set_cell_formula(1, 1, "=SUM(Other!B2:C5)")
+    v.set_cell_formula(1, 2, "=Other!D4")
+    snap = v.snapshot(include_dependencies=True)
+    assert "formulas" not in snap
+    assert snap["dependencies"] == [
+        {"sheet": "sheet1", "address": "A1", "target_sheet": "other", "target_kind": "range", "target_address": "B2:C5"},
+        {"sheet": "sheet1", "address": "B1", "target_sheet": "other", "target_kind": "cell", "target_address": "D4"},
+    ]
+    assert snap["has_formula_cycle"] is False and snap["dependency_diagnostics"] == []
+    assert list(snap)[-5:] == ["dependencies", "dependency_diagnostics", "has_formula_cycle", "input_candidates",
+                               "output_candidates"]
+    assert [c["address"] for c in snap["output_candidates"]] == ["A1", "B1"]
