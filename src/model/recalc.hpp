@@ -67,11 +67,61 @@ std::vector<std::vector<std::optional<std::string>>> read_formula_rect(const Wor
 
 // ---- The per-sheet plan ----------------------------------------------------------------------
 
-// (row, column) -> plan index.
-using IndexByCell = std::unordered_map<CellCoord, uint32_t, types::CellCoordHash>;
-// row -> column -> plan index, both ordered.
-using PositionIndex = std::map<uint32_t, std::map<uint32_t, uint32_t>>;
+// Formula cells to plan indices, ordered by row and then column (a sorted list, so that a
+// rectangle's formulas are found by searching, row by row, only where formulas are).
+class IndexByCell {
+public:
+    // Cells must come in row-major order.
+    void add(CellCoord c, uint32_t k) { entries_.push_back({c.key(), k}); }
+    void reserve(size_t n) { entries_.reserve(n); }
+    size_t size() const noexcept { return entries_.size(); }
+    std::optional<uint32_t> find(CellCoord c) const;
+    uint32_t at(CellCoord c) const;  // a defect when absent
+    // f(plan index) for every formula cell inside the rectangle, row-major.
+    template <class F>
+    void for_each_in(const Rect& r, F&& f) const {
+        auto it = lower(entries_.begin(), CellCoord{r.first_row, r.first_col}.key());
+        while (it != entries_.end()) {
+            const CellCoord c = CellCoord::from_key(it->first);
+            if (c.row > r.last_row) break;
+            if (c.col < r.first_col) {
+                it = lower(it, CellCoord{c.row, r.first_col}.key());
+            } else if (c.col > r.last_col) {
+                if (c.row == UINT32_MAX) break;
+                it = lower(it, CellCoord{c.row + 1, r.first_col}.key());
+            } else {
+                f(it->second);
+                ++it;
+            }
+        }
+    }
+
+private:
+    using Entries = std::vector<std::pair<uint64_t, uint32_t>>;
+    Entries::const_iterator lower(Entries::const_iterator from, uint64_t key) const;
+    Entries entries_;
+};
+// The position index (rows, then columns, both ordered) is the same sorted list.
+using PositionIndex = IndexByCell;
 using SpillMap = std::map<CellCoord, SpillRect>;
+
+// For each cell some formula references directly, the formulas that do, in plan-index order
+// (a list sorted by cell).
+class CellDependents {
+public:
+    // (cell, plan index) pairs in plan-index order.
+    void build(std::vector<std::pair<uint64_t, uint32_t>> pairs);
+    template <class F>
+    void for_each(CellCoord c, F&& f) const {
+        auto [lo, hi] = range(c.key());
+        for (auto it = lo; it != hi; ++it) f(it->second);
+    }
+
+private:
+    using Entries = std::vector<std::pair<uint64_t, uint32_t>>;
+    std::pair<Entries::const_iterator, Entries::const_iterator> range(uint64_t key) const;
+    Entries entries_;
+};
 
 struct PlanFormula {
     uint32_t row = 0, col = 0;
@@ -83,7 +133,7 @@ public:
     std::vector<PlanFormula> formulas;  // position = plan index
     std::vector<uint32_t> order;        // evaluation order
     IndexByCell index_by_cell;
-    std::unordered_map<CellCoord, std::vector<uint32_t>, types::CellCoordHash> cell_dependents;
+    CellDependents cell_dependents;
     std::vector<std::pair<Rect, uint32_t>> range_dependents;
     // Positions in range_dependents by 32 x 32 tile (key: tile row << 32 | tile column), and
     // those of rectangles spanning too many tiles to file, so that marking a cell looks only

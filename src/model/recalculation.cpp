@@ -87,8 +87,37 @@ bool holds_formula(const CellStore& cells) {
 
 // ---- The plan ----
 
+IndexByCell::Entries::const_iterator IndexByCell::lower(Entries::const_iterator from, uint64_t key) const {
+    return std::lower_bound(from, entries_.end(), key, [](const auto& e, uint64_t k) { return e.first < k; });
+}
+
+std::optional<uint32_t> IndexByCell::find(CellCoord c) const {
+    auto it = lower(entries_.begin(), c.key());
+    if (it == entries_.end() || it->first != c.key()) return std::nullopt;
+    return it->second;
+}
+
+uint32_t IndexByCell::at(CellCoord c) const {
+    auto k = find(c);
+    if (!k) throw InternalFailure("formula plan has no formula at the cell");
+    return *k;
+}
+
+void CellDependents::build(std::vector<std::pair<uint64_t, uint32_t>> pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries_ = std::move(pairs);
+}
+
+std::pair<CellDependents::Entries::const_iterator, CellDependents::Entries::const_iterator> CellDependents::range(
+    uint64_t key) const {
+    auto lo = std::lower_bound(entries_.begin(), entries_.end(), key, [](const auto& e, uint64_t k) { return e.first < k; });
+    auto hi = lo;
+    while (hi != entries_.end() && hi->first == key) ++hi;
+    return {lo, hi};
+}
+
 bool SheetFormulaPlan::has_entry_at(uint32_t row, uint32_t col) const {
-    return index_by_cell.find(CellCoord{row, col}) != index_by_cell.end();
+    return index_by_cell.find(CellCoord{row, col}).has_value();
 }
 
 void SheetFormulaPlan::collect_dependents(const std::vector<CellCoord>& positions, PositionSet& dirty) const {
@@ -107,8 +136,7 @@ void SheetFormulaPlan::collect_dependents(const std::vector<CellCoord>& position
         if (range_dependents[i].first.contains(c.row, c.col)) reach(range_dependents[i].second);
     };
     auto expand = [&](CellCoord c) {
-        if (auto it = cell_dependents.find(c); it != cell_dependents.end())
-            for (uint32_t d : it->second) reach(d);
+        cell_dependents.for_each(c, reach);
         if (c.row == 0 || c.col == 0) return;
         const uint64_t key = (uint64_t(tile_of(c.row)) << 32) | tile_of(c.col);
         if (auto it = range_tiles.find(key); it != range_tiles.end())
@@ -153,7 +181,7 @@ void SheetFormulaPlan::index_ranges() {
 void collect_formula_dependencies(const FormulaExpr& expr, const IndexByCell& index_by_cell,
                                   const PositionIndex& positions, const SpillMap* spills, std::set<uint32_t>& out) {
     auto add_cell = [&](uint32_t r, uint32_t c) {
-        if (auto it = index_by_cell.find(CellCoord{r, c}); it != index_by_cell.end()) out.insert(it->second);
+        if (auto k = index_by_cell.find(CellCoord{r, c})) out.insert(*k);
     };
     for_each_ref(expr, [&](const FormulaExpr& e) {
         if (e.kind == ExprKind::CellRef) {
@@ -169,9 +197,7 @@ void collect_formula_dependencies(const FormulaExpr& expr, const IndexByCell& in
             return;
         }
         const Rect rect = rect_of(e);
-        for (auto row = positions.lower_bound(rect.first_row); row != positions.end() && row->first <= rect.last_row; ++row)
-            for (auto col = row->second.lower_bound(rect.first_col); col != row->second.end() && col->first <= rect.last_col; ++col)
-                out.insert(col->second);
+        positions.for_each_in(rect, [&](uint32_t k) { out.insert(k); });
         if (spills)
             for (const auto& [anchor, s] : *spills)
                 if (spill_meets(s, rect)) add_cell(anchor.row, anchor.col);
@@ -221,17 +247,14 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
     });
     for (const CellCoord& c : stale) content.formulas.erase(c.row, c.col);
 
-    PositionIndex positions;
     plan->formulas.reserve(cells.size());
     plan->index_by_cell.reserve(cells.size());
-    plan->cell_dependents.reserve(cells.size());
     for (const auto& [cell, text] : cells) {
         auto tree = cached_tree(content.formulas, cell.row, cell.col, *text);
         if (!tree || formula::eval::references_another_sheet(*tree)) continue;
         const uint32_t k = uint32_t(plan->formulas.size());
         plan->formulas.push_back({cell.row, cell.col, std::move(tree)});
-        plan->index_by_cell.emplace(cell, k);
-        positions[cell.row][cell.col] = k;
+        plan->index_by_cell.add(cell, k);
     }
     const size_t n = plan->formulas.size();
     std::vector<std::vector<uint32_t>> dependents(n);
@@ -240,7 +263,7 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
     std::set<uint32_t> deps;
     for (uint32_t k = 0; k < n; ++k) {
         deps.clear();
-        collect_formula_dependencies(*plan->formulas[k].expr, plan->index_by_cell, positions, spills, deps);
+        collect_formula_dependencies(*plan->formulas[k].expr, plan->index_by_cell, plan->index_by_cell, spills, deps);
         for (uint32_t d : deps) {
             if (d == k) continue;
             dependents[d].push_back(k);
@@ -250,13 +273,16 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
     plan->order = topo_sort_formulas(dependents, std::move(in_degree));
     std::set<CellCoord> inputs;
     std::vector<Rect> rects;
+    std::vector<std::pair<uint64_t, uint32_t>> cell_pairs;
+    cell_pairs.reserve(n);
     for (uint32_t k = 0; k < n; ++k) {
         inputs.clear();
         rects.clear();
         collect_direct_formula_inputs(*plan->formulas[k].expr, inputs, rects);
-        for (const CellCoord& c : inputs) plan->cell_dependents[c].push_back(k);
+        for (const CellCoord& c : inputs) cell_pairs.push_back({c.key(), k});
         for (const Rect& r : rects) plan->range_dependents.push_back({r, k});
     }
+    plan->cell_dependents.build(std::move(cell_pairs));
     plan->index_ranges();
     return plan;
 }

@@ -61,8 +61,7 @@ TEST(Recalculation, ACellInsideASpillDependsOnTheAnchor) {
     auto plan = std::dynamic_pointer_cast<const SheetFormulaPlan>(content(wb, "sheet1").plan);
     ASSERT_TRUE(plan);
     std::set<uint32_t> deps;
-    PositionIndex positions;
-    for (uint32_t k = 0; k < plan->formulas.size(); ++k) positions[plan->formulas[k].row][plan->formulas[k].col] = k;
+    const PositionIndex& positions = plan->index_by_cell;
     collect_formula_dependencies(*plan->formulas[plan->index_by_cell.at(at("B2"))].expr, plan->index_by_cell, positions,
                                  &content(wb, "sheet1").spills, deps);
     EXPECT_EQ(deps, std::set<uint32_t>{plan->index_by_cell.at(at("A1"))});
