@@ -45,16 +45,6 @@ std::optional<Variant> named_constant(const std::string& n) {
     return std::nullopt;
 }
 
-}  // namespace
-
-// Built-in functions are the interpreter's library of VBA functions; names it does not know
-// fail here.
-Result<Variant> eval_vba_func_fallback(const std::string& name) {
-    return fail("Unknown VBA function: '" + name + "'");
-}
-
-namespace {
-
 // Rectangle of an address text on the active sheet, or none.
 std::optional<Rect> rect_of(const Vm& vm, std::string_view address) {
     auto r = vm.wb.resolve_range_addr(address);
@@ -117,7 +107,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                     }
                 }
             }
-            if (name == "now" || name == "date" || name == "time") return eval_vba_func_fallback(name);
+            if (name == "now" || name == "date" || name == "time") return eval_vba_func(name, {});
             if (auto c = named_constant(name)) return std::move(*c);
             return fail("Undefined variable: '" + name + "'");
         }
@@ -217,7 +207,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 }
             }
             auto mk = module_variable_key(name);
-            if (!mk) return eval_vba_func_fallback(name);
+            if (!mk) return eval_vba_func(name, c.args);
             if (!vars.module_values.at(*mk).is_vba_array()) return fail("'" + name + "' is not an array");
             KV_ASSIGN(subs, eval_array_indices(c.args));
             auto cur = vars.module_values.find(*mk);

@@ -81,11 +81,6 @@ Result<types::Variant> coerce_declared_argument(types::Variant value, const std:
 
 }  // namespace korvane::vm::detail
 
-namespace korvane::vm {
-// The failure of a call of a name that is no procedure, array or known built-in function.
-Result<types::Variant> eval_vba_func_fallback(const std::string& name);
-}  // namespace korvane::vm
-
 namespace korvane::vm::detail {
 // Statement groups of the statement switch.
 Status exec_control(Vm& vm, const parser::ast::Stmt& s);      // control_flow.cpp

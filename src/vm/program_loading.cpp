@@ -5,6 +5,7 @@
 
 #include "parser/compile_checks.hpp"
 #include "parser/entry_points.hpp"
+#include "vm/builtins.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/program_loading.hpp"
 #include "vm/values.hpp"
@@ -77,6 +78,7 @@ void add_procedures(Vm& vm, const Program& p) {
 }
 
 Status compile_check(Vm& vm, const Program& p, const parser::check::NameSet& known) {
+    install_builtin_probe();
     std::optional<parser::check::CompileError> e;
     if (vm.modes.diagnosis && p.option_explicit) e = parser::check::compile_check_errors_strict(p, known);
     else e = parser::check::compile_check_errors(p, known);

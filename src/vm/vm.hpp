@@ -286,6 +286,8 @@ public:
     bool is_object_type_name(std::string_view type) const;
     // The object variable of a name: the running procedure's, else the module-level one.
     const ObjectRef* object_variable_ref(std::string_view name) const;
+    // A copy of a class instance's object field of that name, or none.
+    std::optional<ObjectRef> class_object_field(uint64_t instance, std::string_view name) const;
     bool object_ref_matches_type(const ObjectRef& obj, std::string_view type) const;
     // An object named by a plain name: an object variable, or activesheet / activeworkbook /
     // thisworkbook / nothing.
@@ -304,6 +306,9 @@ public:
 
     // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
     Result<types::Variant> eval_expr(const parser::ast::Expr& expr);
+    // A VBA built-in function or WorksheetFunction member ("wsf_" and the member) called with
+    // argument expressions; the name is lower-cased (builtins_dispatch.cpp).
+    Result<types::Variant> eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args);
     // The (key, display text) of the sheet a sheet expression designates: a Worksheet
     // variable, a name or a 1-based tab position.
     Result<std::pair<std::string, std::string>> sheet_of_expr(const parser::ast::Expr& sheet);

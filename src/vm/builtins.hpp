@@ -1,0 +1,42 @@
+// The VBA built-in functions and the WorksheetFunction bridge, as the rest of the system sees
+// them. The dispatcher itself is `Vm::eval_vba_func` (vm.hpp); the functions live in the
+// builtins_*.cpp files by family, the bridge in worksheet_function_bridge.cpp.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::vm {
+
+// Whether a lower-case name is a built-in: a fresh interpreter calls it with no arguments,
+// and only "Unknown VBA function: '..." and "... is not implemented" failures say no.
+bool is_known_builtin_function(const std::string& name);
+// The failure text of that no-argument call, or nothing when it succeeds.
+std::optional<std::string> builtin_call_error(const std::string& name);
+// Installs the two answers above as the front end's compile-check probe (once per process).
+void install_builtin_probe();
+
+// Whole days since 1970-01-01 UTC and seconds since the last UTC midnight, by the system
+// clock; 0 before 1970.
+uint64_t unix_epoch_days();
+uint64_t unix_seconds_of_day();
+
+// The WorksheetFunction bridge: the lower-cased member name and the evaluated arguments.
+// Texts it builds (TextJoin) are measured against `max_string_bytes` before they are built.
+Result<types::Variant> eval_wsf(std::string_view member, std::span<const types::Variant> args,
+                                std::optional<size_t> max_string_bytes = std::nullopt);
+// The arguments flattened one level: array items in order (row-major), other values themselves.
+types::VariantList flat_all(std::span<const types::Variant> args);
+// The flattened items that read as numbers (True 1, False 0, Empty 0); the rest dropped.
+std::vector<double> flat_nums(std::span<const types::Variant> args);
+// The CountIf / SumIf criterion test.
+bool wsf_criteria_match(const types::Variant& value, const types::Variant& criterion);
+
+}  // namespace korvane::vm

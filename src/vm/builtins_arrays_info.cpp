@@ -1,0 +1,181 @@
+// Built-in array and information functions: LBound, UBound, Array, Range, IsArray, IsObject,
+// IsMissing, IsNumeric, IsNull, IsEmpty, TypeName and VarType. Arrays of objects live outside
+// the value world (the interpreter's object-array table), so LBound, UBound and IsArray look at
+// a plain variable name before evaluating it, and IsObject never evaluates its argument.
+#include "base/unicode.hpp"
+#include "types/vba_array.hpp"
+#include "vm/builtins_internal.hpp"
+
+namespace korvane::vm {
+
+std::optional<ObjectRef> Vm::class_object_field(uint64_t instance, std::string_view name) const {
+    auto inst = heaps.class_instances.find(instance);
+    if (inst == heaps.class_instances.end()) return std::nullopt;
+    auto f = inst->second.objects.find(std::string(name));
+    if (f == inst->second.objects.end()) return std::nullopt;
+    return f->second;
+}
+
+namespace builtins {
+namespace {
+
+using parser::ast::Expr;
+using types::Tag;
+using types::Variant;
+
+// The object array a plain variable names, if any.
+const ObjectArray* object_array_named(const Vm& vm, const Expr& e) {
+    const auto* v = e.get_if<Expr::Var>();
+    if (!v) return nullptr;
+    auto it = vm.vars.object_arrays.find(v->name);
+    return it == vm.vars.object_arrays.end() ? nullptr : &it->second;
+}
+
+// LBound / UBound of an object array: the dimension is the second argument.
+std::optional<Result<Variant>> object_array_bound(Vm& vm, std::span<const Expr> exprs, bool upper) {
+    if (exprs.empty()) return std::nullopt;
+    if (!object_array_named(vm, exprs[0])) return std::nullopt;
+    auto dim = vm.array_func_dimension(exprs.size() > 1 ? &exprs[1] : nullptr);
+    if (!dim) return fail(std::move(dim.error()));
+    // Evaluating the dimension may have run code (a Function call); the array is looked up
+    // again rather than kept by address.
+    const ObjectArray* arr = object_array_named(vm, exprs[0]);
+    if (!arr || *dim == 0 || *dim > arr->bounds.size()) return fail("Subscript out of range");
+    const auto& b = arr->bounds[*dim - 1];
+    return Variant::integer(upper ? b.upper : b.lower);
+}
+
+std::optional<Result<Variant>> pre_lbound(Vm& vm, std::span<const Expr> exprs) {
+    return object_array_bound(vm, exprs, false);
+}
+std::optional<Result<Variant>> pre_ubound(Vm& vm, std::span<const Expr> exprs) {
+    return object_array_bound(vm, exprs, true);
+}
+
+std::optional<Result<Variant>> pre_isarray(Vm& vm, std::span<const Expr> exprs) {
+    if (!exprs.empty() && object_array_named(vm, exprs[0])) return Variant::boolean(true);
+    return std::nullopt;
+}
+
+// IsObject looks at its argument only: a Function returning an object type, an object array,
+// an object variable, or an object field of the running class instance.
+std::optional<Result<Variant>> pre_isobject(Vm& vm, std::span<const Expr> exprs) {
+    if (exprs.size() != 1) return fail("IsObject requires 1 argument");
+    const Expr& e = exprs[0];
+    if (const auto* call = e.get_if<Expr::Call>()) {
+        if (auto f = vm.program.functions.find(call->name); f != vm.program.functions.end()) {
+            const auto& rt = f->second->return_type;
+            if (rt && vm.is_object_type_name(*rt)) return Variant::boolean(true);
+        }
+        return Variant::boolean(vm.vars.object_arrays.contains(call->name));
+    }
+    if (const auto* var = e.get_if<Expr::Var>()) {
+        if (vm.object_variable_ref(var->name)) return Variant::boolean(true);
+        if (!vm.calls.instance_stack.empty() && vm.class_object_field(vm.calls.instance_stack.back(), var->name))
+            return Variant::boolean(true);
+        return Variant::boolean(false);
+    }
+    return Variant::boolean(false);
+}
+
+// Never reached: IsObject always ends in its unevaluated form.
+Result<Variant> fn_isobject(Call&) { return fail("IsObject requires 1 argument"); }
+
+Result<Variant> bound(Call& c, bool upper) {
+    const Variant& a = c.vals[0];
+    if (a.is_array()) return Variant::integer(upper ? static_cast<int64_t>(a.as_array().size()) - 1 : 0);
+    if (!a.is_vba_array()) return fail(upper ? "UBound: argument is not an array" : "LBound: argument is not an array");
+    size_t dim = 1;
+    if (c.vals.size() > 1) {
+        KV_ASSIGN(d, number(c.vals[1]));
+        dim = static_cast<size_t>(std::max<int64_t>(sat_i64(d), 0));
+    }
+    const auto& arr = a.as_vba_array();
+    KV_ASSIGN(b, upper ? arr.ubound(dim) : arr.lbound(dim));
+    return Variant::integer(b);
+}
+
+Result<Variant> fn_lbound(Call& c) { return bound(c, false); }
+Result<Variant> fn_ubound(Call& c) { return bound(c, true); }
+
+Result<Variant> fn_isarray(Call& c) {
+    return Variant::boolean(!c.vals.empty() && (c.vals[0].is_array() || c.vals[0].is_vba_array()));
+}
+
+Result<Variant> fn_ismissing(Call& c) {
+    if (c.vals.size() != 1) return fail("IsMissing requires 1 argument");
+    const auto* var = c.exprs[0].get_if<Expr::Var>();
+    if (!var) return fail("IsMissing requires a parameter variable");
+    const auto& frames = c.vm.calls.call_frames;
+    return Variant::boolean(!frames.empty() && frames.back().omitted_parameters.contains(var->name));
+}
+
+Result<Variant> fn_isnumeric(Call& c) {
+    if (c.vals.empty()) return Variant::boolean(false);
+    const Variant& v = c.vals[0];
+    switch (v.tag()) {
+        case Tag::Integer:
+        case Tag::Float:
+        case Tag::Empty: return Variant::boolean(true);
+        case Tag::Str: return Variant::boolean(parse_f64(unicode::trim(v.as_str())).has_value());
+        default: return Variant::boolean(false);
+    }
+}
+
+Result<Variant> fn_isnull(Call& c) { return Variant::boolean(!c.vals.empty() && c.vals[0].is_null()); }
+Result<Variant> fn_isempty(Call& c) { return Variant::boolean(c.vals.empty() || c.vals[0].is_empty()); }
+
+struct TypeRow {
+    std::string_view name;
+    int64_t var_type;
+};
+
+// Indexed by the Variant case.
+constexpr TypeRow kTypes[] = {
+    {"Long", 3},      {"Double", 5},    {"String", 8},     {"Boolean", 11},      {"Date", 7},  {"Error", 10},
+    {"Empty", 0},     {"Null", 1},      {"Variant()", 8204}, {"Variant()", 8204}, {"Object", 0},
+};
+static_assert(std::size(kTypes) == static_cast<size_t>(Tag::Record) + 1);
+
+Result<Variant> fn_typename(Call& c) { return Variant::str(kTypes[static_cast<size_t>(c.vals[0].tag())].name); }
+Result<Variant> fn_vartype(Call& c) {
+    return Variant::integer(kTypes[static_cast<size_t>(c.vals[0].tag())].var_type);
+}
+
+Result<Variant> fn_array(Call& c) {
+    types::VariantList items;
+    items.reserve(c.vals.size());
+    for (Variant& v : c.vals) items.push_back(std::move(v));
+    return Variant::vba_array(types::VbaArray::from_vec(std::move(items)));
+}
+
+// Range(address): the values of one or several areas of the active sheet.
+Result<Variant> fn_range(Call& c) {
+    if (c.vals.empty() || !c.vals[0].is_str()) return fail("Range: requires a string address argument");
+    const std::string& addr = c.vals[0].as_str();
+    auto areas = c.vm.wb.resolve_multi_area_addr(addr);
+    if (!areas) return fail("Range: invalid address '" + addr + "'");
+    return c.vm.wb.read_range_ref_value(RangeRef{c.vm.wb.active(), std::move(*areas)});
+}
+
+constexpr Entry kEntries[] = {
+    {"lbound", 1, "LBound requires 1 argument", fn_lbound, pre_lbound},
+    {"ubound", 1, "UBound requires 1 argument", fn_ubound, pre_ubound},
+    {"isarray", 0, "", fn_isarray, pre_isarray},
+    {"isobject", 1, "IsObject requires 1 argument", fn_isobject, pre_isobject},
+    {"ismissing", 1, "IsMissing requires 1 argument", fn_ismissing},
+    {"isnumeric", 0, "", fn_isnumeric},
+    {"isnull", 0, "", fn_isnull},
+    {"isempty", 0, "", fn_isempty},
+    {"typename", 1, "TypeName requires 1 argument", fn_typename},
+    {"vartype", 1, "VarType requires 1 argument", fn_vartype},
+    {"array", 0, "", fn_array},
+    {"range", 1, "Range: requires a string address argument", fn_range},
+};
+
+}  // namespace
+
+std::span<const Entry> array_info_entries() { return kEntries; }
+
+}  // namespace builtins
+}  // namespace korvane::vm

@@ -1,0 +1,55 @@
+// Built-in clock functions: Now, Date and Time, read from the system clock as UTC (no local
+// time zone). Date is the whole-day serial of the current UTC date (1970-01-01 is serial
+// 25569), Time the fraction of the UTC day, Now their sum from one reading of the clock, so
+// that a call across midnight cannot pair one day's date with the next day's seconds.
+#include <chrono>
+
+#include "vm/builtins.hpp"
+#include "vm/builtins_internal.hpp"
+
+namespace korvane::vm {
+namespace {
+
+constexpr uint64_t kSecondsPerDay = 86'400;
+constexpr int64_t kSerialOf1970 = 25'569;
+
+// Whole seconds since 1970-01-01 00:00 UTC; 0 when the clock reads earlier.
+uint64_t unix_seconds() {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return s > 0 ? static_cast<uint64_t>(s) : 0;
+}
+
+}  // namespace
+
+uint64_t unix_epoch_days() { return unix_seconds() / kSecondsPerDay; }
+uint64_t unix_seconds_of_day() { return unix_seconds() % kSecondsPerDay; }
+
+namespace builtins {
+namespace {
+
+using types::Variant;
+
+Result<Variant> fn_now(Call&) {
+    uint64_t s = unix_seconds();
+    double day = static_cast<double>(static_cast<int64_t>(s / kSecondsPerDay) + kSerialOf1970);
+    return Variant::float_(day + static_cast<double>(s % kSecondsPerDay) / 86400.0);
+}
+
+Result<Variant> fn_date(Call&) {
+    return Variant::date(static_cast<int64_t>(unix_epoch_days()) + kSerialOf1970);
+}
+
+Result<Variant> fn_time(Call&) { return Variant::float_(static_cast<double>(unix_seconds_of_day()) / 86400.0); }
+
+constexpr Entry kEntries[] = {
+    {"now", 0, "", fn_now},
+    {"date", 0, "", fn_date},
+    {"time", 0, "", fn_time},
+};
+
+}  // namespace
+
+std::span<const Entry> clock_entries() { return kEntries; }
+
+}  // namespace builtins
+}  // namespace korvane::vm

@@ -1,0 +1,127 @@
+// Built-in conversion and math functions: Int, Fix, Sgn, Round, Abs, Sqr, Val, Str, CStr, CDbl,
+// CSng, CInt, CLng, CByte, CBool and IIf. Arithmetic is in 64-bit floats; the functions marked
+// "narrowed" return an Integer for a finite whole result of magnitude at most 2^63.
+#include "base/unicode.hpp"
+#include "vm/builtins_internal.hpp"
+
+namespace korvane::vm::builtins {
+namespace {
+
+using types::Variant;
+
+Result<Variant> fn_int(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return narrow_number(std::floor(x));
+}
+
+Result<Variant> fn_fix(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return narrow_number(std::trunc(x));
+}
+
+Result<Variant> fn_sgn(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return Variant::integer(x > 0 ? 1 : x < 0 ? -1 : 0);
+}
+
+Result<Variant> fn_abs(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return narrow_number(std::fabs(x));
+}
+
+Result<Variant> fn_sqr(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return Variant::float_(std::sqrt(x));
+}
+
+// Banker's rounding at a non-negative number of decimals.
+Result<Variant> fn_round(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    int32_t n = 0;
+    if (c.vals.size() > 1) {
+        KV_ASSIGN(d, number(c.vals[1]));
+        n = sat_i32(d);
+    }
+    if (n < 0) return fail("Invalid procedure call or argument");
+    return narrow_number(round_scaled(x, n, [](double v) { return std::nearbyint(v); }));
+}
+
+Result<Variant> fn_val(Call& c) {
+    const Variant& v = c.vals[0];
+    double d = v.is_str() ? parse_vba_val_prefix(v.as_str()) : parse_vba_val_prefix(display_text(v));
+    return narrow_number(d);
+}
+
+Result<Variant> fn_str(Call& c) {
+    const Variant& v = c.vals[0];
+    bool non_negative = (v.is_integer() && v.as_integer() >= 0) || (v.is_float() && v.as_float() >= 0.0);
+    if (!non_negative) return Variant::str(display_text(v));
+    std::string out = " ";
+    v.append_display(out);
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> fn_cstr(Call& c) {
+    if (c.vals[0].is_str()) return std::move(c.vals[0]);
+    return Variant::str(display_text(c.vals[0]));
+}
+
+Result<Variant> fn_cdbl(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return Variant::float_(x);
+}
+
+// CInt, CLng and CByte: ties-to-even rounding, then the target's range.
+Result<Variant> ranged_integer(const Variant& v, std::string_view type, int64_t lo, int64_t hi) {
+    KV_ASSIGN(x, number(v));
+    int64_t r = round_half_even_i64(x);
+    if (r < lo || r > hi) {
+        std::string t(type);
+        return fail("Overflow: " + t + " value " + std::to_string(r) + " is outside " + t + " range " +
+                    std::to_string(lo) + ".." + std::to_string(hi));
+    }
+    return Variant::integer(r);
+}
+
+Result<Variant> fn_cint(Call& c) { return ranged_integer(c.vals[0], "Integer", -32768, 32767); }
+Result<Variant> fn_clng(Call& c) { return ranged_integer(c.vals[0], "Long", -2147483648LL, 2147483647LL); }
+Result<Variant> fn_cbyte(Call& c) { return ranged_integer(c.vals[0], "Byte", 0, 255); }
+
+Result<Variant> fn_cbool(Call& c) {
+    const Variant& v = c.vals[0];
+    if (v.is_boolean()) return v;
+    if (v.is_str()) {
+        std::string word = unicode::to_lower(unicode::trim(v.as_str()));
+        if (word == "true") return Variant::boolean(true);
+        if (word == "false") return Variant::boolean(false);
+    }
+    KV_ASSIGN(x, number(v));
+    return Variant::boolean(x != 0.0);
+}
+
+Result<Variant> fn_iif(Call& c) { return std::move(c.vals[is_truthy(c.vals[0]) ? 1 : 2]); }
+
+constexpr Entry kEntries[] = {
+    {"int", 1, "INT requires 1 argument", fn_int},
+    {"fix", 1, "Fix requires 1 argument", fn_fix},
+    {"sgn", 1, "Sgn requires 1 argument", fn_sgn},
+    {"round", 1, "Round requires 1 argument", fn_round},
+    {"abs", 1, "Abs requires 1 argument", fn_abs},
+    {"sqr", 1, "Sqr requires 1 argument", fn_sqr},
+    {"val", 1, "Val requires 1 argument", fn_val},
+    {"str", 1, "Str requires 1 argument", fn_str},
+    {"cstr", 1, "CStr requires 1 argument", fn_cstr},
+    {"cdbl", 1, "CDbl requires 1 argument", fn_cdbl},
+    {"csng", 1, "CDbl requires 1 argument", fn_cdbl},
+    {"cint", 1, "CByte/CInt/CLng requires 1 argument", fn_cint},
+    {"clng", 1, "CByte/CInt/CLng requires 1 argument", fn_clng},
+    {"cbyte", 1, "CByte/CInt/CLng requires 1 argument", fn_cbyte},
+    {"cbool", 1, "CBool requires 1 argument", fn_cbool},
+    {"iif", 3, "IIf requires 3 arguments", fn_iif},
+};
+
+}  // namespace
+
+std::span<const Entry> conversion_entries() { return kEntries; }
+
+}  // namespace korvane::vm::builtins

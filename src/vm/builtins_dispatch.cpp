@@ -1,0 +1,106 @@
+// The built-in function dispatcher. A call arrives as its lower-cased name and its argument
+// expressions; the name is resolved with one table lookup over the families' tables. A few
+// forms look at the unevaluated arguments first; then every argument is evaluated once, left
+// to right (also those a function ignores); then the function runs after its minimum argument
+// count is checked. Names beginning "wsf_" go to the WorksheetFunction bridge.
+//
+// The same dispatcher answers the front end's compile checks: what a no-argument call of a
+// name reports tells whether the name is a built-in and what its unresolved call says.
+#include <array>
+#include <mutex>
+#include <unordered_map>
+
+#include "parser/compile_checks.hpp"
+#include "vm/builtins.hpp"
+#include "vm/builtins_internal.hpp"
+
+namespace korvane::vm {
+namespace {
+
+using builtins::Entry;
+using types::Variant;
+
+const std::unordered_map<std::string_view, const Entry*>& builtin_table() {
+    static const auto table = [] {
+        std::unordered_map<std::string_view, const Entry*> t;
+        for (auto family : {builtins::text_entries(), builtins::conversion_entries(), builtins::array_info_entries(),
+                            builtins::clock_entries()})
+            for (const Entry& e : family)
+                if (!t.emplace(e.name, &e).second) throw InternalFailure("built-in listed twice: " + std::string(e.name));
+        return t;
+    }();
+    return table;
+}
+
+// Arguments of most calls fit here; longer lists go to the heap.
+constexpr size_t kInlineArgs = 6;
+
+}  // namespace
+
+Result<Variant> Vm::eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args) {
+    const auto& table = builtin_table();
+    auto it = table.find(name);
+    const Entry* entry = it == table.end() ? nullptr : it->second;
+    if (entry && entry->pre)
+        if (auto done = entry->pre(*this, args)) return std::move(*done);
+
+    std::array<Variant, kInlineArgs> inline_vals;
+    std::vector<Variant> heap_vals;
+    std::span<Variant> vals;
+    if (args.size() <= kInlineArgs) {
+        vals = std::span<Variant>(inline_vals).first(args.size());
+    } else {
+        heap_vals.resize(args.size());
+        vals = heap_vals;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        KV_ASSIGN(v, eval_expr(args[i]));
+        vals[i] = std::move(v);
+    }
+
+    if (!entry) {
+        if (name.size() >= 4 && name.starts_with("wsf_"))
+            return eval_wsf(std::string_view(name).substr(4), vals, budgets.max_string_bytes);
+        return fail("Unknown VBA function: '" + name + "'");
+    }
+    if (vals.size() < entry->min_args) return fail(std::string(entry->too_few));
+    builtins::Call call{*this, args, vals};
+    return entry->fn(call);
+}
+
+namespace {
+
+Result<Variant> no_argument_call(const std::string& name) {
+    Vm fresh;
+    return fresh.eval_vba_func(name, {});
+}
+
+class VmBuiltinProbe final : public parser::check::BuiltinProbe {
+public:
+    bool is_known_builtin_function(const std::string& name) const override { return vm::is_known_builtin_function(name); }
+    std::optional<std::string> builtin_call_error(const std::string& name) const override {
+        return vm::builtin_call_error(name);
+    }
+};
+
+}  // namespace
+
+bool is_known_builtin_function(const std::string& name) {
+    auto r = no_argument_call(name);
+    if (r) return true;
+    const std::string& e = r.error();
+    return !(e.starts_with("Unknown VBA function: '") || e.ends_with("is not implemented"));
+}
+
+std::optional<std::string> builtin_call_error(const std::string& name) {
+    auto r = no_argument_call(name);
+    if (r) return std::nullopt;
+    return std::move(r.error());
+}
+
+void install_builtin_probe() {
+    static std::once_flag once;
+    std::call_once(once, [] { parser::check::install_builtin_probe(std::make_shared<VmBuiltinProbe>()); });
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,269 @@
+// Built-in text functions: Len, Mid, Left, Right, InStr, Replace, the trims, the case maps, Chr,
+// Asc, Join, Split and Format. Characters are Unicode scalar values; lengths of results are
+// bytes. Replace, Join and Split size their result before building it, so a result past the
+// string or array budget fails without being allocated.
+#include <algorithm>
+#include <limits>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "types/vba_array.hpp"
+#include "vm/builtins_internal.hpp"
+#include "vm/format.hpp"
+
+namespace korvane::vm::builtins {
+namespace {
+
+using types::Variant;
+
+// Texts larger than this cannot be built at all (the budget off): a failure, not an
+// allocation that cannot succeed.
+constexpr uint64_t kMaxTextBytes = std::numeric_limits<int64_t>::max() / 2;
+// Split's piece count above which it runs out of memory when the array budget is off.
+constexpr uint64_t kMaxPieces = 10'000'000;
+
+Status check_text_size(const Vm& vm, uint64_t bytes) {
+    if (vm.budgets.max_string_bytes && bytes > *vm.budgets.max_string_bytes)
+        return fail(string_budget_message(bytes, *vm.budgets.max_string_bytes));
+    if (bytes > kMaxTextBytes) return fail("Out of memory");
+    return {};
+}
+
+// The text of a value as the text conversion gives it, borrowed when the value is a Str.
+struct TextArg {
+    std::string owned;
+    std::string_view view;
+    explicit TextArg(const Variant& v) {
+        if (v.is_str()) {
+            view = v.as_str();
+        } else {
+            owned = vba_to_str(v);
+            view = owned;
+        }
+    }
+};
+
+// The first character of a character's full upper-case mapping: InStr compares with it.
+char32_t upper_first(char32_t cp) {
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+    std::string one;
+    utf8::append(one, cp);
+    std::string up = unicode::to_upper(one);
+    size_t i = 0;
+    return up.empty() ? cp : utf8::next(up, i);
+}
+
+std::vector<char32_t> upper_firsts(std::string_view s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) out.push_back(upper_first(utf8::next(s, i)));
+    return out;
+}
+
+char ascii_up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// 1-based position of the first window at or after character `start` (1-based, >= 1) where
+// `sought` matches `text` case-insensitively, or 0.
+int64_t instr_position(std::string_view text, std::string_view sought, uint64_t start) {
+    if (utf8::is_ascii(text) && utf8::is_ascii(sought)) {
+        if (start > text.size()) return 0;
+        if (sought.size() > text.size()) return 0;
+        for (size_t i = start - 1; i + sought.size() <= text.size(); ++i) {
+            size_t k = 0;
+            while (k < sought.size() && ascii_up(text[i + k]) == ascii_up(sought[k])) ++k;
+            if (k == sought.size()) return static_cast<int64_t>(i + 1);
+        }
+        return 0;
+    }
+    std::vector<char32_t> t = upper_firsts(text), s = upper_firsts(sought);
+    if (start > t.size()) return 0;
+    if (s.size() > t.size()) return 0;
+    auto it = std::search(t.begin() + static_cast<ptrdiff_t>(start - 1), t.end(), s.begin(), s.end());
+    return it == t.end() ? 0 : static_cast<int64_t>(it - t.begin()) + 1;
+}
+
+Result<Variant> fn_len(Call& c) {
+    const Variant& v = c.vals[0];
+    if (v.is_str()) return Variant::integer(static_cast<int64_t>(utf8::count(v.as_str())));
+    if (v.is_empty()) return Variant::integer(0);
+    return Variant::integer(static_cast<int64_t>(utf8::count(display_text(v))));
+}
+
+// The characters [skip, skip + n) of a text.
+std::string_view chars(std::string_view s, uint64_t skip, uint64_t n) {
+    size_t b = utf8::offset_of(s, static_cast<size_t>(std::min<uint64_t>(skip, s.size())));
+    std::string_view rest = s.substr(b);
+    return rest.substr(0, utf8::offset_of(rest, static_cast<size_t>(std::min<uint64_t>(n, rest.size()))));
+}
+
+Result<Variant> fn_mid(Call& c) {
+    TextArg s(c.vals[0]);
+    KV_ASSIGN(start, count(c.vals[1]));
+    uint64_t n = std::numeric_limits<uint64_t>::max();
+    if (c.vals.size() > 2) {
+        KV_ASSIGN(k, count(c.vals[2]));
+        n = k;
+    }
+    return Variant::str(chars(s.view, start == 0 ? 0 : start - 1, n));
+}
+
+Result<Variant> fn_left(Call& c) {
+    TextArg s(c.vals[0]);
+    KV_ASSIGN(n, count(c.vals[1]));
+    return Variant::str(chars(s.view, 0, n));
+}
+
+Result<Variant> fn_right(Call& c) {
+    TextArg s(c.vals[0]);
+    KV_ASSIGN(n, count(c.vals[1]));
+    size_t total = utf8::count(s.view);
+    if (n >= total) return Variant::str(s.view);
+    return Variant::str(s.view.substr(utf8::offset_of(s.view, static_cast<size_t>(total - n))));
+}
+
+Result<Variant> fn_instr(Call& c) {
+    uint64_t start = 1;
+    size_t first = 0;
+    if (c.vals.size() >= 3) {
+        KV_ASSIGN(s, count(c.vals[0]));
+        start = std::max<uint64_t>(s, 1);
+        first = 1;
+    }
+    TextArg text(c.vals[first]), sought(c.vals[first + 1]);
+    if (sought.view.empty()) return Variant::integer(static_cast<int64_t>(std::min<uint64_t>(start, INT64_MAX)));
+    return Variant::integer(instr_position(text.view, sought.view, start));
+}
+
+Result<Variant> fn_replace(Call& c) {
+    TextArg s(c.vals[0]), find(c.vals[1]), with(c.vals[2]);
+    if (find.view.empty()) return Variant::str(s.view);
+    uint64_t hits = 0;
+    for (size_t at = s.view.find(find.view); at != std::string_view::npos; at = s.view.find(find.view, at + find.view.size()))
+        ++hits;
+    if (hits == 0) return Variant::str(s.view);
+    // hits * |with| cannot overflow: both factors are below 2^63 / 2^31 in any text that exists.
+    uint64_t bytes = uint64_t(s.view.size()) - hits * find.view.size();
+    if (with.view.size() && hits > (kMaxTextBytes - bytes) / with.view.size()) bytes = kMaxTextBytes + 1;
+    else bytes += hits * with.view.size();
+    KV_TRY(check_text_size(c.vm, bytes));
+    std::string out;
+    out.reserve(bytes);
+    size_t from = 0;
+    for (size_t at = s.view.find(find.view); at != std::string_view::npos; at = s.view.find(find.view, from)) {
+        out.append(s.view.substr(from, at - from));
+        out.append(with.view);
+        from = at + find.view.size();
+    }
+    out.append(s.view.substr(from));
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> fn_trim(Call& c) { return Variant::str(unicode::trim(TextArg(c.vals[0]).view)); }
+Result<Variant> fn_ltrim(Call& c) { return Variant::str(unicode::trim_start(TextArg(c.vals[0]).view)); }
+Result<Variant> fn_rtrim(Call& c) { return Variant::str(unicode::trim_end(TextArg(c.vals[0]).view)); }
+Result<Variant> fn_ucase(Call& c) { return Variant::str(unicode::to_upper(TextArg(c.vals[0]).view)); }
+Result<Variant> fn_lcase(Call& c) { return Variant::str(unicode::to_lower(TextArg(c.vals[0]).view)); }
+
+Result<Variant> fn_chr(Call& c) {
+    KV_ASSIGN(d, number(c.vals[0]));
+    uint32_t code = sat_u32(d);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return fail("Chr: invalid code " + std::to_string(code));
+    std::string out;
+    utf8::append(out, code);
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> fn_asc(Call& c) {
+    TextArg s(c.vals[0]);
+    if (s.view.empty()) return fail("Asc: empty string");
+    size_t i = 0;
+    return Variant::integer(static_cast<int64_t>(utf8::next(s.view, i)));
+}
+
+Result<Variant> fn_join(Call& c) {
+    const Variant& a = c.vals[0];
+    std::span<const Variant> items(&a, 1);
+    if (a.is_array()) items = a.as_array();
+    else if (a.is_vba_array()) items = a.as_vba_array().elements;
+    std::string delim = c.vals.size() > 1 ? vba_to_str(c.vals[1]) : std::string(" ");
+    uint64_t bytes = items.empty() ? 0 : uint64_t(delim.size()) * (items.size() - 1);
+    for (const Variant& v : items) bytes += v.is_str() ? v.as_str().size() : vba_to_str(v).size();
+    KV_TRY(check_text_size(c.vm, bytes));
+    std::string out;
+    out.reserve(bytes);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += delim;
+        if (items[i].is_str()) out += items[i].as_str();
+        else out += vba_to_str(items[i]);
+    }
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> fn_split(Call& c) {
+    TextArg s(c.vals[0]);
+    std::string delim = c.vals.size() > 1 ? vba_to_str(c.vals[1]) : std::string(" ");
+    std::string_view t = s.view;
+    uint64_t pieces = 1;
+    if (!t.empty()) {
+        if (delim.empty()) {
+            pieces = uint64_t(utf8::count(t)) + 2;
+        } else {
+            for (size_t at = t.find(delim); at != std::string_view::npos; at = t.find(delim, at + delim.size())) ++pieces;
+        }
+    }
+    const auto& limit = c.vm.budgets.max_array_elements;
+    if (limit && pieces > *limit) return fail(array_budget_message(pieces, *limit));
+    if (!limit && pieces > kMaxPieces) return fail("Out of memory");
+    types::VariantList out;
+    out.reserve(pieces);
+    if (t.empty()) {
+        out.push_back(Variant::str(std::string()));
+    } else if (delim.empty()) {
+        out.push_back(Variant::str(std::string()));
+        for (size_t i = 0; i < t.size();) {
+            size_t b = i;
+            utf8::next(t, i);
+            out.push_back(Variant::str(t.substr(b, i - b)));
+        }
+        out.push_back(Variant::str(std::string()));
+    } else {
+        size_t from = 0;
+        for (size_t at = t.find(delim); at != std::string_view::npos; at = t.find(delim, from)) {
+            out.push_back(Variant::str(t.substr(from, at - from)));
+            from = at + delim.size();
+        }
+        out.push_back(Variant::str(t.substr(from)));
+    }
+    return Variant::vba_array(types::VbaArray::from_vec(std::move(out)));
+}
+
+Result<Variant> fn_format(Call& c) {
+    std::string fmt = c.vals.size() > 1 ? vba_to_str(c.vals[1]) : std::string();
+    KV_ASSIGN(text, format_vba(c.vals[0], fmt));
+    return Variant::str(std::move(text));
+}
+
+constexpr Entry kEntries[] = {
+    {"len", 1, "Len requires 1 argument", fn_len},
+    {"mid", 2, "Mid requires at least 2 arguments", fn_mid},
+    {"left", 2, "Left requires 2 arguments", fn_left},
+    {"right", 2, "Right requires 2 arguments", fn_right},
+    {"instr", 2, "InStr requires at least 2 arguments", fn_instr},
+    {"replace", 3, "Replace requires at least 3 arguments", fn_replace},
+    {"trim", 1, "Trim requires 1 argument", fn_trim},
+    {"ltrim", 1, "LTrim requires 1 argument", fn_ltrim},
+    {"rtrim", 1, "RTrim requires 1 argument", fn_rtrim},
+    {"ucase", 1, "UCase requires 1 argument", fn_ucase},
+    {"lcase", 1, "LCase requires 1 argument", fn_lcase},
+    {"chr", 1, "Chr requires 1 argument", fn_chr},
+    {"asc", 1, "Asc requires 1 argument", fn_asc},
+    {"join", 1, "Join requires at least 1 argument", fn_join},
+    {"split", 1, "Split requires at least 1 argument", fn_split},
+    {"format", 1, "Format requires at least 1 argument", fn_format},
+};
+
+}  // namespace
+
+std::span<const Entry> text_entries() { return kEntries; }
+
+}  // namespace korvane::vm::builtins
