@@ -2,6 +2,7 @@
 // time zone). Date is the whole-day serial of the current UTC date (1970-01-01 is serial
 // 25569), Time the fraction of the UTC day, Now their sum from one reading of the clock, so
 // that a call across midnight cannot pair one day's date with the next day's seconds.
+#include <atomic>
 #include <chrono>
 
 #include "vm/builtins.hpp"
@@ -14,9 +15,16 @@ constexpr uint64_t kSecondsPerDay = 86'400;
 constexpr int64_t kSerialOf1970 = 25'569;
 
 // Whole seconds since 1970-01-01 00:00 UTC; 0 when the clock reads earlier.
-uint64_t unix_seconds() {
+uint64_t system_unix_seconds() {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return s > 0 ? static_cast<uint64_t>(s) : 0;
+}
+
+std::atomic<builtins::UnixClock> g_clock{nullptr};
+
+uint64_t unix_seconds() {
+    builtins::UnixClock c = g_clock.load(std::memory_order_relaxed);
+    return c ? c() : system_unix_seconds();
 }
 
 }  // namespace
@@ -25,6 +33,9 @@ uint64_t unix_epoch_days() { return unix_seconds() / kSecondsPerDay; }
 uint64_t unix_seconds_of_day() { return unix_seconds() % kSecondsPerDay; }
 
 namespace builtins {
+
+void set_unix_clock(UnixClock clock) { g_clock.store(clock, std::memory_order_relaxed); }
+
 namespace {
 
 using types::Variant;

@@ -44,6 +44,11 @@ std::span<const Entry> conversion_entries();
 std::span<const Entry> array_info_entries();
 std::span<const Entry> clock_entries();
 
+// The source of whole seconds since 1970 behind Now, Date and Time; nullptr restores the
+// system clock. Tests set it to see what a call does with the readings it takes.
+using UnixClock = uint64_t (*)();
+void set_unix_clock(UnixClock clock);
+
 // *number*: the value as a 64-bit float (to_f64).
 inline Result<double> number(const types::Variant& v) { return to_f64(v); }
 // *count*: the number truncated to an unsigned 64-bit integer; negative and NaN give 0, huge

@@ -1,0 +1,705 @@
+// The VBA built-in functions and the WorksheetFunction bridge, called the way expression
+// evaluation calls them: an expression text is parsed and evaluated by a fresh interpreter.
+// Expected values are written as the value's diagnostic form (so Integer and Float narrowing
+// shows), "!" followed by a failure text, or "?" followed by a case name when only the case
+// is fixed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/module_parser.hpp"
+#include "parser/parse_state.hpp"
+#include "types/vba_array.hpp"
+#include "vm/builtins.hpp"
+#include "vm/builtins_internal.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+namespace {
+
+// A VbaArray as "lo..hi[item, item]" with the items' diagnostic forms; other values as their
+// diagnostic form.
+std::string show(const Variant& v) {
+    if (!v.is_vba_array()) return v.debug();
+    const auto& a = v.as_vba_array();
+    std::string out;
+    for (const auto& b : a.bounds) out += std::to_string(b.lower) + ".." + std::to_string(b.upper) + " ";
+    out += "[";
+    for (size_t i = 0; i < a.elements.size(); ++i) out += (i ? ", " : "") + a.elements[i].debug();
+    return out + "]";
+}
+
+std::string outcome(const Result<Variant>& r) {
+    if (!r) return "!" + r.error();
+    return show(*r);
+}
+
+Result<Variant> eval_in(Vm& vm, const std::string& text) {
+    auto e = parser::parse_expression_text(text);
+    if (!e) throw std::runtime_error("parse failed: " + text + ": " + e.error());
+    return vm.eval_expr(*e);
+}
+
+void expect_outcome(const Result<Variant>& r, const std::string& want) {
+    if (!want.empty() && want[0] == '?') {
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(types::tag_name(r->tag()), want.substr(1));
+        return;
+    }
+    EXPECT_EQ(outcome(r), want);
+}
+
+struct Case {
+    std::string expr;
+    std::string want;
+};
+
+void check(Vm& vm, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        expect_outcome(eval_in(vm, c.expr), c.want);
+    }
+}
+
+void check(const std::vector<Case>& cases) {
+    Vm vm;
+    check(vm, cases);
+}
+
+struct Outcome {
+    std::string failure;
+    std::vector<std::string> lines;
+};
+
+Outcome run(const std::string& src, Vm& vm) {
+    auto p = parser::parse(src);
+    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    auto r = vm.run_sub(*p, "Main");
+    return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
+}
+
+Outcome run(const std::string& src) {
+    Vm vm;
+    return run(src, vm);
+}
+
+}  // namespace
+
+// Every function of the dispatcher and the bridge called without arguments: the arity text or
+// the value, and what the compile-check probe answers for the name.
+TEST(VmBuiltins, NoArgumentCallsAndTheProbe) {
+    const std::vector<Case> cases = {
+        {"lbound", "!LBound requires 1 argument"},
+        {"ubound", "!UBound requires 1 argument"},
+        {"isarray", "Boolean(false)"},
+        {"isobject", "!IsObject requires 1 argument"},
+        {"ismissing", "!IsMissing requires 1 argument"},
+        {"isnumeric", "Boolean(false)"},
+        {"isnull", "Boolean(false)"},
+        {"isempty", "Boolean(true)"},
+        {"typename", "!TypeName requires 1 argument"},
+        {"vartype", "!VarType requires 1 argument"},
+        {"format", "!Format requires at least 1 argument"},
+        {"replace", "!Replace requires at least 3 arguments"},
+        {"instr", "!InStr requires at least 2 arguments"},
+        {"iif", "!IIf requires 3 arguments"},
+        {"int", "!INT requires 1 argument"},
+        {"fix", "!Fix requires 1 argument"},
+        {"sgn", "!Sgn requires 1 argument"},
+        {"round", "!Round requires 1 argument"},
+        {"str", "!Str requires 1 argument"},
+        {"val", "!Val requires 1 argument"},
+        {"len", "!Len requires 1 argument"},
+        {"mid", "!Mid requires at least 2 arguments"},
+        {"left", "!Left requires 2 arguments"},
+        {"right", "!Right requires 2 arguments"},
+        {"trim", "!Trim requires 1 argument"},
+        {"ltrim", "!LTrim requires 1 argument"},
+        {"rtrim", "!RTrim requires 1 argument"},
+        {"ucase", "!UCase requires 1 argument"},
+        {"lcase", "!LCase requires 1 argument"},
+        {"abs", "!Abs requires 1 argument"},
+        {"sqr", "!Sqr requires 1 argument"},
+        {"chr", "!Chr requires 1 argument"},
+        {"asc", "!Asc requires 1 argument"},
+        {"cstr", "!CStr requires 1 argument"},
+        {"cdbl", "!CDbl requires 1 argument"},
+        {"csng", "!CDbl requires 1 argument"},
+        {"cint", "!CByte/CInt/CLng requires 1 argument"},
+        {"clng", "!CByte/CInt/CLng requires 1 argument"},
+        {"cbyte", "!CByte/CInt/CLng requires 1 argument"},
+        {"cbool", "!CBool requires 1 argument"},
+        {"now", "?Float"},
+        {"date", "?Date"},
+        {"time", "?Float"},
+        {"join", "!Join requires at least 1 argument"},
+        {"split", "!Split requires at least 1 argument"},
+        {"array", "0..-1 []"},
+        {"range", "!Range: requires a string address argument"},
+        {"wsf_sum", "Integer(0)"},
+        {"wsf_max", "!WorksheetFunction.Max: no values"},
+        {"wsf_min", "!WorksheetFunction.Min: no values"},
+        {"wsf_average", "!WorksheetFunction.Average: no values"},
+        {"wsf_count", "Integer(0)"},
+        {"wsf_counta", "Integer(0)"},
+        {"wsf_countblank", "Integer(0)"},
+        {"wsf_countif", "!WorksheetFunction.CountIf requires 2 arguments"},
+        {"wsf_sumif", "!WorksheetFunction.SumIf requires at least 2 arguments"},
+        {"wsf_abs", "!Abs: no arg"},
+        {"wsf_log", "!Log: no arg"},
+        {"wsf_sqrt", "!Sqrt: no arg"},
+        {"wsf_round", "!WorksheetFunction.Round requires arguments"},
+        {"wsf_power", "!Power requires 2 arguments"},
+        {"wsf_match", "!Match: requires at least 2 arguments"},
+        {"wsf_index", "!Index: requires at least 2 arguments"},
+        {"wsf_xmatch", "!WorksheetFunction.XMatch requires 2 to 4 arguments"},
+        {"wsf_xlookup", "!WorksheetFunction.XLookup requires 3 to 6 arguments"},
+        {"wsf_textjoin", "!WorksheetFunction.TextJoin requires at least 3 arguments"},
+        {"foo", "!Unknown VBA function: 'foo'"},
+        {"wsf_foo", "!WorksheetFunction.foo is not implemented"},
+        {"wsf_", "!WorksheetFunction. is not implemented"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        Vm vm;
+        auto r = vm.eval_vba_func(c.expr, {});
+        expect_outcome(r, c.want);
+        bool unknown = c.expr == "foo" || c.expr.starts_with("wsf_f") || c.expr == "wsf_";
+        EXPECT_EQ(is_known_builtin_function(c.expr), !unknown);
+        auto text = builtin_call_error(c.expr);
+        EXPECT_EQ(text.has_value(), c.want[0] == '!');
+        if (text) {
+            EXPECT_EQ("!" + *text, c.want);
+        }
+    }
+}
+
+TEST(VmBuiltins, TextFunctions) {
+    check({
+        {"LEN(\"héllo\")", "Integer(5)"},
+        {"len(12.5)", "Integer(4)"},
+        {"Len(Null)", "Integer(4)"},
+        {"Len(Empty)", "Integer(0)"},
+        {"Mid(\"héllo\", 2, 3)", "Str(\"éll\")"},
+        {"Mid(\"abc\", 0)", "Str(\"abc\")"},
+        {"Mid(\"abc\", 5)", "Str(\"\")"},
+        {"Mid(\"abc\", 2, -1)", "Str(\"\")"},
+        {"Mid(\"abc\", \"x\")", "!Cannot convert 'x' to number"},
+        {"Left(\"abc\", -1)", "Str(\"\")"},
+        {"Left(\"héllo\", 2)", "Str(\"hé\")"},
+        {"Right(\"abc\", 10)", "Str(\"abc\")"},
+        {"Right(\"héllo\", 3)", "Str(\"llo\")"},
+        {"InStr(\"Hello\", \"LL\")", "Integer(3)"},
+        {"InStr(3, \"abcabc\", \"a\")", "Integer(4)"},
+        {"InStr(0, \"abc\", \"a\")", "Integer(1)"},
+        {"InStr(-5, \"abc\", \"c\")", "Integer(3)"},
+        {"InStr(10, \"abc\", \"a\")", "Integer(0)"},
+        {"InStr(\"abc\", \"\")", "Integer(1)"},
+        {"InStr(2, \"abc\", \"\")", "Integer(2)"},
+        {"InStr(\"\", \"a\")", "Integer(0)"},
+        {"InStr(\"ab\", \"abc\")", "Integer(0)"},
+        {"InStr(\"Straße\", \"se\")", "Integer(5)"},
+        {"InStr(\"Straße\", \"SS\")", "Integer(0)"},
+        {"InStr(\"xÉCOLE\", \"é\")", "Integer(2)"},
+        {"InStr(1, \"aXbxc\", \"x\", 0)", "Integer(2)"},
+        {"Replace(\"aXbxc\", \"x\", \"-\")", "Str(\"aXb-c\")"},
+        {"Replace(\"abc\", \"\", \"-\")", "Str(\"abc\")"},
+        {"Replace(\"aaa\", \"aa\", \"b\")", "Str(\"ba\")"},
+        {"Replace(\"héllo\", \"é\", \"e\", 9)", "Str(\"hello\")"},
+        {"Trim(Chr(12288) & \" a b\" & Chr(9))", "Str(\"a b\")"},
+        {"LTrim(Chr(133) & \" a \")", "Str(\"a \")"},
+        {"RTrim(\" a \" & Chr(8203))", "Str(\" a \\u{200b}\")"},
+        {"UCase(\"straße\")", "Str(\"STRASSE\")"},
+        {"LCase(\"ΣΑΣ\")", "Str(\"σας\")"},
+        {"UCase(Null)", "Str(\"\")"},
+        {"Chr(65.9)", "Str(\"A\")"},
+        {"Chr(55296)", "!Chr: invalid code 55296"},
+        {"Chr(1114112)", "!Chr: invalid code 1114112"},
+        {"Chr(128512)", "Str(\"😀\")"},
+        {"Len(Chr(-3))", "Integer(1)"},
+        {"Asc(Chr(0))", "Integer(0)"},
+        {"Asc(\"\")", "!Asc: empty string"},
+        {"Asc(\"😀x\")", "Integer(128512)"},
+        {"Join(Array(1, True, Null), \"-\")", "Str(\"1-True-\")"},
+        {"Join(Array(\"a\", \"b\"))", "Str(\"a b\")"},
+        {"Join(\"x\", \"-\")", "Str(\"x\")"},
+        {"Join(Array())", "Str(\"\")"},
+        {"Split(\"a,b,,c\", \",\")", "0..3 [Str(\"a\"), Str(\"b\"), Str(\"\"), Str(\"c\")]"},
+        {"Split(\"\")", "0..0 [Str(\"\")]"},
+        {"Split(\"\", \"\")", "0..0 [Str(\"\")]"},
+        {"Split(\"aé\", \"\")", "0..3 [Str(\"\"), Str(\"a\"), Str(\"é\"), Str(\"\")]"},
+        {"Split(\"a b\")", "0..1 [Str(\"a\"), Str(\"b\")]"},
+        {"Split(\"aXbxc\", \"x\", 1)", "0..1 [Str(\"aXb\"), Str(\"c\")]"},
+        {"Format(1234.567, \"#,##0.00\")", "Str(\"1,234.57\")"},
+        {"Format(2.675, \"0.00\")", "Str(\"2.67\")"},
+        {"Format(\"abc\", \"0.00\")", "Str(\"abc\")"},
+        {"Format(1234567)", "Str(\"1234567\")"},
+    });
+}
+
+TEST(VmBuiltins, ConversionAndMath) {
+    check({
+        {"Int(-2.5)", "Integer(-3)"},
+        {"Int(2.5)", "Integer(2)"},
+        {"Fix(-2.5)", "Integer(-2)"},
+        {"Int(10 ^ 300)", "Float(1e300)"},
+        {"Fix(Sqr(-1))", "Float(NaN)"},
+        {"Int(\"x\")", "!Cannot convert 'x' to number"},
+        {"Sgn(-0.5)", "Integer(-1)"},
+        {"Sgn(0)", "Integer(0)"},
+        {"Sgn(Sqr(-1))", "Integer(0)"},
+        {"Sgn(3)", "Integer(1)"},
+        {"Round(2.5)", "Integer(2)"},
+        {"Round(3.5)", "Integer(4)"},
+        {"Round(-2.5)", "Integer(-2)"},
+        {"Round(1.5)", "Integer(2)"},
+        {"Round(0.125, 2)", "Float(0.12)"},
+        {"Round(2.675, 2)", "Float(2.68)"},
+        {"Round(1, -1)", "!Invalid procedure call or argument"},
+        {"Abs(-3)", "Integer(3)"},
+        {"Abs(-2.5)", "Float(2.5)"},
+        {"Abs(True)", "Integer(1)"},
+        {"Sqr(4)", "Float(2.0)"},
+        {"Sqr(-1)", "Float(NaN)"},
+        {"Val(\"  12abc\")", "Integer(12)"},
+        {"Val(\"1.5e3\")", "Float(1.5)"},
+        {"Val(True)", "Integer(0)"},
+        {"Val(\"abc\")", "Integer(0)"},
+        {"Str(7)", "Str(\" 7\")"},
+        {"Str(1.5)", "Str(\" 1.5\")"},
+        {"Str(-7)", "Str(\"-7\")"},
+        {"Str(\"ab\")", "Str(\"ab\")"},
+        {"Str(Null)", "Str(\"Null\")"},
+        {"Str(True)", "Str(\"True\")"},
+        {"CStr(Null)", "Str(\"Null\")"},
+        {"CStr(Empty)", "Str(\"\")"},
+        {"CStr(1.5)", "Str(\"1.5\")"},
+        {"CStr(Array(1, 2))", "Str(\"[1, 2]\")"},
+        {"CDbl(\"2.5\")", "Float(2.5)"},
+        {"CDbl(1)", "Float(1.0)"},
+        {"CSng(0.1)", "Float(0.1)"},
+        {"CInt(2.5)", "Integer(2)"},
+        {"CInt(3.5)", "Integer(4)"},
+        {"CInt(-0.5)", "Integer(0)"},
+        {"CInt(40000)", "!Overflow: Integer value 40000 is outside Integer range -32768..32767"},
+        {"CByte(255.5)", "!Overflow: Byte value 256 is outside Byte range 0..255"},
+        {"CByte(-0.5)", "Integer(0)"},
+        {"CLng(2147483647.4)", "Integer(2147483647)"},
+        {"CLng(-2147483649)", "!Overflow: Long value -2147483649 is outside Long range -2147483648..2147483647"},
+        {"CLng(\"abc\")", "!Cannot convert 'abc' to number"},
+        {"CBool(\" TRUE \")", "Boolean(true)"},
+        {"CBool(\"false\")", "Boolean(false)"},
+        {"CBool(\"0\")", "Boolean(false)"},
+        {"CBool(\" 1\")", "!Cannot convert ' 1' to number"},
+        {"CBool(0.5)", "Boolean(true)"},
+        {"CBool(Sqr(-1))", "Boolean(true)"},
+        {"CBool(Null)", "!Invalid use of Null"},
+        {"CBool(Empty)", "Boolean(false)"},
+        {"IIf(True, 1, 2)", "Integer(1)"},
+        {"IIf(0, \"a\", \"b\")", "Str(\"b\")"},
+    });
+}
+
+// Arguments are evaluated once, left to right, before the function runs: also those a
+// function ignores, both branches of IIf, and the arguments of a name that is no function.
+TEST(VmBuiltins, EveryArgumentIsEvaluatedFirst) {
+    Vm vm;
+    auto division = eval_in(vm, "1 / 0");
+    ASSERT_FALSE(division.has_value());
+    const std::string div = "!" + division.error();
+    check(vm, {
+                  {"IIf(True, 1, 1 / 0)", div},
+                  {"Len(\"a\", 1 / 0)", div},
+                  {"Foo(1 / 0)", div},
+                  {"Foo(1)", "!Unknown VBA function: 'foo'"},
+                  {"WorksheetFunction.Foo(1)", "!WorksheetFunction.foo is not implemented"},
+                  {"Mid(\"abc\", 1 / 0)", div},
+                  {"Now(1 / 0)", div},
+              });
+}
+
+TEST(VmBuiltins, ArraysAndInformation) {
+    Vm vm;
+    vm.vars.top_level.values["x"] = Variant::integer(1);
+    vm.vars.top_level.values["y"] = Variant::integer(2);
+    check(vm, {
+        {"LBound(Array())", "Integer(0)"},
+        {"UBound(Array())", "Integer(-1)"},
+        {"UBound(Split(\"a,b\", \",\"))", "Integer(1)"},
+        {"UBound(Split(\"a,b\", \",\"), 2)", "!Subscript out of range"},
+        {"LBound(1)", "!LBound: argument is not an array"},
+        {"UBound(\"x\")", "!UBound: argument is not an array"},
+        {"IsArray(Array())", "Boolean(true)"},
+        {"IsArray(1)", "Boolean(false)"},
+        {"IsNumeric(\" 12.5 \")", "Boolean(true)"},
+        {"IsNumeric(\"1e3\")", "Boolean(true)"},
+        {"IsNumeric(Chr(12288) & \"-Inf\")", "Boolean(true)"},
+        {"IsNumeric(Empty)", "Boolean(true)"},
+        {"IsNumeric(\"\")", "Boolean(false)"},
+        {"IsNumeric(\"1,000\")", "Boolean(false)"},
+        {"IsNumeric(True)", "Boolean(false)"},
+        {"IsNumeric(Date)", "Boolean(false)"},
+        {"IsNull(Null)", "Boolean(true)"},
+        {"IsEmpty(Empty)", "Boolean(true)"},
+        {"IsEmpty(\"\")", "Boolean(false)"},
+        {"TypeName(1)", "Str(\"Long\")"},
+        {"TypeName(1.5)", "Str(\"Double\")"},
+        {"TypeName(\"\")", "Str(\"String\")"},
+        {"TypeName(True)", "Str(\"Boolean\")"},
+        {"TypeName(Date)", "Str(\"Date\")"},
+        {"TypeName(Null)", "Str(\"Null\")"},
+        {"TypeName(Empty)", "Str(\"Empty\")"},
+        {"TypeName(Array())", "Str(\"Variant()\")"},
+        {"TypeName(WorksheetFunction.Match(9, 1))", "Str(\"Error\")"},
+        {"VarType(Array(1))", "Integer(8204)"},
+        {"VarType(True)", "Integer(11)"},
+        {"VarType(1.5)", "Integer(5)"},
+        {"VarType(Null)", "Integer(1)"},
+        {"Array(1, \"a\")", "0..1 [Integer(1), Str(\"a\")]"},
+        {"IsObject(1 / 0)", "Boolean(false)"},
+        {"IsObject(x)", "Boolean(false)"},
+        {"IsObject(x, y)", "!IsObject requires 1 argument"},
+        {"IsMissing(x)", "Boolean(false)"},
+        {"IsMissing(1 + 1)", "!IsMissing requires a parameter variable"},
+        {"IsMissing(x, y)", "!IsMissing requires 1 argument"},
+    });
+}
+
+// Range(address) reads the active sheet: one cell's value, or a flat Array of an area.
+TEST(VmBuiltins, RangeReadsTheActiveSheet) {
+    Vm vm;
+    ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(5)));
+    ASSERT_TRUE(vm.set_cell_value(2, 2, Variant::str("x")));
+    check(vm, {
+                  {"Range(\"A1\")", "Integer(5)"},
+                  {"Range(\"A1:B2\")", "Array([Integer(5), Empty, Empty, Str(\"x\")])"},
+                  {"Range(\"A1:\")", "!Range: invalid address 'A1:'"},
+              });
+    // The parser reads Range("...") with a literal address itself; other arguments reach the
+    // built-in only as a call.
+    auto call_range = [&](const std::string& arg) {
+        auto e = parser::parse_expression_text(arg);
+        if (!e) throw std::runtime_error(e.error());
+        std::vector<parser::ast::Expr> args;
+        args.push_back(std::move(*e));
+        return outcome(vm.eval_vba_func("range", args));
+    };
+    EXPECT_EQ(call_range("1"), "!Range: requires a string address argument");
+    EXPECT_EQ(call_range("\"A\" & \"1\""), "Integer(5)");
+    EXPECT_EQ(call_range("\"A1:?\""), "!Range: invalid address 'A1:?'");
+    auto several = eval_in(vm, "WorksheetFunction.Sum(Range(\"A1,B2\"))");
+    auto direct = vm.wb.read_range_ref_value(RangeRef{vm.wb.active(), {Rect{1, 1, 1, 1}, Rect{2, 2, 2, 2}}});
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(outcome(several), outcome(direct));
+}
+
+// The forms that look at the argument expressions: object arrays, object variables, Functions
+// returning objects, and omitted Optional parameters.
+TEST(VmBuiltins, UnevaluatedForms) {
+    const std::string src =
+        "Function GetRange() As Range\n"
+        "End Function\n"
+        "Function GetLong() As Long\n"
+        "End Function\n"
+        "Function F(a, Optional p = 0)\n"
+        "F = IsMissing(p) & \" \" & IsMissing(a)\n"
+        "End Function\n"
+        "Sub Main()\n"
+        "Dim ws(2 To 4, 1 To 2) As Worksheet\n"
+        "Dim r As Range\n"
+        "Dim n As Long\n"
+        "Debug.Print LBound(ws), UBound(ws), LBound(ws, 2), UBound(ws, 2.9), IsArray(ws)\n"
+        "Debug.Print IsObject(ws(2, 1)), IsObject(r), IsObject(n), IsObject(GetRange()), IsObject(GetLong())\n"
+        "Debug.Print F(1), F(1, 2), IsMissing(n)\n"
+        "On Error Resume Next\n"
+        "Debug.Print UBound(ws, 3)\n"
+        "Debug.Print Err.Description\n"
+        "Err.Clear\n"
+        "Debug.Print LBound(ws, -1)\n"
+        "Debug.Print Err.Description\n"
+        "End Sub\n";
+    Outcome o = run(src);
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"2\t4\t1\t2\tTrue", "True\tTrue\tFalse\tTrue\tFalse",
+                                                  "True False\tFalse False\tFalse", "Subscript out of range",
+                                                  "Subscript out of range"}));
+}
+
+TEST(VmBuiltins, IsObjectSeesTheObjectFieldsOfTheRunningInstance) {
+    Vm vm;
+    const uint64_t id = 7;
+    vm.heaps.class_instances[id] = ClassInstance{"c", {{"n", Variant::integer(1)}}, {{"target", ObjectRef{}}}};
+    check(vm, {{"IsObject(target)", "Boolean(false)"}});
+    vm.calls.instance_stack.push_back(id);
+    check(vm, {{"IsObject(target)", "Boolean(true)"}, {"IsObject(n)", "Boolean(false)"}});
+}
+
+// Whole-number narrowing: an Integer for a finite whole result up to 2^63, else a Float.
+TEST(VmBuiltins, NarrowingOfNumericResults) {
+    check({
+        {"Int(2 ^ 63)", "Integer(9223372036854775807)"},
+        {"Int(2 ^ 64)", "Float(1.8446744073709552e19)"},
+        {"Fix(-2 ^ 63)", "Integer(-9223372036854775808)"},
+        {"Round(1.25, 1)", "Float(1.2)"},
+        {"Round(1.95, 1)", "Integer(2)"},
+        {"Abs(-0.5)", "Float(0.5)"},
+        {"Val(\"4.0\")", "Integer(4)"},
+        {"Val(\"4.5\")", "Float(4.5)"},
+        {"WorksheetFunction.Sum(0.5, 0.25)", "Float(0.75)"},
+        {"WorksheetFunction.Sum(0.5, 0.5)", "Integer(1)"},
+        {"WorksheetFunction.Power(2, 10)", "Integer(1024)"},
+        {"WorksheetFunction.Power(2, 0.5)", "Float(1.4142135623730951)"},
+        {"WorksheetFunction.Power(0, -1)", "Float(inf)"},
+    });
+}
+
+TEST(VmBuiltins, WorksheetFunctionAggregates) {
+    check({
+        {"WorksheetFunction.Sum(1.5, 2.5)", "Integer(4)"},
+        {"WorksheetFunction.Sum(\"12\", 1)", "Integer(13)"},
+        {"WorksheetFunction.Sum(True, 1)", "Integer(2)"},
+        {"WorksheetFunction.Sum(Array(1, \"x\", Null, 2.5), \" 3\")", "Float(3.5)"},
+        {"WorksheetFunction.Sum(Array(Array(1, 2), 3))", "Integer(3)"},
+        {"Application.WorksheetFunction.Average(Array(4, Empty, 8))", "Integer(4)"},
+        {"WorksheetFunction.Count(1, \"2\", True, Empty, 2.5, Date)", "Integer(2)"},
+        {"WorksheetFunction.CountA(1, \"2\", True, Empty, \"\")", "Integer(4)"},
+        {"WorksheetFunction.CountBlank(Array(1, \"2\", True, Empty, \"\"))", "Integer(1)"},
+        {"WorksheetFunction.Max(\"a\", \"b\")", "!WorksheetFunction.Max: no values"},
+        {"WorksheetFunction.Max(1, 3, 2)", "Integer(3)"},
+        {"WorksheetFunction.Min(Array(2, -1.5))", "Float(-1.5)"},
+        {"WorksheetFunction.Max(Sqr(-1), 2)", "Integer(2)"},
+        {"WorksheetFunction.Min(2, Sqr(-1))", "Integer(2)"},
+        {"WorksheetFunction.Abs(-2)", "Integer(2)"},
+        {"WorksheetFunction.Abs(True)", "Integer(1)"},
+        {"WorksheetFunction.Abs(\"x\")", "!Cannot convert 'x' to number"},
+        {"WorksheetFunction.Log(100, 10)", "Float(2.0)"},
+        {"WorksheetFunction.Log(0)", "Float(-inf)"},
+        {"WorksheetFunction.Sqrt(-4)", "Float(NaN)"},
+        {"WorksheetFunction.Round(2.5)", "Integer(3)"},
+        {"WorksheetFunction.Round(-2.5)", "Integer(-3)"},
+        {"WorksheetFunction.Round(1234.5678, 2)", "Float(1234.57)"},
+        {"WorksheetFunction.Round(1250, -2)", "Integer(1300)"},
+        {"WorksheetFunction.Power(2)", "!Power requires 2 arguments"},
+        {"WorksheetFunction.TextJoin(\"-\", True, \"a\", Empty, \"b\")", "Str(\"a-b\")"},
+        {"WorksheetFunction.TextJoin(\"-\", False, \"a\", Empty, \"b\")", "Str(\"a--b\")"},
+        {"WorksheetFunction.TextJoin(\",\", 1, Array(\"x\", \"\", Null, 1))", "Str(\"x,1\")"},
+        {"WorksheetFunction.Median(1)", "!WorksheetFunction.median is not implemented"},
+    });
+    Vm vm;
+    auto r = eval_in(vm, "WorksheetFunction.Log(100)");
+    ASSERT_TRUE(r && r->is_float());
+    EXPECT_DOUBLE_EQ(r->as_float(), std::log(100.0));
+}
+
+TEST(VmBuiltins, WorksheetFunctionLookups) {
+    check({
+        {"WorksheetFunction.Match(3, Array(1, 2, 3))", "Integer(3)"},
+        {"WorksheetFunction.Match(\"B\", Array(\"a\", \"b\", \"c\"), 1)", "Integer(2)"},
+        {"WorksheetFunction.Match(9, Array(1, 2, 3))", "Error(NA)"},
+        {"WorksheetFunction.Index(Array(10, 20, 30), 0)", "Integer(10)"},
+        {"WorksheetFunction.Index(Array(10, 20, 30), 1)", "Integer(10)"},
+        {"WorksheetFunction.Index(Array(10, 20, 30), 2.9)", "Integer(20)"},
+        {"WorksheetFunction.Index(Array(10, 20, 30), -1)", "Integer(10)"},
+        {"WorksheetFunction.Index(Array(10, 20, 30), 4)", "Error(Ref)"},
+        {"WorksheetFunction.Index(Array(), 0)", "Error(Ref)"},
+        {"WorksheetFunction.XMatch(5, Array(1, 3, 5, 7), 0, 2)", "Integer(3)"},
+        {"WorksheetFunction.XMatch(5, Array(7, 5, 3), 0, -2)", "Integer(2)"},
+        {"WorksheetFunction.XMatch(4, Array(1, 3, 5), 0, 2)", "Error(NA)"},
+        {"WorksheetFunction.XMatch(\"B\", Array(\"a\", \"b\"))", "Integer(2)"},
+        {"WorksheetFunction.XMatch(\"a*\", Array(\"x\", \"Apple\", \"ab\", \"b\"), 2)", "Integer(2)"},
+        {"WorksheetFunction.XMatch(\"A*\", Array(\"x\", \"Apple\", \"ab\", \"b\"), 2, -1)", "Integer(3)"},
+        {"WorksheetFunction.XMatch(\"a?c\", Array(\"abcd\", \"ABC\"), 2)", "Integer(2)"},
+        {"WorksheetFunction.XMatch(\"é\", Array(\"É\", \"é\"), 2)", "Integer(2)"},
+        {"WorksheetFunction.XMatch(5, Array(5), 1)",
+         "!WorksheetFunction.XMatch supports exact/wildcard match and search_mode 1/-1/2/-2"},
+        {"WorksheetFunction.XMatch(5, Array(5), 0, 3)",
+         "!WorksheetFunction.XMatch supports exact/wildcard match and search_mode 1/-1/2/-2"},
+        {"WorksheetFunction.XMatch(\"a*\", Array(\"a\"), 2, 2)",
+         "!WorksheetFunction.XMatch wildcard match is incompatible with binary search"},
+        {"WorksheetFunction.XMatch(1, Array(1))", "Integer(1)"},
+        {"WorksheetFunction.XMatch(1, Array(1), 0, 1, 9)", "!WorksheetFunction.XMatch requires 2 to 4 arguments"},
+        {"WorksheetFunction.XLookup(2, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"))", "Str(\"b\")"},
+        {"WorksheetFunction.XLookup(9, Array(1, 2, 3), Array(\"a\", \"b\", \"c\", \"d\"))",
+         "!WorksheetFunction.XLookup lookup and return arrays differ in size"},
+        {"WorksheetFunction.XLookup(9, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"), \"none\")", "Str(\"none\")"},
+        {"WorksheetFunction.XLookup(9, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"))", "Error(NA)"},
+        {"WorksheetFunction.XLookup(3, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"), \"n\", 0, 2)", "Str(\"c\")"},
+        {"WorksheetFunction.XLookup(\"b*\", Array(\"a\", \"b\"), Array(1, 2), 0, 2, -2)",
+         "!WorksheetFunction.XLookup wildcard match is incompatible with binary search"},
+        {"WorksheetFunction.XLookup(1, 1, 2, 3, 2, 7)",
+         "!WorksheetFunction.XLookup supports exact/wildcard match and search_mode 1/-1/2/-2"},
+    });
+    // A binary search that meets a text fails with the search's own failure, not a value.
+    Vm vm;
+    auto r = eval_in(vm, "WorksheetFunction.XMatch(2, Array(1, \"x\", 3), 0, 2)");
+    EXPECT_FALSE(r.has_value());
+}
+
+TEST(VmBuiltins, CriteriaMatching) {
+    check({
+        {"WorksheetFunction.CountIf(Array(1, 5, 10), \">=5\")", "Integer(2)"},
+        {"WorksheetFunction.CountIf(Array(1, 5, 10), \"> 5\")", "Integer(0)"},
+        {"WorksheetFunction.CountIf(Array(1, 5, 10), \" <10 \")", "Integer(2)"},
+        {"WorksheetFunction.CountIf(Array(1, 5, 10), \"<=5\")", "Integer(2)"},
+        {"WorksheetFunction.CountIf(Array(\"abc\", \"Abc\", \"ABC\", \"x\"), \"ABC\")", "Integer(3)"},
+        {"WorksheetFunction.CountIf(Array(1, \"a\", 3), \"<>1\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(\"a\", \"B\"), \"<>b\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(5, \"5\"), 5)", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(\"=5\", 5), \"=5\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(\"a*\", \"ab\"), \"a*\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(\">\", 1), \">\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(True, False), \"<0\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(Sqr(-1), 5), \"<>5\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(Sqr(-1), 5), \">=5\")", "Integer(1)"},
+        {"WorksheetFunction.CountIf(Array(\"ΣΑΣ\", \"σας\"), \"σασ\")", "Integer(0)"},
+        {"WorksheetFunction.SumIf(Array(\"a\", \"b\", \"a\"), \"a\", Array(1, 2, 3))", "Integer(4)"},
+        {"WorksheetFunction.SumIf(Array(\"a\", \"b\", \"a\"), \"a\", Array(1, 2))", "Integer(1)"},
+        {"WorksheetFunction.SumIf(Array(1, 5, 10), \">=5\")", "Integer(15)"},
+        {"WorksheetFunction.SumIf(Array(\"a\", \"a\", \"a\"), \"a\", Array(True, \"x\", 0.5))", "Float(1.5)"},
+    });
+    struct Row {
+        Variant value, criterion;
+        bool want;
+    };
+    const std::vector<Row> rows = {
+        {Variant::str("ABC"), Variant::str("abc"), true},
+        {Variant::integer(5), Variant::str("<>nan"), true},
+        {Variant::float_(5.5), Variant::str(">5"), true},
+        {Variant::null(), Variant::str("<>1"), false},
+        {Variant::null(), Variant::str("<>x"), true},
+        {Variant::boolean(true), Variant::boolean(true), true},
+        {Variant::str(""), Variant::str(""), true},
+        {Variant(), Variant::str(""), true},
+        {Variant(), Variant::integer(0), true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value.debug() + " vs " + r.criterion.debug());
+        EXPECT_EQ(wsf_criteria_match(r.value, r.criterion), r.want);
+    }
+}
+
+TEST(VmBuiltins, Flattenings) {
+    types::VariantList inner{Variant::integer(1), Variant::str("x")};
+    auto vba = types::VbaArray::new_zeroed({{1, 2}, {0, 1}});
+    ASSERT_TRUE(vba);
+    for (size_t i = 0; i < vba->elements.size(); ++i) vba->elements[i] = Variant::integer(static_cast<int64_t>(i));
+    std::vector<Variant> args = {Variant::array({Variant::boolean(true), Variant::array(inner), Variant()}),
+                                 Variant::vba_array(*vba), Variant::str("2.5"), Variant::null()};
+    types::VariantList all = flat_all(args);
+    ASSERT_EQ(all.size(), 9u);
+    EXPECT_EQ(all[1], Variant::array(inner));  // one level deep only
+    EXPECT_EQ(all[3], Variant::integer(0));
+    EXPECT_EQ(all[6], Variant::integer(3));
+    EXPECT_EQ(all[8], Variant::null());
+    EXPECT_EQ(flat_nums(args), (std::vector<double>{1, 0, 0, 1, 2, 3, 2.5}));
+}
+
+// Rounding at extreme decimal counts answers with the value (or 0) instead of NaN or infinity.
+TEST(VmBuiltins, RoundingAtExtremeDigitCounts) {
+    check({
+        {"Round(1.5, 400)", "Float(1.5)"},
+        {"Round(0, 400)", "Integer(0)"},
+        {"Round(10 ^ 300, 10)", "Float(1e300)"},
+        {"Round(-1.5, 330)", "Float(-1.5)"},
+        {"WorksheetFunction.Round(5, -400)", "Integer(0)"},
+        {"WorksheetFunction.Round(1.5, 400)", "Float(1.5)"},
+        {"WorksheetFunction.Round(10 ^ 300, 10)", "Float(1e300)"},
+    });
+}
+
+// Results are measured before they are built: a text or array past its budget fails with the
+// budget text, also where the value would only be measured later (here, by Len or UBound).
+TEST(VmBuiltins, ResultsAreBoundedBeforeTheyAreBuilt) {
+    Vm vm;
+    Budgets b;
+    b.max_string_bytes = 100;
+    b.max_array_elements = 3;
+    vm.set_budgets(b);
+    vm.vars.top_level.values["s"] = Variant::str(std::string(60, 'a'));
+    check(vm, {
+                  {"Len(Replace(s, \"a\", \"aa\"))", "!BUDGET: VBA string size limit exceeded (120 bytes; maximum is 100)"},
+                  {"Len(Replace(s, \"a\", \"\"))", "Integer(0)"},
+                  {"Len(Join(Array(s, s)))", "!BUDGET: VBA string size limit exceeded (121 bytes; maximum is 100)"},
+                  {"Len(Join(Array(s, \"b\"), \"\"))", "Integer(61)"},
+                  {"UBound(Split(\"a,b,c,d\", \",\"))", "!BUDGET: VBA array element limit exceeded (4; maximum is 3)"},
+                  {"UBound(Split(\"ab\", \"\"))", "!BUDGET: VBA array element limit exceeded (4; maximum is 3)"},
+                  {"UBound(Split(\"a,b,c\", \",\"))", "Integer(2)"},
+                  {"Len(WorksheetFunction.TextJoin(\"-\", True, s, s))",
+                   "!BUDGET: VBA string size limit exceeded (121 bytes; maximum is 100)"},
+              });
+
+    // A 16 MB text of "a" replaced by itself would need 2^48 bytes; it fails at once.
+    Vm big;
+    big.vars.top_level.values["s"] = Variant::str(std::string(16'777'216, 'a'));
+    check(big, {{"Len(Replace(s, \"a\", s))",
+                 "!BUDGET: VBA string size limit exceeded (281474976710656 bytes; maximum is 16777216)"}});
+
+    // With the array budget off, Split runs out of memory above 10,000,000 pieces.
+    Vm off;
+    off.set_budgets(Budgets{.max_instructions = {}, .max_call_depth = {}, .max_string_bytes = {},
+                            .max_array_elements = {}, .max_cells = {}});
+    off.vars.top_level.values["s"] = Variant::str(std::string(10'000'000, ','));
+    check(off, {{"UBound(Split(s, \",\"))", "!Out of memory"}});
+}
+
+// Now pairs the day and the seconds of one clock reading: a call across midnight UTC is not a
+// day early.
+TEST(VmBuiltins, ClockFunctionsReadTheClockOnce) {
+    static uint64_t ticks[3];
+    static size_t next;
+    builtins::set_unix_clock([] { return ticks[std::min<size_t>(next++, 2)]; });
+    const uint64_t midnight = 20'000ull * 86'400;
+    ticks[0] = midnight - 1;
+    ticks[1] = midnight;
+    ticks[2] = midnight;
+    next = 0;
+    Vm vm;
+    auto now = eval_in(vm, "Now");
+    next = 0;
+    auto date = eval_in(vm, "Date");
+    next = 1;
+    auto time = eval_in(vm, "Time()");
+    builtins::set_unix_clock(nullptr);
+    ASSERT_TRUE(now && date && time);
+    EXPECT_EQ(now->as_float(), 25569.0 + 19999.0 + 86399.0 / 86400.0);
+    EXPECT_EQ(date->as_date(), 25569 + 19999);
+    EXPECT_EQ(time->as_float(), 0.0);
+
+    // The system clock: Date is whole, Time a fraction of a day, Now their sum within a second.
+    auto d = eval_in(vm, "Date");
+    auto t = eval_in(vm, "Time");
+    auto n = eval_in(vm, "Now");
+    ASSERT_TRUE(d && t && n);
+    EXPECT_GE(t->as_float(), 0.0);
+    EXPECT_LT(t->as_float(), 1.0);
+    EXPECT_EQ(d->as_date(), static_cast<int64_t>(unix_epoch_days()) + 25569);
+    double gap = n->as_float() - static_cast<double>(d->as_date()) - t->as_float();
+    EXPECT_LT(std::fabs(gap), 1.5 / 86400.0);
+}
+
+// The compile checks ask the dispatcher about names they cannot resolve.
+TEST(VmBuiltins, CompileChecksKnowTheBuiltins) {
+    auto module = [](const std::string& branch) {
+        return "Sub Main()\nDebug.Print Mid(\"abc\", 2), WorksheetFunction.Sum(1, 2)\nIf False Then\n" + branch +
+               "\nEnd If\nEnd Sub\n";
+    };
+    struct Row {
+        std::string branch, failure;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Row> rows = {
+        {"x = 1", "", {"bc\t3"}},
+        {"x = Foo(1)", "Unknown VBA function: 'foo'", {}},
+        {"x = WorksheetFunction.Median(1)", "WorksheetFunction.median is not implemented", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.branch);
+        Outcome o = run(module(r.branch));
+        EXPECT_EQ(o.failure, r.failure);
+        EXPECT_EQ(o.lines, r.lines);
+    }
+}
