@@ -20,6 +20,7 @@
 #include "model/recalc.hpp"
 #include "model_ops.hpp"
 #include "model/workbook.hpp"
+#include "model_dump_features.hpp"
 #include "reader/merge_ref.hpp"
 #include "reader/xml_text.hpp"
 #include "types/a1.hpp"
@@ -419,6 +420,8 @@ Status apply(vm::Vm& vm, const Json& op, std::string& out) {
         KV_ASSIGN(n, text_arg(op, "name"));
         KV_ASSIGN(address, text_arg(op, "address"));
         KV_TRY(wb.set_sheet_named_range(sheet, n, address));
+    } else if (auto feature = apply_feature_op(wb, name, op, out)) {
+        return *feature;
     } else {
         return fail("unknown op '" + name + "'");
     }
@@ -794,6 +797,7 @@ void workbook_json(std::string& out, const Workbook& wb, bool summary, bool manu
     out += ", \"full_recalc_pending\": "; out += wb.full_recalc_required ? "true" : "false";
     out += ", \"undo_depth\": "; append_uint(out, wb.undo_stack().size());
     out += ", \"redo_depth\": "; append_uint(out, wb.redo_stack().size());
+    feature_workbook_json(out, wb);
     out += ", \"sheets\": [";
     first = true;
     for (const std::string& k : wb.order()) {
