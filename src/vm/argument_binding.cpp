@@ -4,6 +4,7 @@
 
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -323,10 +324,10 @@ Result<ObjectRef> eval_object_argument(Vm& vm, const Expr& arg, const std::strin
     } else if (auto* c = arg.get_if<Expr::Call>(); c && vm.vars.object_arrays.contains(c->name)) {
         KV_ASSIGN(r, vm.object_array_item(c->name, c->args));
         obj = std::move(r);
-    } else if (arg.is<Expr::ItemRead>()) {
-        return not_available("Collections");
     } else {
-        return fail("Object parameter requires an object variable or object item");
+        KV_ASSIGN(r, object_of_expr(vm, arg));
+        if (!r) return fail("Object parameter requires an object variable or object item");
+        obj = std::move(*r);
     }
     if (!vm.object_ref_matches_type(obj, type)) return fail("Object argument requires '" + type + "'");
     return obj;

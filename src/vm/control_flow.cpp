@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -60,7 +61,7 @@ Status run_for(Vm& vm, const Stmt::For& f) {
 
 Status run_for_each(Vm& vm, const Stmt::ForEach& f) {
     using SK = parser::ast::ForEachSource::Kind;
-    if (f.source.kind != SK::Range) return not_available("For Each over Collections and Dictionaries");
+    if (f.source.kind != SK::Range) return run_for_each_object(vm, f);
     auto rc = vm.wb.resolve_range_addr(f.source.text);
     if (!rc) return fail("ForEach: invalid range '" + f.source.text + "'");
     Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
@@ -185,7 +186,7 @@ Status run_call(Vm& vm, const Stmt::Call& c) {
             auto cls = vm.program.class_table.find(inst->second.class_name);
             if (cls != vm.program.class_table.end() &&
                 (cls->second.subs.contains(c.name) || cls->second.functions.contains(c.name)))
-                return not_available("Class method calls");
+                return class_method_stmt(vm, vm.calls.instance_stack.back(), c.name, c.args, std::nullopt, false);
         }
     }
     if (auto f = vm.program.functions.find(c.name); f != vm.program.functions.end()) {
@@ -203,7 +204,7 @@ Status run_call(Vm& vm, const Stmt::Call& c) {
 }
 
 Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
-    if (!m.object) return not_available("With blocks");
+    if (auto r = object_method_stmt(vm, m)) return std::move(*r);
     KV_ASSIGN(target, vm.named_object_target(*m.object));
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
         if (!m.args.empty()) return fail("Worksheet." + m.method + " expects no arguments");
@@ -218,8 +219,6 @@ Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
         }
         return fail("Range method '" + m.method + "' is not implemented");
     }
-    if (std::holds_alternative<ObjectRef::Dictionary>(target.v)) return not_available("Dictionaries");
-    if (std::holds_alternative<ObjectRef::ClassInstance>(target.v)) return not_available("Class method calls");
     return {};
 }
 
@@ -244,8 +243,8 @@ Status detail::exec_control(Vm& vm, const Stmt& s) {
         case K::Block:
             for (const auto& inner : s.as<Stmt::Block>().stmts) KV_TRY(vm.exec_stmt_inner(inner));
             return {};
-        case K::With:
-        case K::WithMemberAssign: return not_available("With blocks");
+        case K::With: return exec_with(vm, s.as<Stmt::With>());
+        case K::WithMemberAssign: return exec_with_member_assign(vm, s.as<Stmt::WithMemberAssign>());
         case K::OnError:
             vm.set_current_error_mode(s.as<Stmt::OnError>().resume_next ? ErrorMode{ErrorMode::ResumeNext{}}
                                                                           : ErrorMode{});

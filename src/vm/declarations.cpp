@@ -2,6 +2,7 @@
 // ReDim, Erase, and the assignments to variables, array elements, record fields, object
 // variables and members.
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -26,7 +27,7 @@ Result<ObjectRef> detail::eval_simple_object_expr(Vm& vm, const ObjectExpr& o) {
         return ObjectRef(ObjectRef::Range{
             RangeRef::single(vm.wb.active(), Rect{rc->first.row, rc->first.col, rc->second.row, rc->second.col})});
     }
-    return not_available("Object expressions");
+    return vm.eval_object_expr(o);
 }
 
 namespace {
@@ -84,6 +85,7 @@ Status redim(Vm& vm, const Stmt::ReDim& r) {
             }
         }
         oa->second = std::move(next);
+        vm.reclaim_unreachable_collections();
         return {};
     }
     // Writes find the running procedure's variable before a module variable.
@@ -106,6 +108,7 @@ Status redim(Vm& vm, const Stmt::ReDim& r) {
 Status erase(Vm& vm, const std::string& name) {
     if (auto oa = vm.vars.object_arrays.find(name); oa != vm.vars.object_arrays.end()) {
         for (auto& o : oa->second.items) o = ObjectRef{};
+        vm.reclaim_unreachable_collections();
         return {};
     }
     auto clear = [](Variant& v) {
@@ -182,9 +185,11 @@ Status array_element_assign(Vm& vm, const Stmt::ArrayElementAssign& a) {
             KV_ASSIGN(cell, vm.range_default_item_of(a.indices, range));
             return vm.write_range_ref_value(cell, value);
         }
-        if (std::holds_alternative<ObjectRef::Dictionary>(o->v)) {
+        if (auto* d = std::get_if<ObjectRef::Dictionary>(&o->v)) {
+            uint64_t id = d->id;
             if (a.indices.size() != 1) return fail("Dictionary '" + a.name + "' Item requires exactly one key");
-            return not_available("Dictionaries");
+            KV_ASSIGN(key, vm.eval_expr(a.indices[0]));
+            return dictionary_assign(vm, id, key, CollectionValue{std::move(value)});
         }
     }
     KV_ASSIGN(subs, vm.eval_array_indices(a.indices));
@@ -261,8 +266,16 @@ Status set_object(Vm& vm, const Stmt::SetObject& s) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
         if (inst != vm.heaps.class_instances.end()) {
             auto cls = vm.program.class_table.find(inst->second.class_name);
-            if (cls != vm.program.class_table.end() && cls->second.fields.contains(s.name))
-                return not_available("Fields of class instances");
+            if (cls != vm.program.class_table.end() && cls->second.fields.contains(s.name) &&
+                !vm.locals().objects.contains(s.name) && !vm.module_object_key(s.name)) {
+                uint64_t id = vm.calls.instance_stack.back();
+                KV_ASSIGN(obj, vm.eval_object_expr(s.value));
+                RootGuard roots(vm);
+                roots.pin(obj);
+                KV_TRY(set_class_object_field(vm, id, s.name, std::move(obj)));
+                vm.reclaim_unreachable_collections();
+                return {};
+            }
         }
     }
     if (auto* v = s.value.get_if<ObjectExpr::Var>()) {
@@ -279,8 +292,15 @@ Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
     const ObjectRef* o = vm.object_variable_ref(m.object);
     if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
     if ((m.object == "me" && !vm.calls.instance_stack.empty()) ||
-        (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v)))
-        return not_available("Members of class instances");
+        (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v))) {
+        KV_ASSIGN(target, object_target_ref(vm, m.object));
+        return class_member_assign(vm, *instance_id(*target), m.member, {}, m.value,
+                                   object_target_static_type(vm, m.object));
+    }
+    if (!o && !vm.calls.instance_stack.empty())
+        if (auto f = object_of_name(vm, m.object); f && instance_id(*f))
+            return class_member_assign(vm, *instance_id(*f), m.member, {}, m.value,
+                                       object_target_static_type(vm, m.object));
     if (o)
         if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v)) {
             std::string key = ws->sheet;
@@ -296,10 +316,15 @@ Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
         if (m.member == "formula") return not_available("Formula writes");
         return {};
     }
-    if (o && std::holds_alternative<ObjectRef::Dictionary>(o->v)) {
-        if (m.member == "comparemode") return not_available("Dictionaries");
+    if (auto* d = o ? std::get_if<ObjectRef::Dictionary>(&o->v) : nullptr) {
+        uint64_t id = d->id;
+        if (m.member == "comparemode") {
+            KV_ASSIGN(mode, vm.eval_expr(m.value));
+            return set_compare_mode(vm, id, mode);
+        }
         return {};
     }
+    if (o && std::holds_alternative<ObjectRef::Collection>(o->v)) return {};
     KV_ASSIGN(value, vm.eval_expr(m.value));
     KV_TRY(vm.check_variant_budget(value));
     auto& vals = vm.locals().values;
@@ -360,6 +385,8 @@ Status detail::exec_declaration(Vm& vm, const Stmt& s) {
         case K::SetObject: return set_object(vm, s.as<Stmt::SetObject>());
         case K::SetArrayElement: {
             const auto& a = s.as<Stmt::SetArrayElement>();
+            if (const ObjectRef* d = vm.object_variable_ref(a.name); d && std::holds_alternative<ObjectRef::Dictionary>(d->v))
+                return set_dictionary_item(vm, a);
             KV_ASSIGN(obj, eval_simple_object_expr(vm, a.value));
             KV_ASSIGN(subs, vm.eval_array_indices(a.indices));
             auto it = vm.vars.object_arrays.find(a.name);
@@ -369,11 +396,12 @@ Status detail::exec_declaration(Vm& vm, const Stmt& s) {
             KV_ASSIGN(pos, VbaArray::linear_index_for(it->second.bounds, subs));
             if (pos >= it->second.items.size()) return fail("Subscript out of range");
             it->second.items[pos] = std::move(obj);
+            vm.reclaim_unreachable_collections();
             return {};
         }
         case K::MemberAssign: return member_assign(vm, s.as<Stmt::MemberAssign>());
-        case K::SetProperty:
-        case K::LetProperty: return not_available("Property procedures");
+        case K::SetProperty: return property_statement(vm, s.as<Stmt::SetProperty>());
+        case K::LetProperty: return property_statement(vm, s.as<Stmt::LetProperty>());
         default: throw InternalFailure("exec_declaration: not a declaration statement");
     }
 }

@@ -106,7 +106,11 @@ Status call_entry(Vm& vm, const parser::ast::SubDef& def) {
     // A nested run (an event handler inside a run) is already on the run's thread.
     Status r = vm.calls.call_frames.empty() ? call_on_large_stack(vm, def) : vm.call_sub_def(def, {});
     vm.capture_runtime_failure(r);
-    // Reclaiming unreachable objects belongs with the object heaps.
+    // Class_Terminate failures of the closing reclamation are not reported.
+    if (vm.calls.call_frames.empty()) {
+        vm.reclaim_unreachable_collections();
+        vm.heaps.termination_failure.reset();
+    }
     return r;
 }
 
@@ -117,6 +121,7 @@ Status Vm::run_sub(const Program& program, std::string_view entry) {
     clear_debug_output(*this);
     KV_TRY(common_resets(*this));
     KV_TRY(load_single_module(*this, program));
+    KV_TRY(validate_and_bind_implements());
     auto it = this->program.subs.find(ascii_lower(entry));
     if (it == this->program.subs.end()) return fail("Sub '" + std::string(entry) + "' not found");
     auto def = it->second;
@@ -141,6 +146,7 @@ Status Vm::run_sub_multi(const std::vector<std::pair<std::string, Program>>& mod
         work.emplace_back(lower, std::move(p));
     }
     KV_TRY(load_several_modules(*this, work));
+    KV_TRY(validate_and_bind_implements());
     parser::Project project;
     for (const auto& [name, prog] : work) project.push_back({name, &prog});
     const parser::ast::SubDef* found = parser::resolve_entrypoint(project, ascii_lower(entry));

@@ -6,6 +6,7 @@
 #include "base/numtext.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -162,14 +163,11 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                     KV_ASSIGN(item, range_default_item_of(c.args, range));
                     return wb.read_range_ref_value(item);
                 }
-                if (std::holds_alternative<ObjectRef::Collection>(o->v)) {
-                    if (c.args.size() != 1)
-                        return fail("Collection '" + name + "' Item requires exactly one index or key");
-                    return not_available("Collections");
-                }
-                if (std::holds_alternative<ObjectRef::Dictionary>(o->v)) {
-                    if (c.args.size() != 1) return fail("Dictionary '" + name + "' Item requires exactly one key");
-                    return not_available("Dictionaries");
+                if (std::holds_alternative<ObjectRef::Collection>(o->v) ||
+                    std::holds_alternative<ObjectRef::Dictionary>(o->v) ||
+                    std::holds_alternative<ObjectRef::ClassInstance>(o->v)) {
+                    ObjectRef obj = *o;
+                    return object_item_value(*this, name, obj, c.args);
                 }
             }
             if (!calls.instance_stack.empty()) {
@@ -177,7 +175,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 if (inst != heaps.class_instances.end()) {
                     auto cls = program.class_table.find(inst->second.class_name);
                     if (cls != program.class_table.end() && cls->second.functions.contains(name))
-                        return not_available("Class method calls");
+                        return call_class_func_expr(*this, calls.instance_stack.back(), name, c.args, std::nullopt);
                 }
             }
             if (auto f = program.functions.find(name); f != program.functions.end()) {
@@ -340,7 +338,13 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         }
         case K::ItemRead: {
             const auto& it = expr.as<Expr::ItemRead>();
-            if (!it.object) return not_available("With blocks");
+            if (!it.object) {
+                KV_ASSIGN(w, object_target_ref(*this, std::nullopt));
+                if (!w) return Variant();
+                std::vector<Expr> one;
+                one.push_back(*it.index);
+                return object_item_value(*this, std::nullopt, *w, one);
+            }
             KV_ASSIGN(target, named_object_target(*it.object));
             if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
                 RangeRef range = rg->range;
@@ -349,14 +353,18 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 KV_ASSIGN(cell, range_default_item_of(one, range));
                 return wb.read_range_ref_value(cell);
             }
-            if (std::holds_alternative<ObjectRef::ClassInstance>(target.v)) return not_available("Property procedures");
-            return not_available("Collections and Dictionaries");
+            std::vector<Expr> one;
+            one.push_back(*it.index);
+            return object_item_value(*this, it.object, target, one);
         }
         case K::MemberCall: {
             const auto& m = expr.as<Expr::MemberCall>();
-            if (!m.object) return not_available("With blocks");
+            if (!m.object) return object_method_value(*this, std::nullopt, m.method, m.args);
             KV_ASSIGN(target, named_object_target(*m.object));
-            if (std::holds_alternative<ObjectRef::Dictionary>(target.v)) return not_available("Collections and Dictionaries");
+            if (std::holds_alternative<ObjectRef::Dictionary>(target.v) ||
+                std::holds_alternative<ObjectRef::Collection>(target.v) ||
+                std::holds_alternative<ObjectRef::ClassInstance>(target.v))
+                return object_method_value(*this, m.object, m.method, m.args);
             if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
                 if (m.method == "cells" || m.method == "item") {
                     RangeRef range = rg->range;
@@ -365,17 +373,16 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 }
                 return fail("Object method '" + m.method + "' requires a class-module instance");
             }
-            if (std::holds_alternative<ObjectRef::ClassInstance>(target.v)) return not_available("Class method calls");
             return fail("Object method '" + m.method + "' requires a class-module instance");
         }
-        case K::WithMemberRead: return not_available("With blocks");
+        case K::WithMemberRead: return with_member_read(*this, expr.as<Expr::WithMemberRead>().path);
         case K::MemberRead: {
             const auto& m = expr.as<Expr::MemberRead>();
             const ObjectRef* o = object_variable_ref(m.object);
             if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
             if ((m.object == "me" && !calls.instance_stack.empty()) ||
                 (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v)))
-                return not_available("Members of class instances");
+                return object_member_read(*this, m.object, m.member);
             if (o)
                 if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v)) return worksheet_property(ws->sheet, ws->sheet, m.member);
             if ((o && std::holds_alternative<ObjectRef::Workbook>(o->v)) || m.object == "thisworkbook" ||
@@ -393,7 +400,10 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                     return Variant();
                 }
             if (o && (std::holds_alternative<ObjectRef::Collection>(o->v) || std::holds_alternative<ObjectRef::Dictionary>(o->v)))
-                return not_available("Collections and Dictionaries");
+                return object_member_read(*this, m.object, m.member);
+            if (!o && !calls.instance_stack.empty())
+                if (auto f = object_of_name(*this, m.object); f && !f->is_nothing())
+                    return object_member_read(*this, m.object, m.member);
             const Variant* v = nullptr;
             if (auto it = locals().values.find(m.object); it != locals().values.end() && it->second.is_record()) v = &it->second;
             else if (auto k = module_variable_key(m.object)) {
@@ -431,7 +441,9 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                     return Variant::integer(static_cast<int64_t>(wb.order().size()));
                 return Variant();
             }
-            if (o && !std::holds_alternative<ObjectRef::Workbook>(o->v)) return not_available("Members of object variables");
+            if ((o && !std::holds_alternative<ObjectRef::Workbook>(o->v)) ||
+                (!o && object_of_name(*this, r.object)))
+                return object_chain_read(*this, r.object, r.fields);
             const Variant* cur = nullptr;
             if (auto it = locals().values.find(r.object); it != locals().values.end()) cur = &it->second;
             else if (auto k = module_variable_key(r.object)) cur = &vars.module_values.at(*k);
@@ -445,6 +457,8 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         }
         case K::ArrayElementField: {
             const auto& a = expr.as<Expr::ArrayElementField>();
+            if (auto o = object_of_name(*this, a.array); o && !std::holds_alternative<ObjectRef::Range>(o->v))
+                return object_element_member(*this, a.array, a.indices, a.field);
             if (a.indices.empty()) return fail("Array '" + a.array + "' requires index");
             KV_ASSIGN(iv, eval_expr(a.indices[0]));
             KV_ASSIGN(f, to_f64(iv));

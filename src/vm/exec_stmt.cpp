@@ -3,6 +3,7 @@
 // statement switch, the block rule and the procedure body runner; and the output and policy
 // statements.
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -147,7 +148,9 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
             }
             return {};
         }
-        case K::Unsupported: return run_unsupported(s.as<Stmt::Unsupported>().message);
+        case K::Unsupported:
+            if (auto r = member_call_statement(*this, s.as<Stmt::Unsupported>().message)) return std::move(*r);
+            return run_unsupported(s.as<Stmt::Unsupported>().message);
         case K::NoOp:
         case K::Label: return {};
 
@@ -213,9 +216,9 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
 
         // Sheet, application and collection statements.
         case K::SetCalculation:
+        case K::CollectionAdd: return exec_collection_add(*this, s.as<Stmt::CollectionAdd>());
+        case K::CollectionRemove: return exec_collection_remove(*this, s.as<Stmt::CollectionRemove>());
         case K::SetApplicationProperty:
-        case K::CollectionAdd:
-        case K::CollectionRemove:
         case K::SheetProtect:
         case K::SheetPropertySet:
         case K::SheetActivate:

@@ -48,6 +48,7 @@ struct DictionaryEntry {
 struct VbaDictionary {
     std::vector<DictionaryEntry> entries;  // insertion order
     uint64_t compare_mode = 0;             // 0 exact, 1 text
+    std::unordered_map<std::string, size_t> index;  // normalised key -> position in entries
 };
 
 // One registered class module; its name is the key it is registered under.

@@ -95,6 +95,8 @@ Status Vm::load_module_variables(const Program& p) {
     auto mod = module_key_name(p);
     for (const auto& decl : p.module_vars) {
         ModuleKey key{mod, decl.name};
+        if (mod && !p.is_class && decl.access == parser::ast::Visibility::Public)
+            vars.public_variables.try_emplace(decl.name, key);
         if (vars.module_values.contains(key)) continue;
         std::string type = decl.type_name ? ascii_lower(*decl.type_name) : std::string("variant");
         Variant value;

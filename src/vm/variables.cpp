@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -16,23 +17,26 @@ namespace {
 
 template <class Map>
 std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std::string>& current,
-                                         std::string_view name) {
+                                         std::string_view name,
+                                         const std::unordered_map<std::string, ModuleKey>& publics) {
     if (map.empty()) return std::nullopt;
     ModuleKey k{current, ascii_lower(name)};
     if (current && map.contains(k)) return k;
     k.module.reset();
     if (map.contains(k)) return k;
+    if (!publics.empty())
+        if (auto p = publics.find(k.name); p != publics.end() && map.contains(p->second)) return p->second;
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<ModuleKey> Vm::module_variable_key(std::string_view name) const {
-    return find_module_key(vars.module_values, vars.current_module, name);
+    return find_module_key(vars.module_values, vars.current_module, name, vars.public_variables);
 }
 
 std::optional<ModuleKey> Vm::module_object_key(std::string_view name) const {
-    return find_module_key(vars.module_objects, vars.current_module, name);
+    return find_module_key(vars.module_objects, vars.current_module, name, vars.public_variables);
 }
 
 bool Vm::is_array_variable(std::string_view name) const {
@@ -70,7 +74,7 @@ Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, V
         if (inst != vm.heaps.class_instances.end()) {
             auto cls = vm.program.class_table.find(inst->second.class_name);
             if (cls != vm.program.class_table.end() && cls->second.fields.contains(std::string(name)))
-                return not_available("Fields of class instances");
+                return set_class_field(vm, inst->first, name, std::move(value));
         }
     }
     locals.values.emplace(std::string(name), std::move(value));
@@ -95,8 +99,7 @@ Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
     if (mk && !l.objects.contains(key)) vars.module_objects[*mk] = std::move(value);
     else l.objects[key] = std::move(value);
     if (heaps.object_assignments_since_reclaim < 65535) ++heaps.object_assignments_since_reclaim;
-    // Reclaiming unreachable objects belongs with the object heaps; until they exist nothing
-    // can become unreachable, so the counter only advances.
+    if (heaps.object_assignments_since_reclaim >= 32 && !heaps.reclaiming) reclaim_unreachable_collections();
     return {};
 }
 

@@ -118,6 +118,9 @@ struct Variables {
     std::optional<std::string> current_module;  // lower-cased
     std::unordered_map<std::string, ObjectArray> object_arrays;
     std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)
+    // The Public variables of standard modules by lower-cased name, the first in load order:
+    // every module's code reaches them when no nearer variable has the name.
+    std::unordered_map<std::string, ModuleKey> public_variables;
 };
 
 // 6 and 9. Program tables.
@@ -156,6 +159,12 @@ struct Heaps {
     std::vector<uint64_t> for_each_collections;      // Collections being iterated
     uint16_t object_assignments_since_reclaim = 0;   // saturating
     bool reclaiming = false;
+    // Objects held outside every variable for a moment (evaluated arguments, values being
+    // stored, unvisited For Each items): roots of reclamation.
+    std::vector<ObjectRef> pinned;
+    // Heap objects left by the last reclamation; while no class has a Class_Terminate, passes
+    // wait until the heaps have doubled.
+    size_t live_after_reclaim = 0;
 };
 
 // 6 and 17. Worksheet_Change dispatch state.
@@ -401,6 +410,18 @@ public:
     void mark_formula_dependents(std::string_view key, const std::vector<types::CellCoord>& cells) {
         wb.mark_formula_dependents(key, cells);
     }
+
+    // ---- Objects, classes and With (object_expr.cpp, class_instances.cpp, reclamation.cpp,
+    // implements.cpp; the rest in vm/objects.hpp) ------------------------------------------
+    // An object-valued expression: New, items, object variables, members, ranges.
+    Result<ObjectRef> eval_object_expr(const parser::ast::ObjectExpr& o);
+    // A Sub of an instance called with evaluated values (Class_Initialize, Class_Terminate,
+    // Add and Remove on an instance).
+    Status call_class_sub(uint64_t id, std::string_view name, std::vector<types::Variant> values);
+    // Mark and sweep of the object heaps with Class_Terminate; never fails.
+    void reclaim_unreachable_collections();
+    // Every Implements promise of the class table kept, else the first broken one.
+    Status validate_and_bind_implements() const;
 };
 
 // A Range or Worksheet reference naming the sheet key `old_key` is made to name `new_key`.

@@ -434,8 +434,8 @@ TEST(VmInterp, RangeReadsAndTheirSizeLimits) {
 
 TEST(VmInterp, LaterPartsFailWithAMessage) {
     check_cases({
-        {"with", sub("With Range(\"A1\")\n.Value = 1\nEnd With"), {}, "With blocks are not implemented yet"},
-        {"collections", sub("Dim c As New Collection"), {}, "Object expressions are not implemented yet"},
+        {"with", sub("With Range(\"A1\")\n.Value = 1\nDebug.Print .Value\nEnd With"), {"1"}},
+        {"collections", sub("Dim c As New Collection\nc.Add 4\nDebug.Print c.Count"), {"1"}},
         {"cells write", sub("Cells(1, 1).Value = 2"), {}, "Range and cell statements are not implemented yet"},
     });
 }

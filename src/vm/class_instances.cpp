@@ -1,0 +1,197 @@
+// Class instances: creation with Class_Initialize, member lookup directly or through an
+// interface view, the Private rule, field reads and writes, and Subs called with values.
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::PropertyKind;
+using parser::ast::Visibility;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+const ClassInstance* find_instance(const Vm& vm, uint64_t id) {
+    auto it = vm.heaps.class_instances.find(id);
+    return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
+}
+
+const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
+    auto it = vm.program.class_table.find(std::string(name));
+    return it == vm.program.class_table.end() ? nullptr : &it->second;
+}
+
+const char* kind_word(PropertyKind k) {
+    return k == PropertyKind::Get ? "Get" : k == PropertyKind::Let ? "Let" : "Set";
+}
+
+// The shared steps of the three lookups: instance, class, view; then the class's own map, or
+// the interface's member and its implementation.
+template <class Def, class Lookup>
+Result<FoundMember<Def>> lookup(const Vm& vm, uint64_t id, std::string_view name,
+                                const std::optional<std::string>& view, Lookup find, std::string direct_msg,
+                                const char* iface_word, const char* impl_word) {
+    const ClassInstance* inst = find_instance(vm, id);
+    if (!inst) return fail(std::string(kNotSet));
+    const ClassDefinition* cls = find_class(vm, inst->class_name);
+    if (!cls) return fail("Class '" + inst->class_name + "' is not registered");
+    auto iface = interface_view(vm, id, view);
+    if (!iface) {
+        if (auto d = find(*cls, std::string(name))) return FoundMember<Def>{d, false};
+        return fail(std::move(direct_msg));
+    }
+    const ClassDefinition* icls = find_class(vm, *iface);
+    if (!icls) return fail("Interface '" + *iface + "' is not registered");
+    if (!find(*icls, std::string(name)))
+        return fail("Interface '" + *iface + "' has no " + iface_word + " '" + std::string(name) + "'");
+    if (auto d = find(*cls, *iface + "_" + std::string(name))) return FoundMember<Def>{d, true};
+    if (auto d = find(*cls, std::string(name))) return FoundMember<Def>{d, true};
+    return fail(std::string(impl_word) + " '" + *iface + "." + std::string(name) + "' not found");
+}
+
+}  // namespace
+
+std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view) {
+    if (!view || *view == "object") return std::nullopt;
+    const ClassInstance* inst = find_instance(vm, id);
+    if (!inst || inst->class_name == *view) return std::nullopt;
+    const ClassDefinition* cls = find_class(vm, inst->class_name);
+    if (!cls) return std::nullopt;
+    for (const auto& i : cls->implements)
+        if (i == *view) return *view;
+    return std::nullopt;
+}
+
+Result<FoundMember<parser::ast::SubDef>> detail::class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
+                                                                const std::optional<std::string>& view) {
+    return lookup<parser::ast::SubDef>(
+        vm, id, name, view,
+        [](const ClassDefinition& c, const std::string& n) -> std::shared_ptr<const parser::ast::SubDef> {
+            auto it = c.subs.find(n);
+            return it == c.subs.end() ? nullptr : it->second;
+        },
+        "Class method '" + std::string(name) + "' not found", "Sub", "Class method");
+}
+
+Result<FoundMember<parser::ast::FuncDef>> detail::class_func_for(const Vm& vm, uint64_t id, std::string_view name,
+                                                                  const std::optional<std::string>& view) {
+    return lookup<parser::ast::FuncDef>(
+        vm, id, name, view,
+        [](const ClassDefinition& c, const std::string& n) -> std::shared_ptr<const parser::ast::FuncDef> {
+            auto it = c.functions.find(n);
+            return it == c.functions.end() ? nullptr : it->second;
+        },
+        "Class function '" + std::string(name) + "' not found", "Function", "Class function");
+}
+
+Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const Vm& vm, uint64_t id,
+                                                                          std::string_view name, PropertyKind kind,
+                                                                          const std::optional<std::string>& view) {
+    return lookup<parser::ast::PropertyDef>(
+        vm, id, name, view,
+        [kind](const ClassDefinition& c, const std::string& n) -> std::shared_ptr<const parser::ast::PropertyDef> {
+            auto it = c.properties.find({n, kind});
+            return it == c.properties.end() ? nullptr : it->second;
+        },
+        std::string("Property '") + kind_word(kind) + " " + std::string(name) + "' not found", "Property",
+        "Class property");
+}
+
+Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view member, Visibility access) {
+    if (access != Visibility::Private) return {};
+    if (!vm.calls.instance_stack.empty()) {
+        const ClassInstance* me = find_instance(vm, vm.calls.instance_stack.back());
+        const ClassInstance* t = find_instance(vm, target);
+        if (me && t && me->class_name == t->class_name) return {};
+    }
+    return fail("Class member '" + std::string(member) + "' is Private");
+}
+
+const parser::ast::ClassFieldDef* detail::class_field_def(const Vm& vm, uint64_t id, std::string_view name) {
+    const ClassInstance* inst = find_instance(vm, id);
+    if (!inst) return nullptr;
+    const ClassDefinition* cls = find_class(vm, inst->class_name);
+    if (!cls) return nullptr;
+    auto it = cls->fields.find(std::string(name));
+    return it == cls->fields.end() ? nullptr : it->second.get();
+}
+
+bool detail::class_declares_field(const Vm& vm, uint64_t id, std::string_view name) {
+    return class_field_def(vm, id, name) != nullptr;
+}
+
+std::optional<uint64_t> detail::me_with_field(const Vm& vm, std::string_view name) {
+    if (vm.calls.instance_stack.empty()) return std::nullopt;
+    uint64_t id = vm.calls.instance_stack.back();
+    if (class_declares_field(vm, id, name)) return id;
+    return std::nullopt;
+}
+
+namespace {
+
+bool field_is_object(const Vm& vm, const parser::ast::ClassFieldDef& f) {
+    return f.type_name && vm.is_object_type_name(*f.type_name);
+}
+
+}  // namespace
+
+Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Variant value) {
+    KV_TRY(vm.check_variant_budget(value));
+    const auto* f = class_field_def(vm, id, name);
+    if (!f) {
+        if (!find_instance(vm, id)) return fail(std::string(kNotSet));
+        return fail("Class member '" + std::string(name) + "' not found");
+    }
+    KV_TRY(enforce_access(vm, id, name, f->access));
+    if (field_is_object(vm, *f)) return fail("Object field '" + std::string(name) + "' requires Set");
+    auto it = vm.heaps.class_instances.find(id);
+    if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
+    it->second.values.insert_or_assign(std::string(name), std::move(value));
+    return {};
+}
+
+Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value) {
+    const auto* f = class_field_def(vm, id, name);
+    if (!f) {
+        if (!find_instance(vm, id)) return fail(std::string(kNotSet));
+        return fail("Class member '" + std::string(name) + "' not found");
+    }
+    KV_TRY(enforce_access(vm, id, name, f->access));
+    if (!field_is_object(vm, *f)) return fail("Scalar field '" + std::string(name) + "' cannot be assigned with Set");
+    std::string type = ascii_lower(*f->type_name);
+    if (!vm.object_ref_matches_type(value, type))
+        return fail("Object field '" + std::string(name) + "' requires '" + type + "'");
+    auto it = vm.heaps.class_instances.find(id);
+    if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
+    it->second.objects.insert_or_assign(std::string(name), std::move(value));
+    return {};
+}
+
+Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name) {
+    std::string name = ascii_lower(class_name);
+    const ClassDefinition* cls = find_class(vm, name);
+    if (!cls) return fail("Class '" + name + "' is not registered");
+    if (vm.heaps.next_instance_id == UINT64_MAX) return fail("Class instance identity space exhausted");
+    uint64_t id = vm.heaps.next_instance_id++;
+    ClassInstance inst;
+    inst.class_name = name;
+    for (const auto& [fname, f] : cls->fields) {
+        if (field_is_object(vm, *f)) inst.objects.emplace(fname, ObjectRef{});
+        else inst.values.emplace(fname, Variant());
+    }
+    bool has_init = cls->subs.contains("class_initialize");
+    vm.heaps.class_instances.emplace(id, std::move(inst));
+    if (has_init) {
+        RootGuard roots(vm);
+        roots.pin(ObjectRef::ClassInstance{id});
+        Status r = vm.call_class_sub(id, "class_initialize", {});
+        if (!r) {
+            vm.heaps.class_instances.erase(id);
+            return fail(std::move(r.error()));
+        }
+    }
+    return ObjectRef(ObjectRef::ClassInstance{id});
+}
+
+}  // namespace korvane::vm

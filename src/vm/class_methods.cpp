@@ -1,0 +1,403 @@
+// Calls of Subs, Functions and Property procedures of class instances. Arguments are bound as
+// for module procedures (named arguments, omitted places, Optional defaults, ParamArray, the
+// count checks); the call gets a frame of its own holding only its parameters and return slot,
+// and the instance is pushed on the instance stack (Me) while the body runs.
+#include "vm/argument_binding.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using parser::ast::ObjectExpr;
+using parser::ast::ParamMode;
+using parser::ast::PropertyKind;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+struct ProcRef {
+    const std::string& name;
+    const std::optional<std::string>& module;
+    const std::vector<std::string>& params;
+    const std::vector<std::optional<std::string>>& types;
+    const std::vector<ParamMode>& modes;
+    const parser::ast::Body& body;
+};
+
+template <class D>
+ProcRef ref(const D& d) { return {d.name, d.module, d.params, d.param_types, d.param_modes, d.body}; }
+
+enum class Kind { Sub, Function, ObjectFunction, PropertyGet, ObjectPropertyGet };
+
+struct CallOut {
+    Status body;
+    Variant value;
+    ObjectRef object;
+};
+
+bool any_object_param(const Vm& vm, const std::vector<std::optional<std::string>>& types) {
+    for (const auto& t : types)
+        if (t && vm.is_object_type_name(*t)) return true;
+    return false;
+}
+
+Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& args) {
+    return bind_call_arguments(vm, p.name, p.params, p.types, p.modes, args, any_object_param(vm, p.types));
+}
+
+// Runs the body of a bound class procedure on instance `id`.
+Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs bound,
+                               const std::optional<std::string>& return_type) {
+    KV_TRY(check_native_stack());
+    KV_TRY(vm.check_call_depth());
+    for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
+
+    CallFrame frame;
+    frame.name = p.name;
+    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+        BoundArg& b = bound.args[i];
+        const std::string& name = p.params[i];
+        if (b.object) {
+            frame.locals.objects[name] = std::move(*b.object);
+            if (i < p.types.size() && p.types[i]) frame.locals.object_types[name] = ascii_lower(*p.types[i]);
+            if (b.object_target) frame.object_byref_alias_map[name] = *b.object_target;
+        } else {
+            frame.locals.values[name] = std::move(b.value);
+            if (b.target) frame.byref_alias_map[name] = *b.target;
+        }
+    }
+    if (kind == Kind::ObjectFunction || kind == Kind::ObjectPropertyGet)
+        frame.locals.object_types[p.name] = ascii_lower(*return_type);
+    frame.omitted_parameters = std::move(bound.omitted);
+
+    auto saved_module = vm.vars.current_module;
+    vm.calls.instance_stack.push_back(id);
+    vm.calls.call_frames.push_back(std::move(frame));
+    if (p.module) vm.vars.current_module = ascii_lower(*p.module);
+
+    CallOut out;
+    bool function_like = kind != Kind::Sub;
+    if (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)
+        out.body = vm.exec_body(p.body, {ExitKind::Function});
+    else if (function_like)
+        out.body = vm.exec_body(p.body, {ExitKind::Sub, ExitKind::Function});
+    else
+        out.body = vm.exec_body(p.body, {ExitKind::Sub});
+
+    CallFrame done = std::move(vm.calls.call_frames.back());
+    vm.calls.call_frames.pop_back();
+    if (!vm.calls.instance_stack.empty()) vm.calls.instance_stack.pop_back();
+    vm.vars.current_module = std::move(saved_module);
+    // An Exit Sub met in a Property Get stays pending for the caller; every other Exit ends
+    // the procedure it was met in.
+    if (!(vm.calls.pending_exit == ExitKind::Sub && (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)))
+        vm.calls.pending_exit = ExitKind::None;
+
+    if (function_like) {
+        if (auto it = done.locals.values.find(p.name); it != done.locals.values.end()) out.value = std::move(it->second);
+        if (auto it = done.locals.objects.find(p.name); it != done.locals.objects.end()) {
+            out.object = std::move(it->second);
+            done.locals.objects.erase(it);
+        }
+    }
+    RootGuard roots(vm);
+    roots.pin(out.object);
+    for (const auto& [_, o] : done.locals.objects) roots.pin(o);
+    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+        const auto& target = bound.args[i].target;
+        if (!target) continue;
+        auto it = done.locals.values.find(p.params[i]);
+        if (it == done.locals.values.end()) continue;
+        std::optional<std::string> type = i < p.types.size() ? p.types[i] : std::nullopt;
+        KV_ASSIGN(v, coerce_declared_argument(it->second, type));
+        KV_TRY(assign_byref_target_in(vm, vm.locals(), *target, std::move(v)));
+    }
+    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+        const auto& target = bound.args[i].object_target;
+        if (!target) continue;
+        auto it = done.locals.objects.find(p.params[i]);
+        if (it == done.locals.objects.end()) continue;
+        KV_TRY(vm.assign_object_variable(*target, it->second));
+    }
+    return out;
+}
+
+bool is_object_return(const Vm& vm, const std::optional<std::string>& t) { return t && vm.is_object_type_name(*t); }
+
+// The Sub found for a call, with the Private rule applied.
+Result<FoundMember<parser::ast::SubDef>> accessible_sub(const Vm& vm, uint64_t id, std::string_view name,
+                                                         const std::optional<std::string>& view) {
+    KV_ASSIGN(found, class_sub_for(vm, id, name, view));
+    if (!found.via_interface && name != "class_initialize" && name != "class_terminate")
+        KV_TRY(enforce_access(vm, id, name, found.def->access));
+    return found;
+}
+
+Result<FoundMember<parser::ast::FuncDef>> accessible_func(const Vm& vm, uint64_t id, std::string_view name,
+                                                           const std::optional<std::string>& view) {
+    KV_ASSIGN(found, class_func_for(vm, id, name, view));
+    if (!found.via_interface) KV_TRY(enforce_access(vm, id, name, found.def->access));
+    return found;
+}
+
+Result<FoundMember<parser::ast::PropertyDef>> accessible_property(const Vm& vm, uint64_t id, std::string_view name,
+                                                                   PropertyKind kind,
+                                                                   const std::optional<std::string>& view) {
+    KV_ASSIGN(found, class_property_for(vm, id, name, kind, view));
+    if (!found.via_interface) KV_TRY(enforce_access(vm, id, name, found.def->access));
+    return found;
+}
+
+}  // namespace
+
+Status Vm::call_class_sub(uint64_t id, std::string_view name, std::vector<Variant> values) {
+    KV_ASSIGN(found, accessible_sub(*this, id, name, std::nullopt));
+    auto def = found.def;
+    if (values.size() != def->params.size())
+        return fail("'" + std::string(name) + "' expects " + std::to_string(def->params.size()) + " argument(s), got " +
+                    std::to_string(values.size()));
+    BoundArgs bound;
+    for (auto& v : values) bound.args.push_back(BoundArg{std::move(v), std::nullopt, std::nullopt, std::nullopt});
+    KV_ASSIGN(out, run_class_call(*this, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    return std::move(out.body);
+}
+
+Status detail::call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                   const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_sub(vm, id, name, view));
+    auto def = found.def;
+    KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    return std::move(out.body);
+}
+
+Result<Variant> detail::call_class_func_expr(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                             const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_func(vm, id, name, view));
+    auto def = found.def;
+    if (is_object_return(vm, def->return_type)) return fail("Object Function '" + std::string(name) + "' requires Set");
+    KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Function, std::move(bound), std::nullopt));
+    if (!out.body) return fail(std::move(out.body.error()));
+    return std::move(out.value);
+}
+
+Result<ObjectRef> detail::call_class_object_func_expr(Vm& vm, uint64_t id, std::string_view name,
+                                                      const std::vector<Expr>& args,
+                                                      const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_func(vm, id, name, view));
+    auto def = found.def;
+    if (!is_object_return(vm, def->return_type))
+        return fail("Class function '" + std::string(name) + "' does not return an object");
+    std::string rt = ascii_lower(*def->return_type);
+    KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectFunction, std::move(bound), rt));
+    if (!out.body) return fail(std::move(out.body.error()));
+    if (!vm.object_ref_matches_type(out.object, rt))
+        return fail("Class function '" + std::string(name) + "' must return '" + rt + "'");
+    return std::move(out.object);
+}
+
+Result<Variant> detail::call_property_get_scalar(Vm& vm, uint64_t id, std::string_view name,
+                                                 const std::vector<Expr>& args,
+                                                 const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
+    auto def = found.def;
+    if (is_object_return(vm, def->prop_type))
+        return fail("Object Property Get '" + std::string(name) + "' requires Set");
+    KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::PropertyGet, std::move(bound), std::nullopt));
+    if (!out.body) return fail(std::move(out.body.error()));
+    return std::move(out.value);
+}
+
+Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::string_view name,
+                                                   const std::vector<Expr>& args,
+                                                   const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
+    auto def = found.def;
+    if (!is_object_return(vm, def->prop_type))
+        return fail("Property Get '" + std::string(name) + "' does not return an object");
+    std::string rt = ascii_lower(*def->prop_type);
+    KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectPropertyGet, std::move(bound), rt));
+    if (!out.body) return fail(std::move(out.body.error()));
+    if (!vm.object_ref_matches_type(out.object, rt))
+        return fail("Property Get '" + std::string(name) + "' must return '" + rt + "'");
+    return std::move(out.object);
+}
+
+namespace {
+
+// The index parameters of a Property Let or Set (all but the value parameter), bound from the
+// argument list.
+Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args) {
+    size_t n = def.params.size() - 1;
+    std::vector<std::string> params(def.params.begin(), def.params.begin() + n);
+    std::vector<std::optional<std::string>> types(def.param_types.begin(),
+                                                  def.param_types.begin() + std::min(n, def.param_types.size()));
+    std::vector<ParamMode> modes(def.param_modes.begin(), def.param_modes.begin() + std::min(n, def.param_modes.size()));
+    return bind_call_arguments(vm, def.name, params, types, modes, args, any_object_param(vm, def.param_types));
+}
+
+}  // namespace
+
+Status detail::call_property_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                 Variant value, const std::optional<std::string>& value_target,
+                                 const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Let, view));
+    auto def = found.def;
+    if (def->params.empty()) return fail("Property Let '" + std::string(name) + "' has no value parameter");
+    const auto& vt = def->param_types.size() == def->params.size() ? def->param_types.back() : std::nullopt;
+    if (vt && vm.is_object_type_name(*vt))
+        return fail("Object property '" + std::string(name) + "' requires Property Set");
+    KV_ASSIGN(bound, bind_index_args(vm, *def, args));
+    bound.args.push_back(BoundArg{std::move(value), std::nullopt, value_target, std::nullopt});
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    return std::move(out.body);
+}
+
+Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                 ObjectRef value, const std::optional<std::string>& value_target,
+                                 const std::optional<std::string>& view) {
+    RootGuard roots(vm);
+    roots.pin(value);
+    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Set, view));
+    auto def = found.def;
+    if (def->params.empty()) return fail("Property Set '" + std::string(name) + "' has no value parameter");
+    const auto& vt = def->param_types.size() == def->params.size() ? def->param_types.back() : std::nullopt;
+    if (!vt || !vm.is_object_type_name(*vt))
+        return fail("Property Set '" + std::string(name) + "' requires an object parameter");
+    std::string t = ascii_lower(*vt);
+    if (!vm.object_ref_matches_type(value, t))
+        return fail("Property Set '" + std::string(name) + "' requires '" + t + "'");
+    KV_ASSIGN(bound, bind_index_args(vm, *def, args));
+    bound.args.push_back(BoundArg{Variant(), std::move(value), std::nullopt, value_target});
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    return std::move(out.body);
+}
+
+// ---- Members as the statements and expressions use them ---------------------------------
+
+namespace {
+
+bool instance_exists(const Vm& vm, uint64_t id) { return vm.heaps.class_instances.contains(id); }
+
+template <class Def>
+bool found(const Result<FoundMember<Def>>& r) { return r.has_value(); }
+
+}  // namespace
+
+Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
+                                           const std::optional<std::string>& view) {
+    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    static const std::vector<Expr> kNone;
+    const std::vector<Expr>& a = args ? *args : kNone;
+    if (args && found(class_func_for(vm, id, name, view))) return call_class_func_expr(vm, id, name, a, view);
+    if (found(class_property_for(vm, id, name, PropertyKind::Get, view)))
+        return call_property_get_scalar(vm, id, name, a, view);
+    if (!args && found(class_func_for(vm, id, name, view))) return call_class_func_expr(vm, id, name, a, view);
+    const auto* f = class_field_def(vm, id, name);
+    if (!f) {
+        if (args) return fail("Class function '" + std::string(name) + "' not found");
+        return fail("Class member '" + std::string(name) + "' not found");
+    }
+    KV_TRY(enforce_access(vm, id, name, f->access));
+    const ClassInstance& inst = vm.heaps.class_instances.at(id);
+    auto it = inst.values.find(std::string(name));
+    if (it == inst.values.end()) return fail("Class member '" + std::string(name) + "' not found");
+    return it->second;
+}
+
+Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
+                                              const std::optional<std::string>& view) {
+    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    static const std::vector<Expr> kNone;
+    const std::vector<Expr>& a = args ? *args : kNone;
+    if (args) {
+        if (found(class_func_for(vm, id, name, view))) return call_class_object_func_expr(vm, id, name, a, view);
+        return call_property_get_object(vm, id, name, a, view);
+    }
+    if (found(class_property_for(vm, id, name, PropertyKind::Get, view)))
+        return call_property_get_object(vm, id, name, a, view);
+    if (found(class_func_for(vm, id, name, view))) return call_class_object_func_expr(vm, id, name, a, view);
+    const auto* f = class_field_def(vm, id, name);
+    if (!f) return fail("Class member '" + std::string(name) + "' not found");
+    KV_TRY(enforce_access(vm, id, name, f->access));
+    const ClassInstance& inst = vm.heaps.class_instances.at(id);
+    auto it = inst.objects.find(std::string(name));
+    if (it == inst.objects.end()) return fail("Class member '" + std::string(name) + "' is not object-valued");
+    return it->second;
+}
+
+Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                   const Expr& value, const std::optional<std::string>& view) {
+    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    auto let = class_property_for(vm, id, name, PropertyKind::Let, view);
+    if (let) {
+        const auto& def = *let->def;
+        std::optional<std::string> target;
+        if (!def.params.empty()) {
+            const ParamMode& mode = def.param_modes.size() == def.params.size() ? def.param_modes.back() : ParamMode{};
+            KV_ASSIGN(t, scalar_byref_target(vm, value, mode, def.params.size(), name));
+            target = std::move(t);
+        }
+        KV_ASSIGN(v, vm.eval_expr(value));
+        KV_TRY(vm.check_variant_budget(v));
+        return call_property_let(vm, id, name, args, std::move(v), target, view);
+    }
+    KV_ASSIGN(v, vm.eval_expr(value));
+    return set_class_field(vm, id, name, std::move(v));
+}
+
+Status detail::class_member_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                const ObjectExpr& value, const std::optional<std::string>& view) {
+    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    auto set = class_property_for(vm, id, name, PropertyKind::Set, view);
+    if (set) {
+        const auto& def = *set->def;
+        std::optional<std::string> target;
+        if (!def.params.empty()) {
+            const ParamMode& mode = def.param_modes.size() == def.params.size() ? def.param_modes.back() : ParamMode{};
+            bool takes = std::holds_alternative<ParamMode::Implicit>(mode.mode) ||
+                         std::holds_alternative<ParamMode::ByRef>(mode.mode) ||
+                         std::holds_alternative<ParamMode::Optional>(mode.mode);
+            if (auto* v = value.get_if<ObjectExpr::Var>(); v && takes && vm.object_variable_ref(v->name))
+                target = v->name;
+            else if (std::holds_alternative<ParamMode::ByRef>(mode.mode) && !value.is<ObjectExpr::Var>())
+                return fail("ByRef argument " + std::to_string(def.params.size()) + " of '" + std::string(name) +
+                            "' must be an object variable");
+        }
+        KV_ASSIGN(obj, vm.eval_object_expr(value));
+        return call_property_set(vm, id, name, args, std::move(obj), target, view);
+    }
+    KV_ASSIGN(obj, vm.eval_object_expr(value));
+    return set_class_object_field(vm, id, name, std::move(obj));
+}
+
+Status detail::class_method_stmt(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                 const std::optional<std::string>& view, bool qualified) {
+    auto sub = class_sub_for(vm, id, name, view);
+    if (sub) return call_class_sub_expr(vm, id, name, args, view);
+    if (auto fn = class_func_for(vm, id, name, view)) {
+        if (qualified && is_object_return(vm, fn->def->return_type)) {
+            KV_TRY(call_class_object_func_expr(vm, id, name, args, view));
+            return {};
+        }
+        KV_TRY(call_class_func_expr(vm, id, name, args, view));
+        return {};
+    }
+    if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view)) {
+        if (is_object_return(vm, pg->def->prop_type)) {
+            KV_TRY(call_property_get_object(vm, id, name, args, view));
+        } else {
+            KV_TRY(call_property_get_scalar(vm, id, name, args, view));
+        }
+        return {};
+    }
+    return fail(std::move(sub.error()));
+}
+
+}  // namespace korvane::vm

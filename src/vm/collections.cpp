@@ -1,0 +1,359 @@
+// Collections: keys compared without regard to ASCII letter case, positions from 1, Add with
+// Before or After, Remove, item reads, and the For Each loops over Collections, Dictionaries
+// and arrays.
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using parser::ast::Stmt;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kInvalidCall = "Invalid procedure call or argument";
+
+VbaCollection* find_collection(Vm& vm, uint64_t id) {
+    auto it = vm.heaps.collections.find(id);
+    return it == vm.heaps.collections.end() ? nullptr : &it->second;
+}
+
+bool has_key(const VbaCollection& c, std::string_view key) {
+    for (const auto& e : c.entries)
+        if (e.key && ascii_iequal(*e.key, key)) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<std::string> detail::collection_key(const Variant& v) {
+    std::string k = v.is_str() ? v.as_str() : vba_to_str(v);
+    if (k.empty()) return fail(std::string(kInvalidCall));
+    return k;
+}
+
+Result<size_t> detail::collection_position(Vm& vm, uint64_t id, const Variant& index) {
+    VbaCollection* c = find_collection(vm, id);
+    if (!c) return fail(std::string(kNotSet));
+    if (index.is_str()) {
+        const std::string& key = index.as_str();
+        for (size_t i = 0; i < c->entries.size(); ++i)
+            if (c->entries[i].key && ascii_iequal(*c->entries[i].key, key)) return i;
+        return fail(std::string(kInvalidCall));
+    }
+    KV_ASSIGN(f, to_f64(index));
+    int64_t n = trunc_i64(f);
+    if (n < 1 || static_cast<uint64_t>(n) > c->entries.size()) return fail(std::string(kInvalidCall));
+    return static_cast<size_t>(n - 1);
+}
+
+Result<CollectionValue> detail::collection_value(Vm& vm, uint64_t id, const Variant& index) {
+    KV_ASSIGN(pos, collection_position(vm, id, index));
+    return vm.heaps.collections.at(id).entries[pos].value;
+}
+
+Result<Variant> detail::collection_scalar_value(Vm& vm, uint64_t id, const Variant& index) {
+    KV_ASSIGN(pos, collection_position(vm, id, index));
+    const CollectionValue& v = vm.heaps.collections.at(id).entries[pos].value;
+    if (auto* s = std::get_if<Variant>(&v.v)) return *s;
+    return fail("Object required Set assignment");
+}
+
+Result<ObjectRef> detail::collection_object_value(Vm& vm, uint64_t id, const Variant& index) {
+    KV_ASSIGN(pos, collection_position(vm, id, index));
+    const CollectionValue& v = vm.heaps.collections.at(id).entries[pos].value;
+    auto* o = std::get_if<ObjectRef>(&v.v);
+    if (!o) return fail("Object required");
+    if (o->is_nothing()) return fail(std::string(kNotSet));
+    return *o;
+}
+
+Result<CollectionValue> detail::eval_collection_value(Vm& vm, const Expr& e) {
+    if (auto* it = e.get_if<Expr::ItemRead>()) {
+        KV_ASSIGN(target, object_target_ref(vm, it->object));
+        if (target)
+            if (auto* c = std::get_if<ObjectRef::Collection>(&target->v)) {
+                KV_ASSIGN(i, vm.eval_expr(*it->index));
+                return collection_value(vm, c->id, i);
+            }
+    }
+    if (auto* c = e.get_if<Expr::Call>()) {
+        if (const ObjectRef* o = vm.object_variable_ref(c->name))
+            if (auto* col = std::get_if<ObjectRef::Collection>(&o->v)) {
+                uint64_t id = col->id;
+                if (c->args.size() != 1)
+                    return fail("Collection '" + c->name + "' Item requires exactly one index or key");
+                KV_ASSIGN(i, vm.eval_expr(c->args[0]));
+                return collection_value(vm, id, i);
+            }
+    }
+    if (auto* v = e.get_if<Expr::Var>()) {
+        if (auto o = object_of_name(vm, v->name)) {
+            if (!std::holds_alternative<ObjectRef::Range>(o->v)) {
+                if (o->is_nothing()) return fail(std::string(kNotSet));
+                return CollectionValue{std::move(*o)};
+            }
+        }
+    }
+    KV_ASSIGN(v, vm.eval_expr(e));
+    return CollectionValue{std::move(v)};
+}
+
+namespace {
+
+// The container a statement names: a class instance, a Dictionary or a Collection.
+struct Container {
+    ObjectRef obj;
+};
+
+Result<ObjectRef> statement_target(Vm& vm, const std::optional<std::string>& receiver) {
+    if (!receiver) {
+        KV_ASSIGN(w, current_with(vm));
+        // A With target the front end does not model: its member statements are skipped.
+        if (std::holds_alternative<WithValue::Other>(w.v)) return ObjectRef{};
+        if (auto* c = std::get_if<WithValue::Collection>(&w.v)) return ObjectRef(ObjectRef::Collection{c->id});
+        if (auto* d = std::get_if<WithValue::Dictionary>(&w.v)) return ObjectRef(ObjectRef::Dictionary{d->id});
+        if (auto* ci = std::get_if<WithValue::ClassInstance>(&w.v)) return ObjectRef(ObjectRef::ClassInstance{ci->id});
+        return fail("With target is not a Collection");
+    }
+    auto o = object_of_name(vm, *receiver);
+    if (!o) return fail("'" + *receiver + "' is Nothing — Set was never called");
+    if (o->is_nothing()) return fail(std::string(kNotSet));
+    if (std::holds_alternative<ObjectRef::Collection>(o->v) || std::holds_alternative<ObjectRef::Dictionary>(o->v) ||
+        std::holds_alternative<ObjectRef::ClassInstance>(o->v))
+        return std::move(*o);
+    return fail("'" + *receiver + "' is not a Collection object variable");
+}
+
+std::vector<Expr> add_args(const Stmt::CollectionAdd& s) {
+    std::vector<Expr> args;
+    args.push_back(s.item);
+    if (s.key) args.push_back(*s.key);
+    if (s.before) args.push_back(*s.before);
+    if (s.after) args.push_back(*s.after);
+    return args;
+}
+
+}  // namespace
+
+Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
+    KV_ASSIGN(target, statement_target(vm, s.receiver));
+    if (target.is_nothing()) return {};
+    RootGuard roots(vm);
+    if (auto id = instance_id(target)) {
+        KV_TRY(call_class_sub_expr(vm, *id, "add", add_args(s), object_target_static_type(vm, s.receiver)));
+        vm.reclaim_unreachable_collections();
+        return {};
+    }
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&target.v)) {
+        uint64_t id = d->id;
+        if (!s.key || s.before || s.after) return fail("Dictionary.Add requires a key and does not support Before/After");
+        KV_ASSIGN(kv, vm.eval_expr(s.item));
+        auto it = vm.heaps.dictionaries.find(id);
+        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        KV_ASSIGN(key, dictionary_key(kv, it->second.compare_mode));
+        KV_ASSIGN(value, eval_collection_value(vm, *s.key));
+        if (auto* sv = std::get_if<Variant>(&value.v)) KV_TRY(vm.check_variant_budget(*sv));
+        else roots.pin(std::get<ObjectRef>(value.v));
+        it = vm.heaps.dictionaries.find(id);
+        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        VbaDictionary& dict = it->second;
+        KV_TRY(Vm::check_collection_capacity(vm.budgets.max_array_elements, dict.entries.size()));
+        if (dict.index.contains(key)) return fail("Key already exists");
+        dict.index.emplace(key, dict.entries.size());
+        dict.entries.push_back(DictionaryEntry{std::move(key), std::move(value)});
+        vm.reclaim_unreachable_collections();
+        return {};
+    }
+    uint64_t id = std::get<ObjectRef::Collection>(target.v).id;
+    KV_ASSIGN(value, eval_collection_value(vm, s.item));
+    if (auto* sv = std::get_if<Variant>(&value.v)) KV_TRY(vm.check_variant_budget(*sv));
+    else roots.pin(std::get<ObjectRef>(value.v));
+    std::optional<std::string> key;
+    if (s.key) {
+        KV_ASSIGN(kv, vm.eval_expr(*s.key));
+        KV_ASSIGN(k, collection_key(kv));
+        key = std::move(k);
+    }
+    std::optional<Variant> before, after;
+    if (s.before) {
+        KV_ASSIGN(b, vm.eval_expr(*s.before));
+        before = std::move(b);
+    }
+    if (s.after) {
+        KV_ASSIGN(a, vm.eval_expr(*s.after));
+        after = std::move(a);
+    }
+    if (before && after) return fail(std::string(kInvalidCall));
+    VbaCollection* c = find_collection(vm, id);
+    if (!c) return fail(std::string(kNotSet));
+    KV_TRY(Vm::check_collection_capacity(vm.budgets.max_array_elements, c->entries.size()));
+    if (key && has_key(*c, *key)) return fail("This key is already associated with an element of this collection");
+    size_t pos = c->entries.size();
+    if (before) {
+        KV_ASSIGN(p, collection_position(vm, id, *before));
+        pos = p;
+    } else if (after) {
+        KV_ASSIGN(p, collection_position(vm, id, *after));
+        pos = p + 1;
+    }
+    c = find_collection(vm, id);
+    c->entries.insert(c->entries.begin() + static_cast<ptrdiff_t>(pos), CollectionEntry{std::move(key), std::move(value)});
+    vm.reclaim_unreachable_collections();
+    return {};
+}
+
+Status detail::exec_collection_remove(Vm& vm, const Stmt::CollectionRemove& s) {
+    KV_ASSIGN(target, statement_target(vm, s.receiver));
+    if (target.is_nothing()) return {};
+    if (auto id = instance_id(target)) {
+        std::vector<Expr> args{s.index};
+        KV_TRY(call_class_sub_expr(vm, *id, "remove", args, object_target_static_type(vm, s.receiver)));
+        vm.reclaim_unreachable_collections();
+        return {};
+    }
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&target.v)) {
+        uint64_t id = d->id;
+        KV_ASSIGN(kv, vm.eval_expr(s.index));
+        auto it = vm.heaps.dictionaries.find(id);
+        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        VbaDictionary& dict = it->second;
+        KV_ASSIGN(key, dictionary_key(kv, dict.compare_mode));
+        auto at = dict.index.find(key);
+        if (at == dict.index.end()) return fail(std::string(kInvalidCall));
+        size_t pos = at->second;
+        dict.index.erase(at);
+        dict.entries.erase(dict.entries.begin() + static_cast<ptrdiff_t>(pos));
+        for (size_t i = pos; i < dict.entries.size(); ++i) dict.index[dict.entries[i].key] = i;
+        vm.reclaim_unreachable_collections();
+        return {};
+    }
+    uint64_t id = std::get<ObjectRef::Collection>(target.v).id;
+    KV_ASSIGN(iv, vm.eval_expr(s.index));
+    KV_ASSIGN(pos, collection_position(vm, id, iv));
+    auto& entries = vm.heaps.collections.at(id).entries;
+    entries.erase(entries.begin() + static_cast<ptrdiff_t>(pos));
+    vm.reclaim_unreachable_collections();
+    return {};
+}
+
+// ---- For Each ------------------------------------------------------------------------------
+
+Status detail::bind_loop_item(Vm& vm, const std::string& var, const CollectionValue& item) {
+    Locals& l = vm.locals();
+    l.objects.erase(var);
+    if (auto* o = std::get_if<ObjectRef>(&item.v)) {
+        l.values.erase(var);
+        l.objects.emplace(var, *o);
+        return {};
+    }
+    const Variant& v = std::get<Variant>(item.v);
+    KV_TRY(vm.check_variant_budget(v));
+    l.values.insert_or_assign(var, v);
+    return {};
+}
+
+namespace {
+
+// Runs the body once per item; the unvisited items stay reachable while the loop runs.
+Status run_items(Vm& vm, const std::string& var, std::vector<CollectionValue> items, const parser::ast::Body& body,
+                 bool test_deadline) {
+    RootGuard roots(vm);
+    for (const auto& it : items)
+        if (auto* o = std::get_if<ObjectRef>(&it.v)) roots.pin(*o);
+    for (const auto& item : items) {
+        if (test_deadline) KV_TRY(vm.check_deadline());
+        KV_TRY(bind_loop_item(vm, var, item));
+        KV_TRY(vm.exec_block(body));
+        if (vm.calls.pending_exit == ExitKind::For) {
+            vm.calls.pending_exit = ExitKind::None;
+            break;
+        }
+        if (vm.calls.pending_exit != ExitKind::None || vm.calls.pending_goto) break;
+    }
+    return {};
+}
+
+std::vector<CollectionValue> dictionary_items(const VbaDictionary& d, bool keys) {
+    std::vector<CollectionValue> out;
+    out.reserve(d.entries.size());
+    for (const auto& e : d.entries) {
+        if (keys) out.push_back(CollectionValue{Variant::str(dictionary_display_key(e.key))});
+        else out.push_back(e.value);
+    }
+    return out;
+}
+
+}  // namespace
+
+Status detail::run_for_each_object(Vm& vm, const Stmt::ForEach& f) {
+    using SK = parser::ast::ForEachSource::Kind;
+    const std::string& name = f.source.text;
+    if (f.source.kind == SK::Keys || f.source.kind == SK::Items) {
+        auto o = object_of_name(vm, name);
+        if (!o) return fail(std::string(kNotSet));
+        if (!std::holds_alternative<ObjectRef::Dictionary>(o->v))
+            return fail("'" + name + "' is not a Dictionary object variable");
+        auto it = vm.heaps.dictionaries.find(std::get<ObjectRef::Dictionary>(o->v).id);
+        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        KV_TRY(run_items(vm, f.var, dictionary_items(it->second, f.source.kind == SK::Keys), f.body, true));
+        vm.reclaim_unreachable_collections();
+        return {};
+    }
+    if (auto o = object_of_name(vm, name)) {
+        if (o->is_nothing()) return fail(std::string(kNotSet));
+        if (auto* c = std::get_if<ObjectRef::Collection>(&o->v)) {
+            uint64_t id = c->id;
+            VbaCollection* col = find_collection(vm, id);
+            if (!col) return fail(std::string(kNotSet));
+            std::vector<CollectionValue> items;
+            items.reserve(col->entries.size());
+            for (const auto& e : col->entries) items.push_back(e.value);
+            vm.heaps.for_each_collections.push_back(id);
+            Status r = run_items(vm, f.var, std::move(items), f.body, true);
+            vm.heaps.for_each_collections.pop_back();
+            vm.reclaim_unreachable_collections();
+            return r;
+        }
+        if (auto* d = std::get_if<ObjectRef::Dictionary>(&o->v)) {
+            auto it = vm.heaps.dictionaries.find(d->id);
+            if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+            KV_TRY(run_items(vm, f.var, dictionary_items(it->second, true), f.body, true));
+            vm.reclaim_unreachable_collections();
+            return {};
+        }
+        if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) {
+            // The cells of a range variable, area by area, row by row.
+            RangeRef range = r->range;
+            std::vector<CollectionValue> items;
+            for (const auto& a : range.areas)
+                for (uint32_t row = a.first_row; row <= a.last_row && row != 0; ++row) {
+                    for (uint32_t col = a.first_col; col <= a.last_col && col != 0; ++col) {
+                        items.push_back(CollectionValue{ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, Rect{row, col, row, col})})});
+                        if (col == UINT32_MAX) break;
+                    }
+                    if (row == UINT32_MAX) break;
+                }
+            return run_items(vm, f.var, std::move(items), f.body, true);
+        }
+        return fail("For Each requires a Collection, Dictionary, range or array");
+    }
+    // An array variable: its elements in storage order.
+    const Variant* arr = nullptr;
+    if (auto it = vm.locals().values.find(name); it != vm.locals().values.end()) arr = &it->second;
+    else if (auto k = vm.module_variable_key(name)) arr = &vm.vars.module_values.at(*k);
+    if (!arr) return fail("Object variable '" + name + "' is not set");
+    std::vector<CollectionValue> items;
+    if (arr->is_array())
+        for (const auto& v : arr->as_array()) items.push_back(CollectionValue{v});
+    else if (arr->is_vba_array())
+        for (const auto& v : arr->as_vba_array().elements) items.push_back(CollectionValue{v});
+    else
+        return fail("For Each requires a Collection, Dictionary, range or array");
+    return run_items(vm, f.var, std::move(items), f.body, true);
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,232 @@
+// Dictionaries: normalised keys (a type letter and a text; text compare lower-cases strings),
+// an index from key to position, item reads and assignment, CompareMode, and the members and
+// methods that both containers answer (Count, Item, Exists, Keys, Items, RemoveAll).
+#include <charconv>
+#include <cmath>
+
+#include "base/unicode.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kInvalidCall = "Invalid procedure call or argument";
+
+// The shortest decimal text that reads back as the same double, written without exponent.
+std::string plain_decimal(double d) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    std::string s(buf, r.ptr);
+    auto e = s.find('e');
+    if (e == std::string::npos) return s;
+    int exp = std::stoi(s.substr(e + 1));
+    std::string mant = s.substr(0, e);
+    bool neg = !mant.empty() && mant[0] == '-';
+    if (neg) mant.erase(0, 1);
+    std::string digits;
+    int point = 0;  // digits before the decimal point in mant
+    auto dot = mant.find('.');
+    if (dot == std::string::npos) {
+        digits = mant;
+        point = static_cast<int>(mant.size());
+    } else {
+        digits = mant.substr(0, dot) + mant.substr(dot + 1);
+        point = static_cast<int>(dot);
+    }
+    point += exp;
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<int>(digits.size())) {
+        out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    }
+    return neg ? "-" + out : out;
+}
+
+VbaDictionary* find_dictionary(Vm& vm, uint64_t id) {
+    auto it = vm.heaps.dictionaries.find(id);
+    return it == vm.heaps.dictionaries.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+Result<std::string> detail::dictionary_key(const Variant& v, uint64_t compare_mode) {
+    std::string text;
+    char letter = 'v';
+    if (v.is_integer()) {
+        letter = 'i';
+        text = std::to_string(v.as_integer());
+    } else if (v.is_float()) {
+        letter = 'f';
+        text = plain_decimal(v.as_float());
+    } else if (v.is_str()) {
+        letter = 's';
+        text = compare_mode == 1 ? unicode::to_lower(v.as_str()) : v.as_str();
+    } else if (v.is_boolean()) {
+        letter = 'b';
+        text = v.as_boolean() ? "true" : "false";
+    } else if (v.is_empty() || v.is_null()) {
+        return fail(std::string(kInvalidCall));
+    } else {
+        text = vba_to_str(v);
+    }
+    if (text.empty()) return fail(std::string(kInvalidCall));
+    std::string key(1, letter);
+    key += ':';
+    key += text;
+    return key;
+}
+
+std::string detail::dictionary_display_key(std::string_view key) {
+    auto c = key.find(':');
+    return std::string(c == std::string_view::npos ? key : key.substr(c + 1));
+}
+
+namespace {
+
+Result<const CollectionValue*> dictionary_entry(Vm& vm, uint64_t id, const Variant& key) {
+    VbaDictionary* d = find_dictionary(vm, id);
+    if (!d) return fail(std::string(kNotSet));
+    KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
+    auto it = d->index.find(k);
+    if (it == d->index.end()) return fail(std::string(kInvalidCall));
+    return &d->entries[it->second].value;
+}
+
+}  // namespace
+
+Result<Variant> detail::dictionary_scalar_value(Vm& vm, uint64_t id, const Variant& key) {
+    KV_ASSIGN(v, dictionary_entry(vm, id, key));
+    if (auto* s = std::get_if<Variant>(&v->v)) return *s;
+    return fail("Object required Set assignment");
+}
+
+Result<ObjectRef> detail::dictionary_object_value(Vm& vm, uint64_t id, const Variant& key) {
+    KV_ASSIGN(v, dictionary_entry(vm, id, key));
+    auto* o = std::get_if<ObjectRef>(&v->v);
+    if (!o) return fail("Object required");
+    if (o->is_nothing()) return fail(std::string(kNotSet));
+    return *o;
+}
+
+Status detail::dictionary_assign(Vm& vm, uint64_t id, const Variant& key, CollectionValue value) {
+    VbaDictionary* d = find_dictionary(vm, id);
+    if (!d) return fail(std::string(kNotSet));
+    KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
+    if (auto it = d->index.find(k); it != d->index.end()) {
+        d->entries[it->second].value = std::move(value);
+        return {};
+    }
+    KV_TRY(Vm::check_collection_capacity(vm.budgets.max_array_elements, d->entries.size()));
+    d->index.emplace(k, d->entries.size());
+    d->entries.push_back(DictionaryEntry{std::move(k), std::move(value)});
+    return {};
+}
+
+Status detail::set_compare_mode(Vm& vm, uint64_t id, const Variant& mode) {
+    KV_ASSIGN(f, to_f64(mode));
+    int64_t m = trunc_i64(f);
+    VbaDictionary* d = find_dictionary(vm, id);
+    if (!d) return fail(std::string(kNotSet));
+    if (m != 0 && m != 1) return fail("Invalid CompareMode");
+    if (!d->entries.empty() && static_cast<uint64_t>(m) != d->compare_mode)
+        return fail("Cannot change CompareMode after items have been added");
+    d->compare_mode = static_cast<uint64_t>(m);
+    return {};
+}
+
+namespace {
+
+Variant list_of(const VbaDictionary& d, bool keys) {
+    types::VariantList out;
+    out.reserve(d.entries.size());
+    for (const auto& e : d.entries) {
+        if (keys) out.push_back(Variant::str(dictionary_display_key(e.key)));
+        else if (auto* s = std::get_if<Variant>(&e.value.v)) out.push_back(*s);
+        else out.push_back(Variant());
+    }
+    return Variant::array(std::move(out));
+}
+
+Result<Variant> one_arg(Vm& vm, std::string_view name, std::string_view what, const std::vector<Expr>* args) {
+    if (!args || args->size() != 1)
+        return fail(std::string(what) + " '" + std::string(name) + "' Item requires exactly one " +
+                    (what == "Collection" ? "index or key" : "key"));
+    return vm.eval_expr((*args)[0]);
+}
+
+}  // namespace
+
+Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::string_view name, std::string_view member,
+                                         const std::vector<Expr>* args) {
+    if (auto* c = std::get_if<ObjectRef::Collection>(&obj.v)) {
+        uint64_t id = c->id;
+        if (member == "count") {
+            auto it = vm.heaps.collections.find(id);
+            if (it == vm.heaps.collections.end()) return fail(std::string(kNotSet));
+            return Variant::integer(static_cast<int64_t>(it->second.entries.size()));
+        }
+        if (member == "item") {
+            KV_ASSIGN(i, one_arg(vm, name, "Collection", args));
+            return collection_scalar_value(vm, id, i);
+        }
+        return fail("Collection has no member '" + std::string(member) + "'");
+    }
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v)) {
+        uint64_t id = d->id;
+        if (!find_dictionary(vm, id)) return fail(std::string(kNotSet));
+        if (member == "count") return Variant::integer(static_cast<int64_t>(find_dictionary(vm, id)->entries.size()));
+        if (member == "comparemode") return Variant::integer(static_cast<int64_t>(find_dictionary(vm, id)->compare_mode));
+        if (member == "keys" || member == "items") {
+            if (args && !args->empty()) return fail("Dictionary." + std::string(member) + " takes no arguments");
+            return list_of(*find_dictionary(vm, id), member == "keys");
+        }
+        if (member == "exists") {
+            if (!args || args->size() != 1) return fail("Dictionary.Exists requires one key");
+            KV_ASSIGN(k, vm.eval_expr((*args)[0]));
+            VbaDictionary* dict = find_dictionary(vm, id);
+            if (!dict) return fail(std::string(kNotSet));
+            KV_ASSIGN(key, dictionary_key(k, dict->compare_mode));
+            return Variant::boolean(dict->index.contains(key));
+        }
+        if (member == "item") {
+            KV_ASSIGN(k, one_arg(vm, name, "Dictionary", args));
+            return dictionary_scalar_value(vm, id, k);
+        }
+        return fail("Dictionary has no member '" + std::string(member) + "'");
+    }
+    return fail("Object member '" + std::string(member) + "' requires a class instance");
+}
+
+Status detail::container_method_stmt(Vm& vm, const ObjectRef& obj, std::string_view method,
+                                     const std::vector<Expr>& args) {
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v)) {
+        uint64_t id = d->id;
+        VbaDictionary* dict = find_dictionary(vm, id);
+        if (!dict) return fail(std::string(kNotSet));
+        if (method == "removeall" && args.empty()) {
+            dict->entries.clear();
+            dict->index.clear();
+            vm.reclaim_unreachable_collections();
+            return {};
+        }
+        KV_TRY(container_member(vm, obj, "", method, &args));
+        return {};
+    }
+    if (std::holds_alternative<ObjectRef::Collection>(obj.v)) {
+        KV_TRY(container_member(vm, obj, "", method, &args));
+        return {};
+    }
+    return {};
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,450 @@
+// Object expressions (New, items, object variables, members and methods of objects, Range,
+// Union, Areas) and the member reads, method calls and item reads of objects inside value
+// expressions.
+#include "vm/argument_binding.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using parser::ast::ObjectExpr;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+std::shared_ptr<const parser::ast::FuncDef> object_function(const Vm& vm, const std::string& name) {
+    auto f = vm.program.functions.find(name);
+    if (f == vm.program.functions.end()) return nullptr;
+    if (!f->second->return_type || !vm.is_object_type_name(*f->second->return_type)) return nullptr;
+    return f->second;
+}
+
+// A Function of the running instance's class.
+bool me_has_function(const Vm& vm, const std::string& name) {
+    if (vm.calls.instance_stack.empty()) return false;
+    auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
+    if (inst == vm.heaps.class_instances.end()) return false;
+    auto cls = vm.program.class_table.find(inst->second.class_name);
+    return cls != vm.program.class_table.end() && cls->second.functions.contains(name);
+}
+
+Result<ObjectRef> item_of(Vm& vm, const std::optional<std::string>& name, const ObjectRef& target,
+                          const std::vector<Expr>& args) {
+    if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
+        RangeRef range = rg->range;
+        KV_ASSIGN(cell, vm.range_default_item_of(args, range));
+        return ObjectRef(ObjectRef::Range{std::move(cell)});
+    }
+    if (auto id = instance_id(target))
+        return call_property_get_object(vm, *id, "item", args, object_target_static_type(vm, name));
+    std::string label = name.value_or("");
+    if (auto* c = std::get_if<ObjectRef::Collection>(&target.v)) {
+        uint64_t cid = c->id;
+        if (args.size() != 1) return fail("Collection '" + label + "' Item requires exactly one index or key");
+        KV_ASSIGN(i, vm.eval_expr(args[0]));
+        return collection_object_value(vm, cid, i);
+    }
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&target.v)) {
+        uint64_t did = d->id;
+        if (args.size() != 1) return fail("Dictionary '" + label + "' Item requires exactly one key");
+        KV_ASSIGN(k, vm.eval_expr(args[0]));
+        return dictionary_object_value(vm, did, k);
+    }
+    if (name) return fail("'" + *name + "' is not a Collection object variable");
+    return fail("With target is not a Collection");
+}
+
+Result<ObjectRef> member_object(Vm& vm, const std::optional<std::string>& target, const std::string& member,
+                                const std::vector<Expr>* args) {
+    KV_ASSIGN(obj, object_target_ref(vm, target));
+    if (!obj)
+        return fail(std::string(args ? "Object method '" : "Object member '") + member + "' requires an object");
+    if (auto id = instance_id(*obj)) return class_member_object(vm, *id, member, args, object_target_static_type(vm, target));
+    if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj->v)) {
+        std::string sheet = ws->sheet;
+        if (!args) {
+            if (member == "usedrange") {
+                auto r = vm.wb.sheet_used_range(sheet);
+                return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, r ? *r : Rect{1, 1, 1, 1})});
+            }
+            return fail("Object member '" + member + "' requires a class instance");
+        }
+        if (member == "item" || member == "cells") {
+            if (args->size() != 2) return fail("Worksheet." + member + " requires row and column");
+            KV_ASSIGN(rv, vm.eval_expr((*args)[0]));
+            KV_ASSIGN(row, to_cell_index(rv, "row"));
+            KV_ASSIGN(cv, vm.eval_expr((*args)[1]));
+            KV_ASSIGN(col, to_cell_index(cv, "col"));
+            return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{row, col, row, col})});
+        }
+        if (member == "range") {
+            const Expr::Str* s = args->size() == 1 ? (*args)[0].get_if<Expr::Str>() : nullptr;
+            if (!s) return fail("Worksheet.Range requires one string address");
+            auto areas = model::parse_multi_area_addr(s->text);
+            if (!areas) return fail("Worksheet.Range: invalid address '" + s->text + "'");
+            return ObjectRef(ObjectRef::Range{RangeRef{sheet, *areas}});
+        }
+        return fail("Worksheet method '" + member + "' does not return an object");
+    }
+    if (std::holds_alternative<ObjectRef::Workbook>(obj->v)) {
+        if (!args) {
+            if (member == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
+            return fail("Object member '" + member + "' requires a class instance");
+        }
+        if ((member == "sheets" || member == "worksheets") && args->size() == 1) {
+            KV_ASSIGN(sheet, vm.sheet_of_expr((*args)[0]));
+            KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
+            return ObjectRef(ObjectRef::Worksheet{sheet.first});
+        }
+        return fail("Workbook method '" + member + "' is not implemented");
+    }
+    if (auto* rg = std::get_if<ObjectRef::Range>(&obj->v)) {
+        if (!args) return fail("Object member '" + member + "' requires a class instance");
+        RangeRef range = rg->range;
+        if (member == "item" || member == "cells") {
+            KV_ASSIGN(cell, vm.range_default_item_of(*args, range));
+            return ObjectRef(ObjectRef::Range{std::move(cell)});
+        }
+        if (member == "range") {
+            const Expr::Str* s = args->size() == 1 ? (*args)[0].get_if<Expr::Str>() : nullptr;
+            if (!s) return fail("Range.Range requires one string address");
+            KV_ASSIGN(sub, model::relative_address_ref(range, s->text));
+            return ObjectRef(ObjectRef::Range{std::move(sub)});
+        }
+        return fail("Range method '" + member + "' is not implemented");
+    }
+    if (args && member == "item" &&
+        (std::holds_alternative<ObjectRef::Collection>(obj->v) || std::holds_alternative<ObjectRef::Dictionary>(obj->v)))
+        return item_of(vm, target, *obj, *args);
+    return fail(std::string(args ? "Object method '" : "Object member '") + member + "' requires a class instance");
+}
+
+}  // namespace
+
+Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& o) {
+    KV_TRY(check_native_stack());
+    using K = parser::ast::ObjectKind;
+    switch (o.kind()) {
+        case K::NewCollection: {
+            if (heaps.next_collection_id == UINT64_MAX) return fail("Collection identity space exhausted");
+            uint64_t id = heaps.next_collection_id++;
+            heaps.collections.emplace(id, VbaCollection{});
+            return ObjectRef(ObjectRef::Collection{id});
+        }
+        case K::NewDictionary: {
+            if (heaps.next_dictionary_id == UINT64_MAX) return fail("Dictionary identity space exhausted");
+            uint64_t id = heaps.next_dictionary_id++;
+            heaps.dictionaries.emplace(id, VbaDictionary{});
+            return ObjectRef(ObjectRef::Dictionary{id});
+        }
+        case K::NewObject: {
+            // New Dictionary and New Collection name the built-in objects unless a class
+            // module of that name exists.
+            std::string cls = ascii_lower(o.as<ObjectExpr::NewObject>().class_name);
+            if (!program.class_table.contains(cls)) {
+                if (cls == "dictionary" || cls == "scripting.dictionary")
+                    return eval_object_expr(ObjectExpr(ObjectExpr::NewDictionary{}));
+                if (cls == "collection") return eval_object_expr(ObjectExpr(ObjectExpr::NewCollection{}));
+            }
+            return new_class_instance(*this, cls);
+        }
+        case K::Item: {
+            const auto& it = o.as<ObjectExpr::Item>();
+            std::vector<Expr> args{*it.index};
+            if (it.object) {
+                if (vars.object_arrays.contains(*it.object)) return object_array_item(*it.object, args);
+                if (!object_of_name(*this, *it.object)) {
+                    if (me_has_function(*this, *it.object))
+                        return call_class_object_func_expr(*this, calls.instance_stack.back(), *it.object, args,
+                                                           std::nullopt);
+                    if (auto f = object_function(*this, *it.object)) return call_func_object_expr(*f, args);
+                }
+            }
+            KV_ASSIGN(target, object_target_ref(*this, it.object));
+            if (!target) return fail("With target is not a Collection");
+            return item_of(*this, it.object, *target, args);
+        }
+        case K::Indexed: {
+            const auto& ix = o.as<ObjectExpr::Indexed>();
+            auto obj = object_of_name(*this, ix.name);
+            if (obj && !obj->is_nothing() && !vars.object_arrays.contains(ix.name))
+                return item_of(*this, ix.name, *obj, ix.args);
+            if (vars.object_arrays.contains(ix.name)) return object_array_item(ix.name, ix.args);
+            if (!obj) {
+                if (me_has_function(*this, ix.name))
+                    return call_class_object_func_expr(*this, calls.instance_stack.back(), ix.name, ix.args,
+                                                       std::nullopt);
+                if (auto f = object_function(*this, ix.name)) return call_func_object_expr(*f, ix.args);
+            }
+            return object_array_item(ix.name, ix.args);
+        }
+        case K::Range: {
+            const auto& addr = o.as<ObjectExpr::Range>().address;
+            auto areas = wb.resolve_multi_area_addr(addr);
+            if (!areas) return fail("Range: invalid address '" + addr + "'");
+            return ObjectRef(ObjectRef::Range{RangeRef{wb.active(), *areas}});
+        }
+        case K::Var: {
+            const std::string& n = o.as<ObjectExpr::Var>().name;
+            if (n == "nothing") return ObjectRef{};
+            if (n == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
+            if (n == "activeworkbook" || n == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+            auto r = resolve_object_name(n);
+            if (r) return r;
+            // A Function named without parentheses.
+            static const std::vector<Expr> kNoArgs;
+            if (me_has_function(*this, n))
+                return call_class_object_func_expr(*this, calls.instance_stack.back(), n, kNoArgs, std::nullopt);
+            if (auto f = object_function(*this, n)) return call_func_object_expr(*f, kNoArgs);
+            return r;
+        }
+        case K::Member: {
+            const auto& m = o.as<ObjectExpr::Member>();
+            return member_object(*this, m.object, m.member, nullptr);
+        }
+        case K::MethodCall: {
+            const auto& m = o.as<ObjectExpr::MethodCall>();
+            return member_object(*this, m.object, m.method, &m.args);
+        }
+        case K::Union: {
+            const auto& u = o.as<ObjectExpr::Union>();
+            RangeRef out{wb.active(), {}};
+            bool first = true;
+            for (const auto& part : u.parts) {
+                KV_ASSIGN(r, eval_object_expr(part));
+                KV_ASSIGN(range, expect_range_ref(r, "Union"));
+                if (first) out.sheet = range.sheet;
+                else if (range.sheet != out.sheet) return fail("Union: all ranges must be on the same sheet");
+                first = false;
+                out.areas.insert(out.areas.end(), range.areas.begin(), range.areas.end());
+            }
+            return ObjectRef(ObjectRef::Range{std::move(out)});
+        }
+        case K::Areas: {
+            const auto& a = o.as<ObjectExpr::Areas>();
+            KV_ASSIGN(r, eval_object_expr(*a.base));
+            KV_ASSIGN(range, expect_range_ref(r, "Areas"));
+            KV_ASSIGN(iv, eval_expr(*a.index));
+            KV_ASSIGN(f, to_f64(iv));
+            int64_t i = trunc_i64(f);
+            if (i < 1 || static_cast<uint64_t>(i) > range.areas.size())
+                return fail("Areas: index " + std::to_string(i) + " out of range (range has " +
+                            std::to_string(range.areas.size()) + " area" + (range.areas.size() == 1 ? "" : "s") + ")");
+            return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, range.areas[static_cast<size_t>(i - 1)])});
+        }
+        case K::SpecialCells: return not_available("SpecialCells");
+    }
+    throw InternalFailure("eval_object_expr: unknown object expression kind");
+}
+
+// ---- Objects inside value expressions ------------------------------------------------------
+
+Result<Variant> detail::object_item_value(Vm& vm, const std::optional<std::string>& target, const ObjectRef& obj,
+                                          const std::vector<Expr>& args) {
+    if (auto* c = std::get_if<ObjectRef::Collection>(&obj.v)) {
+        uint64_t id = c->id;
+        if (args.size() != 1)
+            return fail("Collection '" + target.value_or("") + "' Item requires exactly one index or key");
+        KV_ASSIGN(i, vm.eval_expr(args[0]));
+        return collection_scalar_value(vm, id, i);
+    }
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v)) {
+        uint64_t id = d->id;
+        if (args.size() != 1) return fail("Dictionary '" + target.value_or("") + "' Item requires exactly one key");
+        KV_ASSIGN(k, vm.eval_expr(args[0]));
+        return dictionary_scalar_value(vm, id, k);
+    }
+    if (auto id = instance_id(obj))
+        return call_property_get_scalar(vm, *id, "item", args, object_target_static_type(vm, target));
+    if (auto* rg = std::get_if<ObjectRef::Range>(&obj.v)) {
+        RangeRef range = rg->range;
+        KV_ASSIGN(cell, vm.range_default_item_of(args, range));
+        return vm.wb.read_range_ref_value(cell);
+    }
+    return fail("Object member 'item' requires a class instance");
+}
+
+Result<Variant> detail::object_member_read(Vm& vm, const std::optional<std::string>& target, std::string_view member) {
+    KV_ASSIGN(obj, object_target_ref(vm, target));
+    if (!obj) return Variant();
+    if (auto id = instance_id(*obj))
+        return class_member_value(vm, *id, member, nullptr, object_target_static_type(vm, target));
+    return container_member(vm, *obj, target.value_or(""), member, nullptr);
+}
+
+Result<Variant> detail::object_method_value(Vm& vm, const std::optional<std::string>& target, std::string_view method,
+                                            const std::vector<Expr>& args) {
+    KV_ASSIGN(obj, object_target_ref(vm, target));
+    if (!obj) return fail("Object method '" + std::string(method) + "' requires an object");
+    if (auto id = instance_id(*obj))
+        return class_member_value(vm, *id, method, &args, object_target_static_type(vm, target));
+    if (method == "item") return object_item_value(vm, target, *obj, args);
+    return container_member(vm, *obj, target.value_or(""), method, &args);
+}
+
+Result<Variant> detail::object_chain_read(Vm& vm, const std::string& target, const std::vector<std::string>& chain) {
+    // All members but the last name objects; the last is read as a value.
+    std::optional<ObjectRef> cur;
+    {
+        KV_ASSIGN(first, object_target_ref(vm, target));
+        cur = std::move(first);
+    }
+    std::optional<std::string> view = object_target_static_type(vm, target);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (!cur || cur->is_nothing()) return fail(std::string(kNotSet));
+        auto id = instance_id(*cur);
+        if (!id) return fail("Object member '" + chain[i] + "' requires a class instance");
+        std::optional<std::string> next_view;
+        if (const auto* f = class_field_def(vm, *id, chain[i]); f && f->type_name) next_view = ascii_lower(*f->type_name);
+        else if (auto pg = class_property_for(vm, *id, chain[i], parser::ast::PropertyKind::Get, view);
+                 pg && pg->def->prop_type)
+            next_view = ascii_lower(*pg->def->prop_type);
+        KV_ASSIGN(next, class_member_object(vm, *id, chain[i], nullptr, view));
+        cur = std::move(next);
+        view = std::move(next_view);
+    }
+    if (!cur || cur->is_nothing()) return fail(std::string(kNotSet));
+    RootGuard roots(vm);
+    roots.pin(*cur);
+    if (auto id = instance_id(*cur)) return class_member_value(vm, *id, chain.back(), nullptr, view);
+    return container_member(vm, *cur, "", chain.back(), nullptr);
+}
+
+std::optional<Status> detail::object_method_stmt(Vm& vm, const parser::ast::Stmt::MethodCall& m) {
+    auto on_object = [&](const ObjectRef& o, const std::optional<std::string>& view) -> std::optional<Status> {
+        if (auto id = instance_id(o)) {
+            Status r = class_method_stmt(vm, *id, m.method, m.args, view, true);
+            if (r) vm.reclaim_unreachable_collections();
+            return r;
+        }
+        if (std::holds_alternative<ObjectRef::Collection>(o.v) || std::holds_alternative<ObjectRef::Dictionary>(o.v))
+            return container_method_stmt(vm, o, m.method, m.args);
+        return std::nullopt;
+    };
+    if (m.object) {
+        auto o = object_of_name(vm, *m.object);
+        if (!o || o->is_nothing()) return std::nullopt;
+        return on_object(*o, object_target_static_type(vm, m.object));
+    }
+    auto w = current_with(vm);
+    if (!w) return Status(fail(std::move(w.error())));
+    if (auto* ci = std::get_if<WithValue::ClassInstance>(&w->v))
+        return on_object(ObjectRef(ObjectRef::ClassInstance{ci->id}), ci->type_name);
+    if (auto* c = std::get_if<WithValue::Collection>(&w->v)) return on_object(ObjectRef(ObjectRef::Collection{c->id}), std::nullopt);
+    if (auto* d = std::get_if<WithValue::Dictionary>(&w->v)) return on_object(ObjectRef(ObjectRef::Dictionary{d->id}), std::nullopt);
+    if (auto* ws = std::get_if<WithValue::Worksheet>(&w->v)) {
+        if (m.method == "select" || m.method == "activate") return vm.activate_sheet(ws->sheet, ws->sheet);
+        return Status(fail("Worksheet method '" + m.method + "' is not implemented"));
+    }
+    if (auto* r = std::get_if<WithValue::Range>(&w->v)) {
+        if (m.method == "clear" || m.method == "clearcontents") {
+            if (r->areas.size() != 1) return Status(fail("Range." + m.method + ": multi-area range cannot be cleared"));
+            return vm.clear_range_on_sheet(r->sheet, r->areas[0], m.method == "clearcontents");
+        }
+        return Status(fail("Range method '" + m.method + "' is not implemented"));
+    }
+    return Status{};
+}
+
+Result<std::optional<ObjectRef>> detail::object_of_expr(Vm& vm, const Expr& e) {
+    using Opt = std::optional<ObjectRef>;
+    if (auto* it = e.get_if<Expr::ItemRead>()) {
+        KV_ASSIGN(r, vm.eval_object_expr(ObjectExpr(ObjectExpr::Item{it->object, *it->index})));
+        return Opt(std::move(r));
+    }
+    if (auto* c = e.get_if<Expr::Call>()) {
+        auto o = object_of_name(vm, c->name);
+        bool fn = !o && (me_has_function(vm, c->name) || object_function(vm, c->name));
+        if ((o && !o->is_nothing() && !std::holds_alternative<ObjectRef::Range>(o->v)) || fn) {
+            KV_ASSIGN(r, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{c->name, c->args})));
+            return Opt(std::move(r));
+        }
+        return Opt();
+    }
+    if (auto* m = e.get_if<Expr::MemberRead>()) {
+        auto o = object_of_name(vm, m->object);
+        if (!o || !instance_id(*o)) return Opt();
+        KV_ASSIGN(r, member_object(vm, m->object, m->member, nullptr));
+        return Opt(std::move(r));
+    }
+    if (auto* m = e.get_if<Expr::MemberCall>()) {
+        if (m->object) {
+            auto o = object_of_name(vm, *m->object);
+            if (!o || o->is_nothing()) return Opt();
+        }
+        KV_ASSIGN(r, member_object(vm, m->object, m->method, &m->args));
+        return Opt(std::move(r));
+    }
+    if (auto* v = e.get_if<Expr::Var>()) {
+        if (object_of_name(vm, v->name)) return Opt();
+        if (me_has_function(vm, v->name) || object_function(vm, v->name)) {
+            KV_ASSIGN(r, vm.eval_object_expr(ObjectExpr(ObjectExpr::Var{v->name})));
+            return Opt(std::move(r));
+        }
+    }
+    return Opt();
+}
+
+std::optional<Status> detail::member_call_statement(Vm& vm, std::string_view text) {
+    constexpr std::string_view kSuffix = "' read without assignment has no effect";
+    constexpr std::string_view kWith = "With-block '.";
+    if (!text.ends_with(kSuffix)) return std::nullopt;
+    std::string_view body = text.substr(0, text.size() - kSuffix.size());
+    std::optional<ObjectRef> obj;
+    std::optional<std::string> view;
+    std::string_view path;
+    if (body.starts_with(kWith)) {
+        if (vm.calls.with_stack.empty()) return std::nullopt;
+        auto* ci = std::get_if<WithValue::ClassInstance>(&vm.calls.with_stack.back().v);
+        if (!ci) return std::nullopt;
+        obj = ObjectRef(ObjectRef::ClassInstance{ci->id});
+        view = ci->type_name;
+        path = body.substr(kWith.size());
+    } else if (body.starts_with("'")) {
+        body.remove_prefix(1);
+        auto dot = body.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        std::string name(body.substr(0, dot));
+        obj = object_of_name(vm, name);
+        if (!obj || !instance_id(*obj)) return std::nullopt;
+        view = object_target_static_type(vm, name);
+        path = body.substr(dot + 1);
+    } else {
+        return std::nullopt;
+    }
+    uint64_t id = *instance_id(*obj);
+    static const std::vector<Expr> kNoArgs;
+    for (;;) {
+        auto dot = path.find('.');
+        std::string member(path.substr(0, dot));
+        if (dot == std::string_view::npos) {
+            Status r = class_method_stmt(vm, id, member, kNoArgs, view, true);
+            if (r) vm.reclaim_unreachable_collections();
+            return r;
+        }
+        std::optional<std::string> next_view;
+        if (const auto* f = class_field_def(vm, id, member); f && f->type_name) next_view = ascii_lower(*f->type_name);
+        auto next = class_member_object(vm, id, member, nullptr, view);
+        if (!next) return Status(fail(std::move(next.error())));
+        auto nid = instance_id(*next);
+        if (!nid) return std::nullopt;
+        id = *nid;
+        view = std::move(next_view);
+        path = path.substr(dot + 1);
+    }
+}
+
+Result<Variant> detail::object_element_member(Vm& vm, const std::string& name, const std::vector<Expr>& args,
+                                              const std::string& member) {
+    KV_ASSIGN(item, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{name, args})));
+    RootGuard roots(vm);
+    roots.pin(item);
+    if (item.is_nothing()) return fail(std::string(kNotSet));
+    if (auto id = instance_id(item)) return class_member_value(vm, *id, member, nullptr, std::nullopt);
+    return container_member(vm, item, "", member, nullptr);
+}
+
+}  // namespace korvane::vm

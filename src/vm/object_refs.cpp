@@ -1,0 +1,69 @@
+// Object names and object targets: what a name denotes as an object, the target of an object
+// statement (a name or the innermost With value), and the declared type that serves as the
+// interface view.
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+
+namespace korvane::vm {
+
+using namespace detail;
+
+std::optional<ObjectRef> detail::object_of_name(const Vm& vm, std::string_view name) {
+    if (name == "me" && !vm.calls.instance_stack.empty())
+        return ObjectRef(ObjectRef::ClassInstance{vm.calls.instance_stack.back()});
+    if (const ObjectRef* r = vm.object_variable_ref(name)) return *r;
+    if (!vm.calls.instance_stack.empty()) {
+        auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
+        if (inst != vm.heaps.class_instances.end())
+            if (auto f = inst->second.objects.find(std::string(name)); f != inst->second.objects.end()) return f->second;
+    }
+    return std::nullopt;
+}
+
+Result<WithValue> detail::current_with(const Vm& vm) {
+    if (vm.calls.with_stack.empty()) return fail(std::string(kNotSet));
+    return vm.calls.with_stack.back();
+}
+
+Result<std::optional<ObjectRef>> detail::object_target_ref(Vm& vm, const std::optional<std::string>& name) {
+    if (!name) {
+        KV_ASSIGN(w, current_with(vm));
+        return std::visit(
+            [](auto& x) -> std::optional<ObjectRef> {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<T, WithValue::Range>)
+                    return ObjectRef(ObjectRef::Range{RangeRef{x.sheet, x.areas}});
+                else if constexpr (std::is_same_v<T, WithValue::Collection>)
+                    return ObjectRef(ObjectRef::Collection{x.id});
+                else if constexpr (std::is_same_v<T, WithValue::Dictionary>)
+                    return ObjectRef(ObjectRef::Dictionary{x.id});
+                else if constexpr (std::is_same_v<T, WithValue::ClassInstance>)
+                    return ObjectRef(ObjectRef::ClassInstance{x.id});
+                else if constexpr (std::is_same_v<T, WithValue::Worksheet>)
+                    return ObjectRef(ObjectRef::Worksheet{x.sheet});
+                else
+                    return std::nullopt;
+            },
+            w.v);
+    }
+    KV_ASSIGN(r, vm.named_object_target(*name));
+    return std::optional<ObjectRef>(std::move(r));
+}
+
+std::optional<std::string> detail::object_target_static_type(const Vm& vm, const std::optional<std::string>& name) {
+    if (!name) {
+        if (vm.calls.with_stack.empty()) return std::nullopt;
+        if (auto* ci = std::get_if<WithValue::ClassInstance>(&vm.calls.with_stack.back().v)) return ci->type_name;
+        return std::nullopt;
+    }
+    const Locals& l = vm.locals();
+    if (auto it = l.object_types.find(*name); it != l.object_types.end()) return it->second;
+    if (auto k = vm.module_object_key(*name))
+        if (auto t = vm.vars.module_object_types.find(*k); t != vm.vars.module_object_types.end()) return t->second;
+    if (!vm.calls.instance_stack.empty())
+        if (auto* f = class_field_def(vm, vm.calls.instance_stack.back(), *name); f && f->type_name)
+            return ascii_lower(*f->type_name);
+    return std::nullopt;
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,175 @@
+// The object half of the interpreter: object targets, Collections and Dictionaries, class
+// instances with their fields, methods and properties, With blocks and reclamation. The
+// statement executor and the expression evaluator call these for every construct that names
+// an object.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "parser/ast.hpp"
+#include "types/variant.hpp"
+#include "vm/vm.hpp"
+
+namespace korvane::vm::detail {
+
+inline constexpr std::string_view kNotSet = "Object variable or With block variable not set";
+
+// ---- Object names and targets (object_refs.cpp) ------------------------------------------
+// The object a name denotes: Me, a procedure-local, module-level or global object variable, or
+// an object field of Me; none when the name is no object name.
+std::optional<ObjectRef> object_of_name(const Vm& vm, std::string_view name);
+// The object a statement or member access acts on: with no name the innermost With value.
+// Nothing fails with the With-block message; a With value without an object gives none.
+Result<std::optional<ObjectRef>> object_target_ref(Vm& vm, const std::optional<std::string>& name);
+// The declared type of a named target (the interface view): locals, module variables, the
+// field of Me; with no name the class recorded with the innermost With value.
+std::optional<std::string> object_target_static_type(const Vm& vm, const std::optional<std::string>& name);
+// The class-instance id of a reference, or none.
+inline std::optional<uint64_t> instance_id(const ObjectRef& o) {
+    if (auto* ci = std::get_if<ObjectRef::ClassInstance>(&o.v)) return ci->id;
+    return std::nullopt;
+}
+
+// Objects kept reachable while they are held outside every variable (evaluated arguments,
+// values about to be stored, results on their way back).
+struct RootGuard {
+    Vm& vm;
+    size_t mark;
+    explicit RootGuard(Vm& v) : vm(v), mark(v.heaps.pinned.size()) {}
+    void pin(const ObjectRef& o) { vm.heaps.pinned.push_back(o); }
+    ~RootGuard() { vm.heaps.pinned.resize(mark); }
+};
+
+// ---- Collections and Dictionaries (collections.cpp, dictionaries.cpp) --------------------
+Result<std::string> collection_key(const types::Variant& v);
+Result<size_t> collection_position(Vm& vm, uint64_t id, const types::Variant& index);
+Result<CollectionValue> collection_value(Vm& vm, uint64_t id, const types::Variant& index);
+Result<types::Variant> collection_scalar_value(Vm& vm, uint64_t id, const types::Variant& index);
+Result<ObjectRef> collection_object_value(Vm& vm, uint64_t id, const types::Variant& index);
+Result<std::string> dictionary_key(const types::Variant& v, uint64_t compare_mode);
+std::string dictionary_display_key(std::string_view key);
+Result<types::Variant> dictionary_scalar_value(Vm& vm, uint64_t id, const types::Variant& key);
+Result<ObjectRef> dictionary_object_value(Vm& vm, uint64_t id, const types::Variant& key);
+Status dictionary_assign(Vm& vm, uint64_t id, const types::Variant& key, CollectionValue value);
+Status set_compare_mode(Vm& vm, uint64_t id, const types::Variant& mode);
+// The value of an item to be added: an object when the expression names one.
+Result<CollectionValue> eval_collection_value(Vm& vm, const parser::ast::Expr& e);
+Status exec_collection_add(Vm& vm, const parser::ast::Stmt::CollectionAdd& s);
+Status exec_collection_remove(Vm& vm, const parser::ast::Stmt::CollectionRemove& s);
+// Count, Keys, Items, CompareMode and the like read from a Collection or Dictionary.
+Result<types::Variant> container_member(Vm& vm, const ObjectRef& obj, std::string_view name, std::string_view member,
+                                        const std::vector<parser::ast::Expr>* args);
+// d.RemoveAll and the other argument-less methods of the containers.
+Status container_method_stmt(Vm& vm, const ObjectRef& obj, std::string_view method,
+                             const std::vector<parser::ast::Expr>& args);
+// Binds one For Each item to the loop variable.
+Status bind_loop_item(Vm& vm, const std::string& var, const CollectionValue& item);
+Status run_for_each_object(Vm& vm, const parser::ast::Stmt::ForEach& f);
+
+// ---- Class instances (class_instances.cpp) -----------------------------------------------
+template <class Def>
+struct FoundMember {
+    std::shared_ptr<const Def> def;
+    bool via_interface = false;
+};
+std::optional<std::string> interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view);
+Result<FoundMember<parser::ast::SubDef>> class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
+                                                        const std::optional<std::string>& view);
+Result<FoundMember<parser::ast::FuncDef>> class_func_for(const Vm& vm, uint64_t id, std::string_view name,
+                                                          const std::optional<std::string>& view);
+Result<FoundMember<parser::ast::PropertyDef>> class_property_for(const Vm& vm, uint64_t id, std::string_view name,
+                                                                  parser::ast::PropertyKind kind,
+                                                                  const std::optional<std::string>& view);
+Status enforce_access(const Vm& vm, uint64_t target, std::string_view member, parser::ast::Visibility access);
+const parser::ast::ClassFieldDef* class_field_def(const Vm& vm, uint64_t id, std::string_view name);
+bool class_declares_field(const Vm& vm, uint64_t id, std::string_view name);
+Status set_class_field(Vm& vm, uint64_t id, std::string_view name, types::Variant value);
+Status set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value);
+// New ClassName: the fields at Empty or Nothing, then Class_Initialize.
+Result<ObjectRef> new_class_instance(Vm& vm, std::string_view class_name);
+// The running instance (Me) when its class declares the field.
+std::optional<uint64_t> me_with_field(const Vm& vm, std::string_view name);
+
+// ---- Methods and properties (class_methods.cpp, property_procedures.cpp) -----------------
+Status call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+                           const std::optional<std::string>& view);
+Result<types::Variant> call_class_func_expr(Vm& vm, uint64_t id, std::string_view name,
+                                            const std::vector<parser::ast::Expr>& args,
+                                            const std::optional<std::string>& view);
+Result<ObjectRef> call_class_object_func_expr(Vm& vm, uint64_t id, std::string_view name,
+                                              const std::vector<parser::ast::Expr>& args,
+                                              const std::optional<std::string>& view);
+Result<types::Variant> call_property_get_scalar(Vm& vm, uint64_t id, std::string_view name,
+                                                const std::vector<parser::ast::Expr>& args,
+                                                const std::optional<std::string>& view);
+Result<ObjectRef> call_property_get_object(Vm& vm, uint64_t id, std::string_view name,
+                                           const std::vector<parser::ast::Expr>& args,
+                                           const std::optional<std::string>& view);
+Status call_property_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+                         types::Variant value, const std::optional<std::string>& value_target,
+                         const std::optional<std::string>& view);
+Status call_property_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+                         ObjectRef value, const std::optional<std::string>& value_target,
+                         const std::optional<std::string>& view);
+// obj.Name read as a value (args null: no parentheses): a Function, a Property Get, a field.
+Result<types::Variant> class_member_value(Vm& vm, uint64_t id, std::string_view name,
+                                          const std::vector<parser::ast::Expr>* args,
+                                          const std::optional<std::string>& view);
+// obj.Name or obj.Name(args) as an object.
+Result<ObjectRef> class_member_object(Vm& vm, uint64_t id, std::string_view name,
+                                      const std::vector<parser::ast::Expr>* args,
+                                      const std::optional<std::string>& view);
+// obj.Name = value and obj.Name(args) = value.
+Status class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+                           const parser::ast::Expr& value, const std::optional<std::string>& view);
+// Set obj.Name(args) = object.
+Status class_member_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+                        const parser::ast::ObjectExpr& value, const std::optional<std::string>& view);
+// The call statement obj.Name args: a Sub, else a Function, else a Property Get.
+Status class_method_stmt(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+                         const std::optional<std::string>& view, bool qualified);
+
+// ---- Object member access from expressions and statements (object_expr.cpp) -------------
+// obj.member (no parentheses) on any object.
+Result<types::Variant> object_member_read(Vm& vm, const std::optional<std::string>& target, std::string_view member);
+// obj.a.b... chains.
+Result<types::Variant> object_chain_read(Vm& vm, const std::string& target, const std::vector<std::string>& chain);
+// obj.method(args) in an expression.
+Result<types::Variant> object_method_value(Vm& vm, const std::optional<std::string>& target, std::string_view method,
+                                           const std::vector<parser::ast::Expr>& args);
+// target(i) and target.Item(i) in an expression.
+Result<types::Variant> object_item_value(Vm& vm, const std::optional<std::string>& target,
+                                         const ObjectRef& obj, const std::vector<parser::ast::Expr>& args);
+
+// The statement obj.Method args on a heap object or a With target; none when the existing
+// statement rules for ranges, sheets and the workbook apply.
+std::optional<Status> object_method_stmt(Vm& vm, const parser::ast::Stmt::MethodCall& m);
+// The object an argument expression names: items, members and methods of objects; none when
+// the expression is of another form.
+Result<std::optional<ObjectRef>> object_of_expr(Vm& vm, const parser::ast::Expr& e);
+
+// obj.Name(args) = value and Set obj.Name(args) = object (property_procedures.cpp).
+Status property_statement(Vm& vm, const parser::ast::Stmt::LetProperty& s);
+Status property_statement(Vm& vm, const parser::ast::Stmt::SetProperty& s);
+// Set d(key) = object on a Dictionary.
+Status set_dictionary_item(Vm& vm, const parser::ast::Stmt::SetArrayElement& s);
+
+// The parser keeps obj.Member alone on a line (and .Member inside With) as a skipped member
+// read; on a class instance it is a call of that member with no arguments.
+std::optional<Status> member_call_statement(Vm& vm, std::string_view unsupported_text);
+// name(args).member on an object: the item's member.
+Result<types::Variant> object_element_member(Vm& vm, const std::string& name, const std::vector<parser::ast::Expr>& args,
+                                             const std::string& member);
+
+// ---- With blocks (with_blocks.cpp) -------------------------------------------------------
+Status exec_with(Vm& vm, const parser::ast::Stmt::With& w);
+Status exec_with_member_assign(Vm& vm, const parser::ast::Stmt::WithMemberAssign& a);
+Result<types::Variant> with_member_read(Vm& vm, const std::vector<std::string>& path);
+Status run_with_body(Vm& vm, WithValue value, const parser::ast::Body& body);
+Result<WithValue> current_with(const Vm& vm);
+
+}  // namespace korvane::vm::detail

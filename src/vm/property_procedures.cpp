@@ -1,0 +1,68 @@
+// The property statements obj.Name(args) = value and Set obj.Name(args) = object: a Property
+// Let or Set of a class instance (else its field), or the Item of a Dictionary.
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using parser::ast::Stmt;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+Result<ObjectRef> statement_object(Vm& vm, const std::optional<std::string>& object, const std::string& member) {
+    KV_ASSIGN(obj, object_target_ref(vm, object));
+    if (!obj) return fail("Object member '" + member + "' requires an object");
+    return std::move(*obj);
+}
+
+}  // namespace
+
+Status detail::property_statement(Vm& vm, const Stmt::LetProperty& s) {
+    KV_ASSIGN(obj, statement_object(vm, s.object, s.property));
+    if (auto id = instance_id(obj))
+        return class_member_assign(vm, *id, s.property, s.args, s.value, object_target_static_type(vm, s.object));
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v); d && s.property == "item") {
+        uint64_t did = d->id;
+        if (s.args.size() != 1) return fail("Dictionary '" + s.object.value_or("") + "' Item requires exactly one key");
+        KV_ASSIGN(key, vm.eval_expr(s.args[0]));
+        KV_ASSIGN(value, vm.eval_expr(s.value));
+        KV_TRY(vm.check_variant_budget(value));
+        return dictionary_assign(vm, did, key, CollectionValue{std::move(value)});
+    }
+    return fail("Object member '" + s.property + "' requires a class instance");
+}
+
+Status detail::property_statement(Vm& vm, const Stmt::SetProperty& s) {
+    KV_ASSIGN(obj, statement_object(vm, s.object, s.property));
+    if (auto id = instance_id(obj)) {
+        KV_TRY(class_member_set(vm, *id, s.property, s.args, s.value, object_target_static_type(vm, s.object)));
+        vm.reclaim_unreachable_collections();
+        return {};
+    }
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v); d && s.property == "item") {
+        uint64_t did = d->id;
+        if (s.args.size() != 1) return fail("Dictionary '" + s.object.value_or("") + "' Item requires exactly one key");
+        KV_ASSIGN(key, vm.eval_expr(s.args[0]));
+        KV_ASSIGN(value, vm.eval_object_expr(s.value));
+        RootGuard roots(vm);
+        roots.pin(value);
+        return dictionary_assign(vm, did, key, CollectionValue{std::move(value)});
+    }
+    return fail("Object member '" + s.property + "' requires a class instance");
+}
+
+Status detail::set_dictionary_item(Vm& vm, const Stmt::SetArrayElement& s) {
+    const ObjectRef* o = vm.object_variable_ref(s.name);
+    uint64_t id = std::get<ObjectRef::Dictionary>(o->v).id;
+    if (s.indices.size() != 1) return fail("Dictionary '" + s.name + "' Item requires exactly one key");
+    KV_ASSIGN(key, vm.eval_expr(s.indices[0]));
+    KV_ASSIGN(value, vm.eval_object_expr(s.value));
+    RootGuard roots(vm);
+    roots.pin(value);
+    return dictionary_assign(vm, id, key, CollectionValue{std::move(value)});
+}
+
+}  // namespace korvane::vm

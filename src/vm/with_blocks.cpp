@@ -1,0 +1,230 @@
+// With blocks: the target turned into a With value, the body run with it on the With stack,
+// and the dotted member reads and assignments against the innermost With value.
+#include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Expr;
+using parser::ast::Stmt;
+using parser::ast::WithMember;
+using parser::ast::WithTarget;
+using types::Variant;
+using namespace detail;
+
+namespace {
+
+WithValue with_of(const ObjectRef& o, std::optional<std::string> type_name) {
+    return std::visit(
+        [&](const auto& x) -> WithValue {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, ObjectRef::Range>) return WithValue{WithValue::Range{x.range.sheet, x.range.areas}};
+            else if constexpr (std::is_same_v<T, ObjectRef::Collection>) return WithValue{WithValue::Collection{x.id}};
+            else if constexpr (std::is_same_v<T, ObjectRef::Dictionary>) return WithValue{WithValue::Dictionary{x.id}};
+            else if constexpr (std::is_same_v<T, ObjectRef::ClassInstance>)
+                return WithValue{WithValue::ClassInstance{type_name, x.id}};
+            else if constexpr (std::is_same_v<T, ObjectRef::Worksheet>) return WithValue{WithValue::Worksheet{x.sheet}};
+            else return WithValue{WithValue::Other{}};
+        },
+        o.v);
+}
+
+std::optional<std::string> local_type(const Vm& vm, const std::string& name) {
+    const auto& t = vm.locals().object_types;
+    if (auto it = t.find(name); it != t.end()) return it->second;
+    return object_target_static_type(vm, name);
+}
+
+Result<WithValue> eval_with_target(Vm& vm, const WithTarget& t) {
+    if (auto* c = std::get_if<WithTarget::Cells>(&t.target)) {
+        KV_ASSIGN(rv, vm.eval_expr(c->row));
+        KV_ASSIGN(row, to_cell_index(rv, "row"));
+        KV_ASSIGN(cv, vm.eval_expr(c->column));
+        KV_ASSIGN(col, to_cell_index(cv, "col"));
+        return WithValue{WithValue::Range{vm.wb.active(), {Rect{row, col, row, col}}}};
+    }
+    if (auto* o = std::get_if<WithTarget::Object>(&t.target)) {
+        KV_ASSIGN(obj, vm.eval_object_expr(o->object));
+        std::optional<std::string> type;
+        if (auto* v = o->object.get_if<parser::ast::ObjectExpr::Var>()) type = local_type(vm, v->name);
+        return with_of(obj, std::move(type));
+    }
+    if (auto* v = std::get_if<WithTarget::Variable>(&t.target)) {
+        auto obj = object_of_name(vm, v->name);
+        if (!obj) return WithValue{WithValue::RecordVariable{v->name}};
+        if (obj->is_nothing()) return fail(std::string(kNotSet));
+        return with_of(*obj, local_type(vm, v->name));
+    }
+    return WithValue{WithValue::Other{}};
+}
+
+// The record variable a With block on a plain name works on: the variable a read finds.
+Variant* record_variable(Vm& vm, const std::string& name, bool create) {
+    auto& vals = vm.locals().values;
+    if (auto it = vals.find(name); it != vals.end()) return &it->second;
+    if (auto k = vm.module_variable_key(name)) return &vm.vars.module_values.at(*k);
+    if (!create) return nullptr;
+    return &vals.emplace(name, Variant::record(types::Record{})).first->second;
+}
+
+// Walks path[0..n-2] as object members of a class instance.
+Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Vm& vm, uint64_t id, std::optional<std::string> view,
+                                                                      const std::vector<std::string>& path) {
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        std::optional<std::string> next_view;
+        if (const auto* f = class_field_def(vm, id, path[i]); f && f->type_name) next_view = ascii_lower(*f->type_name);
+        KV_ASSIGN(next, class_member_object(vm, id, path[i], nullptr, view));
+        auto nid = instance_id(next);
+        if (!nid) return fail("Object member '" + path[i + 1] + "' requires a class instance");
+        id = *nid;
+        view = std::move(next_view);
+    }
+    return std::pair{id, view};
+}
+
+Status write_range_member(Vm& vm, const RangeRef& range, const std::vector<std::string>& chain, const Variant& value) {
+    if (!chain.empty() && chain.back() == "formula" && range.areas.size() == 1 && range.sheet == vm.wb.active()) {
+        const Rect& r = range.areas[0];
+        for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
+            for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+                KV_TRY(vm.set_cell_formula(row, col, vba_to_str(value)));
+                if (col == UINT32_MAX) break;
+            }
+            if (row == UINT32_MAX) break;
+        }
+        return {};
+    }
+    return vm.write_range_ref_value(range, value);
+}
+
+}  // namespace
+
+Status detail::run_with_body(Vm& vm, WithValue value, const parser::ast::Body& body) {
+    vm.calls.with_stack.push_back(std::move(value));
+    Status r = vm.exec_block(body);
+    vm.calls.with_stack.pop_back();
+    vm.reclaim_unreachable_collections();
+    return r;
+}
+
+Status detail::exec_with(Vm& vm, const Stmt::With& w) {
+    KV_ASSIGN(value, eval_with_target(vm, w.target));
+    return run_with_body(vm, std::move(value), w.body);
+}
+
+Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) {
+    KV_ASSIGN(value, vm.eval_expr(a.value));
+    KV_TRY(vm.check_variant_budget(value));
+    KV_ASSIGN(w, current_with(vm));
+    if (auto* p = std::get_if<WithMember::Path>(&a.member.member)) {
+        const auto& path = p->path;
+        if (auto* r = std::get_if<WithValue::Range>(&w.v)) {
+            if (path.empty()) return {};
+            const std::string& m = path.front();
+            RangeRef range{r->sheet, r->areas};
+            if (m == "formula") return write_range_member(vm, range, {m}, value);
+            if (m == "value" || m == "value2") return vm.write_range_ref_value(range, value);
+            return {};
+        }
+        if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) {
+            if (path.empty()) return fail("Worksheet member name is empty");
+            if (!(value.is_integer() || value.is_float() || value.is_str() || value.is_boolean()))
+                return fail("Worksheet property '" + path.front() + "' cannot accept " + vba_to_str(value));
+            return vm.set_worksheet_property(ws->sheet, ws->sheet, path.front(), value);
+        }
+        if (auto* ci = std::get_if<WithValue::ClassInstance>(&w.v)) {
+            if (path.empty()) return fail("Class member name is empty");
+            KV_ASSIGN(target, walk_instance(vm, ci->id, ci->type_name, path));
+            auto [id, view] = target;
+            if (class_property_for(vm, id, path.back(), parser::ast::PropertyKind::Let, view))
+                return call_property_let(vm, id, path.back(), {}, std::move(value), std::nullopt, view);
+            return set_class_field(vm, id, path.back(), std::move(value));
+        }
+        if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
+            Variant* var = record_variable(vm, rv->name, true);
+            nested_set(*var, path, 0, std::move(value));
+            return {};
+        }
+        return {};
+    }
+    if (auto* c = std::get_if<WithMember::Cells>(&a.member.member)) {
+        RangeRef cell;
+        if (auto* r = std::get_if<WithValue::Range>(&w.v)) {
+            KV_ASSIGN(rv, vm.eval_expr(*c->row));
+            KV_ASSIGN(cv, vm.eval_expr(*c->column));
+            KV_ASSIGN(ref, relative_cell_ref(RangeRef{r->sheet, r->areas}, rv, cv));
+            cell = std::move(ref);
+        } else {
+            KV_ASSIGN(rv, vm.eval_expr(*c->row));
+            KV_ASSIGN(row, to_cell_index(rv, "row"));
+            KV_ASSIGN(cv, vm.eval_expr(*c->column));
+            KV_ASSIGN(col, to_cell_index(cv, "col"));
+            std::string sheet = vm.wb.active();
+            if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) sheet = ws->sheet;
+            cell = RangeRef::single(sheet, Rect{row, col, row, col});
+        }
+        return write_range_member(vm, cell, c->chain, value);
+    }
+    const auto& rg = std::get<WithMember::Range>(a.member.member);
+    RangeRef range;
+    if (auto* r = std::get_if<WithValue::Range>(&w.v)) {
+        KV_ASSIGN(ref, model::relative_address_ref(RangeRef{r->sheet, r->areas}, rg.address));
+        range = std::move(ref);
+    } else {
+        auto rc = types::parse_range_addr(rg.address);
+        if (!rc) return fail("Invalid range address '" + rg.address + "'");
+        std::string sheet = vm.wb.active();
+        if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) sheet = ws->sheet;
+        range = RangeRef::single(sheet, Rect{rc->first.row, rc->first.col, rc->second.row, rc->second.col});
+    }
+    return write_range_member(vm, range, rg.chain, value);
+}
+
+Result<Variant> detail::with_member_read(Vm& vm, const std::vector<std::string>& path) {
+    KV_ASSIGN(w, current_with(vm));
+    if (auto* r = std::get_if<WithValue::Range>(&w.v)) {
+        if (!path.empty() && (path.front() == "value" || path.front() == "value2"))
+            return vm.wb.read_range_ref_value(RangeRef{r->sheet, r->areas});
+        return Variant();
+    }
+    if (auto* c = std::get_if<WithValue::Collection>(&w.v)) {
+        if (path.size() == 1 && path.front() == "count") {
+            auto it = vm.heaps.collections.find(c->id);
+            if (it == vm.heaps.collections.end()) return fail(std::string(kNotSet));
+            return Variant::integer(static_cast<int64_t>(it->second.entries.size()));
+        }
+        return Variant();
+    }
+    if (auto* d = std::get_if<WithValue::Dictionary>(&w.v)) {
+        if (path.size() == 1 && path.front() == "count") {
+            auto it = vm.heaps.dictionaries.find(d->id);
+            if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+            return Variant::integer(static_cast<int64_t>(it->second.entries.size()));
+        }
+        return Variant();
+    }
+    if (auto* ci = std::get_if<WithValue::ClassInstance>(&w.v)) {
+        if (path.empty()) return fail("Class member name is empty");
+        KV_ASSIGN(target, walk_instance(vm, ci->id, ci->type_name, path));
+        auto [id, view] = target;
+        return class_member_value(vm, id, path.back(), nullptr, view);
+    }
+    if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) {
+        if (path.empty()) return fail("Worksheet member name is empty");
+        return vm.worksheet_property(ws->sheet, ws->sheet, path.front());
+    }
+    if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
+        const Variant* cur = record_variable(vm, rv->name, false);
+        for (const auto& f : path) {
+            if (!cur || !cur->is_record()) return Variant();
+            auto it = cur->as_record().find(f);
+            if (it == cur->as_record().end()) return Variant();
+            cur = &it->second;
+        }
+        return cur ? *cur : Variant();
+    }
+    return Variant();
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,357 @@
+// VBA programs with class modules, Collections, Dictionaries, object variables and With
+// blocks, run through the interpreter's multi-module entry: Debug.Print lines and the run's
+// failure text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parser/module_parser.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+
+namespace {
+
+struct Module {
+    std::string name;
+    std::string src;
+    bool is_class = false;
+};
+
+struct Outcome {
+    std::string failure;
+    std::vector<std::string> lines;
+};
+
+Outcome run_modules(Vm& vm, const std::vector<Module>& modules, const std::string& entry = "Main") {
+    std::vector<std::pair<std::string, parser::ast::Program>> progs;
+    for (const auto& m : modules) {
+        std::string src = m.src;
+        if (m.is_class) src = "VERSION 1.0 CLASS\nAttribute VB_Name = \"" + m.name + "\"\n" + src;
+        auto p = parser::parse(src);
+        if (!p) throw std::runtime_error("parse failed: " + p.error());
+        progs.emplace_back(m.name, std::move(*p));
+    }
+    auto r = vm.run_sub_multi(progs, entry);
+    return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
+}
+
+Outcome run_modules(const std::vector<Module>& modules) {
+    Vm vm;
+    return run_modules(vm, modules);
+}
+
+std::string sub(const std::string& body) { return "Sub Main()\n" + body + "\nEnd Sub\n"; }
+
+struct Case {
+    const char* name;
+    std::vector<Module> modules;
+    std::vector<std::string> lines;
+    std::string failure = {};
+};
+
+void check_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_modules(c.modules);
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+    }
+}
+
+Module main_module(const std::string& body) { return Module{"Main", sub(body)}; }
+
+}  // namespace
+
+TEST(VmObjects, Collections) {
+    check_cases({
+        {"keys ignore ASCII case, Before inserts, 1.9 reads item 1",
+         {main_module("Dim c As New Collection\nc.Add 10\nc.Add 20, \"Key\"\nc.Add 5, , 1\n"
+                      "Debug.Print c.Count, c(1), c(\"KEY\"), c.Item(1.9)")},
+         {"3\t5\t20\t5"}},
+        {"After inserts after the position", {main_module("Dim c As New Collection\nc.Add 1\nc.Add 2\nc.Add 3, , , 1\nDebug.Print c(2)")}, {"3"}},
+        {"a numeric string is a key, not a position",
+         {main_module("Dim c As New Collection\nc.Add 1\nc.Add 2\nDebug.Print c(\"2\")")}, {}, "Invalid procedure call or argument"},
+        {"index 0", {main_module("Dim c As New Collection\nc.Add 1\nDebug.Print c(0)")}, {}, "Invalid procedure call or argument"},
+        {"index beyond the count", {main_module("Dim c As New Collection\nc.Add 1\nDebug.Print c(2)")}, {}, "Invalid procedure call or argument"},
+        {"duplicate key in another case",
+         {main_module("Dim c As New Collection\nc.Add 1, \"ab\"\nc.Add 2, \"AB\"")}, {},
+         "This key is already associated with an element of this collection"},
+        {"non-ASCII case differs", {main_module("Dim c As New Collection\nc.Add 1, \"\xC3\xA9\"\nDebug.Print c(\"\xC3\x89\")")}, {},
+         "Invalid procedure call or argument"},
+        {"empty key", {main_module("Dim c As New Collection\nc.Add 1, \"\"")}, {}, "Invalid procedure call or argument"},
+        {"both Before and After", {main_module("Dim c As New Collection\nc.Add 1\nc.Add 4, , 1, 1")}, {}, "Invalid procedure call or argument"},
+        {"remove by key and position",
+         {main_module("Dim c As New Collection\nc.Add 1, \"a\"\nc.Add 2\nc.Add 3\nc.Remove \"A\"\nc.Remove 2\nDebug.Print c.Count, c(1)")},
+         {"1\t2"}},
+        {"removing inside For Each does not shorten the loop; Exit For ends it",
+         {main_module("Dim c As New Collection\nc.Add 1\nc.Add 2\nc.Add 3\nFor Each x In c\nIf c.Count > 1 Then c.Remove 1\n"
+                      "Debug.Print x\nIf x = 3 Then Exit For\nNext\nDebug.Print \"after\", c.Count")},
+         {"1", "2", "3", "after\t1"}},
+        {"objects in a collection are shared",
+         {main_module("Dim c As New Collection\nDim d As New Collection\nc.Add d\nd.Add 7\nDebug.Print c(1).Count"),},
+         {"1"}},
+        {"an object item read as a value", {main_module("Dim c As New Collection\nDim d As New Collection\nc.Add d\nx = c(1)")}, {},
+         "Object required Set assignment"},
+        {"Add on a name that is no object variable", {main_module("q.Add 1")}, {}, "'q' is Nothing — Set was never called"},
+        {"Add on Nothing", {main_module("Dim c As Collection\nc.Add 1")}, {}, "Object variable or With block variable not set"},
+        {"Add on a Dictionary-typed... worksheet", {main_module("Dim w As Worksheet\nSet w = ActiveSheet\nw.Add 1")}, {},
+         "'w' is not a Collection object variable"},
+    });
+}
+
+TEST(VmObjects, CollectionBudget) {
+    Vm vm;
+    Budgets b = vm.budgets;
+    b.max_array_elements = 3;
+    vm.set_budgets(b);
+    auto o = run_modules(vm, {main_module("Dim c As New Collection\nFor i = 1 To 4\nc.Add i\nNext")});
+    EXPECT_EQ(o.failure, "BUDGET: VBA Collection element limit exceeded (4; maximum is 3)");
+}
+
+TEST(VmObjects, Dictionaries) {
+    check_cases({
+        {"keys keep their type: 1, 1.0 and \"1\" differ",
+         {main_module("Dim d As New Scripting.Dictionary\nd.Add 1, \"i\"\nDebug.Print d.Exists(1), d.Exists(1.0), d.Exists(\"1\")")},
+         {"True\tFalse\tFalse"}},
+        {"text compare: keys lower-cased; changing the mode after Add fails",
+         {main_module("Dim d As New Dictionary\nd.CompareMode = 1\nd.Add \"ABC\", 1\nDebug.Print d.Exists(\"abc\")\nk = d.Keys\nDebug.Print k(0)\n"
+                      "d.CompareMode = 1\nd.CompareMode = 0")},
+         {"True", "abc"},
+         "Cannot change CompareMode after items have been added"},
+        {"invalid mode", {main_module("Dim d As New Dictionary\nd.CompareMode = 2")}, {}, "Invalid CompareMode"},
+        {"For Each over Keys binds display texts",
+         {main_module("Dim d As New Dictionary\nd.Add True, 1\nd.Add 2.5, 2\nd.Add 10 ^ 20, 3\nFor Each k In d.Keys\nDebug.Print k & \"|\"\nNext")},
+         {"true|", "2.5|", "100000000000000000000|"}},
+        {"absent key read fails and adds nothing; assignment adds at the end",
+         {main_module("Dim d As New Dictionary\nOn Error Resume Next\nx = d(\"a\")\nDebug.Print Err.Description, d.Count\n"
+                      "d(\"b\") = 2\nd(\"a\") = 1\nd(\"b\") = 3\nit = d.Items\nk = d.Keys\nDebug.Print d.Count, it(0), k(1)")},
+         {"Invalid procedure call or argument\t0", "2\t3\ta"}},
+        {"Add of a present key", {main_module("Dim d As New Dictionary\nd.Add \"k\", 1\nd.Add \"k\", 2")}, {}, "Key already exists"},
+        {"Add without an item", {main_module("Dim d As New Dictionary\nd.Add \"k\"")}, {},
+         "Dictionary.Add requires a key and does not support Before/After"},
+        {"Empty key", {main_module("Dim d As New Dictionary\nd.Add Empty, 1")}, {}, "Invalid procedure call or argument"},
+        {"Remove of a missing key", {main_module("Dim d As New Dictionary\nd.Remove \"x\"")}, {}, "Invalid procedure call or argument"},
+        {"Remove keeps the order of the rest and the lookups right",
+         {main_module("Dim d As New Dictionary\nd.Add \"a\", 1\nd.Add \"b\", 2\nd.Add \"c\", 3\nd.Remove \"a\"\n"
+                      "k = d.Keys\nDebug.Print d(\"c\"), k(0), d.Count\nd.RemoveAll\nDebug.Print d.Count")},
+         {"3\tb\t2", "0"}},
+        {"object items", {main_module("Dim d As New Dictionary\nDim c As New Collection\nd.Add \"c\", c\nc.Add 1\nDebug.Print d(\"c\").Count")},
+         {"1"}},
+    });
+}
+
+namespace {
+
+const char* kAccount = R"(Private mBalance As Double
+Public Owner As String
+Private secret As Long
+
+Private Sub Class_Initialize()
+    Owner = "nobody"
+End Sub
+
+Public Sub Deposit(amount As Double, Optional note As String = "-")
+    mBalance = mBalance + amount
+    Debug.Print "dep", note
+End Sub
+
+Public Property Get Balance() As Double
+    Balance = mBalance
+End Property
+
+Public Property Let Balance(ByVal v As Double)
+    If v < 0 Then Err.Raise 5001, "Account", "negative balance"
+    mBalance = v
+End Property
+
+Public Function Peek(other As Account) As Long
+    Peek = other.secret
+End Function
+
+Public Sub Touch()
+    secret = 42
+End Sub
+)";
+
+}  // namespace
+
+TEST(VmObjects, ClassInstances) {
+    Module account{"Account", kAccount, true};
+    check_cases({
+        {"methods, an omitted Optional argument, properties, Class_Initialize",
+         {account, main_module("Dim a As New Account\na.Deposit 10\na.Deposit 5, \"x\"\n"
+                               "a.Balance = a.Balance * 2\nDebug.Print a.Balance, a.Owner")},
+         {"dep\t-", "dep\tx", "30\tnobody"}},
+        {"Property Let raising through Err.Raise under On Error",
+         {account, main_module("Dim a As New Account\nOn Error Resume Next\na.Balance = -1\nDebug.Print Err.Number, Err.Description, a.Balance")},
+         {"5001\tnegative balance\t"}},
+        {"Private field from outside", {account, main_module("Dim a As New Account\nDebug.Print a.secret")}, {},
+         "Class member 'secret' is Private"},
+        {"Private field of another instance of the same class",
+         {account, main_module("Dim a As New Account\nDim b As New Account\nb.Touch\nDebug.Print a.Peek(b)")}, {"42"}},
+        {"fields start Empty and store values unconverted",
+         {Module{"Thing", "Public n As Integer\nPublic c As Collection\n", true},
+          main_module("Dim t As New Thing\nDebug.Print t.n = Empty\nSet k = t.c\nDebug.Print k Is Nothing\nt.n = \"abc\"\nDebug.Print t.n")},
+         {"True", "True", "abc"}},
+        {"plain assignment to an object field", {Module{"Thing", "Public c As Collection\n", true},
+                                                 main_module("Dim t As New Thing\nt.c = 1")}, {},
+         "Object field 'c' requires Set"},
+        {"Set on a scalar field", {Module{"Thing", "Public n As Long\n", true},
+                                   main_module("Dim t As New Thing\nSet t.n = New Collection")}, {},
+         "Scalar field 'n' cannot be assigned with Set"},
+        {"Set of the wrong kind into a typed field", {Module{"Thing", "Public d As Dictionary\n", true},
+                                                      main_module("Dim t As New Thing\nSet t.d = New Collection")}, {},
+         "Object field 'd' requires 'dictionary'"},
+        {"undeclared member", {account, main_module("Dim a As New Account\nDebug.Print a.Nope")}, {},
+         "Class member 'nope' not found"},
+        {"a failing Class_Initialize leaves no instance; the next New takes the next id",
+         {Module{"Bad", "Private Sub Class_Initialize()\nErr.Raise 9\nEnd Sub\n", true},
+          main_module("On Error Resume Next\nDim b As Bad\nSet b = New Bad\nDebug.Print Err.Number, b Is Nothing")},
+         {"9\tTrue"}},
+        {"New of an unknown class", {main_module("Dim x As Object\nSet x = New Nope")}, {}, "Class 'nope' is not registered"},
+        {"Set a typed variable to another kind", {main_module("Dim r As Range\nSet r = ActiveSheet")}, {},
+         "Object variable 'r' requires 'range'"},
+    });
+}
+
+TEST(VmObjects, LocalsBelongToTheFrameInClassCode) {
+    // A helper's Dim total starts afresh on every call and a recursive Function returns the
+    // right numbers, in class code as in module code.
+    Module calc{"Calc", R"(Public Function Sum(n As Long) As Long
+    Dim total As Long
+    total = total + n
+    If n > 1 Then total = total + Sum(n - 1)
+    Sum = total
+End Function
+)", true};
+    check_cases({{"recursion with locals", {calc, main_module("Dim c As New Calc\nDebug.Print c.Sum(4), c.Sum(3)")}, {"10\t6"}}});
+}
+
+TEST(VmObjects, PublicVariablesOfStandardModulesReachClassCode) {
+    Module cfg{"Cfg", "Public gRate As Long\nPrivate hidden As Long\n"};
+    Module user{"User", R"(Public Function Rate() As Long
+    Rate = gRate
+End Function
+Public Sub SetRate(v As Long)
+    gRate = v
+End Sub
+Public Function Hidden() As Variant
+    Hidden = hidden
+End Function
+)", true};
+    check_cases({{"read and write of a Public setting; a Private one stays private",
+                  {cfg, user, main_module("gRate = 3\nDim u As New User\nDebug.Print u.Rate\nu.SetRate 8\nDebug.Print gRate\nx = u.Hidden")},
+                  {"3", "8"},
+                  "Undefined variable: 'hidden'"}});
+}
+
+TEST(VmObjects, Implements) {
+    Module ishape{"IShape", "Public Function Area() As Double\nEnd Function\nPublic Sub Draw()\nEnd Sub\n", true};
+    Module square{"Square", R"(Implements IShape
+Public Side As Double
+Private Function IShape_Area() As Double
+    IShape_Area = Side * Side
+End Function
+Private Sub IShape_Draw()
+    Debug.Print "square"
+End Sub
+)", true};
+    Module circle{"Circle", R"(Implements IShape
+Public R As Double
+Private Function IShape_Area() As Double
+    IShape_Area = 3 * R * R
+End Function
+Private Sub Draw()
+    Debug.Print "circle"
+End Sub
+)", true};
+    check_cases({
+        {"sum through a variable As IShape; Private implementations reached through the interface",
+         {ishape, square, circle,
+          main_module("Dim s As New Square\ns.Side = 2\nDim c As New Circle\nc.R = 1\nDim shp As IShape\nDim total As Double\n"
+                      "Set shp = s\ntotal = total + shp.Area\nshp.Draw\nSet shp = c\ntotal = total + shp.Area()\nshp.Draw\nDebug.Print total")},
+         {"square", "circle", "7"}},
+        {"the implementation is Private by its own name",
+         {ishape, square, circle, main_module("Dim s As New Square\nDebug.Print s.IShape_Area()")}, {},
+         "Class member 'ishape_area' is Private"},
+        {"unknown interface", {Module{"A", "Implements Nope\n", true}, main_module("")}, {},
+         "Class 'a' Implements unknown interface 'nope'"},
+        {"missing Sub", {ishape, Module{"A", "Implements IShape\nPublic Function Area() As Double\nEnd Function\n", true}, main_module("")},
+         {}, "Class 'a' does not implement Sub 'ishape.draw'"},
+        {"incompatible result type",
+         {ishape, Module{"A", "Implements IShape\nPublic Function Area() As Long\nEnd Function\nSub Draw()\nEnd Sub\n", true}, main_module("")},
+         {}, "Class 'a' implementation of 'ishape.area' has an incompatible signature"},
+        {"incompatible Sub parameters",
+         {ishape, Module{"A", "Implements IShape\nPublic Function Area() As Double\nEnd Function\nSub Draw(x)\nEnd Sub\n", true},
+          main_module("")},
+         {}, "Class 'a' implementation of 'ishape.draw' has incompatible argument types"},
+        {"a variable As IShape refuses a class that does not implement it",
+         {ishape, Module{"Plain", "Public x\n", true}, main_module("Dim s As IShape\nSet s = New Plain")}, {},
+         "Object variable 's' requires 'ishape'"},
+    });
+}
+
+TEST(VmObjects, Reclamation) {
+    Module node{"Node", R"(Public Parent As Node
+Public Kids As Collection
+Public Name As String
+Private Sub Class_Initialize()
+    Set Kids = New Collection
+End Sub
+Private Sub Class_Terminate()
+    Debug.Print "bye " & Name
+End Sub
+Public Function AddKid(n As String) As Node
+    Dim k As New Node
+    k.Name = n
+    Set k.Parent = Me
+    Kids.Add k
+    Set AddKid = k
+End Function
+)", true};
+    check_cases({
+        {"a tree with parent pointers terminates each node once after the root is dropped",
+         {node, main_module("Dim root As New Node\nroot.Name = \"r\"\nDim k As Node\nSet k = root.AddKid(\"a\")\n"
+                            "root.AddKid \"b\"\nSet k = Nothing\nDebug.Print \"drop\"\nSet root = Nothing\n"
+                            "Dim c As New Collection\nc.Add 1\nDebug.Print \"end\"")},
+         {"drop", "bye r", "bye a", "bye b", "end"}},
+        {"a failing Class_Terminate fails the statement that reclaimed",
+         {Module{"T", "Private Sub Class_Terminate()\nErr.Raise 7, , \"term\"\nEnd Sub\n", true},
+          main_module("Dim t As New T\nSet t = Nothing\nDim c As New Collection\nOn Error Resume Next\nc.Add 1\n"
+                      "Debug.Print Err.Number, Err.Description")},
+         {"7\tterm"}},
+        {"the collection a For Each iterates is kept when its variable is cleared",
+         {main_module("Dim c As New Collection\nc.Add 1\nc.Add 2\nFor Each x In c\nSet c = Nothing\nDebug.Print x\nNext")},
+         {"1", "2"}},
+    });
+}
+
+TEST(VmObjects, ThirtyTwoAssignmentsReclaim) {
+    Module t{"T", "Private Sub Class_Terminate()\nDebug.Print \"gone\"\nEnd Sub\n", true};
+    std::string body = "Dim a As New T\nSet a = Nothing\nDim o As Object\n";
+    for (int i = 0; i < 29; ++i) body += "Set o = Nothing\n";
+    body += "Debug.Print \"31\"\nSet o = Nothing\nDebug.Print \"32\"";
+    check_cases({{"the 32nd object assignment runs a reclamation", {t, main_module(body)}, {"31", "gone", "32"}}});
+}
+
+TEST(VmObjects, WithBlocks) {
+    Module pt{"Pt", "Public X As Long\nPublic Y As Long\nPublic Property Get Sum() As Long\nSum = X + Y\nEnd Property\n", true};
+    check_cases({
+        {"members of a class instance", {pt, main_module("Dim p As New Pt\nWith p\n.X = 2\n.Y = 3\nDebug.Print .Sum, .X\nEnd With")},
+         {"5\t2"}},
+        {"a collection: Count, Add, and a member write that does nothing",
+         {main_module("Dim c As New Collection\nWith c\n.Add 1\n.Add 2\nDebug.Print .Count\n.Count = 3\nEnd With\nDebug.Print c.Count")},
+         {"2", "2"}},
+        {"an unmodelled With target skips its member statements",
+         {main_module("With New Collection\n.Add 1\nDebug.Print .Count & \"|\"\nEnd With")}, {"|"}},
+        {"nested blocks see the inner object", {pt, main_module("Dim p As New Pt\nDim q As New Pt\nq.X = 9\nWith p\n.X = 1\nWith q\n"
+                                                                "Debug.Print .X\nEnd With\nDebug.Print .X\nEnd With")},
+         {"9", "1"}},
+        {"a dotted member outside any With", {main_module("Debug.Print .Value")}, {}, "Object variable or With block variable not set"},
+        {"With on Nothing", {main_module("Dim c As Collection\nWith c\nEnd With")}, {}, "Object variable or With block variable not set"},
+    });
+}
