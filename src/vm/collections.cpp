@@ -144,7 +144,7 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
     if (target.is_nothing()) return {};
     RootGuard roots(vm);
     if (auto id = instance_id(target)) {
-        KV_TRY(call_class_sub_expr(vm, *id, "add", add_args(s), object_target_static_type(vm, s.receiver)));
+        KV_TRY(class_method_stmt(vm, *id, "add", add_args(s), object_target_static_type(vm, s.receiver), true));
         vm.reclaim_unreachable_collections();
         return {};
     }
@@ -211,7 +211,7 @@ Status detail::exec_collection_remove(Vm& vm, const Stmt::CollectionRemove& s) {
     if (target.is_nothing()) return {};
     if (auto id = instance_id(target)) {
         std::vector<Expr> args{s.index};
-        KV_TRY(call_class_sub_expr(vm, *id, "remove", args, object_target_static_type(vm, s.receiver)));
+        KV_TRY(class_method_stmt(vm, *id, "remove", args, object_target_static_type(vm, s.receiver), true));
         vm.reclaim_unreachable_collections();
         return {};
     }

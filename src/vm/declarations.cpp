@@ -219,6 +219,8 @@ Status record_field_assign(Vm& vm, const Stmt::RecordFieldAssign& r) {
 }
 
 Status record_array_field_assign(Vm& vm, const Stmt::RecordArrayFieldAssign& r) {
+    if (auto o = object_of_name(vm, r.name); o && !std::holds_alternative<ObjectRef::Range>(o->v))
+        return object_element_assign(vm, r);
     KV_ASSIGN(value, vm.eval_expr(r.value));
     KV_TRY(vm.check_variant_budget(value));
     auto set_field = [&](Variant& elem) {

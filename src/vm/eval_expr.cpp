@@ -30,7 +30,8 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xlcelltypeallvalidation", -4174}, {"xlcelltypesamevalidation", -4175},
         {"xlcelltypeallformatconditions", -4172}, {"xlcelltypesameformatconditions", -4173}, {"xlerrors", 16},
         {"xlnumbers", 1}, {"xltextvalues", 2}, {"xllogical", 4}, {"xlcalculationmanual", -4135},
-        {"xlcalculationautomatic", -4105}, {"xlcalculationsemiautomatic", 2}};
+        {"xlcalculationautomatic", -4105}, {"xlcalculationsemiautomatic", 2}, {"vbbinarycompare", 0},
+        {"vbtextcompare", 1}};
     for (const auto& c : kNumbers)
         if (n == c.name) return Variant::integer(c.value);
     if (n == "null") return Variant::null();
@@ -170,6 +171,9 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                     return object_item_value(*this, name, obj, c.args);
                 }
             }
+            if (!calls.instance_stack.empty() && !object_variable_ref(name))
+                if (auto f = object_of_name(*this, name); f && !f->is_nothing())
+                    return object_item_value(*this, name, *f, c.args);
             if (!calls.instance_stack.empty()) {
                 auto inst = heaps.class_instances.find(calls.instance_stack.back());
                 if (inst != heaps.class_instances.end()) {

@@ -447,4 +447,14 @@ Result<Variant> detail::object_element_member(Vm& vm, const std::string& name, c
     return container_member(vm, item, "", member, nullptr);
 }
 
+Status detail::object_element_assign(Vm& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s) {
+    KV_ASSIGN(item, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{s.name, s.indices})));
+    RootGuard roots(vm);
+    roots.pin(item);
+    if (item.is_nothing()) return fail(std::string(kNotSet));
+    auto id = instance_id(item);
+    if (!id) return fail("Object member '" + s.field + "' requires a class instance");
+    return class_member_assign(vm, *id, s.field, {}, s.value, std::nullopt);
+}
+
 }  // namespace korvane::vm

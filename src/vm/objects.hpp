@@ -165,6 +165,9 @@ std::optional<Status> member_call_statement(Vm& vm, std::string_view unsupported
 Result<types::Variant> object_element_member(Vm& vm, const std::string& name, const std::vector<parser::ast::Expr>& args,
                                              const std::string& member);
 
+// name(args).member = value on an object: the item's member.
+Status object_element_assign(Vm& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s);
+
 // ---- With blocks (with_blocks.cpp) -------------------------------------------------------
 Status exec_with(Vm& vm, const parser::ast::Stmt::With& w);
 Status exec_with_member_assign(Vm& vm, const parser::ast::Stmt::WithMemberAssign& a);

@@ -1,0 +1,390 @@
+"""Class modules, Collections and Dictionaries end to end through `kvtool vba-run`: each VBA
+program's Debug.Print lines equal those of the same program written in Python."""
+import json
+import subprocess
+
+import pytest
+
+from conftest import KVTOOL
+
+
+def vba_run(tmp_path, main, entry, classes=(), modules=()):
+    (tmp_path / "main.bas").write_text('Attribute VB_Name = "Main"\n' + main)
+    args = [KVTOOL, "vba-run", str(tmp_path / "main.bas"), entry]
+    for name, text in modules:
+        (tmp_path / f"{name}.bas").write_text(f'Attribute VB_Name = "{name}"\n' + text)
+        args += ["--module", str(tmp_path / f"{name}.bas")]
+    for name, text in classes:
+        (tmp_path / f"{name}.cls").write_text(
+            "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1  'True\nEND\n" f'Attribute VB_Name = "{name}"\n' + text)
+        args += ["--module", str(tmp_path / f"{name}.cls")]
+    proc = subprocess.run(args, capture_output=True, text=True, cwd=tmp_path)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    run = json.loads(proc.stdout)["runs"][0]
+    return run["failure"], run["debug_print"]
+
+
+def vba_num(x):
+    """Debug.Print text of a whole or fractional number."""
+    return str(int(x)) if float(x).is_integer() else repr(float(x))
+
+
+ACCOUNT = """Private mBalance As Double
+Public Name As String
+
+Public Property Get Balance() As Double
+    Balance = mBalance
+End Property
+
+Public Property Let Balance(ByVal v As Double)
+    If v < 0 Then Err.Raise 5001, "Account", "insufficient funds in " & Name
+    mBalance = v
+End Property
+"""
+
+BANK = """Public accounts As Collection
+
+Public Sub Open_(n As String, amount As Double)
+    Dim a As New Account
+    a.Name = n
+    a.Balance = amount
+    accounts.Add a, n
+End Sub
+
+Public Sub Transfer(from As String, dest As String, amount As Double)
+    On Error GoTo failed
+    accounts(from).Balance = accounts(from).Balance - amount
+    accounts(dest).Balance = accounts(dest).Balance + amount
+    Debug.Print "moved " & amount & " " & from & "->" & dest
+    Exit Sub
+failed:
+    Debug.Print "refused: " & Err.Description
+End Sub
+"""
+
+BANK_MAIN = """Sub Main()
+    Set accounts = New Collection
+    Open_ "ann", 100
+    Open_ "bob", 20
+    Transfer "ANN", "bob", 30
+    Transfer "bob", "ann", 80
+    Transfer "bob", "ann", 50
+    Dim a As Account
+    For Each a In accounts
+        Debug.Print a.Name, a.Balance
+    Next
+End Sub
+"""
+
+
+def bank_python():
+    class Account:
+        def __init__(self, name, balance):
+            self.name, self._balance = name, balance
+
+        @property
+        def balance(self):
+            return self._balance
+
+        @balance.setter
+        def balance(self, v):
+            if v < 0:
+                raise ValueError("insufficient funds in " + self.name)
+            self._balance = v
+
+    accounts = {}
+    out = []
+
+    def transfer(src, dst, amount):
+        try:
+            accounts[src.lower()].balance = accounts[src.lower()].balance - amount
+            accounts[dst.lower()].balance = accounts[dst.lower()].balance + amount
+            out.append(f"moved {amount} {src}->{dst}")
+        except ValueError as e:
+            out.append("refused: " + str(e))
+
+    accounts["ann"] = Account("ann", 100)
+    accounts["bob"] = Account("bob", 20)
+    transfer("ANN", "bob", 30)
+    transfer("bob", "ann", 80)
+    transfer("bob", "ann", 50)
+    out += [f"{a.name}\t{vba_num(a.balance)}" for a in accounts.values()]
+    return out
+
+
+def test_bank_of_accounts_in_a_keyed_collection(tmp_path):
+    failure, lines = vba_run(tmp_path, BANK_MAIN + BANK, "Main", classes=[("Account", ACCOUNT)])
+    assert failure is None
+    assert lines == bank_python()
+
+
+SHAPES = [
+    ("IShape", "Public Function Area() As Double\nEnd Function\nPublic Property Get Label() As String\nEnd Property\n"),
+    ("Rect", """Implements IShape
+Public W As Double
+Public H As Double
+Private Function IShape_Area() As Double
+    IShape_Area = W * H
+End Function
+Private Property Get IShape_Label() As String
+    IShape_Label = "rect"
+End Property
+"""),
+    ("Tri", """Implements IShape
+Public B As Double
+Public H As Double
+Private Function IShape_Area() As Double
+    IShape_Area = B * H / 2
+End Function
+Private Property Get IShape_Label() As String
+    IShape_Label = "tri"
+End Property
+"""),
+]
+
+SHAPES_MAIN = """Sub Main()
+    Dim shapes As New Collection
+    Dim i As Long
+    For i = 1 To 4
+        If i Mod 2 = 0 Then
+            Dim r As Rect
+            Set r = New Rect
+            r.W = i
+            r.H = 3
+            shapes.Add r
+        Else
+            Dim t As Tri
+            Set t = New Tri
+            t.B = i
+            t.H = 5
+            shapes.Add t
+        End If
+    Next
+    Dim s As IShape
+    Dim total As Double
+    For Each s In shapes
+        Debug.Print s.Label, s.Area
+        total = total + s.Area
+    Next
+    Debug.Print "total", total
+End Sub
+"""
+
+
+def test_interface_implemented_by_two_classes(tmp_path):
+    failure, lines = vba_run(tmp_path, SHAPES_MAIN, "Main", classes=SHAPES)
+    expected, total = [], 0.0
+    for i in range(1, 5):
+        label, area = ("rect", i * 3) if i % 2 == 0 else ("tri", i * 5 / 2)
+        expected.append(f"{label}\t{vba_num(area)}")
+        total += area
+    expected.append(f"total\t{vba_num(total)}")
+    assert failure is None
+    assert lines == expected
+
+
+NODE = """Public Parent As Node
+Public Kids As Collection
+Public Id As Long
+
+Private Sub Class_Initialize()
+    Set Kids = New Collection
+End Sub
+
+Private Sub Class_Terminate()
+    terminated = terminated + 1
+    Debug.Print "terminate " & Id
+End Sub
+
+Public Function Add(n As Long) As Node
+    Dim k As New Node
+    k.Id = n
+    Set k.Parent = Me
+    Kids.Add k
+    Set Add = k
+End Function
+"""
+
+TREE_MAIN = """Public terminated As Long
+
+Sub Main()
+    Dim root As New Node
+    root.Id = 1
+    Dim a As Node
+    Set a = root.Add(2)
+    a.Add 3
+    a.Add 4
+    root.Add 5
+    Set a = Nothing
+    Debug.Print "before", terminated
+    Set root = Nothing
+    Dim c As New Collection
+    c.Add 0
+    Debug.Print "after", terminated
+End Sub
+"""
+
+
+def test_tree_with_parent_pointers_terminates_every_node_once(tmp_path):
+    failure, lines = vba_run(tmp_path, TREE_MAIN, "Main", classes=[("Node", NODE)])
+
+    class Node:
+        deleted = []
+
+        def __init__(self, ident):
+            self.id, self.kids, self.parent = ident, [], None
+
+        def add(self, ident):
+            k = Node(ident)
+            k.parent = self
+            self.kids.append(k)
+            return k
+
+    root = Node(1)
+    a = root.add(2)
+    a.add(3)
+    a.add(4)
+    root.add(5)
+    ids = []
+    stack = [root]
+    while stack:
+        n = stack.pop()
+        ids.append(n.id)
+        stack.extend(n.kids)
+    expected = ["before\t0"] + [f"terminate {i}" for i in sorted(ids)] + [f"after\t{len(ids)}"]
+    assert failure is None
+    assert lines == expected
+
+
+WORDS = "The cat saw the dog and THE bird saw a Cat".split()
+
+
+def test_word_count_in_a_text_compare_dictionary(tmp_path):
+    calls = "\n".join(f'    Tally d, "{w}"' for w in WORDS)
+    main = f"""Sub Tally(d As Object, w As String)
+    If d.Exists(w) Then
+        d(w) = d(w) + 1
+    Else
+        d.Add w, 1
+    End If
+End Sub
+
+Sub Main()
+    Dim d As New Scripting.Dictionary
+    d.CompareMode = vbTextCompare
+{calls}
+    Dim k
+    For Each k In d.Keys
+        Debug.Print k, d(k)
+    Next
+    Debug.Print d.Count
+End Sub
+"""
+    counts = {}
+    for w in WORDS:
+        counts[w.lower()] = counts.get(w.lower(), 0) + 1
+    failure, lines = vba_run(tmp_path, main, "Main")
+    assert failure is None
+    assert lines == [f"{k}\t{v}" for k, v in counts.items()] + [str(len(counts))]
+
+
+BAG = """Private items As Collection
+
+Private Sub Class_Initialize()
+    Set items = New Collection
+End Sub
+
+Public Sub Add(v As Variant, Optional key As String = "")
+    If key = "" Then
+        items.Add v
+    Else
+        items.Add v, key
+    End If
+End Sub
+
+Public Property Get Count() As Long
+    Count = items.Count
+End Property
+
+Public Property Get Item(i As Variant) As Variant
+    Item = items(i)
+End Property
+
+Public Function Scaled(ParamArray xs() As Variant) As Double
+    Dim total As Double
+    Dim x As Variant
+    total = 0
+    For Each x In xs
+        total = total + x * rate
+    Next
+    Scaled = total
+End Function
+
+Public Function Label(a As String, Optional b As String = "-", Optional c As String = "+") As String
+    Label = a & b & c
+End Function
+
+Public Function Fact(n As Long) As Long
+    Dim total As Long
+    total = n
+    If n > 1 Then total = total * Fact(n - 1)
+    Fact = total
+End Function
+
+Public Sub Bump()
+    rate = rate + 1
+End Sub
+"""
+
+BAG_MAIN = """Public rate As Long
+
+Function Helper(n As Long) As Long
+    Dim total As Long
+    total = total + n
+    Helper = total
+End Function
+
+Sub Main()
+    rate = 2
+    Dim b As New Bag
+    b.Add 10
+    b.Add 20, "twenty"
+    b.Add 30
+    Debug.Print b.Count, b(1), b("TWENTY"), b.Item(3)
+    Debug.Print b.Scaled(1, 2, 3), b.Scaled()
+    b.Bump
+    Debug.Print rate, b.Scaled(1)
+    Debug.Print b.Label("x"), b.Label("x", c:="!"), b.Label(b:="y", a:="z")
+    Debug.Print b.Fact(5), Helper(3), Helper(4)
+End Sub
+"""
+
+
+def test_collection_class_with_settings_optional_named_and_paramarray(tmp_path):
+    failure, lines = vba_run(tmp_path, BAG_MAIN, "Main", classes=[("Bag", BAG)])
+    rate = 2
+    items = [10, 20, 30]
+    out = [f"3\t{items[0]}\t{items[1]}\t{items[2]}"]
+    out.append(f"{vba_num(sum(x * rate for x in (1, 2, 3)))}\t0")
+    rate += 1
+    out.append(f"{rate}\t{vba_num(1 * rate)}")
+    label = lambda a, b="-", c="+": a + b + c  # noqa: E731
+    out.append("\t".join([label("x"), label("x", c="!"), label(b="y", a="z")]))
+    fact = 1
+    for i in range(1, 6):
+        fact *= i
+    out.append(f"{fact}\t3\t4")
+    assert failure is None
+    assert lines == out
+
+
+@pytest.mark.parametrize("main,failure", [
+    ("Sub Main()\nDim b As New Bag\nDebug.Print b.items.Count\nEnd Sub\n", "Class member 'items' is Private"),
+    ("Sub Main()\nDim b As New Bag\nDebug.Print b(1)\nEnd Sub\n", "Invalid procedure call or argument"),
+    ("Sub Main()\nDim b As New Bag\nb.Add 1, \"k\"\nb.Add 2, \"K\"\nEnd Sub\n",
+     "This key is already associated with an element of this collection"),
+    ("Sub Main()\nDim b As New Bag\nDebug.Print b.Label()\nEnd Sub\n", "'label' expects 1 argument(s), got 0"),
+])
+def test_failures_through_a_collection_class(tmp_path, main, failure):
+    got, _ = vba_run(tmp_path, "Public rate As Long\n" + main, "Main", classes=[("Bag", BAG)])
+    assert got == failure
