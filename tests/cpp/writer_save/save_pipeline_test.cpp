@@ -853,3 +853,35 @@ TEST(SaveMends, ConditionalFormatsFollowTheModelOrAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that names two sheets alike: the package is well formed, but the loader refuses it.
+class DuplicateNames : public ModelView {
+public:
+    using ModelView::ModelView;
+    const SheetOrigin* origin(std::string_view key) const override {
+        const SheetOrigin* o = ModelView::origin(key);
+        if (!o) return o;
+        copy_ = *o;
+        copy_.display_name = "Same";
+        return &copy_;
+    }
+
+private:
+    mutable SheetOrigin copy_;
+};
+
+TEST(SavePipeline, ReadbackFailureRemovesTheTemporaryFile) {
+    Loaded l;
+    DuplicateNames view(l.wb);
+    auto st = save_xlsx_impl(view, l.dir.file("out.xlsx"), false, true);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().starts_with("output readback validation failed: cannot read ")) << st.error();
+    EXPECT_TRUE(st.error().ends_with("duplicate worksheet name is not allowed: Same")) << st.error();
+    EXPECT_EQ(l.dir.names(), std::vector<std::string>{"source.xlsm"});
+    // Without readback the same package is published.
+    EXPECT_TRUE(save_xlsx_impl(view, l.dir.file("out.xlsx"), false, false).has_value());
+}
+
+}  // namespace
