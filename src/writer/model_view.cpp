@@ -1,7 +1,95 @@
 // ModelView (see model_view.hpp).
 #include "writer/model_view.hpp"
 
+#include <cmath>
+
 namespace korvane::writer {
+
+namespace {
+
+template <class Out, class In, class Fn>
+void convert(Out& out, const In& in, Fn&& fn) {
+    for (const auto& [part, v] : in) out.emplace(part, fn(v));
+}
+
+constexpr auto same = [](const auto& v) { return v; };
+
+}  // namespace
+
+std::unique_ptr<PendingPartEdits> to_pending_part_edits(const model::Workbook& wb) {
+    const model::ChartEdits& ce = wb.chart_edits;
+    const model::DrawingEdits& de = wb.drawing_edits;
+    if (ce == model::ChartEdits{} && de == model::DrawingEdits{} && wb.pivot_cache_edits.empty() &&
+        wb.chart_creations.empty())
+        return nullptr;
+    auto result = std::make_unique<PendingPartEdits>();
+    PendingPartEdits& out = *result;
+    convert(out.chart_series, ce.chart_series_edits, [](const auto& by_index) {
+        ChartSeriesEdits edits;
+        for (const auto& [i, s] : by_index)
+            edits.emplace(i, ChartSeriesEditArgs{s.name_formula, s.categories_formula, s.values_formula,
+                                                 s.marker_symbol, s.marker_size, s.smooth, s.invert_if_negative,
+                                                 s.deleted, s.category_cache, s.value_cache});
+        return edits;
+    });
+    convert(out.chart_line_colors, ce.chart_series_line_colors, same);
+    convert(out.chart_fill_colors, ce.chart_series_fill_colors, same);
+    convert(out.chart_titles, ce.chart_title_edits, [](const auto& t) { return t.text; });
+    convert(out.chart_legend_positions, ce.chart_legend_position_edits, [](const auto& t) { return t.position; });
+    convert(out.chart_styles, ce.chart_style_edits, [](const auto& t) { return t.style; });
+    convert(out.chart_axis_titles, ce.chart_axis_title_edits, same);
+    convert(out.chart_legend_overlays, ce.chart_legend_overlay_edits, [](const auto& t) { return t.overlay; });
+    convert(out.chart_data_labels, ce.chart_data_labels_edits, [](const model::ChartDataLabelsEdit& d) {
+        return ChartDataLabelsArgs{d.position, d.number_format, d.separator,
+                                   {d.show_value, d.show_category, d.show_series_name, d.show_percent,
+                                    d.show_leader_lines, d.show_bubble_size, d.show_legend_key}};
+    });
+    convert(out.pivot_sources, wb.pivot_cache_edits, [](const model::PivotWorksheetSourceEdit& p) {
+        return PivotSourceArgs{p.sheet, p.reference, p.field_captions, p.refresh_on_load};
+    });
+    convert(out.drawing_anchors, de.drawing_anchor_edits, [](const auto& by_index) {
+        std::map<uint64_t, DrawingAnchorArgs> m;
+        for (const auto& [i, a] : by_index) m.emplace(i, DrawingAnchorArgs{a.from_row, a.from_col, a.to_row, a.to_col});
+        return m;
+    });
+    convert(out.shape_names, de.drawing_shape_names, same);
+    convert(out.shape_descriptions, de.drawing_shape_descriptions, same);
+    convert(out.shape_titles, de.drawing_shape_titles, same);
+    convert(out.shape_texts, de.drawing_shape_texts, same);
+    convert(out.shape_text_runs, de.drawing_shape_text_runs, same);
+    convert(out.shape_hidden, de.drawing_shape_hidden, same);
+    convert(out.shape_rotations, de.drawing_shape_rotations, [](const auto& by_index) {
+        std::map<uint64_t, int32_t> m;
+        for (const auto& [i, deg] : by_index) m.emplace(i, static_cast<int32_t>(deg % 360));
+        return m;
+    });
+    convert(out.shape_flips, de.drawing_shape_flips, [](const auto& by_index) {
+        std::map<uint64_t, DrawingFlipArgs> m;
+        for (const auto& [i, f] : by_index) m.emplace(i, DrawingFlipArgs{f.horizontal, f.vertical});
+        return m;
+    });
+    convert(out.shape_fills, de.drawing_shape_fills, same);
+    convert(out.shape_line_colors, de.drawing_shape_line_colors, same);
+    // Points to EMU (12,700 per point).
+    convert(out.shape_line_widths, de.drawing_shape_line_widths, [](const auto& by_index) {
+        std::map<uint64_t, uint32_t> m;
+        for (const auto& [i, pt] : by_index) m.emplace(i, static_cast<uint32_t>(std::llround(pt * 12700.0)));
+        return m;
+    });
+    convert(out.shape_line_dashes, de.drawing_shape_line_dashes, same);
+    convert(out.shape_geometries, de.drawing_shape_geometries, same);
+    for (const auto& c : wb.chart_creations) {
+        ChartCreationArgs a;
+        a.drawing_part = c.drawing_part;
+        a.chart = CreatedChart{c.chart_type, c.categories_formula, c.values_formula, c.category_cache, c.value_cache,
+                               {}, c.title, c.from_row, c.from_col, c.to_row, c.to_col};
+        for (const auto& s : c.series)
+            a.chart.series.push_back(
+                CreatedChartSeries{s.categories_formula, s.values_formula, s.category_cache, s.value_cache, s.title});
+        out.chart_creations.push_back(std::move(a));
+    }
+    return result;
+}
 
 StyleAttrEdit to_writer_style_edit(const model::StyleAttrEdit& e) {
     StyleAttrEdit out;
@@ -32,6 +120,7 @@ ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel)
         converted_.emplace(key, std::move(c));
     }
     for (const auto& [first, current] : wb.sheet_rename_map) renames_.emplace(first, current);
+    part_edits_ = to_pending_part_edits(wb);
 }
 
 const ModelView::Converted* ModelView::converted(std::string_view key) const {

@@ -4,10 +4,12 @@
 #pragma once
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/workbook.hpp"
+#include "writer/part_edits.hpp"
 #include "writer/save_view.hpp"
 
 namespace korvane::writer {
@@ -55,6 +57,7 @@ public:
     std::span<const reader::TableDef> tables(std::string_view key) const override;
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
     const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
+    const PendingPartEdits* part_edits() const override { return part_edits_.get(); }
     const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view key) const override;
 
 private:
@@ -71,7 +74,12 @@ private:
     const std::atomic<bool>* cancel_;
     std::map<std::string, Converted, std::less<>> converted_;
     SheetRenameMap renames_;
+    std::unique_ptr<PendingPartEdits> part_edits_;
 };
+
+// The model's pending part edits as the part rewriters take them (line widths in EMU).
+// nullptr when the workbook has none.
+std::unique_ptr<PendingPartEdits> to_pending_part_edits(const model::Workbook& wb);
 
 // The model's style delta as the writer's style resolution takes it.
 StyleAttrEdit to_writer_style_edit(const model::StyleAttrEdit& e);

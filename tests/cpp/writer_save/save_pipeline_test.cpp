@@ -542,7 +542,7 @@ std::string chart_xml(const std::string& ref) {
     return std::string("<c:chartSpace xmlns:c=\"") + kChartNs +
            "\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:plotArea><c:barChart>"
            "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:val><c:numRef><c:f>" +
-           ref + "</c:f></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+           ref + "</c:f></c:numRef></c:val></c:ser><c:dLbls><c:showVal val=\"0\"/></c:dLbls></c:barChart></c:plotArea></c:chart></c:chartSpace>";
 }
 
 // The source package with a drawing on Data holding one shape and one chart, a second chart
@@ -565,7 +565,8 @@ Parts parts_with_objects(bool chart_styles = false) {
                    "<xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>"
                    "</xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>"
                    "0</xdr:rowOff></xdr:to><xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"Box\"/><xdr:cNvSpPr/>"
-                   "</xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp><xdr:clientData/>"
+                   "</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"10\" cy=\"10\"/></a:xfrm>"
+                   "<a:prstGeom prst=\"rect\"/><a:ln w=\"9525\"/></xdr:spPr></xdr:sp><xdr:clientData/>"
                    "</xdr:twoCellAnchor></xdr:wsDr>");
     p.emplace_back("xl/drawings/_rels/drawing1.xml.rels",
                    rels(rel("rId1", "chart", "../charts/chart1.xml") + rel("rId2", "chart", "../charts/chart2.xml")));
@@ -882,6 +883,53 @@ TEST(SavePipeline, ReadbackFailureRemovesTheTemporaryFile) {
     EXPECT_EQ(l.dir.names(), std::vector<std::string>{"source.xlsm"});
     // Without readback the same package is published.
     EXPECT_TRUE(save_xlsx_impl(view, l.dir.file("out.xlsx"), false, false).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// The model's queued edits reach the rewriters through its view: widths in points become
+// EMU, the data-label flags go by name, creations are numbered.
+TEST(SavePartEdits, ModelRecordsReachTheRewriters) {
+    Loaded l(parts_with_objects());
+    auto& de = l.wb.drawing_edits;
+    auto& ce = l.wb.chart_edits;
+    de.drawing_shape_line_widths["xl/drawings/drawing1.xml"][0] = 2.5;
+    de.drawing_shape_rotations["xl/drawings/drawing1.xml"][0] = 90;
+    ce.chart_title_edits["xl/charts/chart1.xml"].text = "From the model";
+    ce.chart_data_labels_edits["xl/charts/chart1.xml"].show_value = true;
+    ce.chart_data_labels_edits["xl/charts/chart1.xml"].show_legend_key = false;
+    model::ChartCreation c;
+    c.drawing_part = "xl/drawings/drawing1.xml";
+    c.chart_type = "line";
+    c.values_formula = "Data!$B$1:$B$2";
+    c.value_cache = {types::Variant::integer(1), types::Variant::integer(2)};
+    c.to_row = c.to_col = 4;
+    l.wb.chart_creations.push_back(c);
+    {
+        auto st = l.save("out.xlsx");
+        ASSERT_TRUE(st.has_value()) << st.error();
+    }
+    Package out = read_package(l.dir.file("out.xlsx"));
+    const std::string& d = out.text["xl/drawings/drawing1.xml"];
+    EXPECT_TRUE(contains(d, "w=\"31750\"")) << d;
+    EXPECT_TRUE(contains(d, "rot=\"5400000\"")) << d;
+    const std::string& c1 = out.text["xl/charts/chart1.xml"];
+    EXPECT_TRUE(contains(c1, "From the model")) << c1;
+    EXPECT_TRUE(contains(c1, "<c:showVal val=\"1\"/>")) << c1;
+    EXPECT_TRUE(contains(c1, "<c:showLegendKey val=\"0\"/>")) << c1;
+    EXPECT_FALSE(contains(c1, "showCatName")) << c1;
+    EXPECT_TRUE(contains(out.text["xl/charts/chart-new-1.xml"], "<c:lineChart>"));
+
+    // A workbook without a source package saves without them and without a word.
+    model::Workbook fresh;
+    fresh.chart_edits = ce;
+    fresh.drawing_edits = de;
+    fresh.chart_creations = l.wb.chart_creations;
+    ModelView view(fresh);
+    EXPECT_TRUE(save_xlsx_impl(view, l.dir.file("fresh.xlsx"), false, false).has_value());
+    EXPECT_EQ(read_package(l.dir.file("fresh.xlsx")).find("xl/charts/chart-new-1.xml"), nullptr);
 }
 
 }  // namespace
