@@ -16,6 +16,9 @@
 #include "python/convert.hpp"
 #include "python/failures.hpp"
 #include "types/a1.hpp"
+#include "writer/model_view.hpp"
+#include "writer/ods_writer.hpp"
+#include "writer/save_pipeline.hpp"
 
 namespace korvane::python {
 
@@ -335,7 +338,38 @@ VM_METHOD(m_run_and_save) {
             return nullptr;
         if (a[3] && !arg_opt_u64(a[3], "timeout_ms", t)) return nullptr;
         if (t && *t == 0) return value_error(timeout_zero());
-        return missing("run_and_save", "recalculation with spills and the workbook save pipeline");
+        VmState& st = ST;
+        // The work happens on a copy: it shares only the cancellation flag with this object
+        // and replaces this object's state only when the run, the recalculation and the save
+        // all succeeded.
+        auto copy = std::make_unique<VmState>();
+        copy->vm = st.vm;
+        copy->default_timeout_ms = st.default_timeout_ms;
+        copy->cache = st.cache;
+        PyRef ran = PyRef::steal(run_on_state(*copy, code, macro, t, false));
+        if (!ran) {
+            st.last_class = copy->last_class;
+            return nullptr;
+        }
+        if (auto r = copy->vm.recalculate_all_with_spills(); !r) {
+            st.last_class = record_error_termination(copy->vm, r.error());
+            return runtime_error(r.error());
+        }
+        Status saved = writer::validate_output_extension(out);
+        if (saved) {
+            writer::ModelView view(copy->vm.wb, copy->vm.counters.cancellation.get());
+            std::string lower = unicode::ascii_lower(out);
+            saved = lower.ends_with(".ods") ? writer::save_ods_impl(view, out)
+                                            : writer::save_xlsx_impl(view, out, true, true);
+        }
+        if (!saved) {
+            st.last_class = "io_error";
+            return raise(PyExc_OSError, saved.error());
+        }
+        st.vm = std::move(copy->vm);
+        st.cache = std::move(copy->cache);
+        st.last_class = "success";
+        Py_RETURN_NONE;
     });
 }
 
@@ -459,7 +493,11 @@ PyObject* save_common(PyObject* self, const Signature& sig, PyObject* const* arg
         BIND(sig, 1);
         std::string path;
         if (!arg_str(a[0], "path", path)) return nullptr;
-        return missing(sig.function, "the workbook save pipeline");
+        const vm::Vm& v = ST.vm;
+        writer::ModelView view(v.wb, v.counters.cancellation.get());
+        bool sync = &sig == &kSave;
+        if (auto r = writer::save_workbook_impl_with_sync(view, path, sync); !r) return raise(PyExc_OSError, r.error());
+        Py_RETURN_NONE;
     });
 }
 VM_METHOD(m_save_workbook) { return save_common(self, kSave, args, nargs, kwnames); }

@@ -152,13 +152,12 @@ def test_debug_assert_policy():
     v.run(code, "M")
 
 
-def test_entry_points_not_yet_built_fail_plainly(tmp_path):
+def test_entry_points_not_yet_built_fail_plainly():
     v = korvane.Vm()
-    out = tmp_path / "o.xlsx"
-    for call in (lambda: v.save_workbook(str(out)), lambda: v.run_and_save(sub("Dim x"), "M", str(out))):
+    for call in (lambda: v.run_worksheet_change(sub("Dim x"), "A1"), lambda: v.insert_rows(1),
+                 lambda: v.merge_cells("A1:B1"), lambda: v.move_range("A1", 1), lambda: v.sort_range("A1:B2", 1)):
         with pytest.raises(NotImplementedError, match="not available in this build"):
             call()
-    assert not out.exists()
 
 
 # ---- Cells and ranges --------------------------------------------------------------------------

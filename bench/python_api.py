@@ -1,0 +1,130 @@
+"""Benchmark of the Python API against python-calamine and openpyxl, ratios in one run.
+
+1. load_workbook plus reading every value of a 1,000,000-cell workbook (1,000 x 1,000), against
+   python-calamine and openpyxl (read-only), each in its own process, with the peak RSS of each.
+2. set_range of 1,000 x 1,000 values plus save_workbook, against openpyxl doing the same.
+3. 100,000 set_cell calls on sheets that hold 10,000 and 1,000,000 cells, against openpyxl's
+   cell assignment: the time per call should not grow with the sheet.
+
+Usage: PYTHONPATH=build/python python3 bench/python_api.py [--side N] [--calls N]
+Needs: pip install python-calamine openpyxl
+"""
+import argparse
+import pathlib
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+
+READERS = {
+    "korvane": """
+        import korvane
+        vm = korvane.load_workbook(PATH)
+        n = sum(len(r) for r in vm.iter_rows())
+    """,
+    "python-calamine": """
+        from python_calamine import CalamineWorkbook
+        n = sum(len(r) for r in CalamineWorkbook.from_path(PATH).get_sheet_by_index(0).iter_rows())
+    """,
+    "openpyxl": """
+        import openpyxl
+        n = sum(len(r) for r in openpyxl.load_workbook(PATH, read_only=True).active.iter_rows(values_only=True))
+    """,
+}
+
+RUNNER = """
+import resource, sys, time
+PATH = sys.argv[1]
+t = time.perf_counter()
+{body}
+secs = time.perf_counter() - t
+print(n, secs, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+"""
+
+
+def make_book(path, side):
+    import openpyxl
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet("Data")
+    for r in range(side):
+        ws.append([r * side + c if c % 3 else f"t{r}-{c}" for c in range(side)])
+    wb.save(path)
+
+
+def run_reader(name, path):
+    code = RUNNER.format(body=textwrap.dedent(READERS[name]))
+    out = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, check=True)
+    n, secs, rss = out.stdout.split()
+    return int(n), float(secs), int(rss)
+
+
+def bench_read(tmp, side):
+    path = tmp / "read.xlsx"
+    make_book(path, side)
+    results = {name: run_reader(name, path) for name in READERS}
+    base = results["korvane"][1]
+    print(f"1. load and read {side * side:,} cells")
+    for name, (n, secs, rss) in results.items():
+        print(f"   {name:16s} {secs:8.3f} s  ratio {secs / base:6.2f}  peak RSS {rss:6d} MiB  ({n:,} values)")
+
+
+def bench_write(tmp, side):
+    import korvane
+    import openpyxl
+    grid = [[r * side + c for c in range(side)] for r in range(side)]
+    t = time.perf_counter()
+    vm = korvane.Vm()
+    vm.set_range(f"A1:{openpyxl.utils.get_column_letter(side)}{side}", grid)
+    try:
+        vm.save_workbook(str(tmp / "k.xlsx"))
+        saved = "saved"
+    except NotImplementedError as e:
+        saved = f"save not timed: {e}"
+    k = time.perf_counter() - t
+    t = time.perf_counter()
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for row in grid:
+        ws.append(row)
+    wb.save(tmp / "o.xlsx")
+    o = time.perf_counter() - t
+    ratio = f"ratio {o / k:.2f}" if saved == "saved" else "no ratio"
+    print(f"2. set_range {side} x {side} and save: korvane {k:.3f} s ({saved}), openpyxl {o:.3f} s, {ratio}")
+
+
+def bench_set_cell(calls):
+    import korvane
+    import openpyxl
+    print(f"3. {calls:,} single-cell writes")
+    for side in (100, 1000):
+        vm = korvane.Vm()
+        vm.set_range(f"A1:{openpyxl.utils.get_column_letter(side)}{side}", [[1] * side for _ in range(side)])
+        t = time.perf_counter()
+        for i in range(calls):
+            vm.set_cell(i % side + 1, i // side % side + 1, i)
+        k = (time.perf_counter() - t) / calls
+        ws = openpyxl.Workbook().active
+        for r in range(side):
+            ws.append([1] * side)
+        t = time.perf_counter()
+        for i in range(calls):
+            ws.cell(i % side + 1, i // side % side + 1).value = i
+        o = (time.perf_counter() - t) / calls
+        print(f"   sheet of {side * side:>9,} cells: korvane {k * 1e6:7.2f} us/call, openpyxl {o * 1e6:7.2f} us/call")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--side", type=int, default=1000)
+    ap.add_argument("--calls", type=int, default=100_000)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as d:
+        tmp = pathlib.Path(d)
+        bench_read(tmp, args.side)
+        bench_write(tmp, args.side)
+    bench_set_cell(args.calls)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,142 @@
+"""Saving from the Vm: save_workbook, save_workbook_fast and run_and_save, checked by reading the
+saved files with korvane, openpyxl and LibreOffice."""
+import random
+import subprocess
+
+import openpyxl
+import pytest
+
+import korvane
+from test_file_syntax_oracle import soffice
+
+GOOD = "Sub M()\nDim x\nx = 1\nEnd Sub"
+FAILING = "Sub M()\nCall Nope\nEnd Sub"
+
+
+def state(vm):
+    snap = vm.snapshot(include_formulas=True)
+    return {k: snap[k] for k in ("sheet_order", "sheets", "formulas", "merged_ranges", "hidden_rows")}
+
+
+def test_save_and_fast_save_round_trip(tmp_path):
+    v = korvane.Vm()
+    v.set_range("A1:B2", [[1, "x"], [True, 2.5]])
+    v.set_cell_formula(3, 1, "=A1+1")
+    v.set_sheet("Other")
+    v.set_cell(1, 1, "o")
+    for name, save in [("a.xlsx", v.save_workbook), ("b.xlsx", v.save_workbook_fast), ("c.xlsm", v.save_workbook)]:
+        save(str(tmp_path / name))
+        back = korvane.load_workbook(str(tmp_path / name))
+        assert back.get_sheet("sheet1") == v.get_sheet("sheet1")
+        assert back.get_sheet("other") == {(1, 1): "o"}
+    with pytest.raises(OSError, match="^unsupported output extension; use .xlsx, .xlsm, or .ods$"):
+        v.save_workbook(str(tmp_path / "d.csv"))
+    with pytest.raises(OSError):
+        v.save_workbook(str(tmp_path / "no such dir" / "e.xlsx"))
+    assert v.last_termination_class is None  # saving never touches the class
+
+
+def test_run_and_save_failures_leave_the_object_and_the_target(tmp_path):
+    v = korvane.Vm()
+    v.set_cell(1, 1, 1)
+    before = state(v)
+    out = tmp_path / "out.xlsx"
+    with pytest.raises(RuntimeError):
+        v.run_and_save(FAILING, "M", str(out))
+    assert v.last_termination_class == "runtime_error" and state(v) == before and not out.exists()
+    with pytest.raises(TimeoutError):
+        v.run_and_save("Sub M()\nDo\nLoop\nEnd Sub", "M", str(out), timeout_ms=5)
+    assert v.last_termination_class == "timeout" and not out.exists()
+    with pytest.raises(OSError, match="unsupported output extension"):
+        v.run_and_save(GOOD, "M", str(tmp_path / "out.csv"))
+    assert v.last_termination_class == "io_error" and state(v) == before
+    with pytest.raises(SyntaxError):
+        v.run_and_save("Sub M(", "M", str(out))
+    assert v.last_termination_class == "parse_error"
+
+
+def test_run_and_save_success_holds_exactly_the_saved_state(tmp_path):
+    v = korvane.Vm()
+    v.set_cell(1, 1, 4)
+    v.set_cell_formula(1, 2, "=A1*2")
+    v.set_cell(1, 1, 5)  # the formula's value is stale until the save recalculates
+    out = tmp_path / "out.xlsx"
+    v.run_and_save(GOOD, "M", str(out))
+    assert v.last_termination_class == "success"
+    assert v.get_cell(1, 2) == 10
+    back = korvane.load_workbook(str(out))
+    assert back.cells() == v.cells()
+    v.run_and_save(GOOD, "M", str(tmp_path / "out.ods"))
+    assert korvane.load_workbook(str(tmp_path / "out.ods")).cells() == v.cells()
+
+
+def random_workbook(rng):
+    v = korvane.Vm()
+    names = ["sheet1"]
+    for step in range(60):
+        op = rng.choice(["cell", "range", "formula", "sheet", "rename", "copy", "hide"])
+        sheet = rng.choice(names)
+        if op == "cell":
+            v.set_sheet(sheet)
+            v.set_cell(rng.randint(1, 12), rng.randint(1, 6),
+                       rng.choice([rng.randint(-99, 99), rng.random() * 100, "t%d" % step, True, None]))
+        elif op == "range":
+            r, c = rng.randint(1, 10), rng.randint(1, 4)
+            v.set_range(f"{chr(64 + c)}{r}:{chr(65 + c)}{r + 1}",
+                        [[rng.randint(0, 9), "s"], [rng.random(), False]], sheet=sheet)
+        elif op == "formula":
+            v.set_sheet(sheet)
+            v.set_cell_formula(rng.randint(13, 16), rng.randint(1, 3), f"=SUM(A1:B{rng.randint(1, 12)})+{step}")
+        elif op == "sheet" and len(names) < 4:
+            names.append(f"s{step}")
+            v.set_sheet(f"S{step}")
+        elif op == "rename" and sheet != "sheet1":
+            new = f"r{step}"
+            v.rename_sheet(sheet, new.upper())
+            names[names.index(sheet)] = new
+        elif op == "copy" and len(names) < 4:
+            new = f"c{step}"
+            v.copy_sheet(sheet, new)
+            names.append(new)
+        elif op == "hide":
+            v.set_row_hidden(rng.randint(1, 20), hidden=rng.random() < 0.7, sheet=sheet)
+    v.recalculate()
+    return v
+
+
+def same(a, b):
+    if isinstance(a, float) or isinstance(b, float):
+        return b is not None and a is not None and abs(a - b) <= 1e-9 * max(1, abs(a))
+    return a == b
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_random_edits_saved_read_by_openpyxl_and_libreoffice(tmp_path, seed):
+    v = random_workbook(random.Random(seed))
+    path = tmp_path / "book.xlsx"
+    v.save_workbook(str(path))
+    snap = v.snapshot(include_formulas=True)
+    ref = openpyxl.load_workbook(path)
+    assert [ws.title.lower() for ws in ref.worksheets] == snap["sheet_order"]
+    for ws in ref.worksheets:
+        key = ws.title.lower()
+        values = {(c.row, c.column): c.value for row in ws.iter_rows() for c in row
+                  if c.value is not None and c.data_type != "f"}
+        formulas = {(c.row, c.column): c.value for row in ws.iter_rows() for c in row if c.data_type == "f"}
+        plain = {k: x for k, x in snap["sheets"][key].items() if k not in snap["formulas"][key]}
+        assert values.keys() == plain.keys() and all(same(plain[k], values[k]) for k in plain)
+        assert formulas == snap["formulas"][key]
+        assert [str(r) for r in ws.merged_cells.ranges] == snap["merged_ranges"][key]
+        assert sorted(i for i, d in ws.row_dimensions.items() if d.hidden) == v.hidden_rows(sheet=key)
+    out = tmp_path / "lo"
+    res = subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless",
+                          "--calc", "--convert-to", "xlsx", "--outdir", str(out), str(path)],
+                         capture_output=True, text=True, timeout=300)
+    assert res.returncode == 0, res.stderr
+    calc = openpyxl.load_workbook(out / "book.xlsx", data_only=True)
+    # LibreOffice may rename a sheet on import (it turns sheet1 into "sheet1 -1"): match by tab order.
+    for ws, key in zip(calc.worksheets, snap["sheet_order"], strict=True):
+        theirs = {(c.row, c.column): c.value for row in ws.iter_rows() for c in row if c.value is not None}
+        ours = snap["sheets"][key]
+        assert theirs.keys() == ours.keys(), key
+        assert all(same(ours[k], theirs[k]) for k in ours), key
