@@ -7,6 +7,7 @@
 #include "formula/workbook_read.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
+#include "python/stream_objects.hpp"
 #include "python/vm_object.hpp"
 #include "reader/read_workbook.hpp"
 
@@ -176,18 +177,26 @@ PyTypeObject* get_excel_error() { return excel_error_type(); }
 PyTypeObject* get_cancellation() { return read_cancellation_type(); }
 PyTypeObject* get_vm() { return vm_type(); }
 
+PyTypeObject* get_stream_reader() { return stream_reader_type(); }
+PyTypeObject* get_stream_writer() { return stream_writer_type(); }
+
 const Entry kContents[] = {
+    {"StreamReader", Kind::Type, get_stream_reader, nullptr},
+    {"StreamWriter", Kind::Type, get_stream_writer, nullptr},
     {"ExcelError", Kind::Type, get_excel_error, nullptr},
     {"ReadCancellation", Kind::Type, get_cancellation, nullptr},
     {"Vm", Kind::Type, get_vm, nullptr},
+    {"create_stream", Kind::Function, nullptr, &create_stream_def},
+    {"create_stream_bounded", Kind::Function, nullptr, &create_stream_bounded_def},
     {"hello", Kind::Function, nullptr, &hello_def},
     {"load_workbook", Kind::Function, nullptr, &load_def},
+    {"open_stream", Kind::Function, nullptr, &open_stream_def},
     {"run_macro", Kind::Function, nullptr, &run_macro_def},
     {"InternalError", Kind::Exception, nullptr, nullptr},
 };
 
 int module_exec(PyObject* m) {
-    if (!init_value_types() || !init_vm_type() || !internal_panic_type()) return -1;
+    if (!init_stream_types() || !init_value_types() || !init_vm_type() || !internal_panic_type()) return -1;
     PyRef modname = PyRef::steal(PyUnicode_FromString("korvane"));
     if (!modname) return -1;
     for (const Entry& e : kContents) {

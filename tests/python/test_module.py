@@ -7,5 +7,5 @@ def test_hello_greets():
 
 def test_import_registers_the_contents_in_order():
     public = [n for n in vars(korvane) if not n.startswith("_")]
-    assert public == ["ExcelError", "ReadCancellation", "Vm", "hello", "load_workbook", "run_macro",
-                      "InternalError"]
+    assert public == ["StreamReader", "StreamWriter", "ExcelError", "ReadCancellation", "Vm", "create_stream",
+                      "create_stream_bounded", "hello", "load_workbook", "open_stream", "run_macro", "InternalError"]
