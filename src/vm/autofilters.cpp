@@ -133,13 +133,66 @@ bool filter_column_passes(const reader::FilterCriteria& criteria, const types::V
     }
 }
 
+void set_rows_hidden(model::Workbook& wb, std::string_view sheet_key, uint32_t first_row,
+                     const std::vector<bool>& hide) {
+    model::Sheet* sheet = wb.sheet_mut(sheet_key);
+    if (!sheet || hide.empty()) return;
+    uint64_t last_row = uint64_t{first_row} + hide.size() - 1;
+    auto hidden_at = [&](uint64_t row) { return hide[row - first_row]; };
+    std::vector<model::Interval> out;
+    bool any_hidden = false;
+    if (sheet->visibility) {
+        // Each interval becomes, in place, its pieces left after the shown rows are taken out.
+        for (const auto& iv : sheet->visibility->hidden_rows) {
+            if (iv.last < iv.first || iv.last < first_row || iv.first > last_row) {
+                out.push_back(iv);
+                continue;
+            }
+            uint64_t piece_start = iv.first;
+            uint64_t lo = std::max<uint64_t>(iv.first, first_row), hi = std::min<uint64_t>(iv.last, last_row);
+            for (uint64_t r = lo; r <= hi; ++r) {
+                if (hidden_at(r)) continue;
+                if (piece_start < r) out.push_back({static_cast<uint32_t>(piece_start), static_cast<uint32_t>(r - 1)});
+                piece_start = r + 1;
+            }
+            if (piece_start <= iv.last) out.push_back({static_cast<uint32_t>(piece_start), iv.last});
+        }
+    }
+    // Hidden rows that no interval covered are appended one by one, in ascending order.
+    std::vector<model::Interval> before = sheet->visibility ? sheet->visibility->hidden_rows : std::vector<model::Interval>{};
+    std::sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t next = 0;
+    uint64_t covered_to = 0;  // largest end among the intervals starting at or before the row
+    bool have_cover = false;
+    for (uint64_t r = first_row; r <= last_row; ++r) {
+        while (next < before.size() && before[next].first <= r) {
+            if (before[next].first <= before[next].last) {
+                covered_to = have_cover ? std::max<uint64_t>(covered_to, before[next].last) : before[next].last;
+                have_cover = true;
+            }
+            ++next;
+        }
+        if (!hidden_at(r)) continue;
+        any_hidden = true;
+        if (!(have_cover && r <= covered_to)) out.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(r)});
+    }
+    if (!sheet->visibility) {
+        if (!any_hidden) return;
+        sheet->visibility.emplace();
+    }
+    sheet->visibility->hidden_rows = std::move(out);
+}
+
 void evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref,
                             const std::vector<reader::FilterColumn>& columns) {
     const model::Sheet* sheet = wb.sheet(sheet_key);
+    if (!sheet || ref.last_row <= ref.first_row) return;
     std::map<uint32_t, std::optional<double>> thresholds;
     for (const auto& c : columns)
         if (const auto* t = std::get_if<reader::FilterTop10>(&c.criteria))
             thresholds[c.col_offset] = top10_threshold(sheet, ref, ref.first_col + c.col_offset, *t);
+    std::vector<bool> hide;
+    hide.reserve(ref.last_row - ref.first_row);
     for (uint64_t r = uint64_t{ref.first_row} + 1; r <= ref.last_row; ++r) {
         auto row = static_cast<uint32_t>(r);
         bool visible = true;
@@ -151,8 +204,9 @@ void evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, con
                 break;
             }
         }
-        wb.set_row_hidden_on_sheet(sheet_key, row, !visible);
+        hide.push_back(!visible);
     }
+    set_rows_hidden(wb, sheet_key, ref.first_row + 1, hide);
 }
 
 void add_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref) {
@@ -168,8 +222,8 @@ void remove_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key)
     reader::CellRect ref = s->autofilter->ref;
     s->autofilter.reset();
     s->autofilter_edited = true;
-    for (uint64_t r = uint64_t{ref.first_row} + 1; r <= ref.last_row; ++r)
-        wb.set_row_hidden_on_sheet(sheet_key, static_cast<uint32_t>(r), false);
+    if (ref.last_row > ref.first_row)
+        set_rows_hidden(wb, sheet_key, ref.first_row + 1, std::vector<bool>(ref.last_row - ref.first_row, false));
 }
 
 void reapply_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key) {

@@ -46,6 +46,10 @@ void reapply_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_k
 // the others, from the cell values of this moment.
 void evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref,
                             const std::vector<reader::FilterColumn>& columns);
+// Hides (true) or shows (false) the rows first_row, first_row + 1, ... in one pass, leaving the
+// hidden-row intervals exactly as one show or hide per row in ascending order would (the model's
+// per-row operation scans the list, which a filter over many rows cannot afford).
+void set_rows_hidden(model::Workbook& wb, std::string_view sheet_key, uint32_t first_row, const std::vector<bool>& hide);
 // One custom condition ("equal", "notEqual", "lessThan", "greaterThan", "lessThanOrEqual",
 // "greaterThanOrEqual"): numbers when both sides are numbers, else display text byte order.
 bool apply_filter_operator(std::string_view op, std::string_view value, const types::Variant& cell);

@@ -2,6 +2,8 @@
 // data-validation rules over the interpreter's workbook.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "vm/workbook_features.hpp"
 
 using namespace korvane;
@@ -314,4 +316,24 @@ TEST(DataValidations, AddRemoveRenumber) {
     EXPECT_EQ(err(remove_data_validation_on_sheet(wb, "sheet1", 0)),
               "data validation index 0 out of range (sheet 'sheet1' has 0 rule(s))");
     EXPECT_TRUE(wb.sheet("sheet1")->validations_edited);
+}
+
+TEST(Autofilter, OnePassHidingLeavesTheIntervalsOfPerRowCalls) {
+    std::mt19937 rng(23);
+    auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+    for (int trial = 0; trial < 300; ++trial) {
+        model::Workbook one, each;
+        if (pick(0, 3) != 0) {
+            std::vector<model::Interval> start;
+            for (uint32_t i = pick(0, 5); i > 0; --i) start.push_back({pick(1, 30), pick(1, 30)});  // some reversed
+            one.sheet_mut("sheet1")->visibility = model::SheetVisibility{start, {}};
+            each.sheet_mut("sheet1")->visibility = model::SheetVisibility{start, {}};
+        }
+        uint32_t first = pick(1, 20);
+        std::vector<bool> hide(pick(1, 15));
+        for (size_t i = 0; i < hide.size(); ++i) hide[i] = pick(0, 1) == 1;
+        set_rows_hidden(one, "sheet1", first, hide);
+        for (size_t i = 0; i < hide.size(); ++i) each.set_row_hidden_on_sheet("sheet1", first + static_cast<uint32_t>(i), hide[i]);
+        ASSERT_EQ(one.sheet("sheet1")->visibility, each.sheet("sheet1")->visibility) << trial;
+    }
 }
