@@ -72,22 +72,27 @@ constexpr size_t kRunStackBytes = size_t{64} << 20;
 struct EntryJob {
     Vm* vm;
     const parser::ast::SubDef* def;
+    const std::vector<ObjectRef>* objects;  // object arguments, or none
     Status result;
     std::exception_ptr error;
 };
 
+Status call_with(Vm& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects) {
+    return objects ? vm.call_sub_def_objects(def, *objects) : vm.call_sub_def(def, {});
+}
+
 void* run_entry_job(void* arg) {
     auto* job = static_cast<EntryJob*>(arg);
     try {
-        job->result = job->vm->call_sub_def(*job->def, {});
+        job->result = call_with(*job->vm, *job->def, job->objects);
     } catch (...) {
         job->error = std::current_exception();
     }
     return nullptr;
 }
 
-Status call_on_large_stack(Vm& vm, const parser::ast::SubDef& def) {
-    EntryJob job{&vm, &def, {}, nullptr};
+Status call_on_large_stack(Vm& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects) {
+    EntryJob job{&vm, &def, objects, {}, nullptr};
     pthread_attr_t attr;
     bool started = false;
     pthread_t thread;
@@ -96,15 +101,15 @@ Status call_on_large_stack(Vm& vm, const parser::ast::SubDef& def) {
             started = pthread_create(&thread, &attr, run_entry_job, &job) == 0;
         pthread_attr_destroy(&attr);
     }
-    if (!started) return vm.call_sub_def(def, {});
+    if (!started) return call_with(vm, def, objects);
     pthread_join(thread, nullptr);
     if (job.error) std::rethrow_exception(job.error);
     return std::move(job.result);
 }
 
-Status call_entry(Vm& vm, const parser::ast::SubDef& def) {
+Status call_entry(Vm& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects = nullptr) {
     // A nested run (an event handler inside a run) is already on the run's thread.
-    Status r = vm.calls.call_frames.empty() ? call_on_large_stack(vm, def) : vm.call_sub_def(def, {});
+    Status r = vm.calls.call_frames.empty() ? call_on_large_stack(vm, def, objects) : call_with(vm, def, objects);
     vm.capture_runtime_failure(r);
     // Class_Terminate failures of the closing reclamation are not reported.
     if (vm.calls.call_frames.empty()) {
@@ -116,7 +121,9 @@ Status call_entry(Vm& vm, const parser::ast::SubDef& def) {
 
 }  // namespace
 
-Status Vm::run_sub(const Program& program, std::string_view entry) {
+Status Vm::run_sub(const Program& program, std::string_view entry) { return run_sub_with_objects(program, entry, nullptr); }
+
+Status Vm::run_sub_with_objects(const Program& program, std::string_view entry, const std::vector<ObjectRef>* objects) {
     clear_append_cursors(*this);
     clear_debug_output(*this);
     KV_TRY(common_resets(*this));
@@ -125,7 +132,7 @@ Status Vm::run_sub(const Program& program, std::string_view entry) {
     auto it = this->program.subs.find(ascii_lower(entry));
     if (it == this->program.subs.end()) return fail("Sub '" + std::string(entry) + "' not found");
     auto def = it->second;
-    return call_entry(*this, *def);
+    return call_entry(*this, *def, objects);
 }
 
 Status Vm::run_sub_multi(const std::vector<std::pair<std::string, Program>>& modules, std::string_view entry) {

@@ -4,6 +4,7 @@
 // statements.
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
+#include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -198,21 +199,21 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
         // Range and cell statements.
         case K::CellsWrite:
         case K::RangeWrite:
+        case K::RangeOffsetWrite:
+        case K::SheetCellsWrite:
+        case K::SheetRangeWrite:
+        case K::RangeClear:
+        case K::RangeName: return exec_range_statement(*this, s);
         case K::RangeCopy:
         case K::ObjectRangeCopy:
         case K::RangePaste:
         case K::SheetPaste:
-        case K::RangeClear:
-        case K::RangeOffsetWrite:
         case K::RangeDelete:
         case K::RangeInsert:
         case K::RowsColumnsDelete:
         case K::RowsColumnsInsert:
         case K::RangeSort:
-        case K::RangeAutoFilter:
-        case K::RangeName:
-        case K::SheetCellsWrite:
-        case K::SheetRangeWrite: return not_available("Range and cell statements");
+        case K::RangeAutoFilter: return not_available("Range and cell statements");
 
         // Sheet, application and collection statements.
         case K::SetCalculation:

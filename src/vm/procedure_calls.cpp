@@ -143,6 +143,15 @@ Status Vm::call_sub_def(const SubDef& def, std::vector<Variant> values) {
     return std::move(r.body);
 }
 
+Status Vm::call_sub_def_objects(const SubDef& def, const std::vector<ObjectRef>& objects) {
+    KV_TRY(check_call_depth());
+    BoundArgs bound;
+    for (const auto& o : objects) bound.args.push_back(BoundArg{Variant{}, o, std::nullopt, std::nullopt});
+    if (bound.args.size() > def.params.size()) bound.args.resize(def.params.size());
+    KV_ASSIGN(r, run_call(*this, view(def), Kind::Sub, std::move(bound), std::nullopt));
+    return std::move(r.body);
+}
+
 Status Vm::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args) {
     ProcView p = view(def);
     bool object_path = has_object_param(*this, p);

@@ -265,6 +265,9 @@ public:
     // ---- Program loading and entry runs (program_loading.cpp, entry_points.cpp) ---------
     // One module: per-run resets, loading, then the entry Sub called with no arguments.
     Status run_sub(const parser::ast::Program& program, std::string_view entry);
+    // run_sub with the entry Sub given object arguments by value (nullptr: none).
+    Status run_sub_with_objects(const parser::ast::Program& program, std::string_view entry,
+                                const std::vector<ObjectRef>* objects);
     // Several named modules; the entry may be "module.sub".
     Status run_sub_multi(const std::vector<std::pair<std::string, parser::ast::Program>>& modules,
                          std::string_view entry);
@@ -330,6 +333,8 @@ public:
     // ---- Procedure calls (procedure_calls.cpp, argument_binding.cpp, byref_targets.cpp) --
     Status call_sub_def(const parser::ast::SubDef& def, std::vector<types::Variant> values);
     Status call_sub_def_exprs(const parser::ast::SubDef& def, const std::vector<parser::ast::Expr>& args);
+    // A Sub called with object arguments by value, one per leading parameter.
+    Status call_sub_def_objects(const parser::ast::SubDef& def, const std::vector<ObjectRef>& objects);
     Result<types::Variant> call_func_def_exprs(const parser::ast::FuncDef& def,
                                                const std::vector<parser::ast::Expr>& args);
     Result<ObjectRef> call_func_object_expr(const parser::ast::FuncDef& def,
@@ -373,6 +378,10 @@ public:
     Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
     // Worksheet_Change after a range write; nothing while a sheet switch is in progress.
     Status dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect);
+    // Runs the program's Worksheet_Change handler for a target text ("A1:B2"), then the targets
+    // its writes queued. Inside a running macro the handler is a nested call of the run;
+    // outside one it is an entry run. False when events are off or a handler is running.
+    Result<bool> run_worksheet_change(const parser::ast::Program& program, std::string_view target);
 
     // Sheet designators over evaluated values (src/vm/sheet_designators.cpp). Each gives the
     // pair (sheet key, display text for messages).

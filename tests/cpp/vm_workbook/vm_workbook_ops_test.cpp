@@ -216,6 +216,9 @@ TEST(VmWorkbook, WritesDispatchOnlyWithAHandlerOnTheActiveSheet) {
     vm.events.sheet_switch_depth = 1;
     EXPECT_TRUE(vm.set_cell_value(1, 1, I(3)));
     vm.events.sheet_switch_depth = 0;
-    EXPECT_THROW((void)vm.set_cell_value(1, 1, I(4)), InternalFailure);
-    EXPECT_EQ(vm.get_cell(1, 1), I(4));  // the write itself stays
+    // The handler has no Target parameter: the dispatch fails, the write itself stays.
+    auto r = vm.set_cell_value(1, 1, I(4));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "event 'Worksheet_Change' requires exactly one parameter declared As Range");
+    EXPECT_EQ(vm.get_cell(1, 1), I(4));
 }

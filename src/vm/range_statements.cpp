@@ -1,0 +1,223 @@
+// The cell-writing range statements. Each evaluates its parts in a fixed order, applies the
+// protection check first where the statement names the sheet itself, and hands the write to
+// the workbook operations, which record undo and dispatch Worksheet_Change.
+#include "vm/range_statements.hpp"
+
+#include <cmath>
+
+#include "base/unicode.hpp"
+#include "formula/rewrite.hpp"
+#include "types/a1.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+#include "vm/vm.hpp"
+
+namespace korvane::vm {
+
+using parser::ast::Stmt;
+using types::Variant;
+
+namespace {
+
+// The statements that read A1 text themselves accept absolute markers as addressing does.
+std::string without_dollars(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != '$') out += c;
+    return out;
+}
+
+Rect rect_of(const std::pair<types::CellCoord, types::CellCoord>& a) {
+    return Rect{a.first.row, a.first.col, a.second.row, a.second.col};
+}
+
+// Lowers the sheet switch depth (and restores the active sheet) however the block ends.
+struct SwitchGuard {
+    Vm& vm;
+    std::optional<std::string> restore_active;
+    explicit SwitchGuard(Vm& v) : vm(v) { ++vm.events.sheet_switch_depth; }
+    ~SwitchGuard() {
+        --vm.events.sheet_switch_depth;
+        if (restore_active) {
+            (void)vm.wb.set_active_sheet(*restore_active);
+            vm.wb.cell_index_stale = true;
+        }
+    }
+};
+
+// Every cell of the rectangle gets the formula moved by its offset from the first cell, as a
+// fill does, on the active sheet; then one change is dispatched for the whole rectangle.
+Status write_formula_rect(Vm& vm, const Rect& rect, const std::string& text) {
+    if (rect.empty()) return {};
+    {
+        SwitchGuard guard(vm);
+        for (uint32_t r = rect.first_row; r <= rect.last_row; ++r)
+            for (uint32_t c = rect.first_col; c <= rect.last_col; ++c) {
+                std::string cell_text = text;
+                if (r != rect.first_row || c != rect.first_col) {
+                    auto moved = formula::rewrite::translate_formula(text, int64_t(r) - rect.first_row,
+                                                                     int64_t(c) - rect.first_col);
+                    if (moved) cell_text = std::move(*moved);
+                    else cell_text = formula::rewrite::translate_formula_lexically(text, int64_t(r) - rect.first_row,
+                                                                                   int64_t(c) - rect.first_col);
+                }
+                KV_TRY(vm.set_cell_formula(r, c, std::move(cell_text)));
+            }
+    }
+    return vm.dispatch_worksheet_change_after_range_write(std::string(vm.wb.active()), rect);
+}
+
+Status active_not_protected(Vm& vm) {
+    std::string key(vm.wb.active());
+    return vm.check_sheet_not_protected(key, vm.wb.sheet_display_name(key));
+}
+
+// A sheet expression naming a variable that holds a range: that range.
+std::optional<RangeRef> range_variable(Vm& vm, const parser::ast::Expr& sheet) {
+    auto* wv = sheet.get_if<parser::ast::Expr::WorksheetVarName>();
+    if (!wv) return std::nullopt;
+    const ObjectRef* obj = vm.object_variable_ref(wv->name);
+    if (!obj) return std::nullopt;
+    if (auto* r = std::get_if<ObjectRef::Range>(&obj->v)) return r->range;
+    return std::nullopt;
+}
+
+Status cells_write(Vm& vm, const Stmt::CellsWrite& w) {
+    KV_ASSIGN(rv, vm.eval_expr(w.row));
+    KV_ASSIGN(row, to_cell_index(rv, "row"));
+    KV_ASSIGN(cv, vm.eval_expr(w.column));
+    KV_ASSIGN(col, to_cell_index(cv, "col"));
+    KV_ASSIGN(value, vm.eval_expr(w.value));
+    return vm.set_cell_value(row, col, std::move(value));
+}
+
+Status range_write(Vm& vm, const Stmt::RangeWrite& w) {
+    KV_TRY(active_not_protected(vm));
+    KV_ASSIGN(value, vm.eval_expr(w.value));
+    KV_TRY(vm.check_variant_budget(value));
+    auto addr = vm.wb.resolve_range_addr(w.address);
+    if (!addr) return fail("RangeWrite: invalid address '" + w.address + "'");
+    Rect rect = rect_of(*addr);
+    if (w.is_formula) return write_formula_rect(vm, rect, vba_to_str(value));
+    return vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value);
+}
+
+Status range_offset_write(Vm& vm, const Stmt::RangeOffsetWrite& w) {
+    KV_TRY(active_not_protected(vm));
+    KV_ASSIGN(value, vm.eval_expr(w.value));
+    auto base = types::parse_cell_addr(without_dollars(w.address));
+    if (!base) return fail("RangeOffsetWrite: invalid address '" + w.address + "'");
+    KV_ASSIGN(ro, vm.eval_expr(w.row_offset));
+    KV_ASSIGN(dr, to_f64(ro));
+    KV_ASSIGN(co, vm.eval_expr(w.column_offset));
+    KV_ASSIGN(dc, to_f64(co));
+    double row = double(base->row) + std::trunc(dr);
+    double col = double(base->col) + std::trunc(dc);
+    if (!(row >= 1 && row <= 4294967295.0 && col >= 1 && col <= 4294967295.0))
+        return fail("RangeOffsetWrite: offset resolves outside worksheet coordinates");
+    return vm.set_cell_value_on_sheet(std::string(vm.wb.active()), uint32_t(row), uint32_t(col), std::move(value));
+}
+
+// The sheet of a sheet-qualified write, checked for protection and created when missing
+// (outside diagnosis mode).
+Result<std::string> qualified_sheet(Vm& vm, const parser::ast::Expr& sheet) {
+    KV_ASSIGN(s, vm.sheet_of_expr(sheet));
+    KV_TRY(vm.check_sheet_not_protected(s.first, s.second));
+    return s.first;
+}
+
+Status sheet_cells_write(Vm& vm, const Stmt::SheetCellsWrite& w) {
+    if (auto range = range_variable(vm, w.sheet)) {
+        KV_ASSIGN(rv, vm.eval_expr(w.row));
+        KV_ASSIGN(cv, vm.eval_expr(w.column));
+        KV_ASSIGN(cell, relative_cell_ref(*range, rv, cv));
+        KV_ASSIGN(value, vm.eval_expr(w.value));
+        return vm.write_range_ref_value(cell, value);
+    }
+    KV_ASSIGN(sv, vm.sheet_of_expr(w.sheet));
+    KV_TRY(vm.check_sheet_not_protected(sv.first, sv.second));
+    KV_ASSIGN(rv, vm.eval_expr(w.row));
+    KV_ASSIGN(row, to_cell_index(rv, "row"));
+    KV_ASSIGN(cv, vm.eval_expr(w.column));
+    KV_ASSIGN(col, to_cell_index(cv, "col"));
+    KV_ASSIGN(value, vm.eval_expr(w.value));
+    if (!vm.modes.diagnosis) vm.wb.ensure_sheet_at(sv.second, std::nullopt);
+    return vm.set_cell_value_on_sheet(vm.wb.sheet_key(sv.second), row, col, std::move(value));
+}
+
+Status sheet_range_write(Vm& vm, const Stmt::SheetRangeWrite& w) {
+    if (auto range = range_variable(vm, w.sheet)) {
+        auto addr = types::parse_range_addr(without_dollars(w.address));
+        if (!addr) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
+        KV_ASSIGN(value, vm.eval_expr(w.value));
+        const Rect& base = range->areas.front();
+        uint64_t fr = uint64_t(base.first_row) + addr->first.row - 1, fc = uint64_t(base.first_col) + addr->first.col - 1;
+        uint64_t lr = uint64_t(base.first_row) + addr->second.row - 1, lc = uint64_t(base.first_col) + addr->second.col - 1;
+        if (lr > UINT32_MAX || lc > UINT32_MAX) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
+        RangeRef target = RangeRef::single(range->sheet, Rect{uint32_t(fr), uint32_t(fc), uint32_t(lr), uint32_t(lc)});
+        if (!w.is_formula) return vm.write_range_ref_value(target, value);
+        KV_TRY(vm.check_sheet_not_protected(target.sheet, target.sheet));
+        std::string previous(vm.wb.active());
+        KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(target.sheet)));
+        Status r = write_formula_rect(vm, target.areas.front(), vba_to_str(value));
+        (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
+        vm.wb.cell_index_stale = true;
+        return r;
+    }
+    KV_ASSIGN(sv, vm.sheet_of_expr(w.sheet));
+    KV_TRY(vm.check_sheet_not_protected(sv.first, sv.second));
+    auto addr = types::parse_range_addr(without_dollars(w.address));
+    if (!addr) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
+    Rect rect{addr->first.row, addr->first.col, addr->second.row, addr->second.col};
+    KV_ASSIGN(value, vm.eval_expr(w.value));
+    if (!vm.modes.diagnosis) vm.wb.ensure_sheet_at(sv.second, std::nullopt);
+    std::string key = vm.wb.sheet_key(sv.second);
+    if (w.is_formula) {
+        std::string previous(vm.wb.active());
+        KV_TRY(vm.wb.set_active_sheet(sv.second));
+        vm.wb.cell_index_stale = true;
+        Status r = write_formula_rect(vm, rect, vba_to_str(value));
+        (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
+        vm.wb.cell_index_stale = true;
+        return r;
+    }
+    if (rect.empty()) return {};
+    KV_TRY(vm.wb.check_rect_cells(rect.cells()));
+    for (uint32_t r = rect.first_row;; ++r) {
+        for (uint32_t c = rect.first_col;; ++c) {
+            KV_TRY(vm.set_cell_value_on_sheet(key, r, c, value));
+            if (c == rect.last_col) break;
+        }
+        if (r == rect.last_row) break;
+    }
+    return {};
+}
+
+Status range_clear(Vm& vm, const Stmt::RangeClear& w) {
+    auto addr = vm.wb.resolve_range_addr(w.address);
+    if (!addr) return fail("RangeClear: invalid address '" + w.address + "'");
+    return vm.clear_range_on_sheet(std::string(vm.wb.active()), rect_of(*addr), w.contents_only);
+}
+
+}  // namespace
+
+Status exec_range_statement(Vm& vm, const Stmt& s) {
+    using K = parser::ast::StmtKind;
+    switch (s.kind()) {
+        case K::CellsWrite: return cells_write(vm, s.as<Stmt::CellsWrite>());
+        case K::RangeWrite: return range_write(vm, s.as<Stmt::RangeWrite>());
+        case K::RangeOffsetWrite: return range_offset_write(vm, s.as<Stmt::RangeOffsetWrite>());
+        case K::SheetCellsWrite: return sheet_cells_write(vm, s.as<Stmt::SheetCellsWrite>());
+        case K::SheetRangeWrite: return sheet_range_write(vm, s.as<Stmt::SheetRangeWrite>());
+        case K::RangeClear: return range_clear(vm, s.as<Stmt::RangeClear>());
+        case K::RangeName: {
+            const auto& n = s.as<Stmt::RangeName>();
+            vm.wb.named_ranges[unicode::ascii_lower(n.name)] = n.address;
+            return {};
+        }
+        default: break;
+    }
+    throw InternalFailure("exec_range_statement: not a range statement");
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,14 @@
+// The cell-writing range statements: Cells(r, c) = v, Range(a) = v and .Formula = f,
+// Range(a).Offset(r, c) = v, their sheet-qualified forms, Clear / ClearContents and naming a
+// range.
+#pragma once
+#include "base/result.hpp"
+#include "parser/ast.hpp"
+
+namespace korvane::vm {
+
+class Vm;
+
+Status exec_range_statement(Vm& vm, const parser::ast::Stmt& s);
+
+}  // namespace korvane::vm

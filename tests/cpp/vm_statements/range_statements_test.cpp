@@ -1,0 +1,75 @@
+// The cell-writing range statements run through the entry run: evaluation order, the
+// messages of their own, sheet-qualified writes and the formula fill over a rectangle.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/module_parser.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+namespace {
+
+parser::ast::Program parse_or_die(const std::string& src) {
+    auto p = parser::parse(src);
+    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    return std::move(*p);
+}
+
+std::string sub(const std::string& body) { return "Sub Main()\n" + body + "\nEnd Sub\n"; }
+
+}  // namespace
+
+TEST(RangeStatements, WritesAndTheirMessages) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string failure;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"row index below 1", "Cells(0, 1) = 5", "Cell row must be a positive integer, got 0", {}},
+        {"a failing value writes nothing", "On Error Resume Next\nCells(1, 1) = 1 / 0\nDebug.Print \"[\" & Range(\"A1\").Value & \"]\"",
+         "", {"[]"}},
+        {"offset back from B2 writes A1", "Range(\"B2\").Offset(-1, -1).Value = 7\nDebug.Print Range(\"A1\").Value", "", {"7"}},
+        {"offset with markers", "Range(\"$B$2\").Offset(1, 0).Value = 8\nDebug.Print Range(\"B3\").Value", "", {"8"}},
+        {"offset off the grid", "Range(\"A1\").Offset(-1, 0).Value = 1",
+         "RangeOffsetWrite: offset resolves outside worksheet coordinates", {}},
+        {"range value", "Range(\"A1:B2\").Value = 3\nDebug.Print Range(\"B2\").Value", "", {"3"}},
+        {"a named range", "Range(\"A1:A2\").Name = \"Pair\"\nRange(\"Pair\").Value = 4\nDebug.Print Range(\"A2\").Value",
+         "", {"4"}},
+        {"clear contents", "Range(\"A1\").Value = 1\nRange(\"A1\").ClearContents\nDebug.Print \"[\" & Range(\"A1\").Value & \"]\"",
+         "", {"[]"}},
+        {"a formula over a column moves with each row",
+         "Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nRange(\"A3\").Value = 3\n"
+         "Range(\"C1:C3\").Formula = \"=A1*2\"\nDebug.Print Range(\"C1\").Value, Range(\"C2\").Value, Range(\"C3\").Value",
+         "", {"2\t4\t6"}},
+        {"sheet-qualified write creates the sheet, the active sheet stays",
+         "Worksheets(\"Data\").Range(\"$A$1:B2\").Value = 5\nDebug.Print ActiveSheet.Name, Worksheets(\"Data\").Range(\"B2\").Value",
+         "", {"sheet1\t5"}},
+        {"sheet-qualified cell write", "Worksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
+         "", {"6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        auto prog = parse_or_die(sub(c.body));
+        auto r = vm.run_sub(prog, "Main");
+        EXPECT_EQ(r ? std::string() : r.error(), c.failure);
+        EXPECT_EQ(vm.out.debug_output, c.lines);
+    }
+}
+
+TEST(RangeStatements, FormulaFillDispatchesOneChange) {
+    Vm vm;
+    auto prog = parse_or_die(sub("Range(\"A1:B2\").Formula = \"=1+1\"") +
+                             "Sub Worksheet_Change(Target As Range)\nDebug.Print Target.Address\nEnd Sub\n");
+    auto r = vm.run_sub_with_events(prog, "Main");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"$A$1:$B$2"});
+    EXPECT_EQ(vm.events.sheet_switch_depth, 0u);
+    EXPECT_EQ(vm.get_cell(2, 2), Variant::integer(2));
+}
