@@ -1,6 +1,7 @@
 """Benchmark of the Python API against python-calamine and openpyxl, ratios in one run.
 
-1. load_workbook plus reading every value of a 1,000,000-cell workbook (1,000 x 1,000), against
+1. load_workbook plus reading every value of a 360,000-cell workbook (600 x 600: the reader refuses
+   a worksheet part of more than 1,000,000 XML elements, so 1,000 x 1,000 cannot load), against
    python-calamine and openpyxl (read-only), each in its own process, with the peak RSS of each.
 2. set_range of 1,000 x 1,000 values plus save_workbook, against openpyxl doing the same.
 3. 100,000 set_cell calls on sheets that hold 10,000 and 1,000,000 cells, against openpyxl's
@@ -54,7 +55,9 @@ def make_book(path, side):
 
 def run_reader(name, path):
     code = RUNNER.format(body=textwrap.dedent(READERS[name]))
-    out = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, check=True)
+    out = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True)
+    if out.returncode:
+        sys.exit(f"{name} failed: {out.stderr.strip().splitlines()[-1]}")
     n, secs, rss = out.stdout.split()
     return int(n), float(secs), int(rss)
 
@@ -116,7 +119,7 @@ def bench_set_cell(calls):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--side", type=int, default=1000)
+    ap.add_argument("--side", type=int, default=600)
     ap.add_argument("--calls", type=int, default=100_000)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as d:

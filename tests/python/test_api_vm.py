@@ -396,3 +396,41 @@ def test_snapshot_dependency_reports():
     assert list(snap)[-5:] == ["dependencies", "dependency_diagnostics", "has_formula_cycle", "input_candidates",
                                "output_candidates"]
     assert [c["address"] for c in snap["output_candidates"]] == ["A1", "B1"]
+
+
+@pytest.mark.parametrize("call", [
+    lambda v: v.get_range("A1:B2"),
+    lambda v: v.get_range_formulas("A1:B2"),
+    lambda v: v.iter_rows(max_row=2, max_col=2),
+    lambda v: v.iter_cols(max_row=2, max_col=2),
+    lambda v: v.set_range("A1:B2", [[1, 2], [3, 4]]),
+])
+def test_rectangles_are_checked_against_the_cell_budget(call):
+    v = korvane.Vm()
+    v.set_budgets(max_cells=3)
+    with pytest.raises(ValueError, match=r"^BUDGET: VBA cell count limit exceeded \(4; maximum is 3\)$"):
+        call(v)
+    assert v.cells() == {}
+
+
+@pytest.mark.parametrize("call,text", [
+    (lambda v: (v.set_cell(1048576, 1, 1), v.append_row([1])), "got row 1048577, column 1"),
+    (lambda v: v.append_row([1] * 16385), "got row 1, column 16385"),
+    (lambda v: v.set_range("A1048576:A1048577", [[1], [2]]), "got row 1048577, column 1"),
+])
+def test_nothing_is_stored_beyond_the_grid(call, text):
+    v = korvane.Vm()
+    with pytest.raises(ValueError, match="^cell coordinates must be within row 1..=1048576 and column 1..=16384; " + text):
+        call(v)
+    assert v.max_row() in (None, 1048576) and v.max_column() in (None, 1)
+
+
+def test_fork_shares_only_the_cancellation_flag():
+    v = korvane.Vm()
+    c = korvane.ReadCancellation()
+    v.set_cancellation(c)
+    f = v.fork()
+    c.cancel()
+    for vm in (v, f):
+        with pytest.raises(RuntimeError, match="^CANCELED:"):
+            vm.run(LOOP, "M")
