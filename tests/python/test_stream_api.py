@@ -331,7 +331,9 @@ def test_row_xml_of_each_value_kind(tmp_path):
         assert [i.filename for i in z.infolist()] == [
             "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
             "xl/worksheets/sheet1.xml", "xl/styles.xml"]
-        assert {(i.date_time, i.compress_type) for i in z.infolist()} == {((1980, 1, 1, 0, 0, 0), zipfile.ZIP_DEFLATED)}
+        # Fixed dates, DEFLATE, and no ZIP64 (no extra fields, version 2.0 to extract).
+        assert {(i.date_time, i.compress_type, i.extra, i.extract_version) for i in z.infolist()} == {
+            ((1980, 1, 1, 0, 0, 0), zipfile.ZIP_DEFLATED, b"", 20)}
 
     # Column 27 is AA; None-only rows are rows; NaN and infinities become #NUM!; a str is an iterable.
     path = str(tmp_path / "more.xlsx")
