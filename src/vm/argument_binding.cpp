@@ -182,6 +182,7 @@ Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const Expr& arg, 
     }
     if (!takes_target(mode)) return std::optional<std::string>();
     if (auto* m = arg.get_if<Expr::MemberRead>()) {
+        if (auto key = property_byref_key(vm, m->object, m->member)) return std::optional<std::string>(std::move(*key));
         KV_ASSIGN(owner, record_owner(vm, m->object));
         return std::optional<std::string>(std::string(kByrefRecordPrefix) + owner + "|" + m->member);
     }

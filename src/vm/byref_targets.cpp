@@ -4,6 +4,7 @@
 #include "base/numtext.hpp"
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -83,7 +84,7 @@ std::optional<ArrayKey> parse_array_key(std::string_view key) {
 
 // The current value a key names, read from `owner_locals` for local owners.
 std::optional<Variant> read_target(Vm& vm, Locals& owner_locals, std::string_view key) {
-    if (key.starts_with(kByrefPropertyPrefix)) return std::nullopt;
+    if (key.starts_with(kByrefPropertyPrefix)) return read_property_target(vm, key);
     if (key.starts_with(kByrefRecordArrayPrefix)) {
         auto rest = key.substr(kByrefRecordArrayPrefix.size());
         auto last = rest.rfind('|');
@@ -137,7 +138,7 @@ std::optional<Variant> read_target(Vm& vm, Locals& owner_locals, std::string_vie
 }  // namespace
 
 Status detail::assign_byref_target_in(Vm& vm, Locals& owner_locals, std::string_view key, Variant value) {
-    if (key.starts_with(kByrefPropertyPrefix)) return fail("invalid Property ByRef target");
+    if (key.starts_with(kByrefPropertyPrefix)) return assign_property_target(vm, key, std::move(value));
     if (key.starts_with(kByrefRecordArrayPrefix)) {
         auto rest = key.substr(kByrefRecordArrayPrefix.size());
         auto last = rest.rfind('|');

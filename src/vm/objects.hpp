@@ -168,6 +168,13 @@ Result<types::Variant> object_element_member(Vm& vm, const std::string& name, co
 // name(args).member = value on an object: the item's member.
 Status object_element_assign(Vm& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s);
 
+// ByRef targets that name a Property of a class instance ("obj.member" passed ByRef): the key
+// when obj holds an instance whose class has a Property Get of that name; reading it calls the
+// Property Get, writing it the Property Let.
+std::optional<std::string> property_byref_key(Vm& vm, const std::string& object, const std::string& member);
+std::optional<types::Variant> read_property_target(Vm& vm, std::string_view key);
+Status assign_property_target(Vm& vm, std::string_view key, types::Variant value);
+
 // ---- With blocks (with_blocks.cpp) -------------------------------------------------------
 Status exec_with(Vm& vm, const parser::ast::Stmt::With& w);
 Status exec_with_member_assign(Vm& vm, const parser::ast::Stmt::WithMemberAssign& a);

@@ -212,6 +212,10 @@ Status load_several_modules(Vm& vm, const std::vector<std::pair<std::string, Pro
     vm.program.subs.clear();
     vm.vars.constants.clear();
     vm.calls.instance_stack.clear();
+    // Every class is registered before any module's variables are loaded, so that a variable
+    // declared As a class of a later module is an object variable.
+    for (const auto& [name, p] : modules)
+        if (p.is_class) vm.program.class_table[name] = build_class(p);
     for (const auto& [name, p] : modules) {
         vm.vars.current_module = name;
         KV_TRY(vm.load_module_variables(p));

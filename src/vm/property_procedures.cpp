@@ -1,5 +1,6 @@
 // The property statements obj.Name(args) = value and Set obj.Name(args) = object: a Property
 // Let or Set of a class instance (else its field), or the Item of a Dictionary.
+#include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 
@@ -63,6 +64,55 @@ Status detail::set_dictionary_item(Vm& vm, const Stmt::SetArrayElement& s) {
     RootGuard roots(vm);
     roots.pin(value);
     return dictionary_assign(vm, id, key, CollectionValue{std::move(value)});
+}
+
+namespace {
+
+struct PropertyKey {
+    uint64_t id;
+    std::string name;
+};
+
+// "<prefix><id>|<name>": the id an unsigned decimal (a leading "+" allowed).
+std::optional<PropertyKey> parse_property_key(std::string_view key) {
+    key.remove_prefix(kByrefPropertyPrefix.size());
+    auto bar = key.find('|');
+    if (bar == std::string_view::npos) return std::nullopt;
+    std::string_view digits = key.substr(0, bar);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    uint64_t id = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (id > (UINT64_MAX - d) / 10) return std::nullopt;
+        id = id * 10 + d;
+    }
+    return PropertyKey{id, std::string(key.substr(bar + 1))};
+}
+
+}  // namespace
+
+std::optional<std::string> detail::property_byref_key(Vm& vm, const std::string& object, const std::string& member) {
+    const ObjectRef* o = vm.object_variable_ref(object);
+    if (!o) return std::nullopt;
+    auto id = instance_id(*o);
+    if (!id || !class_property_for(vm, *id, member, parser::ast::PropertyKind::Get, std::nullopt)) return std::nullopt;
+    return std::string(kByrefPropertyPrefix) + std::to_string(*id) + "|" + member;
+}
+
+std::optional<Variant> detail::read_property_target(Vm& vm, std::string_view key) {
+    auto k = parse_property_key(key);
+    if (!k) return std::nullopt;
+    auto v = call_property_get_scalar(vm, k->id, k->name, {}, std::nullopt);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+Status detail::assign_property_target(Vm& vm, std::string_view key, Variant value) {
+    auto k = parse_property_key(key);
+    if (!k) return fail("invalid Property ByRef target");
+    return call_property_let(vm, k->id, k->name, {}, std::move(value), std::nullopt, std::nullopt);
 }
 
 }  // namespace korvane::vm
