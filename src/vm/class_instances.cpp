@@ -181,13 +181,16 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
         else inst.values.emplace(fname, Variant());
     }
     bool has_init = cls->subs.contains("class_initialize");
+    bool terminable = cls->subs.contains("class_terminate");
     vm.heaps.class_instances.emplace(id, std::move(inst));
+    if (terminable) ++vm.heaps.terminable_instances;
     if (has_init) {
         RootGuard roots(vm);
         roots.pin(ObjectRef::ClassInstance{id});
         Status r = vm.call_class_sub(id, "class_initialize", {});
         if (!r) {
             vm.heaps.class_instances.erase(id);
+            if (terminable) --vm.heaps.terminable_instances;
             return fail(std::move(r.error()));
         }
     }

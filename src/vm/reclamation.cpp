@@ -66,10 +66,9 @@ Marks mark(const Vm& vm) {
     return m;
 }
 
-bool any_terminate(const Vm& vm) {
-    for (const auto& [_, c] : vm.program.class_table)
-        if (c.subs.contains("class_terminate")) return true;
-    return false;
+bool has_terminate(const Vm& vm, const ClassInstance& inst) {
+    auto c = vm.program.class_table.find(inst.class_name);
+    return c != vm.program.class_table.end() && c->second.subs.contains("class_terminate");
 }
 
 size_t heap_total(const Vm& vm) {
@@ -81,8 +80,10 @@ size_t heap_total(const Vm& vm) {
 void Vm::reclaim_unreachable_collections() {
     if (heaps.reclaiming) return;
     heaps.object_assignments_since_reclaim = 0;
-    // Without any Class_Terminate a pass is not observable: wait until the heaps have doubled.
-    if (!any_terminate(*this) && heap_total(*this) < std::max<size_t>(1024, 2 * heaps.live_after_reclaim)) return;
+    // With no live instance of a class that has a Class_Terminate a pass is not observable:
+    // wait until the heaps have doubled.
+    if (heaps.terminable_instances == 0 && heap_total(*this) < std::max<size_t>(1024, 2 * heaps.live_after_reclaim))
+        return;
     for (;;) {
         heaps.object_assignments_since_reclaim = 0;
         Marks m = mark(*this);
@@ -92,7 +93,11 @@ void Vm::reclaim_unreachable_collections() {
         for (const auto& [id, _] : heaps.class_instances)
             if (!m.instances.contains(id) && !heaps.terminated_instances.contains(id)) pending.push_back(id);
         if (pending.empty()) {
-            std::erase_if(heaps.class_instances, [&](const auto& kv) { return !m.instances.contains(kv.first); });
+            std::erase_if(heaps.class_instances, [&](const auto& kv) {
+                if (m.instances.contains(kv.first)) return false;
+                if (has_terminate(*this, kv.second) && heaps.terminable_instances > 0) --heaps.terminable_instances;
+                return true;
+            });
             std::erase_if(heaps.terminated_instances, [&](uint64_t id) { return !heaps.class_instances.contains(id); });
             heaps.live_after_reclaim = heap_total(*this);
             return;

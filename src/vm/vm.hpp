@@ -165,6 +165,9 @@ struct Heaps {
     // Heap objects left by the last reclamation; while no class has a Class_Terminate, passes
     // wait until the heaps have doubled.
     size_t live_after_reclaim = 0;
+    // Live instances of classes that have a Class_Terminate: while there are none, a pass
+    // cannot be observed and may wait as above.
+    size_t terminable_instances = 0;
 };
 
 // 6 and 17. Worksheet_Change dispatch state.
