@@ -217,9 +217,9 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
 
         // Sheet, application and collection statements.
         case K::SetCalculation:
+        case K::SetApplicationProperty: return exec_application_statement(*this, s);
         case K::CollectionAdd: return exec_collection_add(*this, s.as<Stmt::CollectionAdd>());
         case K::CollectionRemove: return exec_collection_remove(*this, s.as<Stmt::CollectionRemove>());
-        case K::SetApplicationProperty:
         case K::SheetProtect:
         case K::SheetPropertySet:
         case K::SheetActivate:

@@ -10,5 +10,7 @@ namespace korvane::vm {
 class Vm;
 
 Status exec_range_statement(Vm& vm, const parser::ast::Stmt& s);
+// Application.Calculation and the other Application property assignments (sheet_statements.cpp).
+Status exec_application_statement(Vm& vm, const parser::ast::Stmt& s);
 
 }  // namespace korvane::vm

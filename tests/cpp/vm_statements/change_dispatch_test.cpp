@@ -159,3 +159,14 @@ TEST(WorksheetChange, DirectRunIsAnEntryRun) {
     ASSERT_TRUE(off);
     EXPECT_FALSE(*off);
 }
+
+TEST(WorksheetChange, EnableEventsSwitchesDispatch) {
+    Vm vm;
+    Outcome o = run_with_events(vm, "Sub Main()\nApplication.EnableEvents = False\nApplication.ScreenUpdating = False\n"
+                                    "Range(\"A1\").Value = 1\nApplication.EnableEvents = True\nRange(\"A2\").Value = 1\n"
+                                    "Application.Calculation = xlCalculationManual\nEnd Sub\n"
+                                    "Sub Worksheet_Change(Target As Range)\nDebug.Print Target.Address\nEnd Sub\n");
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"$A$2"});
+    EXPECT_TRUE(vm.modes.manual_calculation);
+}
