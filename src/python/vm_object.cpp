@@ -15,6 +15,7 @@
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
+#include "reader/xml_text.hpp"
 #include "types/a1.hpp"
 #include "writer/model_view.hpp"
 #include "writer/ods_writer.hpp"
@@ -321,7 +322,21 @@ VM_METHOD(m_run_worksheet_change) {
         if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "target_address", target)) return nullptr;
         if (a[2] && !arg_opt_u64(a[2], "timeout_ms", t)) return nullptr;
         if (t && *t == 0) return value_error(timeout_zero());
-        return missing("run_worksheet_change", "the interpreter's Worksheet_Change dispatch");
+        VmState& st = ST;
+        st.last_class.reset();
+        auto prog = parse_fresh(st, code);
+        if (!prog) return nullptr;
+        Result<bool> r;
+        {
+            DeadlineScope d(st.vm, effective_timeout(st, t));
+            r = st.vm.run_worksheet_change(*prog, target);
+        }
+        if (!r) {
+            st.last_class = record_error_termination(st.vm, r.error());
+            return runtime_error(r.error());
+        }
+        st.last_class = "success";
+        return PyBool_FromLong(*r);
     });
 }
 
@@ -578,7 +593,18 @@ VM_METHOD(m_set_cell) {
         if (auto s = st.vm.check_variant_budget(v); !s) return value_error(s.error());
         if (trigger && !st.cache) return runtime_error("trigger_events requires a previously parsed VBA program");
         if (auto s = st.vm.set_cell_value(r, c, std::move(v)); !s) return value_error(s.error());
-        if (trigger) return missing("set_cell(trigger_events=True)", "the interpreter's Worksheet_Change dispatch");
+        if (trigger) {
+            // The handlers run from a copy of the cached program, under the constructor's timeout
+            // only; the written cell stays written whatever the handler does.
+            auto program = st.cache->program;
+            const std::string target = reader::xlsx_col_letters(c) + std::to_string(r);
+            Result<bool> ran;
+            {
+                DeadlineScope d(st.vm, st.default_timeout_ms);
+                ran = st.vm.run_worksheet_change(*program, target);
+            }
+            if (!ran) return runtime_error(ran.error());
+        }
         Py_RETURN_NONE;
     });
 }

@@ -89,9 +89,37 @@ def test_failing_parse_keeps_the_cached_program():
     v.run(sub("Dim x"), "M")
     with pytest.raises(SyntaxError):
         v.run("Sub M(", "M")
-    with pytest.raises(NotImplementedError, match="Worksheet_Change"):
+    with pytest.raises(RuntimeError, match="event 'Worksheet_Change' not found"):
         v.set_cell(1, 1, 5, trigger_events=True)  # the cached program exists: the write happens
     assert v.get_cell(1, 1) == 5
+
+
+CHANGE_HANDLER = """
+Private Sub Worksheet_Change(ByVal Target As Range)
+    Sheets("log").Cells(1, 1).Value = Sheets("log").Cells(1, 1).Value + 1
+End Sub
+Sub M()
+End Sub
+"""
+
+
+def test_worksheet_change_runs_from_python():
+    v = korvane.Vm()
+    v.set_sheet("log")
+    assert v.run_worksheet_change(CHANGE_HANDLER, "B2") is True
+    assert v.last_termination_class == "success"
+    assert v.get_sheet("log") == {(1, 1): 1}
+    v.run(CHANGE_HANDLER, "M")
+    v.set_cell(3, 3, 7, trigger_events=True)  # handlers run from the cached program
+    assert v.get_sheet("log") == {(1, 1): 2, (3, 3): 7}
+    v.set_cell(3, 4, 8)  # without trigger_events no handler runs
+    assert v.get_sheet("log")[(1, 1)] == 2
+    with pytest.raises(RuntimeError, match="event 'Worksheet_Change' not found"):
+        v.run_worksheet_change(sub("Dim x"), "A1")
+    assert v.last_termination_class == "runtime_error"
+    v.set_enable_events(False)
+    assert v.run_worksheet_change(CHANGE_HANDLER, "B2") is False
+    assert v.get_sheet("log")[(1, 1)] == 2
 
 
 def test_fork_is_independent_over_a_large_range():
@@ -154,7 +182,7 @@ def test_debug_assert_policy():
 
 def test_entry_points_not_yet_built_fail_plainly():
     v = korvane.Vm()
-    for call in (lambda: v.run_worksheet_change(sub("Dim x"), "A1"), lambda: v.insert_rows(1),
+    for call in (lambda: v.insert_rows(1),
                  lambda: v.merge_cells("A1:B1"), lambda: v.move_range("A1", 1), lambda: v.sort_range("A1:B2", 1)):
         with pytest.raises(NotImplementedError, match="not available in this build"):
             call()
