@@ -72,6 +72,13 @@ std::optional<std::string_view> builtin_number_format(uint32_t id) {
     return std::nullopt;
 }
 
+std::optional<uint32_t> builtin_number_format_id(std::string_view code) {
+    if (code == "General") return 0;
+    for (const auto& f : kBuiltinFormats)
+        if (f.code == code) return f.id;
+    return std::nullopt;
+}
+
 std::optional<std::string> resolve_number_format(uint32_t id, const std::map<uint32_t, std::string>& custom_formats) {
     if (auto it = custom_formats.find(id); it != custom_formats.end()) return it->second;
     if (auto code = builtin_number_format(id)) return std::string(*code);

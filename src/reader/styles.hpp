@@ -26,6 +26,8 @@ ConditionalFormatStyle xlsx_dxf_style(std::string_view record);
 
 // The built-in format code of a number-format id (1..22, 37..49), or nothing.
 std::optional<std::string_view> builtin_number_format(uint32_t id);
+// The built-in id of a number-format code ("General" is 0), or none for a custom code.
+std::optional<uint32_t> builtin_number_format_id(std::string_view code);
 
 // A custom format of that id first, then the built-in one.
 std::optional<std::string> resolve_number_format(uint32_t id, const std::map<uint32_t, std::string>& custom_formats);

@@ -23,50 +23,6 @@ const std::string_view kDefaultStylesheet =
 
 namespace {
 
-struct BuiltinFormat {
-    uint32_t id;
-    std::string_view code;
-};
-
-constexpr BuiltinFormat kBuiltinFormats[] = {
-    {0, "General"},
-    {1, "0"},
-    {2, "0.00"},
-    {3, "#,##0"},
-    {4, "#,##0.00"},
-    {5, "$#,##0;($#,##0)"},
-    {6, "$#,##0;[Red]($#,##0)"},
-    {7, "$#,##0.00;($#,##0.00)"},
-    {8, "$#,##0.00;[Red]($#,##0.00)"},
-    {9, "0%"},
-    {10, "0.00%"},
-    {11, "0.00E+00"},
-    {12, "# ?/?"},
-    {13, "# ?\?/??"},
-    {14, "m/d/yyyy"},
-    {15, "d-mmm-yy"},
-    {16, "d-mmm"},
-    {17, "mmm-yy"},
-    {18, "h:mm AM/PM"},
-    {19, "h:mm:ss AM/PM"},
-    {20, "h:mm"},
-    {21, "h:mm:ss"},
-    {22, "m/d/yyyy h:mm"},
-    {37, "#,##0 ;(#,##0)"},
-    {38, "#,##0 ;[Red](#,##0)"},
-    {39, "#,##0.00;(#,##0.00)"},
-    {40, "#,##0.00;[Red](#,##0.00)"},
-    {41, "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)"},
-    {42, "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)"},
-    {43, "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)"},
-    {44, "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"?\?_);_(@_)"},
-    {45, "mm:ss"},
-    {46, "[h]:mm:ss"},
-    {47, "mm:ss.0"},
-    {48, "##0.0E+0"},
-    {49, "@"},
-};
-
 RecordList records_or_default(std::string_view text, std::string_view container, std::string_view record,
                               std::string_view fallback) {
     auto list = reader::extract_records(text, container, record);
@@ -191,9 +147,7 @@ std::string reserialize_style_tables(std::string_view stylesheet, const RecordLi
 }
 
 std::optional<uint32_t> builtin_number_format_id(std::string_view code) {
-    for (const auto& f : kBuiltinFormats)
-        if (f.code == code) return f.id;
-    return std::nullopt;
+    return reader::builtin_number_format_id(code);
 }
 
 NumberFormats::NumberFormats(std::map<uint32_t, std::string> custom) : custom_(std::move(custom)) {

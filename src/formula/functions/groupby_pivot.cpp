@@ -26,7 +26,7 @@ struct Spec {
     enum class Kind { None, Exact, Prefix } kind = Kind::None;
     VariantList key;
 
-    // The spec one level shorter, tested as a prefix.
+    // The same membership test one level shorter, tested as a prefix.
     Spec shorter() const {
         if (kind == Kind::None) return *this;
         Spec s{Kind::Prefix, key};
