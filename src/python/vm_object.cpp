@@ -283,14 +283,20 @@ VM_METHOD(m_run) { return run_common(self, kRun, args, nargs, kwnames, false); }
 VM_METHOD(m_run_with_events) { return run_common(self, kRunEvents, args, nargs, kwnames, true); }
 
 const Signature kRunEvent{"run_event", {"vba_code", "event_name", "timeout_ms"}, 3, 2};
-VM_METHOD(m_run_event) {
+const Signature kRunChange{"run_worksheet_change", {"vba_code", "target_address", "timeout_ms"}, 3, 2};
+
+// run_event and run_worksheet_change: parse without touching the program cache, run one dispatch
+// under the deadline, and raise RuntimeError with the failure text whatever its prefix.
+template <class Dispatch>
+PyObject* dispatch_common(PyObject* self, const Signature& sig, const char* second, PyObject* const* args,
+                          Py_ssize_t nargs, PyObject* kwnames, Dispatch dispatch) {
     Borrow b(self, true);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* {
-        BIND(kRunEvent, 3);
-        std::string code, event;
+        BIND(sig, 3);
+        std::string code, name;
         std::optional<uint64_t> t;
-        if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "event_name", event)) return nullptr;
+        if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], second, name)) return nullptr;
         if (a[2] && !arg_opt_u64(a[2], "timeout_ms", t)) return nullptr;
         if (t && *t == 0) return value_error(timeout_zero());
         VmState& st = ST;
@@ -300,7 +306,7 @@ VM_METHOD(m_run_event) {
         Result<bool> r;
         {
             DeadlineScope d(st.vm, effective_timeout(st, t));
-            r = st.vm.run_event(*prog, event);
+            r = dispatch(st.vm, *prog, name);
         }
         if (!r) {
             st.last_class = record_error_termination(st.vm, r.error());
@@ -311,33 +317,18 @@ VM_METHOD(m_run_event) {
     });
 }
 
-const Signature kRunChange{"run_worksheet_change", {"vba_code", "target_address", "timeout_ms"}, 3, 2};
+VM_METHOD(m_run_event) {
+    return dispatch_common(self, kRunEvent, "event_name", args, nargs, kwnames,
+                           [](vm::Vm& vm, const parser::ast::Program& p, const std::string& event) {
+                               return vm.run_event(p, event);
+                           });
+}
+
 VM_METHOD(m_run_worksheet_change) {
-    Borrow b(self, true);
-    if (!b) return nullptr;
-    return guarded([&]() -> PyObject* {
-        BIND(kRunChange, 3);
-        std::string code, target;
-        std::optional<uint64_t> t;
-        if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "target_address", target)) return nullptr;
-        if (a[2] && !arg_opt_u64(a[2], "timeout_ms", t)) return nullptr;
-        if (t && *t == 0) return value_error(timeout_zero());
-        VmState& st = ST;
-        st.last_class.reset();
-        auto prog = parse_fresh(st, code);
-        if (!prog) return nullptr;
-        Result<bool> r;
-        {
-            DeadlineScope d(st.vm, effective_timeout(st, t));
-            r = st.vm.run_worksheet_change(*prog, target);
-        }
-        if (!r) {
-            st.last_class = record_error_termination(st.vm, r.error());
-            return runtime_error(r.error());
-        }
-        st.last_class = "success";
-        return PyBool_FromLong(*r);
-    });
+    return dispatch_common(self, kRunChange, "target_address", args, nargs, kwnames,
+                           [](vm::Vm& vm, const parser::ast::Program& p, const std::string& target) {
+                               return vm.run_worksheet_change(p, target);
+                           });
 }
 
 const Signature kRunAndSave{"run_and_save", {"vba_code", "macro_name", "output_path", "timeout_ms"}, 4, 3};
