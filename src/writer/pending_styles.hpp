@@ -52,6 +52,24 @@ struct StyleResolution {
     std::optional<SheetCellStyles> cell_styles;
     std::optional<SheetRowStyles> row_styles;
     std::optional<SheetColumnRanges> column_ranges;
+
+    // One sheet's resolved maps, each null where no step produced one for that sheet.
+    struct SheetMaps {
+        const CellStyleMap* cell_styles = nullptr;
+        const RowStyleMap* row_styles = nullptr;
+        const ColumnRanges* column_ranges = nullptr;
+    };
+    SheetMaps for_sheet(std::string_view key) const {
+        SheetMaps out;
+        auto find = [&](const auto& maps, auto& slot) {
+            if (!maps) return;
+            if (auto it = maps->find(key); it != maps->end()) slot = &it->second;
+        };
+        find(cell_styles, out.cell_styles);
+        find(row_styles, out.row_styles);
+        find(column_ranges, out.column_ranges);
+        return out;
+    }
 };
 Result<StyleResolution> resolve_pending_styles(const SaveView& view, std::string_view starting_stylesheet);
 

@@ -381,18 +381,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         const auto text_it = sheet_texts.find(unicode::to_lower(p.sheet_key));
         const std::string* text = text_it == sheet_texts.end() ? nullptr : &text_it->second;
         const WorksheetSourcePieces pieces = carried_worksheet_pieces(view, p, text, elements);
-        const CellStyleMap* cell_styles = nullptr;
-        const RowStyleMap* row_styles = nullptr;
-        const ColumnRanges* column_ranges = nullptr;
-        if (styles->cell_styles)
-            if (auto it = styles->cell_styles->find(p.sheet_key); it != styles->cell_styles->end())
-                cell_styles = &it->second;
-        if (styles->row_styles)
-            if (auto it = styles->row_styles->find(p.sheet_key); it != styles->row_styles->end())
-                row_styles = &it->second;
-        if (styles->column_ranges)
-            if (auto it = styles->column_ranges->find(p.sheet_key); it != styles->column_ranges->end())
-                column_ranges = &it->second;
+        const auto [cell_styles, row_styles, column_ranges] = styles->for_sheet(p.sheet_key);
         const auto options =
             worksheet_prefers_stored_compression(view, p.sheet_key) ? zip::EntryOptions::stored() : deflate;
         auto st = streamed_entry(*zip, p.part_name, options, view, [&](CancellableWriter& sink) {
