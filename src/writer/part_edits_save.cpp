@@ -169,6 +169,7 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
 
     if (name.starts_with("xl/charts/") && name.ends_with(".xml") && (e.chart_edits_pending() || renamed)) {
         KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "chart"));
+        const std::string before = text;
         if (renamed) {
             KV_ASSIGN(next, rewrite_chart_sheet_refs(text, *ctx.renames));
             text = std::move(next);
@@ -205,12 +206,15 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
             }
             return cur;
         }));
+        // A part that no edit or rename changed is carried as the source's bytes.
+        if (text == before) return false;
         bytes = std::move(text);
         return true;
     }
 
     if (name.starts_with("xl/pivotCache/") && name.ends_with(".xml") && (e.pivot_edits_pending() || renamed)) {
         KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "pivot cache"));
+        const std::string before = text;
         if (renamed) {
             KV_ASSIGN(next, rewrite_pivot_cache_sheet_refs(text, *ctx.renames));
             text = std::move(next);
@@ -229,6 +233,7 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
                 text = std::move(next);
             }
         }
+        if (text == before) return false;
         bytes = std::move(text);
         return true;
     }
