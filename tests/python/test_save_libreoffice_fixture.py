@@ -1,6 +1,6 @@
 """kvtool save on a workbook that LibreOffice wrote (a chart, drawing shapes and a pivot table):
 the edited chart and shapes reach the saved parts and LibreOffice reads them back, untouched parts
-keep their bytes, and a structural edit the pivot cannot follow is refused with its text."""
+keep their bytes."""
 import csv
 import json
 import shutil
