@@ -239,6 +239,9 @@ Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, const std::
                 " argument(s), got " + std::to_string(n)));
 
     BoundArgs out;
+    // Objects already bound are held outside every variable until the frame takes them: a
+    // later argument's evaluation (a Function that adds to a Collection, say) may reclaim.
+    RootGuard roots(vm);
     size_t cursor = 0;
     for (size_t i = 0; i < params.size(); ++i) {
         const ParamMode& mode = modes[i];
@@ -265,6 +268,7 @@ Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, const std::
             bool obj_param = object_path && type && vm.is_object_type_name(*type);
             if (obj_param) {
                 KV_ASSIGN(o, eval_object_argument(vm, *def, *type));
+                roots.pin(o);
                 b.object = std::move(o);
             } else {
                 KV_ASSIGN(v, vm.eval_expr(*def));
@@ -283,6 +287,7 @@ Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, const std::
                                                 "ByRef object argument " + std::to_string(pos) + " of '" +
                                                     std::string(proc) + "' must be an object variable"));
             KV_ASSIGN(o, eval_object_argument(vm, arg, *type));
+            roots.pin(o);
             b.object = std::move(o);
             out.args.push_back(std::move(b));
             continue;

@@ -3,6 +3,7 @@
 // results of object types.
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -107,6 +108,15 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
             out.object = std::move(it->second);
             done.locals.objects.erase(it);
         }
+    }
+    // The result and the final objects of the parameters are held outside every variable
+    // during the write-back, whose object assignments may start a reclamation.
+    RootGuard roots(vm);
+    bool writes_back = false;
+    for (const auto& b : bound.args) writes_back = writes_back || b.target || b.object_target;
+    if (writes_back) {
+        roots.pin(out.object);
+        for (const auto& [_, o] : done.locals.objects) roots.pin(o);
     }
     // Write-back in the caller's scope (now the running one): scalars, then objects.
     for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {

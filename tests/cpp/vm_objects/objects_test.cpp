@@ -355,3 +355,52 @@ TEST(VmObjects, WithBlocks) {
         {"With on Nothing", {main_module("Dim c As Collection\nWith c\nEnd With")}, {}, "Object variable or With block variable not set"},
     });
 }
+
+namespace {
+
+const char* kTerminating = R"(Public Name As String
+Private Sub Class_Terminate()
+    Debug.Print "bye " & Name
+End Sub
+)";
+
+}  // namespace
+
+TEST(VmObjects, ObjectsOutsideEveryVariableStayReachable) {
+    // An object argument already evaluated survives a reclamation started by a later argument.
+    Module t{"T", kTerminating, true};
+    Module main{"Main", R"(Function MakeT(n As String) As T
+    Dim x As New T
+    x.Name = n
+    Set MakeT = x
+End Function
+Function Churn() As Long
+    Dim c As New Collection
+    c.Add 1
+    Churn = 1
+End Function
+Sub Show(a As T, k As Long)
+    Debug.Print "show " & a.Name
+End Sub
+Sub Main()
+    Show MakeT("x"), Churn()
+    Dim c As New Collection
+    c.Add 2
+    Debug.Print "end"
+End Sub
+)"};
+    check_cases({{"argument binding", {t, main}, {"show x", "bye x", "end"}}});
+
+    // A Function's result survives the write-back of its ByRef object argument, whichever
+    // object assignment of the run is the 32nd that starts a reclamation.
+    for (int n = 0; n <= 33; ++n) {
+        SCOPED_TRACE(n);
+        Module m{"Main", "Function Make(o As Object) As T\nDim x As New T\nx.Name = \"r\"\nSet o = Nothing\nSet Make = x\n"
+                         "End Function\nSub Main()\nDim z As Object, o As Object, r As T\nFor i = 1 To " +
+                             std::to_string(n) + "\nSet z = Nothing\nNext\nSet r = Make(o)\nDebug.Print \"got \" & r.Name\nEnd Sub\n"};
+        Outcome out = run_modules({t, m});
+        EXPECT_EQ(out.failure, "");
+        ASSERT_FALSE(out.lines.empty());
+        EXPECT_EQ(out.lines.front(), "got r");
+    }
+}
