@@ -361,7 +361,8 @@ Result<std::vector<Expr>> parse_method_call_args(Parser& p) {
     std::vector<Expr> out;
     if (p.at_stmt_end()) return out;
     while (true) {
-        KV_ASSIGN(e, parse_expr(p));
+        // Arguments may be named (obj.Method x, y:=2), as in a procedure call.
+        KV_ASSIGN(e, parse_call_arg(p));
         out.push_back(std::move(e));
         if (!p.at(TokKind::Comma)) break;
         p.bump();

@@ -128,12 +128,16 @@ Result<ObjectRef> statement_target(Vm& vm, const std::optional<std::string>& rec
     return fail("'" + *receiver + "' is not a Collection object variable");
 }
 
+// The arguments of Add on a collection class, by place: a left-out key or before up to the
+// last given argument is an omitted place, so that before and after keep their parameters.
 std::vector<Expr> add_args(const Stmt::CollectionAdd& s) {
     std::vector<Expr> args;
     args.push_back(s.item);
-    if (s.key) args.push_back(*s.key);
-    if (s.before) args.push_back(*s.before);
-    if (s.after) args.push_back(*s.after);
+    const parser::ast::Box<Expr>* rest[] = {&s.key, &s.before, &s.after};
+    size_t last = 0;
+    for (size_t i = 0; i < 3; ++i)
+        if (*rest[i]) last = i + 1;
+    for (size_t i = 0; i < last; ++i) args.push_back(*rest[i] ? Expr(**rest[i]) : Expr(Expr::OmittedArg{}));
     return args;
 }
 

@@ -404,3 +404,40 @@ End Sub
         EXPECT_EQ(out.lines.front(), "got r");
     }
 }
+
+TEST(VmObjects, ClassCallsBindArgumentsAsProcedureCalls) {
+    Module k{"K", R"(Private Const RATE As Long = 3
+Public Sub Put(a As Long, Optional b As Long = 5, Optional c = 0)
+    Debug.Print "put", a, b, IsMissing(b), IsMissing(c)
+End Sub
+Public Function Scale(x As Long, Optional by As Long = 2) As Long
+    Scale = x * by * RATE
+End Function
+Public Function Total(ParamArray xs()) As Long
+    Dim t As Long
+    For Each v In xs
+        t = t + v
+    Next
+    Total = t
+End Function
+Public Property Get Cell(r As Long, Optional c As Long = 1) As String
+    Cell = r & ":" & c & ":" & IsMissing(c)
+End Property
+)", true};
+    check_cases({
+        {"named and omitted arguments of statements, expressions and With members",
+         {k, main_module("Dim o As New K\no.Put 1\no.Put b:=7, a:=2\no.Put 3, c:=9\nCall o.Put(4, c:=1)\n"
+                         "With o\n.Put 5, b:=6\nEnd With\nDebug.Print o.Scale(1), o.Scale(by:=3, x:=2), o.Total(1, 2, 3), o.Total(4)\n"
+                         "Debug.Print o.Cell(2), o.Cell(c:=4, r:=3)")},
+         {"put\t1\t5\tTrue\tTrue", "put\t2\t7\tFalse\tTrue", "put\t3\t5\tTrue\tFalse", "put\t4\t5\tTrue\tFalse",
+          "put\t5\t6\tFalse\tTrue", "6\t18\t6\t4", "2:1:True\t3:4:False"}},
+        {"Add on a collection class keeps before and after in their places",
+         {Module{"Bag", "Public Sub Add(item, Optional key = \"-\", Optional before = 0, Optional after = 0)\n"
+                        "Debug.Print item, key, before, after, IsMissing(key)\nEnd Sub\n", true},
+          main_module("Dim b As New Bag\nb.Add 1\nb.Add 2, , 3\nb.Add 4, , , 5\nb.Add 6, \"k\"")},
+         {"1\t-\t0\t0\tTrue", "2\t-\t3\t0\tTrue", "4\t-\t0\t5\tTrue", "6\tk\t0\t0\tFalse"}},
+        {"an unknown name", {k, main_module("Dim o As New K\no.Put 1, z:=2")}, {}, "unknown named argument 'z'"},
+        {"a missing required argument", {k, main_module("Dim o As New K\no.Put b:=2")}, {}, "missing argument 'a' in named call"},
+        {"too many arguments", {k, main_module("Dim o As New K\no.Put 1, 2, 3, 4")}, {}, "'put' expects 1 argument(s), got 4"},
+    });
+}
