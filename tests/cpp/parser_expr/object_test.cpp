@@ -157,7 +157,7 @@ TEST(ObjectSyntax, MethodCallArguments) {
         {"", "[]"},
         {": x", "[] | rest Colon"},
         {"\nx", "[] | rest Newline"},
-        {"x:=1", "[Var(x)] | rest ColonEq"},
+        {"x:=1, 2", "[NamedArg(x, Int(1)), Int(2)]"},
         {"1, , 3", "error: unexpected token in expression: Comma"},
     };
     for (const auto& c : cases) {

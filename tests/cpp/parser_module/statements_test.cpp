@@ -57,7 +57,7 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
         {"obj.Refresh", "[Unsupported(\"'obj.refresh' read without assignment has no effect\")]"},
         {"obj.Refresh 1", "[MethodCall(obj, refresh, [Int(1)])]"},
         {"obj.Item(1) = 5", "[LetProperty(obj, item, [Int(1)], Int(5))]"},
-        {"obj.Run x:=1", "error: expected newline, got ColonEq"},
+        {"obj.Run 1, x:=2", "[MethodCall(obj, run, [Int(1), NamedArg(x, Int(2))])]"},
         {"arr(2).Name", "[Unsupported(\"'arr(...).name' read without assignment has no effect\")]"},
         {"arr(2).Name = \"n\"", "[RecordArrayFieldAssign(arr, [Int(2)], name, Str(\"n\"))]"},
         {"rng.Copy Destination:=Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
