@@ -268,9 +268,14 @@ Status run_items(Vm& vm, const std::string& var, std::vector<CollectionValue> it
     RootGuard roots(vm);
     for (const auto& it : items)
         if (auto* o = std::get_if<ObjectRef>(&it.v)) roots.pin(*o);
+    // Pins below the guard's mark stay in place while the body runs (inner guards only
+    // push and pop above them), so the k-th object item is pinned at mark + k.
+    size_t next_pin = roots.mark;
     for (const auto& item : items) {
         if (test_deadline) KV_TRY(vm.check_deadline());
         KV_TRY(bind_loop_item(vm, var, item));
+        // Once bound the item is the loop variable's: a visited item is no longer a root.
+        if (std::holds_alternative<ObjectRef>(item.v)) vm.heaps.pinned[next_pin++] = ObjectRef{};
         KV_TRY(vm.exec_block(body));
         if (vm.calls.pending_exit == ExitKind::For) {
             vm.calls.pending_exit = ExitKind::None;

@@ -391,6 +391,14 @@ End Sub
 )"};
     check_cases({{"argument binding", {t, main}, {"show x", "bye x", "end"}}});
 
+    // The unvisited items of a For Each loop are roots; a visited item removed from the
+    // Collection goes once the loop variable moves on.
+    check_cases({{"For Each snapshot",
+                  {t, main_module("Dim c As New Collection\nDim t As T\nFor i = 0 To 2\n"
+                                  "Set t = New T\nt.Name = Chr(97 + i)\nc.Add t\nNext\nSet t = Nothing\nFor Each x In c\n"
+                                  "Debug.Print \"visit \" & x.Name\nc.Remove 1\nNext\nDebug.Print \"done\"")},
+                  {"visit a", "visit b", "bye a", "visit c", "bye b", "done"}}});
+
     // A Function's result survives the write-back of its ByRef object argument, whichever
     // object assignment of the run is the 32nd that starts a reclamation.
     for (int n = 0; n <= 33; ++n) {
