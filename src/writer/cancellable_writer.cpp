@@ -52,4 +52,14 @@ Status CancellableWriter::write_all(std::string_view bytes) {
     return {};
 }
 
+Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::EntryOptions& options,
+                      const std::atomic<bool>* cancel, const std::function<Status(CancellableWriter&)>& body) {
+    if (auto st = zip.begin_entry(name, options); !st) return st;
+    BufferedWriter buffer = zip_entry_writer(zip);
+    CancellableWriter sink(buffer, cancel);
+    if (auto st = body(sink); !st) return st;
+    if (auto st = buffer.flush(); !st) return st;
+    return zip.end_entry();
+}
+
 }  // namespace korvane::writer

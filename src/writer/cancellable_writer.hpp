@@ -13,6 +13,7 @@
 
 namespace korvane::zip {
 class ZipWriter;
+struct EntryOptions;
 }
 
 namespace korvane::writer {
@@ -71,5 +72,10 @@ private:
     ByteSink& inner_;
     const std::atomic<bool>* cancel_;
 };
+
+// Writes one part into a new entry of `zip`: `body` writes through a 64 KiB buffer and a
+// cancellable writer testing `cancel`; the entry is closed once the buffer is flushed.
+Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::EntryOptions& options,
+                      const std::atomic<bool>* cancel, const std::function<Status(CancellableWriter&)>& body);
 
 }  // namespace korvane::writer

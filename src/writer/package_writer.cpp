@@ -25,18 +25,6 @@ bool canceled(const SaveView& view) {
     return flag && flag->load(std::memory_order_relaxed);
 }
 
-// Streams one part through a 64 KiB buffer and a cancellable writer into a new entry.
-template <class Fn>
-Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::EntryOptions& options,
-                      const SaveView& view, Fn&& body) {
-    if (auto st = zip.begin_entry(name, options); !st) return st;
-    BufferedWriter buffer = zip_entry_writer(zip);
-    CancellableWriter sink(buffer, view.cancel_flag());
-    if (auto st = body(sink); !st) return st;
-    if (auto st = buffer.flush(); !st) return st;
-    return zip.end_entry();
-}
-
 }  // namespace
 
 Status write_xlsx_package(const SaveView& view, const std::string& output_path, bool sync,
@@ -90,13 +78,13 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
         const auto [cell_styles, row_styles, column_ranges] = styles->for_sheet(p.sheet_key);
         const auto options =
             worksheet_prefers_stored_compression(view, p.sheet_key) ? zip::EntryOptions::stored() : deflate;
-        auto st = streamed_entry(*zip, p.part_name, options, view, [&](CancellableWriter& sink) {
+        auto st = streamed_entry(*zip, p.part_name, options, view.cancel_flag(), [&](CancellableWriter& sink) {
             return write_xlsx_sheet(view, p.sheet_key, strings, no_pieces, cell_styles, row_styles, column_ranges,
                                     sink);
         });
         if (!st) return st;
     }
-    if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view,
+    if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view.cancel_flag(),
                                  [&](CancellableWriter& sink) { return write_xlsx_shared_strings_from_index(sink, strings); });
         !st)
         return st;

@@ -61,18 +61,6 @@ std::optional<uint32_t> table_part_number(std::string_view name) {
     return parse_number(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
-// Streams one part through a 64 KiB buffer and a cancellable writer into a new entry.
-template <class Fn>
-Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::EntryOptions& options,
-                      const SaveView& view, Fn&& body) {
-    if (auto st = zip.begin_entry(name, options); !st) return st;
-    BufferedWriter buffer = zip_entry_writer(zip);
-    CancellableWriter sink(buffer, view.cancel_flag());
-    if (auto st = body(sink); !st) return st;
-    if (auto st = buffer.flush(); !st) return st;
-    return zip.end_entry();
-}
-
 // The source file must still be there and readable; the operating system's text otherwise.
 Status check_source_readable(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -384,14 +372,14 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         const auto [cell_styles, row_styles, column_ranges] = styles->for_sheet(p.sheet_key);
         const auto options =
             worksheet_prefers_stored_compression(view, p.sheet_key) ? zip::EntryOptions::stored() : deflate;
-        auto st = streamed_entry(*zip, p.part_name, options, view, [&](CancellableWriter& sink) {
+        auto st = streamed_entry(*zip, p.part_name, options, view.cancel_flag(), [&](CancellableWriter& sink) {
             return write_xlsx_sheet(view, p.sheet_key, strings, pieces, cell_styles, row_styles, column_ranges, sink);
         });
         if (!st) return st;
     }
     // 15-16. Shared strings and styles written anew.
     if (!strings_match)
-        if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view,
+        if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view.cancel_flag(),
                                      [&](CancellableWriter& sink) {
                                          return write_xlsx_shared_strings_from_index(sink, strings);
                                      });

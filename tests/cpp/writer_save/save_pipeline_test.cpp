@@ -507,7 +507,9 @@ TEST(SavePipeline, ChartSheetKeepsItsPlaceAndItsName) {
 TEST(SavePipeline, StaleCalculationChainIsLeftOut) {
     for (bool stale : {false, true}) {
         Loaded l(parts_with_chart_sheet_and_chain());
-        if (stale) ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 2, 2, types::Variant::integer(9)).has_value());
+        if (stale) {
+            ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 2, 2, types::Variant::integer(9)).has_value());
+        }
         ASSERT_TRUE(l.save("out.xlsx").has_value());
         Package out = read_package(l.dir.file("out.xlsx"));
         EXPECT_EQ(out.find("xl/calcChain.xml") != nullptr, !stale);
