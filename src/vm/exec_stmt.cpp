@@ -203,6 +203,7 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
         case K::SheetCellsWrite:
         case K::SheetRangeWrite:
         case K::RangeClear:
+        case K::RangeAutoFilter:
         case K::RangeName: return exec_range_statement(*this, s);
         case K::RangeCopy:
         case K::ObjectRangeCopy:
@@ -212,8 +213,7 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
         case K::RangeInsert:
         case K::RowsColumnsDelete:
         case K::RowsColumnsInsert:
-        case K::RangeSort:
-        case K::RangeAutoFilter: return not_available("Range and cell statements");
+        case K::RangeSort: return not_available("Range and cell statements");
 
         // Sheet, application and collection statements.
         case K::SetCalculation:
@@ -225,7 +225,7 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
         case K::SheetActivate:
         case K::WithSheet:
         case K::SheetsAdd:
-        case K::SheetDelete: return not_available("Sheet, application and collection statements");
+        case K::SheetDelete: return exec_sheet_statement(*this, s);
     }
     throw InternalFailure("exec_stmt_inner: unknown statement kind");
 }

@@ -11,6 +11,7 @@
 #include "vm/interp_internal.hpp"
 #include "vm/values.hpp"
 #include "vm/vm.hpp"
+#include "vm/workbook_features.hpp"
 
 namespace korvane::vm {
 
@@ -118,12 +119,12 @@ Status range_offset_write(Vm& vm, const Stmt::RangeOffsetWrite& w) {
     return vm.set_cell_value_on_sheet(std::string(vm.wb.active()), uint32_t(row), uint32_t(col), std::move(value));
 }
 
-// The sheet of a sheet-qualified write, checked for protection and created when missing
-// (outside diagnosis mode).
-Result<std::string> qualified_sheet(Vm& vm, const parser::ast::Expr& sheet) {
-    KV_ASSIGN(s, vm.sheet_of_expr(sheet));
-    KV_TRY(vm.check_sheet_not_protected(s.first, s.second));
-    return s.first;
+// Creates the sheet a sheet-qualified statement names when it is missing (outside diagnosis
+// mode), under the name as written. A sheet designated by its tab position always exists, and
+// its display text is the position, never a name.
+void ensure_named_sheet(Vm& vm, const std::pair<std::string, std::string>& sheet) {
+    if (vm.modes.diagnosis || vm.wb.has_sheet(sheet.first)) return;
+    vm.wb.ensure_sheet_at(sheet.second, std::nullopt);
 }
 
 Status sheet_cells_write(Vm& vm, const Stmt::SheetCellsWrite& w) {
@@ -141,8 +142,8 @@ Status sheet_cells_write(Vm& vm, const Stmt::SheetCellsWrite& w) {
     KV_ASSIGN(cv, vm.eval_expr(w.column));
     KV_ASSIGN(col, to_cell_index(cv, "col"));
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    if (!vm.modes.diagnosis) vm.wb.ensure_sheet_at(sv.second, std::nullopt);
-    return vm.set_cell_value_on_sheet(vm.wb.sheet_key(sv.second), row, col, std::move(value));
+    ensure_named_sheet(vm, sv);
+    return vm.set_cell_value_on_sheet(sv.first, row, col, std::move(value));
 }
 
 Status sheet_range_write(Vm& vm, const Stmt::SheetRangeWrite& w) {
@@ -170,11 +171,11 @@ Status sheet_range_write(Vm& vm, const Stmt::SheetRangeWrite& w) {
     if (!addr) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
     Rect rect{addr->first.row, addr->first.col, addr->second.row, addr->second.col};
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    if (!vm.modes.diagnosis) vm.wb.ensure_sheet_at(sv.second, std::nullopt);
-    std::string key = vm.wb.sheet_key(sv.second);
+    ensure_named_sheet(vm, sv);
+    const std::string& key = sv.first;
     if (w.is_formula) {
         std::string previous(vm.wb.active());
-        KV_TRY(vm.wb.set_active_sheet(sv.second));
+        KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(key)));
         vm.wb.cell_index_stale = true;
         Status r = write_formula_rect(vm, rect, vba_to_str(value));
         (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
@@ -199,6 +200,27 @@ Status range_clear(Vm& vm, const Stmt::RangeClear& w) {
     return vm.clear_range_on_sheet(std::string(vm.wb.active()), rect_of(*addr), w.contents_only);
 }
 
+// Range(a).AutoFilter [Field:=n, Criteria1:=x]: puts an autofilter over the rectangle unless
+// one already covers exactly it, then, when both arguments are given, filters column Field
+// (1-based; below 1 means the first) to the one value.
+Status range_autofilter(Vm& vm, const Stmt::RangeAutoFilter& a) {
+    KV_TRY(active_not_protected(vm));
+    auto addr = vm.wb.resolve_range_addr(a.address);
+    if (!addr) return fail("RangeAutoFilter: invalid address '" + a.address + "'");
+    std::string key(vm.wb.active());
+    reader::CellRect ref{addr->first.row, addr->first.col, addr->second.row, addr->second.col};
+    const model::Sheet* sheet = vm.wb.sheet(key);
+    if (!sheet || !sheet->autofilter || !(sheet->autofilter->ref == ref)) add_autofilter_on_sheet(vm.wb, key, ref);
+    if (!a.field || !a.criteria) return {};
+    KV_ASSIGN(fv, vm.eval_expr(*a.field));
+    KV_ASSIGN(fd, to_f64(fv));
+    double field = std::trunc(fd);
+    uint32_t col = (std::isnan(field) || field < 1) ? 0 : field >= 4294967296.0 ? UINT32_MAX : uint32_t(field) - 1;
+    KV_ASSIGN(cv, vm.eval_expr(*a.criteria));
+    reader::FilterCriteria criteria = reader::FilterValues{{vba_to_str(cv)}};
+    return set_filter_column_on_sheet(vm.wb, key, col, criteria);
+}
+
 }  // namespace
 
 Status exec_range_statement(Vm& vm, const Stmt& s) {
@@ -210,6 +232,7 @@ Status exec_range_statement(Vm& vm, const Stmt& s) {
         case K::SheetCellsWrite: return sheet_cells_write(vm, s.as<Stmt::SheetCellsWrite>());
         case K::SheetRangeWrite: return sheet_range_write(vm, s.as<Stmt::SheetRangeWrite>());
         case K::RangeClear: return range_clear(vm, s.as<Stmt::RangeClear>());
+        case K::RangeAutoFilter: return range_autofilter(vm, s.as<Stmt::RangeAutoFilter>());
         case K::RangeName: {
             const auto& n = s.as<Stmt::RangeName>();
             vm.wb.named_ranges[unicode::ascii_lower(n.name)] = n.address;

@@ -1,6 +1,6 @@
 // The cell-writing range statements: Cells(r, c) = v, Range(a) = v and .Formula = f,
-// Range(a).Offset(r, c) = v, their sheet-qualified forms, Clear / ClearContents and naming a
-// range.
+// Range(a).Offset(r, c) = v, their sheet-qualified forms, Clear / ClearContents, AutoFilter and
+// naming a range.
 #pragma once
 #include "base/result.hpp"
 #include "parser/ast.hpp"
@@ -12,5 +12,8 @@ class Vm;
 Status exec_range_statement(Vm& vm, const parser::ast::Stmt& s);
 // Application.Calculation and the other Application property assignments (sheet_statements.cpp).
 Status exec_application_statement(Vm& vm, const parser::ast::Stmt& s);
+// Sheet properties, Activate, With Sheets(...), Sheets.Add, Delete, Protect and Unprotect
+// (sheet_statements.cpp).
+Status exec_sheet_statement(Vm& vm, const parser::ast::Stmt& s);
 
 }  // namespace korvane::vm

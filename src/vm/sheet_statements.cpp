@@ -1,8 +1,10 @@
-// Application statements: the calculation mode and the property assignments. EnableEvents
-// switches Worksheet_Change dispatch; CutCopyMode = False drops the clipboard (there is none
-// to drop until a copy is taken); every other property (ScreenUpdating, DisplayAlerts, ...) is
-// accepted and ignored.
+// Sheet and Application statements: sheet properties, Activate / Select, With on a sheet named
+// by a text, Sheets.Add, Sheets(...).Delete, Protect / Unprotect, Application.Calculation and
+// the other Application property assignments. EnableEvents switches Worksheet_Change dispatch;
+// CutCopyMode = False drops the clipboard; every other property (ScreenUpdating, DisplayAlerts,
+// ...) is accepted and ignored.
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 #include "vm/vm.hpp"
@@ -10,6 +12,84 @@
 namespace korvane::vm {
 
 using parser::ast::Stmt;
+
+namespace {
+
+// Makes `key` the active sheet again when it still exists (a body may have removed it, and the
+// active sheet must always name a sheet).
+void restore_active(Vm& vm, const std::string& key) {
+    if (vm.wb.has_sheet(key) && vm.wb.active() != key) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(key));
+    vm.wb.cell_index_stale = true;
+}
+
+Status sheet_property_set(Vm& vm, const Stmt::SheetPropertySet& s) {
+    KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
+    KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
+    KV_ASSIGN(value, vm.eval_expr(s.value));
+    return vm.set_worksheet_property(sheet.first, sheet.second, s.property, value);
+}
+
+Status sheet_activate(Vm& vm, const Stmt::SheetActivate& s) {
+    KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
+    return vm.activate_sheet(sheet.first, sheet.second);
+}
+
+// With Sheets("name"): unqualified Range and Cells references of the body act on that sheet,
+// which is created when missing (outside diagnosis mode); the previous active sheet comes back
+// however the body ends.
+Status with_sheet(Vm& vm, const Stmt::WithSheet& w) {
+    const std::string& name = w.sheet_name;  // lower-cased by the parser
+    std::string key = model::Workbook::sheet_key(name);
+    KV_TRY(vm.check_strict_sheet_exists(name, key));
+    std::string previous(vm.wb.active());
+    if (!vm.modes.diagnosis) vm.wb.ensure_sheet_at(name, std::nullopt);
+    KV_TRY(vm.wb.set_active_sheet(name));
+    vm.wb.cell_index_stale = true;
+    Status r = detail::run_with_body(vm, WithValue{WithValue::Worksheet{key}}, w.body);
+    restore_active(vm, previous);
+    return r;
+}
+
+// Sheets(name).Delete. A sheet that does not exist is refused with the existence check's
+// message and evidence: removing nothing would still flag a structural edit, which makes a
+// later save refuse.
+Status sheet_delete(Vm& vm, const Stmt::SheetDelete& s) {
+    KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
+    KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
+    return vm.remove_sheet(sheet.first, sheet.second);
+}
+
+Status sheet_protect(Vm& vm, const Stmt::SheetProtect& s) {
+    KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
+    KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
+    if (!s.protect) {
+        vm.wb.set_protected(sheet.first, false);
+        return {};
+    }
+    if (s.user_interface_only) {
+        // UserInterfaceOnly:=True protects the sheet from the user only: macros keep editing it.
+        KV_ASSIGN(ui, vm.eval_expr(*s.user_interface_only));
+        if (is_truthy(ui)) return {};
+    }
+    vm.wb.set_protected(sheet.first, true);
+    return {};
+}
+
+}  // namespace
+
+Status exec_sheet_statement(Vm& vm, const Stmt& s) {
+    using K = parser::ast::StmtKind;
+    switch (s.kind()) {
+        case K::SheetPropertySet: return sheet_property_set(vm, s.as<Stmt::SheetPropertySet>());
+        case K::SheetActivate: return sheet_activate(vm, s.as<Stmt::SheetActivate>());
+        case K::WithSheet: return with_sheet(vm, s.as<Stmt::WithSheet>());
+        case K::SheetsAdd: vm.wb.ensure_sheet_at(vm.wb.next_added_sheet_name(), std::nullopt); return {};
+        case K::SheetDelete: return sheet_delete(vm, s.as<Stmt::SheetDelete>());
+        case K::SheetProtect: return sheet_protect(vm, s.as<Stmt::SheetProtect>());
+        default: break;
+    }
+    throw InternalFailure("exec_sheet_statement: not a sheet statement");
+}
 
 Status exec_application_statement(Vm& vm, const Stmt& s) {
     if (auto* c = s.get_if<Stmt::SetCalculation>()) return vm.set_calc_mode(c->manual);

@@ -759,7 +759,9 @@ void sheet_json(std::string& out, const Workbook& wb, const std::string& key, co
     out += "}";
 }
 
-void workbook_json(std::string& out, const Workbook& wb, bool summary, bool manual_calculation) {
+}  // namespace
+
+void append_workbook_json(std::string& out, const Workbook& wb, bool summary, bool manual_calculation) {
     out += "{"; json_key(out, "file_name"); json_opt_string(out, wb.workbook_file_name);
     out += ", \"date1904\": "; out += wb.date1904 ? "true" : "false";
     out += ", "; json_key(out, "active"); json::append_string(out, wb.active());
@@ -809,6 +811,8 @@ void workbook_json(std::string& out, const Workbook& wb, bool summary, bool manu
     }
     out += "]}";
 }
+
+namespace {
 
 int run(const Args& args) {
     if (args.empty()) return print_error("usage: kvtool model-dump FILE [--ops OPS.json] [--summary] [--time]");
@@ -870,7 +874,7 @@ int run(const Args& args) {
         append_int(out, us);
     }
     out += ", \"workbook\": ";
-    workbook_json(out, wb, summary, vm.modes.manual_calculation);
+    append_workbook_json(out, wb, summary, vm.modes.manual_calculation);
     out += "}";
     emit_line(out);
     return 0;

@@ -1,7 +1,8 @@
-// kvtool vba-run FILE ENTRY [--module FILE]... [--workbook BOOK] [--options JSON] [--time]
+// kvtool vba-run FILE ENTRY [--module FILE]... [--workbook BOOK] [--options JSON] [--time] [--dump]
 // Parses the VBA files, loads BOOK into the interpreter, applies the options, runs ENTRY
 // (several times with "repeat") and prints
 //   {"runs": [RUN, ...], "sheets": [{"name", "cells"}, ...], "active_sheet": key}.
+// With --dump the object also holds "workbook": the model after the runs, as model-dump prints it.
 // With --module the run is a multi-module run over FILE then the modules, each named by its
 // Attribute VB_Name line, else its file stem. A parse failure prints {"error": ...} and exits 1.
 // Options (a JSON object): the five budgets by name (a number; null switches one off),
@@ -21,6 +22,7 @@
 #include "json_in.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
+#include "model_ops.hpp"
 #include "parser/module_parser.hpp"
 #include "types/a1.hpp"
 #include "vm/vm.hpp"
@@ -357,11 +359,11 @@ Result<parser::ast::Program> parse_file(const std::string& path) {
 }
 
 int cmd_vba_run(const Args& args) {
-    if (args.size() < 2) return print_error("usage: kvtool vba-run FILE ENTRY [--module FILE]... [--workbook BOOK] [--options JSON] [--time]");
+    if (args.size() < 2) return print_error("usage: kvtool vba-run FILE ENTRY [--module FILE]... [--workbook BOOK] [--options JSON] [--time] [--dump]");
     std::string file = args[0], entry = args[1];
     std::vector<std::string> modules;
     std::optional<std::string> workbook, options;
-    bool timed = false;
+    bool timed = false, dump = false;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
         if ((a == "--module" || a == "--workbook" || a == "--options") && i + 1 < args.size()) {
@@ -371,6 +373,8 @@ int cmd_vba_run(const Args& args) {
             else options = v;
         } else if (a == "--time") {
             timed = true;
+        } else if (a == "--dump") {
+            dump = true;
         } else {
             return print_error("unknown argument '" + a + "'");
         }
@@ -428,6 +432,10 @@ int cmd_vba_run(const Args& args) {
     sheets_json(out, *vm);
     out += ", \"active_sheet\": ";
     json::append_string(out, vm->wb.active());
+    if (dump) {
+        out += ", \"workbook\": ";
+        append_workbook_json(out, vm->wb, false, vm->modes.manual_calculation);
+    }
     out += "}";
     emit_line(out);
     return 0;
@@ -435,7 +443,7 @@ int cmd_vba_run(const Args& args) {
 
 }  // namespace
 
-KVTOOL_COMMAND("vba-run", "vba-run FILE ENTRY [--module FILE]... [--workbook BOOK] [--options JSON] [--time]",
+KVTOOL_COMMAND("vba-run", "vba-run FILE ENTRY [--module FILE]... [--workbook BOOK] [--options JSON] [--time] [--dump]",
                cmd_vba_run);
 
 }  // namespace korvane::kvtool

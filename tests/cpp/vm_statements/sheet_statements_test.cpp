@@ -1,0 +1,224 @@
+// The sheet statements run through the entry run: Sheets.Add naming, Delete with its existence
+// check, Activate, property assignments, Protect / Unprotect, With Sheets(...) and its restore
+// of the active sheet, sheet-qualified writes by tab position, and AutoFilter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/module_parser.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+namespace {
+
+parser::ast::Program parse_or_die(const std::string& src) {
+    auto p = parser::parse(src);
+    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    return std::move(*p);
+}
+
+std::string sub(const std::string& body) { return "Sub Main()\n" + body + "\nEnd Sub\n"; }
+
+struct Outcome {
+    std::string failure;  // empty on success
+    std::vector<std::string> lines;
+};
+
+Outcome run(Vm& vm, const std::string& body) {
+    auto prog = parse_or_die(sub(body));
+    auto r = vm.run_sub(prog, "Main");
+    return {r ? std::string() : r.error(), vm.out.debug_output};
+}
+
+Variant cell(const Vm& vm, std::string_view sheet, uint32_t row, uint32_t col) {
+    const auto* cells = vm.wb.get_sheet_cells(sheet);
+    if (!cells) return Variant::empty();
+    const auto* c = cells->find(row, col);
+    return c ? c->value : Variant::empty();
+}
+
+}  // namespace
+
+TEST(SheetStatements, StatementsAndTheirMessages) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string failure;
+        std::vector<std::string> lines;
+        std::vector<std::string> order;  // the tab order afterwards
+    } cases[] = {
+        {"Add counts the sheets and skips taken names",
+         "Worksheets(\"sheet3\").Range(\"A1\").Value = 1\nSheets.Add\nDebug.Print ActiveSheet.Name",
+         "", {"sheet1"}, {"sheet1", "sheet3", "sheet4"}},
+        {"Add twice", "Sheets.Add\nWorksheets.Add", "", {}, {"sheet1", "sheet2", "sheet3"}},
+        {"Delete of a missing sheet", "Sheets(\"Nope\").Delete", "Sheet 'Nope' not found", {}, {"sheet1"}},
+        {"Delete by name and by position",
+         "Sheets.Add\nSheets.Add\nSheets(\"SHEET2\").Delete\nSheets(2).Delete", "", {}, {"sheet1"}},
+        {"Delete of a protected sheet", "Sheets.Add\nSheets(\"sheet2\").Protect\nSheets(\"sheet2\").Delete",
+         "Cannot edit: sheet 'sheet2' is protected", {}, {"sheet1", "sheet2"}},
+        {"Activate and Select",
+         "Sheets.Add\nSheets(\"Sheet2\").Activate\nDebug.Print ActiveSheet.Name\nWorksheets(1).Select\n"
+         "Debug.Print ActiveSheet.Name",
+         "", {"sheet2", "sheet1"}, {"sheet1", "sheet2"}},
+        {"Activate of a hidden sheet", "Sheets.Add\nSheets(\"sheet2\").Visible = False\nSheets(\"sheet2\").Activate",
+         "Cannot activate hidden worksheet 'sheet2'", {}, {"sheet1", "sheet2"}},
+        {"Activate of a missing sheet", "Sheets(\"Gone\").Activate", "Sheet 'Gone' not found", {}, {"sheet1"}},
+        {"rename through Name",
+         "Sheets.Add\nSheets(\"sheet2\").Name = \"Data\"\nDebug.Print Sheets(2).Name", "", {"Data"}, {"sheet1", "data"}},
+        {"a missing sheet fails before the value is evaluated", "Sheets(\"Gone\").Visible = 1 / 0",
+         "Sheet 'Gone' not found", {}, {"sheet1"}},
+        {"Visible takes only the three states", "Sheets.Add\nSheets(\"sheet2\").Visible = \"x\"",
+         "Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got x", {},
+         {"sheet1", "sheet2"}},
+        {"Protect refuses edits, Unprotect allows them again",
+         "Sheets(\"sheet1\").Protect Password:=\"pw\"\nOn Error Resume Next\nRange(\"A1\").Value = 1\n"
+         "Debug.Print Err.Description\nErr.Clear\nOn Error GoTo 0\nSheets(\"sheet1\").Unprotect\nRange(\"A1\").Value = 2\n"
+         "Debug.Print Range(\"A1\").Value",
+         "", {"Cannot edit: sheet 'sheet1' is protected", "2"}, {"sheet1"}},
+        {"Protect with UserInterfaceOnly keeps macros editing",
+         "Sheets(\"sheet1\").Protect UserInterfaceOnly:=True\nRange(\"A1\").Value = 3\nDebug.Print Range(\"A1\").Value",
+         "", {"3"}, {"sheet1"}},
+        {"Protect with UserInterfaceOnly False protects",
+         "Sheets(\"sheet1\").Protect UserInterfaceOnly:=False\nCells(1, 1) = 3", "Cannot edit: sheet 'sheet1' is protected",
+         {}, {"sheet1"}},
+        {"a failing UserInterfaceOnly argument fails the statement", "Sheets(\"sheet1\").Protect UserInterfaceOnly:=1 / 0",
+         "Division by zero", {}, {"sheet1"}},
+        {"Unprotect of a sheet never protected", "Sheets(\"sheet1\").Unprotect\nDebug.Print \"ok\"", "", {"ok"}, {"sheet1"}},
+        {"Protect of a missing sheet", "Sheets(\"Other\").Protect", "Sheet 'Other' not found", {}, {"sheet1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        Outcome o = run(vm, c.body);
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+        EXPECT_EQ(vm.wb.order(), c.order);
+        EXPECT_TRUE(vm.wb.has_sheet(vm.wb.active()));
+    }
+}
+
+// Deleting a sheet that does not exist leaves the evidence of the existence check and sets no
+// structural-edit flag (which would make a later save refuse).
+TEST(SheetStatements, DeleteOfAMissingSheetChangesNothing) {
+    Vm vm;
+    Outcome o = run(vm, "Sheets.Add\nSheets(\"Shet2\").Delete");
+    EXPECT_EQ(o.failure, "Sheet 'Shet2' not found");
+    EXPECT_FALSE(vm.wb.structural_edit_made);
+    ASSERT_TRUE(vm.err.resolution_failure);
+    auto* nf = std::get_if<ResolutionFailureKind::WorksheetNotFound>(&vm.err.resolution_failure->v);
+    ASSERT_NE(nf, nullptr);
+    EXPECT_EQ(nf->evidence.requested, "Shet2");
+    EXPECT_EQ(nf->evidence.suggested, std::optional<std::string>("sheet2"));
+
+    Vm vm2;
+    ASSERT_EQ(run(vm2, "Sheets.Add\nSheets(\"sheet2\").Delete").failure, "");
+    EXPECT_TRUE(vm2.wb.structural_edit_made);
+}
+
+// Sheets(n) counts tabs: a sheet-qualified write by position lands on that tab and creates no
+// sheet named after the number.
+TEST(SheetStatements, WritesByTabPosition) {
+    Vm vm;
+    Outcome o = run(vm,
+                    "Worksheets(\"Zeta\").Range(\"A1\").Value = 0\nWorksheets(\"Alpha\").Range(\"A1\").Value = 0\n"
+                    "Sheets(2).Range(\"B1\").Value = 5\nSheets(3).Cells(2, 2) = 6\nSheets(2).Range(\"C1:C2\").Formula = \"=B1*2\"\n"
+                    "Sheets(3).Range(\"A2:A3\").Value = 7\nDebug.Print ActiveSheet.Name");
+    ASSERT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"sheet1"});
+    EXPECT_EQ(vm.wb.order(), (std::vector<std::string>{"sheet1", "zeta", "alpha"}));
+    EXPECT_EQ(cell(vm, "zeta", 1, 2), Variant::integer(5));
+    EXPECT_EQ(cell(vm, "zeta", 1, 3), Variant::integer(10));
+    EXPECT_EQ(cell(vm, "alpha", 2, 2), Variant::integer(6));
+    EXPECT_EQ(cell(vm, "alpha", 3, 1), Variant::integer(7));
+    EXPECT_EQ(run(vm, "Sheets(4).Range(\"A1\").Value = 1").failure, "Sheet index 4 not found");
+}
+
+TEST(SheetStatements, WithSheetActsOnItsSheetAndRestoresTheActiveOne) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string failure;
+        std::string active_after;
+    } cases[] = {
+        {"creates the sheet and writes there", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\n.Range(\"B1\").Value = 2\nEnd With",
+         "", "sheet1"},
+        {"a failing body", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nCells(0, 1) = 2\nEnd With",
+         "Cell row must be a positive integer, got 0", "sheet1"},
+        {"a failure absorbed outside",
+         "On Error Resume Next\nWith Sheets(\"Data\")\nRange(\"A1\").Value = 1\nErr.Raise 5\nEnd With", "", "sheet1"},
+        {"nested", "With Sheets(\"Data\")\nWith Sheets(\"Other\")\nRange(\"C1\").Value = 3\nEnd With\nRange(\"A1\").Value = 1\nEnd With",
+         "", "sheet1"},
+        // The remembered sheet is gone after the body: the active sheet stays one that exists.
+        {"the body removes the previous sheet", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nSheets(\"sheet1\").Delete\nEnd With",
+         "", "data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        Outcome o = run(vm, c.body);
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(vm.wb.active(), c.active_after);
+        EXPECT_EQ(cell(vm, "data", 1, 1), Variant::integer(1));
+        EXPECT_TRUE(cell(vm, "sheet1", 1, 1).is_empty());
+    }
+    Vm vm;
+    ASSERT_EQ(run(vm, "With Sheets(\"Data\")\n.Range(\"B1\").Value = 2\nEnd With").failure, "");
+    EXPECT_EQ(cell(vm, "data", 1, 2), Variant::integer(2));
+}
+
+TEST(SheetStatements, WithSheetInDiagnosisModeRequiresTheSheet) {
+    Vm vm;
+    vm.modes.diagnosis = true;
+    EXPECT_EQ(run(vm, "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nEnd With").failure, "Sheet 'data' not found");
+    EXPECT_FALSE(vm.wb.has_sheet("data"));
+    EXPECT_EQ(vm.wb.active(), "sheet1");
+}
+
+TEST(SheetStatements, AutoFilter) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string failure;
+        std::optional<std::string> ref;      // the autofilter afterwards, as first:last
+        std::vector<uint32_t> hidden_rows;
+    } cases[] = {
+        {"a filter over a range", "Range(\"A1:B4\").AutoFilter", "", "A1:B4", {}},
+        {"the same range twice keeps one filter and its criteria",
+         "Range(\"A1:B4\").AutoFilter Field:=2, Criteria1:=\"x\"\nRange(\"A1:B4\").AutoFilter", "", "A1:B4", {3, 4}},
+        {"another range replaces the filter", "Range(\"A1:B4\").AutoFilter\nRange(\"A1:A3\").AutoFilter", "", "A1:A3", {}},
+        {"a criterion past the filter's columns", "Range(\"A1:B4\").AutoFilter Field:=3, Criteria1:=\"x\"",
+         "col_offset 2 out of range (autofilter ref spans 2 column(s))", "A1:B4", {}},
+        {"Field 0 filters the first column", "Range(\"A1:B4\").AutoFilter Field:=0, Criteria1:=\"k\"", "", "A1:B4", {2, 4}},
+        {"Field 1 filters the first column", "Range(\"A1:B4\").AutoFilter Field:=1, Criteria1:=\"k\"", "", "A1:B4", {2, 4}},
+        {"Field alone does not filter", "Range(\"A1:B4\").AutoFilter Field:=1", "", "A1:B4", {}},
+        {"an invalid address", "Range(\"A1:ZZ!\").AutoFilter", "RangeAutoFilter: invalid address 'A1:ZZ!'", std::nullopt, {}},
+        {"a protected sheet", "Sheets(\"sheet1\").Protect\nRange(\"A1:B4\").AutoFilter",
+         "Cannot edit: sheet 'sheet1' is protected", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        // Column A: head, j, k, j; column B: head, x, y, z.
+        ASSERT_EQ(run(vm, "Range(\"A1\").Value = \"head\"\nRange(\"A2\").Value = \"j\"\nRange(\"A3\").Value = \"k\"\n"
+                          "Range(\"A4\").Value = \"j\"\nRange(\"B1\").Value = \"head\"\nRange(\"B2\").Value = \"x\"\n"
+                          "Range(\"B3\").Value = \"y\"\nRange(\"B4\").Value = \"z\"")
+                      .failure,
+                  "");
+        Outcome o = run(vm, c.body);
+        EXPECT_EQ(o.failure, c.failure);
+        const auto& af = vm.wb.sheet("sheet1")->autofilter;
+        if (!c.ref) {
+            EXPECT_FALSE(af.has_value());
+        } else {
+            ASSERT_TRUE(af.has_value());
+            auto addr = vm.wb.resolve_range_addr(*c.ref);
+            ASSERT_TRUE(addr);
+            EXPECT_EQ(af->ref, (reader::CellRect{addr->first.row, addr->first.col, addr->second.row, addr->second.col}));
+        }
+        EXPECT_EQ(vm.wb.hidden_rows_on_sheet("sheet1"), c.hidden_rows);
+    }
+}

@@ -1,0 +1,72 @@
+"""Sheet statements on a loaded workbook, read back through `kvtool vba-run --workbook W --dump`."""
+import json
+
+import openpyxl
+import pytest
+
+from conftest import run_kvtool
+
+
+@pytest.fixture
+def book(tmp_path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    ws["A1"] = "head"
+    wb.create_sheet("Summary")
+    wb.create_sheet("Archive")
+    path = tmp_path / "book.xlsx"
+    wb.save(path)
+    return path
+
+
+def vba_run(tmp_path, book, body, *extra):
+    src = tmp_path / "main.bas"
+    src.write_text("Sub Main()\n" + body + "\nEnd Sub\n")
+    proc = run_kvtool("vba-run", src, "Main", "--workbook", book, *extra)
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout)
+
+
+def test_dump_prints_the_workbook_as_model_dump_does(tmp_path, book):
+    out = vba_run(tmp_path, book, "", "--dump")
+    model = json.loads(run_kvtool("model-dump", book).stdout)["workbook"]
+    assert out["workbook"] == model
+    assert "workbook" not in vba_run(tmp_path, book, "")
+
+
+def test_sheet_statements_on_a_loaded_workbook(tmp_path, book):
+    body = "\n".join([
+        "Sheets.Add",                                    # three sheets: the new one is sheet4
+        "Sheets(2).Range(\"B2\").Value = 7",             # the second tab: Summary
+        "Sheets(\"Archive\").Protect",
+        "Sheets(\"Summary\").Protect UserInterfaceOnly:=True",
+        "On Error Resume Next",
+        "Sheets(\"Archiv\").Delete",
+        "Debug.Print Err.Description",
+        "On Error GoTo 0",
+        "With Sheets(\"Summary\")",
+        "Range(\"C3\").Value = 8",
+        "Range(\"A1:B2\").AutoFilter",
+        "End With",
+    ])
+    out = vba_run(tmp_path, book, body, "--dump")
+    (run,) = out["runs"]
+    assert run["ok"], run["failure"]
+    assert run["debug_print"] == ["Sheet 'Archiv' not found"]
+    wb = out["workbook"]
+    assert wb["order"] == ["data", "summary", "archive", "sheet4"]
+    assert wb["active"] == "data"
+    assert wb["structural_edit_made"] is False
+    sheets = {s["key"]: s for s in wb["sheets"]}
+    assert sheets["archive"]["protected"] is True
+    assert sheets["summary"]["protected"] is False
+    assert sheets["summary"]["autofilter"]["ref"] == "A1:B2"
+    assert {k: v["value"] for k, v in sheets["summary"]["cells"].items()} == {"B2": 7, "C3": 8}
+
+
+def test_deleting_a_sheet_flags_the_structural_edit(tmp_path, book):
+    out = vba_run(tmp_path, book, "Sheets(\"archive\").Delete", "--dump")
+    assert out["runs"][0]["ok"]
+    assert out["workbook"]["order"] == ["data", "summary"]
+    assert out["workbook"]["structural_edit_made"] is True
