@@ -3,6 +3,7 @@
 // borrows the object (shared when it only reads, exclusive otherwise) before its arguments are
 // converted, then calls one operation of the interpreter or its workbook model.
 #include "python/vm_object.hpp"
+#include "python/vm_binding.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -37,55 +38,43 @@ struct PyVm {
 
 PyVm* as_vm(PyObject* o) { return reinterpret_cast<PyVm*>(o); }
 
-// The borrow of one call: refused with RuntimeError when it conflicts with one already held
-// (only possible by re-entry from Python code run during the call).
-class Borrow {
-public:
-    Borrow(PyObject* self, bool exclusive) : o_(as_vm(self)), exclusive_(exclusive) {
-        if (exclusive_) {
-            if (o_->borrow != 0) {
-                note_borrow_refusal();
-                PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-                return;
-            }
-            o_->borrow = -1;
-        } else {
-            if (o_->borrow < 0) {
-                note_borrow_refusal();
-                PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-                return;
-            }
-            ++o_->borrow;
-        }
-        ok_ = true;
-    }
-    ~Borrow() {
-        if (!ok_) return;
-        if (exclusive_) o_->borrow = 0;
-        else --o_->borrow;
-    }
-    Borrow(const Borrow&) = delete;
-    Borrow& operator=(const Borrow&) = delete;
-    explicit operator bool() const { return ok_; }
+}  // namespace
 
-private:
-    PyVm* o_;
-    bool exclusive_;
-    bool ok_ = false;
-};
+Borrow::Borrow(PyObject* self, bool exclusive) : o_(self), exclusive_(exclusive) {
+    PyVm* v = as_vm(o_);
+    if (exclusive_) {
+        if (v->borrow != 0) {
+            note_borrow_refusal();
+            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+            return;
+        }
+        v->borrow = -1;
+    } else {
+        if (v->borrow < 0) {
+            note_borrow_refusal();
+            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+            return;
+        }
+        ++v->borrow;
+    }
+    ok_ = true;
+}
+
+Borrow::~Borrow() {
+    if (!ok_) return;
+    PyVm* v = as_vm(o_);
+    if (exclusive_) v->borrow = 0;
+    else --v->borrow;
+}
 
 PyObject* value_error(std::string_view m) { return raise(PyExc_ValueError, m); }
 PyObject* runtime_error(std::string_view m) { return raise(PyExc_RuntimeError, m); }
 
-// An operation whose underlying entry point this build lacks fails plainly, never pretends.
 PyObject* missing(const char* method, const char* what) {
     PyErr_Format(PyExc_NotImplementedError, "%s: %s is not available in this build", method, what);
     return nullptr;
 }
 
-std::string timeout_zero() { return "timeout_ms must be greater than zero"; }
-
-// Resolves `sheet` (None: the active sheet) to a key; false with ValueError.
 bool resolve_sheet(VmState& st, const std::optional<std::string>& sheet, std::string& key) {
     auto r = st.vm.wb.resolve_sheet_key(sheet);
     if (!r) {
@@ -102,10 +91,6 @@ bool opt_sheet_arg(PyObject* o, std::optional<std::string>& out) {
 }
 
 // ---- Range addresses -----------------------------------------------------------------------
-
-struct Rect4 {
-    uint32_t r1, c1, r2, c2;
-};
 
 std::optional<std::string> validate_range_addr(std::string_view addr, Rect4& out) {
     std::string q = debug_quoted(addr);
@@ -144,6 +129,10 @@ bool check_sheet_bounds(const Rect4& r) {
 std::string two_corner(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
     return types::cell_name(r1, c1) + ":" + types::cell_name(r2, c2);
 }
+
+namespace {
+
+std::string timeout_zero() { return "timeout_ms must be greater than zero"; }
 
 // ---- Run helpers ---------------------------------------------------------------------------
 
@@ -225,11 +214,6 @@ PyObject* new_vm_object(std::unique_ptr<VmState> st) {
 
 namespace {
 
-#define VM_METHOD(fn) PyObject* fn(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
-#define BIND(sig, n)                 \
-    PyObject* a[n];                  \
-    if (!bind_args(sig, args, nargs, kwnames, a)) return nullptr
-#define ST vm_state(self)
 
 // ---- Construction --------------------------------------------------------------------------
 

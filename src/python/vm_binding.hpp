@@ -1,0 +1,58 @@
+// The calling pattern shared by every file that defines methods of the Python class Vm: the
+// borrow of the object for one call, the argument-binding macros, sheet resolution and the
+// range-address check. The bodies live in vm_object.cpp.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "python/args.hpp"
+#include "python/vm_object.hpp"
+
+namespace korvane::python {
+
+// The borrow of one call: refused with RuntimeError when it conflicts with one already held
+// (only possible by re-entry from Python code run during the call).
+class Borrow {
+public:
+    Borrow(PyObject* self, bool exclusive);
+    ~Borrow();
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    PyObject* o_;
+    bool exclusive_;
+    bool ok_ = false;
+};
+
+#define VM_METHOD(fn) PyObject* fn(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+#define BIND(sig, n)                 \
+    PyObject* a[n];                  \
+    if (!bind_args(sig, args, nargs, kwnames, a)) return nullptr
+#define ST vm_state(self)
+
+PyObject* value_error(std::string_view m);
+PyObject* runtime_error(std::string_view m);
+// An operation whose underlying entry point this build lacks fails plainly, never pretends.
+PyObject* missing(const char* method, const char* what);
+
+// Resolves `sheet` (None: the active sheet) to a key; false with ValueError.
+bool resolve_sheet(VmState& st, const std::optional<std::string>& sheet, std::string& key);
+// The optional `sheet` argument (null when omitted).
+bool opt_sheet_arg(PyObject* o, std::optional<std::string>& out);
+
+// A rectangle of 1-based corners as an address names it.
+struct Rect4 {
+    uint32_t r1, c1, r2, c2;
+};
+// One area, "$" ignored, corners at least 1 and not reversed; the failure text otherwise.
+std::optional<std::string> validate_range_addr(std::string_view addr, Rect4& out);
+// The `addr` argument: a str holding a valid range address; false with TypeError or ValueError.
+bool addr_arg(PyObject* o, Rect4& out);
+bool check_sheet_bounds(const Rect4& r);
+std::string two_corner(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
+
+}  // namespace korvane::python
