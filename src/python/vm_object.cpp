@@ -4,6 +4,7 @@
 // converted, then calls one operation of the interpreter or its workbook model.
 #include "python/vm_object.hpp"
 #include "python/vm_binding.hpp"
+#include "python/vm_styles.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -1624,6 +1625,38 @@ PyMethodDef vm_methods[] = {
     FAST("row_height", m_row_height, "row_height($self, row, sheet=None)\n--\n\nThe explicit row height in points, or None."),
     FAST("column_width", m_column_width, "column_width($self, col, sheet=None)\n--\n\n"
          "The explicit column width in characters, or None."),
+    FAST("set_style", m_set_style,
+         "set_style($self, addr, font=None, fill=None, border=None, alignment=None, protection=None, "
+         "named_style=None, sheet=None)\n--\n\n"
+         "Set font, fill, border, alignment and protection properties and/or an existing named style on every "
+         "cell of a range. Each dict carries only the properties to change: everything it does not mention "
+         "stays as the cell's current style has it, and several calls on one cell before a save accumulate. "
+         "A fill replaces the cell's whole fill. Colours are 6-digit RGB (opaque) or 8-digit ARGB hexadecimal, "
+         "with or without a leading \"#\". named_style names a style of the file's cellStyles (in the file's "
+         "own language); it is looked up now and applied before the other arguments. A style record shared "
+         "with cells outside the range never changes; the stylesheet is written when the workbook is saved."),
+    FAST("set_row_style", m_set_row_style,
+         "set_row_style($self, row, font=None, fill=None, border=None, alignment=None, protection=None, "
+         "named_style=None, sheet=None)\n--\n\n"
+         "Set a row's default style, which applies to the row's cells without a style of their own; a cell's "
+         "own set_style always wins. The dicts are those of set_style."),
+    FAST("set_column_style", m_set_column_style,
+         "set_column_style($self, col, font=None, fill=None, border=None, alignment=None, protection=None, "
+         "named_style=None, sheet=None)\n--\n\n"
+         "Set a column's default style, which applies to the column's cells without a style of their own; a "
+         "cell's own set_style always wins. The dicts are those of set_style."),
+    FAST("copy_style", m_copy_style, "copy_style($self, source, dest, sheet=None)\n--\n\n"
+         "Copy the complete style of one source cell (font, fill, border, number format, alignment, "
+         "protection) onto every cell of dest, as the source resolves when the workbook is saved, its pending "
+         "edits included. A copy is resolved after every other pending style edit."),
+    FAST("set_number_format", m_set_number_format, "set_number_format($self, addr, format_code, sheet=None)\n--\n\n"
+         "Set a number-format code on every cell of a range, keeping the other style properties. A built-in "
+         "format or one of the file's own custom formats is reused when the code matches exactly; otherwise a "
+         "custom format is created at save time. Reads see the code at once; cells without a value when saved "
+         "keep no format on disk."),
+    FAST("get_cell_number_format", m_get_cell_number_format, "get_cell_number_format($self, row, col)\n--\n\n"
+         "The number-format code of a cell of the active sheet (for example \"m/d/yyyy\"), or None for a cell "
+         "without a format."),
     FAST("move_range", m_move_range, "move_range($self, addr, rows=0, cols=0, sheet=None)\n--\n\n"
          "Move a range by rows and columns on its sheet."),
     FAST("sort_range", m_sort_range, "sort_range($self, addr, key_col, descending=False, header=False, sheet=None)\n--\n\n"
