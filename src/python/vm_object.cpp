@@ -1657,6 +1657,67 @@ PyMethodDef vm_methods[] = {
     FAST("get_cell_number_format", m_get_cell_number_format, "get_cell_number_format($self, row, col)\n--\n\n"
          "The number-format code of a cell of the active sheet (for example \"m/d/yyyy\"), or None for a cell "
          "without a format."),
+    FAST("tables", m_tables, "tables($self, sheet=None)\n--\n\n"
+         "The sheet's tables as dictionaries (name, display_name, ref, header and totals rows, style_name, "
+         "auto_filter_ref, autofilter_columns, columns), in the sheet's order."),
+    FAST("create_table", m_create_table,
+         "create_table($self, ref, sheet=None, name=None, display_name=None, style_name=None)\n--\n\n"
+         "Define a table over a range whose first row holds the headers (no empty cell); the column names are "
+         "the header cells' texts. Give name or display_name (the other takes the same value). The table gets "
+         "an autofilter over its whole range; no cell is written."),
+    FAST("edit_table", m_edit_table,
+         "edit_table($self, name, sheet=None, display_name=None, ref=None, style_name=None, totals_row_shown=None, "
+         "add_columns=None, remove_columns=None)\n--\n\n"
+         "Edit the first table whose display name or name is exactly name: rename its display name, move it, "
+         "restyle it, show or hide its totals row, append columns at its right edge and remove columns (their "
+         "cells are deleted and the columns to their right move left). None leaves a property unchanged; "
+         "nothing changes when a column to remove does not exist."),
+    FAST("autofilter", m_autofilter, "autofilter($self, sheet=None)\n--\n\n"
+         "The sheet's own autofilter as {\"ref\": ..., \"columns\": [...]}, or None."),
+    FAST("add_autofilter", m_add_autofilter, "add_autofilter($self, ref, sheet=None)\n--\n\n"
+         "Install an autofilter over ref (header row included) without criteria, replacing the sheet's previous "
+         "one; rows it had hidden stay hidden."),
+    FAST("remove_autofilter", m_remove_autofilter, "remove_autofilter($self, sheet=None)\n--\n\n"
+         "Remove the sheet's autofilter and show every row below the first row of its range."),
+    FAST("set_equality_filter", m_set_equality_filter, "set_equality_filter($self, col_offset, values, sheet=None)\n--\n\n"
+         "Keep the rows whose cell in the column (0-based within the filter) displays one of the values, hide "
+         "the others. Every filter action re-evaluates all the filter's criteria once; later cell changes do "
+         "not re-filter."),
+    FAST("set_custom_filter", m_set_custom_filter,
+         "set_custom_filter($self, col_offset, operator, value, and_=True, operator2=None, value2=None, "
+         "sheet=None)\n--\n\n"
+         "One or two conditions (equal, notEqual, greaterThan, greaterThanOrEqual, lessThan, lessThanOrEqual) "
+         "joined by and (and_=True) or or; numbers compare as numbers, other values as texts. Another operator "
+         "is stored, and no row passes it."),
+    FAST("set_blank_filter", m_set_blank_filter, "set_blank_filter($self, col_offset, sheet=None)\n--\n\n"
+         "Keep the rows whose cell in the column is empty."),
+    FAST("set_top10_filter", m_set_top10_filter,
+         "set_top10_filter($self, col_offset, val, top=True, percent=False, sheet=None)\n--\n\n"
+         "Keep the top (or bottom) val items of the column, or val percent of its rows."),
+    FAST("set_date_group_filter", m_set_date_group_filter,
+         "set_date_group_filter($self, col_offset, year=None, month=None, day=None, hour=None, minute=None, second=None, grouping=\"day\", sheet=None)\n--\n\n"
+         "Keep the rows whose date in the column matches every given calendar field (at least one)."),
+    FAST("clear_filter_column", m_clear_filter_column, "clear_filter_column($self, col_offset, sheet=None)\n--\n\n"
+         "Remove the column's criterion, if any, and re-evaluate the others."),
+    FAST("set_table_equality_filter", m_set_table_equality_filter,
+         "set_table_equality_filter($self, table_name, col_offset, values, sheet=None)\n--\n\n"
+         "set_equality_filter on the autofilter of the named table."),
+    FAST("set_table_custom_filter", m_set_table_custom_filter,
+         "set_table_custom_filter($self, table_name, col_offset, operator, value, and_=True, operator2=None, "
+         "value2=None, sheet=None)\n--\n\n"
+         "set_custom_filter on the autofilter of the named table."),
+    FAST("set_table_blank_filter", m_set_table_blank_filter,
+         "set_table_blank_filter($self, table_name, col_offset, sheet=None)\n--\n\n"
+         "set_blank_filter on the autofilter of the named table."),
+    FAST("set_table_top10_filter", m_set_table_top10_filter,
+         "set_table_top10_filter($self, table_name, col_offset, val, top=True, percent=False, sheet=None)\n--\n\n"
+         "set_top10_filter on the autofilter of the named table."),
+    FAST("set_table_date_group_filter", m_set_table_date_group_filter,
+         "set_table_date_group_filter($self, table_name, col_offset, year=None, month=None, day=None, hour=None, minute=None, second=None, grouping=\"day\", sheet=None)\n--\n\n"
+         "set_date_group_filter on the autofilter of the named table."),
+    FAST("clear_table_filter_column", m_clear_table_filter_column,
+         "clear_table_filter_column($self, table_name, col_offset, sheet=None)\n--\n\n"
+         "clear_filter_column on the autofilter of the named table."),
     FAST("move_range", m_move_range, "move_range($self, addr, rows=0, cols=0, sheet=None)\n--\n\n"
          "Move a range by rows and columns on its sheet."),
     FAST("sort_range", m_sort_range, "sort_range($self, addr, key_col, descending=False, header=False, sheet=None)\n--\n\n"
