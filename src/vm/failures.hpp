@@ -32,6 +32,10 @@ struct ResolutionEvidence {
     bool operator==(const ResolutionEvidence&) const = default;
 };
 
+// Source offsets (start, end) of the Copy statement a paste relied on; (0, 0) when the
+// interpreter had no statement position at the copy.
+using CopyPosition = std::pair<uint32_t, uint32_t>;
+
 // The last structured resolution failure; 13 kinds in their fixed order (the order is the
 // diagnosis code order, see resolution_failure_code).
 struct ResolutionFailureKind {
@@ -45,26 +49,29 @@ struct ResolutionFailureKind {
     struct PasteShapeMismatch {
         std::string source_addr, dest_addr;
         uint64_t source_rows = 0, source_cols = 0, dest_rows = 0, dest_cols = 0;
+        uint32_t dest_first_row = 0, dest_first_col = 0;
         bool transpose = false;
-        std::string copy_location;
+        CopyPosition copy_position;
         bool operator==(const PasteShapeMismatch&) const = default;
     };
     struct PasteWithoutCopy { std::string dest_addr; bool operator==(const PasteWithoutCopy&) const = default; };
     struct SheetProtected { std::string sheet; bool operator==(const SheetProtected&) const = default; };
     struct PasteIntoNonAnchorMergedCell {
-        std::string dest_addr, dest_sheet, merged_range, copy_location;
+        std::string dest_addr, dest_sheet;
+        Rect merged_range;
+        CopyPosition copy_position;
         bool operator==(const PasteIntoNonAnchorMergedCell&) const = default;
     };
     struct PastePartialMergedRange {
         std::string dest_addr, dest_sheet;
         std::vector<Rect> conflicts;
-        std::string copy_location;
+        CopyPosition copy_position;
         bool operator==(const PastePartialMergedRange&) const = default;
     };
     struct PasteMergeLayoutMismatch {
         std::string source_addr, source_sheet, dest_addr, dest_sheet;
         std::vector<Rect> conflicts;
-        std::string copy_location;
+        CopyPosition copy_position;
         bool operator==(const PasteMergeLayoutMismatch&) const = default;
     };
     struct MultiAreaToSingleAreaPaste {

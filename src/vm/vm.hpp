@@ -34,6 +34,7 @@
 #include "types/variant.hpp"
 #include "types/vba_array.hpp"
 #include "vm/call_frame.hpp"
+#include "vm/clipboard.hpp"
 #include "vm/failures.hpp"
 #include "vm/heap.hpp"
 #include "vm/object_array.hpp"
@@ -191,6 +192,8 @@ struct Modes {
     parser::ast::OptionCompare compare = parser::ast::OptionCompare::Unspecified;
 };
 
+struct HiddenCellsObservation;
+
 class Vm {
 public:
     // The interpreter's constructor: one empty sheet "sheet1", the default budgets.
@@ -208,6 +211,8 @@ public:
     Modes modes;
     // The workbook: sheets, cells and every per-sheet table.
     model::Workbook wb;
+    // The last copied range (none until a copy; Application.CutCopyMode = False drops it).
+    std::optional<ClipboardState> clipboard;
 
     // Replaces the five budgets; the model's rectangle limits follow the cell and array budgets.
     void set_budgets(const Budgets& b) {
@@ -405,6 +410,26 @@ public:
     Result<types::Variant> worksheet_property(std::string_view key, std::string_view display, std::string_view property);
     Status set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,
                                   const types::Variant& value);
+
+    // ---- Clipboard, paste, SpecialCells and sort (clipboard.cpp, paste.cpp,
+    // special_cells.cpp, sort_range.cpp; merges and moves are model/range_edits.hpp) ---------
+    // Replaces the clipboard with the values of the areas (at least one) of a sheet; an
+    // unknown key reads as an empty sheet. Refused (clipboard unchanged) when the snapshot
+    // would hold more cells than the cell budget.
+    Status copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas, std::string_view address);
+    // Pastes the clipboard into the active sheet at the destination text. Every refusal leaves
+    // the workbook unchanged; the diagnosed ones record their resolution failure.
+    Status do_paste(std::string_view destination, bool transpose);
+    // What the clipboard's copy leaves out through hidden rows and columns (for diagnosis);
+    // none unless it copied one area that has hidden rows or columns inside it.
+    std::optional<HiddenCellsObservation> hidden_cells_observation() const;
+    // Range.SpecialCells: the selected cells of the range as rectangles (possibly none).
+    Result<std::vector<Rect>> special_cells_areas(const RangeRef& range, int64_t type,
+                                                  std::optional<int64_t> mask) const;
+    // Sorts the rows of a rectangle by one key column (an absolute column number), stably,
+    // and writes them back as values; fails only when the rectangle read or write does.
+    Status sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                               uint32_t last_col, uint32_t key_col, bool descending, bool header);
 
     // ---- Formula cells, recalculation and spills (model/recalc.hpp does the work) ---------
     // Sets a formula on a cell of the active sheet: evaluated now, stored with its value, then

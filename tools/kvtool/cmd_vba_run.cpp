@@ -183,6 +183,19 @@ void resolution(std::string& out, const vm::ResolutionFailureKind& k) {
         out += ", \"suggested\": ";
         opt_text(out, e.suggested);
     };
+    // The copy statement's source span, or null when the copy had none.
+    auto copy_position = [&](const vm::CopyPosition& p) {
+        out += ", \"copy_position\": ";
+        if (p == vm::CopyPosition{0, 0}) {
+            out += "null";
+            return;
+        }
+        out += "{\"start\": ";
+        append_uint(out, p.first);
+        out += ", \"end\": ";
+        append_uint(out, p.second);
+        out += "}";
+    };
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -204,9 +217,11 @@ void resolution(std::string& out, const vm::ResolutionFailureKind& k) {
                 num("source_cols", static_cast<int64_t>(v.source_cols));
                 num("dest_rows", static_cast<int64_t>(v.dest_rows));
                 num("dest_cols", static_cast<int64_t>(v.dest_cols));
+                num("dest_first_row", v.dest_first_row);
+                num("dest_first_col", v.dest_first_col);
                 out += ", \"transpose\": ";
                 out += v.transpose ? "true" : "false";
-                str("copy_location", v.copy_location);
+                copy_position(v.copy_position);
             } else if constexpr (std::is_same_v<T, R::MultiAreaShapeMismatch>) {
                 num("area_index", static_cast<int64_t>(v.area_index));
                 out += ", \"source_area\": ";
@@ -218,9 +233,27 @@ void resolution(std::string& out, const vm::ResolutionFailureKind& k) {
                 rect_list_json(out, v.source_areas);
                 out += ", \"destination_areas\": ";
                 rect_list_json(out, v.destination_areas);
-            } else {
+            } else if constexpr (std::is_same_v<T, R::PasteIntoNonAnchorMergedCell>) {
                 str("dest_addr", v.dest_addr);
-                str("copy_location", v.copy_location);
+                str("dest_sheet", v.dest_sheet);
+                out += ", \"merged_range\": ";
+                rect_json(out, v.merged_range);
+                copy_position(v.copy_position);
+            } else if constexpr (std::is_same_v<T, R::PastePartialMergedRange>) {
+                str("dest_addr", v.dest_addr);
+                str("dest_sheet", v.dest_sheet);
+                out += ", \"conflicts\": ";
+                rect_list_json(out, v.conflicts);
+                copy_position(v.copy_position);
+            } else {
+                static_assert(std::is_same_v<T, R::PasteMergeLayoutMismatch>);
+                str("source_addr", v.source_addr);
+                str("source_sheet", v.source_sheet);
+                str("dest_addr", v.dest_addr);
+                str("dest_sheet", v.dest_sheet);
+                out += ", \"conflicts\": ";
+                rect_list_json(out, v.conflicts);
+                copy_position(v.copy_position);
             }
         },
         k.v);

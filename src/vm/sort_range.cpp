@@ -1,0 +1,59 @@
+// Range sort: the rows of a rectangle ordered by one key column and written back as values.
+// The row comparison (cmp_variants) is not a strict weak ordering (NaN compares equal to
+// every number, mixed kinds compare by display text), which std::sort does not allow; a
+// merge sort of our own only ever asks "is b before a", so any answers give a valid
+// permutation, and equal keys keep their order in both directions.
+#include <algorithm>
+#include <compare>
+#include <vector>
+
+#include "model/workbook.hpp"
+#include "vm/values.hpp"
+#include "vm/vm.hpp"
+
+namespace korvane::vm {
+
+using types::Variant;
+
+namespace {
+
+using Row = std::vector<Variant>;
+
+// Stable bottom-up merge sort of `rows`; `after(a, b)` is true when a must come after b.
+template <class Before>
+void stable_merge_sort(std::vector<Row>& rows, Before&& after) {
+    const size_t n = rows.size();
+    std::vector<Row> buffer(n);
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            size_t i = lo, j = mid, k = lo;
+            // Take from the right run only when its head must come strictly before the left's.
+            while (i < mid && j < hi) buffer[k++] = std::move(after(rows[i], rows[j]) ? rows[j++] : rows[i++]);
+            while (i < mid) buffer[k++] = std::move(rows[i++]);
+            while (j < hi) buffer[k++] = std::move(rows[j++]);
+        }
+        rows.swap(buffer);
+    }
+}
+
+}  // namespace
+
+Status Vm::sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                               uint32_t last_col, uint32_t key_col, bool descending, bool header) {
+    const size_t key_index = key_col >= first_col ? size_t(key_col - first_col) : 0;
+    const uint64_t start = uint64_t(first_row) + (header ? 1 : 0);
+    if (start > last_row) return {};  // only a header row, or nothing: no row to sort or write
+    KV_ASSIGN(rows, wb.read_rect(key, uint32_t(start), first_col, last_row, last_col));
+    if (rows.size() >= 2) {
+        static const Variant kEmpty;
+        auto key_of = [&](const Row& r) -> const Variant& { return key_index < r.size() ? r[key_index] : kEmpty; };
+        stable_merge_sort(rows, [&](const Row& a, const Row& b) {
+            std::strong_ordering o = cmp_variants(key_of(a), key_of(b));
+            return descending ? o < 0 : o > 0;
+        });
+    }
+    return wb.write_rect(key, uint32_t(start), first_col, rows);
+}
+
+}  // namespace korvane::vm
