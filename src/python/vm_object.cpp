@@ -13,6 +13,7 @@
 #include "base/debug_text.hpp"
 #include "base/unicode.hpp"
 #include "formula/workbook/workbook.hpp"
+#include "model/range_edits.hpp"
 #include "parser/module_parser.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
@@ -1091,7 +1092,10 @@ PyObject* merge_common(PyObject* self, const Signature& sig, PyObject* const* ar
         if (!addr_arg(a[0], rc) || !check_sheet_bounds(rc) || !opt_sheet_arg(a[1], sheet) ||
             !resolve_sheet(ST, sheet, key))
             return nullptr;
-        return missing(sig.function, "the model's merge editing");
+        const model::Rect r{rc.r1, rc.c1, rc.r2, rc.c2};
+        Status st = &sig == &kMerge ? model::merge_cells(ST.vm.wb, key, r) : model::unmerge_cells(ST.vm.wb, key, r);
+        if (!st) return value_error(st.error());
+        Py_RETURN_NONE;
     });
 }
 VM_METHOD(m_merge_cells) { return merge_common(self, kMerge, args, nargs, kwnames); }
@@ -1233,7 +1237,11 @@ VM_METHOD(m_sort_range) {
                                std::to_string(rc.c1) + "..=" + std::to_string(rc.c2));
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        return missing("sort_range", "the model's range sort");
+        // The sort itself has no refusal of its own; only the rectangle's read and write can
+        // refuse (the cell budget).
+        if (auto st = ST.vm.sort_range_on_sheet(key, rc.r1, rc.c1, rc.r2, rc.c2, key_col, desc, header); !st)
+            return value_error(st.error());
+        Py_RETURN_NONE;
     });
 }
 

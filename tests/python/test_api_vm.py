@@ -183,7 +183,7 @@ def test_debug_assert_policy():
 def test_entry_points_not_yet_built_fail_plainly():
     v = korvane.Vm()
     for call in (lambda: v.insert_rows(1),
-                 lambda: v.merge_cells("A1:B1"), lambda: v.move_range("A1", 1), lambda: v.sort_range("A1:B2", 1)):
+                 lambda: v.move_range("A1", 1)):
         with pytest.raises(NotImplementedError, match="not available in this build"):
             call()
 

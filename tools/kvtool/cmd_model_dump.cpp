@@ -20,6 +20,7 @@
 #include "model/recalc.hpp"
 #include "model_ops.hpp"
 #include "model/workbook.hpp"
+#include "model_dump_clipboard.hpp"
 #include "model_dump_features.hpp"
 #include "reader/merge_ref.hpp"
 #include "reader/xml_text.hpp"
@@ -420,6 +421,8 @@ Status apply(vm::Vm& vm, const Json& op, std::string& out) {
         KV_ASSIGN(n, text_arg(op, "name"));
         KV_ASSIGN(address, text_arg(op, "address"));
         KV_TRY(wb.set_sheet_named_range(sheet, n, address));
+    } else if (auto clip = apply_clipboard_op(vm, name, op, out)) {
+        return *clip;
     } else if (auto feature = apply_feature_op(wb, name, op, out)) {
         return *feature;
     } else {
