@@ -18,6 +18,7 @@
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
+#include "python/vm_features.hpp"
 #include "reader/xml_text.hpp"
 #include "types/a1.hpp"
 #include "writer/model_view.hpp"
@@ -1748,6 +1749,146 @@ PyMethodDef vm_methods[] = {
          "Register a sheet-local named range for formula evaluation."),
     FAST("variables", m_variables, "variables($self)\n--\n\nThe interpreter's variables as {name: value}."),
     FAST("recalculate", m_recalculate, "recalculate($self)\n--\n\nRe-evaluate every formula cell on every sheet."),
+    FAST("data_validations", m_data_validations, "data_validations($self, sheet=None)\n--\n\n"
+         "The data-validation rules of a sheet, in order, as dictionaries with the keys validation_type, operator, "
+         "formula1, formula2, allow_blank, prompt_title, prompt, error_style, error_title, error and sqref (one "
+         "A1 text per area)."),
+    FAST("add_data_validation", m_add_data_validation,
+         "add_data_validation($self, sqref, validation_type, operator=None, formula1=None, formula2=None, "
+         "allow_blank=True, prompt_title=None, prompt=None, error_style=None, error_title=None, error=None, "
+         "sheet=None)\n--\n\n"
+         "Add a data-validation rule over the areas of sqref (single-area A1 ranges separated by white space) and "
+         "return its index. Usual validation types are list, whole, decimal, date, time, textLength and custom; "
+         "operators between, notBetween, equal, notEqual, greaterThan, lessThan, greaterThanOrEqual and "
+         "lessThanOrEqual; error styles stop, warning and information. The texts are stored as given, without a "
+         "check against these lists. The input message is shown when a prompt or prompt title is given; the error "
+         "alert is always shown. The rule is written on save; no cell is tested against it."),
+    FAST("remove_data_validation", m_remove_data_validation, "remove_data_validation($self, index, sheet=None)\n--\n\n"
+         "Remove the data-validation rule at a 0-based index; the later rules move down by one."),
+    FAST("add_chart", m_add_chart,
+         "add_chart($self, drawing_part, chart_type, categories, values, title=None, from_row=1, from_col=1, "
+         "to_row=15, to_col=8)\n--\n\n"
+         "Create a line, bar, area or pie chart in an existing drawing part of the loaded package, from two "
+         "references such as Sheet1!$A$1:$A$3, anchored over the given 1-based cells. The values of both "
+         "references are cached now. Returns the new part path xl/charts/chart-new-N.xml; the chart is written "
+         "on save."),
+    FAST("add_chart_series", m_add_chart_series, "add_chart_series($self, chart_part, categories, values, title)\n--\n\n"
+         "Add a series to a chart created by add_chart (at most 65 series in all); title may be None."),
+    FAST("set_chart_title", m_set_chart_title, "set_chart_title($self, chart_part, text)\n--\n\n"
+         "Queue a new title text (may be empty) for a chart part of the loaded package."),
+    FAST("set_chart_axis_title", m_set_chart_axis_title, "set_chart_axis_title($self, chart_part, axis_index, text)\n--\n\n"
+         "Queue a title for the axis at a 0-based index of a chart part."),
+    FAST("set_chart_style", m_set_chart_style, "set_chart_style($self, chart_part, style)\n--\n\n"
+         "Queue a chart style number in 1..=48."),
+    FAST("set_chart_legend_position", m_set_chart_legend_position,
+         "set_chart_legend_position($self, chart_part, position)\n--\n\nQueue a legend position: b, tr, r, l or t."),
+    FAST("set_chart_legend_overlay", m_set_chart_legend_overlay,
+         "set_chart_legend_overlay($self, chart_part, overlay)\n--\n\nQueue whether the legend overlays the plot."),
+    FAST("set_chart_series_formulas", m_set_chart_series_formulas,
+         "set_chart_series_formulas($self, chart_part, series_index, categories, values)\n--\n\n"
+         "Queue the categories and values references of a series; None leaves that one as the part has it."),
+    FAST("set_chart_series_name_formula", m_set_chart_series_name_formula,
+         "set_chart_series_name_formula($self, chart_part, series_index, name_formula)\n--\n\n"
+         "Queue the name reference of a series."),
+    FAST("set_chart_series_marker_symbol", m_set_chart_series_marker_symbol,
+         "set_chart_series_marker_symbol($self, chart_part, series_index, symbol)\n--\n\n"
+         "Queue a series marker symbol: circle, dash, diamond, dot, none, picture, plus, square, star, triangle or x."),
+    FAST("set_chart_series_marker_size", m_set_chart_series_marker_size,
+         "set_chart_series_marker_size($self, chart_part, series_index, size)\n--\n\n"
+         "Queue a series marker size in 2..=72."),
+    FAST("set_chart_series_smooth", m_set_chart_series_smooth,
+         "set_chart_series_smooth($self, chart_part, series_index, smooth)\n--\n\nQueue the smooth flag of a series."),
+    FAST("set_chart_series_invert_if_negative", m_set_chart_series_invert_if_negative,
+         "set_chart_series_invert_if_negative($self, chart_part, series_index, enabled)\n--\n\n"
+         "Queue the invert-if-negative flag of a series."),
+    FAST("set_chart_series_deleted", m_set_chart_series_deleted,
+         "set_chart_series_deleted($self, chart_part, series_index, deleted)\n--\n\nQueue the deleted flag of a series."),
+    FAST("set_chart_series_cache", m_set_chart_series_cache,
+         "set_chart_series_cache($self, chart_part, series_index, categories, values)\n--\n\n"
+         "Queue the cached category and value points of a series (lists of str; values must read as finite "
+         "numbers); None leaves that cache as the part has it."),
+    FAST("set_chart_series_fill_color", m_set_chart_series_fill_color,
+         "set_chart_series_fill_color($self, chart_part, series_index, color)\n--\n\n"
+         "Queue a series fill colour given as six hexadecimal digits, with or without a leading #."),
+    FAST("set_chart_series_line_color", m_set_chart_series_line_color,
+         "set_chart_series_line_color($self, chart_part, series_index, color)\n--\n\n"
+         "Queue a series line colour given as six hexadecimal digits, with or without a leading #."),
+    FAST("set_chart_data_labels_position", m_set_chart_data_labels_position,
+         "set_chart_data_labels_position($self, chart_part, position)\n--\n\n"
+         "Queue the data-label position: bestFit, b, ctr, inBase, inEnd, l, outEnd, r or t."),
+    FAST("set_chart_data_labels_separator", m_set_chart_data_labels_separator,
+         "set_chart_data_labels_separator($self, chart_part, separator)\n--\n\nQueue the data-label separator."),
+    FAST("set_chart_data_labels_number_format", m_set_chart_data_labels_number_format,
+         "set_chart_data_labels_number_format($self, chart_part, number_format)\n--\n\n"
+         "Queue the data-label number format."),
+    FAST("set_chart_data_labels_show_value", m_set_chart_data_labels_show_value,
+         "set_chart_data_labels_show_value($self, chart_part, show_value)\n--\n\nQueue whether data labels show the value."),
+    FAST("set_chart_data_labels_show_category", m_set_chart_data_labels_show_category,
+         "set_chart_data_labels_show_category($self, chart_part, show_category)\n--\n\n"
+         "Queue whether data labels show the category name."),
+    FAST("set_chart_data_labels_show_series_name", m_set_chart_data_labels_show_series_name,
+         "set_chart_data_labels_show_series_name($self, chart_part, show_series_name)\n--\n\n"
+         "Queue whether data labels show the series name."),
+    FAST("set_chart_data_labels_show_percent", m_set_chart_data_labels_show_percent,
+         "set_chart_data_labels_show_percent($self, chart_part, show_percent)\n--\n\n"
+         "Queue whether data labels show the percentage."),
+    FAST("set_chart_data_labels_show_leader_lines", m_set_chart_data_labels_show_leader_lines,
+         "set_chart_data_labels_show_leader_lines($self, chart_part, show_leader_lines)\n--\n\n"
+         "Queue whether data labels show leader lines."),
+    FAST("set_chart_data_labels_show_bubble_size", m_set_chart_data_labels_show_bubble_size,
+         "set_chart_data_labels_show_bubble_size($self, chart_part, show_bubble_size)\n--\n\n"
+         "Queue whether data labels show the bubble size."),
+    FAST("set_chart_data_labels_show_legend_key", m_set_chart_data_labels_show_legend_key,
+         "set_chart_data_labels_show_legend_key($self, chart_part, show_legend_key)\n--\n\n"
+         "Queue whether data labels show the legend key."),
+    FAST("set_drawing_anchor", m_set_drawing_anchor,
+         "set_drawing_anchor($self, drawing_part, anchor_index, from_row, from_col, to_row, to_col)\n--\n\n"
+         "Queue new 1-based corner cells for a two-cell anchor of a drawing part."),
+    FAST("set_drawing_shape_name", m_set_drawing_shape_name,
+         "set_drawing_shape_name($self, drawing_part, anchor_index, name)\n--\n\nQueue a shape's name."),
+    FAST("set_drawing_shape_description", m_set_drawing_shape_description,
+         "set_drawing_shape_description($self, drawing_part, anchor_index, description)\n--\n\n"
+         "Queue a shape's description (alternative text)."),
+    FAST("set_drawing_shape_title", m_set_drawing_shape_title,
+         "set_drawing_shape_title($self, drawing_part, anchor_index, title)\n--\n\nQueue a shape's title."),
+    FAST("set_drawing_shape_text", m_set_drawing_shape_text,
+         "set_drawing_shape_text($self, drawing_part, anchor_index, text)\n--\n\nQueue the text of a shape's first run."),
+    FAST("set_drawing_shape_text_run", m_set_drawing_shape_text_run,
+         "set_drawing_shape_text_run($self, drawing_part, anchor_index, run_index, text)\n--\n\n"
+         "Queue the text of a shape's run at a 0-based index."),
+    FAST("set_drawing_shape_hidden", m_set_drawing_shape_hidden,
+         "set_drawing_shape_hidden($self, drawing_part, anchor_index, hidden)\n--\n\nQueue whether a shape is hidden."),
+    FAST("set_drawing_shape_rotation", m_set_drawing_shape_rotation,
+         "set_drawing_shape_rotation($self, drawing_part, anchor_index, degrees)\n--\n\n"
+         "Queue a shape's rotation in whole degrees, 0..=359."),
+    FAST("set_drawing_shape_flip", m_set_drawing_shape_flip,
+         "set_drawing_shape_flip($self, drawing_part, anchor_index, flip_horizontal, flip_vertical)\n--\n\n"
+         "Queue a shape's flips; None leaves that direction unchanged, at least one must be given."),
+    FAST("set_drawing_shape_fill", m_set_drawing_shape_fill,
+         "set_drawing_shape_fill($self, drawing_part, anchor_index, color)\n--\n\n"
+         "Queue a shape's fill colour: six RGB or eight ARGB hexadecimal digits, with or without a leading #."),
+    FAST("set_drawing_shape_line_color", m_set_drawing_shape_line_color,
+         "set_drawing_shape_line_color($self, drawing_part, anchor_index, color)\n--\n\n"
+         "Queue a shape's line colour: six RGB or eight ARGB hexadecimal digits, with or without a leading #."),
+    FAST("set_drawing_shape_line_width", m_set_drawing_shape_line_width,
+         "set_drawing_shape_line_width($self, drawing_part, anchor_index, width_points)\n--\n\n"
+         "Queue a shape's line width in points, 0..=1584."),
+    FAST("set_drawing_shape_line_dash", m_set_drawing_shape_line_dash,
+         "set_drawing_shape_line_dash($self, drawing_part, anchor_index, dash)\n--\n\n"
+         "Queue a shape's preset line dash (solid, dot, dash, lgDash, ..., matched ignoring case)."),
+    FAST("set_drawing_shape_geometry", m_set_drawing_shape_geometry,
+         "set_drawing_shape_geometry($self, drawing_part, anchor_index, preset)\n--\n\n"
+         "Queue a shape's preset geometry (rect, roundRect, ellipse, ..., matched ignoring case)."),
+    FAST("set_pivot_worksheet_source", m_set_pivot_worksheet_source,
+         "set_pivot_worksheet_source($self, cache_part, sheet, reference)\n--\n\n"
+         "Queue a pivot cache's worksheet source sheet and range (each may be None, not both); replaces an "
+         "earlier source of that cache."),
+    FAST("set_pivot_cache_field_caption", m_set_pivot_cache_field_caption,
+         "set_pivot_cache_field_caption($self, cache_part, field_index, caption)\n--\n\n"
+         "Queue the caption of a pivot cache field at a 0-based index."),
+    FAST("set_pivot_cache_refresh_on_load", m_set_pivot_cache_refresh_on_load,
+         "set_pivot_cache_refresh_on_load($self, cache_part, enabled)\n--\n\n"
+         "Queue a pivot cache's refresh-on-load flag."),
     {nullptr, nullptr, 0, nullptr},
 };
 
