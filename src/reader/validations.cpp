@@ -71,7 +71,9 @@ std::string build_data_validation_span(const DataValidationRule& settings, std::
         attrs += ' ';
         attrs += name;
         attrs += "=\"";
-        append_xml_escaped(attrs, value);
+        // Tabs and line breaks as character references: raw, a reader would turn them into
+        // blanks (attribute-value normalisation), losing a prompt's line breaks.
+        append_xml_escaped_attr(attrs, value);
         attrs += '"';
     };
     attr("type", settings.validation_type);
