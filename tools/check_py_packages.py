@@ -2,7 +2,7 @@
 import importlib.util
 import sys
 
-IMPORT_NAMES = {"scikit-build-core": "scikit_build_core", "python-calamine": "python_calamine", "levenshtein": "Levenshtein"}
+IMPORT_NAMES = {"scikit-build-core": "scikit_build_core", "python-calamine": "python_calamine", "levenshtein": "Levenshtein", "pillow": "PIL"}
 
 args = sys.argv[1:]
 list_missing = bool(args) and args[0] == "--missing"
