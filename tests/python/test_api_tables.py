@@ -1,5 +1,6 @@
 """Vm tables, the sheet autofilter and table autofilters: messages, behaviour, a filter oracle
 against a Python computation, and saved files read back with openpyxl and LibreOffice."""
+import datetime
 import math
 import random
 import re
@@ -169,3 +170,168 @@ def test_table_filter_twins():
     for offset in (0, 1, 2):
         v.clear_table_filter_column("T1", offset)
     assert v.hidden_rows() == [] and v.tables()[0]["autofilter_columns"] == []
+
+
+# ---- Filter oracle ------------------------------------------------------------------------------
+
+WORDS = ["a", "aa", "B", "b", "Zed", "w1", "é", "éa", "x y", "-"]
+OPERATORS = ["equal", "notEqual", "greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual"]
+
+
+def as_number(cell):
+    """The number a filter reads in a cell: numbers themselves, an empty cell as 0 (as the
+    interpreter reads Empty), the texts of this test (never numeric) as none."""
+    if cell is None:
+        return 0.0
+    return float(cell) if isinstance(cell, (int, float)) else None
+
+
+def display(cell):
+    if cell is None:
+        return ""
+    if isinstance(cell, float):
+        return str(int(cell)) if cell.is_integer() else repr(cell)
+    return str(cell)
+
+
+def parse_number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return None
+
+
+def compare(op, a, b):
+    return {"equal": a == b, "notEqual": a != b, "greaterThan": a > b, "greaterThanOrEqual": a >= b,
+            "lessThan": a < b, "lessThanOrEqual": a <= b}.get(op, False)
+
+
+def condition(op, value, cell):
+    x, y = as_number(cell), parse_number(value)
+    if x is not None and y is not None:
+        return compare(op, x, y)
+    return compare(op, display(cell).encode(), value.encode())  # byte order of the UTF-8 texts
+
+
+def passes(crit, cell, column):
+    kind = crit["type"]
+    if kind == "values":
+        return display(cell) in crit["values"]
+    if kind == "custom":
+        first = condition(crit["operator"], crit["value"], cell)
+        if crit["operator2"] is None or crit["value2"] is None:
+            return first
+        second = condition(crit["operator2"], crit["value2"], cell)
+        return (first and second) if crit["and_"] else (first or second)
+    if kind == "blank":
+        return display(cell) == ""
+    if kind == "top10":
+        numbers = sorted(x for x in map(as_number, column) if x is not None)
+        x = as_number(cell)
+        if not numbers or x is None:
+            return False
+        want = math.ceil(crit["val"] / 100.0 * len(numbers)) if crit["percent"] else crit["val"]
+        k = min(max(int(want), 1), len(numbers))
+        return x >= numbers[-k] if crit["top"] else x <= numbers[k - 1]
+    x = as_number(cell)
+    if x is None:
+        return False
+    day = datetime.date(1899, 12, 30) + datetime.timedelta(days=math.floor(x))
+    hour = round((x - math.floor(x)) * 86400) // 3600
+    g = crit["groups"][0]
+    return all(g[k] is None or g[k] == v for k, v in
+               (("year", day.year), ("month", day.month), ("day", day.day), ("hour", hour)))
+
+
+def random_cell(rng):
+    r = rng.random()
+    if r < 0.3:
+        return None
+    if r < 0.55:
+        return rng.randint(-20, 20)
+    if r < 0.7:
+        return rng.randint(-80, 80) / 4
+    return rng.choice(WORDS)
+
+
+def random_date_cell(rng):
+    if rng.random() < 0.15:
+        return rng.choice(WORDS)
+    return 44000 + rng.randint(0, 800) + rng.randint(0, 23) / 24
+
+
+def random_criterion(rng, offset, column):
+    kind = "date_group" if offset == 3 else rng.choice(["values", "custom", "blank", "top10"])
+    if kind == "values":
+        pool = sorted({display(c) for c in column}) + rng.sample(WORDS, 2)
+        return {"type": kind, "values": rng.sample(pool, rng.randint(0, 3))}
+    if kind == "custom":
+        value = lambda: rng.choice([str(rng.randint(-20, 20)), str(rng.randint(-40, 40) / 4), rng.choice(WORDS)])
+        two = rng.random()
+        return {"type": kind, "operator": rng.choice(OPERATORS + ["between"]), "value": value(),
+                "and_": rng.random() < 0.5,
+                "operator2": rng.choice(OPERATORS) if two < 0.7 else None,
+                "value2": value() if two < 0.5 or two > 0.85 else None}
+    if kind == "blank":
+        return {"type": kind}
+    if kind == "top10":
+        percent = rng.random() < 0.5
+        val = float(rng.choice([1, 10, 25, 50, 75, 100, 150]) if percent else rng.randint(1, len(column) + 2))
+        return {"type": kind, "top": rng.random() < 0.5, "percent": percent, "val": val}
+    sample = rng.choice(column)
+    if isinstance(sample, str):
+        sample = 44100.5
+    day = datetime.date(1899, 12, 30) + datetime.timedelta(days=math.floor(sample))
+    known = {"year": day.year, "month": day.month, "day": day.day,
+             "hour": round((sample - math.floor(sample)) * 86400) // 3600}
+    chosen = rng.sample(sorted(known), rng.randint(1, 2))
+    fields = {k: (known[k] if rng.random() < 0.8 else known[k] + 1) if k in chosen else None for k in known}
+    return {"type": kind, "groups": [{**fields, "minute": None, "second": None, "grouping": "day"}]}
+
+
+def apply_criterion(v, table, offset, crit):
+    args = (table, offset) if table else (offset,)
+    prefix = "set_table_" if table else "set_"
+    kind = crit["type"]
+    if kind == "values":
+        getattr(v, prefix + "equality_filter")(*args, crit["values"])
+    elif kind == "custom":
+        getattr(v, prefix + "custom_filter")(*args, crit["operator"], crit["value"], and_=crit["and_"],
+                                             operator2=crit["operator2"], value2=crit["value2"])
+    elif kind == "blank":
+        getattr(v, prefix + "blank_filter")(*args)
+    elif kind == "top10":
+        getattr(v, prefix + "top10_filter")(*args, crit["val"], top=crit["top"], percent=crit["percent"])
+    else:
+        g = crit["groups"][0]
+        getattr(v, prefix + "date_group_filter")(*args, year=g["year"], month=g["month"], day=g["day"],
+                                                 hour=g["hour"])
+
+
+def test_filter_oracle_random_columns_and_criteria():
+    rng = random.Random(20261214)
+    for trial in range(60):
+        n = rng.randint(4, 30)
+        columns = [[random_cell(rng) for _ in range(n)] for _ in range(3)] + [[random_date_cell(rng) for _ in range(n)]]
+        v = korvane.Vm()
+        v.set_range(f"B3:E{n + 3}", [["h1", "h2", "h3", "h4"]] + [list(row) for row in zip(*columns)])
+        table = "Data" if trial % 2 else None
+        if table:
+            v.create_table(f"B3:E{n + 3}", name=table)
+        else:
+            v.add_autofilter(f"B3:E{n + 3}")
+        criteria = {}
+        for step in range(rng.randint(1, 5)):
+            offset = rng.randrange(4)
+            if criteria and rng.random() < 0.2:
+                offset = rng.choice(sorted(criteria))
+                (v.clear_table_filter_column(table, offset) if table else v.clear_filter_column(offset))
+                del criteria[offset]
+            else:
+                criteria[offset] = random_criterion(rng, offset, columns[offset])
+                apply_criterion(v, table, offset, criteria[offset])
+            expected = [r + 4 for r in range(n)
+                        if not all(passes(c, columns[o][r], columns[o]) for o, c in criteria.items())]
+            assert v.hidden_rows() == expected, (trial, step, criteria, columns)
+        listed = v.tables()[0]["autofilter_columns"] if table else v.autofilter()["columns"]
+        assert {c["col_offset"]: c["type"] for c in listed} == {o: c["type"] for o, c in criteria.items()}
