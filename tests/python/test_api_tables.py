@@ -335,3 +335,97 @@ def test_filter_oracle_random_columns_and_criteria():
             assert v.hidden_rows() == expected, (trial, step, criteria, columns)
         listed = v.tables()[0]["autofilter_columns"] if table else v.autofilter()["columns"]
         assert {c["col_offset"]: c["type"] for c in listed} == {o: c["type"] for o, c in criteria.items()}
+
+
+# ---- Saved files ----------------------------------------------------------------------------------
+
+
+def source_with_table(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for row in [["Name", "Qty", "Price"], ["a", 1, 2.5], ["b", 7, 1.0], ["c", 3, 4.0], ["d", 9, 0.5], ["e", 2, 8.0]]:
+        ws.append(row)
+    table = Table(displayName="Sales", ref="A1:C6")
+    table.tableStyleInfo = TableStyleInfo(name="TableStyleMedium9", showRowStripes=True)
+    ws.add_table(table)
+    other = wb.create_sheet("Filt")
+    for i in range(1, 11):
+        other.append([f"r{i}", i] if i > 1 else ["k", "v"])
+    wb.save(path)
+
+
+def test_tables_and_autofilters_round_trip(tmp_path):
+    src = tmp_path / "src.xlsx"
+    source_with_table(src)
+    v = korvane.load_workbook(str(src))
+    (sales,) = v.tables(sheet="Data")
+    assert (sales["name"], sales["ref"], sales["style_name"]) == ("Sales", "A1:C6", "TableStyleMedium9")
+    assert [c["name"] for c in sales["columns"]] == ["Name", "Qty", "Price"]
+    assert all(isinstance(c["id"], str) for c in sales["columns"])  # ids as the file wrote them
+    v.edit_table("Sales", sheet="Data", style_name="TableStyleLight1", totals_row_shown=True, add_columns=["Total"])
+    v.set_table_equality_filter("Sales", 0, ["a", "c", "e"], sheet="Data")
+    v.set_table_custom_filter("Sales", 1, "greaterThan", "1", sheet="Data")
+    v.set_range("F1:G3", [["x", "y"], [1, 2], [3, 4]], sheet="Data")
+    v.create_table("F1:G3", sheet="Data", name="Extra", style_name="TableStyleMedium2")
+    v.add_autofilter("A1:B10", sheet="Filt")
+    v.set_custom_filter(1, "greaterThan", "3", and_=True, operator2="lessThanOrEqual", value2="8", sheet="Filt")
+    assert v.hidden_rows(sheet="Data") == [2, 3, 5]
+    assert v.hidden_rows(sheet="Filt") == [2, 3, 9, 10]
+
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    wb = openpyxl.load_workbook(out)
+    data, filt = wb["Data"], wb["Filt"]
+    assert sorted(data.tables) == ["Extra", "Sales"]
+    t = data.tables["Sales"]
+    assert (t.ref, t.tableStyleInfo.name, bool(t.totalsRowShown)) == ("A1:D6", "TableStyleLight1", True)
+    assert [c.name for c in t.tableColumns] == ["Name", "Qty", "Price", "Total"]
+    assert data["D1"].value == "Total"
+    cols = {c.colId: c for c in t.autoFilter.filterColumn}
+    assert sorted(cols) == [0, 1]
+    assert sorted(f for f in cols[0].filters.filter) == ["a", "c", "e"]
+    (cond,) = cols[1].customFilters.customFilter
+    assert (cond.operator, cond.val) == ("greaterThan", "1")
+    e = data.tables["Extra"]
+    assert (e.ref, e.tableStyleInfo.name, [c.name for c in e.tableColumns]) == ("F1:G3", "TableStyleMedium2", ["x", "y"])
+    assert filt.auto_filter.ref == "A1:B10"
+    (fc,) = filt.auto_filter.filterColumn
+    conds = fc.customFilters
+    assert fc.colId == 1 and bool(conds._and)
+    assert [(c.operator, c.val) for c in conds.customFilter] == [("greaterThan", "3"), ("lessThanOrEqual", "8")]
+    for ws, key in ((data, "data"), (filt, "filt")):
+        assert sorted(r for r, d in ws.row_dimensions.items() if d.hidden) == v.hidden_rows(sheet=key)
+    back = korvane.load_workbook(str(out))
+    # read back, the tables differ from the edited ones only in the column ids the save assigned
+    strip = lambda ts: [{**t, "columns": [{**c, "id": None} for c in t["columns"]]} for t in ts]
+    assert strip(back.tables(sheet="Data")) == strip(v.tables(sheet="Data"))
+    assert all(c["id"] is not None for t in back.tables(sheet="Data") for c in t["columns"])
+    assert back.autofilter(sheet="Filt") == v.autofilter(sheet="Filt")
+    assert convert_to_ods_values(out, tmp_path) == values_of(v)
+
+
+def test_blank_top10_and_date_group_criteria_saved(tmp_path):
+    v = korvane.Vm()
+    rows = [["d", "n", "t"]] + [[44927 + i * 40 + 0.25, i, None if i % 3 == 0 else "x"] for i in range(1, 13)]
+    v.set_range("A1:C13", rows)
+    v.add_autofilter("A1:C13")
+    v.set_blank_filter(2)
+    v.set_top10_filter(1, 50, top=False, percent=True)
+    v.set_range("E1:E5", [["when"], [45000.0], [45001.0], [45400.0], [46000.0]])
+    v.create_table("E1:E5", name="Days")
+    v.set_table_date_group_filter("Days", 0, year=2023, month=3, grouping="month")
+    out = tmp_path / "kinds.xlsx"
+    v.save_workbook(str(out))
+    ws = openpyxl.load_workbook(out).active
+    cols = {c.colId: c for c in ws.auto_filter.filterColumn}
+    assert cols[2].filters.blank
+    top = cols[1].top10
+    assert (top.top, top.percent, top.val) == (False, True, 50.0)
+    (group,) = ws.tables["Days"].autoFilter.filterColumn[0].filters.dateGroupItem
+    assert (group.year, group.month, group.dateTimeGrouping) == (2023, 3, "month")
+    assert sorted(r for r, d in ws.row_dimensions.items() if d.hidden) == v.hidden_rows()
+    # the sheet filter keeps rows 4 and 7; the table's own evaluation then shows its passing rows 2
+    # and 3 and hides rows 4 and 5
+    assert v.hidden_rows() == [4, 5, 6, 8, 9, 10, 11, 12, 13]
+    assert convert_to_ods_values(out, tmp_path) == values_of(v)
