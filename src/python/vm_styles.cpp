@@ -211,7 +211,8 @@ bool check_named_style(const model::Workbook& wb, const std::string& name) {
     if (!check_stored_text(name, "named style")) return false;
     auto sheet_text = source_stylesheet(wb);
     if (!sheet_text) {
-        value_error(sheet_text.error());
+        // The source package could not be read, as the next save would find too.
+        raise(PyExc_OSError, sheet_text.error());
         return false;
     }
     if (!reader::named_style_xf_id(*sheet_text, name)) {

@@ -31,9 +31,6 @@ bool check_opt_text(const std::optional<std::string>& text, std::string_view wha
     return !text || check_stored_text(*text, what);
 }
 
-// The argument `name`: a str holding one valid rectangle.
-bool rect_text_arg(PyObject* o, const char* name, std::string& out) { return arg_str(o, name, out); }
-
 bool parse_rect(const std::string& text, reader::CellRect& out) {
     Rect4 r{};
     if (auto e = validate_range_addr(text, r)) {
@@ -49,10 +46,9 @@ bool set_item(PyObject* d, const char* key, PyObject* value) {
     return v && PyDict_SetItemString(d, key, v.get()) == 0;
 }
 
-PyObject* opt_str(const std::optional<std::string>& s) {
-    if (!s) Py_RETURN_NONE;
-    return new_str(*s);
-}
+PyObject* none() { Py_RETURN_NONE; }
+
+PyObject* opt_str(const std::optional<std::string>& s) { return s ? new_str(*s) : none(); }
 
 template <class T>
 PyObject* opt_int(const std::optional<T>& v) {
@@ -82,7 +78,7 @@ PyObject* table_to_pydict(const reader::TableDef& t) {
               set_item(d.get(), "totals_row_shown", PyBool_FromLong(t.totals_row_shown)) &&
               set_item(d.get(), "style_name", opt_str(t.style_name)) &&
               set_item(d.get(), "auto_filter_ref",
-                       t.auto_filter_ref ? new_str(reader::merge_rect_to_a1(*t.auto_filter_ref)) : opt_str({})) &&
+                       t.auto_filter_ref ? new_str(reader::merge_rect_to_a1(*t.auto_filter_ref)) : none()) &&
               set_item(d.get(), "autofilter_columns",
                        t.auto_filter_ref ? filter_columns_to_list(t.autofilter_columns) : PyList_New(0));
     if (!ok) return nullptr;
@@ -310,7 +306,7 @@ VM_METHOD(m_create_table) {
         BIND(kCreateTable, 5);
         std::string ref_text;
         std::optional<std::string> sheet, name, display_name, style_name;
-        if (!rect_text_arg(a[0], "ref", ref_text) || !opt_sheet_arg(a[1], sheet)) return nullptr;
+        if (!arg_str(a[0], "ref", ref_text) || !opt_sheet_arg(a[1], sheet)) return nullptr;
         if ((a[2] && !arg_opt_str(a[2], "name", name)) ||
             (a[3] && !arg_opt_str(a[3], "display_name", display_name)) ||
             (a[4] && !arg_opt_str(a[4], "style_name", style_name)))
@@ -399,7 +395,7 @@ VM_METHOD(m_add_autofilter) {
         BIND(kAddAutofilter, 2);
         std::string ref_text;
         std::optional<std::string> sheet;
-        if (!rect_text_arg(a[0], "ref", ref_text) || !opt_sheet_arg(a[1], sheet)) return nullptr;
+        if (!arg_str(a[0], "ref", ref_text) || !opt_sheet_arg(a[1], sheet)) return nullptr;
         reader::CellRect ref;
         if (!parse_rect(ref_text, ref)) return nullptr;
         std::string key;

@@ -248,3 +248,6 @@ def test_named_style_of_a_source_file(tmp_path):
     assert ws["A1"].style == "Highlight" and ws["A1"].font.b and ws["A1"].font.color.rgb == "FFFF0000"
     assert ws["B1"].style == "Normal"
     assert convert_to_ods_values(out, tmp_path) == values_of(v)
+    src.unlink()  # the stylesheet to look the name up in is gone: the failure the save would meet
+    with pytest.raises(OSError):
+        v.set_style("B1", named_style="Highlight")
