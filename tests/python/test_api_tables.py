@@ -99,6 +99,11 @@ def test_tables_listing_creation_and_edits():
                   "autofilter_columns": [],
                   "columns": [{"id": None, "name": n, "totals_row_function": None, "totals_row_label": None,
                                "calculated_column_formula": None} for n in ("Name", "Qty", "2024")]}
+    v.set_range("I10:J11", [["ok", "bad\x01"], [1, 2]])  # a header text a table part cannot carry
+    with pytest.raises(ValueError, match=exact(
+            "table column name contains a character that cannot be stored in a workbook file: U+0001")):
+        v.create_table("I10:J11", name="Bad")
+    assert len(v.tables()) == 1
     v.set_cell(1, 9, "")  # an empty text is not a blank header
     v.create_table("I1:I1", display_name="One")  # a corner beside T1 and a single cell
     assert [(t["name"], t["display_name"], t["ref"]) for t in v.tables()] == [("T1", "T1", "E1:G4"),
