@@ -1,10 +1,13 @@
 // A copy-on-write map from 1-based (row, column) to a value, in blocks aligned with the 32 x 32
-// cell tiles. A copy shares every block with its original; the first write after a copy clones
-// only the path to the written block (the directory of tile rows, one tile row and the block),
-// so an undo snapshot costs a few pointer copies and a write costs about the same whatever the
-// size of the sheet. Each copy keeps its own count of stored entries.
+// cell tiles; each block keeps its 32 rows (lines) apart. A copy shares everything with its
+// original; the first write after a copy clones only the path to the written line (the
+// directory of tile rows, one tile row, the block's 32 line pointers and the one line of at
+// most 32 entries), so an undo snapshot costs a few pointer copies and a single-cell write after
+// it copies a few dozen entries whatever the size of the sheet. Each copy keeps its own count
+// of stored entries.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,7 +35,8 @@ public:
         uint16_t index;
         V value;
     };
-    using Block = std::vector<Entry>;  // sorted by index, each index once
+    // One row of a tile: its entries sorted by index, each index once.
+    using Line = std::vector<Entry>;
 
     TiledMap() = default;
 
@@ -50,17 +54,19 @@ public:
         if (!r) return nullptr;
         const Block* b = find_block(*r, tile_of(col));
         if (!b) return nullptr;
+        const Line* l = b->lines[(row - 1) % kTileSide].get();
+        if (!l) return nullptr;
         uint16_t idx = index_in_tile(row, col);
-        auto it = lower(*b, idx);
-        return (it != b->end() && it->index == idx) ? &it->value : nullptr;
+        auto it = lower(*l, idx);
+        return (it != l->end() && it->index == idx) ? &it->value : nullptr;
     }
     bool contains(uint32_t row, uint32_t col) const { return find(row, col) != nullptr; }
 
     // Writable access to a stored entry (clones the shared path first); nullptr when absent.
     V* find_mut(uint32_t row, uint32_t col) {
         if (!find(row, col)) return nullptr;
-        Block& b = block_mut(row, col);
-        auto it = lower(b, index_in_tile(row, col));
+        Line& l = line_mut(row, col);
+        auto it = lower(l, index_in_tile(row, col));
         return &it->value;
     }
 
@@ -68,7 +74,7 @@ public:
     // defect of the caller (nothing is ever stored outside the sheet).
     bool set(uint32_t row, uint32_t col, V value) {
         if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
-        Block& b = block_mut(row, col);
+        Line& b = line_mut(row, col);
         uint16_t idx = index_in_tile(row, col);
         if (b.empty() || b.back().index < idx) {
             b.push_back(Entry{idx, std::move(value)});
@@ -85,41 +91,42 @@ public:
         return true;
     }
 
-    // Bulk filling in row-major order (loading): consecutive cells of one block are appended
-    // without looking the block up again. Falls back to set() for anything out of order.
+    // Bulk filling in row-major order (loading): consecutive cells of one line are appended
+    // without looking the line up again. Falls back to set() for anything out of order.
     class Appender {
     public:
         explicit Appender(TiledMap& m) : m_(m) {}
-        // Room to reserve in a block the appender opens empty (the count of cells that will
-        // land in it), so loading moves no entry twice.
+        // Room to reserve in the lines of a block the appender opens empty (from the count of
+        // cells that will land in the block), so loading moves few entries twice.
         void expect(uint32_t tr, uint32_t tc, size_t n) { expected_[(uint64_t(tr) << 32) | tc] = n; }
         void add(uint32_t row, uint32_t col, V value) {
             if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
             uint32_t tr = tile_of(row), tc = tile_of(col);
             uint16_t idx = index_in_tile(row, col);
-            if (!block_ || tr != tr_ || tc != tc_) {
-                block_ = &m_.block_mut(row, col);
+            if (!line_ || tr != tr_ || tc != tc_ || row != row_) {
+                line_ = &m_.line_mut(row, col);
                 tr_ = tr;
                 tc_ = tc;
-                if (block_->empty() && !expected_.empty()) {
+                row_ = row;
+                if (line_->empty() && !expected_.empty()) {
                     auto it = expected_.find((uint64_t(tr) << 32) | tc);
-                    if (it != expected_.end()) block_->reserve(it->second);
+                    if (it != expected_.end()) line_->reserve(std::min<size_t>(it->second, kTileSide));
                 }
             }
-            if (!block_->empty() && block_->back().index >= idx) {
+            if (!line_->empty() && line_->back().index >= idx) {
                 m_.set(row, col, std::move(value));
-                block_ = nullptr;
+                line_ = nullptr;
                 return;
             }
-            block_->push_back(Entry{idx, std::move(value)});
+            line_->push_back(Entry{idx, std::move(value)});
             ++m_.size_;
         }
 
     private:
         TiledMap& m_;
         std::unordered_map<uint64_t, size_t> expected_;
-        Block* block_ = nullptr;
-        uint32_t tr_ = 0, tc_ = 0;
+        Line* line_ = nullptr;
+        uint32_t tr_ = 0, tc_ = 0, row_ = 0;
     };
 
     // Memory of a rewrite over several maps that share blocks: each block (and each directory
@@ -138,11 +145,10 @@ public:
     // Removes the cell; returns true when it was stored.
     bool erase(uint32_t row, uint32_t col) {
         if (!find(row, col)) return false;
-        uint32_t tr = tile_of(row), tc = tile_of(col);
-        Block& b = block_mut(row, col);
-        b.erase(lower(b, index_in_tile(row, col)));
+        Line& l = line_mut(row, col);
+        l.erase(lower(l, index_in_tile(row, col)));
         --size_;
-        if (b.empty()) drop_block(tr, tc);
+        if (l.empty()) drop_line(row, col);
         return true;
     }
 
@@ -153,7 +159,10 @@ public:
         if (!root_) return;
         for (const auto& [tr, rp] : root_->rows)
             for (const auto& [tc, bp] : rp->blocks)
-                for (const Entry& e : *bp) f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
+                for (const auto& lp : bp->lines)
+                    if (lp)
+                        for (const Entry& e : *lp)
+                            f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
     }
 
     // The stored entries inside the rectangle (inclusive, top <= bottom, left <= right) in
@@ -184,12 +193,14 @@ public:
             for (uint32_t row = rfirst; row <= rlast; ++row) {
                 uint32_t lr = (row - 1) % kTileSide;
                 for (size_t i = 0; i < band.size(); ++i) {
+                    const Line* line = band[i]->lines[lr].get();
+                    if (!line) continue;
                     uint32_t tc = band_cols[i];
                     uint32_t cfirst = std::max(left, tc * kTileSide + 1);
                     uint32_t clast = std::min(right, tc * kTileSide + kTileSide);
                     uint16_t lo = static_cast<uint16_t>(lr * kTileSide + (cfirst - 1) % kTileSide);
                     uint16_t hi = static_cast<uint16_t>(lr * kTileSide + (clast - 1) % kTileSide);
-                    for (auto it = lower(*band[i], lo); it != band[i]->end() && it->index <= hi; ++it)
+                    for (auto it = lower(*line, lo); it != line->end() && it->index <= hi; ++it)
                         if (!f(row, tc * kTileSide + it->index % kTileSide + 1, it->value)) return false;
                 }
                 if (row == rlast) break;  // rlast may be 4294967295
@@ -199,6 +210,9 @@ public:
     }
 
 private:
+    struct Block {
+        std::array<std::shared_ptr<Line>, kTileSide> lines;  // by row inside the tile
+    };
     struct Row {
         std::vector<std::pair<uint32_t, std::shared_ptr<Block>>> blocks;  // by tile column
     };
@@ -206,10 +220,10 @@ private:
         std::vector<std::pair<uint32_t, std::shared_ptr<Row>>> rows;  // by tile row
     };
 
-    static typename Block::const_iterator lower(const Block& b, uint16_t idx) {
+    static typename Line::const_iterator lower(const Line& b, uint16_t idx) {
         return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
     }
-    static typename Block::iterator lower(Block& b, uint16_t idx) {
+    static typename Line::iterator lower(Line& b, uint16_t idx) {
         return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
     }
     static const Row* find_row(const Dir& d, uint32_t tr) {
@@ -229,8 +243,8 @@ private:
         return *p;
     }
 
-    // The block of the cell, private to this map, created when missing.
-    Block& block_mut(uint32_t row, uint32_t col) {
+    // The line of the cell, private to this map, created when missing.
+    Line& line_mut(uint32_t row, uint32_t col) {
         uint32_t tr = tile_of(row), tc = tile_of(col);
         Dir& d = own(root_);
         auto rit = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
@@ -238,15 +252,22 @@ private:
         Row& r = own(rit->second);
         auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
         if (bit == r.blocks.end() || bit->first != tc) bit = r.blocks.insert(bit, {tc, nullptr});
-        return own(bit->second);
+        Block& b = own(bit->second);
+        return own(b.lines[(row - 1) % kTileSide]);
     }
 
-    // Removes an emptied block (the path is already private to this map).
-    void drop_block(uint32_t tr, uint32_t tc) {
+    // Removes an emptied line, and its block when no line is left (the path is already
+    // private to this map).
+    void drop_line(uint32_t row, uint32_t col) {
+        uint32_t tr = tile_of(row), tc = tile_of(col);
         Dir& d = *root_;
         auto rit = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
         Row& r = *rit->second;
         auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
+        Block& b = *bit->second;
+        b.lines[(row - 1) % kTileSide].reset();
+        for (const auto& l : b.lines)
+            if (l) return;
         r.blocks.erase(bit);
         if (r.blocks.empty()) d.rows.erase(rit);
     }
@@ -271,12 +292,23 @@ private:
                     uint32_t tc = r->blocks[j].first;
                     auto block = rewrite_node(r->blocks[j].second, memo, [&](const std::shared_ptr<Block>& b) {
                         std::shared_ptr<Block> bout;
-                        for (size_t k = 0; k < b->size(); ++k) {
-                            const Entry& e = (*b)[k];
-                            auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
-                            if (!nv) continue;
+                        for (size_t li = 0; li < kTileSide; ++li) {
+                            if (!b->lines[li]) continue;
+                            auto line = rewrite_node(b->lines[li], memo, [&](const std::shared_ptr<Line>& l) {
+                                std::shared_ptr<Line> lout;
+                                for (size_t k = 0; k < l->size(); ++k) {
+                                    const Entry& e = (*l)[k];
+                                    auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1,
+                                                e.value);
+                                    if (!nv) continue;
+                                    if (!lout) lout = std::make_shared<Line>(*l);
+                                    (*lout)[k].value = std::move(*nv);
+                                }
+                                return lout ? lout : l;
+                            });
+                            if (line == b->lines[li]) continue;
                             if (!bout) bout = std::make_shared<Block>(*b);
-                            (*bout)[k].value = std::move(*nv);
+                            bout->lines[li] = std::move(line);
                         }
                         return bout ? bout : b;
                     });

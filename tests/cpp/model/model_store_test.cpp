@@ -1,6 +1,8 @@
 // The copy-on-write cell store, the large-read tile cache and grid writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "model/workbook.hpp"
@@ -73,6 +75,63 @@ TEST(TiledMap, RectangleWalkIsRowMajorAndMatchesAReferenceMap) {
             if (pos.first >= q[0] && pos.first <= q[2] && pos.second >= q[1] && pos.second <= q[3])
                 want.emplace_back(pos.first, pos.second, v);
         EXPECT_EQ(got, want) << q[0] << "," << q[1] << "," << q[2] << "," << q[3];
+    }
+}
+
+// Copies taken at random moments, each written on its own (sets, erases that empty lines and
+// whole tiles, bulk appends), must each keep exactly their own entries, walked tile by tile and
+// row-major inside a tile.
+TEST(TiledMap, RandomCopiesAndWritesKeepEachMapsOwnEntries) {
+    std::mt19937 rng(11);
+    using Ref = std::map<std::pair<uint32_t, uint32_t>, int>;
+    std::vector<TiledMap<int>> maps(1);
+    std::vector<Ref> refs(1);
+    for (int i = 0; i < 6000; ++i) {
+        size_t k = rng() % maps.size();
+        uint32_t r = 1 + rng() % 80, c = 1 + rng() % 80;
+        switch (rng() % 8) {
+            case 0:
+                if (maps.size() < 12) {
+                    maps.push_back(maps[k]);
+                    refs.push_back(refs[k]);
+                }
+                break;
+            case 1:
+            case 2:
+                maps[k].erase(r, c);
+                refs[k].erase({r, c});
+                break;
+            case 3: {
+                // A run of a line appended in order, then one cell out of order.
+                typename TiledMap<int>::Appender app(maps[k]);
+                for (uint32_t j = 0; j < 5; ++j) {
+                    app.add(r, c + j, i);
+                    refs[k][{r, c + j}] = i;
+                }
+                app.add(r, c, -i);
+                refs[k][{r, c}] = -i;
+                break;
+            }
+            default:
+                maps[k].set(r, c, i);
+                refs[k][{r, c}] = i;
+        }
+    }
+    for (size_t k = 0; k < maps.size(); ++k) {
+        ASSERT_EQ(maps[k].size(), refs[k].size()) << k;
+        std::vector<std::tuple<uint32_t, uint32_t, int>> got, want;
+        maps[k].for_each([&](uint32_t r, uint32_t c, int v) { got.emplace_back(r, c, v); });
+        for (auto& [pos, v] : refs[k]) want.emplace_back(pos.first, pos.second, v);
+        auto tile_order = [](const auto& a, const auto& b) {
+            auto key = [](const auto& t) {
+                auto [r, c, v] = t;
+                return std::tuple(tile_of(r), tile_of(c), r, c);
+            };
+            return key(a) < key(b);
+        };
+        std::sort(want.begin(), want.end(), tile_order);
+        EXPECT_EQ(got, want) << k;
+        for (auto& [pos, v] : refs[k]) ASSERT_EQ(*maps[k].find(pos.first, pos.second), v);
     }
 }
 
