@@ -93,3 +93,39 @@ def test_set_range_shape_texts_and_atomicity():
         assert v.get_range("A1:B2") == [[1, 2], [3, 4]]
     v.set_range("$A$1:$B$2", ((x for x in (5, None)), iter([True, "t"])))
     assert v.get_range("A1:B2") == [[5, None], [True, "t"]]
+
+
+# Date serials leave the engine as datetime.date inside the 1900 system (with its phantom
+# 29 February: 60 and 61 are both 1 March) and as the serial's display text outside it.
+DATE_SERIALS = [
+    (0, "1900-01-00"),
+    (1, datetime.date(1900, 1, 1)),
+    (59, datetime.date(1900, 2, 28)),
+    (60, datetime.date(1900, 3, 1)),
+    (61, datetime.date(1900, 3, 1)),
+    (45000, datetime.date(2023, 3, 15)),
+    (2958465, datetime.date(9999, 12, 31)),
+    (2958466, "10000-01-01"),
+    (-1, "1900-01-4294967295"),
+]
+
+
+def test_date_serials_become_dates_or_their_display_text():
+    # A Date parameter turns each serial into a Date value, which lands in a cell and in a
+    # local array that variables() reports.
+    lines = ["Function AsDate(d As Date)", "AsDate = d", "End Function", "Sub M()",
+             f"Dim ds(1 To {len(DATE_SERIALS)})"]
+    for i, (serial, _) in enumerate(DATE_SERIALS, start=1):
+        lines += [f"Cells({i}, 1).Value = AsDate({serial})", f"ds({i}) = AsDate({serial})"]
+    v = korvane.Vm()
+    v.run("\n".join(lines + ["End Sub"]), "M")
+    expected = [want for _, want in DATE_SERIALS]
+    got = [v.get_cell(i, 1) for i in range(1, len(DATE_SERIALS) + 1)]
+    assert got == expected
+    assert [type(g) for g in got] == [type(w) for w in expected]  # date, never datetime
+    assert v.get_range(f"A1:A{len(DATE_SERIALS)}") == [[w] for w in expected]
+    assert [row[0] for row in v.iter_rows()] == expected
+    assert v.variables()["ds"] == expected
+    # Dates come out but do not go back in.
+    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+        v.set_cell(1, 2, v.get_cell(2, 1))
