@@ -12,7 +12,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(shell 
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python$(if $(PYTHONPATH),:$(PYTHONPATH))
 export KVTOOL := $(CURDIR)/$(BUILD)/bin/kvtool
 
-.PHONY: all deps build test test-cpp test-python test-sanitize demo fuzz clean
+.PHONY: all deps build test test-cpp test-python test-sanitize demo fuzz oracle-arrays clean
 
 all: build
 
@@ -59,6 +59,17 @@ fuzz: deps
 
 demo: build
 	$(PYTHON) tools/demo.py
+
+# The oracle for the functions LibreOffice 7.4 lacks (XLOOKUP, XMATCH, FILTER, SORT, SORTBY, UNIQUE,
+# SEQUENCE) and for spills; `make test` never runs it. It installs libreoffice-calc-nogui from the
+# distribution's backports suite, enabled by adding that suite to the Suites of a private copy of the
+# system's Debian source entry, and unpacks it into $(BUILD)/libreoffice-backports beside the
+# LibreOffice of `make deps`, which stays in place for `make test`.
+LO_BACKPORTS := $(CURDIR)/$(BUILD)/libreoffice-backports
+oracle-arrays: build
+	@echo "oracle-arrays: installing libreoffice-calc-nogui from the backports suite into $(LO_BACKPORTS) (the system LibreOffice stays)"
+	tools/install_libreoffice_backports.sh $(LO_BACKPORTS)
+	KORVANE_ARRAYS_SOFFICE=$(LO_BACKPORTS)/soffice $(PYTHON) -m pytest -q -rs tests/python/test_arrays_oracle.py
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz

@@ -7,17 +7,19 @@ formulas:
   vlookup  VLOOKUP(A{n}, Data!$A$1:$B$100000, 2, FALSE) over shuffled keys.
   xlookup  XLOOKUP(A{n}, Data!$A$1:$A$100000, Data!$B$1:$B$100000, -1, -1, 2) over sorted keys
            (LibreOffice 7.4 has no XLOOKUP: run with the LibreOffice of `make oracle-arrays`,
-           or --soffice pointing at a newer one).
+           which KORVANE_ARRAYS_SOFFICE or --soffice names).
 Both tools read the file, recalculate and write their result; each is also timed on the same
 workbook with the formulas replaced by constants, and the difference is reported as the
 recalculation's own time. Times are the best of --repeat runs; the results are checked against
 each other.
 
     python3 bench/lookup.py [--rows 100000] [--repeat 3] [--kvtool build/bin/kvtool] [--soffice PATH]
+    KORVANE_ARRAYS_SOFFICE=build/libreoffice-backports/soffice python3 bench/lookup.py
 """
 import argparse
 import json
 import math
+import os
 import pathlib
 import random
 import shutil
@@ -91,7 +93,8 @@ def main():
     ap.add_argument("--rows", type=int, default=100_000)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--kvtool", default=default_kvtool())
-    ap.add_argument("--soffice", default=shutil.which("soffice") or shutil.which("libreoffice"))
+    ap.add_argument("--soffice", default=os.environ.get("KORVANE_ARRAYS_SOFFICE")
+                    or shutil.which("soffice") or shutil.which("libreoffice"))
     args = ap.parse_args()
     if not args.soffice:
         raise SystemExit("LibreOffice (soffice) is not installed")
