@@ -9,8 +9,10 @@ from xml.etree import ElementTree
 
 import openpyxl
 import pytest
+from PIL import Image as PILImage
 from openpyxl.chart import BarChart, Reference
 from openpyxl.comments import Comment
+from openpyxl.drawing.image import Image
 from openpyxl.formatting.rule import CellIsRule
 from openpyxl.styles import Font, PatternFill
 from openpyxl.workbook.defined_name import DefinedName
@@ -33,6 +35,8 @@ def save(kvtool, src, out, ops=None, *extra, tmp_path=None):
 
 
 def openpyxl_fixture(path):
+    png = path.with_name("picture.png")
+    PILImage.new("RGB", (6, 4), (200, 30, 40)).save(png)
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Data"
@@ -60,6 +64,7 @@ def openpyxl_fixture(path):
     chart = BarChart()
     chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=6), titles_from_data=True)
     ws.add_chart(chart, "J2")
+    ws.add_image(Image(str(png)), "J20")
     ws.print_area = "A1:C6"
     other = wb.create_sheet("Other")
     other.append(["k", "v"])
@@ -102,6 +107,10 @@ def test_openpyxl_fixture_edited_and_reread(kvtool, tmp_path, fixture_xlsx):
     assert ws["A9"].hyperlink.location == "Other!A1"
     assert ws["C1"].comment.text == "a note"
     assert len(ws._charts) == 1
+    assert len(ws._images) == 1
+    image = ws._images[0]
+    assert image.anchor._from.col == 9 and image.anchor._from.row == 19  # J20
+    assert image._data() == (fixture_xlsx.with_name("picture.png")).read_bytes()
     assert wb.defined_names["Total"].attr_text == "Data!$B$2:$B$6"
     assert ws.print_area == "'Data'!$A$1:$C$6"
     other = wb["Other"]
