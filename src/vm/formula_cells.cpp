@@ -35,4 +35,6 @@ Status Vm::recalculate_all_with_spills() { return model::recalculate_all_with_sp
 
 Status Vm::plan_spill_rect(const types::SpillRect& rect) const { return model::plan_spill_rect(wb, rect); }
 
+model::StructuredRanges Vm::structured_formula_ranges() const { return model::structured_formula_ranges(wb); }
+
 }  // namespace korvane::vm

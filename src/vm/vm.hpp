@@ -43,6 +43,10 @@
 #include "vm/trace.hpp"
 #include "vm/with_value.hpp"
 
+namespace korvane::model {
+struct StructuredRanges;
+}
+
 namespace korvane::vm {
 
 // The Exit statement being propagated; None while nothing is pending.
@@ -443,6 +447,8 @@ public:
     Status set_calc_mode(bool manual);
     Status recalculate_all();
     Status recalculate_all_with_spills();
+    // The maps that let formulas name table parts: structured references and table ranges.
+    model::StructuredRanges structured_formula_ranges() const;
     Status plan_spill_rect(const types::SpillRect& rect) const;
     void mark_formula_dependents(std::string_view key, const std::vector<types::CellCoord>& cells) {
         wb.mark_formula_dependents(key, cells);

@@ -3,6 +3,7 @@
 // recalculation.
 #include <gtest/gtest.h>
 
+#include "vm/recalc.hpp"
 #include "vm/vm.hpp"
 
 using namespace korvane;
@@ -63,4 +64,19 @@ TEST(VmFormulas, CancellationReachesRecalculation) {
     vm.counters.cancellation->store(false);
     ASSERT_TRUE(vm.recalculate_all_with_spills());
     EXPECT_EQ(vm.get_cell(2, 1).to_string(), "2");
+}
+
+TEST(VmFormulas, StructuredRangesFollowTheWorkbooksTables) {
+    Vm vm;
+    EXPECT_TRUE(vm.structured_formula_ranges().structured_refs.empty());
+    reader::TableDef t;
+    t.name = t.display_name = "Sales";
+    t.ref = {1, 1, 4, 2};
+    t.header_row_count = 1;
+    for (const char* c : {"Region", "Amount"}) t.columns.push_back(reader::TableColumn{std::nullopt, c, {}, {}, {}});
+    vm.wb.sheet_mut("sheet1")->tables.push_back(t);
+    ASSERT_TRUE(vm.wb.rename_sheet("Sheet1", "Q1"));
+    const auto maps = vm.structured_formula_ranges();
+    const auto& name = maps.structured_refs.at("sales[amount]");
+    EXPECT_EQ(maps.table_range_names.at(name), "q1!B2:B4");
 }
