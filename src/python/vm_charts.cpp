@@ -13,6 +13,7 @@
 #include "python/args.hpp"
 #include "python/vm_binding.hpp"
 #include "python/vm_features.hpp"
+#include "reader/xml_text.hpp"
 
 namespace korvane::python {
 
@@ -64,6 +65,41 @@ bool arg_i32(PyObject* o, const char* name, int64_t& out) {
 using Args = PyObject**;
 using model::Workbook;
 
+// A text the edit stores for the file, by argument name.
+struct StoredText {
+    const char* what;
+    std::string_view text;
+};
+
+// The refusal of the first stored text holding a character that a part cannot carry. The
+// operations refuse control characters but not U+FFFE or U+FFFF, which would make the saved
+// part unreadable.
+Status check_stored_texts(const std::vector<StoredText>& texts) {
+    for (const StoredText& t : texts) KV_TRY(reader::check_xml_text(t.text, t.what));
+    return {};
+}
+
+// Runs `op` on the workbook unless a stored text is refused. The operation's own checks still
+// come first: on such a text it runs on a copy of the workbook, so that its refusal is the one
+// reported and nothing is recorded either way.
+template <class Op>
+Status with_stored_texts(Workbook& wb, const std::vector<StoredText>& texts, Op&& op) {
+    if (Status s = check_stored_texts(texts); !s) {
+        Workbook scratch = wb;
+        KV_TRY(op(scratch));
+        return s;
+    }
+    return op(wb);
+}
+
+void add_texts(std::vector<StoredText>& out, const char* what, const std::optional<std::string>& text) {
+    if (text) out.push_back({what, *text});
+}
+void add_texts(std::vector<StoredText>& out, const char* what, const std::optional<std::vector<std::string>>& list) {
+    if (list)
+        for (const std::string& t : *list) out.push_back({what, t});
+}
+
 // Setters of the form (part, text).
 template <Status (*op)(Workbook&, std::string_view, std::string_view)>
 PyObject* part_text(PyObject* self, const Signature& sig, const char* part_name, const char* text_name,
@@ -71,7 +107,7 @@ PyObject* part_text(PyObject* self, const Signature& sig, const char* part_name,
     return edit_method<2>(self, sig, args, nargs, kwnames, [&](Args a, Workbook& wb, Status& r) {
         std::string part, text;
         if (!arg_str(a[0], part_name, part) || !arg_str(a[1], text_name, text)) return false;
-        r = op(wb, part, text);
+        r = with_stored_texts(wb, {{text_name, text}}, [&](Workbook& w) { return op(w, part, text); });
         return true;
     });
 }
@@ -85,7 +121,7 @@ PyObject* part_index_text(PyObject* self, const Signature& sig, const char* part
         uint64_t index = 0;
         if (!arg_str(a[0], part_name, part) || !arg_u64(a[1], index_name, index) || !arg_str(a[2], text_name, text))
             return false;
-        r = op(wb, part, index, text);
+        r = with_stored_texts(wb, {{text_name, text}}, [&](Workbook& w) { return op(w, part, index, text); });
         return true;
     });
 }
@@ -142,8 +178,19 @@ KORVANE_VM_FEATURE_METHOD(m_add_chart) {
         if ((a[5] && !arg_u32(a[5], "from_row", from_row)) || (a[6] && !arg_u32(a[6], "from_col", from_col)) ||
             (a[7] && !arg_u32(a[7], "to_row", to_row)) || (a[8] && !arg_u32(a[8], "to_col", to_col)))
             return nullptr;
-        auto path = model::add_chart(vm_state(self).vm.wb, drawing_part, chart_type, categories, values, title,
-                                     from_row, from_col, to_row, to_col);
+        auto add = [&](Workbook& w) {
+            return model::add_chart(w, drawing_part, chart_type, categories, values, title, from_row, from_col,
+                                    to_row, to_col);
+        };
+        std::vector<StoredText> texts{{"categories", categories}, {"values", values}};
+        add_texts(texts, "title", title);
+        Workbook& wb = vm_state(self).vm.wb;
+        if (Status s = check_stored_texts(texts); !s) {
+            Workbook scratch = wb;
+            if (auto refused = add(scratch); !refused) return value_error(refused.error());
+            return value_error(s.error());
+        }
+        auto path = add(wb);
         if (!path) return value_error(path.error());
         return new_str(*path);
     });
@@ -157,7 +204,10 @@ KORVANE_VM_FEATURE_METHOD(m_add_chart_series) {
         if (!arg_str(a[0], "chart_part", part) || !arg_str(a[1], "categories", categories) ||
             !arg_str(a[2], "values", values) || !arg_opt_str(a[3], "title", title))
             return false;
-        r = model::add_chart_series(wb, part, categories, values, title);
+        std::vector<StoredText> texts{{"categories", categories}, {"values", values}};
+        add_texts(texts, "title", title);
+        r = with_stored_texts(
+            wb, texts, [&](Workbook& w) { return model::add_chart_series(w, part, categories, values, title); });
         return true;
     });
 }
@@ -213,7 +263,12 @@ KORVANE_VM_FEATURE_METHOD(m_set_chart_series_formulas) {
         if (!arg_str(a[0], "chart_part", part) || !arg_u64(a[1], "series_index", index) ||
             !arg_opt_str(a[2], "categories", categories) || !arg_opt_str(a[3], "values", values))
             return false;
-        r = model::set_chart_series_formulas(wb, part, index, categories, values);
+        std::vector<StoredText> texts;
+        add_texts(texts, "categories", categories);
+        add_texts(texts, "values", values);
+        r = with_stored_texts(wb, texts, [&](Workbook& w) {
+            return model::set_chart_series_formulas(w, part, index, categories, values);
+        });
         return true;
     });
 }
@@ -276,7 +331,11 @@ KORVANE_VM_FEATURE_METHOD(m_set_chart_series_cache) {
         if (!arg_str(a[0], "chart_part", part) || !arg_u64(a[1], "series_index", index) ||
             !arg_opt_str_list(a[2], "categories", categories) || !arg_opt_str_list(a[3], "values", values))
             return false;
-        r = model::set_chart_series_cache(wb, part, index, categories, values);
+        std::vector<StoredText> texts;
+        add_texts(texts, "categories", categories);
+        add_texts(texts, "values", values);
+        r = with_stored_texts(
+            wb, texts, [&](Workbook& w) { return model::set_chart_series_cache(w, part, index, categories, values); });
         return true;
     });
 }
@@ -372,7 +431,9 @@ KORVANE_VM_FEATURE_METHOD(m_set_drawing_shape_text_run) {
         if (!arg_str(a[0], "drawing_part", part) || !arg_u64(a[1], "anchor_index", anchor) ||
             !arg_u64(a[2], "run_index", run) || !arg_str(a[3], "text", text))
             return false;
-        r = model::set_drawing_shape_text_run(wb, part, anchor, run, text);
+        r = with_stored_texts(wb, {{"text", text}}, [&](Workbook& w) {
+            return model::set_drawing_shape_text_run(w, part, anchor, run, text);
+        });
         return true;
     });
 }
@@ -438,7 +499,11 @@ KORVANE_VM_FEATURE_METHOD(m_set_pivot_worksheet_source) {
         if (!arg_str(a[0], "cache_part", part) || !arg_opt_str(a[1], "sheet", sheet) ||
             !arg_opt_str(a[2], "reference", reference))
             return false;
-        r = model::set_pivot_worksheet_source(wb, part, sheet, reference);
+        std::vector<StoredText> texts;
+        add_texts(texts, "sheet", sheet);
+        add_texts(texts, "reference", reference);
+        r = with_stored_texts(
+            wb, texts, [&](Workbook& w) { return model::set_pivot_worksheet_source(w, part, sheet, reference); });
         return true;
     });
 }

@@ -523,3 +523,52 @@ def test_pivot_source_names_sheet_of_16_cjk_characters(source, tmp_path):
     (pivot,) = saved_parts(v, tmp_path / "p.xlsx", K)
     el = pivot.find("m:cacheSource/m:worksheetSource", NS)
     assert (el.get("sheet"), el.get("ref")) == (CJK, "B2:B3")
+
+
+UNSTORABLE = "{} contains a character that cannot be stored in a workbook file: U+{}"
+
+
+@pytest.mark.parametrize("call,what", [
+    (lambda v, t: v.set_chart_title(C, t), "text"),
+    (lambda v, t: v.set_chart_axis_title(C, 0, t), "text"),
+    (lambda v, t: v.set_chart_series_formulas(C, 0, "'Data'!$A$2:$A$5", t), "values"),
+    (lambda v, t: v.set_chart_series_name_formula(C, 0, t), "name_formula"),
+    (lambda v, t: v.set_chart_series_cache(C, 0, ["a", t], None), "categories"),
+    (lambda v, t: v.set_chart_data_labels_separator(C, t), "separator"),
+    (lambda v, t: v.set_chart_data_labels_number_format(C, t), "number_format"),
+    (lambda v, t: v.add_chart(D, "bar", "Data!$A$2:$A$5", "Data!$B$2:$B$5", title=t), "title"),
+    (lambda v, t: v.set_drawing_shape_name(D, 2, t), "name"),
+    (lambda v, t: v.set_drawing_shape_description(D, 2, t), "description"),
+    (lambda v, t: v.set_drawing_shape_title(D, 2, t), "title"),
+    (lambda v, t: v.set_drawing_shape_text(D, 2, t), "text"),
+    (lambda v, t: v.set_drawing_shape_text_run(D, 2, 1, t), "text"),
+    (lambda v, t: v.set_pivot_cache_field_caption(K, 1, t), "caption"),
+])
+def test_text_a_part_cannot_carry_is_refused_and_nothing_recorded(call, what, source, tmp_path):
+    v = loaded(source)
+    for bad, code in (("a\ufffeb", "FFFE"), ("\uffff", "FFFF")):
+        with pytest.raises(ValueError) as e:
+            call(v, bad)
+        assert str(e.value) == UNSTORABLE.format(what, code)
+    # Nothing was recorded: the file saves as it was loaded, every edited part well formed.
+    chart, drawing, pivot = saved_parts(v, tmp_path / "same.xlsx", C, D, K)
+    assert text_of(chart.find(".//c:chart/c:title", NS)) == "Old"
+    assert [t.text for t in drawing.iter(f"{{{NS['a']}}}t")] == ["first", "second"]
+    assert [f.get("name") for f in pivot.findall(".//m:cacheField", NS)] == ["k", "n"]
+    with zipfile.ZipFile(tmp_path / "same.xlsx") as z:
+        assert not [n for n in z.namelist() if n.startswith("xl/charts/chart-new")]
+    # The operation's own checks come first.
+    with pytest.raises(ValueError, match="edits? require|creation requires"):
+        call(korvane.Vm(), "\ufffe")
+
+
+def test_add_chart_refusals_keep_their_order_with_unstorable_texts(source):
+    v = loaded(source)
+    with pytest.raises(ValueError, match="^drawing_part must be an xl/drawings/\\*.xml path$"):
+        v.add_chart("xl/other.xml", "bar", "\ufffe", "B1")
+    with pytest.raises(ValueError, match="^chart_type must be line, bar, area, or pie$"):
+        v.add_chart(D, "radar", "\ufffe", "B1")
+    with pytest.raises(ValueError) as e:
+        v.add_chart(D, "bar", "A1", "\ufffe")
+    assert str(e.value) == UNSTORABLE.format("values", "FFFE")
+    assert v.add_chart(D, "bar", "A1", "B1") == "xl/charts/chart-new-1.xml"
