@@ -227,6 +227,8 @@ CASES = [
     (lambda v: v.set_chart_series_formulas(C, 0, None, TOO_LONG), "chart values formula must be 1..=16384 bytes"),
     (lambda v: v.set_chart_series_formulas(C, 0, LONG, LONG), None),
     (lambda v: v.set_chart_series_name_formula(C, 0, ""), "chart series name formula must be 1..=16384 bytes"),
+    (lambda v: v.set_chart_series_name_formula(C, 0, LONG), None),
+    (lambda v: v.set_chart_series_name_formula(C, 0, TOO_LONG), "chart series name formula must be 1..=16384 bytes"),
     (lambda v: v.set_chart_series_name_formula(C, 0, "a\tb"), "chart series name formula contains a control character"),
     # markers
     (lambda v: v.set_chart_series_marker_symbol(C, 0, "Circle"), "chart marker symbol is not a supported DrawingML value"),
@@ -271,6 +273,9 @@ CASES = [
     (lambda v: v.set_drawing_shape_title(D, 2, ""), None),
     (lambda v: v.set_drawing_shape_title(D, 2, TOO_LONG),
      "drawing shape title must be at most 16KiB and contain no control characters"),
+    (lambda v: v.set_drawing_shape_description(D, 2, LONG), None),
+    (lambda v: v.set_drawing_shape_description(D, 2, TOO_LONG),
+     "drawing shape description must be at most 16KiB and contain no control characters"),
     (lambda v: v.set_drawing_shape_description(D, 2, "a\x9fb"),
      "drawing shape description must be at most 16KiB and contain no control characters"),
     (lambda v: v.set_drawing_shape_text(D, 2, ""), None),
@@ -418,6 +423,7 @@ def test_saved_parts_carry_the_edits(source, tmp_path):
     v.set_chart_series_formulas(C, 0, "'Data'!$A$2:$A$3", "'Data'!$B$2:$B$3")
     v.set_chart_series_name_formula(C, 0, "'Data'!$A$1")
     v.set_chart_series_fill_color(C, 0, "#a1b2c3")
+    v.set_chart_series_cache(C, 1, ["x", "y"], ["1.5", "-2E1"])
     v.set_chart_series_line_color(C, 0, "0a0B0c")
     v.set_chart_data_labels_position(C, " outEnd ")
     v.set_chart_data_labels_show_value(C, True)
@@ -456,6 +462,8 @@ def test_saved_parts_carry_the_edits(source, tmp_path):
     refs = [[s.find(f"c:{k}//c:f", NS).text for k in ("tx", "cat", "val")] for s in series]
     assert refs == [["'Data'!$A$1", "'Data'!$A$2:$A$3", "'Data'!$B$2:$B$3"],
                     ["'Data'!C1", "'Data'!$A$2:$A$5", "'Data'!$C$2:$C$4"]]
+    assert [[p.text for p in series[1].findall(f"c:{k}//c:pt/c:v", NS)] for k in ("cat", "val")] == [
+        ["x", "y"], ["1.5", "-2E1"]]
     assert series[0].find("c:spPr/a:solidFill/a:srgbClr", NS).get("val") == "A1B2C3"
     assert series[0].find("c:spPr/a:ln/a:solidFill/a:srgbClr", NS).get("val") == "0A0B0C"
     labels = chart.find(".//c:dLbls", NS)
