@@ -580,3 +580,21 @@ def test_add_chart_refusals_keep_their_order_with_unstorable_texts(source):
         v.add_chart(D, "bar", "A1", "\ufffe")
     assert str(e.value) == UNSTORABLE.format("values", "FFFE")
     assert v.add_chart(D, "bar", "A1", "B1") == "xl/charts/chart-new-1.xml"
+
+
+def test_queued_edits_follow_fork_and_run_and_save(source, tmp_path):
+    v = loaded(source)
+    v.set_chart_title(C, "Kept")
+    new = v.add_chart(D, "pie", "Data!$A$2:$A$5", "Data!$B$2:$B$5")
+    copy = v.fork()
+    copy.set_chart_title(C, "Only in the copy")
+    saves = {"fork.xlsx": lambda p: copy.save_workbook(p),
+             "run.xlsx": lambda p: v.run_and_save("Sub M()\nEnd Sub", "M", p),
+             "again.xlsx": lambda p: v.save_workbook(p)}
+    titles = {}
+    for name, save in saves.items():
+        save(str(tmp_path / name))
+        with zipfile.ZipFile(tmp_path / name) as z:
+            assert new in z.namelist(), name
+            titles[name] = text_of(ET.fromstring(z.read(C)).find(".//c:chart/c:title", NS))
+    assert titles == {"fork.xlsx": "Only in the copy", "run.xlsx": "Kept", "again.xlsx": "Kept"}
