@@ -171,11 +171,14 @@ bool extract_alignment_edit(PyObject* dict, reader::AlignmentEdit& out) {
     PyObject* v = nullptr;
     if (!dict_lookup(dict, "indent", v)) return false;
     if (v) {
-        bool ok = PyLong_Check(v) && !PyBool_Check(v);
+        // An int or an integer-like object (numpy's integers); never a bool or a float.
+        bool ok = PyIndex_Check(v) && !is_bool_like(v);
         unsigned long long n = 0;
         if (ok) {
+            PyRef idx = PyRef::steal(PyNumber_Index(v));
+            if (!idx) return false;
             int overflow = 0;
-            long long s = PyLong_AsLongLongAndOverflow(v, &overflow);
+            long long s = PyLong_AsLongLongAndOverflow(idx.get(), &overflow);
             if (s == -1 && PyErr_Occurred()) return false;
             ok = overflow == 0 && s >= 0 && s <= static_cast<long long>(std::numeric_limits<uint32_t>::max());
             n = static_cast<unsigned long long>(s);

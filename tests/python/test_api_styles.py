@@ -7,6 +7,7 @@ import subprocess
 import xml.etree.ElementTree as ET
 import zipfile
 
+import numpy
 import openpyxl
 import pytest
 from openpyxl.styles import NamedStyle, Font
@@ -114,6 +115,7 @@ def convert_to_ods_values(path, tmp_path):
     (lambda v: v.set_style("A1", alignment={"indent": -1}), TypeError, '"indent" must be a non-negative integer'),
     (lambda v: v.set_style("A1", alignment={"indent": 2**32}), TypeError, '"indent" must be a non-negative integer'),
     (lambda v: v.set_style("A1", alignment={"indent": 1.0}), TypeError, '"indent" must be a non-negative integer'),
+    (lambda v: v.set_style("A1", alignment={"indent": True}), TypeError, '"indent" must be a non-negative integer'),
     (lambda v: v.set_style("A1", border={"left": "thin"}), TypeError, 'border["left"] must be a dict'),
     (lambda v: v.set_style("A1", border={"diagonal": None}), TypeError, 'border["diagonal"] must be a dict'),
     # the first failing dict wins: font before fill
@@ -171,6 +173,7 @@ def test_accepted_edges_and_number_format_reads():
     assert v.get_cell_number_format(1, 1) is None
     v.set_style("A1", font={})  # an empty dict is accepted
     v.set_style("A1", border={"left": {}})
+    v.set_style("A1", alignment={"indent": numpy.int64(4)}, font={"bold": numpy.bool_(True)})  # numpy scalars
     v.set_style("A1:A1048576", font={"bold": True})  # a whole column fits the default budget
     v.set_column_style(16384, font={"italic": True})
     v.set_row_style(1048576, named_style="Normal")  # the default stylesheet's own style
