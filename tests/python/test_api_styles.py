@@ -254,3 +254,18 @@ def test_named_style_of_a_source_file(tmp_path):
     src.unlink()  # the stylesheet to look the name up in is gone: the failure the save would meet
     with pytest.raises(OSError):
         v.set_style("B1", named_style="Highlight")
+
+
+def test_reentry_during_a_conversion_is_refused_and_records_nothing(tmp_path):
+    v = korvane.Vm()
+    v.set_cell(1, 1, 1)
+
+    class Size:
+        def __float__(self):
+            v.get_cell(1, 1)  # the Vm is held exclusively by set_style
+            return 11.0
+
+    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+        v.set_style("A1", font={"size": Size(), "bold": True})
+    v.save_workbook(str(tmp_path / "r.xlsx"))
+    assert not openpyxl.load_workbook(tmp_path / "r.xlsx").active["A1"].font.b
