@@ -22,67 +22,74 @@ const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
     return it == vm.program.class_table.end() ? nullptr : &it->second;
 }
 
+// The interface a view names for an instance: none for no view, "object", the instance's own
+// class, or a name its class does not Implement.
+const std::string* view_of(const Vm&, const ClassInstance& inst, const ClassDefinition& cls,
+                           const std::optional<std::string>& view) {
+    if (!view || *view == "object" || inst.class_name == *view) return nullptr;
+    for (const auto& i : cls.implements)
+        if (i == *view) return &*view;
+    return nullptr;
+}
+
 const char* kind_word(PropertyKind k) {
     return k == PropertyKind::Get ? "Get" : k == PropertyKind::Let ? "Let" : "Set";
 }
 
 // The shared steps of the three lookups: instance, class, view; then the class's own map, or
-// the interface's member and its implementation.
-template <class Def, class Lookup>
+// the interface's member and its implementation. The failure texts are built only on failure:
+// these lookups run for every member access.
+template <class Def, class Find, class DirectMsg>
 Result<FoundMember<Def>> lookup(const Vm& vm, uint64_t id, std::string_view name,
-                                const std::optional<std::string>& view, Lookup find, std::string direct_msg,
+                                const std::optional<std::string>& view, Find find, DirectMsg direct_msg,
                                 const char* iface_word, const char* impl_word) {
     const ClassInstance* inst = find_instance(vm, id);
     if (!inst) return fail(std::string(kNotSet));
     const ClassDefinition* cls = find_class(vm, inst->class_name);
     if (!cls) return fail("Class '" + inst->class_name + "' is not registered");
-    auto iface = interface_view(vm, id, view);
+    const std::string* iface = view_of(vm, *inst, *cls, view);
     if (!iface) {
-        if (auto d = find(*cls, std::string(name))) return FoundMember<Def>{d, false};
-        return fail(std::move(direct_msg));
+        if (const Def* d = find(*cls, name)) return FoundMember<Def>{d, false};
+        return fail(direct_msg());
     }
     const ClassDefinition* icls = find_class(vm, *iface);
     if (!icls) return fail("Interface '" + *iface + "' is not registered");
-    if (!find(*icls, std::string(name)))
+    if (!find(*icls, name))
         return fail("Interface '" + *iface + "' has no " + iface_word + " '" + std::string(name) + "'");
-    if (auto d = find(*cls, *iface + "_" + std::string(name))) return FoundMember<Def>{d, true};
-    if (auto d = find(*cls, std::string(name))) return FoundMember<Def>{d, true};
+    if (const Def* d = find(*cls, *iface + "_" + std::string(name))) return FoundMember<Def>{d, true};
+    if (const Def* d = find(*cls, name)) return FoundMember<Def>{d, true};
     return fail(std::string(impl_word) + " '" + *iface + "." + std::string(name) + "' not found");
+}
+
+template <class Map>
+auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second.get()) {
+    auto it = m.find(std::string(name));
+    return it == m.end() ? nullptr : it->second.get();
 }
 
 }  // namespace
 
 std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view) {
-    if (!view || *view == "object") return std::nullopt;
     const ClassInstance* inst = find_instance(vm, id);
-    if (!inst || inst->class_name == *view) return std::nullopt;
+    if (!inst) return std::nullopt;
     const ClassDefinition* cls = find_class(vm, inst->class_name);
     if (!cls) return std::nullopt;
-    for (const auto& i : cls->implements)
-        if (i == *view) return *view;
-    return std::nullopt;
+    const std::string* v = view_of(vm, *inst, *cls, view);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
 Result<FoundMember<parser::ast::SubDef>> detail::class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
                                                                 const std::optional<std::string>& view) {
     return lookup<parser::ast::SubDef>(
-        vm, id, name, view,
-        [](const ClassDefinition& c, const std::string& n) -> std::shared_ptr<const parser::ast::SubDef> {
-            auto it = c.subs.find(n);
-            return it == c.subs.end() ? nullptr : it->second;
-        },
-        "Class method '" + std::string(name) + "' not found", "Sub", "Class method");
+        vm, id, name, view, [](const ClassDefinition& c, std::string_view n) { return find_def(c.subs, n); },
+        [&] { return "Class method '" + std::string(name) + "' not found"; }, "Sub", "Class method");
 }
 
 Result<FoundMember<parser::ast::FuncDef>> detail::class_func_for(const Vm& vm, uint64_t id, std::string_view name,
                                                                   const std::optional<std::string>& view) {
     return lookup<parser::ast::FuncDef>(
-        vm, id, name, view,
-        [](const ClassDefinition& c, const std::string& n) -> std::shared_ptr<const parser::ast::FuncDef> {
-            auto it = c.functions.find(n);
-            return it == c.functions.end() ? nullptr : it->second;
-        },
-        "Class function '" + std::string(name) + "' not found", "Function", "Class function");
+        vm, id, name, view, [](const ClassDefinition& c, std::string_view n) { return find_def(c.functions, n); },
+        [&] { return "Class function '" + std::string(name) + "' not found"; }, "Function", "Class function");
 }
 
 Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const Vm& vm, uint64_t id,
@@ -90,12 +97,12 @@ Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const V
                                                                           const std::optional<std::string>& view) {
     return lookup<parser::ast::PropertyDef>(
         vm, id, name, view,
-        [kind](const ClassDefinition& c, const std::string& n) -> std::shared_ptr<const parser::ast::PropertyDef> {
-            auto it = c.properties.find({n, kind});
-            return it == c.properties.end() ? nullptr : it->second;
+        [kind](const ClassDefinition& c, std::string_view n) -> const parser::ast::PropertyDef* {
+            auto it = c.properties.find(PropertyKey{n, kind});
+            return it == c.properties.end() ? nullptr : it->second.get();
         },
-        std::string("Property '") + kind_word(kind) + " " + std::string(name) + "' not found", "Property",
-        "Class property");
+        [&] { return std::string("Property '") + kind_word(kind) + " " + std::string(name) + "' not found"; },
+        "Property", "Class property");
 }
 
 Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view member, Visibility access) {
@@ -138,16 +145,20 @@ bool field_is_object(const Vm& vm, const parser::ast::ClassFieldDef& f) {
 
 Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Variant value) {
     KV_TRY(vm.check_variant_budget(value));
-    const auto* f = class_field_def(vm, id, name);
-    if (!f) {
-        if (!find_instance(vm, id)) return fail(std::string(kNotSet));
-        return fail("Class member '" + std::string(name) + "' not found");
-    }
-    KV_TRY(enforce_access(vm, id, name, f->access));
-    if (field_is_object(vm, *f)) return fail("Object field '" + std::string(name) + "' requires Set");
+    // One lookup of the instance, its class and the field serves every step below.
     auto it = vm.heaps.class_instances.find(id);
     if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
-    it->second.values.insert_or_assign(std::string(name), std::move(value));
+    ClassInstance& inst = it->second;
+    const ClassDefinition* cls = find_class(vm, inst.class_name);
+    std::string key(name);
+    const parser::ast::ClassFieldDef* f = nullptr;
+    if (cls)
+        if (auto fit = cls->fields.find(key); fit != cls->fields.end()) f = fit->second.get();
+    if (!f) return fail("Class member '" + key + "' not found");
+    KV_TRY(enforce_access(vm, id, name, f->access));
+    if (field_is_object(vm, *f)) return fail("Object field '" + key + "' requires Set");
+    if (auto v = inst.values.find(key); v != inst.values.end()) v->second = std::move(value);
+    else inst.values.emplace(std::move(key), std::move(value));
     return {};
 }
 

@@ -47,35 +47,51 @@ Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& a
     return bind_call_arguments(vm, p.name, p.params, p.types, p.modes, args, any_object_param(vm, p.types));
 }
 
-// Runs the body of a bound class procedure on instance `id`.
+// Runs the body of a bound class procedure on instance `id`. The frame is built in place on
+// the frame stack and only the values the call hands back (the return slot, the final values
+// of parameters with a ByRef target) are taken out of it before it is dropped.
 Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs bound,
                                const std::optional<std::string>& return_type) {
     KV_TRY(check_native_stack());
     KV_TRY(vm.check_call_depth());
     for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
 
-    CallFrame frame;
-    frame.name = p.name;
-    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
-        BoundArg& b = bound.args[i];
-        const std::string& name = p.params[i];
-        if (b.object) {
-            frame.locals.objects[name] = std::move(*b.object);
-            if (i < p.types.size() && p.types[i]) frame.locals.object_types[name] = ascii_lower(*p.types[i]);
-            if (b.object_target) frame.object_byref_alias_map[name] = *b.object_target;
-        } else {
-            frame.locals.values[name] = std::move(b.value);
-            if (b.target) frame.byref_alias_map[name] = *b.target;
+    bool writes_back = false;
+    {
+        CallFrame& frame = vm.calls.call_frames.emplace_back();
+        frame.name = p.name;
+        for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+            BoundArg& b = bound.args[i];
+            const std::string& name = p.params[i];
+            if (b.object) {
+                frame.locals.objects.insert_or_assign(name, std::move(*b.object));
+                if (i < p.types.size() && p.types[i]) frame.locals.object_types.insert_or_assign(name, ascii_lower(*p.types[i]));
+                if (b.object_target) {
+                    frame.object_byref_alias_map.insert_or_assign(name, *b.object_target);
+                    writes_back = true;
+                }
+            } else {
+                frame.locals.values.insert_or_assign(name, std::move(b.value));
+                if (b.target) {
+                    frame.byref_alias_map.insert_or_assign(name, *b.target);
+                    writes_back = true;
+                }
+            }
         }
+        if (kind == Kind::ObjectFunction || kind == Kind::ObjectPropertyGet)
+            frame.locals.object_types.insert_or_assign(p.name, ascii_lower(*return_type));
+        frame.omitted_parameters = std::move(bound.omitted);
     }
-    if (kind == Kind::ObjectFunction || kind == Kind::ObjectPropertyGet)
-        frame.locals.object_types[p.name] = ascii_lower(*return_type);
-    frame.omitted_parameters = std::move(bound.omitted);
 
-    auto saved_module = vm.vars.current_module;
+    // Class code runs with its class as the current module (its constants and module-level
+    // names), whatever the kind of procedure.
+    std::optional<std::string> saved_module;
+    bool switch_module = p.module && !(vm.vars.current_module && ascii_iequal(*vm.vars.current_module, *p.module));
+    if (switch_module) {
+        saved_module = std::move(vm.vars.current_module);
+        vm.vars.current_module = ascii_lower(*p.module);
+    }
     vm.calls.instance_stack.push_back(id);
-    vm.calls.call_frames.push_back(std::move(frame));
-    if (p.module) vm.vars.current_module = ascii_lower(*p.module);
 
     CallOut out;
     bool function_like = kind != Kind::Sub;
@@ -86,40 +102,58 @@ Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind,
     else
         out.body = vm.exec_body(p.body, {ExitKind::Sub});
 
-    CallFrame done = std::move(vm.calls.call_frames.back());
+    // Take what the call hands back out of its frame, then drop the frame.
+    std::vector<std::optional<Variant>> final_values;
+    std::vector<std::optional<ObjectRef>> final_objects;
+    {
+        CallFrame& done = vm.calls.call_frames.back();
+        if (function_like) {
+            if (auto it = done.locals.values.find(p.name); it != done.locals.values.end())
+                out.value = std::move(it->second);
+            if (auto it = done.locals.objects.find(p.name); it != done.locals.objects.end()) {
+                out.object = std::move(it->second);
+                done.locals.objects.erase(it);
+            }
+        }
+        if (writes_back) {
+            final_values.resize(bound.args.size());
+            final_objects.resize(bound.args.size());
+            for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
+                if (bound.args[i].target)
+                    if (auto it = done.locals.values.find(p.params[i]); it != done.locals.values.end())
+                        final_values[i] = it->second;
+                if (bound.args[i].object_target)
+                    if (auto it = done.locals.objects.find(p.params[i]); it != done.locals.objects.end())
+                        final_objects[i] = it->second;
+            }
+        }
+    }
     vm.calls.call_frames.pop_back();
     if (!vm.calls.instance_stack.empty()) vm.calls.instance_stack.pop_back();
-    vm.vars.current_module = std::move(saved_module);
+    if (switch_module) vm.vars.current_module = std::move(saved_module);
     // An Exit Sub met in a Property Get stays pending for the caller; every other Exit ends
     // the procedure it was met in.
     if (!(vm.calls.pending_exit == ExitKind::Sub && (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)))
         vm.calls.pending_exit = ExitKind::None;
+    if (!writes_back) return out;
 
-    if (function_like) {
-        if (auto it = done.locals.values.find(p.name); it != done.locals.values.end()) out.value = std::move(it->second);
-        if (auto it = done.locals.objects.find(p.name); it != done.locals.objects.end()) {
-            out.object = std::move(it->second);
-            done.locals.objects.erase(it);
-        }
-    }
+    // The write-back's object assignments may start a reclamation: the result and the final
+    // objects are held until it is done.
     RootGuard roots(vm);
     roots.pin(out.object);
-    for (const auto& [_, o] : done.locals.objects) roots.pin(o);
+    for (const auto& o : final_objects)
+        if (o) roots.pin(*o);
     for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
         const auto& target = bound.args[i].target;
-        if (!target) continue;
-        auto it = done.locals.values.find(p.params[i]);
-        if (it == done.locals.values.end()) continue;
+        if (!target || !final_values[i]) continue;
         std::optional<std::string> type = i < p.types.size() ? p.types[i] : std::nullopt;
-        KV_ASSIGN(v, coerce_declared_argument(it->second, type));
+        KV_ASSIGN(v, coerce_declared_argument(std::move(*final_values[i]), type));
         KV_TRY(assign_byref_target_in(vm, vm.locals(), *target, std::move(v)));
     }
     for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
         const auto& target = bound.args[i].object_target;
-        if (!target) continue;
-        auto it = done.locals.objects.find(p.params[i]);
-        if (it == done.locals.objects.end()) continue;
-        KV_TRY(vm.assign_object_variable(*target, it->second));
+        if (!target || !final_objects[i]) continue;
+        KV_TRY(vm.assign_object_variable(*target, *final_objects[i]));
     }
     return out;
 }
@@ -200,17 +234,26 @@ Result<ObjectRef> detail::call_class_object_func_expr(Vm& vm, uint64_t id, std::
     return std::move(out.object);
 }
 
-Result<Variant> detail::call_property_get_scalar(Vm& vm, uint64_t id, std::string_view name,
-                                                 const std::vector<Expr>& args,
-                                                 const std::optional<std::string>& view) {
-    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
-    auto def = found.def;
+namespace {
+
+// The Property Get found for (id, name), after the access check.
+Result<Variant> property_get_scalar_found(Vm& vm, uint64_t id, std::string_view name,
+                                          const parser::ast::PropertyDef* def, const std::vector<Expr>& args) {
     if (is_object_return(vm, def->prop_type))
         return fail("Object Property Get '" + std::string(name) + "' requires Set");
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
     KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::PropertyGet, std::move(bound), std::nullopt));
     if (!out.body) return fail(std::move(out.body.error()));
     return std::move(out.value);
+}
+
+}  // namespace
+
+Result<Variant> detail::call_property_get_scalar(Vm& vm, uint64_t id, std::string_view name,
+                                                 const std::vector<Expr>& args,
+                                                 const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
+    return property_get_scalar_found(vm, id, name, found.def, args);
 }
 
 Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::string_view name,
@@ -244,11 +287,11 @@ Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, c
 
 }  // namespace
 
-Status detail::call_property_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
-                                 Variant value, const std::optional<std::string>& value_target,
-                                 const std::optional<std::string>& view) {
-    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Let, view));
-    auto def = found.def;
+namespace {
+
+// The Property Let found for (id, name), after the access check.
+Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const parser::ast::PropertyDef* def,
+                          const std::vector<Expr>& args, Variant value, const std::optional<std::string>& value_target) {
     if (def->params.empty()) return fail("Property Let '" + std::string(name) + "' has no value parameter");
     const auto& vt = def->param_types.size() == def->params.size() ? def->param_types.back() : std::nullopt;
     if (vt && vm.is_object_type_name(*vt))
@@ -257,6 +300,15 @@ Status detail::call_property_let(Vm& vm, uint64_t id, std::string_view name, con
     bound.args.push_back(BoundArg{std::move(value), std::nullopt, value_target, std::nullopt});
     KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
     return std::move(out.body);
+}
+
+}  // namespace
+
+Status detail::call_property_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+                                 Variant value, const std::optional<std::string>& value_target,
+                                 const std::optional<std::string>& view) {
+    KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Let, view));
+    return property_let_found(vm, id, name, found.def, args, std::move(value), value_target);
 }
 
 Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
@@ -296,8 +348,10 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
     static const std::vector<Expr> kNone;
     const std::vector<Expr>& a = args ? *args : kNone;
     if (args && found(class_func_for(vm, id, name, view))) return call_class_func_expr(vm, id, name, a, view);
-    if (found(class_property_for(vm, id, name, PropertyKind::Get, view)))
-        return call_property_get_scalar(vm, id, name, a, view);
+    if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view)) {
+        if (!pg->via_interface) KV_TRY(enforce_access(vm, id, name, pg->def->access));
+        return property_get_scalar_found(vm, id, name, pg->def, a);
+    }
     if (!args && found(class_func_for(vm, id, name, view))) return call_class_func_expr(vm, id, name, a, view);
     const auto* f = class_field_def(vm, id, name);
     if (!f) {
@@ -346,7 +400,11 @@ Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, c
         }
         KV_ASSIGN(v, vm.eval_expr(value));
         KV_TRY(vm.check_variant_budget(v));
-        return call_property_let(vm, id, name, args, std::move(v), target, view);
+        // The lookup is repeated only when evaluating the value could have changed the answer
+        // (the instance reclaimed meanwhile).
+        if (!vm.heaps.class_instances.contains(id)) return call_property_let(vm, id, name, args, std::move(v), target, view);
+        if (!let->via_interface) KV_TRY(enforce_access(vm, id, name, def.access));
+        return property_let_found(vm, id, name, &def, args, std::move(v), target);
     }
     KV_ASSIGN(v, vm.eval_expr(value));
     return set_class_field(vm, id, name, std::move(v));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -51,12 +52,33 @@ struct VbaDictionary {
     std::unordered_map<std::string, size_t> index;  // normalised key -> position in entries
 };
 
+// A Property looked up by name and kind without building a key string.
+struct PropertyKey {
+    std::string_view name;
+    parser::ast::PropertyKind kind;
+};
+
+// Orders the registered (name, kind) keys and compares them with PropertyKey lookups.
+struct PropertyOrder {
+    using is_transparent = void;
+    using Stored = std::pair<std::string, parser::ast::PropertyKind>;
+    static PropertyKey key(const Stored& s) { return {s.first, s.second}; }
+    static PropertyKey key(const PropertyKey& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        PropertyKey x = key(a), y = key(b);
+        if (int c = x.name.compare(y.name)) return c < 0;
+        return x.kind < y.kind;
+    }
+};
+
 // One registered class module; its name is the key it is registered under.
 struct ClassDefinition {
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::ClassFieldDef>> fields;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;
-    std::map<std::pair<std::string, parser::ast::PropertyKind>, std::shared_ptr<const parser::ast::PropertyDef>> properties;
+    std::map<std::pair<std::string, parser::ast::PropertyKind>, std::shared_ptr<const parser::ast::PropertyDef>, PropertyOrder>
+        properties;
     std::vector<std::string> implements;  // source order
 };
 

@@ -71,9 +71,11 @@ Status bind_loop_item(Vm& vm, const std::string& var, const CollectionValue& ite
 Status run_for_each_object(Vm& vm, const parser::ast::Stmt::ForEach& f);
 
 // ---- Class instances (class_instances.cpp) -----------------------------------------------
+// A member found on a class: the definition stays owned by the class table, which does not
+// change while a program runs.
 template <class Def>
 struct FoundMember {
-    std::shared_ptr<const Def> def;
+    const Def* def = nullptr;
     bool via_interface = false;
 };
 std::optional<std::string> interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view);

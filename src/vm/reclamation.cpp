@@ -89,9 +89,12 @@ void Vm::reclaim_unreachable_collections() {
         Marks m = mark(*this);
         std::erase_if(heaps.collections, [&](const auto& kv) { return !m.collections.contains(kv.first); });
         std::erase_if(heaps.dictionaries, [&](const auto& kv) { return !m.dictionaries.contains(kv.first); });
+        // Only instances whose class has a Class_Terminate wait for a call; the others go in
+        // the first pass that finds no termination to run.
         std::vector<uint64_t> pending;
-        for (const auto& [id, _] : heaps.class_instances)
-            if (!m.instances.contains(id) && !heaps.terminated_instances.contains(id)) pending.push_back(id);
+        for (const auto& [id, inst] : heaps.class_instances)
+            if (!m.instances.contains(id) && !heaps.terminated_instances.contains(id) && has_terminate(*this, inst))
+                pending.push_back(id);
         if (pending.empty()) {
             std::erase_if(heaps.class_instances, [&](const auto& kv) {
                 if (m.instances.contains(kv.first)) return false;
@@ -114,10 +117,7 @@ void Vm::reclaim_unreachable_collections() {
                 break;
             }
             heaps.terminated_instances.insert(id);
-            auto inst = heaps.class_instances.find(id);
-            if (inst == heaps.class_instances.end()) continue;
-            auto cls = program.class_table.find(inst->second.class_name);
-            if (cls == program.class_table.end() || !cls->second.subs.contains("class_terminate")) continue;
+            if (!heaps.class_instances.contains(id)) continue;
             Status r = call_class_sub(id, "class_terminate", {});
             if (!r && !heaps.termination_failure) heaps.termination_failure = std::move(r.error());
         }

@@ -69,14 +69,7 @@ Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, V
         vm.vars.module_values[*k] = std::move(value);
         return {};
     }
-    if (!vm.calls.instance_stack.empty()) {
-        auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
-        if (inst != vm.heaps.class_instances.end()) {
-            auto cls = vm.program.class_table.find(inst->second.class_name);
-            if (cls != vm.program.class_table.end() && cls->second.fields.contains(std::string(name)))
-                return set_class_field(vm, inst->first, name, std::move(value));
-        }
-    }
+    if (auto me = me_with_field(vm, name)) return set_class_field(vm, *me, name, std::move(value));
     locals.values.emplace(std::string(name), std::move(value));
     return {};
 }
@@ -88,16 +81,26 @@ Status Vm::assign_scalar_variable(std::string_view name, Variant value) {
 Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
     Locals& l = locals();
     std::string key(name);
-    std::optional<std::string> declared;
-    if (auto it = l.object_types.find(key); it != l.object_types.end()) declared = it->second;
-    else if (auto mk = module_object_key(name)) {
-        if (auto t = vars.module_object_types.find(*mk); t != vars.module_object_types.end()) declared = t->second;
+    // The module-level key is looked up once, and only when a local does not answer.
+    std::optional<ModuleKey> mk;
+    bool mk_known = false;
+    auto module_key = [&]() -> const std::optional<ModuleKey>& {
+        if (!mk_known) {
+            mk = module_object_key(name);
+            mk_known = true;
+        }
+        return mk;
+    };
+    const std::string* declared = nullptr;
+    if (auto it = l.object_types.find(key); it != l.object_types.end()) declared = &it->second;
+    else if (const auto& k = module_key()) {
+        if (auto t = vars.module_object_types.find(*k); t != vars.module_object_types.end()) declared = &t->second;
     }
     if (declared && !object_ref_matches_type(value, *declared))
         return fail("Object variable '" + key + "' requires '" + *declared + "'");
-    auto mk = module_object_key(name);
-    if (mk && !l.objects.contains(key)) vars.module_objects[*mk] = std::move(value);
-    else l.objects[key] = std::move(value);
+    if (auto it = l.objects.find(key); it != l.objects.end()) it->second = std::move(value);
+    else if (const auto& k = module_key()) vars.module_objects[*k] = std::move(value);
+    else l.objects.emplace(std::move(key), std::move(value));
     if (heaps.object_assignments_since_reclaim < 65535) ++heaps.object_assignments_since_reclaim;
     if (heaps.object_assignments_since_reclaim >= 32 && !heaps.reclaiming) reclaim_unreachable_collections();
     return {};
@@ -170,14 +173,23 @@ Result<size_t> Vm::array_func_dimension(const parser::ast::Expr* dimension) {
 }
 
 bool Vm::is_object_type_name(std::string_view type) const {
-    std::string t = ascii_lower(type);
-    if (t.empty()) return false;
+    if (type.empty()) return false;
+    // Declared types are usually lower case already (the parser lowers them): then no copy.
+    bool lower = true;
+    for (char c : type) lower = lower && !(c >= 'A' && c <= 'Z');
+    std::string copy;
+    std::string_view t = type;
+    if (!lower) {
+        copy = ascii_lower(type);
+        t = copy;
+    }
     static constexpr std::string_view kBuiltin[] = {"range",      "object",     "workbook",
                                                     "worksheet",  "collection", "dictionary",
                                                     "scripting.dictionary"};
     for (auto b : kBuiltin)
         if (t == b) return true;
-    return program.class_table.contains(t);
+    if (program.class_table.empty()) return false;
+    return program.class_table.contains(copy.empty() ? std::string(t) : copy);
 }
 
 const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
@@ -190,7 +202,12 @@ const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
 
 bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {
     if (obj.is_nothing()) return true;
-    std::string t = ascii_lower(type);
+    // Declared type names are usually lower case already: then no copy is made.
+    bool lower = true;
+    for (char c : type) lower = lower && !(c >= 'A' && c <= 'Z');
+    std::string copy;
+    if (!lower) copy = ascii_lower(type);
+    std::string_view t = lower ? type : std::string_view(copy);
     if (t == "object") return true;
     if (t == "range" && std::holds_alternative<ObjectRef::Range>(obj.v)) return true;
     if (t == "workbook" && std::holds_alternative<ObjectRef::Workbook>(obj.v)) return true;
