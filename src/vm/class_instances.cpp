@@ -37,28 +37,30 @@ const char* kind_word(PropertyKind k) {
 }
 
 // The shared steps of the three lookups: instance, class, view; then the class's own map, or
-// the interface's member and its implementation. The failure texts are built only on failure:
-// these lookups run for every member access.
+// the interface's member and its implementation. The failure texts are built only on failure,
+// and not at all for a probe (a caller that only asks whether the member exists): these
+// lookups run for every member access.
 template <class Def, class Find, class DirectMsg>
 Result<FoundMember<Def>> lookup(const Vm& vm, uint64_t id, std::string_view name,
                                 const std::optional<std::string>& view, Find find, DirectMsg direct_msg,
-                                const char* iface_word, const char* impl_word) {
+                                const char* iface_word, const char* impl_word, bool probe) {
+    auto miss = [probe](auto make) -> Result<FoundMember<Def>> { return fail(probe ? std::string() : make()); };
     const ClassInstance* inst = find_instance(vm, id);
-    if (!inst) return fail(std::string(kNotSet));
+    if (!inst) return miss([] { return std::string(kNotSet); });
     const ClassDefinition* cls = find_class(vm, inst->class_name);
-    if (!cls) return fail("Class '" + inst->class_name + "' is not registered");
+    if (!cls) return miss([&] { return "Class '" + inst->class_name + "' is not registered"; });
     const std::string* iface = view_of(vm, *inst, *cls, view);
     if (!iface) {
         if (const Def* d = find(*cls, name)) return FoundMember<Def>{d, false};
-        return fail(direct_msg());
+        return miss(direct_msg);
     }
     const ClassDefinition* icls = find_class(vm, *iface);
-    if (!icls) return fail("Interface '" + *iface + "' is not registered");
+    if (!icls) return miss([&] { return "Interface '" + *iface + "' is not registered"; });
     if (!find(*icls, name))
-        return fail("Interface '" + *iface + "' has no " + iface_word + " '" + std::string(name) + "'");
+        return miss([&] { return "Interface '" + *iface + "' has no " + iface_word + " '" + std::string(name) + "'"; });
     if (const Def* d = find(*cls, *iface + "_" + std::string(name))) return FoundMember<Def>{d, true};
     if (const Def* d = find(*cls, name)) return FoundMember<Def>{d, true};
-    return fail(std::string(impl_word) + " '" + *iface + "." + std::string(name) + "' not found");
+    return miss([&] { return std::string(impl_word) + " '" + *iface + "." + std::string(name) + "' not found"; });
 }
 
 template <class Map>
@@ -79,22 +81,24 @@ std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, con
 }
 
 Result<FoundMember<parser::ast::SubDef>> detail::class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
-                                                                const std::optional<std::string>& view) {
+                                                                const std::optional<std::string>& view, bool probe) {
     return lookup<parser::ast::SubDef>(
         vm, id, name, view, [](const ClassDefinition& c, std::string_view n) { return find_def(c.subs, n); },
-        [&] { return "Class method '" + std::string(name) + "' not found"; }, "Sub", "Class method");
+        [&] { return "Class method '" + std::string(name) + "' not found"; }, "Sub", "Class method", probe);
 }
 
 Result<FoundMember<parser::ast::FuncDef>> detail::class_func_for(const Vm& vm, uint64_t id, std::string_view name,
-                                                                  const std::optional<std::string>& view) {
+                                                                  const std::optional<std::string>& view, bool probe) {
     return lookup<parser::ast::FuncDef>(
         vm, id, name, view, [](const ClassDefinition& c, std::string_view n) { return find_def(c.functions, n); },
-        [&] { return "Class function '" + std::string(name) + "' not found"; }, "Function", "Class function");
+        [&] { return "Class function '" + std::string(name) + "' not found"; }, "Function", "Class function",
+        probe);
 }
 
 Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const Vm& vm, uint64_t id,
                                                                           std::string_view name, PropertyKind kind,
-                                                                          const std::optional<std::string>& view) {
+                                                                          const std::optional<std::string>& view,
+                                                                          bool probe) {
     return lookup<parser::ast::PropertyDef>(
         vm, id, name, view,
         [kind](const ClassDefinition& c, std::string_view n) -> const parser::ast::PropertyDef* {
@@ -102,7 +106,7 @@ Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const V
             return it == c.properties.end() ? nullptr : it->second.get();
         },
         [&] { return std::string("Property '") + kind_word(kind) + " " + std::string(name) + "' not found"; },
-        "Property", "Class property");
+        "Property", "Class property", probe);
 }
 
 Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view member, Visibility access) {
@@ -186,13 +190,14 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     if (vm.heaps.next_instance_id == UINT64_MAX) return fail("Class instance identity space exhausted");
     uint64_t id = vm.heaps.next_instance_id++;
     ClassInstance inst;
-    inst.class_name = name;
+    inst.class_name = std::move(name);
     for (const auto& [fname, f] : cls->fields) {
         if (field_is_object(vm, *f)) inst.objects.emplace(fname, ObjectRef{});
         else inst.values.emplace(fname, Variant());
     }
-    bool has_init = cls->subs.contains("class_initialize");
-    bool terminable = cls->subs.contains("class_terminate");
+    static const std::string kInitialize = "class_initialize", kTerminate = "class_terminate";
+    bool has_init = cls->subs.contains(kInitialize);
+    bool terminable = cls->subs.contains(kTerminate);
     vm.heaps.class_instances.emplace(id, std::move(inst));
     if (terminable) ++vm.heaps.terminable_instances;
     if (has_init) {

@@ -347,12 +347,12 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
     if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
     static const std::vector<Expr> kNone;
     const std::vector<Expr>& a = args ? *args : kNone;
-    if (args && found(class_func_for(vm, id, name, view))) return call_class_func_expr(vm, id, name, a, view);
-    if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view)) {
+    if (args && found(class_func_for(vm, id, name, view, true))) return call_class_func_expr(vm, id, name, a, view);
+    if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view, true)) {
         if (!pg->via_interface) KV_TRY(enforce_access(vm, id, name, pg->def->access));
         return property_get_scalar_found(vm, id, name, pg->def, a);
     }
-    if (!args && found(class_func_for(vm, id, name, view))) return call_class_func_expr(vm, id, name, a, view);
+    if (!args && found(class_func_for(vm, id, name, view, true))) return call_class_func_expr(vm, id, name, a, view);
     const auto* f = class_field_def(vm, id, name);
     if (!f) {
         if (args) return fail("Class function '" + std::string(name) + "' not found");
@@ -371,12 +371,12 @@ Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_v
     static const std::vector<Expr> kNone;
     const std::vector<Expr>& a = args ? *args : kNone;
     if (args) {
-        if (found(class_func_for(vm, id, name, view))) return call_class_object_func_expr(vm, id, name, a, view);
+        if (found(class_func_for(vm, id, name, view, true))) return call_class_object_func_expr(vm, id, name, a, view);
         return call_property_get_object(vm, id, name, a, view);
     }
-    if (found(class_property_for(vm, id, name, PropertyKind::Get, view)))
+    if (found(class_property_for(vm, id, name, PropertyKind::Get, view, true)))
         return call_property_get_object(vm, id, name, a, view);
-    if (found(class_func_for(vm, id, name, view))) return call_class_object_func_expr(vm, id, name, a, view);
+    if (found(class_func_for(vm, id, name, view, true))) return call_class_object_func_expr(vm, id, name, a, view);
     const auto* f = class_field_def(vm, id, name);
     if (!f) return fail("Class member '" + std::string(name) + "' not found");
     KV_TRY(enforce_access(vm, id, name, f->access));
@@ -389,7 +389,7 @@ Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_v
 Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                    const Expr& value, const std::optional<std::string>& view) {
     if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
-    auto let = class_property_for(vm, id, name, PropertyKind::Let, view);
+    auto let = class_property_for(vm, id, name, PropertyKind::Let, view, true);
     if (let) {
         const auto& def = *let->def;
         std::optional<std::string> target;
@@ -413,7 +413,7 @@ Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, c
 Status detail::class_member_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                 const ObjectExpr& value, const std::optional<std::string>& view) {
     if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
-    auto set = class_property_for(vm, id, name, PropertyKind::Set, view);
+    auto set = class_property_for(vm, id, name, PropertyKind::Set, view, true);
     if (set) {
         const auto& def = *set->def;
         std::optional<std::string> target;
@@ -437,9 +437,8 @@ Status detail::class_member_set(Vm& vm, uint64_t id, std::string_view name, cons
 
 Status detail::class_method_stmt(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                  const std::optional<std::string>& view, bool qualified) {
-    auto sub = class_sub_for(vm, id, name, view);
-    if (sub) return call_class_sub_expr(vm, id, name, args, view);
-    if (auto fn = class_func_for(vm, id, name, view)) {
+    if (class_sub_for(vm, id, name, view, true)) return call_class_sub_expr(vm, id, name, args, view);
+    if (auto fn = class_func_for(vm, id, name, view, true)) {
         if (qualified && is_object_return(vm, fn->def->return_type)) {
             KV_TRY(call_class_object_func_expr(vm, id, name, args, view));
             return {};
@@ -447,7 +446,7 @@ Status detail::class_method_stmt(Vm& vm, uint64_t id, std::string_view name, con
         KV_TRY(call_class_func_expr(vm, id, name, args, view));
         return {};
     }
-    if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view)) {
+    if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view, true)) {
         if (is_object_return(vm, pg->def->prop_type)) {
             KV_TRY(call_property_get_object(vm, id, name, args, view));
         } else {
@@ -455,7 +454,7 @@ Status detail::class_method_stmt(Vm& vm, uint64_t id, std::string_view name, con
         }
         return {};
     }
-    return fail(std::move(sub.error()));
+    return fail(std::move(class_sub_for(vm, id, name, view).error()));
 }
 
 }  // namespace korvane::vm

@@ -79,13 +79,16 @@ struct FoundMember {
     bool via_interface = false;
 };
 std::optional<std::string> interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view);
+// The member lookups. With `probe` set a caller only asks whether the member exists: a
+// failure then carries an empty text (nothing is built).
 Result<FoundMember<parser::ast::SubDef>> class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
-                                                        const std::optional<std::string>& view);
+                                                        const std::optional<std::string>& view, bool probe = false);
 Result<FoundMember<parser::ast::FuncDef>> class_func_for(const Vm& vm, uint64_t id, std::string_view name,
-                                                          const std::optional<std::string>& view);
+                                                          const std::optional<std::string>& view, bool probe = false);
 Result<FoundMember<parser::ast::PropertyDef>> class_property_for(const Vm& vm, uint64_t id, std::string_view name,
                                                                   parser::ast::PropertyKind kind,
-                                                                  const std::optional<std::string>& view);
+                                                                  const std::optional<std::string>& view,
+                                                                  bool probe = false);
 Status enforce_access(const Vm& vm, uint64_t target, std::string_view member, parser::ast::Visibility access);
 const parser::ast::ClassFieldDef* class_field_def(const Vm& vm, uint64_t id, std::string_view name);
 bool class_declares_field(const Vm& vm, uint64_t id, std::string_view name);

@@ -97,7 +97,7 @@ std::optional<std::string> detail::property_byref_key(Vm& vm, const std::string&
     const ObjectRef* o = vm.object_variable_ref(object);
     if (!o) return std::nullopt;
     auto id = instance_id(*o);
-    if (!id || !class_property_for(vm, *id, member, parser::ast::PropertyKind::Get, std::nullopt)) return std::nullopt;
+    if (!id || !class_property_for(vm, *id, member, parser::ast::PropertyKind::Get, std::nullopt, true)) return std::nullopt;
     return std::string(kByrefPropertyPrefix) + std::to_string(*id) + "|" + member;
 }
 

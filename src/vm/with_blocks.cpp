@@ -137,7 +137,7 @@ Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) 
             if (path.empty()) return fail("Class member name is empty");
             KV_ASSIGN(target, walk_instance(vm, ci->id, ci->type_name, path));
             auto [id, view] = target;
-            if (class_property_for(vm, id, path.back(), parser::ast::PropertyKind::Let, view))
+            if (class_property_for(vm, id, path.back(), parser::ast::PropertyKind::Let, view, true))
                 return call_property_let(vm, id, path.back(), {}, std::move(value), std::nullopt, view);
             return set_class_field(vm, id, path.back(), std::move(value));
         }
