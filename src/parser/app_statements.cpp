@@ -39,12 +39,22 @@ Result<Stmt> parse_wsf_call_stmt(Parser& p) {
 }
 
 Result<Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::string> receiver, std::string_view method) {
+    // A named argument that Collection's Add or Remove does not have is meant for a class
+    // standing in for a collection: the statement becomes a method call whose arguments bind
+    // by the class procedure's own parameter names.
+    const size_t start = p.pos;
+    auto as_method_call = [&]() -> Result<Stmt> {
+        p.pos = start;
+        KV_ASSIGN(args, parse_method_call_args(p));
+        return Stmt(Stmt::MethodCall{std::move(receiver), std::string(method), std::move(args)});
+    };
     bool parenthesised = false;
     if (p.at(TokKind::LParen)) {
         p.bump();
         parenthesised = true;
     }
     if (method == "remove") {
+        if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq) && !p.is_ident("index")) return as_method_call();
         if (p.is_ident("index") && p.at_kind(1, TokKind::ColonEq)) {
             p.bump();
             p.bump();
@@ -70,7 +80,7 @@ Result<Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::string> 
             else if (name == "key") slot = 1;
             else if (name == "before") slot = 2;
             else if (name == "after") slot = 3;
-            else return fail("Collection.Add: unknown argument '" + name + "'");
+            else return as_method_call();
         } else if (p.at(TokKind::Comma)) {
             p.bump();
             counter = next;

@@ -209,6 +209,19 @@ Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::stri
 
 Status detail::container_method_stmt(Vm& vm, const ObjectRef& obj, std::string_view method,
                                      const std::vector<Expr>& args) {
+    // Add and Remove with a named argument of their own reach here only when another name is
+    // among them (the front end keeps those for a collection class).
+    if (method == "add" || method == "remove") {
+        for (const auto& a : args) {
+            const auto* n = a.get_if<Expr::NamedArg>();
+            if (!n) continue;
+            bool known = method == "add" ? (n->name == "item" || n->name == "key" || n->name == "before" || n->name == "after")
+                                         : n->name == "index";
+            if (!known)
+                return fail(std::string(method == "add" ? "Collection.Add" : "Collection.Remove") + ": unknown argument '" +
+                            n->name + "'");
+        }
+    }
     if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v)) {
         uint64_t id = d->id;
         VbaDictionary* dict = find_dictionary(vm, id);

@@ -356,6 +356,9 @@ Sub Main()
     Debug.Print rate, b.Scaled(1)
     Debug.Print b.Label("x"), b.Label("x", c:="!"), b.Label(b:="y", a:="z")
     Debug.Print b.Fact(5), Helper(3), Helper(4)
+    b.Add key:="forty", v:=40
+    b.Add 50, key:="fifty"
+    Debug.Print b.Count, b("FORTY"), b("Fifty")
 End Sub
 """
 
@@ -374,6 +377,8 @@ def test_collection_class_with_settings_optional_named_and_paramarray(tmp_path):
     for i in range(1, 6):
         fact *= i
     out.append(f"{fact}\t3\t4")
+    items += [40, 50]
+    out.append(f"{len(items)}\t40\t50")
     assert failure is None
     assert lines == out
 

@@ -3,6 +3,7 @@
 // failure text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,10 @@ TEST(VmObjects, Collections) {
          "Object required Set assignment"},
         {"Add on a name that is no object variable", {main_module("q.Add 1")}, {}, "'q' is Nothing — Set was never called"},
         {"Add on Nothing", {main_module("Dim c As Collection\nc.Add 1")}, {}, "Object variable or With block variable not set"},
+        {"a name Add does not have", {main_module("Dim c As New Collection\nc.Add 1, Value:=2")}, {},
+         "Collection.Add: unknown argument 'value'"},
+        {"a name Remove does not have", {main_module("Dim c As New Collection\nc.Add 1\nc.Remove i:=1")}, {},
+         "Collection.Remove: unknown argument 'i'"},
         {"Add on a Dictionary-typed... worksheet", {main_module("Dim w As Worksheet\nSet w = ActiveSheet\nw.Add 1")}, {},
          "'w' is not a Collection object variable"},
     });
@@ -448,4 +453,27 @@ End Property
         {"a missing required argument", {k, main_module("Dim o As New K\no.Put b:=2")}, {}, "missing argument 'a' in named call"},
         {"too many arguments", {k, main_module("Dim o As New K\no.Put 1, 2, 3, 4")}, {}, "'put' expects 1 argument(s), got 4"},
     });
+}
+
+TEST(VmObjects, WithOnAModuleLevelRecordChangesThatVariable) {
+    check_cases({{"With gRec in another procedure",
+                  {Module{"Main", "Type Pt\nX As Long\nY As Long\nEnd Type\nDim gRec As Pt\n"
+                                  "Sub SetIt()\nWith gRec\n.X = 7\n.Y = .X + 1\nEnd With\nEnd Sub\n"
+                                  "Sub Main()\nSetIt\nDebug.Print gRec.X, gRec.Y\nEnd Sub\n"}},
+                  {"7\t8"}}});
+}
+
+TEST(VmObjects, ReclamationObeysTheDeadline) {
+    // Each Class_Terminate leaves a new unreachable instance behind, so every pass starts
+    // another; with the instruction budget off only the deadline ends the statement.
+    Vm vm;
+    Budgets b = vm.budgets;
+    b.max_instructions.reset();
+    vm.set_budgets(b);
+    vm.counters.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    Module chain{"Chain", "Private Sub Class_Terminate()\nDim c As Chain\nSet c = New Chain\nEnd Sub\n", true};
+    auto o = run_modules(vm, {chain, main_module("Dim a As New Chain\nSet a = Nothing\nDim k As New Collection\nk.Add 1\n"
+                                                 "Debug.Print \"unreached\"")});
+    EXPECT_EQ(o.failure, "TIMEOUT: loop execution exceeded the configured deadline");
+    EXPECT_TRUE(o.lines.empty());
 }
