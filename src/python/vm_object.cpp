@@ -14,6 +14,7 @@
 #include "base/unicode.hpp"
 #include "formula/workbook/workbook.hpp"
 #include "model/range_edits.hpp"
+#include "model/structural_edits.hpp"
 #include "parser/module_parser.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
@@ -1049,13 +1050,15 @@ VM_METHOD(m_rename_sheet) {
     });
 }
 
-// Row and column insertion and deletion: argument checks, then the model (not yet built).
+// Row and column insertion and deletion: argument checks, then the model (whose own refusal,
+// a cell that an insertion would push off the sheet, is a ValueError).
 const Signature kInsertRows{"insert_rows", {"idx", "amount", "sheet"}, 3, 1};
 const Signature kDeleteRows{"delete_rows", {"idx", "amount", "sheet"}, 3, 1};
 const Signature kInsertCols{"insert_cols", {"idx", "amount", "sheet"}, 3, 1};
 const Signature kDeleteCols{"delete_cols", {"idx", "amount", "sheet"}, 3, 1};
+using BandEdit = Status (*)(model::Workbook&, std::string_view, uint64_t, uint64_t);
 PyObject* band_common(PyObject* self, const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, bool rows) {
+                      PyObject* kwnames, bool rows, BandEdit edit) {
     Borrow b(self, true);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* {
@@ -1071,13 +1074,14 @@ PyObject* band_common(PyObject* self, const Signature& sig, PyObject* const* arg
                                     : "idx and amount must be between 1 and 16_384");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        return missing(sig.function, "the model's row and column insertion and deletion");
+        if (auto st = edit(ST.vm.wb, key, idx, amount); !st) return value_error(st.error());
+        Py_RETURN_NONE;
     });
 }
-VM_METHOD(m_insert_rows) { return band_common(self, kInsertRows, args, nargs, kwnames, true); }
-VM_METHOD(m_delete_rows) { return band_common(self, kDeleteRows, args, nargs, kwnames, true); }
-VM_METHOD(m_insert_cols) { return band_common(self, kInsertCols, args, nargs, kwnames, false); }
-VM_METHOD(m_delete_cols) { return band_common(self, kDeleteCols, args, nargs, kwnames, false); }
+VM_METHOD(m_insert_rows) { return band_common(self, kInsertRows, args, nargs, kwnames, true, &model::insert_rows_on_sheet); }
+VM_METHOD(m_delete_rows) { return band_common(self, kDeleteRows, args, nargs, kwnames, true, &model::delete_rows_on_sheet); }
+VM_METHOD(m_insert_cols) { return band_common(self, kInsertCols, args, nargs, kwnames, false, &model::insert_cols_on_sheet); }
+VM_METHOD(m_delete_cols) { return band_common(self, kDeleteCols, args, nargs, kwnames, false, &model::delete_cols_on_sheet); }
 
 const Signature kMerge{"merge_cells", {"addr", "sheet"}, 2, 1};
 const Signature kUnmerge{"unmerge_cells", {"addr", "sheet"}, 2, 1};

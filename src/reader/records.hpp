@@ -255,7 +255,8 @@ struct TableEditOp {
     struct SetAutoFilterRef { CellRect ref; };
     struct SetStyleName { std::optional<std::string> name; };
     struct SetTotalsRowShown { bool shown = false; };
-    struct AddColumn { std::string name; };
+    // `position`: the 0-based place in the column list; none appends.
+    struct AddColumn { std::string name; std::optional<uint32_t> position = std::nullopt; };
     struct RemoveColumn { std::string name; };
     struct SetFilterColumn { FilterCriteria criteria; uint32_t column_offset = 0; };
     struct ClearFilterColumn { uint32_t column_offset = 0; };

@@ -30,7 +30,7 @@ std::string rebuild_columns(std::string_view text, const std::vector<std::string
     return put_child(text, "tableColumns", element);
 }
 
-std::string add_column(std::string_view text, std::string_view name) {
+std::string add_column(std::string_view text, std::string_view name, std::optional<uint32_t> position) {
     std::vector<std::string> records = extract_records(text, "tableColumns", "tableColumn");
     std::optional<uint32_t> largest;
     for (const std::string& r : records) {
@@ -45,7 +45,8 @@ std::string add_column(std::string_view text, std::string_view name) {
     column += "\" name=\"";
     append_xml_escaped_attr(column, name);
     column += "\"/>";
-    records.push_back(std::move(column));
+    if (position && *position < records.size()) records.insert(records.begin() + *position, std::move(column));
+    else records.push_back(std::move(column));
     return rebuild_columns(text, records);
 }
 
@@ -109,7 +110,7 @@ std::string apply_one(std::string_view text, const TableEditOp& edit) {
             } else if constexpr (std::is_same_v<T, TableEditOp::SetTotalsRowShown>) {
                 return with_attr(text, "totalsRowShown", op.shown ? "1" : "0");
             } else if constexpr (std::is_same_v<T, TableEditOp::AddColumn>) {
-                return add_column(text, op.name);
+                return add_column(text, op.name, op.position);
             } else if constexpr (std::is_same_v<T, TableEditOp::RemoveColumn>) {
                 return remove_column(text, op.name);
             } else if constexpr (std::is_same_v<T, TableEditOp::SetFilterColumn>) {

@@ -182,8 +182,7 @@ def test_debug_assert_policy():
 
 def test_entry_points_not_yet_built_fail_plainly():
     v = korvane.Vm()
-    for call in (lambda: v.insert_rows(1),
-                 lambda: v.move_range("A1", 1)):
+    for call in (lambda: v.move_range("A1", 1),):
         with pytest.raises(NotImplementedError, match="not available in this build"):
             call()
 

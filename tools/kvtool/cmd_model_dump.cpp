@@ -22,10 +22,12 @@
 #include "model/workbook.hpp"
 #include "model_dump_clipboard.hpp"
 #include "model_dump_features.hpp"
+#include "model_dump_structural.hpp"
 #include "reader/merge_ref.hpp"
 #include "reader/xml_text.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"
+#include "vm/failures.hpp"
 #include "vm/vm.hpp"
 
 namespace korvane::kvtool {
@@ -425,6 +427,8 @@ Status apply(vm::Vm& vm, const Json& op, std::string& out) {
         return *clip;
     } else if (auto feature = apply_feature_op(wb, name, op, out)) {
         return *feature;
+    } else if (auto structural = apply_structural_op(wb, name, op, out)) {
+        return *structural;
     } else {
         return fail("unknown op '" + name + "'");
     }
@@ -860,10 +864,18 @@ int run(const Args& args) {
         if (i) results += ", ";
         const Json& op = ops.items[i];
         std::string one;
+        vm.err.resolution_failure.reset();
         Status st = op.kind == Json::Kind::Object ? apply(vm, op, one) : Status(fail("an op must be a JSON object"));
         if (!st) {
             one.clear();
             json_error_object(one, st.error());
+            // A failed op also names the resolution-failure kind it recorded.
+            if (vm.err.resolution_failure) {
+                one.pop_back();
+                one += ", \"kind\": ";
+                json::append_string(one, vm::resolution_failure_code(*vm.err.resolution_failure));
+                one += "}";
+            }
         }
         results += one;
     }

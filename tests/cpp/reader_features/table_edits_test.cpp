@@ -118,6 +118,11 @@ TEST(ApplyTableEdits, AddColumnTakesTheNextId) {
     // Two additions in a row count on from each other.
     t = reread(apply(kPart, {{TableEditOp::AddColumn{"x"}}, {TableEditOp::AddColumn{"y"}}}));
     EXPECT_EQ(column_names(t).back(), "y#9");
+
+    // A position puts the column at that place in the list; one past the end appends.
+    t = reread(apply(kPart, {{TableEditOp::AddColumn{"p", 1}}, {TableEditOp::AddColumn{"q", 0}},
+                             {TableEditOp::AddColumn{"r", 99}}}));
+    EXPECT_EQ(column_names(t), (std::vector<std::string>{"q#9", "Name#1", "p#8", "Age#2", "City#7", "r#10"}));
 }
 
 TEST(ApplyTableEdits, RemoveColumn) {

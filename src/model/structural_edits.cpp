@@ -1,0 +1,330 @@
+// Row and column insertion and deletion: argument checks, the order of the shifting steps, the
+// formula texts and defined names of the whole workbook, and the cells of the edited sheet.
+//
+// The edited sheet's cells are rewritten and moved in one pass that builds a new cell store; the
+// other sheets' formula texts are rewritten in place (blocks without a changed formula stay
+// shared), and a formula on another sheet is parsed only when its text can name the edited
+// sheet.
+#include "model/structural_edits.hpp"
+
+#include <algorithm>
+
+#include "base/unicode.hpp"
+#include "formula/rewrite.hpp"
+#include "model/model_internal.hpp"
+#include "model/structural_internal.hpp"
+
+namespace korvane::model {
+
+uint32_t axis_limit(Axis axis) noexcept { return axis == Axis::Rows ? kMaxRows : kMaxCols; }
+
+std::optional<uint32_t> shift_point(uint32_t x, Axis axis, const StructuralEdit& edit) noexcept {
+    if (edit.count == 0 || x < edit.at) return x;
+    if (edit.kind == StructuralEdit::Kind::Insert) {
+        uint64_t to = uint64_t(x) + edit.count;
+        if (to > axis_limit(axis)) return std::nullopt;
+        return uint32_t(to);
+    }
+    uint64_t band_end = uint64_t(edit.at) + edit.count;  // first number after the band
+    if (x < band_end) return std::nullopt;
+    return uint32_t(x - edit.count);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> shift_span(uint32_t near, uint32_t far, Axis axis,
+                                                        const StructuralEdit& edit) noexcept {
+    if (edit.count == 0) return std::pair{near, far};
+    if (edit.kind == StructuralEdit::Kind::Insert) {
+        const uint64_t limit = axis_limit(axis);
+        uint64_t n = near >= edit.at ? uint64_t(near) + edit.count : near;
+        uint64_t f = far >= edit.at ? uint64_t(far) + edit.count : far;
+        if (n > limit) return std::nullopt;
+        return std::pair{uint32_t(n), uint32_t(std::min(f, limit))};
+    }
+    const uint64_t band_end = uint64_t(edit.at) + edit.count;
+    uint64_t n = near < edit.at ? near : (near < band_end ? edit.at : near - edit.count);
+    int64_t f = far < edit.at ? int64_t(far) : (far < band_end ? int64_t(edit.at) - 1 : int64_t(far) - edit.count);
+    if (f < int64_t(n)) return std::nullopt;
+    return std::pair{uint32_t(n), uint32_t(f)};
+}
+
+namespace detail {
+
+formula::rewrite::StructuralEdit to_rewrite_edit(Axis axis, const StructuralEdit& edit) {
+    formula::rewrite::StructuralEdit e;
+    e.rows = axis == Axis::Rows;
+    e.deletes = edit.kind == StructuralEdit::Kind::Delete;
+    e.at = edit.at;
+    e.count = edit.count;
+    return e;
+}
+
+// The rewritten text of a formula, keeping one leading '=' when the text had one; none when
+// nothing changed or the text does not parse.
+std::optional<std::string> shifted_formula(const std::string& text, std::string_view formula_sheet,
+                                           std::string_view edited_sheet, const formula::rewrite::StructuralEdit& e,
+                                           bool keep_equals) {
+    auto r = formula::rewrite::shift_references(text, formula_sheet, edited_sheet, e);
+    if (!r || !r->has_value()) return std::nullopt;
+    if (keep_equals) {
+        std::string_view lead = unicode::trim_start(text);
+        if (!lead.empty() && lead.front() == '=') return "=" + **r;
+    }
+    return std::move(**r);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view kInvalidCall = "Invalid procedure call or argument";
+
+// Whether a formula on another sheet can name the edited sheet: it holds a '!' and, when the
+// key is ASCII, the key's letters in any case. Anything else is parsed to be sure.
+class QualifierFilter {
+public:
+    explicit QualifierFilter(std::string_view key) : key_(key) {
+        ascii_ = std::all_of(key_.begin(), key_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+    bool may_name(const std::string& text) const {
+        if (text.find('!') == std::string::npos) return false;
+        if (!ascii_ || key_.empty()) return true;
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        auto it = std::search(text.begin(), text.end(), key_.begin(), key_.end(),
+                              [&](char a, char b) { return lower(a) == b; });
+        return it != text.end();
+    }
+
+private:
+    std::string_view key_;
+    bool ascii_ = true;
+};
+
+// Formula texts of every sheet but `skip` (the edited sheet, whose cells the move rewrites).
+void rewrite_other_sheets(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit,
+                          std::optional<std::string_view> skip) {
+    const auto e = detail::to_rewrite_edit(axis, edit);
+    const QualifierFilter filter(key);
+    CellStore::RewriteMemo memo;
+    std::vector<std::string> changed;
+    for (const auto& [k, sheet] : wb.sheets()) {
+        if (skip && k == *skip) continue;
+        Sheet* s = wb.sheet_mut(k);
+        const bool own = k == key;
+        bool any = false;
+        s->content.cells.rewrite_cells(
+            [&](uint32_t, uint32_t, const CellContent& cell) -> std::optional<CellContent> {
+                if (!cell.has_formula()) return std::nullopt;
+                if (!own && !filter.may_name(cell.formula())) return std::nullopt;
+                auto t = detail::shifted_formula(cell.formula(), k, key, e, true);
+                if (!t) return std::nullopt;
+                any = true;
+                CellContent out = cell;
+                out.set_formula(std::move(*t));
+                return out;
+            },
+            memo);
+        if (any) changed.push_back(k);
+    }
+    // A sheet's cached plan holds the old trees; recalculation re-parses the changed texts.
+    for (const std::string& k : changed) wb.sheet_mut(k)->content.plan.reset();
+}
+
+uint32_t coord(const types::CellCoord& c, Axis axis) { return axis == Axis::Rows ? c.row : c.col; }
+
+// The first cell (row-major) holding a value or a formula that the insertion would push off
+// the grid, with where it would land.
+std::optional<std::pair<uint64_t, uint64_t>> first_pushed_off(const CellStore& cells, Axis axis, uint32_t at,
+                                                              uint64_t count) {
+    const uint64_t limit = axis_limit(axis);
+    if (count == 0) return std::nullopt;
+    // Cells at or after `first` land past the edge.
+    const uint64_t first64 = count >= limit ? 1 : limit - count + 1;
+    const uint32_t first = uint32_t(std::max<uint64_t>(first64, at));
+    std::optional<std::pair<uint64_t, uint64_t>> found;
+    auto visit = [&](uint32_t r, uint32_t c, const CellContent& cell) {
+        if (cell.value.is_empty() && !cell.has_formula()) return true;
+        if (axis == Axis::Rows) found = std::pair{uint64_t(r) + count, uint64_t(c)};
+        else found = std::pair{uint64_t(r), uint64_t(c) + count};
+        return false;
+    };
+    if (axis == Axis::Rows) cells.visit_rect(first, 1, kMaxRows, kMaxCols, visit);
+    else cells.visit_rect(1, first, kMaxRows, kMaxCols, visit);
+    return found;
+}
+
+// Spill records of the edited sheet: anchors by the point rule, extents by the span rule.
+void shift_spills(SheetContent& content, Axis axis, const StructuralEdit& edit) {
+    if (content.spills.empty() || edit.count == 0) return;
+    std::map<CellCoord, SpillRect> out;
+    for (const auto& [anchor, rect] : content.spills) {
+        const uint32_t a = coord(anchor, axis);
+        const uint64_t extent = axis == Axis::Rows ? rect.rows : rect.cols;
+        if (extent == 0) continue;
+        const uint64_t far64 = std::min<uint64_t>(uint64_t(a) + extent - 1, axis_limit(axis));
+        auto moved_anchor = shift_point(a, axis, edit);
+        auto span = shift_span(a, uint32_t(far64), axis, edit);
+        if (!moved_anchor || !span || span->first != *moved_anchor) continue;
+        SpillRect r = rect;
+        CellCoord at = anchor;
+        if (axis == Axis::Rows) {
+            at.row = *moved_anchor;
+            r.anchor_row = *moved_anchor;
+            r.rows = uint64_t(span->second) - span->first + 1;
+        } else {
+            at.col = *moved_anchor;
+            r.anchor_col = *moved_anchor;
+            r.cols = uint64_t(span->second) - span->first + 1;
+        }
+        out.emplace(at, r);
+    }
+    content.spills = std::move(out);
+}
+
+// Step 13 with the edited sheet's formula rewrite: one pass building the new cell store.
+void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return;
+    const auto e = detail::to_rewrite_edit(axis, edit);
+    const CellStore old = s->content.cells;  // shares blocks; released at the end
+    CellStore* cells = wb.sheet_cells_mut(key);
+    CellStore fresh;
+    {
+        auto add = fresh.appender();
+        old.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            const uint32_t x = axis == Axis::Rows ? r : c;
+            auto to = shift_point(x, axis, edit);
+            if (!to) return;  // deleted, or an Empty cell pushed off (checked before)
+            const uint32_t nr = axis == Axis::Rows ? *to : r;
+            const uint32_t nc = axis == Axis::Rows ? c : *to;
+            if (cell.has_formula()) {
+                if (auto t = detail::shifted_formula(cell.formula(), key, key, e, true)) {
+                    CellContent moved = cell;
+                    moved.set_formula(std::move(*t));
+                    add.add(nr, nc, std::move(moved));
+                    return;
+                }
+            }
+            add.add(nr, nc, cell);
+        });
+    }
+    *cells = std::move(fresh);
+    SheetContent& content = s->content;
+    // The cached plan, formula map and position sets describe the old positions.
+    content.plan.reset();
+    content.formulas.clear();
+    content.dirty.clear();
+    content.changed.clear();
+    shift_spills(content, axis, edit);
+}
+
+struct Checked {
+    StructuralEdit edit;
+    uint64_t requested_count = 0;
+};
+
+Result<Checked> check_arguments(const Workbook& wb, std::string_view key, Axis axis, StructuralEdit::Kind kind,
+                                uint64_t at, uint64_t count) {
+    const uint64_t limit = axis_limit(axis);
+    if (at == 0 || at > limit) return fail(std::string(kInvalidCall));
+    Checked c;
+    c.requested_count = count;
+    c.edit.kind = kind;
+    c.edit.at = uint32_t(at);
+    // A deletion band past the grid is clipped; an insertion count past it pushes everything
+    // after `at` off, which the same count as the grid does.
+    c.edit.count = uint32_t(kind == StructuralEdit::Kind::Delete ? std::min(count, limit - at + 1)
+                                                                 : std::min(count, limit));
+    if (kind == StructuralEdit::Kind::Insert) {
+        if (const Sheet* s = wb.sheet(key)) {
+            if (auto off = first_pushed_off(s->content.cells, axis, c.edit.at, count))
+                return fail(detail::bounds_message(off->first, off->second));
+        }
+    }
+    return c;
+}
+
+Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit::Kind kind, uint64_t at,
+                uint64_t count) {
+    const std::string key(key_in);
+    KV_ASSIGN(checked, check_arguments(wb, key, axis, kind, at, count));
+    const StructuralEdit& edit = checked.edit;
+
+    // 1. The save pipeline's structural-edit flags.
+    wb.structural_edit_made = true;
+    wb.structural_edit_waiver = false;
+    wb.structural_edit_nonrename = true;
+    // 2-3. Names and formula texts (the edited sheet's own cells are rewritten as they move).
+    rewrite_loaded_named_ranges_for_structural_edit(wb, key, axis, edit);
+    rewrite_other_sheets(wb, key, axis, edit, std::string_view(key));
+    // 4-12. The positioned families of the sheet.
+    shift_merged_ranges_for_structural_edit(wb, key, axis, edit);
+    std::vector<std::pair<CellCoord, std::string>> header_names;
+    detail::shift_tables(wb, key, axis, edit, header_names);
+    shift_data_validations_for_structural_edit(wb, key, axis, edit);
+    shift_special_cells_metadata_for_structural_edit(wb, key, axis, edit);
+    shift_autofilters_for_structural_edit(wb, key, axis, edit);
+    if (Sheet* s = wb.sheet_mut(key); s && s->visibility) {
+        auto& list = axis == Axis::Rows ? s->visibility->hidden_rows : s->visibility->hidden_cols;
+        list = shift_hidden_intervals_for_structural_edit(list, axis, edit);
+    }
+    shift_cell_metadata_for_structural_edit(wb, key, axis, edit);
+    if (axis == Axis::Rows) {
+        shift_row_heights_for_structural_edit(wb, key, edit);
+        shift_row_styles_for_structural_edit(wb, key, edit);
+    } else {
+        shift_column_widths_for_structural_edit(wb, key, edit);
+        shift_column_styles_for_structural_edit(wb, key, edit);
+    }
+    // 13. The cells.
+    move_cells(wb, key, axis, edit);
+    // Columns inserted inside a table carry their new names in its header row.
+    if (!header_names.empty()) {
+        if (CellStore* cells = wb.sheet_cells_mut(key))
+            for (auto& [pos, name] : header_names) cells->set(pos.row, pos.col, CellContent(Variant::str(std::move(name))));
+    }
+    // Cached values stay until the next recalculation, which must start afresh: the per-sheet
+    // plans and change sets of the moved sheet no longer match its cells.
+    wb.dirty_tracking_valid = false;
+    wb.full_recalc_required = true;
+    wb.cell_index_stale = true;
+    return {};
+}
+
+}  // namespace
+
+void rewrite_formulas_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
+    rewrite_other_sheets(wb, key, axis, edit, std::nullopt);
+}
+
+void rewrite_loaded_named_ranges_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                     const StructuralEdit& edit) {
+    const auto e = detail::to_rewrite_edit(axis, edit);
+    for (auto& [name, text] : wb.workbook_names) {
+        if (text.find('!') == std::string::npos) continue;
+        if (auto t = detail::shifted_formula(text, key, key, e, false)) text = std::move(*t);
+    }
+    for (const auto& [k, sheet] : wb.sheets()) {
+        if (sheet.scope_names.empty()) continue;
+        for (auto& [name, text] : wb.sheet_mut(k)->scope_names)
+            if (auto t = detail::shifted_formula(text, k, key, e, false)) text = std::move(*t);
+    }
+}
+
+Status insert_rows_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count) {
+    return run_edit(wb, key, Axis::Rows, StructuralEdit::Kind::Insert, at, count);
+}
+Status delete_rows_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count) {
+    return run_edit(wb, key, Axis::Rows, StructuralEdit::Kind::Delete, at, count);
+}
+Status insert_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count) {
+    return run_edit(wb, key, Axis::Columns, StructuralEdit::Kind::Insert, at, count);
+}
+Status delete_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count) {
+    return run_edit(wb, key, Axis::Columns, StructuralEdit::Kind::Delete, at, count);
+}
+Status insert_rows(Workbook& wb, uint64_t at, uint64_t count) { return insert_rows_on_sheet(wb, std::string(wb.active()), at, count); }
+Status delete_rows(Workbook& wb, uint64_t at, uint64_t count) { return delete_rows_on_sheet(wb, std::string(wb.active()), at, count); }
+Status insert_cols(Workbook& wb, uint64_t at, uint64_t count) { return insert_cols_on_sheet(wb, std::string(wb.active()), at, count); }
+Status delete_cols(Workbook& wb, uint64_t at, uint64_t count) { return delete_cols_on_sheet(wb, std::string(wb.active()), at, count); }
+
+}  // namespace korvane::model

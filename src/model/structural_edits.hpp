@@ -1,0 +1,132 @@
+// Row and column insertion and deletion, and the shifting of everything the model positions on
+// a sheet: cells, formula texts of the whole workbook, defined names, merged ranges, tables,
+// validations, the SpecialCells metadata, autofilters, hidden rows and columns, per-cell
+// styles and number formats, row heights, column widths, row and column styles.
+//
+// Every family follows one of two rules. The point rule moves one row or column number: an
+// insertion pushes numbers at or after the band by its count, a deletion removes the numbers
+// inside the band and pulls the later ones back. The span rule moves an inclusive run: an
+// insertion inside the run grows it, a deletion clips it to what remains and drops it when
+// nothing does. Nothing leaves the grid: a number pushed past the last row or column is
+// removed, a run is clipped at the edge and dropped when wholly past it (as the formula
+// rewriter treats references).
+//
+// The operations check their arguments (a band starting at 0 or past the grid is refused, a
+// deletion band running past the grid is clipped) and refuse, before changing anything, an
+// insertion that would push a cell holding a value or a formula off the grid. They do not check
+// sheet protection: that is the caller's (the macro statements check it, the Python API does
+// not). They record no undo snapshot and queue no Worksheet_Change event.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "model/range_ref.hpp"
+#include "model/workbook.hpp"
+#include "types/a1.hpp"
+
+namespace korvane::model {
+
+enum class Axis : uint8_t { Rows = 0, Columns = 1 };
+
+// One insertion or deletion: `count` rows or columns inserted before `at`, or deleted from
+// `at` on (at to at + count - 1).
+struct StructuralEdit {
+    enum class Kind : uint8_t { Insert, Delete };
+    Kind kind = Kind::Insert;
+    uint32_t at = 1;
+    uint32_t count = 0;
+    bool operator==(const StructuralEdit&) const = default;
+};
+
+// The last row (1,048,576) or column (16,384).
+uint32_t axis_limit(Axis axis) noexcept;
+
+// The point rule; none when the number lies in a deleted band or is pushed off the grid.
+std::optional<uint32_t> shift_point(uint32_t x, Axis axis, const StructuralEdit& edit) noexcept;
+// The span rule on an inclusive run near..far (near <= far); none when the run is dropped.
+std::optional<std::pair<uint32_t, uint32_t>> shift_span(uint32_t near, uint32_t far, Axis axis,
+                                                        const StructuralEdit& edit) noexcept;
+
+// A map keyed by cell position with every key moved by the point rule on the axis; entries
+// whose coordinate is removed are left out. With count 0 a plain copy.
+template <class V>
+std::map<types::CellCoord, V> shift_keyed_cell_map(const std::map<types::CellCoord, V>& map, Axis axis,
+                                                   const StructuralEdit& edit) {
+    if (edit.count == 0) return map;
+    std::map<types::CellCoord, V> out;
+    for (const auto& [pos, value] : map) {
+        uint32_t x = axis == Axis::Rows ? pos.row : pos.col;
+        auto moved = shift_point(x, axis, edit);
+        if (!moved) continue;
+        types::CellCoord to = axis == Axis::Rows ? types::CellCoord{*moved, pos.col} : types::CellCoord{pos.row, *moved};
+        out.emplace_hint(out.end(), to, value);
+    }
+    return out;
+}
+
+// A map keyed by cell position whose entries inside the rectangle (inclusive on all sides)
+// move by the offsets; every other entry is copied unchanged. The moved entries are put in
+// after the others, so a moved entry replaces an unmoved one at its destination. An entry that
+// would land outside the grid is dropped (callers refuse such moves before they get here).
+template <class V>
+std::map<types::CellCoord, V> translate_keyed_cell_map(const std::map<types::CellCoord, V>& map, const Rect& rect,
+                                                       int64_t row_offset, int64_t col_offset) {
+    std::map<types::CellCoord, V> out;
+    std::vector<std::pair<types::CellCoord, const V*>> moved;
+    for (const auto& [pos, value] : map) {
+        if (rect.contains(pos.row, pos.col)) moved.push_back({pos, &value});
+        else out.emplace_hint(out.end(), pos, value);
+    }
+    for (const auto& [pos, value] : moved) {
+        int64_t r = int64_t(pos.row) + row_offset, c = int64_t(pos.col) + col_offset;
+        if (r < 1 || c < 1 || r > int64_t(kMaxRows) || c > int64_t(kMaxCols)) continue;
+        out.insert_or_assign(types::CellCoord{uint32_t(r), uint32_t(c)}, *value);
+    }
+    return out;
+}
+
+// ---- The operations -------------------------------------------------------------------------
+// `key` is a sheet key as given (the lower-cased name). `at` and `count` arrive as the caller
+// computed them (64-bit): `at` 0 or past the last row or column fails with "Invalid procedure
+// call or argument"; a deletion band that runs past the grid is clipped to it; an insertion
+// that would push a cell holding a value or a formula off the grid fails with the single-cell
+// bounds message naming where the first such cell (row-major) would land. Stored Empty cells
+// pushed off are dropped. A count of 0 moves nothing but still sets the flags and re-queues
+// the tables' ranges.
+Status insert_rows_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count);
+Status delete_rows_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count);
+Status insert_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count);
+Status delete_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count);
+// The same on the active sheet.
+Status insert_rows(Workbook& wb, uint64_t at, uint64_t count);
+Status delete_rows(Workbook& wb, uint64_t at, uint64_t count);
+Status insert_cols(Workbook& wb, uint64_t at, uint64_t count);
+Status delete_cols(Workbook& wb, uint64_t at, uint64_t count);
+
+// ---- The shifting steps, in the order the operations run them -----------------------------
+// Each works on the one sheet `key` (formula texts and names: the whole workbook); a sheet
+// without the family does nothing. Exposed for tests and for the range move.
+void rewrite_loaded_named_ranges_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                     const StructuralEdit& edit);
+void rewrite_formulas_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
+void shift_merged_ranges_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
+void shift_tables_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
+void shift_data_validations_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                const StructuralEdit& edit);
+void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                      const StructuralEdit& edit);
+void shift_autofilters_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
+std::vector<Interval> shift_hidden_intervals_for_structural_edit(const std::vector<Interval>& intervals, Axis axis,
+                                                                 const StructuralEdit& edit);
+void shift_cell_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
+void shift_row_heights_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit);
+void shift_row_styles_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit);
+void shift_column_widths_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit);
+void shift_column_styles_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit);
+
+}  // namespace korvane::model

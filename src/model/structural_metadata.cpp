@@ -1,0 +1,345 @@
+// The per-sheet families that follow a row or column edit: merged ranges, tables (with their
+// queued part edits and column lists), data validations, the SpecialCells metadata,
+// the sheet autofilter, hidden intervals, per-cell styles and number formats, row heights,
+// column widths, row and column styles. Each step builds the family anew for the one sheet.
+#include <algorithm>
+#include <set>
+
+#include "base/numtext.hpp"
+#include "model/structural_edits.hpp"
+#include "model/structural_internal.hpp"
+
+namespace korvane::model {
+
+namespace {
+
+using reader::CellRect;
+using reader::FilterColumn;
+using reader::TableEditOp;
+
+// The span rule on the axis's run of a rectangle; none when the run is dropped.
+std::optional<CellRect> shift_rect(const CellRect& r, Axis axis, const StructuralEdit& edit) {
+    CellRect out = r;
+    if (axis == Axis::Rows) {
+        auto s = shift_span(r.first_row, r.last_row, axis, edit);
+        if (!s) return std::nullopt;
+        out.first_row = s->first;
+        out.last_row = s->second;
+    } else {
+        auto s = shift_span(r.first_col, r.last_col, axis, edit);
+        if (!s) return std::nullopt;
+        out.first_col = s->first;
+        out.last_col = s->second;
+    }
+    return out;
+}
+
+bool in_band(uint64_t x, const StructuralEdit& edit) {
+    return edit.kind == StructuralEdit::Kind::Delete && x >= edit.at && x < uint64_t(edit.at) + edit.count;
+}
+
+// Filter columns of a filter range that moved from old_first to the new range: on the columns
+// axis the absolute column follows the point rule and colId is taken from the new first column;
+// columns deleted or pushed out of the range are dropped (`dropped` set).
+std::vector<FilterColumn> shift_filter_columns(const std::vector<FilterColumn>& columns, uint32_t old_first,
+                                               const CellRect& new_ref, Axis axis, const StructuralEdit& edit,
+                                               bool& dropped) {
+    if (axis == Axis::Rows) return columns;
+    std::vector<FilterColumn> out;
+    for (const FilterColumn& f : columns) {
+        const uint64_t abs = uint64_t(f.col_offset) + old_first;
+        if (in_band(abs, edit) || abs > kMaxCols) {
+            dropped = true;
+            continue;
+        }
+        auto p = shift_point(uint32_t(abs), axis, edit);
+        if (!p || *p < new_ref.first_col || *p > new_ref.last_col) {
+            dropped = true;
+            continue;
+        }
+        FilterColumn g = f;
+        const uint32_t id = *p - new_ref.first_col;
+        if (id != f.col_offset) {
+            g.col_offset = id;
+            g.col_offset_moved = true;
+        }
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+// The table's column list kept as wide as its range after a column edit. Deleted columns leave
+// the list (RemoveColumn); inserted ones join it at their place as Column1, Column2, ... (the
+// first unused names), with AddColumn at that position; columns pushed past the last column of
+// the grid leave it. Lists that did not match the old width are left alone.
+void follow_columns(reader::TableDef& t, const CellRect& old_ref, const StructuralEdit& edit,
+                    std::vector<std::pair<CellCoord, std::string>>& header_names) {
+    const uint64_t old_width = uint64_t(old_ref.last_col) - old_ref.first_col + 1;
+    if (t.columns.size() != old_width || edit.count == 0) return;
+    const uint64_t width = uint64_t(t.ref.last_col) - t.ref.first_col + 1;
+    std::vector<TableEditOp> edits;
+    if (edit.kind == StructuralEdit::Kind::Delete) {
+        const uint64_t band_end = uint64_t(edit.at) + edit.count;
+        std::vector<reader::TableColumn> kept;
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            const uint64_t col = old_ref.first_col + i;
+            if (col >= edit.at && col < band_end) edits.push_back(TableEditOp{TableEditOp::RemoveColumn{t.columns[i].name}});
+            else kept.push_back(t.columns[i]);
+        }
+        t.columns = std::move(kept);
+    } else {
+        // Inserted inside the table: between its first and last column.
+        size_t k = t.columns.size();
+        uint64_t added = 0;
+        if (edit.at > old_ref.first_col && edit.at <= old_ref.last_col) {
+            k = edit.at - old_ref.first_col;
+            added = std::min<uint64_t>(edit.count, uint64_t(t.ref.last_col) - edit.at + 1);
+        }
+        // Columns after the insertion that the grid's edge cut off.
+        const uint64_t keep_old = std::min<uint64_t>(t.columns.size(), width - added);
+        std::vector<reader::TableColumn> list(t.columns.begin(), t.columns.begin() + std::min<uint64_t>(k, keep_old));
+        std::vector<reader::TableColumn> tail;
+        for (size_t i = k; i < t.columns.size(); ++i) {
+            if (list.size() + tail.size() < keep_old) tail.push_back(t.columns[i]);
+            else edits.push_back(TableEditOp{TableEditOp::RemoveColumn{t.columns[i].name}});
+        }
+        for (size_t i = keep_old; i < k; ++i) edits.push_back(TableEditOp{TableEditOp::RemoveColumn{t.columns[i].name}});
+        std::set<std::string> used;
+        for (const auto& c : t.columns) used.insert(ascii_lower(c.name));
+        uint64_t n = 1;
+        for (uint64_t j = 0; j < added; ++j) {
+            std::string name;
+            do {
+                name = "Column";
+                append_uint(name, n++);
+            } while (used.count(ascii_lower(name)));
+            used.insert(ascii_lower(name));
+            reader::TableColumn col;
+            col.name = name;
+            const uint32_t position = uint32_t(list.size());
+            list.push_back(col);
+            TableEditOp::AddColumn add{name};
+            add.position = position;
+            edits.push_back(TableEditOp{add});
+            if (t.header_row_count > 0) header_names.push_back({CellCoord{t.ref.first_row, uint32_t(edit.at + j)}, name});
+        }
+        for (auto& c : tail) list.push_back(std::move(c));
+        t.columns = std::move(list);
+    }
+    for (auto& e : edits) t.pending_edits.push_back(std::move(e));
+}
+
+}  // namespace
+
+namespace detail {
+
+void shift_tables(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit,
+                  std::vector<std::pair<CellCoord, std::string>>& header_names) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s || s->tables.empty()) return;
+    std::vector<reader::TableDef> out;
+    for (reader::TableDef& t : s->tables) {
+        auto ref = shift_rect(t.ref, axis, edit);
+        if (!ref) continue;
+        const CellRect old_ref = t.ref;
+        t.ref = *ref;
+        std::vector<FilterColumn> old_columns = t.autofilter_columns;
+        bool af_survives = false;
+        if (t.auto_filter_ref) {
+            const CellRect old_af = *t.auto_filter_ref;
+            if (auto af = shift_rect(old_af, axis, edit)) {
+                af_survives = true;
+                bool dropped = false;
+                t.auto_filter_ref = *af;
+                t.autofilter_columns = shift_filter_columns(t.autofilter_columns, old_af.first_col, *af, axis, edit, dropped);
+            } else {
+                t.auto_filter_ref.reset();
+                t.autofilter_columns.clear();
+            }
+        }
+        t.pending_edits.push_back(TableEditOp{TableEditOp::SetRef{t.ref}});
+        if (af_survives) t.pending_edits.push_back(TableEditOp{TableEditOp::SetAutoFilterRef{*t.auto_filter_ref}});
+        std::set<uint32_t> carried;
+        for (const FilterColumn& f : t.autofilter_columns) carried.insert(f.col_offset);
+        std::set<uint32_t> cleared;
+        for (const FilterColumn& f : old_columns)
+            if (!carried.count(f.col_offset) && cleared.insert(f.col_offset).second)
+                t.pending_edits.push_back(TableEditOp{TableEditOp::ClearFilterColumn{f.col_offset}});
+        for (const FilterColumn& f : t.autofilter_columns)
+            if (f.col_offset_moved)
+                t.pending_edits.push_back(TableEditOp{TableEditOp::SetFilterColumn{f.criteria, f.col_offset}});
+        if (axis == Axis::Columns) follow_columns(t, old_ref, edit, header_names);
+        out.push_back(std::move(t));
+    }
+    s->tables = std::move(out);
+}
+
+}  // namespace detail
+
+void shift_merged_ranges_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return;
+    std::vector<CellRect> out;
+    for (const CellRect& r : s->merged) {
+        auto m = shift_rect(r, axis, edit);
+        if (!m) continue;
+        if (m->first_row == m->last_row && m->first_col == m->last_col) continue;
+        out.push_back(*m);
+    }
+    s->merged = std::move(out);
+}
+
+void shift_tables_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
+    std::vector<std::pair<CellCoord, std::string>> header_names;
+    detail::shift_tables(wb, key, axis, edit, header_names);
+    if (header_names.empty()) return;
+    if (CellStore* cells = wb.sheet_cells_mut(key))
+        for (auto& [pos, name] : header_names) cells->set(pos.row, pos.col, CellContent(Variant::str(std::move(name))));
+}
+
+void shift_data_validations_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s || s->data_validations.empty()) return;
+    bool edited = false;
+    std::vector<reader::DataValidationRule> out;
+    for (reader::DataValidationRule& rule : s->data_validations) {
+        std::vector<CellRect> ranges;
+        for (const CellRect& r : rule.sqref)
+            if (auto m = shift_rect(r, axis, edit)) ranges.push_back(*m);
+        if (ranges.empty()) {
+            edited = true;
+            continue;
+        }
+        if (ranges != rule.sqref) {
+            rule.sqref = std::move(ranges);
+            rule.sqref_moved = true;
+            edited = true;
+        }
+        out.push_back(std::move(rule));
+    }
+    s->data_validations = std::move(out);
+    if (edited) s->validations_edited = true;
+}
+
+void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                      const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return;
+    std::vector<std::vector<CellRect>> areas;
+    for (const auto& list : s->conditional_format_areas) {
+        std::vector<CellRect> kept;
+        for (const CellRect& r : list)
+            if (auto m = shift_rect(r, axis, edit)) kept.push_back(*m);
+        if (!kept.empty()) areas.push_back(std::move(kept));
+    }
+    s->conditional_format_areas = std::move(areas);
+    std::set<CellCoord> comments;
+    for (const CellCoord& c : s->comment_cells) {
+        auto p = shift_point(axis == Axis::Rows ? c.row : c.col, axis, edit);
+        if (!p) continue;
+        comments.insert(axis == Axis::Rows ? CellCoord{*p, c.col} : CellCoord{c.row, *p});
+    }
+    s->comment_cells = std::move(comments);
+}
+
+void shift_autofilters_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s || !s->autofilter) return;
+    reader::AutoFilterDef& af = *s->autofilter;
+    auto ref = shift_rect(af.ref, axis, edit);
+    if (!ref) {
+        s->autofilter.reset();
+        s->autofilter_edited = true;
+        return;
+    }
+    bool dropped = false;
+    std::vector<FilterColumn> columns = shift_filter_columns(af.columns, af.ref.first_col, *ref, axis, edit, dropped);
+    const bool moved = std::any_of(columns.begin(), columns.end(), [](const FilterColumn& f) { return f.col_offset_moved; });
+    if (dropped || *ref != af.ref || moved) s->autofilter_edited = true;
+    af.ref = *ref;
+    af.columns = std::move(columns);
+}
+
+std::vector<Interval> shift_hidden_intervals_for_structural_edit(const std::vector<Interval>& intervals, Axis axis,
+                                                                 const StructuralEdit& edit) {
+    std::vector<Interval> out;
+    for (const Interval& iv : intervals)
+        if (auto m = shift_span(iv.first, iv.last, axis, edit)) out.push_back(Interval{m->first, m->second});
+    return out;
+}
+
+void shift_cell_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s || edit.count == 0) return;
+    s->source_styles = shift_keyed_cell_map(s->source_styles, axis, edit);
+    s->number_formats = shift_keyed_cell_map(s->number_formats, axis, edit);
+    s->number_format_edits = shift_keyed_cell_map(s->number_format_edits, axis, edit);
+    s->cell_style_edits = shift_keyed_cell_map(s->cell_style_edits, axis, edit);
+    std::map<CellCoord, CellCoord> copies;
+    auto move = [&](const CellCoord& c) -> std::optional<CellCoord> {
+        auto p = shift_point(axis == Axis::Rows ? c.row : c.col, axis, edit);
+        if (!p) return std::nullopt;
+        return axis == Axis::Rows ? CellCoord{*p, c.col} : CellCoord{c.row, *p};
+    };
+    for (const auto& [target, source] : s->style_copies) {
+        auto t = move(target), src = move(source);
+        if (t && src) copies.emplace(*t, *src);
+    }
+    s->style_copies = std::move(copies);
+}
+
+void shift_row_heights_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s || edit.count == 0) return;
+    std::map<uint32_t, double> out;
+    for (const auto& [row, h] : s->row_heights)
+        if (auto p = shift_point(row, Axis::Rows, edit)) out.emplace(*p, h);
+    s->row_heights = std::move(out);
+}
+
+void shift_row_styles_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s || edit.count == 0) return;
+    std::map<uint32_t, uint32_t> out;
+    for (const auto& [row, style] : s->row_styles)
+        if (auto p = shift_point(row, Axis::Rows, edit)) out.emplace(*p, style);
+    s->row_styles = std::move(out);
+}
+
+void shift_column_widths_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return;
+    std::vector<reader::ColumnWidth> out;
+    for (reader::ColumnWidth w : s->column_widths) {
+        auto m = shift_span(w.min, w.max, Axis::Columns, edit);
+        if (!m) continue;
+        w.min = m->first;
+        w.max = m->second;
+        out.push_back(w);
+    }
+    s->column_widths = std::move(out);
+}
+
+void shift_column_styles_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return;
+    std::vector<reader::ColumnStyle> out;
+    for (reader::ColumnStyle c : s->column_styles) {
+        auto m = shift_span(c.min, c.max, Axis::Columns, edit);
+        if (!m) continue;
+        c.min = m->first;
+        c.max = m->second;
+        out.push_back(c);
+    }
+    s->column_styles = std::move(out);
+}
+
+}  // namespace korvane::model
