@@ -5,7 +5,7 @@ PYTHON ?= python3
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
 JOBS ?= $(shell nproc)
-APT_PACKAGES := g++ cmake ninja-build ccache pkg-config zlib1g-dev libicu-dev libre2-dev libgtest-dev unzip libreoffice-calc-nogui
+APT_PACKAGES := g++ cmake ninja-build ccache pkg-config zlib1g-dev libicu-dev libre2-dev libgtest-dev unzip libreoffice-calc-nogui python3-uno
 PY_PACKAGES := pytest numpy scipy openpyxl pandas networkx scikit-build-core levenshtein python-calamine pillow
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(shell command -v $(PYTHON))
 

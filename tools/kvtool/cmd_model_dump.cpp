@@ -3,8 +3,9 @@
 // operations {"op": NAME, ...} in order and prints
 //   {"ok": true, "results": [...], "workbook": {...}}   or   {"ok": false, "error": TEXT}
 // One result per op: null, the value read, true/false (undo, redo, commit, abort) or
-// {"error": TEXT}; later ops still run. --time adds "us", the microseconds of applying the
-// ops (after the load). --summary prints sheets without their cells and tables.
+// {"error": TEXT} (with "kind", the resolution-failure code, when the op recorded one); later
+// ops still run. --time adds "us", the microseconds of applying the ops (after the load), and
+// "op_us", those of each op. --summary prints sheets without their cells and tables.
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -859,13 +860,16 @@ int run(const Args& args) {
         }
     }
     auto start = std::chrono::steady_clock::now();
+    std::vector<int64_t> op_us;
     std::string results = "[";
     for (size_t i = 0; i < ops.items.size(); ++i) {
         if (i) results += ", ";
         const Json& op = ops.items[i];
         std::string one;
         vm.err.resolution_failure.reset();
+        const auto op_start = std::chrono::steady_clock::now();
         Status st = op.kind == Json::Kind::Object ? apply(vm, op, one) : Status(fail("an op must be a JSON object"));
+        op_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - op_start).count());
         if (!st) {
             one.clear();
             json_error_object(one, st.error());
@@ -887,6 +891,12 @@ int run(const Args& args) {
     if (timed) {
         out += ", \"us\": ";
         append_int(out, us);
+        out += ", \"op_us\": [";
+        for (size_t i = 0; i < op_us.size(); ++i) {
+            if (i) out += ", ";
+            append_int(out, op_us[i]);
+        }
+        out += "]";
     }
     out += ", \"workbook\": ";
     append_workbook_json(out, wb, summary, vm.modes.manual_calculation);
