@@ -5,7 +5,8 @@
 
 namespace korvane::json {
 
-void append_string(std::string& out, std::string_view s) {
+void append_string(std::string& out, std::string_view s, EscapeStyle style) {
+    const bool minimal = style == EscapeStyle::Minimal;
     static const char* hex = "0123456789abcdef";
     out += '"';
     // Characters that need no escape are copied in runs: long texts (whole parts, cell
@@ -13,31 +14,35 @@ void append_string(std::string& out, std::string_view s) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        const bool plain = c >= 0x20 && c != '"' && c != '\\' && c != 0x7F;
+        const bool plain = c >= 0x20 && c != '"' && c != '\\' && (c != 0x7F || minimal);
         if (plain) continue;
         out.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\b':
+                if (!minimal) { out += "\\b"; continue; }
+                break;
+            case '\f':
+                if (!minimal) { out += "\\f"; continue; }
+                break;
+            default: break;
         }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
     out.append(s.data() + run, s.size() - run);
     out += '"';
 }
 
-std::string quote(std::string_view s) {
+std::string quote(std::string_view s, EscapeStyle style) {
     std::string out;
-    append_string(out, s);
+    append_string(out, s, style);
     return out;
 }
 
