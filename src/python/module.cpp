@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/unicode.hpp"
+#include "diagnose/diagnose_source.hpp"
 #include "formula/workbook_read.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
@@ -145,6 +146,32 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
+const Signature kDiagnose{"diagnose_macro", {"vba_code", "macro_name", "workbook_path"}, 3, 3};
+
+PyObject* diagnose_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* a[3];
+    std::string code, macro, path;
+    {
+        PyObject* r = guarded([&]() -> PyObject* {
+            if (!bind_args(kDiagnose, args, nargs, kwnames, a)) return nullptr;
+            if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "macro_name", macro) ||
+                !arg_str(a[2], "workbook_path", path))
+                return nullptr;
+            Py_RETURN_NONE;
+        });
+        if (!r) return nullptr;
+        Py_DECREF(r);
+    }
+    return guarded_internal("diagnosing macro", [&]() -> PyObject* {
+        auto doc = diagnose::diagnose_source(code, macro, path);
+        if (!doc) {
+            const bool syntax = doc.error().kind == diagnose::DiagnoseFailure::Kind::Syntax;
+            return raise(syntax ? PyExc_SyntaxError : PyExc_OSError, doc.error().message);
+        }
+        return new_str(*doc);
+    });
+}
+
 #define FAST(name, fn, doc) \
     {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), METH_FASTCALL | METH_KEYWORDS, PyDoc_STR(doc)}
 
@@ -162,9 +189,16 @@ PyMethodDef run_macro_def = FAST(
     "run_macro(vba_code, macro_name, on_msgbox=\"skip\", timeout_ms=None)\n--\n\n"
     "Run a macro and return the resulting cells as {(row, col): value}. on_msgbox is \"skip\" (default) or "
     "\"error\". Raises TimeoutError when the deadline passes.");
+PyMethodDef diagnose_def = FAST(
+    "diagnose_macro", diagnose_macro,
+    "diagnose_macro(vba_code, macro_name, workbook_path)\n--\n\n"
+    "Run a macro against the workbook file in a private interpreter and return the stable diagnosis JSON "
+    "document (schema version 1) as a str. Unlike run_macro, worksheets and workbooks are resolved strictly, "
+    "so a missing reference becomes a structured root cause, and On Error handlers do not hide the first "
+    "failure. A failing macro is reported in the document (\"ok\": false), not raised; unparsable code raises "
+    "SyntaxError and a workbook that cannot be loaded raises OSError. The file is never written.");
 
-// The module's contents, registered in this order. Row streaming and macro diagnosis join
-// the table when they are built.
+// The module's contents, registered in this order.
 enum class Kind { Type, Function, Exception };
 struct Entry {
     const char* name;
@@ -188,6 +222,7 @@ const Entry kContents[] = {
     {"Vm", Kind::Type, get_vm, nullptr},
     {"create_stream", Kind::Function, nullptr, &create_stream_def},
     {"create_stream_bounded", Kind::Function, nullptr, &create_stream_bounded_def},
+    {"diagnose_macro", Kind::Function, nullptr, &diagnose_def},
     {"hello", Kind::Function, nullptr, &hello_def},
     {"load_workbook", Kind::Function, nullptr, &load_def},
     {"open_stream", Kind::Function, nullptr, &open_stream_def},

@@ -8,4 +8,4 @@ def test_hello_greets():
 def test_import_registers_the_contents_in_order():
     public = [n for n in vars(korvane) if not n.startswith("_")]
     assert public == ["StreamReader", "StreamWriter", "ExcelError", "ReadCancellation", "Vm", "create_stream",
-                      "create_stream_bounded", "hello", "load_workbook", "open_stream", "run_macro", "InternalError"]
+                      "create_stream_bounded", "diagnose_macro", "hello", "load_workbook", "open_stream", "run_macro", "InternalError"]
