@@ -20,8 +20,8 @@ RootCause root_cause_of(vm::ResolutionFailureKind payload) {
 std::optional<parser::ast::SourceSpan> copy_span_of(const vm::ResolutionFailureKind& payload) {
     return std::visit(
         [](const auto& v) -> std::optional<parser::ast::SourceSpan> {
-            if constexpr (requires { v.copy_location; }) {
-                const vm::CopyPosition& p = v.copy_location;
+            if constexpr (requires { v.copy_position; }) {
+                const vm::CopyPosition& p = v.copy_position;
                 if (p.first == 0 && p.second == 0) return std::nullopt;
                 return parser::ast::SourceSpan{p.first, p.second};
             } else {
@@ -52,6 +52,9 @@ Result<Diagnosis> run_diagnosis(const Modules& modules, std::string_view macro_n
             d.root_cause = root_cause_of(std::move(*kind));
         }
     }
+    // On success and on failure alike: what a one-area copy left out through hidden rows and
+    // columns.
+    d.observation = vm->hidden_cells_observation();
     d.messages = std::move(vm->out.msgbox);
     d.debug_output = std::move(vm->out.debug_output);
     d.trace = std::move(vm->out.trace_events);
