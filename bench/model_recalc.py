@@ -10,7 +10,8 @@ Workbooks:
   spills  2,000 anchors, SEQUENCE(100) and SORT($A$1:$A$100) alternately, each spilling 100
           cells (op recalc_spills). LibreOffice gets a copy holding each anchor as an array
           formula over its 100 cells; LibreOffice 7.4 has neither SEQUENCE nor SORT, so that
-          comparison needs a newer one (--soffice).
+          comparison needs a newer one (--soffice or KORVANE_ARRAYS_SOFFICE, as `make
+          oracle-arrays` installs).
 kvtool's time is the "us" it reports for the ops (after loading); LibreOffice's is its
 conversion time of the file minus that of the same file with constants in place of formulas.
 Times are the best of --repeat runs.
@@ -19,6 +20,7 @@ Times are the best of --repeat runs.
 """
 import argparse
 import json
+import os
 import pathlib
 import shutil
 import subprocess
@@ -60,6 +62,9 @@ def write_spills(path, count, mode):
         if mode == "plain":
             ws.cell(row, col, text)
         elif mode == "array":
+            # Files name these functions with the prefixes spreadsheet programs write; a
+            # LibreOffice that has them reads SEQUENCE and SORT only so.
+            text = text.replace("SEQUENCE", "_xlfn.SEQUENCE").replace("SORT", "_xlfn._xlws.SORT")
             ref = f"{col_letters(col)}{row}:{col_letters(col)}{row + 99}"
             ws.cell(row, col).value = ArrayFormula(ref, text)
         else:
@@ -108,7 +113,8 @@ def main():
     ap.add_argument("--anchors", type=int, default=2_000)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--kvtool", default=default_kvtool())
-    ap.add_argument("--soffice", default=shutil.which("soffice") or shutil.which("libreoffice"))
+    ap.add_argument("--soffice", default=os.environ.get("KORVANE_ARRAYS_SOFFICE")
+                    or shutil.which("soffice") or shutil.which("libreoffice"))
     args = ap.parse_args()
     if not args.soffice:
         raise SystemExit("LibreOffice (soffice) is not installed")
