@@ -12,6 +12,7 @@
 // Nothing here needs the interpreter: the interpreter's methods (src/vm) add value budgets and
 // Worksheet_Change dispatch around these operations, and pass their cancellation flag.
 #pragma once
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -187,9 +188,15 @@ Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel);
 Status plan_spill_rect(const Workbook& wb, const SpillRect& rect);
 // The text of a scalar for the spill-shape rules; none for dates, errors and the like.
 std::optional<std::string> spill_text_scalar(const Variant& v);
-// The (rows, columns) an array value of the formula spills into, or none.
+// The cells of the sheet a reference's prefix names, or nullptr when there is none.
+using SheetCellsLookup = std::function<const formula::eval::CellSource*(std::string_view sheet_name)>;
+// The (rows, columns) an array value of the formula spills into, or none. `cells` are the
+// formula's own sheet; a range argument with a sheet prefix reads the sheet that
+// `other_sheets` finds (without it, or for a sheet it does not find, that argument has no
+// value and the rules that need one give no shape).
 std::optional<std::pair<uint64_t, uint64_t>> formula_spill_shape(const FormulaExpr& formula,
                                                                  const formula::eval::CellSource& cells,
-                                                                 const Variant& value);
+                                                                 const Variant& value,
+                                                                 const SheetCellsLookup& other_sheets = {});
 
 }  // namespace korvane::model

@@ -60,7 +60,7 @@ uint64_t magnitude(int64_t k) { return k < 0 ? uint64_t(0) - uint64_t(k) : uint6
 
 class ShapeRules {
 public:
-    ShapeRules(const CellSource& cells) : cells_(cells) {}
+    ShapeRules(const CellSource& cells, const SheetCellsLookup& other_sheets) : cells_(cells), other_sheets_(other_sheets) {}
 
     Shape shape(const FormulaExpr& f, const Variant& value) const {
         if (!value.is_array()) return std::nullopt;
@@ -80,6 +80,7 @@ public:
 
 private:
     const CellSource& cells_;
+    const SheetCellsLookup& other_sheets_;
 
     static Shape one_row(uint64_t len) { return len == 0 ? std::pair<uint64_t, uint64_t>{0, 0} : std::pair<uint64_t, uint64_t>{1, len}; }
     static Shape check(uint64_t r, uint64_t c, uint64_t len) {
@@ -99,7 +100,13 @@ private:
     // An argument's value: a range reads its cells; anything else is evaluated.
     Result<Variant> value_of(const FormulaExpr& e) const {
         if (e.kind == ExprKind::RangeRef) {
-            KV_ASSIGN(values, formula::eval::collect_values(e, cells_));
+            // A range of another sheet reads that sheet's cells, never the formula's own.
+            const CellSource* source = &cells_;
+            if (e.sheet) {
+                source = other_sheets_ ? other_sheets_(e.sheet->name) : nullptr;
+                if (!source) return fail("the sheet of a range argument is not available");
+            }
+            KV_ASSIGN(values, formula::eval::collect_values(e, *source));
             return Variant::array(std::move(values));
         }
         return formula::eval::evaluate(e, cells_);
@@ -617,8 +624,8 @@ private:
 }  // namespace
 
 std::optional<std::pair<uint64_t, uint64_t>> formula_spill_shape(const FormulaExpr& formula, const CellSource& cells,
-                                                                 const Variant& value) {
-    return ShapeRules(cells).shape(formula, value);
+                                                                 const Variant& value, const SheetCellsLookup& other_sheets) {
+    return ShapeRules(cells, other_sheets).shape(formula, value);
 }
 
 }  // namespace korvane::model

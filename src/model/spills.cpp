@@ -40,11 +40,14 @@ struct Candidate {
 };
 
 // The rectangle of a candidate's current value.
-Result<SpillRect> candidate_rect(const CellStore& cells, const Candidate& c) {
+Result<SpillRect> candidate_rect(const Workbook& wb, const CellStore& cells, const Candidate& c) {
     const CellContent* cell = cells.find(c.cell.row, c.cell.col);
     const size_t n = cell && cell->value.is_array() ? cell->value.as_array().size() : 0;
     std::optional<std::pair<uint64_t, uint64_t>> shape;
-    if (c.formula && cell) shape = formula_spill_shape(*c.formula, cells, cell->value);
+    const SheetCellsLookup sheets = [&wb](std::string_view name) -> const formula::eval::CellSource* {
+        return wb.get_sheet_cells(name);
+    };
+    if (c.formula && cell) shape = formula_spill_shape(*c.formula, cells, cell->value, sheets);
     if (!shape) shape = n == 0 ? std::pair<uint64_t, uint64_t>{0, 0} : std::pair<uint64_t, uint64_t>{1, n};
     return SpillRect::make(c.cell.row, c.cell.col, shape->first, shape->second);
 }
@@ -79,7 +82,7 @@ Status materialize_active_sheet_spills(Workbook& wb, std::set<CellCoord>& spille
     std::vector<SpillRect> planned;
     planned.reserve(candidates.size());
     for (const Candidate& c : candidates) {
-        KV_ASSIGN(rect, candidate_rect(content.cells, c));
+        KV_ASSIGN(rect, candidate_rect(wb, content.cells, c));
         KV_TRY(plan_spill_rect(wb, rect));
         planned.push_back(rect);
     }
@@ -94,7 +97,7 @@ Status materialize_active_sheet_spills(Workbook& wb, std::set<CellCoord>& spille
     }
 
     for (const Candidate& c : candidates) {
-        KV_ASSIGN(rect, candidate_rect(content.cells, c));
+        KV_ASSIGN(rect, candidate_rect(wb, content.cells, c));
         KV_TRY(plan_spill_rect(wb, rect));
         std::vector<CellCoord> changed;
         wb.clear_spill_for_anchor(key, c.cell.row, c.cell.col, changed);

@@ -275,7 +275,10 @@ std::optional<Status> apply_formula_op(vm::Vm& vm, const std::string& name, cons
         const types::CellContent* c = cells ? cells->find(cell.row, cell.col) : nullptr;
         std::optional<std::pair<uint64_t, uint64_t>> shape;
         if (c && c->has_formula())
-            if (auto tree = formula::parser::parse(c->formula())) shape = model::formula_spill_shape(*tree, *cells, c->value);
+            if (auto tree = formula::parser::parse(c->formula()))
+                shape = model::formula_spill_shape(*tree, *cells, c->value, [&wb](std::string_view name) -> const formula::eval::CellSource* {
+                    return wb.get_sheet_cells(name);
+                });
         if (shape) {
             out += "[";
             append_uint(out, shape->first);

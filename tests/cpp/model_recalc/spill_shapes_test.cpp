@@ -151,3 +151,42 @@ TEST(SpillShapes, RulesOfFunctionsWithGivenValues) {
     };
     for (const Case& c : cases) EXPECT_EQ(shape_text(cells, c), c.shape) << c.formula << " given " << c.given;
 }
+
+// A range with a sheet prefix is read from the sheet it names: the rows (1, x), (1, x), (2, y)
+// live on Data, while the formula's own sheet holds nothing there (read from it, the three
+// empty rows would count as one).
+TEST(SpillShapes, RangesOfAnotherSheetAreReadFromThatSheet) {
+    CellStore own, data;
+    const int ns[] = {1, 1, 2};
+    const char* xs[] = {"x", "x", "y"};
+    for (uint32_t r = 1; r <= 3; ++r) {
+        data.set(r, 26, CellContent(Variant::integer(ns[r - 1])));
+        data.set(r, 27, CellContent(Variant::str(xs[r - 1])));
+    }
+    const SheetCellsLookup sheets = [&](std::string_view name) -> const formula::eval::CellSource* {
+        if (name == "Data") return &data;
+        if (name == "Here") return &own;
+        return nullptr;
+    };
+    const Variant value = Variant::array(types::VariantList(4, Variant::integer(1)));
+    struct Row {
+        const char* formula;
+        bool with_lookup;
+        const char* shape;
+    } rows[] = {
+        {"=UNIQUE(Data!Z1:AA3)", true, "2x2"},
+        {"=UNIQUE('Data'!Z1:AA3, FALSE, FALSE)", true, "2x2"},
+        // The rule's fallback, one row, wherever the rows cannot give the shape: the own sheet's
+        // three empty rows are one entry (1 x 2 holds 2 values, not 4); Data cannot be read
+        // without a lookup; a sheet that does not exist.
+        {"=UNIQUE(Here!Z1:AA3)", true, "1x4"},
+        {"=UNIQUE(Data!Z1:AA3)", false, "1x4"},
+        {"=UNIQUE(Other!Z1:AA3)", true, "1x4"},
+    };
+    for (const Row& r : rows) {
+        auto tree = formula::parser::parse(r.formula);
+        ASSERT_TRUE(tree) << r.formula;
+        auto s = r.with_lookup ? formula_spill_shape(*tree, own, value, sheets) : formula_spill_shape(*tree, own, value);
+        EXPECT_EQ(s ? std::to_string(s->first) + "x" + std::to_string(s->second) : "none", r.shape) << r.formula;
+    }
+}
