@@ -160,9 +160,9 @@ class Gen(LookupGen):
         if kind == "filter":
             t = rng.choice(self.keys[:-1])
             return f"_xlfn._xlws.FILTER(Data!A1:C{N_ROWS}, Data!A1:A{N_ROWS}>{t})"
-        if kind == "unique":
-            col = rng.choice(["Z", "AA"])
-            return f"_xlfn.UNIQUE(Data!{col}1:{col}{N_ROWS})"
+        if kind == "unique":  # one column, or rows of the two
+            first, last = rng.choice([("Z", "Z"), ("AA", "AA"), ("Z", "AA")])
+            return f"_xlfn.UNIQUE(Data!{first}1:{last}{N_ROWS})"
         if kind == "sequence":
             return (f"_xlfn.SEQUENCE({rng.randint(1, 12)}, {rng.randint(1, 3)}, {rng.choice([0, 1, -7, 2.5])}, "
                     f"{rng.choice([1, 3, -2, 0.25])})")
