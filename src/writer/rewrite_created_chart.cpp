@@ -165,7 +165,9 @@ Result<std::string> append_created_chart_to_drawing(std::string_view drawing_tex
     append_uint(anchor, 10000 + i);
     anchor += "\" name=\"";
     reader::append_xml_escaped(anchor, "korvane chart " + std::string(chart_part));
-    anchor += "\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData uri=\"";
+    anchor += "\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic xmlns:a=\"";
+    anchor += kMainNs;
+    anchor += "\"><a:graphicData uri=\"";
     anchor += kChartNs;
     anchor += "\"><c:chart xmlns:c=\"";
     anchor += kChartNs;

@@ -358,6 +358,10 @@ TEST(CreatedCharts, PartsAndLinks) {
     EXPECT_NE(drawing->find("<xdr:to><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>10</xdr:row>"), std::string::npos);
     EXPECT_NE(drawing->find("<xdr:cNvPr id=\"10001\" name=\"korvane chart xl/charts/chart-new-1.xml\"/>"), std::string::npos);
     EXPECT_NE(drawing->find("r:id=\"rId4\"/></a:graphicData>"), std::string::npos);
+    // The frame declares the DrawingML prefix it uses: a drawing whose root does not declare
+    // xmlns:a stays well-formed.
+    EXPECT_NE(drawing->find("<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData"),
+              std::string::npos);
     EXPECT_TRUE(drawing->ends_with("</xdr:twoCellAnchor></xdr:wsDr>"));
     EXPECT_EQ(append_created_chart_to_drawing("<wsDr/>", "rId4", "c", bar, 0).error(), "drawing part is missing </xdr:wsDr>");
     EXPECT_NE(render_created_chart_relationships().find("Id=\"rId2\" Type=\"http://schemas.microsoft.com/office/2011/relationships/chartColorStyle\" Target=\"colors1.xml\""),
