@@ -1,5 +1,7 @@
 #include "reader/ods_reader.hpp"
 
+#include "types/dates.hpp"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "reader/sheet_cells.hpp"
 #include "reader/workbook_part.hpp"
 #include "reader/xml_scanner.hpp"
+#include "types/dates.hpp"
 
 namespace korvane::reader {
 
@@ -168,6 +171,8 @@ private:
         cell.value_type = attr_text(ev, "value-type");
         cell.value = attr_text(ev, "value");
         cell.boolean_value = attr_text(ev, "boolean-value");
+        cell.date_value = attr_text(ev, "date-value");
+        cell.time_value = attr_text(ev, "time-value");
         cell.columns_repeated = repeat_attr(ev, "number-columns-repeated");
         para_.clear();
         paragraphs_ = 0;
@@ -283,14 +288,117 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Reads `width` digits at `pos` of `text` into `out`.
+bool read_digits(std::string_view text, size_t& pos, size_t width, uint32_t& out) {
+    if (pos + width > text.size()) return false;
+    out = 0;
+    for (size_t i = 0; i < width; ++i) {
+        const char c = text[pos + i];
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + uint32_t(c - '0');
+    }
+    pos += width;
+    return true;
+}
+
+// Reads "[.fraction]" seconds digits after the whole seconds; true when the rest is consumed.
+bool read_fraction(std::string_view text, size_t& pos, double& out) {
+    out = 0;
+    if (pos >= text.size() || text[pos] != '.') return true;
+    double scale = 0.1;
+    size_t start = ++pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        out += (text[pos] - '0') * scale;
+        scale /= 10;
+        ++pos;
+    }
+    return pos > start;
+}
+
+// An office:date-value ("YYYY-MM-DD" with an optional "THH:MM:SS[.fff]") as a serial day number
+// counted from 1899-12-30, the date the file format counts from by default; a time of day is
+// the serial's fraction. Texts of another shape (time zones included) give nothing.
+std::optional<double> ods_date_serial(std::string_view text) {
+    size_t pos = 0;
+    uint32_t y, m, d;
+    if (!read_digits(text, pos, 4, y) || pos >= text.size() || text[pos++] != '-' || !read_digits(text, pos, 2, m) ||
+        pos >= text.size() || text[pos++] != '-' || !read_digits(text, pos, 2, d))
+        return std::nullopt;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    int64_t yy;
+    unsigned mm, dd;
+    const int64_t days = types::days_from_civil(y, m, d);
+    types::civil_from_days(days, yy, mm, dd);
+    if (mm != m || dd != d) return std::nullopt;  // 2023-02-30 and the like
+    double serial = double(days - types::days_from_civil(1899, 12, 30));
+    if (pos == text.size()) return serial;
+    uint32_t hh, mi, ss;
+    if (text[pos++] != 'T' || !read_digits(text, pos, 2, hh) || pos >= text.size() || text[pos++] != ':' ||
+        !read_digits(text, pos, 2, mi) || pos >= text.size() || text[pos++] != ':' || !read_digits(text, pos, 2, ss))
+        return std::nullopt;
+    double fraction;
+    if (!read_fraction(text, pos, fraction) || pos != text.size() || hh > 23 || mi > 59 || ss > 59)
+        return std::nullopt;
+    return serial + (hh * 3600.0 + mi * 60.0 + ss + fraction) / 86400.0;
+}
+
+// An office:time-value duration ("PT10H30M00S", "P1DT2H", "PT0.5S") as a fraction of days.
+std::optional<double> ods_time_days(std::string_view text) {
+    size_t pos = 0;
+    if (pos >= text.size() || text[pos++] != 'P') return std::nullopt;
+    double seconds = 0;
+    bool in_time = false, any = false;
+    while (pos < text.size()) {
+        if (text[pos] == 'T' && !in_time) {
+            in_time = true;
+            ++pos;
+            continue;
+        }
+        size_t start = pos;
+        double value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') value = value * 10 + (text[pos++] - '0');
+        if (pos == start) return std::nullopt;
+        double fraction;
+        if (!read_fraction(text, pos, fraction) || pos >= text.size()) return std::nullopt;
+        const char unit = text[pos++];
+        if (fraction != 0 && !(in_time && unit == 'S')) return std::nullopt;
+        if (!in_time && unit == 'D') seconds += value * 86400;
+        else if (in_time && unit == 'H') seconds += value * 3600;
+        else if (in_time && unit == 'M') seconds += value * 60;
+        else if (in_time && unit == 'S') seconds += value + fraction;
+        else return std::nullopt;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return seconds / 86400.0;
+}
+
+SheetCell number_cell(double v) {
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) <= 9223372036854775808.0)
+        return SheetCell::integer(sat_i64(v));
+    return SheetCell::float_(v);
+}
+
+}  // namespace
+
 SheetCell ods_cell_value(const OdsCellState& state) {
     const std::string& t = state.value_type;
     if (t == "float" || t == "currency" || t == "percentage") {
         auto v = parse_f64(state.value);
         if (!v) return SheetCell::empty();
-        if (std::isfinite(*v) && *v == std::trunc(*v) && std::fabs(*v) <= 9223372036854775808.0)
-            return SheetCell::integer(sat_i64(*v));
-        return SheetCell::float_(*v);
+        return number_cell(*v);
+    }
+    // Dates and times are numbers with a date format, as in an .xlsx file: the serial day
+    // number and the fraction of a day.
+    if (t == "date") {
+        auto v = ods_date_serial(state.date_value);
+        return v ? number_cell(*v) : SheetCell::empty();
+    }
+    if (t == "time") {
+        auto v = ods_time_days(state.time_value);
+        return v ? number_cell(*v) : SheetCell::empty();
     }
     if (t == "string") return state.text.empty() ? SheetCell::empty() : SheetCell::str(state.text);
     if (t == "boolean") return SheetCell::boolean(state.boolean_value == "true");

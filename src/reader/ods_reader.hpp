@@ -21,6 +21,8 @@ struct OdsCellState {
     std::string value_type;
     std::string value;
     std::string boolean_value;
+    std::string date_value;  // office:date-value, e.g. 2024-01-15 or 2024-01-15T10:30:00
+    std::string time_value;  // office:time-value, an ISO 8601 duration such as PT10H30M00S
     std::string text;
     uint32_t row = 0;
     uint32_t column = 0;

@@ -58,8 +58,26 @@ TEST(OdsParse, CellValuesByType) {
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"/>)", Variant::boolean(true)},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="TRUE"/>)", Variant::boolean(false)},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="1"/>)", Variant::boolean(false)},
-        {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01"/>)", std::nullopt},
-        {R"(<table:table-cell office:value-type="time" office:time-value="PT1H"/>)", std::nullopt},
+        // Dates and times read as serial day numbers counted from 1899-12-30 and fractions of a day.
+        {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01"/>)", Variant::integer(45292)},
+        {R"(<table:table-cell office:value-type="date" office:date-value="1900-03-01"/>)", Variant::integer(61)},
+        {R"(<table:table-cell office:value-type="date" office:date-value="1899-12-30"/>)", Variant::integer(0)},
+        {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01T18:00:00"/>)",
+         Variant::float_(45292.75)},
+        {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01T06:00:00.5"/>)",
+         Variant::float_(45292 + (6 * 3600 + 0.5) / 86400.0)},
+        {R"(<table:table-cell office:value-type="date" office:date-value="2023-02-29"/>)", std::nullopt},
+        {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01T25:00:00"/>)", std::nullopt},
+        {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01Z"/>)", std::nullopt},
+        {R"(<table:table-cell office:value-type="date"/>)", std::nullopt},
+        {R"(<table:table-cell office:value-type="time" office:time-value="PT6H"/>)", Variant::float_(0.25)},
+        {R"(<table:table-cell office:value-type="time" office:time-value="PT12H00M00S"/>)", Variant::float_(0.5)},
+        {R"(<table:table-cell office:value-type="time" office:time-value="PT36H"/>)", Variant::float_(1.5)},
+        {R"(<table:table-cell office:value-type="time" office:time-value="P1DT0H"/>)", Variant::integer(1)},
+        {R"(<table:table-cell office:value-type="time" office:time-value="PT1H"/>)", Variant::float_(1 / 24.0)},
+        {R"(<table:table-cell office:value-type="time" office:time-value="T1H"/>)", std::nullopt},
+        {R"(<table:table-cell office:value-type="time" office:time-value="PT1X"/>)", std::nullopt},
+        {R"(<table:table-cell office:value-type="time" office:time-value="P"/>)", std::nullopt},
     };
     for (const auto& c : cases) {
         auto sheets = parse_ok(std::string("<table:table table:name=\"S\"><table:table-row>") + std::string(c.cell) +
