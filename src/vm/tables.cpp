@@ -137,11 +137,30 @@ Status edit_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, std:
     KV_TRY(check_no_overlap(*sheet, final_ref, &table));
     KV_TRY(check_unique_columns(trial));
     // Added columns take their names in their header cells, which must be empty or hold the name.
+    // The cells are judged as they will be once the removed columns' cells have moved left.
     std::vector<std::pair<uint32_t, std::string>> header_writes;
-    if (table.header_row_count > 0)
+    if (table.header_row_count > 0) {
+        const uint32_t span_last = std::max<uint32_t>(base.last_col, static_cast<uint32_t>(final_last_col));
+        std::vector<const types::Variant*> header;
+        for (uint64_t c = base.first_col; c <= span_last; ++c)
+            header.push_back(cell_value(*sheet, base.first_row, static_cast<uint32_t>(c)));
+        std::vector<std::string> names;
+        for (const auto& c : table.columns) names.push_back(c.name);
+        size_t last = base.last_col - base.first_col;
+        for (const auto& rm : edit.remove_columns) {
+            const auto pos = static_cast<size_t>(std::find(names.begin(), names.end(), rm) - names.begin());
+            names.erase(names.begin() + static_cast<std::ptrdiff_t>(pos));
+            if (pos <= last && last < header.size()) {
+                std::move(header.begin() + static_cast<std::ptrdiff_t>(pos) + 1,
+                          header.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                          header.begin() + static_cast<std::ptrdiff_t>(pos));
+                header[last] = nullptr;
+            }
+            if (last > 0) --last;
+        }
         for (size_t i = kept; i < trial.size(); ++i) {
             auto col = static_cast<uint32_t>(base.first_col + i);
-            const types::Variant* v = cell_value(*sheet, base.first_row, col);
+            const types::Variant* v = i < header.size() ? header[i] : nullptr;
             if (!v || v->is_empty()) {
                 header_writes.emplace_back(col, trial[i].name);
             } else if (!(v->is_str() && v->to_string() == trial[i].name)) {
@@ -149,6 +168,7 @@ Status edit_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, std:
                             std::string(table_name) + "' is not empty");
             }
         }
+    }
 
     // Every check passed: apply.
     wb.full_recalc_required = true;

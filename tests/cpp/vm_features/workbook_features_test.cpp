@@ -213,6 +213,25 @@ TEST(Tables, RemoveColumnMovesCells) {
     for (uint32_t r = 1; r <= 5; ++r) EXPECT_EQ(wb.get_sheet_cells("sheet1")->find(r, 3), nullptr);
 }
 
+TEST(Tables, RemoveAndAddInOneEdit) {
+    // Removing B moves C's header into B1, so C1 is empty when the added column takes it.
+    model::Workbook wb = table_book();
+    TableEdit e;
+    e.remove_columns = {"B"};
+    e.add_columns = {"New"};
+    ASSERT_TRUE(edit_table_on_sheet(wb, "sheet1", kTable, e));
+    const auto& t = wb.sheet("sheet1")->tables[0];
+    EXPECT_EQ(t.ref, (CellRect{1, 1, 5, 3}));
+    EXPECT_EQ(wb.get_sheet_cells("sheet1")->find(1, 2)->value, S("C"));
+    EXPECT_EQ(wb.get_sheet_cells("sheet1")->find(1, 3)->value, S("New"));
+    EXPECT_EQ(wb.get_sheet_cells("sheet1")->find(5, 2)->value, I(53));
+    // A header cell that stays busy after the move still refuses the added column.
+    model::Workbook busy = table_book();
+    put(busy, 1, 4, S("busy"));
+    e.add_columns = {"New", "Two"};
+    EXPECT_EQ(err(edit_table_on_sheet(busy, "sheet1", kTable, e)), "header cell D1 of table 'T1' is not empty");
+}
+
 TEST(Tables, RefusedEditsChangeNothing) {
     model::Workbook wb = table_book();
     put(wb, 1, 4, S("busy"));
