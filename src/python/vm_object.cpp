@@ -1219,7 +1219,10 @@ VM_METHOD(m_move_range) {
             return value_error("move destination exceeds sheet bounds (max row 1048576, max col 16384)");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        return missing("move_range", "the model's range move");
+        const model::Rect r{rc.r1, rc.c1, rc.r2, rc.c2};
+        if (auto st = model::move_range_on_sheet(ST.vm.wb, key, r, uint32_t(nr1), uint32_t(nc1)); !st)
+            return value_error(st.error());
+        Py_RETURN_NONE;
     });
 }
 

@@ -180,13 +180,6 @@ def test_debug_assert_policy():
     v.run(code, "M")
 
 
-def test_entry_points_not_yet_built_fail_plainly():
-    v = korvane.Vm()
-    for call in (lambda: v.move_range("A1", 1),):
-        with pytest.raises(NotImplementedError, match="not available in this build"):
-            call()
-
-
 # ---- Cells and ranges --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("addr,text", [

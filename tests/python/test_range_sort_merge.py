@@ -97,3 +97,43 @@ def test_model_dump_clipboard_ops():
     assert r[9] == [[3], [2], [1]]
     assert r[11] == {"error": "merge I2:J3 would overlap an existing merge H1:I2"}
     assert r[12] == {"error": "no merge found at H1:J3 on sheet 'sheet1'"}
+
+
+def test_move_range():
+    v = korvane.Vm()
+    v.set_range("B2:C3", [[1, 2], [3, 4]])
+    v.set_cell(4, 4, 99)
+    v.set_cell_formula(1, 1, "=B2+SUM(B2:C3)")
+    v.merge_cells("B2:C2")
+    for kwargs, text in [({"rows": -2}, "move destination is out of bounds (row/col must stay >= 1)"),
+                         ({"rows": 1048575}, "move destination exceeds sheet bounds (max row 1048576, max col 16384)"),
+                         ({"cols": -5}, "move destination is out of bounds (row/col must stay >= 1)")]:
+        with pytest.raises(ValueError) as e:
+            v.move_range("B2:C3", **kwargs)
+        assert str(e.value) == text
+    v.move_range("B2:C3", 1, 1)
+    assert v.get_range("B2:D4") == [[None, None, None], [None, 1, 2], [None, 3, 4]]
+    assert v.merged_cells() == ["C3:D3"]
+    assert v.get_range_formulas("A1") == [["=C3+SUM(C3:D4)"]]
+    v.merge_cells("F3:G3")
+    with pytest.raises(ValueError) as e:
+        v.move_range("C3:D4", 0, 3)
+    assert str(e.value) == "cannot move: relocating merge F3:G3 would overlap an existing merge"
+    assert v.get_range("C3:D4") == [[1, 2], [3, 4]]
+
+
+def test_model_dump_move_range():
+    doc = _model_dump([
+        {"op": "write_rect", "cell": "B2", "rows": [[1, 2], [3, 4]]},
+        {"op": "merge", "range": "B2:C2"},
+        {"op": "move_range", "range": "B2:C3", "to": "C3"},
+        {"op": "move_range", "range": "C3:D4", "to": "XFD1"},
+        {"op": "move_range", "range": "A3:C3", "to": "A5"},
+        {"op": "read_rect", "range": "B2:D4"},
+    ])
+    r = doc["results"]
+    assert r[2] is None
+    assert r[3] == {"error": "cell coordinates must be within row 1..=1048576 and column 1..=16384; "
+                             "got row 1, column 16385"}
+    assert r[4]["error"].startswith("cannot move: merge C3:D3 partially overlaps the moved area")
+    assert r[5] == [[None, None, None], [None, 1, 2], [None, 3, 4]]

@@ -128,6 +128,13 @@ std::optional<Status> apply_clipboard_op(vm::Vm& vm, const std::string& name, co
         KV_ASSIGN(key, sheet_key(wb, op));
         KV_ASSIGN(r, grid_rect(wb, op, "range"));
         st = name == "merge" ? model::merge_cells(wb, key, r) : model::unmerge_cells(wb, key, r);
+    } else if (name == "move_range") {
+        KV_ASSIGN(key, sheet_key(wb, op));
+        KV_ASSIGN(r, grid_rect(wb, op, "range"));
+        KV_ASSIGN(to_text, text(op, "to"));
+        auto to = types::parse_cell_addr(to_text);
+        if (!to) return fail("\"to\" must be a cell address");
+        st = model::move_range_on_sheet(wb, key, r, to->row, to->col);
     } else {
         return std::nullopt;
     }

@@ -414,3 +414,120 @@ TEST(Merge, MergeAndUnmergeTexts) {
     EXPECT_EQ(wb.sheet("sheet1")->merged.size(), 1u);
     EXPECT_EQ(err(model::unmerge_cells(wb, "nosuch", R("A1:B2"))), "no merge found at A1:B2 on sheet 'nosuch'");
 }
+
+// ---- Moving a range ----
+
+namespace {
+
+void formula_at(Vm& vm, const char* cell, const char* text) {
+    Rect r = R(cell);
+    vm.wb.sheet_cells_mut("sheet1")->set(r.first_row, r.first_col, types::CellContent(I(0), text));
+}
+
+std::string formula_text(const Vm& vm, const char* cell, const char* sheet = "sheet1") {
+    Rect r = R(cell);
+    const types::CellContent* c = vm.wb.get_sheet_cells(sheet)->find(r.first_row, r.first_col);
+    return c && c->has_formula() ? c->formula() : "<none>";
+}
+
+Status move(Vm& vm, const char* from, const char* to) {
+    Rect d = R(to);
+    return model::move_range_on_sheet(vm.wb, "sheet1", R(from), d.first_row, d.first_col);
+}
+
+}  // namespace
+
+TEST(MoveRange, CellsFormulasMergesAndStyles) {
+    Vm vm;
+    put(vm, "B2", I(1));
+    put(vm, "C2", I(2));
+    put(vm, "C3", I(4));
+    put(vm, "D4", I(99));
+    ASSERT_TRUE(vm.wb.add_sheet("Other", std::nullopt));
+    formula_at(vm, "A1", "=B2");
+    formula_at(vm, "A2", "=Sheet1!B2+SUM(B2:C3)");
+    formula_at(vm, "A3", "=SUM(A1:D10)");
+    formula_at(vm, "A4", "=SUM(");  // does not parse: left alone
+    vm.wb.sheet_cells_mut("other")->set(1, 1, types::CellContent(I(0), "=Sheet1!B2"));
+    merge(vm, "B2:C2");
+    ASSERT_TRUE(vm.wb.set_number_format_on_sheet("sheet1", R("B2"), "0.00"));
+    vm.wb.set_row_hidden_on_sheet("sheet1", 2, true);
+
+    ASSERT_EQ(err(move(vm, "B2:C3", "C3")), "<ok>");
+    EXPECT_EQ(at(vm, "C3").as_integer(), 1);
+    EXPECT_EQ(at(vm, "D3").as_integer(), 2);
+    EXPECT_EQ(at(vm, "D4").as_integer(), 4);  // overwrote 99
+    for (const char* c : {"B2", "B3", "C2"}) EXPECT_TRUE(at(vm, c).is_empty()) << c;
+    EXPECT_EQ(formula_text(vm, "A1"), "=C3");
+    EXPECT_EQ(formula_text(vm, "A2"), "=Sheet1!C3+SUM(C3:D4)");
+    EXPECT_EQ(formula_text(vm, "A3"), "=SUM(A1:D10)");
+    EXPECT_EQ(formula_text(vm, "A4"), "=SUM(");
+    EXPECT_EQ(formula_text(vm, "A1", "other"), "=Sheet1!B2");
+    EXPECT_EQ(a1_list({Rect{vm.wb.sheet("sheet1")->merged[0].first_row, vm.wb.sheet("sheet1")->merged[0].first_col,
+                            vm.wb.sheet("sheet1")->merged[0].last_row, vm.wb.sheet("sheet1")->merged[0].last_col}}),
+              (std::vector<std::string>{"C3:D3"}));
+    EXPECT_EQ(vm.wb.sheet("sheet1")->number_formats.count(types::CellCoord{3, 3}), 1u);
+    EXPECT_EQ(vm.wb.sheet("sheet1")->number_formats.count(types::CellCoord{2, 2}), 0u);
+    EXPECT_EQ(vm.wb.hidden_rows_on_sheet("sheet1"), (std::vector<uint32_t>{2}));  // rows keep their state
+}
+
+TEST(MoveRange, RefusalsChangeNothing) {
+    struct Case {
+        const char* formula;  // in A1, "" none
+        const char* merges;   // "" none, else up to two merges separated by ';'
+        const char* from;
+        const char* to;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"=SUM(B2:B9)", "", "B2:C3", "C3",
+         "cannot move B2:C3: a range reference has exactly one corner inside the moved area"},
+        {"", "A2:B2", "B2:C3", "C3", "cannot move: merge A2:B2 partially overlaps the moved area"},
+        {"", "B2:C2;E3:F3", "B2:C3", "D3", "cannot move: relocating merge D3:E3 would overlap an existing merge"},
+        {"", "", "B2:C3", "XFD1",
+         "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1, column 16385"},
+        {"", "", "B2:C3", "A1048576",
+         "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 1"},
+        {"", "", "B2:C3", "C3", "<ok>"},
+    };
+    for (const Case& c : cases) {
+        Vm vm;
+        put(vm, "B2", I(1));
+        put(vm, "C3", I(4));
+        if (*c.formula) formula_at(vm, "A1", c.formula);
+        std::string merges = c.merges;
+        for (size_t start = 0; !merges.empty() && start != std::string::npos;) {
+            size_t semi = merges.find(';', start);
+            merge(vm, merges.substr(start, semi == std::string::npos ? std::string::npos : semi - start).c_str());
+            start = semi == std::string::npos ? semi : semi + 1;
+        }
+        auto merged_before = vm.wb.sheet("sheet1")->merged;
+        std::string e = err(move(vm, c.from, c.to));
+        EXPECT_EQ(e.substr(0, std::string(c.message_start).size()), c.message_start) << c.from << " " << c.to;
+        if (std::string(c.message_start) == "<ok>") continue;
+        if (e.rfind("cannot move", 0) == 0 && e.find("relocating") == std::string::npos)
+            EXPECT_NE(e.find("rejected rather than guessed at"), std::string::npos) << e;
+        EXPECT_EQ(at(vm, "B2").as_integer(), 1);
+        EXPECT_EQ(at(vm, "C3").as_integer(), 4);
+        EXPECT_TRUE(vm.wb.sheet("sheet1")->merged == merged_before);
+        if (*c.formula) EXPECT_EQ(formula_text(vm, "A1"), c.formula);
+    }
+    Vm vm;
+    EXPECT_EQ(err(model::move_range_on_sheet(vm.wb, "nosuch", R("A1"), 2, 2)), "unknown sheet: nosuch");
+    put(vm, "A1", I(5));
+    EXPECT_EQ(err(move(vm, "A1:B2", "A1")), "<ok>");  // onto itself: nothing changes
+    EXPECT_EQ(at(vm, "A1").as_integer(), 5);
+}
+
+TEST(MoveRange, UpAndLeftWithOverlap) {
+    Vm vm;
+    for (int r = 2; r <= 4; ++r)
+        for (int c = 2; c <= 4; ++c) ASSERT_TRUE(vm.wb.set_cell_value(r, c, I(r * 10 + c)));
+    ASSERT_EQ(err(move(vm, "B2:D4", "A1")), "<ok>");
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            Variant v = vm.get_cell(r, c);
+            if (r <= 3 && c <= 3) EXPECT_EQ(v.as_integer(), (r + 1) * 10 + c + 1) << r << "," << c;
+            else EXPECT_TRUE(v.is_empty()) << r << "," << c;
+        }
+}

@@ -1,0 +1,145 @@
+// Moving a rectangle's contents within one sheet: its cells, the merged ranges inside it, its
+// per-cell styles and number formats, and the references of this sheet's formulas that point
+// into it. Rows and columns keep their own properties (hidden state, heights, widths, row and
+// column styles), as do the sheet-level records (tables, filters, validations).
+//
+// All or nothing: every check that can refuse the move runs before the first change. Two
+// shapes are refused rather than guessed at, because how they should follow a move is not
+// settled: a range reference of a formula with exactly one corner inside the moved area (is
+// the range stretched, shrunk or left alone?), and a merged range with exactly one corner
+// inside (a merge cannot be split). Both refusals name the shape and say so.
+#include <optional>
+#include <vector>
+
+#include "formula/parser.hpp"
+#include "formula/rewrite.hpp"
+#include "model/range_edits.hpp"
+#include "model/structural_edits.hpp"
+#include "model/workbook.hpp"
+#include "reader/xml_text.hpp"
+
+namespace korvane::model {
+
+namespace {
+
+const char kUnsettled[] =
+    "; how that shape should follow a move is unconfirmed, so the move is rejected rather than guessed at "
+    "(see the note on refused shapes in src/model/move_range.cpp)";
+
+std::string a1(const Rect& r) {
+    return reader::merge_rect_to_a1(reader::CellRect{r.first_row, r.first_col, r.last_row, r.last_col});
+}
+
+bool shares_cell(const reader::CellRect& a, const reader::CellRect& b) {
+    return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col &&
+           b.first_col <= a.last_col;
+}
+
+// Whether the formula text, after leading white space, begins with "=": the prepared text is
+// a view into it that starts after the white space and every leading "=".
+bool has_equals(std::string_view text) {
+    std::string_view prepared = formula::parser::prepare_formula(text);
+    const size_t offset = prepared.data() >= text.data() && prepared.data() <= text.data() + text.size()
+                              ? size_t(prepared.data() - text.data())
+                              : 0;
+    return text.substr(0, offset).find('=') != std::string_view::npos;
+}
+
+}  // namespace
+
+Status move_range_on_sheet(Workbook& wb, std::string_view key_in, const Rect& rect, uint32_t dest_row,
+                           uint32_t dest_col) {
+    if (dest_row == rect.first_row && dest_col == rect.first_col) return {};
+    const std::string key(key_in);
+    Sheet* s = wb.sheet_mut(key);
+    if (s) s->content.append_cursor.reset();
+    if (!s) return fail("unknown sheet: " + key);
+    // Cells never leave the grid: a destination reaching past it is refused with the
+    // single-cell bounds message for the first cell (row-major) that would land outside.
+    if (!rect.empty()) {
+        const uint64_t last_row = uint64_t(dest_row) + rect.rows() - 1, last_col = uint64_t(dest_col) + rect.cols() - 1;
+        if (dest_row < 1 || dest_row > kMaxRows || dest_col < 1 || dest_col > kMaxCols) return check_cell_bounds(dest_row, dest_col);
+        if (last_col > kMaxCols) return check_cell_bounds(dest_row, uint64_t(kMaxCols) + 1);
+        if (last_row > kMaxRows) return check_cell_bounds(uint64_t(kMaxRows) + 1, dest_col);
+    }
+    // Offsets as 32-bit wrapping additions (negative offsets move up and left) and as signed
+    // numbers for the formula rewrite and the keyed maps.
+    const uint32_t dr = dest_row - rect.first_row, dc = dest_col - rect.first_col;
+    const int64_t drow = int64_t(dest_row) - int64_t(rect.first_row), dcol = int64_t(dest_col) - int64_t(rect.first_col);
+    auto inside = [&](uint32_t r, uint32_t c) { return rect.contains(r, c); };
+
+    // Formulas of this sheet whose references point into the rectangle.
+    formula::rewrite::CellMove move{rect.first_row, rect.first_col, rect.last_row, rect.last_col, drow, dcol};
+    std::vector<std::pair<CellCoord, std::string>> rewritten;
+    bool straddles = false;
+    s->content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+        if (straddles || !cell.has_formula()) return;
+        auto change = formula::rewrite::translate_references_for_move(cell.formula(), key, move);
+        if (!change) return;  // a text that does not parse stays as it is
+        if (change->outcome == formula::rewrite::MoveOutcome::StraddlingRange) {
+            straddles = true;
+            return;
+        }
+        if (change->outcome != formula::rewrite::MoveOutcome::Rewritten) return;
+        std::string text = has_equals(cell.formula()) ? "=" + change->text : change->text;
+        rewritten.emplace_back(CellCoord{r, c}, std::move(text));
+    });
+    if (straddles)
+        return fail("cannot move " + a1(rect) + ": a range reference has exactly one corner inside the moved area" +
+                    kUnsettled);
+
+    // Merged ranges: inside ones move, straddling ones refuse, the rest stay.
+    std::vector<reader::CellRect> kept, moved;
+    for (const reader::CellRect& m : s->merged) {
+        const bool a = inside(m.first_row, m.first_col), b = inside(m.last_row, m.last_col);
+        if (a != b)
+            return fail("cannot move: merge " + reader::merge_rect_to_a1(m) + " partially overlaps the moved area" +
+                        kUnsettled);
+        if (a) moved.push_back({m.first_row + dr, m.first_col + dc, m.last_row + dr, m.last_col + dc});
+        else kept.push_back(m);
+    }
+    for (const reader::CellRect& m : moved)
+        for (const reader::CellRect& k : kept)
+            if (shares_cell(m, k))
+                return fail("cannot move: relocating merge " + reader::merge_rect_to_a1(m) +
+                            " would overlap an existing merge");
+
+    // Nothing fails from here on.
+    wb.drop_sheet_tiles(key);
+    CellStore& cells = *wb.sheet_cells_mut(key);
+    for (auto& [pos, text] : rewritten)
+        if (CellContent* cell = cells.find_mut(pos.row, pos.col)) cell->set_formula(std::move(text));
+    if (!moved.empty()) {
+        kept.insert(kept.end(), moved.begin(), moved.end());
+        s->merged = std::move(kept);
+    }
+    s->source_styles = translate_keyed_cell_map(s->source_styles, rect, drow, dcol);
+    s->number_formats = translate_keyed_cell_map(s->number_formats, rect, drow, dcol);
+    s->number_format_edits = translate_keyed_cell_map(s->number_format_edits, rect, drow, dcol);
+    s->cell_style_edits = translate_keyed_cell_map(s->cell_style_edits, rect, drow, dcol);
+    {
+        // Target and source of each style copy each follow the rectangle on their own; of two
+        // copies landing on one target, the one whose target moved wins, as in the maps above.
+        std::map<CellCoord, CellCoord> out, moved_copies;
+        auto follow = [&](CellCoord p) { return inside(p.row, p.col) ? CellCoord{p.row + dr, p.col + dc} : p; };
+        for (const auto& [target, source] : s->style_copies) {
+            if (inside(target.row, target.col)) moved_copies[follow(target)] = follow(source);
+            else out[target] = follow(source);
+        }
+        for (auto& [t, src] : moved_copies) out[t] = src;
+        s->style_copies = std::move(out);
+    }
+
+    // Cells: every removal before any insertion, so overlapping areas need no order.
+    std::vector<std::pair<CellCoord, CellContent>> taken;
+    cells.visit_rect(rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+                     [&](uint32_t r, uint32_t c, const CellContent& cell) {
+                         taken.emplace_back(CellCoord{r, c}, cell);
+                         return true;
+                     });
+    for (const auto& [pos, cell] : taken) cells.erase(pos.row, pos.col);
+    for (auto& [pos, cell] : taken) cells.set(pos.row + dr, pos.col + dc, std::move(cell));
+    return {};
+}
+
+}  // namespace korvane::model
