@@ -53,6 +53,9 @@ std::pair<std::map<CellCoord, std::string>, std::vector<reader::CellRect>> state
     return {cells, s->merged};
 }
 
+// Successful pastes and moves, so the test can tell that the sequences reach past the refusals.
+int g_pastes = 0, g_moves = 0;
+
 struct Op {
     const char* name;
     int weight;
@@ -81,7 +84,10 @@ const std::vector<Op> kOps = {
          if (pick(rng, 0, 6) == 0) dest += "," + a1(some_rect(rng));
          auto before = state(vm);
          Status st = vm.do_paste(dest, pick(rng, 0, 3) == 0);
-         if (!st) ASSERT_EQ(state(vm), before) << "a refused paste changed the sheet: " << st.error();
+         g_pastes += st.has_value();
+         if (!st) {
+             ASSERT_EQ(state(vm), before) << "a refused paste changed the sheet: " << st.error();
+         }
      }},
     {"sort", 6, [](Vm& vm, Rng& rng) {
          Rect r = some_rect(rng);
@@ -99,7 +105,10 @@ const std::vector<Op> kOps = {
          Rect r = some_rect(rng);
          auto before = state(vm);
          Status st = model::move_range_on_sheet(vm.wb, vm.wb.active(), r, coord(rng, kMaxRows), coord(rng, kMaxCols));
-         if (!st) ASSERT_EQ(state(vm), before) << "a refused move changed the sheet: " << st.error();
+         g_moves += st.has_value();
+         if (!st) {
+             ASSERT_EQ(state(vm), before) << "a refused move changed the sheet: " << st.error();
+         }
      }},
     {"insert_rows", 3, [](Vm& vm, Rng& rng) { (void)model::insert_rows(vm.wb, coord(rng, kMaxRows), pick(rng, 0, 3)); }},
     {"delete_rows", 3, [](Vm& vm, Rng& rng) { (void)model::delete_rows(vm.wb, coord(rng, kMaxRows), pick(rng, 0, 3)); }},
@@ -160,4 +169,6 @@ TEST(RangeEditsRandom, InvariantsHoldOverLongSequences) {
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
+    EXPECT_GT(g_pastes, 100);
+    EXPECT_GT(g_moves, 100);
 }
