@@ -74,11 +74,6 @@ Borrow::~Borrow() {
 PyObject* value_error(std::string_view m) { return raise(PyExc_ValueError, m); }
 PyObject* runtime_error(std::string_view m) { return raise(PyExc_RuntimeError, m); }
 
-PyObject* missing(const char* method, const char* what) {
-    PyErr_Format(PyExc_NotImplementedError, "%s: %s is not available in this build", method, what);
-    return nullptr;
-}
-
 bool resolve_sheet(VmState& st, const std::optional<std::string>& sheet, std::string& key) {
     auto r = st.vm.wb.resolve_sheet_key(sheet);
     if (!r) {

@@ -1,5 +1,5 @@
 // Long random sequences of model operations (cell writes and formulas, row and column
-// insertions and deletions, merges and unmerges, metadata records, sheet
+// insertions and deletions, merges and unmerges, range moves, metadata records, sheet
 // operations, undo and redo), checking after each step that:
 //   - no stored cell and no positioned record lies outside the grid (and every table's column
 //     list is as wide as its range);
@@ -7,8 +7,9 @@
 //   - merged ranges never overlap and each covers at least two cells;
 //   - a structural edit moved the edited sheet's cells exactly as the point rule says, and a
 //     refused one changed nothing.
-// The operations are one table (kOps): add a row there to bring another operation (a paste, a
-// sort) into the sequences.
+// The operations are one table (kOps): add a row there to bring another operation into the
+// sequences. Pastes and sorts are interpreter operations; their sequences run in
+// tests/cpp/vm_clipboard/random_edits_test.cpp.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -165,6 +166,20 @@ const std::vector<Op> kOps = {
          if (merged.empty()) return;
          const reader::CellRect m = merged[pick(rng, 0, uint32_t(merged.size() - 1))];
          ASSERT_TRUE(unmerge_cells(wb, key, Rect{m.first_row, m.first_col, m.last_row, m.last_col}).has_value());
+     }},
+    {"move_range", 6, [](Workbook& wb, Rng& rng) {
+         // A refused move (a straddling reference or merge, a destination off the grid)
+         // changes nothing.
+         const std::string key = some_sheet(wb, rng);
+         reader::CellRect r = some_rect(rng);
+         const auto before = snapshot(wb, key);
+         const auto merged = wb.sheet(key)->merged;
+         Status st = move_range_on_sheet(wb, key, Rect{r.first_row, r.first_col, r.last_row, r.last_col},
+                                         coord(rng, kMaxRows), coord(rng, kMaxCols));
+         if (!st) {
+             ASSERT_EQ(snapshot(wb, key), before) << "a refused move changed the cells: " << st.error();
+             ASSERT_TRUE(wb.sheet(key)->merged == merged) << st.error();
+         }
      }},
     {"add_sheet", 3, [](Workbook& wb, Rng& rng) {
          (void)wb.add_sheet("S" + std::to_string(pick(rng, 0, 9)), std::optional<size_t>(pick(rng, 0, 3)));

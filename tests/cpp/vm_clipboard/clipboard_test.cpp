@@ -505,12 +505,15 @@ TEST(MoveRange, RefusalsChangeNothing) {
         std::string e = err(move(vm, c.from, c.to));
         EXPECT_EQ(e.substr(0, std::string(c.message_start).size()), c.message_start) << c.from << " " << c.to;
         if (std::string(c.message_start) == "<ok>") continue;
-        if (e.rfind("cannot move", 0) == 0 && e.find("relocating") == std::string::npos)
+        if (e.rfind("cannot move", 0) == 0 && e.find("relocating") == std::string::npos) {
             EXPECT_NE(e.find("rejected rather than guessed at"), std::string::npos) << e;
+        }
         EXPECT_EQ(at(vm, "B2").as_integer(), 1);
         EXPECT_EQ(at(vm, "C3").as_integer(), 4);
         EXPECT_TRUE(vm.wb.sheet("sheet1")->merged == merged_before);
-        if (*c.formula) EXPECT_EQ(formula_text(vm, "A1"), c.formula);
+        if (*c.formula) {
+            EXPECT_EQ(formula_text(vm, "A1"), c.formula);
+        }
     }
     Vm vm;
     EXPECT_EQ(err(model::move_range_on_sheet(vm.wb, "nosuch", R("A1"), 2, 2)), "unknown sheet: nosuch");
