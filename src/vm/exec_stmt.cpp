@@ -204,7 +204,7 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
         case K::SheetRangeWrite:
         case K::RangeClear:
         case K::RangeAutoFilter:
-        case K::RangeName: return exec_range_statement(*this, s);
+        case K::RangeName:
         case K::RangeCopy:
         case K::ObjectRangeCopy:
         case K::RangePaste:
@@ -213,7 +213,7 @@ Status Vm::exec_stmt_inner(const Stmt& s) {
         case K::RangeInsert:
         case K::RowsColumnsDelete:
         case K::RowsColumnsInsert:
-        case K::RangeSort: return not_available("Range and cell statements");
+        case K::RangeSort: return exec_range_statement(*this, s);
 
         // Sheet, application and collection statements.
         case K::SetCalculation:

@@ -1,5 +1,5 @@
 // Object expressions (New, items, object variables, members and methods of objects, Range,
-// Union, Areas) and the member reads, method calls and item reads of objects inside value
+// Union, Areas, SpecialCells) and the member reads, method calls and item reads of objects inside value
 // expressions.
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
@@ -235,7 +235,24 @@ Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& o) {
                             std::to_string(range.areas.size()) + " area" + (range.areas.size() == 1 ? "" : "s") + ")");
             return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, range.areas[static_cast<size_t>(i - 1)])});
         }
-        case K::SpecialCells: return not_available("SpecialCells");
+        case K::SpecialCells: {
+            // r.SpecialCells(type[, value]): the matching cells as a multi-area range on the
+            // same sheet; nothing matching is a failure, as in the spreadsheet.
+            const auto& sc = o.as<ObjectExpr::SpecialCells>();
+            KV_ASSIGN(r, eval_object_expr(*sc.base));
+            KV_ASSIGN(range, expect_range_ref(r, "SpecialCells"));
+            KV_ASSIGN(tv, eval_expr(*sc.cell_type));
+            KV_ASSIGN(type, to_f64(tv));
+            std::optional<int64_t> mask;
+            if (sc.value) {
+                KV_ASSIGN(mv, eval_expr(*sc.value));
+                KV_ASSIGN(m, to_f64(mv));
+                mask = trunc_i64(m);
+            }
+            KV_ASSIGN(areas, special_cells_areas(range, trunc_i64(type), mask));
+            if (areas.empty()) return fail("SpecialCells: no cells were found (Error 1004)");
+            return ObjectRef(ObjectRef::Range{RangeRef{range.sheet, std::move(areas)}});
+        }
     }
     throw InternalFailure("eval_object_expr: unknown object expression kind");
 }

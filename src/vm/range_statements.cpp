@@ -7,6 +7,7 @@
 
 #include "base/unicode.hpp"
 #include "formula/rewrite.hpp"
+#include "model/structural_edits.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/values.hpp"
@@ -221,6 +222,91 @@ Status range_autofilter(Vm& vm, const Stmt::RangeAutoFilter& a) {
     return set_filter_column_on_sheet(vm.wb, key, col, criteria);
 }
 
+// ---- Clipboard -----------------------------------------------------------------------
+
+// Pastes the clipboard at the destination of a Copy statement, when it names one.
+Status paste_destination(Vm& vm, const std::optional<std::string>& destination) {
+    if (!destination) return {};
+    return vm.do_paste(*destination, false);
+}
+
+Status range_copy(Vm& vm, const Stmt::RangeCopy& c) {
+    auto areas = vm.wb.resolve_multi_area_addr(c.address);
+    if (!areas) return fail("RangeCopy: invalid source range '" + c.address + "'");
+    KV_TRY(vm.copy_areas_to_clipboard(std::string(vm.wb.active()), *areas, c.address));
+    return paste_destination(vm, c.destination);
+}
+
+Status object_range_copy(Vm& vm, const Stmt::ObjectRangeCopy& c) {
+    const ObjectRef* obj = vm.object_variable_ref(c.name);
+    if (obj && std::holds_alternative<ObjectRef::Nothing>(obj->v))
+        return fail("Object variable or With block variable not set");
+    if (!obj) return fail("'" + c.name + "' is Nothing \xE2\x80\x94 Set was never called");
+    KV_ASSIGN(range, expect_range_ref(*obj, "Copy"));
+    KV_TRY(vm.copy_areas_to_clipboard(range.sheet, range.areas, "<" + c.name + ">"));
+    return paste_destination(vm, c.destination);
+}
+
+Status range_paste(Vm& vm, const Stmt::RangePaste& p) {
+    bool transpose = false;
+    if (p.transpose) {
+        KV_ASSIGN(t, vm.eval_expr(*p.transpose));
+        transpose = is_truthy(t);
+    }
+    return vm.do_paste(p.address, transpose);
+}
+
+// Sheets(name).Range(a).Paste: the paste acts on that sheet (created when missing, outside
+// diagnosis mode), which is active only for the duration of the paste.
+Status sheet_paste(Vm& vm, const Stmt::SheetPaste& p) {
+    KV_ASSIGN(sv, vm.sheet_of_expr(p.sheet));
+    ensure_named_sheet(vm, sv);
+    std::string previous(vm.wb.active());
+    KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(sv.first)));
+    vm.wb.cell_index_stale = true;
+    Status r = vm.do_paste(p.destination, false);
+    if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
+    vm.wb.cell_index_stale = true;
+    return r;
+}
+
+// ---- Rows and columns ------------------------------------------------------------------
+
+// Inserts or deletes `count` rows or columns of the active sheet from `at` on.
+Status structural_edit(Vm& vm, bool insert, bool columns, uint64_t at, uint64_t count) {
+    if (columns) return insert ? model::insert_cols(vm.wb, at, count) : model::delete_cols(vm.wb, at, count);
+    return insert ? model::insert_rows(vm.wb, at, count) : model::delete_rows(vm.wb, at, count);
+}
+
+// Range(a).EntireRow / EntireColumn .Insert / .Delete: the rows or columns the range spans.
+Status range_rows_or_columns(Vm& vm, const std::string& address, bool columns, bool insert) {
+    KV_TRY(active_not_protected(vm));
+    auto addr = vm.wb.resolve_range_addr(address);
+    if (!addr) return fail(std::string(insert ? "RangeInsert" : "RangeDelete") + ": invalid address '" + address + "'");
+    uint64_t first = columns ? addr->first.col : addr->first.row;
+    uint64_t last = columns ? addr->second.col : addr->second.row;
+    return structural_edit(vm, insert, columns, first, last - first + 1);
+}
+
+// Rows(n) / Columns(n) .Insert / .Delete: one row or column; the index truncates toward zero
+// and a negative one reads as 0, which the edit refuses.
+Status rows_columns_edit(Vm& vm, const parser::ast::Expr& index, bool columns, bool insert) {
+    KV_TRY(active_not_protected(vm));
+    KV_ASSIGN(iv, vm.eval_expr(index));
+    KV_ASSIGN(d, to_f64(iv));
+    double t = std::trunc(d);
+    uint64_t at = (std::isnan(t) || t < 1) ? 0 : t >= 4294967295.0 ? 4294967295u : uint64_t(t);
+    return structural_edit(vm, insert, columns, at, 1);
+}
+
+Status range_sort(Vm& vm, const Stmt::RangeSort& s) {
+    KV_TRY(active_not_protected(vm));
+    auto addr = vm.wb.resolve_range_addr(s.address);
+    if (!addr) return fail("RangeSort: invalid address '" + s.address + "'");
+    return vm.sort_range_on_sheet(std::string(vm.wb.active()), addr->first.row, addr->first.col, addr->second.row,
+                                  addr->second.col, s.key_column, s.descending, s.header);
+}
+
 }  // namespace
 
 Status exec_range_statement(Vm& vm, const Stmt& s) {
@@ -233,6 +319,27 @@ Status exec_range_statement(Vm& vm, const Stmt& s) {
         case K::SheetRangeWrite: return sheet_range_write(vm, s.as<Stmt::SheetRangeWrite>());
         case K::RangeClear: return range_clear(vm, s.as<Stmt::RangeClear>());
         case K::RangeAutoFilter: return range_autofilter(vm, s.as<Stmt::RangeAutoFilter>());
+        case K::RangeCopy: return range_copy(vm, s.as<Stmt::RangeCopy>());
+        case K::ObjectRangeCopy: return object_range_copy(vm, s.as<Stmt::ObjectRangeCopy>());
+        case K::RangePaste: return range_paste(vm, s.as<Stmt::RangePaste>());
+        case K::SheetPaste: return sheet_paste(vm, s.as<Stmt::SheetPaste>());
+        case K::RangeDelete: {
+            const auto& d = s.as<Stmt::RangeDelete>();
+            return range_rows_or_columns(vm, d.address, d.entire_column, false);
+        }
+        case K::RangeInsert: {
+            const auto& d = s.as<Stmt::RangeInsert>();
+            return range_rows_or_columns(vm, d.address, d.entire_column, true);
+        }
+        case K::RowsColumnsDelete: {
+            const auto& d = s.as<Stmt::RowsColumnsDelete>();
+            return rows_columns_edit(vm, d.index, d.columns, false);
+        }
+        case K::RowsColumnsInsert: {
+            const auto& d = s.as<Stmt::RowsColumnsInsert>();
+            return rows_columns_edit(vm, d.index, d.columns, true);
+        }
+        case K::RangeSort: return range_sort(vm, s.as<Stmt::RangeSort>());
         case K::RangeName: {
             const auto& n = s.as<Stmt::RangeName>();
             vm.wb.named_ranges[unicode::ascii_lower(n.name)] = n.address;

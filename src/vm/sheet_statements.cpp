@@ -1,7 +1,7 @@
 // Sheet and Application statements: sheet properties, Activate / Select, With on a sheet named
 // by a text, Sheets.Add, Sheets(...).Delete, Protect / Unprotect, Application.Calculation and
 // the other Application property assignments. EnableEvents switches Worksheet_Change dispatch;
-// CutCopyMode = False drops the clipboard; every other property (ScreenUpdating, DisplayAlerts,
+// CutCopyMode = False (or 0, or Empty) drops the clipboard; every other property (ScreenUpdating, DisplayAlerts,
 // ...) is accepted and ignored.
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -96,6 +96,7 @@ Status exec_application_statement(Vm& vm, const Stmt& s) {
     const auto& a = s.as<Stmt::SetApplicationProperty>();
     KV_ASSIGN(value, vm.eval_expr(a.value));
     if (a.property == "enableevents") vm.events.enabled = is_truthy(value);
+    else if (a.property == "cutcopymode" && !is_truthy(value)) vm.clipboard.reset();
     return {};
 }
 

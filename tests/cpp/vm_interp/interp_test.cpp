@@ -436,7 +436,7 @@ TEST(VmInterp, LaterPartsFailWithAMessage) {
     check_cases({
         {"with", sub("With Range(\"A1\")\n.Value = 1\nDebug.Print .Value\nEnd With"), {"1"}},
         {"collections", sub("Dim c As New Collection\nc.Add 4\nDebug.Print c.Count"), {"1"}},
-        {"row deletion", sub("Rows(2).Delete"), {}, "Range and cell statements are not implemented yet"},
+        {"row deletion", sub("Range(\"A3\").Value = 3\nRows(2).Delete\nDebug.Print Range(\"A2\").Value"), {"3"}},
     });
 }
 

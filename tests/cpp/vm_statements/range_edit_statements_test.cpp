@@ -1,0 +1,165 @@
+// The range statements that edit more than cell values, run through the entry run: Copy and
+// Paste (with CutCopyMode), row and column insertion and deletion, Sort, and the SpecialCells
+// object expression.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/module_parser.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using types::Variant;
+
+namespace {
+
+parser::ast::Program parse_or_die(const std::string& src) {
+    auto p = parser::parse(src);
+    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    return std::move(*p);
+}
+
+struct Case {
+    const char* name;
+    std::string body;
+    std::string failure;  // empty: the run succeeds
+    std::vector<std::string> lines;
+};
+
+// Each case runs in a fresh interpreter whose sheet1 holds A1..A4 = 1..4 and B1..B4 = "d",
+// "b", "c", "a".
+const char* kFixture =
+    "Sub Fill()\nFor i = 1 To 4\nCells(i, 1) = i\nNext\nRange(\"B1\").Value = \"d\"\nRange(\"B2\").Value = \"b\"\n"
+    "Range(\"B3\").Value = \"c\"\nRange(\"B4\").Value = \"a\"\nEnd Sub\n";
+
+void check_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        auto prog = parse_or_die(std::string(kFixture) + "Sub Main()\n" + c.body + "\nEnd Sub\n");
+        ASSERT_TRUE(vm.run_sub(prog, "Fill"));
+        auto r = vm.run_sub(prog, "Main");
+        EXPECT_EQ(r ? std::string() : r.error(), c.failure);
+        EXPECT_EQ(vm.out.debug_output, c.lines);
+        EXPECT_EQ(vm.wb.active(), "sheet1");
+    }
+}
+
+}  // namespace
+
+TEST(RangeEditStatements, CopyAndPaste) {
+    check_cases({
+        {"copy with a destination", "Range(\"A1:B1\").Copy Destination:=Range(\"D1\")\nDebug.Print Range(\"D1\").Value, Range(\"E1\").Value",
+         "", {"1\td"}},
+        {"copy with absolute markers", "Range(\"$A$2:$B$2\").Copy\nRange(\"$D$5\").Paste\nDebug.Print Range(\"D5\").Value, Range(\"E5\").Value",
+         "", {"2\tb"}},
+        {"paste transposed", "Range(\"A1:A3\").Copy\nRange(\"D1\").PasteSpecial Transpose:=True\n"
+                             "Debug.Print Range(\"D1\").Value, Range(\"E1\").Value, Range(\"F1\").Value",
+         "", {"1\t2\t3"}},
+        {"CutCopyMode False empties the clipboard", "Range(\"A1\").Copy\nApplication.CutCopyMode = False\nRange(\"D1\").Paste",
+         "Paste error: Clipboard is empty", {}},
+        {"CutCopyMode True keeps it", "Range(\"A1\").Copy\nApplication.CutCopyMode = True\nRange(\"D1\").Paste\nDebug.Print Range(\"D1\").Value",
+         "", {"1"}},
+        {"paste before any copy", "Range(\"D1\").Paste", "Paste error: Clipboard is empty", {}},
+        {"an invalid source", "Range(\"A1:ZZ!\").Copy", "RangeCopy: invalid source range 'A1:ZZ!'", {}},
+        {"a range variable", "Dim r As Range\nSet r = Range(\"B1:B2\")\nr.Copy Destination:=Range(\"E3\")\n"
+                             "Debug.Print Range(\"E3\").Value, Range(\"E4\").Value",
+         "", {"d\tb"}},
+        {"a range variable of another sheet",
+         "Worksheets(\"Other\").Range(\"A1\").Value = 9\nDim w As Worksheet\nSet w = Worksheets(\"Other\")\nDim r As Range\n"
+         "Set r = w.Range(\"A1\")\nr.Copy\n"
+         "Range(\"C1\").Paste\nDebug.Print Range(\"C1\").Value",
+         "", {"9"}},
+        {"a variable holding Nothing", "Dim r As Range\nr.Copy", "Object variable or With block variable not set", {}},
+        {"a name that holds no object", "q.Copy", "'q' is Nothing \xE2\x80\x94 Set was never called", {}},
+        {"a Collection is no range", "Dim c As New Collection\nc.Copy", "Copy: expected a Range object, got a Collection reference", {}},
+        {"paste onto a named sheet, which is created; the active sheet stays",
+         "Range(\"A1:A2\").Copy\nSheets(\"Other\").Paste Destination:=Range(\"B2\")\n"
+         "Debug.Print Worksheets(\"Other\").Range(\"B3\").Value, \"[\" & Range(\"B2\").Value & \"]\"",
+         "", {"2\t[b]"}},
+        {"a failed paste onto a named sheet restores the active sheet",
+         "Range(\"A1:A2\").Copy\nSheets(\"Other\").Paste Destination:=Range(\"B2:C9\")",
+         "Paste error: shape mismatch (source 2x1, destination 8x2)", {}},
+    });
+}
+
+TEST(RangeEditStatements, RowsAndColumns) {
+    check_cases({
+        {"delete a row", "Rows(2).Delete\nDebug.Print Range(\"A2\").Value, Range(\"A3\").Value", "", {"3\t4"}},
+        {"insert a row", "Rows(2).Insert\nDebug.Print \"[\" & Range(\"A2\").Value & \"]\", Range(\"A3\").Value", "", {"[]\t2"}},
+        {"a fractional index truncates", "Rows(2.9).Delete\nDebug.Print Range(\"A2\").Value", "", {"3"}},
+        {"insert a column", "Columns(1).Insert\nDebug.Print Range(\"B4\").Value, Range(\"C4\").Value", "", {"4\ta"}},
+        {"delete a column", "Columns(1).Delete\nDebug.Print Range(\"A4\").Value", "", {"a"}},
+        {"entire rows of a range", "Range(\"B2:C3\").EntireRow.Delete\nDebug.Print Range(\"A2\").Value", "", {"4"}},
+        {"entire rows inserted", "Range(\"A2:A3\").EntireRow.Insert\nDebug.Print Range(\"A4\").Value", "", {"2"}},
+        {"entire columns of a range", "Range(\"C1:D1\").EntireColumn.Insert\nRange(\"$A$9\").EntireColumn.Delete\n"
+                                      "Debug.Print Range(\"A1\").Value",
+         "", {"d"}},
+        {"row 0", "Rows(0).Delete", "Invalid procedure call or argument", {}},
+        {"a negative row", "Rows(-3).Insert", "Invalid procedure call or argument", {}},
+        {"a column past the grid", "Columns(16385).Delete", "Invalid procedure call or argument", {}},
+        {"an invalid address", "Range(\"A1:ZZ!\").EntireRow.Delete", "RangeDelete: invalid address 'A1:ZZ!'", {}},
+        {"an invalid insert address", "Range(\"A1:ZZ!\").EntireColumn.Insert", "RangeInsert: invalid address 'A1:ZZ!'", {}},
+        {"an insertion pushing a value off the grid",
+         "Range(\"A1048576\").Value = 1\nRows(1).Insert",
+         "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 1", {}},
+        {"a protected sheet is refused before the index is evaluated", "Sheets(\"sheet1\").Protect\nRows(1 / 0).Delete",
+         "Cannot edit: sheet 'sheet1' is protected", {}},
+        {"a protected sheet refuses range rows", "Sheets(\"sheet1\").Protect\nRange(\"A1\").EntireRow.Insert",
+         "Cannot edit: sheet 'sheet1' is protected", {}},
+    });
+}
+
+TEST(RangeEditStatements, Sort) {
+    check_cases({
+        {"descending by column B with a header",
+         "Range(\"A1:B4\").Sort Key1:=Range(\"B1\"), Order1:=xlDescending, Header:=xlYes\n"
+         "Debug.Print Range(\"A1\").Value, Range(\"A2\").Value, Range(\"A3\").Value, Range(\"A4\").Value",
+         "", {"1\t3\t2\t4"}},
+        {"ascending by column B without a header",
+         "Range(\"A1:B4\").Sort Key1:=Range(\"B1\"), Order1:=xlAscending\n"
+         "Debug.Print Range(\"A1\").Value, Range(\"A2\").Value, Range(\"A3\").Value, Range(\"A4\").Value",
+         "", {"4\t2\t3\t1"}},
+        {"an invalid address", "Range(\"A1:ZZ!\").Sort Key1:=Range(\"A1\")", "RangeSort: invalid address 'A1:ZZ!'", {}},
+        {"a protected sheet", "Sheets(\"sheet1\").Protect\nRange(\"A1:B4\").Sort Key1:=Range(\"A1\")",
+         "Cannot edit: sheet 'sheet1' is protected", {}},
+    });
+}
+
+TEST(RangeEditStatements, SpecialCells) {
+    check_cases({
+        {"blanks around the centre", "Range(\"F2\").Value = 5\nDim r As Range\nSet r = Range(\"E1:G3\").SpecialCells(xlCellTypeBlanks)\n"
+                             "Debug.Print r.Areas.Count, r.Address",
+         "", {"4\t$E$1:$G$1,$E$2,$G$2,$E$3:$G$3"}},
+        {"constants, numbers only", "Dim r As Range\nSet r = Range(\"A1:B4\").SpecialCells(xlCellTypeConstants, 1)\n"
+                                    "Debug.Print r.Address",
+         "", {"$A$1:$A$4"}},
+        {"nothing matches", "Dim r As Range\nSet r = Range(\"A1:B4\").SpecialCells(xlCellTypeFormulas)",
+         "SpecialCells: no cells were found (Error 1004)", {}},
+        {"a whole sheet is past the scan limit", "Dim r As Range\nSet r = Range(\"A1:XFD1048576\").SpecialCells(2)",
+         "BUDGET: SpecialCells scan limit exceeded (17179869184; maximum is 5000000)", {}},
+        {"visible cells need no scan", "Dim r As Range\nSet r = Range(\"A1:XFD1048576\").SpecialCells(12)\nDebug.Print r.Address",
+         "", {"$A$1:$XFD$1048576"}},
+        {"an unknown type", "Dim r As Range\nSet r = Range(\"A1\").SpecialCells(7)", "SpecialCells: unsupported cell type 7 (Error 1004)",
+         {}},
+        {"the operand must be a range", "Dim w As Worksheet\nSet w = ActiveSheet\nDim r As Range\nSet r = w.SpecialCells(2)",
+         "SpecialCells: expected a Range object, got a Worksheet reference", {}},
+    });
+}
+
+// Copy takes values only, and structural edits move formula references with the cells.
+TEST(RangeEditStatements, FormulasAcrossCopiesAndEdits) {
+    Vm vm;
+    auto prog = parse_or_die(std::string(kFixture) +
+                             "Sub Main()\nRange(\"C1\").Formula = \"=A4*10\"\nRange(\"C1\").Copy Destination:=Range(\"D1\")\n"
+                             "Rows(2).Delete\nColumns(1).Insert\nEnd Sub\n");
+    ASSERT_TRUE(vm.run_sub(prog, "Fill"));
+    auto r = vm.run_sub(prog, "Main");
+    ASSERT_TRUE(r) << r.error();
+    auto f = vm.read_formula_rect("sheet1", 1, 4, 1, 5);
+    EXPECT_EQ(f[0][0], std::optional<std::string>("=B3*10"));  // C1 moved to D1, A4 to B3
+    EXPECT_EQ(f[0][1], std::nullopt);                         // the pasted copy is a value
+    EXPECT_EQ(vm.get_cell(1, 5), Variant::integer(40));
+}
