@@ -70,3 +70,38 @@ def test_deleting_a_sheet_flags_the_structural_edit(tmp_path, book):
     assert out["runs"][0]["ok"]
     assert out["workbook"]["order"] == ["data", "summary"]
     assert out["workbook"]["structural_edit_made"] is True
+
+
+def test_range_edits_on_a_loaded_workbook(tmp_path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r, v in enumerate([5, 9, 2, 7, 1], start=1):
+        ws.cell(r, 1, v)
+    ws["B1"] = "=SUM(A1:A5)"
+    ws.merge_cells("C2:D3")
+    wb.create_sheet("Other")["A1"] = "=Data!A5"
+    path = tmp_path / "edits.xlsx"
+    wb.save(path)
+    body = "\n".join([
+        "Rows(2).Delete",                                   # A: 5, 2, 7, 1
+        "Range(\"A1:A2\").Copy Destination:=Range(\"F1\")",
+        "Range(\"A1:A4\").Sort Key1:=Range(\"A1\"), Order1:=xlDescending",
+        "Columns(1).Insert",
+        "Application.CutCopyMode = False",
+        "On Error Resume Next",
+        "Range(\"H1\").Paste",
+        "Debug.Print Err.Description",
+    ])
+    out = vba_run(tmp_path, path, body, "--dump")
+    (run,) = out["runs"]
+    assert run["ok"], run["failure"]
+    assert run["debug_print"] == ["Paste error: Clipboard is empty"]
+    sheets = {s["key"]: s for s in out["workbook"]["sheets"]}
+    data = sheets["data"]
+    values = {k: v["value"] for k, v in data["cells"].items()}
+    assert [values[f"B{r}"] for r in range(1, 5)] == [7, 5, 2, 1]
+    assert values["G1"] == 5 and values["G2"] == 2
+    assert data["cells"]["C1"]["formula"] == "SUM(B1:B4)"
+    assert data["merged_ranges"] == ["D2:E2"]  # C2:D3 loses row 2, then moves right
+    assert sheets["other"]["cells"]["A1"]["formula"] == "Data!B4"
