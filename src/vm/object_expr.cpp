@@ -1,6 +1,6 @@
 // Object expressions (New, items, object variables, members and methods of objects, Range,
-// Union, Areas, SpecialCells) and the member reads, method calls and item reads of objects inside value
-// expressions.
+// Union, Areas, SpecialCells) and the member reads, method calls and item reads of objects
+// inside value expressions.
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"

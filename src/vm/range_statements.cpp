@@ -1,6 +1,7 @@
-// The cell-writing range statements. Each evaluates its parts in a fixed order, applies the
-// protection check first where the statement names the sheet itself, and hands the write to
-// the workbook operations, which record undo and dispatch Worksheet_Change.
+// The range statements. Each evaluates its parts in a fixed order, applies the protection
+// check first where the statement names the sheet itself, and hands the work to the workbook
+// operations: cell writes (which record undo and dispatch Worksheet_Change), the clipboard,
+// row and column insertion and deletion, the sort and the autofilter.
 #include "vm/range_statements.hpp"
 
 #include <cmath>
@@ -256,7 +257,7 @@ Status range_paste(Vm& vm, const Stmt::RangePaste& p) {
     return vm.do_paste(p.address, transpose);
 }
 
-// Sheets(name).Range(a).Paste: the paste acts on that sheet (created when missing, outside
+// Sheets(name).Paste Destination:=Range(a): the paste acts on that sheet (created when missing, outside
 // diagnosis mode), which is active only for the duration of the paste.
 Status sheet_paste(Vm& vm, const Stmt::SheetPaste& p) {
     KV_ASSIGN(sv, vm.sheet_of_expr(p.sheet));

@@ -1,6 +1,6 @@
-// The cell-writing range statements: Cells(r, c) = v, Range(a) = v and .Formula = f,
-// Range(a).Offset(r, c) = v, their sheet-qualified forms, Clear / ClearContents, AutoFilter and
-// naming a range.
+// The range statements: Cells(r, c) = v, Range(a) = v and .Formula = f, Range(a).Offset(r, c) = v,
+// their sheet-qualified forms, Copy and Paste, Clear / ClearContents, EntireRow / EntireColumn
+// and Rows(n) / Columns(n) Insert and Delete, Sort, AutoFilter and naming a range.
 #pragma once
 #include "base/result.hpp"
 #include "parser/ast.hpp"

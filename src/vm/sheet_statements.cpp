@@ -1,8 +1,8 @@
 // Sheet and Application statements: sheet properties, Activate / Select, With on a sheet named
 // by a text, Sheets.Add, Sheets(...).Delete, Protect / Unprotect, Application.Calculation and
 // the other Application property assignments. EnableEvents switches Worksheet_Change dispatch;
-// CutCopyMode = False (or 0, or Empty) drops the clipboard; every other property (ScreenUpdating, DisplayAlerts,
-// ...) is accepted and ignored.
+// CutCopyMode = False (or 0, or Empty) drops the clipboard; every other property
+// (ScreenUpdating, DisplayAlerts, ...) is accepted and ignored.
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
