@@ -18,8 +18,15 @@ const ClassInstance* find_instance(const Vm& vm, uint64_t id) {
 }
 
 const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
-    auto it = vm.program.class_table.find(std::string(name));
-    return it == vm.program.class_table.end() ? nullptr : &it->second;
+    const auto& table = vm.program.class_table;
+    // A program has few classes: comparing the names is cheaper than hashing a key.
+    if (table.size() <= 8) {
+        for (const auto& [n, c] : table)
+            if (n == name) return &c;
+        return nullptr;
+    }
+    auto it = table.find(std::string(name));
+    return it == table.end() ? nullptr : &it->second;
 }
 
 // The interface a view names for an instance: none for no view, "object", the instance's own

@@ -172,6 +172,22 @@ Result<size_t> Vm::array_func_dimension(const parser::ast::Expr* dimension) {
     return static_cast<size_t>(std::max<int64_t>(d, 0));
 }
 
+namespace {
+
+bool is_builtin_object_type(std::string_view t) {
+    switch (t.size()) {
+        case 5: return t == "range";
+        case 6: return t == "object";
+        case 8: return t == "workbook";
+        case 9: return t == "worksheet";
+        case 10: return t == "collection" || t == "dictionary";
+        case 20: return t == "scripting.dictionary";
+        default: return false;
+    }
+}
+
+}  // namespace
+
 bool Vm::is_object_type_name(std::string_view type) const {
     if (type.empty()) return false;
     // Declared types are usually lower case already (the parser lowers them): then no copy.
@@ -183,13 +199,14 @@ bool Vm::is_object_type_name(std::string_view type) const {
         copy = ascii_lower(type);
         t = copy;
     }
-    static constexpr std::string_view kBuiltin[] = {"range",      "object",     "workbook",
-                                                    "worksheet",  "collection", "dictionary",
-                                                    "scripting.dictionary"};
-    for (auto b : kBuiltin)
-        if (t == b) return true;
-    if (program.class_table.empty()) return false;
-    return program.class_table.contains(copy.empty() ? std::string(t) : copy);
+    if (is_builtin_object_type(t)) return true;
+    // A program has few classes: comparing the names is cheaper than hashing a key.
+    if (program.class_table.size() <= 8) {
+        for (const auto& [name, _] : program.class_table)
+            if (name == t) return true;
+        return false;
+    }
+    return program.class_table.contains(std::string(t));
 }
 
 const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
