@@ -119,6 +119,8 @@ Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const V
 Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view member, Visibility access) {
     if (access != Visibility::Private) return {};
     if (!vm.calls.instance_stack.empty()) {
+        // Me itself: the same instance is of the same class.
+        if (vm.calls.instance_stack.back() == target && vm.heaps.class_instances.contains(target)) return {};
         const ClassInstance* me = find_instance(vm, vm.calls.instance_stack.back());
         const ClassInstance* t = find_instance(vm, target);
         if (me && t && me->class_name == t->class_name) return {};
@@ -196,12 +198,17 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     if (!cls) return fail("Class '" + name + "' is not registered");
     if (vm.heaps.next_instance_id == UINT64_MAX) return fail("Class instance identity space exhausted");
     uint64_t id = vm.heaps.next_instance_id++;
-    ClassInstance inst;
-    inst.class_name = std::move(name);
-    for (const auto& [fname, f] : cls->fields) {
-        if (field_is_object(vm, *f)) inst.objects.emplace(fname, ObjectRef{});
-        else inst.values.emplace(fname, Variant());
+    if (!cls->new_instance || cls->new_instance_table_size != vm.program.class_table.size()) {
+        auto layout = std::make_shared<ClassInstance>();
+        layout->class_name = std::move(name);
+        for (const auto& [fname, f] : cls->fields) {
+            if (field_is_object(vm, *f)) layout->objects.emplace(fname, ObjectRef{});
+            else layout->values.emplace(fname, Variant());
+        }
+        cls->new_instance = std::move(layout);
+        cls->new_instance_table_size = vm.program.class_table.size();
     }
+    ClassInstance inst = *cls->new_instance;
     static const std::string kInitialize = "class_initialize", kTerminate = "class_terminate";
     bool has_init = cls->subs.contains(kInitialize);
     bool terminable = cls->subs.contains(kTerminate);

@@ -52,6 +52,13 @@ struct VbaDictionary {
     std::unordered_map<std::string, size_t> index;  // normalised key -> position in entries
 };
 
+// One live class instance: every declared field has exactly one entry, in values or objects.
+struct ClassInstance {
+    std::string class_name;
+    std::unordered_map<std::string, types::Variant> values;
+    std::unordered_map<std::string, ObjectRef> objects;
+};
+
 // A Property looked up by name and kind without building a key string.
 struct PropertyKey {
     std::string_view name;
@@ -80,13 +87,12 @@ struct ClassDefinition {
     std::map<std::pair<std::string, parser::ast::PropertyKind>, std::shared_ptr<const parser::ast::PropertyDef>, PropertyOrder>
         properties;
     std::vector<std::string> implements;  // source order
+    // A new instance's fields (each Empty or Nothing), made at the first New and copied after.
+    // Whether a field holds an object depends on the names in the class table, which only
+    // grows: the layout is made again once the table has grown.
+    mutable std::shared_ptr<const ClassInstance> new_instance;
+    mutable size_t new_instance_table_size = 0;
 };
 
-// One live class instance: every declared field has exactly one entry, in values or objects.
-struct ClassInstance {
-    std::string class_name;
-    std::unordered_map<std::string, types::Variant> values;
-    std::unordered_map<std::string, ObjectRef> objects;
-};
 
 }  // namespace korvane::vm

@@ -20,6 +20,31 @@ std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std
                                          std::string_view name,
                                          const std::unordered_map<std::string, ModuleKey>& publics) {
     if (map.empty()) return std::nullopt;
+    if (map.size() <= 16) {
+        // Few module-level names: compare the names directly; no key is built. The same three
+        // tries in the same order: (current module, name), (none, name), the Public variable.
+        bool lower = true;
+        for (char c : name) lower = lower && !(c >= 'A' && c <= 'Z');
+        std::string copy;
+        if (!lower) copy = ascii_lower(name);
+        std::string_view n = lower ? name : std::string_view(copy);
+        const ModuleKey* in_current = nullptr;
+        const ModuleKey* in_none = nullptr;
+        bool named = false;
+        for (const auto& [key, _] : map) {
+            if (key.name != n) continue;
+            named = true;
+            if (!key.module) in_none = &key;
+            else if (current && *key.module == *current) in_current = &key;
+        }
+        if (in_current) return *in_current;
+        if (in_none) return *in_none;
+        // A Public variable is registered under its own name: with no key of that name in
+        // the map there is none to find.
+        if (named && !publics.empty())
+            if (auto p = publics.find(std::string(n)); p != publics.end() && map.contains(p->second)) return p->second;
+        return std::nullopt;
+    }
     ModuleKey k{current, ascii_lower(name)};
     if (current && map.contains(k)) return k;
     k.module.reset();
