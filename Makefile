@@ -66,8 +66,9 @@ demo: build
 # system's Debian source entry, and unpacks it into $(BUILD)/libreoffice-backports beside the
 # LibreOffice of `make deps`, which stays in place for `make test`.
 LO_BACKPORTS := $(CURDIR)/$(BUILD)/libreoffice-backports
-oracle-arrays: build
+oracle-arrays:
 	@echo "oracle-arrays: installing libreoffice-calc-nogui from the backports suite into $(LO_BACKPORTS) (the system LibreOffice stays)"
+	$(MAKE) --no-print-directory build
 	tools/install_libreoffice_backports.sh $(LO_BACKPORTS)
 	KORVANE_ARRAYS_SOFFICE=$(LO_BACKPORTS)/soffice $(PYTHON) -m pytest -q -rs tests/python/test_arrays_oracle.py
 
