@@ -137,3 +137,17 @@ def test_model_dump_move_range():
                              "got row 1, column 16385"}
     assert r[4]["error"].startswith("cannot move: merge C3:D3 partially overlaps the moved area")
     assert r[5] == [[None, None, None], [None, 1, 2], [None, 3, 4]]
+
+
+def test_model_dump_hidden_cells_observation_of_the_copy():
+    r = _model_dump([
+        {"op": "hidden_cells_observation"},
+        {"op": "set_row_hidden", "row": 5, "hidden": True},
+        {"op": "copy", "range": "B2:D9"},
+        {"op": "hidden_cells_observation"},
+        {"op": "copy", "range": "B6:D9"},
+        {"op": "hidden_cells_observation"},
+    ])["results"]
+    assert r[0] is None and r[5] is None
+    assert r[3] == {"sheet": "sheet1", "address": "B2:D9", "rows": 8, "columns": 3, "hidden_rows": [[5, 5]],
+                    "hidden_columns": [], "total_cells": 24, "visible_cells": 21}

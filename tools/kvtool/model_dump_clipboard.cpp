@@ -3,6 +3,7 @@
 //   special_cells {sheet, range, type, mask}     -> ["A1:C1", ...]
 //   sort {sheet, range, key_col, descending, header}
 //   merge, unmerge {sheet, range}; move_range {sheet, range, to}
+//   hidden_cells_observation {} (no range): the observation of the clipboard's copy
 // A refused op gives {"error": TEXT} and, when it recorded a resolution failure,
 // "kind": its code (for example "PASTE_SHAPE_MISMATCH").
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "json_out.hpp"
 #include "model/range_edits.hpp"
 #include "model_dump_clipboard.hpp"
+#include "model_dump_features.hpp"
 #include "reader/xml_text.hpp"
 #include "types/a1.hpp"
 
@@ -98,6 +100,10 @@ std::optional<Status> apply_clipboard_op(vm::Vm& vm, const std::string& name, co
         vm.err.resolution_failure.reset();
         records = true;
         st = vm.do_paste(dest, flag(op, "transpose"));
+    } else if (name == "hidden_cells_observation" && !get(op, "range")) {
+        // Without a range: what the clipboard's copy leaves out, as diagnosis reports it.
+        hidden_cells_observation_json(out, vm.hidden_cells_observation());
+        return Status{};
     } else if (name == "special_cells") {
         KV_ASSIGN(key, sheet_key(wb, op));
         KV_ASSIGN(address, text(op, "range"));

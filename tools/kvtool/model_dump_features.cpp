@@ -522,6 +522,22 @@ void creations_json(std::string& out, const Workbook& wb) {
 
 }  // namespace
 
+void hidden_cells_observation_json(std::string& out, const std::optional<vm::HiddenCellsObservation>& o) {
+    if (!o) {
+        out += "null";
+        return;
+    }
+    out += "{\"sheet\": "; str(out, o->sheet);
+    out += ", \"address\": "; str(out, o->address);
+    out += ", \"rows\": "; append_uint(out, o->rows);
+    out += ", \"columns\": "; append_uint(out, o->columns);
+    out += ", \"hidden_rows\": "; interval_list(out, o->hidden_rows);
+    out += ", \"hidden_columns\": "; interval_list(out, o->hidden_columns);
+    out += ", \"total_cells\": "; append_uint(out, o->total_cells);
+    out += ", \"visible_cells\": "; append_uint(out, o->visible_cells);
+    out += "}";
+}
+
 std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, const Json& op, std::string& out) {
     auto done = [&]() -> std::optional<Status> { out += "null"; return Status{}; };
     auto failed = [](std::string m) -> std::optional<Status> { return Status(fail(std::move(m))); };
@@ -654,20 +670,7 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
         KV_OP_ASSIGN(key, sheet_key(wb, op));
         KV_OP_ASSIGN(r, rect(wb, op, "range"));
         model::Rect mr{r.first_row, r.first_col, r.last_row, r.last_col};
-        auto o = vm::hidden_cells_observation(wb, key, model::range_address({mr}), mr);
-        if (!o) {
-            out += "null";
-            return Status{};
-        }
-        out += "{\"sheet\": "; str(out, o->sheet);
-        out += ", \"address\": "; str(out, o->address);
-        out += ", \"rows\": "; append_uint(out, o->rows);
-        out += ", \"columns\": "; append_uint(out, o->columns);
-        out += ", \"hidden_rows\": "; interval_list(out, o->hidden_rows);
-        out += ", \"hidden_columns\": "; interval_list(out, o->hidden_columns);
-        out += ", \"total_cells\": "; append_uint(out, o->total_cells);
-        out += ", \"visible_cells\": "; append_uint(out, o->visible_cells);
-        out += "}";
+        hidden_cells_observation_json(out, vm::hidden_cells_observation(wb, key, model::range_address({mr}), mr));
         return Status{};
     }
     if (name == "add_chart") {
