@@ -12,6 +12,10 @@ import pytest
 import korvane
 
 
+HIDDEN_NOTE = ("The range contains hidden rows or columns. Excel operations using visible cells only may "
+               "produce a multi-area range.")
+
+
 def json_string(text):
     """The document's escaping: quote, backslash, TAB, LF, CR; other controls as \\u00xx; the rest raw."""
     out = ['"']
@@ -36,7 +40,8 @@ def json_string(text):
 
 @pytest.fixture(scope="module")
 def book(tmp_path_factory):
-    """Several sheets, merged ranges, a protected sheet, hidden rows and columns."""
+    """Several sheets, merged ranges, a protected sheet (the interpreter protects a sheet only through the
+    Protect statement), hidden rows and columns."""
     path = tmp_path_factory.mktemp("diagnose") / "book.xlsx"
     wb = openpyxl.Workbook()
     data = wb.active
@@ -96,9 +101,118 @@ ROOT_CAUSE_CASES = [
 ]
 
 
-@pytest.mark.parametrize("code, want", ROOT_CAUSE_CASES)
+
+def failure(message, line, column, cause, messages="[]"):
+    """A failure document whose Err copy is the message with number 1004."""
+    return ('{"schema_version":1,"ok":false,"message":' + json_string(message) + ',"location":{"file":"<vba>",'
+            f'"line":{line},"column":{column}}},"root_causes":[{cause}],"messages":{messages}'
+            + evidence(1004, message) + "}")
+
+
+COPY_AT_2_3 = '"copy_location":{"file":"<vba>","line":2,"column":3}'
+SHAPE = "Paste error: shape mismatch (source {}, destination 3x3)"
+NON_ANCHOR = "Paste error: destination cell is inside a merged range but isn't its top-left cell"
+UNSUPPORTED = "Paste error: multi-area paste is not yet supported by korvane (diagnosed, not executed)"
+
+PASTE_CASES = [
+    pytest.param(
+        'Sub Main()\n  Range("D6:F7").Copy\n  Range("B12:D14").PasteSpecial\nEnd Sub\n',
+        failure(SHAPE.format("2x3"), 3, 3,
+                '{"code":"PASTE_SHAPE_MISMATCH","certainty":"definite","source_addr":"D6:F7","source_rows":2,'
+                '"source_cols":3,"dest_addr":"B12:D14","dest_rows":3,"dest_cols":3,"transpose":false,'
+                + COPY_AT_2_3 + ',"suggestions":["resize the destination to B12:D13","or specify only the top-left '
+                'cell B12"]}'),
+        id="PASTE_SHAPE_MISMATCH"),
+    pytest.param(
+        'Sub Main()\n  Range("D6:F7").Copy\n  Range("B12:D14").PasteSpecial Transpose:=True\nEnd Sub\n',
+        failure(SHAPE.format("3x2"), 3, 3,
+                '{"code":"PASTE_SHAPE_MISMATCH","certainty":"definite","source_addr":"D6:F7","source_rows":2,'
+                '"source_cols":3,"dest_addr":"B12:D14","dest_rows":3,"dest_cols":3,"transpose":true,'
+                + COPY_AT_2_3 + ',"suggestions":["resize the destination to B12:C14","or specify only the top-left '
+                'cell B12"]}'),
+        id="PASTE_SHAPE_MISMATCH-transposed"),
+    pytest.param(
+        'Sub Main()\n  Range("A1").Copy\n  Application.CutCopyMode = False\n  Range("B1").PasteSpecial\nEnd Sub\n',
+        failure("Paste error: Clipboard is empty", 4, 3,
+                '{"code":"PASTE_WITHOUT_COPY","certainty":"definite","dest_addr":"B1","suggestions":["add a '
+                'Range(...).Copy before this Paste, or check whether Application.CutCopyMode was cleared first"]}'),
+        id="PASTE_WITHOUT_COPY"),
+    pytest.param(
+        'Sub Main()\n  Worksheets("Locked").Protect\n  Worksheets("Locked").Range("A1").Value = 2\nEnd Sub\n',
+        failure("Cannot edit: sheet 'Locked' is protected", 3, 3,
+                '{"code":"SHEET_PROTECTED","certainty":"definite","sheet":"Locked","suggestions":["unprotect the '
+                'sheet first: Worksheets(\\"Locked\\").Unprotect"]}'),
+        id="SHEET_PROTECTED"),
+    pytest.param(
+        'Sub Main()\n  MsgBox "m"\n\tRange("A1").Copy\n  Range("G2").PasteSpecial\nEnd Sub\n',
+        failure(NON_ANCHOR, 4, 3,
+                '{"code":"PASTE_INTO_NON_ANCHOR_MERGED_CELL","certainty":"definite","dest_addr":"G2",'
+                '"dest_sheet":"data","merged_range":"F1:G2","copy_location":{"file":"<vba>","line":3,"column":2},'
+                '"suggestions":["unmerge F1:G2 before pasting","or paste into its top-left cell F1 instead"]}',
+                messages='["m"]'),
+        id="PASTE_INTO_NON_ANCHOR_MERGED_CELL"),
+    pytest.param(
+        'Sub Main()\n  Range("A1:B1").Copy\n  Range("E1:F1").PasteSpecial\nEnd Sub\n',
+        failure("Paste error: destination partially overlaps a merged range", 3, 3,
+                '{"code":"PASTE_PARTIAL_MERGED_RANGE","certainty":"definite","dest_addr":"E1:F1","dest_sheet":"data",'
+                '"conflicts":["F1:G2"],' + COPY_AT_2_3 + ',"suggestions":["unmerge F1:G2 before pasting, or resize '
+                'the destination to fully contain it"]}'),
+        id="PASTE_PARTIAL_MERGED_RANGE"),
+    pytest.param(
+        'Sub Main()\n  Range("A1:B2").Copy\n  Range("F1:G2").PasteSpecial\nEnd Sub\n',
+        failure("Paste error: source and destination merge layouts differ", 3, 3,
+                '{"code":"PASTE_MERGE_LAYOUT_MISMATCH","certainty":"definite","source_addr":"A1:B2",'
+                '"source_sheet":"data","dest_addr":"F1:G2","dest_sheet":"data","conflicts":["F1:G2"],' + COPY_AT_2_3
+                + ',"suggestions":["unmerge F1:G2 before pasting","or make the source and destination merge layouts '
+                'identical"]}'),
+        id="PASTE_MERGE_LAYOUT_MISMATCH"),
+    pytest.param(
+        'Sub Main()\n  Range("A1,A3").Copy\n  Range("E1").PasteSpecial\nEnd Sub\n',
+        failure("Paste error: source has 2 disjoint areas but the destination is a single area", 3, 3,
+                '{"code":"MULTI_AREA_TO_SINGLE_AREA_PASTE","certainty":"definite","source_areas":[{"address":"A1",'
+                '"rows":1,"columns":1},{"address":"A3","rows":1,"columns":1}],"destination_areas":[{"address":"E1",'
+                '"rows":1,"columns":1}],"suggestions":["paste each source area separately","copy a contiguous '
+                'rectangular range","use destination areas with matching count and shapes"]}'),
+        id="MULTI_AREA_TO_SINGLE_AREA_PASTE"),
+    pytest.param(
+        'Sub Main()\n  Range("A1,A3").Copy\n  Range("E1,E3,E5").PasteSpecial\nEnd Sub\n',
+        failure("Paste error: source has 2 areas but destination has 3 areas", 3, 3,
+                '{"code":"MULTI_AREA_COUNT_MISMATCH","certainty":"definite","source_areas":[{"address":"A1",'
+                '"rows":1,"columns":1},{"address":"A3","rows":1,"columns":1}],"destination_areas":[{"address":"E1",'
+                '"rows":1,"columns":1},{"address":"E3","rows":1,"columns":1},{"address":"E5","rows":1,"columns":1}],'
+                '"suggestions":["match the destination area count to the source area count","paste each source area '
+                'separately"]}'),
+        id="MULTI_AREA_COUNT_MISMATCH"),
+    pytest.param(
+        'Sub Main()\n  Range("A1,A3:A4").Copy\n  Range("E1,E3").PasteSpecial\nEnd Sub\n',
+        failure("Paste error: area 2 shape mismatch (source 2x1, destination 1x1)", 3, 3,
+                '{"code":"MULTI_AREA_SHAPE_MISMATCH","certainty":"definite","area_index":2,"source_area":{"address":'
+                '"A3:A4","rows":2,"columns":1},"destination_area":{"address":"E3","rows":1,"columns":1},'
+                '"suggestions":["resize destination area 2 to match the source area\'s shape","paste each source area '
+                'separately"]}'),
+        id="MULTI_AREA_SHAPE_MISMATCH"),
+    pytest.param(
+        'Sub Main()\n  Range("A1").Copy\n  Range("E1,E3").PasteSpecial\nEnd Sub\n',
+        failure(UNSUPPORTED, 3, 3,
+                '{"code":"MULTI_AREA_PASTE_UNSUPPORTED","certainty":"definite","source_areas":[{"address":"A1",'
+                '"rows":1,"columns":1}],"destination_areas":[{"address":"E1","rows":1,"columns":1},{"address":"E3",'
+                '"rows":1,"columns":1}],"suggestions":["paste each source area separately"]}'),
+        id="MULTI_AREA_PASTE_UNSUPPORTED"),
+]
+
+
+@pytest.mark.parametrize("code, want", ROOT_CAUSE_CASES + PASTE_CASES)
 def test_root_cause_documents(book, code, want):
     assert diagnose(code, book) == want
+
+
+def test_copy_over_hidden_cells_is_observed_in_a_successful_run(book):
+    code = 'Sub Main()\n  Range("B2:D9").Copy\n  Range("J1").PasteSpecial\n  MsgBox "done"\nEnd Sub\n'
+    assert diagnose(code, book) == (
+        '{"schema_version":1,"ok":true,"messages":["done"],"observations":[{"code":"RANGE_CONTAINS_HIDDEN_CELLS",'
+        '"certainty":"observed","range":{"sheet":"data","address":"B2:D9","rows":8,"columns":3},"visibility":'
+        '{"hidden_rows":["5:5"],"hidden_columns":["C:C"],"total_cells":24,"visible_cells":14},"message":'
+        + json_string(HIDDEN_NOTE) + "}]}")
 
 
 def test_successful_run_reports_messages_and_debug_output(book):
