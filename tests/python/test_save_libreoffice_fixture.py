@@ -1,6 +1,6 @@
 """kvtool save on a workbook that LibreOffice wrote (a chart, drawing shapes and a pivot table):
 the edited chart and shapes reach the saved parts and LibreOffice reads them back, untouched parts
-keep their bytes."""
+keep their bytes, and a structural edit the pivot cannot follow is refused with its text."""
 import csv
 import json
 import shutil
@@ -124,3 +124,12 @@ def test_edited_chart_shapes_and_pivot_of_a_libreoffice_workbook(kvtool, tmp_pat
     titles = ["".join(e.itertext()).strip() for e in fods.iter("{urn:oasis:names:tc:opendocument:xmlns:chart:1.0}title")]
     assert "Sales by row" in titles
 
+
+
+def test_row_insertion_refused_on_the_pivot_workbook(kvtool, tmp_path, lo_fixture):
+    out = tmp_path / "refused.xlsx"
+    result = save(kvtool, lo_fixture, out, [{"op": "insert_rows", "sheet": "Data", "at": 2, "count": 1}])
+    assert result == {"ok": False, "error": (
+        "OOXML structural edit rejected: chart/drawing or pivot references cannot yet be rewritten safely; save "
+        "without the structural edit or use a workbook without these objects")}, result
+    assert not out.exists()
