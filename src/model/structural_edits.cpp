@@ -118,9 +118,7 @@ void rewrite_other_sheets(Workbook& wb, std::string_view key, Axis axis, const S
                 auto t = detail::shifted_formula(cell.formula(), k, key, e, true);
                 if (!t) return std::nullopt;
                 any = true;
-                CellContent out = cell;
-                out.set_formula(std::move(*t));
-                return out;
+                return CellContent(cell.value, std::move(*t));
             },
             memo);
         if (any) changed.push_back(k);
@@ -198,9 +196,7 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
             const uint32_t nc = axis == Axis::Rows ? c : *to;
             if (cell.has_formula()) {
                 if (auto t = detail::shifted_formula(cell.formula(), key, key, e, true)) {
-                    CellContent moved = cell;
-                    moved.set_formula(std::move(*t));
-                    add.add(nr, nc, std::move(moved));
+                    add.add(nr, nc, CellContent(cell.value, std::move(*t)));
                     return;
                 }
             }

@@ -247,10 +247,10 @@ void check_invariants(const Workbook& wb, const std::string& after) {
 TEST(StructuralRandom, InvariantsHoldOverLongSequences) {
     int total = 0;
     for (const Op& op : kOps) total += op.weight;
-    for (uint64_t seed = 1; seed <= 6; ++seed) {
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
         Rng rng(seed);
         Workbook wb;
-        for (int step = 0; step < 1500; ++step) {
+        for (int step = 0; step < 2500; ++step) {
             int w = int(pick(rng, 0, uint32_t(total - 1)));
             const Op* op = &kOps.front();
             for (const Op& o : kOps) {

@@ -203,12 +203,59 @@ TEST(StructuralFormulas, RecalculationAfterAnEditUsesTheNewPositions) {
     ASSERT_TRUE(set_cell_formula(wb, 3, 1, "=A2+1").has_value());
     ASSERT_TRUE(recalculate_all(wb, nullptr).has_value());
     ASSERT_TRUE(insert_rows(wb, 2, 1).has_value());
-    put(wb, "sheet1", 2, 1, Variant::str("kept"));
-    put(wb, "sheet1", 1, 1, Variant::integer(3));
+    // A grid write marks dependents through the cached plan rather than forcing a full pass.
+    ASSERT_TRUE(wb.write_rect("sheet1", 1, 1, {{Variant::integer(3)}}).has_value());
     ASSERT_TRUE(recalculate_all(wb, nullptr).has_value());
-    EXPECT_EQ(value_at(wb, "sheet1", 2, 1), Variant::str("kept"));
+    EXPECT_EQ(value_at(wb, "sheet1", 2, 1), Variant::empty());
     EXPECT_EQ(value_at(wb, "sheet1", 3, 1), Variant::integer(30));
     EXPECT_EQ(value_at(wb, "sheet1", 4, 1), Variant::integer(31));
+}
+
+TEST(StructuralCells, CountZeroAndUnknownSheets) {
+    // A count of 0 moves nothing, yet sets the flags, re-queues every table's range and drops
+    // one-cell merges.
+    Workbook wb = two_sheets();
+    put(wb, "sheet1", 3, 3, Variant::integer(1));
+    put_formula(wb, "sheet1", 4, 4, "=C3");
+    Sheet& s = *wb.sheet_mut("sheet1");
+    s.merged = {rect(1, 1, 1, 1), rect(5, 5, 6, 6)};
+    s.tables = {reader::TableDef{}};
+    s.tables[0].ref = rect(8, 1, 9, 2);
+    s.tables[0].columns.resize(2);
+    wb.structural_edit_waiver = true;
+    ASSERT_TRUE(insert_cols(wb, 3, 0).has_value());
+    EXPECT_TRUE(wb.structural_edit_made);
+    EXPECT_FALSE(wb.structural_edit_waiver);
+    EXPECT_EQ(value_at(wb, "sheet1", 3, 3), Variant::integer(1));
+    EXPECT_EQ(formula_at(wb, "sheet1", 4, 4), "=C3");
+    EXPECT_EQ(wb.sheet("sheet1")->merged, (std::vector<reader::CellRect>{rect(5, 5, 6, 6)}));
+    ASSERT_EQ(wb.sheet("sheet1")->tables[0].pending_edits.size(), 1u);
+
+    // A key without a sheet: references and names naming it still follow; nothing else moves.
+    Workbook u;
+    put_formula(u, "sheet1", 1, 1, "='Gone'!A5+A5");
+    u.workbook_names = {{"n", "Gone!$A$5"}};
+    ASSERT_TRUE(delete_rows_on_sheet(u, "gone", 1, 2).has_value());
+    EXPECT_EQ(formula_at(u, "sheet1", 1, 1), "='Gone'!A3+A5");
+    EXPECT_EQ(u.workbook_names["n"], "Gone!$A$3");
+    EXPECT_TRUE(u.structural_edit_made);
+}
+
+TEST(StructuralFormulas, SpillRecordsFollowTheirAnchors) {
+    Workbook wb;
+    ASSERT_TRUE(set_cell_formula(wb, 2, 2, "=SEQUENCE(3)").has_value());
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr).has_value());
+    ASSERT_EQ(wb.sheet("sheet1")->content.spills.count(CellCoord{2, 2}), 1u);
+    ASSERT_TRUE(insert_rows(wb, 1, 2).has_value());
+    const auto& spills = wb.sheet("sheet1")->content.spills;
+    ASSERT_EQ(spills.size(), 1u);
+    EXPECT_EQ(spills.begin()->first, (CellCoord{4, 2}));
+    EXPECT_EQ(spills.begin()->second.anchor_row, 4u);
+    EXPECT_EQ(spills.begin()->second.rows, 3u);
+    ASSERT_TRUE(delete_rows(wb, 5, 1).has_value());  // inside the spill: it shrinks
+    EXPECT_EQ(wb.sheet("sheet1")->content.spills.begin()->second.rows, 2u);
+    ASSERT_TRUE(delete_cols(wb, 2, 1).has_value());  // the anchor's column: the record goes
+    EXPECT_TRUE(wb.sheet("sheet1")->content.spills.empty());
 }
 
 TEST(StructuralNames, WorkbookAndSheetScopeNames) {
