@@ -99,32 +99,57 @@ private:
     bool ascii_ = true;
 };
 
+// Whether a row edit at `at` can change the formula: a reference moves only when one of its row
+// numbers is at least `at`, and every row number is written as a run of digits, so a text whose
+// digit runs all stay below `at` (numbers and texts included) has nothing to shift. Column edits
+// are always parsed: function names read like column letters.
+bool may_reach(const std::string& text, Axis axis, uint32_t at) {
+    if (axis != Axis::Rows) return true;
+    uint64_t run = 0;
+    bool in_run = false;
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            run = std::min<uint64_t>(run * 10 + uint64_t(ch - '0'), uint64_t(1) << 40);
+            in_run = true;
+        } else {
+            if (in_run && run >= at) return true;
+            run = 0;
+            in_run = false;
+        }
+    }
+    return in_run && run >= at;
+}
+
 // Formula texts of every sheet but `skip` (the edited sheet, whose cells the move rewrites).
+// The new texts are gathered first and then stored in place, so only the lines holding a
+// changed formula are written (and copied first when an undo snapshot shares them).
 void rewrite_other_sheets(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit,
                           std::optional<std::string_view> skip) {
+    if (edit.count == 0) return;  // a zero count leaves every formula as it is
     const auto e = detail::to_rewrite_edit(axis, edit);
     const QualifierFilter filter(key);
-    CellStore::RewriteMemo memo;
-    std::vector<std::string> changed;
+    struct Change {
+        uint32_t row, col;
+        std::string text;
+    };
+    std::vector<Change> changes;
     for (const auto& [k, sheet] : wb.sheets()) {
         if (skip && k == *skip) continue;
-        Sheet* s = wb.sheet_mut(k);
         const bool own = k == key;
-        bool any = false;
-        s->content.cells.rewrite_cells(
-            [&](uint32_t, uint32_t, const CellContent& cell) -> std::optional<CellContent> {
-                if (!cell.has_formula()) return std::nullopt;
-                if (!own && !filter.may_name(cell.formula())) return std::nullopt;
-                auto t = detail::shifted_formula(cell.formula(), k, key, e, true);
-                if (!t) return std::nullopt;
-                any = true;
-                return CellContent(cell.value, std::move(*t));
-            },
-            memo);
-        if (any) changed.push_back(k);
+        changes.clear();
+        sheet.content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (!cell.has_formula()) return;
+            if (!own && !filter.may_name(cell.formula())) return;
+            if (!may_reach(cell.formula(), axis, edit.at)) return;
+            if (auto t = detail::shifted_formula(cell.formula(), k, key, e, true)) changes.push_back({r, c, std::move(*t)});
+        });
+        if (changes.empty()) continue;
+        Sheet* s = wb.sheet_mut(k);
+        for (Change& ch : changes)
+            if (CellContent* cell = s->content.cells.find_mut(ch.row, ch.col)) cell->set_formula(std::move(ch.text));
+        // The sheet's cached plan holds the old trees; recalculation re-parses the changed texts.
+        s->content.plan.reset();
     }
-    // A sheet's cached plan holds the old trees; recalculation re-parses the changed texts.
-    for (const std::string& k : changed) wb.sheet_mut(k)->content.plan.reset();
 }
 
 uint32_t coord(const types::CellCoord& c, Axis axis) { return axis == Axis::Rows ? c.row : c.col; }
@@ -194,7 +219,7 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
             if (!to) return;  // deleted, or an Empty cell pushed off (checked before)
             const uint32_t nr = axis == Axis::Rows ? *to : r;
             const uint32_t nc = axis == Axis::Rows ? c : *to;
-            if (cell.has_formula()) {
+            if (cell.has_formula() && edit.count > 0 && may_reach(cell.formula(), axis, edit.at)) {
                 if (auto t = detail::shifted_formula(cell.formula(), key, key, e, true)) {
                     add.add(nr, nc, CellContent(cell.value, std::move(*t)));
                     return;

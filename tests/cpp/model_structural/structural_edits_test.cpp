@@ -167,6 +167,11 @@ TEST(StructuralFormulas, ReferencesFollowTheEditedSheet) {
         // A formula holding #REF! still shifts at the next edit.
         {"sheet2", "=A10+#REF!", Axis::Rows, ins(1, 1), "=A11+#REF!"},
         {"sheet2", "=NOTAFORMULA((", Axis::Rows, ins(1, 1), "=NOTAFORMULA(("},
+        // Rows far below every reference leave the text alone; one row number past `at` is enough.
+        {"sheet2", "=A3+B4*\"x9\"", Axis::Rows, ins(10, 2), "=A3+B4*\"x9\""},
+        {"sheet2", "=SUM(A1:A12)+B3", Axis::Rows, ins(10, 2), "=SUM(A1:A14)+B3"},
+        {"sheet2", "=SUM(5:12)", Axis::Rows, del(10, 1), "=SUM(5:11)"},
+        {"sheet1", "=SUM(Sheet2!B:B)+Sheet2!C99", Axis::Columns, ins(2, 1), "=SUM(Sheet2!C:C)+Sheet2!D99"},
     };
     for (const Case& c : cases) {
         Workbook wb = two_sheets();
