@@ -201,6 +201,13 @@ Result<Stmt> parse_rows_cols_stmt(Parser& p, std::string_view keyword, bool colu
     KV_TRY(p.expect_tok(TokKind::Dot));
     auto method = p.consume_ident();
     if (!method) return fail(std::move(method.error()));
+    // Columns(i).EntireColumn and Rows(i).EntireRow are the same columns or rows.
+    if (*method == (columns ? "entirecolumn" : "entirerow") && p.at(TokKind::Dot) &&
+        (p.is_ident_at(1, "insert") || p.is_ident_at(1, "delete"))) {
+        p.bump();
+        method = p.consume_ident();
+        if (!method) return fail(std::move(method.error()));
+    }
     if (*method == "insert") {
         skip_line_rest(p);
         return Stmt(Stmt::RowsColumnsInsert{std::move(*index), columns});

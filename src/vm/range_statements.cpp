@@ -4,7 +4,9 @@
 // row and column insertion and deletion, the sort and the autofilter.
 #include "vm/range_statements.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/unicode.hpp"
 #include "formula/rewrite.hpp"
@@ -289,11 +291,40 @@ Status range_rows_or_columns(Vm& vm, const std::string& address, bool columns, b
     return structural_edit(vm, insert, columns, first, last - first + 1);
 }
 
+// A column reference written as text: letters ("E"), optionally absolute ("$E"), or a band of
+// two such ("B:D", "$D:$B"), as the (first, last) columns with the corners ordered. Letters
+// past the grid give a column past it, which the edit refuses; anything else is no reference.
+std::optional<std::pair<uint64_t, uint64_t>> column_band_text(std::string_view text) {
+    auto one = [](std::string_view part) -> std::optional<uint64_t> {
+        if (!part.empty() && part.front() == '$') part.remove_prefix(1);
+        if (part.empty()) return std::nullopt;
+        uint64_t col = 0;
+        for (char c : part) {
+            char u = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+            if (u < 'A' || u > 'Z') return std::nullopt;
+            col = std::min<uint64_t>(col * 26 + uint64_t(u - 'A' + 1), uint64_t(1) << 40);
+        }
+        return col;
+    };
+    auto colon = text.find(':');
+    auto first = one(text.substr(0, colon));
+    if (!first) return std::nullopt;
+    if (colon == std::string_view::npos) return std::pair{*first, *first};
+    auto last = one(text.substr(colon + 1));
+    if (!last) return std::nullopt;
+    return std::pair{std::min(*first, *last), std::max(*first, *last)};
+}
+
 // Rows(n) / Columns(n) .Insert / .Delete: one row or column; the index truncates toward zero
-// and a negative one reads as 0, which the edit refuses.
+// and a negative one reads as 0, which the edit refuses. Columns also takes its index as
+// column letters or a band of them ("E", "$E", "B:D"), which edits those columns; numeric
+// text reads as a number, as before.
 Status rows_columns_edit(Vm& vm, const parser::ast::Expr& index, bool columns, bool insert) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(iv, vm.eval_expr(index));
+    if (columns && iv.is_str())
+        if (auto band = column_band_text(iv.as_str()))
+            return structural_edit(vm, insert, true, band->first, band->second - band->first + 1);
     KV_ASSIGN(d, to_f64(iv));
     double t = std::trunc(d);
     uint64_t at = (std::isnan(t) || t < 1) ? 0 : t >= 4294967295.0 ? 4294967295u : uint64_t(t);
