@@ -124,9 +124,13 @@ Result<Stmt> parse_range_stmt(Parser& p) {
         return Stmt(Stmt::RangeOffsetWrite{unicode::ascii_upper(address), std::move(r), std::move(c), std::move(*v)});
     }
     if (m == "copy") {
-        if (p.is_ident("destination")) {
-            p.bump();
-            KV_TRY(p.expect_tok(TokKind::ColonEq));
+        // The destination comes named (Destination:=Range("C1")) or as the first argument.
+        const bool positional = p.is_ident("range") && p.at_kind(1, TokKind::LParen);
+        if (positional || p.is_ident("destination")) {
+            if (!positional) {
+                p.bump();
+                KV_TRY(p.expect_tok(TokKind::ColonEq));
+            }
             KV_TRY(p.expect_ident("range"));
             auto dest = p.consume_paren_str();
             if (!dest) return fail(std::move(dest.error()));

@@ -167,9 +167,13 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
     if (w_ident && w.text == "copy") {
         p.bump();
         p.bump();
-        if (p.is_ident("destination")) {
-            p.bump();
-            if (auto s = p.expect_tok(TokKind::ColonEq); !s) return fail(std::move(s.error()));
+        // The destination comes named (Destination:=Range("C1")) or as the first argument.
+        const bool positional = p.is_ident("range") && p.at_kind(1, TokKind::LParen);
+        if (positional || p.is_ident("destination")) {
+            if (!positional) {
+                p.bump();
+                if (auto s = p.expect_tok(TokKind::ColonEq); !s) return fail(std::move(s.error()));
+            }
             if (auto s = p.expect_ident("range"); !s) return fail(std::move(s.error()));
             if (auto s = p.expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
             auto dest = p.consume_str();

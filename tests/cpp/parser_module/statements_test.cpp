@@ -62,6 +62,7 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
         {"arr(2).Name = \"n\"", "[RecordArrayFieldAssign(arr, [Int(2)], name, Str(\"n\"))]"},
         {"rng.Copy Destination:=Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
         {"rng.Copy", "[ObjectRangeCopy(rng, None)]"},
+        {"rng.Copy Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
         {"rng.Copy Destination:=Range(addr)", "error: expected string literal, got Ident(\"addr\")"},
         {"Err.Number = 5", "[MemberAssign(err, number, Int(5))]"},
         {"ThisWorkbook.Save", "[Unsupported(\"'thisworkbook.save' read without assignment has no effect\")]"},
@@ -282,7 +283,7 @@ TEST(Statements, RangeAndCellStatements) {
         {"Range(\"A1\").Offset(1, 2) = 5", "error: expected Dot, got Eq"},
         {"Range(\"A1:B2\").Copy", "[RangeCopy(\"A1:B2\", None)]"},
         {"Range(\"A1\").Copy Destination:=Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
-        {"Range(\"A1\").Copy Range(\"C1\")", "error: expected newline, got Ident(\"range\")"},
+        {"Range(\"A1\").Copy Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
         {"Range(\"A1:A3\").Delete", "[RangeDelete(\"A1:A3\", entire_column=false)]"},
         {"Range(\"A1:A3\").Delete Shift:=xlUp", "error: expected newline, got Ident(\"shift\")"},
         {"Range(\"A1\").Insert Shift:=xlDown", "[RangeInsert(\"A1\", entire_column=false)]"},
@@ -318,6 +319,9 @@ TEST(Statements, RangeAndCellStatements) {
         {"Columns(\"C\").Insert", "[RowsColumnsInsert(Str(\"C\"), columns=true)]"},
         {"Rows(3).AutoFit", "[Unsupported(\"rows({index}).autofit is not implemented\")]"},
         {"Columns(2).Hidden = True", "[Unsupported(\"columns({index}).hidden is not implemented\")]"},
+        {"Columns(\"B:D\").EntireColumn.Delete", "[RowsColumnsDelete(Str(\"B:D\"), columns=true)]"},
+        {"Rows(2).EntireRow.Insert", "[RowsColumnsInsert(Int(2), columns=false)]"},
+        {"Columns(2).EntireColumn.Hidden = True", "[Unsupported(\"columns({index}).entirecolumn is not implemented\")]"},
         {"Rows.Count", "error: expected LParen, got Dot"},
     });
 }

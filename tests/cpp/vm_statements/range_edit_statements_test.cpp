@@ -53,6 +53,10 @@ TEST(RangeEditStatements, CopyAndPaste) {
     check_cases({
         {"copy with a destination", "Range(\"A1:B1\").Copy Destination:=Range(\"D1\")\nDebug.Print Range(\"D1\").Value, Range(\"E1\").Value",
          "", {"1\td"}},
+        {"copy with the destination as the first argument",
+         "Range(\"A1:B1\").Copy Range(\"D1\")\nDim r As Range\nSet r = Range(\"A2\")\nr.Copy Range(\"$D$2\")\n"
+         "Debug.Print Range(\"D1\").Value, Range(\"E1\").Value, Range(\"D2\").Value",
+         "", {"1\td\t2"}},
         {"copy with absolute markers", "Range(\"$A$2:$B$2\").Copy\nRange(\"$D$5\").Paste\nDebug.Print Range(\"D5\").Value, Range(\"E5\").Value",
          "", {"2\tb"}},
         {"paste transposed", "Range(\"A1:A3\").Copy\nRange(\"D1\").PasteSpecial Transpose:=True\n"
