@@ -76,6 +76,15 @@ Result<Variant> rect_values(Vm& vm, const Rect& r, const model::CellStore* cells
     return Variant::array(std::move(out));
 }
 
+// Count of a range: the cells of all its areas together (a cell in two overlapping areas
+// counts twice, as the areas are listed), held to the largest count a Long-sized result keeps.
+int64_t range_cell_count(const RangeRef& range) {
+    constexpr uint64_t kMax = 4294967295u;
+    uint64_t total = 0;
+    for (const Rect& a : range.areas) total = std::min(kMax, total + std::min(kMax, a.cells()));
+    return static_cast<int64_t>(total);
+}
+
 }  // namespace
 
 Result<Variant> Vm::eval_expr(const Expr& expr) {
@@ -401,6 +410,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                     if (m.member == "address") return Variant::str(model::range_address(r.areas));
                     if (m.member == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
                     if (m.member == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
+                    if (m.member == "count") return Variant::integer(range_cell_count(r));
                     return Variant();
                 }
             if (o && (std::holds_alternative<ObjectRef::Collection>(o->v) || std::holds_alternative<ObjectRef::Dictionary>(o->v)))
@@ -429,14 +439,15 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                     if (r.fields.size() != 2) return Variant();
                     if (r.fields[0] == "parent" && r.fields[1] == "name") return Variant::str(wb.sheet_display_name(range.sheet));
                     if (r.fields[1] != "count") return Variant();
-                    bool one = range.areas.size() == 1;
+                    // Rows and Columns of a range of several areas are those of its first area;
+                    // Cells counts every cell of every area.
                     const Rect& a = range.areas.empty() ? Rect{} : range.areas[0];
-                    uint64_t rows = one && a.last_row >= a.first_row ? uint64_t(a.last_row) - a.first_row + 1 : 0;
-                    uint64_t cols = one && a.last_col >= a.first_col ? uint64_t(a.last_col) - a.first_col + 1 : 0;
+                    uint64_t rows = a.last_row >= a.first_row ? uint64_t(a.last_row) - a.first_row + 1 : 0;
+                    uint64_t cols = a.last_col >= a.first_col ? uint64_t(a.last_col) - a.first_col + 1 : 0;
                     if (r.fields[0] == "rows") return Variant::integer(static_cast<int64_t>(rows));
                     if (r.fields[0] == "columns") return Variant::integer(static_cast<int64_t>(cols));
                     if (r.fields[0] == "areas") return Variant::integer(static_cast<int64_t>(range.areas.size()));
-                    if (r.fields[0] == "cells") return Variant::integer(static_cast<int64_t>(std::min<uint64_t>(rows * cols, 4294967295u)));
+                    if (r.fields[0] == "cells") return Variant::integer(range_cell_count(range));
                     return Variant();
                 }
             if (r.object == "thisworkbook" || r.object == "activeworkbook" ||

@@ -147,6 +147,11 @@ TEST(RangeEditStatements, SpecialCells) {
         {"blanks around the centre", "Range(\"F2\").Value = 5\nDim r As Range\nSet r = Range(\"E1:G3\").SpecialCells(xlCellTypeBlanks)\n"
                              "Debug.Print r.Areas.Count, r.Address",
          "", {"4\t$E$1:$G$1,$E$2,$G$2,$E$3:$G$3"}},
+        {"counts over several areas: cells of all, rows and columns of the first",
+         "Range(\"F2\").Value = 5\nDim r As Range\nSet r = Range(\"E1:G3\").SpecialCells(xlCellTypeBlanks)\n"
+         "Debug.Print r.Cells.Count, r.Count, r.Rows.Count, r.Columns.Count\n"
+         "Set r = Range(\"B2:D5\")\nDebug.Print r.Cells.Count, r.Count, r.Rows.Count, r.Columns.Count",
+         "", {"8\t8\t1\t3", "12\t12\t4\t3"}},
         {"constants, numbers only", "Dim r As Range\nSet r = Range(\"A1:B4\").SpecialCells(xlCellTypeConstants, 1)\n"
                                     "Debug.Print r.Address",
          "", {"$A$1:$A$4"}},
