@@ -68,6 +68,7 @@ Result<Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::string> 
     // advances the position counter by one.
     ast::Box<Expr> slots[4];
     size_t counter = 0;
+    bool named_item_or_key = false;
     for (;;) {
         if (parenthesised && p.at(TokKind::RParen)) break;
         if (p.at_stmt_end()) break;
@@ -81,6 +82,7 @@ Result<Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::string> 
             else if (name == "before") slot = 2;
             else if (name == "after") slot = 3;
             else return as_method_call();
+            if (slot <= 1) named_item_or_key = true;
         } else if (p.at(TokKind::Comma)) {
             p.bump();
             counter = next;
@@ -105,6 +107,7 @@ Result<Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::string> 
     add.key = std::move(slots[1]);
     add.before = std::move(slots[2]);
     add.after = std::move(slots[3]);
+    add.named_item_or_key = named_item_or_key;
     return Stmt(std::move(add));
 }
 

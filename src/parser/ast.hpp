@@ -336,6 +336,9 @@ struct CollectionAdd {
     Box<Expr> key;     // optional
     Box<Expr> before;  // optional
     Box<Expr> after;   // optional
+    // Item:= or Key:= was written: a Dictionary then takes its key from Key:= and its item from
+    // Item:=, where positional arguments come key first.
+    bool named_item_or_key = false;
 };
 struct CollectionRemove { std::optional<std::string> receiver; Expr index; };
 struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ };

@@ -155,11 +155,14 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
     if (auto* d = std::get_if<ObjectRef::Dictionary>(&target.v)) {
         uint64_t id = d->id;
         if (!s.key || s.before || s.after) return fail("Dictionary.Add requires a key and does not support Before/After");
-        KV_ASSIGN(kv, vm.eval_expr(s.item));
+        // Positional arguments come key first (d.Add k, v); named ones say what they are.
+        const Expr& key_expr = s.named_item_or_key ? *s.key : s.item;
+        const Expr& item_expr = s.named_item_or_key ? s.item : *s.key;
+        KV_ASSIGN(kv, vm.eval_expr(key_expr));
         auto it = vm.heaps.dictionaries.find(id);
         if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
         KV_ASSIGN(key, dictionary_key(kv, it->second.compare_mode));
-        KV_ASSIGN(value, eval_collection_value(vm, *s.key));
+        KV_ASSIGN(value, eval_collection_value(vm, item_expr));
         if (auto* sv = std::get_if<Variant>(&value.v)) KV_TRY(vm.check_variant_budget(*sv));
         else roots.pin(std::get<ObjectRef>(value.v));
         it = vm.heaps.dictionaries.find(id);

@@ -122,6 +122,10 @@ TEST(VmObjects, Dictionaries) {
         {"keys keep their type: 1, 1.0 and \"1\" differ",
          {main_module("Dim d As New Scripting.Dictionary\nd.Add 1, \"i\"\nDebug.Print d.Exists(1), d.Exists(1.0), d.Exists(\"1\")")},
          {"True\tFalse\tFalse"}},
+        {"named arguments say which is the key and which the item, in either order",
+         {main_module("Dim d As New Dictionary\nd.Add Key:=\"k\", Item:=1\nd.Add Item:=2, Key:=\"j\"\nd.Add \"p\", 3\n"
+                      "Debug.Print d(\"k\"), d(\"j\"), d(\"p\"), d.Exists(1)")},
+         {"1\t2\t3\tFalse"}},
         {"text compare: keys lower-cased; changing the mode after Add fails",
          {main_module("Dim d As New Dictionary\nd.CompareMode = 1\nd.Add \"ABC\", 1\nDebug.Print d.Exists(\"abc\")\nk = d.Keys\nDebug.Print k(0)\n"
                       "d.CompareMode = 1\nd.CompareMode = 0")},
