@@ -184,6 +184,16 @@ WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const Works
         pieces.phonetic_pr = reader::extract_raw_element(text, "phoneticPr");
         pieces.data_validations = reader::extract_raw_element(text, "dataValidations");
         pieces.page_margins = reader::extract_raw_element(text, "pageMargins");
+        // Sheet protection and the print settings are carried so that a save does not silently
+        // unprotect a sheet or lose its headers, footers and page breaks; breaks name rows and
+        // columns, so a structural edit leaves them out.
+        pieces.sheet_protection = reader::extract_raw_element(text, "sheetProtection");
+        pieces.print_options = reader::extract_raw_element(text, "printOptions");
+        pieces.header_footer = reader::extract_raw_element(text, "headerFooter");
+        if (!view.structural_edit() || view.rename_only()) {
+            pieces.row_breaks = reader::extract_raw_element(text, "rowBreaks");
+            pieces.col_breaks = reader::extract_raw_element(text, "colBreaks");
+        }
         pieces.conditional_formattings = reader::extract_all_raw_elements(text, "conditionalFormatting");
         if (view.structural_edit() && !view.rename_only())
             pieces.conditional_formattings =

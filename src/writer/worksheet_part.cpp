@@ -339,6 +339,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         }
     }
     out += "</sheetData>\n";
+    append_opt(out, pieces.sheet_protection);
 
     std::optional<std::string_view> source_filter;
     if (pieces.auto_filter) source_filter = *pieces.auto_filter;
@@ -380,8 +381,12 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         }
         out += "</hyperlinks>\n";
     }
+    append_opt(out, pieces.print_options);
     append_opt(out, pieces.page_margins);
     append_opt(out, pieces.page_setup);
+    append_opt(out, pieces.header_footer);
+    append_opt(out, pieces.row_breaks);
+    append_opt(out, pieces.col_breaks);
     append_opt(out, pieces.drawing);
     append_opt(out, pieces.legacy_drawing);
     append_opt(out, pieces.table_parts);

@@ -23,13 +23,18 @@ struct WorksheetSourcePieces {
     std::optional<std::string> sheet_pr;
     std::optional<std::string> sheet_views;
     std::optional<std::string> sheet_format_pr;
+    std::optional<std::string> sheet_protection;
     std::optional<std::string> auto_filter;
     std::optional<std::string> phonetic_pr;
     std::vector<std::string> conditional_formattings;
     std::optional<std::string> data_validations;
     std::vector<std::string> hyperlinks;
+    std::optional<std::string> print_options;
     std::optional<std::string> page_margins;
     std::optional<std::string> page_setup;
+    std::optional<std::string> header_footer;
+    std::optional<std::string> row_breaks;
+    std::optional<std::string> col_breaks;
     std::optional<std::string> table_parts;
     std::optional<std::string> drawing;
     std::optional<std::string> legacy_drawing;

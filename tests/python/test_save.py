@@ -269,3 +269,34 @@ def test_chart_sheet_between_worksheets_is_carried(kvtool, tmp_path):
     spreadsheet = doc.find(f".//{{{office_ns}}}spreadsheet")
     names = [t.get(f"{{{table_ns}}}name") for t in spreadsheet.findall(f"{{{table_ns}}}table")]
     assert names == ["Added", "Data One", "Graph", "Last"]
+
+
+def test_protection_and_print_settings_survive_a_save(kvtool, tmp_path):
+    from openpyxl.worksheet.pagebreak import Break
+    src = tmp_path / "prot.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Locked"
+    ws["A1"] = 1
+    ws.protection.sheet = True
+    ws.protection.password = "secret"
+    ws.print_options.gridLines = True
+    ws.oddHeader.center.text = "Quarterly figures"
+    ws.row_breaks.append(Break(id=20))
+    wb.save(src)
+
+    def reread(out):
+        w = openpyxl.load_workbook(out)["Locked"]
+        return (w.protection.sheet, w.protection.password, w.print_options.gridLines, w.oddHeader.center.text,
+                [b.id for b in w.row_breaks.brk])
+
+    out = tmp_path / "prot_out.xlsx"
+    assert save(kvtool, src, out, [{"op": "set_cell", "sheet": "Locked", "cell": "B2", "value": 5}])["ok"]
+    want = reread(src)
+    assert want[0] is True and want[3] == "Quarterly figures" and want[4] == [20]
+    assert reread(out) == want
+    assert openpyxl.load_workbook(out)["Locked"]["B2"].value == 5
+    # A row insertion keeps the protection and headers; the page break, which names a row, is left out.
+    out2 = tmp_path / "prot_rows.xlsx"
+    assert save(kvtool, src, out2, [{"op": "insert_rows", "sheet": "Locked", "at": 1, "count": 2}])["ok"]
+    assert reread(out2) == want[:4] + ([],)
