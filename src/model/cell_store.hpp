@@ -3,6 +3,7 @@
 // the two other tiled per-sheet tables of recalculation: the formula map and position sets.
 // Copies share blocks, so undo snapshots and interpreter copies cost little.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,10 +21,33 @@ namespace korvane::model {
 class CellStore final : public formula::eval::CellSource {
 public:
     CellStore() = default;
+    // Copies and moves may put cells where there were fewer: each counts as a possible growth.
+    CellStore(const CellStore& o) : formula::eval::CellSource(), map_(o.map_) { note_growth(); }
+    CellStore(CellStore&& o) noexcept : formula::eval::CellSource(), map_(std::move(o.map_)) { note_growth(); }
+    CellStore& operator=(const CellStore& o) {
+        map_ = o.map_;
+        note_growth();
+        return *this;
+    }
+    CellStore& operator=(CellStore&& o) noexcept {
+        map_ = std::move(o.map_);
+        note_growth();
+        return *this;
+    }
+    ~CellStore() override = default;
+
+    // A process-wide count of the events that may have added cells to some store: a new cell,
+    // an appender handed out, a copy or a move. While it stays the same, no store holds more
+    // cells than before, so a total found within a limit is still within it.
+    static uint64_t growth_epoch() noexcept { return growth_epoch_.load(std::memory_order_relaxed); }
 
     const types::CellContent* find(uint32_t row, uint32_t col) const { return map_.find(row, col); }
     types::CellContent* find_mut(uint32_t row, uint32_t col) { return map_.find_mut(row, col); }
-    bool set(uint32_t row, uint32_t col, types::CellContent c) { return map_.set(row, col, std::move(c)); }
+    bool set(uint32_t row, uint32_t col, types::CellContent c) {
+        bool added = map_.set(row, col, std::move(c));
+        if (added) note_growth();
+        return added;
+    }
     bool erase(uint32_t row, uint32_t col) { return map_.erase(row, col); }
     size_t size() const noexcept { return map_.size(); }
     bool empty() const noexcept { return map_.empty(); }
@@ -35,7 +59,10 @@ public:
     // f(row, column, cell) -> optional replacement; see TiledMap::rewrite_entries.
     template <class F>
     void rewrite_cells(F&& f, RewriteMemo& memo) { map_.rewrite_entries(std::forward<F>(f), memo); }
-    Appender appender() { return Appender(map_); }
+    Appender appender() {
+        note_growth();
+        return Appender(map_);
+    }
 
     // f(row, column, const CellContent&) for every stored cell, tile by tile.
     template <class F>
@@ -62,6 +89,9 @@ public:
     }
 
 private:
+    static void note_growth() noexcept { growth_epoch_.fetch_add(1, std::memory_order_relaxed); }
+    inline static std::atomic<uint64_t> growth_epoch_{0};
+
     TiledMap<types::CellContent> map_;
 };
 

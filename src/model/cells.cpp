@@ -47,6 +47,19 @@ uint64_t Workbook::stored_cell_total() const {
     return n;
 }
 
+bool Workbook::stored_cells_within(uint64_t limit, uint64_t& total) const {
+    // The epoch is read before counting: any growth during or after the count moves it on.
+    const uint64_t epoch = CellStore::growth_epoch();
+    if (cell_total_pass_ && cell_total_pass_->epoch == epoch && cell_total_pass_->limit == limit) return true;
+    total = stored_cell_total();
+    if (total > limit) {
+        cell_total_pass_.reset();
+        return false;
+    }
+    cell_total_pass_ = CellTotalPass{limit, epoch};
+    return true;
+}
+
 Status check_cell_bounds(uint64_t row, uint64_t col) {
     if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) return fail(detail::bounds_message(row, col));
     return {};

@@ -302,6 +302,11 @@ public:
     Variant get_cell(uint32_t row, uint32_t col) const;
     // Total stored cells of all sheets (the interpreter's cell budget reads it).
     uint64_t stored_cell_total() const;
+    // Whether the stored cells of all sheets number at most `limit`; when not, `total` gets
+    // their number. A passing answer is remembered with the cell stores' growth epoch, so that
+    // checks repeated while no store can have grown (a loop adding sheets, say) cost nothing
+    // instead of a walk over every sheet.
+    bool stored_cells_within(uint64_t limit, uint64_t& total) const;
     // Single-cell value write without its interpreter steps (budget, trace, event).
     // Bounds, protection and sheet existence of a single-cell write, before anything changes.
     Status check_cell_write(std::string_view key, uint32_t row, uint32_t col) const;
@@ -443,6 +448,12 @@ private:
     std::optional<EditTransaction> transaction_;
 
     TileCache tiles_;
+    // The last passing stored_cells_within: its limit and the growth epoch it was taken at.
+    struct CellTotalPass {
+        uint64_t limit = 0;
+        uint64_t epoch = 0;
+    };
+    mutable std::optional<CellTotalPass> cell_total_pass_;
 };
 
 }  // namespace korvane::model

@@ -130,8 +130,8 @@ Status Vm::check_call_depth() const {
 
 Status Vm::check_cell_budget() const {
     if (!budgets.max_cells) return {};
-    uint64_t total = stored_cell_total();
-    if (total > *budgets.max_cells) return fail(cell_budget_message(total, *budgets.max_cells));
+    uint64_t total = 0;
+    if (!wb.stored_cells_within(*budgets.max_cells, total)) return fail(cell_budget_message(total, *budgets.max_cells));
     return {};
 }
 

@@ -3,6 +3,7 @@
 // of the active sheet, sheet-qualified writes by tab position, and AutoFilter.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -221,4 +222,26 @@ TEST(SheetStatements, AutoFilter) {
         }
         EXPECT_EQ(vm.wb.hidden_rows_on_sheet("sheet1"), c.hidden_rows);
     }
+}
+
+// The cell budget is checked after every statement; with many sheets that check must not walk
+// them all each time. 40,000 adds took well over ten seconds when it did; they now take a
+// small fraction of one, so the bound below leaves a wide margin for slow machines.
+TEST(SheetStatements, ManySheetsAddedInOneMacroStayCheap) {
+    Vm vm;
+    ASSERT_TRUE(vm.budgets.max_cells);
+    auto started = std::chrono::steady_clock::now();
+    Outcome o = run(vm, "For i = 1 To 40000\nSheets.Add\nNext\nCells(1, 1) = 1\nDebug.Print Sheets.Count");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"40001"});
+    EXPECT_LT(seconds, 4.0);
+}
+
+// The remembered budget answer still sees cells arriving after many sheets were added.
+TEST(SheetStatements, TheCellBudgetStillHoldsAfterSheetsAreAdded) {
+    Vm vm;
+    vm.budgets.max_cells = 3;
+    Outcome o = run(vm, "For i = 1 To 50\nSheets.Add\nNext\nFor i = 1 To 5\nCells(i, 1) = i\nNext");
+    EXPECT_EQ(o.failure, "BUDGET: VBA cell count limit exceeded (4; maximum is 3)");
 }
