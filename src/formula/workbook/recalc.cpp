@@ -80,17 +80,56 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
     }
 }
 
+// The same rewrite done on a tree the caller owns and no longer needs in sheet coordinates:
+// references lose their prefix and move into their sheet's band, without copying the tree.
+Status remap_in_place(FormulaExpr& e, std::string_view own, const RowOffsets& offsets, uint32_t depth) {
+    if (depth > kMaxRemapDepth) return fail("Formula is nested too deeply to evaluate");
+    switch (e.kind) {
+        case ExprKind::CellRef:
+        case ExprKind::RangeRef: {
+            auto it = e.sheet ? offsets.find(fold_sheet_key(e.sheet->name)) : offsets.find(own);
+            if (it == offsets.end()) return fail("unknown worksheet in formula reference: " + (e.sheet ? fold_sheet_key(e.sheet->name) : std::string(own)));
+            auto ra = shifted(e.start.row, it->second);
+            if (!ra) return fail(std::move(ra.error()));
+            if (e.kind == ExprKind::CellRef) {
+                // A cell reference keeps only its corner, as a freshly made one would.
+                ast::CellCorner a = e.start;
+                a.row = *ra;
+                e = FormulaExpr::make_cell_ref(std::nullopt, a);
+                return {};
+            }
+            auto rb = shifted(e.end.row, it->second);
+            if (!rb) return fail(std::move(rb.error()));
+            e.start.row = *ra;
+            e.end.row = *rb;
+            e.sheet.reset();
+            e.has_sheet_ref = false;
+            return {};
+        }
+        case ExprKind::Binary:
+        case ExprKind::Neg:
+        case ExprKind::Percent:
+        case ExprKind::Call:
+        case ExprKind::LambdaCall: {
+            for (FormulaExpr& c : e.children) {
+                auto r = remap_in_place(c, own, offsets, depth + 1);
+                if (!r) return r;
+            }
+            e.refresh_sheet_ref();
+            return {};
+        }
+        default: return {};
+    }
+}
+
 // One sheet's map as the evaluator reads it: lookups by coordinate through the map, and
 // blocks through a per-column index of the stored rows, so that a range costs the cells it
 // holds rather than one probe per coordinate. Recalculation only replaces values of existing
-// cells, which keeps the map's nodes, and so the index, valid.
+// cells, which keeps the map's nodes, and so the index, valid. The index is built when a block
+// is first asked for: a sheet that only answers single cells never pays for it.
 class CombinedCells final : public eval::CellSource {
 public:
-    explicit CombinedCells(const CellMap& map) : map_(map) {
-        for (const auto& [coord, content] : map) columns_[coord.col].push_back({coord.row, &content.value});
-        for (auto& [col, rows] : columns_)
-            std::sort(rows.begin(), rows.end(), [](const Entry& a, const Entry& b) { return a.row < b.row; });
-    }
+    explicit CombinedCells(const CellMap& map) : map_(map) {}
     const types::Variant* value_at(uint32_t row, uint32_t col) const override {
         auto it = map_.find(types::CellCoord{row, col});
         return it == map_.end() ? nullptr : &it->second.value;
@@ -103,6 +142,7 @@ public:
     // One pass stores only formula results, so functions may keep indexes of constant cells.
     std::unique_ptr<eval::FunctionCache>* function_cache() const override { return &cache_; }
     bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override {
+        const auto& columns_ = columns();
         auto first = columns_.lower_bound(block.left);
         if (first == columns_.end() || first->first > block.right) return true;
         auto rows_in = [&](const std::vector<Entry>& rows) {
@@ -133,7 +173,7 @@ public:
 
     uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override {
         uint32_t last = 0;
-        for (const auto& [col, rows] : columns_) {
+        for (const auto& [col, rows] : columns()) {
             auto hi = std::upper_bound(rows.begin(), rows.end(), bottom, [](uint32_t r, const Entry& e) { return r < e.row; });
             if (hi != rows.begin() && std::prev(hi)->row >= top && std::prev(hi)->row > last) last = std::prev(hi)->row;
         }
@@ -145,8 +185,18 @@ private:
         uint32_t row;
         const types::Variant* value;
     };
+    const std::map<uint32_t, std::vector<Entry>>& columns() const {
+        if (!indexed_) {
+            for (const auto& [coord, content] : map_) columns_[coord.col].push_back({coord.row, &content.value});
+            for (auto& [col, rows] : columns_)
+                std::sort(rows.begin(), rows.end(), [](const Entry& a, const Entry& b) { return a.row < b.row; });
+            indexed_ = true;
+        }
+        return columns_;
+    }
     const CellMap& map_;
-    std::map<uint32_t, std::vector<Entry>> columns_;
+    mutable std::map<uint32_t, std::vector<Entry>> columns_;
+    mutable bool indexed_ = false;
     mutable std::unique_ptr<eval::FunctionCache> cache_;
 };
 
@@ -233,7 +283,7 @@ private:
 
 struct FormulaEntry {
     detail::CellKey cell;
-    std::string folded;  // the sheet's folded key
+    uint32_t sheet;  // the sheet's index in the caller's list
     FormulaExpr tree;
 };
 
@@ -282,7 +332,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
                 workbook_path = true;
             auto expanded = expand_named_ranges(std::move(parsed->expr), global_names, local);
             if (!expanded) return;
-            entries.push_back({{sid, row, col}, folded, std::move(*expanded)});
+            entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), std::move(*expanded)});
         });
     }
     if (!workbook_path) return false;
@@ -313,10 +363,19 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         store_of[folded_keys[si]] = stores[si];
     }
 
-    // Dependency graph over the formula nodes in node order; one node per cell.
-    std::stable_sort(entries.begin(), entries.end(), [](const FormulaEntry& a, const FormulaEntry& b) { return a.cell < b.cell; });
-    entries.erase(std::unique(entries.begin(), entries.end(), [](const FormulaEntry& a, const FormulaEntry& b) { return a.cell == b.cell; }),
-                  entries.end());
+    // Dependency graph over the formula nodes in node order; one node per cell (the first
+    // collected, when two sheets of one key hold the same cell). The order is found on indexes
+    // and the trees are moved once.
+    {
+        std::vector<uint32_t> by_cell(entries.size());
+        for (size_t i = 0; i < by_cell.size(); ++i) by_cell[i] = static_cast<uint32_t>(i);
+        std::stable_sort(by_cell.begin(), by_cell.end(), [&](uint32_t a, uint32_t b) { return entries[a].cell < entries[b].cell; });
+        std::vector<FormulaEntry> sorted_entries;
+        sorted_entries.reserve(entries.size());
+        for (uint32_t i : by_cell)
+            if (sorted_entries.empty() || !(sorted_entries.back().cell == entries[i].cell)) sorted_entries.push_back(std::move(entries[i]));
+        entries = std::move(sorted_entries);
+    }
     std::vector<detail::GraphNode> nodes;
     nodes.reserve(entries.size());
     for (const FormulaEntry& e : entries) nodes.push_back({e.cell, &e.tree});
@@ -362,24 +421,35 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         return it == positions.end() ? 1 : it->second;
     };
     const uint32_t sheet_count = static_cast<uint32_t>(std::min<size_t>(sheets.size(), UINT32_MAX));
+    // Per sheet of the caller's list: its band's offset, its tab position and the store that
+    // takes its results, looked up once rather than per formula.
+    std::vector<uint32_t> offset_of(sheets.size()), tab_of(sheets.size());
+    std::vector<SheetStore*> store_for(sheets.size());
+    for (size_t si = 0; si < sheets.size(); ++si) {
+        offset_of[si] = offsets[folded_keys[si]];
+        tab_of[si] = tab_position(folded_keys[si]);
+        store_for[si] = store_of[folded_keys[si]];
+    }
     BandedCells source(std::move(bands));
     for (uint32_t n : order) {
         if (!target[n]) continue;
-        const FormulaEntry& entry = entries[n];
-        auto tree = remap_expr(entry.tree, entry.folded, offsets);
-        if (!tree) return fail(std::move(tree.error()));
+        FormulaEntry& entry = entries[n];
+        const std::string& folded = folded_keys[entry.sheet];
+        // Each tree is evaluated once in the pass and read by nothing after, so it moves to
+        // banded coordinates where it stands.
+        if (auto moved = remap_in_place(entry.tree, folded, offsets, 0); !moved) return fail(std::move(moved.error()));
         Result<types::Variant> value;
         {
-            eval::SheetContextScope context(tab_position(entry.folded), sheet_count, kSheetRowBand, offsets[entry.folded]);
-            value = eval::evaluate(*tree, source);
+            eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet]);
+            value = eval::evaluate(entry.tree, source);
         }
         if (!value) return fail(std::move(value.error()));
-        if (evaluated) evaluated->push_back({entry.folded, entry.cell.row, entry.cell.col});
-        const uint64_t row = uint64_t(entry.cell.row) + offsets[entry.folded];
+        if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});
+        const uint64_t row = uint64_t(entry.cell.row) + offset_of[entry.sheet];
         if (row > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
         // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later
         // formulas see the same formula in every pass.
-        store_of[entry.folded]->store_value(entry.cell.row, entry.cell.col, std::move(*value));
+        store_for[entry.sheet]->store_value(entry.cell.row, entry.cell.col, std::move(*value));
     }
     return true;
 }
