@@ -542,7 +542,15 @@ Result<RangeRef> Vm::range_default_item_of(const std::vector<Expr>& args, const 
 
 Result<std::pair<std::string, std::string>> Vm::sheet_of_expr(const Expr& sheet) {
     std::pair<std::string, std::string> out;
-    if (auto* wv = sheet.get_if<Expr::WorksheetVarName>()) {
+    if (auto* wr = sheet.get_if<Expr::WorkbookSheetRef>(); wr && wr->workbook && wr->sheet) {
+        // Workbooks(name).Worksheets(...): the workbook must be this one; the inner designator is
+        // then read as a value.
+        KV_ASSIGN(book, eval_expr(*wr->workbook));
+        KV_TRY(require_workbook(book));
+        KV_ASSIGN(v, eval_expr(*wr->sheet));
+        KV_ASSIGN(r, resolve_sheet_value(v));
+        out = std::move(r);
+    } else if (auto* wv = sheet.get_if<Expr::WorksheetVarName>()) {
         KV_ASSIGN(r, resolve_sheet_object(wv->name, object_variable_ref(wv->name)));
         out = std::move(r);
     } else {

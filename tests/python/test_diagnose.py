@@ -84,6 +84,14 @@ ROOT_CAUSE_CASES = [
         + evidence(1004, "Sheet 'Reprot' not found") + "}",
         id="WORKSHEET_NOT_FOUND-suggested"),
     pytest.param(
+        'Sub Main()\n  x = Workbooks("bok.xlsx").Worksheets("Data").Range("A1").Value\nEnd Sub\n',
+        '{"schema_version":1,"ok":false,"message":"Workbook \'bok.xlsx\' not found","location":{"file":"<vba>",'
+        '"line":2,"column":3},"root_causes":[{"code":"WORKBOOK_NOT_FOUND","certainty":"definite",'
+        '"expression":"Workbooks(bok.xlsx)","requested":"bok.xlsx","available":["book.xlsx"],'
+        '"suggested":"book.xlsx","suggestions":["did you mean \'book.xlsx\'?"]}],"messages":[]'
+        + evidence(1004, "Workbook 'bok.xlsx' not found") + "}",
+        id="WORKBOOK_NOT_FOUND"),
+    pytest.param(
         'Sub Main()\n  x = Sheets(9).Range("A1").Value\nEnd Sub\n',
         '{"schema_version":1,"ok":false,"message":"Sheet index 9 not found","location":{"file":"<vba>",'
         '"line":2,"column":3},"root_causes":[{"code":"WORKSHEET_NOT_FOUND","certainty":"definite",'
