@@ -33,6 +33,7 @@ FormulaGraph FormulaGraph::build(const std::vector<GraphNode>& nodes, SheetIds& 
     const size_t n = nodes.size();
     g.in_degree.assign(n, 0);
     g.node_of.reserve(n);
+    g.dependents.reserve(n);
     // Formula cells indexed by position: per sheet, per column, the rows in ascending order.
     // A range then visits only the formula columns it spans and the rows inside it.
     std::vector<std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>> by_column(ids.workbook_sheets());

@@ -330,6 +330,11 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             if (!parsed) return;
             if (!workbook_path && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local)))
                 workbook_path = true;
+            // Without defined names there is nothing to expand: the tree is kept as parsed.
+            if (global_names.empty() && (!local || local->empty())) {
+                entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), std::move(parsed->expr)});
+                return;
+            }
             auto expanded = expand_named_ranges(std::move(parsed->expr), global_names, local);
             if (!expanded) return;
             entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), std::move(*expanded)});
