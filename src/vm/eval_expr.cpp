@@ -87,6 +87,33 @@ int64_t range_cell_count(const RangeRef& range) {
 
 }  // namespace
 
+Result<Variant> detail::range_member_read(Vm& vm, const RangeRef& r, std::span<const std::string> path) {
+    if (path.empty()) return Variant();
+    const std::string& m = path[0];
+    // The value of the range; members after it are not examined.
+    if (m == "value" || m == "value2") return vm.wb.read_range_ref_value(r);
+    if (path.size() == 1) {
+        if (m == "address") return Variant::str(model::range_address(r.areas));
+        if (m == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
+        if (m == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
+        if (m == "count") return Variant::integer(range_cell_count(r));
+        return Variant();
+    }
+    if (path.size() != 2) return Variant();
+    if (m == "parent" && path[1] == "name") return Variant::str(vm.wb.sheet_display_name(r.sheet));
+    if (path[1] != "count") return Variant();
+    // Rows and Columns of a range of several areas are those of its first area; Cells counts
+    // every cell of every area.
+    const Rect& a = r.areas.empty() ? Rect{} : r.areas[0];
+    uint64_t rows = a.last_row >= a.first_row ? uint64_t(a.last_row) - a.first_row + 1 : 0;
+    uint64_t cols = a.last_col >= a.first_col ? uint64_t(a.last_col) - a.first_col + 1 : 0;
+    if (m == "rows") return Variant::integer(static_cast<int64_t>(rows));
+    if (m == "columns") return Variant::integer(static_cast<int64_t>(cols));
+    if (m == "areas") return Variant::integer(static_cast<int64_t>(r.areas.size()));
+    if (m == "cells") return Variant::integer(range_cell_count(r));
+    return Variant();
+}
+
 Result<Variant> Vm::eval_expr(const Expr& expr) {
     using K = parser::ast::ExprKind;
     switch (expr.kind()) {
@@ -404,15 +431,8 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 return fail("Workbook property '" + m.member + "' is not implemented");
             }
             if (o)
-                if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
-                    const RangeRef& r = rg->range;
-                    if (m.member == "value" || m.member == "value2") return wb.read_range_ref_value(r);
-                    if (m.member == "address") return Variant::str(model::range_address(r.areas));
-                    if (m.member == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
-                    if (m.member == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
-                    if (m.member == "count") return Variant::integer(range_cell_count(r));
-                    return Variant();
-                }
+                if (auto* rg = std::get_if<ObjectRef::Range>(&o->v))
+                    return detail::range_member_read(*this, rg->range, std::span<const std::string>(&m.member, 1));
             if (o && (std::holds_alternative<ObjectRef::Collection>(o->v) || std::holds_alternative<ObjectRef::Dictionary>(o->v)))
                 return object_member_read(*this, m.object, m.member);
             if (!o && !calls.instance_stack.empty())
@@ -435,20 +455,9 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
             if (o)
                 if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
-                    const RangeRef& range = rg->range;
+                    // Two-member reads only (r.Rows.Count, r.Parent.Name); a longer chain reads Empty.
                     if (r.fields.size() != 2) return Variant();
-                    if (r.fields[0] == "parent" && r.fields[1] == "name") return Variant::str(wb.sheet_display_name(range.sheet));
-                    if (r.fields[1] != "count") return Variant();
-                    // Rows and Columns of a range of several areas are those of its first area;
-                    // Cells counts every cell of every area.
-                    const Rect& a = range.areas.empty() ? Rect{} : range.areas[0];
-                    uint64_t rows = a.last_row >= a.first_row ? uint64_t(a.last_row) - a.first_row + 1 : 0;
-                    uint64_t cols = a.last_col >= a.first_col ? uint64_t(a.last_col) - a.first_col + 1 : 0;
-                    if (r.fields[0] == "rows") return Variant::integer(static_cast<int64_t>(rows));
-                    if (r.fields[0] == "columns") return Variant::integer(static_cast<int64_t>(cols));
-                    if (r.fields[0] == "areas") return Variant::integer(static_cast<int64_t>(range.areas.size()));
-                    if (r.fields[0] == "cells") return Variant::integer(range_cell_count(range));
-                    return Variant();
+                    return detail::range_member_read(*this, rg->range, r.fields);
                 }
             if (r.object == "thisworkbook" || r.object == "activeworkbook" ||
                 (o && std::holds_alternative<ObjectRef::Workbook>(o->v))) {

@@ -1,5 +1,6 @@
 // Helpers shared by the interpreter's statement, expression and call files.
 #pragma once
+#include <span>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -85,6 +86,9 @@ namespace korvane::vm::detail {
 // Statement groups of the statement switch.
 Status exec_control(Vm& vm, const parser::ast::Stmt& s);      // control_flow.cpp
 Status exec_declaration(Vm& vm, const parser::ast::Stmt& s);  // declarations.cpp
+// A member read on a range (r.Value, r.Address, r.Count, r.Rows.Count, r.Parent.Name, ...), as
+// a range variable and a With block on a range both read it; an unknown member reads as Empty.
+Result<types::Variant> range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> path);
 // The object a simple object expression names (a variable, Range("A1"), Nothing).
 Result<ObjectRef> eval_simple_object_expr(Vm& vm, const parser::ast::ObjectExpr& o);
 // ByRef aliases of the running frame (byref_targets.cpp).

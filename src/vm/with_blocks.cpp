@@ -183,11 +183,9 @@ Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) 
 
 Result<Variant> detail::with_member_read(Vm& vm, const std::vector<std::string>& path) {
     KV_ASSIGN(w, current_with(vm));
-    if (auto* r = std::get_if<WithValue::Range>(&w.v)) {
-        if (!path.empty() && (path.front() == "value" || path.front() == "value2"))
-            return vm.wb.read_range_ref_value(RangeRef{r->sheet, r->areas});
-        return Variant();
-    }
+    // A Range's members read as they do on a range variable (.Value, .Address, .Count,
+    // .Rows.Count, ...), so that loops bounded by them inside the block run.
+    if (auto* r = std::get_if<WithValue::Range>(&w.v)) return detail::range_member_read(vm, RangeRef{r->sheet, r->areas}, path);
     if (auto* c = std::get_if<WithValue::Collection>(&w.v)) {
         if (path.size() == 1 && path.front() == "count") {
             auto it = vm.heaps.collections.find(c->id);

@@ -360,6 +360,11 @@ TEST(VmObjects, WithBlocks) {
         {"nested blocks see the inner object", {pt, main_module("Dim p As New Pt\nDim q As New Pt\nq.X = 9\nWith p\n.X = 1\nWith q\n"
                                                                 "Debug.Print .X\nEnd With\nDebug.Print .X\nEnd With")},
          {"9", "1"}},
+        {"a range's members read as on a range variable, so a loop bounded by them runs",
+         {main_module("Set r = Range(\"B2:D4\")\nDim n\nn = 0\nWith r\n"
+                      "Debug.Print .Address, .Count, .Rows.Count, .Columns.Count, .Row\n"
+                      "For i = 1 To .Rows.Count\nn = n + 1\nNext\nEnd With\nDebug.Print n")},
+         {"$B$2:$D$4\t9\t3\t3\t2", "3"}},
         {"a dotted member outside any With", {main_module("Debug.Print .Value")}, {}, "Object variable or With block variable not set"},
         {"With on Nothing", {main_module("Dim c As Collection\nWith c\nEnd With")}, {}, "Object variable or With block variable not set"},
     });
