@@ -7,19 +7,15 @@
 #include <vector>
 
 #include "parser/module_parser.hpp"
+#include "support.hpp"
 #include "vm/vm.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
+using namespace korvane::vm_statements_test;
 using types::Variant;
 
 namespace {
-
-parser::ast::Program parse_or_die(const std::string& src) {
-    auto p = parser::parse(src);
-    if (!p) throw std::runtime_error("parse failed: " + p.error());
-    return std::move(*p);
-}
 
 struct Outcome {
     std::string failure;
