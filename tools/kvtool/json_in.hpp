@@ -41,4 +41,17 @@ struct Json {
 // Parses one JSON document (nesting at most 32 deep); trailing characters fail.
 Result<Json> parse_json(std::string_view text);
 
+// The member `k` of an op object, or nullptr when it is absent or null.
+inline const Json* op_member(const Json& op, std::string_view k) {
+    const Json* m = op.get(k);
+    return m && m->kind != Json::Kind::Null ? m : nullptr;
+}
+
+// The text member `k` of an op; fails with `op needs "k"` when it is absent or not a string.
+inline Result<std::string> op_text(const Json& op, std::string_view k) {
+    const Json* m = op_member(op, k);
+    if (!m || m->kind != Json::Kind::String) return fail("op needs \"" + std::string(k) + "\"");
+    return m->text;
+}
+
 }  // namespace korvane::kvtool

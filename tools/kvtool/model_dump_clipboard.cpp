@@ -22,31 +22,20 @@ namespace {
 using model::Rect;
 using model::Workbook;
 
-const Json* get(const Json& op, std::string_view k) {
-    const Json* m = op.get(k);
-    return m && m->kind != Json::Kind::Null ? m : nullptr;
-}
-
-Result<std::string> text(const Json& op, std::string_view k) {
-    const Json* m = get(op, k);
-    if (!m || m->kind != Json::Kind::String) return fail("op needs \"" + std::string(k) + "\"");
-    return m->text;
-}
-
 bool flag(const Json& op, std::string_view k) {
-    const Json* m = get(op, k);
+    const Json* m = op_member(op, k);
     return m && m->kind == Json::Kind::Bool && m->b;
 }
 
 Result<int64_t> integer(const Json& op, std::string_view k) {
-    const Json* m = get(op, k);
+    const Json* m = op_member(op, k);
     if (!m || m->kind != Json::Kind::Number || !m->integral || std::abs(m->number) > 9.2e18)
         return fail("\"" + std::string(k) + "\" must be an integer");
     return static_cast<int64_t>(m->number);
 }
 
 Result<std::string> sheet_key(const Workbook& wb, const Json& op) {
-    const Json* m = get(op, "sheet");
+    const Json* m = op_member(op, "sheet");
     if (!m) return wb.active();
     if (m->kind != Json::Kind::String) return fail("\"sheet\" must be a text");
     return wb.resolve_sheet_key(m->text);
@@ -54,7 +43,7 @@ Result<std::string> sheet_key(const Workbook& wb, const Json& op) {
 
 // One area inside the grid, as the Python API's range arguments are checked.
 Result<Rect> grid_rect(const Workbook& wb, const Json& op, std::string_view k) {
-    KV_ASSIGN(t, text(op, k));
+    KV_ASSIGN(t, op_text(op, k));
     auto r = wb.resolve_range_addr(t);
     if (!r) return fail("Range: invalid address '" + t + "'");
     KV_TRY(model::check_cell_bounds(r->second.row, r->second.col));
@@ -63,7 +52,7 @@ Result<Rect> grid_rect(const Workbook& wb, const Json& op, std::string_view k) {
 
 // The sort key column: a column number or column letters.
 Result<uint32_t> key_column(const Json& op) {
-    const Json* m = get(op, "key_col");
+    const Json* m = op_member(op, "key_col");
     if (m && m->kind == Json::Kind::String) {
         auto c = types::parse_cell_addr(m->text + "1");
         if (!c) return fail("\"key_col\" must be a column number or letters");
@@ -91,27 +80,27 @@ std::optional<Status> apply_clipboard_op(vm::Vm& vm, const std::string& name, co
     Status st;
     bool records = false;  // ops whose refusals may record a resolution failure
     if (name == "copy") {
-        KV_ASSIGN(address, text(op, "range"));
+        KV_ASSIGN(address, op_text(op, "range"));
         auto areas = wb.resolve_multi_area_addr(address);
         if (!areas) return fail("RangeCopy: invalid source range '" + address + "'");
         st = vm.copy_areas_to_clipboard(wb.active(), *areas, address);
     } else if (name == "paste") {
-        KV_ASSIGN(dest, text(op, "destination"));
+        KV_ASSIGN(dest, op_text(op, "destination"));
         vm.err.resolution_failure.reset();
         records = true;
         st = vm.do_paste(dest, flag(op, "transpose"));
-    } else if (name == "hidden_cells_observation" && !get(op, "range")) {
+    } else if (name == "hidden_cells_observation" && !op_member(op, "range")) {
         // Without a range: what the clipboard's copy leaves out, as diagnosis reports it.
         hidden_cells_observation_json(out, vm.hidden_cells_observation());
         return Status{};
     } else if (name == "special_cells") {
         KV_ASSIGN(key, sheet_key(wb, op));
-        KV_ASSIGN(address, text(op, "range"));
+        KV_ASSIGN(address, op_text(op, "range"));
         auto areas = wb.resolve_multi_area_addr(address);
         if (!areas) return fail("Range: invalid address '" + address + "'");
         KV_ASSIGN(type, integer(op, "type"));
         std::optional<int64_t> mask;
-        if (get(op, "mask")) {
+        if (op_member(op, "mask")) {
             KV_ASSIGN(m, integer(op, "mask"));
             mask = m;
         }
@@ -137,7 +126,7 @@ std::optional<Status> apply_clipboard_op(vm::Vm& vm, const std::string& name, co
     } else if (name == "move_range") {
         KV_ASSIGN(key, sheet_key(wb, op));
         KV_ASSIGN(r, grid_rect(wb, op, "range"));
-        KV_ASSIGN(to_text, text(op, "to"));
+        KV_ASSIGN(to_text, op_text(op, "to"));
         auto to = types::parse_cell_addr(to_text);
         if (!to) return fail("\"to\" must be a cell address");
         st = model::move_range_on_sheet(wb, key, r, to->row, to->col);

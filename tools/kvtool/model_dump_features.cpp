@@ -17,26 +17,15 @@ namespace {
 using model::Workbook;
 using reader::CellRect;
 
-const Json* get(const Json& op, std::string_view k) {
-    const Json* m = op.get(k);
-    return m && m->kind != Json::Kind::Null ? m : nullptr;
-}
-
-Result<std::string> text(const Json& op, std::string_view k) {
-    const Json* m = get(op, k);
-    if (!m || m->kind != Json::Kind::String) return fail("op needs \"" + std::string(k) + "\"");
-    return m->text;
-}
-
 Result<std::optional<std::string>> opt_text(const Json& op, std::string_view k) {
-    const Json* m = get(op, k);
+    const Json* m = op_member(op, k);
     if (!m) return std::optional<std::string>();
     if (m->kind != Json::Kind::String) return fail("\"" + std::string(k) + "\" must be a text or null");
     return std::optional<std::string>(m->text);
 }
 
 Result<std::optional<bool>> opt_bool(const Json& op, std::string_view k) {
-    const Json* m = get(op, k);
+    const Json* m = op_member(op, k);
     if (!m) return std::optional<bool>();
     if (m->kind != Json::Kind::Bool) return fail("\"" + std::string(k) + "\" must be true, false or null");
     return std::optional<bool>(m->b);
@@ -48,32 +37,32 @@ Result<bool> flag(const Json& op, std::string_view k) {
 }
 
 Result<double> number(const Json& op, std::string_view k) {
-    const Json* m = get(op, k);
+    const Json* m = op_member(op, k);
     if (!m || m->kind != Json::Kind::Number) return fail("op needs \"" + std::string(k) + "\"");
     return m->number;
 }
 
 Result<uint64_t> count(const Json& op, std::string_view k, double max) {
     KV_ASSIGN(n, number(op, k));
-    if (!get(op, k)->integral || n < 0 || n > max) return fail("\"" + std::string(k) + "\" must be a non-negative integer");
+    if (!op_member(op, k)->integral || n < 0 || n > max) return fail("\"" + std::string(k) + "\" must be a non-negative integer");
     return static_cast<uint64_t>(n);
 }
 
 Result<uint32_t> u32(const Json& op, std::string_view k, uint32_t dflt) {
-    if (!get(op, k)) return dflt;
+    if (!op_member(op, k)) return dflt;
     KV_ASSIGN(n, count(op, k, 4294967295.0));
     return static_cast<uint32_t>(n);
 }
 
 Result<std::string> sheet_key(const Workbook& wb, const Json& op) {
-    const Json* m = get(op, "sheet");
+    const Json* m = op_member(op, "sheet");
     if (!m) return wb.active();
     if (m->kind != Json::Kind::String) return fail("\"sheet\" must be a text");
     return wb.resolve_sheet_key(m->text);
 }
 
 Result<CellRect> rect(const Workbook& wb, const Json& op, std::string_view k) {
-    KV_ASSIGN(t, text(op, k));
+    KV_ASSIGN(t, op_text(op, k));
     auto r = wb.resolve_range_addr(t);
     if (!r) return fail("Range: invalid address '" + t + "'");
     CellRect c{r->first.row, r->first.col, r->second.row, r->second.col};
@@ -84,7 +73,7 @@ Result<CellRect> rect(const Workbook& wb, const Json& op, std::string_view k) {
 
 Result<std::vector<std::string>> texts(const Json& op, std::string_view k) {
     std::vector<std::string> out;
-    const Json* m = get(op, k);
+    const Json* m = op_member(op, k);
     if (!m) return out;
     if (m->kind != Json::Kind::Array) return fail("\"" + std::string(k) + "\" must be a list of texts");
     for (const Json& e : m->items) {
@@ -95,24 +84,24 @@ Result<std::vector<std::string>> texts(const Json& op, std::string_view k) {
 }
 
 Result<std::optional<std::vector<std::string>>> opt_texts(const Json& op, std::string_view k) {
-    if (!get(op, k)) return std::optional<std::vector<std::string>>();
+    if (!op_member(op, k)) return std::optional<std::vector<std::string>>();
     KV_ASSIGN(v, texts(op, k));
     return std::optional<std::vector<std::string>>(v);
 }
 
 // A filter-column dictionary: {"type": "values"|"custom"|"blank"|"top10"|"date_group", ...}.
 Result<reader::FilterCriteria> criteria(const Json& op) {
-    const Json* c = get(op, "criteria");
+    const Json* c = op_member(op, "criteria");
     if (!c || c->kind != Json::Kind::Object) return fail("op needs \"criteria\"");
-    KV_ASSIGN(type, text(*c, "type"));
+    KV_ASSIGN(type, op_text(*c, "type"));
     if (type == "values") {
         KV_ASSIGN(v, texts(*c, "values"));
         return reader::FilterCriteria{reader::FilterValues{v}};
     }
     if (type == "custom") {
         reader::FilterCustom f;
-        KV_ASSIGN(o, text(*c, "operator"));
-        KV_ASSIGN(v, text(*c, "value"));
+        KV_ASSIGN(o, op_text(*c, "operator"));
+        KV_ASSIGN(v, op_text(*c, "value"));
         KV_ASSIGN(o2, opt_text(*c, "operator2"));
         KV_ASSIGN(v2, opt_text(*c, "value2"));
         KV_ASSIGN(a, flag(*c, "and_"));
@@ -136,14 +125,14 @@ Result<reader::FilterCriteria> criteria(const Json& op) {
     }
     if (type == "date_group") {
         reader::FilterDateGroup g;
-        const Json* groups = get(*c, "groups");
+        const Json* groups = op_member(*c, "groups");
         if (!groups || groups->kind != Json::Kind::Array) return fail("date_group criteria need \"groups\"");
         for (const Json& e : groups->items) {
             if (e.kind != Json::Kind::Object) return fail("a date group must be an object");
             reader::DateGroupItem item;
             KV_ASSIGN(grouping, opt_text(e, "grouping"));
             item.grouping = grouping.value_or("day");
-            if (const Json* y = get(e, "year")) {
+            if (const Json* y = op_member(e, "year")) {
                 if (y->kind != Json::Kind::Number || !y->integral || std::fabs(y->number) > 2147483648.0)
                     return fail("\"year\" must be a 32-bit integer");
                 item.year = static_cast<int32_t>(y->number);
@@ -153,7 +142,7 @@ Result<reader::FilterCriteria> criteria(const Json& op) {
                 &reader::DateGroupItem::minute, &reader::DateGroupItem::second};
             const char* names[] = {"month", "day", "hour", "minute", "second"};
             for (size_t i = 0; i < 5; ++i)
-                if (get(e, names[i])) {
+                if (op_member(e, names[i])) {
                     KV_ASSIGN(n, count(e, names[i], 4294967295.0));
                     item.*fields[i] = static_cast<uint32_t>(n);
                 }
@@ -179,22 +168,22 @@ void interval_list(std::string& out, const std::vector<model::Interval>& runs) {
 
 // Part-level setters: (wb, part, ...) with the op's parameters.
 Result<bool> apply_part_setter(Workbook& wb, const std::string& name, const Json& op) {
-    auto part = [&](std::string_view k) { return text(op, k); };
+    auto part = [&](std::string_view k) { return op_text(op, k); };
     if (name.starts_with("set_chart_")) {
         KV_ASSIGN(p, part("chart_part"));
-        if (name == "set_chart_title") { KV_ASSIGN(t, text(op, "text")); KV_TRY(model::set_chart_title(wb, p, t)); }
+        if (name == "set_chart_title") { KV_ASSIGN(t, op_text(op, "text")); KV_TRY(model::set_chart_title(wb, p, t)); }
         else if (name == "set_chart_style") { KV_ASSIGN(s, u32(op, "style", 0)); KV_TRY(model::set_chart_style(wb, p, s)); }
-        else if (name == "set_chart_legend_position") { KV_ASSIGN(t, text(op, "position")); KV_TRY(model::set_chart_legend_position(wb, p, t)); }
+        else if (name == "set_chart_legend_position") { KV_ASSIGN(t, op_text(op, "position")); KV_TRY(model::set_chart_legend_position(wb, p, t)); }
         else if (name == "set_chart_legend_overlay") { KV_ASSIGN(b, flag(op, "overlay")); KV_TRY(model::set_chart_legend_overlay(wb, p, b)); }
         else if (name == "set_chart_axis_title") {
             KV_ASSIGN(i, count(op, "axis_index", 1.8e19));
-            KV_ASSIGN(t, text(op, "text"));
+            KV_ASSIGN(t, op_text(op, "text"));
             KV_TRY(model::set_chart_axis_title(wb, p, i, t));
         } else if (name.starts_with("set_chart_data_labels_")) {
             std::string rest = name.substr(std::string_view("set_chart_data_labels_").size());
-            if (rest == "position") { KV_ASSIGN(t, text(op, "position")); KV_TRY(model::set_chart_data_labels_position(wb, p, t)); }
-            else if (rest == "number_format") { KV_ASSIGN(t, text(op, "number_format")); KV_TRY(model::set_chart_data_labels_number_format(wb, p, t)); }
-            else if (rest == "separator") { KV_ASSIGN(t, text(op, "separator")); KV_TRY(model::set_chart_data_labels_separator(wb, p, t)); }
+            if (rest == "position") { KV_ASSIGN(t, op_text(op, "position")); KV_TRY(model::set_chart_data_labels_position(wb, p, t)); }
+            else if (rest == "number_format") { KV_ASSIGN(t, op_text(op, "number_format")); KV_TRY(model::set_chart_data_labels_number_format(wb, p, t)); }
+            else if (rest == "separator") { KV_ASSIGN(t, op_text(op, "separator")); KV_TRY(model::set_chart_data_labels_separator(wb, p, t)); }
             else if (rest.starts_with("show_") &&
                      (rest == "show_value" || rest == "show_category" || rest == "show_series_name" || rest == "show_percent" ||
                       rest == "show_leader_lines" || rest == "show_bubble_size" || rest == "show_legend_key")) {
@@ -207,18 +196,18 @@ Result<bool> apply_part_setter(Workbook& wb, const std::string& name, const Json
                 KV_ASSIGN(c, opt_text(op, "categories"));
                 KV_ASSIGN(v, opt_text(op, "values"));
                 KV_TRY(model::set_chart_series_formulas(wb, p, i, c, v));
-            } else if (name == "set_chart_series_name_formula") { KV_ASSIGN(t, text(op, "name_formula")); KV_TRY(model::set_chart_series_name_formula(wb, p, i, t)); }
+            } else if (name == "set_chart_series_name_formula") { KV_ASSIGN(t, op_text(op, "name_formula")); KV_TRY(model::set_chart_series_name_formula(wb, p, i, t)); }
             else if (name == "set_chart_series_cache") {
                 KV_ASSIGN(c, opt_texts(op, "categories"));
                 KV_ASSIGN(v, opt_texts(op, "values"));
                 KV_TRY(model::set_chart_series_cache(wb, p, i, c, v));
-            } else if (name == "set_chart_series_marker_symbol") { KV_ASSIGN(t, text(op, "symbol")); KV_TRY(model::set_chart_series_marker_symbol(wb, p, i, t)); }
+            } else if (name == "set_chart_series_marker_symbol") { KV_ASSIGN(t, op_text(op, "symbol")); KV_TRY(model::set_chart_series_marker_symbol(wb, p, i, t)); }
             else if (name == "set_chart_series_marker_size") { KV_ASSIGN(s, u32(op, "size", 0)); KV_TRY(model::set_chart_series_marker_size(wb, p, i, s)); }
             else if (name == "set_chart_series_smooth") { KV_ASSIGN(b, flag(op, "smooth")); KV_TRY(model::set_chart_series_smooth(wb, p, i, b)); }
             else if (name == "set_chart_series_invert_if_negative") { KV_ASSIGN(b, flag(op, "enabled")); KV_TRY(model::set_chart_series_invert_if_negative(wb, p, i, b)); }
             else if (name == "set_chart_series_deleted") { KV_ASSIGN(b, flag(op, "deleted")); KV_TRY(model::set_chart_series_deleted(wb, p, i, b)); }
-            else if (name == "set_chart_series_fill_color") { KV_ASSIGN(t, text(op, "color")); KV_TRY(model::set_chart_series_fill_color(wb, p, i, t)); }
-            else if (name == "set_chart_series_line_color") { KV_ASSIGN(t, text(op, "color")); KV_TRY(model::set_chart_series_line_color(wb, p, i, t)); }
+            else if (name == "set_chart_series_fill_color") { KV_ASSIGN(t, op_text(op, "color")); KV_TRY(model::set_chart_series_fill_color(wb, p, i, t)); }
+            else if (name == "set_chart_series_line_color") { KV_ASSIGN(t, op_text(op, "color")); KV_TRY(model::set_chart_series_line_color(wb, p, i, t)); }
             else return false;
         } else return false;
         return true;
@@ -232,28 +221,28 @@ Result<bool> apply_part_setter(Workbook& wb, const std::string& name, const Json
             KV_ASSIGN(tr, u32(op, "to_row", 0));
             KV_ASSIGN(tc, u32(op, "to_col", 0));
             KV_TRY(model::set_drawing_anchor(wb, p, a, fr, fc, tr, tc));
-        } else if (name == "set_drawing_shape_name") { KV_ASSIGN(t, text(op, "name")); KV_TRY(model::set_drawing_shape_name(wb, p, a, t)); }
-        else if (name == "set_drawing_shape_description") { KV_ASSIGN(t, text(op, "description")); KV_TRY(model::set_drawing_shape_description(wb, p, a, t)); }
-        else if (name == "set_drawing_shape_title") { KV_ASSIGN(t, text(op, "title")); KV_TRY(model::set_drawing_shape_title(wb, p, a, t)); }
-        else if (name == "set_drawing_shape_text") { KV_ASSIGN(t, text(op, "text")); KV_TRY(model::set_drawing_shape_text(wb, p, a, t)); }
+        } else if (name == "set_drawing_shape_name") { KV_ASSIGN(t, op_text(op, "name")); KV_TRY(model::set_drawing_shape_name(wb, p, a, t)); }
+        else if (name == "set_drawing_shape_description") { KV_ASSIGN(t, op_text(op, "description")); KV_TRY(model::set_drawing_shape_description(wb, p, a, t)); }
+        else if (name == "set_drawing_shape_title") { KV_ASSIGN(t, op_text(op, "title")); KV_TRY(model::set_drawing_shape_title(wb, p, a, t)); }
+        else if (name == "set_drawing_shape_text") { KV_ASSIGN(t, op_text(op, "text")); KV_TRY(model::set_drawing_shape_text(wb, p, a, t)); }
         else if (name == "set_drawing_shape_text_run") {
             KV_ASSIGN(r, count(op, "run_index", 1.8e19));
-            KV_ASSIGN(t, text(op, "text"));
+            KV_ASSIGN(t, op_text(op, "text"));
             KV_TRY(model::set_drawing_shape_text_run(wb, p, a, r, t));
         } else if (name == "set_drawing_shape_hidden") { KV_ASSIGN(b, flag(op, "hidden")); KV_TRY(model::set_drawing_shape_hidden(wb, p, a, b)); }
         else if (name == "set_drawing_shape_rotation") {
             KV_ASSIGN(d, number(op, "degrees"));
-            if (!get(op, "degrees")->integral || std::fabs(d) > 2147483648.0) return fail("\"degrees\" must be a 32-bit integer");
+            if (!op_member(op, "degrees")->integral || std::fabs(d) > 2147483648.0) return fail("\"degrees\" must be a 32-bit integer");
             KV_TRY(model::set_drawing_shape_rotation(wb, p, a, static_cast<int64_t>(d)));
         } else if (name == "set_drawing_shape_flip") {
             KV_ASSIGN(h, opt_bool(op, "flip_horizontal"));
             KV_ASSIGN(v, opt_bool(op, "flip_vertical"));
             KV_TRY(model::set_drawing_shape_flip(wb, p, a, h, v));
-        } else if (name == "set_drawing_shape_fill") { KV_ASSIGN(t, text(op, "color")); KV_TRY(model::set_drawing_shape_fill(wb, p, a, t)); }
-        else if (name == "set_drawing_shape_line_color") { KV_ASSIGN(t, text(op, "color")); KV_TRY(model::set_drawing_shape_line_color(wb, p, a, t)); }
+        } else if (name == "set_drawing_shape_fill") { KV_ASSIGN(t, op_text(op, "color")); KV_TRY(model::set_drawing_shape_fill(wb, p, a, t)); }
+        else if (name == "set_drawing_shape_line_color") { KV_ASSIGN(t, op_text(op, "color")); KV_TRY(model::set_drawing_shape_line_color(wb, p, a, t)); }
         else if (name == "set_drawing_shape_line_width") { KV_ASSIGN(w, number(op, "width_points")); KV_TRY(model::set_drawing_shape_line_width(wb, p, a, w)); }
-        else if (name == "set_drawing_shape_line_dash") { KV_ASSIGN(t, text(op, "dash")); KV_TRY(model::set_drawing_shape_line_dash(wb, p, a, t)); }
-        else if (name == "set_drawing_shape_geometry") { KV_ASSIGN(t, text(op, "preset")); KV_TRY(model::set_drawing_shape_geometry(wb, p, a, t)); }
+        else if (name == "set_drawing_shape_line_dash") { KV_ASSIGN(t, op_text(op, "dash")); KV_TRY(model::set_drawing_shape_line_dash(wb, p, a, t)); }
+        else if (name == "set_drawing_shape_geometry") { KV_ASSIGN(t, op_text(op, "preset")); KV_TRY(model::set_drawing_shape_geometry(wb, p, a, t)); }
         else return false;
         return true;
     }
@@ -265,7 +254,7 @@ Result<bool> apply_part_setter(Workbook& wb, const std::string& name, const Json
             KV_TRY(model::set_pivot_worksheet_source(wb, p, s, r));
         } else if (name == "set_pivot_cache_field_caption") {
             KV_ASSIGN(i, count(op, "field_index", 1.8e19));
-            KV_ASSIGN(t, text(op, "caption"));
+            KV_ASSIGN(t, op_text(op, "caption"));
             KV_TRY(model::set_pivot_cache_field_caption(wb, p, i, t));
         } else if (name == "set_pivot_cache_refresh_on_load") {
             KV_ASSIGN(b, flag(op, "enabled"));
@@ -558,7 +547,7 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
     }
     if (name == "edit_table") {
         KV_OP_ASSIGN(key, sheet_key(wb, op));
-        KV_OP_ASSIGN(table, text(op, "table"));
+        KV_OP_ASSIGN(table, op_text(op, "table"));
         vm::TableEdit e;
         KV_OP_ASSIGN(d, opt_text(op, "display_name"));
         KV_OP_ASSIGN(s, opt_text(op, "style_name"));
@@ -570,7 +559,7 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
         e.totals_row_shown = t;
         e.add_columns = add;
         e.remove_columns = rm;
-        if (get(op, "ref")) {
+        if (op_member(op, "ref")) {
             KV_OP_ASSIGN(ref, rect(wb, op, "ref"));
             e.ref = ref;
         }
@@ -585,7 +574,7 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
         bool table = name.find("table") != std::string::npos;
         std::string tname;
         if (table) {
-            KV_OP_ASSIGN(t, text(op, "table"));
+            KV_OP_ASSIGN(t, op_text(op, "table"));
             tname = t;
         }
         if (name.starts_with("set_")) {
@@ -611,7 +600,7 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
     }
     if (name == "add_data_validation") {
         KV_OP_ASSIGN(key, sheet_key(wb, op));
-        KV_OP_ASSIGN(sq, text(op, "sqref"));
+        KV_OP_ASSIGN(sq, op_text(op, "sqref"));
         std::vector<CellRect> areas;
         for (const auto& rc : types::parse_sqref(sq)) {
             CellRect r{std::min(rc.first.row, rc.second.row), std::min(rc.first.col, rc.second.col),
@@ -622,7 +611,7 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
         }
         if (areas.empty()) return failed("add_data_validation: invalid sqref '" + sq + "'");
         reader::DataValidationRule f;
-        KV_OP_ASSIGN(type, text(op, "validation_type"));
+        KV_OP_ASSIGN(type, op_text(op, "validation_type"));
         f.validation_type = type;
         std::optional<std::string> reader::DataValidationRule::*texts_[] = {
             &reader::DataValidationRule::operator_, &reader::DataValidationRule::formula1,
@@ -653,7 +642,7 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
         KV_OP_ASSIGN(start, u32(op, "start", 0));
         KV_OP_ASSIGN(end, u32(op, "end", 0));
         std::vector<model::Interval> hidden;
-        if (const Json* h = get(op, "hidden")) {
+        if (const Json* h = op_member(op, "hidden")) {
             if (h->kind != Json::Kind::Array) return failed("\"hidden\" must be a list of [start, end] pairs");
             for (const Json& p : h->items) {
                 if (p.kind != Json::Kind::Array || p.items.size() != 2) return failed("\"hidden\" must be a list of [start, end] pairs");
@@ -674,10 +663,10 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
         return Status{};
     }
     if (name == "add_chart") {
-        KV_OP_ASSIGN(d, text(op, "drawing_part"));
-        KV_OP_ASSIGN(t, text(op, "chart_type"));
-        KV_OP_ASSIGN(c, text(op, "categories"));
-        KV_OP_ASSIGN(v, text(op, "values"));
+        KV_OP_ASSIGN(d, op_text(op, "drawing_part"));
+        KV_OP_ASSIGN(t, op_text(op, "chart_type"));
+        KV_OP_ASSIGN(c, op_text(op, "categories"));
+        KV_OP_ASSIGN(v, op_text(op, "values"));
         KV_OP_ASSIGN(title, opt_text(op, "title"));
         KV_OP_ASSIGN(fr, u32(op, "from_row", 1));
         KV_OP_ASSIGN(fc, u32(op, "from_col", 1));
@@ -688,9 +677,9 @@ std::optional<Status> apply_feature_op(Workbook& wb, const std::string& name, co
         return Status{};
     }
     if (name == "add_chart_series") {
-        KV_OP_ASSIGN(p, text(op, "chart_part"));
-        KV_OP_ASSIGN(c, text(op, "categories"));
-        KV_OP_ASSIGN(v, text(op, "values"));
+        KV_OP_ASSIGN(p, op_text(op, "chart_part"));
+        KV_OP_ASSIGN(c, op_text(op, "categories"));
+        KV_OP_ASSIGN(v, op_text(op, "values"));
         KV_OP_ASSIGN(title, opt_text(op, "title"));
         KV_OP_TRY(model::add_chart_series(wb, p, c, v, title));
         return done();
