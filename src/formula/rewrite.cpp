@@ -6,6 +6,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "formula/parser.hpp"
+#include "formula/rewrite_internal.hpp"
 #include "types/a1.hpp"
 
 namespace korvane::formula::rewrite {
@@ -137,74 +138,98 @@ std::string format_sheet_qualifier(std::string_view name) {
     return out;
 }
 
-Result<TextChange> shift_references(std::string_view formula, std::string_view formula_sheet_key,
-                                    std::string_view edited_sheet_key, const StructuralEdit& edit) {
+namespace detail {
+
+ShiftPlan plan_shift(const StructuralEdit& edit) {
+    ShiftPlan p;
+    p.rows = edit.rows;
+    p.deletes = edit.deletes;
+    p.at = edit.at;
+    p.count = edit.count;
+    if (p.at < 1) {
+        // Row and column 0 do not exist: an edit starting there starts at 1, and a deletion
+        // loses the one band position that lay before the grid.
+        if (p.deletes) p.count = std::max<int64_t>(p.count - 1, 0);
+        p.at = 1;
+    }
+    p.max = axis_max(p.rows);
+    return p;
+}
+
+void shift_occurrence(const RefOccurrence& r, const ShiftPlan& plan, std::vector<Patch>& patches) {
+    const bool rows = plan.rows;
+    const int64_t at = plan.at, count = plan.count, max = plan.max;
+    if (!r.is_range()) {
+        const int64_t v = coord(r.start, rows);
+        int64_t nv = v;
+        if (v >= at) {
+            if (!plan.deletes) {
+                nv = v + count;
+            } else if (v <= at + count - 1) {
+                patches.push_back(ref_error_patch(r.span));
+                return;
+            } else {
+                nv = v - count;
+            }
+        }
+        if (nv == v) return;
+        if (nv > max && nv > v) {
+            patches.push_back(ref_error_patch(r.span));
+            return;
+        }
+        ast::CellCorner c = r.start;
+        coord(c, rows) = static_cast<uint32_t>(nv);
+        patches.push_back(corner_patch(r.span, c));
+        return;
+    }
+    // Whole columns span every row, whole rows every column: an edit across them leaves them
+    // as they are.
+    if (r.extent == (rows ? ast::RefExtent::Columns : ast::RefExtent::Rows)) return;
+    const int64_t a = coord(r.start, rows);
+    const int64_t b = coord(r.end, rows);
+    int64_t low = std::min(a, b), high = std::max(a, b);
+    if (!plan.deletes) {
+        if (low >= at) low += count;
+        if (high >= at) high += count;
+    } else {
+        const int64_t last = at + count - 1;
+        low = low < at ? low : (low <= last ? at : low - count);
+        high = high < at ? high : (high <= last ? at - 1 : high - count);
+    }
+    if (high < low || (low > max && low != std::min(a, b))) {
+        patches.push_back(ref_error_patch(r.span));
+        return;
+    }
+    if (high > max && high != std::max(a, b)) high = max;
+    RefOccurrence moved = r;
+    assign_range(moved, rows, low, high);
+    patch_changed_corners(r, moved, patches);
+}
+
+Result<TextChange> shift_references_parsed(std::string_view formula, std::string_view formula_sheet_key,
+                                           std::string_view edited_sheet_key, const StructuralEdit& edit) {
     std::string_view prepared = parser::prepare_formula(formula);
     auto parsed = parser::parse_with_refs(formula);
     if (!parsed) return fail(std::move(parsed.error()));
-
-    const bool rows = edit.rows;
-    int64_t at = edit.at;
-    int64_t count = edit.count;
-    if (at < 1) {
-        // Row and column 0 do not exist: an edit starting there starts at 1, and a deletion
-        // loses the one band position that lay before the grid.
-        if (edit.deletes) count = std::max<int64_t>(count - 1, 0);
-        at = 1;
-    }
-    const int64_t max = axis_max(rows);
+    const ShiftPlan plan = plan_shift(edit);
     const bool own_sheet = formula_sheet_key == edited_sheet_key;
-
     std::vector<Patch> patches;
     for (const RefOccurrence& r : parsed->refs) {
         if (r.sheet ? !sheet_matches(r, edited_sheet_key) : !own_sheet) continue;
-        if (!r.is_range()) {
-            const int64_t v = coord(r.start, rows);
-            int64_t nv = v;
-            if (v >= at) {
-                if (!edit.deletes) {
-                    nv = v + count;
-                } else if (v <= at + count - 1) {
-                    patches.push_back(ref_error_patch(r.span));
-                    continue;
-                } else {
-                    nv = v - count;
-                }
-            }
-            if (nv == v) continue;
-            if (nv > max && nv > v) {
-                patches.push_back(ref_error_patch(r.span));
-                continue;
-            }
-            ast::CellCorner c = r.start;
-            coord(c, rows) = static_cast<uint32_t>(nv);
-            patches.push_back(corner_patch(r.span, c));
-            continue;
-        }
-        // Whole columns span every row, whole rows every column: an edit across them leaves
-        // them as they are.
-        if (r.extent == (rows ? ast::RefExtent::Columns : ast::RefExtent::Rows)) continue;
-        const int64_t a = coord(r.start, rows);
-        const int64_t b = coord(r.end, rows);
-        int64_t low = std::min(a, b), high = std::max(a, b);
-        if (!edit.deletes) {
-            if (low >= at) low += count;
-            if (high >= at) high += count;
-        } else {
-            const int64_t last = at + count - 1;
-            low = low < at ? low : (low <= last ? at : low - count);
-            high = high < at ? high : (high <= last ? at - 1 : high - count);
-        }
-        if (high < low || (low > max && low != std::min(a, b))) {
-            patches.push_back(ref_error_patch(r.span));
-            continue;
-        }
-        if (high > max && high != std::max(a, b)) high = max;
-        RefOccurrence moved = r;
-        assign_range(moved, rows, low, high);
-        patch_changed_corners(r, moved, patches);
+        shift_occurrence(r, plan, patches);
     }
     return finish(prepared, std::move(patches));
+}
+
+}  // namespace detail
+
+Result<TextChange> shift_references(std::string_view formula, std::string_view formula_sheet_key,
+                                    std::string_view edited_sheet_key, const StructuralEdit& edit) {
+    // Most formulas are read without the parser; the rest, and every text the parser refuses,
+    // take the parse path.
+    if (auto quick = detail::shift_references_lexically(formula, formula_sheet_key, edited_sheet_key, edit))
+        return std::move(*quick);
+    return detail::shift_references_parsed(formula, formula_sheet_key, edited_sheet_key, edit);
 }
 
 Result<TextChange> rename_sheets_references(std::string_view formula, const SheetRenames& renames) {
