@@ -44,7 +44,7 @@ const char* expr_kind_name(ExprKind k) noexcept {
 // Destroying a node must never destroy a node that still has grandchildren through native
 // recursion: child lists are detached onto an explicit work list, so the native stack stays
 // flat whatever the tree's depth. Nodes whose children are all leaves take the plain path.
-FormulaExpr::~FormulaExpr() {
+void FormulaExpr::release_children() noexcept {
     bool deep = false;
     for (const FormulaExpr& c : children) {
         if (!c.children.empty()) {
@@ -99,14 +99,6 @@ FormulaExpr::FormulaExpr(const FormulaExpr& other) {
 FormulaExpr& FormulaExpr::operator=(const FormulaExpr& other) {
     if (this != &other) {
         FormulaExpr tmp(other);
-        swap(tmp);
-    }
-    return *this;
-}
-
-FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept {
-    if (this != &other) {
-        FormulaExpr tmp(std::move(other));
         swap(tmp);
     }
     return *this;

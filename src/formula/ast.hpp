@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane::formula::ast {
@@ -102,11 +103,35 @@ public:
     std::vector<FormulaExpr> children;      // see ExprKind
 
     FormulaExpr() = default;
-    ~FormulaExpr();
+    // Leaves (most nodes) are destroyed in place; a node with children hands them to the
+    // iterative walk.
+    ~FormulaExpr() {
+        if (!children.empty()) release_children();
+    }
     FormulaExpr(const FormulaExpr& other);
     FormulaExpr& operator=(const FormulaExpr& other);
     FormulaExpr(FormulaExpr&& other) noexcept = default;
-    FormulaExpr& operator=(FormulaExpr&& other) noexcept;
+    FormulaExpr& operator=(FormulaExpr&& other) noexcept {
+        if (this != &other) {
+            // The old children stay alive until the end, since `other` may be one of them (or
+            // lie below one); `old` hands them to the iterative walk when it goes.
+            FormulaExpr old;
+            old.children.swap(children);
+            kind = other.kind;
+            op = other.op;
+            bool_value = other.bool_value;
+            has_sheet_ref = other.has_sheet_ref;
+            extent = other.extent;
+            array_cols = other.array_cols;
+            start = other.start;
+            end = other.end;
+            number = other.number;
+            text = std::move(other.text);
+            sheet = std::move(other.sheet);
+            children = std::move(other.children);
+        }
+        return *this;
+    }
     void swap(FormulaExpr& other) noexcept;
 
     // Factories; each sets has_sheet_ref from its own prefix and its children's flags.
@@ -154,6 +179,8 @@ public:
 
 private:
     void copy_payload_from(const FormulaExpr& o);
+    // Destroys the children without native recursion through grandchildren.
+    void release_children() noexcept;
 };
 
 // Recomputes has_sheet_ref over a whole tree (post-order, without native recursion), for code

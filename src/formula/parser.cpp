@@ -1,5 +1,8 @@
 #include "formula/parser.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -22,19 +25,12 @@ bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 char ascii_up(char32_t c) { return static_cast<char>(c >= U'a' && c <= U'z' ? c - 32 : c); }
 
 // First character of an unquoted sheet prefix, and every further one.
-bool sheet_name_first(char32_t c) { return is_ascii_letter(c) || c == U'_' || unicode::is_alphabetic(c); }
-bool sheet_name_next(char32_t c) {
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == U'_' || unicode::is_alphabetic(c) || unicode::is_numeric(c);
+bool sheet_name_first(char32_t c) {
+    return is_ascii_letter(c) || c == U'_' || (c >= 0x80 && unicode::is_alphabetic(c));
 }
-
-// Column letters in bijective base 26, each step capped at 4,294,967,295.
-uint32_t column_number(std::string_view upper_letters) {
-    uint64_t col = 0;
-    for (char ch : upper_letters) {
-        col = col * 26 + static_cast<uint64_t>(ch - 'A' + 1);
-        if (col > UINT32_MAX) col = UINT32_MAX;
-    }
-    return static_cast<uint32_t>(col);
+bool sheet_name_next(char32_t c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == U'_' ||
+           (c >= 0x80 && (unicode::is_alphabetic(c) || unicode::is_numeric(c)));
 }
 
 std::string message_with(const char* before, std::string_view value, const char* after) {
@@ -50,712 +46,938 @@ constexpr std::string_view kErrorLiterals[] = {"#NULL!", "#DIV/0!", "#VALUE!", "
 
 // The prefixes that files put before the names of newer functions ("_xlfn.", "_xlws.") and of
 // LAMBDA and LET parameters ("_xlpm.").
-constexpr std::u32string_view kNamePrefixes[] = {U"_xlfn.", U"_xlws.", U"_xlpm."};
+constexpr std::string_view kNamePrefixes[] = {"_xlfn.", "_xlws.", "_xlpm."};
 
 std::string nesting_message() {
     return "Formula nesting exceeds the maximum depth of " + std::to_string(kMaxNesting);
 }
 
-}  // namespace
-
-std::string_view prepare_formula(std::string_view text) {
-    std::string_view t = unicode::trim(text);
-    while (!t.empty() && t.front() == '=') t.remove_prefix(1);
-    return t;
+std::string too_many_refs_message() {
+    return "Formula has too many references (maximum is " + std::to_string(kMaxReferences) + ")";
 }
 
-struct FormulaParser::Corner {
+constexpr const char* kRowTooLarge = "number too large to fit in target type";
+
+// Texts up to this many characters need no tree shape check (see run_parser).
+constexpr size_t kNoShapeCheckChars = 128;
+static_assert(kNoShapeCheckChars <= kMaxAstDepth && kNoShapeCheckChars < kMaxNodes);
+
+// The characters of a prepared text that holds only ASCII: a character is a byte, so positions
+// are byte offsets and runs of the text are its own substrings. Most formulas take this path.
+class AsciiText {
+public:
+    explicit AsciiText(std::string_view s) : s_(s) {}
+    size_t size() const noexcept { return s_.size(); }
+    char32_t operator[](size_t i) const noexcept { return static_cast<unsigned char>(s_[i]); }
+    // Appends the characters [from, to) as UTF-8.
+    void append(std::string& out, size_t from, size_t to) const { out.append(s_.data() + from, to - from); }
+    // The characters [from, to), known to be ASCII, as bytes; `buf` is not needed here.
+    std::string_view ascii(size_t from, size_t to, std::string&) const { return s_.substr(from, to - from); }
+
+private:
+    std::string_view s_;
+};
+
+// The characters of any other prepared text, decoded once into code points (ill-formed bytes
+// as U+FFFD), so that positions count characters.
+class WideText {
+public:
+    explicit WideText(std::string_view s) {
+        chars_.reserve(s.size());
+        for (size_t i = 0; i < s.size();) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b < 0x80) {
+                chars_.push_back(b);
+                ++i;
+            } else {
+                chars_.push_back(utf8::next(s, i));
+            }
+        }
+    }
+    size_t size() const noexcept { return chars_.size(); }
+    char32_t operator[](size_t i) const noexcept { return chars_[i]; }
+    void append(std::string& out, size_t from, size_t to) const {
+        for (size_t i = from; i < to; ++i) utf8::append(out, chars_[i]);
+    }
+    std::string_view ascii(size_t from, size_t to, std::string& buf) const {
+        buf.clear();
+        for (size_t i = from; i < to; ++i) buf += static_cast<char>(chars_[i]);
+        return buf;
+    }
+
+private:
+    std::vector<char32_t> chars_;
+};
+
+// Column letters [from, to) in bijective base 26, each step capped at 4,294,967,295.
+template <class Text>
+uint32_t column_number(const Text& t, size_t from, size_t to) {
+    uint64_t col = 0;
+    for (size_t i = from; i < to; ++i) {
+        col = col * 26 + static_cast<uint64_t>(ascii_up(t[i]) - 'A' + 1);
+        if (col > UINT32_MAX) col = UINT32_MAX;
+    }
+    return static_cast<uint32_t>(col);
+}
+
+// Row digits [from, to) (at least one ASCII digit), or nothing above 4,294,967,295.
+template <class Text>
+std::optional<uint32_t> row_number(const Text& t, size_t from, size_t to) {
+    uint64_t v = 0;
+    for (size_t i = from; i < to; ++i) {
+        v = v * 10 + (t[i] - U'0');
+        if (v > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+// One corner of a reference as written, and its characters.
+struct Corner {
     CellCorner corner;
     CharSpan span;
 };
 
-FormulaParser::FormulaParser(std::string_view prepared) {
-    chars_.reserve(prepared.size());
-    for (size_t i = 0; i < prepared.size();) chars_.push_back(utf8::next(prepared, i));
-}
+// One run over one prepared text. Every parse_* function leaves its result in `out` and returns
+// true, or records the message in err_ and returns false; the first message ends the run.
+template <class Text>
+class Parser {
+public:
+    Parser(const Text& text, bool record_refs) : t_(text), record_refs_(record_refs) {}
 
-void FormulaParser::skip_blanks() noexcept {
-    while (pos_ < chars_.size() && (chars_[pos_] == U' ' || chars_[pos_] == U'\t')) ++pos_;
-}
-
-std::string FormulaParser::rest_from(size_t pos) const {
-    std::string out;
-    for (size_t i = pos; i < chars_.size(); ++i) utf8::append(out, chars_[i]);
-    return out;
-}
-
-Result<FormulaExpr> FormulaParser::parse_all() {
-    auto expr = parse_expr();
-    if (!expr) return expr;
-    skip_blanks();
-    if (!at_end()) {
-        return fail("Unexpected input at position " + std::to_string(pos_) + ": '" + rest_from(pos_) + "'");
-    }
-    return expr;
-}
-
-Result<FormulaExpr> FormulaParser::parse_expr() {
-    auto left = parse_concat();
-    if (!left) return left;
-    for (;;) {
+    // Parses the whole text: the expression, then nothing but blanks and tabs.
+    bool parse_all(FormulaExpr& out) {
+        if (!parse_binary(out, 0)) return false;
         skip_blanks();
-        ast::BinaryOp op;
-        char32_t c = peek();
-        if (c == U'=') {
-            op = ast::BinaryOp::Eq;
-            pos_ += 1;
-        } else if (c == U'<') {
-            char32_t n = peek(1);
-            if (n == U'=') {
-                op = ast::BinaryOp::Le;
-                pos_ += 2;
-            } else if (n == U'>') {
-                op = ast::BinaryOp::Ne;
-                pos_ += 2;
-            } else {
-                op = ast::BinaryOp::Lt;
-                pos_ += 1;
-            }
-        } else if (c == U'>') {
-            if (peek(1) == U'=') {
-                op = ast::BinaryOp::Ge;
-                pos_ += 2;
-            } else {
-                op = ast::BinaryOp::Gt;
-                pos_ += 1;
-            }
-        } else {
-            return left;
+        if (!at_end()) {
+            std::string rest;
+            t_.append(rest, pos_, t_.size());
+            return fail("Unexpected input at position " + std::to_string(pos_) + ": '" + rest + "'");
         }
-        auto right = parse_concat();
-        if (!right) return right;
-        *left = FormulaExpr::make_binary(op, std::move(*left), std::move(*right));
+        return true;
     }
-}
 
-Result<FormulaExpr> FormulaParser::parse_concat() {
-    auto left = parse_additive();
-    if (!left) return left;
-    for (;;) {
-        skip_blanks();
-        if (peek() != U'&') return left;
-        ++pos_;
-        auto right = parse_additive();
-        if (!right) return right;
-        *left = FormulaExpr::make_binary(ast::BinaryOp::Concat, std::move(*left), std::move(*right));
+    std::string take_error() { return std::move(err_); }
+    std::vector<RefOccurrence> take_refs() { return std::move(refs_); }
+    std::vector<SheetQualifier> take_ref_error_prefixes() { return std::move(ref_error_prefixes_); }
+
+private:
+    static constexpr char32_t kNone = static_cast<char32_t>(0xFFFFFFFFu);
+
+    bool at_end() const noexcept { return pos_ >= t_.size(); }
+    char32_t peek(size_t ahead = 0) const noexcept { return pos_ + ahead < t_.size() ? t_[pos_ + ahead] : kNone; }
+    char32_t at(size_t i) const noexcept { return i < t_.size() ? t_[i] : kNone; }
+    bool blank_at(size_t i) const noexcept { return i < t_.size() && (t_[i] == U' ' || t_[i] == U'\t'); }
+    void skip_blanks() noexcept {
+        while (blank_at(pos_)) ++pos_;
     }
-}
-
-Result<FormulaExpr> FormulaParser::parse_additive() {
-    auto left = parse_multiplicative();
-    if (!left) return left;
-    for (;;) {
-        skip_blanks();
-        char32_t c = peek();
-        if (c != U'+' && c != U'-') return left;
-        ++pos_;
-        auto right = parse_multiplicative();
-        if (!right) return right;
-        *left = FormulaExpr::make_binary(c == U'+' ? ast::BinaryOp::Add : ast::BinaryOp::Sub, std::move(*left),
-                                         std::move(*right));
+    bool fail(std::string message) {
+        err_ = std::move(message);
+        return false;
     }
-}
-
-Result<FormulaExpr> FormulaParser::parse_multiplicative() {
-    auto left = parse_power();
-    if (!left) return left;
-    for (;;) {
-        skip_blanks();
-        char32_t c = peek();
-        if (c != U'*' && c != U'/') return left;
-        ++pos_;
-        auto right = parse_power();
-        if (!right) return right;
-        *left = FormulaExpr::make_binary(c == U'*' ? ast::BinaryOp::Mul : ast::BinaryOp::Div, std::move(*left),
-                                         std::move(*right));
+    bool fail_unexpected(char32_t c) {
+        std::string ch;
+        utf8::append(ch, c);
+        return fail(message_with("Unexpected character: '", ch, "'"));
     }
-}
 
-// "^" binds looser than the sign and "%", and chains to the left.
-Result<FormulaExpr> FormulaParser::parse_power() {
-    auto left = parse_postfix();
-    if (!left) return left;
-    for (;;) {
-        skip_blanks();
-        if (peek() != U'^') return left;
-        ++pos_;
-        auto right = parse_postfix();
-        if (!right) return right;
-        *left = FormulaExpr::make_binary(ast::BinaryOp::Pow, std::move(*left), std::move(*right));
+    // Nodes are built in place in `out`, which the caller passes fresh (an EmptyArg with no
+    // payload), saving the moves of the factories; each sets the fields and has_sheet_ref as
+    // the factory of its kind does.
+
+    // `out` becomes the first child of a new node of `kind`; a Binary gets `right` as the second.
+    static void wrap(FormulaExpr& out, ExprKind kind, ast::BinaryOp op = ast::BinaryOp::Add,
+                     FormulaExpr* right = nullptr) {
+        FormulaExpr node;
+        node.kind = kind;
+        node.op = op;
+        node.has_sheet_ref = out.has_sheet_ref || (right && right->has_sheet_ref);
+        node.children.reserve(right ? 2 : 1);
+        node.children.push_back(std::move(out));
+        if (right) node.children.push_back(std::move(*right));
+        out = std::move(node);
     }
-}
 
-// Any number of postfix "%" after a signed operand: -50% is (-50)/100.
-Result<FormulaExpr> FormulaParser::parse_postfix() {
-    auto operand = parse_unary();
-    if (!operand) return operand;
-    for (;;) {
-        size_t save = pos_;
-        skip_blanks();
-        if (peek() != U'%') {
-            pos_ = save;
-            return operand;
+    static void become_call(FormulaExpr& out, std::string upper_name, std::vector<FormulaExpr> args) {
+        out.kind = ExprKind::Call;
+        out.text = std::move(upper_name);
+        out.children = std::move(args);
+        out.refresh_sheet_ref();
+    }
+
+    // A CellRef (`second` unused) or RangeRef, taking the prefix out of `sheet`.
+    static void become_ref(FormulaExpr& out, ExprKind kind, std::optional<SheetQualifier>& sheet,
+                           const CellCorner& first, const CellCorner& second) {
+        out.kind = kind;
+        out.start = first;
+        if (kind == ExprKind::RangeRef) out.end = second;
+        if (sheet) out.sheet = std::make_unique<SheetQualifier>(std::move(*sheet));
+        out.has_sheet_ref = out.sheet != nullptr;
+    }
+
+    // The binary operator at the position: its operator, level (0 comparisons, 1 "&", 2 "+"
+    // and "-", 3 "*" and "/", 4 "^") and length; false when there is none.
+    bool peek_operator(ast::BinaryOp& op, int& level, size_t& len) const noexcept {
+        using ast::BinaryOp;
+        len = 1;
+        switch (peek()) {
+            case U'=': op = BinaryOp::Eq, level = 0; return true;
+            case U'<': {
+                char32_t n = peek(1);
+                level = 0;
+                if (n == U'=') op = BinaryOp::Le, len = 2;
+                else if (n == U'>') op = BinaryOp::Ne, len = 2;
+                else op = BinaryOp::Lt;
+                return true;
+            }
+            case U'>':
+                level = 0;
+                if (peek(1) == U'=') op = BinaryOp::Ge, len = 2;
+                else op = BinaryOp::Gt;
+                return true;
+            case U'&': op = BinaryOp::Concat, level = 1; return true;
+            case U'+': op = BinaryOp::Add, level = 2; return true;
+            case U'-': op = BinaryOp::Sub, level = 2; return true;
+            case U'*': op = BinaryOp::Mul, level = 3; return true;
+            case U'/': op = BinaryOp::Div, level = 3; return true;
+            case U'^': op = BinaryOp::Pow, level = 4; return true;
+            default: return false;
         }
-        ++pos_;
-        *operand = FormulaExpr::make_percent(std::move(*operand));
     }
-}
 
-// One prefix sign at most: the operand comes straight from parse_primary, which refuses a
-// second sign as an unexpected character.
-Result<FormulaExpr> FormulaParser::parse_unary() {
-    skip_blanks();
-    char32_t c = peek();
-    if (c == U'+') {
-        ++pos_;
-        return parse_primary();
-    }
-    if (c == U'-') {
-        ++pos_;
-        auto operand = parse_primary();
-        if (!operand) return operand;
-        return FormulaExpr::make_neg(std::move(*operand));
-    }
-    return parse_primary();
-}
-
-Result<std::optional<SheetQualifier>> FormulaParser::try_sheet_prefix() {
-    const size_t start = pos_;
-    char32_t c = peek();
-    if (c == U'\'') {
-        std::string name;
-        size_t i = start + 1;
+    // Operators of level `min_level` and tighter, every level chaining to the left: the same
+    // trees as one function per level, with native recursion bounded by the five levels.
+    bool parse_binary(FormulaExpr& out, int min_level) {
+        if (!parse_postfix(out)) return false;
         for (;;) {
-            if (i >= chars_.size()) return fail("Unterminated sheet name (missing closing ')");
-            char32_t ch = chars_[i];
-            if (ch != U'\'') {
-                utf8::append(name, ch);
+            skip_blanks();
+            ast::BinaryOp op;
+            int level;
+            size_t len;
+            if (!peek_operator(op, level, len) || level < min_level) return true;
+            pos_ += len;
+            FormulaExpr right;
+            if (!parse_binary(right, level + 1)) return false;
+            wrap(out, ExprKind::Binary, op, &right);
+        }
+    }
+
+    // Any number of postfix "%" after a signed operand: -50% is (-50)/100.
+    bool parse_postfix(FormulaExpr& out) {
+        if (!parse_unary(out)) return false;
+        for (;;) {
+            size_t save = pos_;
+            skip_blanks();
+            if (peek() != U'%') {
+                pos_ = save;
+                return true;
+            }
+            ++pos_;
+            wrap(out, ExprKind::Percent);
+        }
+    }
+
+    // One prefix sign at most: the operand comes straight from parse_primary, which refuses a
+    // second sign as an unexpected character.
+    bool parse_unary(FormulaExpr& out) {
+        skip_blanks();
+        char32_t c = peek();
+        if (c == U'+') {
+            ++pos_;
+            return parse_primary(out);
+        }
+        if (c == U'-') {
+            ++pos_;
+            if (!parse_primary(out)) return false;
+            wrap(out, ExprKind::Neg);
+            return true;
+        }
+        return parse_primary(out);
+    }
+
+    // A sheet prefix ("Sheet1!", "'My Sheet'!") at the position: consumed and left in `q`, or
+    // `q` left empty and the position unchanged.
+    bool try_sheet_prefix(std::optional<SheetQualifier>& q) {
+        const size_t start = pos_;
+        char32_t c = peek();
+        if (c == U'\'') {
+            std::string name;
+            size_t run = start + 1;  // the first character not yet in `name`
+            for (size_t i = start + 1;;) {
+                if (i >= t_.size()) return fail("Unterminated sheet name (missing closing ')");
+                if (t_[i] != U'\'') {
+                    ++i;
+                    continue;
+                }
+                char32_t next = at(i + 1);
+                if (next == U'\'') {
+                    t_.append(name, run, i + 1);  // one quote of the two
+                    i += 2;
+                    run = i;
+                    continue;
+                }
+                if (next == U'!') {
+                    t_.append(name, run, i);
+                    q.emplace();
+                    t_.append(q->raw, start, i + 1);
+                    q->name = std::move(name);
+                    q->start = start;
+                    q->end = i + 1;
+                    pos_ = i + 2;
+                    return true;
+                }
+                // A quote not followed by "!" (or standing last): not a prefix.
+                return true;
+            }
+        }
+        if (c == kNone || !sheet_name_first(c)) return true;
+        size_t i = start + 1;
+        while (i < t_.size() && sheet_name_next(t_[i])) ++i;
+        if (i >= t_.size() || t_[i] != U'!') return true;
+        q.emplace();
+        t_.append(q->raw, start, i);
+        q->name = q->raw;
+        q->start = start;
+        q->end = i;
+        pos_ = i + 1;
+        return true;
+    }
+
+    bool parse_primary(FormulaExpr& out) {
+        skip_blanks();
+        if (at_end()) return fail("Unexpected end of formula");
+
+        char32_t c = peek();
+        if (c == U'\'' || sheet_name_first(c)) {
+            std::optional<SheetQualifier> prefix;
+            if (!try_sheet_prefix(prefix)) return false;
+            if (prefix) return parse_prefixed_ref(std::move(prefix), out);
+        }
+
+        if (c == U'#') return parse_error_literal(out);
+        if (c == U'{') return parse_array(out);
+        if (is_ascii_digit(c) || (c == U'$' && is_ascii_digit(peek(1)))) {
+            std::optional<SheetQualifier> none;
+            bool found = false;
+            if (!try_whole_range(none, out, found)) return false;
+            if (found) return true;
+        }
+        if (c == U'_') {
+            // Prefixed names: "_xlfn.XLOOKUP", "_xlfn._xlws.SORT", "_xlpm.x".
+            bool prefixed = false;
+            for (bool again = true; again;) {
+                again = false;
+                for (std::string_view pre : kNamePrefixes) {
+                    if (pos_ + pre.size() > t_.size()) continue;
+                    bool match = true;
+                    for (size_t k = 0; k < pre.size() && match; ++k) {
+                        char32_t ch = t_[pos_ + k];
+                        if (ch >= U'A' && ch <= U'Z') ch += 32;
+                        match = ch == static_cast<unsigned char>(pre[k]);
+                    }
+                    if (match) {
+                        pos_ += pre.size();
+                        prefixed = again = true;
+                        break;
+                    }
+                }
+            }
+            if (prefixed) {
+                if (is_ascii_letter(peek())) return parse_ident_or_ref(out);
+                if (at_end()) return fail("Unexpected end of formula");
+                return fail_unexpected(peek());
+            }
+        }
+        if (c == U'"') return parse_string(out);
+        if (c == U'(') {
+            if (depth_ >= kMaxNesting) return fail(nesting_message());
+            ++pos_;
+            ++depth_;
+            bool ok = parse_binary(out, 0);
+            --depth_;
+            if (!ok) return false;
+            skip_blanks();
+            if (peek() != U')') return fail("Expected ')'");
+            ++pos_;
+            return true;
+        }
+        if (is_ascii_digit(c)) return parse_number(out);
+        if (is_ascii_letter(c) || c == U'$') return parse_ident_or_ref(out);
+        return fail_unexpected(c);
+    }
+
+    bool parse_string(FormulaExpr& out) {
+        std::string& s = out.text;
+        size_t run = pos_ + 1;  // the first character not yet in `s`
+        for (size_t i = pos_ + 1;;) {
+            if (i >= t_.size()) return fail("Unterminated string literal");
+            if (t_[i] != U'"') {
                 ++i;
                 continue;
             }
-            char32_t next = i + 1 < chars_.size() ? chars_[i + 1] : kNone;
-            if (next == U'\'') {
-                name += '\'';
+            if (at(i + 1) == U'"') {
+                t_.append(s, run, i + 1);  // one quote of the two
                 i += 2;
+                run = i;
                 continue;
             }
-            if (next == U'!') {
-                SheetQualifier q;
-                for (size_t k = start; k <= i; ++k) utf8::append(q.raw, chars_[k]);
-                q.name = std::move(name);
-                q.start = start;
-                q.end = i + 1;
-                pos_ = i + 2;
-                return std::optional<SheetQualifier>(std::move(q));
-            }
-            // A quote not followed by "!" (or standing last): not a prefix.
-            return std::optional<SheetQualifier>();
+            t_.append(s, run, i);
+            pos_ = i + 1;
+            out.kind = ExprKind::Text;
+            return true;
         }
     }
-    if (c == kNone || !sheet_name_first(c)) return std::optional<SheetQualifier>();
-    size_t i = start + 1;
-    while (i < chars_.size() && sheet_name_next(chars_[i])) ++i;
-    if (i >= chars_.size() || chars_[i] != U'!') return std::optional<SheetQualifier>();
-    SheetQualifier q;
-    for (size_t k = start; k < i; ++k) utf8::append(q.raw, chars_[k]);
-    q.name = q.raw;
-    q.start = start;
-    q.end = i;
-    pos_ = i + 1;
-    return std::optional<SheetQualifier>(std::move(q));
-}
 
-Result<FormulaExpr> FormulaParser::parse_primary() {
-    skip_blanks();
-    if (at_end()) return fail("Unexpected end of formula");
-
-    auto prefix = try_sheet_prefix();
-    if (!prefix) return fail(std::move(prefix.error()));
-    if (prefix->has_value()) return parse_prefixed_ref(std::move(**prefix));
-
-    char32_t c = peek();
-    if (c == U'#') return parse_error_literal();
-    if (c == U'{') return parse_array();
-    if (is_ascii_digit(c) || (c == U'$' && is_ascii_digit(peek(1)))) {
-        std::optional<SheetQualifier> none;
-        auto whole = try_whole_range(none);
-        if (!whole) return fail(std::move(whole.error()));
-        if (whole->has_value()) return std::move(**whole);
-    }
-    if (c == U'_') {
-        // Prefixed names: "_xlfn.XLOOKUP", "_xlfn._xlws.SORT", "_xlpm.x".
-        bool prefixed = false;
-        for (bool again = true; again;) {
-            again = false;
-            for (std::u32string_view pre : kNamePrefixes) {
-                if (pos_ + pre.size() > chars_.size()) continue;
-                bool match = true;
-                for (size_t k = 0; k < pre.size() && match; ++k) {
-                    char32_t ch = chars_[pos_ + k];
-                    if (ch >= U'A' && ch <= U'Z') ch += 32;
-                    match = ch == pre[k];
-                }
-                if (match) {
-                    pos_ += pre.size();
-                    prefixed = again = true;
-                    break;
-                }
-            }
-        }
-        if (prefixed) {
-            if (is_ascii_letter(peek())) return parse_ident_or_ref();
-            if (at_end()) return fail("Unexpected end of formula");
-            std::string ch;
-            utf8::append(ch, peek());
-            return fail(message_with("Unexpected character: '", ch, "'"));
-        }
-    }
-    if (c == U'"') {
-        std::string s;
-        size_t i = pos_ + 1;
-        for (;;) {
-            if (i >= chars_.size()) return fail("Unterminated string literal");
-            if (chars_[i] == U'"') {
-                if (i + 1 < chars_.size() && chars_[i + 1] == U'"') {
-                    s += '"';
-                    i += 2;
-                    continue;
-                }
-                pos_ = i + 1;
-                return FormulaExpr::make_text(std::move(s));
-            }
-            utf8::append(s, chars_[i]);
-            ++i;
-        }
-    }
-    if (c == U'(') {
-        if (depth_ >= kMaxNesting) return fail(nesting_message());
-        ++pos_;
-        ++depth_;
-        auto inner = parse_expr();
-        --depth_;
-        if (!inner) return inner;
-        skip_blanks();
-        if (peek() != U')') return fail("Expected ')'");
-        ++pos_;
-        return inner;
-    }
-    if (is_ascii_digit(c)) {
-        std::string digits;
-        while (is_ascii_digit(peek())) digits += static_cast<char>(chars_[pos_++]);
+    // Digits, an optional fraction and an optional exponent ("1E+30", "2.5e-3", "1e5").
+    bool parse_number(FormulaExpr& out) {
+        const size_t start = pos_;
+        bool integer = true;
+        while (is_ascii_digit(peek())) ++pos_;
         if (peek() == U'.') {
-            digits += '.';
+            integer = false;
             ++pos_;
-            while (is_ascii_digit(peek())) digits += static_cast<char>(chars_[pos_++]);
+            while (is_ascii_digit(peek())) ++pos_;
         }
-        // An exponent: "1E+30", "2.5e-3", "1e5".
         if ((peek() == U'e' || peek() == U'E') &&
             (is_ascii_digit(peek(1)) || ((peek(1) == U'+' || peek(1) == U'-') && is_ascii_digit(peek(2))))) {
-            digits += 'e';
-            ++pos_;
-            if (peek() == U'+' || peek() == U'-') digits += static_cast<char>(chars_[pos_++]);
-            while (is_ascii_digit(peek())) digits += static_cast<char>(chars_[pos_++]);
+            integer = false;
+            pos_ += 2;
+            while (is_ascii_digit(peek())) ++pos_;
         }
+        // Up to 15 digits are exact as a double: no decimal conversion needed.
+        if (integer && pos_ - start <= 15) {
+            uint64_t v = 0;
+            for (size_t i = start; i < pos_; ++i) v = v * 10 + (t_[i] - U'0');
+            out.kind = ExprKind::Number;
+            out.number = static_cast<double>(v);
+            return true;
+        }
+        std::string buf;
+        std::string_view digits = t_.ascii(start, pos_, buf);
         auto v = parse_f64_decimal(digits);
-        if (!v) throw InternalFailure("number literal did not convert: " + digits);
-        return FormulaExpr::make_number(*v);
+        if (!v) throw InternalFailure("number literal did not convert: " + std::string(digits));
+        out.kind = ExprKind::Number;
+        out.number = *v;
+        return true;
     }
-    if (is_ascii_letter(c) || c == U'$') return parse_ident_or_ref();
 
-    std::string ch;
-    utf8::append(ch, c);
-    return fail(message_with("Unexpected character: '", ch, "'"));
-}
-
-Result<FormulaExpr> FormulaParser::parse_ident_or_ref() {
-    {
-        std::optional<SheetQualifier> none;
-        auto whole = try_whole_range(none);
-        if (!whole) return fail(std::move(whole.error()));
-        if (whole->has_value()) return std::move(**whole);
-    }
-    const size_t start = pos_;
-    const bool col_abs = peek() == U'$';
-    if (col_abs) {
-        ++pos_;
-        if (!is_ascii_letter(peek())) return fail("Expected column letters after '$'");
-    }
-    std::string name;
-    while (is_ascii_letter(peek())) name += ascii_up(chars_[pos_++]);
-    const size_t letters_len = name.size();
-
-    bool dotted = false;
-    if (!col_abs) {
-        while (peek() == U'.' && (is_ascii_letter(peek(1)) || is_ascii_digit(peek(1)))) {
-            dotted = true;
-            name += '.';
+    bool parse_ident_or_ref(FormulaExpr& out) {
+        {
+            std::optional<SheetQualifier> none;
+            bool found = false;
+            if (!try_whole_range(none, out, found)) return false;
+            if (found) return true;
+        }
+        const size_t start = pos_;
+        const bool col_abs = peek() == U'$';
+        if (col_abs) {
             ++pos_;
-            while (is_ascii_letter(peek()) || is_ascii_digit(peek())) name += ascii_up(chars_[pos_++]);
+            if (!is_ascii_letter(peek())) return fail("Expected column letters after '$'");
         }
-    }
+        // The name is always the upper-cased text [letters_from, name_end): letters, then any
+        // dotted parts, then (for a function) the digits and the run after them.
+        const size_t letters_from = pos_;
+        while (is_ascii_letter(peek())) ++pos_;
+        const size_t letters_to = pos_;
 
-    // A dotted name is a function or bare name, never a column: a "$" after it is left for the
-    // caller to refuse.
-    bool row_abs = false;
-    if (!dotted && peek() == U'$') {
-        row_abs = true;
-        ++pos_;
-    }
-    std::string digits;
-    while (is_ascii_digit(peek())) digits += static_cast<char>(chars_[pos_++]);
-
-    if (!col_abs && !row_abs && !digits.empty()) {
-        // LOG10(, DEC2HEX(, SUMX2MY2(: letters, digits and a further run make one function name.
-        size_t i = pos_;
-        std::string run;
-        while (i < chars_.size() &&
-               (is_ascii_letter(chars_[i]) || is_ascii_digit(chars_[i]) || chars_[i] == U'_')) {
-            run += ascii_up(chars_[i]);
-            ++i;
-        }
-        size_t j = i;
-        while (j < chars_.size() && (chars_[j] == U' ' || chars_[j] == U'\t')) ++j;
-        if (!run.empty() && j < chars_.size() && chars_[j] == U'(') {
-            name += digits;
-            name += run;
-            digits.clear();
-            pos_ = i;
-        }
-    }
-
-    if (col_abs || row_abs) {
-        if (digits.empty()) return fail(message_with("Expected row number after '", name, "'"));
-    } else if (!digits.empty()) {
-        // Letters and digits make a cell reference (A1, XFD1048576, x1, TRUE1) unless "(" follows
-        // them: then they name a function (A1( calls A1).
-        size_t j = pos_;
-        while (j < chars_.size() && (chars_[j] == U' ' || chars_[j] == U'\t')) ++j;
-        if (dotted || (j < chars_.size() && chars_[j] == U'(')) {
-            name += digits;
-            digits.clear();
-        }
-    }
-
-    if (!digits.empty()) {
-        auto row = parse_u32(digits);
-        if (!row) return fail("number too large to fit in target type");
-        Corner corner;
-        corner.corner.col = column_number(std::string_view(name).substr(0, letters_len));
-        corner.corner.row = *row;
-        corner.corner.col_abs = col_abs;
-        corner.corner.row_abs = row_abs;
-        corner.span = CharSpan{start, pos_};
-        return finish_ref(std::nullopt, corner);
-    }
-
-    skip_blanks();
-    if (peek() == U'(') {
-        ++pos_;
-        auto args = parse_argument_list();
-        if (!args) return fail(std::move(args.error()));
-        FormulaExpr call = FormulaExpr::make_call(std::move(name), std::move(*args));
-        if (call.text == "LAMBDA") {
-            size_t save = pos_;
-            skip_blanks();
-            if (peek() == U'(') {
+        bool dotted = false;
+        if (!col_abs) {
+            while (peek() == U'.' && (is_ascii_letter(peek(1)) || is_ascii_digit(peek(1)))) {
+                dotted = true;
                 ++pos_;
-                auto invoke = parse_argument_list();
-                if (!invoke) return fail(std::move(invoke.error()));
-                return FormulaExpr::make_lambda_call(std::move(call), std::move(*invoke));
+                while (is_ascii_letter(peek()) || is_ascii_digit(peek())) ++pos_;
             }
-            pos_ = save;
         }
-        return call;
-    }
-    if (name == "TRUE") return FormulaExpr::make_bool(true);
-    if (name == "FALSE") return FormulaExpr::make_bool(false);
-    return FormulaExpr::make_call(std::move(name), {});
-}
+        size_t name_end = pos_;
 
-Result<FormulaExpr> FormulaParser::parse_prefixed_ref(SheetQualifier sheet) {
-    // "Sheet1!#REF!": a reference the rewriters turned into an error; it is the error value.
-    if (peek() == U'#') {
-        size_t save = pos_;
-        auto err = parse_error_literal();
-        if (err && err->text == "#REF!") {
-            ref_error_prefixes_.push_back(std::move(sheet));
-            return err;
+        // A dotted name is a function or bare name, never a column: a "$" after it is left for the
+        // caller to refuse.
+        bool row_abs = false;
+        if (!dotted && peek() == U'$') {
+            row_abs = true;
+            ++pos_;
         }
-        pos_ = save;
-        return fail("Expected column letters in range");
-    }
-    std::optional<SheetQualifier> q(std::move(sheet));
-    auto whole = try_whole_range(q);
-    if (!whole) return fail(std::move(whole.error()));
-    if (whole->has_value()) return std::move(**whole);
-    auto corner = parse_ref_corner();
-    if (!corner) return fail(std::move(corner.error()));
-    return finish_ref(std::move(q), *corner);
-}
+        const size_t digits_from = pos_;
+        while (is_ascii_digit(peek())) ++pos_;
+        size_t digits_to = pos_;
 
-Result<FormulaExpr> FormulaParser::parse_error_literal() {
-    for (std::string_view lit : kErrorLiterals) {
-        if (pos_ + lit.size() > chars_.size()) continue;
-        bool match = true;
-        for (size_t k = 0; k < lit.size() && match; ++k) match = static_cast<char32_t>(ascii_up(chars_[pos_ + k])) == static_cast<unsigned char>(lit[k]);
-        if (match) {
-            pos_ += lit.size();
-            return FormulaExpr::make_error(std::string(lit));
+        if (!col_abs && !row_abs && digits_to > digits_from) {
+            // LOG10(, DEC2HEX(, SUMX2MY2(: letters, digits and a further run make one function name.
+            size_t i = pos_;
+            while (i < t_.size() && (is_ascii_letter(t_[i]) || is_ascii_digit(t_[i]) || t_[i] == U'_')) ++i;
+            size_t j = i;
+            while (blank_at(j)) ++j;
+            if (i > pos_ && at(j) == U'(') {
+                name_end = i;
+                digits_to = digits_from;
+                pos_ = i;
+            }
         }
-    }
-    return fail(message_with("Unexpected character: '", "#", "'"));
-}
 
-Result<FormulaExpr> FormulaParser::parse_array() {
-    ++pos_;  // "{"
-    std::vector<FormulaExpr> elements;
-    size_t cols = 0, in_row = 0;
-    for (;;) {
+        if (col_abs || row_abs) {
+            if (digits_to == digits_from) {
+                return fail(message_with("Expected row number after '", upper_run(letters_from, name_end), "'"));
+            }
+        } else if (digits_to > digits_from) {
+            // Letters and digits make a cell reference (A1, XFD1048576, x1, TRUE1) unless "(" follows
+            // them: then they name a function (A1( calls A1).
+            size_t j = pos_;
+            while (blank_at(j)) ++j;
+            if (dotted || at(j) == U'(') {
+                name_end = digits_to;
+                digits_to = digits_from;
+            }
+        }
+
+        if (digits_to > digits_from) {
+            auto row = row_number(t_, digits_from, digits_to);
+            if (!row) return fail(kRowTooLarge);
+            Corner corner;
+            corner.corner.col = column_number(t_, letters_from, letters_to);
+            corner.corner.row = *row;
+            corner.corner.col_abs = col_abs;
+            corner.corner.row_abs = row_abs;
+            corner.span = CharSpan{start, pos_};
+            std::optional<SheetQualifier> none;
+            return finish_ref(none, corner, out);
+        }
+
+        std::string name = upper_run(letters_from, name_end);
         skip_blanks();
-        char32_t c = peek();
-        FormulaExpr element;
-        if (c == U'-' || c == U'+' || is_ascii_digit(c)) {
-            const bool negative = c == U'-';
-            if (c == U'-' || c == U'+') {
+        if (peek() == U'(') {
+            ++pos_;
+            std::vector<FormulaExpr> args;
+            if (!parse_argument_list(args)) return false;
+            become_call(out, std::move(name), std::move(args));
+            if (out.text == "LAMBDA") {
+                size_t save = pos_;
+                skip_blanks();
+                if (peek() == U'(') {
+                    ++pos_;
+                    std::vector<FormulaExpr> invoke;
+                    if (!parse_argument_list(invoke)) return false;
+                    out = FormulaExpr::make_lambda_call(std::move(out), std::move(invoke));
+                    return true;
+                }
+                pos_ = save;
+            }
+            return true;
+        }
+        if (name == "TRUE" || name == "FALSE") {
+            out.kind = ExprKind::Bool;
+            out.bool_value = name == "TRUE";
+        } else {
+            become_call(out, std::move(name), {});
+        }
+        return true;
+    }
+
+    // The characters [from, to), all ASCII, upper-cased.
+    std::string upper_run(size_t from, size_t to) const {
+        std::string s(to - from, '\0');
+        for (size_t k = from; k < to; ++k) s[k - from] = ascii_up(t_[k]);
+        return s;
+    }
+
+    bool parse_prefixed_ref(std::optional<SheetQualifier> sheet, FormulaExpr& out) {
+        // "Sheet1!#REF!": a reference the rewriters turned into an error; it is the error value.
+        if (peek() == U'#') {
+            if (parse_error_literal(out) && out.text == "#REF!") {
+                ref_error_prefixes_.push_back(std::move(*sheet));
+                return true;
+            }
+            return fail("Expected column letters in range");
+        }
+        bool found = false;
+        if (!try_whole_range(sheet, out, found)) return false;
+        if (found) return true;
+        Corner corner;
+        if (!parse_ref_corner(corner)) return false;
+        return finish_ref(sheet, corner, out);
+    }
+
+    bool parse_error_literal(FormulaExpr& out) {
+        for (std::string_view lit : kErrorLiterals) {
+            if (pos_ + lit.size() > t_.size()) continue;
+            bool match = true;
+            for (size_t k = 0; k < lit.size() && match; ++k)
+                match = static_cast<char32_t>(ascii_up(t_[pos_ + k])) == static_cast<unsigned char>(lit[k]);
+            if (match) {
+                pos_ += lit.size();
+                out.kind = ExprKind::Error;
+                out.text.assign(lit);
+                return true;
+            }
+        }
+        return fail(message_with("Unexpected character: '", "#", "'"));
+    }
+
+    bool parse_array(FormulaExpr& out) {
+        ++pos_;  // "{"
+        std::vector<FormulaExpr> elements;
+        size_t cols = 0, in_row = 0;
+        for (;;) {
+            skip_blanks();
+            char32_t c = peek();
+            FormulaExpr element;
+            if (c == U'-' || c == U'+' || is_ascii_digit(c)) {
+                const bool negative = c == U'-';
+                if (c == U'-' || c == U'+') {
+                    ++pos_;
+                    skip_blanks();
+                }
+                if (!is_ascii_digit(peek())) return fail("Expected a constant in array");
+                FormulaExpr number;
+                if (!parse_primary(number)) return false;
+                if (number.kind != ExprKind::Number) return fail("Expected a constant in array");
+                element = negative ? FormulaExpr::make_neg(std::move(number)) : std::move(number);
+            } else if (c == U'"' || c == U'#') {
+                if (!parse_primary(element)) return false;
+            } else if (is_ascii_letter(c)) {
+                std::string word;
+                while (is_ascii_letter(peek())) word += ascii_up(t_[pos_++]);
+                if (word == "TRUE" || word == "FALSE") element = FormulaExpr::make_bool(word == "TRUE");
+                else return fail("Expected a constant in array");
+            } else {
+                return fail("Expected a constant in array");
+            }
+            elements.push_back(std::move(element));
+            ++in_row;
+            skip_blanks();
+            c = peek();
+            if (c == U',') {
+                ++pos_;
+                continue;
+            }
+            if (c != U';' && c != U'}') return fail("Expected ',', ';' or '}' in array");
+            if (cols == 0) cols = in_row;
+            else if (in_row != cols) return fail("Array constant rows must have the same number of elements");
+            in_row = 0;
+            ++pos_;
+            if (c == U'}') {
+                out.kind = ExprKind::Array;
+                out.array_cols = static_cast<uint32_t>(cols);
+                out.children = std::move(elements);
+                out.refresh_sheet_ref();
+                return true;
+            }
+        }
+    }
+
+    // Counts one more reference against the limit (and makes room for it in refs_).
+    bool count_ref() {
+        if (ref_count_ >= kMaxReferences) return fail(too_many_refs_message());
+        ++ref_count_;
+        if (record_refs_ && refs_.capacity() == 0) refs_.reserve(4);
+        return true;
+    }
+
+    // A whole-column ("$A:C") or whole-row ("1:$3") range at the position: `found` set and the
+    // range in `out`, or `found` left false and the position unchanged.
+    bool try_whole_range(std::optional<SheetQualifier>& sheet, FormulaExpr& out, bool& found) {
+        const bool columns = is_ascii_letter(peek()) || (peek() == U'$' && is_ascii_letter(peek(1)));
+        const bool rows = is_ascii_digit(peek()) || (peek() == U'$' && is_ascii_digit(peek(1)));
+        if (!columns && !rows) return true;
+        auto part_char = [&](char32_t ch) { return columns ? is_ascii_letter(ch) : is_ascii_digit(ch); };
+        // One side: an optional "$" and a run of letters (or digits); [first, end) of the run.
+        struct Side {
+            bool abs = false;
+            size_t first = 0, end = 0, from = 0;
+        };
+        auto scan_side = [&](size_t i, Side& side) {
+            side.from = i;
+            if (at(i) == U'$') {
+                side.abs = true;
+                ++i;
+            }
+            side.first = i;
+            while (i < t_.size() && part_char(t_[i])) ++i;
+            side.end = i;
+            return side.end > side.first;
+        };
+        Side a, b;
+        if (!scan_side(pos_, a)) return true;
+        size_t i = a.end;
+        while (blank_at(i)) ++i;
+        if (at(i) != U':') return true;
+        ++i;
+        while (blank_at(i)) ++i;
+        if (!scan_side(i, b)) return true;
+        // The run must end the reference: "A:A1" is a range of cells, "1:2.5" nothing of this kind.
+        if (b.end < t_.size()) {
+            char32_t next = t_[b.end];
+            if (is_ascii_letter(next) || is_ascii_digit(next) || next == U'$' || next == U'.' || next == U'(' ||
+                next == U'_' || next == U'!')
+                return true;
+        }
+        CellCorner first, second;
+        if (columns) {
+            first = CellCorner{column_number(t_, a.first, a.end), 1, a.abs, false};
+            second = CellCorner{column_number(t_, b.first, b.end), types::kMaxRows, b.abs, false};
+        } else {
+            auto r1 = row_number(t_, a.first, a.end);
+            auto r2 = row_number(t_, b.first, b.end);
+            if (!r1 || !r2) return fail(kRowTooLarge);
+            first = CellCorner{1, *r1, false, a.abs};
+            second = CellCorner{types::kMaxCols, *r2, false, b.abs};
+        }
+        const ast::RefExtent extent = columns ? ast::RefExtent::Columns : ast::RefExtent::Rows;
+        if (!count_ref()) return false;
+        if (record_refs_) {
+            RefOccurrence& occ = refs_.emplace_back();
+            occ.kind = RefOccurrence::Kind::Range;
+            occ.extent = extent;
+            occ.sheet = sheet;
+            occ.start = first;
+            occ.end = second;
+            occ.first_span = CharSpan{a.from, a.end};
+            occ.second_span = CharSpan{b.from, b.end};
+            occ.span = CharSpan{a.from, b.end};
+        }
+        pos_ = b.end;
+        become_ref(out, ExprKind::RangeRef, sheet, first, second);
+        out.extent = extent;
+        found = true;
+        return true;
+    }
+
+    bool parse_ref_corner(Corner& corner) {
+        const size_t start = pos_;
+        if (peek() == U'$') {
+            corner.corner.col_abs = true;
+            ++pos_;
+        }
+        const size_t letters_from = pos_;
+        while (is_ascii_letter(peek())) ++pos_;
+        const size_t letters_to = pos_;
+        if (letters_to == letters_from) return fail("Expected column letters in range");
+        if (peek() == U'$') {
+            corner.corner.row_abs = true;
+            ++pos_;
+        }
+        const size_t digits_from = pos_;
+        while (is_ascii_digit(peek())) ++pos_;
+        if (pos_ == digits_from) {
+            std::string letters;
+            for (size_t k = letters_from; k < letters_to; ++k) letters += ascii_up(t_[k]);
+            return fail(message_with("Expected row number after '", letters, "' in range"));
+        }
+        auto row = row_number(t_, digits_from, pos_);
+        if (!row) return fail(kRowTooLarge);
+        corner.corner.col = column_number(t_, letters_from, letters_to);
+        corner.corner.row = *row;
+        corner.span = CharSpan{start, pos_};
+        return true;
+    }
+
+    bool finish_ref(std::optional<SheetQualifier>& sheet, const Corner& first, FormulaExpr& out) {
+        skip_blanks();
+        Corner second;
+        bool range = false;
+        if (peek() == U':') {
+            ++pos_;
+            skip_blanks();
+            if (!parse_ref_corner(second)) return false;
+            range = true;
+        }
+        if (!count_ref()) return false;
+        if (record_refs_) {
+            RefOccurrence& occ = refs_.emplace_back();
+            occ.start = first.corner;
+            occ.first_span = first.span;
+            occ.sheet = sheet;
+            if (range) {
+                occ.kind = RefOccurrence::Kind::Range;
+                occ.end = second.corner;
+                occ.second_span = second.span;
+                occ.span = CharSpan{first.span.start, second.span.end};
+            } else {
+                occ.kind = RefOccurrence::Kind::Cell;
+                occ.span = first.span;
+            }
+        }
+        become_ref(out, range ? ExprKind::RangeRef : ExprKind::CellRef, sheet, first.corner,
+                   range ? second.corner : CellCorner{});
+        return true;
+    }
+
+    // How many arguments the list at the position (just after its "(") holds: the commas at
+    // its own level before its ")", strings and quoted sheet names skipped, within a bounded
+    // look-ahead. It only sizes the list, so a list longer than the look-ahead merely grows.
+    size_t count_arguments() const {
+        const size_t limit = std::min(t_.size(), pos_ + 1024);
+        size_t level = 0, commas = 0;
+        bool content = false;
+        for (size_t i = pos_; i < limit; ++i) {
+            const char32_t c = t_[i];
+            switch (c) {
+                case U' ':
+                case U'\t': continue;
+                case U'(':
+                case U'{': ++level; break;
+                case U')':
+                case U'}':
+                    if (level == 0) return commas + (commas > 0 || content ? 1 : 0);
+                    --level;
+                    break;
+                case U',':
+                    if (level == 0) ++commas;
+                    break;
+                case U'"':
+                case U'\'':
+                    for (++i; i < limit && t_[i] != c; ++i) {
+                    }
+                    break;
+                default: break;
+            }
+            content = true;
+        }
+        return commas + 1;
+    }
+
+    // The arguments after "(" up to and including ")"; each is parsed in its place in `args`,
+    // which is sized beforehand.
+    bool parse_argument_list(std::vector<FormulaExpr>& args) {
+        if (size_t n = count_arguments()) args.reserve(n);
+        bool after_comma = false;
+        skip_blanks();
+        for (;;) {
+            char32_t c = peek();
+            if (c == U')') {
+                ++pos_;
+                if (after_comma) args.emplace_back();  // an EmptyArg
+                return true;
+            }
+            if (c == U',') {
+                args.emplace_back();  // an EmptyArg
                 ++pos_;
                 skip_blanks();
+                after_comma = true;
+                continue;
             }
-            if (!is_ascii_digit(peek())) return fail("Expected a constant in array");
-            auto number = parse_primary();
-            if (!number) return number;
-            if (number->kind != ExprKind::Number) return fail("Expected a constant in array");
-            element = negative ? FormulaExpr::make_neg(std::move(*number)) : std::move(*number);
-        } else if (c == U'"' || c == U'#') {
-            auto lit = parse_primary();
-            if (!lit) return lit;
-            element = std::move(*lit);
-        } else if (is_ascii_letter(c)) {
-            std::string word;
-            while (is_ascii_letter(peek())) word += ascii_up(chars_[pos_++]);
-            if (word == "TRUE" || word == "FALSE") element = FormulaExpr::make_bool(word == "TRUE");
-            else return fail("Expected a constant in array");
-        } else {
-            return fail("Expected a constant in array");
-        }
-        elements.push_back(std::move(element));
-        ++in_row;
-        skip_blanks();
-        c = peek();
-        if (c == U',') {
-            ++pos_;
-            continue;
-        }
-        if (c != U';' && c != U'}') return fail("Expected ',', ';' or '}' in array");
-        if (cols == 0) cols = in_row;
-        else if (in_row != cols) return fail("Array constant rows must have the same number of elements");
-        in_row = 0;
-        ++pos_;
-        if (c == U'}') return FormulaExpr::make_array(static_cast<uint32_t>(cols), std::move(elements));
-    }
-}
-
-Result<std::optional<FormulaExpr>> FormulaParser::try_whole_range(std::optional<SheetQualifier>& sheet) {
-    using Found = std::optional<FormulaExpr>;
-    const bool columns = is_ascii_letter(peek()) || (peek() == U'$' && is_ascii_letter(peek(1)));
-    const bool rows = is_ascii_digit(peek()) || (peek() == U'$' && is_ascii_digit(peek(1)));
-    if (!columns && !rows) return Found();
-    auto part_char = [&](char32_t ch) { return columns ? is_ascii_letter(ch) : is_ascii_digit(ch); };
-    // One side: an optional "$" and a run of letters (or digits); [first, end) of the run.
-    struct Side {
-        bool abs = false;
-        size_t first = 0, end = 0, from = 0;
-    };
-    auto scan_side = [&](size_t i, Side& side) {
-        side.from = i;
-        if (i < chars_.size() && chars_[i] == U'$') {
-            side.abs = true;
-            ++i;
-        }
-        side.first = i;
-        while (i < chars_.size() && part_char(chars_[i])) ++i;
-        side.end = i;
-        return side.end > side.first;
-    };
-    auto blank = [&](size_t i) { return i < chars_.size() && (chars_[i] == U' ' || chars_[i] == U'\t'); };
-    Side a, b;
-    if (!scan_side(pos_, a)) return Found();
-    size_t i = a.end;
-    while (blank(i)) ++i;
-    if (i >= chars_.size() || chars_[i] != U':') return Found();
-    ++i;
-    while (blank(i)) ++i;
-    if (!scan_side(i, b)) return Found();
-    // The run must end the reference: "A:A1" is a range of cells, "1:2.5" nothing of this kind.
-    if (b.end < chars_.size()) {
-        char32_t next = chars_[b.end];
-        if (is_ascii_letter(next) || is_ascii_digit(next) || next == U'$' || next == U'.' || next == U'(' ||
-            next == U'_' || next == U'!')
-            return Found();
-    }
-    auto text_of = [&](const Side& s) {
-        std::string t;
-        for (size_t k = s.first; k < s.end; ++k) t += ascii_up(chars_[k]);
-        return t;
-    };
-    CellCorner first, second;
-    if (columns) {
-        first = CellCorner{column_number(text_of(a)), 1, a.abs, false};
-        second = CellCorner{column_number(text_of(b)), types::kMaxRows, b.abs, false};
-    } else {
-        auto r1 = parse_u32(text_of(a));
-        auto r2 = parse_u32(text_of(b));
-        if (!r1 || !r2) return fail("number too large to fit in target type");
-        first = CellCorner{1, *r1, false, a.abs};
-        second = CellCorner{types::kMaxCols, *r2, false, b.abs};
-    }
-    if (refs_.size() >= kMaxReferences) {
-        return fail("Formula has too many references (maximum is " + std::to_string(kMaxReferences) + ")");
-    }
-    RefOccurrence occ;
-    occ.kind = RefOccurrence::Kind::Range;
-    occ.extent = columns ? ast::RefExtent::Columns : ast::RefExtent::Rows;
-    occ.sheet = sheet;
-    occ.start = first;
-    occ.end = second;
-    occ.first_span = CharSpan{a.from, a.end};
-    occ.second_span = CharSpan{b.from, b.end};
-    occ.span = CharSpan{a.from, b.end};
-    refs_.push_back(std::move(occ));
-    pos_ = b.end;
-    return Found(FormulaExpr::make_whole_range_ref(std::move(sheet), first, second, refs_.back().extent));
-}
-
-Result<FormulaParser::Corner> FormulaParser::parse_ref_corner() {
-    Corner corner;
-    const size_t start = pos_;
-    if (peek() == U'$') {
-        corner.corner.col_abs = true;
-        ++pos_;
-    }
-    std::string letters;
-    while (is_ascii_letter(peek())) letters += ascii_up(chars_[pos_++]);
-    if (letters.empty()) return fail("Expected column letters in range");
-    if (peek() == U'$') {
-        corner.corner.row_abs = true;
-        ++pos_;
-    }
-    std::string digits;
-    while (is_ascii_digit(peek())) digits += static_cast<char>(chars_[pos_++]);
-    if (digits.empty()) return fail(message_with("Expected row number after '", letters, "' in range"));
-    auto row = parse_u32(digits);
-    if (!row) return fail("number too large to fit in target type");
-    corner.corner.col = column_number(letters);
-    corner.corner.row = *row;
-    corner.span = CharSpan{start, pos_};
-    return corner;
-}
-
-Result<FormulaExpr> FormulaParser::finish_ref(std::optional<SheetQualifier> sheet, Corner first) {
-    skip_blanks();
-    RefOccurrence occ;
-    occ.start = first.corner;
-    occ.first_span = first.span;
-    std::optional<Corner> second;
-    if (peek() == U':') {
-        ++pos_;
-        skip_blanks();
-        auto corner = parse_ref_corner();
-        if (!corner) return fail(std::move(corner.error()));
-        second = *corner;
-    }
-    if (refs_.size() >= kMaxReferences) {
-        return fail("Formula has too many references (maximum is " + std::to_string(kMaxReferences) + ")");
-    }
-    occ.sheet = sheet;
-    if (second) {
-        occ.kind = RefOccurrence::Kind::Range;
-        occ.end = second->corner;
-        occ.second_span = second->span;
-        occ.span = CharSpan{first.span.start, second->span.end};
-        refs_.push_back(std::move(occ));
-        return FormulaExpr::make_range_ref(std::move(sheet), first.corner, second->corner);
-    }
-    occ.kind = RefOccurrence::Kind::Cell;
-    occ.span = first.span;
-    refs_.push_back(std::move(occ));
-    return FormulaExpr::make_cell_ref(std::move(sheet), first.corner);
-}
-
-Result<std::vector<FormulaExpr>> FormulaParser::parse_argument_list() {
-    std::vector<FormulaExpr> args;
-    bool after_comma = false;
-    skip_blanks();
-    for (;;) {
-        char32_t c = peek();
-        if (c == U')') {
-            ++pos_;
-            if (after_comma) args.push_back(FormulaExpr::make_empty_arg());
-            return args;
-        }
-        if (c == U',') {
-            args.push_back(FormulaExpr::make_empty_arg());
+            if (depth_ >= kMaxNesting) return fail(nesting_message());
+            ++depth_;
+            // Nested lists fill lists of their own, so `arg` stays in place while it is parsed.
+            FormulaExpr& arg = args.emplace_back();
+            bool ok = parse_binary(arg, 0);
+            --depth_;
+            if (!ok) return false;
+            skip_blanks();
+            c = peek();
+            if (c == U')') {
+                ++pos_;
+                return true;
+            }
+            if (c != U',') return fail("Expected ')' after arguments");
             ++pos_;
             skip_blanks();
             after_comma = true;
-            continue;
         }
-        if (depth_ >= kMaxNesting) return fail(nesting_message());
-        ++depth_;
-        auto arg = parse_expr();
-        --depth_;
-        if (!arg) return fail(std::move(arg.error()));
-        args.push_back(std::move(*arg));
-        skip_blanks();
-        c = peek();
-        if (c == U')') {
-            ++pos_;
-            return args;
-        }
-        if (c != U',') return fail("Expected ')' after arguments");
-        ++pos_;
-        skip_blanks();
-        after_comma = true;
     }
+
+    const Text& t_;
+    const bool record_refs_;
+    size_t pos_ = 0;
+    uint32_t depth_ = 0;
+    size_t ref_count_ = 0;
+    std::vector<RefOccurrence> refs_;
+    std::vector<SheetQualifier> ref_error_prefixes_;
+    std::string err_;
+};
+
+// Whether every byte is below 0x80, eight bytes at a step.
+bool all_ascii(std::string_view s) {
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
 }
 
-Status validate_expr_shape(const FormulaExpr& node, uint32_t depth, size_t& counter) {
-    std::vector<std::pair<const FormulaExpr*, uint32_t>> work;
-    work.emplace_back(&node, depth);
-    while (!work.empty()) {
-        auto [n, d] = work.back();
-        work.pop_back();
-        if (counter >= kMaxNodes) {
-            return fail("Formula AST is too large (maximum is " + std::to_string(kMaxNodes) + " nodes)");
-        }
-        ++counter;
-        if (d > kMaxAstDepth) return fail("Formula AST exceeds the maximum depth of " + std::to_string(kMaxAstDepth));
-        // Pushed in reverse so that the children are visited in order (pre-order).
-        for (size_t i = n->children.size(); i-- > 0;) work.emplace_back(&n->children[i], d + 1);
+// Parses a prepared text; the references are gathered only when `record_refs` is set (they are
+// counted against the limit either way).
+template <class Text>
+Result<ParsedFormula> run_parser(const Text& text, bool record_refs) {
+    Parser<Text> p(text, record_refs);
+    ParsedFormula parsed;
+    if (!p.parse_all(parsed.expr)) return fail(p.take_error());
+    // Every node takes at least one character of its own (an empty argument the "," or ")"
+    // after it), so a short text makes a tree far inside both limits.
+    if (text.size() > kNoShapeCheckChars) {
+        size_t counter = 0;
+        if (auto shape = validate_expr_shape(parsed.expr, 0, counter); !shape) return fail(std::move(shape.error()));
     }
-    return {};
+    parsed.refs = p.take_refs();
+    parsed.ref_error_prefixes = p.take_ref_error_prefixes();
+    return parsed;
 }
 
-Result<ParsedFormula> parse_with_refs(std::string_view text) {
+Result<ParsedFormula> parse_text(std::string_view text, bool record_refs) {
     std::string_view prepared = prepare_formula(text);
     if (prepared.size() > kMaxFormulaBytes) {
         return fail("Formula is too long (" + std::to_string(prepared.size()) + " bytes; maximum is " +
                     std::to_string(kMaxFormulaBytes) + ")");
     }
-    FormulaParser p(prepared);
-    auto expr = p.parse_all();
-    if (!expr) return fail(std::move(expr.error()));
-    size_t counter = 0;
-    if (auto shape = validate_expr_shape(*expr, 0, counter); !shape) return fail(std::move(shape.error()));
-    return ParsedFormula{std::move(*expr), p.take_refs(), p.take_ref_error_prefixes()};
+    if (all_ascii(prepared)) return run_parser(AsciiText(prepared), record_refs);
+    return run_parser(WideText(prepared), record_refs);
 }
 
+// Bytes that are never white space: a text that starts and ends with one needs no trimming.
+bool solid_ascii(char c) { return c > 0x20 && c < 0x7F; }
+
+}  // namespace
+
+std::string_view prepare_formula(std::string_view text) {
+    std::string_view t = text;
+    if (t.empty() || !solid_ascii(t.front())) t = unicode::trim_start(t);
+    if (!t.empty() && !solid_ascii(t.back())) t = unicode::trim_end(t);
+    while (!t.empty() && t.front() == '=') t.remove_prefix(1);
+    return t;
+}
+
+Status validate_expr_shape(const FormulaExpr& node, uint32_t depth, size_t& counter) {
+    // The walk's stack: on the native stack for the usual small trees, on the heap past that.
+    struct Item {
+        const FormulaExpr* node;
+        uint32_t depth;
+    };
+    std::array<Item, 64> local;
+    size_t used = 0;
+    std::vector<Item> spill;
+    auto push = [&](const FormulaExpr* n, uint32_t d) {
+        if (spill.empty() && used < local.size()) local[used++] = Item{n, d};
+        else spill.push_back(Item{n, d});
+    };
+    push(&node, depth);
+    while (used > 0 || !spill.empty()) {
+        Item it;
+        if (!spill.empty()) {
+            it = spill.back();
+            spill.pop_back();
+        } else {
+            it = local[--used];
+        }
+        if (counter >= kMaxNodes) {
+            return fail("Formula AST is too large (maximum is " + std::to_string(kMaxNodes) + " nodes)");
+        }
+        ++counter;
+        if (it.depth > kMaxAstDepth) {
+            return fail("Formula AST exceeds the maximum depth of " + std::to_string(kMaxAstDepth));
+        }
+        // Pushed in reverse so that the children are visited in order (pre-order).
+        const auto& children = it.node->children;
+        for (size_t i = children.size(); i-- > 0;) push(&children[i], it.depth + 1);
+    }
+    return {};
+}
+
+Result<ParsedFormula> parse_with_refs(std::string_view text) { return parse_text(text, true); }
+
 Result<FormulaExpr> parse(std::string_view text) {
-    auto parsed = parse_with_refs(text);
+    auto parsed = parse_text(text, false);
     if (!parsed) return fail(std::move(parsed.error()));
     return std::move(parsed->expr);
 }

@@ -1,6 +1,10 @@
 // The worksheet formula parser: a hand-written recursive-descent parser over the characters
 // of the prepared formula text.
 //
+// A text of ASCII characters only is read byte by byte in place; any other is decoded into
+// code points first, so that positions count characters either way. parse() gathers no
+// reference occurrences (it still counts them against the limit).
+//
 // Grammar: numbers (with an optional exponent), strings, TRUE/FALSE, error literals, array
 // constants, A1 references with optional sheet prefixes (cells, ranges, whole columns "A:C",
 // whole rows "1:3", and "#REF!" after a prefix), function calls with possibly empty arguments
@@ -85,58 +89,5 @@ Result<ParsedFormula> parse_with_refs(std::string_view text);
 // already counted 200,000 nodes, "Formula AST exceeds the maximum depth of 256" for a node
 // deeper than 256. Iterative, so any tree can be checked.
 Status validate_expr_shape(const ast::FormulaExpr& node, uint32_t depth, size_t& counter);
-
-// The parser itself, for one run over one prepared text. Most callers use the free functions.
-class FormulaParser {
-public:
-    // `prepared` is the text after prepare_formula.
-    explicit FormulaParser(std::string_view prepared);
-
-    // Parses the whole text: the expression, then nothing but blanks and tabs.
-    Result<ast::FormulaExpr> parse_all();
-    const std::vector<RefOccurrence>& refs() const noexcept { return refs_; }
-    std::vector<RefOccurrence> take_refs() noexcept { return std::move(refs_); }
-    std::vector<ast::SheetQualifier> take_ref_error_prefixes() noexcept { return std::move(ref_error_prefixes_); }
-
-    static Result<ast::FormulaExpr> parse(std::string_view text) { return parser::parse(text); }
-    static Result<ParsedFormula> parse_with_refs(std::string_view text) { return parser::parse_with_refs(text); }
-
-private:
-    Result<ast::FormulaExpr> parse_expr();
-    Result<ast::FormulaExpr> parse_concat();
-    Result<ast::FormulaExpr> parse_additive();
-    Result<ast::FormulaExpr> parse_multiplicative();
-    Result<ast::FormulaExpr> parse_power();
-    Result<ast::FormulaExpr> parse_postfix();
-    Result<ast::FormulaExpr> parse_unary();
-    Result<ast::FormulaExpr> parse_array();
-    Result<ast::FormulaExpr> parse_error_literal();
-    // A whole-column ("$A:C") or whole-row ("1:$3") range at the current position, or nothing
-    // (the position unchanged) when the text there is not one.
-    Result<std::optional<ast::FormulaExpr>> try_whole_range(std::optional<ast::SheetQualifier>& sheet);
-    Result<ast::FormulaExpr> parse_primary();
-    Result<ast::FormulaExpr> parse_ident_or_ref();
-    struct Corner;
-    Result<Corner> parse_ref_corner();
-    Result<ast::FormulaExpr> parse_prefixed_ref(ast::SheetQualifier sheet);
-    Result<ast::FormulaExpr> finish_ref(std::optional<ast::SheetQualifier> sheet, Corner first);
-    Result<std::vector<ast::FormulaExpr>> parse_argument_list();
-    Result<std::optional<ast::SheetQualifier>> try_sheet_prefix();
-
-    bool at_end() const noexcept { return pos_ >= chars_.size(); }
-    // The character `ahead` places on, or kNone past the end.
-    static constexpr char32_t kNone = static_cast<char32_t>(0xFFFFFFFFu);
-    char32_t peek(size_t ahead = 0) const noexcept {
-        return pos_ + ahead < chars_.size() ? chars_[pos_ + ahead] : kNone;
-    }
-    void skip_blanks() noexcept;
-    std::string rest_from(size_t pos) const;
-
-    std::vector<char32_t> chars_;
-    size_t pos_ = 0;
-    uint32_t depth_ = 0;
-    std::vector<RefOccurrence> refs_;
-    std::vector<ast::SheetQualifier> ref_error_prefixes_;
-};
 
 }  // namespace korvane::formula::parser

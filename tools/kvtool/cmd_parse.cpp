@@ -1,11 +1,17 @@
-// kvtool parse FORMULA | kvtool parse --batch
+// kvtool parse FORMULA | kvtool parse --batch [--time [--repeat N]]
 // Prints the formula's syntax tree and reference occurrences as JSON, or {"error": message}.
 // With --batch, reads one formula per line from standard input and prints one JSON per line.
+// With --batch --time, parses every line (and destroys the result) instead, --repeat times,
+// and prints one JSON: the count of formulas, of those refused, and the best run's
+// nanoseconds per formula.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
+#include "base/numtext.hpp"
 #include "base/utf8.hpp"
 #include "formula/parser.hpp"
 #include "json_out.hpp"
@@ -191,7 +197,55 @@ std::string render(std::string_view formula) {
     return out;
 }
 
+int timed_batch(long repeat) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    size_t refused = 0;
+    double best = -1.0;
+    for (long k = 0; k < repeat; ++k) {
+        size_t failed = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        for (const std::string& f : lines) {
+            auto parsed = korvane::formula::parser::parse_with_refs(f);
+            if (!parsed) ++failed;
+        }
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (best < 0 || s < best) best = s;
+        refused = failed;
+    }
+    std::string out = "{\"formulas\": ";
+    append_uint(out, lines.size());
+    out += ", \"refused\": ";
+    append_uint(out, refused);
+    out += ", \"ns_per_formula\": ";
+    json::append_number(out, lines.empty() ? 0.0 : best * 1e9 / static_cast<double>(lines.size()));
+    out += "}\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
 int cmd_parse(const korvane::kvtool::Args& args) {
+    if (!args.empty() && args[0] == "--batch" && args.size() > 1) {
+        long repeat = 1;
+        bool timed = false;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--time") {
+                timed = true;
+            } else if (args[i] == "--repeat" && i + 1 < args.size()) {
+                auto n = korvane::parse_u32(args[++i]);
+                if (!n || *n < 1) return korvane::kvtool::print_error("bad --repeat");
+                repeat = static_cast<long>(*n);
+            } else {
+                return korvane::kvtool::print_error("usage: kvtool parse --batch [--time [--repeat N]]");
+            }
+        }
+        if (!timed) return korvane::kvtool::print_error("usage: kvtool parse --batch [--time [--repeat N]]");
+        return timed_batch(repeat);
+    }
     if (args.size() == 1 && args[0] == "--batch") {
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -212,4 +266,4 @@ int cmd_parse(const korvane::kvtool::Args& args) {
 
 }  // namespace
 
-KVTOOL_COMMAND("parse", "FORMULA | --batch", cmd_parse);
+KVTOOL_COMMAND("parse", "FORMULA | --batch [--time [--repeat N]]", cmd_parse);
