@@ -8,9 +8,10 @@ formulas:
   xlookup  XLOOKUP(A{n}, Data!$A$1:$A$100000, Data!$B$1:$B$100000, -1, -1, 2) over sorted keys
            (LibreOffice 7.4 has no XLOOKUP: run with the LibreOffice of `make oracle-arrays`,
            which KORVANE_ARRAYS_SOFFICE or --soffice names).
-Both tools read the file, recalculate and write their result; each is also timed on the same
-workbook with the formulas replaced by constants, and the difference is reported as the
-recalculation's own time. Times are the best of --repeat runs; the results are checked against
+Both tools read the file, recalculate and write their result (kvtool its JSON on standard output,
+LibreOffice an .xlsx file); reading those results back for the comparison is not timed. Each is
+also timed on the same workbook with the formulas replaced by constants, and the difference is
+reported as the recalculation's own time. Times are the best of --repeat runs; the results are checked against
 each other.
 
     python3 bench/lookup.py [--rows 100000] [--repeat 3] [--kvtool build/bin/kvtool] [--soffice PATH]
@@ -74,8 +75,9 @@ def best(fn, repeat):
 
 
 def run_kvtool(kvtool, path):
-    proc = subprocess.run([kvtool, "recalc", str(path)], capture_output=True, text=True)
-    return json.loads(proc.stdout)
+    """kvtool's run; its JSON is parsed after the timer stops (LibreOffice's xlsx is likewise read
+    back untimed), so that neither side is charged for the bench reading its results."""
+    return subprocess.run([kvtool, "recalc", str(path)], capture_output=True).stdout
 
 
 def run_soffice(soffice, profile, path, outdir):
@@ -117,6 +119,7 @@ def main():
             kv_base, _ = best(lambda: run_kvtool(args.kvtool, base), args.repeat)
             lo_t, lo_path = best(lambda: run_soffice(args.soffice, profile, lo_file, outdir), args.repeat)
             lo_base, _ = best(lambda: run_soffice(args.soffice, profile, base, outdir), args.repeat)
+            kv = json.loads(kv)
             if "error" in kv:
                 print(f"{kind:8s} kvtool failed: {kv['error']}")
                 continue
