@@ -57,3 +57,49 @@ def test_paths_names_and_failures(kvtool, tmp_path):
 
     assert out[2] == {"error": "unknown worksheet in formula reference: gone"}
     assert "error" in out[3]
+
+
+def test_cross_sheet_reads_of_sparse_and_wide_rows(kvtool, tmp_path):
+    # A sparse sheet with empty rows, short rows and one row wider than a few cells: rectangles,
+    # whole columns, a search along the wide row (first of duplicates wins) and formula cells
+    # whose results other formulas read, all through the cross-sheet pass.
+    import random
+    rng = random.Random(7)
+    wb = openpyxl.Workbook()
+    data = wb.active
+    data.title = "Data"
+    grid = {}
+    for r in range(1, 61):
+        if r % 7 == 0:
+            continue  # empty rows
+        for c in rng.sample(range(1, 13), rng.randint(1, 4)):
+            grid[(r, c)] = rng.randint(-50, 50)
+    for c in range(1, 41):  # the wide row
+        grid[(30, c)] = c % 9
+    for (r, c), v in grid.items():
+        data.cell(r, c, v)
+    data["AX1"] = "=Calc!A1*2"  # a formula cell reading a later-keyed sheet's result
+    calc = wb.create_sheet("Calc")
+    rects = [(rng.randint(1, 60), rng.randint(1, 12), rng.randint(1, 60), rng.randint(1, 12)) for _ in range(40)]
+    rects += [(30, 1, 30, 40), (25, 3, 35, 40), (1, 1, 60, 40)]
+    for i, (r1, c1, r2, c2) in enumerate(rects, start=1):
+        a = f"{openpyxl.utils.get_column_letter(c1)}{r1}"
+        b = f"{openpyxl.utils.get_column_letter(c2)}{r2}"
+        calc.cell(i, 1, f"=SUM(Data!{a}:{b})")
+        calc.cell(i, 2, f"=COUNTA(Data!{a}:{b})")
+    calc["C1"] = "=COUNTA(Data!C:C)"
+    calc["C2"] = "=MATCH(4, Data!A30:AN30, 0)"
+    calc["C3"] = "=Data!AX1 + 1"
+    wb.save(tmp_path / "sparse.xlsx")
+
+    out = recalc(kvtool, tmp_path / "sparse.xlsx")[0]
+    assert out["recalculated"] is True
+    got = cells(out, "Calc")
+    for i, (r1, c1, r2, c2) in enumerate(rects, start=1):
+        inside = [v for (r, c), v in grid.items()
+                  if min(r1, r2) <= r <= max(r1, r2) and min(c1, c2) <= c <= max(c1, c2)]
+        assert (got[f"A{i}"]["value"], got[f"B{i}"]["value"]) == (sum(inside), len(inside)), (r1, c1, r2, c2)
+    assert got["C1"]["value"] == sum(1 for (r, c) in grid if c == 3)
+    assert got["C2"]["value"] == 4
+    assert got["C3"]["value"] == got["A1"]["value"] * 2 + 1
+    assert cells(out, "Data")["AX1"]["value"] == got["A1"]["value"] * 2

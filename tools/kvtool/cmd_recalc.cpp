@@ -8,7 +8,11 @@
 // defined name: the values are printed as read. Structured references need the tables'
 // replacement map, which the workbook model builds; here none is given.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,42 +30,165 @@
 namespace korvane::kvtool {
 namespace {
 
-using formula::eval::CellMap;
-using types::CellContent;
+using formula::eval::CellBlock;
+using formula::eval::CellVisitor;
 using types::Variant;
 
-Result<std::string> recalc_file(const std::string& path) {
-    std::vector<std::string> names;
-    std::vector<CellMap> maps;
-    std::vector<reader::XlsxDefinedName> defined;
-    auto load = [&](const reader::WorkbookSheet& s) {
-        names.push_back(s.name);
-        CellMap map;
-        for (const auto& e : s.cells) map[e.coord()] = CellContent(e.value);
-        for (const auto& e : s.formulas) map[e.coord()].set_formula(e.value);
-        maps.push_back(std::move(map));
+// One sheet's cells as read, kept as one row-major list (values and formula texts merged) with
+// the start of every row, so that a cell is found in its row's few entries and a block is read
+// row by row without a hash map. The texts stay in the read result, which outlives the store.
+// Recalculation only replaces the values of formula cells, which keeps the list as it is.
+class ReadSheetStore final : public formula::workbook::SheetStore, public formula::eval::CellSource {
+public:
+    explicit ReadSheetStore(reader::WorkbookSheet& sheet) {
+        auto& values = sheet.cells;
+        const auto& formulas = sheet.formulas;
+        cells_.reserve(values.size() + formulas.size());
+        auto v = values.begin();
+        auto f = formulas.begin();
+        // Both lists are row-major with each cell once; a formula without a value reads Empty.
+        while (v != values.end() || f != formulas.end()) {
+            if (f == formulas.end() || (v != values.end() && v->key < f->key)) {
+                cells_.push_back({v->coord(), std::move(v->value), nullptr});
+                ++v;
+            } else if (v == values.end() || f->key < v->key) {
+                cells_.push_back({f->coord(), Variant(), &f->value});
+                ++f;
+            } else {
+                cells_.push_back({v->coord(), std::move(v->value), &f->value});
+                ++v;
+                ++f;
+            }
+        }
+        const uint32_t last = cells_.empty() ? 0 : cells_.back().at.row;
+        row_begin_.assign(size_t(last) + 2, 0);
+        size_t i = 0;
+        for (uint32_t r = 0; r <= last + 1; ++r) {
+            while (i < cells_.size() && cells_[i].at.row < r) ++i;
+            row_begin_[r] = static_cast<uint32_t>(i);
+        }
+    }
+
+    // ---- SheetStore
+    const formula::eval::CellSource& source() const override { return *this; }
+    void for_each_formula(formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+        for (const Cell& c : cells_)
+            if (c.formula) f(c.at.row, c.at.col, *c.formula);
+    }
+    void store_value(uint32_t row, uint32_t col, Variant value) override {
+        if (Cell* c = find(row, col)) c->value = std::move(value);
+    }
+
+    // ---- CellSource
+    const Variant* value_at(uint32_t row, uint32_t col) const override {
+        const Cell* c = find(row, col);
+        return c ? &c->value : nullptr;
+    }
+    const std::string* formula_at(uint32_t row, uint32_t col) const override {
+        const Cell* c = find(row, col);
+        return c ? c->formula : nullptr;
+    }
+    size_t stored_count() const override { return cells_.size(); }
+    bool visit_block(const CellBlock& block, CellVisitor visit) const override {
+        const uint32_t bottom = std::min<uint64_t>(block.bottom, last_row());
+        // bottom is below UINT32_MAX: the row index never reaches it.
+        for (uint32_t r = block.top; r <= bottom; ++r) {
+            auto [b, e] = row_span(r);
+            for (const Cell* c = first_at_or_after(b, e, block.left); c != e && c->at.col <= block.right; ++c)
+                if (!visit(r, c->at.col, c->value)) return false;
+        }
+        return true;
+    }
+    uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override {
+        // The last cell whose row is at most `bottom`.
+        auto it = std::upper_bound(cells_.begin(), cells_.end(), bottom,
+                                   [](uint32_t r, const Cell& c) { return r < c.at.row; });
+        if (it == cells_.begin()) return 0;
+        const uint32_t row = std::prev(it)->at.row;
+        return row >= top ? row : 0;
+    }
+
+    // The cells in row-major order: f(coordinate, value, formula text or nullptr).
+    template <class F>
+    void for_each_cell(F&& f) const {
+        for (const Cell& c : cells_) f(c.at, c.value, c.formula);
+    }
+
+private:
+    struct Cell {
+        types::CellCoord at;
+        Variant value;
+        const std::string* formula;
     };
+
+    uint32_t last_row() const noexcept { return static_cast<uint32_t>(row_begin_.size() - 2); }
+    std::pair<const Cell*, const Cell*> row_span(uint32_t row) const noexcept {
+        if (size_t(row) + 1 >= row_begin_.size()) return {nullptr, nullptr};
+        const Cell* base = cells_.data();
+        return {base + row_begin_[row], base + row_begin_[size_t(row) + 1]};
+    }
+    // Rows are short in most sheets: a few entries are scanned, long rows are halved.
+    static const Cell* first_at_or_after(const Cell* b, const Cell* e, uint32_t col) noexcept {
+        if (e - b > 16)
+            return std::lower_bound(b, e, col, [](const Cell& c, uint32_t k) { return c.at.col < k; });
+        while (b != e && b->at.col < col) ++b;
+        return b;
+    }
+    const Cell* find(uint32_t row, uint32_t col) const noexcept {
+        auto [b, e] = row_span(row);
+        const Cell* c = first_at_or_after(b, e, col);
+        return c != e && c->at.col == col ? c : nullptr;
+    }
+    Cell* find(uint32_t row, uint32_t col) noexcept {
+        return const_cast<Cell*>(std::as_const(*this).find(row, col));
+    }
+
+    std::vector<Cell> cells_;
+    std::vector<uint32_t> row_begin_;  // row r's cells are [row_begin_[r], row_begin_[r + 1])
+};
+
+// A cell name as a JSON string ("B3"): letters and digits need no escaping.
+void append_cell_name(std::string& out, types::CellCoord at) {
+    out += '"';
+    types::append_col_letters(out, at.col);
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, at.row);
+    out.append(digits, end);
+    out += '"';
+}
+
+Result<std::string> recalc_file(const std::string& path) {
+    std::vector<reader::WorkbookSheet*> read;
+    std::vector<reader::XlsxDefinedName> defined;
+    std::optional<reader::WorkbookReadResult> package;
+    std::vector<reader::WorkbookSheet> loaded;
     reader::ReadOptions options;
     if (reader::input_format(path) == reader::InputFormat::Package) {
         auto r = formula::read_workbook_buffer(path, options);
         if (!r) return fail(r.error());
-        for (const auto& s : r->sheets) load(s.sheet);
-        defined = std::move(r->defined_names);
+        package = std::move(*r);
+        for (auto& s : package->sheets) read.push_back(&s.sheet);
+        defined = std::move(package->defined_names);
     } else {
         auto r = formula::read_workbook(path, options);
         if (!r) return fail(r.error());
-        for (const auto& s : *r) load(s);
+        loaded = std::move(*r);
+        for (auto& s : loaded) read.push_back(&s);
     }
+    std::vector<std::unique_ptr<ReadSheetStore>> stores;
+    stores.reserve(read.size());
+    for (reader::WorkbookSheet* s : read) stores.push_back(std::make_unique<ReadSheetStore>(*s));
 
     formula::workbook::WorkbookCells sheets;
-    for (size_t i = 0; i < names.size(); ++i) sheets.push_back({formula::workbook::fold_sheet_key(names[i]), &maps[i]});
+    for (size_t i = 0; i < read.size(); ++i)
+        sheets.push_back({formula::workbook::fold_sheet_key(read[i]->name), nullptr, stores[i].get()});
     formula::workbook::NameTable global;
     formula::workbook::LocalNameTables local;
     for (const auto& d : defined) {
         const std::string name = unicode::ascii_lower(d.name);
         if (!d.local_sheet_id) {
             global.emplace(name, d.formula);
-        } else if (*d.local_sheet_id < names.size()) {
+        } else if (*d.local_sheet_id < read.size()) {
             local[sheets[*d.local_sheet_id].key].emplace(name, d.formula);
         }
     }
@@ -71,26 +198,23 @@ Result<std::string> recalc_file(const std::string& path) {
     std::string out = "{\"recalculated\": ";
     out += *done ? "true" : "false";
     out += ", \"sheets\": [";
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < read.size(); ++i) {
         if (i) out += ", ";
         out += "{\"name\": ";
-        json::append_string(out, names[i]);
+        json::append_string(out, read[i]->name);
         out += ", \"cells\": {";
-        std::vector<types::CellCoord> coords;
-        coords.reserve(maps[i].size());
-        for (const auto& [c, content] : maps[i]) coords.push_back(c);
-        std::sort(coords.begin(), coords.end());
-        for (size_t k = 0; k < coords.size(); ++k) {
-            const CellContent& content = maps[i].at(coords[k]);
-            if (k) out += ", ";
-            json::append_string(out, types::cell_name(coords[k].row, coords[k].col));
+        bool first = true;
+        stores[i]->for_each_cell([&](types::CellCoord at, const Variant& value, const std::string* formula) {
+            if (!first) out += ", ";
+            first = false;
+            append_cell_name(out, at);
             out += ": {";
-            json_value_members(out, content.value);
+            json_value_members(out, value);
             out += ", \"formula\": ";
-            if (content.has_formula()) json::append_string(out, content.formula());
+            if (formula) json::append_string(out, *formula);
             else out += "null";
             out += "}";
-        }
+        });
         out += "}}";
     }
     out += "]}";
