@@ -29,6 +29,14 @@ int64_t SheetIds::find(std::string_view folded) const {
 }
 
 FormulaGraph FormulaGraph::build(const std::vector<GraphNode>& nodes, SheetIds& ids) {
+    std::vector<CellKey> cells;
+    cells.reserve(nodes.size());
+    for (const GraphNode& node : nodes) cells.push_back(node.cell);
+    return build(cells, ids, [&](uint32_t i) -> const ast::FormulaExpr& { return *nodes[i].tree; });
+}
+
+FormulaGraph FormulaGraph::build(const std::vector<CellKey>& nodes, SheetIds& ids,
+                                 eval::FunctionRef<const ast::FormulaExpr&(uint32_t)> tree_of) {
     FormulaGraph g;
     const size_t n = nodes.size();
     g.in_degree.assign(n, 0);
@@ -38,8 +46,8 @@ FormulaGraph FormulaGraph::build(const std::vector<GraphNode>& nodes, SheetIds& 
     // A range then visits only the formula columns it spans and the rows inside it.
     std::vector<std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>> by_column(ids.workbook_sheets());
     for (uint32_t i = 0; i < n; ++i) {
-        g.node_of.emplace(nodes[i].cell, i);
-        by_column[nodes[i].cell.sheet][nodes[i].cell.col].push_back({nodes[i].cell.row, i});
+        g.node_of.emplace(nodes[i], i);
+        by_column[nodes[i].sheet][nodes[i].col].push_back({nodes[i].row, i});
     }
     for (auto& sheet : by_column)
         for (auto& [col, rows] : sheet) std::sort(rows.begin(), rows.end());
@@ -52,8 +60,7 @@ FormulaGraph FormulaGraph::build(const std::vector<GraphNode>& nodes, SheetIds& 
         cells.clear();
         ranges.clear();
         linked.clear();
-        const GraphNode& node = nodes[i];
-        collect_dependencies(*node.tree, ids.name(node.cell.sheet), cells, ranges);
+        collect_dependencies(tree_of(i), ids.name(nodes[i].sheet), cells, ranges);
         for (const CellDependency& d : cells) {
             const CellKey key{ids.id(d.sheet), d.row, d.col};
             if (!linked.insert(key).second) continue;

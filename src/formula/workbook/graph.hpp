@@ -64,6 +64,10 @@ struct FormulaGraph {
     std::unordered_map<CellKey, uint32_t, CellKeyHash> node_of;
 
     static FormulaGraph build(const std::vector<GraphNode>& nodes, SheetIds& ids);
+    // The same over the nodes' cells, with each node's tree asked of `tree_of` (node index) when
+    // its references are collected; the reference stays in use only until the next call.
+    static FormulaGraph build(const std::vector<CellKey>& cells, SheetIds& ids,
+                              eval::FunctionRef<const ast::FormulaExpr&(uint32_t)> tree_of);
     // Kahn's order with a first-in first-out queue; nodes left in cycles follow in node order.
     // `complete` tells whether every node reached in-degree zero.
     std::vector<uint32_t> order(bool& complete) const;

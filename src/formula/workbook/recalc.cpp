@@ -13,12 +13,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/parser.hpp"
 #include "formula/workbook/graph.hpp"
+#include "formula/workbook/shapes.hpp"
 #include "formula/workbook/workbook.hpp"
 
 namespace korvane::formula::workbook {
@@ -77,48 +79,6 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
             return out;
         }
         default: return e.clone();
-    }
-}
-
-// The same rewrite done on a tree the caller owns and no longer needs in sheet coordinates:
-// references lose their prefix and move into their sheet's band, without copying the tree.
-Status remap_in_place(FormulaExpr& e, std::string_view own, const RowOffsets& offsets, uint32_t depth) {
-    if (depth > kMaxRemapDepth) return fail("Formula is nested too deeply to evaluate");
-    switch (e.kind) {
-        case ExprKind::CellRef:
-        case ExprKind::RangeRef: {
-            auto it = e.sheet ? offsets.find(fold_sheet_key(e.sheet->name)) : offsets.find(own);
-            if (it == offsets.end()) return fail("unknown worksheet in formula reference: " + (e.sheet ? fold_sheet_key(e.sheet->name) : std::string(own)));
-            auto ra = shifted(e.start.row, it->second);
-            if (!ra) return fail(std::move(ra.error()));
-            if (e.kind == ExprKind::CellRef) {
-                // A cell reference keeps only its corner, as a freshly made one would.
-                ast::CellCorner a = e.start;
-                a.row = *ra;
-                e = FormulaExpr::make_cell_ref(std::nullopt, a);
-                return {};
-            }
-            auto rb = shifted(e.end.row, it->second);
-            if (!rb) return fail(std::move(rb.error()));
-            e.start.row = *ra;
-            e.end.row = *rb;
-            e.sheet.reset();
-            e.has_sheet_ref = false;
-            return {};
-        }
-        case ExprKind::Binary:
-        case ExprKind::Neg:
-        case ExprKind::Percent:
-        case ExprKind::Call:
-        case ExprKind::LambdaCall: {
-            for (FormulaExpr& c : e.children) {
-                auto r = remap_in_place(c, own, offsets, depth + 1);
-                if (!r) return r;
-            }
-            e.refresh_sheet_ref();
-            return {};
-        }
-        default: return {};
     }
 }
 
@@ -281,10 +241,13 @@ private:
     mutable std::unique_ptr<eval::FunctionCache> cache_;
 };
 
+// A formula cell: its shape (the parsed tree it shares with formulas that differ only in their
+// relative rows) and its distance in rows from the shape's base placement.
 struct FormulaEntry {
     detail::CellKey cell;
     uint32_t sheet;  // the sheet's index in the caller's list
-    FormulaExpr tree;
+    uint32_t shape;
+    int64_t delta;
 };
 
 }  // namespace
@@ -316,28 +279,53 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         }
     }
 
-    // Formula collection.
+    // Formula collection. Without defined names a tree is what its text says, so texts that
+    // differ only in their relative rows share one parsed tree (their shape); with names every
+    // text is parsed and expanded on its own.
     std::vector<FormulaEntry> entries;
+    std::vector<std::unique_ptr<detail::FormulaShape>> shapes;
     bool workbook_path = false;
+    std::unordered_map<std::string, uint32_t> shape_of_key;
+    std::string key;
+    std::vector<uint32_t> key_rows;
     for (size_t si = 0; si < sheets.size(); ++si) {
         const std::string& folded = folded_keys[si];
         const NameTable* local = nullptr;
         if (auto it = local_names.find(folded); it != local_names.end()) local = &it->second;
+        const bool no_names = global_names.empty() && (!local || local->empty());
         const uint32_t sid = static_cast<uint32_t>(ids.find(folded));
+        shape_of_key.clear();  // unqualified references belong to the sheet: shapes are per sheet
         stores[si]->for_each_formula([&](uint32_t row, uint32_t col, const std::string& formula) {
-            const std::string text = normalize_structured_refs(formula, structured_refs, folded, row, col);
+            std::string normalized;
+            std::string_view text = formula;
+            if (!structured_refs.empty()) text = normalized = normalize_structured_refs(formula, structured_refs, folded, row, col);
+            const bool keyed = no_names && detail::shape_key(text, row, key, key_rows);
+            if (keyed) {
+                if (auto it = shape_of_key.find(key); it != shape_of_key.end()) {
+                    const int64_t delta = int64_t(row) - shapes[it->second]->base_row();
+                    if (shapes[it->second]->fits(delta)) {
+                        entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), it->second, delta});
+                        return;
+                    }
+                }
+            }
             auto parsed = parser::parse_with_refs(text);
             if (!parsed) return;
-            if (!workbook_path && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local)))
+            const bool qualified = contains_qualified_ref(parsed->expr);
+            if (!workbook_path && (qualified || contains_named_range(parsed->expr, global_names, local)))
                 workbook_path = true;
-            // Without defined names there is nothing to expand: the tree is kept as parsed.
-            if (global_names.empty() && (!local || local->empty())) {
-                entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), std::move(parsed->expr)});
-                return;
+            FormulaExpr tree;
+            if (no_names) {
+                tree = std::move(parsed->expr);
+            } else {
+                auto expanded = expand_named_ranges(std::move(parsed->expr), global_names, local);
+                if (!expanded) return;
+                tree = std::move(*expanded);
             }
-            auto expanded = expand_named_ranges(std::move(parsed->expr), global_names, local);
-            if (!expanded) return;
-            entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), std::move(*expanded)});
+            const uint32_t id = static_cast<uint32_t>(shapes.size());
+            shapes.push_back(std::make_unique<detail::FormulaShape>(std::move(tree), row));
+            if (keyed && shapes.back()->shareable() && shapes.back()->rows() == key_rows) shape_of_key.emplace(key, id);
+            entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), id, 0});
         });
     }
     if (!workbook_path) return false;
@@ -381,10 +369,12 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             if (sorted_entries.empty() || !(sorted_entries.back().cell == entries[i].cell)) sorted_entries.push_back(std::move(entries[i]));
         entries = std::move(sorted_entries);
     }
-    std::vector<detail::GraphNode> nodes;
+    std::vector<detail::CellKey> nodes;
     nodes.reserve(entries.size());
-    for (const FormulaEntry& e : entries) nodes.push_back({e.cell, &e.tree});
-    detail::FormulaGraph graph = detail::FormulaGraph::build(nodes, ids);
+    for (const FormulaEntry& e : entries) nodes.push_back(e.cell);
+    detail::FormulaGraph graph = detail::FormulaGraph::build(nodes, ids, [&](uint32_t i) -> const FormulaExpr& {
+        return shapes[entries[i].shape]->placed(entries[i].delta);
+    });
     bool complete = true;
     const std::vector<uint32_t> order = graph.order(complete);
 
@@ -414,7 +404,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             queue.pop_front();
             if (target[n]) continue;
             target[n] = true;
-            push_readers(nodes[n].cell);
+            push_readers(nodes[n]);
         }
     }
 
@@ -438,15 +428,32 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     BandedCells source(std::move(bands));
     for (uint32_t n : order) {
         if (!target[n]) continue;
-        FormulaEntry& entry = entries[n];
+        const FormulaEntry& entry = entries[n];
         const std::string& folded = folded_keys[entry.sheet];
-        // Each tree is evaluated once in the pass and read by nothing after, so it moves to
-        // banded coordinates where it stands.
-        if (auto moved = remap_in_place(entry.tree, folded, offsets, 0); !moved) return fail(std::move(moved.error()));
+        // Each shape moves to banded coordinates once, from its base placement; a formula then
+        // shifts the banded tree's relative rows. Where that cannot be done (the shape's
+        // references fail to move, or a shifted row passes the coordinate space) the formula's
+        // own placement is moved, which gives its own failure.
+        detail::FormulaShape& shape = *shapes[entry.shape];
+        if (!shape.moved() && !shape.tried_moving()) {
+            auto banded = remap(shape.placed(0), folded, offsets, 0);
+            if (banded) shape.set_moved(std::move(*banded));
+            else shape.set_moved_failed();
+        }
+        const FormulaExpr* tree = nullptr;
+        FormulaExpr own;
+        if (shape.place_moved(entry.delta)) {
+            tree = &shape.moved()->tree;
+        } else {
+            auto banded = remap(shape.placed(entry.delta), folded, offsets, 0);
+            if (!banded) return fail(std::move(banded.error()));
+            own = std::move(*banded);
+            tree = &own;
+        }
         Result<types::Variant> value;
         {
             eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet]);
-            value = eval::evaluate(entry.tree, source);
+            value = eval::evaluate(*tree, source);
         }
         if (!value) return fail(std::move(value.error()));
         if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});
