@@ -39,33 +39,44 @@ FormulaGraph FormulaGraph::build(const std::vector<CellKey>& nodes, SheetIds& id
                                  eval::FunctionRef<const ast::FormulaExpr&(uint32_t)> tree_of) {
     FormulaGraph g;
     const size_t n = nodes.size();
+    g.cells = nodes;
     g.in_degree.assign(n, 0);
-    g.node_of.reserve(n);
-    g.dependents.reserve(n);
+    g.edges.reserve(n);
     // Formula cells indexed by position: per sheet, per column, the rows in ascending order.
     // A range then visits only the formula columns it spans and the rows inside it.
     std::vector<std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>> by_column(ids.workbook_sheets());
-    for (uint32_t i = 0; i < n; ++i) {
-        g.node_of.emplace(nodes[i], i);
-        by_column[nodes[i].sheet][nodes[i].col].push_back({nodes[i].row, i});
-    }
+    for (uint32_t i = 0; i < n; ++i) by_column[nodes[i].sheet][nodes[i].col].push_back({nodes[i].row, i});
     for (auto& sheet : by_column)
         for (auto& [col, rows] : sheet) std::sort(rows.begin(), rows.end());
     g.range_readers.resize(ids.workbook_sheets());
 
     std::vector<CellDependency> cells;
     std::vector<RangeDependency> ranges;
-    std::unordered_set<CellKey, CellKeyHash> linked;
+    // The cells this node already reads: most nodes read a few, kept in a short list; past
+    // that, a set.
+    constexpr size_t kShortList = 32;
+    std::vector<CellKey> linked;
+    std::unordered_set<CellKey, CellKeyHash> linked_set;
+    auto link = [&](const CellKey& key) {
+        if (linked.size() < kShortList) {
+            if (std::find(linked.begin(), linked.end(), key) != linked.end()) return false;
+            linked.push_back(key);
+            if (linked.size() == kShortList) linked_set.insert(linked.begin(), linked.end());
+            return true;
+        }
+        return linked_set.insert(key).second;
+    };
     for (uint32_t i = 0; i < n; ++i) {
         cells.clear();
         ranges.clear();
         linked.clear();
+        linked_set.clear();
         collect_dependencies(tree_of(i), ids.name(nodes[i].sheet), cells, ranges);
         for (const CellDependency& d : cells) {
             const CellKey key{ids.id(d.sheet), d.row, d.col};
-            if (!linked.insert(key).second) continue;
-            if (g.node_of.count(key)) ++g.in_degree[i];
-            g.dependents[key].push_back(i);
+            if (!link(key)) continue;
+            if (g.node_of(key) >= 0) ++g.in_degree[i];
+            g.edges.push_back({key, i});
         }
         for (const RangeDependency& r : ranges) {
             const uint32_t sid = ids.id(r.sheet);
@@ -77,14 +88,28 @@ FormulaGraph FormulaGraph::build(const std::vector<CellKey>& nodes, SheetIds& id
                 auto it = std::lower_bound(rows.begin(), rows.end(), std::pair<uint32_t, uint32_t>{r.first_row, 0});
                 for (; it != rows.end() && it->first <= r.last_row; ++it) {
                     const CellKey key{sid, it->first, col->first};
-                    if (!linked.insert(key).second) continue;
+                    if (!link(key)) continue;
                     ++g.in_degree[i];
-                    g.dependents[key].push_back(i);
+                    g.edges.push_back({key, i});
                 }
             }
         }
     }
+    std::sort(g.edges.begin(), g.edges.end());
     return g;
+}
+
+int64_t FormulaGraph::node_of(const CellKey& cell) const {
+    auto it = std::lower_bound(cells.begin(), cells.end(), cell);
+    return it != cells.end() && *it == cell ? int64_t(it - cells.begin()) : -1;
+}
+
+std::span<const std::pair<CellKey, uint32_t>> FormulaGraph::readers_of(const CellKey& cell) const {
+    auto lo = std::lower_bound(edges.begin(), edges.end(), cell,
+                               [](const std::pair<CellKey, uint32_t>& e, const CellKey& k) { return e.first < k; });
+    auto hi = lo;
+    while (hi != edges.end() && hi->first == cell) ++hi;
+    return {lo, hi};
 }
 
 std::vector<uint32_t> FormulaGraph::order(bool& complete) const {
@@ -95,20 +120,13 @@ std::vector<uint32_t> FormulaGraph::order(bool& complete) const {
     std::deque<uint32_t> queue;
     for (uint32_t i = 0; i < n; ++i)
         if (degree[i] == 0) queue.push_back(i);
-    std::vector<CellKey> cell_of(n);
-    for (const auto& [key, idx] : node_of) cell_of[idx] = key;
     std::vector<bool> placed(n, false);
-    std::vector<uint32_t> readers;
     while (!queue.empty()) {
         const uint32_t v = queue.front();
         queue.pop_front();
         out.push_back(v);
         placed[v] = true;
-        auto it = dependents.find(cell_of[v]);
-        if (it == dependents.end()) continue;
-        readers = it->second;
-        std::sort(readers.begin(), readers.end());
-        for (uint32_t r : readers)
+        for (const auto& [cell, r] : readers_of(cells[v]))
             if (--degree[r] == 0) queue.push_back(r);
     }
     complete = out.size() == n;

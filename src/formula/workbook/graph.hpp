@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <span>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,18 +58,24 @@ struct RangeReader {
 
 // Nodes are indexed in node order (sheet, row, column); `nodes` must come sorted that way.
 struct FormulaGraph {
+    // The nodes' cells in node order.
+    std::vector<CellKey> cells;
     std::vector<uint32_t> in_degree;
-    // Every referenced cell, formula or not, to the nodes that read it (each node once).
-    std::unordered_map<CellKey, std::vector<uint32_t>, CellKeyHash> dependents;
+    // Every referenced cell, formula or not, with a node that reads it (each pair once), sorted
+    // by cell, then reader.
+    std::vector<std::pair<CellKey, uint32_t>> edges;
     // Per sheet id, the range references and their readers.
     std::vector<std::vector<RangeReader>> range_readers;
-    std::unordered_map<CellKey, uint32_t, CellKeyHash> node_of;
 
     static FormulaGraph build(const std::vector<GraphNode>& nodes, SheetIds& ids);
     // The same over the nodes' cells, with each node's tree asked of `tree_of` (node index) when
     // its references are collected; the reference stays in use only until the next call.
     static FormulaGraph build(const std::vector<CellKey>& cells, SheetIds& ids,
                               eval::FunctionRef<const ast::FormulaExpr&(uint32_t)> tree_of);
+    // The node of a formula cell, or -1.
+    int64_t node_of(const CellKey& cell) const;
+    // The nodes that read a cell, ascending.
+    std::span<const std::pair<CellKey, uint32_t>> readers_of(const CellKey& cell) const;
     // Kahn's order with a first-in first-out queue; nodes left in cycles follow in node order.
     // `complete` tells whether every node reached in-degree zero.
     std::vector<uint32_t> order(bool& complete) const;

@@ -383,8 +383,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     if (!full) {
         std::deque<uint32_t> queue;
         auto push_readers = [&](const detail::CellKey& key) {
-            if (auto it = graph.dependents.find(key); it != graph.dependents.end())
-                queue.insert(queue.end(), it->second.begin(), it->second.end());
+            for (const auto& [cell, reader] : graph.readers_of(key)) queue.push_back(reader);
         };
         if (dirty) {
             for (const auto& [key, changed] : *dirty) {
