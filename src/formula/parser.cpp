@@ -24,13 +24,16 @@ bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a'
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 char ascii_up(char32_t c) { return static_cast<char>(c >= U'a' && c <= U'z' ? c - 32 : c); }
 
-// First character of an unquoted sheet prefix, and every further one.
-bool sheet_name_first(char32_t c) {
-    return is_ascii_letter(c) || c == U'_' || (c >= 0x80 && unicode::is_alphabetic(c));
+// First character of an unquoted sheet prefix, and every further one; ASCII is decided inline.
+[[gnu::noinline]] bool wide_sheet_name_first(char32_t c) { return unicode::is_alphabetic(c); }
+[[gnu::noinline]] bool wide_sheet_name_next(char32_t c) { return unicode::is_alphabetic(c) || unicode::is_numeric(c); }
+inline bool sheet_name_first(char32_t c) {
+    if (c < 0x80) return is_ascii_letter(c) || c == U'_';
+    return wide_sheet_name_first(c);
 }
-bool sheet_name_next(char32_t c) {
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == U'_' ||
-           (c >= 0x80 && (unicode::is_alphabetic(c) || unicode::is_numeric(c)));
+inline bool sheet_name_next(char32_t c) {
+    if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == U'_';
+    return wide_sheet_name_next(c);
 }
 
 std::string message_with(const char* before, std::string_view value, const char* after) {
@@ -57,6 +60,13 @@ std::string too_many_refs_message() {
 }
 
 constexpr const char* kRowTooLarge = "number too large to fit in target type";
+
+// The characters that count_arguments looks at.
+constexpr std::array<bool, 128> kListChars = [] {
+    std::array<bool, 128> t{};
+    for (char c : std::string_view("(){},\"'")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
 
 // Texts up to this many characters need no tree shape check (see run_parser).
 constexpr size_t kNoShapeCheckChars = 128;
@@ -804,32 +814,30 @@ private:
     // its own level before its ")", strings and quoted sheet names skipped, within a bounded
     // look-ahead. It only sizes the list, so a list longer than the look-ahead merely grows.
     size_t count_arguments() const {
+        size_t i = pos_;
+        while (blank_at(i)) ++i;
+        if (at(i) == U')') return 0;
         const size_t limit = std::min(t_.size(), pos_ + 1024);
         size_t level = 0, commas = 0;
-        bool content = false;
-        for (size_t i = pos_; i < limit; ++i) {
+        for (; i < limit; ++i) {
             const char32_t c = t_[i];
+            if (c >= 0x80 || !kListChars[c]) continue;
             switch (c) {
-                case U' ':
-                case U'\t': continue;
                 case U'(':
                 case U'{': ++level; break;
                 case U')':
                 case U'}':
-                    if (level == 0) return commas + (commas > 0 || content ? 1 : 0);
+                    if (level == 0) return commas + 1;
                     --level;
                     break;
                 case U',':
                     if (level == 0) ++commas;
                     break;
-                case U'"':
-                case U'\'':
+                default:  // a quote: skip to its closing one
                     for (++i; i < limit && t_[i] != c; ++i) {
                     }
                     break;
-                default: break;
             }
-            content = true;
         }
         return commas + 1;
     }
