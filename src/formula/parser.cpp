@@ -1,3 +1,9 @@
+// The formula parser (grammar and limits in parser.hpp). One template serves both kinds of text:
+// ASCII texts are read in place, others through their decoded code points. Formulas are parsed
+// by the hundred thousand when a workbook loads or recalculates, so the parser avoids what
+// costs per node: it builds each node where it ends up instead of returning and moving it, sizes
+// argument lists before filling them, and leaves reference lists out when the caller does not
+// want them.
 #include "formula/parser.hpp"
 
 #include <algorithm>
@@ -147,12 +153,16 @@ struct Corner {
     CharSpan span;
 };
 
-// One run over one prepared text. Every parse_* function leaves its result in `out` and returns
-// true, or records the message in err_ and returns false; the first message ends the run.
+// One run over one prepared text. Every parse_* function leaves its result in `out` (a fresh
+// node, as default-constructed, whenever it is called) and returns true, or records the message
+// in err_ and returns false; the first message ends the run.
 template <class Text>
 class Parser {
 public:
-    Parser(const Text& text, bool record_refs) : t_(text), record_refs_(record_refs) {}
+    Parser(Text text, bool record_refs) : t_(std::move(text)), record_refs_(record_refs) {}
+
+    // Characters of the text (its size, for the shape check).
+    size_t size() const noexcept { return t_.size(); }
 
     // Parses the whole text: the expression, then nothing but blanks and tabs.
     bool parse_all(FormulaExpr& out) {
@@ -882,7 +892,9 @@ private:
         }
     }
 
-    const Text& t_;
+    // Held here rather than referred to, so that the compiler knows that moving pos_ leaves the
+    // text's own fields alone and keeps them in registers.
+    const Text t_;
     const bool record_refs_;
     size_t pos_ = 0;
     uint32_t depth_ = 0;
@@ -908,13 +920,13 @@ bool all_ascii(std::string_view s) {
 // Parses a prepared text; the references are gathered only when `record_refs` is set (they are
 // counted against the limit either way).
 template <class Text>
-Result<ParsedFormula> run_parser(const Text& text, bool record_refs) {
-    Parser<Text> p(text, record_refs);
+Result<ParsedFormula> run_parser(Text text, bool record_refs) {
+    Parser<Text> p(std::move(text), record_refs);
     ParsedFormula parsed;
     if (!p.parse_all(parsed.expr)) return fail(p.take_error());
     // Every node takes at least one character of its own (an empty argument the "," or ")"
     // after it), so a short text makes a tree far inside both limits.
-    if (text.size() > kNoShapeCheckChars) {
+    if (p.size() > kNoShapeCheckChars) {
         size_t counter = 0;
         if (auto shape = validate_expr_shape(parsed.expr, 0, counter); !shape) return fail(std::move(shape.error()));
     }
