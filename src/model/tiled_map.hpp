@@ -1,10 +1,12 @@
 // A copy-on-write map from 1-based (row, column) to a value, in blocks aligned with the 32 x 32
-// cell tiles; each block keeps its 32 rows (lines) apart. A copy shares everything with its
-// original; the first write after a copy clones only the path to the written line (the
-// directory of tile rows, one tile row, the block's 32 line pointers and the one line of at
-// most 32 entries), so an undo snapshot costs a few pointer copies and a single-cell write after
-// it copies a few dozen entries whatever the size of the sheet. Each copy keeps its own count
-// of stored entries.
+// cell tiles; each block keeps its 32 rows (lines) apart. The blocks hang under a radix tree
+// of fan-out 8: first the digits of the tile row, then those of the tile column, with as many
+// levels as the largest tile row and tile column stored need. A copy shares everything with
+// its original; the first write after a copy clones only the path to the written line (a few
+// tree nodes of at most 8 children, the block's 32 line pointers and the one line of at most
+// 32 entries), so an undo snapshot costs a few pointer copies and a single-cell write after it
+// copies about the same small amount whatever the number of cells the sheet holds. Each copy
+// keeps its own count of stored entries.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -42,17 +44,19 @@ public:
 
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    void clear() noexcept { root_.reset(); size_ = 0; }
+    void clear() noexcept {
+        root_.reset();
+        row_levels_ = col_levels_ = 0;
+        size_ = 0;
+    }
 
     // True when both maps share their whole directory (no write since one was copied from
     // the other); used by tests and the undo benchmark.
     bool shares_with(const TiledMap& o) const noexcept { return root_ && root_ == o.root_; }
 
     const V* find(uint32_t row, uint32_t col) const {
-        if (row == 0 || col == 0 || !root_) return nullptr;
-        const Row* r = find_row(*root_, tile_of(row));
-        if (!r) return nullptr;
-        const Block* b = find_block(*r, tile_of(col));
+        if (row == 0 || col == 0) return nullptr;
+        const Block* b = find_block(tile_of(row), tile_of(col));
         if (!b) return nullptr;
         const Line* l = b->lines[(row - 1) % kTileSide].get();
         if (!l) return nullptr;
@@ -139,7 +143,7 @@ public:
     // holding no such entry stay shared.
     template <class F>
     void rewrite_entries(F&& f, RewriteMemo& memo) {
-        if (root_) root_ = rewrite_node(root_, memo, [&](const std::shared_ptr<Dir>& d) { return rewrite_dir(d, f, memo); });
+        if (root_) root_ = std::static_pointer_cast<Node>(rewrite_tree(root_, 0, 0, 0, f, memo));
     }
 
     // Removes the cell; returns true when it was stored.
@@ -157,12 +161,15 @@ public:
     template <class F>
     void for_each(F&& f) const {
         if (!root_) return;
-        for (const auto& [tr, rp] : root_->rows)
-            for (const auto& [tc, bp] : rp->blocks)
-                for (const auto& lp : bp->lines)
+        walk_levels(root_.get(), row_levels_, 0, 0, UINT32_MAX, [&](uint32_t tr, const void* cols) {
+            return walk_levels(cols, col_levels_, 0, 0, UINT32_MAX, [&](uint32_t tc, const void* bp) {
+                for (const auto& lp : static_cast<const Block*>(bp)->lines)
                     if (lp)
                         for (const Entry& e : *lp)
                             f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
+                return true;
+            });
+        });
     }
 
     // The stored entries inside the rectangle (inclusive, top <= bottom, left <= right) in
@@ -172,24 +179,19 @@ public:
     bool visit_rect(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, F&& f) const {
         if (!root_ || top == 0 || left == 0 || top > bottom || left > right) return true;
         uint32_t t0 = tile_of(top), t1 = tile_of(bottom), c0 = tile_of(left), c1 = tile_of(right);
-        auto rit = std::lower_bound(root_->rows.begin(), root_->rows.end(), t0,
-                                    [](const auto& p, uint32_t k) { return p.first < k; });
         std::vector<const Block*> band;
         std::vector<uint32_t> band_cols;
-        for (; rit != root_->rows.end() && rit->first <= t1; ++rit) {
+        return walk_levels(root_.get(), row_levels_, 0, t0, t1, [&](uint32_t tr, const void* cols) {
             band.clear();
             band_cols.clear();
-            const Row& r = *rit->second;
-            auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), c0,
-                                        [](const auto& p, uint32_t k) { return p.first < k; });
-            for (; bit != r.blocks.end() && bit->first <= c1; ++bit) {
-                band.push_back(bit->second.get());
-                band_cols.push_back(bit->first);
-            }
-            if (band.empty()) continue;
-            uint32_t tr = rit->first;
+            walk_levels(cols, col_levels_, 0, c0, c1, [&](uint32_t tc, const void* bp) {
+                band.push_back(static_cast<const Block*>(bp));
+                band_cols.push_back(tc);
+                return true;
+            });
+            if (band.empty()) return true;
             uint32_t rfirst = std::max(top, tr * kTileSide + 1);
-            uint32_t rlast = std::min(bottom, tr * kTileSide + kTileSide);
+            uint32_t rlast = static_cast<uint32_t>(std::min<uint64_t>(bottom, uint64_t(tr) * kTileSide + kTileSide));
             for (uint32_t row = rfirst; row <= rlast; ++row) {
                 uint32_t lr = (row - 1) % kTileSide;
                 for (size_t i = 0; i < band.size(); ++i) {
@@ -197,7 +199,7 @@ public:
                     if (!line) continue;
                     uint32_t tc = band_cols[i];
                     uint32_t cfirst = std::max(left, tc * kTileSide + 1);
-                    uint32_t clast = std::min(right, tc * kTileSide + kTileSide);
+                    uint32_t clast = static_cast<uint32_t>(std::min<uint64_t>(right, uint64_t(tc) * kTileSide + kTileSide));
                     uint16_t lo = static_cast<uint16_t>(lr * kTileSide + (cfirst - 1) % kTileSide);
                     uint16_t hi = static_cast<uint16_t>(lr * kTileSide + (clast - 1) % kTileSide);
                     for (auto it = lower(*line, lo); it != line->end() && it->index <= hi; ++it)
@@ -205,19 +207,21 @@ public:
                 }
                 if (row == rlast) break;  // rlast may be 4294967295
             }
-        }
-        return true;
+            return true;
+        });
     }
 
 private:
+    // Each tree level takes 3 bits of the tile row or of the tile column.
+    static constexpr unsigned kDigitBits = 3;
+    static constexpr uint32_t kFan = 1u << kDigitBits;
+
     struct Block {
         std::array<std::shared_ptr<Line>, kTileSide> lines;  // by row inside the tile
     };
-    struct Row {
-        std::vector<std::pair<uint32_t, std::shared_ptr<Block>>> blocks;  // by tile column
-    };
-    struct Dir {
-        std::vector<std::pair<uint32_t, std::shared_ptr<Row>>> rows;  // by tile row
+    // A tree node: its children are nodes of the next level, or blocks below the last level.
+    struct Node {
+        std::array<std::shared_ptr<void>, kFan> kids;
     };
 
     static typename Line::const_iterator lower(const Line& b, uint16_t idx) {
@@ -226,13 +230,41 @@ private:
     static typename Line::iterator lower(Line& b, uint16_t idx) {
         return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
     }
-    static const Row* find_row(const Dir& d, uint32_t tr) {
-        auto it = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
-        return (it != d.rows.end() && it->first == tr) ? it->second.get() : nullptr;
+    // The key's digit at a level (0: the lowest).
+    static uint32_t digit(uint32_t key, unsigned level) noexcept { return (key >> (kDigitBits * level)) & (kFan - 1); }
+    // Whether `levels` levels reach the key (tile rows and columns are below 2^27: 9 levels at most).
+    static bool within(uint32_t key, unsigned levels) noexcept { return (uint64_t(key) >> (kDigitBits * levels)) == 0; }
+    static unsigned levels_for(uint32_t key) noexcept {
+        unsigned n = 1;
+        while (!within(key, n)) ++n;
+        return n;
     }
-    static const Block* find_block(const Row& r, uint32_t tc) {
-        auto it = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
-        return (it != r.blocks.end() && it->first == tc) ? it->second.get() : nullptr;
+
+    const Block* find_block(uint32_t tr, uint32_t tc) const {
+        if (!root_ || !within(tr, row_levels_) || !within(tc, col_levels_)) return nullptr;
+        const void* n = root_.get();
+        for (unsigned l = row_levels_; l-- > 0 && n;) n = static_cast<const Node*>(n)->kids[digit(tr, l)].get();
+        for (unsigned l = col_levels_; l-- > 0 && n;) n = static_cast<const Node*>(n)->kids[digit(tc, l)].get();
+        return static_cast<const Block*>(n);
+    }
+
+    // Calls g(key, child) for the children `levels` levels below node n whose keys lie in
+    // [lo, hi], in key order; `prefix` holds the key's digits above n. Stops and returns false
+    // when g returns false.
+    template <class G>
+    static bool walk_levels(const void* n, unsigned levels, uint64_t prefix, uint32_t lo, uint32_t hi, G&& g) {
+        if (levels == 0) return g(static_cast<uint32_t>(prefix), n);
+        const Node& node = *static_cast<const Node*>(n);
+        const unsigned below = kDigitBits * (levels - 1);
+        for (uint32_t i = 0; i < kFan; ++i) {
+            if (!node.kids[i]) continue;
+            uint64_t key = (prefix << kDigitBits) | i;
+            uint64_t first = key << below;
+            if (first > hi) break;
+            if (first + ((uint64_t(1) << below) - 1) < lo) continue;
+            if (!walk_levels(node.kids[i].get(), levels - 1, key, lo, hi, g)) return false;
+        }
+        return true;
     }
 
     // Makes `p` point to an object that no other map shares, cloning it when shared.
@@ -242,34 +274,87 @@ private:
         else if (p.use_count() > 1) p = std::make_shared<T>(*p);
         return *p;
     }
+    template <class T>
+    static T& own_as(std::shared_ptr<void>& p) {
+        if (!p) p = std::make_shared<T>();
+        else if (p.use_count() > 1) p = std::make_shared<T>(*static_cast<const T*>(p.get()));
+        return *static_cast<T*>(p.get());
+    }
+
+    // Adds levels until the tree reaches the tile row and the tile column. A new row level
+    // puts the root under a new root; new column levels put each column subtree (a child of
+    // the last row level) under new nodes, cloning the shared row nodes above them.
+    void reach(uint32_t tr, uint32_t tc) {
+        if (!root_) {
+            row_levels_ = levels_for(tr);
+            col_levels_ = levels_for(tc);
+            return;
+        }
+        while (!within(tr, row_levels_)) {
+            auto top = std::make_shared<Node>();
+            top->kids[0] = std::move(root_);
+            root_ = std::move(top);
+            ++row_levels_;
+        }
+        if (within(tc, col_levels_)) return;
+        unsigned extra = levels_for(tc) - col_levels_;
+        std::shared_ptr<void> root = std::move(root_);
+        deepen_columns(root, row_levels_, extra);
+        root_ = std::static_pointer_cast<Node>(root);
+        col_levels_ += extra;
+    }
+    static void deepen_columns(std::shared_ptr<void>& p, unsigned row_levels, unsigned extra) {
+        if (row_levels == 0) {
+            for (unsigned k = 0; k < extra; ++k) {
+                auto wrap = std::make_shared<Node>();
+                wrap->kids[0] = std::move(p);
+                p = std::move(wrap);
+            }
+            return;
+        }
+        Node& n = own_as<Node>(p);
+        for (auto& kid : n.kids)
+            if (kid) deepen_columns(kid, row_levels - 1, extra);
+    }
 
     // The line of the cell, private to this map, created when missing.
     Line& line_mut(uint32_t row, uint32_t col) {
         uint32_t tr = tile_of(row), tc = tile_of(col);
-        Dir& d = own(root_);
-        auto rit = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
-        if (rit == d.rows.end() || rit->first != tr) rit = d.rows.insert(rit, {tr, nullptr});
-        Row& r = own(rit->second);
-        auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
-        if (bit == r.blocks.end() || bit->first != tc) bit = r.blocks.insert(bit, {tc, nullptr});
-        Block& b = own(bit->second);
+        reach(tr, tc);
+        Node* n = &own(root_);
+        for (unsigned l = row_levels_; l-- > 0;) n = &own_as<Node>(n->kids[digit(tr, l)]);
+        for (unsigned l = col_levels_; l-- > 1;) n = &own_as<Node>(n->kids[digit(tc, l)]);
+        Block& b = own_as<Block>(n->kids[digit(tc, 0)]);
         return own(b.lines[(row - 1) % kTileSide]);
     }
 
-    // Removes an emptied line, and its block when no line is left (the path is already
-    // private to this map).
+    // Removes an emptied line, then its block when no line is left and each node left without
+    // children (the path is already private to this map).
     void drop_line(uint32_t row, uint32_t col) {
         uint32_t tr = tile_of(row), tc = tile_of(col);
-        Dir& d = *root_;
-        auto rit = std::lower_bound(d.rows.begin(), d.rows.end(), tr, [](const auto& p, uint32_t k) { return p.first < k; });
-        Row& r = *rit->second;
-        auto bit = std::lower_bound(r.blocks.begin(), r.blocks.end(), tc, [](const auto& p, uint32_t k) { return p.first < k; });
-        Block& b = *bit->second;
+        std::array<std::shared_ptr<void>*, 20> path;  // the slots from the root's child down to the block
+        unsigned depth = 0;
+        Node* n = root_.get();
+        for (unsigned l = row_levels_; l-- > 0;) {
+            path[depth] = &n->kids[digit(tr, l)];
+            n = static_cast<Node*>(path[depth++]->get());
+        }
+        for (unsigned l = col_levels_; l-- > 0;) {
+            path[depth] = &n->kids[digit(tc, l)];
+            n = static_cast<Node*>(path[depth++]->get());
+        }
+        Block& b = *static_cast<Block*>(path[depth - 1]->get());
         b.lines[(row - 1) % kTileSide].reset();
         for (const auto& l : b.lines)
             if (l) return;
-        r.blocks.erase(bit);
-        if (r.blocks.empty()) d.rows.erase(rit);
+        for (unsigned d = depth; d-- > 0;) {
+            path[d]->reset();
+            const Node& parent = d == 0 ? *root_ : *static_cast<const Node*>(path[d - 1]->get());
+            for (const auto& kid : parent.kids)
+                if (kid) return;
+        }
+        root_.reset();
+        row_levels_ = col_levels_ = 0;
     }
 
     template <class T, class G>
@@ -281,51 +366,58 @@ private:
         return result;
     }
 
+    // The rewritten subtree at `depth` (0: the root; the row levels, then the column levels,
+    // then a block), whose tile row and tile column digits above it are tr and tc. A subtree
+    // covers the same cells in every map that shares it, so the memo serves them all.
     template <class F>
-    static std::shared_ptr<Dir> rewrite_dir(const std::shared_ptr<Dir>& d, F& f, RewriteMemo& memo) {
-        std::shared_ptr<Dir> out;
-        for (size_t i = 0; i < d->rows.size(); ++i) {
-            uint32_t tr = d->rows[i].first;
-            auto row = rewrite_node(d->rows[i].second, memo, [&](const std::shared_ptr<Row>& r) {
-                std::shared_ptr<Row> rout;
-                for (size_t j = 0; j < r->blocks.size(); ++j) {
-                    uint32_t tc = r->blocks[j].first;
-                    auto block = rewrite_node(r->blocks[j].second, memo, [&](const std::shared_ptr<Block>& b) {
-                        std::shared_ptr<Block> bout;
-                        for (size_t li = 0; li < kTileSide; ++li) {
-                            if (!b->lines[li]) continue;
-                            auto line = rewrite_node(b->lines[li], memo, [&](const std::shared_ptr<Line>& l) {
-                                std::shared_ptr<Line> lout;
-                                for (size_t k = 0; k < l->size(); ++k) {
-                                    const Entry& e = (*l)[k];
-                                    auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1,
-                                                e.value);
-                                    if (!nv) continue;
-                                    if (!lout) lout = std::make_shared<Line>(*l);
-                                    (*lout)[k].value = std::move(*nv);
-                                }
-                                return lout ? lout : l;
-                            });
-                            if (line == b->lines[li]) continue;
-                            if (!bout) bout = std::make_shared<Block>(*b);
-                            bout->lines[li] = std::move(line);
-                        }
-                        return bout ? bout : b;
-                    });
-                    if (block == r->blocks[j].second) continue;
-                    if (!rout) rout = std::make_shared<Row>(*r);
-                    rout->blocks[j].second = std::move(block);
-                }
-                return rout ? rout : r;
-            });
-            if (row == d->rows[i].second) continue;
-            if (!out) out = std::make_shared<Dir>(*d);
-            out->rows[i].second = std::move(row);
-        }
-        return out ? out : d;
+    std::shared_ptr<void> rewrite_tree(const std::shared_ptr<void>& p, unsigned depth, uint32_t tr, uint32_t tc, F& f,
+                                       RewriteMemo& memo) const {
+        if (depth == row_levels_ + col_levels_)
+            return rewrite_node(std::static_pointer_cast<Block>(p), memo,
+                                [&](const std::shared_ptr<Block>& b) { return rewrite_block(b, tr, tc, f, memo); });
+        return rewrite_node(p, memo, [&](const std::shared_ptr<void>& np) {
+            const Node& n = *static_cast<const Node*>(np.get());
+            const bool row_digit = depth < row_levels_;
+            std::shared_ptr<Node> out;
+            for (uint32_t i = 0; i < kFan; ++i) {
+                if (!n.kids[i]) continue;
+                auto kid = rewrite_tree(n.kids[i], depth + 1, row_digit ? (tr << kDigitBits) | i : tr,
+                                        row_digit ? tc : (tc << kDigitBits) | i, f, memo);
+                if (kid == n.kids[i]) continue;
+                if (!out) out = std::make_shared<Node>(n);
+                out->kids[i] = std::move(kid);
+            }
+            return out ? std::shared_ptr<void>(out) : np;
+        });
     }
 
-    std::shared_ptr<Dir> root_;
+    template <class F>
+    static std::shared_ptr<Block> rewrite_block(const std::shared_ptr<Block>& b, uint32_t tr, uint32_t tc, F& f,
+                                                RewriteMemo& memo) {
+        std::shared_ptr<Block> bout;
+        for (size_t li = 0; li < kTileSide; ++li) {
+            if (!b->lines[li]) continue;
+            auto line = rewrite_node(b->lines[li], memo, [&](const std::shared_ptr<Line>& l) {
+                std::shared_ptr<Line> lout;
+                for (size_t k = 0; k < l->size(); ++k) {
+                    const Entry& e = (*l)[k];
+                    auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
+                    if (!nv) continue;
+                    if (!lout) lout = std::make_shared<Line>(*l);
+                    (*lout)[k].value = std::move(*nv);
+                }
+                return lout ? lout : l;
+            });
+            if (line == b->lines[li]) continue;
+            if (!bout) bout = std::make_shared<Block>(*b);
+            bout->lines[li] = std::move(line);
+        }
+        return bout ? bout : b;
+    }
+
+    std::shared_ptr<Node> root_;
+    unsigned row_levels_ = 0;  // tree levels over the tile row (0 while empty)
+    unsigned col_levels_ = 0;  // tree levels over the tile column below them
     size_t size_ = 0;
 };
 

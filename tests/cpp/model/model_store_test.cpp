@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <random>
 
 #include "model/workbook.hpp"
@@ -132,6 +134,85 @@ TEST(TiledMap, RandomCopiesAndWritesKeepEachMapsOwnEntries) {
         std::sort(want.begin(), want.end(), tile_order);
         EXPECT_EQ(got, want) << k;
         for (auto& [pos, v] : refs[k]) ASSERT_EQ(*maps[k].find(pos.first, pos.second), v);
+    }
+}
+
+// The same with positions far apart, so that the tree grows new levels over rows and over
+// columns while copies still share the old ones; each copy is then walked whole, by
+// rectangles, and rewritten together with the others through one memo.
+TEST(TiledMap, CopiesKeepTheirEntriesWhileTheTreeGrowsDeeper) {
+    std::mt19937 rng(23);
+    using Ref = std::map<std::pair<uint32_t, uint32_t>, int>;
+    std::vector<TiledMap<int>> maps(1);
+    std::vector<Ref> refs(1);
+    const uint32_t spans[] = {40, 300, 5000, 70000, 4000000, 4294967295u};
+    for (int i = 0; i < 8000; ++i) {
+        size_t k = rng() % maps.size();
+        // Coordinates mostly near the origin, sometimes anywhere up to the largest span so far.
+        uint32_t span = spans[std::min<size_t>(i / 1000, std::size(spans) - 1)];
+        uint32_t r = 1 + (rng() % 4 ? rng() % 40 : rng() % span), c = 1 + (rng() % 4 ? rng() % 40 : rng() % span);
+        if (span == 4294967295u && rng() % 8 == 0) r = span;
+        switch (rng() % 8) {
+            case 0:
+                // A new copy, or one taken over another once there are ten.
+                if (maps.size() < 10) {
+                    maps.push_back(maps[k]);
+                    refs.push_back(refs[k]);
+                } else {
+                    size_t j = rng() % maps.size();
+                    maps[j] = maps[k];
+                    refs[j] = refs[k];
+                }
+                break;
+            case 1:
+            case 2: {
+                // Erase a stored cell when there is one, so tiles and whole subtrees empty out.
+                auto it = refs[k].lower_bound({r, c});
+                if (it != refs[k].end() && rng() % 2) std::tie(r, c) = it->first;
+                EXPECT_EQ(maps[k].erase(r, c), refs[k].erase({r, c}) == 1);
+                break;
+            }
+            default:
+                EXPECT_EQ(maps[k].set(r, c, i), refs[k].insert_or_assign({r, c}, i).second);
+        }
+    }
+    auto tile_order = [](const auto& a, const auto& b) {
+        auto key = [](const auto& t) { return std::tuple(tile_of(std::get<0>(t)), tile_of(std::get<1>(t)), std::get<0>(t), std::get<1>(t)); };
+        return key(a) < key(b);
+    };
+    for (size_t k = 0; k < maps.size(); ++k) {
+        ASSERT_EQ(maps[k].size(), refs[k].size()) << k;
+        std::vector<std::tuple<uint32_t, uint32_t, int>> got, want;
+        maps[k].for_each([&](uint32_t r, uint32_t c, int v) { got.emplace_back(r, c, v); });
+        for (auto& [pos, v] : refs[k]) want.emplace_back(pos.first, pos.second, v);
+        std::sort(want.begin(), want.end(), tile_order);
+        EXPECT_EQ(got, want) << k;
+        const uint32_t rects[][4] = {{1, 1, 4294967295u, 4294967295u}, {1, 1, 40, 40}, {33, 20, 70000, 5000},
+                                     {4000, 1, 4294967295u, 64}, {4294967295u, 1, 4294967295u, 4294967295u}};
+        for (const auto& q : rects) {
+            std::vector<std::tuple<uint32_t, uint32_t, int>> in, expect;
+            maps[k].visit_rect(q[0], q[1], q[2], q[3], [&](uint32_t r, uint32_t c, int v) {
+                in.emplace_back(r, c, v);
+                return true;
+            });
+            for (auto& [pos, v] : refs[k])
+                if (pos.first >= q[0] && pos.first <= q[2] && pos.second >= q[1] && pos.second <= q[3])
+                    expect.emplace_back(pos.first, pos.second, v);
+            EXPECT_EQ(in, expect) << k << ": " << q[0] << "," << q[1] << "," << q[2] << "," << q[3];
+        }
+    }
+    // Negating the odd values of every map through one memo: each map sees its own entries
+    // rewritten, whatever the depth its tree had when it shared a subtree with another.
+    TiledMap<int>::RewriteMemo memo;
+    for (size_t k = 0; k < maps.size(); ++k) {
+        maps[k].rewrite_entries([](uint32_t, uint32_t, int v) { return v % 2 ? std::optional<int>(-v) : std::nullopt; }, memo);
+        size_t seen = 0;
+        maps[k].for_each([&](uint32_t r, uint32_t c, int v) {
+            int want = refs[k].at({r, c});
+            EXPECT_EQ(v, want % 2 ? -want : want) << k << ": " << r << "," << c;
+            ++seen;
+        });
+        EXPECT_EQ(seen, refs[k].size());
     }
 }
 
