@@ -1,18 +1,19 @@
 // A copy-on-write map from 1-based (row, column) to a value, in blocks aligned with the 32 x 32
-// cell tiles; each block keeps its 32 rows (lines) apart. The blocks hang under a radix tree
-// of fan-out 8: first the digits of the tile row, then those of the tile column, with as many
-// levels as the largest tile row and tile column stored need. A copy shares everything with
-// its original; the first write after a copy clones only the path to the written line (a few
-// tree nodes of at most 8 children, the block's 32 line pointers and the one line of at most
-// 32 entries), so an undo snapshot costs a few pointer copies and a single-cell write after it
-// copies about the same small amount whatever the number of cells the sheet holds. Each copy
-// keeps its own count of stored entries.
+// cell tiles. The blocks hang under a radix tree of fan-out 8: first the digits of the tile
+// row, then those of the tile column, with as many levels as the largest tile row and tile
+// column stored need; a block is two more levels over its 64 lines (16 cells of a row each).
+// A copy shares everything with its original; the first write after a copy clones only the
+// path to the written line (a few nodes of 8 pointers and the one line of at most 16 entries),
+// so an undo snapshot costs a few pointer copies and a single-cell write after it copies a
+// small amount that grows only with the number of digits of the sheet's extent, not with the
+// number of cells it holds. Each copy keeps its own count of stored entries.
 #pragma once
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,7 +38,7 @@ public:
         uint16_t index;
         V value;
     };
-    // One row of a tile: its entries sorted by index, each index once.
+    // 16 cells of a tile row: its entries sorted by index, each index once.
     using Line = std::vector<Entry>;
 
     TiledMap() = default;
@@ -56,9 +57,8 @@ public:
 
     const V* find(uint32_t row, uint32_t col) const {
         if (row == 0 || col == 0) return nullptr;
-        const Block* b = find_block(tile_of(row), tile_of(col));
-        if (!b) return nullptr;
-        const Line* l = b->lines[(row - 1) % kTileSide].get();
+        const Node* b = find_block(tile_of(row), tile_of(col));
+        const Line* l = b ? line_of(*b, line_key(row, col)) : nullptr;
         if (!l) return nullptr;
         uint16_t idx = index_in_tile(row, col);
         auto it = lower(*l, idx);
@@ -78,6 +78,10 @@ public:
     // defect of the caller (nothing is ever stored outside the sheet).
     bool set(uint32_t row, uint32_t col, V value) {
         if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
+        // A value without state (a position set's) stored again changes nothing: the path is
+        // left shared.
+        if constexpr (std::is_empty_v<V>)
+            if (contains(row, col)) return false;
         Line& b = line_mut(row, col);
         uint16_t idx = index_in_tile(row, col);
         if (b.empty() || b.back().index < idx) {
@@ -107,14 +111,15 @@ public:
             if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
             uint32_t tr = tile_of(row), tc = tile_of(col);
             uint16_t idx = index_in_tile(row, col);
-            if (!line_ || tr != tr_ || tc != tc_ || row != row_) {
+            if (!line_ || tr != tr_ || tc != tc_ || row != row_ || (col - 1) % kTileSide / kLineWidth != half_) {
                 line_ = &m_.line_mut(row, col);
                 tr_ = tr;
                 tc_ = tc;
                 row_ = row;
+                half_ = (col - 1) % kTileSide / kLineWidth;
                 if (line_->empty() && !expected_.empty()) {
                     auto it = expected_.find((uint64_t(tr) << 32) | tc);
-                    if (it != expected_.end()) line_->reserve(std::min<size_t>(it->second, kTileSide));
+                    if (it != expected_.end()) line_->reserve(std::min<size_t>(it->second, kLineWidth));
                 }
             }
             if (!line_->empty() && line_->back().index >= idx) {
@@ -130,7 +135,7 @@ public:
         TiledMap& m_;
         std::unordered_map<uint64_t, size_t> expected_;
         Line* line_ = nullptr;
-        uint32_t tr_ = 0, tc_ = 0, row_ = 0;
+        uint32_t tr_ = 0, tc_ = 0, row_ = 0, half_ = 0;
     };
 
     // Memory of a rewrite over several maps that share blocks: each block (and each directory
@@ -163,10 +168,13 @@ public:
         if (!root_) return;
         walk_levels(root_.get(), row_levels_, 0, 0, UINT32_MAX, [&](uint32_t tr, const void* cols) {
             return walk_levels(cols, col_levels_, 0, 0, UINT32_MAX, [&](uint32_t tc, const void* bp) {
-                for (const auto& lp : static_cast<const Block*>(bp)->lines)
-                    if (lp)
-                        for (const Entry& e : *lp)
-                            f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
+                for (const auto& gp : static_cast<const Node*>(bp)->kids)
+                    if (gp)
+                        for (const auto& lp : static_cast<const Node*>(gp.get())->kids)
+                            if (lp)
+                                for (const Entry& e : *static_cast<const Line*>(lp.get()))
+                                    f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1,
+                                      e.value);
                 return true;
             });
         });
@@ -179,13 +187,13 @@ public:
     bool visit_rect(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, F&& f) const {
         if (!root_ || top == 0 || left == 0 || top > bottom || left > right) return true;
         uint32_t t0 = tile_of(top), t1 = tile_of(bottom), c0 = tile_of(left), c1 = tile_of(right);
-        std::vector<const Block*> band;
+        std::vector<const Node*> band;
         std::vector<uint32_t> band_cols;
         return walk_levels(root_.get(), row_levels_, 0, t0, t1, [&](uint32_t tr, const void* cols) {
             band.clear();
             band_cols.clear();
             walk_levels(cols, col_levels_, 0, c0, c1, [&](uint32_t tc, const void* bp) {
-                band.push_back(static_cast<const Block*>(bp));
+                band.push_back(static_cast<const Node*>(bp));
                 band_cols.push_back(tc);
                 return true;
             });
@@ -195,15 +203,17 @@ public:
             for (uint32_t row = rfirst; row <= rlast; ++row) {
                 uint32_t lr = (row - 1) % kTileSide;
                 for (size_t i = 0; i < band.size(); ++i) {
-                    const Line* line = band[i]->lines[lr].get();
-                    if (!line) continue;
                     uint32_t tc = band_cols[i];
                     uint32_t cfirst = std::max(left, tc * kTileSide + 1);
                     uint32_t clast = static_cast<uint32_t>(std::min<uint64_t>(right, uint64_t(tc) * kTileSide + kTileSide));
                     uint16_t lo = static_cast<uint16_t>(lr * kTileSide + (cfirst - 1) % kTileSide);
                     uint16_t hi = static_cast<uint16_t>(lr * kTileSide + (clast - 1) % kTileSide);
-                    for (auto it = lower(*line, lo); it != line->end() && it->index <= hi; ++it)
-                        if (!f(row, tc * kTileSide + it->index % kTileSide + 1, it->value)) return false;
+                    for (uint32_t h = (cfirst - 1) % kTileSide / kLineWidth; h <= (clast - 1) % kTileSide / kLineWidth; ++h) {
+                        const Line* line = line_of(*band[i], lr * kLinesPerRow + h);
+                        if (!line) continue;
+                        for (auto it = lower(*line, lo); it != line->end() && it->index <= hi; ++it)
+                            if (!f(row, tc * kTileSide + it->index % kTileSide + 1, it->value)) return false;
+                    }
                 }
                 if (row == rlast) break;  // rlast may be 4294967295
             }
@@ -216,13 +226,23 @@ private:
     static constexpr unsigned kDigitBits = 3;
     static constexpr uint32_t kFan = 1u << kDigitBits;
 
-    struct Block {
-        std::array<std::shared_ptr<Line>, kTileSide> lines;  // by row inside the tile
-    };
-    // A tree node: its children are nodes of the next level, or blocks below the last level.
+    // A tree node: its children are nodes of the next level, or lines below the last level.
+    // Below the levels over the tile row and the tile column, a tile's block is two levels over
+    // its line keys: 8 groups of 8 lines.
     struct Node {
         std::array<std::shared_ptr<void>, kFan> kids;
     };
+    // A line holds 16 cells of a tile row: each tile row has two, and a block's 64 lines are
+    // keyed by row inside the tile, then half.
+    static constexpr uint32_t kLineWidth = 16;
+    static constexpr uint32_t kLinesPerRow = kTileSide / kLineWidth;
+    static uint32_t line_key(uint32_t row, uint32_t col) noexcept {
+        return (row - 1) % kTileSide * kLinesPerRow + (col - 1) % kTileSide / kLineWidth;
+    }
+    static const Line* line_of(const Node& block, uint32_t key) {
+        const Node* g = static_cast<const Node*>(block.kids[key / kFan].get());
+        return g ? static_cast<const Line*>(g->kids[key % kFan].get()) : nullptr;
+    }
 
     static typename Line::const_iterator lower(const Line& b, uint16_t idx) {
         return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
@@ -240,12 +260,12 @@ private:
         return n;
     }
 
-    const Block* find_block(uint32_t tr, uint32_t tc) const {
+    const Node* find_block(uint32_t tr, uint32_t tc) const {
         if (!root_ || !within(tr, row_levels_) || !within(tc, col_levels_)) return nullptr;
         const void* n = root_.get();
         for (unsigned l = row_levels_; l-- > 0 && n;) n = static_cast<const Node*>(n)->kids[digit(tr, l)].get();
         for (unsigned l = col_levels_; l-- > 0 && n;) n = static_cast<const Node*>(n)->kids[digit(tc, l)].get();
-        return static_cast<const Block*>(n);
+        return static_cast<const Node*>(n);
     }
 
     // Calls g(key, child) for the children `levels` levels below node n whose keys lie in
@@ -324,29 +344,27 @@ private:
         Node* n = &own(root_);
         for (unsigned l = row_levels_; l-- > 0;) n = &own_as<Node>(n->kids[digit(tr, l)]);
         for (unsigned l = col_levels_; l-- > 1;) n = &own_as<Node>(n->kids[digit(tc, l)]);
-        Block& b = own_as<Block>(n->kids[digit(tc, 0)]);
-        return own(b.lines[(row - 1) % kTileSide]);
+        uint32_t key = line_key(row, col);
+        Node& b = own_as<Node>(n->kids[digit(tc, 0)]);
+        Node& g = own_as<Node>(b.kids[key / kFan]);
+        return own_as<Line>(g.kids[key % kFan]);
     }
 
-    // Removes an emptied line, then its block when no line is left and each node left without
-    // children (the path is already private to this map).
+    // Removes an emptied line, then each node left without children up to the root (the path
+    // is already private to this map).
     void drop_line(uint32_t row, uint32_t col) {
-        uint32_t tr = tile_of(row), tc = tile_of(col);
-        std::array<std::shared_ptr<void>*, 20> path;  // the slots from the root's child down to the block
+        uint32_t tr = tile_of(row), tc = tile_of(col), key = line_key(row, col);
+        std::array<std::shared_ptr<void>*, 24> path;  // the slots from the root's child down to the line
         unsigned depth = 0;
         Node* n = root_.get();
-        for (unsigned l = row_levels_; l-- > 0;) {
-            path[depth] = &n->kids[digit(tr, l)];
+        auto down = [&](uint32_t d) {
+            path[depth] = &n->kids[d];
             n = static_cast<Node*>(path[depth++]->get());
-        }
-        for (unsigned l = col_levels_; l-- > 0;) {
-            path[depth] = &n->kids[digit(tc, l)];
-            n = static_cast<Node*>(path[depth++]->get());
-        }
-        Block& b = *static_cast<Block*>(path[depth - 1]->get());
-        b.lines[(row - 1) % kTileSide].reset();
-        for (const auto& l : b.lines)
-            if (l) return;
+        };
+        for (unsigned l = row_levels_; l-- > 0;) down(digit(tr, l));
+        for (unsigned l = col_levels_; l-- > 0;) down(digit(tc, l));
+        down(key / kFan);
+        down(key % kFan);
         for (unsigned d = depth; d-- > 0;) {
             path[d]->reset();
             const Node& parent = d == 0 ? *root_ : *static_cast<const Node*>(path[d - 1]->get());
@@ -366,23 +384,24 @@ private:
         return result;
     }
 
-    // The rewritten subtree at `depth` (0: the root; the row levels, then the column levels,
-    // then a block), whose tile row and tile column digits above it are tr and tc. A subtree
-    // covers the same cells in every map that shares it, so the memo serves them all.
+    // The rewritten subtree at `depth` (0: the root; the row levels, the column levels, the
+    // two levels of a block, then a line), whose tile row and tile column digits above it are
+    // tr and tc. A subtree covers the same cells in every map that shares it, so the memo
+    // serves them all.
     template <class F>
     std::shared_ptr<void> rewrite_tree(const std::shared_ptr<void>& p, unsigned depth, uint32_t tr, uint32_t tc, F& f,
                                        RewriteMemo& memo) const {
-        if (depth == row_levels_ + col_levels_)
-            return rewrite_node(std::static_pointer_cast<Block>(p), memo,
-                                [&](const std::shared_ptr<Block>& b) { return rewrite_block(b, tr, tc, f, memo); });
+        if (depth == row_levels_ + col_levels_ + 2)
+            return rewrite_node(std::static_pointer_cast<Line>(p), memo,
+                                [&](const std::shared_ptr<Line>& l) { return rewrite_line(l, tr, tc, f); });
         return rewrite_node(p, memo, [&](const std::shared_ptr<void>& np) {
             const Node& n = *static_cast<const Node*>(np.get());
-            const bool row_digit = depth < row_levels_;
+            const bool row_digit = depth < row_levels_, col_digit = !row_digit && depth < row_levels_ + col_levels_;
             std::shared_ptr<Node> out;
             for (uint32_t i = 0; i < kFan; ++i) {
                 if (!n.kids[i]) continue;
                 auto kid = rewrite_tree(n.kids[i], depth + 1, row_digit ? (tr << kDigitBits) | i : tr,
-                                        row_digit ? tc : (tc << kDigitBits) | i, f, memo);
+                                        col_digit ? (tc << kDigitBits) | i : tc, f, memo);
                 if (kid == n.kids[i]) continue;
                 if (!out) out = std::make_shared<Node>(n);
                 out->kids[i] = std::move(kid);
@@ -392,27 +411,16 @@ private:
     }
 
     template <class F>
-    static std::shared_ptr<Block> rewrite_block(const std::shared_ptr<Block>& b, uint32_t tr, uint32_t tc, F& f,
-                                                RewriteMemo& memo) {
-        std::shared_ptr<Block> bout;
-        for (size_t li = 0; li < kTileSide; ++li) {
-            if (!b->lines[li]) continue;
-            auto line = rewrite_node(b->lines[li], memo, [&](const std::shared_ptr<Line>& l) {
-                std::shared_ptr<Line> lout;
-                for (size_t k = 0; k < l->size(); ++k) {
-                    const Entry& e = (*l)[k];
-                    auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
-                    if (!nv) continue;
-                    if (!lout) lout = std::make_shared<Line>(*l);
-                    (*lout)[k].value = std::move(*nv);
-                }
-                return lout ? lout : l;
-            });
-            if (line == b->lines[li]) continue;
-            if (!bout) bout = std::make_shared<Block>(*b);
-            bout->lines[li] = std::move(line);
+    static std::shared_ptr<Line> rewrite_line(const std::shared_ptr<Line>& l, uint32_t tr, uint32_t tc, F& f) {
+        std::shared_ptr<Line> lout;
+        for (size_t k = 0; k < l->size(); ++k) {
+            const Entry& e = (*l)[k];
+            auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
+            if (!nv) continue;
+            if (!lout) lout = std::make_shared<Line>(*l);
+            (*lout)[k].value = std::move(*nv);
         }
-        return bout ? bout : b;
+        return lout ? lout : l;
     }
 
     std::shared_ptr<Node> root_;
