@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "formula/parser.hpp"
 #include "formula/rewrite.hpp"
+#include "formula/rewrite_internal.hpp"
 
 using namespace korvane;
 using namespace korvane::formula;
@@ -72,7 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t at = p[1] & 1 ? p[2] : 1'048'500u + p[2];
     const uint32_t count = p[3] & 0x80 ? 0xFFFFFF00u | p[3] : p[3];
     const std::string sheet_key = p[4] & 1 ? "s" : "sheet1";
-    check_change(rewrite::shift_references(text, "s", sheet_key, {rows, deletes, at, count}), nrefs);
+    const rewrite::StructuralEdit edit{rows, deletes, at, count};
+    check_change(rewrite::shift_references(text, "s", sheet_key, edit), nrefs);
+    // The lexical shift decides only where it gives the parse path's text.
+    if (auto quick = rewrite::detail::shift_references_lexically(text, "s", sheet_key, edit)) {
+        auto by_parser = rewrite::detail::shift_references_parsed(text, "s", sheet_key, edit);
+        require(by_parser.has_value() && *quick == *by_parser);
+    }
 
     const char* names[] = {"New", "My Data", "It's", "2024", "", "Données", "a!b"};
     const std::string new_name = names[p[5] % 7];
