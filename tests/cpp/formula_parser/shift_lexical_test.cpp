@@ -54,6 +54,7 @@ TEST(ShiftLexical, AgreesWithTheParserOnTrickyTexts) {
         "Table1[Col]", "A3 B4", "A3,B4", "'unterminated!A3", "\"open", "#REF!", "#ref!+a3", "sum(a3:b4)",
         "IF(A3>=B4,A3<>B4,A3<=B4)", "A3^B4&C5", "R1C1", "A$3", "$A3", "dec2hex(a3)", "A3.B4", "A3$", "$$A3",
         "1:2.5", "A:B(", "3 : 5", "A3:B", "A3:", "$A", "Sheet1!", "''!A3", "'''!A3", "'it''s'!A3:B4",
+        "'\xC3'!A3+A3", "\"\xC3\"&A3",
     };
     const StructuralEdit edits[] = {
         {.rows = true, .deletes = false, .at = 2, .count = 3},
@@ -64,7 +65,8 @@ TEST(ShiftLexical, AgreesWithTheParserOnTrickyTexts) {
     };
     for (const char* t : texts)
         for (const StructuralEdit& e : edits)
-            for (const char* key : {"sheet1", "données", "it's", "x"}) agrees(t, "sheet1", key, e);
+            // "\xEF\xBF\xBD" (U+FFFD) is the name the parser reads from an ill-formed byte.
+            for (const char* key : {"sheet1", "données", "it's", "x", "\xEF\xBF\xBD"}) agrees(t, "sheet1", key, e);
 }
 
 TEST(ShiftLexical, DecidesCommonFormulas) {
