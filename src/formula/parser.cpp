@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -205,16 +206,20 @@ private:
     // the factory of its kind does.
 
     // `out` becomes the first child of a new node of `kind`; a Binary gets `right` as the second.
+    // The new node is built in `out` itself: once its content has moved into the child, `out`
+    // is an empty husk, replaced in place by a fresh node.
     static void wrap(FormulaExpr& out, ExprKind kind, ast::BinaryOp op = ast::BinaryOp::Add,
                      FormulaExpr* right = nullptr) {
-        FormulaExpr node;
-        node.kind = kind;
-        node.op = op;
-        node.has_sheet_ref = out.has_sheet_ref || (right && right->has_sheet_ref);
-        node.children.reserve(right ? 2 : 1);
-        node.children.push_back(std::move(out));
-        if (right) node.children.push_back(std::move(*right));
-        out = std::move(node);
+        std::vector<FormulaExpr> children;
+        children.reserve(right ? 2 : 1);
+        children.push_back(std::move(out));
+        if (right) children.push_back(std::move(*right));
+        std::destroy_at(&out);
+        std::construct_at(&out);
+        out.kind = kind;
+        out.op = op;
+        out.has_sheet_ref = children[0].has_sheet_ref || (right && children[1].has_sheet_ref);
+        out.children = std::move(children);
     }
 
     static void become_call(FormulaExpr& out, std::string upper_name, std::vector<FormulaExpr> args) {
@@ -694,6 +699,23 @@ private:
     // A whole-column ("$A:C") or whole-row ("1:$3") range at the position: `found` set and the
     // range in `out`, or `found` left false and the position unchanged.
     bool try_whole_range(std::optional<SheetQualifier>& sheet, FormulaExpr& out, bool& found) {
+        // Most texts here are a cell, a name or a number: no ":" after the first run.
+        size_t i = pos_;
+        if (at(i) == U'$') ++i;
+        if (is_ascii_letter(at(i))) {
+            while (is_ascii_letter(at(i))) ++i;
+        } else if (is_ascii_digit(at(i))) {
+            while (is_ascii_digit(at(i))) ++i;
+        } else {
+            return true;
+        }
+        while (blank_at(i)) ++i;
+        if (at(i) != U':') return true;
+        return whole_range(sheet, out, found);
+    }
+
+    // try_whole_range past its first look.
+    [[gnu::noinline]] bool whole_range(std::optional<SheetQualifier>& sheet, FormulaExpr& out, bool& found) {
         const bool columns = is_ascii_letter(peek()) || (peek() == U'$' && is_ascii_letter(peek(1)));
         const bool rows = is_ascii_digit(peek()) || (peek() == U'$' && is_ascii_digit(peek(1)));
         if (!columns && !rows) return true;
