@@ -939,32 +939,42 @@ bool all_ascii(std::string_view s) {
     return true;
 }
 
-// Parses a prepared text; the references are gathered only when `record_refs` is set (they are
-// counted against the limit either way).
+// Parses a prepared text into `out` (a fresh node); the references go to `refs` and
+// `ref_error_prefixes` when given (they are counted against the limit either way). The
+// message, if any, goes to `error`.
 template <class Text>
-Result<ParsedFormula> run_parser(Text text, bool record_refs) {
-    Parser<Text> p(std::move(text), record_refs);
-    ParsedFormula parsed;
-    if (!p.parse_all(parsed.expr)) return fail(p.take_error());
+bool run_parser(Text text, FormulaExpr& out, std::vector<RefOccurrence>* refs,
+                std::vector<SheetQualifier>* ref_error_prefixes, std::string& error) {
+    Parser<Text> p(std::move(text), refs != nullptr);
+    if (!p.parse_all(out)) {
+        error = p.take_error();
+        return false;
+    }
     // Every node takes at least one character of its own (an empty argument the "," or ")"
     // after it), so a short text makes a tree far inside both limits.
     if (p.size() > kNoShapeCheckChars) {
         size_t counter = 0;
-        if (auto shape = validate_expr_shape(parsed.expr, 0, counter); !shape) return fail(std::move(shape.error()));
+        if (auto shape = validate_expr_shape(out, 0, counter); !shape) {
+            error = std::move(shape.error());
+            return false;
+        }
     }
-    parsed.refs = p.take_refs();
-    parsed.ref_error_prefixes = p.take_ref_error_prefixes();
-    return parsed;
+    if (refs) *refs = p.take_refs();
+    if (ref_error_prefixes) *ref_error_prefixes = p.take_ref_error_prefixes();
+    return true;
 }
 
-Result<ParsedFormula> parse_text(std::string_view text, bool record_refs) {
+// Prepares and parses a text, as run_parser.
+bool parse_text(std::string_view text, FormulaExpr& out, std::vector<RefOccurrence>* refs,
+                std::vector<SheetQualifier>* ref_error_prefixes, std::string& error) {
     std::string_view prepared = prepare_formula(text);
     if (prepared.size() > kMaxFormulaBytes) {
-        return fail("Formula is too long (" + std::to_string(prepared.size()) + " bytes; maximum is " +
-                    std::to_string(kMaxFormulaBytes) + ")");
+        error = "Formula is too long (" + std::to_string(prepared.size()) + " bytes; maximum is " +
+                std::to_string(kMaxFormulaBytes) + ")";
+        return false;
     }
-    if (all_ascii(prepared)) return run_parser(AsciiText(prepared), record_refs);
-    return run_parser(WideText(prepared), record_refs);
+    if (all_ascii(prepared)) return run_parser(AsciiText(prepared), out, refs, ref_error_prefixes, error);
+    return run_parser(WideText(prepared), out, refs, ref_error_prefixes, error);
 }
 
 // Bytes that are never white space: a text that starts and ends with one needs no trimming.
@@ -1016,12 +1026,22 @@ Status validate_expr_shape(const FormulaExpr& node, uint32_t depth, size_t& coun
     return {};
 }
 
-Result<ParsedFormula> parse_with_refs(std::string_view text) { return parse_text(text, true); }
+// Both build their result in place and return that one object, so that the tree is never
+// moved on the way out.
+Result<ParsedFormula> parse_with_refs(std::string_view text) {
+    Result<ParsedFormula> parsed(std::in_place);
+    std::string error;
+    if (!parse_text(text, parsed->expr, &parsed->refs, &parsed->ref_error_prefixes, error)) {
+        parsed = fail(std::move(error));
+    }
+    return parsed;
+}
 
 Result<FormulaExpr> parse(std::string_view text) {
-    auto parsed = parse_text(text, false);
-    if (!parsed) return fail(std::move(parsed.error()));
-    return std::move(parsed->expr);
+    Result<FormulaExpr> tree(std::in_place);
+    std::string error;
+    if (!parse_text(text, *tree, nullptr, nullptr, error)) tree = fail(std::move(error));
+    return tree;
 }
 
 }  // namespace korvane::formula::parser

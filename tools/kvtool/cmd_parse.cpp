@@ -1,9 +1,9 @@
-// kvtool parse FORMULA | kvtool parse --batch [--time [--repeat N]]
+// kvtool parse FORMULA | kvtool parse --batch [--time [--repeat N] [--tree-only]]
 // Prints the formula's syntax tree and reference occurrences as JSON, or {"error": message}.
 // With --batch, reads one formula per line from standard input and prints one JSON per line.
 // With --batch --time, parses every line (and destroys the result) instead, --repeat times,
 // and prints one JSON: the count of formulas, of those refused, and the best run's
-// nanoseconds per formula.
+// nanoseconds per formula. --tree-only times the parse that builds no reference list.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -197,7 +197,7 @@ std::string render(std::string_view formula) {
     return out;
 }
 
-int timed_batch(long repeat) {
+int timed_batch(long repeat, bool tree_only) {
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -210,8 +210,13 @@ int timed_batch(long repeat) {
         size_t failed = 0;
         auto t0 = std::chrono::steady_clock::now();
         for (const std::string& f : lines) {
-            auto parsed = korvane::formula::parser::parse_with_refs(f);
-            if (!parsed) ++failed;
+            if (tree_only) {
+                auto tree = korvane::formula::parser::parse(f);
+                if (!tree) ++failed;
+            } else {
+                auto parsed = korvane::formula::parser::parse_with_refs(f);
+                if (!parsed) ++failed;
+            }
         }
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (best < 0 || s < best) best = s;
@@ -231,20 +236,22 @@ int timed_batch(long repeat) {
 int cmd_parse(const korvane::kvtool::Args& args) {
     if (!args.empty() && args[0] == "--batch" && args.size() > 1) {
         long repeat = 1;
-        bool timed = false;
+        bool timed = false, tree_only = false;
         for (size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--time") {
                 timed = true;
+            } else if (args[i] == "--tree-only") {
+                tree_only = true;
             } else if (args[i] == "--repeat" && i + 1 < args.size()) {
                 auto n = korvane::parse_u32(args[++i]);
                 if (!n || *n < 1) return korvane::kvtool::print_error("bad --repeat");
                 repeat = static_cast<long>(*n);
             } else {
-                return korvane::kvtool::print_error("usage: kvtool parse --batch [--time [--repeat N]]");
+                return korvane::kvtool::print_error("usage: kvtool parse --batch [--time [--repeat N] [--tree-only]]");
             }
         }
-        if (!timed) return korvane::kvtool::print_error("usage: kvtool parse --batch [--time [--repeat N]]");
-        return timed_batch(repeat);
+        if (!timed) return korvane::kvtool::print_error("usage: kvtool parse --batch [--time [--repeat N] [--tree-only]]");
+        return timed_batch(repeat, tree_only);
     }
     if (args.size() == 1 && args[0] == "--batch") {
         std::string line;
@@ -266,4 +273,4 @@ int cmd_parse(const korvane::kvtool::Args& args) {
 
 }  // namespace
 
-KVTOOL_COMMAND("parse", "FORMULA | --batch [--time [--repeat N]]", cmd_parse);
+KVTOOL_COMMAND("parse", "FORMULA | --batch [--time [--repeat N] [--tree-only]]", cmd_parse);
