@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Formula parsing speed through `kvtool parse --batch --time`, per formula set, and a differential
+"""Formula parsing speed through `kvtool parse --batch --time`, per formula set (with reference
+lists as rewriters parse, and without as loading and recalculation parse), and a differential
 check of two kvtool builds over the same texts.
 
 The sets: the formulas of bench/structural_edit.py and bench/lookup.py, and a seeded mix of
@@ -144,9 +145,10 @@ def generated_set(n, seed=20260):
     return [g.formula() for _ in range(n)]
 
 
-def kvtool_time(kvtool, formulas, repeat):
+def kvtool_time(kvtool, formulas, repeat, tree_only=False):
     import json
-    out = subprocess.run([kvtool, "parse", "--batch", "--time", "--repeat", str(repeat)],
+    out = subprocess.run([kvtool, "parse", "--batch", "--time", "--repeat", str(repeat)]
+                         + (["--tree-only"] if tree_only else []),
                          input="\n".join(formulas) + "\n", capture_output=True, text=True, check=True)
     return json.loads(out.stdout)
 
@@ -179,10 +181,12 @@ def main():
         for t, x, y in diffs[:10]:
             print(f"  {t!r}\n    {args.kvtool}: {x}\n    {args.compare}: {y}")
         sys.exit(1 if diffs else 0)
+    print(f"nanoseconds per formula, best of {args.repeat}")
+    print(f"{'set':16s} {'formulas':>9s} {'refused':>8s} {'with refs':>10s} {'tree only':>10s}")
     for name, formulas in sets.items():
         r = kvtool_time(args.kvtool, formulas, args.repeat)
-        print(f"{name:16s} {r['formulas']:>7,} formulas ({r['refused']:>6,} refused)  "
-              f"{r['ns_per_formula']:8.1f} ns per formula (best of {args.repeat})")
+        t = kvtool_time(args.kvtool, formulas, args.repeat, tree_only=True)
+        print(f"{name:16s} {r['formulas']:>9,} {r['refused']:>8,} {r['ns_per_formula']:10.1f} {t['ns_per_formula']:10.1f}")
 
 
 if __name__ == "__main__":
