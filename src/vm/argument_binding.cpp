@@ -36,11 +36,19 @@ std::string number_text(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-Result<std::vector<Expr>> normalize_named_args(const std::vector<std::string>& params,
-                                               const std::vector<ParamMode>& modes, const std::vector<Expr>& args) {
-    bool any_named = false;
-    for (const auto& a : args) any_named = any_named || a.is<Expr::NamedArg>();
-    if (!any_named) return args;
+namespace {
+
+bool any_named(std::span<const Expr> args) {
+    for (const auto& a : args)
+        if (a.is<Expr::NamedArg>()) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<std::vector<Expr>> normalize_named_args(std::span<const std::string> params, std::span<const ParamMode> modes,
+                                               std::span<const Expr> args) {
+    if (!any_named(args)) return std::vector<Expr>(args.begin(), args.end());
     for (const auto& m : modes)
         if (mode_is<ParamMode::ParamArray>(m)) return fail("named arguments cannot be combined with ParamArray yet");
     std::vector<const Expr*> slots(params.size(), nullptr);
@@ -218,13 +226,20 @@ Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const Expr& arg, 
     return std::optional<std::string>();
 }
 
-Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, const std::vector<std::string>& params,
-                                      const std::vector<std::optional<std::string>>& types,
-                                      const std::vector<ParamMode>& modes, const std::vector<Expr>& raw_args,
+Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, std::span<const std::string> params,
+                                      std::span<const std::optional<std::string>> types,
+                                      std::span<const ParamMode> modes, std::span<const Expr> raw_args,
                                       bool object_path) {
-    auto normalized = normalize_named_args(params, modes, raw_args);
-    if (!normalized) return fail(vm.argument_failure(proc, 0, std::nullopt, normalized.error()));
-    const std::vector<Expr>& args = *normalized;
+    // Only a call with named arguments needs its argument list rebuilt in parameter order; any
+    // other binds straight from the call's own expressions.
+    std::vector<Expr> normalized;
+    std::span<const Expr> args = raw_args;
+    if (any_named(raw_args)) {
+        auto n = normalize_named_args(params, modes, raw_args);
+        if (!n) return fail(vm.argument_failure(proc, 0, std::nullopt, n.error()));
+        normalized = std::move(*n);
+        args = normalized;
+    }
     size_t required = 0;
     bool has_param_array = false;
     for (const auto& m : modes) {
@@ -239,6 +254,7 @@ Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, const std::
                 " argument(s), got " + std::to_string(n)));
 
     BoundArgs out;
+    out.args.reserve(params.size());
     // Objects already bound are held outside every variable until the frame takes them: a
     // later argument's evaluation (a Function that adds to a Collection, say) may reclaim.
     RootGuard roots(vm);

@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,14 +36,14 @@ struct BoundArgs {
 };
 
 // Named arguments put into parameter order (omitted markers for empty Optional slots).
-Result<std::vector<parser::ast::Expr>> normalize_named_args(const std::vector<std::string>& params,
-                                                            const std::vector<parser::ast::ParamMode>& modes,
-                                                            const std::vector<parser::ast::Expr>& args);
+Result<std::vector<parser::ast::Expr>> normalize_named_args(std::span<const std::string> params,
+                                                            std::span<const parser::ast::ParamMode> modes,
+                                                            std::span<const parser::ast::Expr> args);
 // Count check and binding of the value path (object_path false) or the object path.
-Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, const std::vector<std::string>& params,
-                                      const std::vector<std::optional<std::string>>& types,
-                                      const std::vector<parser::ast::ParamMode>& modes,
-                                      const std::vector<parser::ast::Expr>& args, bool object_path);
+Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, std::span<const std::string> params,
+                                      std::span<const std::optional<std::string>> types,
+                                      std::span<const parser::ast::ParamMode> modes,
+                                      std::span<const parser::ast::Expr> args, bool object_path);
 // The object an argument names for a parameter of an object type, after the type test.
 Result<ObjectRef> eval_object_argument(Vm& vm, const parser::ast::Expr& arg, const std::string& type);
 Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const parser::ast::Expr& arg,

@@ -4,6 +4,7 @@
 // interpreter's variable table.
 #pragma once
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +58,91 @@ struct CallFrame {
     std::unordered_map<std::string, std::string> byref_alias_map;        // parameter -> encoded target
     std::unordered_map<std::string, std::string> object_byref_alias_map; // parameter -> caller's variable
     std::vector<std::string> static_names;                            // names declared Static here
+
+    // Empties the frame for another call; the hash maps keep their bucket arrays.
+    void reset() {
+        name.clear();
+        if (!error_mode.is_none()) error_mode = ErrorMode{};
+        clear_if_used(locals.values);
+        clear_if_used(locals.objects);
+        clear_if_used(locals.object_types);
+        clear_if_used(omitted_parameters);
+        clear_if_used(byref_alias_map);
+        clear_if_used(object_byref_alias_map);
+        static_names.clear();
+    }
+
+private:
+    // clear() also wipes the bucket array, which an empty map need not pay for.
+    template <class C>
+    static void clear_if_used(C& c) {
+        if (!c.empty()) c.clear();
+    }
+};
+
+// The stack of call frames, innermost last. A returned call's frame is emptied at once but
+// stays in the storage and serves the next call at that depth: its maps keep their bucket
+// arrays, so a call allocates little more than its variables' entries. Frames never move
+// while the stack grows.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack& o) : frames_(o.begin(), o.end()), size_(o.size_) {}
+    FrameStack& operator=(const FrameStack& o) {
+        if (this != &o) {
+            frames_.assign(o.begin(), o.end());
+            size_ = o.size_;
+        }
+        return *this;
+    }
+    FrameStack(FrameStack&& o) : frames_(std::move(o.frames_)), size_(o.size_) { o.size_ = 0; }
+    FrameStack& operator=(FrameStack&& o) {
+        frames_ = std::move(o.frames_);
+        size_ = o.size_;
+        o.size_ = 0;
+        return *this;
+    }
+
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    CallFrame& back() { return frames_[size_ - 1]; }
+    const CallFrame& back() const { return frames_[size_ - 1]; }
+    CallFrame& operator[](size_t i) { return frames_[i]; }
+    const CallFrame& operator[](size_t i) const { return frames_[i]; }
+    using iterator = std::deque<CallFrame>::iterator;
+    using const_iterator = std::deque<CallFrame>::const_iterator;
+    iterator begin() { return frames_.begin(); }
+    iterator end() { return frames_.begin() + static_cast<std::ptrdiff_t>(size_); }
+    const_iterator begin() const { return frames_.begin(); }
+    const_iterator end() const { return frames_.begin() + static_cast<std::ptrdiff_t>(size_); }
+
+    // A new empty frame, innermost.
+    CallFrame& emplace_back() {
+        if (size_ < frames_.size()) return frames_[size_++];
+        frames_.emplace_back();
+        ++size_;
+        return frames_.back();
+    }
+    void push_back(CallFrame&& f) { emplace_back() = std::move(f); }
+    void push_back(const CallFrame& f) { emplace_back() = f; }
+    // Drops the innermost frame's contents; a few emptied frames are kept for reuse.
+    void pop_back() {
+        frames_[--size_].reset();
+        while (frames_.size() > size_ + kSpare) frames_.pop_back();
+    }
+    void clear() {
+        frames_.clear();
+        size_ = 0;
+    }
+    void resize(size_t n) {
+        while (size_ < n) emplace_back();
+        while (size_ > n) pop_back();
+    }
+
+private:
+    static constexpr size_t kSpare = 8;
+    std::deque<CallFrame> frames_;  // [0, size_) in use, the rest emptied
+    size_t size_ = 0;
 };
 
 }  // namespace korvane::vm

@@ -175,6 +175,27 @@ Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Varia
     return {};
 }
 
+std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Variant& value) {
+    if (vm.calls.instance_stack.empty()) return std::nullopt;
+    uint64_t id = vm.calls.instance_stack.back();
+    auto it = vm.heaps.class_instances.find(id);
+    if (it == vm.heaps.class_instances.end()) return std::nullopt;
+    ClassInstance& inst = it->second;
+    const ClassDefinition* cls = find_class(vm, inst.class_name);
+    if (!cls) return std::nullopt;
+    std::string key(name);
+    auto fit = cls->fields.find(key);
+    if (fit == cls->fields.end()) return std::nullopt;
+    const parser::ast::ClassFieldDef& f = *fit->second;
+    // The steps of set_class_field once the field is found.
+    if (Status b = vm.check_variant_budget(value); !b) return b;
+    if (Status a = enforce_access(vm, id, name, f.access); !a) return a;
+    if (field_is_object(vm, f)) return Status(fail("Object field '" + key + "' requires Set"));
+    if (auto v = inst.values.find(key); v != inst.values.end()) v->second = std::move(value);
+    else inst.values.emplace(std::move(key), std::move(value));
+    return Status{};
+}
+
 Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value) {
     const auto* f = class_field_def(vm, id, name);
     if (!f) {

@@ -278,10 +278,9 @@ namespace {
 // argument list.
 Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args) {
     size_t n = def.params.size() - 1;
-    std::vector<std::string> params(def.params.begin(), def.params.begin() + n);
-    std::vector<std::optional<std::string>> types(def.param_types.begin(),
-                                                  def.param_types.begin() + std::min(n, def.param_types.size()));
-    std::vector<ParamMode> modes(def.param_modes.begin(), def.param_modes.begin() + std::min(n, def.param_modes.size()));
+    std::span<const std::string> params(def.params.data(), n);
+    std::span<const std::optional<std::string>> types(def.param_types.data(), std::min(n, def.param_types.size()));
+    std::span<const ParamMode> modes(def.param_modes.data(), std::min(n, def.param_modes.size()));
     return bind_call_arguments(vm, def.name, params, types, modes, args, any_object_param(vm, def.param_types));
 }
 

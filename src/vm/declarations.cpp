@@ -293,6 +293,8 @@ Status set_object(Vm& vm, const Stmt::SetObject& s) {
 Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
     const ObjectRef* o = vm.object_variable_ref(m.object);
     if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
+    if (auto* ci = o ? std::get_if<ObjectRef::ClassInstance>(&o->v) : nullptr; ci && !names_special_object(m.object))
+        return class_member_assign(vm, ci->id, m.member, {}, m.value, object_target_static_type(vm, m.object));
     if ((m.object == "me" && !vm.calls.instance_stack.empty()) ||
         (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v))) {
         KV_ASSIGN(target, object_target_ref(vm, m.object));

@@ -46,6 +46,9 @@ Result<std::optional<ObjectRef>> detail::object_target_ref(Vm& vm, const std::op
             },
             w.v);
     }
+    // A set object variable is its own target.
+    if (!names_special_object(*name))
+        if (const ObjectRef* r = vm.object_variable_ref(*name); r && !r->is_nothing()) return std::optional<ObjectRef>(*r);
     KV_ASSIGN(r, vm.named_object_target(*name));
     return std::optional<ObjectRef>(std::move(r));
 }

@@ -25,6 +25,11 @@ std::optional<ObjectRef> object_of_name(const Vm& vm, std::string_view name);
 // The object a statement or member access acts on: with no name the innermost With value.
 // Nothing fails with the With-block message; a With value without an object gives none.
 Result<std::optional<ObjectRef>> object_target_ref(Vm& vm, const std::optional<std::string>& name);
+// The names an object target resolves apart from the variable of that name: Me and the
+// workbook and active-sheet names.
+inline bool names_special_object(std::string_view name) {
+    return name == "me" || name == "thisworkbook" || name == "activeworkbook" || name == "activesheet";
+}
 // The declared type of a named target (the interface view): locals, module variables, the
 // field of Me; with no name the class recorded with the innermost With value.
 std::optional<std::string> object_target_static_type(const Vm& vm, const std::optional<std::string>& name);
@@ -98,6 +103,9 @@ Status set_class_object_field(Vm& vm, uint64_t id, std::string_view name, Object
 Result<ObjectRef> new_class_instance(Vm& vm, std::string_view class_name);
 // The running instance (Me) when its class declares the field.
 std::optional<uint64_t> me_with_field(const Vm& vm, std::string_view name);
+// Assigns Me's field of that name as set_class_field does, when the running instance's class
+// declares it; none (value untouched) when it does not.
+std::optional<Status> assign_me_field(Vm& vm, std::string_view name, types::Variant& value);
 
 // ---- Methods and properties (class_methods.cpp, property_procedures.cpp) -----------------
 Status call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,

@@ -51,7 +51,8 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
     KV_TRY(check_native_stack());
     for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
 
-    CallFrame frame;
+    // The frame is built in place: nothing below reads the frame stack until the body runs.
+    CallFrame& frame = vm.calls.call_frames.emplace_back();
     frame.name = p.name;
     for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
         BoundArg& b = bound.args[i];
@@ -75,7 +76,6 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
     const char* label = kind == Kind::Sub ? "Sub " : "Function ";
     auto saved_module = vm.vars.current_module;
     auto saved_compare = vm.modes.compare;
-    vm.calls.call_frames.push_back(std::move(frame));
     if (vm.tracing()) vm.record_trace("entry", std::nullopt, label + p.name);
     vm.vars.current_module = p.module ? std::optional<std::string>(ascii_lower(*p.module)) : std::nullopt;
     if (vm.vars.current_module)

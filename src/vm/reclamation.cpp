@@ -66,10 +66,21 @@ Marks mark(const Vm& vm) {
     return m;
 }
 
-bool has_terminate(const Vm& vm, const ClassInstance& inst) {
-    auto c = vm.program.class_table.find(inst.class_name);
-    return c != vm.program.class_table.end() && c->second.subs.contains("class_terminate");
-}
+// The classes that have a Class_Terminate, found once per pass: the sweep asks for every
+// instance, and a program has few classes.
+struct Terminable {
+    std::vector<std::string_view> classes;
+    explicit Terminable(const Vm& vm) {
+        static const std::string kTerminate = "class_terminate";
+        for (const auto& [name, c] : vm.program.class_table)
+            if (c.subs.contains(kTerminate)) classes.push_back(name);
+    }
+    bool operator()(const ClassInstance& inst) const {
+        for (std::string_view c : classes)
+            if (c == inst.class_name) return true;
+        return false;
+    }
+};
 
 size_t heap_total(const Vm& vm) {
     return vm.heaps.collections.size() + vm.heaps.dictionaries.size() + vm.heaps.class_instances.size();
@@ -91,14 +102,15 @@ void Vm::reclaim_unreachable_collections() {
         std::erase_if(heaps.dictionaries, [&](const auto& kv) { return !m.dictionaries.contains(kv.first); });
         // Only instances whose class has a Class_Terminate wait for a call; the others go in
         // the first pass that finds no termination to run.
+        Terminable has_terminate(*this);
         std::vector<uint64_t> pending;
         for (const auto& [id, inst] : heaps.class_instances)
-            if (!m.instances.contains(id) && !heaps.terminated_instances.contains(id) && has_terminate(*this, inst))
+            if (!m.instances.contains(id) && !heaps.terminated_instances.contains(id) && has_terminate(inst))
                 pending.push_back(id);
         if (pending.empty()) {
             std::erase_if(heaps.class_instances, [&](const auto& kv) {
                 if (m.instances.contains(kv.first)) return false;
-                if (has_terminate(*this, kv.second) && heaps.terminable_instances > 0) --heaps.terminable_instances;
+                if (has_terminate(kv.second) && heaps.terminable_instances > 0) --heaps.terminable_instances;
                 return true;
             });
             std::erase_if(heaps.terminated_instances, [&](uint64_t id) { return !heaps.class_instances.contains(id); });

@@ -94,7 +94,7 @@ Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, V
         vm.vars.module_values[*k] = std::move(value);
         return {};
     }
-    if (auto me = me_with_field(vm, name)) return set_class_field(vm, *me, name, std::move(value));
+    if (auto done = assign_me_field(vm, name, value)) return std::move(*done);
     locals.values.emplace(std::string(name), std::move(value));
     return {};
 }
@@ -199,14 +199,15 @@ Result<size_t> Vm::array_func_dimension(const parser::ast::Expr* dimension) {
 
 namespace {
 
+// The built-in object type names, letter case ignored.
 bool is_builtin_object_type(std::string_view t) {
     switch (t.size()) {
-        case 5: return t == "range";
-        case 6: return t == "object";
-        case 8: return t == "workbook";
-        case 9: return t == "worksheet";
-        case 10: return t == "collection" || t == "dictionary";
-        case 20: return t == "scripting.dictionary";
+        case 5: return ascii_iequal(t, "range");
+        case 6: return ascii_iequal(t, "object");
+        case 8: return ascii_iequal(t, "workbook");
+        case 9: return ascii_iequal(t, "worksheet");
+        case 10: return ascii_iequal(t, "collection") || ascii_iequal(t, "dictionary");
+        case 20: return ascii_iequal(t, "scripting.dictionary");
         default: return false;
     }
 }
@@ -215,23 +216,15 @@ bool is_builtin_object_type(std::string_view t) {
 
 bool Vm::is_object_type_name(std::string_view type) const {
     if (type.empty()) return false;
-    // Declared types are usually lower case already (the parser lowers them): then no copy.
-    bool lower = true;
-    for (char c : type) lower = lower && !(c >= 'A' && c <= 'Z');
-    std::string copy;
-    std::string_view t = type;
-    if (!lower) {
-        copy = ascii_lower(type);
-        t = copy;
-    }
-    if (is_builtin_object_type(t)) return true;
-    // A program has few classes: comparing the names is cheaper than hashing a key.
+    if (is_builtin_object_type(type)) return true;
+    // A program has few classes: comparing the names (registered lower case) is cheaper than
+    // hashing a key, and needs no lower-case copy.
     if (program.class_table.size() <= 8) {
         for (const auto& [name, _] : program.class_table)
-            if (name == t) return true;
+            if (ascii_iequal(name, type)) return true;
         return false;
     }
-    return program.class_table.contains(std::string(t));
+    return program.class_table.contains(ascii_lower(type));
 }
 
 const ObjectRef* Vm::object_variable_ref(std::string_view name) const {

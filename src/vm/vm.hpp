@@ -143,7 +143,7 @@ struct ProgramTables {
 
 // 7, 8 and 14. Call state.
 struct CallState {
-    std::vector<CallFrame> call_frames;  // innermost last; its length is the call depth
+    FrameStack call_frames;  // innermost last; its length is the call depth
     std::vector<uint64_t> instance_stack;  // Me is the last
     std::vector<WithValue> with_stack;     // innermost last
     ExitKind pending_exit = ExitKind::None;
