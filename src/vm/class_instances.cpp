@@ -228,12 +228,12 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
         }
         cls->new_instance = std::move(layout);
         cls->new_instance_table_size = vm.program.class_table.size();
+        cls->has_initialize = cls->subs.contains("class_initialize");
+        cls->has_terminate = cls->subs.contains("class_terminate");
     }
-    ClassInstance inst = *cls->new_instance;
-    static const std::string kInitialize = "class_initialize", kTerminate = "class_terminate";
-    bool has_init = cls->subs.contains(kInitialize);
-    bool terminable = cls->subs.contains(kTerminate);
-    vm.heaps.class_instances.emplace(id, std::move(inst));
+    bool has_init = cls->has_initialize;
+    bool terminable = cls->has_terminate;
+    vm.heaps.class_instances.emplace(id, *cls->new_instance);
     if (terminable) ++vm.heaps.terminable_instances;
     if (has_init) {
         RootGuard roots(vm);

@@ -89,7 +89,9 @@ Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind,
     bool switch_module = p.module && !(vm.vars.current_module && ascii_iequal(*vm.vars.current_module, *p.module));
     if (switch_module) {
         saved_module = std::move(vm.vars.current_module);
-        vm.vars.current_module = ascii_lower(*p.module);
+        std::string& m = vm.vars.current_module.emplace(*p.module);
+        for (char& c : m)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     vm.calls.instance_stack.push_back(id);
 

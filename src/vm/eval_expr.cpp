@@ -125,7 +125,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             const std::string& name = expr.as<Expr::Var>().name;
             const Locals& l = locals();
             if (auto it = l.values.find(name); it != l.values.end()) return it->second;
-            if (auto k = module_variable_key(name)) return vars.module_values.at(*k);
+            if (const Variant* m = module_variable(name)) return *m;
             if (!vars.constants.empty()) {
                 if (vars.current_module)
                     if (auto it = vars.constants.find(ModuleKey{vars.current_module, name}); it != vars.constants.end())

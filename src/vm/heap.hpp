@@ -92,6 +92,9 @@ struct ClassDefinition {
     // grows: the layout is made again once the table has grown.
     mutable std::shared_ptr<const ClassInstance> new_instance;
     mutable size_t new_instance_table_size = 0;
+    // Whether the class has a Class_Initialize and a Class_Terminate Sub, found with the layout.
+    mutable bool has_initialize = false;
+    mutable bool has_terminate = false;
 };
 
 

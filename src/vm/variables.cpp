@@ -15,11 +15,12 @@ using namespace detail;
 
 namespace {
 
+// The entry a module-level name finds (end() when none): (current module, name), then (none,
+// name), then the Public variable of a standard module.
 template <class Map>
-std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std::string>& current,
-                                         std::string_view name,
-                                         const std::unordered_map<std::string, ModuleKey>& publics) {
-    if (map.empty()) return std::nullopt;
+auto find_module_entry(Map& map, const std::optional<std::string>& current, std::string_view name,
+                       const std::unordered_map<std::string, ModuleKey>& publics) -> decltype(map.begin()) {
+    if (map.empty()) return map.end();
     if (map.size() <= 16) {
         // Few module-level names: compare the names directly; no key is built. The same three
         // tries in the same order: (current module, name), (none, name), the Public variable.
@@ -28,30 +29,43 @@ std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std
         std::string copy;
         if (!lower) copy = ascii_lower(name);
         std::string_view n = lower ? name : std::string_view(copy);
-        const ModuleKey* in_current = nullptr;
-        const ModuleKey* in_none = nullptr;
-        bool named = false;
-        for (const auto& [key, _] : map) {
+        auto in_current = map.end(), in_none = map.end(), first_named = map.end();
+        size_t named = 0;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            const ModuleKey& key = it->first;
             if (key.name != n) continue;
-            named = true;
-            if (!key.module) in_none = &key;
-            else if (current && *key.module == *current) in_current = &key;
+            if (named++ == 0) first_named = it;
+            if (!key.module) in_none = it;
+            else if (current && *key.module == *current) in_current = it;
         }
-        if (in_current) return *in_current;
-        if (in_none) return *in_none;
+        if (in_current != map.end()) return in_current;
+        if (in_none != map.end()) return in_none;
         // A Public variable is registered under its own name: with no key of that name in
-        // the map there is none to find.
+        // the map there is none to find; with one, it is that key or none.
         if (named && !publics.empty())
-            if (auto p = publics.find(std::string(n)); p != publics.end() && map.contains(p->second)) return p->second;
-        return std::nullopt;
+            if (auto p = publics.find(std::string(n)); p != publics.end()) {
+                if (named == 1 && p->second.name == n) return first_named->first == p->second ? first_named : map.end();
+                return map.find(p->second);
+            }
+        return map.end();
     }
     ModuleKey k{current, ascii_lower(name)};
-    if (current && map.contains(k)) return k;
+    if (current)
+        if (auto it = map.find(k); it != map.end()) return it;
     k.module.reset();
-    if (map.contains(k)) return k;
+    if (auto it = map.find(k); it != map.end()) return it;
     if (!publics.empty())
-        if (auto p = publics.find(k.name); p != publics.end() && map.contains(p->second)) return p->second;
-    return std::nullopt;
+        if (auto p = publics.find(k.name); p != publics.end()) return map.find(p->second);
+    return map.end();
+}
+
+template <class Map>
+std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std::string>& current,
+                                         std::string_view name,
+                                         const std::unordered_map<std::string, ModuleKey>& publics) {
+    auto it = find_module_entry(map, current, name, publics);
+    if (it == map.end()) return std::nullopt;
+    return it->first;
 }
 
 }  // namespace
@@ -62,6 +76,16 @@ std::optional<ModuleKey> Vm::module_variable_key(std::string_view name) const {
 
 std::optional<ModuleKey> Vm::module_object_key(std::string_view name) const {
     return find_module_key(vars.module_objects, vars.current_module, name, vars.public_variables);
+}
+
+types::Variant* Vm::module_variable(std::string_view name) {
+    auto it = find_module_entry(vars.module_values, vars.current_module, name, vars.public_variables);
+    return it == vars.module_values.end() ? nullptr : &it->second;
+}
+
+const types::Variant* Vm::module_variable(std::string_view name) const {
+    auto it = find_module_entry(vars.module_values, vars.current_module, name, vars.public_variables);
+    return it == vars.module_values.end() ? nullptr : &it->second;
 }
 
 bool Vm::is_array_variable(std::string_view name) const {
@@ -90,8 +114,8 @@ Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, V
         it->second = std::move(value);
         return {};
     }
-    if (auto k = vm.module_variable_key(name)) {
-        vm.vars.module_values[*k] = std::move(value);
+    if (Variant* m = vm.module_variable(name)) {
+        *m = std::move(value);
         return {};
     }
     if (auto done = assign_me_field(vm, name, value)) return std::move(*done);
@@ -231,8 +255,8 @@ const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
     const Locals& l = locals();
     if (!l.objects.empty())
         if (auto it = l.objects.find(std::string(name)); it != l.objects.end()) return &it->second;
-    if (auto k = module_object_key(name)) return &vars.module_objects.at(*k);
-    return nullptr;
+    auto it = find_module_entry(vars.module_objects, vars.current_module, name, vars.public_variables);
+    return it == vars.module_objects.end() ? nullptr : &it->second;
 }
 
 bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {

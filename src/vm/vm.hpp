@@ -297,6 +297,9 @@ public:
     // ---- Variables (variables.cpp) -------------------------------------------------------
     std::optional<ModuleKey> module_variable_key(std::string_view name) const;
     std::optional<ModuleKey> module_object_key(std::string_view name) const;
+    // The module-level scalar variable a name finds (as module_variable_key), or null.
+    types::Variant* module_variable(std::string_view name);
+    const types::Variant* module_variable(std::string_view name) const;
     bool is_array_variable(std::string_view name) const;
     Status assign_scalar_variable(std::string_view name, types::Variant value);
     Status assign_object_variable(std::string_view name, ObjectRef value);
