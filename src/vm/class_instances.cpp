@@ -213,6 +213,44 @@ Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name
     return {};
 }
 
+namespace {
+
+// The field maps of `inst` hold exactly the fields of `layout`, each in the same map.
+bool same_fields(const ClassInstance& inst, const ClassInstance& layout) {
+    if (inst.class_name != layout.class_name || inst.values.size() != layout.values.size() ||
+        inst.objects.size() != layout.objects.size())
+        return false;
+    for (const auto& [k, _] : layout.values)
+        if (!inst.values.contains(k)) return false;
+    for (const auto& [k, _] : layout.objects)
+        if (!inst.objects.contains(k)) return false;
+    return true;
+}
+
+// Enters a reclaimed instance of the same class and fields under `id`, its fields set as the
+// layout's; false when none is waiting.
+bool reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) {
+    auto& pool = vm.heaps.spare_instances.nodes;
+    // The last few reclaimed are tried: a program making instances of one class in a loop
+    // finds one at once.
+    for (size_t tries = 0; tries < 4 && tries < pool.size(); ++tries) {
+        size_t i = pool.size() - 1 - tries;
+        if (!same_fields(pool[i].mapped(), layout)) continue;
+        auto node = std::move(pool[i]);
+        if (i != pool.size() - 1) pool[i] = std::move(pool.back());
+        pool.pop_back();
+        ClassInstance& inst = node.mapped();
+        for (const auto& [k, v] : layout.values) inst.values.find(k)->second = v;
+        for (const auto& [k, o] : layout.objects) inst.objects.find(k)->second = o;
+        node.key() = id;
+        vm.heaps.class_instances.insert(std::move(node));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name) {
     std::string name = ascii_lower(class_name);
     const ClassDefinition* cls = find_class(vm, name);
@@ -233,7 +271,7 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     }
     bool has_init = cls->has_initialize;
     bool terminable = cls->has_terminate;
-    vm.heaps.class_instances.emplace(id, *cls->new_instance);
+    if (!reuse_instance(vm, id, *cls->new_instance)) vm.heaps.class_instances.emplace(id, *cls->new_instance);
     if (terminable) ++vm.heaps.terminable_instances;
     if (has_init) {
         RootGuard roots(vm);

@@ -82,6 +82,12 @@ struct Terminable {
     }
 };
 
+// A reclaimed instance's fields let go of their values before it waits for reuse.
+void empty_fields(ClassInstance& inst) {
+    for (auto& [_, v] : inst.values) v = types::Variant();
+    for (auto& [_, o] : inst.objects) o = ObjectRef{};
+}
+
 size_t heap_total(const Vm& vm) {
     return vm.heaps.collections.size() + vm.heaps.dictionaries.size() + vm.heaps.class_instances.size();
 }
@@ -108,11 +114,21 @@ void Vm::reclaim_unreachable_collections() {
             if (!m.instances.contains(id) && !heaps.terminated_instances.contains(id) && has_terminate(inst))
                 pending.push_back(id);
         if (pending.empty()) {
-            std::erase_if(heaps.class_instances, [&](const auto& kv) {
-                if (m.instances.contains(kv.first)) return false;
-                if (has_terminate(kv.second) && heaps.terminable_instances > 0) --heaps.terminable_instances;
-                return true;
-            });
+            auto& pool = heaps.spare_instances.nodes;
+            for (auto it = heaps.class_instances.begin(); it != heaps.class_instances.end();) {
+                if (m.instances.contains(it->first)) {
+                    ++it;
+                    continue;
+                }
+                if (has_terminate(it->second) && heaps.terminable_instances > 0) --heaps.terminable_instances;
+                auto gone = it++;
+                if (pool.size() < InstancePool::kMax) {
+                    pool.push_back(heaps.class_instances.extract(gone));
+                    empty_fields(pool.back().mapped());
+                } else {
+                    heaps.class_instances.erase(gone);
+                }
+            }
             std::erase_if(heaps.terminated_instances, [&](uint64_t id) { return !heaps.class_instances.contains(id); });
             heaps.live_after_reclaim = heap_total(*this);
             return;

@@ -151,6 +151,23 @@ struct CallState {
     std::optional<parser::ast::SourceSpan> current_span;
 };
 
+// Reclaimed class instances kept, fields emptied, with their heap entry: a New of the same
+// class reuses one instead of allocating its field maps and entry again. Only a cache: a copy
+// of the interpreter starts with none.
+struct InstancePool {
+    using Node = std::unordered_map<uint64_t, ClassInstance>::node_type;
+    static constexpr size_t kMax = 1024;
+    std::vector<Node> nodes;
+    InstancePool() = default;
+    InstancePool(const InstancePool&) {}
+    InstancePool& operator=(const InstancePool&) {
+        nodes.clear();
+        return *this;
+    }
+    InstancePool(InstancePool&&) = default;
+    InstancePool& operator=(InstancePool&&) = default;
+};
+
 // 13. Object heaps and reclaim.
 struct Heaps {
     std::unordered_map<uint64_t, VbaCollection> collections;
@@ -173,6 +190,7 @@ struct Heaps {
     // Live instances of classes that have a Class_Terminate: while there are none, a pass
     // cannot be observed and may wait as above.
     size_t terminable_instances = 0;
+    InstancePool spare_instances;
 };
 
 // 6 and 17. Worksheet_Change dispatch state.
