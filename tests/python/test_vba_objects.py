@@ -393,3 +393,70 @@ def test_collection_class_with_settings_optional_named_and_paramarray(tmp_path):
 def test_failures_through_a_collection_class(tmp_path, main, failure):
     got, _ = vba_run(tmp_path, "Public rate As Long\n" + main, "Main", classes=[("Bag", BAG)])
     assert got == failure
+
+
+CELL = """Public V As Variant
+Public Link As Collection
+Private mTag As String
+
+Public Property Get Tag() As String
+    Tag = mTag
+End Property
+
+Public Property Let Tag(t As String)
+    mTag = t
+End Property
+"""
+
+REUSE_MAIN = """Sub Churn()
+    Dim i As Long, c As Cell, fresh As Long, o As Collection
+    For i = 1 To 3000
+        Set c = New Cell
+        Set o = c.Link
+        If IsEmpty(c.V) And c.Tag = "" And o Is Nothing Then fresh = fresh + 1
+        c.V = i
+        c.Tag = "t" & i
+        Set c.Link = New Collection
+        Set c = Nothing
+    Next
+    Debug.Print fresh
+End Sub
+
+Function Probe(Optional x As Variant = 0) As String
+    Dim seen As Variant
+    Probe = IsMissing(x) & "|" & IsEmpty(seen)
+    seen = 1
+End Function
+
+Sub Risky()
+    On Error Resume Next
+    Err.Raise 5
+End Sub
+
+Sub Plain()
+    Err.Raise 6
+    Debug.Print "after"
+End Sub
+
+Sub Calls()
+    Debug.Print Probe(1)
+    Debug.Print Probe()
+    Risky
+    On Error Resume Next
+    Plain
+    Debug.Print Err.Number
+End Sub
+"""
+
+
+@pytest.mark.parametrize("entry,expected", [
+    # Instances made after earlier ones were reclaimed start with every field empty.
+    ("Churn", ["3000"]),
+    # A call's locals, omitted arguments and error handler are its own, whatever ran before
+    # at the same depth.
+    ("Calls", ["False|True", "True|True", "6"]),
+])
+def test_new_instances_and_calls_start_empty_after_earlier_ones(tmp_path, entry, expected):
+    failure, printed = vba_run(tmp_path, REUSE_MAIN, entry, classes=[("Cell", CELL)])
+    assert failure is None
+    assert printed == expected
