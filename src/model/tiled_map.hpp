@@ -7,12 +7,16 @@
 // so an undo snapshot costs a few pointer copies and a single-cell write after it copies a
 // small amount that grows only with the number of digits of the sheet's extent, not with the
 // number of cells it holds. Each copy keeps its own count of stored entries.
+//
+// Nodes and lines carry their own reference count and are each one allocation (a line keeps
+// its entries inline), so cloning a path allocates once per level and a lookup follows one
+// pointer per level.
 #pragma once
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -31,15 +35,67 @@ inline uint16_t index_in_tile(uint32_t row, uint32_t col) noexcept {
     return static_cast<uint16_t>(((row - 1) % kTileSide) * kTileSide + (col - 1) % kTileSide);
 }
 
+namespace tiled_detail {
+
+// The head of every tree node and line: its reference count, and how the last release
+// destroys it (nodes and lines of every value type share the tree's child slots).
+//
+// The count is a plain integer: a map and every copy sharing its nodes are used by one thread
+// at a time (each call into the module keeps the Python interpreter lock for its whole
+// duration, and the row-stream worker threads never see a workbook model). Cloning a node then
+// bumps its children's counts without the locked instructions that would make each of their
+// cache misses wait for the one before.
+struct Counted {
+    explicit Counted(void (*d)(Counted*) noexcept) noexcept : destroy(d) {}
+    Counted(const Counted& o) noexcept : destroy(o.destroy) {}
+    Counted& operator=(const Counted&) = delete;
+
+    uint32_t refs = 1;
+    void (*destroy)(Counted*) noexcept;
+};
+
+// An owning reference to a node or a line.
+class Ref {
+public:
+    Ref() noexcept = default;
+    // Takes over the count of a newly made object.
+    explicit Ref(Counted* made) noexcept : p_(made) {}
+    Ref(const Ref& o) noexcept : p_(o.p_) {
+        if (p_) ++p_->refs;
+    }
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref& operator=(Ref o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~Ref() { release(p_); }
+
+    void reset() noexcept { release(std::exchange(p_, nullptr)); }
+    Counted* get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    // Whether another reference holds the object too (then it must not be written).
+    bool shared() const noexcept { return p_->refs > 1; }
+    bool operator==(const Ref& o) const noexcept { return p_ == o.p_; }
+
+private:
+    static void release(Counted* p) noexcept {
+        if (p && --p->refs == 0) p->destroy(p);
+    }
+    Counted* p_ = nullptr;
+};
+
+}  // namespace tiled_detail
+
 template <class V>
 class TiledMap {
+    using Counted = tiled_detail::Counted;
+    using Ref = tiled_detail::Ref;
+
 public:
     struct Entry {
         uint16_t index;
         V value;
     };
-    // 16 cells of a tile row: its entries sorted by index, each index once.
-    using Line = std::vector<Entry>;
 
     TiledMap() = default;
 
@@ -60,18 +116,16 @@ public:
         const Node* b = find_block(tile_of(row), tile_of(col));
         const Line* l = b ? line_of(*b, line_key(row, col)) : nullptr;
         if (!l) return nullptr;
-        uint16_t idx = index_in_tile(row, col);
-        auto it = lower(*l, idx);
-        return (it != l->end() && it->index == idx) ? &it->value : nullptr;
+        const Entry* e = l->find(index_in_tile(row, col));
+        return e ? &e->value : nullptr;
     }
     bool contains(uint32_t row, uint32_t col) const { return find(row, col) != nullptr; }
 
     // Writable access to a stored entry (clones the shared path first); nullptr when absent.
     V* find_mut(uint32_t row, uint32_t col) {
         if (!find(row, col)) return nullptr;
-        Line& l = line_mut(row, col);
-        auto it = lower(l, index_in_tile(row, col));
-        return &it->value;
+        Ref& slot = line_slot(row, col);
+        return &as_line(slot).lower(index_in_tile(row, col))->value;
     }
 
     // Stores the value; returns true when the cell was not stored before. Row or column 0 is a
@@ -82,19 +136,16 @@ public:
         // left shared.
         if constexpr (std::is_empty_v<V>)
             if (contains(row, col)) return false;
-        Line& b = line_mut(row, col);
+        Ref& slot = line_slot(row, col);
         uint16_t idx = index_in_tile(row, col);
-        if (b.empty() || b.back().index < idx) {
-            b.push_back(Entry{idx, std::move(value)});
-            ++size_;
-            return true;
-        }
-        auto it = lower(b, idx);
-        if (it != b.end() && it->index == idx) {
-            it->value = std::move(value);
+        if (!slot) slot = Line::make(1);
+        Line& l = as_line(slot);
+        Entry* at = l.lower(idx);
+        if (at != l.end() && at->index == idx) {
+            at->value = std::move(value);
             return false;
         }
-        b.insert(it, Entry{idx, std::move(value)});
+        Line::insert(slot, static_cast<uint32_t>(at - l.begin()), Entry{idx, std::move(value)});
         ++size_;
         return true;
     }
@@ -109,55 +160,60 @@ public:
         void expect(uint32_t tr, uint32_t tc, size_t n) { expected_[(uint64_t(tr) << 32) | tc] = n; }
         void add(uint32_t row, uint32_t col, V value) {
             if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
-            uint32_t tr = tile_of(row), tc = tile_of(col);
+            uint32_t tr = tile_of(row), tc = tile_of(col), key = line_key(row, col);
             uint16_t idx = index_in_tile(row, col);
-            if (!line_ || tr != tr_ || tc != tc_ || row != row_ || (col - 1) % kTileSide / kLineWidth != half_) {
-                line_ = &m_.line_mut(row, col);
+            if (!slot_ || tr != tr_ || tc != tc_ || key != key_) {
+                slot_ = &m_.line_slot(row, col);
                 tr_ = tr;
                 tc_ = tc;
-                row_ = row;
-                half_ = (col - 1) % kTileSide / kLineWidth;
-                if (line_->empty() && !expected_.empty()) {
-                    auto it = expected_.find((uint64_t(tr) << 32) | tc);
-                    if (it != expected_.end()) line_->reserve(std::min<size_t>(it->second, kLineWidth));
+                key_ = key;
+                if (!*slot_) {
+                    uint32_t room = 1;
+                    if (!expected_.empty()) {
+                        auto it = expected_.find((uint64_t(tr) << 32) | tc);
+                        if (it != expected_.end()) room = static_cast<uint32_t>(std::clamp<size_t>(it->second, 1, kLineWidth));
+                    }
+                    *slot_ = Line::make(room);
                 }
             }
-            if (!line_->empty() && line_->back().index >= idx) {
+            Line& l = as_line(*slot_);
+            if (l.count != 0 && l.end()[-1].index >= idx) {
                 m_.set(row, col, std::move(value));
-                line_ = nullptr;
+                slot_ = nullptr;
                 return;
             }
-            line_->push_back(Entry{idx, std::move(value)});
+            Line::insert(*slot_, l.count, Entry{idx, std::move(value)});
             ++m_.size_;
         }
 
     private:
         TiledMap& m_;
         std::unordered_map<uint64_t, size_t> expected_;
-        Line* line_ = nullptr;
-        uint32_t tr_ = 0, tc_ = 0, row_ = 0, half_ = 0;
+        Ref* slot_ = nullptr;  // the open line's slot, in a node private to the map
+        uint32_t tr_ = 0, tc_ = 0, key_ = 0;
     };
 
-    // Memory of a rewrite over several maps that share blocks: each block (and each directory
-    // above it) is rewritten once, and maps that shared it share the result.
+    // Memory of a rewrite over several maps that share blocks: each line and each node above
+    // it is rewritten once, and maps that shared it share the result.
     struct RewriteMemo {
-        std::unordered_map<const void*, std::pair<std::shared_ptr<const void>, std::shared_ptr<void>>> done;
+        std::unordered_map<const void*, std::pair<Ref, Ref>> done;  // original -> (original, result)
     };
 
-    // Replaces every entry for which f(row, column, value) returns a new value; the blocks
-    // holding no such entry stay shared.
+    // Replaces every entry for which f(row, column, value) returns a new value; the lines
+    // holding no such entry, and the nodes above only such lines, stay shared.
     template <class F>
     void rewrite_entries(F&& f, RewriteMemo& memo) {
-        if (root_) root_ = std::static_pointer_cast<Node>(rewrite_tree(root_, 0, 0, 0, f, memo));
+        if (root_) root_ = rewrite_tree(root_, 0, 0, 0, f, memo);
     }
 
     // Removes the cell; returns true when it was stored.
     bool erase(uint32_t row, uint32_t col) {
         if (!find(row, col)) return false;
-        Line& l = line_mut(row, col);
-        l.erase(lower(l, index_in_tile(row, col)));
+        Ref& slot = line_slot(row, col);
+        Line& l = as_line(slot);
+        l.erase_at(static_cast<uint32_t>(l.lower(index_in_tile(row, col)) - l.begin()));
         --size_;
-        if (l.empty()) drop_line(row, col);
+        if (l.count == 0) drop_line(row, col);
         return true;
     }
 
@@ -166,11 +222,11 @@ public:
     template <class F>
     void for_each(F&& f) const {
         if (!root_) return;
-        walk_levels(root_.get(), row_levels_, 0, 0, UINT32_MAX, [&](uint32_t tr, const void* cols) {
-            return walk_levels(cols, col_levels_, 0, 0, UINT32_MAX, [&](uint32_t tc, const void* bp) {
-                for (const auto& gp : static_cast<const Node*>(bp)->kids)
+        walk_levels(root_.get(), row_levels_, 0, 0, UINT32_MAX, [&](uint32_t tr, const Counted* cols) {
+            return walk_levels(cols, col_levels_, 0, 0, UINT32_MAX, [&](uint32_t tc, const Counted* bp) {
+                for (const Ref& gp : static_cast<const Node*>(bp)->kids)
                     if (gp)
-                        for (const auto& lp : static_cast<const Node*>(gp.get())->kids)
+                        for (const Ref& lp : static_cast<const Node*>(gp.get())->kids)
                             if (lp)
                                 for (const Entry& e : *static_cast<const Line*>(lp.get()))
                                     f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1,
@@ -187,14 +243,11 @@ public:
     bool visit_rect(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, F&& f) const {
         if (!root_ || top == 0 || left == 0 || top > bottom || left > right) return true;
         uint32_t t0 = tile_of(top), t1 = tile_of(bottom), c0 = tile_of(left), c1 = tile_of(right);
-        std::vector<const Node*> band;
-        std::vector<uint32_t> band_cols;
-        return walk_levels(root_.get(), row_levels_, 0, t0, t1, [&](uint32_t tr, const void* cols) {
+        std::vector<std::pair<uint32_t, const Node*>> band;  // tile column, block
+        return walk_levels(root_.get(), row_levels_, 0, t0, t1, [&](uint32_t tr, const Counted* cols) {
             band.clear();
-            band_cols.clear();
-            walk_levels(cols, col_levels_, 0, c0, c1, [&](uint32_t tc, const void* bp) {
-                band.push_back(static_cast<const Node*>(bp));
-                band_cols.push_back(tc);
+            walk_levels(cols, col_levels_, 0, c0, c1, [&](uint32_t tc, const Counted* bp) {
+                band.emplace_back(tc, static_cast<const Node*>(bp));
                 return true;
             });
             if (band.empty()) return true;
@@ -202,16 +255,15 @@ public:
             uint32_t rlast = static_cast<uint32_t>(std::min<uint64_t>(bottom, uint64_t(tr) * kTileSide + kTileSide));
             for (uint32_t row = rfirst; row <= rlast; ++row) {
                 uint32_t lr = (row - 1) % kTileSide;
-                for (size_t i = 0; i < band.size(); ++i) {
-                    uint32_t tc = band_cols[i];
+                for (const auto& [tc, block] : band) {
                     uint32_t cfirst = std::max(left, tc * kTileSide + 1);
                     uint32_t clast = static_cast<uint32_t>(std::min<uint64_t>(right, uint64_t(tc) * kTileSide + kTileSide));
                     uint16_t lo = static_cast<uint16_t>(lr * kTileSide + (cfirst - 1) % kTileSide);
                     uint16_t hi = static_cast<uint16_t>(lr * kTileSide + (clast - 1) % kTileSide);
                     for (uint32_t h = (cfirst - 1) % kTileSide / kLineWidth; h <= (clast - 1) % kTileSide / kLineWidth; ++h) {
-                        const Line* line = line_of(*band[i], lr * kLinesPerRow + h);
+                        const Line* line = line_of(*block, lr * kLinesPerRow + h);
                         if (!line) continue;
-                        for (auto it = lower(*line, lo); it != line->end() && it->index <= hi; ++it)
+                        for (const Entry* it = line->lower(lo); it != line->end() && it->index <= hi; ++it)
                             if (!f(row, tc * kTileSide + it->index % kTileSide + 1, it->value)) return false;
                     }
                 }
@@ -225,30 +277,109 @@ private:
     // Each tree level takes 3 bits of the tile row or of the tile column.
     static constexpr unsigned kDigitBits = 3;
     static constexpr uint32_t kFan = 1u << kDigitBits;
-
-    // A tree node: its children are nodes of the next level, or lines below the last level.
-    // Below the levels over the tile row and the tile column, a tile's block is two levels over
-    // its line keys: 8 groups of 8 lines.
-    struct Node {
-        std::array<std::shared_ptr<void>, kFan> kids;
-    };
     // A line holds 16 cells of a tile row: each tile row has two, and a block's 64 lines are
     // keyed by row inside the tile, then half.
     static constexpr uint32_t kLineWidth = 16;
     static constexpr uint32_t kLinesPerRow = kTileSide / kLineWidth;
+
+    // A tree node: its children are nodes of the next level, or lines below the last level.
+    // Below the levels over the tile row and the tile column, a tile's block is two levels over
+    // its line keys: 8 groups of 8 lines.
+    struct Node : Counted {
+        Node() noexcept : Counted(&destroy_node) {}
+        Node(const Node&) = default;
+        std::array<Ref, kFan> kids;
+    };
+    static void destroy_node(Counted* c) noexcept { delete static_cast<Node*>(c); }
+
+    // A line: at most kLineWidth entries sorted by index, each index once, kept inline after
+    // the head in one allocation of `room` entries.
+    struct alignas(alignof(Entry) > alignof(Counted) ? alignof(Entry) : alignof(Counted)) Line : Counted {
+        uint32_t count = 0;
+        uint32_t room;
+
+        Entry* begin() noexcept { return reinterpret_cast<Entry*>(this + 1); }
+        Entry* end() noexcept { return begin() + count; }
+        const Entry* begin() const noexcept { return reinterpret_cast<const Entry*>(this + 1); }
+        const Entry* end() const noexcept { return begin() + count; }
+        Entry* lower(uint16_t idx) noexcept {
+            return std::lower_bound(begin(), end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
+        }
+        const Entry* lower(uint16_t idx) const noexcept {
+            return std::lower_bound(begin(), end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
+        }
+        const Entry* find(uint16_t idx) const noexcept {
+            const Entry* e = lower(idx);
+            return e != end() && e->index == idx ? e : nullptr;
+        }
+
+        static Ref make(uint32_t room) {
+            void* mem = ::operator new(sizeof(Line) + size_t(room) * sizeof(Entry));
+            return Ref(new (mem) Line(room));
+        }
+        // A private copy of a shared line, with the same room.
+        static Ref clone(const Line& o) {
+            Ref r = make(o.room);
+            Line& l = *static_cast<Line*>(r.get());
+            for (const Entry& e : o) {
+                new (l.end()) Entry(e);
+                ++l.count;
+            }
+            return r;
+        }
+        // Inserts the entry at position `at` of the line in `slot` (private to the map),
+        // moving the line to a roomier allocation when it is full.
+        static void insert(Ref& slot, uint32_t at, Entry e) {
+            Line& l = *static_cast<Line*>(slot.get());
+            if (l.count == l.room) {
+                Ref bigger = make(std::min(kLineWidth, std::max<uint32_t>(2 * l.room, 2)));
+                Line& b = *static_cast<Line*>(bigger.get());
+                for (uint32_t i = 0; i < l.count; ++i) {
+                    if (i == at) new (b.begin() + b.count++) Entry(std::move(e));
+                    new (b.begin() + b.count++) Entry(std::move(l.begin()[i]));
+                }
+                if (at == l.count) new (b.begin() + b.count++) Entry(std::move(e));
+                slot = std::move(bigger);
+                return;
+            }
+            Entry* p = l.begin();
+            if (at == l.count) {
+                new (p + at) Entry(std::move(e));
+            } else {
+                new (p + l.count) Entry(std::move(p[l.count - 1]));
+                std::move_backward(p + at, p + l.count - 1, p + l.count);
+                p[at] = std::move(e);
+            }
+            ++l.count;
+        }
+        void erase_at(uint32_t at) {
+            std::move(begin() + at + 1, end(), begin() + at);
+            end()[-1].~Entry();
+            --count;
+        }
+
+    private:
+        explicit Line(uint32_t r) noexcept : Counted(&destroy_line), room(r) {}
+        ~Line() {
+            for (Entry& e : *this) e.~Entry();
+        }
+        static void destroy_line(Counted* c) noexcept {
+            Line* l = static_cast<Line*>(c);
+            l->~Line();
+            ::operator delete(static_cast<void*>(l));
+        }
+    };
+    static_assert(sizeof(Line) % alignof(Entry) == 0);
+
+    static Line& as_line(const Ref& r) noexcept { return *static_cast<Line*>(r.get()); }
+    static Node& as_node(const Ref& r) noexcept { return *static_cast<Node*>(r.get()); }
+
     static uint32_t line_key(uint32_t row, uint32_t col) noexcept {
         return (row - 1) % kTileSide * kLinesPerRow + (col - 1) % kTileSide / kLineWidth;
     }
-    static const Line* line_of(const Node& block, uint32_t key) {
+    static const Line* line_of(const Node& block, uint32_t key) noexcept {
         const Node* g = static_cast<const Node*>(block.kids[key / kFan].get());
         return g ? static_cast<const Line*>(g->kids[key % kFan].get()) : nullptr;
-    }
-
-    static typename Line::const_iterator lower(const Line& b, uint16_t idx) {
-        return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
-    }
-    static typename Line::iterator lower(Line& b, uint16_t idx) {
-        return std::lower_bound(b.begin(), b.end(), idx, [](const Entry& e, uint16_t k) { return e.index < k; });
     }
     // The key's digit at a level (0: the lowest).
     static uint32_t digit(uint32_t key, unsigned level) noexcept { return (key >> (kDigitBits * level)) & (kFan - 1); }
@@ -260,9 +391,9 @@ private:
         return n;
     }
 
-    const Node* find_block(uint32_t tr, uint32_t tc) const {
+    const Node* find_block(uint32_t tr, uint32_t tc) const noexcept {
         if (!root_ || !within(tr, row_levels_) || !within(tc, col_levels_)) return nullptr;
-        const void* n = root_.get();
+        const Counted* n = root_.get();
         for (unsigned l = row_levels_; l-- > 0 && n;) n = static_cast<const Node*>(n)->kids[digit(tr, l)].get();
         for (unsigned l = col_levels_; l-- > 0 && n;) n = static_cast<const Node*>(n)->kids[digit(tc, l)].get();
         return static_cast<const Node*>(n);
@@ -272,7 +403,7 @@ private:
     // [lo, hi], in key order; `prefix` holds the key's digits above n. Stops and returns false
     // when g returns false.
     template <class G>
-    static bool walk_levels(const void* n, unsigned levels, uint64_t prefix, uint32_t lo, uint32_t hi, G&& g) {
+    static bool walk_levels(const Counted* n, unsigned levels, uint64_t prefix, uint32_t lo, uint32_t hi, G&& g) {
         if (levels == 0) return g(static_cast<uint32_t>(prefix), n);
         const Node& node = *static_cast<const Node*>(n);
         const unsigned below = kDigitBits * (levels - 1);
@@ -287,18 +418,11 @@ private:
         return true;
     }
 
-    // Makes `p` point to an object that no other map shares, cloning it when shared.
-    template <class T>
-    static T& own(std::shared_ptr<T>& p) {
-        if (!p) p = std::make_shared<T>();
-        else if (p.use_count() > 1) p = std::make_shared<T>(*p);
-        return *p;
-    }
-    template <class T>
-    static T& own_as(std::shared_ptr<void>& p) {
-        if (!p) p = std::make_shared<T>();
-        else if (p.use_count() > 1) p = std::make_shared<T>(*static_cast<const T*>(p.get()));
-        return *static_cast<T*>(p.get());
+    // Makes the node in `p` private to this map, cloning it when shared, creating it when missing.
+    static Node& own_node(Ref& p) {
+        if (!p) p = Ref(new Node());
+        else if (p.shared()) p = Ref(new Node(as_node(p)));
+        return as_node(p);
     }
 
     // Adds levels until the tree reaches the tile row and the tile column. A new row level
@@ -311,52 +435,51 @@ private:
             return;
         }
         while (!within(tr, row_levels_)) {
-            auto top = std::make_shared<Node>();
-            top->kids[0] = std::move(root_);
+            Ref top(new Node());
+            as_node(top).kids[0] = std::move(root_);
             root_ = std::move(top);
             ++row_levels_;
         }
         if (within(tc, col_levels_)) return;
         unsigned extra = levels_for(tc) - col_levels_;
-        std::shared_ptr<void> root = std::move(root_);
-        deepen_columns(root, row_levels_, extra);
-        root_ = std::static_pointer_cast<Node>(root);
+        deepen_columns(root_, row_levels_, extra);
         col_levels_ += extra;
     }
-    static void deepen_columns(std::shared_ptr<void>& p, unsigned row_levels, unsigned extra) {
+    static void deepen_columns(Ref& p, unsigned row_levels, unsigned extra) {
         if (row_levels == 0) {
             for (unsigned k = 0; k < extra; ++k) {
-                auto wrap = std::make_shared<Node>();
-                wrap->kids[0] = std::move(p);
+                Ref wrap(new Node());
+                as_node(wrap).kids[0] = std::move(p);
                 p = std::move(wrap);
             }
             return;
         }
-        Node& n = own_as<Node>(p);
-        for (auto& kid : n.kids)
+        Node& n = own_node(p);
+        for (Ref& kid : n.kids)
             if (kid) deepen_columns(kid, row_levels - 1, extra);
     }
 
-    // The line of the cell, private to this map, created when missing.
-    Line& line_mut(uint32_t row, uint32_t col) {
-        uint32_t tr = tile_of(row), tc = tile_of(col);
+    // The slot of the cell's line with the path to it private to this map, and the line too
+    // when there is one (an empty slot when not).
+    Ref& line_slot(uint32_t row, uint32_t col) {
+        uint32_t tr = tile_of(row), tc = tile_of(col), key = line_key(row, col);
         reach(tr, tc);
-        Node* n = &own(root_);
-        for (unsigned l = row_levels_; l-- > 0;) n = &own_as<Node>(n->kids[digit(tr, l)]);
-        for (unsigned l = col_levels_; l-- > 1;) n = &own_as<Node>(n->kids[digit(tc, l)]);
-        uint32_t key = line_key(row, col);
-        Node& b = own_as<Node>(n->kids[digit(tc, 0)]);
-        Node& g = own_as<Node>(b.kids[key / kFan]);
-        return own_as<Line>(g.kids[key % kFan]);
+        Node* n = &own_node(root_);
+        for (unsigned l = row_levels_; l-- > 0;) n = &own_node(n->kids[digit(tr, l)]);
+        for (unsigned l = col_levels_; l-- > 0;) n = &own_node(n->kids[digit(tc, l)]);
+        n = &own_node(n->kids[key / kFan]);
+        Ref& slot = n->kids[key % kFan];
+        if (slot && slot.shared()) slot = Line::clone(as_line(slot));
+        return slot;
     }
 
     // Removes an emptied line, then each node left without children up to the root (the path
     // is already private to this map).
     void drop_line(uint32_t row, uint32_t col) {
         uint32_t tr = tile_of(row), tc = tile_of(col), key = line_key(row, col);
-        std::array<std::shared_ptr<void>*, 24> path;  // the slots from the root's child down to the line
+        std::array<Ref*, 24> path;  // the slots from the root's child down to the line
         unsigned depth = 0;
-        Node* n = root_.get();
+        Node* n = &as_node(root_);
         auto down = [&](uint32_t d) {
             path[depth] = &n->kids[d];
             n = static_cast<Node*>(path[depth++]->get());
@@ -367,21 +490,12 @@ private:
         down(key % kFan);
         for (unsigned d = depth; d-- > 0;) {
             path[d]->reset();
-            const Node& parent = d == 0 ? *root_ : *static_cast<const Node*>(path[d - 1]->get());
-            for (const auto& kid : parent.kids)
+            const Node& parent = d == 0 ? as_node(root_) : as_node(*path[d - 1]);
+            for (const Ref& kid : parent.kids)
                 if (kid) return;
         }
         root_.reset();
         row_levels_ = col_levels_ = 0;
-    }
-
-    template <class T, class G>
-    static std::shared_ptr<T> rewrite_node(const std::shared_ptr<T>& node, RewriteMemo& memo, G&& rewrite) {
-        auto it = memo.done.find(node.get());
-        if (it != memo.done.end()) return std::static_pointer_cast<T>(it->second.second);
-        std::shared_ptr<T> result = rewrite(node);
-        memo.done.emplace(node.get(), std::pair{std::shared_ptr<const void>(node), std::shared_ptr<void>(result)});
-        return result;
     }
 
     // The rewritten subtree at `depth` (0: the root; the row levels, the column levels, the
@@ -389,41 +503,44 @@ private:
     // tr and tc. A subtree covers the same cells in every map that shares it, so the memo
     // serves them all.
     template <class F>
-    std::shared_ptr<void> rewrite_tree(const std::shared_ptr<void>& p, unsigned depth, uint32_t tr, uint32_t tc, F& f,
-                                       RewriteMemo& memo) const {
-        if (depth == row_levels_ + col_levels_ + 2)
-            return rewrite_node(std::static_pointer_cast<Line>(p), memo,
-                                [&](const std::shared_ptr<Line>& l) { return rewrite_line(l, tr, tc, f); });
-        return rewrite_node(p, memo, [&](const std::shared_ptr<void>& np) {
-            const Node& n = *static_cast<const Node*>(np.get());
+    Ref rewrite_tree(const Ref& p, unsigned depth, uint32_t tr, uint32_t tc, F& f, RewriteMemo& memo) const {
+        auto it = memo.done.find(p.get());
+        if (it != memo.done.end()) return it->second.second;
+        Ref out;
+        if (depth == row_levels_ + col_levels_ + 2) {
+            out = rewrite_line(p, tr, tc, f);
+        } else {
+            const Node& n = as_node(p);
             const bool row_digit = depth < row_levels_, col_digit = !row_digit && depth < row_levels_ + col_levels_;
-            std::shared_ptr<Node> out;
             for (uint32_t i = 0; i < kFan; ++i) {
                 if (!n.kids[i]) continue;
-                auto kid = rewrite_tree(n.kids[i], depth + 1, row_digit ? (tr << kDigitBits) | i : tr,
-                                        col_digit ? (tc << kDigitBits) | i : tc, f, memo);
+                Ref kid = rewrite_tree(n.kids[i], depth + 1, row_digit ? (tr << kDigitBits) | i : tr,
+                                       col_digit ? (tc << kDigitBits) | i : tc, f, memo);
                 if (kid == n.kids[i]) continue;
-                if (!out) out = std::make_shared<Node>(n);
-                out->kids[i] = std::move(kid);
+                if (!out) out = Ref(new Node(n));
+                as_node(out).kids[i] = std::move(kid);
             }
-            return out ? std::shared_ptr<void>(out) : np;
-        });
+            if (!out) out = p;
+        }
+        memo.done.emplace(p.get(), std::pair{p, out});
+        return out;
     }
 
     template <class F>
-    static std::shared_ptr<Line> rewrite_line(const std::shared_ptr<Line>& l, uint32_t tr, uint32_t tc, F& f) {
-        std::shared_ptr<Line> lout;
-        for (size_t k = 0; k < l->size(); ++k) {
-            const Entry& e = (*l)[k];
+    static Ref rewrite_line(const Ref& p, uint32_t tr, uint32_t tc, F& f) {
+        const Line& l = as_line(p);
+        Ref out;
+        for (uint32_t k = 0; k < l.count; ++k) {
+            const Entry& e = l.begin()[k];
             auto nv = f(tr * kTileSide + e.index / kTileSide + 1, tc * kTileSide + e.index % kTileSide + 1, e.value);
             if (!nv) continue;
-            if (!lout) lout = std::make_shared<Line>(*l);
-            (*lout)[k].value = std::move(*nv);
+            if (!out) out = Line::clone(l);
+            as_line(out).begin()[k].value = std::move(*nv);
         }
-        return lout ? lout : l;
+        return out ? out : p;
     }
 
-    std::shared_ptr<Node> root_;
+    Ref root_;
     unsigned row_levels_ = 0;  // tree levels over the tile row (0 while empty)
     unsigned col_levels_ = 0;  // tree levels over the tile column below them
     size_t size_ = 0;
