@@ -108,6 +108,17 @@ public:
         return row >= top ? row : 0;
     }
 
+    // About the bytes the cells take printed (names, members, texts), to size the output once.
+    size_t printed_size_hint() const noexcept {
+        size_t n = 0;
+        for (const Cell& c : cells_) {
+            n += 64;
+            if (c.formula) n += c.formula->size() + c.formula->size() / 8;
+            if (c.value.tag() == types::Tag::Str) n += c.value.as_str().size() + c.value.as_str().size() / 8;
+        }
+        return n;
+    }
+
     // The cells in row-major order: f(coordinate, value, formula text or nullptr).
     template <class F>
     void for_each_cell(F&& f) const {
@@ -195,7 +206,11 @@ Result<std::string> recalc_file(const std::string& path) {
     auto done = formula::workbook::recalculate(sheets, global, local, {}, nullptr, true);
     if (!done) return fail(done.error());
 
-    std::string out = "{\"recalculated\": ";
+    std::string out;
+    size_t hint = 64;
+    for (size_t i = 0; i < read.size(); ++i) hint += read[i]->name.size() + 32 + stores[i]->printed_size_hint();
+    out.reserve(hint);
+    out += "{\"recalculated\": ";
     out += *done ? "true" : "false";
     out += ", \"sheets\": [";
     for (size_t i = 0; i < read.size(); ++i) {

@@ -243,12 +243,18 @@ Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t c
     const int64_t n = static_cast<int64_t>(count > values.size() ? values.size() : count);
     if (n == 0) return BinaryHit{};
     int64_t lo = 0, hi = n;
+    // The looked-up value is converted once, at the first probe, after that probe's key (whose
+    // failure is reported first).
+    std::optional<double> wanted;
     while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
         auto key = to_float(values[size_t(mid)]);
         if (!key) return fail(std::move(key.error()));
-        auto wanted = to_float(lookup_value);
-        if (!wanted) return fail(std::move(wanted.error()));
+        if (!wanted) {
+            auto w = to_float(lookup_value);
+            if (!w) return fail(std::move(w.error()));
+            wanted = *w;
+        }
         if (std::isnan(*key) || std::isnan(*wanted)) return fail(kNanCompare);
         if (ascending ? *key < *wanted : *key > *wanted) lo = mid + 1;
         else hi = mid;
