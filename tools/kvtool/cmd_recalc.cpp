@@ -42,7 +42,10 @@ class ReadSheetStore final : public formula::workbook::SheetStore, public formul
 public:
     explicit ReadSheetStore(reader::WorkbookSheet& sheet) {
         auto& values = sheet.cells;
-        const auto& formulas = sheet.formulas;
+        auto& formulas = sheet.formulas;
+        // The readers hand both maps over normalized; normalizing again costs nothing then.
+        values.normalize();
+        formulas.normalize();
         cells_.reserve(values.size() + formulas.size());
         auto v = values.begin();
         auto f = formulas.begin();
