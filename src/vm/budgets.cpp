@@ -33,12 +33,9 @@ std::string cell_budget_message(uint64_t count, uint64_t limit) {
     return limit_message("BUDGET: VBA cell count limit exceeded", count, "", limit);
 }
 
-Status Vm::count_step() {
-    if (counters.instruction_count != std::numeric_limits<uint64_t>::max()) ++counters.instruction_count;
-    if (budgets.max_instructions && counters.instruction_count > *budgets.max_instructions)
-        return fail(limit_message("BUDGET: VBA instruction limit exceeded", counters.instruction_count, "",
-                                  *budgets.max_instructions));
-    return {};
+Status Vm::instruction_limit_failure() const {
+    return fail(limit_message("BUDGET: VBA instruction limit exceeded", counters.instruction_count, "",
+                              *budgets.max_instructions));
 }
 
 Status Vm::check_deadline() {
@@ -53,7 +50,7 @@ Status Vm::check_deadline() {
     return {};
 }
 
-Status Vm::check_variant_budget(const types::Variant& value) const {
+Status Vm::check_sized_value_budget(const types::Variant& value) const {
     using types::Tag;
     const auto& b = budgets;
     // Checks one value's own size; containers are walked below.

@@ -33,7 +33,7 @@ const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
 // class, or a name its class does not Implement.
 const std::string* view_of(const Vm&, const ClassInstance& inst, const ClassDefinition& cls,
                            const std::optional<std::string>& view) {
-    if (!view || *view == "object" || inst.class_name == *view) return nullptr;
+    if (!view || inst.class_name == *view || *view == "object") return nullptr;
     for (const auto& i : cls.implements)
         if (i == *view) return &*view;
     return nullptr;

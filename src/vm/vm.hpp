@@ -263,12 +263,25 @@ public:
 
     // ---- Budgets, deadline and cancellation ----------------------------------------------
     // One statement or loop iteration against max_instructions.
-    Status count_step();
+    Status count_step() {
+        if (counters.instruction_count != UINT64_MAX) ++counters.instruction_count;
+        if (!budgets.max_instructions || counters.instruction_count <= *budgets.max_instructions) return {};
+        return instruction_limit_failure();
+    }
     // A loop iteration: counts a step, then on every 256th call tests cancellation, then the
     // deadline.
     Status check_deadline();
     // Text bytes and array element counts of a value about to be stored (nested values too).
-    Status check_variant_budget(const types::Variant& value) const;
+    // Numbers, Booleans, dates and Empty have no size to check: only texts, arrays and records
+    // are measured.
+    Status check_variant_budget(const types::Variant& value) const {
+        if (!value.is_str() && !value.is_array() && !value.is_vba_array() && !value.is_record()) return {};
+        return check_sized_value_budget(value);
+    }
+    // The failure of a step past max_instructions.
+    Status instruction_limit_failure() const;
+    // check_variant_budget for texts, arrays and records.
+    Status check_sized_value_budget(const types::Variant& value) const;
     // Before an item is added to a Collection or Dictionary holding `count` items.
     static Status check_collection_capacity(std::optional<size_t> limit, size_t count);
     // Before a call frame is pushed.
