@@ -51,6 +51,61 @@ TEST(TiledMap, CopiesShareUntilWrittenAndStayIndependent) {
     EXPECT_THROW(a.set(0, 1, 1), InternalFailure);
 }
 
+// Storing a position a position set already holds changes nothing, so the copies keep sharing;
+// a new position, or a new value in a map of values, gives the writer its own path.
+TEST(TiledMap, StoringAHeldPositionAgainKeepsCopiesShared) {
+    PositionSet a;
+    for (uint32_t r = 1; r <= 100; ++r) a.set(r, 7, Present{});
+    PositionSet b = a;
+    EXPECT_FALSE(b.set(50, 7, Present{}));
+    EXPECT_TRUE(b.shares_with(a));
+    EXPECT_TRUE(b.set(50, 8, Present{}));
+    EXPECT_FALSE(b.shares_with(a));
+    EXPECT_FALSE(a.contains(50, 8));
+    EXPECT_EQ(a.size(), 100u);
+    EXPECT_EQ(b.size(), 101u);
+
+    TiledMap<int> m;
+    m.set(3, 3, 1);
+    TiledMap<int> n = m;
+    EXPECT_FALSE(n.set(3, 3, 2));
+    EXPECT_FALSE(n.shares_with(m));
+    EXPECT_EQ(*m.find(3, 3), 1);
+    EXPECT_EQ(*n.find(3, 3), 2);
+}
+
+// Loading with room reserved from the expected counts: rows that cross the 16-cell halves of a
+// tile row, a tile with fewer cells than a line's width, and cells that come out of order (which
+// fall back to ordinary stores into the reserved lines).
+TEST(TiledMap, AppenderWithReservedRoomKeepsEveryCell) {
+    TiledMap<int> m;
+    std::map<std::pair<uint32_t, uint32_t>, int> ref;
+    {
+        TiledMap<int>::Appender app(m);
+        app.expect(0, 0, 1024);
+        app.expect(0, 1, 3);
+        int v = 0;
+        auto add = [&](uint32_t r, uint32_t c) {
+            app.add(r, c, ++v);
+            ref[{r, c}] = v;
+        };
+        for (uint32_t r = 1; r <= 3; ++r)
+            for (uint32_t c = 1; c <= 40; c += (c % 5 ? 1 : 3)) add(r, c);
+        add(2, 2);
+        add(2, 17);
+        add(40, 33);
+        add(40, 2);
+    }
+    std::vector<std::tuple<uint32_t, uint32_t, int>> got, want;
+    m.visit_rect(1, 1, 100, 100, [&](uint32_t r, uint32_t c, int v) {
+        got.emplace_back(r, c, v);
+        return true;
+    });
+    for (auto& [pos, v] : ref) want.emplace_back(pos.first, pos.second, v);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(m.size(), ref.size());
+}
+
 TEST(TiledMap, RectangleWalkIsRowMajorAndMatchesAReferenceMap) {
     std::mt19937 rng(7);
     TiledMap<int> m;
