@@ -5,7 +5,8 @@
    python-calamine and openpyxl (read-only), each in its own process, with the peak RSS of each.
 2. set_range of 1,000 x 1,000 values plus save_workbook, against openpyxl doing the same.
 3. 100,000 set_cell calls on sheets that hold 10,000 and 1,000,000 cells, against openpyxl's
-   cell assignment: the time per call should not grow with the sheet.
+   cell assignment: the time per call should not grow with the sheet (the large sheet is timed
+   both writing ten times as many distinct cells and writing the same cells as the small one).
 
 Usage: PYTHONPATH=build/python python3 bench/python_api.py [--side N] [--calls N]
 Needs: pip install python-calamine openpyxl
@@ -100,21 +101,27 @@ def bench_set_cell(calls):
     import korvane
     import openpyxl
     print(f"3. {calls:,} single-cell writes")
-    for side in (100, 1000):
+    # The writes go down the columns of a region of `region` rows. On the 1,000,000-cell sheet they
+    # are timed twice: over the sheet's first 1,000 rows, so they touch ten times as many distinct
+    # cells as on the small sheet (and leave the processor's caches), and over the same 100 x 100
+    # cells as on the small sheet, which isolates the size of the sheet itself.
+    for side, region in ((100, 100), (1000, 1000), (1000, 100)):
         vm = korvane.Vm()
         vm.set_range(f"A1:{openpyxl.utils.get_column_letter(side)}{side}", [[1] * side for _ in range(side)])
         t = time.perf_counter()
         for i in range(calls):
-            vm.set_cell(i % side + 1, i // side % side + 1, i)
+            vm.set_cell(i % region + 1, i // region % region + 1, i)
         k = (time.perf_counter() - t) / calls
         ws = openpyxl.Workbook().active
         for r in range(side):
             ws.append([1] * side)
         t = time.perf_counter()
         for i in range(calls):
-            ws.cell(i % side + 1, i // side % side + 1).value = i
+            ws.cell(i % region + 1, i // region % region + 1).value = i
         o = (time.perf_counter() - t) / calls
-        print(f"   sheet of {side * side:>9,} cells: korvane {k * 1e6:7.2f} us/call, openpyxl {o * 1e6:7.2f} us/call")
+        touched = region * min(region, calls // region)
+        print(f"   sheet of {side * side:>9,} cells, {touched:>7,} cells written: korvane {k * 1e6:7.2f} us/call, "
+              f"openpyxl {o * 1e6:7.2f} us/call")
 
 
 def main():
