@@ -7,17 +7,14 @@
 #include "base/result.hpp"
 #include "formula/parser.hpp"
 #include "formula/rewrite.hpp"
+#include "rewrite_text.hpp"
 
 namespace korvane::formula {
 namespace {
 
 using namespace rewrite;
 
-// The rewritten text, "=" for no change, or "error: <message>".
-std::string shown(const Result<TextChange>& r) {
-    if (!r) return "error: " + r.error();
-    return r->has_value() ? **r : "=";
-}
+using testing::shown;
 
 TEST(FormulaRewrite, ApplyPatchesCountsCharacters) {
     EXPECT_EQ(apply_patches("é+A1+ü!B2", {{5, 6, "Ä"}, {2, 4, "C3"}}), "é+C3+Ä!B2");

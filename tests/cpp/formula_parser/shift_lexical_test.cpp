@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formula/rewrite.hpp"
+#include "rewrite_text.hpp"
 #include "formula/rewrite_internal.hpp"
 
 namespace korvane::formula {
@@ -17,10 +18,7 @@ namespace {
 
 using namespace rewrite;
 
-std::string shown(const Result<TextChange>& r) {
-    if (!r) return "error: " + r.error();
-    return r->has_value() ? **r : "=";
-}
+using testing::shown;
 
 // Compares both paths on one case; returns whether the lexical path decided.
 bool agrees(const std::string& formula, std::string_view formula_key, std::string_view edited_key,
