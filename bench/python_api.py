@@ -1,14 +1,15 @@
 """Benchmark of the Python API against python-calamine and openpyxl, ratios in one run.
 
-1. load_workbook plus reading every value of a 360,000-cell workbook (600 x 600: the reader refuses
-   a worksheet part of more than 1,000,000 XML elements, so 1,000 x 1,000 cannot load), against
-   python-calamine and openpyxl (read-only), each in its own process, with the peak RSS of each.
+1. load_workbook plus reading every value of a 1,000,000-cell workbook, against python-calamine and
+   openpyxl (read-only), each in its own process, with the peak RSS of each. The cells lie on four
+   sheets of 500 x 500: the reader refuses a worksheet part of more than 1,000,000 XML elements, so
+   one sheet of 1,000 x 1,000 cannot load.
 2. set_range of 1,000 x 1,000 values plus save_workbook, against openpyxl doing the same.
 3. 100,000 set_cell calls on sheets that hold 10,000 and 1,000,000 cells, against openpyxl's
    cell assignment: the time per call should not grow with the sheet (the large sheet is timed
    both writing ten times as many distinct cells and writing the same cells as the small one).
 
-Usage: PYTHONPATH=build/python python3 bench/python_api.py [--side N] [--calls N]
+Usage: PYTHONPATH=build/python python3 bench/python_api.py [--sheets N] [--read-side N] [--write-side N] [--calls N]
 Needs: pip install python-calamine openpyxl
 """
 import argparse
@@ -23,15 +24,17 @@ READERS = {
     "korvane": """
         import korvane
         vm = korvane.load_workbook(PATH)
-        n = sum(len(r) for r in vm.iter_rows())
+        n = sum(len(r) for name in vm.sheet_names() for r in vm.iter_rows(sheet=name))
     """,
     "python-calamine": """
         from python_calamine import CalamineWorkbook
-        n = sum(len(r) for r in CalamineWorkbook.from_path(PATH).get_sheet_by_index(0).iter_rows())
+        wb = CalamineWorkbook.from_path(PATH)
+        n = sum(len(r) for name in wb.sheet_names for r in wb.get_sheet_by_name(name).iter_rows())
     """,
     "openpyxl": """
         import openpyxl
-        n = sum(len(r) for r in openpyxl.load_workbook(PATH, read_only=True).active.iter_rows(values_only=True))
+        wb = openpyxl.load_workbook(PATH, read_only=True)
+        n = sum(len(r) for ws in wb.worksheets for r in ws.iter_rows(values_only=True))
     """,
 }
 
@@ -45,12 +48,13 @@ print(n, secs, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
 """
 
 
-def make_book(path, side):
+def make_book(path, sheets, side):
     import openpyxl
     wb = openpyxl.Workbook(write_only=True)
-    ws = wb.create_sheet("Data")
-    for r in range(side):
-        ws.append([r * side + c if c % 3 else f"t{r}-{c}" for c in range(side)])
+    for k in range(sheets):
+        ws = wb.create_sheet(f"Data{k + 1}")
+        for r in range(side):
+            ws.append([r * side + c if c % 3 else f"t{r}-{c}" for c in range(side)])
     wb.save(path)
 
 
@@ -63,12 +67,12 @@ def run_reader(name, path):
     return int(n), float(secs), int(rss)
 
 
-def bench_read(tmp, side):
+def bench_read(tmp, sheets, side):
     path = tmp / "read.xlsx"
-    make_book(path, side)
+    make_book(path, sheets, side)
     results = {name: run_reader(name, path) for name in READERS}
     base = results["korvane"][1]
-    print(f"1. load and read {side * side:,} cells")
+    print(f"1. load and read {sheets * side * side:,} cells ({sheets} sheets of {side} x {side})")
     for name, (n, secs, rss) in results.items():
         print(f"   {name:16s} {secs:8.3f} s  ratio {secs / base:6.2f}  peak RSS {rss:6d} MiB  ({n:,} values)")
 
@@ -126,13 +130,15 @@ def bench_set_cell(calls):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--side", type=int, default=600)
+    ap.add_argument("--sheets", type=int, default=4)
+    ap.add_argument("--read-side", type=int, default=500)
+    ap.add_argument("--write-side", type=int, default=1000)
     ap.add_argument("--calls", type=int, default=100_000)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as d:
         tmp = pathlib.Path(d)
-        bench_read(tmp, args.side)
-        bench_write(tmp, args.side)
+        bench_read(tmp, args.sheets, args.read_side)
+        bench_write(tmp, args.write_side)
     bench_set_cell(args.calls)
 
 
