@@ -230,6 +230,9 @@ Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, std::span<c
                                       std::span<const std::optional<std::string>> types,
                                       std::span<const ParamMode> modes, std::span<const Expr> raw_args,
                                       bool object_path) {
+    // A call without arguments of a procedure without parameters binds nothing and cannot
+    // fail: most Property Gets and many Subs are called so.
+    if (params.empty() && raw_args.empty()) return BoundArgs{};
     // Only a call with named arguments needs its argument list rebuilt in parameter order; any
     // other binds straight from the call's own expressions.
     std::vector<Expr> normalized;

@@ -44,6 +44,7 @@ bool any_object_param(const Vm& vm, const std::vector<std::optional<std::string>
 }
 
 Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& args) {
+    if (p.params.empty() && args.empty()) return BoundArgs{};
     return bind_call_arguments(vm, p.name, p.params, p.types, p.modes, args, any_object_param(vm, p.types));
 }
 
@@ -80,7 +81,7 @@ Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind,
         }
         if (kind == Kind::ObjectFunction || kind == Kind::ObjectPropertyGet)
             frame.locals.object_types.insert_or_assign(p.name, ascii_lower(*return_type));
-        frame.omitted_parameters = std::move(bound.omitted);
+        if (!bound.omitted.empty()) frame.omitted_parameters = std::move(bound.omitted);
     }
 
     // Class code runs with its class as the current module (its constants and module-level
@@ -280,6 +281,12 @@ namespace {
 // argument list.
 Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args) {
     size_t n = def.params.size() - 1;
+    if (n == 0 && args.empty()) {
+        // Room for the value argument the caller appends.
+        BoundArgs out;
+        out.args.reserve(1);
+        return out;
+    }
     std::span<const std::string> params(def.params.data(), n);
     std::span<const std::optional<std::string>> types(def.param_types.data(), std::min(n, def.param_types.size()));
     std::span<const ParamMode> modes(def.param_modes.data(), std::min(n, def.param_modes.size()));

@@ -281,7 +281,8 @@ Status set_object(Vm& vm, const Stmt::SetObject& s) {
         }
     }
     if (auto* v = s.value.get_if<ObjectExpr::Var>()) {
-        const std::string& n = v->name;
+        // Compared as a view: the length decides most mismatches without scanning the text.
+        std::string_view n = v->name;
         bool known = n == "activesheet" || n == "activeworkbook" || n == "thisworkbook" || n == "nothing" ||
                      vm.object_variable_ref(n) != nullptr || (n == "me" && !vm.calls.instance_stack.empty());
         if (!known) return {};

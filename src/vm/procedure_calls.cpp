@@ -71,7 +71,7 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
         frame.locals.objects.erase(p.name);
         frame.locals.object_types[p.name] = ascii_lower(*return_type);
     }
-    frame.omitted_parameters = std::move(bound.omitted);
+    if (!bound.omitted.empty()) frame.omitted_parameters = std::move(bound.omitted);
 
     const char* label = kind == Kind::Sub ? "Sub " : "Function ";
     auto saved_module = vm.vars.current_module;
