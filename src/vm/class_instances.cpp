@@ -54,7 +54,7 @@ Result<FoundMember<Def>> lookup(const Vm& vm, uint64_t id, std::string_view name
     auto miss = [probe](auto make) -> Result<FoundMember<Def>> { return fail(probe ? std::string() : make()); };
     const ClassInstance* inst = find_instance(vm, id);
     if (!inst) return miss([] { return std::string(kNotSet); });
-    const ClassDefinition* cls = find_class(vm, inst->class_name);
+    const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return miss([&] { return "Class '" + inst->class_name + "' is not registered"; });
     const std::string* iface = view_of(vm, *inst, *cls, view);
     if (!iface) {
@@ -81,7 +81,7 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
 std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view) {
     const ClassInstance* inst = find_instance(vm, id);
     if (!inst) return std::nullopt;
-    const ClassDefinition* cls = find_class(vm, inst->class_name);
+    const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return std::nullopt;
     const std::string* v = view_of(vm, *inst, *cls, view);
     return v ? std::optional<std::string>(*v) : std::nullopt;
@@ -131,7 +131,7 @@ Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view me
 const parser::ast::ClassFieldDef* detail::class_field_def(const Vm& vm, uint64_t id, std::string_view name) {
     const ClassInstance* inst = find_instance(vm, id);
     if (!inst) return nullptr;
-    const ClassDefinition* cls = find_class(vm, inst->class_name);
+    const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return nullptr;
     auto it = cls->fields.find(std::string(name));
     return it == cls->fields.end() ? nullptr : it->second.get();
@@ -162,7 +162,7 @@ Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Varia
     auto it = vm.heaps.class_instances.find(id);
     if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
     ClassInstance& inst = it->second;
-    const ClassDefinition* cls = find_class(vm, inst.class_name);
+    const ClassDefinition* cls = definition_of(vm, inst);
     std::string key(name);
     const parser::ast::ClassFieldDef* f = nullptr;
     if (cls)
@@ -181,7 +181,7 @@ std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Var
     auto it = vm.heaps.class_instances.find(id);
     if (it == vm.heaps.class_instances.end()) return std::nullopt;
     ClassInstance& inst = it->second;
-    const ClassDefinition* cls = find_class(vm, inst.class_name);
+    const ClassDefinition* cls = definition_of(vm, inst);
     if (!cls) return std::nullopt;
     std::string key(name);
     auto fit = cls->fields.find(key);
@@ -260,6 +260,7 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     if (!cls->new_instance || cls->new_instance_table_size != vm.program.class_table.size()) {
         auto layout = std::make_shared<ClassInstance>();
         layout->class_name = std::move(name);
+        layout->definition = cls;
         for (const auto& [fname, f] : cls->fields) {
             if (field_is_object(vm, *f)) layout->objects.emplace(fname, ObjectRef{});
             else layout->values.emplace(fname, Variant());

@@ -183,9 +183,8 @@ Status run_call(Vm& vm, const Stmt::Call& c) {
     if (!vm.calls.instance_stack.empty()) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
         if (inst != vm.heaps.class_instances.end()) {
-            auto cls = vm.program.class_table.find(inst->second.class_name);
-            if (cls != vm.program.class_table.end() &&
-                (cls->second.subs.contains(c.name) || cls->second.functions.contains(c.name)))
+            const ClassDefinition* cls = definition_of(vm, inst->second);
+            if (cls && (cls->subs.contains(c.name) || cls->functions.contains(c.name)))
                 return class_method_stmt(vm, vm.calls.instance_stack.back(), c.name, c.args, std::nullopt, false);
         }
     }

@@ -267,8 +267,8 @@ Status set_object(Vm& vm, const Stmt::SetObject& s) {
     if (!vm.calls.instance_stack.empty()) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
         if (inst != vm.heaps.class_instances.end()) {
-            auto cls = vm.program.class_table.find(inst->second.class_name);
-            if (cls != vm.program.class_table.end() && cls->second.fields.contains(s.name) &&
+            const ClassDefinition* cls = definition_of(vm, inst->second);
+            if (cls && cls->fields.contains(s.name) &&
                 !vm.locals().objects.contains(s.name) && !vm.module_object_key(s.name)) {
                 uint64_t id = vm.calls.instance_stack.back();
                 KV_ASSIGN(obj, vm.eval_object_expr(s.value));

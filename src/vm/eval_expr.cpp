@@ -138,8 +138,8 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             if (!calls.instance_stack.empty()) {
                 auto inst = heaps.class_instances.find(calls.instance_stack.back());
                 if (inst != heaps.class_instances.end()) {
-                    auto cls = program.class_table.find(inst->second.class_name);
-                    if (cls != program.class_table.end() && cls->second.fields.contains(name)) {
+                    const ClassDefinition* cls = detail::definition_of(*this, inst->second);
+                    if (cls && cls->fields.contains(name)) {
                         auto f = inst->second.values.find(name);
                         return f != inst->second.values.end() ? f->second : Variant();
                     }
@@ -213,8 +213,8 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             if (!calls.instance_stack.empty()) {
                 auto inst = heaps.class_instances.find(calls.instance_stack.back());
                 if (inst != heaps.class_instances.end()) {
-                    auto cls = program.class_table.find(inst->second.class_name);
-                    if (cls != program.class_table.end() && cls->second.functions.contains(name))
+                    const ClassDefinition* cls = detail::definition_of(*this, inst->second);
+                    if (cls && cls->functions.contains(name))
                         return call_class_func_expr(*this, calls.instance_stack.back(), name, c.args, std::nullopt);
                 }
             }

@@ -53,10 +53,15 @@ struct VbaDictionary {
 };
 
 // One live class instance: every declared field has exactly one entry, in values or objects.
+struct ClassDefinition;
 struct ClassInstance {
     std::string class_name;
     std::unordered_map<std::string, types::Variant> values;
     std::unordered_map<std::string, ObjectRef> objects;
+    // The class's entry in the program's class table, set when the instance is made: entries
+    // are never removed (a class loaded again is replaced in place), so the pointer stays
+    // valid and member lookups need not find the class by name.
+    const ClassDefinition* definition = nullptr;
 };
 
 // A Property looked up by name and kind without building a key string.

@@ -27,8 +27,8 @@ bool me_has_function(const Vm& vm, const std::string& name) {
     if (vm.calls.instance_stack.empty()) return false;
     auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
     if (inst == vm.heaps.class_instances.end()) return false;
-    auto cls = vm.program.class_table.find(inst->second.class_name);
-    return cls != vm.program.class_table.end() && cls->second.functions.contains(name);
+    const ClassDefinition* cls = definition_of(vm, inst->second);
+    return cls && cls->functions.contains(name);
 }
 
 Result<ObjectRef> item_of(Vm& vm, const std::optional<std::string>& name, const ObjectRef& target,

@@ -18,6 +18,13 @@ namespace korvane::vm::detail {
 
 inline constexpr std::string_view kNotSet = "Object variable or With block variable not set";
 
+// The class of a live instance: the definition it was made with, else found by name.
+inline const ClassDefinition* definition_of(const Vm& vm, const ClassInstance& inst) {
+    if (inst.definition) return inst.definition;
+    auto it = vm.program.class_table.find(inst.class_name);
+    return it == vm.program.class_table.end() ? nullptr : &it->second;
+}
+
 // ---- Object names and targets (object_refs.cpp) ------------------------------------------
 // The object a name denotes: Me, a procedure-local, module-level or global object variable, or
 // an object field of Me; none when the name is no object name.

@@ -278,10 +278,9 @@ bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) co
         auto inst = heaps.class_instances.find(ci->id);
         if (inst == heaps.class_instances.end()) return false;
         if (inst->second.class_name == t) return true;
-        auto cls = program.class_table.find(inst->second.class_name);
-        if (cls == program.class_table.end()) return false;
-        return std::find(cls->second.implements.begin(), cls->second.implements.end(), t) !=
-               cls->second.implements.end();
+        const ClassDefinition* cls = detail::definition_of(*this, inst->second);
+        if (!cls) return false;
+        return std::find(cls->implements.begin(), cls->implements.end(), t) != cls->implements.end();
     }
     return false;
 }
