@@ -228,8 +228,8 @@ bool same_fields(const ClassInstance& inst, const ClassInstance& layout) {
 }
 
 // Enters a reclaimed instance of the same class and fields under `id`, its fields set as the
-// layout's; false when none is waiting.
-bool reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) {
+// layout's; null when none is waiting.
+ClassInstance* reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) {
     auto& pool = vm.heaps.spare_instances.nodes;
     // The last few reclaimed are tried: a program making instances of one class in a loop
     // finds one at once.
@@ -243,10 +243,9 @@ bool reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) {
         for (const auto& [k, v] : layout.values) inst.values.find(k)->second = v;
         for (const auto& [k, o] : layout.objects) inst.objects.find(k)->second = o;
         node.key() = id;
-        vm.heaps.class_instances.insert(std::move(node));
-        return true;
+        return &vm.heaps.class_instances.insert(std::move(node)).position->second;
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -260,7 +259,6 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     if (!cls->new_instance || cls->new_instance_table_size != vm.program.class_table.size()) {
         auto layout = std::make_shared<ClassInstance>();
         layout->class_name = std::move(name);
-        layout->definition = cls;
         for (const auto& [fname, f] : cls->fields) {
             if (field_is_object(vm, *f)) layout->objects.emplace(fname, ObjectRef{});
             else layout->values.emplace(fname, Variant());
@@ -272,7 +270,10 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     }
     bool has_init = cls->has_initialize;
     bool terminable = cls->has_terminate;
-    if (!reuse_instance(vm, id, *cls->new_instance)) vm.heaps.class_instances.emplace(id, *cls->new_instance);
+    ClassInstance* inst = reuse_instance(vm, id, *cls->new_instance);
+    if (!inst) inst = &vm.heaps.class_instances.emplace(id, *cls->new_instance).first->second;
+    inst->definition = cls;
+    inst->definition_table = vm.program.class_table_identity.value();
     if (terminable) ++vm.heaps.terminable_instances;
     if (has_init) {
         RootGuard roots(vm);

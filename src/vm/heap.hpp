@@ -3,6 +3,7 @@
 // program is loaded and are held by shared pointer, so a copied interpreter refers to the same
 // definitions without copying them.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,10 +59,41 @@ struct ClassInstance {
     std::string class_name;
     std::unordered_map<std::string, types::Variant> values;
     std::unordered_map<std::string, ObjectRef> objects;
-    // The class's entry in the program's class table, set when the instance is made: entries
-    // are never removed (a class loaded again is replaced in place), so the pointer stays
-    // valid and member lookups need not find the class by name.
+    // The class's entry in the program's class table, set when the instance is made, and the
+    // identity of that table. Entries are never removed (a class loaded again is replaced in
+    // place), so the pointer holds while the table does; a copied interpreter has a table of
+    // its own, where the instances it copied find their class by name.
     const ClassDefinition* definition = nullptr;
+    uint64_t definition_table = 0;
+};
+
+// The identity of one class table. A copy is another table (its entries are new nodes) and
+// gets a new identity; a moved table keeps its entries and its identity, and the table moved
+// from gets a new one.
+class TableIdentity {
+public:
+    TableIdentity() : value_(next()) {}
+    TableIdentity(const TableIdentity&) : value_(next()) {}
+    TableIdentity& operator=(const TableIdentity& o) {
+        if (this != &o) value_ = next();
+        return *this;
+    }
+    TableIdentity(TableIdentity&& o) noexcept : value_(o.value_) { o.value_ = next(); }
+    TableIdentity& operator=(TableIdentity&& o) noexcept {
+        if (this != &o) {
+            value_ = o.value_;
+            o.value_ = next();
+        }
+        return *this;
+    }
+    uint64_t value() const noexcept { return value_; }
+
+private:
+    static uint64_t next() noexcept {
+        static std::atomic<uint64_t> counter{1};
+        return counter.fetch_add(1, std::memory_order_relaxed);
+    }
+    uint64_t value_;
 };
 
 // A Property looked up by name and kind without building a key string.

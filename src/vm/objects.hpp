@@ -20,7 +20,7 @@ inline constexpr std::string_view kNotSet = "Object variable or With block varia
 
 // The class of a live instance: the definition it was made with, else found by name.
 inline const ClassDefinition* definition_of(const Vm& vm, const ClassInstance& inst) {
-    if (inst.definition) return inst.definition;
+    if (inst.definition && inst.definition_table == vm.program.class_table_identity.value()) return inst.definition;
     auto it = vm.program.class_table.find(inst.class_name);
     return it == vm.program.class_table.end() ? nullptr : &it->second;
 }

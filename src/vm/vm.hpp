@@ -133,6 +133,7 @@ struct ProgramTables {
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
     std::unordered_map<std::string, ClassDefinition> class_table;
+    TableIdentity class_table_identity;  // follows class_table through copies and moves
     std::unordered_map<std::string, parser::ast::OptionCompare> module_compare_modes;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> type_table;
     size_t option_base = 0;

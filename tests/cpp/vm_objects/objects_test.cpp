@@ -486,3 +486,31 @@ TEST(VmObjects, ReclamationObeysTheDeadline) {
     EXPECT_EQ(o.failure, "TIMEOUT: loop execution exceeded the configured deadline");
     EXPECT_TRUE(o.lines.empty());
 }
+
+TEST(VmObjects, CopiedInterpreterKeepsTheClassesOfItsInstances) {
+    // A copy made while an instance lives, then the original runs a program that defines the
+    // class again: the copy's instance still runs the class it was made from, and new
+    // instances in the original run the new one.
+    auto box = [](const std::string& word) {
+        return Module{"Box", "Public V As String\nPublic Sub Show()\nDebug.Print \"" + word + "\", V\nEnd Sub\n", true};
+    };
+    Vm original;
+    Module keeper{"Main", "Public keep As Box\n" + sub("Set keep = New Box\nkeep.V = \"kept\"")};
+    ASSERT_EQ(run_modules(original, {box("first"), keeper}).failure, "");
+    ASSERT_EQ(original.heaps.class_instances.size(), 1u);
+    uint64_t id = original.heaps.class_instances.begin()->first;
+
+    Vm copy = original;
+    ASSERT_EQ(run_modules(original, {box("second"), main_module("Dim b As New Box\nb.V = \"new\"\nb.Show")}).failure, "");
+    EXPECT_EQ(original.out.debug_output, (std::vector<std::string>{"second\tnew"}));
+
+    copy.out.debug_output.clear();
+    ASSERT_TRUE(copy.call_class_sub(id, "show", {}));
+    EXPECT_EQ(copy.out.debug_output, (std::vector<std::string>{"first\tkept"}));
+
+    // Moved, the copy's table keeps its entries: the instance still finds its class.
+    Vm moved = std::move(copy);
+    moved.out.debug_output.clear();
+    ASSERT_TRUE(moved.call_class_sub(id, "show", {}));
+    EXPECT_EQ(moved.out.debug_output, (std::vector<std::string>{"first\tkept"}));
+}
