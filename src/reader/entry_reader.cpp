@@ -1,6 +1,8 @@
 #include "reader/entry_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "base/utf8.hpp"
 #include "reader/xml_budget.hpp"
@@ -11,6 +13,32 @@ namespace korvane::reader {
 namespace {
 
 constexpr size_t kChunk = 65536;
+
+// UTF-8 check with a word-at-a-time skip over the leading ASCII: package parts are mostly
+// ASCII markup, and a valid prefix of ASCII bytes leaves the validity of the rest unchanged.
+bool valid_utf8(std::string_view text) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    for (;;) {
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        size_t stop = i + 8 < n ? i + 8 : n;
+        while (i < stop && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+        if (i >= n) return true;
+        if (i < stop) {
+            // A non-ASCII byte: check the sequence there, then go on after it.
+            size_t end = i + 1;
+            while (end < n && end < i + 4 && (static_cast<unsigned char>(p[end]) & 0xC0) == 0x80) ++end;
+            if (!utf8::valid(text.substr(i, end - i))) return false;
+            i = end;
+        }
+    }
+}
 
 // Reads what is left of an entry into out, capped at kMaxZipReadBytes in total; `step` reads
 // one piece (plain or budgeted).
@@ -49,7 +77,7 @@ Result<std::string> read_text(const zip::ZipArchive& archive, std::string_view n
         st = drain(text, declared, [&](char* b, size_t n) { return reader->read(b, n); });
     }
     if (!st) return fail(st.error());
-    if (!utf8::valid(text)) return fail(std::string(kNotUtf8));
+    if (!valid_utf8(text)) return fail(std::string(kNotUtf8));
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "reader/package_assembly.hpp"
 
+#include <string.h>
+
 #include <set>
 #include <string_view>
 #include <utility>
@@ -183,7 +185,11 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
     SheetContext ctx{archive, budget, rels_text ? &*rels_text : nullptr, rels_target_dir(rels_name)};
 
     // The sheet-level readers run only on sheets that hold their element.
-    auto holds = [&](std::string_view marker) { return sheet_text.find(marker) != std::string::npos; };
+    // memmem rather than find: find stops at every byte equal to the marker's first letter,
+    // and 't', 'c' and 'a' stand in nearly every cell of a sheet.
+    auto holds = [&](std::string_view marker) {
+        return ::memmem(sheet_text.data(), sheet_text.size(), marker.data(), marker.size()) != nullptr;
+    };
     if (holds("tableParts")) {
         auto tables = read_tables(ctx, sheet_text);
         if (!tables) return std::unexpected(std::move(tables.error()));

@@ -224,9 +224,9 @@ bool XmlIter::scan() {
         if (n == 1) return malformed(start);
 
         if (s[1] == '/') {
-            const void* gt = std::memchr(s + 2, '>', n - 2);
-            if (gt == nullptr) return malformed(start);
-            size_t close = static_cast<size_t>(static_cast<const char*>(gt) - s);
+            // Closing tags are short: the inline scan of find_byte beats a memchr call.
+            size_t close = find_byte(s, n, 2, '>');
+            if (close >= n) return malformed(start);
             std::string_view name = trim(rest_.substr(2, close - 2));
             if (name.empty()) return malformed(start);
             ev.kind = Ev::End;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "reader/budget.hpp"
 #include "reader/entry_reader.hpp"
 #include "reader/read_options.hpp"
@@ -267,4 +268,37 @@ TEST(RawReaders, ReadCopyAndMap) {
         {"xl/worksheets/sheet1.xml", "<worksheet/>"}, {"xl/_rels/workbook.xml.rels", "<Relationships/>"},
         {"docProps/app.xml", ""}, {"short.bin", ""}};
     EXPECT_EQ(*map, expect);
+}
+
+// The text readers' UTF-8 check skips ASCII a word at a time; a sequence placed at every
+// offset of a run of ASCII, whatever its alignment, is judged as the whole-text check does.
+TEST(TextReaders, Utf8CheckAtEveryAlignment) {
+    const std::vector<std::pair<std::string, bool>> seqs = {
+        {"\xc3\xa9", true},          {"\xe2\x82\xac", true},     {"\xf0\x9f\x98\x80", true},
+        {"\xff", false},             {"\x80", false},            {"\xc3", false},
+        {"\xe2\x82", false},         {"\xed\xa0\x80", false},    {"\xc0\xaf", false},
+        {"\xc3\xa9\x80", false},     {"\xf0\x9f\x98\x80\x80", false}, {"\xf4\x90\x80\x80", false},
+    };
+    std::vector<craft::Entry> entries;
+    std::vector<std::pair<std::string, bool>> expect;
+    for (size_t s = 0; s < seqs.size(); ++s) {
+        for (size_t at = 0; at < 20; ++at) {
+            for (size_t tail : {0, 1, 9}) {
+                std::string text = std::string(at, 'a') + seqs[s].first + std::string(tail, 'b');
+                std::string name = "p" + std::to_string(entries.size()) + ".xml";
+                ASSERT_EQ(korvane::utf8::valid(text), seqs[s].second) << name;
+                entries.push_back(craft::stored(name, text));
+                expect.emplace_back(name, seqs[s].second);
+            }
+        }
+    }
+    ZipArchive a = open_crafted(entries);
+    ReadBudget b;
+    for (const auto& [name, ok] : expect) {
+        auto r = zip_read_text_unvalidated_with_budget(a, name, b);
+        EXPECT_EQ(r.has_value(), ok) << name;
+        if (!ok && !r) {
+            EXPECT_EQ(r.error(), kNotUtf8) << name;
+        }
+    }
 }
