@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string.h>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "reader/xml_budget.hpp"
@@ -40,10 +42,62 @@ bool valid_utf8(std::string_view text) {
     }
 }
 
+// Whether text holds marker. The search runs memchr on the marker's first capital letter (or
+// its first byte): capitals are rare in worksheet markup, while the first letters of the
+// feature element names stand in nearly every cell.
+bool contains(std::string_view text, std::string_view marker) {
+    if (marker.empty()) return true;
+    if (text.size() < marker.size()) return false;
+    size_t a = 0;
+    for (size_t i = 0; i < marker.size(); ++i) {
+        if (marker[i] >= 'A' && marker[i] <= 'Z') {
+            a = i;
+            break;
+        }
+    }
+    const char* base = text.data();
+    size_t pos = a;
+    const size_t last = text.size() - marker.size() + a;  // last place the anchor can stand
+    while (pos <= last) {
+        const void* hit = std::memchr(base + pos, marker[a], last - pos + 1);
+        if (hit == nullptr) return false;
+        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+        if (std::memcmp(base + at - a, marker.data(), marker.size()) == 0) return true;
+        pos = at + 1;
+    }
+    return false;
+}
+
+// Surveys a text as it grows: each call takes the new bytes up to the last '<' (all of them
+// at the end), so no UTF-8 sequence, forbidden sequence or marker is cut in two.
+struct Surveyor {
+    std::span<const std::string_view> markers;
+    TextSurvey& out;
+    size_t done = 0;
+    bool utf8_ok = true;
+
+    void advance(const std::string& text, bool last) {
+        size_t end = text.size();
+        if (!last) {
+            if (end <= done) return;
+            const void* lt = ::memrchr(text.data() + done, '<', end - done);
+            if (lt == nullptr) return;
+            end = static_cast<size_t>(static_cast<const char*>(lt) - text.data());
+        }
+        if (end <= done) return;
+        std::string_view piece(text.data() + done, end - done);
+        done = end;
+        if (utf8_ok) utf8_ok = valid_utf8(piece);
+        out.xml.add(piece);
+        for (size_t i = 0; i < markers.size(); ++i)
+            if (!out.has(i) && contains(piece, markers[i])) out.found |= 1U << i;
+    }
+};
+
 // Reads what is left of an entry into out, capped at kMaxZipReadBytes in total; `step` reads
-// one piece (plain or budgeted).
-template <class Step>
-Status drain(std::string& out, uint64_t declared, Step&& step) {
+// one piece (plain or budgeted); `after` runs after every piece that brought bytes.
+template <class Step, class After>
+Status drain(std::string& out, uint64_t declared, Step&& step, After&& after) {
     size_t start = out.size();
     out.reserve(start + static_cast<size_t>(std::min(declared, kMaxZipReadBytes)));
     for (;;) {
@@ -59,10 +113,17 @@ Status drain(std::string& out, uint64_t declared, Step&& step) {
         }
         out.resize(old + *got);
         if (*got == 0) return {};
+        after();
     }
 }
 
-Result<std::string> read_text(const zip::ZipArchive& archive, std::string_view name, const ReadBudget* budget) {
+template <class Step>
+Status drain(std::string& out, uint64_t declared, Step&& step) {
+    return drain(out, declared, std::forward<Step>(step), [] {});
+}
+
+Result<std::string> read_text(const zip::ZipArchive& archive, std::string_view name, const ReadBudget* budget,
+                              Surveyor* surveyor = nullptr) {
     auto idx = archive.index_of(name);
     if (!idx) return fail(std::string(name) + ": " + std::string(zip::kNotFound));
     auto reader = archive.open_entry(*idx);
@@ -70,6 +131,15 @@ Result<std::string> read_text(const zip::ZipArchive& archive, std::string_view n
     std::string text;
     uint64_t declared = reader->info().uncompressed_size;
     Status st;
+    if (surveyor) {
+        BudgetedRead br(std::move(*reader), *budget);
+        st = drain(text, declared, [&](char* b, size_t n) { return br.read(b, n); },
+                   [&] { surveyor->advance(text, false); });
+        if (!st) return fail(st.error());
+        surveyor->advance(text, true);
+        if (!surveyor->utf8_ok) return fail(std::string(kNotUtf8));
+        return text;
+    }
     if (budget) {
         BudgetedRead br(std::move(*reader), *budget);
         st = drain(text, declared, [&](char* b, size_t n) { return br.read(b, n); });
@@ -103,6 +173,14 @@ Status BudgetedRead::read_to_end(std::string& out) {
 Result<std::string> zip_read_text_unvalidated_with_budget(const zip::ZipArchive& archive, std::string_view name,
                                                           const ReadBudget& budget) {
     return read_text(archive, name, &budget);
+}
+
+Result<std::string> zip_read_text_surveyed(const zip::ZipArchive& archive, std::string_view name,
+                                           const ReadBudget& budget, std::span<const std::string_view> markers,
+                                           TextSurvey& survey) {
+    survey = TextSurvey{};
+    Surveyor surveyor{markers.first(std::min<size_t>(markers.size(), 32)), survey};
+    return read_text(archive, name, &budget, &surveyor);
 }
 
 Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, std::string_view name,

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "reader/budget.hpp"
+#include "reader/xml_budget.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace korvane::reader {
@@ -44,6 +46,21 @@ Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, st
                                               const ReadBudget& budget);
 // No budget at all, then the XML limits (row streaming makes its own cancellation checks).
 Result<std::string> zip_read_text_for_stream(const zip::ZipArchive& archive, std::string_view name);
+
+// What a surveyed read learns of a part's text while it reads it, piece by piece while the
+// bytes are still in the cache: the validator's whole-text XML checks, and which of the
+// markers occur anywhere in the text (bit i for markers[i]).
+struct TextSurvey {
+    XmlTextChecks xml;
+    uint32_t found = 0;
+    bool has(size_t i) const { return ((found >> i) & 1U) != 0; }
+};
+
+// zip_read_text_unvalidated_with_budget, surveying the text as it arrives. At most 32
+// markers, none holding a '<' (the text is surveyed in pieces cut just before a '<').
+Result<std::string> zip_read_text_surveyed(const zip::ZipArchive& archive, std::string_view name,
+                                           const ReadBudget& budget, std::span<const std::string_view> markers,
+                                           TextSurvey& survey);
 
 // Opens the file and the archive, runs the guard under the default budget and returns the
 // entry's bytes, or nothing when there is no such entry (or it cannot be opened). Bytes that

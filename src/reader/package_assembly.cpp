@@ -1,7 +1,5 @@
 #include "reader/package_assembly.hpp"
 
-#include <string.h>
-
 #include <set>
 #include <string_view>
 #include <utility>
@@ -136,13 +134,19 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
     std::string path = std::move(*resolved);
     if (!has_entry(archive, path)) return fail("worksheet part is missing: " + path);
 
-    auto text = zip_read_text_unvalidated_with_budget(archive, path, budget);
+    // The whole-text XML checks and the look for the sheet-level features' elements run while
+    // the part is read, so the text is scanned once more only by the cell parser.
+    static constexpr std::string_view kMarkers[] = {"tableParts", "dataValidations", "conditionalFormatting",
+                                                    "autoFilter", "pane"};
+    enum { kTables, kValidations, kConditional, kAutoFilter, kPane };
+    TextSurvey survey;
+    auto text = zip_read_text_surveyed(archive, path, budget, kMarkers, survey);
     if (!text) return std::unexpected(std::move(text.error()));
     KV_TRY(budget.check());
     const std::string& sheet_text = *text;
 
     auto data = xlsx_sheet_cells_impl(sheet_text, shared_strings, styles.number_format_ids,
-                                      std::string_view(path), &budget);
+                                      std::string_view(path), &budget, &survey.xml);
     if (!data) return std::unexpected(std::move(data.error()));
     KV_TRY(validate_sheet_model(decl.name, data->cells.size(), data->merged.size()));
 
@@ -185,18 +189,13 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
     SheetContext ctx{archive, budget, rels_text ? &*rels_text : nullptr, rels_target_dir(rels_name)};
 
     // The sheet-level readers run only on sheets that hold their element.
-    // memmem rather than find: find stops at every byte equal to the marker's first letter,
-    // and 't', 'c' and 'a' stand in nearly every cell of a sheet.
-    auto holds = [&](std::string_view marker) {
-        return ::memmem(sheet_text.data(), sheet_text.size(), marker.data(), marker.size()) != nullptr;
-    };
-    if (holds("tableParts")) {
+    if (survey.has(kTables)) {
         auto tables = read_tables(ctx, sheet_text);
         if (!tables) return std::unexpected(std::move(tables.error()));
         sheet.tables = std::move(*tables);
     }
-    if (holds("dataValidations")) sheet.data_validations = xlsx_data_validations(sheet_text);
-    if (holds("conditionalFormatting")) {
+    if (survey.has(kValidations)) sheet.data_validations = xlsx_data_validations(sheet_text);
+    if (survey.has(kConditional)) {
         sheet.conditional_format_ranges = xlsx_conditional_format_ranges(sheet_text);
         out.conditional_formats = xlsx_conditional_formats(sheet_text);
         for (auto& rule : out.conditional_formats)
@@ -206,8 +205,8 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
         if (e.value < styles.cell_formats.size()) out.cell_styles.set(e.coord(), styles.cell_formats[e.value]);
     KV_TRY(read_comments(ctx, out));
     KV_TRY(read_charts(ctx, out.charts));
-    if (holds("autoFilter")) sheet.autofilter = xlsx_autofilter(sheet_text);
-    out.freeze_pane = xlsx_freeze_pane(sheet_text);
+    if (survey.has(kAutoFilter)) sheet.autofilter = xlsx_autofilter(sheet_text);
+    if (survey.has(kPane)) out.freeze_pane = xlsx_freeze_pane(sheet_text);
     return out;
 }
 

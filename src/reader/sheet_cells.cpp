@@ -484,10 +484,11 @@ Status SheetCellParser::feed_fragment(std::string_view xml) {
 
 Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text, std::span<const std::string> shared_strings,
                                             std::span<const std::optional<uint32_t>> number_format_ids,
-                                            std::optional<std::string_view> part_name, ReadBudget* budget) {
+                                            std::optional<std::string_view> part_name, ReadBudget* budget,
+                                            const XmlTextChecks* checks) {
     std::optional<XmlBudgetValidator> validator;
     if (part_name) {
-        auto v = XmlBudgetValidator::create(*part_name, text);
+        auto v = checks ? XmlBudgetValidator::create(*part_name, *checks) : XmlBudgetValidator::create(*part_name, text);
         if (!v) return fail(std::move(v.error()));
         validator.emplace(std::move(*v));
     }

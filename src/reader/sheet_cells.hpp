@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "reader/records.hpp"
+#include "reader/xml_budget.hpp"
 
 namespace korvane::reader {
 
@@ -91,12 +92,13 @@ private:
 
 // Reads one worksheet part. With a part name the XML limits apply (their messages name the
 // part) and shared-string indices are checked; with a budget its cancellation flag and
-// deadline are checked while scanning. With neither it cannot fail.
+// deadline are checked while scanning. With neither it cannot fail. `checks`, when given, are
+// the whole-text XML checks already made on text (as the text was read).
 Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text,
                                             std::span<const std::string> shared_strings,
                                             std::span<const std::optional<uint32_t>> number_format_ids,
                                             std::optional<std::string_view> part_name,
-                                            ReadBudget* budget);
+                                            ReadBudget* budget, const XmlTextChecks* checks = nullptr);
 
 // Reads one row element (or several) on its own, as row streaming does: no XML limits, no
 // budget, an invalid shared-string index leaves the cell out. Only cells and first_row are

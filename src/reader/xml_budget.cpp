@@ -89,11 +89,26 @@ bool all_white(std::string_view s) { return unicode::trim(s).empty(); }
 
 }  // namespace
 
+XmlTextChecks XmlTextChecks::of(std::string_view text) {
+    XmlTextChecks c;
+    c.add(text);
+    return c;
+}
+
+void XmlTextChecks::add(std::string_view piece) {
+    if (!forbidden_control) forbidden_control = has_forbidden_control(piece);
+    if (!declaration) declaration = has_declaration(piece);
+}
+
 Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, std::string_view text) {
-    if (has_forbidden_control(text)) {
+    return create(part_name, XmlTextChecks::of(text));
+}
+
+Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, const XmlTextChecks& checks) {
+    if (checks.forbidden_control) {
         return fail("XML document contains a forbidden control character: " + std::string(part_name));
     }
-    if (has_declaration(text)) {
+    if (checks.declaration) {
         return fail("XML document uses a forbidden DTD or entity declaration: " + std::string(part_name));
     }
     return XmlBudgetValidator(part_name);
@@ -136,7 +151,8 @@ Status XmlBudgetValidator::observe_element(const Ev& ev) {
             return fail(limit_message("XML document has too many attributes: ", part_name_, kXmlMaxAttributes, ""));
         }
         ++attribute_count_;
-        if (xml_unescaped_size(a.raw) > kXmlMaxAttrValueBytes) {
+        // Decoding never lengthens a value, so only a raw value over the limit needs measuring.
+        if (a.raw.size() > kXmlMaxAttrValueBytes && xml_unescaped_size(a.raw) > kXmlMaxAttrValueBytes) {
             return fail(limit_message("XML attribute value is too long: ", part_name_, kXmlMaxAttrValueBytes, " bytes"));
         }
     }
@@ -164,7 +180,7 @@ Status XmlBudgetValidator::observe(const Ev& ev) {
         return {};
     }
     case Ev::Text:
-        if (ev.text_size() > kXmlMaxTextBytes) {
+        if (ev.raw.size() > kXmlMaxTextBytes && ev.text_size() > kXmlMaxTextBytes) {
             return fail(limit_message("XML text node is too long: ", part_name_, kXmlMaxTextBytes, " bytes"));
         }
         if (depth_ == 0 && !all_white(ev.text().view())) {

@@ -19,12 +19,25 @@ inline constexpr uint64_t kXmlMaxAttributes = 2'000'000;
 inline constexpr uint64_t kXmlMaxAttrValueBytes = 16'777'216;
 inline constexpr uint64_t kXmlMaxTextBytes = 67'108'864;
 
+// The checks create() makes over the whole text. Both are properties of every '<'-delimited
+// stretch of the text alike, so a reader may run them piece by piece as the text arrives (cut
+// just before a '<') and OR the results.
+struct XmlTextChecks {
+    bool forbidden_control = false;
+    bool declaration = false;
+
+    static XmlTextChecks of(std::string_view text);
+    void add(std::string_view piece);
+};
+
 class XmlBudgetValidator {
 public:
     // Checks the whole text for characters XML 1.0 forbids (anything below U+0020 but TAB, LF
     // and CR, surrogates, U+FFFE and U+FFFF; DEL and the C1 controls pass) and for "<!DOCTYPE" / "<!ENTITY" in any letter case,
     // wherever they stand; then returns a validator for the events of that text.
     static Result<XmlBudgetValidator> create(std::string_view part_name, std::string_view text);
+    // The same, from the results of those checks made already.
+    static Result<XmlBudgetValidator> create(std::string_view part_name, const XmlTextChecks& checks);
 
     // One event, in document order.
     Status observe(const Ev& ev);

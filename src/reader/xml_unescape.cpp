@@ -123,13 +123,28 @@ std::string xml_unescape(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Whether text holds an '&'. Most values are a few bytes long (a cell reference, a number),
+// for which a plain loop beats a call to memchr.
+inline bool has_amp(std::string_view text) {
+    if (text.size() <= 16) {
+        for (char c : text)
+            if (c == '&') return true;
+        return false;
+    }
+    return std::memchr(text.data(), '&', text.size()) != nullptr;
+}
+
+}  // namespace
+
 XmlText xml_unescape_cow(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return XmlText(text);
+    if (!has_amp(text)) return XmlText(text);
     return XmlText(xml_unescape(text));
 }
 
 size_t xml_unescaped_size(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return text.size();
+    if (!has_amp(text)) return text.size();
     size_t n = 0;
     unescape_into(text, [&](std::string_view piece) { n += piece.size(); });
     return n;

@@ -302,3 +302,54 @@ TEST(TextReaders, Utf8CheckAtEveryAlignment) {
         }
     }
 }
+
+// The surveyed read looks at the text in pieces as they arrive (64 KiB reads): whatever
+// straddles a read boundary is found as in the whole text.
+TEST(TextReaders, SurveyAcrossReadBoundaries) {
+    const std::string_view markers[] = {"tableParts", "pane", "absent"};
+    struct Case {
+        std::string insert;
+        bool utf8_ok, control, declaration, table, pane;
+    };
+    const std::vector<Case> cases = {
+        {"<tableParts/>", true, false, false, true, false},
+        {"<x:pane/>", true, false, false, false, true},
+        {"<!DOCTYPE x>", true, false, true, false, false},
+        {"<a>\x01</a>", true, true, false, false, false},
+        {"<a>\xef\xbf\xbe</a>", true, true, false, false, false},
+        {"<a>\xe2\x82\xac</a>", true, false, false, false, false},
+        {"<a>\xe2\x82</a>", false, false, false, false, false},
+        {"<a>tablePart</a>", true, false, false, false, false},
+    };
+    const size_t boundary = 65536;
+    std::vector<craft::Entry> entries;
+    std::vector<std::string> names;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        // The insert starts a few bytes before the boundary, so every split point inside it is tried.
+        for (size_t back = 1; back < cases[c].insert.size(); ++back) {
+            std::string text = "<r>" + std::string(boundary - 3 - back, 'x') + cases[c].insert + "</r>";
+            names.push_back("s" + std::to_string(c) + "_" + std::to_string(back) + ".xml");
+            entries.push_back(craft::deflated(names.back(), text));
+        }
+    }
+    ZipArchive a = open_crafted(entries);
+    ReadBudget b;
+    size_t k = 0;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        for (size_t back = 1; back < cases[c].insert.size(); ++back, ++k) {
+            const Case& want = cases[c];
+            TextSurvey s;
+            auto r = zip_read_text_surveyed(a, names[k], b, markers, s);
+            ASSERT_EQ(r.has_value(), want.utf8_ok) << names[k];
+            if (!r) {
+                EXPECT_EQ(r.error(), kNotUtf8);
+                continue;
+            }
+            EXPECT_EQ(s.xml.forbidden_control, want.control) << names[k];
+            EXPECT_EQ(s.xml.declaration, want.declaration) << names[k];
+            EXPECT_EQ(s.has(0), want.table) << names[k];
+            EXPECT_EQ(s.has(1), want.pane) << names[k];
+            EXPECT_FALSE(s.has(2)) << names[k];
+        }
+    }
+}
