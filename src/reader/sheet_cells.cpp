@@ -28,6 +28,18 @@ SheetCell number_cell(double v) {
     return SheetCell::float_(v);
 }
 
+// The value of a text of 1 to 15 decimal digits and nothing else, the commonest number in a
+// sheet: exact as a double, so parse_f64 and number_cell would give the same Integer.
+std::optional<int64_t> small_whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
 // Cell text with the "_xHHHH_" escapes decoded.
 SheetCell text_cell(std::string_view text) {
     if (may_hold_ooxml_escape(text)) return SheetCell::str(decode_ooxml_escapes(text));
@@ -413,7 +425,8 @@ void SheetCellParser::record_value(std::string_view raw) {
             break;
         case CellKind::Number:
         case CellKind::InlineStr:
-            if (auto v = parse_f64(text)) data_.cells.set(here, number_cell(*v));
+            if (auto n = small_whole_number(text)) data_.cells.set(here, SheetCell::integer(*n));
+            else if (auto v = parse_f64(text)) data_.cells.set(here, number_cell(*v));
             break;
     }
 }

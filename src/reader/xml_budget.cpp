@@ -87,6 +87,15 @@ std::string limit_message(std::string_view head, std::string_view part, uint64_t
 
 bool all_white(std::string_view s) { return unicode::trim(s).empty(); }
 
+// Name equality without a memcmp call for the short names of element and attribute keys.
+inline bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 XmlTextChecks XmlTextChecks::of(std::string_view text) {
@@ -139,7 +148,7 @@ Status XmlBudgetValidator::observe_element(const Ev& ev) {
         if (hashed) {
             duplicate = !attr_names_.insert(a.key).second;
         } else {
-            for (size_t j = 0; j < i && !duplicate; ++j) duplicate = attrs[j].key == a.key;
+            for (size_t j = 0; j < i && !duplicate; ++j) duplicate = same_name(attrs[j].key, a.key);
         }
         if (duplicate) {
             std::string m = "XML element has a duplicate attribute: " + part_name_ + " (";
@@ -169,7 +178,7 @@ Status XmlBudgetValidator::observe(const Ev& ev) {
         --depth_;
         std::string_view open = open_elements_.back();
         open_elements_.pop_back();
-        if (open != ev.name) {
+        if (!same_name(open, ev.name)) {
             std::string m = "XML document has mismatched closing tag: " + part_name_ + " (expected </";
             m += open;
             m += ">, got </";

@@ -65,6 +65,11 @@ TEST(SheetCells, ValueTypes) {
         {"", "9223372036854775808", Variant::integer(INT64_MAX)},
         {"", "-9223372036854775808", Variant::integer(INT64_MIN)},
         {"", "1e19", Variant::float_(1e19)},
+        // Plain digit runs on both sides of the 15 digits every double holds exactly.
+        {"", "007", Variant::integer(7)},
+        {"", "999999999999999", Variant::integer(999'999'999'999'999)},
+        {"", "9007199254740993", Variant::integer(9'007'199'254'740'992)},
+        {"", "12a", std::nullopt},
         {"", "word", std::nullopt},
         {"", "1,5", std::nullopt},
         {"b", "1", Variant::boolean(true)},
