@@ -167,11 +167,17 @@ Result<Grid> Workbook::read_rect(std::string_view name, uint32_t first_row, uint
     Grid out(rows, std::vector<Variant>(cols));
     for (uint64_t i = 0; i < rows; ++i) {
         uint32_t r = first_row + static_cast<uint32_t>(i);
-        for (uint64_t j = 0; j < cols; ++j) {
-            uint32_t c = first_col + static_cast<uint32_t>(j);
-            auto it = tiles.find({tile_of(r), tile_of(c)});
+        std::vector<Variant>& line = out[i];
+        // One tile lookup per run of the row inside a tile, not one per cell.
+        for (uint64_t j = 0; j < cols;) {
+            uint32_t tc = tile_of(first_col + static_cast<uint32_t>(j));
+            auto it = tiles.find({tile_of(r), tc});
             if (it == tiles.end()) throw InternalFailure("large read populated its cell tiles");
-            if (const Variant* v = tile_value(it->second, index_in_tile(r, c))) out[i][j] = *v;
+            uint64_t stop = std::min<uint64_t>(cols, (uint64_t(tc) + 1) * kTileSide - first_col + 1);
+            for (; j < stop; ++j) {
+                uint32_t c = first_col + static_cast<uint32_t>(j);
+                if (const Variant* v = tile_value(it->second, index_in_tile(r, c))) line[j] = *v;
+            }
         }
     }
     return out;

@@ -297,6 +297,29 @@ TEST(TileCache, LargeReadsAloneGoThroughTheCache) {
     }
 }
 
+// Cached reads whose corners fall inside tiles: every cell comes from the right tile, and
+// cells outside the filled block read Empty.
+TEST(TileCache, UnalignedLargeReadsMatchTheStoredCells) {
+    Workbook wb;
+    fill(wb, 3, 2, 120, 150);
+    struct Case { uint32_t r0, c0, r1, c1; };
+    const Case cases[] = {{1, 1, 130, 160}, {3, 2, 122, 151}, {5, 33, 70, 97}, {40, 31, 41, 700}, {2, 64, 900, 65}};
+    for (const auto& c : cases) {
+        auto rows = wb.read_rect("sheet1", c.r0, c.c0, c.r1, c.c1);
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->size(), c.r1 - c.r0 + 1);
+        for (uint32_t r = c.r0; r <= c.r1; ++r) {
+            const auto& line = (*rows)[r - c.r0];
+            ASSERT_EQ(line.size(), c.c1 - c.c0 + 1);
+            for (uint32_t col = c.c0; col <= c.c1; ++col) {
+                bool inside = r >= 3 && r <= 122 && col >= 2 && col <= 151;
+                Variant want = inside ? I(int64_t(r) * 100000 + col) : Variant();
+                ASSERT_EQ(line[col - c.c0], want) << r << "," << col;
+            }
+        }
+    }
+}
+
 TEST(TileCache, TilesAreDenseAbove128StoredCells) {
     for (uint32_t stored : {128u, 129u}) {
         Workbook wb;
