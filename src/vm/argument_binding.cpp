@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vm/argument_binding.hpp"
+#include "vm/call_frame.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
@@ -356,6 +357,31 @@ Result<ObjectRef> eval_object_argument(Vm& vm, const Expr& arg, const std::strin
     }
     if (!vm.object_ref_matches_type(obj, type)) return fail("Object argument requires '" + type + "'");
     return obj;
+}
+
+bool enter_bound_arguments(CallFrame& frame, std::span<const std::string> params,
+                           std::span<const std::optional<std::string>> types, BoundArgs& bound) {
+    bool writes_back = false;
+    for (size_t i = 0; i < params.size() && i < bound.args.size(); ++i) {
+        BoundArg& b = bound.args[i];
+        const std::string& name = params[i];
+        if (b.object) {
+            frame.locals.objects.insert_or_assign(name, std::move(*b.object));
+            if (i < types.size() && types[i]) frame.locals.object_types.insert_or_assign(name, ascii_lower(*types[i]));
+            if (b.object_target) {
+                frame.object_byref_alias_map.insert_or_assign(name, *b.object_target);
+                writes_back = true;
+            }
+        } else {
+            frame.locals.values.insert_or_assign(name, std::move(b.value));
+            if (b.target) {
+                frame.byref_alias_map.insert_or_assign(name, *b.target);
+                writes_back = true;
+            }
+        }
+    }
+    if (!bound.omitted.empty()) frame.omitted_parameters = std::move(bound.omitted);
+    return writes_back;
 }
 
 }  // namespace korvane::vm

@@ -15,6 +15,7 @@
 namespace korvane::vm {
 
 class Vm;
+struct CallFrame;
 
 // ByRef target key prefixes: array element, record field, record-array element field.
 inline constexpr std::string_view kByrefArrayPrefix = "__korvane_byref_array__";
@@ -51,5 +52,11 @@ Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const parser::ast
                                                        std::string_view procedure);
 Result<std::optional<std::string>> array_byref_target(Vm& vm, const std::string& name,
                                                       const std::vector<parser::ast::Expr>& subscripts);
+
+// Enters the bound arguments in a new call frame as its parameters: values, objects with their
+// declared types, the ByRef targets to write back at return and the omitted set. Returns
+// whether any parameter has a ByRef target.
+bool enter_bound_arguments(CallFrame& frame, std::span<const std::string> params,
+                           std::span<const std::optional<std::string>> types, BoundArgs& bound);
 
 }  // namespace korvane::vm

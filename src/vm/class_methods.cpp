@@ -61,27 +61,9 @@ Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind,
     {
         CallFrame& frame = vm.calls.call_frames.emplace_back();
         frame.name = p.name;
-        for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
-            BoundArg& b = bound.args[i];
-            const std::string& name = p.params[i];
-            if (b.object) {
-                frame.locals.objects.insert_or_assign(name, std::move(*b.object));
-                if (i < p.types.size() && p.types[i]) frame.locals.object_types.insert_or_assign(name, ascii_lower(*p.types[i]));
-                if (b.object_target) {
-                    frame.object_byref_alias_map.insert_or_assign(name, *b.object_target);
-                    writes_back = true;
-                }
-            } else {
-                frame.locals.values.insert_or_assign(name, std::move(b.value));
-                if (b.target) {
-                    frame.byref_alias_map.insert_or_assign(name, *b.target);
-                    writes_back = true;
-                }
-            }
-        }
+        writes_back = enter_bound_arguments(frame, p.params, p.types, bound);
         if (kind == Kind::ObjectFunction || kind == Kind::ObjectPropertyGet)
             frame.locals.object_types.insert_or_assign(p.name, ascii_lower(*return_type));
-        if (!bound.omitted.empty()) frame.omitted_parameters = std::move(bound.omitted);
     }
 
     // Class code runs with its class as the current module (its constants and module-level

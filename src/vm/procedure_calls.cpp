@@ -54,24 +54,12 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
     // The frame is built in place: nothing below reads the frame stack until the body runs.
     CallFrame& frame = vm.calls.call_frames.emplace_back();
     frame.name = p.name;
-    for (size_t i = 0; i < p.params.size() && i < bound.args.size(); ++i) {
-        BoundArg& b = bound.args[i];
-        const std::string& name = p.params[i];
-        if (b.object) {
-            frame.locals.objects[name] = std::move(*b.object);
-            if (i < p.types.size() && p.types[i]) frame.locals.object_types[name] = ascii_lower(*p.types[i]);
-            if (b.object_target) frame.object_byref_alias_map[name] = *b.object_target;
-        } else {
-            frame.locals.values[name] = std::move(b.value);
-            if (b.target) frame.byref_alias_map[name] = *b.target;
-        }
-    }
+    enter_bound_arguments(frame, p.params, p.types, bound);
     if (kind != Kind::Sub) frame.locals.values.erase(p.name);
     if (kind == Kind::ObjectFunction) {
         frame.locals.objects.erase(p.name);
         frame.locals.object_types[p.name] = ascii_lower(*return_type);
     }
-    if (!bound.omitted.empty()) frame.omitted_parameters = std::move(bound.omitted);
 
     const char* label = kind == Kind::Sub ? "Sub " : "Function ";
     auto saved_module = vm.vars.current_module;
