@@ -19,25 +19,14 @@ import subprocess
 import sys
 
 from bench_common import col_letters, default_kvtool
+from structural_edit import edit_formula, other_formula
 
 
 def structural_edit_set(n):
-    out = []
     rows = max(1, n // 40)
-    for r in range(1, rows + 1):
-        for c in range(10):
-            kind = (r + c) % 3
-            out.append([f"A{r}*{c + 1}", f"$A$1+A{max(1, r - 1)}", f"SUM(A{r}:A{r + 2})"][kind])
+    out = [edit_formula(r, c) for r in range(1, rows + 1) for c in range(10)]
     for _ in range(3):
-        for r in range(1, rows + 1):
-            for c in range(10):
-                col = col_letters(c + 2)
-                if c % 2 == 0:
-                    out.append(f"Edit!{col}{r}+1")
-                elif c % 4 == 1:
-                    out.append(f"SUM(Edit!A{r}:A{r + 4})")
-                else:
-                    out.append(f"{col_letters(c)}{r}*2")
+        out += [other_formula(r, c) for r in range(1, rows + 1) for c in range(10)]
     return out[:n]
 
 

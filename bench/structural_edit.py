@@ -34,35 +34,31 @@ OPS = [
 ]
 
 
+def edit_formula(r, c):
+    """The formula text (without "=") in row r, formula column c of sheet Edit: its own cells."""
+    return [f"A{r}*{c + 1}", f"$A$1+A{max(1, r - 1)}", f"SUM(A{r}:A{r + 2})"][(r + c) % 3]
+
+
+def other_formula(r, c):
+    """The formula text in row r, formula column c of the other sheets: Edit's cells and their own."""
+    if c % 2 == 0:
+        return f"Edit!{col_letters(c + 2)}{r}+1"
+    if c % 4 == 1:
+        return f"SUM(Edit!A{r}:A{r + 4})"
+    return f"{col_letters(c)}{r}*2"
+
+
 def write_book(path, formulas):
     per_sheet = formulas // 4
     rows = per_sheet // 10
     wb = openpyxl.Workbook(write_only=True)
     edit = wb.create_sheet("Edit")
     for r in range(1, rows + 1):
-        row = [r]
-        for c in range(10):
-            kind = (r + c) % 3
-            if kind == 0:
-                row.append(f"=A{r}*{c + 1}")
-            elif kind == 1:
-                row.append(f"=$A$1+A{max(1, r - 1)}")
-            else:
-                row.append(f"=SUM(A{r}:A{r + 2})")
-        edit.append(row)
+        edit.append([r] + [f"={edit_formula(r, c)}" for c in range(10)])
     for s in range(3):
         ws = wb.create_sheet(f"Other{s + 1}")
         for r in range(1, rows + 1):
-            row = []
-            for c in range(10):
-                col = col_letters(c + 2)
-                if c % 2 == 0:
-                    row.append(f"=Edit!{col}{r}+1")
-                elif c % 4 == 1:
-                    row.append(f"=SUM(Edit!A{r}:A{r + 4})")
-                else:
-                    row.append(f"={col_letters(c)}{r}*2")
-            ws.append(row)
+            ws.append([f"={other_formula(r, c)}" for c in range(10)])
     wb.save(path)
 
 
