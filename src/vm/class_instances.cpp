@@ -76,7 +76,59 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
     return it == m.end() ? nullptr : it->second.get();
 }
 
+bool type_is_object(const Vm& vm, const std::optional<std::string>& t) { return t && vm.is_object_type_name(*t); }
+
 }  // namespace
+
+const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+    ClassMemberCache& cache = cls.members;
+    if (cache.table_size != vm.program.class_table.size()) {
+        cache.clear();
+        cache.table_size = vm.program.class_table.size();
+    }
+    if (!cache.index.empty()) {
+        auto it = cache.index.find(name);
+        if (it != cache.index.end()) return it->second;
+    } else {
+        for (const auto& e : cache.entries)
+            if (e->name.size() == name.size() && e->name == name) return e.get();
+    }
+    auto m = std::make_unique<ClassMember>();
+    m->name = std::string(name);
+    m->field = find_def(cls.fields, name);
+    m->sub = find_def(cls.subs, name);
+    m->func = find_def(cls.functions, name);
+    auto prop = [&](PropertyKind k) -> const parser::ast::PropertyDef* {
+        auto it = cls.properties.find(PropertyKey{name, k});
+        return it == cls.properties.end() ? nullptr : it->second.get();
+    };
+    m->get = prop(PropertyKind::Get);
+    m->let = prop(PropertyKind::Let);
+    m->set = prop(PropertyKind::Set);
+    // Names that are no member are not kept: a program can ask for any number of them.
+    if (!m->field && !m->sub && !m->func && !m->get && !m->let && !m->set) return nullptr;
+    m->field_is_object = m->field && type_is_object(vm, m->field->type_name);
+    m->get_returns_object = m->get && type_is_object(vm, m->get->prop_type);
+    if (m->let && m->let->param_types.size() == m->let->params.size() && !m->let->params.empty())
+        m->let_value_is_object = type_is_object(vm, m->let->param_types.back());
+    const ClassMember* out = m.get();
+    cache.entries.push_back(std::move(m));
+    constexpr size_t kScanned = 16;
+    if (cache.entries.size() > kScanned) {
+        if (cache.index.empty())
+            for (const auto& e : cache.entries) cache.index.emplace(e->name, e.get());
+        else
+            cache.index.emplace(out->name, out);
+    }
+    return out;
+}
+
+const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
+                                         const std::optional<std::string>& view) {
+    const ClassDefinition* cls = definition_of(vm, inst);
+    if (!cls || view_of(vm, inst, *cls, view)) return nullptr;
+    return class_member_info(vm, *cls, name);
+}
 
 std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view) {
     const ClassInstance* inst = find_instance(vm, id);
@@ -133,8 +185,8 @@ const parser::ast::ClassFieldDef* detail::class_field_def(const Vm& vm, uint64_t
     if (!inst) return nullptr;
     const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return nullptr;
-    auto it = cls->fields.find(std::string(name));
-    return it == cls->fields.end() ? nullptr : it->second.get();
+    const ClassMember* m = class_member_info(vm, *cls, name);
+    return m ? m->field : nullptr;
 }
 
 bool detail::class_declares_field(const Vm& vm, uint64_t id, std::string_view name) {
@@ -156,6 +208,21 @@ bool field_is_object(const Vm& vm, const parser::ast::ClassFieldDef& f) {
 
 }  // namespace
 
+namespace {
+
+// A scalar field's new value, after the Private rule and the object-field check.
+Status store_field(Vm& vm, ClassInstance& inst, uint64_t id, const ClassMember& m, std::string_view name,
+                   Variant& value) {
+    if (m.field->access == Visibility::Private) KV_TRY(enforce_access(vm, id, name, m.field->access));
+    if (m.field_is_object) return fail("Object field '" + std::string(name) + "' requires Set");
+    std::string key(name);
+    if (auto v = inst.values.find(key); v != inst.values.end()) v->second = std::move(value);
+    else inst.values.emplace(std::move(key), std::move(value));
+    return {};
+}
+
+}  // namespace
+
 Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Variant value) {
     KV_TRY(vm.check_variant_budget(value));
     // One lookup of the instance, its class and the field serves every step below.
@@ -163,16 +230,9 @@ Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Varia
     if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
     ClassInstance& inst = it->second;
     const ClassDefinition* cls = definition_of(vm, inst);
-    std::string key(name);
-    const parser::ast::ClassFieldDef* f = nullptr;
-    if (cls)
-        if (auto fit = cls->fields.find(key); fit != cls->fields.end()) f = fit->second.get();
-    if (!f) return fail("Class member '" + key + "' not found");
-    KV_TRY(enforce_access(vm, id, name, f->access));
-    if (field_is_object(vm, *f)) return fail("Object field '" + key + "' requires Set");
-    if (auto v = inst.values.find(key); v != inst.values.end()) v->second = std::move(value);
-    else inst.values.emplace(std::move(key), std::move(value));
-    return {};
+    const ClassMember* m = cls ? class_member_info(vm, *cls, name) : nullptr;
+    if (!m || !m->field) return fail("Class member '" + std::string(name) + "' not found");
+    return store_field(vm, inst, id, *m, name, value);
 }
 
 std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Variant& value) {
@@ -183,17 +243,11 @@ std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Var
     ClassInstance& inst = it->second;
     const ClassDefinition* cls = definition_of(vm, inst);
     if (!cls) return std::nullopt;
-    std::string key(name);
-    auto fit = cls->fields.find(key);
-    if (fit == cls->fields.end()) return std::nullopt;
-    const parser::ast::ClassFieldDef& f = *fit->second;
+    const ClassMember* m = class_member_info(vm, *cls, name);
+    if (!m || !m->field) return std::nullopt;
     // The steps of set_class_field once the field is found.
     if (Status b = vm.check_variant_budget(value); !b) return b;
-    if (Status a = enforce_access(vm, id, name, f.access); !a) return a;
-    if (field_is_object(vm, f)) return Status(fail("Object field '" + key + "' requires Set"));
-    if (auto v = inst.values.find(key); v != inst.values.end()) v->second = std::move(value);
-    else inst.values.emplace(std::move(key), std::move(value));
-    return Status{};
+    return store_field(vm, inst, id, *m, name, value);
 }
 
 Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value) {

@@ -51,7 +51,7 @@ Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& a
 // Runs the body of a bound class procedure on instance `id`. The frame is built in place on
 // the frame stack and only the values the call hands back (the return slot, the final values
 // of parameters with a ByRef target) are taken out of it before it is dropped.
-Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs bound,
+Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs& bound,
                                const std::optional<std::string>& return_type) {
     KV_TRY(check_native_stack());
     KV_TRY(vm.check_call_depth());
@@ -179,7 +179,7 @@ Status Vm::call_class_sub(uint64_t id, std::string_view name, std::vector<Varian
                     std::to_string(values.size()));
     BoundArgs bound;
     for (auto& v : values) bound.args.push_back(BoundArg{std::move(v), std::nullopt, std::nullopt, std::nullopt});
-    KV_ASSIGN(out, run_class_call(*this, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    KV_ASSIGN(out, run_class_call(*this, id, ref(*def), Kind::Sub, bound, std::nullopt));
     return std::move(out.body);
 }
 
@@ -188,7 +188,7 @@ Status detail::call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, c
     KV_ASSIGN(found, accessible_sub(vm, id, name, view));
     auto def = found.def;
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt));
     return std::move(out.body);
 }
 
@@ -198,7 +198,7 @@ Result<Variant> detail::call_class_func_expr(Vm& vm, uint64_t id, std::string_vi
     auto def = found.def;
     if (is_object_return(vm, def->return_type)) return fail("Object Function '" + std::string(name) + "' requires Set");
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Function, std::move(bound), std::nullopt));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Function, bound, std::nullopt));
     if (!out.body) return fail(std::move(out.body.error()));
     return std::move(out.value);
 }
@@ -212,7 +212,7 @@ Result<ObjectRef> detail::call_class_object_func_expr(Vm& vm, uint64_t id, std::
         return fail("Class function '" + std::string(name) + "' does not return an object");
     std::string rt = ascii_lower(*def->return_type);
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectFunction, std::move(bound), rt));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectFunction, bound, rt));
     if (!out.body) return fail(std::move(out.body.error()));
     if (!vm.object_ref_matches_type(out.object, rt))
         return fail("Class function '" + std::string(name) + "' must return '" + rt + "'");
@@ -223,11 +223,11 @@ namespace {
 
 // The Property Get found for (id, name), after the access check.
 Result<Variant> property_get_scalar_found(Vm& vm, uint64_t id, std::string_view name,
-                                          const parser::ast::PropertyDef* def, const std::vector<Expr>& args) {
-    if (is_object_return(vm, def->prop_type))
-        return fail("Object Property Get '" + std::string(name) + "' requires Set");
+                                          const parser::ast::PropertyDef* def, const std::vector<Expr>& args,
+                                          bool returns_object) {
+    if (returns_object) return fail("Object Property Get '" + std::string(name) + "' requires Set");
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::PropertyGet, std::move(bound), std::nullopt));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::PropertyGet, bound, std::nullopt));
     if (!out.body) return fail(std::move(out.body.error()));
     return std::move(out.value);
 }
@@ -238,7 +238,7 @@ Result<Variant> detail::call_property_get_scalar(Vm& vm, uint64_t id, std::strin
                                                  const std::vector<Expr>& args,
                                                  const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
-    return property_get_scalar_found(vm, id, name, found.def, args);
+    return property_get_scalar_found(vm, id, name, found.def, args, is_object_return(vm, found.def->prop_type));
 }
 
 Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::string_view name,
@@ -250,7 +250,7 @@ Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::str
         return fail("Property Get '" + std::string(name) + "' does not return an object");
     std::string rt = ascii_lower(*def->prop_type);
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectPropertyGet, std::move(bound), rt));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectPropertyGet, bound, rt));
     if (!out.body) return fail(std::move(out.body.error()));
     if (!vm.object_ref_matches_type(out.object, rt))
         return fail("Property Get '" + std::string(name) + "' must return '" + rt + "'");
@@ -280,15 +280,21 @@ Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, c
 namespace {
 
 // The Property Let found for (id, name), after the access check.
+// The value parameter's declared type names an object.
+bool let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def) {
+    if (def.params.empty() || def.param_types.size() != def.params.size()) return false;
+    const auto& vt = def.param_types.back();
+    return vt && vm.is_object_type_name(*vt);
+}
+
 Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const parser::ast::PropertyDef* def,
-                          const std::vector<Expr>& args, Variant value, const std::optional<std::string>& value_target) {
+                          const std::vector<Expr>& args, Variant value, const std::optional<std::string>& value_target,
+                          bool value_is_object) {
     if (def->params.empty()) return fail("Property Let '" + std::string(name) + "' has no value parameter");
-    const auto& vt = def->param_types.size() == def->params.size() ? def->param_types.back() : std::nullopt;
-    if (vt && vm.is_object_type_name(*vt))
-        return fail("Object property '" + std::string(name) + "' requires Property Set");
+    if (value_is_object) return fail("Object property '" + std::string(name) + "' requires Property Set");
     KV_ASSIGN(bound, bind_index_args(vm, *def, args));
     bound.args.push_back(BoundArg{std::move(value), std::nullopt, value_target, std::nullopt});
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt));
     return std::move(out.body);
 }
 
@@ -298,7 +304,8 @@ Status detail::call_property_let(Vm& vm, uint64_t id, std::string_view name, con
                                  Variant value, const std::optional<std::string>& value_target,
                                  const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Let, view));
-    return property_let_found(vm, id, name, found.def, args, std::move(value), value_target);
+    return property_let_found(vm, id, name, found.def, args, std::move(value), value_target,
+                              let_value_is_object(vm, *found.def));
 }
 
 Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
@@ -317,7 +324,7 @@ Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, con
         return fail("Property Set '" + std::string(name) + "' requires '" + t + "'");
     KV_ASSIGN(bound, bind_index_args(vm, *def, args));
     bound.args.push_back(BoundArg{Variant(), std::move(value), std::nullopt, value_target});
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, std::move(bound), std::nullopt));
+    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt));
     return std::move(out.body);
 }
 
@@ -332,15 +339,41 @@ bool found(const Result<FoundMember<Def>>& r) { return r.has_value(); }
 
 }  // namespace
 
+namespace {
+
+const ClassInstance* live_instance(const Vm& vm, uint64_t id) {
+    auto it = vm.heaps.class_instances.find(id);
+    return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
                                            const std::optional<std::string>& view) {
-    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    const ClassInstance* inst = live_instance(vm, id);
+    if (!inst) return fail(std::string(kNotSet));
     static const std::vector<Expr> kNone;
     const std::vector<Expr>& a = args ? *args : kNone;
+    // A member of the class itself: the decisions below from one lookup.
+    if (const ClassMember* m = direct_member(vm, *inst, name, view)) {
+        if (m->func && (args || !m->get)) return call_class_func_expr(vm, id, name, a, view);
+        if (const auto* get = m->get) {
+            if (get->access == parser::ast::Visibility::Private) KV_TRY(enforce_access(vm, id, name, get->access));
+            return property_get_scalar_found(vm, id, name, get, a, m->get_returns_object);
+        }
+        if (!m->field) {
+            if (args) return fail("Class function '" + std::string(name) + "' not found");
+            return fail("Class member '" + std::string(name) + "' not found");
+        }
+        if (m->field->access == parser::ast::Visibility::Private) KV_TRY(enforce_access(vm, id, name, m->field->access));
+        auto it = inst->values.find(m->name);
+        if (it == inst->values.end()) return fail("Class member '" + std::string(name) + "' not found");
+        return it->second;
+    }
     if (args && found(class_func_for(vm, id, name, view, true))) return call_class_func_expr(vm, id, name, a, view);
     if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view, true)) {
         if (!pg->via_interface) KV_TRY(enforce_access(vm, id, name, pg->def->access));
-        return property_get_scalar_found(vm, id, name, pg->def, a);
+        return property_get_scalar_found(vm, id, name, pg->def, a, is_object_return(vm, pg->def->prop_type));
     }
     if (!args && found(class_func_for(vm, id, name, view, true))) return call_class_func_expr(vm, id, name, a, view);
     const auto* f = class_field_def(vm, id, name);
@@ -349,9 +382,9 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
         return fail("Class member '" + std::string(name) + "' not found");
     }
     KV_TRY(enforce_access(vm, id, name, f->access));
-    const ClassInstance& inst = vm.heaps.class_instances.at(id);
-    auto it = inst.values.find(std::string(name));
-    if (it == inst.values.end()) return fail("Class member '" + std::string(name) + "' not found");
+    const ClassInstance& live = vm.heaps.class_instances.at(id);
+    auto it = live.values.find(std::string(name));
+    if (it == live.values.end()) return fail("Class member '" + std::string(name) + "' not found");
     return it->second;
 }
 
@@ -378,7 +411,28 @@ Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_v
 
 Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                    const Expr& value, const std::optional<std::string>& view) {
-    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    const ClassInstance* inst = live_instance(vm, id);
+    if (!inst) return fail(std::string(kNotSet));
+    if (const ClassMember* m = direct_member(vm, *inst, name, view)) {
+        if (!m->let) {
+            KV_ASSIGN(v, vm.eval_expr(value));
+            return set_class_field(vm, id, name, std::move(v));
+        }
+        // What the statement needs of the member is taken before the value is evaluated.
+        const auto& def = *m->let;
+        bool value_is_object = m->let_value_is_object;
+        std::optional<std::string> target;
+        if (!def.params.empty()) {
+            const ParamMode& mode = def.param_modes.size() == def.params.size() ? def.param_modes.back() : ParamMode{};
+            KV_ASSIGN(t, scalar_byref_target(vm, value, mode, def.params.size(), name));
+            target = std::move(t);
+        }
+        KV_ASSIGN(v, vm.eval_expr(value));
+        KV_TRY(vm.check_variant_budget(v));
+        if (!vm.heaps.class_instances.contains(id)) return call_property_let(vm, id, name, args, std::move(v), target, view);
+        if (def.access == parser::ast::Visibility::Private) KV_TRY(enforce_access(vm, id, name, def.access));
+        return property_let_found(vm, id, name, &def, args, std::move(v), target, value_is_object);
+    }
     auto let = class_property_for(vm, id, name, PropertyKind::Let, view, true);
     if (let) {
         const auto& def = *let->def;
@@ -394,7 +448,7 @@ Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, c
         // (the instance reclaimed meanwhile).
         if (!vm.heaps.class_instances.contains(id)) return call_property_let(vm, id, name, args, std::move(v), target, view);
         if (!let->via_interface) KV_TRY(enforce_access(vm, id, name, def.access));
-        return property_let_found(vm, id, name, &def, args, std::move(v), target);
+        return property_let_found(vm, id, name, &def, args, std::move(v), target, let_value_is_object(vm, def));
     }
     KV_ASSIGN(v, vm.eval_expr(value));
     return set_class_field(vm, id, name, std::move(v));

@@ -116,6 +116,43 @@ struct PropertyOrder {
     }
 };
 
+// What one member name finds in a class itself (no interface view), with the type facts the
+// member statements check. Found at the first use of the name on the class and kept, so that
+// member statements and reads do not search the class's maps again each time.
+struct ClassMember {
+    std::string name;
+    const parser::ast::ClassFieldDef* field = nullptr;
+    const parser::ast::PropertyDef* get = nullptr;
+    const parser::ast::PropertyDef* let = nullptr;
+    const parser::ast::PropertyDef* set = nullptr;
+    const parser::ast::SubDef* sub = nullptr;
+    const parser::ast::FuncDef* func = nullptr;
+    bool field_is_object = false;      // the field is declared with an object type
+    bool get_returns_object = false;   // the Property Get returns an object
+    bool let_value_is_object = false;  // the Property Let's value parameter has an object type
+};
+
+// The members a class has been asked for. Whether a type names an object depends on the class
+// table, which only grows: the cache is emptied when the table has grown since it was filled.
+// Only a cache: a copied definition starts with none.
+struct ClassMemberCache {
+    std::vector<std::unique_ptr<ClassMember>> entries;  // stable addresses
+    std::unordered_map<std::string_view, const ClassMember*> index;  // kept once entries are many
+    size_t table_size = 0;
+    ClassMemberCache() = default;
+    ClassMemberCache(const ClassMemberCache&) {}
+    ClassMemberCache& operator=(const ClassMemberCache&) {
+        clear();
+        return *this;
+    }
+    ClassMemberCache(ClassMemberCache&&) = default;
+    ClassMemberCache& operator=(ClassMemberCache&&) = default;
+    void clear() {
+        entries.clear();
+        index.clear();
+    }
+};
+
 // One registered class module; its name is the key it is registered under.
 struct ClassDefinition {
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::ClassFieldDef>> fields;
@@ -132,6 +169,7 @@ struct ClassDefinition {
     // Whether the class has a Class_Initialize and a Class_Terminate Sub, found with the layout.
     mutable bool has_initialize = false;
     mutable bool has_terminate = false;
+    mutable ClassMemberCache members;
 };
 
 

@@ -101,6 +101,13 @@ Result<FoundMember<parser::ast::PropertyDef>> class_property_for(const Vm& vm, u
                                                                   parser::ast::PropertyKind kind,
                                                                   const std::optional<std::string>& view,
                                                                   bool probe = false);
+// What `name` finds in class `cls` itself; none when the class has no member of that name.
+const ClassMember* class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name);
+// The same for the class of `inst`, when a lookup through `view` reaches that class directly;
+// none when the view is an interface the class implements, the class is not registered or the
+// name is no member (the general lookups then decide, with their messages).
+const ClassMember* direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
+                                 const std::optional<std::string>& view);
 Status enforce_access(const Vm& vm, uint64_t target, std::string_view member, parser::ast::Visibility access);
 const parser::ast::ClassFieldDef* class_field_def(const Vm& vm, uint64_t id, std::string_view name);
 bool class_declares_field(const Vm& vm, uint64_t id, std::string_view name);

@@ -514,3 +514,19 @@ TEST(VmObjects, CopiedInterpreterKeepsTheClassesOfItsInstances) {
     ASSERT_TRUE(moved.call_class_sub(id, "show", {}));
     EXPECT_EQ(moved.out.debug_output, (std::vector<std::string>{"first\tkept"}));
 }
+
+TEST(VmObjects, MemberFactsFollowTheClassTable) {
+    // Whether a field holds an object depends on the classes registered: a field typed with a
+    // class that a later run registers is an object field from then on.
+    Vm vm;
+    Module holder{"Holder", "Public x As Gadget\nPublic Property Get Y() As Gadget\nEnd Property\n", true};
+    Outcome first = run_modules(vm, {holder, main_module("Dim h As New Holder\nh.x = 5\nDebug.Print h.x, h.Y")});
+    EXPECT_EQ(first.failure, "");
+    EXPECT_EQ(first.lines, (std::vector<std::string>{"5\t"}));
+    vm.out.debug_output.clear();
+    Module gadget{"Gadget", "Public n As Long\n", true};
+    EXPECT_EQ(run_modules(vm, {gadget, main_module("Dim h As New Holder\nh.x = 5")}).failure,
+              "Object field 'x' requires Set");
+    EXPECT_EQ(run_modules(vm, {gadget, main_module("Dim h As New Holder\nDebug.Print h.Y")}).failure,
+              "Object Property Get 'y' requires Set");
+}
