@@ -1,5 +1,7 @@
 // Class instances: creation with Class_Initialize, member lookup directly or through an
 // interface view, the Private rule, field reads and writes, and Subs called with values.
+#include <cstring>
+
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 
@@ -90,29 +92,33 @@ const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition
         auto it = cache.index.find(name);
         if (it != cache.index.end()) return it->second;
     } else {
-        for (const auto& e : cache.entries)
-            if (e->name.size() == name.size() && e->name == name) return e.get();
+        for (const auto& e : cache.entries) {
+            const std::string& n = e->name;
+            if (n.size() == name.size() && (name.empty() || n[0] == name[0]) &&
+                std::memcmp(n.data(), name.data(), name.size()) == 0)
+                return e.get();
+        }
     }
-    auto m = std::make_unique<ClassMember>();
-    m->name = std::string(name);
-    m->field = find_def(cls.fields, name);
-    m->sub = find_def(cls.subs, name);
-    m->func = find_def(cls.functions, name);
+    ClassMember m;
+    m.field = find_def(cls.fields, name);
+    m.sub = find_def(cls.subs, name);
+    m.func = find_def(cls.functions, name);
     auto prop = [&](PropertyKind k) -> const parser::ast::PropertyDef* {
         auto it = cls.properties.find(PropertyKey{name, k});
         return it == cls.properties.end() ? nullptr : it->second.get();
     };
-    m->get = prop(PropertyKind::Get);
-    m->let = prop(PropertyKind::Let);
-    m->set = prop(PropertyKind::Set);
+    m.get = prop(PropertyKind::Get);
+    m.let = prop(PropertyKind::Let);
+    m.set = prop(PropertyKind::Set);
     // Names that are no member are not kept: a program can ask for any number of them.
-    if (!m->field && !m->sub && !m->func && !m->get && !m->let && !m->set) return nullptr;
-    m->field_is_object = m->field && type_is_object(vm, m->field->type_name);
-    m->get_returns_object = m->get && type_is_object(vm, m->get->prop_type);
-    if (m->let && m->let->param_types.size() == m->let->params.size() && !m->let->params.empty())
-        m->let_value_is_object = type_is_object(vm, m->let->param_types.back());
-    const ClassMember* out = m.get();
-    cache.entries.push_back(std::move(m));
+    if (!m.field && !m.sub && !m.func && !m.get && !m.let && !m.set) return nullptr;
+    m.name = std::string(name);
+    m.field_is_object = m.field && type_is_object(vm, m.field->type_name);
+    m.get_returns_object = m.get && type_is_object(vm, m.get->prop_type);
+    if (m.let && m.let->param_types.size() == m.let->params.size() && !m.let->params.empty())
+        m.let_value_is_object = type_is_object(vm, m.let->param_types.back());
+    cache.entries.push_back(std::make_unique<ClassMember>(std::move(m)));
+    const ClassMember* out = cache.entries.back().get();
     constexpr size_t kScanned = 16;
     if (cache.entries.size() > kScanned) {
         if (cache.index.empty())
@@ -142,14 +148,22 @@ std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, con
 Result<FoundMember<parser::ast::SubDef>> detail::class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
                                                                 const std::optional<std::string>& view, bool probe) {
     return lookup<parser::ast::SubDef>(
-        vm, id, name, view, [](const ClassDefinition& c, std::string_view n) { return find_def(c.subs, n); },
+        vm, id, name, view,
+        [&vm](const ClassDefinition& c, std::string_view n) -> const parser::ast::SubDef* {
+            const ClassMember* m = class_member_info(vm, c, n);
+            return m ? m->sub : nullptr;
+        },
         [&] { return "Class method '" + std::string(name) + "' not found"; }, "Sub", "Class method", probe);
 }
 
 Result<FoundMember<parser::ast::FuncDef>> detail::class_func_for(const Vm& vm, uint64_t id, std::string_view name,
                                                                   const std::optional<std::string>& view, bool probe) {
     return lookup<parser::ast::FuncDef>(
-        vm, id, name, view, [](const ClassDefinition& c, std::string_view n) { return find_def(c.functions, n); },
+        vm, id, name, view,
+        [&vm](const ClassDefinition& c, std::string_view n) -> const parser::ast::FuncDef* {
+            const ClassMember* m = class_member_info(vm, c, n);
+            return m ? m->func : nullptr;
+        },
         [&] { return "Class function '" + std::string(name) + "' not found"; }, "Function", "Class function",
         probe);
 }
@@ -160,9 +174,10 @@ Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const V
                                                                           bool probe) {
     return lookup<parser::ast::PropertyDef>(
         vm, id, name, view,
-        [kind](const ClassDefinition& c, std::string_view n) -> const parser::ast::PropertyDef* {
-            auto it = c.properties.find(PropertyKey{n, kind});
-            return it == c.properties.end() ? nullptr : it->second.get();
+        [&vm, kind](const ClassDefinition& c, std::string_view n) -> const parser::ast::PropertyDef* {
+            const ClassMember* m = class_member_info(vm, c, n);
+            if (!m) return nullptr;
+            return kind == PropertyKind::Get ? m->get : kind == PropertyKind::Let ? m->let : m->set;
         },
         [&] { return std::string("Property '") + kind_word(kind) + " " + std::string(name) + "' not found"; },
         "Property", "Class property", probe);
