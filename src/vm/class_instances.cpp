@@ -35,7 +35,7 @@ const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
 // class, or a name its class does not Implement.
 const std::string* view_of(const Vm&, const ClassInstance& inst, const ClassDefinition& cls,
                            const std::optional<std::string>& view) {
-    if (!view || inst.class_name == *view || *view == "object") return nullptr;
+    if (!view || inst.class_name == *view || (view->size() == 6 && *view == "object")) return nullptr;
     for (const auto& i : cls.implements)
         if (i == *view) return &*view;
     return nullptr;
@@ -237,6 +237,13 @@ Status store_field(Vm& vm, ClassInstance& inst, uint64_t id, const ClassMember& 
 }
 
 }  // namespace
+
+Status detail::set_class_field(Vm& vm, uint64_t id, const ClassMember& m, Variant value) {
+    KV_TRY(vm.check_variant_budget(value));
+    auto it = vm.heaps.class_instances.find(id);
+    if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
+    return store_field(vm, it->second, id, m, m.name, value);
+}
 
 Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Variant value) {
     KV_TRY(vm.check_variant_budget(value));

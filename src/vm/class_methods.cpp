@@ -416,6 +416,8 @@ Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, c
     if (const ClassMember* m = direct_member(vm, *inst, name, view)) {
         if (!m->let) {
             KV_ASSIGN(v, vm.eval_expr(value));
+            // The member found stays valid: the class table does not change while a program runs.
+            if (m->field) return set_class_field(vm, id, *m, std::move(v));
             return set_class_field(vm, id, name, std::move(v));
         }
         // What the statement needs of the member is taken before the value is evaluated.

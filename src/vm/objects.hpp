@@ -112,6 +112,8 @@ Status enforce_access(const Vm& vm, uint64_t target, std::string_view member, pa
 const parser::ast::ClassFieldDef* class_field_def(const Vm& vm, uint64_t id, std::string_view name);
 bool class_declares_field(const Vm& vm, uint64_t id, std::string_view name);
 Status set_class_field(Vm& vm, uint64_t id, std::string_view name, types::Variant value);
+// The same for a field member already found on the instance's class.
+Status set_class_field(Vm& vm, uint64_t id, const ClassMember& field, types::Variant value);
 Status set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value);
 // New ClassName: the fields at Empty or Nothing, then Class_Initialize.
 Result<ObjectRef> new_class_instance(Vm& vm, std::string_view class_name);
