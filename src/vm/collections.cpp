@@ -168,10 +168,10 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
         it = vm.heaps.dictionaries.find(id);
         if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
         VbaDictionary& dict = it->second;
-        KV_TRY(Vm::check_collection_capacity(vm.budgets.max_array_elements, dict.entries.size()));
-        if (dict.index.contains(key)) return fail("Key already exists");
-        dict.index.emplace(key, dict.entries.size());
+        KV_TRY(check_dictionary_room(vm, dict));
+        if (dict.index.find(dict.entries, key)) return fail("Key already exists");
         dict.entries.push_back(DictionaryEntry{std::move(key), std::move(value)});
+        dict.index.insert(dict.entries, dict.entries.back().key, dict.entries.size() - 1);
         vm.reclaim_unreachable_collections();
         return {};
     }
@@ -229,12 +229,11 @@ Status detail::exec_collection_remove(Vm& vm, const Stmt::CollectionRemove& s) {
         if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
         VbaDictionary& dict = it->second;
         KV_ASSIGN(key, dictionary_key(kv, dict.compare_mode));
-        auto at = dict.index.find(key);
-        if (at == dict.index.end()) return fail(std::string(kInvalidCall));
-        size_t pos = at->second;
-        dict.index.erase(at);
+        auto at = dict.index.find(dict.entries, key);
+        if (!at) return fail(std::string(kInvalidCall));
+        size_t pos = *at;
+        dict.index.erase(dict.entries, pos);
         dict.entries.erase(dict.entries.begin() + static_cast<ptrdiff_t>(pos));
-        for (size_t i = pos; i < dict.entries.size(); ++i) dict.index[dict.entries[i].key] = i;
         vm.reclaim_unreachable_collections();
         return {};
     }

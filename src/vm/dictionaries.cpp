@@ -86,6 +86,75 @@ Result<std::string> detail::dictionary_key(const Variant& v, uint64_t compare_mo
     return key;
 }
 
+uint32_t DictionaryIndex::hash_of(std::string_view key) {
+    uint64_t h = std::hash<std::string_view>{}(key);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+size_t DictionaryIndex::slot_of(const Entries& entries, std::string_view key, uint32_t h) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.pos1 == 0) return i;
+        if (s.hash == h && entries[s.pos1 - 1].key == key) return i;
+    }
+}
+
+std::optional<size_t> DictionaryIndex::find(const Entries& entries, std::string_view key) const {
+    if (size_ == 0) return std::nullopt;
+    const Slot& s = slots_[slot_of(entries, key, hash_of(key))];
+    if (s.pos1 == 0) return std::nullopt;
+    return size_t{s.pos1} - 1;
+}
+
+void DictionaryIndex::insert(const Entries& entries, std::string_view key, size_t pos) {
+    // At most three quarters of the slots are used, so every probe ends at an empty slot.
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow(std::max<size_t>(16, slots_.size() * 2));
+    uint32_t h = hash_of(key);
+    slots_[slot_of(entries, key, h)] = Slot{h, static_cast<uint32_t>(pos + 1)};
+    ++size_;
+}
+
+void DictionaryIndex::grow(size_t capacity) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    for (const Slot& s : old) {
+        if (s.pos1 == 0) continue;
+        size_t i = home(s.hash);
+        while (slots_[i].pos1 != 0) i = (i + 1) & (capacity - 1);
+        slots_[i] = s;
+    }
+}
+
+void DictionaryIndex::erase(const Entries& entries, size_t pos) {
+    if (size_ == 0) return;
+    const std::string& key = entries[pos].key;
+    size_t i = slot_of(entries, key, hash_of(key));
+    if (slots_[i].pos1 == 0) return;
+    // Backward-shift deletion: the later slots of the probe run move up, so that no lookup
+    // stops early at the freed slot. A slot stays where it is when its home lies cyclically
+    // in (i, j].
+    size_t mask = slots_.size() - 1;
+    for (size_t j = (i + 1) & mask; slots_[j].pos1 != 0; j = (j + 1) & mask) {
+        size_t k = home(slots_[j].hash);
+        bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (!stays) {
+            slots_[i] = slots_[j];
+            i = j;
+        }
+    }
+    slots_[i] = Slot{};
+    --size_;
+    for (Slot& s : slots_)
+        if (s.pos1 > pos + 1) --s.pos1;
+}
+
+Status detail::check_dictionary_room(const Vm& vm, const VbaDictionary& d) {
+    size_t limit = std::min(vm.budgets.max_array_elements.value_or(DictionaryIndex::kMaxEntries),
+                            DictionaryIndex::kMaxEntries);
+    return Vm::check_collection_capacity(limit, d.entries.size());
+}
+
 std::string detail::dictionary_display_key(std::string_view key) {
     auto c = key.find(':');
     return std::string(c == std::string_view::npos ? key : key.substr(c + 1));
@@ -97,9 +166,9 @@ Result<const CollectionValue*> dictionary_entry(Vm& vm, uint64_t id, const Varia
     VbaDictionary* d = find_dictionary(vm, id);
     if (!d) return fail(std::string(kNotSet));
     KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
-    auto it = d->index.find(k);
-    if (it == d->index.end()) return fail(std::string(kInvalidCall));
-    return &d->entries[it->second].value;
+    auto at = d->index.find(d->entries, k);
+    if (!at) return fail(std::string(kInvalidCall));
+    return &d->entries[*at].value;
 }
 
 }  // namespace
@@ -122,13 +191,13 @@ Status detail::dictionary_assign(Vm& vm, uint64_t id, const Variant& key, Collec
     VbaDictionary* d = find_dictionary(vm, id);
     if (!d) return fail(std::string(kNotSet));
     KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
-    if (auto it = d->index.find(k); it != d->index.end()) {
-        d->entries[it->second].value = std::move(value);
+    if (auto at = d->index.find(d->entries, k)) {
+        d->entries[*at].value = std::move(value);
         return {};
     }
-    KV_TRY(Vm::check_collection_capacity(vm.budgets.max_array_elements, d->entries.size()));
-    d->index.emplace(k, d->entries.size());
+    KV_TRY(check_dictionary_room(vm, *d));
     d->entries.push_back(DictionaryEntry{std::move(k), std::move(value)});
+    d->index.insert(d->entries, d->entries.back().key, d->entries.size() - 1);
     return {};
 }
 
@@ -196,7 +265,7 @@ Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::stri
             VbaDictionary* dict = find_dictionary(vm, id);
             if (!dict) return fail(std::string(kNotSet));
             KV_ASSIGN(key, dictionary_key(k, dict->compare_mode));
-            return Variant::boolean(dict->index.contains(key));
+            return Variant::boolean(dict->index.find(dict->entries, key).has_value());
         }
         if (member == "item") {
             KV_ASSIGN(k, one_arg(vm, name, "Dictionary", args));

@@ -47,10 +47,43 @@ struct DictionaryEntry {
     CollectionValue value;
 };
 
+// The positions of a Dictionary's entries by normalised key: open addressing with linear
+// probing over a power-of-two table of (hash bits, position) slots; keys are compared in the
+// entries themselves. A key costs no allocation of its own, and a lookup reads the slot table
+// and the one entry a matching slot names.
+class DictionaryIndex {
+public:
+    using Entries = std::vector<DictionaryEntry>;
+    // Positions are kept in 32 bits: a Dictionary holds fewer entries than that.
+    static constexpr size_t kMaxEntries = 0xFFFFFFFEu;
+
+    // The position of the entry with that key, or none.
+    std::optional<size_t> find(const Entries& entries, std::string_view key) const;
+    // Records that entries[pos] holds `key`, which the index does not hold yet.
+    void insert(const Entries& entries, std::string_view key, size_t pos);
+    // Forgets the key of entries[pos], which is then erased from the entries: every later
+    // position moves down by one.
+    void erase(const Entries& entries, size_t pos);
+    void clear() { slots_.clear(); size_ = 0; }
+    size_t size() const noexcept { return size_; }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;  // the low bits of the key's hash
+        uint32_t pos1 = 0;  // position + 1; 0 marks an empty slot
+    };
+    static uint32_t hash_of(std::string_view key);
+    size_t home(uint32_t h) const noexcept { return h & (slots_.size() - 1); }
+    size_t slot_of(const Entries& entries, std::string_view key, uint32_t h) const;  // the key's slot or an empty one
+    void grow(size_t capacity);
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+};
+
 struct VbaDictionary {
     std::vector<DictionaryEntry> entries;  // insertion order
     uint64_t compare_mode = 0;             // 0 exact, 1 text
-    std::unordered_map<std::string, size_t> index;  // normalised key -> position in entries
+    DictionaryIndex index;                 // normalised key -> position in entries
 };
 
 // One live class instance: every declared field has exactly one entry, in values or objects.

@@ -64,6 +64,8 @@ Result<types::Variant> collection_scalar_value(Vm& vm, uint64_t id, const types:
 Result<ObjectRef> collection_object_value(Vm& vm, uint64_t id, const types::Variant& index);
 Result<std::string> dictionary_key(const types::Variant& v, uint64_t compare_mode);
 std::string dictionary_display_key(std::string_view key);
+// Whether a Dictionary may take one more entry (the element budget, and the most an index holds).
+Status check_dictionary_room(const Vm& vm, const VbaDictionary& d);
 Result<types::Variant> dictionary_scalar_value(Vm& vm, uint64_t id, const types::Variant& key);
 Result<ObjectRef> dictionary_object_value(Vm& vm, uint64_t id, const types::Variant& key);
 Status dictionary_assign(Vm& vm, uint64_t id, const types::Variant& key, CollectionValue value);
