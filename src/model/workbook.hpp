@@ -307,6 +307,12 @@ public:
     // checks repeated while no store can have grown (a loop adding sheets, say) cost nothing
     // instead of a walk over every sheet.
     bool stored_cells_within(uint64_t limit, uint64_t& total) const;
+    // Whether the last passing stored_cells_within, for the same limit, still holds because no
+    // cell store can have grown since: the check the interpreter makes after every statement.
+    bool stored_cells_known_within(uint64_t limit) const noexcept {
+        return cell_total_pass_ && cell_total_pass_->limit == limit &&
+               cell_total_pass_->epoch == CellStore::growth_epoch();
+    }
     // Single-cell value write without its interpreter steps (budget, trace, event).
     // Bounds, protection and sheet existence of a single-cell write, before anything changes.
     Status check_cell_write(std::string_view key, uint32_t row, uint32_t col) const;

@@ -21,6 +21,19 @@ bool exempt_from_resume_next(const std::string& t) {
     return t.starts_with("BUDGET:") || t.starts_with("SECURITY:");
 }
 
+// The lowest frame address at which a statement of this thread found enough native stack
+// left. The room left only grows with the address, so a statement whose frame lies at or
+// above it has room too and skips the test; a deeper one runs the test as before.
+thread_local uintptr_t t_statement_stack_checked = UINTPTR_MAX;
+
+[[gnu::always_inline]] inline Status check_statement_stack() {
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here >= t_statement_stack_checked) return {};
+    KV_TRY(check_native_stack());
+    t_statement_stack_checked = here;
+    return {};
+}
+
 // The first top-level Label of that name.
 std::optional<size_t> find_label(const Body& body, const std::string& label) {
     for (size_t i = 0; i < body.size(); ++i)
@@ -34,32 +47,34 @@ Status Vm::exec_stmt(const SpannedStmt& s) {
     // A pending Exit or GoTo skips every statement until its construct takes it.
     if (calls.pending_exit != ExitKind::None || calls.pending_goto) return {};
     KV_TRY(count_step());
-    KV_TRY(check_native_stack());
+    KV_TRY(check_statement_stack());
     calls.current_span = s.span;
     if (tracing()) record_trace("statement", s.span, "started");
 
-    bool aliased = false;
-    ByrefSnapshot snap;
+    // ByRef aliases are refreshed before and written back after the statement; most frames
+    // have none, and then no snapshot is made.
+    std::optional<ByrefSnapshot> snap;
     if (!calls.call_frames.empty()) {
         const CallFrame& f = calls.call_frames.back();
         if (!f.byref_alias_map.empty() || !f.object_byref_alias_map.empty()) {
-            aliased = true;
             sync_object_byref_aliases_from_targets();
             sync_byref_aliases_from_targets();
-            snapshot_byref(calls.call_frames.back(), snap);
+            snapshot_byref(calls.call_frames.back(), snap.emplace());
         }
     }
 
     Status r = exec_stmt_inner(s.stmt);
-    if (r && budgets.max_cells) r = check_cell_budget();
+    // The stored-cell total is counted again only when some cell store may have grown since
+    // the last count that passed.
+    if (r && budgets.max_cells && !wb.stored_cells_known_within(*budgets.max_cells)) r = check_cell_budget();
     if (r && heaps.termination_failure) {
         r = fail(std::move(*heaps.termination_failure));
         heaps.termination_failure.reset();
     }
-    if (aliased) {
-        Status w = reconcile_byref(*this, snap);
+    if (snap) {
+        Status w = reconcile_byref(*this, *snap);
         if (r && !w) r = std::move(w);
-        Status wo = reconcile_object_byref(*this, snap);
+        Status wo = reconcile_object_byref(*this, *snap);
         if (r && !wo) r = std::move(wo);
     }
     if (r) return r;
