@@ -4,7 +4,7 @@
 // Dictionaries, run Class_Terminate once per unreachable instance (by ascending id) and remove
 // the instance in a later pass.
 #include <algorithm>
-#include <unordered_set>
+#include <array>
 
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -15,68 +15,143 @@ using namespace detail;
 
 namespace {
 
-struct Marks {
-    std::unordered_set<uint64_t> collections, dictionaries, instances;
+// A set of heap ids with open addressing: a mark pass inserts every reachable id once and the
+// sweep asks for every heap entry, so both stay cheap; a set that is never filled allocates
+// nothing. Ids start at 1; 0, which no heap entry has, is kept apart.
+class IdSet {
+public:
+    // True when the id was not in the set.
+    bool insert(uint64_t id) {
+        if (id == 0) {
+            bool fresh = !has_zero_;
+            has_zero_ = true;
+            return fresh;
+        }
+        if ((size_ + 1) * 2 > slots_.size()) grow();
+        size_t mask = slots_.size() - 1;
+        for (size_t i = spread(id) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == id) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = id;
+                ++size_;
+                return true;
+            }
+        }
+    }
+    bool contains(uint64_t id) const {
+        if (id == 0) return has_zero_;
+        if (slots_.empty()) return false;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = spread(id) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == id) return true;
+            if (slots_[i] == 0) return false;
+        }
+    }
+
+private:
+    static size_t spread(uint64_t id) { return static_cast<size_t>(id * 0x9E3779B97F4A7C15ull >> 17); }
+    void grow() {
+        std::vector<uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+        size_t mask = slots_.size() - 1;
+        for (uint64_t id : old) {
+            if (id == 0) continue;
+            size_t i = spread(id) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = id;
+        }
+    }
+    std::vector<uint64_t> slots_;
+    size_t size_ = 0;
+    bool has_zero_ = false;
 };
 
-void push_with(std::vector<ObjectRef>& work, const WithValue& w) {
-    if (auto* c = std::get_if<WithValue::Collection>(&w.v)) work.push_back(ObjectRef::Collection{c->id});
-    else if (auto* d = std::get_if<WithValue::Dictionary>(&w.v)) work.push_back(ObjectRef::Dictionary{d->id});
-    else if (auto* i = std::get_if<WithValue::ClassInstance>(&w.v)) work.push_back(ObjectRef::ClassInstance{i->id});
+struct Marks {
+    IdSet collections, dictionaries, instances;
+};
+
+// A heap object waiting to be marked: only Collections, Dictionaries and class instances lead
+// anywhere, so the work list holds their kind and id rather than copies of the references.
+enum class HeapKind : uint8_t { Collection, Dictionary, Instance };
+struct HeapItem {
+    HeapKind kind;
+    uint64_t id;
+};
+
+void push_ref(std::vector<HeapItem>& work, const ObjectRef& o) {
+    if (auto* c = std::get_if<ObjectRef::Collection>(&o.v)) work.push_back({HeapKind::Collection, c->id});
+    else if (auto* d = std::get_if<ObjectRef::Dictionary>(&o.v)) work.push_back({HeapKind::Dictionary, d->id});
+    else if (auto* i = std::get_if<ObjectRef::ClassInstance>(&o.v)) work.push_back({HeapKind::Instance, i->id});
 }
 
-void push_item(std::vector<ObjectRef>& work, const CollectionValue& v) {
-    if (auto* o = std::get_if<ObjectRef>(&v.v))
-        if (!std::holds_alternative<ObjectRef::Range>(o->v) && !o->is_nothing()) work.push_back(*o);
+void push_with(std::vector<HeapItem>& work, const WithValue& w) {
+    if (auto* c = std::get_if<WithValue::Collection>(&w.v)) work.push_back({HeapKind::Collection, c->id});
+    else if (auto* d = std::get_if<WithValue::Dictionary>(&w.v)) work.push_back({HeapKind::Dictionary, d->id});
+    else if (auto* i = std::get_if<WithValue::ClassInstance>(&w.v)) work.push_back({HeapKind::Instance, i->id});
+}
+
+void push_item(std::vector<HeapItem>& work, const CollectionValue& v) {
+    if (auto* o = std::get_if<ObjectRef>(&v.v)) push_ref(work, *o);
 }
 
 Marks mark(const Vm& vm) {
-    std::vector<ObjectRef> work;
+    std::vector<HeapItem> work;
     auto add_locals = [&](const Locals& l) {
-        for (const auto& [_, o] : l.objects) work.push_back(o);
+        for (const auto& [_, o] : l.objects) push_ref(work, o);
     };
     add_locals(vm.vars.top_level);
     for (const auto& f : vm.calls.call_frames) add_locals(f.locals);
-    for (const auto& [_, o] : vm.vars.module_objects) work.push_back(o);
+    for (const auto& [_, o] : vm.vars.module_objects) push_ref(work, o);
     for (const auto& [_, a] : vm.vars.object_arrays)
-        for (const auto& o : a.items) work.push_back(o);
+        for (const auto& o : a.items) push_ref(work, o);
     for (const auto& w : vm.calls.with_stack) push_with(work, w);
-    for (uint64_t id : vm.heaps.for_each_collections) work.push_back(ObjectRef::Collection{id});
-    for (uint64_t id : vm.calls.instance_stack) work.push_back(ObjectRef::ClassInstance{id});
-    for (const auto& o : vm.heaps.pinned) work.push_back(o);
+    for (uint64_t id : vm.heaps.for_each_collections) work.push_back({HeapKind::Collection, id});
+    for (uint64_t id : vm.calls.instance_stack) work.push_back({HeapKind::Instance, id});
+    for (const auto& o : vm.heaps.pinned) push_ref(work, o);
 
     Marks m;
     while (!work.empty()) {
-        ObjectRef o = std::move(work.back());
+        HeapItem o = work.back();
         work.pop_back();
-        if (auto* c = std::get_if<ObjectRef::Collection>(&o.v)) {
-            if (!m.collections.insert(c->id).second) continue;
-            if (auto it = vm.heaps.collections.find(c->id); it != vm.heaps.collections.end())
-                for (const auto& e : it->second.entries) push_item(work, e.value);
-        } else if (auto* d = std::get_if<ObjectRef::Dictionary>(&o.v)) {
-            if (!m.dictionaries.insert(d->id).second) continue;
-            if (auto it = vm.heaps.dictionaries.find(d->id); it != vm.heaps.dictionaries.end())
-                for (const auto& e : it->second.entries) push_item(work, e.value);
-        } else if (auto* i = std::get_if<ObjectRef::ClassInstance>(&o.v)) {
-            if (!m.instances.insert(i->id).second) continue;
-            if (auto it = vm.heaps.class_instances.find(i->id); it != vm.heaps.class_instances.end())
-                for (const auto& [_, f] : it->second.objects) work.push_back(f);
+        switch (o.kind) {
+            case HeapKind::Collection:
+                if (!m.collections.insert(o.id)) continue;
+                if (auto it = vm.heaps.collections.find(o.id); it != vm.heaps.collections.end())
+                    for (const auto& e : it->second.entries) push_item(work, e.value);
+                break;
+            case HeapKind::Dictionary:
+                if (!m.dictionaries.insert(o.id)) continue;
+                if (auto it = vm.heaps.dictionaries.find(o.id); it != vm.heaps.dictionaries.end())
+                    for (const auto& e : it->second.entries) push_item(work, e.value);
+                break;
+            case HeapKind::Instance:
+                if (!m.instances.insert(o.id)) continue;
+                if (auto it = vm.heaps.class_instances.find(o.id); it != vm.heaps.class_instances.end())
+                    for (const auto& [_, f] : it->second.objects) push_ref(work, f);
+                break;
         }
     }
     return m;
 }
 
 // The classes that have a Class_Terminate, found once per pass: the sweep asks for every
-// instance, and a program has few classes.
+// instance, and a program has few classes (kept inline up to eight).
 struct Terminable {
-    std::vector<std::string_view> classes;
+    std::array<std::string_view, 8> first{};
+    size_t count = 0;
+    std::vector<std::string_view> more;
     explicit Terminable(const Vm& vm) {
         static const std::string kTerminate = "class_terminate";
         for (const auto& [name, c] : vm.program.class_table)
-            if (c.subs.contains(kTerminate)) classes.push_back(name);
+            if (c.subs.contains(kTerminate)) {
+                if (count < first.size()) first[count++] = name;
+                else more.push_back(name);
+            }
     }
     bool operator()(const ClassInstance& inst) const {
-        for (std::string_view c : classes)
+        for (size_t i = 0; i < count; ++i)
+            if (first[i] == inst.class_name) return true;
+        for (std::string_view c : more)
             if (c == inst.class_name) return true;
         return false;
     }
@@ -110,8 +185,9 @@ void Vm::reclaim_unreachable_collections() {
         // the first pass that finds no termination to run.
         Terminable has_terminate(*this);
         std::vector<uint64_t> pending;
+        const auto& terminated = heaps.terminated_instances;
         for (const auto& [id, inst] : heaps.class_instances)
-            if (!m.instances.contains(id) && !heaps.terminated_instances.contains(id) && has_terminate(inst))
+            if (!m.instances.contains(id) && !std::binary_search(terminated.begin(), terminated.end(), id) && has_terminate(inst))
                 pending.push_back(id);
         if (pending.empty()) {
             auto& pool = heaps.spare_instances.nodes;
@@ -135,6 +211,15 @@ void Vm::reclaim_unreachable_collections() {
         }
         std::sort(pending.begin(), pending.end());
         heaps.reclaiming = true;
+        // Pending ids are not yet in the terminated list and come in ascending order: each is
+        // appended before its call, and the run of them is merged into place when the calls
+        // are over (no pass reads the list while `reclaiming` is set), even if one throws.
+        struct MergeTerminated {
+            std::vector<uint64_t>& list;
+            std::ptrdiff_t sorted;
+            ~MergeTerminated() { std::inplace_merge(list.begin(), list.begin() + sorted, list.end()); }
+        } merge_terminated{heaps.terminated_instances,
+                           static_cast<std::ptrdiff_t>(heaps.terminated_instances.size())};
         bool stopped = false;
         for (uint64_t id : pending) {
             // A Class_Terminate that keeps making new unreachable instances would keep the
@@ -144,7 +229,7 @@ void Vm::reclaim_unreachable_collections() {
                 stopped = true;
                 break;
             }
-            heaps.terminated_instances.insert(id);
+            heaps.terminated_instances.push_back(id);
             if (!heaps.class_instances.contains(id)) continue;
             Status r = call_class_sub(id, "class_terminate", {});
             if (!r && !heaps.termination_failure) heaps.termination_failure = std::move(r.error());

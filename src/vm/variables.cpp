@@ -15,6 +15,18 @@ using namespace detail;
 
 namespace {
 
+// Whether a registered (lower-case) name equals the name once lower-cased, without making the
+// lower-case copy: the length decides most mismatches.
+bool equals_lowered(std::string_view registered, std::string_view name) {
+    if (registered.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (registered[i] != c) return false;
+    }
+    return true;
+}
+
 // The entry a module-level name finds (end() when none): (current module, name), then (none,
 // name), then the Public variable of a standard module.
 template <class Map>
@@ -22,18 +34,14 @@ auto find_module_entry(Map& map, const std::optional<std::string>& current, std:
                        const std::unordered_map<std::string, ModuleKey>& publics) -> decltype(map.begin()) {
     if (map.empty()) return map.end();
     if (map.size() <= 16) {
-        // Few module-level names: compare the names directly; no key is built. The same three
-        // tries in the same order: (current module, name), (none, name), the Public variable.
-        bool lower = true;
-        for (char c : name) lower = lower && !(c >= 'A' && c <= 'Z');
-        std::string copy;
-        if (!lower) copy = ascii_lower(name);
-        std::string_view n = lower ? name : std::string_view(copy);
+        // Few module-level names: compare the names directly; no key is built, and a name that
+        // no module-level variable has is rejected by the lengths alone. The same three tries
+        // in the same order: (current module, name), (none, name), the Public variable.
         auto in_current = map.end(), in_none = map.end(), first_named = map.end();
         size_t named = 0;
         for (auto it = map.begin(); it != map.end(); ++it) {
             const ModuleKey& key = it->first;
-            if (key.name != n) continue;
+            if (!equals_lowered(key.name, name)) continue;
             if (named++ == 0) first_named = it;
             if (!key.module) in_none = it;
             else if (current && *key.module == *current) in_current = it;
@@ -42,11 +50,14 @@ auto find_module_entry(Map& map, const std::optional<std::string>& current, std:
         if (in_none != map.end()) return in_none;
         // A Public variable is registered under its own name: with no key of that name in
         // the map there is none to find; with one, it is that key or none.
-        if (named && !publics.empty())
-            if (auto p = publics.find(std::string(n)); p != publics.end()) {
-                if (named == 1 && p->second.name == n) return first_named->first == p->second ? first_named : map.end();
+        if (named && !publics.empty()) {
+            const std::string& n = first_named->first.name;  // the lower-case name
+            if (auto p = publics.find(n); p != publics.end()) {
+                if (named == 1 && p->second.name == n)
+                    return first_named->first.module == p->second.module ? first_named : map.end();
                 return map.find(p->second);
             }
+        }
         return map.end();
     }
     ModuleKey k{current, ascii_lower(name)};
@@ -236,11 +247,38 @@ bool is_builtin_object_type(std::string_view t) {
     }
 }
 
+// A filter over the class names of one class table: bit (length * 31 + lower-case first letter)
+// mod 64 is set for each name. A type name whose bit is clear names no class. The class table
+// only grows (a class loaded again is replaced in place), so the filter of a table stays right
+// while its identity and size stay the same; it is kept per thread, for the last table asked.
+struct ClassNameFilter {
+    uint64_t table = 0;
+    size_t size = 0;
+    uint64_t bits = 0;
+};
+thread_local ClassNameFilter t_class_name_filter;
+
+uint64_t class_name_bit(std::string_view name) {
+    unsigned char c = static_cast<unsigned char>(name[0]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    return uint64_t{1} << ((name.size() * 31 + c) & 63);
+}
+
 }  // namespace
 
 bool Vm::is_object_type_name(std::string_view type) const {
     if (type.empty()) return false;
     if (is_builtin_object_type(type)) return true;
+    if (program.class_table.empty()) return false;
+    ClassNameFilter& f = t_class_name_filter;
+    if (f.table != program.class_table_identity.value() || f.size != program.class_table.size()) {
+        f.bits = 0;
+        for (const auto& [name, _] : program.class_table)
+            if (!name.empty()) f.bits |= class_name_bit(name);
+        f.table = program.class_table_identity.value();
+        f.size = program.class_table.size();
+    }
+    if (!(f.bits & class_name_bit(type))) return false;
     // A program has few classes: comparing the names (registered lower case) is cheaper than
     // hashing a key, and needs no lower-case copy.
     if (program.class_table.size() <= 8) {
@@ -261,27 +299,25 @@ const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
 
 bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {
     if (obj.is_nothing()) return true;
-    // Declared type names are usually lower case already: then no copy is made.
-    bool lower = true;
-    for (char c : type) lower = lower && !(c >= 'A' && c <= 'Z');
-    std::string copy;
-    if (!lower) copy = ascii_lower(type);
-    std::string_view t = lower ? type : std::string_view(copy);
-    if (t == "object") return true;
-    if (t == "range" && std::holds_alternative<ObjectRef::Range>(obj.v)) return true;
-    if (t == "workbook" && std::holds_alternative<ObjectRef::Workbook>(obj.v)) return true;
-    if (t == "worksheet" && std::holds_alternative<ObjectRef::Worksheet>(obj.v)) return true;
-    if (t == "collection" && std::holds_alternative<ObjectRef::Collection>(obj.v)) return true;
-    if ((t == "dictionary" || t == "scripting.dictionary") && std::holds_alternative<ObjectRef::Dictionary>(obj.v))
-        return true;
+    // The registered names are lower case: each is compared with the type name as if
+    // lower-cased, without making the copy.
+    if (equals_lowered("object", type)) return true;
     if (auto* ci = std::get_if<ObjectRef::ClassInstance>(&obj.v)) {
         auto inst = heaps.class_instances.find(ci->id);
         if (inst == heaps.class_instances.end()) return false;
-        if (inst->second.class_name == t) return true;
+        if (equals_lowered(inst->second.class_name, type)) return true;
         const ClassDefinition* cls = detail::definition_of(*this, inst->second);
         if (!cls) return false;
-        return std::find(cls->implements.begin(), cls->implements.end(), t) != cls->implements.end();
+        for (const auto& name : cls->implements)
+            if (equals_lowered(name, type)) return true;
+        return false;
     }
+    if (std::holds_alternative<ObjectRef::Range>(obj.v)) return equals_lowered("range", type);
+    if (std::holds_alternative<ObjectRef::Workbook>(obj.v)) return equals_lowered("workbook", type);
+    if (std::holds_alternative<ObjectRef::Worksheet>(obj.v)) return equals_lowered("worksheet", type);
+    if (std::holds_alternative<ObjectRef::Collection>(obj.v)) return equals_lowered("collection", type);
+    if (std::holds_alternative<ObjectRef::Dictionary>(obj.v))
+        return equals_lowered("dictionary", type) || equals_lowered("scripting.dictionary", type);
     return false;
 }
 

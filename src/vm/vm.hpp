@@ -177,7 +177,8 @@ struct Heaps {
     uint64_t next_collection_id = 1;
     uint64_t next_dictionary_id = 1;
     uint64_t next_instance_id = 1;
-    std::set<uint64_t> terminated_instances;
+    // Instances whose Class_Terminate has run and that wait for removal, in ascending order.
+    std::vector<uint64_t> terminated_instances;
     std::optional<std::string> termination_failure;  // a failure raised where none can be returned
     std::vector<uint64_t> for_each_collections;      // Collections being iterated
     uint16_t object_assignments_since_reclaim = 0;   // saturating
