@@ -530,3 +530,57 @@ TEST(VmObjects, MemberFactsFollowTheClassTable) {
     EXPECT_EQ(run_modules(vm, {gadget, main_module("Dim h As New Holder\nDebug.Print h.Y")}).failure,
               "Object Property Get 'y' requires Set");
 }
+
+TEST(VmObjects, AnInstanceTerminatesOnceWhateverOrderItsNeighboursGoIn) {
+    // "c" keeps itself alive from its Class_Terminate; "a", made before it, goes in a later
+    // pass; then "c" is dropped again and must not terminate twice, and "b" goes last.
+    Module r{"R", R"(Public Name As String
+Private Sub Class_Terminate()
+    Debug.Print "bye " & Name
+    If Name = "c" Then Set keep = Me
+End Sub
+)", true};
+    Module main{"Main", R"(Public keep As Object
+Sub Pass()
+    Dim k As New Collection
+    k.Add 1
+End Sub
+Sub Main()
+    Dim a As New R, b As New R, c As New R
+    a.Name = "a"
+    b.Name = "b"
+    c.Name = "c"
+    Set c = Nothing
+    Pass
+    Debug.Print "kept " & keep.Name
+    Set a = Nothing
+    Pass
+    Set keep = Nothing
+    Pass
+    Set b = Nothing
+    Pass
+    Debug.Print "end"
+End Sub
+)"};
+    check_cases({{"resurrection and later passes", {r, main}, {"bye c", "kept c", "bye a", "bye b", "end"}}});
+}
+
+TEST(VmObjects, ClassesLoadedLaterAreObjectTypes) {
+    // A second run adds a class to the same interpreter: its name, in any letter case, is an
+    // object type from then on, while a scalar type of the same length and first letter is not.
+    Vm vm;
+    Module alpha{"Alpha", "Public V As Long\n", true};
+    ASSERT_EQ(run_modules(vm, {alpha, main_module("Dim x As ALPHA\nSet x = New Alpha\nx.V = 1")}).failure, "");
+    for (const char* t : {"alpha", "ALPHA", "Range", "scripting.Dictionary"}) EXPECT_TRUE(vm.is_object_type_name(t)) << t;
+    for (const char* t : {"lint", "long", "alph", "", "alphas"}) EXPECT_FALSE(vm.is_object_type_name(t)) << t;
+
+    Module lint{"Lint", "Public V As Long\n", true};
+    Module holder{"Holder", "Public Thing As LINT\nPublic N As Long\n", true};
+    Outcome o = run_modules(vm, {alpha, lint, holder,
+                                 main_module("Dim h As New Holder\nDim l As New Lint\nSet h.Thing = l\nh.N = 6\n"
+                                             "Debug.Print h.N\nh.Thing = 3")});
+    EXPECT_EQ(o.failure, "Object field 'thing' requires Set");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"6"}));
+    for (const char* t : {"lint", "LINT", "holder", "alpha"}) EXPECT_TRUE(vm.is_object_type_name(t)) << t;
+    EXPECT_FALSE(vm.is_object_type_name("long"));
+}
