@@ -41,6 +41,120 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
     return std::nullopt;
 }
 
+// The statement switch. The statement loop runs it inline; exec_stmt_inner is the same switch
+// for callers that run a statement without the wrapper.
+[[gnu::always_inline]] inline Status dispatch_stmt(Vm& vm, const Stmt& s) {
+    using K = parser::ast::StmtKind;
+    switch (s.kind()) {
+        // Output and policy statements.
+        case K::DebugPrint: {
+            std::string line;
+            bool first = true;
+            for (const auto& e : s.as<Stmt::DebugPrint>().items) {
+                KV_ASSIGN(v, vm.eval_expr(e));
+                if (!first) line += '\t';
+                first = false;
+                v.append_display(line);
+            }
+            vm.record_debug_output(std::move(line));
+            return {};
+        }
+        case K::DebugAssert: {
+            KV_ASSIGN(v, vm.eval_expr(s.as<Stmt::DebugAssert>().condition));
+            if (!is_truthy(v) && vm.modes.debug_assert_error) return fail("Debug.Assert failed");
+            return {};
+        }
+        case K::MsgBox: {
+            KV_ASSIGN(v, vm.eval_expr(s.as<Stmt::MsgBox>().prompt));
+            std::string text = v.to_string();
+            vm.record_msgbox(text);
+            if (vm.modes.msgbox_error) {
+                vm.err.failure_category = 3;
+                return fail("MsgBox: " + text);
+            }
+            return {};
+        }
+        case K::Unsupported:
+            if (auto r = member_call_statement(vm, s.as<Stmt::Unsupported>().message)) return std::move(*r);
+            return vm.run_unsupported(s.as<Stmt::Unsupported>().message);
+        case K::NoOp:
+        case K::Label: return {};
+
+        // Control flow, error handling and calls.
+        case K::For:
+        case K::ForEach:
+        case K::If:
+        case K::DoLoop:
+        case K::SelectCase:
+        case K::ExitFor:
+        case K::ExitDo:
+        case K::ExitSub:
+        case K::ExitFunction:
+        case K::OnError:
+        case K::OnErrorGoTo:
+        case K::ErrClear:
+        case K::ErrRaise:
+        case K::GoTo:
+        case K::Resume:
+        case K::Call:
+        case K::MethodCall:
+        case K::Block:
+        case K::With:
+        case K::WithMemberAssign: return exec_control(vm, s);
+
+        // Declarations and assignments.
+        case K::Assign:
+        case K::SetObject:
+        case K::SetProperty:
+        case K::LetProperty:
+        case K::SetArrayElement:
+        case K::Static:
+        case K::Dim:
+        case K::DimArray:
+        case K::ReDim:
+        case K::ArrayElementAssign:
+        case K::Erase:
+        case K::MemberAssign:
+        case K::DimRecord:
+        case K::DimObject:
+        case K::DimObjectArray:
+        case K::RecordFieldAssign:
+        case K::RecordArrayFieldAssign: return exec_declaration(vm, s);
+
+        // Range and cell statements.
+        case K::CellsWrite:
+        case K::RangeWrite:
+        case K::RangeOffsetWrite:
+        case K::SheetCellsWrite:
+        case K::SheetRangeWrite:
+        case K::RangeClear:
+        case K::RangeAutoFilter:
+        case K::RangeName:
+        case K::RangeCopy:
+        case K::ObjectRangeCopy:
+        case K::RangePaste:
+        case K::SheetPaste:
+        case K::RangeDelete:
+        case K::RangeInsert:
+        case K::RowsColumnsDelete:
+        case K::RowsColumnsInsert:
+        case K::RangeSort: return exec_range_statement(vm, s);
+
+        // Sheet, application and collection statements.
+        case K::SetCalculation:
+        case K::SetApplicationProperty: return exec_application_statement(vm, s);
+        case K::CollectionAdd: return exec_collection_add(vm, s.as<Stmt::CollectionAdd>());
+        case K::CollectionRemove: return exec_collection_remove(vm, s.as<Stmt::CollectionRemove>());
+        case K::SheetProtect:
+        case K::SheetPropertySet:
+        case K::SheetActivate:
+        case K::WithSheet:
+        case K::SheetsAdd:
+        case K::SheetDelete: return exec_sheet_statement(vm, s);
+    }
+    throw InternalFailure("exec_stmt_inner: unknown statement kind");
+}
+
 }  // namespace
 
 Status Vm::exec_stmt(const SpannedStmt& s) {
@@ -63,7 +177,7 @@ Status Vm::exec_stmt(const SpannedStmt& s) {
         }
     }
 
-    Status r = exec_stmt_inner(s.stmt);
+    Status r = dispatch_stmt(*this, s.stmt);
     // The stored-cell total is counted again only when some cell store may have grown since
     // the last count that passed.
     if (r && budgets.max_cells && !wb.stored_cells_known_within(*budgets.max_cells)) r = check_cell_budget();
@@ -133,117 +247,7 @@ Status Vm::exec_body(const Body& body, std::initializer_list<ExitKind> consumes)
     }
 }
 
-Status Vm::exec_stmt_inner(const Stmt& s) {
-    using K = parser::ast::StmtKind;
-    switch (s.kind()) {
-        // Output and policy statements.
-        case K::DebugPrint: {
-            std::string line;
-            bool first = true;
-            for (const auto& e : s.as<Stmt::DebugPrint>().items) {
-                KV_ASSIGN(v, eval_expr(e));
-                if (!first) line += '\t';
-                first = false;
-                v.append_display(line);
-            }
-            record_debug_output(std::move(line));
-            return {};
-        }
-        case K::DebugAssert: {
-            KV_ASSIGN(v, eval_expr(s.as<Stmt::DebugAssert>().condition));
-            if (!is_truthy(v) && modes.debug_assert_error) return fail("Debug.Assert failed");
-            return {};
-        }
-        case K::MsgBox: {
-            KV_ASSIGN(v, eval_expr(s.as<Stmt::MsgBox>().prompt));
-            std::string text = v.to_string();
-            record_msgbox(text);
-            if (modes.msgbox_error) {
-                err.failure_category = 3;
-                return fail("MsgBox: " + text);
-            }
-            return {};
-        }
-        case K::Unsupported:
-            if (auto r = member_call_statement(*this, s.as<Stmt::Unsupported>().message)) return std::move(*r);
-            return run_unsupported(s.as<Stmt::Unsupported>().message);
-        case K::NoOp:
-        case K::Label: return {};
-
-        // Control flow, error handling and calls.
-        case K::For:
-        case K::ForEach:
-        case K::If:
-        case K::DoLoop:
-        case K::SelectCase:
-        case K::ExitFor:
-        case K::ExitDo:
-        case K::ExitSub:
-        case K::ExitFunction:
-        case K::OnError:
-        case K::OnErrorGoTo:
-        case K::ErrClear:
-        case K::ErrRaise:
-        case K::GoTo:
-        case K::Resume:
-        case K::Call:
-        case K::MethodCall:
-        case K::Block:
-        case K::With:
-        case K::WithMemberAssign: return exec_control(*this, s);
-
-        // Declarations and assignments.
-        case K::Assign:
-        case K::SetObject:
-        case K::SetProperty:
-        case K::LetProperty:
-        case K::SetArrayElement:
-        case K::Static:
-        case K::Dim:
-        case K::DimArray:
-        case K::ReDim:
-        case K::ArrayElementAssign:
-        case K::Erase:
-        case K::MemberAssign:
-        case K::DimRecord:
-        case K::DimObject:
-        case K::DimObjectArray:
-        case K::RecordFieldAssign:
-        case K::RecordArrayFieldAssign: return exec_declaration(*this, s);
-
-        // Range and cell statements.
-        case K::CellsWrite:
-        case K::RangeWrite:
-        case K::RangeOffsetWrite:
-        case K::SheetCellsWrite:
-        case K::SheetRangeWrite:
-        case K::RangeClear:
-        case K::RangeAutoFilter:
-        case K::RangeName:
-        case K::RangeCopy:
-        case K::ObjectRangeCopy:
-        case K::RangePaste:
-        case K::SheetPaste:
-        case K::RangeDelete:
-        case K::RangeInsert:
-        case K::RowsColumnsDelete:
-        case K::RowsColumnsInsert:
-        case K::RangeSort: return exec_range_statement(*this, s);
-
-        // Sheet, application and collection statements.
-        case K::SetCalculation:
-        case K::SetApplicationProperty: return exec_application_statement(*this, s);
-        case K::CollectionAdd: return exec_collection_add(*this, s.as<Stmt::CollectionAdd>());
-        case K::CollectionRemove: return exec_collection_remove(*this, s.as<Stmt::CollectionRemove>());
-        case K::SheetProtect:
-        case K::SheetPropertySet:
-        case K::SheetActivate:
-        case K::WithSheet:
-        case K::SheetsAdd:
-        case K::SheetDelete: return exec_sheet_statement(*this, s);
-    }
-    throw InternalFailure("exec_stmt_inner: unknown statement kind");
-}
+Status Vm::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this, s); }
 
 Status Vm::run_unsupported(const std::string& description) {
     if (modes.block_external_effects && is_blocked_external_effect(description)) {

@@ -59,12 +59,16 @@ std::optional<std::string> detail::object_target_static_type(const Vm& vm, const
         if (auto* ci = std::get_if<WithValue::ClassInstance>(&vm.calls.with_stack.back().v)) return ci->type_name;
         return std::nullopt;
     }
+    return object_target_static_type(vm, *name);
+}
+
+std::optional<std::string> detail::object_target_static_type(const Vm& vm, const std::string& name) {
     const Locals& l = vm.locals();
-    if (auto it = l.object_types.find(*name); it != l.object_types.end()) return it->second;
-    if (auto k = vm.module_object_key(*name))
+    if (auto it = l.object_types.find(name); it != l.object_types.end()) return it->second;
+    if (auto k = vm.module_object_key(name))
         if (auto t = vm.vars.module_object_types.find(*k); t != vm.vars.module_object_types.end()) return t->second;
     if (!vm.calls.instance_stack.empty())
-        if (auto* f = class_field_def(vm, vm.calls.instance_stack.back(), *name); f && f->type_name)
+        if (auto* f = class_field_def(vm, vm.calls.instance_stack.back(), name); f && f->type_name)
             return ascii_lower(*f->type_name);
     return std::nullopt;
 }

@@ -40,6 +40,8 @@ inline bool names_special_object(std::string_view name) {
 // The declared type of a named target (the interface view): locals, module variables, the
 // field of Me; with no name the class recorded with the innermost With value.
 std::optional<std::string> object_target_static_type(const Vm& vm, const std::optional<std::string>& name);
+// The same for a name, without wrapping it in an optional copy.
+std::optional<std::string> object_target_static_type(const Vm& vm, const std::string& name);
 // The class-instance id of a reference, or none.
 inline std::optional<uint64_t> instance_id(const ObjectRef& o) {
     if (auto* ci = std::get_if<ObjectRef::ClassInstance>(&o.v)) return ci->id;
