@@ -8,11 +8,11 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "types/variant.hpp"
+#include "vm/name_map.hpp"
 #include "vm/object_ref.hpp"
 
 namespace korvane::vm {
@@ -36,9 +36,9 @@ struct ErrorMode {
 
 // Scalar and object variables of one scope.
 struct Locals {
-    std::unordered_map<std::string, types::Variant> values;           // local_values
-    std::unordered_map<std::string, ObjectRef> objects;               // local_objects
-    std::unordered_map<std::string, std::string> object_types;        // local_object_types: declared type, lower case
+    NameMap<types::Variant> values;     // local_values
+    NameMap<ObjectRef> objects;         // local_objects
+    NameMap<std::string> object_types;  // local_object_types: declared type, lower case
 };
 
 // The last failed argument binding, kept for macro diagnosis.
@@ -55,11 +55,11 @@ struct CallFrame {
     ErrorMode error_mode;
     Locals locals;
     std::set<std::string> omitted_parameters;                         // read by IsMissing
-    std::unordered_map<std::string, std::string> byref_alias_map;        // parameter -> encoded target
-    std::unordered_map<std::string, std::string> object_byref_alias_map; // parameter -> caller's variable
+    NameMap<std::string> byref_alias_map;         // parameter -> encoded target
+    NameMap<std::string> object_byref_alias_map;  // parameter -> caller's variable
     std::vector<std::string> static_names;                            // names declared Static here
 
-    // Empties the frame for another call; the hash maps keep their bucket arrays.
+    // Empties the frame for another call; the maps keep their storage.
     void reset() {
         name.clear();
         if (!error_mode.is_none()) error_mode = ErrorMode{};
@@ -73,7 +73,7 @@ struct CallFrame {
     }
 
 private:
-    // clear() also wipes the bucket array, which an empty map need not pay for.
+    // An empty container need not be visited.
     template <class C>
     static void clear_if_used(C& c) {
         if (!c.empty()) c.clear();
@@ -81,8 +81,9 @@ private:
 };
 
 // The stack of call frames, innermost last. A returned call's frame is emptied at once but
-// stays in the storage and serves the next call at that depth: its maps keep their bucket
-// arrays, so a call allocates little more than its variables' entries. Frames never move
+// stays in the storage and serves the next call at that depth: its maps keep their storage,
+// so a call that declares no more variables than the last one at that depth allocates nothing
+// for them. Frames never move
 // while the stack grows.
 class FrameStack {
 public:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "types/variant.hpp"
+#include "vm/name_map.hpp"
 #include "vm/object_ref.hpp"
 
 namespace korvane::parser::ast {
@@ -90,8 +91,8 @@ struct VbaDictionary {
 struct ClassDefinition;
 struct ClassInstance {
     std::string class_name;
-    std::unordered_map<std::string, types::Variant> values;
-    std::unordered_map<std::string, ObjectRef> objects;
+    NameMap<types::Variant> values;
+    NameMap<ObjectRef> objects;
     // The class's entry in the program's class table, set when the instance is made, and the
     // identity of that table. Entries are never removed (a class loaded again is replaced in
     // place), so the pointer holds while the table does; a copied interpreter has a table of
