@@ -189,24 +189,59 @@ private:
 
     template <class K, class... Args>
     iterator append(K&& key, Args&&... args) {
-        if (size_ == cap_) grow(cap_ < 4 ? 4 : cap_ * 2);
-        value_type* e = std::construct_at(data_ + size_, std::piecewise_construct,
-                                          std::forward_as_tuple(std::forward<K>(key)),
-                                          std::forward_as_tuple(std::forward<Args>(args)...));
+        auto build = [&](value_type* at) {
+            std::construct_at(at, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                              std::forward_as_tuple(std::forward<Args>(args)...));
+        };
+        if (size_ < cap_) {
+            build(data_ + size_);
+        } else {
+            // The new entry is built before the others move: its arguments may refer to one of
+            // them.
+            const size_t cap = cap_ < 4 ? 4 : cap_ * 2;
+            value_type* fresh = std::allocator<value_type>{}.allocate(cap);
+            try {
+                build(fresh + size_);
+            } catch (...) {
+                std::allocator<value_type>{}.deallocate(fresh, cap);
+                throw;
+            }
+            try {
+                move_into(fresh, cap);
+            } catch (...) {
+                std::destroy_at(fresh + size_);
+                std::allocator<value_type>{}.deallocate(fresh, cap);
+                throw;
+            }
+        }
         const size_t n = ++size_;
         if (!slots_.empty() && n * 2 <= slots_.size()) place(n - 1);
         else if (n > kIndexFrom) rebuild_index();
-        return e;
+        return data_ + (n - 1);
     }
 
     void remove_at(size_t p) {
         // Entries after p move down one place, keeping their order. The name is const, so each
         // entry is rebuilt in the place before it.
-        for (size_t i = p; i + 1 < size_; ++i) {
-            std::destroy_at(data_ + i);
-            std::construct_at(data_ + i, std::move(data_[i + 1]));
+        size_t i = p;
+        try {
+            for (; i + 1 < size_; ++i) {
+                std::destroy_at(data_ + i);
+                std::construct_at(data_ + i, std::move(data_[i + 1]));
+            }
+            std::destroy_at(data_ + --size_);
+        } catch (...) {
+            // Copying a long name ran out of memory with place i empty: the entries after it
+            // are dropped so that the map stays whole.
+            std::destroy(data_ + i + 1, data_ + size_);
+            size_ = i;
+            reindex();
+            throw;
         }
-        std::destroy_at(data_ + --size_);
+        reindex();
+    }
+
+    void reindex() {
         if (size_ > kIndexFrom) rebuild_index();
         else slots_.clear();
     }
@@ -228,13 +263,25 @@ private:
 
     void grow(size_t cap) {
         value_type* fresh = std::allocator<value_type>{}.allocate(cap);
+        try {
+            move_into(fresh, cap);
+        } catch (...) {
+            std::allocator<value_type>{}.deallocate(fresh, cap);
+            throw;
+        }
+    }
+
+    // Moves the entries into `fresh` (room for cap) and frees the old storage; on failure the
+    // map is unchanged and `fresh` holds nothing built by this call.
+    void move_into(value_type* fresh, size_t cap) {
         // The value moves; the (short) name is copied, being const.
         size_t built = 0;
         try {
             for (; built < size_; ++built) std::construct_at(fresh + built, std::move(data_[built]));
         } catch (...) {
+            // Copying a long name ran out of memory: the values already moved go back.
+            for (size_t i = 0; i < built; ++i) data_[i].second = std::move(fresh[i].second);
             std::destroy(fresh, fresh + built);
-            std::allocator<value_type>{}.deallocate(fresh, cap);
             throw;
         }
         std::destroy(data_, data_ + size_);

@@ -197,6 +197,21 @@ TEST(NameMap, ClearKeepsTheStorageForTheNextUse) {
     EXPECT_THROW((void)m.at("v3"), std::out_of_range);
 }
 
+TEST(NameMap, AddingFromAnEntryOfTheSameMapSurvivesItsGrowth) {
+    // The new entry's name and value come from entries that move when the storage grows.
+    NameMap<std::string> m;
+    m.emplace(std::string(40, 'k'), value_of(0));
+    for (unsigned i = 1; i < 40; ++i) {
+        const auto& first = *m.begin();
+        auto [it, added] = m.try_emplace(first.first + std::to_string(i), first.second);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(it->second, value_of(0));
+        m.insert_or_assign("copy" + std::to_string(i), m.begin()->second);
+    }
+    EXPECT_EQ(m.size(), 79u);
+    for (const auto& [k, v] : m) EXPECT_EQ(v, value_of(0)) << k;
+}
+
 TEST(NameMap, EqualityIgnoresOrder) {
     NameMap<int> a{{"x", 1}, {"y", 2}};
     NameMap<int> b{{"y", 2}, {"x", 1}};
