@@ -62,7 +62,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return Variant::vba_array(std::move(a));
 }
 
-Status redim(Vm& vm, const Stmt::ReDim& r) {
+[[gnu::noinline]] Status redim(Vm& vm, const Stmt::ReDim& r) {
     KV_ASSIGN(bounds, vm.eval_array_bounds(r.dims));
     if (auto oa = vm.vars.object_arrays.find(r.name); oa != vm.vars.object_arrays.end()) {
         KV_ASSIGN(fresh, Vm::new_object_array(vm.budgets.max_array_elements, bounds, oa->second.type));
@@ -105,7 +105,7 @@ Status redim(Vm& vm, const Stmt::ReDim& r) {
     return {};
 }
 
-Status erase(Vm& vm, const std::string& name) {
+[[gnu::noinline]] Status erase(Vm& vm, const std::string& name) {
     if (auto oa = vm.vars.object_arrays.find(name); oa != vm.vars.object_arrays.end()) {
         for (auto& o : oa->second.items) o = ObjectRef{};
         vm.reclaim_unreachable_collections();
@@ -125,7 +125,7 @@ Status erase(Vm& vm, const std::string& name) {
     return {};
 }
 
-Status dim_record(Vm& vm, const Stmt::DimRecord& d) {
+[[gnu::noinline]] Status dim_record(Vm& vm, const Stmt::DimRecord& d) {
     if (auto fields = vm.resolve_type_fields(d.type_name)) {
         KV_ASSIGN(rec, make_record_default(*fields, vm));
         local_slot(vm, d.name) = std::move(rec);
@@ -140,7 +140,7 @@ Status dim_record(Vm& vm, const Stmt::DimRecord& d) {
     return {};
 }
 
-Status dim_object_array(Vm& vm, const Stmt::DimObjectArray& d) {
+[[gnu::noinline]] Status dim_object_array(Vm& vm, const Stmt::DimObjectArray& d) {
     if (vm.is_object_type_name(d.type_name)) {
         std::vector<ArrayBound> bounds;
         if (!d.dims.empty()) {
@@ -176,7 +176,7 @@ Status dim_object_array(Vm& vm, const Stmt::DimObjectArray& d) {
     return {};
 }
 
-Status array_element_assign(Vm& vm, const Stmt::ArrayElementAssign& a) {
+[[gnu::noinline]] Status array_element_assign(Vm& vm, const Stmt::ArrayElementAssign& a) {
     KV_ASSIGN(value, vm.eval_expr(a.value));
     KV_TRY(vm.check_variant_budget(value));
     if (const ObjectRef* o = vm.object_variable_ref(a.name)) {
@@ -203,7 +203,7 @@ Status array_element_assign(Vm& vm, const Stmt::ArrayElementAssign& a) {
     return {};
 }
 
-Status record_field_assign(Vm& vm, const Stmt::RecordFieldAssign& r) {
+[[gnu::noinline]] Status record_field_assign(Vm& vm, const Stmt::RecordFieldAssign& r) {
     KV_ASSIGN(value, vm.eval_expr(r.value));
     KV_TRY(vm.check_variant_budget(value));
     auto& vals = vm.locals().values;
@@ -218,7 +218,7 @@ Status record_field_assign(Vm& vm, const Stmt::RecordFieldAssign& r) {
     return {};
 }
 
-Status record_array_field_assign(Vm& vm, const Stmt::RecordArrayFieldAssign& r) {
+[[gnu::noinline]] Status record_array_field_assign(Vm& vm, const Stmt::RecordArrayFieldAssign& r) {
     if (auto o = object_of_name(vm, r.name); o && !std::holds_alternative<ObjectRef::Range>(o->v))
         return object_element_assign(vm, r);
     KV_ASSIGN(value, vm.eval_expr(r.value));
@@ -263,7 +263,7 @@ Status record_array_field_assign(Vm& vm, const Stmt::RecordArrayFieldAssign& r) 
     return {};
 }
 
-Status set_object(Vm& vm, const Stmt::SetObject& s) {
+[[gnu::noinline]] Status set_object(Vm& vm, const Stmt::SetObject& s) {
     if (!vm.calls.instance_stack.empty()) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
         if (inst != vm.heaps.class_instances.end()) {
@@ -291,7 +291,7 @@ Status set_object(Vm& vm, const Stmt::SetObject& s) {
     return vm.assign_object_variable(s.name, std::move(obj));
 }
 
-Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
+[[gnu::noinline]] Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
     const ObjectRef* o = vm.object_variable_ref(m.object);
     if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
     if (auto* ci = o ? std::get_if<ObjectRef::ClassInstance>(&o->v) : nullptr; ci && !names_special_object(m.object))
@@ -344,67 +344,73 @@ Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
     return {};
 }
 
+// The rarer declarations, kept out of line so that the switch below stays small for the
+// assignments that loops run over and over.
+[[gnu::noinline]] Status dim_variable(Vm& vm, const Stmt::Dim& d) {
+    auto& vals = vm.locals().values;
+    if (!vals.contains(d.name)) vals.emplace(d.name, Variant());
+    return {};
+}
+
+[[gnu::noinline]] Status dim_array(Vm& vm, const Stmt::DimArray& d) {
+    if (d.dims.empty()) {
+        local_slot(vm, d.name) = Variant::vba_array(VbaArray{});
+        return {};
+    }
+    KV_ASSIGN(bounds, vm.eval_array_bounds(d.dims));
+    KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
+    Variant v = Variant::vba_array(std::move(a));
+    KV_TRY(vm.check_variant_budget(v));
+    local_slot(vm, d.name) = std::move(v);
+    return {};
+}
+
+[[gnu::noinline]] Status dim_object(Vm& vm, const Stmt::DimObject& d) {
+    vm.locals().object_types[d.name] = ascii_lower(d.type_name);
+    KV_ASSIGN(obj, eval_simple_object_expr(vm, d.new_object));
+    return vm.assign_object_variable(d.name, std::move(obj));
+}
+
+[[gnu::noinline]] Status set_array_element(Vm& vm, const Stmt::SetArrayElement& a) {
+    if (const ObjectRef* d = vm.object_variable_ref(a.name); d && std::holds_alternative<ObjectRef::Dictionary>(d->v))
+        return set_dictionary_item(vm, a);
+    KV_ASSIGN(obj, eval_simple_object_expr(vm, a.value));
+    KV_ASSIGN(subs, vm.eval_array_indices(a.indices));
+    auto it = vm.vars.object_arrays.find(a.name);
+    if (it == vm.vars.object_arrays.end()) return fail("'" + a.name + "' is not an object array");
+    if (!vm.object_ref_matches_type(obj, it->second.type))
+        return fail("Object array '" + a.name + "' requires '" + it->second.type + "'");
+    KV_ASSIGN(pos, VbaArray::linear_index_for(it->second.bounds, subs));
+    if (pos >= it->second.items.size()) return fail("Subscript out of range");
+    it->second.items[pos] = std::move(obj);
+    vm.reclaim_unreachable_collections();
+    return {};
+}
+
 }  // namespace
 
 Status detail::exec_declaration(Vm& vm, const Stmt& s) {
     using K = parser::ast::StmtKind;
     switch (s.kind()) {
-        case K::Dim: {
-            auto& vals = vm.locals().values;
-            const auto& n = s.as<Stmt::Dim>().name;
-            if (!vals.contains(n)) vals.emplace(n, Variant());
-            return {};
-        }
-        case K::Static: return vm.register_static_declaration(*s.as<Stmt::Static>().inner);
-        case K::DimArray: {
-            const auto& d = s.as<Stmt::DimArray>();
-            if (d.dims.empty()) {
-                local_slot(vm, d.name) = Variant::vba_array(VbaArray{});
-                return {};
-            }
-            KV_ASSIGN(bounds, vm.eval_array_bounds(d.dims));
-            KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
-            Variant v = Variant::vba_array(std::move(a));
-            KV_TRY(vm.check_variant_budget(v));
-            local_slot(vm, d.name) = std::move(v);
-            return {};
-        }
-        case K::ReDim: return redim(vm, s.as<Stmt::ReDim>());
-        case K::Erase: return erase(vm, s.as<Stmt::Erase>().name);
-        case K::DimRecord: return dim_record(vm, s.as<Stmt::DimRecord>());
-        case K::DimObject: {
-            const auto& d = s.as<Stmt::DimObject>();
-            vm.locals().object_types[d.name] = ascii_lower(d.type_name);
-            KV_ASSIGN(obj, eval_simple_object_expr(vm, d.new_object));
-            return vm.assign_object_variable(d.name, std::move(obj));
-        }
-        case K::DimObjectArray: return dim_object_array(vm, s.as<Stmt::DimObjectArray>());
         case K::Assign: {
             const auto& a = s.as<Stmt::Assign>();
             KV_ASSIGN(v, vm.eval_expr(a.value));
-            return vm.assign_scalar_variable(a.name, std::move(v));
+            return assign_scalar_named(vm, vm.locals(), a.name, std::move(v));
         }
+        case K::SetObject: return set_object(vm, s.as<Stmt::SetObject>());
+        case K::MemberAssign: return member_assign(vm, s.as<Stmt::MemberAssign>());
+        case K::Dim: return dim_variable(vm, s.as<Stmt::Dim>());
+        case K::Static: return vm.register_static_declaration(*s.as<Stmt::Static>().inner);
+        case K::DimArray: return dim_array(vm, s.as<Stmt::DimArray>());
+        case K::ReDim: return redim(vm, s.as<Stmt::ReDim>());
+        case K::Erase: return erase(vm, s.as<Stmt::Erase>().name);
+        case K::DimRecord: return dim_record(vm, s.as<Stmt::DimRecord>());
+        case K::DimObject: return dim_object(vm, s.as<Stmt::DimObject>());
+        case K::DimObjectArray: return dim_object_array(vm, s.as<Stmt::DimObjectArray>());
         case K::ArrayElementAssign: return array_element_assign(vm, s.as<Stmt::ArrayElementAssign>());
         case K::RecordFieldAssign: return record_field_assign(vm, s.as<Stmt::RecordFieldAssign>());
         case K::RecordArrayFieldAssign: return record_array_field_assign(vm, s.as<Stmt::RecordArrayFieldAssign>());
-        case K::SetObject: return set_object(vm, s.as<Stmt::SetObject>());
-        case K::SetArrayElement: {
-            const auto& a = s.as<Stmt::SetArrayElement>();
-            if (const ObjectRef* d = vm.object_variable_ref(a.name); d && std::holds_alternative<ObjectRef::Dictionary>(d->v))
-                return set_dictionary_item(vm, a);
-            KV_ASSIGN(obj, eval_simple_object_expr(vm, a.value));
-            KV_ASSIGN(subs, vm.eval_array_indices(a.indices));
-            auto it = vm.vars.object_arrays.find(a.name);
-            if (it == vm.vars.object_arrays.end()) return fail("'" + a.name + "' is not an object array");
-            if (!vm.object_ref_matches_type(obj, it->second.type))
-                return fail("Object array '" + a.name + "' requires '" + it->second.type + "'");
-            KV_ASSIGN(pos, VbaArray::linear_index_for(it->second.bounds, subs));
-            if (pos >= it->second.items.size()) return fail("Subscript out of range");
-            it->second.items[pos] = std::move(obj);
-            vm.reclaim_unreachable_collections();
-            return {};
-        }
-        case K::MemberAssign: return member_assign(vm, s.as<Stmt::MemberAssign>());
+        case K::SetArrayElement: return set_array_element(vm, s.as<Stmt::SetArrayElement>());
         case K::SetProperty: return property_statement(vm, s.as<Stmt::SetProperty>());
         case K::LetProperty: return property_statement(vm, s.as<Stmt::LetProperty>());
         default: throw InternalFailure("exec_declaration: not a declaration statement");

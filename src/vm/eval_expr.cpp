@@ -127,6 +127,9 @@ Result<Variant> detail::range_member_read(Vm& vm, const RangeRef& r, std::span<c
     return Variant();
 }
 
+// Literals and the running procedure's variables, the most frequent operands, are answered
+// here; every other expression goes to eval_compound, and every other name to
+// eval_nonlocal_name, so that this entry stays small.
 Result<Variant> Vm::eval_expr(const Expr& expr) {
     using K = parser::ast::ExprKind;
     switch (expr.kind()) {
@@ -138,30 +141,48 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             const std::string& name = expr.as<Expr::Var>().name;
             const Locals& l = locals();
             if (auto it = l.values.find(name); it != l.values.end()) return it->second;
-            if (const Variant* m = module_variable(name)) return *m;
-            if (!vars.constants.empty()) {
-                if (vars.current_module)
-                    if (auto it = vars.constants.find(ModuleKey{vars.current_module, name}); it != vars.constants.end())
-                        return it->second;
-                if (auto it = vars.constants.find(ModuleKey{std::nullopt, name}); it != vars.constants.end())
-                    return it->second;
-            }
-            if (const ObjectRef* o = object_variable_ref(name))
-                if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return wb.read_range_ref_value(r->range);
-            if (!calls.instance_stack.empty()) {
-                auto inst = heaps.class_instances.find(calls.instance_stack.back());
-                if (inst != heaps.class_instances.end()) {
-                    const ClassDefinition* cls = detail::definition_of(*this, inst->second);
-                    if (cls && cls->fields.contains(name)) {
-                        auto f = inst->second.values.find(name);
-                        return f != inst->second.values.end() ? f->second : Variant();
-                    }
-                }
-            }
-            if (name == "now" || name == "date" || name == "time") return eval_vba_func(name, {});
-            if (auto c = named_constant(name)) return std::move(*c);
-            return fail("Undefined variable: '" + name + "'");
+            return eval_nonlocal_name(name);
         }
+        default: return eval_compound(expr);
+    }
+}
+
+// A name that is no variable of the running procedure: a module-level variable, a constant, a
+// range object variable, a field of Me, a clock function or a named constant.
+[[gnu::noinline]] Result<Variant> Vm::eval_nonlocal_name(const std::string& name) {
+    if (const Variant* m = module_variable(name)) return *m;
+    if (!vars.constants.empty()) {
+        if (vars.current_module)
+            if (auto it = vars.constants.find(ModuleKey{vars.current_module, name}); it != vars.constants.end())
+                return it->second;
+        if (auto it = vars.constants.find(ModuleKey{std::nullopt, name}); it != vars.constants.end())
+            return it->second;
+    }
+    if (const ObjectRef* o = object_variable_ref(name))
+        if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return wb.read_range_ref_value(r->range);
+    if (!calls.instance_stack.empty()) {
+        auto inst = heaps.class_instances.find(calls.instance_stack.back());
+        if (inst != heaps.class_instances.end()) {
+            const ClassDefinition* cls = detail::definition_of(*this, inst->second);
+            if (cls && cls->fields.contains(name)) {
+                auto f = inst->second.values.find(name);
+                return f != inst->second.values.end() ? f->second : Variant();
+            }
+        }
+    }
+    if (name == "now" || name == "date" || name == "time") return eval_vba_func(name, {});
+    if (auto c = named_constant(name)) return std::move(*c);
+    return fail("Undefined variable: '" + name + "'");
+}
+
+[[gnu::noinline]] Result<Variant> Vm::eval_compound(const Expr& expr) {
+    using K = parser::ast::ExprKind;
+    switch (expr.kind()) {
+        case K::Int:
+        case K::Float:
+        case K::Str:
+        case K::Bool:
+        case K::Var: return eval_expr(expr);
         case K::NamedArg:
             return fail("named argument '" + expr.as<Expr::NamedArg>().name + "' is only valid in a procedure call");
         case K::OmittedArg: return fail("omitted argument is only valid in a procedure call");

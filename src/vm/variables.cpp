@@ -110,7 +110,13 @@ bool Vm::is_array_variable(std::string_view name) const {
     return false;
 }
 
-Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, Variant value) {
+namespace {
+
+// A scalar assignment to a name: the value's budget, a constant of that name, then the
+// running procedure's variable, the module-level one, a field of Me, else a new local. `key`
+// is the name as the local table is searched with it.
+template <class Key>
+Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, const Key& key, Variant& value) {
     KV_TRY(vm.check_variant_budget(value));
     if (!vm.vars.constants.empty()) {
         std::string lower = ascii_lower(name);
@@ -121,7 +127,7 @@ Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, V
         }
     }
     // The common case allocates nothing: the name is usually a local already.
-    if (auto it = locals.values.find(std::string(name)); it != locals.values.end()) {
+    if (auto it = locals.values.find(key); it != locals.values.end()) {
         it->second = std::move(value);
         return {};
     }
@@ -132,6 +138,16 @@ Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, V
     if (auto done = assign_me_field(vm, name, value)) return std::move(*done);
     locals.values.emplace(std::string(name), std::move(value));
     return {};
+}
+
+}  // namespace
+
+Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, Variant value) {
+    return assign_scalar_impl(vm, locals, name, std::string(name), value);
+}
+
+Status detail::assign_scalar_named(Vm& vm, Locals& locals, const std::string& name, Variant&& value) {
+    return assign_scalar_impl(vm, locals, name, name, value);
 }
 
 Status Vm::assign_scalar_variable(std::string_view name, Variant value) {

@@ -366,6 +366,10 @@ public:
 
     // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
     Result<types::Variant> eval_expr(const parser::ast::Expr& expr);
+    // eval_expr's cases other than literals and procedure variables, and its names that are no
+    // procedure variable.
+    Result<types::Variant> eval_compound(const parser::ast::Expr& expr);
+    Result<types::Variant> eval_nonlocal_name(const std::string& name);
     // A VBA built-in function or WorksheetFunction member ("wsf_" and the member) called with
     // argument expressions; the name is lower-cased (builtins_dispatch.cpp).
     Result<types::Variant> eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args);
