@@ -305,13 +305,27 @@ bool Vm::is_object_type_name(std::string_view type) const {
     return program.class_table.contains(ascii_lower(type));
 }
 
-const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
-    const Locals& l = locals();
+namespace {
+
+// The object variable of a name: the running procedure's first, then the module-level one.
+// `key` is the name as the local table is searched with it.
+template <class Key>
+const ObjectRef* object_variable_of(const Vm& vm, std::string_view name, const Key& key) {
+    const Locals& l = vm.locals();
     if (!l.objects.empty())
-        if (auto it = l.objects.find(std::string(name)); it != l.objects.end()) return &it->second;
-    auto it = find_module_entry(vars.module_objects, vars.current_module, name, vars.public_variables);
-    return it == vars.module_objects.end() ? nullptr : &it->second;
+        if (auto it = l.objects.find(key); it != l.objects.end()) return &it->second;
+    auto it = find_module_entry(vm.vars.module_objects, vm.vars.current_module, name, vm.vars.public_variables);
+    return it == vm.vars.module_objects.end() ? nullptr : &it->second;
 }
+
+}  // namespace
+
+const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
+    // The key is built only when there are local object variables to search.
+    return object_variable_of(*this, name, locals().objects.empty() ? std::string() : std::string(name));
+}
+
+const ObjectRef* Vm::object_variable_ref(const std::string& name) const { return object_variable_of(*this, name, name); }
 
 bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {
     if (obj.is_nothing()) return true;
