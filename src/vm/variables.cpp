@@ -20,9 +20,9 @@ namespace {
 bool equals_lowered(std::string_view registered, std::string_view name) {
     if (registered.size() != name.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (registered[i] != c) return false;
+        char r = registered[i], c = name[i];
+        if (r == c) continue;  // the name is usually lower case already
+        if (c < 'A' || c > 'Z' || r != static_cast<char>(c - 'A' + 'a')) return false;
     }
     return true;
 }
@@ -30,8 +30,9 @@ bool equals_lowered(std::string_view registered, std::string_view name) {
 // The entry a module-level name finds (end() when none): (current module, name), then (none,
 // name), then the Public variable of a standard module.
 template <class Map>
-auto find_module_entry(Map& map, const std::optional<std::string>& current, std::string_view name,
-                       const std::unordered_map<std::string, ModuleKey>& publics) -> decltype(map.begin()) {
+auto find_module_entry(Map& map, const Variables& vars, std::string_view name) -> decltype(map.begin()) {
+    const std::optional<std::string>& current = vars.current_module;
+    const auto& publics = vars.public_variables;
     if (map.empty()) return map.end();
     if (map.size() <= 16) {
         // Few module-level names: compare the names directly; no key is built, and a name that
@@ -53,8 +54,11 @@ auto find_module_entry(Map& map, const std::optional<std::string>& current, std:
         if (named && !publics.empty()) {
             const std::string& n = first_named->first.name;  // the lower-case name
             if (auto p = publics.find(n); p != publics.end()) {
-                if (named == 1 && p->second.name == n)
-                    return first_named->first.module == p->second.module ? first_named : map.end();
+                if (named == 1 && p->second.name == n) {
+                    const std::optional<std::string>& a = first_named->first.module;
+                    const std::optional<std::string>& b = p->second.module;
+                    return a.has_value() == b.has_value() && (!a || *a == *b) ? first_named : map.end();
+                }
                 return map.find(p->second);
             }
         }
@@ -71,10 +75,8 @@ auto find_module_entry(Map& map, const std::optional<std::string>& current, std:
 }
 
 template <class Map>
-std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std::string>& current,
-                                         std::string_view name,
-                                         const std::unordered_map<std::string, ModuleKey>& publics) {
-    auto it = find_module_entry(map, current, name, publics);
+std::optional<ModuleKey> find_module_key(const Map& map, const Variables& vars, std::string_view name) {
+    auto it = find_module_entry(map, vars, name);
     if (it == map.end()) return std::nullopt;
     return it->first;
 }
@@ -82,20 +84,20 @@ std::optional<ModuleKey> find_module_key(const Map& map, const std::optional<std
 }  // namespace
 
 std::optional<ModuleKey> Vm::module_variable_key(std::string_view name) const {
-    return find_module_key(vars.module_values, vars.current_module, name, vars.public_variables);
+    return find_module_key(vars.module_values, vars, name);
 }
 
 std::optional<ModuleKey> Vm::module_object_key(std::string_view name) const {
-    return find_module_key(vars.module_objects, vars.current_module, name, vars.public_variables);
+    return find_module_key(vars.module_objects, vars, name);
 }
 
 types::Variant* Vm::module_variable(std::string_view name) {
-    auto it = find_module_entry(vars.module_values, vars.current_module, name, vars.public_variables);
+    auto it = find_module_entry(vars.module_values, vars, name);
     return it == vars.module_values.end() ? nullptr : &it->second;
 }
 
 const types::Variant* Vm::module_variable(std::string_view name) const {
-    auto it = find_module_entry(vars.module_values, vars.current_module, name, vars.public_variables);
+    auto it = find_module_entry(vars.module_values, vars, name);
     return it == vars.module_values.end() ? nullptr : &it->second;
 }
 
@@ -314,7 +316,7 @@ const ObjectRef* object_variable_of(const Vm& vm, std::string_view name, const K
     const Locals& l = vm.locals();
     if (!l.objects.empty())
         if (auto it = l.objects.find(key); it != l.objects.end()) return &it->second;
-    auto it = find_module_entry(vm.vars.module_objects, vm.vars.current_module, name, vm.vars.public_variables);
+    auto it = find_module_entry(vm.vars.module_objects, vm.vars, name);
     return it == vm.vars.module_objects.end() ? nullptr : &it->second;
 }
 
