@@ -1,7 +1,5 @@
 // Class instances: creation with Class_Initialize, member lookup directly or through an
 // interface view, the Private rule, field reads and writes, and Subs called with values.
-#include <cstring>
-
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 
@@ -92,11 +90,12 @@ const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition
         auto it = cache.index.find(name);
         if (it != cache.index.end()) return it->second;
     } else {
-        for (const auto& e : cache.entries) {
-            const std::string& n = e->name;
-            if (n.size() == name.size() && (name.empty() || n[0] == name[0]) &&
-                std::memcmp(n.data(), name.data(), name.size()) == 0)
-                return e.get();
+        // Member names are short: a byte loop is cheaper than a call to compare them.
+        for (const auto& p : cache.probes) {
+            if (p.name.size() != name.size()) continue;
+            size_t i = 0;
+            while (i < name.size() && p.name[i] == name[i]) ++i;
+            if (i == name.size()) return p.member;
         }
     }
     ClassMember m;
@@ -119,6 +118,7 @@ const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition
         m.let_value_is_object = type_is_object(vm, m.let->param_types.back());
     cache.entries.push_back(std::make_unique<ClassMember>(std::move(m)));
     const ClassMember* out = cache.entries.back().get();
+    cache.probes.push_back({out->name, out});
     constexpr size_t kScanned = 16;
     if (cache.entries.size() > kScanned) {
         if (cache.index.empty())

@@ -171,6 +171,12 @@ struct ClassMember {
 // Only a cache: a copied definition starts with none.
 struct ClassMemberCache {
     std::vector<std::unique_ptr<ClassMember>> entries;  // stable addresses
+    // What a lookup scans: each entry's name beside its address, in one array.
+    struct Probe {
+        std::string_view name;
+        const ClassMember* member;
+    };
+    std::vector<Probe> probes;
     std::unordered_map<std::string_view, const ClassMember*> index;  // kept once entries are many
     size_t table_size = 0;
     ClassMemberCache() = default;
@@ -183,6 +189,7 @@ struct ClassMemberCache {
     ClassMemberCache& operator=(ClassMemberCache&&) = default;
     void clear() {
         entries.clear();
+        probes.clear();
         index.clear();
     }
 };
