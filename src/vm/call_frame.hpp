@@ -88,26 +88,33 @@ private:
 class FrameStack {
 public:
     FrameStack() = default;
-    FrameStack(const FrameStack& o) : frames_(o.begin(), o.end()), size_(o.size_) {}
+    FrameStack(const FrameStack& o) : frames_(o.begin(), o.end()), size_(o.size_) { find_top(); }
     FrameStack& operator=(const FrameStack& o) {
         if (this != &o) {
             frames_.assign(o.begin(), o.end());
             size_ = o.size_;
+            find_top();
         }
         return *this;
     }
-    FrameStack(FrameStack&& o) : frames_(std::move(o.frames_)), size_(o.size_) { o.size_ = 0; }
+    // A moved deque keeps its elements where they are, so the innermost frame stays put.
+    FrameStack(FrameStack&& o) : frames_(std::move(o.frames_)), size_(o.size_), top_(o.top_) {
+        o.size_ = 0;
+        o.top_ = nullptr;
+    }
     FrameStack& operator=(FrameStack&& o) {
         frames_ = std::move(o.frames_);
         size_ = o.size_;
+        top_ = o.top_;
         o.size_ = 0;
+        o.top_ = nullptr;
         return *this;
     }
 
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    CallFrame& back() { return frames_[size_ - 1]; }
-    const CallFrame& back() const { return frames_[size_ - 1]; }
+    CallFrame& back() { return *top_; }
+    const CallFrame& back() const { return *top_; }
     CallFrame& operator[](size_t i) { return frames_[i]; }
     const CallFrame& operator[](size_t i) const { return frames_[i]; }
     using iterator = std::deque<CallFrame>::iterator;
@@ -119,21 +126,28 @@ public:
 
     // A new empty frame, innermost.
     CallFrame& emplace_back() {
-        if (size_ < frames_.size()) return frames_[size_++];
+        if (size_ < frames_.size()) {
+            top_ = &frames_[size_++];
+            return *top_;
+        }
         frames_.emplace_back();
         ++size_;
-        return frames_.back();
+        top_ = &frames_.back();
+        return *top_;
     }
     void push_back(CallFrame&& f) { emplace_back() = std::move(f); }
     void push_back(const CallFrame& f) { emplace_back() = f; }
     // Drops the innermost frame's contents; a few emptied frames are kept for reuse.
     void pop_back() {
-        frames_[--size_].reset();
+        top_->reset();
+        --size_;
+        find_top();
         while (frames_.size() > size_ + kSpare) frames_.pop_back();
     }
     void clear() {
         frames_.clear();
         size_ = 0;
+        top_ = nullptr;
     }
     void resize(size_t n) {
         while (size_ < n) emplace_back();
@@ -141,9 +155,14 @@ public:
     }
 
 private:
+    void find_top() { top_ = size_ ? &frames_[size_ - 1] : nullptr; }
+
     static constexpr size_t kSpare = 8;
     std::deque<CallFrame> frames_;  // [0, size_) in use, the rest emptied
     size_t size_ = 0;
+    // The innermost frame, kept apart: it is asked for at every variable access, and finding
+    // it in the deque costs an index computation each time.
+    CallFrame* top_ = nullptr;
 };
 
 }  // namespace korvane::vm

@@ -230,9 +230,8 @@ Status store_field(Vm& vm, ClassInstance& inst, uint64_t id, const ClassMember& 
                    Variant& value) {
     if (m.field->access == Visibility::Private) KV_TRY(enforce_access(vm, id, name, m.field->access));
     if (m.field_is_object) return fail("Object field '" + std::string(name) + "' requires Set");
-    std::string key(name);
-    if (auto v = inst.values.find(key); v != inst.values.end()) v->second = std::move(value);
-    else inst.values.emplace(std::move(key), std::move(value));
+    if (auto v = inst.values.find(name); v != inst.values.end()) v->second = std::move(value);
+    else inst.values.emplace(std::string(name), std::move(value));
     return {};
 }
 

@@ -383,7 +383,7 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
     }
     KV_TRY(enforce_access(vm, id, name, f->access));
     const ClassInstance& live = vm.heaps.class_instances.at(id);
-    auto it = live.values.find(std::string(name));
+    auto it = live.values.find(name);
     if (it == live.values.end()) return fail("Class member '" + std::string(name) + "' not found");
     return it->second;
 }
@@ -404,7 +404,7 @@ Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_v
     if (!f) return fail("Class member '" + std::string(name) + "' not found");
     KV_TRY(enforce_access(vm, id, name, f->access));
     const ClassInstance& inst = vm.heaps.class_instances.at(id);
-    auto it = inst.objects.find(std::string(name));
+    auto it = inst.objects.find(name);
     if (it == inst.objects.end()) return fail("Class member '" + std::string(name) + "' is not object-valued");
     return it->second;
 }
