@@ -290,16 +290,27 @@ Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name
 
 namespace {
 
-// The field maps of `inst` hold exactly the fields of `layout`, each in the same map.
-bool same_fields(const ClassInstance& inst, const ClassInstance& layout) {
-    if (inst.class_name != layout.class_name || inst.values.size() != layout.values.size() ||
-        inst.objects.size() != layout.objects.size())
-        return false;
-    for (const auto& [k, _] : layout.values)
-        if (!inst.values.contains(k)) return false;
-    for (const auto& [k, _] : layout.objects)
-        if (!inst.objects.contains(k)) return false;
+// The field maps of `inst` hold exactly the fields of `layout`, each in the same map and in the
+// same order (an instance made from the layout keeps its order).
+template <class Map>
+bool same_names(const Map& a, const Map& b) {
+    if (a.size() != b.size()) return false;
+    auto it = a.begin();
+    for (const auto& [k, _] : b)
+        if ((it++)->first != k) return false;
     return true;
+}
+
+bool same_fields(const ClassInstance& inst, const ClassInstance& layout) {
+    return inst.class_name == layout.class_name && same_names(inst.values, layout.values) &&
+           same_names(inst.objects, layout.objects);
+}
+
+// Sets each field of `to` (the same names in the same order) to the layout's value.
+template <class Map>
+void copy_values(Map& to, const Map& layout) {
+    auto it = to.begin();
+    for (const auto& [_, v] : layout) (it++)->second = v;
 }
 
 // Enters a reclaimed instance of the same class and fields under `id`, its fields set as the
@@ -315,8 +326,8 @@ ClassInstance* reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) 
         if (i != pool.size() - 1) pool[i] = std::move(pool.back());
         pool.pop_back();
         ClassInstance& inst = node.mapped();
-        for (const auto& [k, v] : layout.values) inst.values.find(k)->second = v;
-        for (const auto& [k, o] : layout.objects) inst.objects.find(k)->second = o;
+        copy_values(inst.values, layout.values);
+        copy_values(inst.objects, layout.objects);
         node.key() = id;
         return &vm.heaps.class_instances.insert(std::move(node)).position->second;
     }
