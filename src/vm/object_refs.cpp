@@ -15,7 +15,7 @@ std::optional<ObjectRef> detail::object_of_name(const Vm& vm, std::string_view n
     if (!vm.calls.instance_stack.empty()) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
         if (inst != vm.heaps.class_instances.end())
-            if (auto f = inst->second.objects.find(std::string(name)); f != inst->second.objects.end()) return f->second;
+            if (auto f = inst->second.objects.find(name); f != inst->second.objects.end()) return f->second;
     }
     return std::nullopt;
 }

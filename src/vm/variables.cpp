@@ -103,7 +103,7 @@ const types::Variant* Vm::module_variable(std::string_view name) const {
 
 bool Vm::is_array_variable(std::string_view name) const {
     const auto& vals = locals().values;
-    if (auto it = vals.find(std::string(name)); it != vals.end() && (it->second.is_array() || it->second.is_vba_array()))
+    if (auto it = vals.find(name); it != vals.end() && (it->second.is_array() || it->second.is_vba_array()))
         return true;
     if (auto k = module_variable_key(name)) {
         const Variant& v = vars.module_values.at(*k);
@@ -145,7 +145,7 @@ Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, const K
 }  // namespace
 
 Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, Variant value) {
-    return assign_scalar_impl(vm, locals, name, std::string(name), value);
+    return assign_scalar_impl(vm, locals, name, name, value);
 }
 
 Status detail::assign_scalar_named(Vm& vm, Locals& locals, const std::string& name, Variant&& value) {
@@ -158,7 +158,6 @@ Status Vm::assign_scalar_variable(std::string_view name, Variant value) {
 
 Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
     Locals& l = locals();
-    std::string key(name);
     // The module-level key is looked up once, and only when a local does not answer.
     std::optional<ModuleKey> mk;
     bool mk_known = false;
@@ -170,15 +169,15 @@ Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
         return mk;
     };
     const std::string* declared = nullptr;
-    if (auto it = l.object_types.find(key); it != l.object_types.end()) declared = &it->second;
+    if (auto it = l.object_types.find(name); it != l.object_types.end()) declared = &it->second;
     else if (const auto& k = module_key()) {
         if (auto t = vars.module_object_types.find(*k); t != vars.module_object_types.end()) declared = &t->second;
     }
     if (declared && !object_ref_matches_type(value, *declared))
-        return fail("Object variable '" + key + "' requires '" + *declared + "'");
-    if (auto it = l.objects.find(key); it != l.objects.end()) it->second = std::move(value);
+        return fail("Object variable '" + std::string(name) + "' requires '" + *declared + "'");
+    if (auto it = l.objects.find(name); it != l.objects.end()) it->second = std::move(value);
     else if (const auto& k = module_key()) vars.module_objects[*k] = std::move(value);
-    else l.objects.emplace(std::move(key), std::move(value));
+    else l.objects.emplace(std::string(name), std::move(value));
     if (heaps.object_assignments_since_reclaim < 65535) ++heaps.object_assignments_since_reclaim;
     if (heaps.object_assignments_since_reclaim >= 32 && !heaps.reclaiming) reclaim_unreachable_collections();
     return {};
@@ -323,8 +322,7 @@ const ObjectRef* object_variable_of(const Vm& vm, std::string_view name, const K
 }  // namespace
 
 const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
-    // The key is built only when there are local object variables to search.
-    return object_variable_of(*this, name, locals().objects.empty() ? std::string() : std::string(name));
+    return object_variable_of(*this, name, name);
 }
 
 const ObjectRef* Vm::object_variable_ref(const std::string& name) const { return object_variable_of(*this, name, name); }
@@ -359,7 +357,7 @@ Result<ObjectRef> Vm::resolve_object_name(std::string_view name) const {
     if (!calls.instance_stack.empty()) {
         auto inst = heaps.class_instances.find(calls.instance_stack.back());
         if (inst != heaps.class_instances.end())
-            if (auto f = inst->second.objects.find(std::string(name)); f != inst->second.objects.end()) return f->second;
+            if (auto f = inst->second.objects.find(name); f != inst->second.objects.end()) return f->second;
     }
     return fail("Object variable '" + std::string(name) + "' is not set");
 }
