@@ -76,7 +76,7 @@ Result<types::VbaArray> redim_preserve(const types::VbaArray& old, std::vector<t
 // Value-path assignment into given scalar maps: constants refused, locals, module variable,
 // else a new local.
 Status assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, types::Variant value);
-// The same for a name held as a string (no copy of it is made for the lookup).
+// The same, taking the value to store.
 Status assign_scalar_named(Vm& vm, Locals& locals, const std::string& name, types::Variant&& value);
 
 // The argument failure wrapper of a value coercion to a declared type.

@@ -115,10 +115,8 @@ bool Vm::is_array_variable(std::string_view name) const {
 namespace {
 
 // A scalar assignment to a name: the value's budget, a constant of that name, then the
-// running procedure's variable, the module-level one, a field of Me, else a new local. `key`
-// is the name as the local table is searched with it.
-template <class Key>
-Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, const Key& key, Variant& value) {
+// running procedure's variable, the module-level one, a field of Me, else a new local.
+Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, Variant& value) {
     KV_TRY(vm.check_variant_budget(value));
     if (!vm.vars.constants.empty()) {
         std::string lower = ascii_lower(name);
@@ -129,7 +127,7 @@ Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, const K
         }
     }
     // The common case allocates nothing: the name is usually a local already.
-    if (auto it = locals.values.find(key); it != locals.values.end()) {
+    if (auto it = locals.values.find(name); it != locals.values.end()) {
         it->second = std::move(value);
         return {};
     }
@@ -145,11 +143,11 @@ Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, const K
 }  // namespace
 
 Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, Variant value) {
-    return assign_scalar_impl(vm, locals, name, name, value);
+    return assign_scalar_impl(vm, locals, name, value);
 }
 
 Status detail::assign_scalar_named(Vm& vm, Locals& locals, const std::string& name, Variant&& value) {
-    return assign_scalar_impl(vm, locals, name, name, value);
+    return assign_scalar_impl(vm, locals, name, value);
 }
 
 Status Vm::assign_scalar_variable(std::string_view name, Variant value) {
@@ -306,26 +304,13 @@ bool Vm::is_object_type_name(std::string_view type) const {
     return program.class_table.contains(ascii_lower(type));
 }
 
-namespace {
-
-// The object variable of a name: the running procedure's first, then the module-level one.
-// `key` is the name as the local table is searched with it.
-template <class Key>
-const ObjectRef* object_variable_of(const Vm& vm, std::string_view name, const Key& key) {
-    const Locals& l = vm.locals();
-    if (!l.objects.empty())
-        if (auto it = l.objects.find(key); it != l.objects.end()) return &it->second;
-    auto it = find_module_entry(vm.vars.module_objects, vm.vars, name);
-    return it == vm.vars.module_objects.end() ? nullptr : &it->second;
-}
-
-}  // namespace
-
 const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
-    return object_variable_of(*this, name, name);
+    const Locals& l = locals();
+    if (!l.objects.empty())
+        if (auto it = l.objects.find(name); it != l.objects.end()) return &it->second;
+    auto it = find_module_entry(vars.module_objects, vars, name);
+    return it == vars.module_objects.end() ? nullptr : &it->second;
 }
-
-const ObjectRef* Vm::object_variable_ref(const std::string& name) const { return object_variable_of(*this, name, name); }
 
 bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {
     if (obj.is_nothing()) return true;

@@ -346,7 +346,6 @@ public:
     bool is_object_type_name(std::string_view type) const;
     // The object variable of a name: the running procedure's, else the module-level one.
     const ObjectRef* object_variable_ref(std::string_view name) const;
-    const ObjectRef* object_variable_ref(const std::string& name) const;
     // A copy of a class instance's object field of that name, or none.
     std::optional<ObjectRef> class_object_field(uint64_t instance, std::string_view name) const;
     bool object_ref_matches_type(const ObjectRef& obj, std::string_view type) const;
