@@ -162,20 +162,23 @@ TEST(NameMap, EraseKeepsTheOrderOfTheOthers) {
     for (int i = 0; i < 20; ++i) many.push_back("n" + std::to_string(i));
     std::vector<std::string> many_left(many.begin() + 1, many.end() - 1);
     many_left.erase(many_left.begin() + 9);
+    many_left.erase(many_left.begin() + 4);
     const std::vector<Case> cases = {
         {{"a", "b", "c"}, {"b"}, {"a", "c"}},
         {{"a", "b", "c"}, {"a"}, {"b", "c"}},
         {{"a", "b", "c"}, {"c", "a"}, {"b"}},
         {{"a", "b", "c"}, {"d"}, {"a", "b", "c"}},
         {{"a", "b", "a", "c"}, {}, {"a", "b", "c"}},
-        // Indexed, then below the index size again.
-        {many, {"n0", "n19", "n10"}, many_left},
+        // Indexed, then scanned again once erases bring it down to the index size.
+        {many, {"n0", "n19", "n10", "n5"}, many_left},
     };
     for (const auto& c : cases) {
         NameMap<int> m;
         int n = 0;
         for (const auto& k : c.added) m.emplace(k, n++);
+        EXPECT_EQ(m.indexed(), m.size() > NameMap<int>::kIndexFrom);
         for (const auto& k : c.erased) m.erase(k);
+        EXPECT_EQ(m.indexed(), m.size() > NameMap<int>::kIndexFrom);
         std::vector<std::string> got;
         for (const auto& [k, _] : m) got.push_back(k);
         EXPECT_EQ(got, c.left);
