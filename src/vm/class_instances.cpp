@@ -80,6 +80,10 @@ bool type_is_object(const Vm& vm, const std::optional<std::string>& t) { return 
 
 }  // namespace
 
+namespace {
+const ClassMember* add_class_member(const Vm& vm, const ClassDefinition& cls, std::string_view name);
+}  // namespace
+
 const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
     ClassMemberCache& cache = cls.members;
     if (cache.table_size != vm.program.class_table.size()) {
@@ -98,6 +102,15 @@ const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition
             if (i == name.size()) return p.member;
         }
     }
+    return add_class_member(vm, cls, name);
+}
+
+namespace {
+
+// The member first asked for under `name`, added to the class's cache; none when the class has
+// no member of that name. Kept out of line: the cache hit above is the path that runs.
+[[gnu::noinline]] const ClassMember* add_class_member(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+    ClassMemberCache& cache = cls.members;
     ClassMember m;
     m.field = find_def(cls.fields, name);
     m.sub = find_def(cls.subs, name);
@@ -128,6 +141,8 @@ const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition
     }
     return out;
 }
+
+}  // namespace
 
 const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
                                          const std::optional<std::string>& view) {
