@@ -51,8 +51,8 @@ Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& a
 // Runs the body of a bound class procedure on instance `id`. The frame is built in place on
 // the frame stack and only the values the call hands back (the return slot, the final values
 // of parameters with a ByRef target) are taken out of it before it is dropped.
-Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs& bound,
-                               const std::optional<std::string>& return_type) {
+Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs& bound,
+                      const std::optional<std::string>& return_type, CallOut& out) {
     KV_TRY(check_native_stack());
     KV_TRY(vm.check_call_depth());
     for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
@@ -78,7 +78,6 @@ Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind,
     }
     vm.calls.instance_stack.push_back(id);
 
-    CallOut out;
     bool function_like = kind != Kind::Sub;
     if (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)
         out.body = vm.exec_body(p.body, {ExitKind::Function});
@@ -120,7 +119,7 @@ Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind,
     // the procedure it was met in.
     if (!(vm.calls.pending_exit == ExitKind::Sub && (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)))
         vm.calls.pending_exit = ExitKind::None;
-    if (!writes_back) return out;
+    if (!writes_back) return {};
 
     // The write-back's object assignments may start a reclamation: the result and the final
     // objects are held until it is done.
@@ -140,7 +139,7 @@ Result<CallOut> run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind,
         if (!target || !final_objects[i]) continue;
         KV_TRY(vm.assign_object_variable(*target, *final_objects[i]));
     }
-    return out;
+    return {};
 }
 
 bool is_object_return(const Vm& vm, const std::optional<std::string>& t) { return t && vm.is_object_type_name(*t); }
@@ -179,7 +178,8 @@ Status Vm::call_class_sub(uint64_t id, std::string_view name, std::vector<Varian
                     std::to_string(values.size()));
     BoundArgs bound;
     for (auto& v : values) bound.args.push_back(BoundArg{std::move(v), std::nullopt, std::nullopt, std::nullopt});
-    KV_ASSIGN(out, run_class_call(*this, id, ref(*def), Kind::Sub, bound, std::nullopt));
+    CallOut out;
+    KV_TRY(run_class_call(*this, id, ref(*def), Kind::Sub, bound, std::nullopt, out));
     return std::move(out.body);
 }
 
@@ -188,7 +188,8 @@ Status detail::call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, c
     KV_ASSIGN(found, accessible_sub(vm, id, name, view));
     auto def = found.def;
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt));
+    CallOut out;
+    KV_TRY(run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt, out));
     return std::move(out.body);
 }
 
@@ -198,7 +199,8 @@ Result<Variant> detail::call_class_func_expr(Vm& vm, uint64_t id, std::string_vi
     auto def = found.def;
     if (is_object_return(vm, def->return_type)) return fail("Object Function '" + std::string(name) + "' requires Set");
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Function, bound, std::nullopt));
+    CallOut out;
+    KV_TRY(run_class_call(vm, id, ref(*def), Kind::Function, bound, std::nullopt, out));
     if (!out.body) return fail(std::move(out.body.error()));
     return std::move(out.value);
 }
@@ -212,7 +214,8 @@ Result<ObjectRef> detail::call_class_object_func_expr(Vm& vm, uint64_t id, std::
         return fail("Class function '" + std::string(name) + "' does not return an object");
     std::string rt = ascii_lower(*def->return_type);
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectFunction, bound, rt));
+    CallOut out;
+    KV_TRY(run_class_call(vm, id, ref(*def), Kind::ObjectFunction, bound, rt, out));
     if (!out.body) return fail(std::move(out.body.error()));
     if (!vm.object_ref_matches_type(out.object, rt))
         return fail("Class function '" + std::string(name) + "' must return '" + rt + "'");
@@ -227,7 +230,8 @@ Result<Variant> property_get_scalar_found(Vm& vm, uint64_t id, std::string_view 
                                           bool returns_object) {
     if (returns_object) return fail("Object Property Get '" + std::string(name) + "' requires Set");
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::PropertyGet, bound, std::nullopt));
+    CallOut out;
+    KV_TRY(run_class_call(vm, id, ref(*def), Kind::PropertyGet, bound, std::nullopt, out));
     if (!out.body) return fail(std::move(out.body.error()));
     return std::move(out.value);
 }
@@ -250,7 +254,8 @@ Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::str
         return fail("Property Get '" + std::string(name) + "' does not return an object");
     std::string rt = ascii_lower(*def->prop_type);
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::ObjectPropertyGet, bound, rt));
+    CallOut out;
+    KV_TRY(run_class_call(vm, id, ref(*def), Kind::ObjectPropertyGet, bound, rt, out));
     if (!out.body) return fail(std::move(out.body.error()));
     if (!vm.object_ref_matches_type(out.object, rt))
         return fail("Property Get '" + std::string(name) + "' must return '" + rt + "'");
@@ -259,6 +264,21 @@ Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::str
 
 namespace {
 
+// Argument lists of Property Let and Set calls without index parameters, kept between calls on
+// this thread: such a call binds one value, and a list reused from the last call costs no
+// allocation.
+std::vector<std::vector<BoundArg>>& spare_arg_lists() {
+    thread_local std::vector<std::vector<BoundArg>> lists;
+    return lists;
+}
+
+void give_back_args(BoundArgs& bound) {
+    auto& lists = spare_arg_lists();
+    if (lists.size() >= 8 || bound.args.capacity() == 0) return;
+    bound.args.clear();
+    lists.push_back(std::move(bound.args));
+}
+
 // The index parameters of a Property Let or Set (all but the value parameter), bound from the
 // argument list.
 Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args) {
@@ -266,7 +286,12 @@ Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, c
     if (n == 0 && args.empty()) {
         // Room for the value argument the caller appends.
         BoundArgs out;
-        out.args.reserve(1);
+        if (auto& lists = spare_arg_lists(); !lists.empty()) {
+            out.args = std::move(lists.back());
+            lists.pop_back();
+        } else {
+            out.args.reserve(1);
+        }
         return out;
     }
     std::span<const std::string> params(def.params.data(), n);
@@ -279,7 +304,6 @@ Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, c
 
 namespace {
 
-// The Property Let found for (id, name), after the access check.
 // The value parameter's declared type names an object.
 bool let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def) {
     if (def.params.empty() || def.param_types.size() != def.params.size()) return false;
@@ -287,6 +311,7 @@ bool let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def) {
     return vt && vm.is_object_type_name(*vt);
 }
 
+// The Property Let found for (id, name), after the access check.
 Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const parser::ast::PropertyDef* def,
                           const std::vector<Expr>& args, Variant value, const std::optional<std::string>& value_target,
                           bool value_is_object) {
@@ -294,7 +319,10 @@ Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const pars
     if (value_is_object) return fail("Object property '" + std::string(name) + "' requires Property Set");
     KV_ASSIGN(bound, bind_index_args(vm, *def, args));
     bound.args.push_back(BoundArg{std::move(value), std::nullopt, value_target, std::nullopt});
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt));
+    CallOut out;
+    Status r = run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt, out);
+    give_back_args(bound);
+    KV_TRY(r);
     return std::move(out.body);
 }
 
@@ -324,7 +352,10 @@ Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, con
         return fail("Property Set '" + std::string(name) + "' requires '" + t + "'");
     KV_ASSIGN(bound, bind_index_args(vm, *def, args));
     bound.args.push_back(BoundArg{Variant(), std::move(value), std::nullopt, value_target});
-    KV_ASSIGN(out, run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt));
+    CallOut out;
+    Status r = run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt, out);
+    give_back_args(bound);
+    KV_TRY(r);
     return std::move(out.body);
 }
 
