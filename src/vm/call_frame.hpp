@@ -4,7 +4,8 @@
 // interpreter's variable table.
 #pragma once
 #include <cstddef>
-#include <deque>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -83,71 +84,86 @@ private:
 // The stack of call frames, innermost last. A returned call's frame is emptied at once but
 // stays in the storage and serves the next call at that depth: its maps keep their storage,
 // so a call that declares no more variables than the last one at that depth allocates nothing
-// for them. Frames never move
-// while the stack grows.
+// for them. Each frame has its own allocation, so frames never move while the stack grows, and
+// reaching one is a single indirection.
 class FrameStack {
-public:
-    FrameStack() = default;
-    FrameStack(const FrameStack& o) : frames_(o.begin(), o.end()), size_(o.size_) { find_top(); }
-    FrameStack& operator=(const FrameStack& o) {
-        if (this != &o) {
-            frames_.assign(o.begin(), o.end());
-            size_ = o.size_;
-            find_top();
+    // Iterates the frames in use, innermost last, as references to frames.
+    template <class Frame, class Slot>
+    class Iter {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CallFrame;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Frame*;
+        using reference = Frame&;
+        Iter() = default;
+        explicit Iter(Slot* s) : s_(s) {}
+        Frame& operator*() const { return **s_; }
+        Frame* operator->() const { return s_->get(); }
+        Iter& operator++() {
+            ++s_;
+            return *this;
         }
+        Iter operator++(int) {
+            Iter t = *this;
+            ++s_;
+            return t;
+        }
+        bool operator==(const Iter&) const = default;
+
+    private:
+        Slot* s_ = nullptr;
+    };
+
+public:
+    using iterator = Iter<CallFrame, std::unique_ptr<CallFrame>>;
+    using const_iterator = Iter<const CallFrame, const std::unique_ptr<CallFrame>>;
+
+    FrameStack() = default;
+    FrameStack(const FrameStack& o) { copy_from(o); }
+    FrameStack& operator=(const FrameStack& o) {
+        if (this != &o) copy_from(o);
         return *this;
     }
-    // A moved deque keeps its elements where they are, so the innermost frame stays put.
-    FrameStack(FrameStack&& o) : frames_(std::move(o.frames_)), size_(o.size_), top_(o.top_) {
+    FrameStack(FrameStack&& o) noexcept : frames_(std::move(o.frames_)), size_(o.size_) {
+        o.frames_.clear();
         o.size_ = 0;
-        o.top_ = nullptr;
     }
-    FrameStack& operator=(FrameStack&& o) {
+    FrameStack& operator=(FrameStack&& o) noexcept {
+        if (this == &o) return *this;
         frames_ = std::move(o.frames_);
         size_ = o.size_;
-        top_ = o.top_;
+        o.frames_.clear();
         o.size_ = 0;
-        o.top_ = nullptr;
         return *this;
     }
 
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    CallFrame& back() { return *top_; }
-    const CallFrame& back() const { return *top_; }
-    CallFrame& operator[](size_t i) { return frames_[i]; }
-    const CallFrame& operator[](size_t i) const { return frames_[i]; }
-    using iterator = std::deque<CallFrame>::iterator;
-    using const_iterator = std::deque<CallFrame>::const_iterator;
-    iterator begin() { return frames_.begin(); }
-    iterator end() { return frames_.begin() + static_cast<std::ptrdiff_t>(size_); }
-    const_iterator begin() const { return frames_.begin(); }
-    const_iterator end() const { return frames_.begin() + static_cast<std::ptrdiff_t>(size_); }
+    CallFrame& back() { return *frames_[size_ - 1]; }
+    const CallFrame& back() const { return *frames_[size_ - 1]; }
+    CallFrame& operator[](size_t i) { return *frames_[i]; }
+    const CallFrame& operator[](size_t i) const { return *frames_[i]; }
+    iterator begin() { return iterator(frames_.data()); }
+    iterator end() { return iterator(frames_.data() + size_); }
+    const_iterator begin() const { return const_iterator(frames_.data()); }
+    const_iterator end() const { return const_iterator(frames_.data() + size_); }
 
     // A new empty frame, innermost.
     CallFrame& emplace_back() {
-        if (size_ < frames_.size()) {
-            top_ = &frames_[size_++];
-            return *top_;
-        }
-        frames_.emplace_back();
-        ++size_;
-        top_ = &frames_.back();
-        return *top_;
+        if (size_ == frames_.size()) frames_.push_back(std::make_unique<CallFrame>());
+        return *frames_[size_++];
     }
     void push_back(CallFrame&& f) { emplace_back() = std::move(f); }
     void push_back(const CallFrame& f) { emplace_back() = f; }
     // Drops the innermost frame's contents; a few emptied frames are kept for reuse.
     void pop_back() {
-        top_->reset();
-        --size_;
-        find_top();
-        while (frames_.size() > size_ + kSpare) frames_.pop_back();
+        frames_[--size_]->reset();
+        if (frames_.size() > size_ + kSpare) frames_.resize(size_ + kSpare);
     }
     void clear() {
         frames_.clear();
         size_ = 0;
-        top_ = nullptr;
     }
     void resize(size_t n) {
         while (size_ < n) emplace_back();
@@ -155,14 +171,17 @@ public:
     }
 
 private:
-    void find_top() { top_ = size_ ? &frames_[size_ - 1] : nullptr; }
+    void copy_from(const FrameStack& o) {
+        std::vector<std::unique_ptr<CallFrame>> copy;
+        copy.reserve(o.size_);
+        for (const CallFrame& f : o) copy.push_back(std::make_unique<CallFrame>(f));
+        frames_ = std::move(copy);
+        size_ = o.size_;
+    }
 
     static constexpr size_t kSpare = 8;
-    std::deque<CallFrame> frames_;  // [0, size_) in use, the rest emptied
+    std::vector<std::unique_ptr<CallFrame>> frames_;  // [0, size_) in use, the rest emptied
     size_t size_ = 0;
-    // The innermost frame, kept apart: it is asked for at every variable access, and finding
-    // it in the deque costs an index computation each time.
-    CallFrame* top_ = nullptr;
 };
 
 }  // namespace korvane::vm
