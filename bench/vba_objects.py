@@ -4,9 +4,11 @@ in a Collection, summed by For Each; (d) a Dictionary of N String keys, then N E
 reads. Each runs through `kvtool vba-run --time` with the instruction budget off, and the same
 work in Python (a class with a property, __del__ for b, a list, a dict). Printed results must
 agree. Reports run_ms over CPython's time at N = 1,000,000 (goal: within 3x) and the times at
-250,000 against 1,000,000 (growth should be linear: about 4x).
+250,000 against 1,000,000 (growth should be linear: about 4x). Each side is timed --repeat times,
+alternating, and the fastest run of each counts: on a shared machine single runs of either side
+vary by a third.
 
-usage: python3 bench/vba_objects.py [--kvtool PATH] [--n N]"""
+usage: python3 bench/vba_objects.py [--kvtool PATH] [--n N] [--repeat R]"""
 import argparse
 import json
 import subprocess
@@ -194,16 +196,21 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--kvtool", default=default_kvtool())
     ap.add_argument("--n", type=int, default=1_000_000)
+    ap.add_argument("--repeat", type=int, default=3)
     args = ap.parse_args()
     cases = (("a Churn", "Churn", py_churn), ("b Counted", "Counted", py_counted),
              ("c Listed", "Listed", py_listed), ("d Keyed", "Keyed", py_keyed))
     with tempfile.TemporaryDirectory() as d:
         for label, entry, fn in cases:
-            small_ms, _ = run_vba(args.kvtool, d, args.n // 4, entry)
-            vba_ms, vba_out = run_vba(args.kvtool, d, args.n, entry)
-            py_ms, py_out = run_py(fn, args.n)
-            if vba_out != py_out:
-                raise SystemExit(f"{entry}: results differ: {vba_out} vs {py_out}")
+            small_ms = vba_ms = py_ms = float("inf")
+            for _ in range(max(1, args.repeat)):
+                small_ms = min(small_ms, run_vba(args.kvtool, d, args.n // 4, entry)[0])
+                ms, vba_out = run_vba(args.kvtool, d, args.n, entry)
+                vba_ms = min(vba_ms, ms)
+                ms, py_out = run_py(fn, args.n)
+                py_ms = min(py_ms, ms)
+                if vba_out != py_out:
+                    raise SystemExit(f"{entry}: results differ: {vba_out} vs {py_out}")
             print(f"{label}: n={args.n} vba {vba_ms:.0f} ms, python {py_ms:.0f} ms, ratio {vba_ms / py_ms:.2f}; "
                   f"n/4 {small_ms:.0f} ms, growth {vba_ms / max(small_ms, 1e-9):.2f}x")
 
