@@ -440,49 +440,45 @@ Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_v
     return it->second;
 }
 
+namespace {
+
+// obj.Name(args) = value through the Property Let found: the ByRef target of the value is taken,
+// the value evaluated, and the call made (looked up again if the instance went meanwhile).
+Status assign_through_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args, const Expr& value,
+                          const std::optional<std::string>& view, const parser::ast::PropertyDef& def,
+                          bool via_interface, bool value_is_object) {
+    std::optional<std::string> target;
+    if (!def.params.empty()) {
+        const ParamMode& mode = def.param_modes.size() == def.params.size() ? def.param_modes.back() : ParamMode{};
+        KV_ASSIGN(t, scalar_byref_target(vm, value, mode, def.params.size(), name));
+        target = std::move(t);
+    }
+    KV_ASSIGN(v, vm.eval_expr(value));
+    KV_TRY(vm.check_variant_budget(v));
+    // The lookup is repeated only when evaluating the value could have changed the answer
+    // (the instance reclaimed meanwhile).
+    if (!vm.heaps.class_instances.contains(id)) return call_property_let(vm, id, name, args, std::move(v), target, view);
+    if (!via_interface && def.access == parser::ast::Visibility::Private) KV_TRY(enforce_access(vm, id, name, def.access));
+    return property_let_found(vm, id, name, &def, args, std::move(v), target, value_is_object);
+}
+
+}  // namespace
+
 Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                    const Expr& value, const std::optional<std::string>& view) {
     const ClassInstance* inst = live_instance(vm, id);
     if (!inst) return fail(std::string(kNotSet));
+    // A member found stays valid while the value is evaluated: the class table does not change
+    // while a program runs.
     if (const ClassMember* m = direct_member(vm, *inst, name, view)) {
-        if (!m->let) {
-            KV_ASSIGN(v, vm.eval_expr(value));
-            // The member found stays valid: the class table does not change while a program runs.
-            if (m->field) return set_class_field(vm, id, *m, std::move(v));
-            return set_class_field(vm, id, name, std::move(v));
-        }
-        // What the statement needs of the member is taken before the value is evaluated.
-        const auto& def = *m->let;
-        bool value_is_object = m->let_value_is_object;
-        std::optional<std::string> target;
-        if (!def.params.empty()) {
-            const ParamMode& mode = def.param_modes.size() == def.params.size() ? def.param_modes.back() : ParamMode{};
-            KV_ASSIGN(t, scalar_byref_target(vm, value, mode, def.params.size(), name));
-            target = std::move(t);
-        }
+        if (m->let) return assign_through_let(vm, id, name, args, value, view, *m->let, false, m->let_value_is_object);
         KV_ASSIGN(v, vm.eval_expr(value));
-        KV_TRY(vm.check_variant_budget(v));
-        if (!vm.heaps.class_instances.contains(id)) return call_property_let(vm, id, name, args, std::move(v), target, view);
-        if (def.access == parser::ast::Visibility::Private) KV_TRY(enforce_access(vm, id, name, def.access));
-        return property_let_found(vm, id, name, &def, args, std::move(v), target, value_is_object);
+        if (m->field) return set_class_field(vm, id, *m, std::move(v));
+        return set_class_field(vm, id, name, std::move(v));
     }
-    auto let = class_property_for(vm, id, name, PropertyKind::Let, view, true);
-    if (let) {
-        const auto& def = *let->def;
-        std::optional<std::string> target;
-        if (!def.params.empty()) {
-            const ParamMode& mode = def.param_modes.size() == def.params.size() ? def.param_modes.back() : ParamMode{};
-            KV_ASSIGN(t, scalar_byref_target(vm, value, mode, def.params.size(), name));
-            target = std::move(t);
-        }
-        KV_ASSIGN(v, vm.eval_expr(value));
-        KV_TRY(vm.check_variant_budget(v));
-        // The lookup is repeated only when evaluating the value could have changed the answer
-        // (the instance reclaimed meanwhile).
-        if (!vm.heaps.class_instances.contains(id)) return call_property_let(vm, id, name, args, std::move(v), target, view);
-        if (!let->via_interface) KV_TRY(enforce_access(vm, id, name, def.access));
-        return property_let_found(vm, id, name, &def, args, std::move(v), target, let_value_is_object(vm, def));
-    }
+    if (auto let = class_property_for(vm, id, name, PropertyKind::Let, view, true))
+        return assign_through_let(vm, id, name, args, value, view, *let->def, let->via_interface,
+                                  let_value_is_object(vm, *let->def));
     KV_ASSIGN(v, vm.eval_expr(value));
     return set_class_field(vm, id, name, std::move(v));
 }

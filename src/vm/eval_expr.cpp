@@ -18,19 +18,6 @@ using namespace detail;
 
 namespace {
 
-// The lowest frame address at which an expression of this thread found enough native stack
-// left. The room left only grows with the address, so an operator evaluated at or above it
-// has room too and skips the test; a deeper one runs the test as before.
-thread_local uintptr_t t_expression_stack_checked = UINTPTR_MAX;
-
-[[gnu::always_inline]] inline Status check_expression_stack() {
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (here >= t_expression_stack_checked) return {};
-    KV_TRY(check_native_stack());
-    t_expression_stack_checked = here;
-    return {};
-}
-
 // The named constants a variable read falls back to.
 std::optional<Variant> named_constant(const std::string& n) {
     struct Num { std::string_view name; int64_t value; };
@@ -187,19 +174,19 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             return fail("named argument '" + expr.as<Expr::NamedArg>().name + "' is only valid in a procedure call");
         case K::OmittedArg: return fail("omitted argument is only valid in a procedure call");
         case K::Binary: {
-            KV_TRY(check_expression_stack());
+            KV_TRY(check_native_stack_if_deeper());
             const auto& b = expr.as<Expr::Binary>();
             KV_ASSIGN(l, eval_expr(*b.left));
             KV_ASSIGN(r, eval_expr(*b.right));
             return eval_binop_with_compare(b.op, std::move(l), std::move(r), modes.compare, budgets.max_string_bytes);
         }
         case K::Neg: {
-            KV_TRY(check_expression_stack());
+            KV_TRY(check_native_stack_if_deeper());
             KV_ASSIGN(v, eval_expr(*expr.as<Expr::Neg>().operand));
             return vba_negate(std::move(v));
         }
         case K::Not: {
-            KV_TRY(check_expression_stack());
+            KV_TRY(check_native_stack_if_deeper());
             KV_ASSIGN(v, eval_expr(*expr.as<Expr::Not>().operand));
             return vba_not(v);
         }
@@ -212,7 +199,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             return get_cell(row, col);
         }
         case K::Call: {
-            KV_TRY(check_expression_stack());
+            KV_TRY(check_native_stack_if_deeper());
             const auto& c = expr.as<Expr::Call>();
             const std::string& name = c.name;
             if (name.starts_with("__worksheet_")) {

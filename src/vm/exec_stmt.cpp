@@ -21,19 +21,6 @@ bool exempt_from_resume_next(const std::string& t) {
     return t.starts_with("BUDGET:") || t.starts_with("SECURITY:");
 }
 
-// The lowest frame address at which a statement of this thread found enough native stack
-// left. The room left only grows with the address, so a statement whose frame lies at or
-// above it has room too and skips the test; a deeper one runs the test as before.
-thread_local uintptr_t t_statement_stack_checked = UINTPTR_MAX;
-
-[[gnu::always_inline]] inline Status check_statement_stack() {
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (here >= t_statement_stack_checked) return {};
-    KV_TRY(check_native_stack());
-    t_statement_stack_checked = here;
-    return {};
-}
-
 // The first top-level Label of that name.
 std::optional<size_t> find_label(const Body& body, const std::string& label) {
     for (size_t i = 0; i < body.size(); ++i)
@@ -161,7 +148,7 @@ Status Vm::exec_stmt(const SpannedStmt& s) {
     // A pending Exit or GoTo skips every statement until its construct takes it.
     if (calls.pending_exit != ExitKind::None || calls.pending_goto) return {};
     KV_TRY(count_step());
-    KV_TRY(check_statement_stack());
+    KV_TRY(check_native_stack_if_deeper());
     calls.current_span = s.span;
     if (tracing()) record_trace("statement", s.span, "started");
 

@@ -26,6 +26,21 @@ inline Status check_native_stack() {
     return {};
 }
 
+// The lowest frame address at which this thread found enough native stack left. The room left
+// only grows with the address, so code whose frame lies at or above it has room too and skips
+// the test; deeper code runs the test as before.
+inline thread_local uintptr_t t_stack_checked_down_to = UINTPTR_MAX;
+
+// check_native_stack for the statement and operator paths, which run at every step: inlined,
+// so the address tested is the caller's frame.
+[[gnu::always_inline]] inline Status check_native_stack_if_deeper() {
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here >= t_stack_checked_down_to) return {};
+    KV_TRY(check_native_stack());
+    t_stack_checked_down_to = here;
+    return {};
+}
+
 // Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
 inline int64_t trunc_i64(double x) noexcept {
     if (std::isnan(x)) return 0;
