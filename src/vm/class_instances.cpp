@@ -12,11 +12,6 @@ using namespace detail;
 
 namespace {
 
-const ClassInstance* find_instance(const Vm& vm, uint64_t id) {
-    auto it = vm.heaps.class_instances.find(id);
-    return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
-}
-
 const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
     const auto& table = vm.program.class_table;
     // A program has few classes: comparing the names is cheaper than hashing a key.
@@ -52,7 +47,7 @@ Result<FoundMember<Def>> lookup(const Vm& vm, uint64_t id, std::string_view name
                                 const std::optional<std::string>& view, Find find, DirectMsg direct_msg,
                                 const char* iface_word, const char* impl_word, bool probe) {
     auto miss = [probe](auto make) -> Result<FoundMember<Def>> { return fail(probe ? std::string() : make()); };
-    const ClassInstance* inst = find_instance(vm, id);
+    const ClassInstance* inst = live_instance(vm, id);
     if (!inst) return miss([] { return std::string(kNotSet); });
     const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return miss([&] { return "Class '" + inst->class_name + "' is not registered"; });
@@ -76,12 +71,41 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
     return it == m.end() ? nullptr : it->second.get();
 }
 
-bool type_is_object(const Vm& vm, const std::optional<std::string>& t) { return t && vm.is_object_type_name(*t); }
+// The member first asked for under `name`, added to the class's cache; none when the class has
+// no member of that name. Kept out of line: the cache hit in class_member_info is the path
+// that runs.
+[[gnu::noinline]] const ClassMember* add_class_member(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+    ClassMemberCache& cache = cls.members;
+    ClassMember m;
+    m.field = find_def(cls.fields, name);
+    m.sub = find_def(cls.subs, name);
+    m.func = find_def(cls.functions, name);
+    auto prop = [&](PropertyKind k) -> const parser::ast::PropertyDef* {
+        auto it = cls.properties.find(PropertyKey{name, k});
+        return it == cls.properties.end() ? nullptr : it->second.get();
+    };
+    m.get = prop(PropertyKind::Get);
+    m.let = prop(PropertyKind::Let);
+    m.set = prop(PropertyKind::Set);
+    // Names that are no member are not kept: a program can ask for any number of them.
+    if (!m.field && !m.sub && !m.func && !m.get && !m.let && !m.set) return nullptr;
+    m.name = std::string(name);
+    m.field_is_object = m.field && names_object_type(vm, m.field->type_name);
+    m.get_returns_object = m.get && names_object_type(vm, m.get->prop_type);
+    m.let_value_is_object = m.let && let_value_is_object(vm, *m.let);
+    cache.entries.push_back(std::make_unique<ClassMember>(std::move(m)));
+    const ClassMember* out = cache.entries.back().get();
+    cache.probes.push_back({out->name, out});
+    constexpr size_t kScanned = 16;
+    if (cache.entries.size() > kScanned) {
+        if (cache.index.empty())
+            for (const auto& e : cache.entries) cache.index.emplace(e->name, e.get());
+        else
+            cache.index.emplace(out->name, out);
+    }
+    return out;
+}
 
-}  // namespace
-
-namespace {
-const ClassMember* add_class_member(const Vm& vm, const ClassDefinition& cls, std::string_view name);
 }  // namespace
 
 const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
@@ -105,44 +129,11 @@ const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition
     return add_class_member(vm, cls, name);
 }
 
-namespace {
 
-// The member first asked for under `name`, added to the class's cache; none when the class has
-// no member of that name. Kept out of line: the cache hit above is the path that runs.
-[[gnu::noinline]] const ClassMember* add_class_member(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
-    ClassMemberCache& cache = cls.members;
-    ClassMember m;
-    m.field = find_def(cls.fields, name);
-    m.sub = find_def(cls.subs, name);
-    m.func = find_def(cls.functions, name);
-    auto prop = [&](PropertyKind k) -> const parser::ast::PropertyDef* {
-        auto it = cls.properties.find(PropertyKey{name, k});
-        return it == cls.properties.end() ? nullptr : it->second.get();
-    };
-    m.get = prop(PropertyKind::Get);
-    m.let = prop(PropertyKind::Let);
-    m.set = prop(PropertyKind::Set);
-    // Names that are no member are not kept: a program can ask for any number of them.
-    if (!m.field && !m.sub && !m.func && !m.get && !m.let && !m.set) return nullptr;
-    m.name = std::string(name);
-    m.field_is_object = m.field && type_is_object(vm, m.field->type_name);
-    m.get_returns_object = m.get && type_is_object(vm, m.get->prop_type);
-    if (m.let && m.let->param_types.size() == m.let->params.size() && !m.let->params.empty())
-        m.let_value_is_object = type_is_object(vm, m.let->param_types.back());
-    cache.entries.push_back(std::make_unique<ClassMember>(std::move(m)));
-    const ClassMember* out = cache.entries.back().get();
-    cache.probes.push_back({out->name, out});
-    constexpr size_t kScanned = 16;
-    if (cache.entries.size() > kScanned) {
-        if (cache.index.empty())
-            for (const auto& e : cache.entries) cache.index.emplace(e->name, e.get());
-        else
-            cache.index.emplace(out->name, out);
-    }
-    return out;
+bool detail::let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def) {
+    return !def.params.empty() && def.param_types.size() == def.params.size() &&
+           names_object_type(vm, def.param_types.back());
 }
-
-}  // namespace
 
 const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
                                          const std::optional<std::string>& view) {
@@ -152,7 +143,7 @@ const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst
 }
 
 std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view) {
-    const ClassInstance* inst = find_instance(vm, id);
+    const ClassInstance* inst = live_instance(vm, id);
     if (!inst) return std::nullopt;
     const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return std::nullopt;
@@ -203,15 +194,15 @@ Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view me
     if (!vm.calls.instance_stack.empty()) {
         // Me itself: the same instance is of the same class.
         if (vm.calls.instance_stack.back() == target && vm.heaps.class_instances.contains(target)) return {};
-        const ClassInstance* me = find_instance(vm, vm.calls.instance_stack.back());
-        const ClassInstance* t = find_instance(vm, target);
+        const ClassInstance* me = live_instance(vm, vm.calls.instance_stack.back());
+        const ClassInstance* t = live_instance(vm, target);
         if (me && t && me->class_name == t->class_name) return {};
     }
     return fail("Class member '" + std::string(member) + "' is Private");
 }
 
 const parser::ast::ClassFieldDef* detail::class_field_def(const Vm& vm, uint64_t id, std::string_view name) {
-    const ClassInstance* inst = find_instance(vm, id);
+    const ClassInstance* inst = live_instance(vm, id);
     if (!inst) return nullptr;
     const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return nullptr;
@@ -232,9 +223,7 @@ std::optional<uint64_t> detail::me_with_field(const Vm& vm, std::string_view nam
 
 namespace {
 
-bool field_is_object(const Vm& vm, const parser::ast::ClassFieldDef& f) {
-    return f.type_name && vm.is_object_type_name(*f.type_name);
-}
+bool field_is_object(const Vm& vm, const parser::ast::ClassFieldDef& f) { return names_object_type(vm, f.type_name); }
 
 }  // namespace
 
@@ -289,7 +278,7 @@ std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Var
 Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value) {
     const auto* f = class_field_def(vm, id, name);
     if (!f) {
-        if (!find_instance(vm, id)) return fail(std::string(kNotSet));
+        if (!live_instance(vm, id)) return fail(std::string(kNotSet));
         return fail("Class member '" + std::string(name) + "' not found");
     }
     KV_TRY(enforce_access(vm, id, name, f->access));

@@ -39,7 +39,7 @@ struct CallOut {
 
 bool any_object_param(const Vm& vm, const std::vector<std::optional<std::string>>& types) {
     for (const auto& t : types)
-        if (t && vm.is_object_type_name(*t)) return true;
+        if (names_object_type(vm, t)) return true;
     return false;
 }
 
@@ -142,7 +142,6 @@ Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArg
     return {};
 }
 
-bool is_object_return(const Vm& vm, const std::optional<std::string>& t) { return t && vm.is_object_type_name(*t); }
 
 // The Sub found for a call, with the Private rule applied.
 Result<FoundMember<parser::ast::SubDef>> accessible_sub(const Vm& vm, uint64_t id, std::string_view name,
@@ -197,7 +196,7 @@ Result<Variant> detail::call_class_func_expr(Vm& vm, uint64_t id, std::string_vi
                                              const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_func(vm, id, name, view));
     auto def = found.def;
-    if (is_object_return(vm, def->return_type)) return fail("Object Function '" + std::string(name) + "' requires Set");
+    if (names_object_type(vm, def->return_type)) return fail("Object Function '" + std::string(name) + "' requires Set");
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
     CallOut out;
     KV_TRY(run_class_call(vm, id, ref(*def), Kind::Function, bound, std::nullopt, out));
@@ -210,7 +209,7 @@ Result<ObjectRef> detail::call_class_object_func_expr(Vm& vm, uint64_t id, std::
                                                       const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_func(vm, id, name, view));
     auto def = found.def;
-    if (!is_object_return(vm, def->return_type))
+    if (!names_object_type(vm, def->return_type))
         return fail("Class function '" + std::string(name) + "' does not return an object");
     std::string rt = ascii_lower(*def->return_type);
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
@@ -242,7 +241,7 @@ Result<Variant> detail::call_property_get_scalar(Vm& vm, uint64_t id, std::strin
                                                  const std::vector<Expr>& args,
                                                  const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
-    return property_get_scalar_found(vm, id, name, found.def, args, is_object_return(vm, found.def->prop_type));
+    return property_get_scalar_found(vm, id, name, found.def, args, names_object_type(vm, found.def->prop_type));
 }
 
 Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::string_view name,
@@ -250,7 +249,7 @@ Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::str
                                                    const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
     auto def = found.def;
-    if (!is_object_return(vm, def->prop_type))
+    if (!names_object_type(vm, def->prop_type))
         return fail("Property Get '" + std::string(name) + "' does not return an object");
     std::string rt = ascii_lower(*def->prop_type);
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
@@ -303,13 +302,6 @@ Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, c
 }  // namespace
 
 namespace {
-
-// The value parameter's declared type names an object.
-bool let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def) {
-    if (def.params.empty() || def.param_types.size() != def.params.size()) return false;
-    const auto& vt = def.param_types.back();
-    return vt && vm.is_object_type_name(*vt);
-}
 
 // The Property Let found for (id, name), after the access check.
 Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const parser::ast::PropertyDef* def,
@@ -370,15 +362,6 @@ bool found(const Result<FoundMember<Def>>& r) { return r.has_value(); }
 
 }  // namespace
 
-namespace {
-
-const ClassInstance* live_instance(const Vm& vm, uint64_t id) {
-    auto it = vm.heaps.class_instances.find(id);
-    return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
-}
-
-}  // namespace
-
 Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
                                            const std::optional<std::string>& view) {
     const ClassInstance* inst = live_instance(vm, id);
@@ -404,7 +387,7 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
     if (args && found(class_func_for(vm, id, name, view, true))) return call_class_func_expr(vm, id, name, a, view);
     if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view, true)) {
         if (!pg->via_interface) KV_TRY(enforce_access(vm, id, name, pg->def->access));
-        return property_get_scalar_found(vm, id, name, pg->def, a, is_object_return(vm, pg->def->prop_type));
+        return property_get_scalar_found(vm, id, name, pg->def, a, names_object_type(vm, pg->def->prop_type));
     }
     if (!args && found(class_func_for(vm, id, name, view, true))) return call_class_func_expr(vm, id, name, a, view);
     const auto* f = class_field_def(vm, id, name);
@@ -512,7 +495,7 @@ Status detail::class_method_stmt(Vm& vm, uint64_t id, std::string_view name, con
                                  const std::optional<std::string>& view, bool qualified) {
     if (class_sub_for(vm, id, name, view, true)) return call_class_sub_expr(vm, id, name, args, view);
     if (auto fn = class_func_for(vm, id, name, view, true)) {
-        if (qualified && is_object_return(vm, fn->def->return_type)) {
+        if (qualified && names_object_type(vm, fn->def->return_type)) {
             KV_TRY(call_class_object_func_expr(vm, id, name, args, view));
             return {};
         }
@@ -520,7 +503,7 @@ Status detail::class_method_stmt(Vm& vm, uint64_t id, std::string_view name, con
         return {};
     }
     if (auto pg = class_property_for(vm, id, name, PropertyKind::Get, view, true)) {
-        if (is_object_return(vm, pg->def->prop_type)) {
+        if (names_object_type(vm, pg->def->prop_type)) {
             KV_TRY(call_property_get_object(vm, id, name, args, view));
         } else {
             KV_TRY(call_property_get_scalar(vm, id, name, args, view));

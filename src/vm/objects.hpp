@@ -105,6 +105,17 @@ Result<FoundMember<parser::ast::PropertyDef>> class_property_for(const Vm& vm, u
                                                                   parser::ast::PropertyKind kind,
                                                                   const std::optional<std::string>& view,
                                                                   bool probe = false);
+// The live instance of that id, or none.
+inline const ClassInstance* live_instance(const Vm& vm, uint64_t id) {
+    auto it = vm.heaps.class_instances.find(id);
+    return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
+}
+// A declared type (of a field, a return value or a parameter) that names an object.
+inline bool names_object_type(const Vm& vm, const std::optional<std::string>& type) {
+    return type && vm.is_object_type_name(*type);
+}
+// The value parameter of a Property Let declared with an object type.
+bool let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def);
 // What `name` finds in class `cls` itself; none when the class has no member of that name.
 const ClassMember* class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name);
 // The same for the class of `inst`, when a lookup through `view` reaches that class directly;
