@@ -130,6 +130,11 @@ const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition
 }
 
 
+const ClassDefinition* detail::definition_by_name(const Vm& vm, const ClassInstance& inst) {
+    auto it = vm.program.class_table.find(inst.class_name);
+    return it == vm.program.class_table.end() ? nullptr : &it->second;
+}
+
 bool detail::let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def) {
     return !def.params.empty() && def.param_types.size() == def.params.size() &&
            names_object_type(vm, def.param_types.back());
@@ -229,10 +234,11 @@ bool field_is_object(const Vm& vm, const parser::ast::ClassFieldDef& f) { return
 
 namespace {
 
-// A scalar field's new value, after the Private rule and the object-field check.
+// A scalar field's new value, after the Private rule (not for Me's own code) and the
+// object-field check.
 Status store_field(Vm& vm, ClassInstance& inst, uint64_t id, const ClassMember& m, std::string_view name,
-                   Variant& value) {
-    if (m.field->access == Visibility::Private) KV_TRY(enforce_access(vm, id, name, m.field->access));
+                   Variant& value, bool by_me = false) {
+    if (!by_me && m.field->access == Visibility::Private) KV_TRY(enforce_access(vm, id, name, m.field->access));
     if (m.field_is_object) return fail("Object field '" + std::string(name) + "' requires Set");
     if (auto v = inst.values.find(name); v != inst.values.end()) v->second = std::move(value);
     else inst.values.emplace(std::string(name), std::move(value));
@@ -261,18 +267,14 @@ Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Varia
 }
 
 std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Variant& value) {
-    if (vm.calls.instance_stack.empty()) return std::nullopt;
-    uint64_t id = vm.calls.instance_stack.back();
-    auto it = vm.heaps.class_instances.find(id);
-    if (it == vm.heaps.class_instances.end()) return std::nullopt;
-    ClassInstance& inst = it->second;
-    const ClassDefinition* cls = definition_of(vm, inst);
-    if (!cls) return std::nullopt;
+    const ClassDefinition* cls = nullptr;
+    ClassInstance* inst = me_instance(vm, cls);
+    if (!inst || !cls) return std::nullopt;
     const ClassMember* m = class_member_info(vm, *cls, name);
     if (!m || !m->field) return std::nullopt;
     // The steps of set_class_field once the field is found.
     if (Status b = vm.check_variant_budget(value); !b) return b;
-    return store_field(vm, inst, id, *m, name, value);
+    return store_field(vm, *inst, vm.calls.instance_stack.back(), *m, name, value, true);
 }
 
 Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value) {

@@ -52,7 +52,8 @@ Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& a
 // the frame stack and only the values the call hands back (the return slot, the final values
 // of parameters with a ByRef target) are taken out of it before it is dropped.
 Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs& bound,
-                      const std::optional<std::string>& return_type, CallOut& out) {
+                      const std::optional<std::string>& return_type, CallOut& out,
+                      ClassInstance* inst = nullptr) {
     KV_TRY(check_native_stack());
     KV_TRY(vm.check_call_depth());
     for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
@@ -67,16 +68,25 @@ Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArg
     }
 
     // Class code runs with its class as the current module (its constants and module-level
-    // names), whatever the kind of procedure.
-    std::optional<std::string> saved_module;
-    bool switch_module = p.module && !(vm.vars.current_module && ascii_iequal(*vm.vars.current_module, *p.module));
-    if (switch_module) {
-        saved_module = std::move(vm.vars.current_module);
-        std::string& m = vm.vars.current_module.emplace(*p.module);
-        for (char& c : m)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // names), whatever the kind of procedure. Its name is taken from the class definition, which
+    // outlives the call, without a copy.
+    if (!inst) inst = live_instance(vm, id);
+    const ClassDefinition* cls = inst ? definition_of(vm, *inst) : nullptr;
+    ModuleName saved_module;
+    bool switch_module = false;
+    if (p.module && !(cls && vm.vars.current_module.operator->() == &cls->module_name)) {
+        if (cls && ascii_iequal(cls->module_name, *p.module)) {
+            saved_module = ModuleName::view(cls->module_name);
+            switch_module = true;
+        } else if (!(vm.vars.current_module && ascii_iequal(*vm.vars.current_module, *p.module))) {
+            saved_module = ModuleName(ascii_lower(*p.module));
+            switch_module = true;
+        }
+        if (switch_module) saved_module.swap(vm.vars.current_module);
     }
     vm.calls.instance_stack.push_back(id);
+    MeCache::Saved saved_me = vm.calls.me.save();
+    vm.calls.me.set(inst, cls);
 
     bool function_like = kind != Kind::Sub;
     if (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)
@@ -114,7 +124,8 @@ Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArg
     }
     vm.calls.call_frames.pop_back();
     if (!vm.calls.instance_stack.empty()) vm.calls.instance_stack.pop_back();
-    if (switch_module) vm.vars.current_module = std::move(saved_module);
+    vm.calls.me.restore(saved_me);
+    if (switch_module) saved_module.swap(vm.vars.current_module);
     // An Exit Sub met in a Property Get stays pending for the caller; every other Exit ends
     // the procedure it was met in.
     if (!(vm.calls.pending_exit == ExitKind::Sub && (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)))
@@ -226,11 +237,13 @@ namespace {
 // The Property Get found for (id, name), after the access check.
 Result<Variant> property_get_scalar_found(Vm& vm, uint64_t id, std::string_view name,
                                           const parser::ast::PropertyDef* def, const std::vector<Expr>& args,
-                                          bool returns_object) {
+                                          bool returns_object, ClassInstance* inst = nullptr) {
     if (returns_object) return fail("Object Property Get '" + std::string(name) + "' requires Set");
     KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
+    // Binding the arguments may have reclaimed the instance: it is looked up again then.
+    if (!args.empty()) inst = nullptr;
     CallOut out;
-    KV_TRY(run_class_call(vm, id, ref(*def), Kind::PropertyGet, bound, std::nullopt, out));
+    KV_TRY(run_class_call(vm, id, ref(*def), Kind::PropertyGet, bound, std::nullopt, out, inst));
     if (!out.body) return fail(std::move(out.body.error()));
     return std::move(out.value);
 }
@@ -306,13 +319,15 @@ namespace {
 // The Property Let found for (id, name), after the access check.
 Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const parser::ast::PropertyDef* def,
                           const std::vector<Expr>& args, Variant value, const std::optional<std::string>& value_target,
-                          bool value_is_object) {
+                          bool value_is_object, ClassInstance* inst = nullptr) {
     if (def->params.empty()) return fail("Property Let '" + std::string(name) + "' has no value parameter");
     if (value_is_object) return fail("Object property '" + std::string(name) + "' requires Property Set");
     KV_ASSIGN(bound, bind_index_args(vm, *def, args));
+    // Binding index arguments may have reclaimed the instance: it is looked up again then.
+    if (!args.empty()) inst = nullptr;
     bound.args.push_back(BoundArg{std::move(value), std::nullopt, value_target, std::nullopt});
     CallOut out;
-    Status r = run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt, out);
+    Status r = run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt, out, inst);
     give_back_args(bound);
     KV_TRY(r);
     return std::move(out.body);
@@ -364,7 +379,7 @@ bool found(const Result<FoundMember<Def>>& r) { return r.has_value(); }
 
 Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
                                            const std::optional<std::string>& view) {
-    const ClassInstance* inst = live_instance(vm, id);
+    ClassInstance* inst = live_instance(vm, id);
     if (!inst) return fail(std::string(kNotSet));
     static const std::vector<Expr> kNone;
     const std::vector<Expr>& a = args ? *args : kNone;
@@ -373,7 +388,7 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
         if (m->func && (args || !m->get)) return call_class_func_expr(vm, id, name, a, view);
         if (const auto* get = m->get) {
             if (get->access == parser::ast::Visibility::Private) KV_TRY(enforce_access(vm, id, name, get->access));
-            return property_get_scalar_found(vm, id, name, get, a, m->get_returns_object);
+            return property_get_scalar_found(vm, id, name, get, a, m->get_returns_object, inst);
         }
         if (!m->field) {
             if (args) return fail("Class function '" + std::string(name) + "' not found");
@@ -440,9 +455,10 @@ Status assign_through_let(Vm& vm, uint64_t id, std::string_view name, const std:
     KV_TRY(vm.check_variant_budget(v));
     // The lookup is repeated only when evaluating the value could have changed the answer
     // (the instance reclaimed meanwhile).
-    if (!vm.heaps.class_instances.contains(id)) return call_property_let(vm, id, name, args, std::move(v), target, view);
+    ClassInstance* inst = live_instance(vm, id);
+    if (!inst) return call_property_let(vm, id, name, args, std::move(v), target, view);
     if (!via_interface && def.access == parser::ast::Visibility::Private) KV_TRY(enforce_access(vm, id, name, def.access));
-    return property_let_found(vm, id, name, &def, args, std::move(v), target, value_is_object);
+    return property_let_found(vm, id, name, &def, args, std::move(v), target, value_is_object, inst);
 }
 
 }  // namespace

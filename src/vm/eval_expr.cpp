@@ -147,14 +147,11 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
     }
     if (const ObjectRef* o = object_variable_ref(name))
         if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return wb.read_range_ref_value(r->range);
-    if (!calls.instance_stack.empty()) {
-        auto inst = heaps.class_instances.find(calls.instance_stack.back());
-        if (inst != heaps.class_instances.end()) {
-            const ClassDefinition* cls = detail::definition_of(*this, inst->second);
-            if (cls && cls->fields.contains(name)) {
-                auto f = inst->second.values.find(name);
-                return f != inst->second.values.end() ? f->second : Variant();
-            }
+    const ClassDefinition* cls = nullptr;
+    if (const ClassInstance* inst = detail::me_instance(*this, cls); inst && cls) {
+        if (const ClassMember* m = detail::class_member_info(*this, *cls, name); m && m->field) {
+            auto f = inst->values.find(m->name);
+            return f != inst->values.end() ? f->second : Variant();
         }
     }
     if (name == "now" || name == "date" || name == "time") return eval_vba_func(name, {});

@@ -196,6 +196,7 @@ struct ClassMemberCache {
 
 // One registered class module; its name is the key it is registered under.
 struct ClassDefinition {
+    std::string module_name;  // the class module's name, lower case: current while its code runs
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::ClassFieldDef>> fields;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;

@@ -19,10 +19,10 @@ namespace korvane::vm::detail {
 inline constexpr std::string_view kNotSet = "Object variable or With block variable not set";
 
 // The class of a live instance: the definition it was made with, else found by name.
-inline const ClassDefinition* definition_of(const Vm& vm, const ClassInstance& inst) {
+const ClassDefinition* definition_by_name(const Vm& vm, const ClassInstance& inst);
+[[gnu::always_inline]] inline const ClassDefinition* definition_of(const Vm& vm, const ClassInstance& inst) {
     if (inst.definition && inst.definition_table == vm.program.class_table_identity.value()) return inst.definition;
-    auto it = vm.program.class_table.find(inst.class_name);
-    return it == vm.program.class_table.end() ? nullptr : &it->second;
+    return definition_by_name(vm, inst);
 }
 
 // ---- Object names and targets (object_refs.cpp) ------------------------------------------
@@ -109,6 +109,22 @@ Result<FoundMember<parser::ast::PropertyDef>> class_property_for(const Vm& vm, u
 inline const ClassInstance* live_instance(const Vm& vm, uint64_t id) {
     auto it = vm.heaps.class_instances.find(id);
     return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
+}
+inline ClassInstance* live_instance(Vm& vm, uint64_t id) {
+    auto it = vm.heaps.class_instances.find(id);
+    return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
+}
+// Me, the instance whose class procedure runs, and its class (null when not registered); null
+// outside class code.
+inline ClassInstance* me_instance(Vm& vm, const ClassDefinition*& cls) {
+    if (vm.calls.instance_stack.empty()) return nullptr;
+    if (vm.calls.me.instance) {
+        cls = vm.calls.me.definition;
+        return vm.calls.me.instance;
+    }
+    ClassInstance* inst = live_instance(vm, vm.calls.instance_stack.back());
+    if (inst) cls = definition_of(vm, *inst);
+    return inst;
 }
 // A declared type (of a field, a return value or a parameter) that names an object.
 inline bool names_object_type(const Vm& vm, const std::optional<std::string>& type) {

@@ -62,13 +62,21 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
     }
 
     const char* label = kind == Kind::Sub ? "Sub " : "Function ";
-    auto saved_module = vm.vars.current_module;
+    // The procedure's module becomes current, with its Option Compare. A loaded module's name
+    // is the key of its compare mode, which outlives the call: the current name points at it.
+    ModuleName saved_module;
     auto saved_compare = vm.modes.compare;
-    if (vm.tracing()) vm.record_trace("entry", std::nullopt, label + p.name);
-    vm.vars.current_module = p.module ? std::optional<std::string>(ascii_lower(*p.module)) : std::nullopt;
-    if (vm.vars.current_module)
-        if (auto m = vm.program.module_compare_modes.find(*vm.vars.current_module); m != vm.program.module_compare_modes.end())
+    if (p.module) {
+        std::string lower = ascii_lower(*p.module);
+        if (auto m = vm.program.module_compare_modes.find(lower); m != vm.program.module_compare_modes.end()) {
+            saved_module = ModuleName::view(m->first);
             vm.modes.compare = m->second;
+        } else {
+            saved_module = ModuleName(std::move(lower));
+        }
+    }
+    saved_module.swap(vm.vars.current_module);
+    if (vm.tracing()) vm.record_trace("entry", std::nullopt, label + p.name);
 
     CallResult out;
     if (kind == Kind::Sub) out.body = vm.exec_body(p.body, {ExitKind::Sub});
@@ -80,7 +88,7 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
         if (auto it = done.locals.values.find(n); it != done.locals.values.end())
             vm.vars.static_values[{p.name, n}] = it->second;
     vm.calls.call_frames.pop_back();
-    vm.vars.current_module = std::move(saved_module);
+    saved_module.swap(vm.vars.current_module);
     vm.modes.compare = saved_compare;
     // Exit For or Exit Do left pending in a procedure ends that procedure only.
     vm.calls.pending_exit = ExitKind::None;

@@ -69,6 +69,7 @@ ClassDefinition build_class(const Program& p) {
     for (const auto& pr : p.properties)
         c.properties[{pr.name, pr.kind}] = std::make_shared<const parser::ast::PropertyDef>(pr);
     c.implements = p.implements;
+    c.module_name = module_key_name(p).value_or("class1");
     return c;
 }
 

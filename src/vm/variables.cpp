@@ -31,7 +31,7 @@ bool equals_lowered(std::string_view registered, std::string_view name) {
 // name), then the Public variable of a standard module.
 template <class Map>
 auto find_module_entry(Map& map, const Variables& vars, std::string_view name) -> decltype(map.begin()) {
-    const std::optional<std::string>& current = vars.current_module;
+    const ModuleName& current = vars.current_module;
     const auto& publics = vars.public_variables;
     if (map.empty()) return map.end();
     if (map.size() <= 16) {

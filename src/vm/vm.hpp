@@ -61,6 +61,71 @@ struct ModuleKey {
     bool operator==(const ModuleKey&) const = default;
 };
 
+// The module whose code runs: its lower-cased name, or none. It reads as an optional string.
+// A call into a class module makes the class's name current by pointing at the text its class
+// definition keeps, so switching modules on a call and back moves a pointer instead of copying
+// a string. Such a view is only moved (saved and restored around the call, while the class
+// table cannot change); a copy owns its text, so a copied interpreter never points into
+// another's tables.
+class ModuleName {
+public:
+    ModuleName() = default;
+    ModuleName(std::nullopt_t) noexcept {}
+    ModuleName(const std::optional<std::string>& lower) {
+        if (lower) own(*lower);
+    }
+    ModuleName(std::string lower) { own(std::move(lower)); }
+    // A name that points at `lower` without owning it.
+    static ModuleName view(const std::string& lower) noexcept {
+        ModuleName m;
+        m.text_ = &lower;
+        return m;
+    }
+    ModuleName(const ModuleName& o) {
+        if (o.text_) own(*o.text_);
+    }
+    ModuleName& operator=(const ModuleName& o) {
+        if (this != &o) {
+            if (o.text_) own(*o.text_);
+            else reset();
+        }
+        return *this;
+    }
+    ModuleName(ModuleName&& o) noexcept : text_(o.text_), owned_(std::move(o.owned_)) { o.text_ = nullptr; }
+    ModuleName& operator=(ModuleName&& o) noexcept {
+        if (this != &o) {
+            text_ = o.text_;
+            owned_ = std::move(o.owned_);
+            o.text_ = nullptr;
+        }
+        return *this;
+    }
+    void swap(ModuleName& o) noexcept {
+        std::swap(text_, o.text_);
+        owned_.swap(o.owned_);
+    }
+
+    explicit operator bool() const noexcept { return text_ != nullptr; }
+    bool has_value() const noexcept { return text_ != nullptr; }
+    const std::string& operator*() const noexcept { return *text_; }
+    const std::string* operator->() const noexcept { return text_; }
+    void reset() noexcept {
+        text_ = nullptr;
+        owned_.reset();
+    }
+    operator std::optional<std::string>() const {
+        return text_ ? std::optional<std::string>(*text_) : std::nullopt;
+    }
+
+private:
+    void own(std::string lower) {
+        owned_ = std::make_unique<const std::string>(std::move(lower));
+        text_ = owned_.get();
+    }
+    const std::string* text_ = nullptr;        // *owned_ or a viewed text
+    std::unique_ptr<const std::string> owned_;
+};
+
 // 1. Budgets; absent means unlimited.
 struct Budgets {
     std::optional<size_t> max_instructions = 10'000'000;
@@ -120,7 +185,7 @@ struct Variables {
     std::map<ModuleKey, types::Variant> module_values;
     std::map<ModuleKey, ObjectRef> module_objects;
     std::map<ModuleKey, std::string> module_object_types;
-    std::optional<std::string> current_module;  // lower-cased
+    ModuleName current_module;
     std::unordered_map<std::string, ObjectArray> object_arrays;
     std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)
     // The Public variables of standard modules by lower-cased name, the first in load order:
@@ -142,10 +207,39 @@ struct ProgramTables {
     std::shared_ptr<const parser::ast::Program> retained_program;
 };
 
+// The instance whose class procedure runs (the last of the instance stack) and its class,
+// found when the call began, so that Me's fields are reached without looking the id up again.
+// Me cannot be reclaimed while its procedure runs, and the class table does not change while a
+// program runs. Only a cache: empty when unknown, and a copy of the interpreter starts empty
+// (the pointers are into the heap it was copied from).
+struct MeCache {
+    ClassInstance* instance = nullptr;
+    const ClassDefinition* definition = nullptr;
+    MeCache() = default;
+    MeCache(const MeCache&) noexcept {}
+    MeCache& operator=(const MeCache&) noexcept {
+        instance = nullptr;
+        definition = nullptr;
+        return *this;
+    }
+    // What a call saves and restores around its own.
+    struct Saved {
+        ClassInstance* instance;
+        const ClassDefinition* definition;
+    };
+    Saved save() const noexcept { return {instance, definition}; }
+    void restore(const Saved& saved) noexcept { set(saved.instance, saved.definition); }
+    void set(ClassInstance* i, const ClassDefinition* d) noexcept {
+        instance = i;
+        definition = d;
+    }
+};
+
 // 7, 8 and 14. Call state.
 struct CallState {
     FrameStack call_frames;  // innermost last; its length is the call depth
     std::vector<uint64_t> instance_stack;  // Me is the last
+    MeCache me;                            // the last of instance_stack, when known
     std::vector<WithValue> with_stack;     // innermost last
     ExitKind pending_exit = ExitKind::None;
     std::optional<std::string> pending_goto;

@@ -82,6 +82,34 @@ TEST(VmState, CopySharesOnlyTheCancellationFlag) {
     EXPECT_EQ(r.error(), "CANCELED: VBA execution was canceled");
 }
 
+// While class code runs, the current module name and Me point into the interpreter's own
+// class table and heap. A copy must own what it holds: nothing of it may change or vanish with
+// the interpreter it was copied from.
+TEST(VmState, CopyOwnsTheCurrentModuleAndForgetsMe) {
+    auto a = std::make_unique<Vm>();
+    ClassDefinition& cls = a->program.class_table["pair"];
+    cls.module_name = "pair";
+    ClassInstance& inst = a->heaps.class_instances[1];
+    a->vars.current_module = ModuleName::view(cls.module_name);
+    a->calls.instance_stack.push_back(1);
+    a->calls.me.set(&inst, &cls);
+    Vm b = *a;
+    ASSERT_TRUE(b.vars.current_module);
+    EXPECT_NE(b.vars.current_module.operator->(), &cls.module_name);
+    EXPECT_EQ(b.calls.me.instance, nullptr);
+    EXPECT_EQ(b.calls.me.definition, nullptr);
+    cls.module_name = "other";
+    a.reset();
+    EXPECT_EQ(*b.vars.current_module, "pair");
+    // Moving a name keeps what it points at; a copy of an owned name owns its own text.
+    ModuleName owned(std::string("main"));
+    ModuleName moved(std::move(owned));
+    EXPECT_FALSE(owned);
+    ModuleName copy = moved;
+    moved.reset();
+    EXPECT_EQ(*copy, "main");
+}
+
 TEST(VmBudgets, StepCounter) {
     Vm vm;
     vm.budgets.max_instructions = 5;
