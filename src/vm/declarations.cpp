@@ -48,8 +48,7 @@ Variant& local_slot(Vm& vm, const std::string& name) {
 Variant* write_target(Vm& vm, const std::string& name) {
     auto& vals = vm.locals().values;
     if (auto it = vals.find(name); it != vals.end()) return &it->second;
-    if (auto k = vm.module_variable_key(name)) return &vm.vars.module_values.at(*k);
-    return nullptr;
+    return vm.module_variable(name);
 }
 
 Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, std::vector<ArrayBound> bounds) {
@@ -91,10 +90,10 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     // Writes find the running procedure's variable before a module variable.
     auto& vals = vm.locals().values;
     if (auto it = vals.find(r.name); it == vals.end()) {
-        if (auto k = vm.module_variable_key(r.name)) {
-            KV_ASSIGN(v, fresh_or_preserved(vm, &vm.vars.module_values.at(*k), r.preserve, std::move(bounds)));
+        if (Variant* m = vm.module_variable(r.name)) {
+            KV_ASSIGN(v, fresh_or_preserved(vm, m, r.preserve, std::move(bounds)));
             KV_TRY(vm.check_variant_budget(v));
-            vm.vars.module_values[*k] = std::move(v);
+            *m = std::move(v);
             return {};
         }
     }
@@ -118,10 +117,8 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
         if (it->second.is_vba_array()) clear(it->second);
         return {};
     }
-    if (auto k = vm.module_variable_key(name)) {
-        Variant& v = vm.vars.module_values.at(*k);
-        if (v.is_vba_array()) clear(v);
-    }
+    if (Variant* v = vm.module_variable(name))
+        if (v->is_vba_array()) clear(*v);
     return {};
 }
 
@@ -208,8 +205,8 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     KV_TRY(vm.check_variant_budget(value));
     auto& vals = vm.locals().values;
     if (!vals.contains(r.name))
-        if (auto k = vm.module_variable_key(r.name); k && vm.vars.module_values.at(*k).is_record()) {
-            nested_set(vm.vars.module_values.at(*k), r.path, 0, std::move(value));
+        if (Variant* m = vm.module_variable(r.name); m && m->is_record()) {
+            nested_set(*m, r.path, 0, std::move(value));
             return {};
         }
     auto it = vals.find(r.name);
@@ -230,11 +227,11 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     auto& vals = vm.locals().values;
     auto it = vals.find(r.name);
     if (it == vals.end()) {
-        if (!vm.module_variable_key(r.name)) return fail("'" + r.name + "' is not an array");
+        if (!vm.module_variable(r.name)) return fail("'" + r.name + "' is not an array");
         KV_ASSIGN(subs, vm.eval_array_indices(r.indices));
-        auto k = vm.module_variable_key(r.name);
-        if (!k || !vm.vars.module_values.at(*k).is_vba_array()) return fail("'" + r.name + "' is not an array");
-        VbaArray& arr = vm.vars.module_values.at(*k).as_vba_array();
+        Variant* m = vm.module_variable(r.name);
+        if (!m || !m->is_vba_array()) return fail("'" + r.name + "' is not an array");
+        VbaArray& arr = m->as_vba_array();
         auto pos = arr.linear_index(subs);
         if (!pos || *pos >= arr.elements.size()) return fail("Subscript out of range");
         set_field(arr.elements[*pos]);
@@ -269,7 +266,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
         if (inst != vm.heaps.class_instances.end()) {
             const ClassDefinition* cls = definition_of(vm, inst->second);
             if (cls && cls->fields.contains(s.name) &&
-                !vm.locals().objects.contains(s.name) && !vm.module_object_key(s.name)) {
+                !vm.locals().objects.contains(s.name) && !vm.module_object(s.name)) {
                 uint64_t id = vm.calls.instance_stack.back();
                 KV_ASSIGN(obj, vm.eval_object_expr(s.value));
                 RootGuard roots(vm);
@@ -334,8 +331,8 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     KV_TRY(vm.check_variant_budget(value));
     auto& vals = vm.locals().values;
     if (!vals.contains(m.object))
-        if (auto k = vm.module_variable_key(m.object); k && vm.vars.module_values.at(*k).is_record()) {
-            vm.vars.module_values.at(*k).as_record().insert_or_assign(m.member, std::move(value));
+        if (Variant* mv = vm.module_variable(m.object); mv && mv->is_record()) {
+            mv->as_record().insert_or_assign(m.member, std::move(value));
             return {};
         }
     Variant& slot = local_slot(vm, m.object);

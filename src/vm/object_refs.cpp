@@ -65,8 +65,8 @@ std::optional<std::string> detail::object_target_static_type(const Vm& vm, const
 std::optional<std::string> detail::object_target_static_type(const Vm& vm, const std::string& name) {
     const Locals& l = vm.locals();
     if (auto it = l.object_types.find(name); it != l.object_types.end()) return it->second;
-    if (auto k = vm.module_object_key(name))
-        if (auto t = vm.vars.module_object_types.find(*k); t != vm.vars.module_object_types.end()) return t->second;
+    const std::string* declared = nullptr;
+    if (vm.module_object(name, &declared) && declared) return *declared;
     if (!vm.calls.instance_stack.empty())
         if (auto* f = class_field_def(vm, vm.calls.instance_stack.back(), name); f && f->type_name)
             return ascii_lower(*f->type_name);

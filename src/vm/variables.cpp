@@ -27,88 +27,151 @@ bool equals_lowered(std::string_view registered, std::string_view name) {
     return true;
 }
 
-// The entry a module-level name finds (end() when none): (current module, name), then (none,
-// name), then the Public variable of a standard module.
-template <class Map>
-auto find_module_entry(Map& map, const Variables& vars, std::string_view name) -> decltype(map.begin()) {
-    const ModuleName& current = vars.current_module;
-    const auto& publics = vars.public_variables;
-    if (map.empty()) return map.end();
-    if (map.size() <= 16) {
-        // Few module-level names: compare the names directly; no key is built, and a name that
-        // no module-level variable has is rejected by the lengths alone. The same three tries
-        // in the same order: (current module, name), (none, name), the Public variable.
-        auto in_current = map.end(), in_none = map.end(), first_named = map.end();
-        size_t named = 0;
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            const ModuleKey& key = it->first;
-            if (!equals_lowered(key.name, name)) continue;
-            if (named++ == 0) first_named = it;
-            if (!key.module) in_none = it;
-            else if (current && *key.module == *current) in_current = it;
-        }
-        if (in_current != map.end()) return in_current;
-        if (in_none != map.end()) return in_none;
-        // A Public variable is registered under its own name: with no key of that name in
-        // the map there is none to find; with one, it is that key or none.
-        if (named && !publics.empty()) {
-            const std::string& n = first_named->first.name;  // the lower-case name
-            if (auto p = publics.find(n); p != publics.end()) {
-                if (named == 1 && p->second.name == n) {
-                    const std::optional<std::string>& a = first_named->first.module;
-                    const std::optional<std::string>& b = p->second.module;
-                    return a.has_value() == b.has_value() && (!a || *a == *b) ? first_named : map.end();
-                }
-                return map.find(p->second);
-            }
-        }
-        return map.end();
-    }
-    ModuleKey k{current, ascii_lower(name)};
-    if (current)
-        if (auto it = map.find(k); it != map.end()) return it;
-    k.module.reset();
-    if (auto it = map.find(k); it != map.end()) return it;
-    if (!publics.empty())
-        if (auto p = publics.find(k.name); p != publics.end()) return map.find(p->second);
-    return map.end();
+// Bit (length * 31 + lower-case first letter) mod 64 of a name, for the index's filter.
+inline uint64_t name_bit(std::string_view name) {
+    unsigned char c = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    return uint64_t{1} << ((name.size() * 31 + c) & 63);
 }
 
-template <class Map>
-std::optional<ModuleKey> find_module_key(const Map& map, const Variables& vars, std::string_view name) {
-    auto it = find_module_entry(map, vars, name);
-    if (it == map.end()) return std::nullopt;
-    return it->first;
+bool has_capital(std::string_view name) {
+    for (char c : name)
+        if (c >= 'A' && c <= 'Z') return true;
+    return false;
+}
+
+// The index of the module-level variables, built again when one of its maps has grown.
+[[gnu::noinline]] void build_module_names(const Variables& vars) {
+    ModuleNameIndex& ix = vars.module_names;
+    ix.reset();
+    for (const auto& [k, v] : vars.module_values) {
+        ix.names[k.name].values.push_back({&k, &v});
+        ix.filter |= name_bit(k.name);
+    }
+    for (const auto& [k, o] : vars.module_objects) {
+        auto t = vars.module_object_types.find(k);
+        ix.names[k.name].objects.push_back({&k, &o, t == vars.module_object_types.end() ? nullptr : &t->second});
+        ix.filter |= name_bit(k.name);
+    }
+    // A Public variable is registered under its own name, with the key of its declaration;
+    // the variable may hold a value or an object.
+    for (const auto& [name, key] : vars.public_variables) {
+        auto n = ix.names.find(key.name);
+        if (n == ix.names.end()) continue;
+        for (const auto& s : n->second.values)
+            if (*s.key == key) n->second.public_value = s;
+        for (const auto& s : n->second.objects)
+            if (*s.key == key) n->second.public_object = s;
+    }
+    ix.values_size = vars.module_values.size();
+    ix.objects_size = vars.module_objects.size();
+    ix.types_size = vars.module_object_types.size();
+    ix.publics_size = vars.public_variables.size();
+    ix.built = true;
+}
+
+[[gnu::noinline]] const ModuleNameIndex::Names* module_names_lowered(const ModuleNameIndex& ix, std::string_view name) {
+    auto it = ix.names.find(ascii_lower(name));
+    return it == ix.names.end() ? nullptr : &it->second;
+}
+
+bool index_in_step(const Variables& vars) {
+    const ModuleNameIndex& ix = vars.module_names;
+    return ix.built && ix.values_size == vars.module_values.size() && ix.objects_size == vars.module_objects.size() &&
+           ix.types_size == vars.module_object_types.size() && ix.publics_size == vars.public_variables.size();
+}
+
+// True when no module-level variable has the name, known without a search: the index is in
+// step with the maps and its filter rejects the name. Most names that class code tries are
+// rejected here, in a few instructions.
+[[gnu::always_inline]] inline bool surely_absent(const Variables& vars, std::string_view name) {
+    return index_in_step(vars) && !(vars.module_names.filter & name_bit(name));
+}
+
+// Every module-level variable of a name, or null when there is none.
+const ModuleNameIndex::Names* module_names_of(const Variables& vars, std::string_view name) {
+    const ModuleNameIndex& ix = vars.module_names;
+    if (!index_in_step(vars)) build_module_names(vars);
+    if (!(ix.filter & name_bit(name))) return nullptr;
+    if (auto it = ix.names.find(name); it != ix.names.end()) return &it->second;
+    // The registered names are lower case; a name written with capitals is looked up lowered.
+    return has_capital(name) ? module_names_lowered(ix, name) : nullptr;
+}
+
+// The variable a module-level name finds among the slots of its name: (current module, name),
+// then (none, name), then the Public variable of a standard module.
+template <class Slot>
+[[gnu::always_inline]] inline const Slot* pick_module_slot(const std::vector<Slot>& slots, const Slot& public_slot,
+                             const ModuleName& current) {
+    if (current)
+        for (const auto& s : slots)
+            if (s.key->module && *s.key->module == *current) return &s;
+    for (const auto& s : slots)
+        if (!s.key->module) return &s;
+    return public_slot.value ? &public_slot : nullptr;
+}
+
+[[gnu::noinline]] const ModuleNameIndex::Slot* module_value_slot(const Variables& vars, std::string_view name) {
+    const ModuleNameIndex::Names* n = module_names_of(vars, name);
+    return n ? pick_module_slot(n->values, n->public_value, vars.current_module) : nullptr;
+}
+
+[[gnu::noinline]] const ModuleNameIndex::ObjectSlot* module_object_slot(const Variables& vars, std::string_view name) {
+    const ModuleNameIndex::Names* n = module_names_of(vars, name);
+    return n ? pick_module_slot(n->objects, n->public_object, vars.current_module) : nullptr;
 }
 
 }  // namespace
 
 std::optional<ModuleKey> Vm::module_variable_key(std::string_view name) const {
-    return find_module_key(vars.module_values, vars, name);
+    const auto* s = module_value_slot(vars, name);
+    return s ? std::optional<ModuleKey>(*s->key) : std::nullopt;
 }
 
 std::optional<ModuleKey> Vm::module_object_key(std::string_view name) const {
-    return find_module_key(vars.module_objects, vars, name);
+    const auto* s = module_object_slot(vars, name);
+    return s ? std::optional<ModuleKey>(*s->key) : std::nullopt;
 }
 
 types::Variant* Vm::module_variable(std::string_view name) {
-    auto it = find_module_entry(vars.module_values, vars, name);
-    return it == vars.module_values.end() ? nullptr : &it->second;
+    if (surely_absent(vars, name)) return nullptr;
+    const auto* s = module_value_slot(vars, name);
+    // The index holds const pointers so that const lookups can use it; this interpreter is not
+    // const, and neither is the variable.
+    return s ? const_cast<types::Variant*>(s->value) : nullptr;
 }
 
 const types::Variant* Vm::module_variable(std::string_view name) const {
-    auto it = find_module_entry(vars.module_values, vars, name);
-    return it == vars.module_values.end() ? nullptr : &it->second;
+    if (surely_absent(vars, name)) return nullptr;
+    const auto* s = module_value_slot(vars, name);
+    return s ? s->value : nullptr;
+}
+
+ObjectRef* Vm::module_object(std::string_view name, const std::string** declared_type) {
+    if (surely_absent(vars, name)) {
+        if (declared_type) *declared_type = nullptr;
+        return nullptr;
+    }
+    const auto* s = module_object_slot(vars, name);
+    if (declared_type) *declared_type = s ? s->type : nullptr;
+    return s ? const_cast<ObjectRef*>(s->value) : nullptr;
+}
+
+const ObjectRef* Vm::module_object(std::string_view name, const std::string** declared_type) const {
+    if (surely_absent(vars, name)) {
+        if (declared_type) *declared_type = nullptr;
+        return nullptr;
+    }
+    const auto* s = module_object_slot(vars, name);
+    if (declared_type) *declared_type = s ? s->type : nullptr;
+    return s ? s->value : nullptr;
 }
 
 bool Vm::is_array_variable(std::string_view name) const {
     const auto& vals = locals().values;
     if (auto it = vals.find(name); it != vals.end() && (it->second.is_array() || it->second.is_vba_array()))
         return true;
-    if (auto k = module_variable_key(name)) {
-        const Variant& v = vars.module_values.at(*k);
-        return v.is_array() || v.is_vba_array();
-    }
+    if (const Variant* v = module_variable(name)) return v->is_array() || v->is_vba_array();
     return false;
 }
 
@@ -156,25 +219,16 @@ Status Vm::assign_scalar_variable(std::string_view name, Variant value) {
 
 Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
     Locals& l = locals();
-    // The module-level key is looked up once, and only when a local does not answer.
-    std::optional<ModuleKey> mk;
-    bool mk_known = false;
-    auto module_key = [&]() -> const std::optional<ModuleKey>& {
-        if (!mk_known) {
-            mk = module_object_key(name);
-            mk_known = true;
-        }
-        return mk;
-    };
+    // The module-level variable is looked up once, and only when a local does not answer.
+    ObjectRef* module_slot = nullptr;
     const std::string* declared = nullptr;
+    auto local = l.objects.find(name);
     if (auto it = l.object_types.find(name); it != l.object_types.end()) declared = &it->second;
-    else if (const auto& k = module_key()) {
-        if (auto t = vars.module_object_types.find(*k); t != vars.module_object_types.end()) declared = &t->second;
-    }
+    else module_slot = module_object(name, &declared);
     if (declared && !object_ref_matches_type(value, *declared))
         return fail("Object variable '" + std::string(name) + "' requires '" + *declared + "'");
-    if (auto it = l.objects.find(name); it != l.objects.end()) it->second = std::move(value);
-    else if (const auto& k = module_key()) vars.module_objects[*k] = std::move(value);
+    if (local != l.objects.end()) local->second = std::move(value);
+    else if (module_slot || (module_slot = module_object(name))) *module_slot = std::move(value);
     else l.objects.emplace(std::string(name), std::move(value));
     if (heaps.object_assignments_since_reclaim < 65535) ++heaps.object_assignments_since_reclaim;
     if (heaps.object_assignments_since_reclaim >= 32 && !heaps.reclaiming) reclaim_unreachable_collections();
@@ -308,8 +362,7 @@ const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
     const Locals& l = locals();
     if (!l.objects.empty())
         if (auto it = l.objects.find(name); it != l.objects.end()) return &it->second;
-    auto it = find_module_entry(vars.module_objects, vars, name);
-    return it == vars.module_objects.end() ? nullptr : &it->second;
+    return module_object(name);
 }
 
 bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {

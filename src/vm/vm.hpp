@@ -37,6 +37,7 @@
 #include "vm/clipboard.hpp"
 #include "vm/failures.hpp"
 #include "vm/heap.hpp"
+#include "vm/module_name_index.hpp"
 #include "vm/object_array.hpp"
 #include "vm/object_ref.hpp"
 #include "vm/range_ref.hpp"
@@ -191,6 +192,9 @@ struct Variables {
     // The Public variables of standard modules by lower-cased name, the first in load order:
     // every module's code reaches them when no nearer variable has the name.
     std::unordered_map<std::string, ModuleKey> public_variables;
+    // The module-level variables of the maps above by lower-case name (a cache, built when
+    // first asked and again once a map has grown).
+    mutable ModuleNameIndex module_names;
 };
 
 // 6 and 9. Program tables.
@@ -427,6 +431,10 @@ public:
     // The module-level scalar variable a name finds (as module_variable_key), or null.
     types::Variant* module_variable(std::string_view name);
     const types::Variant* module_variable(std::string_view name) const;
+    // The module-level object variable a name finds (as module_object_key), or null; with
+    // `declared_type` set, also its declared type (null when none is recorded).
+    ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr);
+    const ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr) const;
     bool is_array_variable(std::string_view name) const;
     Status assign_scalar_variable(std::string_view name, types::Variant value);
     Status assign_object_variable(std::string_view name, ObjectRef value);
