@@ -1,5 +1,7 @@
 // Class instances: creation with Class_Initialize, member lookup directly or through an
 // interface view, the Private rule, field reads and writes, and Subs called with values.
+#include <atomic>
+
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 
@@ -296,6 +298,10 @@ Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name
 
 namespace {
 
+// Each layout made for a class gets a serial of its own (0: none), copied into every instance
+// made from it.
+std::atomic<uint64_t> g_layout_serial{0};
+
 // The field maps of `inst` hold exactly the fields of `layout`, each in the same map and in the
 // same order (an instance made from the layout keeps its order).
 template <class Map>
@@ -308,15 +314,29 @@ bool same_names(const Map& a, const Map& b) {
 }
 
 bool same_fields(const ClassInstance& inst, const ClassInstance& layout) {
+    // Field maps only gain names, never lose them: an instance made from this very layout
+    // whose maps are still as long as the layout's has the layout's names in its order.
+    if (inst.layout_serial != 0 && inst.layout_serial == layout.layout_serial)
+        return inst.values.size() == layout.values.size() && inst.objects.size() == layout.objects.size();
     return inst.class_name == layout.class_name && same_names(inst.values, layout.values) &&
            same_names(inst.objects, layout.objects);
 }
 
-// Sets each field of `to` (the same names in the same order) to the layout's value.
-template <class Map>
-void copy_values(Map& to, const Map& layout) {
+// Sets each field of `to` (the same names in the same order) to the layout's value. A reclaimed
+// instance's fields are emptied already, and a layout's are empty: most need nothing.
+void copy_values(NameMap<Variant>& to, const NameMap<Variant>& layout) {
     auto it = to.begin();
-    for (const auto& [_, v] : layout) (it++)->second = v;
+    for (const auto& [_, v] : layout) {
+        if (!(v.is_empty() && it->second.is_empty())) it->second = v;
+        ++it;
+    }
+}
+void copy_values(NameMap<ObjectRef>& to, const NameMap<ObjectRef>& layout) {
+    auto it = to.begin();
+    for (const auto& [_, o] : layout) {
+        if (!(o.is_nothing() && it->second.is_nothing())) it->second = o;
+        ++it;
+    }
 }
 
 // Enters a reclaimed instance of the same class and fields under `id`, its fields set as the
@@ -334,27 +354,43 @@ ClassInstance* reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) 
         ClassInstance& inst = node.mapped();
         copy_values(inst.values, layout.values);
         copy_values(inst.objects, layout.objects);
+        inst.layout_serial = layout.layout_serial;
         node.key() = id;
         return &vm.heaps.class_instances.insert(std::move(node)).position->second;
     }
     return nullptr;
 }
 
+// The registered class of a name, letter case ignored (registered names are lower case), and
+// its registered name; none when no class has the name.
+std::pair<const std::string*, const ClassDefinition*> registered_class(const Vm& vm, std::string_view name) {
+    const auto& table = vm.program.class_table;
+    // A program has few classes: comparing the names needs no lower-case copy and no hash.
+    if (table.size() <= 8) {
+        for (const auto& [n, c] : table)
+            if (ascii_iequal(n, name)) return {&n, &c};
+        return {nullptr, nullptr};
+    }
+    auto it = table.find(ascii_lower(name));
+    if (it == table.end()) return {nullptr, nullptr};
+    return {&it->first, &it->second};
+}
+
 }  // namespace
 
 Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name) {
-    std::string name = ascii_lower(class_name);
-    const ClassDefinition* cls = find_class(vm, name);
-    if (!cls) return fail("Class '" + name + "' is not registered");
+    auto [name, cls] = registered_class(vm, class_name);
+    if (!cls) return fail("Class '" + ascii_lower(class_name) + "' is not registered");
     if (vm.heaps.next_instance_id == UINT64_MAX) return fail("Class instance identity space exhausted");
     uint64_t id = vm.heaps.next_instance_id++;
     if (!cls->new_instance || cls->new_instance_table_size != vm.program.class_table.size()) {
         auto layout = std::make_shared<ClassInstance>();
-        layout->class_name = std::move(name);
+        layout->class_name = *name;
         for (const auto& [fname, f] : cls->fields) {
             if (field_is_object(vm, *f)) layout->objects.emplace(fname, ObjectRef{});
             else layout->values.emplace(fname, Variant());
         }
+        layout->layout_serial = g_layout_serial.fetch_add(1, std::memory_order_relaxed) + 1;
         cls->new_instance = std::move(layout);
         cls->new_instance_table_size = vm.program.class_table.size();
         cls->has_initialize = cls->subs.contains("class_initialize");
@@ -378,6 +414,10 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
         }
     }
     return ObjectRef(ObjectRef::ClassInstance{id});
+}
+
+bool detail::names_registered_class(const Vm& vm, std::string_view class_name) {
+    return registered_class(vm, class_name).second != nullptr;
 }
 
 }  // namespace korvane::vm

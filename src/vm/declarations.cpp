@@ -21,6 +21,15 @@ Result<ObjectRef> detail::eval_simple_object_expr(Vm& vm, const ObjectExpr& o) {
         if (v->name == "activeworkbook" || v->name == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
         return vm.resolve_object_name(v->name);
     }
+    if (auto* n = o.get_if<ObjectExpr::NewObject>()) {
+        // New of a class module, the common case, goes straight to the class; the built-in
+        // objects and the failures take the general path.
+        if (names_registered_class(vm, n->class_name)) {
+            KV_TRY(check_native_stack());
+            return new_class_instance(vm, n->class_name);
+        }
+        return vm.eval_object_expr(o);
+    }
     if (auto* r = o.get_if<ObjectExpr::Range>()) {
         auto rc = vm.wb.resolve_range_addr(r->address);
         if (!rc) return fail("Range: invalid address '" + r->address + "'");

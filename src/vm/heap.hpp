@@ -99,6 +99,9 @@ struct ClassInstance {
     // its own, where the instances it copied find their class by name.
     const ClassDefinition* definition = nullptr;
     uint64_t definition_table = 0;
+    // The serial of the class layout the instance was made from (0: none): a reclaimed
+    // instance of the same layout is reused without comparing its field names.
+    uint64_t layout_serial = 0;
 };
 
 // The identity of one class table. A copy is another table (its entries are new nodes) and
