@@ -20,6 +20,14 @@ namespace {
 // nothing. Ids start at 1; 0, which no heap entry has, is kept apart.
 class IdSet {
 public:
+    // Empties the set, keeping its slots for the next pass unless they are far more than the
+    // last pass needed.
+    void clear() {
+        if (slots_.size() > 64 && size_ * 8 < slots_.size()) slots_ = {};
+        else std::fill(slots_.begin(), slots_.end(), 0);
+        size_ = 0;
+        has_zero_ = false;
+    }
     // True when the id was not in the set.
     bool insert(uint64_t id) {
         if (id == 0) {
@@ -94,8 +102,29 @@ void push_item(std::vector<HeapItem>& work, const CollectionValue& v) {
     if (auto* o = std::get_if<ObjectRef>(&v.v)) push_ref(work, *o);
 }
 
-Marks mark(const Vm& vm) {
+// The marks and lists of a pass, kept from one pass to the next on this thread so that a pass
+// allocates nothing once they have grown to the heaps' size. A pass takes them and gives them
+// back when it ends.
+struct PassScratch {
+    Marks marks;
     std::vector<HeapItem> work;
+    std::vector<uint64_t> pending;
+};
+thread_local PassScratch t_scratch;
+
+struct ScratchLease {
+    PassScratch s;
+    ScratchLease() : s(std::move(t_scratch)) {
+        s.marks.collections.clear();
+        s.marks.dictionaries.clear();
+        s.marks.instances.clear();
+        s.work.clear();
+        s.pending.clear();
+    }
+    ~ScratchLease() { t_scratch = std::move(s); }
+};
+
+void mark(const Vm& vm, Marks& m, std::vector<HeapItem>& work) {
     auto add_locals = [&](const Locals& l) {
         for (const auto& [_, o] : l.objects) push_ref(work, o);
     };
@@ -109,7 +138,6 @@ Marks mark(const Vm& vm) {
     for (uint64_t id : vm.calls.instance_stack) work.push_back({HeapKind::Instance, id});
     for (const auto& o : vm.heaps.pinned) push_ref(work, o);
 
-    Marks m;
     while (!work.empty()) {
         HeapItem o = work.back();
         work.pop_back();
@@ -131,28 +159,40 @@ Marks mark(const Vm& vm) {
                 break;
         }
     }
-    return m;
 }
 
 // The classes that have a Class_Terminate, found once per pass: the sweep asks for every
-// instance, and a program has few classes (kept inline up to eight).
+// instance, and a program has few classes (kept inline up to eight). An instance that knows its
+// class's entry in this very table is answered by that entry; the others by their class name.
 struct Terminable {
-    std::array<std::string_view, 8> first{};
+    struct Class {
+        std::string_view name;
+        const ClassDefinition* definition;
+    };
+    std::array<Class, 8> first{};
     size_t count = 0;
-    std::vector<std::string_view> more;
-    explicit Terminable(const Vm& vm) {
+    std::vector<Class> more;
+    uint64_t table;
+    explicit Terminable(const Vm& vm) : table(vm.program.class_table_identity.value()) {
         static const std::string kTerminate = "class_terminate";
         for (const auto& [name, c] : vm.program.class_table)
             if (c.subs.contains(kTerminate)) {
-                if (count < first.size()) first[count++] = name;
-                else more.push_back(name);
+                if (count < first.size()) first[count++] = {name, &c};
+                else more.push_back({name, &c});
             }
     }
     bool operator()(const ClassInstance& inst) const {
+        if (inst.definition && inst.definition_table == table) {
+            for (size_t i = 0; i < count; ++i)
+                if (first[i].definition == inst.definition) return true;
+            for (const Class& c : more)
+                if (c.definition == inst.definition) return true;
+            return false;
+        }
         for (size_t i = 0; i < count; ++i)
-            if (first[i] == inst.class_name) return true;
-        for (std::string_view c : more)
-            if (c == inst.class_name) return true;
+            if (first[i].name == inst.class_name) return true;
+        for (const Class& c : more)
+            if (c.name == inst.class_name) return true;
         return false;
     }
 };
@@ -178,13 +218,15 @@ void Vm::reclaim_unreachable_collections() {
         return;
     for (;;) {
         heaps.object_assignments_since_reclaim = 0;
-        Marks m = mark(*this);
+        ScratchLease lease;
+        Marks& m = lease.s.marks;
+        mark(*this, m, lease.s.work);
         std::erase_if(heaps.collections, [&](const auto& kv) { return !m.collections.contains(kv.first); });
         std::erase_if(heaps.dictionaries, [&](const auto& kv) { return !m.dictionaries.contains(kv.first); });
         // Only instances whose class has a Class_Terminate wait for a call; the others go in
         // the first pass that finds no termination to run.
         Terminable has_terminate(*this);
-        std::vector<uint64_t> pending;
+        std::vector<uint64_t>& pending = lease.s.pending;
         const auto& terminated = heaps.terminated_instances;
         for (const auto& [id, inst] : heaps.class_instances)
             if (!m.instances.contains(id) && !std::binary_search(terminated.begin(), terminated.end(), id) && has_terminate(inst))
