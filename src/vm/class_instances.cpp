@@ -361,6 +361,18 @@ ClassInstance* reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) 
     return nullptr;
 }
 
+// Whether a registered (lower-case) name equals the name once lower-cased, without making the
+// lower-case copy: the length decides most mismatches.
+bool equals_lowered(std::string_view registered, std::string_view name) {
+    if (registered.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char r = registered[i], c = name[i];
+        if (r == c) continue;
+        if (c < 'A' || c > 'Z' || r != static_cast<char>(c - 'A' + 'a')) return false;
+    }
+    return true;
+}
+
 // The registered class of a name, letter case ignored (registered names are lower case), and
 // its registered name; none when no class has the name.
 std::pair<const std::string*, const ClassDefinition*> registered_class(const Vm& vm, std::string_view name) {
@@ -368,7 +380,7 @@ std::pair<const std::string*, const ClassDefinition*> registered_class(const Vm&
     // A program has few classes: comparing the names needs no lower-case copy and no hash.
     if (table.size() <= 8) {
         for (const auto& [n, c] : table)
-            if (ascii_iequal(n, name)) return {&n, &c};
+            if (equals_lowered(n, name)) return {&n, &c};
         return {nullptr, nullptr};
     }
     auto it = table.find(ascii_lower(name));
@@ -376,16 +388,13 @@ std::pair<const std::string*, const ClassDefinition*> registered_class(const Vm&
     return {&it->first, &it->second};
 }
 
-}  // namespace
-
-Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name) {
-    auto [name, cls] = registered_class(vm, class_name);
-    if (!cls) return fail("Class '" + ascii_lower(class_name) + "' is not registered");
+// New of a registered class: the fields at Empty or Nothing, then Class_Initialize.
+Result<ObjectRef> make_instance(Vm& vm, const std::string& name, const ClassDefinition* cls) {
     if (vm.heaps.next_instance_id == UINT64_MAX) return fail("Class instance identity space exhausted");
     uint64_t id = vm.heaps.next_instance_id++;
     if (!cls->new_instance || cls->new_instance_table_size != vm.program.class_table.size()) {
         auto layout = std::make_shared<ClassInstance>();
-        layout->class_name = *name;
+        layout->class_name = name;
         for (const auto& [fname, f] : cls->fields) {
             if (field_is_object(vm, *f)) layout->objects.emplace(fname, ObjectRef{});
             else layout->values.emplace(fname, Variant());
@@ -416,8 +425,18 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     return ObjectRef(ObjectRef::ClassInstance{id});
 }
 
-bool detail::names_registered_class(const Vm& vm, std::string_view class_name) {
-    return registered_class(vm, class_name).second != nullptr;
+}  // namespace
+
+Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name) {
+    auto [name, cls] = registered_class(vm, class_name);
+    if (!cls) return fail("Class '" + ascii_lower(class_name) + "' is not registered");
+    return make_instance(vm, *name, cls);
+}
+
+std::optional<Result<ObjectRef>> detail::new_registered_class_instance(Vm& vm, std::string_view class_name) {
+    auto [name, cls] = registered_class(vm, class_name);
+    if (!cls) return std::nullopt;
+    return make_instance(vm, *name, cls);
 }
 
 }  // namespace korvane::vm

@@ -16,18 +16,16 @@ using namespace detail;
 
 Result<ObjectRef> detail::eval_simple_object_expr(Vm& vm, const ObjectExpr& o) {
     if (auto* v = o.get_if<ObjectExpr::Var>()) {
-        if (v->name == "nothing") return ObjectRef{};
+        if (std::string_view(v->name) == "nothing") return ObjectRef{};
         if (v->name == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
         if (v->name == "activeworkbook" || v->name == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
         return vm.resolve_object_name(v->name);
     }
     if (auto* n = o.get_if<ObjectExpr::NewObject>()) {
         // New of a class module, the common case, goes straight to the class; the built-in
-        // objects and the failures take the general path.
-        if (names_registered_class(vm, n->class_name)) {
-            KV_TRY(check_native_stack());
-            return new_class_instance(vm, n->class_name);
-        }
+        // objects and the failures take the general path (which tests the stack first too).
+        KV_TRY(check_native_stack());
+        if (auto made = new_registered_class_instance(vm, n->class_name)) return std::move(*made);
         return vm.eval_object_expr(o);
     }
     if (auto* r = o.get_if<ObjectExpr::Range>()) {

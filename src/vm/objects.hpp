@@ -148,8 +148,9 @@ Status set_class_field(Vm& vm, uint64_t id, const ClassMember& field, types::Var
 Status set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value);
 // New ClassName: the fields at Empty or Nothing, then Class_Initialize.
 Result<ObjectRef> new_class_instance(Vm& vm, std::string_view class_name);
-// Whether a class module of that name is registered (letter case ignored).
-bool names_registered_class(const Vm& vm, std::string_view class_name);
+// The same when a class module of that name is registered (letter case ignored); none, with
+// nothing done, when none is.
+std::optional<Result<ObjectRef>> new_registered_class_instance(Vm& vm, std::string_view class_name);
 // The running instance (Me) when its class declares the field.
 std::optional<uint64_t> me_with_field(const Vm& vm, std::string_view name);
 // Assigns Me's field of that name as set_class_field does, when the running instance's class

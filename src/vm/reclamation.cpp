@@ -181,14 +181,20 @@ struct Terminable {
                 else more.push_back({name, &c});
             }
     }
-    bool operator()(const ClassInstance& inst) const {
+    [[gnu::always_inline]] bool operator()(const ClassInstance& inst) const {
         if (inst.definition && inst.definition_table == table) {
             for (size_t i = 0; i < count; ++i)
                 if (first[i].definition == inst.definition) return true;
-            for (const Class& c : more)
-                if (c.definition == inst.definition) return true;
-            return false;
+            return !more.empty() && by_definition(inst);
         }
+        return by_name(inst);
+    }
+    [[gnu::noinline]] bool by_definition(const ClassInstance& inst) const {
+        for (const Class& c : more)
+            if (c.definition == inst.definition) return true;
+        return false;
+    }
+    [[gnu::noinline]] bool by_name(const ClassInstance& inst) const {
         for (size_t i = 0; i < count; ++i)
             if (first[i].name == inst.class_name) return true;
         for (const Class& c : more)
