@@ -311,6 +311,27 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             default: return Variant::null();
         }
     }
+    // Two whole numbers that doubles hold exactly: integer arithmetic gives what the double
+    // arithmetic below gives whenever the result is exact too, without the conversions.
+    if (left.is_integer() && right.is_integer()) {
+        constexpr int64_t kExact = int64_t{1} << 53;
+        int64_t a = left.as_integer(), b = right.as_integer();
+        if (a >= -kExact && a <= kExact && b >= -kExact && b <= kExact) {
+            int64_t r = 0;
+            bool exact = false;
+            switch (op) {
+                case BinOp::Add: r = a + b; exact = true; break;
+                case BinOp::Sub: r = a - b; exact = true; break;
+                case BinOp::Mul: exact = !__builtin_mul_overflow(a, b, &r); break;
+                case BinOp::Mod:
+                case BinOp::IntDiv:
+                    if (b == 0) return fail("Division by zero");
+                    return Variant::integer(op == BinOp::Mod ? a % b : a / b);
+                default: break;
+            }
+            if (exact && r >= -kExact && r <= kExact) return Variant::integer(r);
+        }
+    }
     switch (op) {
         case BinOp::Add:
         case BinOp::Sub:

@@ -124,6 +124,36 @@ TEST(VmValues, BinaryOperators) {
     }
 }
 
+// Whole-number operands take an integer path; what it gives must be what the arithmetic on
+// doubles gives, at every magnitude (results past 2^53 are rounded as doubles are).
+TEST(VmValues, WholeNumberArithmeticAgreesWithDoubles) {
+    const int64_t two53 = int64_t{1} << 53;
+    const int64_t values[] = {0, 1, -1, 7, -7, 3037000499, -3037000500, two53 - 1, two53, two53 + 1, -two53,
+                              -two53 - 1, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min() + 1};
+    for (int64_t a : values)
+        for (int64_t b : values) {
+            double x = static_cast<double>(a), y = static_cast<double>(b);
+            const std::pair<BinOp, double> ops[] = {{BinOp::Add, x + y}, {BinOp::Sub, x - y}, {BinOp::Mul, x * y}};
+            for (auto [op, expected] : ops) {
+                auto r = eval_binop_with_compare(op, Variant::integer(a), Variant::integer(b), kNone);
+                ASSERT_TRUE(r) << a << " " << b;
+                EXPECT_EQ(*r, narrow_number(expected)) << static_cast<int>(op) << ": " << a << ", " << b;
+            }
+            if (b == 0) continue;
+            int64_t ra = round_half_even_i64(x), rb = round_half_even_i64(y);
+            if (ra == std::numeric_limits<int64_t>::min() && rb == -1) continue;
+            auto m = eval_binop_with_compare(BinOp::Mod, Variant::integer(a), Variant::integer(b), kNone);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(*m, Variant::integer(ra % rb)) << a << " Mod " << b;
+            auto d = eval_binop_with_compare(BinOp::IntDiv, Variant::integer(a), Variant::integer(b), kNone);
+            ASSERT_TRUE(d);
+            EXPECT_EQ(*d, Variant::integer(ra / rb)) << a << " \\ " << b;
+        }
+    auto z = eval_binop_with_compare(BinOp::Mod, Variant::integer(5), Variant::integer(0), kNone);
+    ASSERT_FALSE(z);
+    EXPECT_EQ(z.error(), "Division by zero");
+}
+
 TEST(VmValues, ConcatIsCheckedBeforeItIsBuilt) {
     auto r = eval_binop_with_compare(BinOp::Concat, S("abc"), S("de"), kNone, 5);
     EXPECT_EQ(show(r), "Str(\"abcde\")");
