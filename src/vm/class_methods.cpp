@@ -181,15 +181,25 @@ Result<FoundMember<parser::ast::PropertyDef>> accessible_property(const Vm& vm, 
 }  // namespace
 
 Status Vm::call_class_sub(uint64_t id, std::string_view name, std::vector<Variant> values) {
-    KV_ASSIGN(found, accessible_sub(*this, id, name, std::nullopt));
-    auto def = found.def;
+    // The Sub of the instance's own class, as accessible_sub finds it; the general lookup
+    // decides (and words the failure) when the class has none of that name.
+    ClassInstance* inst = live_instance(*this, id);
+    const ClassDefinition* cls = inst ? definition_of(*this, *inst) : nullptr;
+    const ClassMember* m = cls ? class_member_info(*this, *cls, name) : nullptr;
+    const parser::ast::SubDef* def = m ? m->sub : nullptr;
+    if (def && name != "class_initialize" && name != "class_terminate") KV_TRY(enforce_access(*this, id, name, def->access));
+    if (!def) {
+        KV_ASSIGN(found, accessible_sub(*this, id, name, std::nullopt));
+        def = found.def;
+        inst = nullptr;
+    }
     if (values.size() != def->params.size())
         return fail("'" + std::string(name) + "' expects " + std::to_string(def->params.size()) + " argument(s), got " +
                     std::to_string(values.size()));
     BoundArgs bound;
     for (auto& v : values) bound.args.push_back(BoundArg{std::move(v), std::nullopt, std::nullopt, std::nullopt});
     CallOut out;
-    KV_TRY(run_class_call(*this, id, ref(*def), Kind::Sub, bound, std::nullopt, out));
+    KV_TRY(run_class_call(*this, id, ref(*def), Kind::Sub, bound, std::nullopt, out, inst));
     return std::move(out.body);
 }
 
