@@ -26,11 +26,19 @@ const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
     return it == table.end() ? nullptr : &it->second;
 }
 
+// Class names are short: a byte loop is cheaper than a call to compare them.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The interface a view names for an instance: none for no view, "object", the instance's own
 // class, or a name its class does not Implement.
 const std::string* view_of(const Vm&, const ClassInstance& inst, const ClassDefinition& cls,
                            const std::optional<std::string>& view) {
-    if (!view || inst.class_name == *view || (view->size() == 6 && *view == "object")) return nullptr;
+    if (!view || same_name(inst.class_name, *view) || (view->size() == 6 && *view == "object")) return nullptr;
     for (const auto& i : cls.implements)
         if (i == *view) return &*view;
     return nullptr;
@@ -110,7 +118,7 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
 
 }  // namespace
 
-const ClassMember* detail::class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+const ClassMember* detail::class_member_info_slow(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
     ClassMemberCache& cache = cls.members;
     if (cache.table_size != vm.program.class_table.size()) {
         cache.clear();

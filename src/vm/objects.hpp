@@ -133,7 +133,21 @@ inline bool names_object_type(const Vm& vm, const std::optional<std::string>& ty
 // The value parameter of a Property Let declared with an object type.
 bool let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def);
 // What `name` finds in class `cls` itself; none when the class has no member of that name.
-const ClassMember* class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name);
+const ClassMember* class_member_info_slow(const Vm& vm, const ClassDefinition& cls, std::string_view name);
+inline const ClassMember* class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+    // The members asked for so far, while few and still valid: member names are short, and a
+    // byte loop is cheaper than a call to compare them. Everything else is out of line.
+    const ClassMemberCache& cache = cls.members;
+    if (cache.table_size == vm.program.class_table.size() && cache.index.empty()) {
+        for (const auto& p : cache.probes) {
+            if (p.name.size() != name.size()) continue;
+            size_t i = 0;
+            while (i < name.size() && p.name[i] == name[i]) ++i;
+            if (i == name.size()) return p.member;
+        }
+    }
+    return class_member_info_slow(vm, cls, name);
+}
 // The same for the class of `inst`, when a lookup through `view` reaches that class directly;
 // none when the view is an interface the class implements, the class is not registered or the
 // name is no member (the general lookups then decide, with their messages).
