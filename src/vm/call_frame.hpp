@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "types/variant.hpp"
+#include "vm/argument_binding.hpp"
 #include "vm/name_map.hpp"
 #include "vm/object_ref.hpp"
 
@@ -59,6 +60,7 @@ struct CallFrame {
     NameMap<std::string> byref_alias_map;         // parameter -> encoded target
     NameMap<std::string> object_byref_alias_map;  // parameter -> caller's variable
     std::vector<std::string> static_names;                            // names declared Static here
+    std::vector<BoundArg> spare_args;  // an emptied argument list for the calls made from here
 
     // Empties the frame for another call; the maps keep their storage.
     void reset() {

@@ -286,34 +286,29 @@ Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::str
 
 namespace {
 
-// Argument lists of Property Let and Set calls without index parameters, kept between calls on
-// this thread: such a call binds one value, and a list reused from the last call costs no
-// allocation.
-std::vector<std::vector<BoundArg>>& spare_arg_lists() {
-    thread_local std::vector<std::vector<BoundArg>> lists;
-    return lists;
+// The argument list a Property Let or Set call without index parameters binds its one value in:
+// the calling frame keeps the list between its calls, so that a list reused from the last call
+// costs no allocation. None outside any frame.
+std::vector<BoundArg>* spare_arg_list(Vm& vm) {
+    return vm.calls.call_frames.empty() ? nullptr : &vm.calls.call_frames.back().spare_args;
 }
 
-void give_back_args(BoundArgs& bound) {
-    auto& lists = spare_arg_lists();
-    if (lists.size() >= 8 || bound.args.capacity() == 0) return;
+void give_back_args(std::vector<BoundArg>* spare, BoundArgs& bound) {
+    if (!spare || bound.args.capacity() == 0) return;
     bound.args.clear();
-    lists.push_back(std::move(bound.args));
+    spare->swap(bound.args);
 }
 
 // The index parameters of a Property Let or Set (all but the value parameter), bound from the
 // argument list.
-Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args) {
+Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args,
+                                  std::vector<BoundArg>* spare) {
     size_t n = def.params.size() - 1;
     if (n == 0 && args.empty()) {
         // Room for the value argument the caller appends.
         BoundArgs out;
-        if (auto& lists = spare_arg_lists(); !lists.empty()) {
-            out.args = std::move(lists.back());
-            lists.pop_back();
-        } else {
-            out.args.reserve(1);
-        }
+        if (spare) out.args.swap(*spare);
+        if (out.args.capacity() == 0) out.args.reserve(1);
         return out;
     }
     std::span<const std::string> params(def.params.data(), n);
@@ -332,13 +327,14 @@ Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const pars
                           bool value_is_object, ClassInstance* inst = nullptr) {
     if (def->params.empty()) return fail("Property Let '" + std::string(name) + "' has no value parameter");
     if (value_is_object) return fail("Object property '" + std::string(name) + "' requires Property Set");
-    KV_ASSIGN(bound, bind_index_args(vm, *def, args));
+    std::vector<BoundArg>* spare = spare_arg_list(vm);
+    KV_ASSIGN(bound, bind_index_args(vm, *def, args, spare));
     // Binding index arguments may have reclaimed the instance: it is looked up again then.
     if (!args.empty()) inst = nullptr;
     bound.args.push_back(BoundArg{std::move(value), std::nullopt, value_target, std::nullopt});
     CallOut out;
     Status r = run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt, out, inst);
-    give_back_args(bound);
+    give_back_args(spare, bound);
     KV_TRY(r);
     return std::move(out.body);
 }
@@ -367,11 +363,12 @@ Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, con
     std::string t = ascii_lower(*vt);
     if (!vm.object_ref_matches_type(value, t))
         return fail("Property Set '" + std::string(name) + "' requires '" + t + "'");
-    KV_ASSIGN(bound, bind_index_args(vm, *def, args));
+    std::vector<BoundArg>* spare = spare_arg_list(vm);
+    KV_ASSIGN(bound, bind_index_args(vm, *def, args, spare));
     bound.args.push_back(BoundArg{Variant(), std::move(value), std::nullopt, value_target});
     CallOut out;
     Status r = run_class_call(vm, id, ref(*def), Kind::Sub, bound, std::nullopt, out);
-    give_back_args(bound);
+    give_back_args(spare, bound);
     KV_TRY(r);
     return std::move(out.body);
 }
