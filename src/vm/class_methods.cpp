@@ -54,7 +54,7 @@ Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& a
 Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs& bound,
                       const std::optional<std::string>& return_type, CallOut& out,
                       ClassInstance* inst = nullptr) {
-    KV_TRY(check_native_stack());
+    KV_TRY(check_native_stack_if_deeper());
     KV_TRY(vm.check_call_depth());
     for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
 

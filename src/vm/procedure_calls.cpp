@@ -48,7 +48,7 @@ struct CallResult {
 // parameters are written back in the caller's scope.
 Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs bound,
                             const std::optional<std::string>& return_type) {
-    KV_TRY(check_native_stack());
+    KV_TRY(check_native_stack_if_deeper());
     for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
 
     // The frame is built in place: nothing below reads the frame stack until the body runs.
