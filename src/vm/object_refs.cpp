@@ -53,16 +53,37 @@ Result<std::optional<ObjectRef>> detail::object_target_ref(Vm& vm, const std::op
     return std::optional<ObjectRef>(std::move(r));
 }
 
+namespace {
+
+// Whether an interface view can change a member lookup: only when some class Implements an
+// interface (a view of any other type finds what no view finds). A program has few classes;
+// with many, views are assumed to matter.
+bool views_matter(const Vm& vm) {
+    const auto& table = vm.program.class_table;
+    if (table.size() > 8) return true;
+    for (const auto& [_, c] : table)
+        if (!c.implements.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> detail::object_target_static_type(const Vm& vm, const std::optional<std::string>& name) {
+    if (!views_matter(vm)) return std::nullopt;
     if (!name) {
         if (vm.calls.with_stack.empty()) return std::nullopt;
         if (auto* ci = std::get_if<WithValue::ClassInstance>(&vm.calls.with_stack.back().v)) return ci->type_name;
         return std::nullopt;
     }
-    return object_target_static_type(vm, *name);
+    return static_type_of(vm, *name);
 }
 
 std::optional<std::string> detail::object_target_static_type(const Vm& vm, const std::string& name) {
+    if (!views_matter(vm)) return std::nullopt;
+    return static_type_of(vm, name);
+}
+
+std::optional<std::string> detail::static_type_of(const Vm& vm, const std::string& name) {
     const Locals& l = vm.locals();
     if (auto it = l.object_types.find(name); it != l.object_types.end()) return it->second;
     const std::string* declared = nullptr;

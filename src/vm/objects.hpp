@@ -37,11 +37,15 @@ Result<std::optional<ObjectRef>> object_target_ref(Vm& vm, const std::optional<s
 inline bool names_special_object(std::string_view name) {
     return name == "me" || name == "thisworkbook" || name == "activeworkbook" || name == "activesheet";
 }
-// The declared type of a named target (the interface view): locals, module variables, the
-// field of Me; with no name the class recorded with the innermost With value.
+// The interface view of a named target for member lookups: its declared type (locals, module
+// variables, the field of Me; with no name the class recorded with the innermost With value).
+// None while no class Implements an interface: a view then changes no lookup, and none is
+// cheaper to pass around.
 std::optional<std::string> object_target_static_type(const Vm& vm, const std::optional<std::string>& name);
 // The same for a name, without wrapping it in an optional copy.
 std::optional<std::string> object_target_static_type(const Vm& vm, const std::string& name);
+// The declared type of a named target itself, whether or not any class Implements one.
+std::optional<std::string> static_type_of(const Vm& vm, const std::string& name);
 // The class-instance id of a reference, or none.
 inline std::optional<uint64_t> instance_id(const ObjectRef& o) {
     if (auto* ci = std::get_if<ObjectRef::ClassInstance>(&o.v)) return ci->id;
