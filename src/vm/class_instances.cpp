@@ -441,10 +441,13 @@ Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name
     return make_instance(vm, *name, cls);
 }
 
-std::optional<Result<ObjectRef>> detail::new_registered_class_instance(Vm& vm, std::string_view class_name) {
+RegisteredClass detail::find_registered_class(const Vm& vm, std::string_view class_name) {
     auto [name, cls] = registered_class(vm, class_name);
-    if (!cls) return std::nullopt;
-    return make_instance(vm, *name, cls);
+    return {name, cls};
+}
+
+Result<ObjectRef> detail::new_instance_of(Vm& vm, const RegisteredClass& c) {
+    return make_instance(vm, *c.name, c.definition);
 }
 
 }  // namespace korvane::vm

@@ -25,7 +25,7 @@ Result<ObjectRef> detail::eval_simple_object_expr(Vm& vm, const ObjectExpr& o) {
         // New of a class module, the common case, goes straight to the class; the built-in
         // objects and the failures take the general path (which tests the stack first too).
         KV_TRY(check_native_stack());
-        if (auto made = new_registered_class_instance(vm, n->class_name)) return std::move(*made);
+        if (RegisteredClass c = find_registered_class(vm, n->class_name); c.definition) return new_instance_of(vm, c);
         return vm.eval_object_expr(o);
     }
     if (auto* r = o.get_if<ObjectExpr::Range>()) {

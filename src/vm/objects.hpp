@@ -166,9 +166,15 @@ Status set_class_field(Vm& vm, uint64_t id, const ClassMember& field, types::Var
 Status set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value);
 // New ClassName: the fields at Empty or Nothing, then Class_Initialize.
 Result<ObjectRef> new_class_instance(Vm& vm, std::string_view class_name);
-// The same when a class module of that name is registered (letter case ignored); none, with
-// nothing done, when none is.
-std::optional<Result<ObjectRef>> new_registered_class_instance(Vm& vm, std::string_view class_name);
+// A registered class module found by name (letter case ignored): its registered name and its
+// definition; both null when no class module has the name.
+struct RegisteredClass {
+    const std::string* name = nullptr;
+    const ClassDefinition* definition = nullptr;
+};
+RegisteredClass find_registered_class(const Vm& vm, std::string_view class_name);
+// New of a class found so: as new_class_instance.
+Result<ObjectRef> new_instance_of(Vm& vm, const RegisteredClass& c);
 // The running instance (Me) when its class declares the field.
 std::optional<uint64_t> me_with_field(const Vm& vm, std::string_view name);
 // Assigns Me's field of that name as set_class_field does, when the running instance's class
