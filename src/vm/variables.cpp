@@ -88,11 +88,14 @@ bool index_in_step(const Variables& vars) {
     return index_in_step(vars) && !(vars.module_names.filter & name_bit(name));
 }
 
-// Every module-level variable of a name, or null when there is none.
-const ModuleNameIndex::Names* module_names_of(const Variables& vars, std::string_view name) {
+// Every module-level variable of a name, or null when there is none. Inlined into the two
+// lookups below, which callers reach only when the quick reject above did not answer.
+[[gnu::always_inline]] inline const ModuleNameIndex::Names* module_names_of(const Variables& vars, std::string_view name) {
     const ModuleNameIndex& ix = vars.module_names;
-    if (!index_in_step(vars)) build_module_names(vars);
-    if (!(ix.filter & name_bit(name))) return nullptr;
+    if (!index_in_step(vars)) {
+        build_module_names(vars);
+        if (!(ix.filter & name_bit(name))) return nullptr;
+    }
     if (auto it = ix.names.find(name); it != ix.names.end()) return &it->second;
     // The registered names are lower case; a name written with capitals is looked up lowered.
     return has_capital(name) ? module_names_lowered(ix, name) : nullptr;
@@ -102,7 +105,7 @@ const ModuleNameIndex::Names* module_names_of(const Variables& vars, std::string
 // then (none, name), then the Public variable of a standard module.
 template <class Slot>
 [[gnu::always_inline]] inline const Slot* pick_module_slot(const std::vector<Slot>& slots, const Slot& public_slot,
-                             const ModuleName& current) {
+                                                           const ModuleName& current) {
     if (current)
         for (const auto& s : slots)
             if (s.key->module && *s.key->module == *current) return &s;
@@ -111,6 +114,7 @@ template <class Slot>
     return public_slot.value ? &public_slot : nullptr;
 }
 
+// The lookups, for names the quick reject let through.
 [[gnu::noinline]] const ModuleNameIndex::Slot* module_value_slot(const Variables& vars, std::string_view name) {
     const ModuleNameIndex::Names* n = module_names_of(vars, name);
     return n ? pick_module_slot(n->values, n->public_value, vars.current_module) : nullptr;
@@ -124,11 +128,13 @@ template <class Slot>
 }  // namespace
 
 std::optional<ModuleKey> Vm::module_variable_key(std::string_view name) const {
+    if (surely_absent(vars, name)) return std::nullopt;
     const auto* s = module_value_slot(vars, name);
     return s ? std::optional<ModuleKey>(*s->key) : std::nullopt;
 }
 
 std::optional<ModuleKey> Vm::module_object_key(std::string_view name) const {
+    if (surely_absent(vars, name)) return std::nullopt;
     const auto* s = module_object_slot(vars, name);
     return s ? std::optional<ModuleKey>(*s->key) : std::nullopt;
 }
