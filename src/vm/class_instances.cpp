@@ -153,7 +153,9 @@ bool detail::let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& d
 const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
                                          const std::optional<std::string>& view) {
     const ClassDefinition* cls = definition_of(vm, inst);
-    if (!cls || view_of(vm, inst, *cls, view)) return nullptr;
+    if (!cls) return nullptr;
+    // A view of the instance's own class (the usual case) is no interface view.
+    if (view && !same_name(inst.class_name, *view) && view_of(vm, inst, *cls, view)) return nullptr;
     return class_member_info(vm, *cls, name);
 }
 

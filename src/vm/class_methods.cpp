@@ -249,11 +249,15 @@ Result<Variant> property_get_scalar_found(Vm& vm, uint64_t id, std::string_view 
                                           const parser::ast::PropertyDef* def, const std::vector<Expr>& args,
                                           bool returns_object, ClassInstance* inst = nullptr) {
     if (returns_object) return fail("Object Property Get '" + std::string(name) + "' requires Set");
-    KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
-    // Binding the arguments may have reclaimed the instance: it is looked up again then.
-    if (!args.empty()) inst = nullptr;
     CallOut out;
-    KV_TRY(run_class_call(vm, id, ref(*def), Kind::PropertyGet, bound, std::nullopt, out, inst));
+    if (def->params.empty() && args.empty()) {
+        BoundArgs none;
+        KV_TRY(run_class_call(vm, id, ref(*def), Kind::PropertyGet, none, std::nullopt, out, inst));
+    } else {
+        KV_ASSIGN(bound, bind_args(vm, ref(*def), args));
+        // Binding the arguments may have reclaimed the instance: it is looked up again.
+        KV_TRY(run_class_call(vm, id, ref(*def), Kind::PropertyGet, bound, std::nullopt, out));
+    }
     if (!out.body) return fail(std::move(out.body.error()));
     return std::move(out.value);
 }
