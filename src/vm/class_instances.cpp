@@ -118,23 +118,17 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
 
 }  // namespace
 
+// What class_member_info does not answer inline: a cache emptied because the class table grew,
+// a lookup through the index of a cache with many entries, and a name not asked for yet (the
+// inline path has scanned the entries of a valid cache without an index).
 const ClassMember* detail::class_member_info_slow(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
     ClassMemberCache& cache = cls.members;
     if (cache.table_size != vm.program.class_table.size()) {
         cache.clear();
         cache.table_size = vm.program.class_table.size();
-    }
-    if (!cache.index.empty()) {
+    } else if (!cache.index.empty()) {
         auto it = cache.index.find(name);
         if (it != cache.index.end()) return it->second;
-    } else {
-        // Member names are short: a byte loop is cheaper than a call to compare them.
-        for (const auto& p : cache.probes) {
-            if (p.name.size() != name.size()) continue;
-            size_t i = 0;
-            while (i < name.size() && p.name[i] == name[i]) ++i;
-            if (i == name.size()) return p.member;
-        }
     }
     return add_class_member(vm, cls, name);
 }
