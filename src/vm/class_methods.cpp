@@ -48,6 +48,37 @@ Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& a
     return bind_call_arguments(vm, p.name, p.params, p.types, p.modes, args, any_object_param(vm, p.types));
 }
 
+// What a class call changes of the caller's state while its body runs: Me (pushed on the
+// instance stack, with its instance and class) and, when the class is another module, the
+// current module. Put back when the call ends, also when a failure of the interpreter itself
+// unwinds it, so that no later statement sees the callee's Me or module.
+class ClassCallScope {
+public:
+    ClassCallScope(Vm& vm, uint64_t id, ClassInstance* inst, const ClassDefinition* cls)
+        : vm_(vm), saved_me_(vm.calls.me.save()) {
+        vm.calls.instance_stack.push_back(id);
+        vm.calls.me.set(inst, cls);
+    }
+    ClassCallScope(const ClassCallScope&) = delete;
+    ClassCallScope& operator=(const ClassCallScope&) = delete;
+    ~ClassCallScope() {
+        if (!vm_.calls.instance_stack.empty()) vm_.calls.instance_stack.pop_back();
+        vm_.calls.me.restore(saved_me_);
+        if (switched_) saved_module_.swap(vm_.vars.current_module);
+    }
+    void switch_module(ModuleName name) {
+        saved_module_ = std::move(name);
+        saved_module_.swap(vm_.vars.current_module);
+        switched_ = true;
+    }
+
+private:
+    Vm& vm_;
+    MeCache::Saved saved_me_;
+    ModuleName saved_module_;
+    bool switched_ = false;
+};
+
 // Runs the body of a bound class procedure on instance `id`. The frame is built in place on
 // the frame stack and only the values the call hands back (the return slot, the final values
 // of parameters with a ByRef target) are taken out of it before it is dropped.
@@ -72,34 +103,26 @@ Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArg
     // outlives the call, without a copy.
     if (!inst) inst = live_instance(vm, id);
     const ClassDefinition* cls = inst ? definition_of(vm, *inst) : nullptr;
-    ModuleName saved_module;
-    bool switch_module = false;
-    if (p.module && !(cls && vm.vars.current_module.operator->() == &cls->module_name)) {
-        if (cls && ascii_iequal(cls->module_name, *p.module)) {
-            saved_module = ModuleName::view(cls->module_name);
-            switch_module = true;
-        } else if (!(vm.vars.current_module && ascii_iequal(*vm.vars.current_module, *p.module))) {
-            saved_module = ModuleName(ascii_lower(*p.module));
-            switch_module = true;
-        }
-        if (switch_module) saved_module.swap(vm.vars.current_module);
-    }
-    vm.calls.instance_stack.push_back(id);
-    MeCache::Saved saved_me = vm.calls.me.save();
-    vm.calls.me.set(inst, cls);
-
     bool function_like = kind != Kind::Sub;
-    if (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)
-        out.body = vm.exec_body(p.body, {ExitKind::Function});
-    else if (function_like)
-        out.body = vm.exec_body(p.body, {ExitKind::Sub, ExitKind::Function});
-    else
-        out.body = vm.exec_body(p.body, {ExitKind::Sub});
-
-    // Take what the call hands back out of its frame, then drop the frame.
     std::vector<std::optional<Variant>> final_values;
     std::vector<std::optional<ObjectRef>> final_objects;
     {
+        ClassCallScope scope(vm, id, inst, cls);
+        if (p.module && !(cls && vm.vars.current_module.operator->() == &cls->module_name)) {
+            if (cls && ascii_iequal(cls->module_name, *p.module))
+                scope.switch_module(ModuleName::view(cls->module_name));
+            else if (!(vm.vars.current_module && ascii_iequal(*vm.vars.current_module, *p.module)))
+                scope.switch_module(ModuleName(ascii_lower(*p.module)));
+        }
+
+        if (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)
+            out.body = vm.exec_body(p.body, {ExitKind::Function});
+        else if (function_like)
+            out.body = vm.exec_body(p.body, {ExitKind::Sub, ExitKind::Function});
+        else
+            out.body = vm.exec_body(p.body, {ExitKind::Sub});
+
+        // Take what the call hands back out of its frame, then drop the frame.
         CallFrame& done = vm.calls.call_frames.back();
         if (function_like) {
             if (auto it = done.locals.values.find(p.name); it != done.locals.values.end())
@@ -121,11 +144,8 @@ Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArg
                         final_objects[i] = it->second;
             }
         }
+        vm.calls.call_frames.pop_back();
     }
-    vm.calls.call_frames.pop_back();
-    if (!vm.calls.instance_stack.empty()) vm.calls.instance_stack.pop_back();
-    vm.calls.me.restore(saved_me);
-    if (switch_module) saved_module.swap(vm.vars.current_module);
     // An Exit Sub met in a Property Get stays pending for the caller; every other Exit ends
     // the procedure it was met in.
     if (!(vm.calls.pending_exit == ExitKind::Sub && (kind == Kind::PropertyGet || kind == Kind::ObjectPropertyGet)))

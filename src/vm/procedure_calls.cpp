@@ -42,6 +42,28 @@ struct CallResult {
     ObjectRef object;  // the object return slot
 };
 
+// The caller's current module and Option Compare, put back when a call ends.
+class ModuleScope {
+public:
+    explicit ModuleScope(Vm& vm) : vm_(vm), compare_(vm.modes.compare) {}
+    ModuleScope(const ModuleScope&) = delete;
+    ModuleScope& operator=(const ModuleScope&) = delete;
+    ~ModuleScope() {
+        saved_.swap(vm_.vars.current_module);
+        vm_.modes.compare = compare_;
+    }
+    // Makes `name` the current module until the scope ends.
+    void enter(ModuleName name) {
+        saved_ = std::move(name);
+        saved_.swap(vm_.vars.current_module);
+    }
+
+private:
+    Vm& vm_;
+    ModuleName saved_;
+    parser::ast::OptionCompare compare_;
+};
+
 // Runs a procedure with its bound arguments. The new frame's variables hold only the
 // parameters (and the return slot's declared type); the caller's are untouched until it
 // resumes. At return the Static values are saved, a pending Exit is cleared, and the ByRef
@@ -62,34 +84,36 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
     }
 
     const char* label = kind == Kind::Sub ? "Sub " : "Function ";
-    // The procedure's module becomes current, with its Option Compare. A loaded module's name
-    // is the key of its compare mode, which outlives the call: the current name points at it.
-    ModuleName saved_module;
-    auto saved_compare = vm.modes.compare;
-    if (p.module) {
-        std::string lower = ascii_lower(*p.module);
-        if (auto m = vm.program.module_compare_modes.find(lower); m != vm.program.module_compare_modes.end()) {
-            saved_module = ModuleName::view(m->first);
-            vm.modes.compare = m->second;
-        } else {
-            saved_module = ModuleName(std::move(lower));
-        }
-    }
-    saved_module.swap(vm.vars.current_module);
-    if (vm.tracing()) vm.record_trace("entry", std::nullopt, label + p.name);
-
     CallResult out;
-    if (kind == Kind::Sub) out.body = vm.exec_body(p.body, {ExitKind::Sub});
-    else out.body = vm.exec_body(p.body, {ExitKind::Sub, ExitKind::Function});
+    CallFrame done;
+    {
+        // The procedure's module becomes current, with its Option Compare, until the call ends
+        // (also when a failure of the interpreter itself unwinds it). A loaded module's name is
+        // the key of its compare mode, which outlives the call: the current name points at it.
+        ModuleScope scope(vm);
+        if (p.module) {
+            std::string lower = ascii_lower(*p.module);
+            if (auto m = vm.program.module_compare_modes.find(lower); m != vm.program.module_compare_modes.end()) {
+                scope.enter(ModuleName::view(m->first));
+                vm.modes.compare = m->second;
+            } else {
+                scope.enter(ModuleName(std::move(lower)));
+            }
+        } else {
+            scope.enter(ModuleName());
+        }
+        if (vm.tracing()) vm.record_trace("entry", std::nullopt, label + p.name);
 
-    if (vm.tracing()) vm.record_trace(out.body ? "exit" : "failure", vm.calls.current_span, label + p.name);
-    CallFrame done = std::move(vm.calls.call_frames.back());
-    for (const auto& n : done.static_names)
-        if (auto it = done.locals.values.find(n); it != done.locals.values.end())
-            vm.vars.static_values[{p.name, n}] = it->second;
-    vm.calls.call_frames.pop_back();
-    saved_module.swap(vm.vars.current_module);
-    vm.modes.compare = saved_compare;
+        if (kind == Kind::Sub) out.body = vm.exec_body(p.body, {ExitKind::Sub});
+        else out.body = vm.exec_body(p.body, {ExitKind::Sub, ExitKind::Function});
+
+        if (vm.tracing()) vm.record_trace(out.body ? "exit" : "failure", vm.calls.current_span, label + p.name);
+        done = std::move(vm.calls.call_frames.back());
+        for (const auto& n : done.static_names)
+            if (auto it = done.locals.values.find(n); it != done.locals.values.end())
+                vm.vars.static_values[{p.name, n}] = it->second;
+        vm.calls.call_frames.pop_back();
+    }
     // Exit For or Exit Do left pending in a procedure ends that procedure only.
     vm.calls.pending_exit = ExitKind::None;
 
