@@ -257,7 +257,9 @@ void Vm::reclaim_unreachable_collections() {
             heaps.live_after_reclaim = heap_total(*this);
             return;
         }
-        std::sort(pending.begin(), pending.end());
+        // The heap's iteration order is usually newest first: reversing is the sort then.
+        if (std::is_sorted(pending.rbegin(), pending.rend())) std::reverse(pending.begin(), pending.end());
+        else std::sort(pending.begin(), pending.end());
         heaps.reclaiming = true;
         // Pending ids are not yet in the terminated list and come in ascending order: each is
         // appended before its call, and the run of them is merged into place when the calls

@@ -185,7 +185,7 @@ namespace {
 
 // A scalar assignment to a name: the value's budget, a constant of that name, then the
 // running procedure's variable, the module-level one, a field of Me, else a new local.
-Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, Variant& value) {
+[[gnu::always_inline]] inline Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, Variant& value) {
     KV_TRY(vm.check_variant_budget(value));
     if (!vm.vars.constants.empty()) {
         std::string lower = ascii_lower(name);
