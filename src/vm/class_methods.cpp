@@ -109,7 +109,9 @@ Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArg
     {
         ClassCallScope scope(vm, id, inst, cls);
         if (p.module && !(cls && vm.vars.current_module.operator->() == &cls->module_name)) {
-            if (cls && ascii_iequal(cls->module_name, *p.module))
+            // The procedure is one of the class's own (every lookup finds it in the instance's
+            // class).
+            if (cls && (cls->procedures_in_module || ascii_iequal(cls->module_name, *p.module)))
                 scope.switch_module(ModuleName::view(cls->module_name));
             else if (!(vm.vars.current_module && ascii_iequal(*vm.vars.current_module, *p.module)))
                 scope.switch_module(ModuleName(ascii_lower(*p.module)));

@@ -200,6 +200,9 @@ struct ClassMemberCache {
 // One registered class module; its name is the key it is registered under.
 struct ClassDefinition {
     std::string module_name;  // the class module's name, lower case: current while its code runs
+    // Every procedure of the class names module_name as its module (letter case aside), so a
+    // call need not compare the names.
+    bool procedures_in_module = false;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::ClassFieldDef>> fields;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;

@@ -1,6 +1,7 @@
 // Program loading: Option settings, module variables, constants, the procedure and class
 // tables, user Types (a Type that contains itself is refused), the compile checks, and the
 // Static declarations that keep procedure values between calls.
+#include <algorithm>
 #include <functional>
 
 #include "parser/compile_checks.hpp"
@@ -70,6 +71,11 @@ ClassDefinition build_class(const Program& p) {
         c.properties[{pr.name, pr.kind}] = std::make_shared<const parser::ast::PropertyDef>(pr);
     c.implements = p.implements;
     c.module_name = module_key_name(p).value_or("class1");
+    auto in_module = [&](const auto& defs) {
+        return std::all_of(defs.begin(), defs.end(),
+                           [&](const auto& d) { return d.module && ascii_iequal(*d.module, c.module_name); });
+    };
+    c.procedures_in_module = in_module(p.subs) && in_module(p.funcs) && in_module(p.properties);
     return c;
 }
 
