@@ -63,11 +63,11 @@ struct ModuleKey {
 };
 
 // The module whose code runs: its lower-cased name, or none. It reads as an optional string.
-// A call into a class module makes the class's name current by pointing at the text its class
-// definition keeps, so switching modules on a call and back moves a pointer instead of copying
-// a string. Such a view is only moved (saved and restored around the call, while the class
-// table cannot change); a copy owns its text, so a copied interpreter never points into
-// another's tables.
+// A call makes its module current by pointing at a text the program tables keep (the name a
+// class definition keeps, the key of a module's compare mode), so switching modules on a call
+// and back moves a pointer instead of copying a string. Such a view is only moved (saved and
+// restored around the call, while a program runs and those tables cannot change); a copy owns
+// its text, so a copied interpreter never points into another's tables.
 class ModuleName {
 public:
     ModuleName() = default;
