@@ -147,9 +147,8 @@ bool detail::let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& d
 const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
                                          const std::optional<std::string>& view) {
     const ClassDefinition* cls = definition_of(vm, inst);
-    if (!cls) return nullptr;
-    // A view of the instance's own class (the usual case) is no interface view.
-    if (view && !same_name(inst.class_name, *view) && view_of(vm, inst, *cls, view)) return nullptr;
+    // Most lookups have no view: the call is made only for one.
+    if (!cls || (view && view_of(vm, inst, *cls, view))) return nullptr;
     return class_member_info(vm, *cls, name);
 }
 
@@ -219,17 +218,6 @@ const parser::ast::ClassFieldDef* detail::class_field_def(const Vm& vm, uint64_t
     if (!cls) return nullptr;
     const ClassMember* m = class_member_info(vm, *cls, name);
     return m ? m->field : nullptr;
-}
-
-bool detail::class_declares_field(const Vm& vm, uint64_t id, std::string_view name) {
-    return class_field_def(vm, id, name) != nullptr;
-}
-
-std::optional<uint64_t> detail::me_with_field(const Vm& vm, std::string_view name) {
-    if (vm.calls.instance_stack.empty()) return std::nullopt;
-    uint64_t id = vm.calls.instance_stack.back();
-    if (class_declares_field(vm, id, name)) return id;
-    return std::nullopt;
 }
 
 namespace {

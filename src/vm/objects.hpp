@@ -159,7 +159,6 @@ const ClassMember* direct_member(const Vm& vm, const ClassInstance& inst, std::s
                                  const std::optional<std::string>& view);
 Status enforce_access(const Vm& vm, uint64_t target, std::string_view member, parser::ast::Visibility access);
 const parser::ast::ClassFieldDef* class_field_def(const Vm& vm, uint64_t id, std::string_view name);
-bool class_declares_field(const Vm& vm, uint64_t id, std::string_view name);
 Status set_class_field(Vm& vm, uint64_t id, std::string_view name, types::Variant value);
 // The same for a field member already found on the instance's class.
 Status set_class_field(Vm& vm, uint64_t id, const ClassMember& field, types::Variant value);
@@ -175,8 +174,6 @@ struct RegisteredClass {
 RegisteredClass find_registered_class(const Vm& vm, std::string_view class_name);
 // New of a class found so: as new_class_instance.
 Result<ObjectRef> new_instance_of(Vm& vm, const RegisteredClass& c);
-// The running instance (Me) when its class declares the field.
-std::optional<uint64_t> me_with_field(const Vm& vm, std::string_view name);
 // Assigns Me's field of that name as set_class_field does, when the running instance's class
 // declares it; none (value untouched) when it does not.
 std::optional<Status> assign_me_field(Vm& vm, std::string_view name, types::Variant& value);

@@ -333,12 +333,6 @@ struct ClassNameFilter {
 };
 thread_local ClassNameFilter t_class_name_filter;
 
-uint64_t class_name_bit(std::string_view name) {
-    unsigned char c = static_cast<unsigned char>(name[0]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    return uint64_t{1} << ((name.size() * 31 + c) & 63);
-}
-
 }  // namespace
 
 bool Vm::is_object_type_name(std::string_view type) const {
@@ -349,11 +343,11 @@ bool Vm::is_object_type_name(std::string_view type) const {
     if (f.table != program.class_table_identity.value() || f.size != program.class_table.size()) {
         f.bits = 0;
         for (const auto& [name, _] : program.class_table)
-            if (!name.empty()) f.bits |= class_name_bit(name);
+            if (!name.empty()) f.bits |= name_bit(name);
         f.table = program.class_table_identity.value();
         f.size = program.class_table.size();
     }
-    if (!(f.bits & class_name_bit(type))) return false;
+    if (!(f.bits & name_bit(type))) return false;
     // A program has few classes: comparing the names (registered lower case) is cheaper than
     // hashing a key, and needs no lower-case copy.
     if (program.class_table.size() <= 8) {
