@@ -1,6 +1,9 @@
-// Result<T>: every operation returns its value or a message text that travels unchanged to
-// the Python boundary. InternalFailure marks a broken invariant (a defect, never bad input).
+// Result<T>: every operation returns its value or a Failure: the message text, which travels
+// unchanged to the Python boundary, and a code that says what kind of failure it is. Decisions
+// about a failure (which exception, which Err.Number, which worksheet error value) read the
+// code, never the wording. InternalFailure marks a broken invariant (a defect, never bad input).
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <stdexcept>
 #include <string>
@@ -8,12 +11,61 @@
 
 namespace korvane {
 
-template <class T>
-using Result = std::expected<T, std::string>;
-using Status = std::expected<void, std::string>;
+// The kind of a failure. `General` is a failure with nothing more specific to say (an
+// evaluation or editing failure); recalculation shows it as #VALUE!.
+enum class FailureCode : uint8_t {
+    General = 0,
+    Parse,            // formula or VBA text that does not parse
+    Timeout,          // a deadline passed ("TIMEOUT: ...")
+    Canceled,         // the cancellation flag was set ("CANCELED: ...")
+    Security,         // a refused external effect ("SECURITY: ...")
+    Budget,           // an interpreter budget was exceeded ("BUDGET: ...")
+    ReaderCanceled,   // reading stopped by the cancellation flag ("READER_CANCELED: ...")
+    ReaderTimeout,    // reading passed its deadline ("READER_TIMEOUT: ...")
+    ReaderBudget,     // reading ran out of work units ("READER_WORK_BUDGET: ...")
+    Limit,            // a size limit of the model or the reader (cells, elements, bytes)
+    Worksheet,        // an evaluation failure with a worksheet error value; detail: the ExcelError
+    Vba,              // a numbered VBA runtime error; detail: the error number
+    Resolution,       // a sheet or workbook that a macro names does not exist
+    MsgBox,           // a MsgBox refused by the MsgBox policy
+    Spill,            // a spill whose target cells are occupied ("#SPILL!: ...")
+    Cycle,            // a circular reference between formulas
+    Io,               // a file that cannot be read or written
+};
 
-inline std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected<std::string>(std::move(message));
+// A failure: the message text (the object is that text, so every place that reads a failure
+// as a string keeps doing so) and its code. `detail` carries the worksheet error (as the
+// ExcelError's underlying value) of a Worksheet failure and the number of a Vba failure.
+struct Failure : std::string {
+    FailureCode code = FailureCode::General;
+    int32_t detail = 0;
+
+    Failure() = default;
+    Failure(std::string text, FailureCode c = FailureCode::General, int32_t d = 0)
+        : std::string(std::move(text)), code(c), detail(d) {}
+    Failure(const char* text) : std::string(text) {}
+
+    const std::string& text() const noexcept { return *this; }
+    bool is(FailureCode c) const noexcept { return code == c; }
+};
+
+template <class T>
+using Result = std::expected<T, Failure>;
+using Status = std::expected<void, Failure>;
+
+// A failure with nothing more specific to say.
+inline std::unexpected<Failure> fail(std::string message) {
+    return std::unexpected<Failure>(Failure(std::move(message)));
+}
+inline std::unexpected<Failure> fail(const char* message) { return std::unexpected<Failure>(Failure(message)); }
+// Passes a failure on with its code.
+inline std::unexpected<Failure> fail(Failure failure) { return std::unexpected<Failure>(std::move(failure)); }
+inline std::unexpected<Failure> fail(FailureCode code, std::string message, int32_t detail = 0) {
+    return std::unexpected<Failure>(Failure(std::move(message), code, detail));
+}
+// A new text that keeps the code of the failure it explains (a prefix or a wrapper).
+inline std::unexpected<Failure> fail_like(const Failure& cause, std::string message) {
+    return std::unexpected<Failure>(Failure(std::move(message), cause.code, cause.detail));
 }
 
 struct InternalFailure : std::runtime_error {
@@ -23,18 +75,18 @@ struct InternalFailure : std::runtime_error {
 }  // namespace korvane
 
 // The one pair of propagation helpers. KV_TRY(expr) evaluates a Result or Status and, on
-// failure, returns its message from the enclosing function. KV_ASSIGN(var, expr) evaluates a
-// Result and binds `var` by reference to the value it holds (the Result itself lives on in a
-// hidden local), or returns its message.
+// failure, returns its failure (text and code) from the enclosing function. KV_ASSIGN(var,
+// expr) evaluates a Result and binds `var` by reference to the value it holds (the Result
+// itself lives on in a hidden local), or returns its failure.
 #define KV_TRY(...)                                                 \
     do {                                                            \
         if (auto kv_try_status_ = (__VA_ARGS__); !kv_try_status_)   \
-            return ::korvane::fail(std::move(kv_try_status_.error())); \
+            return ::korvane::fail(::korvane::Failure(std::move(kv_try_status_.error()))); \
     } while (0)
 #define KV_CAT_IMPL_(a, b) a##b
 #define KV_CAT_(a, b) KV_CAT_IMPL_(a, b)
 #define KV_ASSIGN(var, ...)                                               \
     auto KV_CAT_(var, _kv_result_) = (__VA_ARGS__);                       \
     if (!KV_CAT_(var, _kv_result_))                                       \
-        return ::korvane::fail(std::move(KV_CAT_(var, _kv_result_).error())); \
+        return ::korvane::fail(::korvane::Failure(std::move(KV_CAT_(var, _kv_result_).error()))); \
     auto& var = *KV_CAT_(var, _kv_result_)

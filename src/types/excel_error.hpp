@@ -2,7 +2,10 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "base/result.hpp"
 
 namespace korvane::types {
 
@@ -16,5 +19,11 @@ std::string_view error_text(ExcelError e);
 std::string_view error_debug(ExcelError e);
 // Exact, case-sensitive match of the whole text against the seven texts.
 std::optional<ExcelError> error_from_str(std::string_view text);
+
+// A failure that a recalculation shows as the error value `e` (MOD's "division by zero" is
+// #DIV/0!, a numeric-domain failure #NUM!). The text is kept for whoever asks.
+inline std::unexpected<Failure> fail_error(ExcelError e, std::string text) {
+    return fail(FailureCode::Worksheet, std::move(text), static_cast<int32_t>(e));
+}
 
 }  // namespace korvane::types

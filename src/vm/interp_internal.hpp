@@ -14,7 +14,7 @@
 namespace korvane::vm::detail {
 
 // The failure of a construct that a later part of the interpreter provides.
-inline std::unexpected<std::string> not_available(std::string_view what) {
+inline std::unexpected<Failure> not_available(std::string_view what) {
     return fail(std::string(what) + " are not implemented yet");
 }
 

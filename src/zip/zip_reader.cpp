@@ -86,7 +86,7 @@ private:
     std::string bytes_;
 };
 
-std::unexpected<std::string> invalid(std::string_view what) {
+std::unexpected<Failure> invalid(std::string_view what) {
     return fail("invalid ZIP archive: " + std::string(what));
 }
 

@@ -62,7 +62,7 @@ private:
 
 template <class T>
 std::string err(const Result<T>& r) {
-    return r ? std::string("<no failure>") : r.error();
+    return r ? std::string("<no failure>") : r.error().text();
 }
 
 FormulaExpr tree(std::string_view text) {

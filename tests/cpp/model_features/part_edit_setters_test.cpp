@@ -18,9 +18,9 @@ Workbook loaded() {
     return wb;
 }
 
-std::string err(const Status& s) { return s ? std::string("<ok>") : s.error(); }
+std::string err(const Status& s) { return s ? std::string("<ok>") : s.error().text(); }
 template <class T>
-std::string err(const Result<T>& s) { return s ? std::string("<ok>") : s.error(); }
+std::string err(const Result<T>& s) { return s ? std::string("<ok>") : s.error().text(); }
 
 const std::string kC = "xl/charts/chart1.xml";
 const std::string kD = "xl/drawings/drawing1.xml";

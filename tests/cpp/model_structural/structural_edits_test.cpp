@@ -18,7 +18,7 @@ using Kind = StructuralEdit::Kind;
 StructuralEdit ins(uint32_t at, uint32_t count) { return {Kind::Insert, at, count}; }
 StructuralEdit del(uint32_t at, uint32_t count) { return {Kind::Delete, at, count}; }
 
-std::string err(const Status& s) { return s ? std::string("<ok>") : s.error(); }
+std::string err(const Status& s) { return s ? std::string("<ok>") : s.error().text(); }
 
 void put(Workbook& wb, std::string_view key, uint32_t r, uint32_t c, Variant v) {
     ASSERT_TRUE(wb.set_cell_value_on_sheet(key, r, c, std::move(v)).has_value());

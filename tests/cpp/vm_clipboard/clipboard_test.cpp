@@ -17,7 +17,7 @@ namespace {
 
 template <class T>
 std::string err(const Result<T>& s) {
-    return s ? std::string("<ok>") : s.error();
+    return s ? std::string("<ok>") : s.error().text();
 }
 
 Variant I(int64_t v) { return Variant::integer(v); }

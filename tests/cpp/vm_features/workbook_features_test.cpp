@@ -13,7 +13,7 @@ using types::Variant;
 
 namespace {
 
-std::string err(const Status& s) { return s ? std::string("<ok>") : s.error(); }
+std::string err(const Status& s) { return s ? std::string("<ok>") : s.error().text(); }
 
 Variant I(int64_t v) { return Variant::integer(v); }
 Variant F(double v) { return Variant::float_(v); }
