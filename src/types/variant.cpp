@@ -52,6 +52,7 @@ struct VariantAccess {
             default: break;
         }
         v.tag_ = Tag::Empty;
+        v.cols_ = 0;
         v.u_.i = 0;
     }
 };
@@ -68,6 +69,22 @@ Variant Variant::array(VariantList items) {
     r.u_.list = new VariantList(std::move(items));
     r.tag_ = Tag::Array;
     return r;
+}
+
+Variant Variant::array(VariantList items, uint64_t rows, uint64_t cols) {
+    Variant r = array(std::move(items));
+    r.set_array_shape(rows, cols);
+    return r;
+}
+
+void Variant::set_array_shape(uint64_t rows, uint64_t cols) {
+    check(Tag::Array);
+    const uint64_t n = u_.list->size();
+    if (rows * cols != n || (n != 0 && (cols == 0 || rows == 0)) || cols > UINT32_MAX)
+        throw InternalFailure("array shape " + std::to_string(rows) + " x " + std::to_string(cols) +
+                              " does not match its " + std::to_string(n) + " elements");
+    // One row needs no record: an unshaped array is one row.
+    cols_ = rows <= 1 ? 0 : static_cast<uint32_t>(cols);
 }
 
 Variant Variant::vba_array(VbaArray a) {
@@ -135,6 +152,7 @@ void Variant::copy_from(const Variant& other) {
                 auto* list = new VariantList(src.u_.list->size());
                 dst.u_.list = list;
                 dst.tag_ = Tag::Array;
+                dst.cols_ = src.cols_;
                 for (size_t i = 0; i < list->size(); ++i) jobs.push_back({&(*src.u_.list)[i], &(*list)[i]});
                 return;
             }
@@ -215,7 +233,7 @@ bool Variant::eq(const Variant& other) const {
             case Tag::Array: {
                 const auto& x = *a->u_.list;
                 const auto& y = *b->u_.list;
-                if (x.size() != y.size()) return false;
+                if (x.size() != y.size() || a->array_cols() != b->array_cols()) return false;
                 for (size_t i = 0; i < x.size(); ++i) work.emplace_back(&x[i], &y[i]);
                 break;
             }

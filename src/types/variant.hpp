@@ -1,6 +1,7 @@
 // Variant: the value of a cell, a formula result and a VBA variable. A one-byte tag and an
 // 8-byte payload (16 bytes in all); texts, lists, VBA arrays and records live behind an owned
-// pointer. Copies are deep. Nested values are copied, compared, displayed and destroyed
+// pointer. A worksheet array (Tag::Array) is a flat row-major list that knows its rows and
+// columns: the column count sits in the bytes beside the tag, so the shape costs no memory. Copies are deep. Nested values are copied, compared, displayed and destroyed
 // without native recursion, so no nesting depth can overflow the stack.
 #pragma once
 #include <cstdint>
@@ -42,15 +43,20 @@ public:
     Variant() noexcept : tag_(Tag::Empty) { u_.i = 0; }
     ~Variant() { if (is_heap()) destroy(); }
     Variant(const Variant& other);
-    Variant(Variant&& other) noexcept : tag_(other.tag_), u_(other.u_) { other.tag_ = Tag::Empty; }
+    Variant(Variant&& other) noexcept : tag_(other.tag_), cols_(other.cols_), u_(other.u_) {
+        other.tag_ = Tag::Empty;
+        other.cols_ = 0;
+    }
     Variant& operator=(const Variant& other);
     // Inline: stores move cells' values around in bulk (inserting into a sorted block).
     Variant& operator=(Variant&& other) noexcept {
         if (this == &other) return *this;
         if (is_heap()) destroy();
         tag_ = other.tag_;
+        cols_ = other.cols_;
         u_ = other.u_;
         other.tag_ = Tag::Empty;
+        other.cols_ = 0;
         other.u_.i = 0;
         return *this;
     }
@@ -65,7 +71,11 @@ public:
     static Variant error(ExcelError e) noexcept { Variant r; r.tag_ = Tag::Error; r.u_.e = e; return r; }
     static Variant empty() noexcept { return Variant(); }
     static Variant null() noexcept { Variant r; r.tag_ = Tag::Null; return r; }
+    // A worksheet array of one row.
     static Variant array(VariantList items);
+    // A worksheet array of `rows` x `cols` elements, row by row. A count that does not match
+    // the elements is a defect (InternalFailure).
+    static Variant array(VariantList items, uint64_t rows, uint64_t cols);
     static Variant vba_array(VbaArray a);
     static Variant record(Record r);
 
@@ -99,6 +109,22 @@ public:
     const Record& as_record() const { check(Tag::Record); return *u_.rec; }
     Record& as_record() { check(Tag::Record); return *u_.rec; }
 
+    // The shape of a worksheet array (Tag::Array). An array made without a shape is one row
+    // (an empty one has no rows). Whoever changes the element count through as_array() sets
+    // the shape again.
+    uint64_t array_rows() const {
+        check(Tag::Array);
+        const uint64_t n = u_.list->size();
+        return cols_ == 0 ? (n == 0 ? 0 : 1) : n / cols_;
+    }
+    uint64_t array_cols() const {
+        check(Tag::Array);
+        return cols_ == 0 ? u_.list->size() : cols_;
+    }
+    // Sets the shape of a worksheet array; rows x cols must be its element count (else
+    // InternalFailure).
+    void set_array_shape(uint64_t rows, uint64_t cols);
+
     // Structural equality: same case and equal payloads (Float compares as IEEE: NaN != NaN;
     // Integer 1 != Float 1.0).
     bool eq(const Variant& other) const;
@@ -124,6 +150,9 @@ private:
     void copy_from(const Variant& other);
 
     Tag tag_;
+    // Column count of a shaped worksheet array; 0 for every other value and for an array of
+    // one row made without a shape.
+    uint32_t cols_ = 0;
     union Payload {
         int64_t i;
         double f;
