@@ -6,13 +6,17 @@ BUILD ?= build
 BUILD_SAN ?= build-sanitize
 JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake ninja-build ccache pkg-config zlib1g-dev libicu-dev libre2-dev libgtest-dev unzip libreoffice-calc-nogui python3-uno
-PY_PACKAGES := pytest numpy scipy openpyxl pandas networkx scikit-build-core levenshtein python-calamine pillow
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(shell command -v $(PYTHON))
+# Python packages of the tests, oracles and benchmarks, pinned to exact versions.
+PY_REQUIREMENTS := requirements-dev.txt
+# The build of this Makefile (the one `make test` and CI use) treats a compiler warning as an
+# error; `pip install .` does not, so a newer compiler's new warnings never stop an install.
+WERROR ?= ON
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(shell command -v $(PYTHON)) -DKORVANE_WERROR=$(WERROR)
 
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python$(if $(PYTHONPATH),:$(PYTHONPATH))
 export KVTOOL := $(CURDIR)/$(BUILD)/bin/kvtool
 
-.PHONY: all deps build test test-cpp test-python test-sanitize demo fuzz oracle-arrays clean
+.PHONY: all deps build test test-cpp test-python test-sanitize demo bench fuzz oracle-arrays clean
 
 all: build
 
@@ -23,12 +27,14 @@ deps:
 	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing >/dev/null; \
 	fi
-	@$(PYTHON) tools/check_py_packages.py $(PY_PACKAGES) || $(PYTHON) -m pip install -q $$($(PYTHON) tools/check_py_packages.py --missing $(PY_PACKAGES))
+	@$(PYTHON) tools/check_py_packages.py $(PY_REQUIREMENTS) || $(PYTHON) -m pip install -q -r $(PY_REQUIREMENTS)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
+# Configures again when the warning setting differs from the build folder's.
 build: deps $(BUILD)/build.ninja
+	@grep -q "KORVANE_WERROR:BOOL=$(WERROR)" $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DKORVANE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-cpp: build
@@ -59,6 +65,12 @@ fuzz: deps
 
 demo: build
 	$(PYTHON) tools/demo.py
+
+# Every benchmark of bench/ with this build's kvtool and module, one after the other; each
+# prints its own table of ratios against its peer. One alone: `make build` then
+# `python3 bench/<name>.py` (PYTHONPATH and KVTOOL as this Makefile exports them).
+bench: build
+	$(PYTHON) tools/run_benches.py
 
 # The oracle for the functions LibreOffice 7.4 lacks (XLOOKUP, XMATCH, FILTER, SORT, SORTBY, UNIQUE,
 # SEQUENCE) and for spills; `make test` never runs it. It installs libreoffice-calc-nogui from the

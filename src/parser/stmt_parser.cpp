@@ -392,7 +392,7 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
             p.skip_to_stmt_end();
             return unsupported(unsupported_text::indexed_member_read(name, field));
         }
-        return Stmt(Stmt::Call{std::move(name), std::move(exprs)});
+        return Stmt(Stmt::Call{std::move(name), std::move(exprs), std::nullopt});
     }
     if (p.at(TokKind::Dot)) return parse_ident_dot_stmt(p, std::move(name));
     // A bare procedure call: the name alone, or followed by its arguments without parentheses
@@ -428,7 +428,7 @@ Result<Stmt> parse_call_stmt(Parser& p) {
         auto args = parse_arg_list(p);
         if (!args) return fail(std::move(args.error()));
         if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
-        return Stmt(Stmt::Call{std::move(*name), std::move(*args)});
+        return Stmt(Stmt::Call{std::move(*name), std::move(*args), std::nullopt});
     }
     if (p.at(TokKind::Dot)) {
         p.bump();
@@ -444,7 +444,7 @@ Result<Stmt> parse_call_stmt(Parser& p) {
         if (!args) return fail(std::move(args.error()));
         return Stmt(Stmt::MethodCall{std::move(*name), std::move(*method), std::move(*args)});
     }
-    return Stmt(Stmt::Call{std::move(*name), {}});
+    return Stmt(Stmt::Call{std::move(*name), {}, std::nullopt});
 }
 
 Result<Stmt> parse_set(Parser& p) {

@@ -49,9 +49,12 @@ PIVOT_TYPE = ('<Override PartName="/xl/pivotCache/pivotCacheDefinition1.xml" Con
 
 def prefixed(text, prefix, ns, extra=""):
     """The part with its default-namespace elements written under `prefix` (as Excel writes
-    them), `extra` namespace declarations added to the root."""
+    them), and those of the `extra` namespace declarations that the root lacks added to it (the
+    writer of the source part may or may not declare them already)."""
     text = re.sub(r"<(/?)([A-Za-z][\w.-]*)(?=[\s/>])", lambda m: f"<{m.group(1)}{prefix}:{m.group(2)}", text)
-    return text.replace(f'xmlns="{ns}"', f'xmlns:{prefix}="{ns}"{extra}', 1)
+    root = re.search(r"<[^?!][^>]*>", text).group(0)
+    missing = "".join(f" {d}" for d in re.findall(r'xmlns:\w+="[^"]*"', extra) if d.split("=")[0] + "=" not in root)
+    return text.replace(f'xmlns="{ns}"', f'xmlns:{prefix}="{ns}"{missing}', 1)
 
 
 def rewrite_entries(path, changes):

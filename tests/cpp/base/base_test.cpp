@@ -55,7 +55,7 @@ TEST(NumberParsing, FloatGrammarIsCheckedBeforeConversion) {
     for (const auto& c : cases) {
         auto v = parse_f64(c.text);
         ASSERT_EQ(v.has_value(), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(*v, c.want) << c.text;
+        if (c.ok) { EXPECT_EQ(*v, c.want) << c.text; }
     }
     EXPECT_TRUE(std::isnan(*parse_f64("NaN")));
     EXPECT_FALSE(parse_f64_decimal("inf"));

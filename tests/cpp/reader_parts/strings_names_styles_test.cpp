@@ -208,7 +208,7 @@ TEST(Styles, NumberFormatResolution) {
         {164, &none, std::nullopt},
         {164, &custom, "0.000"},
         {1, &none, "0"},
-        {13, &none, "# ??/??"},
+        {13, &none, "# ?\?/??"},
         {22, &none, "m/d/yyyy h:mm"},
         {37, &none, "#,##0 ;(#,##0)"},
         {44, &none, "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)"},

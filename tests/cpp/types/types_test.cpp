@@ -194,7 +194,7 @@ TEST(A1, CellAddresses) {
     for (const auto& c : cases) {
         auto r = parse_cell_addr(c.text);
         ASSERT_EQ(r.has_value(), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(*r, (CellCoord{c.row, c.col})) << c.text;
+        if (c.ok) { EXPECT_EQ(*r, (CellCoord{c.row, c.col})) << c.text; }
     }
     // "$" counts as a character too: the column wraps rather than being skipped.
     auto dollar = parse_cell_addr("$A1");

@@ -67,7 +67,7 @@ void expect_in_step(Vm& vm, const char* step) {
             auto vk = vm.module_variable_key(n);
             const types::Variant* v = plain_search(vm.vars.module_values, vm.vars, n);
             EXPECT_EQ(vk.has_value(), v != nullptr);
-            if (vk) EXPECT_EQ(&vm.vars.module_values.at(*vk), v);
+            if (vk) { EXPECT_EQ(&vm.vars.module_values.at(*vk), v); }
         }
     }
     vm.vars.current_module = saved;
