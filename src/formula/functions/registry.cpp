@@ -13,6 +13,7 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_statistics_conditional_functions(registry);
     install_math_rounding_functions(registry);
     install_datetime_workday_functions(registry);
+    install_datetime_core_functions(registry);
     install_math_sum_functions(registry);
     install_lookup_functions(registry);
     install_lookup_x_functions(registry);

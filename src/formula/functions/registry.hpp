@@ -74,6 +74,7 @@ void install_statistics_distribution_functions(FunctionRegistry& registry); // N
 void install_statistics_conditional_functions(FunctionRegistry& registry);  // AVERAGEIFS
 void install_math_rounding_functions(FunctionRegistry& registry);           // ROUNDDOWN
 void install_datetime_workday_functions(FunctionRegistry& registry);        // NETWORKDAYS.INTL
+void install_datetime_core_functions(FunctionRegistry& registry);           // DATE, YEAR, EDATE, TIME, ...
 void install_math_sum_functions(FunctionRegistry& registry);                // SUM
 void install_lookup_functions(FunctionRegistry& registry);          // VLOOKUP, HLOOKUP, LOOKUP, MATCH
 void install_lookup_x_functions(FunctionRegistry& registry);        // XLOOKUP, XMATCH

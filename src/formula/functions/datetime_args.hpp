@@ -1,0 +1,23 @@
+// Argument readers of the date and time families: a whole day serial, and the holiday list of
+// the working-day functions.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/result.hpp"
+#include "formula/eval/cells.hpp"
+#include "formula/eval/evaluator.hpp"
+
+namespace korvane::formula::functions {
+
+// The argument evaluated, converted to a number and truncated toward zero to a signed 64-bit
+// serial (saturating; NaN gives 0). The first failure is the result.
+Result<int64_t> serial_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells);
+
+// The holidays of the working-day functions, sorted and without repeats. Every collected value
+// that converts to a number is truncated and kept (an empty cell is serial 0); values that do
+// not convert (text that is not a number, error values) are skipped without a message. A
+// failure of the collection itself (a range too large) is the result.
+Result<std::vector<int64_t>> holiday_serials(const eval::FormulaExpr& arg, const eval::CellSource& cells);
+
+}  // namespace korvane::formula::functions

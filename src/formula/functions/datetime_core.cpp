@@ -1,0 +1,214 @@
+// The date serial core and its worksheet functions: DATE, YEAR, MONTH, DAY, DAYS, EDATE,
+// EOMONTH, TODAY, NOW, HOUR, MINUTE, SECOND and TIME.
+#include "formula/functions/datetime_core.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "base/numtext.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
+#include "formula/functions/datetime_args.hpp"
+#include "formula/functions/registry.hpp"
+#include "types/dates.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+// 1 January 1900 (serial 1) as a day count from 1970-01-01.
+constexpr int64_t kEpoch1900 = -25567;
+
+// Cumulative days before month m (0..12) of a common year; a leap year adds 1 from March on.
+constexpr std::array<uint16_t, 13> kDaysBeforeMonth{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+}  // namespace
+
+int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) noexcept {
+    // Days of the whole years before `year`, counted from 1 January 1900.
+    const int64_t years = types::days_from_civil(year, 1, 1) - kEpoch1900;
+    // Months 1 .. month - 1 of the target year; month numbers above 12 add nothing more.
+    const uint32_t before = std::min<uint32_t>(month == 0 ? 0 : month - 1, 12);
+    int64_t months = kDaysBeforeMonth[before];
+    if (before >= 2 && is_leap_year(year)) ++months;
+    int64_t serial = 1 + years + months + day;
+    // The phantom 29 February 1900: serials from 1 March 1900 on are one more than the day
+    // count, and 29 February itself lands on 1 March. Days before that in 1900 (and every
+    // earlier year) keep the true count.
+    if (year < 1900 || (year == 1900 && month <= 2 && !(month == 2 && day == 29))) --serial;
+    return serial;
+}
+
+Result<types::Variant> normalize_date_components(double year, double month, double day) {
+    using types::ExcelError;
+    using types::Variant;
+    if (!std::isfinite(year) || !std::isfinite(month) || !std::isfinite(day)) return Variant::error(ExcelError::Value);
+    const double y_whole = std::trunc(year);
+    if (y_whole < 0 || y_whole >= 10000) return Variant::error(ExcelError::Num);
+    int64_t y = static_cast<int64_t>(y_whole);
+    // A month count this far out carries the year out of range whatever else happens; the
+    // clamp only keeps the arithmetic in 64 bits.
+    const int64_t m = std::clamp<int64_t>(sat_i64(month), -1'000'000'000, 1'000'000'000) - 1;
+    const int64_t carry = m >= 0 ? m / 12 : -((-m + 11) / 12);
+    const int64_t index = m - carry * 12;
+    if (y < 1900) y += 1900;
+    y += carry;
+    if (y < 1900 || y > 9999) return Variant::error(ExcelError::Num);
+    const int64_t first = date_to_serial(static_cast<int32_t>(y), static_cast<uint32_t>(index + 1), 1);
+    const auto offset = checked_add(sat_i64(day), -1);
+    const auto serial = offset ? checked_add(first, *offset) : std::nullopt;
+    if (!serial) return types::fail_error(ExcelError::Num, "DATE: serial overflow");
+    if (*serial < 1) return Variant::error(ExcelError::Num);
+    return Variant::date(*serial);
+}
+
+int64_t days360_serial(int64_t start, int64_t end, bool european) noexcept {
+    const types::Ymd a = types::serial_to_ymd(start), b = types::serial_to_ymd(end);
+    int64_t d1 = a.day, d2 = b.day;
+    if (european) {
+        if (d1 == 31) d1 = 30;
+        if (d2 == 31) d2 = 30;
+    } else {
+        if (d1 == 31)
+            d1 = 30;
+        else if (a.month == 2 && d1 == days_in_month(a.year, 2))
+            d1 = 30;
+        if (d2 == 31 && d1 >= 30) d2 = 30;
+    }
+    return 360 * (int64_t{b.year} - a.year) + 30 * (int64_t{b.month} - a.month) + (d2 - d1);
+}
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Variant;
+using Args = std::span<const FormulaExpr>;
+
+Result<Variant> func_date(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(y, number_of(args[0], cells));
+    KV_ASSIGN(m, number_of(args[1], cells));
+    KV_ASSIGN(d, number_of(args[2], cells));
+    return normalize_date_components(y, m, d);
+}
+
+Result<Variant> func_year(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, serial_arg(args[0], cells));
+    return Variant::integer(types::serial_to_ymd(s).year);
+}
+
+Result<Variant> func_month(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, serial_arg(args[0], cells));
+    return Variant::integer(types::serial_to_ymd(s).month);
+}
+
+// Below serial 0 the day is the calendar's wrapped 32-bit remainder (DAY(-5) is 4294967291),
+// as a date value of such a serial displays.
+Result<Variant> func_day(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, serial_arg(args[0], cells));
+    return Variant::integer(types::serial_to_ymd(s).day);
+}
+
+Result<Variant> func_days(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(end, serial_arg(args[0], cells));
+    KV_ASSIGN(start, serial_arg(args[1], cells));
+    return Variant::integer(wrap_sub(end, start));
+}
+
+// The year and month `months` after the start's, with the start's day; nothing when the new
+// year lies outside 1900..9999 (which DATE refuses too).
+struct MonthShift {
+    int32_t year;
+    uint32_t month;
+    uint32_t day;
+};
+Result<std::optional<MonthShift>> shift_months(Args args, const CellSource& cells) {
+    KV_ASSIGN(start, serial_arg(args[0], cells));
+    KV_ASSIGN(months, number_of(args[1], cells));
+    const types::Ymd ymd = types::serial_to_ymd(start);
+    // Formed in 64 bits: no month count overflows.
+    const int64_t k = int64_t{sat_i32(months)} + ymd.month - 1;
+    const int64_t carry = k >= 0 ? k / 12 : -((-k + 11) / 12);
+    const int64_t year = int64_t{ymd.year} + carry;
+    if (year < 1900 || year > 9999) return std::optional<MonthShift>{};
+    return std::optional<MonthShift>{MonthShift{static_cast<int32_t>(year), static_cast<uint32_t>(k - carry * 12 + 1), ymd.day}};
+}
+
+Result<Variant> func_edate(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(shift, shift_months(args, cells));
+    if (!shift) return Variant::error(ExcelError::Num);
+    const uint32_t day = std::min(shift->day, days_in_month(shift->year, shift->month));
+    return Variant::date(date_to_serial(shift->year, shift->month, day));
+}
+
+Result<Variant> func_eomonth(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(shift, shift_months(args, cells));
+    if (!shift) return Variant::error(ExcelError::Num);
+    return Variant::date(date_to_serial(shift->year, shift->month, days_in_month(shift->year, shift->month)));
+}
+
+// Whole seconds since 1970-01-01 00:00:00 UTC; a clock before 1970 counts as 0.
+int64_t clock_seconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t s = std::chrono::floor<std::chrono::seconds>(since).count();
+    return s < 0 ? 0 : s;
+}
+
+constexpr int64_t kUnixEpochSerial = 25569;
+
+Result<Variant> func_today(std::string_view, Args, const CellSource&) {
+    return Variant::date(clock_seconds() / 86400 + kUnixEpochSerial);
+}
+
+Result<Variant> func_now(std::string_view, Args, const CellSource&) {
+    const int64_t s = clock_seconds();
+    return Variant::float_(static_cast<double>(s % 86400) / 86400.0 + static_cast<double>(s / 86400 + kUnixEpochSerial));
+}
+
+// The time of day of a date-time number in whole milliseconds, rounded to the nearest (the
+// sign of the serial is ignored): 0:00:11 typed as 11/86400 reads back as 11 seconds, where a
+// plain cut of f x 86400 would give 10. A full day counts as 0.
+Result<int64_t> time_of_day_ms(Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    const double f = std::fabs(x - std::trunc(x));
+    const int64_t n = sat_i64(std::round(f * 86'400'000.0));
+    return n >= 86'400'000 ? 0 : n;
+}
+
+Result<Variant> func_hour(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, time_of_day_ms(args, cells));
+    return Variant::integer(n / 3'600'000);
+}
+
+Result<Variant> func_minute(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, time_of_day_ms(args, cells));
+    return Variant::integer(n / 60'000 % 60);
+}
+
+Result<Variant> func_second(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, time_of_day_ms(args, cells));
+    return Variant::integer(n / 1'000 % 60);
+}
+
+// Neither truncated nor reduced to one day: TIME(25, 0, 0) is past one day, TIME(-6, 0, 0) is -0.25.
+Result<Variant> func_time_fn(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(h, number_of(args[0], cells));
+    KV_ASSIGN(m, number_of(args[1], cells));
+    KV_ASSIGN(s, number_of(args[2], cells));
+    return Variant::float_((h * 3600.0 + m * 60.0 + s) / 86400.0);
+}
+
+}  // namespace
+
+void install_datetime_core_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"DATE", 3, 3, func_date},         {"YEAR", 1, 1, func_year},       {"MONTH", 1, 1, func_month},
+        {"DAY", 1, 1, func_day},           {"DAYS", 2, 2, func_days},       {"EDATE", 2, 2, func_edate},
+        {"EOMONTH", 2, 2, func_eomonth},   {"TODAY", 0, 0, func_today},     {"NOW", 0, 0, func_now},
+        {"HOUR", 1, 1, func_hour},         {"MINUTE", 1, 1, func_minute},   {"SECOND", 1, 1, func_second},
+        {"TIME", 3, 3, func_time_fn},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions
