@@ -14,6 +14,9 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_math_rounding_functions(registry);
     install_datetime_workday_functions(registry);
     install_datetime_core_functions(registry);
+    install_datetime_week_functions(registry);
+    install_datetime_text_functions(registry);
+    install_datetime_day_count_functions(registry);
     install_math_sum_functions(registry);
     install_lookup_functions(registry);
     install_lookup_x_functions(registry);

@@ -73,8 +73,11 @@ void install_statistics_percentile_functions(FunctionRegistry& registry);   // P
 void install_statistics_distribution_functions(FunctionRegistry& registry); // NEGBINOM.DIST
 void install_statistics_conditional_functions(FunctionRegistry& registry);  // AVERAGEIFS
 void install_math_rounding_functions(FunctionRegistry& registry);           // ROUNDDOWN
-void install_datetime_workday_functions(FunctionRegistry& registry);        // NETWORKDAYS.INTL
+void install_datetime_workday_functions(FunctionRegistry& registry);        // NETWORKDAYS(.INTL), WORKDAY(.INTL)
 void install_datetime_core_functions(FunctionRegistry& registry);           // DATE, YEAR, EDATE, TIME, ...
+void install_datetime_week_functions(FunctionRegistry& registry);           // WEEKDAY, WEEKNUM, ISOWEEKNUM
+void install_datetime_text_functions(FunctionRegistry& registry);           // DATEVALUE, TIMEVALUE
+void install_datetime_day_count_functions(FunctionRegistry& registry);      // DAYS360, YEARFRAC, DATEDIF
 void install_math_sum_functions(FunctionRegistry& registry);                // SUM
 void install_lookup_functions(FunctionRegistry& registry);          // VLOOKUP, HLOOKUP, LOOKUP, MATCH
 void install_lookup_x_functions(FunctionRegistry& registry);        // XLOOKUP, XMATCH

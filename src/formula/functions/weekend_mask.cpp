@@ -23,7 +23,7 @@ Result<WeekendMask> parse_weekend_mask(const types::Variant& value) {
     }
     auto d = formula::eval::to_float(value);
     if (!d) return fail(std::move(d.error()));
-    if (!std::isfinite(*d) || std::trunc(*d) != *d) return fail("NETWORKDAYS.INTL: weekend code must be an integer");
+    if (!std::isfinite(*d) || std::trunc(*d) != *d) return types::fail_error(types::ExcelError::Num, "NETWORKDAYS.INTL: weekend code must be an integer");
     const uint32_t code = sat_u32(*d);
     WeekendMask mask{};
     if (code >= 1 && code <= 7) {
@@ -38,9 +38,10 @@ Result<WeekendMask> parse_weekend_mask(const types::Variant& value) {
         mask[(code - 11 + 6) % 7] = true;
         return mask;
     }
+    // An unknown code shows as #NUM!, a malformed mask text as #VALUE!.
     std::string msg = "NETWORKDAYS.INTL: invalid weekend ";
     append_uint(msg, code);
-    return fail(std::move(msg));
+    return types::fail_error(types::ExcelError::Num, std::move(msg));
 }
 
 }  // namespace korvane::formula::functions

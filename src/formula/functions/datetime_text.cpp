@@ -1,0 +1,190 @@
+// Dates and times read from text: DATEVALUE and TIMEVALUE.
+//
+// DATEVALUE reads an English month name with a day and a year ("March 15, 2021", "15 Mar
+// 2021"), or three numbers. Three numbers are year, month, day when the first has four digits
+// ("2021-03-15", "2021/3/15"), and month, day, year otherwise, as an en-US user types them
+// ("3/15/2021", "3-15-21"); that order must name a real day, so "15/03/2021" is #VALUE! rather
+// than a day rolled over into some later year. A time after the date ("T10:30", " 10:30") is
+// ignored.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/datetime_core.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Variant;
+using Args = std::span<const FormulaExpr>;
+
+// The month of an English month name or its abbreviation (trimmed, any ASCII case).
+std::optional<uint32_t> english_month_number(std::string_view piece) {
+    static constexpr struct {
+        std::string_view name;
+        uint32_t month;
+    } kNames[] = {
+        {"jan", 1},  {"january", 1},   {"feb", 2},      {"february", 2}, {"mar", 3},     {"march", 3},
+        {"apr", 4},  {"april", 4},     {"may", 5},      {"jun", 6},      {"june", 6},    {"jul", 7},
+        {"july", 7}, {"aug", 8},       {"august", 8},   {"sep", 9},      {"sept", 9},    {"september", 9},
+        {"oct", 10}, {"october", 10},  {"nov", 11},     {"november", 11}, {"dec", 12},   {"december", 12},
+    };
+    const std::string lower = unicode::ascii_lower(unicode::trim(piece));
+    for (const auto& n : kNames)
+        if (n.name == lower) return n.month;
+    return std::nullopt;
+}
+
+// The pieces of `s` between the separators; empty pieces are kept unless `drop_empty`.
+template <typename IsSep>
+std::vector<std::string_view> split(std::string_view s, IsSep is_sep, bool drop_empty) {
+    std::vector<std::string_view> out;
+    size_t begin = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && !is_sep(s[i])) continue;
+        if (!drop_empty || i > begin) out.push_back(s.substr(begin, i - begin));
+        begin = i + 1;
+    }
+    return out;
+}
+
+// The text before `mark` when a colon follows the mark's first occurrence.
+std::optional<std::string_view> before_time(std::string_view s, char mark) {
+    const size_t at = s.find(mark);
+    if (at == std::string_view::npos || s.find(':', at + 1) == std::string_view::npos) return std::nullopt;
+    return s.substr(0, at);
+}
+
+bool all_ascii_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Month, day, year: whole numbers naming a real day (29 February 1900 included, which the
+// 1900 date system has); a year of one or two digits is 1930 to 2029.
+Result<Variant> month_day_year(double month, double day, double year, std::string_view year_text) {
+    const auto whole = [](double x) { return std::isfinite(x) && std::trunc(x) == x; };
+    if (!whole(month) || !whole(day) || !whole(year)) return Variant::error(ExcelError::Value);
+    if (all_ascii_digits(year_text) && year_text.size() <= 2) year += year < 30 ? 2000 : 1900;
+    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1) return Variant::error(ExcelError::Value);
+    const int32_t y = static_cast<int32_t>(year);
+    const uint32_t m = static_cast<uint32_t>(month);
+    const bool phantom_leap_day = y == 1900 && m == 2 && day == 29;
+    if (day > days_in_month(y, m) && !phantom_leap_day) return Variant::error(ExcelError::Value);
+    return normalize_date_components(year, month, day);
+}
+
+Result<Variant> func_datevalue(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(value, eval::evaluate(args[0], cells));
+    const std::string text = eval::to_str(value);
+    const auto unreadable = [&] { return fail("DATEVALUE: cannot parse '" + text + "'"); };
+    const std::string_view s = unicode::trim(text);
+
+    // A time after the date: after a "T" (or "t") followed somewhere by a colon, else after a
+    // space followed somewhere by a colon.
+    std::string_view date = s;
+    if (auto d = before_time(s, 'T'))
+        date = *d;
+    else if (auto d2 = before_time(s, 't'))
+        date = *d2;
+    else if (auto d3 = before_time(s, ' '))
+        date = *d3;
+
+    // Month-name form: three words, the month name first or second.
+    const auto word_sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ','; };
+    const auto words = split(date, word_sep, true);
+    if (words.size() == 3) {
+        std::optional<uint32_t> month;
+        std::string_view day, year;
+        if ((month = english_month_number(words[0]))) {
+            day = words[1];
+            year = words[2];
+        } else if ((month = english_month_number(words[1]))) {
+            day = words[0];
+            year = words[2];
+        }
+        if (month) {
+            const auto d = parse_f64(day), y = parse_f64(year);
+            if (d && y) return normalize_date_components(*y, *month, *d);
+        }
+    }
+
+    // Numeric form: three numbers between "/", else "-", else ".".
+    char sep;
+    if (date.find('/') != std::string_view::npos)
+        sep = '/';
+    else if (date.find('-') != std::string_view::npos)
+        sep = '-';
+    else if (date.find('.') != std::string_view::npos)
+        sep = '.';
+    else
+        return unreadable();
+    const auto pieces = split(date, [sep](char c) { return c == sep; }, false);
+    if (pieces.size() != 3) return unreadable();
+    std::string_view trimmed[3];
+    double n[3];
+    for (int i = 0; i < 3; ++i) {
+        trimmed[i] = unicode::trim(pieces[i]);
+        const auto x = parse_f64(trimmed[i]);
+        if (!x) return unreadable();
+        n[i] = *x;
+    }
+    if (all_ascii_digits(trimmed[0]) && trimmed[0].size() >= 4) return normalize_date_components(n[0], n[1], n[2]);
+    return month_day_year(n[0], n[1], n[2], trimmed[2]);
+}
+
+Result<Variant> func_timevalue(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(value, eval::evaluate(args[0], cells));
+    const std::string text = eval::to_str(value);
+    const auto unreadable = [&] { return fail("TIMEVALUE: cannot parse '" + text + "'"); };
+    const std::string lowered = unicode::ascii_lower(unicode::trim(text));
+    std::string_view t = lowered;
+    enum { None, Am, Pm } suffix = None;
+    if (t.size() > 1 && (t.ends_with("am") || t.ends_with("pm"))) {
+        suffix = t.ends_with("am") ? Am : Pm;
+        t = unicode::trim(t.substr(0, t.size() - 2));
+    }
+    const auto pieces = split(t, [](char c) { return c == ':'; }, false);
+    if (pieces.size() != 2 && pieces.size() != 3) return unreadable();
+    double n[3] = {0, 0, 0};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto x = parse_f64(unicode::trim(pieces[i]));
+        if (!x || !std::isfinite(*x)) return unreadable();
+        n[i] = *x;
+    }
+    double hours = n[0];
+    const double minutes = n[1], seconds = n[2];
+    if (minutes < 0 || minutes >= 60 || seconds < 0 || seconds >= 60) return unreadable();
+    if (suffix == None) {
+        if (hours < 0 || hours >= 24) return unreadable();
+    } else {
+        if (hours < 1 || hours > 12) return unreadable();
+        if (suffix == Pm && hours < 12) hours += 12;
+        if (suffix == Am && hours == 12) hours = 0;
+    }
+    return Variant::float_((seconds + (minutes * 60.0 + hours * 3600.0)) / 86400.0);
+}
+
+}  // namespace
+
+void install_datetime_text_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"DATEVALUE", 1, 1, func_datevalue},
+        {"TIMEVALUE", 1, 1, func_timevalue},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions
