@@ -33,6 +33,9 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_database_functions(registry);
     install_groupby_functions(registry);
     install_pivotby_functions(registry);
+    install_financial_depreciation_functions(registry);
+    install_financial_tvm_functions(registry);
+    install_financial_cash_flow_functions(registry);
 }
 
 std::string count_message(const FunctionSpec& spec) {

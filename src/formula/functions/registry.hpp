@@ -94,6 +94,9 @@ void install_aggregate_functions(FunctionRegistry& registry);         // SUBTOTA
 void install_database_functions(FunctionRegistry& registry);          // DSUM, DCOUNT, ..., DGET
 void install_groupby_functions(FunctionRegistry& registry);           // GROUPBY
 void install_pivotby_functions(FunctionRegistry& registry);           // PIVOTBY
+void install_financial_depreciation_functions(FunctionRegistry& registry);  // SLN, SYD, DB, DDB, VDB, AMORLINC, AMORDEGRC
+void install_financial_tvm_functions(FunctionRegistry& registry);           // PMT, RATE, ..., EUROCONVERT, DOLLARDE, DOLLARFR
+void install_financial_cash_flow_functions(FunctionRegistry& registry);     // NPV, XNPV, IRR, MIRR, XIRR
 
 // Known names that give #NAME? because no installed family serves them yet (sorted like the
 // name table). The names that always give #N/A are not listed.

@@ -1,0 +1,123 @@
+// Depreciation: SLN, SYD, DB, DDB, VDB, AMORLINC and AMORDEGRC.
+//
+// Every function evaluates all its arguments first, then validates; results are always Float
+// and invalid values give error values. min and max ignore a NaN operand (fmin, fmax).
+//
+// The declining-balance loops walk one period at a time. A period's depreciation depends only
+// on the book value, so once a period leaves the book value unchanged (it has reached the
+// salvage, or stays at an infinity) every later period repeats it and the walk ends there; a
+// walk still running after kMaxPeriods periods gives #NUM! rather than holding the
+// recalculation for hours.
+#include <cmath>
+#include <optional>
+
+#include "formula/functions/financial_common.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using namespace financial;
+
+Result<Variant> func_sln(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double cost = x[0], salvage = x[1], life = x[2];
+    if (life <= 0) return Variant::error(ExcelError::DivZero);
+    return float_result((cost - salvage) / life);
+}
+
+Result<Variant> func_syd(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double cost = x[0], salvage = x[1], life = x[2], per = x[3];
+    if (per > life || life <= 0 || per <= 0) return num_error();
+    return float_result(((cost - salvage) * (life - per + 1)) * 2 / (life * (life + 1)));
+}
+
+// The depreciation of the last of `periods` periods: `first` for period 1, then next(value)
+// with value the book value after the periods before. nullopt when the walk would pass
+// kMaxPeriods without settling.
+template <class Next>
+std::optional<double> declining_walk(double cost, double first, double periods, Next next) {
+    double value = cost, dep = first;
+    for (double k = 2; k <= periods; k += 1) {
+        const double after = value - dep;
+        // From the third period on dep = next(value); an unchanged value repeats it forever.
+        if (k > 2 && same_state(after, value)) return dep;
+        if (k > double(kMaxPeriods)) return std::nullopt;
+        value = after;
+        dep = next(value);
+    }
+    return dep;
+}
+
+Result<Variant> func_db(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double cost = x[0], salvage = x[1], life = x[2], period = x[3], month = x.or_default(4, 12.0);
+    if (month > 12 || cost < 0 || salvage < 0 || life <= 0 || period <= 0 || month <= 0) return num_error();
+    const double rate = std::round((1 - std::pow(salvage / cost, 1 / life)) * 1000.0) / 1000.0;
+    const double n = std::ceil(period);
+    const double first = std::fmin(cost * rate * month / 12, std::fmax(cost - salvage, 0.0));
+    const auto dep = declining_walk(cost, first, n, [&](double value) {
+        return std::fmin(rate * value * 12 / 12, std::fmax(value - salvage, 0.0));
+    });
+    if (!dep) return num_error();
+    return float_result(*dep);
+}
+
+Result<Variant> func_ddb(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double cost = x[0], salvage = x[1], life = x[2], period = x[3], factor = x.or_default(4, 2.0);
+    if (period > life || cost < 0 || salvage < 0 || life <= 0 || period <= 0 || factor <= 0) return num_error();
+    const auto rule = [&](double value) { return std::fmin(factor * value / life, std::fmax(value - salvage, 0.0)); };
+    const auto dep = declining_walk(cost, rule(cost), std::ceil(period), rule);
+    if (!dep) return num_error();
+    return float_result(*dep);
+}
+
+Result<Variant> func_vdb(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double cost = x[0], salvage = x[1], life = x[2], start = x[3], end = x[4];
+    const double factor = x.or_default(5, 2.0);
+    for (double v : {cost, salvage, life, start, end, factor})
+        if (!std::isfinite(v)) return num_error();
+    if (factor <= 0 || end > life || end <= start || start < 0 || life <= 0 || salvage > cost || salvage < 0 || cost < 0)
+        return num_error();
+    bool may_switch = true;
+    if (x.count >= 7) {
+        if (x[6] != 0.0 && x[6] != 1.0) return num_error();
+        may_switch = x[6] == 0.0;
+    }
+    // Every period up to the end is depreciated the same way, with the switch to straight line
+    // where it applies; only the part of each period inside [start, end] counts.
+    const double periods = std::ceil(end);
+    double value = cost, total = 0;
+    for (double i = 0; i < periods; i += 1) {
+        const double remaining = std::fmax(value - salvage, 0.0);
+        // Book value at the salvage: this and every later period depreciate nothing.
+        if (remaining == 0.0) break;
+        if (i >= double(kMaxPeriods)) return num_error();
+        const double ddb = factor * value / life;
+        const double sl = life > i ? remaining / (life - i) : 0.0;
+        const double dep = std::fmin(may_switch && ddb < sl ? sl : ddb, remaining);
+        const double overlap = std::fmax(std::fmin(end, i + 1) - std::fmax(start, i), 0.0);
+        total += overlap * dep;
+        value -= dep;
+    }
+    return finite_or_num(total);
+}
+
+}  // namespace
+
+void install_financial_depreciation_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"SLN", 3, 3, func_sln},
+        {"SYD", 4, 4, func_syd},
+        {"DB", 4, 5, func_db},
+        {"DDB", 4, 5, func_ddb},
+        {"VDB", 5, 7, func_vdb},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

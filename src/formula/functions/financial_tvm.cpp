@@ -1,0 +1,310 @@
+// Time value of money: PMT, PV, FV, NPER, RATE, IPMT, PPMT, CUMIPMT, CUMPRINC, ISPMT,
+// PDURATION, RRI, EFFECT, NOMINAL and FVSCHEDULE; and the currency helpers EUROCONVERT,
+// DOLLARDE and DOLLARFR.
+//
+// Arguments are evaluated one at a time in argument order and converted at once; the first
+// failure ends the function. Results are Float (EUROCONVERT's whole amounts excepted); domain
+// failures are error values. Below r is the rate, n the number of periods and T = (1 + r)^n;
+// the payment type enters only as the factor (1 + r x type).
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/financial_common.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using namespace financial;
+
+// PMT for n != 0.
+double payment(double r, double n, double pv, double fv, double type) {
+    if (r == 0) return -(pv + fv) / n;
+    const double t = std::pow(1 + r, n);
+    return -r * (t * pv + fv) / ((t - 1) * (1 + r * type));
+}
+
+// The interest part of payment p (p >= 1) of a loan of pv paid by `pmt` a period.
+double period_interest(double r, int64_t p, double pv, double pmt, double type) {
+    double balance;
+    if (r == 0) {
+        balance = pv + pmt * double(p - 1);
+    } else {
+        const double u = std::pow(1 + r, double(p - 1));
+        balance = pv * u + pmt * (1 + r * type) * (u - 1) / r;
+    }
+    if (type == 1) return p == 1 ? 0.0 : -balance * r / (1 + r);
+    return -(balance * r);
+}
+
+Result<Variant> func_pmt(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], n = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    if (n == 0) return types::fail_error(ExcelError::Num, "PMT: nper cannot be 0");
+    return float_result(payment(r, n, pv, fv, type));
+}
+
+Result<Variant> func_fv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], n = x[1], pmt = x[2], pv = x.or_default(3, 0), type = x.or_default(4, 0);
+    if (r == 0) return float_result(-(n * pmt + pv));
+    const double t = std::pow(1 + r, n);
+    return float_result(-(pv * t + pmt * (1 + r * type) * (t - 1) / r));
+}
+
+Result<Variant> func_pv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], n = x[1], pmt = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    if (r == 0) return float_result(-(n * pmt + fv));
+    const double t = std::pow(1 + r, n);
+    return float_result(-(fv / t + pmt * (1 + r * type) * (1 - 1 / t) / r));
+}
+
+Result<Variant> func_nper(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    if (r == 0) {
+        if (pmt == 0) return Variant::error(ExcelError::DivZero);
+        return float_result(-(pv + fv) / pmt);
+    }
+    const double a = pmt * (1 + r * type) / r;
+    if (a + pv == 0) return num_error();
+    const double q = (a - fv) / (a + pv);
+    if (q <= 0) return num_error();
+    return float_result(std::log(q) / std::log(1 + r));
+}
+
+// Newton's method from the guess: at most 100 steps, done when a step is below 1e-10. No
+// special case for r = 0 or a zero derivative: a NaN iterate runs out the steps.
+Result<Variant> func_rate(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double n = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    double r = x.or_default(5, 0.1);
+    for (int step_no = 0; step_no < 100; ++step_no) {
+        const double t = std::pow(1 + r, n);
+        const double t1 = std::pow(1 + r, n - 1);
+        const double f = pv * t + pmt * (1 + r * type) * (t - 1) / r + fv;
+        const double df =
+            pv * n * t1 + pmt * (type * (t - 1) / r + (1 + r * type) * (r * n * t1 - (t - 1)) / (r * r));
+        const double step = f / df;
+        r = r - step;
+        if (std::fabs(step) < 1e-10) return float_result(r);
+    }
+    return num_error();
+}
+
+// IPMT and PPMT: a fractional period is #VALUE! as soon as it is read, before the rest.
+Result<Variant> interest_or_principal_payment(Args args, const CellSource& cells, bool principal) {
+    KV_ASSIGN(r, number_of(args[0], cells));
+    KV_ASSIGN(per, number_of(args[1], cells));
+    if (!is_whole(per)) return Variant::error(ExcelError::Value);
+    KV_ASSIGN(rest, read_numbers(args.subspan(2), cells));
+    const double n = rest[0], pv = rest[1], fv = rest.or_default(2, 0), type = rest.or_default(3, 0);
+    const int64_t p = sat_i64(per);
+    if (p < 1 || n < double(p)) return num_error();
+    const double pmt = payment(r, n, pv, fv, type);
+    const double interest = period_interest(r, p, pv, pmt, type);
+    return float_result(principal ? pmt - interest : interest);
+}
+
+Result<Variant> func_ipmt(std::string_view, Args args, const CellSource& cells) {
+    return interest_or_principal_payment(args, cells, false);
+}
+
+Result<Variant> func_ppmt(std::string_view, Args args, const CellSource& cells) {
+    return interest_or_principal_payment(args, cells, true);
+}
+
+// CUMIPMT (interest) and CUMPRINC (principal), told apart by the called name, over the
+// periods start..end; more than kMaxPeriods periods give #NUM!.
+Result<Variant> cumulative_interest_or_principal(std::string_view name, Args args, const CellSource& cells) {
+    const bool principal = name == "CUMPRINC";
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], n = x[1], pv = x[2], start = x[3], end = x[4], type = x[5];
+    bool valid = is_whole(end) && is_whole(start) && is_whole(n) && n >= 1;
+    for (size_t i = 0; i < 6; ++i) valid = valid && std::isfinite(x[i]);
+    valid = valid && end <= n && start >= 1 && start <= end && (type == 0 || type == 1);
+    if (!valid) return types::fail_error(ExcelError::Num, std::string(name) + ": invalid period or payment type");
+    if (end - start >= double(kMaxPeriods)) return num_error();
+    const double pmt = payment(r, n, pv, 0, type);
+    double sum = 0;
+    for (int64_t k = int64_t(start), last = int64_t(end); k <= last; ++k) {
+        const double interest = period_interest(r, k, pv, pmt, type);
+        sum += principal ? pmt - interest : interest;
+    }
+    return finite_or_num(sum);
+}
+
+Result<Variant> func_ispmt(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], per = x[1], n = x[2], pv = x[3];
+    if (!is_whole(n) || !is_whole(per) || !std::isfinite(r) || !std::isfinite(pv)) return num_error();
+    if (per < 1 || per > n || n <= 0) return num_error();
+    return float_result((per / n - 1) * (r * pv));
+}
+
+Result<Variant> func_pduration(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], pv = x[1], fv = x[2];
+    if (r == 0 || fv <= 0 || pv <= 0 || r <= -1) return num_error();
+    if (!std::isfinite(r) || !std::isfinite(pv) || !std::isfinite(fv)) return num_error();
+    return finite_or_num(std::log(fv / pv) / std::log(1 + r));
+}
+
+Result<Variant> func_rri(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double n = x[0], pv = x[1], fv = x[2];
+    if (n <= 0 || pv <= 0 || fv <= 0) return num_error();
+    return float_result(std::pow(fv / pv, 1 / n) - 1);
+}
+
+Result<Variant> func_effect(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double nominal = x[0], npery = x[1];
+    if (npery < 1 || !std::isfinite(nominal) || !is_whole(npery)) return num_error();
+    return float_result(std::pow(1 + nominal / npery, npery) - 1);
+}
+
+Result<Variant> func_nominal(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double effect = x[0], npery = x[1];
+    if (npery < 1 || effect <= -1 || !is_whole(npery)) return num_error();
+    return float_result(npery * (std::pow(1 + effect, 1 / npery) - 1));
+}
+
+// The schedule keeps only its numbers (Integer and Float); other kinds are skipped.
+Result<Variant> func_fvschedule(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(principal, number_of(args[0], cells));
+    KV_ASSIGN(gathered, eval::collect_all(args.subspan(1, 1), cells));
+    const auto rates = eval::as_f64_list(eval::flatten_variant_values(gathered));
+    if (!std::isfinite(principal)) return num_error();
+    for (double rate : rates)
+        if (!std::isfinite(rate) || rate <= -1) return num_error();
+    double value = principal;
+    for (double rate : rates) value *= 1 + rate;
+    return finite_or_num(value);
+}
+
+// ---- Euro conversion and fractional dollars -------------------------------------------------
+
+struct EuroCurrency {
+    double units_per_euro;
+    int decimals;
+};
+
+// The fixed conversion rates of the euro area's legacy currencies (and the euro itself).
+std::optional<EuroCurrency> euro_currency(std::string_view code) {
+    struct Row {
+        std::string_view code;
+        EuroCurrency currency;
+    };
+    static constexpr Row kRates[] = {
+        {"BEF", {40.3399, 0}},  {"LUF", {40.3399, 0}}, {"DEM", {1.95583, 2}}, {"ESP", {166.386, 0}},
+        {"FRF", {6.55957, 2}},  {"IEP", {0.787564, 2}}, {"ITL", {1936.27, 0}}, {"NLG", {2.20371, 2}},
+        {"ATS", {13.7603, 2}},  {"PTE", {200.482, 0}}, {"FIM", {5.94573, 2}}, {"GRD", {340.75, 0}},
+        {"SIT", {239.64, 2}},   {"EUR", {1.0, 2}},
+    };
+    const std::string upper = unicode::ascii_upper(code);
+    for (const Row& row : kRates)
+        if (row.code == upper) return row.currency;
+    return std::nullopt;
+}
+
+// x rounded at `scale` (a power of ten), halves away from zero.
+double round_at(double x, double scale) { return std::round(x * scale) / scale; }
+
+Result<Variant> func_euroconvert(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(number, number_of(args[0], cells));
+    KV_ASSIGN(source_value, eval::evaluate(args[1], cells));
+    const std::string source = unicode::ascii_upper(eval::to_str(source_value));
+    KV_ASSIGN(target_value, eval::evaluate(args[2], cells));
+    const std::string target = unicode::ascii_upper(eval::to_str(target_value));
+    bool full_precision = false;
+    if (args.size() >= 4) {
+        KV_ASSIGN(full, number_of(args[3], cells));
+        full_precision = full != 0;  // NaN counts as true
+    }
+    std::optional<double> precision;
+    if (args.size() >= 5) {
+        KV_ASSIGN(p, number_of(args[4], cells));
+        if (!is_whole(p) || p < 3) return Variant::error(ExcelError::Value);
+        precision = p;
+    }
+    const auto from = euro_currency(source), to = euro_currency(target);
+    if (!from || !to || !std::isfinite(number)) return Variant::error(ExcelError::Value);
+    if (source == target) return eval::number_value(number);
+    double euros = number / from->units_per_euro;
+    if (source != "EUR" && target != "EUR" && precision && euros != 0) {
+        // Triangulation: the euro amount to `precision` significant digits. A precision beyond
+        // what a double holds leaves it as it is (10^k would overflow).
+        const double k = *precision - 1 - std::floor(std::log10(std::fabs(euros)));
+        const double scale = powi(10.0, sat_i64(k));
+        if (std::isfinite(scale) && std::isfinite(euros * scale)) euros = round_at(euros, scale);
+    }
+    double amount = euros * to->units_per_euro;
+    if (!full_precision) amount = round_at(amount, powi(10.0, to->decimals));
+    if (!std::isfinite(amount)) return num_error();
+    return eval::number_value(amount);
+}
+
+// The smallest power of ten not below the fraction (1 for 1, 10 up to 10, 100 up to 100 ...):
+// the digits after the point are read or written in that many parts.
+double fraction_scale(double fraction) {
+    double scale = 1;
+    while (scale < fraction) scale *= 10;
+    return scale;
+}
+
+// DOLLARDE (to decimal) and DOLLARFR (to fraction).
+Result<Variant> fractional_dollar(Args args, const CellSource& cells, bool to_decimal) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double value = x[0], fraction = x[1];
+    if (!is_whole(fraction) || fraction < 1 || !std::isfinite(value)) return num_error();
+    const double a = std::fabs(value), i = std::trunc(a), s = std::signbit(value) ? -1.0 : 1.0;
+    const double scale = fraction_scale(fraction);
+    const double part = to_decimal ? (a - i) * scale / fraction : (a - i) * fraction / scale;
+    return finite_or_num(s * (i + part));
+}
+
+Result<Variant> func_dollarde(std::string_view, Args args, const CellSource& cells) {
+    return fractional_dollar(args, cells, true);
+}
+
+Result<Variant> func_dollarfr(std::string_view, Args args, const CellSource& cells) {
+    return fractional_dollar(args, cells, false);
+}
+
+}  // namespace
+
+void install_financial_tvm_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"PMT", 3, 5, func_pmt},
+        {"PV", 3, 5, func_pv},
+        {"FV", 3, 5, func_fv},
+        {"NPER", 3, 5, func_nper},
+        {"RATE", 3, 6, func_rate},
+        {"IPMT", 4, 6, func_ipmt},
+        {"PPMT", 4, 6, func_ppmt},
+        {"CUMIPMT", 6, 6, cumulative_interest_or_principal},
+        {"CUMPRINC", 6, 6, cumulative_interest_or_principal},
+        {"ISPMT", 4, 4, func_ispmt},
+        {"PDURATION", 3, 3, func_pduration},
+        {"RRI", 3, 3, func_rri},
+        {"EFFECT", 2, 2, func_effect},
+        {"NOMINAL", 2, 2, func_nominal},
+        {"FVSCHEDULE", 2, 2, func_fvschedule},
+        {"EUROCONVERT", 3, 5, func_euroconvert},
+        {"DOLLARDE", 2, 2, func_dollarde},
+        {"DOLLARFR", 2, 2, func_dollarfr},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

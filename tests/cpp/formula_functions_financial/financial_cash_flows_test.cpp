@@ -1,0 +1,97 @@
+// NPV, XNPV, IRR, MIRR and XIRR.
+#include "financial_test_support.hpp"
+
+namespace korvane::formula::financial_test {
+namespace {
+
+// The example flows of a dated investment: values in A1:A5, serials in B1:B5, the same dates
+// as Date values in C1:C5, and one text date in D1:D5.
+Cells dated_flows() {
+    const double values[] = {-10000, 2750, 4250, 3250, 2750};
+    const int64_t dates[] = {39448, 39508, 39751, 39859, 39904};
+    Cells cells;
+    static const char* a[] = {"A1", "A2", "A3", "A4", "A5"};
+    static const char* b[] = {"B1", "B2", "B3", "B4", "B5"};
+    static const char* c[] = {"C1", "C2", "C3", "C4", "C5"};
+    static const char* d[] = {"D1", "D2", "D3", "D4", "D5"};
+    for (int i = 0; i < 5; ++i) {
+        cells.push_back({a[i], Variant::integer(int64_t(values[i]))});
+        cells.push_back({b[i], Variant::integer(dates[i])});
+        cells.push_back({c[i], Variant::date(dates[i])});
+        cells.push_back({d[i], i == 2 ? Variant::str("2008-10-30") : Variant::integer(dates[i])});
+    }
+    return cells;
+}
+
+TEST(FinancialCashFlows, CountMessages) {
+    expect_shows({
+        {"NPV(0.1)", "!NPV requires at least 2 arguments"},
+        {"XNPV(0.1, 1)", "!XNPV requires 3 arguments"},
+        {"IRR()", "!IRR requires 1 to 2 arguments"},
+        {"IRR(1, 2, 3)", "!IRR requires 1 to 2 arguments"},
+        {"MIRR(1, 2)", "!MIRR requires 3 arguments"},
+        {"XIRR(1)", "!XIRR requires 2 to 3 arguments"},
+        {"XIRR(1, 2, 3, 4)", "!XIRR requires 2 to 3 arguments"},
+    });
+}
+
+TEST(FinancialCashFlows, NetPresentValue) {
+    expect_floats({
+        {"NPV(0.1, 100, \"5\", TRUE)", 100 / 1.1, 1e-15},  // only the number counts
+        {"NPV(0.1, 110)", 100, 1e-15},                    // the first flow is discounted once
+        {"NPV(0.1, {-100, 50}, 60)", -100 / 1.1 + 50 / 1.21 + 60 / 1.331, 1e-14},
+    });
+    // No number at all: the sum's starting value, -0.
+    EXPECT_EQ(show("NPV(0.1, \"x\")"), "Float:-0");
+    // Only numbers count: error values in the list are skipped like texts.
+    expect_float("NPV(0.1, #N/A, 110)", 100, 1e-15);
+}
+
+TEST(FinancialCashFlows, InternalRates) {
+    expect_float("IRR({-100, 110})", 0.1, 1e-10);
+    expect_float("IRR(A1:A5)", 0.1, 1e-10, {{"A1", Variant::integer(-100)}, {"A2", Variant::str("x")},
+                                               {"A3", Variant::boolean(true)}, {"A5", Variant::integer(110)}});
+    expect_float("MIRR({-100, 50, 60}, 0.1, 0.12)", 0.07703296142690075, 1e-13);
+    expect_shows({
+        {"IRR({100, 110})", "Error:#NUM!"},  // no sign change: Newton never settles
+        {"IRR({0, 0})", "Error:#NUM!"},      // a zero derivative
+        // No number in the list: #NUM! before the guess is read.
+        {"IRR(A1:A2, 1/0)", "Error:#NUM!"},
+        {"MIRR({100, 50}, 0.1, 0.12)", "Error:#DIV/0!"},
+        {"MIRR({-100, -50}, 0.1, 0.12)", "Error:#DIV/0!"},
+        {"MIRR({-100}, 1/0, 0.12)", "Error:#NUM!"},
+    });
+}
+
+TEST(FinancialCashFlows, DatedFlows) {
+    const Cells cells = dated_flows();
+    expect_float("XNPV(0.09, A1:A5, B1:B5)", 2086.647602031535, 1e-12, cells);
+    expect_float("XIRR(A1:A5, B1:B5)", 0.37336253351883136, 1e-9, cells);
+    expect_shows({
+        {"XNPV(0.09, A1:A5, B1:B4)", "Error:#VALUE!"},
+        {"XNPV(0.09, A1:A5, D1:D5)", "Error:#VALUE!"},  // a text date
+        {"XIRR(A1:A4, B1:B5)", "Error:#VALUE!"},
+        {"XIRR({-100, 110}, {\"a\", 365})", "Error:#VALUE!"},  // the first date is not a number
+        {"XIRR({\"x\", TRUE}, {0, 365})", "Error:#VALUE!"},  // no pair of numbers left
+    },
+                 cells);
+    // Dates made by DATE, EDATE or EOMONTH are Date values: they count as their serials.
+    EXPECT_EQ(show("XNPV(0.09, A1:A5, C1:C5)", cells), show("XNPV(0.09, A1:A5, B1:B5)", cells));
+    EXPECT_EQ(show("XIRR(A1:A5, C1:C5)", cells), show("XIRR(A1:A5, B1:B5)", cells));
+    // XIRR leaves out a pair whose date is text, as if the flow were not there.
+    Cells without_third = cells;
+    without_third.push_back({"E1", Variant::integer(-10000)});
+    without_third.push_back({"E2", Variant::integer(2750)});
+    without_third.push_back({"E3", Variant::integer(3250)});
+    without_third.push_back({"E4", Variant::integer(2750)});
+    without_third.push_back({"F1", Variant::integer(39448)});
+    without_third.push_back({"F2", Variant::integer(39508)});
+    without_third.push_back({"F3", Variant::integer(39859)});
+    without_third.push_back({"F4", Variant::integer(39904)});
+    EXPECT_EQ(show("XIRR(A1:A5, D1:D5)", without_third), show("XIRR(E1:E4, F1:F4)", without_third));
+    // The guess defaults to 0.1.
+    EXPECT_EQ(show("XIRR(A1:A5, B1:B5)", cells), show("XIRR(A1:A5, B1:B5, 0.1)", cells));
+}
+
+}  // namespace
+}  // namespace korvane::formula::financial_test

@@ -1,0 +1,162 @@
+// Time value of money, euro conversion and fractional dollars.
+#include "financial_test_support.hpp"
+
+namespace korvane::formula::financial_test {
+namespace {
+
+TEST(FinancialTvm, CountMessages) {
+    expect_shows({
+        {"PMT(1, 2)", "!PMT requires 3 to 5 arguments"},
+        {"PV(1, 2, 3, 4, 5, 6)", "!PV requires 3 to 5 arguments"},
+        {"FV(1, 2)", "!FV requires 3 to 5 arguments"},
+        {"NPER(1, 2)", "!NPER requires 3 to 5 arguments"},
+        {"RATE(1, 2)", "!RATE requires 3 to 6 arguments"},
+        {"IPMT(1, 2, 3)", "!IPMT requires 4 to 6 arguments"},
+        {"PPMT(1, 2, 3)", "!PPMT requires 4 to 6 arguments"},
+        {"CUMIPMT(1, 2, 3, 4, 5)", "!CUMIPMT requires 6 arguments"},
+        {"CUMPRINC(1, 2, 3, 4, 5)", "!CUMPRINC requires 6 arguments"},
+        {"ISPMT(1, 2, 3)", "!ISPMT requires 4 arguments"},
+        {"PDURATION(1, 2)", "!PDURATION requires 3 arguments"},
+        {"RRI(1, 2)", "!RRI requires 3 arguments"},
+        {"EFFECT(1)", "!EFFECT requires 2 arguments"},
+        {"NOMINAL(1)", "!NOMINAL requires 2 arguments"},
+        {"FVSCHEDULE(1)", "!FVSCHEDULE requires 2 arguments"},
+        {"EUROCONVERT(1, 2)", "!EUROCONVERT requires 3 to 5 arguments"},
+        {"DOLLARDE(1)", "!DOLLARDE requires 2 arguments"},
+        {"DOLLARFR(1, 2, 3)", "!DOLLARFR requires 2 arguments"},
+    });
+}
+
+TEST(FinancialTvm, Annuities) {
+    expect_shows({
+        {"PMT(0, 10, 1000)", "Float:-100"},
+        {"FV(0, 10, -100, -1000)", "Float:2000"},
+        {"PV(0, 10, -100)", "Float:1000"},
+        {"NPER(0, 0, 1000)", "Error:#DIV/0!"},
+        {"NPER(0.1, -100, 1000)", "Error:#NUM!"},  // a + pv = 0
+        {"NPER(0.1, -50, 1000)", "Error:#NUM!"},   // q < 0
+        {"RATE(10, -100, 1000, 0, 0, 0)", "Error:#NUM!"},
+        {"RATE(10, -100, 1000, , , )", "Error:#NUM!"},  // an omitted guess is 0
+        // The first failing argument ends the call; later ones are not read.
+        {"PMT(0.1, \"x\", 1/0)", "!Cannot convert 'x' to a number"},
+    });
+    expect_failure("PMT(0.1, 0, 1000)", "PMT: nper cannot be 0", ExcelError::Num);
+    expect_floats({
+        {"PMT(0.1, 10, 1000, 0, 1)", -147.9503589841014, 1e-13},
+        {"PMT(0.1, 10, 1000, 0, 2)", -135.62116240209295, 1e-13},  // type enters as 1 + 2r
+        {"FV(0.05, 10, -100, -1000)", 2886.683880332326, 1e-13},
+        {"PV(0.05, 10, -100, 500, 1)", 503.8255407940262, 1e-13},
+        {"NPER(0.1, -150, 1000)", 11.526704607247604, 1e-13},
+        {"RATE(10, -100, PV(0.1, 10, -100))", 0.1, 1e-10},
+        {"RATE(360, -599.55, 100000, 0, 0, 0.001)", 0.0049999, 1e-4},
+    });
+}
+
+TEST(FinancialTvm, InterestAndPrincipalParts) {
+    expect_shows({
+        {"IPMT(0.1, 1.5, 10, 1000)", "Error:#VALUE!"},
+        // The fractional period is #VALUE! before the later arguments are read.
+        {"IPMT(0.1, 1.5, \"x\", 1000)", "Error:#VALUE!"},
+        {"IPMT(0.1, 0, 10, 1000)", "Error:#NUM!"},
+        {"IPMT(0.1, 11, 10, 1000)", "Error:#NUM!"},
+        {"IPMT(0.1, 1, 10, 1000)", "Float:-100"},
+        {"IPMT(0.1, 1, 10, 1000, 0, 1)", "Float:0"},
+        {"IPMT(0, 3, 10, 1000)", "Float:-0"},
+    });
+    expect_floats({
+        {"IPMT(0.1, 2, 2, 1000, 0, 1)", -47.61904761904761, 1e-13},
+        {"PPMT(0.1, 3, 10, 1000)", -75.92192780783896, 1e-13},
+        {"IPMT(0.1, 3, 10, 1000, 0, 1)", -78.9304246133387, 1e-13},
+    });
+    // Period 1 under type 1 is all principal.
+    EXPECT_EQ(float_of("PPMT(0.1, 1, 10, 1000, 0, 1)"), float_of("PMT(0.1, 10, 1000, 0, 1)"));
+}
+
+TEST(FinancialTvm, CumulativeParts) {
+    expect_floats({
+        {"CUMIPMT(0.1, 2, 1000, 2, 2, 1)", -47.61904761904761, 1e-13},
+        {"CUMPRINC(0.1, 2, 1000, 1, 2, 1)", -1000, 1e-13},
+        {"CUMPRINC(0.1, 2, 1000, 1, 2, 0)", -1000, 1e-13},
+        {"CUMIPMT(0.08/12, 360, 100000, 13, 24, 0)", -7900.476107156538, 1e-12},
+        {"CUMPRINC(0.08/12, 360, 100000, 13, 24, 1)", -898.7073967509907, 1e-12},
+    });
+    for (const char* f : {"CUMIPMT(0.1, 2, 1000, 1, 2, 2)", "CUMIPMT(0.1, 2, 1000, 0, 2, 0)",
+                          "CUMIPMT(0.1, 2, 1000, 2, 1, 0)", "CUMIPMT(0.1, 2, 1000, 1, 3, 0)",
+                          "CUMIPMT(0.1, 2.5, 1000, 1, 2, 0)"})
+        expect_failure(f, "CUMIPMT: invalid period or payment type", ExcelError::Num);
+    expect_failure("CUMPRINC(0.1, 2, 1000, 1.5, 2, 0)", "CUMPRINC: invalid period or payment type", ExcelError::Num);
+    // 10^15 periods: #NUM! at once rather than a walk of hours.
+    EXPECT_EQ(show("CUMIPMT(0.01, 1E15, 1000, 1, 1E15, 0)"), "Error:#NUM!");
+}
+
+TEST(FinancialTvm, RatesAndGrowth) {
+    expect_shows({
+        {"ISPMT(0.1, 0, 10, 1000)", "Error:#NUM!"},
+        {"ISPMT(0.1, 1.5, 10, 1000)", "Error:#NUM!"},
+        {"PDURATION(0, 100, 200)", "Error:#NUM!"},
+        {"PDURATION(0.1, 100, 0)", "Error:#NUM!"},
+        {"PDURATION(-1, 100, 200)", "Error:#NUM!"},
+        {"RRI(0, 100, 200)", "Error:#NUM!"},
+        {"EFFECT(0.1, 4.5)", "Error:#NUM!"},
+        {"EFFECT(0.1, 0)", "Error:#NUM!"},
+        {"NOMINAL(-1, 4)", "Error:#NUM!"},
+        {"NOMINAL(0.1, 4.5)", "Error:#NUM!"},
+        {"FVSCHEDULE(100, -1)", "Error:#NUM!"},
+        {"FVSCHEDULE(100, {0.1, \"x\", -1.5})", "Error:#NUM!"},
+    });
+    expect_floats({
+        {"ISPMT(0.1, 1, 3, 8000000)", -533333.3333333334, 1e-13},
+        {"PDURATION(0.025, 2000, 2200)", std::log(1.1) / std::log(1.025), 1e-13},
+        {"PDURATION(-0.5, 100, 25)", 2, 1e-13},
+        {"RRI(96, 10000, 11000)", std::pow(1.1, 1.0 / 96) - 1, 1e-13},
+        {"EFFECT(0.0525, 4)", std::pow(1 + 0.0525 / 4, 4) - 1, 1e-13},
+        {"EFFECT(-0.1, 4)", std::pow(1 - 0.1 / 4, 4) - 1, 1e-13},
+        {"NOMINAL(0.053543, 4)", 4 * (std::pow(1.053543, 0.25) - 1), 1e-13},
+        {"FVSCHEDULE(1, {0.09, 0.11, 0.1})", 1.09 * 1.11 * 1.1, 1e-13},
+    });
+    // Text and Booleans in the schedule are skipped.
+    expect_float("FVSCHEDULE(100, A1:A3)", 110, 1e-13, {{"A1", Variant::float_(0.1)}, {"A2", Variant::str("5")},
+                                                         {"A3", Variant::boolean(true)}});
+    // No rate at all: the principal.
+    EXPECT_EQ(show("FVSCHEDULE(100, B1:B3)"), "Float:100");
+}
+
+TEST(FinancialTvm, EuroConversion) {
+    expect_shows({
+        {"EUROCONVERT(1, \"EUR\", \"DEM\")", "Float:1.96"},
+        {"EUROCONVERT(1, \"EUR\", \"DEM\", TRUE)", "Float:1.95583"},
+        {"EUROCONVERT(1, \"EUR\", \"BEF\")", "Integer:40"},
+        {"EUROCONVERT(1, \"eur\", \"bef\")", "Integer:40"},
+        {"EUROCONVERT(100, \"FRF\", \"DEM\")", "Float:29.82"},
+        {"EUROCONVERT(100, \"FRF\", \"DEM\", FALSE, 3)", "Float:29.73"},
+        {"EUROCONVERT(5, \"DEM\", \"dem\")", "Integer:5"},
+        {"EUROCONVERT(1, \"USD\", \"EUR\")", "Error:#VALUE!"},
+        {"EUROCONVERT(1, \"EUR\", \"DEM\", FALSE, 2)", "Error:#VALUE!"},
+        {"EUROCONVERT(1, \"EUR\", \"DEM\", FALSE, 3.5)", "Error:#VALUE!"},
+        {"EUROCONVERT(1E308, \"EUR\", \"ITL\")", "Error:#NUM!"},
+        // A precision beyond what a double holds leaves the euro amount unrounded.
+        {"EUROCONVERT(100, \"FRF\", \"DEM\", TRUE, 400)", "Float:" + show("EUROCONVERT(100, \"FRF\", \"DEM\", TRUE)").substr(6)},
+    });
+}
+
+TEST(FinancialTvm, FractionalDollars) {
+    expect_shows({
+        {"DOLLARDE(1.02, 16)", "Float:1.125"},
+        {"DOLLARDE(-1.02, 16)", "Float:-1.125"},
+        {"DOLLARFR(1.125, 16)", "Float:1.02"},
+        // The digits after the point count in tenths up to a fraction of 10, hundredths up to
+        // 100, thousandths up to 1000: one and one eighth is 1.1 in eighths.
+        {"DOLLARDE(1.1, 8)", "Float:1.125"},
+        {"DOLLARFR(1.125, 8)", "Float:1.1"},
+        {"DOLLARDE(1.5, 1)", "Float:1.5"},
+        {"DOLLARDE(1.5, 10)", "Float:1.5"},
+        {"DOLLARDE(1.02, 0)", "Error:#NUM!"},
+        {"DOLLARDE(1.02, 0.5)", "Error:#NUM!"},
+        {"DOLLARFR(1.125, 2.5)", "Error:#NUM!"},
+    });
+    expect_float("DOLLARDE(1.031, 320)", 1 + 31.0 / 320, 1e-15);
+    expect_float("DOLLARFR(1 + 31 / 320, 320)", 1.031, 1e-15);
+}
+
+}  // namespace
+}  // namespace korvane::formula::financial_test
