@@ -90,43 +90,46 @@ Variant step_working_days(int64_t start, int64_t days, const WeekendMask& weeken
     return Variant::date(static_cast<int64_t>(day));
 }
 
-// The weekend argument at `index`, when given; the default (Saturday and Sunday) otherwise.
-Result<WeekendMask> weekend_arg(Args args, size_t index, const CellSource& cells) {
-    if (args.size() <= index) return kDefaultWeekend;
-    KV_ASSIGN(value, eval::evaluate(args[index], cells));
-    return parse_weekend_mask(value);
-}
+// The arguments shared by the four functions: two serials (start and end, or start and day
+// count), the weekend (the .INTL forms only; Saturday and Sunday otherwise) and the holidays,
+// read in that order.
+struct WorkdayArgs {
+    int64_t start = 0;
+    int64_t second = 0;
+    WeekendMask weekend = kDefaultWeekend;
+    Holidays holidays;
+};
 
-Result<Holidays> holidays_arg(Args args, size_t index, const CellSource& cells) {
-    if (args.size() <= index) return Holidays{};
-    return holiday_serials(args[index], cells);
+Result<WorkdayArgs> workday_args(Args args, const CellSource& cells, bool intl) {
+    WorkdayArgs out;
+    KV_ASSIGN(start, serial_arg(args[0], cells));
+    KV_ASSIGN(second, serial_arg(args[1], cells));
+    out.start = start;
+    out.second = second;
+    if (intl && args.size() >= 3) {
+        KV_ASSIGN(value, eval::evaluate(args[2], cells));
+        KV_ASSIGN(mask, parse_weekend_mask(value));
+        out.weekend = mask;
+    }
+    if (const size_t at = intl ? 3 : 2; args.size() > at) {
+        KV_ASSIGN(holidays, holiday_serials(args[at], cells));
+        out.holidays = std::move(holidays);
+    }
+    return out;
 }
 
 Result<Variant> networkdays(Args args, const CellSource& cells, bool intl) {
-    KV_ASSIGN(start, serial_arg(args[0], cells));
-    KV_ASSIGN(end, serial_arg(args[1], cells));
-    WeekendMask weekend = kDefaultWeekend;
-    if (intl) {
-        KV_ASSIGN(mask, weekend_arg(args, 2, cells));
-        weekend = mask;
-    }
-    KV_ASSIGN(holidays, holidays_arg(args, intl ? 3 : 2, cells));
-    const __int128 count = count_working_days(std::min(start, end), std::max(start, end), weekend, holidays);
+    KV_ASSIGN(a, workday_args(args, cells, intl));
+    const int64_t lo = std::min(a.start, a.second), hi = std::max(a.start, a.second);
+    const __int128 count = count_working_days(lo, hi, a.weekend, a.holidays);
     // At most 2^64 days: the count can pass the Integer range only in its last bit.
     const int64_t clipped = count > INT64_MAX ? INT64_MAX : static_cast<int64_t>(count);
-    return Variant::integer(start > end ? -clipped : clipped);
+    return Variant::integer(a.start > a.second ? -clipped : clipped);
 }
 
 Result<Variant> workday(Args args, const CellSource& cells, bool intl) {
-    KV_ASSIGN(start, serial_arg(args[0], cells));
-    KV_ASSIGN(days, serial_arg(args[1], cells));
-    WeekendMask weekend = kDefaultWeekend;
-    if (intl) {
-        KV_ASSIGN(mask, weekend_arg(args, 2, cells));
-        weekend = mask;
-    }
-    KV_ASSIGN(holidays, holidays_arg(args, intl ? 3 : 2, cells));
-    return step_working_days(start, days, weekend, holidays);
+    KV_ASSIGN(a, workday_args(args, cells, intl));
+    return step_working_days(a.start, a.second, a.weekend, a.holidays);
 }
 
 Result<Variant> func_networkdays(std::string_view, Args args, const CellSource& cells) { return networkdays(args, cells, false); }
