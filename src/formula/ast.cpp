@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "types/variant.hpp"
+
 namespace korvane::formula::ast {
 
 const char* binary_op_text(BinaryOp op) noexcept {
@@ -37,9 +39,12 @@ const char* expr_kind_name(ExprKind k) noexcept {
         case ExprKind::Error: return "Error";
         case ExprKind::Percent: return "Percent";
         case ExprKind::Array: return "Array";
+        case ExprKind::Value: return "Value";
     }
     return "?";
 }
+
+void ValueDeleter::operator()(types::Variant* v) const noexcept { delete v; }
 
 // Destroying a node must never destroy a node that still has grandchildren through native
 // recursion: child lists are detached onto an explicit work list, so the native stack stays
@@ -77,6 +82,7 @@ void FormulaExpr::copy_payload_from(const FormulaExpr& o) {
     number = o.number;
     text = o.text;
     sheet = o.sheet ? std::make_unique<SheetQualifier>(*o.sheet) : nullptr;
+    value = o.value ? ValuePtr(new types::Variant(*o.value)) : nullptr;
 }
 
 FormulaExpr::FormulaExpr(const FormulaExpr& other) {
@@ -116,6 +122,7 @@ void FormulaExpr::swap(FormulaExpr& o) noexcept {
     std::swap(number, o.number);
     text.swap(o.text);
     sheet.swap(o.sheet);
+    value.swap(o.value);
     children.swap(o.children);
 }
 
@@ -144,6 +151,7 @@ bool same_payload(const FormulaExpr& a, const FormulaExpr& b) {
         case ExprKind::Neg: return true;
         case ExprKind::Call: return a.text == b.text;
         case ExprKind::LambdaCall: return true;
+        case ExprKind::Value: return a.value && b.value && *a.value == *b.value;
     }
     return false;
 }
@@ -293,6 +301,13 @@ FormulaExpr FormulaExpr::make_whole_range_ref(std::optional<SheetQualifier> shee
                                               RefExtent extent) {
     FormulaExpr e = make_range_ref(std::move(sheet), first, second);
     e.extent = extent;
+    return e;
+}
+
+FormulaExpr FormulaExpr::make_value(types::Variant v) {
+    FormulaExpr e;
+    e.kind = ExprKind::Value;
+    e.value = ValuePtr(new types::Variant(std::move(v)));
     return e;
 }
 

@@ -5,6 +5,11 @@
 // evaluator's dispatch a single switch; the payload fields a kind does not use stay at their
 // defaults.
 //
+// One more kind never comes from formula text: Value holds a value that was evaluated
+// elsewhere (the VBA WorksheetFunction bridge hands VBA values to the worksheet functions
+// this way), so that every function runs over values with their shape through the same
+// argument expressions as over formula text.
+//
 // Trees can be half a million levels deep before the shape check refuses them (a one-megabyte
 // "1+1+...+1"), so destruction, copying and equality walk the tree with an explicit stack and
 // never recurse natively.
@@ -16,6 +21,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace korvane::types {
+class Variant;
+}
 
 namespace korvane::formula::ast {
 
@@ -34,6 +43,7 @@ enum class ExprKind : uint8_t {
     Error = 10,      // `text`: an error literal in upper case ("#N/A", "#REF!", "#SPILL!", ...)
     Percent = 11,    // children [operand]: postfix "%", the operand divided by 100
     Array = 12,      // `array_cols`; children: the elements row by row (literals only)
+    Value = 13,      // `value`: an evaluated value, returned as it is (never parsed from text)
 };
 
 // What a RangeRef spans: the rectangle between its corners, or whole columns ("A:C", the
@@ -84,6 +94,13 @@ struct CellCorner {
     bool operator==(const CellCorner&) const = default;
 };
 
+// Owner of a Value node's value; the deleter lives in ast.cpp so that this header needs only
+// the declaration of Variant.
+struct ValueDeleter {
+    void operator()(types::Variant* v) const noexcept;
+};
+using ValuePtr = std::unique_ptr<types::Variant, ValueDeleter>;
+
 class FormulaExpr {
 public:
     ExprKind kind = ExprKind::EmptyArg;
@@ -100,6 +117,7 @@ public:
     double number = 0.0;          // Number
     std::string text;             // Text: the content; Call: the upper-case name
     std::unique_ptr<SheetQualifier> sheet;  // CellRef, RangeRef: the prefix, when written
+    ValuePtr value;                         // Value: the value
     std::vector<FormulaExpr> children;      // see ExprKind
 
     FormulaExpr() = default;
@@ -128,6 +146,7 @@ public:
             number = other.number;
             text = std::move(other.text);
             sheet = std::move(other.sheet);
+            value = std::move(other.value);
             children = std::move(other.children);
         }
         return *this;
@@ -152,6 +171,8 @@ public:
     // A whole-column or whole-row range: the corners as the parser builds them (see RefExtent).
     static FormulaExpr make_whole_range_ref(std::optional<SheetQualifier> sheet, CellCorner first, CellCorner second,
                                             RefExtent extent);
+    // A node that evaluates to `v` (an Array keeps its shape).
+    static FormulaExpr make_value(types::Variant v);
 
     // Case accessors (the caller has checked `kind`).
     const FormulaExpr& left() const { return children[0]; }      // Binary

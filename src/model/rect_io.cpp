@@ -379,7 +379,7 @@ Result<Variant> Workbook::read_range_ref_value(const RangeRef& range) const {
                                         return true;
                                     });
     }
-    return Variant::array(std::move(items));
+    return Variant::array(std::move(items), r.rows(), r.cols());
 }
 
 // ---- Clearing ----

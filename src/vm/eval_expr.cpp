@@ -54,8 +54,9 @@ std::optional<Rect> rect_of(const Vm& vm, std::string_view address) {
     return Rect{r->first.row, r->first.col, r->second.row, r->second.col};
 }
 
-// A flat Array of a rectangle's values, row by row, after the rectangle-size check; above
-// 10,000,000 elements with the budgets off it fails with "Out of memory".
+// An Array of a rectangle's values, row by row, in its rows and columns, after the
+// rectangle-size check; above 10,000,000 elements with the budgets off it fails with "Out of
+// memory".
 Result<Variant> rect_values(Vm& vm, const Rect& r, const model::CellStore* cells) {
     if (r.first_row > r.last_row || r.first_col > r.last_col) return Variant::array({});
     uint64_t rows = uint64_t(r.last_row) - r.first_row + 1, cols = uint64_t(r.last_col) - r.first_col + 1;
@@ -73,7 +74,7 @@ Result<Variant> rect_values(Vm& vm, const Rect& r, const model::CellStore* cells
         }
         if (row == r.last_row) break;
     }
-    return Variant::array(std::move(out));
+    return Variant::array(std::move(out), rows, cols);
 }
 
 // Count of a range: the cells of all its areas together (a cell in two overlapping areas

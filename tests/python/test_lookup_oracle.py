@@ -167,7 +167,7 @@ def test_eval_and_recalc_print_array_values_as_read_does(kvtool, tmp_path):
     out = json.loads(proc.stdout)
     assert out["value"] == {"type": "Array", "value": [
         {"type": "Integer", "value": 1}, {"type": "Float", "value": 1.5},
-        {"type": "Str", "value": "x"}, {"type": "Empty", "value": None}]}
+        {"type": "Str", "value": "x"}, {"type": "Empty", "value": None}], "rows": 2, "columns": 2}
     assert json.loads(kvtool("eval", "=1/0").stdout)["value"] == {"type": "Error", "value": "#DIV/0!"}
     wb = openpyxl.Workbook()
     data = wb.active

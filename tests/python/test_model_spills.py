@@ -71,8 +71,11 @@ def test_spills_and_their_readers(kvtool, tmp_path):
             "N6": (f"=COUNTA(J1:J{k})", len(flt)),
             "N7": ("=N1+N3", int(seq.sum()) + sum(srt)),
             "N8": (f"=F{k}", srt[-1]) if k > 1 else ("=1", 1),
-            "N9": ("=F1*10", srt[0] * 10),  # the anchor itself: its first element
-            "N10": (f"=D{n}*10", int(seq[n - 1, 0]) * 10),
+            # The anchor itself: its first element. Before the anchor spills, such a reader
+            # gets the whole array and has a spill of its own for a while, which needs room (a
+            # column for SORT's column).
+            "P1": ("=F1*10", srt[0] * 10),
+            "R1": (f"=D{n}*10", int(seq[n - 1, 0]) * 10),
         }
         for cell, (_, value) in readers.items():
             expected[cell] = value

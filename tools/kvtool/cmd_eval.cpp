@@ -3,9 +3,10 @@
 //
 // Evaluates one formula against the given cells and prints {"case", "display", "debug",
 // "value"} or {"error": failure text}; "value" is {"type", "value"} as `kvtool read` writes a
-// cell value (an Array as the list of its elements). Cells are a JSON object keyed by A1 addresses: integers without a
-// fraction or exponent are Integer, other numbers Float, strings Str, true/false Boolean, null
-// Empty, arrays Array, {"error": "#N/A"} an error value and {"date": N} a Date.
+// cell value (an Array as the list of its elements, with "rows" and "columns"). Cells are a
+// JSON object keyed by A1 addresses: integers without a fraction or exponent are Integer,
+// other numbers Float, strings Str, true/false Boolean, null Empty, arrays Array (one row),
+// {"error": "#N/A"} an error value and {"date": N} a Date.
 // --grid-file loads a large block cheaply: one row per line, cells separated by tabs, anchored
 // at A1; a cell that reads as a number is a number, an empty cell is empty, any other is text.
 // --time adds "seconds", the evaluation time (the best of --repeat runs).

@@ -14,6 +14,7 @@
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
 #include "formula/parser.hpp"
+#include "types/variant.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
 
@@ -143,6 +144,11 @@ void append_expr(std::string& out, const FormulaExpr& e) {
             out += ']';
             break;
         }
+        case ExprKind::Value:
+            // Never parsed from text; printed for completeness.
+            out += ", \"value\": ";
+            json::append_string(out, e.value ? e.value->debug() : std::string());
+            break;
     }
     out += '}';
 }

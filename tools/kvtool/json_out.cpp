@@ -53,7 +53,10 @@ void value_members(std::string& out, const types::Variant& v, int depth) {
                 value_members(out, e, depth + 1);
                 out += "}";
             }
-            out += "]";
+            out += "], \"rows\": ";
+            append_uint(out, v.array_rows());
+            out += ", \"columns\": ";
+            append_uint(out, v.array_cols());
             break;
         }
         default: out += "null"; break;

@@ -21,8 +21,9 @@ void json_rect(std::string& out, const reader::CellRect& r);
 // "name": [[first, last], ...]
 void json_index_spans(std::string& out, std::string_view name, const std::vector<reader::IndexSpan>& list);
 // "type": tag name, "value": the value as JSON (numbers, texts, true/false, the error's text, a
-// Date's serial; an Array as the list of its elements, each {"type": ..., "value": ...}; null
-// for every other kind). The one printer of cell and formula values.
+// Date's serial; an Array as the list of its elements, each {"type": ..., "value": ...},
+// followed by "rows" and "columns", its shape; null for every other kind). The one printer of
+// cell and formula values.
 void json_value_members(std::string& out, const types::Variant& v);
 // A VBA value as the interpreter tools print it: {"type": ..., "value": ...}, with "bounds" for
 // a VbaArray, the elements of arrays and the fields of records as nested values, and "NaN",

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "base/numtext.hpp"
-#include "formula/eval/eval_memo.hpp"
+#include "formula/eval/eval_depth.hpp"
 #include "formula/eval/operators.hpp"
 #include "formula/eval/scopes.hpp"
+#include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/vba_array.hpp"
 
@@ -37,7 +38,7 @@ Result<Variant> negate(Variant v) {
                 auto d = to_float_opt(e);
                 out.push_back(d ? number_value(-*d) : Variant::error(ExcelError::Value));
             }
-            return Variant::array(std::move(out));
+            return array_like(std::move(out), v);
         }
         default: return fail("Unary minus on non-numeric value: " + v.to_string());
     }
@@ -59,7 +60,7 @@ Result<Variant> percent(Variant v) {
             auto r = eval_scalar_binop(BinOp::Div, e, hundred);
             out.push_back(r ? std::move(*r) : Variant::error(ExcelError::Value));
         }
-        return Variant::array(std::move(out));
+        return array_like(std::move(out), v);
     }
     return eval_scalar_binop(BinOp::Div, v, hundred);
 }
@@ -91,8 +92,8 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
     // The factories of the tree keep has_sheet_ref current for every subtree, which makes this
     // check constant-time on each of the nested calls.
     if (expr.has_sheet_ref) return fail("cross-sheet formula evaluation requires a workbook context");
-    if (memo::depth() >= kMaxEvalDepth) return fail("Formula is nested too deeply to evaluate");
-    memo::EvalFrame frame;
+    if (depth::current() >= kMaxEvalDepth) return fail("Formula is nested too deeply to evaluate");
+    depth::Frame frame;
     switch (expr.kind) {
         case ExprKind::Number: return number_value(expr.number);
         case ExprKind::Text: return Variant::str(expr.text);
@@ -105,44 +106,39 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
             // error value here and read as their text, as the cell reader reads them.
             if (auto e = types::error_from_str(expr.text)) return Variant::error(*e);
             return Variant::str(expr.text);
-        case ExprKind::Call:
-            if (expr.children.empty()) {
-                if (auto bound = lookup_binding(expr.name())) return std::move(*bound);
-            }
-            break;
-        default: break;
-    }
-    Result<Variant> result;
-    switch (expr.kind) {
-        case ExprKind::Binary: result = eval_binop(static_cast<BinOp>(expr.op), expr.left(), expr.right(), cells); break;
+        case ExprKind::Value:
+            if (!expr.value) throw InternalFailure("evaluate: a value node without its value");
+            return *expr.value;
+        case ExprKind::Binary: return eval_binop(static_cast<BinOp>(expr.op), expr.left(), expr.right(), cells);
         case ExprKind::Neg: {
-            result = evaluate(expr.operand(), cells);
-            if (result) result = negate(std::move(*result));
-            break;
+            KV_ASSIGN(v, evaluate(expr.operand(), cells));
+            return negate(std::move(v));
         }
         case ExprKind::Percent: {
-            result = evaluate(expr.operand(), cells);
-            if (result) result = percent(std::move(*result));
-            break;
+            KV_ASSIGN(v, evaluate(expr.operand(), cells));
+            return percent(std::move(v));
         }
         case ExprKind::Array: {
             VariantList items;
             items.reserve(expr.children.size());
             for (const FormulaExpr& element : expr.children) {
-                auto v = evaluate(element, cells);
-                if (!v) return v;
-                items.push_back(std::move(*v));
+                KV_ASSIGN(v, evaluate(element, cells));
+                items.push_back(std::move(v));
             }
-            result = Variant::array(std::move(items));
-            break;
+            // The parser makes whole rows of array_cols elements.
+            const uint64_t cols = expr.array_cols == 0 ? items.size() : expr.array_cols;
+            const uint64_t rows = cols == 0 ? 0 : items.size() / cols;
+            if (rows * cols != items.size()) throw InternalFailure("evaluate: an array constant with a partial row");
+            return Variant::array(std::move(items), rows, cols);
         }
-        case ExprKind::Call: result = eval_func(expr.name(), expr.children, cells); break;
-        case ExprKind::LambdaCall: result = evaluate_lambda_call(expr, cells); break;
-        default: throw InternalFailure("evaluate: unknown node kind");
+        case ExprKind::Call:
+            if (expr.children.empty()) {
+                if (auto bound = lookup_binding(expr.name())) return std::move(*bound);
+            }
+            return eval_func(expr.name(), expr.children, cells);
+        case ExprKind::LambdaCall: return evaluate_lambda_call(expr, cells);
     }
-    // Remembered for the shape rules, which would otherwise collect this node again.
-    memo::record_count(&expr, cells, result ? memo::flattened_count(*result) : 0);
-    return result;
+    throw InternalFailure("evaluate: unknown node kind");
 }
 
 }  // namespace korvane::formula::eval

@@ -27,7 +27,7 @@ Result<int64_t> read_whole(const ast::FormulaExpr& arg, const CellSource& cells,
 
 }  // namespace
 
-Result<types::VariantList> offset_values(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
+Result<OffsetBlock> offset_block(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
     if (args.size() < 3 || args.size() > 5) return fail("OFFSET requires 3 to 5 arguments");
     const ast::FormulaExpr& ref = args[0];
     if (!ref.is_ref()) return fail("OFFSET: first argument must be a cell or range reference");
@@ -70,16 +70,21 @@ Result<types::VariantList> offset_values(std::span<const ast::FormulaExpr> args,
     const int64_t bottom = *top + height - 1, right = *left + width - 1;
     if (bottom - band_start > int64_t(UINT32_MAX) || right > int64_t(UINT32_MAX))
         return fail("OFFSET: reference is outside the worksheet");
-    types::VariantList out(static_cast<size_t>(*count));
+    OffsetBlock out{types::VariantList(static_cast<size_t>(*count)), uint64_t(height), uint64_t(width)};
     const int64_t last_read = bottom < rows_allowed.last ? bottom : rows_allowed.last;
     if (*top > last_read) return out;
     const CellBlock block{static_cast<uint32_t>(*top), static_cast<uint32_t>(*left), static_cast<uint32_t>(last_read),
                           static_cast<uint32_t>(right)};
     cells.visit_block(block, [&](uint32_t r, uint32_t c, const types::Variant& v) {
-        out[(uint64_t(r) - block.top) * uint64_t(width) + (c - block.left)] = v;
+        out.values[(uint64_t(r) - block.top) * uint64_t(width) + (c - block.left)] = v;
         return true;
     });
     return out;
+}
+
+Result<types::VariantList> offset_values(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
+    KV_ASSIGN(block, offset_block(args, cells));
+    return std::move(block.values);
 }
 
 }  // namespace korvane::formula::eval

@@ -32,16 +32,9 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
     const VariantList* ra = elements_of(*rv);
     if (!la && !ra) return eval_scalar_binop(op, *lv, *rv);
 
-    const size_t ln = la ? la->size() : 1, rn = ra ? ra->size() : 1;
-    const Shape ls = la ? array_shape_for_expr(left, cells, ln) : Shape{1, 1};
-    const Shape rs = ra ? array_shape_for_expr(right, cells, rn) : Shape{1, 1};
-    // The shapes are derived from the expressions; a shape that does not describe the list
-    // (or would overflow) cannot be broadcast.
-    auto fits = [](const Shape& s, size_t n) {
-        if (s.cols == 0 || s.rows == 0) return n == 0;
-        return s.rows <= UINT64_MAX / s.cols && s.rows * s.cols == n;
-    };
-    if (!fits(ls, ln) || !fits(rs, rn)) return Variant::error(ExcelError::Value);
+    // Each array operand brings its own rows and columns; a single value is 1 x 1.
+    const Shape ls = value_shape(*lv), rs = value_shape(*rv);
+    if (!ls.holds(la ? la->size() : 1) || !rs.holds(ra ? ra->size() : 1)) return Variant::error(ExcelError::Value);
     if (!(ls.rows == rs.rows || ls.rows == 1 || rs.rows == 1)) return Variant::error(ExcelError::Value);
     if (!(ls.cols == rs.cols || ls.cols == 1 || rs.cols == 1)) return Variant::error(ExcelError::Value);
     const uint64_t R = ls.rows == 1 ? rs.rows : ls.rows;
@@ -64,78 +57,81 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
             out.push_back(std::move(*e));
         }
     }
-    return Variant::array(std::move(out));
+    return Variant::array(std::move(out), R, C);
 }
 
-Result<std::vector<bool>> eval_as_bool_array(const FormulaExpr& expr, const CellSource& cells) {
-    std::vector<bool> out;
+namespace {
+
+// The shape of a condition made of two lists of lengths L and R (equal, or one of them 1):
+// that of the longer list, the left one when both have the same length.
+Shape combined_shape(uint64_t L, const Shape& ls, uint64_t R, const Shape& rs) {
+    if (L == R || R == 1) return ls.holds(L) ? ls : Shape{1, L};
+    return rs.holds(R) ? rs : Shape{1, R};
+}
+
+}  // namespace
+
+Result<BoolArray> eval_as_bool_array_shaped(const FormulaExpr& expr, const CellSource& cells) {
+    BoolArray out;
     if (expr.kind == ExprKind::RangeRef) {
-        auto values = collect_values(expr, cells);
-        if (!values) return fail(std::move(values.error()));
-        out.reserve(values->size());
-        for (const Variant& v : *values) out.push_back(is_truthy(v));
+        KV_ASSIGN(values, collect_shaped(expr, cells, false));
+        out.values.reserve(values.values.size());
+        for (const Variant& v : values.values) out.values.push_back(is_truthy(v));
+        out.shape = values.shape();
         return out;
     }
     if (expr.kind == ExprKind::Binary) {
         const auto op = static_cast<BinOp>(expr.op);
         if (op == BinOp::Add || op == BinOp::Mul) {
-            auto l = eval_as_bool_array(expr.left(), cells);
-            if (!l) return l;
-            auto r = eval_as_bool_array(expr.right(), cells);
-            if (!r) return r;
-            const size_t L = l->size(), Rn = r->size();
+            KV_ASSIGN(l, eval_as_bool_array_shaped(expr.left(), cells));
+            KV_ASSIGN(r, eval_as_bool_array_shaped(expr.right(), cells));
+            const size_t L = l.values.size(), Rn = r.values.size();
             if (!(L == 1 || Rn == 1 || L == Rn)) return fail("composite FILTER conditions must have equal length");
             const size_t n = std::max(L, Rn);
-            out.reserve(n);
+            out.values.reserve(n);
             for (size_t i = 0; i < n; ++i) {
-                const bool a = (*l)[L == 1 ? 0 : i], b = (*r)[Rn == 1 ? 0 : i];
-                out.push_back(op == BinOp::Add ? (a || b) : (a && b));
+                const bool a = l.values[L == 1 ? 0 : i], b = r.values[Rn == 1 ? 0 : i];
+                out.values.push_back(op == BinOp::Add ? (a || b) : (a && b));
             }
+            out.shape = combined_shape(L, l.shape, Rn, r.shape);
             return out;
         }
-        auto lc = collect_values(expr.left(), cells);
-        if (!lc) return fail(std::move(lc.error()));
-        auto rc = collect_values(expr.right(), cells);
-        if (!rc) return fail(std::move(rc.error()));
-        const VariantList lf = flatten_array_vals(*lc), rf = flatten_array_vals(*rc);
-        const size_t L = lf.size(), Rn = rf.size();
+        KV_ASSIGN(lf, collect_shaped(expr.left(), cells));
+        KV_ASSIGN(rf, collect_shaped(expr.right(), cells));
+        const size_t L = lf.values.size(), Rn = rf.values.size();
         if (L <= 1 && Rn <= 1) {
-            auto v = evaluate(expr, cells);
-            if (!v) return fail(std::move(v.error()));
-            out.push_back(is_truthy(*v));
+            KV_ASSIGN(v, evaluate(expr, cells));
+            out.values.push_back(is_truthy(v));
             return out;
         }
         if (!(L == 1 || Rn == 1 || L == Rn)) return fail("array comparison operands must have equal length");
         const size_t n = std::max(L, Rn);
-        out.reserve(n);
+        out.values.reserve(n);
         // Operators without an element rule of their own (-, /, &) test the left element's truth.
-        for (size_t i = 0; i < n; ++i) out.push_back(compare_element(op, lf[L == 1 ? 0 : i], rf[Rn == 1 ? 0 : i]));
+        for (size_t i = 0; i < n; ++i)
+            out.values.push_back(compare_element(op, lf.values[L == 1 ? 0 : i], rf.values[Rn == 1 ? 0 : i]));
+        out.shape = combined_shape(L, lf.shape(), Rn, rf.shape());
         return out;
     }
-    auto v = evaluate(expr, cells);
-    if (!v) return fail(std::move(v.error()));
-    if (v->is_array()) {
-        out.reserve(v->as_array().size());
-        for (const Variant& e : v->as_array()) out.push_back(is_truthy(e));
+    KV_ASSIGN(v, evaluate(expr, cells));
+    if (v.is_array()) {
+        out.values.reserve(v.as_array().size());
+        for (const Variant& e : v.as_array()) out.values.push_back(is_truthy(e));
+        out.shape = value_shape(v);
     } else {
-        out.push_back(is_truthy(*v));
+        out.values.push_back(is_truthy(v));
     }
     return out;
 }
 
+Result<std::vector<bool>> eval_as_bool_array(const FormulaExpr& expr, const CellSource& cells) {
+    KV_ASSIGN(b, eval_as_bool_array_shaped(expr, cells));
+    return std::move(b.values);
+}
+
 Status ensure_same_shape(uint64_t rows, uint64_t cols, const FormulaExpr& expr, const CellSource& cells) {
-    uint64_t r = 0, c = 1;
-    if (expr.kind == ExprKind::RangeRef) {
-        CellBlock b = CellBlock::spanning(expr.start.row, expr.start.col, expr.end.row, expr.end.col);
-        if (auto read = range_block(expr, cells)) b = *read;
-        r = b.rows();
-        c = b.cols();
-    } else {
-        auto values = collect_values(expr, cells);
-        if (!values) return fail(std::move(values.error()));
-        r = values->size();
-    }
-    if (r != rows || c != cols) return fail("AVERAGEIFS: ranges must have the same shape");
+    KV_ASSIGN(s, expression_shape(expr, cells));
+    if (s.rows != rows || s.cols != cols) return fail("AVERAGEIFS: ranges must have the same shape");
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "base/result.hpp"
 #include "formula/ast.hpp"
 #include "formula/eval/cells.hpp"
+#include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 
 namespace korvane::formula::eval {
@@ -25,6 +26,15 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
 
 // The condition of FILTER, GROUPBY and PIVOTBY as one truth value per element.
 Result<std::vector<bool>> eval_as_bool_array(const FormulaExpr& expr, const CellSource& cells);
+
+// The same with the condition's rows and columns: a range's rectangle, an array value's own
+// shape, for a combination of two lists that of the longer one (the left one when they have
+// the same length); a single truth value is 1 x 1.
+struct BoolArray {
+    std::vector<bool> values;
+    Shape shape;
+};
+Result<BoolArray> eval_as_bool_array_shaped(const FormulaExpr& expr, const CellSource& cells);
 
 // The shape test of AVERAGEIFS's criteria ranges: "AVERAGEIFS: ranges must have the same
 // shape" when the expression's shape differs from (rows, cols).

@@ -12,8 +12,6 @@ namespace {
 struct BindingStack {
     std::vector<Binding> entries;
     std::vector<size_t> starts;
-    std::vector<uint64_t> ids;
-    uint64_t next_id = 1;
 };
 thread_local BindingStack t_bindings;
 
@@ -36,7 +34,6 @@ bool is_lambda_name(std::string_view name) {
 ScopeGuard::ScopeGuard() : depth_(t_bindings.starts.size()) {
     auto& st = t_bindings;
     st.starts.push_back(st.entries.size());
-    st.ids.push_back(st.next_id++);
 }
 
 ScopeGuard::ScopeGuard(std::span<Binding> bindings) : ScopeGuard() {
@@ -53,7 +50,6 @@ ScopeGuard::~ScopeGuard() {
     if (st.starts.size() <= depth_) return;  // already unwound below this scope
     st.entries.resize(st.starts[depth_]);
     st.starts.resize(depth_);
-    st.ids.resize(depth_);
 }
 
 std::optional<Variant> lookup_binding(std::string_view name) {
@@ -68,8 +64,6 @@ bool binding_is_omitted(std::string_view name) {
 }
 
 size_t binding_depth() noexcept { return t_bindings.starts.size(); }
-
-uint64_t innermost_scope_id() noexcept { return t_bindings.ids.empty() ? 0 : t_bindings.ids.back(); }
 
 Result<LambdaParts> extract_lambda(const FormulaExpr& node) {
     if (node.kind != ast::ExprKind::Call || !is_lambda_name(node.name())) return fail("expected a LAMBDA expression");

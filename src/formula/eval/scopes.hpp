@@ -58,9 +58,6 @@ std::optional<Variant> lookup_binding(std::string_view name);
 bool binding_is_omitted(std::string_view name);
 // Number of scopes on this thread's stack (0 between top-level evaluations).
 size_t binding_depth() noexcept;
-// An id of the innermost scope, unique on this thread for as long as the scope lives (0 for
-// the empty stack). The stack's contents are fixed while a scope lives, so the id names them.
-uint64_t innermost_scope_id() noexcept;
 
 struct LambdaParts {
     std::vector<std::string_view> params;

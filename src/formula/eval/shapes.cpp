@@ -1,12 +1,11 @@
 #include "formula/eval/shapes.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <string_view>
 
 #include "formula/eval/collect.hpp"
-#include "formula/eval/eval_memo.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/offset.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/vba_array.hpp"
 
@@ -20,174 +19,23 @@ bool is_call(const FormulaExpr& e, std::string_view upper) {
     return e.kind == ExprKind::Call && e.name().size() == upper.size() && text_eq_ascii_ci(e.name(), upper);
 }
 
-// The shape of a range as evaluation reads it (a whole column stops at the last stored row).
-Shape range_shape(const FormulaExpr& r, const CellSource& cells) {
-    CellBlock b = CellBlock::spanning(r.start.row, r.start.col, r.end.row, r.end.col);
-    if (auto read = range_block(r, cells)) b = *read;
-    return {b.rows(), b.cols()};
+bool has_nested_array(const VariantList& items) {
+    for (const Variant& v : items)
+        if (v.is_array()) return true;
+    return false;
 }
 
-uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-// Elements of a collected list after flatten_array_vals, without building the flattened list.
-uint64_t flattened_size(const VariantList& values) {
-    uint64_t n = 0;
-    for (const Variant& v : values) n += v.is_array() ? v.as_array().size() : 1;
-    return n;
-}
-
-// The number of values collect_values and flatten_array_vals give for the expression (0 when
-// collecting fails).
-uint64_t collected_flat_count(const FormulaExpr& e, const CellSource& cells) {
-    if (e.kind == ExprKind::RangeRef) {
-        auto block = range_block(e, cells);
-        if (!block) return 0;
-        uint64_t n = block->area();
-        cells.visit_block(*block, [&](uint32_t, uint32_t, const Variant& v) {
-            if (v.is_array()) n += v.as_array().size() - 1;  // an empty array adds nothing
-            return true;
-        });
-        return n;
-    }
-    uint64_t n = 0;
-    if (!is_offset_call(e) && memo::find_count(&e, cells, n)) return n;
-    auto values = collect_values(e, cells);
-    return values ? flattened_size(*values) : 0;
-}
-
-// The number of values collect_values gives, not flattened (0 when collecting fails).
-uint64_t collected_count(const FormulaExpr& e, const CellSource& cells) {
-    if (e.kind == ExprKind::RangeRef) {
-        auto block = range_block(e, cells);
-        return block ? block->area() : 0;
-    }
-    auto values = collect_values(e, cells);
-    return values ? values->size() : 0;
-}
-
-// SEQUENCE and RANDARRAY sizes as the shape rule reads them: never fails, at least 1.
-uint64_t count_rule(const FormulaExpr& arg, const CellSource& cells) {
-    auto v = evaluate(arg, cells);
-    if (!v) return 1;
-    if (v->is_integer()) return v->as_integer() < 1 ? 1 : static_cast<uint64_t>(v->as_integer());
-    if (v->is_float()) {
-        const double x = v->as_float();
-        if (!std::isfinite(x) || x <= 0) return 1;
-        const double t = std::trunc(x);
-        const uint64_t n = t >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(t);
-        return std::max<uint64_t>(n, 1);
-    }
-    return 1;
-}
-
-// The shape, and whether it is "one row of n" rather than a fixed shape.
-struct ShapeRule {
-    Shape shape;
-    bool row_of_n = false;
-};
-
-ShapeRule shape_rule(const FormulaExpr& expr, const CellSource& cells, uint64_t n);
-
-Shape shape_of(const FormulaExpr& expr, const CellSource& cells, uint64_t n) {
-    if (expr.kind == ExprKind::RangeRef) return range_shape(expr, cells);
-    uint64_t rows = 0, cols = 0;
-    bool row_of_n = false;
-    if (memo::find_shape(&expr, cells, rows, cols, row_of_n)) return row_of_n ? Shape{1, n} : Shape{rows, cols};
-    ShapeRule rule = shape_rule(expr, cells, n);
-    memo::record_shape(&expr, cells, rule.shape.rows, rule.shape.cols, rule.row_of_n);
-    return rule.row_of_n ? Shape{1, n} : rule.shape;
-}
-
-ShapeRule shape_rule(const FormulaExpr& expr, const CellSource& cells, uint64_t n) {
-    const ShapeRule one_row{{1, n}, true};
-    if (expr.kind == ExprKind::Binary) {
-        const uint64_t lcount = collected_flat_count(expr.left(), cells);
-        if (lcount > 1) {
-            const Shape ls = shape_of(expr.left(), cells, lcount);
-            // An operator over two arrays spreads a single row or column over the other side;
-            // its result then has the combined shape, not the left operand's.
-            const uint64_t rcount = collected_flat_count(expr.right(), cells);
-            if (rcount > 1) {
-                const Shape rs = shape_of(expr.right(), cells, rcount);
-                const bool rows_fit = ls.rows == rs.rows || ls.rows == 1 || rs.rows == 1;
-                const bool cols_fit = ls.cols == rs.cols || ls.cols == 1 || rs.cols == 1;
-                if (rows_fit && cols_fit)
-                    return {{ls.rows == 1 ? rs.rows : ls.rows, ls.cols == 1 ? rs.cols : ls.cols}, false};
-            }
-            return {ls, false};
-        }
-        const uint64_t rcount = collected_flat_count(expr.right(), cells);
-        if (rcount > 1) return {shape_of(expr.right(), cells, rcount), false};
-        return one_row;
-    }
-    if (expr.kind == ExprKind::Array && expr.array_cols > 0)
-        return {{expr.children.size() / expr.array_cols, expr.array_cols}, false};
-    if (expr.kind == ExprKind::Percent) {
-        const uint64_t count = collected_flat_count(expr.operand(), cells);
-        if (count > 1) return {shape_of(expr.operand(), cells, count), false};
-        return one_row;
-    }
-    if (expr.kind != ExprKind::Call) return one_row;
-    const auto args = expr.args();
-    if (is_call(expr, "SEQUENCE") || is_call(expr, "RANDARRAY")) {
-        if (args.empty()) return {{1, 1}, false};
-        const uint64_t r = count_rule(args[0], cells);
-        const uint64_t c = args.size() >= 2 ? count_rule(args[1], cells) : 1;
-        return {{r, c}, false};
-    }
-    if (is_call(expr, "MUNIT")) {
-        if (args.empty()) return {{1, 1}, false};
-        auto v = evaluate(args[0], cells);
-        uint64_t m = 1;
-        if (v && v->is_integer() && v->as_integer() > 0) {
-            m = static_cast<uint64_t>(v->as_integer());
-        } else if (v && v->is_float()) {
-            const double x = v->as_float();
-            if (std::isfinite(x) && x > 0 && std::trunc(x) == x)
-                m = x >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(x);
-        }
-        return {{m, m}, false};
-    }
-    if (is_call(expr, "TRANSPOSE")) {
-        if (args.empty()) return one_row;
-        uint64_t count = 1;
-        if (auto v = evaluate(args[0], cells); v && v->is_array()) count = v->as_array().size();
-        const Shape s = shape_of(args[0], cells, count);
-        return {{s.cols, s.rows}, false};
-    }
-    const bool hstack = is_call(expr, "HSTACK");
-    if (hstack || is_call(expr, "VSTACK")) {
-        if (args.empty()) return {{1, 1}, false};
-        uint64_t along = 0, across = 0;
-        for (const FormulaExpr& a : args) {
-            const Shape s = shape_of(a, cells, collected_flat_count(a, cells));
-            if (hstack) {
-                across = std::max(across, s.rows);
-                along = sat_add(along, s.cols);
-            } else {
-                along = sat_add(along, s.rows);
-                across = std::max(across, s.cols);
-            }
-        }
-        along = std::max<uint64_t>(along, 1);
-        across = std::max<uint64_t>(across, 1);
-        return hstack ? ShapeRule{{across, along}, false} : ShapeRule{{along, across}, false};
-    }
-    if (is_call(expr, "LINEST") || is_call(expr, "LOGEST")) {
-        if (args.size() < 2) return {{1, 2}, false};
-        const Shape x = shape_of(args[1], cells, collected_count(args[1], cells));
-        const uint64_t cols = sat_add(x.cols, 1);
-        uint64_t rows = 1;
-        if (args.size() >= 4) {
-            if (auto v = evaluate(args[3], cells); v && is_truthy(*v)) rows = 5;
-        }
-        return {{rows, cols}, false};
-    }
-    if (is_call(expr, "TREND") || is_call(expr, "GROWTH")) {
-        if (args.size() < 3) return {{1, 1}, false};
-        return {shape_of(args[2], cells, collected_count(args[2], cells)), false};
-    }
-    return one_row;
+// The values collected from a value (an Array's or VbaArray's elements, else the value alone)
+// with the value's shape.
+ShapedValues values_of(Variant v) {
+    ShapedValues out;
+    const Shape s = value_shape(v);
+    out.rows = s.rows;
+    out.cols = s.cols;
+    if (v.is_array()) out.values = std::move(v.as_array());
+    else if (v.is_vba_array()) out.values = std::move(v.as_vba_array().elements);
+    else out.values.push_back(std::move(v));
+    return out;
 }
 
 Result<uint32_t> dimension_rule(const FormulaExpr& arg, const CellSource& cells) {
@@ -205,7 +53,69 @@ uint32_t sat_u32_count(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static
 
 }  // namespace
 
-Shape array_shape_for_expr(const FormulaExpr& expr, const CellSource& cells, uint64_t n) { return shape_of(expr, cells, n); }
+Shape value_shape(const Variant& v) {
+    if (v.is_array()) return {v.array_rows(), v.array_cols()};
+    if (v.is_vba_array()) {
+        const types::VbaArray& a = v.as_vba_array();
+        const uint64_t n = a.elements.size();
+        if (a.bounds.size() == 2 && n > 0) {
+            const uint64_t rows = uint64_t(a.bounds[0].upper - a.bounds[0].lower) + 1;
+            if (rows > 0 && n % rows == 0) return {rows, n / rows};
+        }
+        return {n == 0 ? uint64_t(0) : uint64_t(1), n};
+    }
+    return {1, 1};
+}
+
+Variant array_like(VariantList items, const Variant& model) {
+    const Shape s = value_shape(model);
+    Variant out = Variant::array(std::move(items));
+    if (s.holds(out.as_array().size())) out.set_array_shape(s.rows, s.cols);
+    return out;
+}
+
+Result<ShapedValues> collect_shaped(const FormulaExpr& expr, const CellSource& cells, bool spread) {
+    ShapedValues out;
+    if (expr.kind == ExprKind::RangeRef) {
+        KV_ASSIGN(block, range_block(expr, cells));
+        out.rows = block.rows();
+        out.cols = block.cols();
+        out.values.resize(block.area());
+        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
+            out.values[(uint64_t(r) - block.top) * out.cols + (c - block.left)] = v;
+            return true;
+        });
+    } else if (is_offset_call(expr) && expr.children.size() >= 3) {
+        KV_ASSIGN(block, offset_block(expr.children, cells));
+        out.values = std::move(block.values);
+        out.rows = block.rows;
+        out.cols = block.cols;
+    } else {
+        KV_ASSIGN(v, evaluate(expr, cells));
+        out = values_of(std::move(v));
+    }
+    if (spread && has_nested_array(out.values)) {
+        out.values = flatten_array_vals(out.values);
+        out.rows = out.values.empty() ? 0 : 1;
+        out.cols = out.values.size();
+    }
+    return out;
+}
+
+Shape array_shape_for_expr(const FormulaExpr& expr, const CellSource& cells, uint64_t n) {
+    const Shape one_row{1, n};
+    if (expr.kind == ExprKind::RangeRef) {
+        auto block = range_block(expr, cells);
+        if (!block) {
+            const CellBlock b = CellBlock::spanning(expr.start.row, expr.start.col, expr.end.row, expr.end.col);
+            return {b.rows(), b.cols()};
+        }
+        return {block->rows(), block->cols()};
+    }
+    auto shaped = collect_shaped(expr, cells);
+    if (!shaped || !shaped->shape().holds(n)) return one_row;
+    return shaped->shape();
+}
 
 Result<std::optional<Dimensions>> formula_array_dimensions(const FormulaExpr& expr, const CellSource& cells) {
     // TRANSPOSE(TRANSPOSE(...)) is unwound in a loop: each level swaps rows and columns.
@@ -243,12 +153,10 @@ Result<std::optional<Dimensions>> formula_array_dimensions(const FormulaExpr& ex
 }
 
 Result<Shape> expression_shape(const FormulaExpr& expr, const CellSource& cells) {
-    if (expr.kind == ExprKind::RangeRef) return range_shape(expr, cells);
-    if (expr.kind == ExprKind::Array && expr.array_cols > 0)
-        return Shape{expr.children.size() / expr.array_cols, expr.array_cols};
-    auto values = collect_values(expr, cells);
-    if (!values) return fail(std::move(values.error()));
-    return Shape{values->size(), 1};
+    if (expr.kind == ExprKind::RangeRef) return array_shape_for_expr(expr, cells, 0);
+    KV_ASSIGN(shaped, collect_shaped(expr, cells, false));
+    if (shaped.exact()) return shaped.shape();
+    return Shape{shaped.values.size(), 1};
 }
 
 }  // namespace korvane::formula::eval

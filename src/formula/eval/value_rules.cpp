@@ -227,4 +227,10 @@ Variant wrap_array(VariantList values) {
     return Variant::array(std::move(values));
 }
 
+Variant wrap_array(VariantList values, uint64_t rows, uint64_t cols) {
+    if (values.empty()) return Variant();
+    if (values.size() == 1) return std::move(values.front());
+    return Variant::array(std::move(values), rows, cols);
+}
+
 }  // namespace korvane::formula::eval

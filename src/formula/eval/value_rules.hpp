@@ -63,7 +63,10 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
 // One element comparison of a FILTER-style condition; never fails.
 bool compare_element(BinOp op, const Variant& a, const Variant& b);
 
-// No element: Empty; one: that element; more: an Array.
+// No element: Empty; one: that element; more: an Array of one row.
 Variant wrap_array(VariantList values);
+// The same with the result's rows and columns: more than one element gives an Array of that
+// shape (rows x cols must be the element count).
+Variant wrap_array(VariantList values, uint64_t rows, uint64_t cols);
 
 }  // namespace korvane::formula::eval

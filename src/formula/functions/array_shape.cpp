@@ -1,6 +1,7 @@
 // Array reshaping: TAKE and DROP (one slicer), TOCOL and TOROW (one scanner with an ignore
-// filter) and TRIMRANGE. Positions are never read past the end of a list: a recomputed shape
-// that does not describe the values held makes TAKE and DROP answer #VALUE!.
+// filter) and TRIMRANGE. Positions are never read past the end of a list: a shape that does
+// not describe the values held (nested arrays spread into a list) makes TAKE and DROP answer
+// #VALUE!.
 #include <cmath>
 #include <string>
 
@@ -51,10 +52,11 @@ Result<Variant> slice_array(const VariantList& data, uint64_t rows, uint64_t col
     const auto [r0, r1] = count_range(*rn, rows, take);
     const auto [c0, c1] = cn ? count_range(*cn, cols, take) : std::pair{uint64_t(0), cols};
     VariantList out;
-    if (r1 > r0 && c1 > c0) out.reserve((r1 - r0) * (c1 - c0));
+    if (r1 <= r0 || c1 <= c0) return Variant();
+    out.reserve((r1 - r0) * (c1 - c0));
     for (uint64_t r = r0; r < r1; ++r)
         for (uint64_t c = c0; c < c1; ++c) out.push_back(data[r * cols + c]);
-    return wrap_array(std::move(out));
+    return wrap_array(std::move(out), r1 - r0, c1 - c0);
 }
 
 VariantList scan_array_values(VariantList data, uint64_t rows, uint64_t cols, bool by_column) {
@@ -83,8 +85,8 @@ Result<Variant> take_or_drop(Args args, const CellSource& cells, bool take) {
 Result<Variant> func_take(std::string_view, Args args, const CellSource& cells) { return take_or_drop(args, cells, true); }
 Result<Variant> func_drop(std::string_view, Args args, const CellSource& cells) { return take_or_drop(args, cells, false); }
 
-// TOCOL and TOROW compute the same list; the spill planner lays it out.
-Result<Variant> to_line(Args args, const CellSource& cells) {
+// TOCOL and TOROW compute the same list, as one column or one row.
+Result<Variant> to_line(Args args, const CellSource& cells, bool column) {
     int ignore = 0;
     if (args.size() >= 2) {
         auto x = number_arg(args[1], cells);
@@ -108,11 +110,12 @@ Result<Variant> to_line(Args args, const CellSource& cells) {
         if ((ignore & 2) && v.is_error()) continue;
         out.push_back(std::move(v));
     }
-    return eval::wrap_array(std::move(out));
+    const uint64_t n = out.size();
+    return column ? eval::wrap_array(std::move(out), n, 1) : eval::wrap_array(std::move(out), 1, n);
 }
 
-Result<Variant> func_tocol(std::string_view, Args args, const CellSource& cells) { return to_line(args, cells); }
-Result<Variant> func_torow(std::string_view, Args args, const CellSource& cells) { return to_line(args, cells); }
+Result<Variant> func_tocol(std::string_view, Args args, const CellSource& cells) { return to_line(args, cells, true); }
+Result<Variant> func_torow(std::string_view, Args args, const CellSource& cells) { return to_line(args, cells, false); }
 
 Result<int> trim_mode(Args args, size_t i, const CellSource& cells, const char* what) {
     if (args.size() <= i) return 3;
@@ -154,10 +157,11 @@ Result<Variant> func_trimrange(std::string_view, Args args, const CellSource& ce
         while (c0 < c1 && col_blank(c0)) ++c0;
     if (*col_mode & 2)
         while (c1 > c0 && col_blank(c1 - 1)) --c1;
+    if (c0 >= c1) return Variant();
     VariantList out;
     for (uint64_t r = r0; r < r1; ++r)
         for (uint64_t c = c0; c < c1; ++c) out.push_back(v[r * C + c]);
-    return eval::wrap_array(std::move(out));
+    return eval::wrap_array(std::move(out), r1 - r0, c1 - c0);
 }
 
 }  // namespace

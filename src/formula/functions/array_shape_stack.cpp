@@ -44,7 +44,7 @@ Result<Variant> func_hstack(std::string_view, Args args, const CellSource& cells
         out.reserve(total);
         for (ArrayData& p : *parts)
             for (Variant& v : p.values) out.push_back(std::move(v));
-        return eval::wrap_array(std::move(out));
+        return eval::wrap_array(std::move(out), 1, total);
     }
     uint64_t width = 0;
     for (const ArrayData& p : *parts) width = sat_add(width, p.cols == 0 ? 1 : p.cols);
@@ -62,7 +62,7 @@ Result<Variant> func_hstack(std::string_view, Args args, const CellSource& cells
             }
         }
     }
-    return eval::wrap_array(std::move(out));
+    return eval::wrap_array(std::move(out), height, width);
 }
 
 Result<Variant> func_vstack(std::string_view, Args args, const CellSource& cells) {
@@ -83,7 +83,7 @@ Result<Variant> func_vstack(std::string_view, Args args, const CellSource& cells
             for (uint64_t k = 0; k < width; ++k) out.push_back(k < p.cols ? p.values[r * p.cols + k] : na);
         }
     }
-    return eval::wrap_array(std::move(out));
+    return eval::wrap_array(std::move(out), height, width);
 }
 
 // A positive whole count: an Integer above 0, or a finite whole Float above 0.
@@ -126,7 +126,7 @@ Result<Variant> func_expand(std::string_view, Args args, const CellSource& cells
     for (uint64_t i = 0; i < *n; ++i) {
         for (uint64_t j = 0; j < m; ++j) out.push_back(i < R && j < C ? data->values[i * C + j] : pad);
     }
-    return eval::wrap_array(std::move(out));
+    return eval::wrap_array(std::move(out), *n, m);
 }
 
 Result<Variant> wrap(Args args, const CellSource& cells, bool rows) {
@@ -159,7 +159,7 @@ Result<Variant> wrap(Args args, const CellSource& cells, bool rows) {
                 out.push_back(i < n ? data->values[i] : pad);
             }
     }
-    return eval::wrap_array(std::move(out));
+    return rows ? eval::wrap_array(std::move(out), m, k) : eval::wrap_array(std::move(out), k, m);
 }
 
 Result<Variant> func_wrapcols(std::string_view, Args args, const CellSource& cells) { return wrap(args, cells, false); }

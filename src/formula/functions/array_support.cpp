@@ -10,22 +10,6 @@
 
 namespace korvane::formula::functions::arrays {
 
-bool ArrayData::exact() const noexcept {
-    if (rows == 0 || cols == 0) return values.empty();
-    return rows <= UINT64_MAX / cols && rows * cols == values.size();
-}
-
-Result<ArrayData> collect_array(const FormulaExpr& expr, const CellSource& cells) {
-    auto values = eval::collect_values(expr, cells);
-    if (!values) return fail(std::move(values.error()));
-    ArrayData out;
-    out.values = eval::flatten_array_vals(*values);
-    const eval::Shape s = eval::array_shape_for_expr(expr, cells, out.values.size());
-    out.rows = s.rows;
-    out.cols = s.cols;
-    return out;
-}
-
 bool is_call_named(const FormulaExpr& e, std::string_view upper) noexcept {
     return e.kind == ast::ExprKind::Call && e.name().size() == upper.size() && eval::text_eq_ascii_ci(e.name(), upper);
 }

@@ -1,7 +1,7 @@
 // Shared pieces of the array-function families (dynamic arrays, reshaping, stacking, LAMBDA
-// helpers, aggregation, grouping): reading an array argument with its recomputed shape,
-// scalar argument readers, the stable merge sort the sorting functions use, and the size
-// bound on built arrays. Private to src/formula/functions.
+// helpers, aggregation, grouping): reading an array argument with its shape, scalar argument
+// readers, the stable merge sort the sorting functions use, and the size bound on built
+// arrays. Private to src/formula/functions.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "formula/ast.hpp"
 #include "formula/eval/cells.hpp"
+#include "formula/eval/shapes.hpp"
 #include "formula/functions/argument_readers.hpp"
 #include "types/variant.hpp"
 
@@ -29,18 +30,21 @@ using Args = std::span<const FormulaExpr>;
 // The largest array a function builds (the evaluator's broadcast bound).
 inline constexpr uint64_t kMaxArrayElements = kMaxArrayResultElements;
 
-// An array argument: its values collected, one level of nested arrays spread, and the rows and
-// columns recomputed from its expression.
-struct ArrayData {
-    VariantList values;
-    uint64_t rows = 1;
-    uint64_t cols = 1;
-    // Whether the shape describes exactly the values held (a shape can promise more or fewer).
-    bool exact() const noexcept;
-    // A single row, a single column or a single value.
-    bool single_line() const noexcept { return rows < 2 || cols < 2; }
-};
-Result<ArrayData> collect_array(const FormulaExpr& expr, const CellSource& cells);
+// An array argument: its values collected, one level of nested arrays spread, with the rows and
+// columns of what was collected (a range's rectangle, a value's own shape).
+using ArrayData = eval::ShapedValues;
+inline Result<ArrayData> collect_array(const FormulaExpr& expr, const CellSource& cells) {
+    return eval::collect_shaped(expr, cells);
+}
+// The shape of a list laid out like the single-line data it came from: a column stays a
+// column, anything else is one row.
+inline eval::Shape line_like(const ArrayData& source, uint64_t n) {
+    return source.cols == 1 && source.rows > 1 ? eval::Shape{n, 1} : eval::Shape{n == 0 ? uint64_t(0) : uint64_t(1), n};
+}
+// wrap_array with a shape.
+inline Variant wrap_shaped(VariantList values, eval::Shape s) {
+    return eval::wrap_array(std::move(values), s.rows, s.cols);
+}
 
 inline Variant error_value(ExcelError e) { return Variant::error(e); }
 

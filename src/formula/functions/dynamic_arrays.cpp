@@ -1,6 +1,7 @@
 // FILTER, SORT, SORTBY and UNIQUE: keep, reorder or deduplicate the items (elements, rows or
-// columns) of an array argument whose shape is recomputed from its expression. Results are
-// flat row-major lists, wrapped so that one value is returned as itself.
+// columns) of an array argument, read with its shape. Results are row-major lists with the
+// rows and columns they were built in (a column of single-line data stays a column), wrapped
+// so that one value is returned as itself.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,13 +27,15 @@ namespace {
 using namespace arrays;
 
 Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells) {
-    auto include = eval::eval_as_bool_array(args[1], cells);
-    if (!include) return fail(std::move(include.error()));
+    auto condition = eval::eval_as_bool_array_shaped(args[1], cells);
+    if (!condition) return fail(std::move(condition.error()));
+    const std::vector<bool>* include = &condition->values;
     auto data = collect_array(args[0], cells);
     if (!data) return fail(std::move(data.error()));
     const uint64_t n = include->size();
-    const eval::Shape ishape = eval::array_shape_for_expr(args[1], cells, n);
+    const eval::Shape ishape = condition->shape;
     VariantList out;
+    eval::Shape kept;
     if (args[0].kind == ast::ExprKind::RangeRef) {
         // A range is filtered by rows, whatever the include's own shape; the rectangle is taken
         // with its corners in order, a whole-column reference ending at its last stored row.
@@ -44,6 +47,7 @@ Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells
             for (uint64_t c = b.left; c <= b.right; ++c)
                 out.push_back(eval::cell_val(cells, static_cast<uint32_t>(b.top + i), static_cast<uint32_t>(c)));
         }
+        kept = {out.size() / b.cols(), b.cols()};
     } else {
         const uint64_t R = data->rows, C = data->cols;
         if (!data->exact()) return error_value(ExcelError::Value);
@@ -52,10 +56,12 @@ Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells
             for (uint64_t i = 0; i < R; ++i)
                 if ((*include)[i])
                     for (uint64_t j = 0; j < C; ++j) out.push_back(v[i * C + j]);
+            kept = {C == 0 ? 0 : out.size() / C, C};
         } else if (ishape.rows == 1 && ishape.cols == C && n == C) {
             for (uint64_t i = 0; i < R; ++i)
                 for (uint64_t j = 0; j < C; ++j)
                     if ((*include)[j]) out.push_back(v[i * C + j]);
+            kept = {R, R == 0 ? 0 : out.size() / R};
         } else {
             return fail("FILTER: 2D data requires a " + std::to_string(R) + "-row or " + std::to_string(C) + "-column include vector");
         }
@@ -64,7 +70,7 @@ Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells
         if (args.size() >= 3) return eval_arg(args[2], cells);
         return error_value(ExcelError::NA);
     }
-    return eval::wrap_array(std::move(out));
+    return wrap_shaped(std::move(out), kept);
 }
 
 // A sort-order argument: 1 or -1, or nothing (the caller answers #VALUE!); failures of its
@@ -110,7 +116,7 @@ Result<Variant> func_sort(std::string_view, Args args, const CellSource& cells) 
         VariantList out;
         out.reserve(idx.size());
         for (size_t i : idx) out.push_back(std::move(data->values[i]));
-        return eval::wrap_array(std::move(out));
+        return wrap_shaped(std::move(out), line_like(*data, idx.size()));
     }
     int64_t k = 1;
     if (args.size() >= 2) {
@@ -143,7 +149,7 @@ Result<Variant> func_sort(std::string_view, Args args, const CellSource& cells) 
     for (uint64_t i = 0; i < items; ++i)
         keys.push_back(order_key(by_col ? data->values[uint64_t(k - 1) * C + i] : data->values[i * C + uint64_t(k - 1)]));
     const auto idx = stable_order(items, [&](size_t a, size_t b) { return compare_order_keys(keys[a], keys[b]) * order < 0; });
-    return eval::wrap_array(reorder_items(*data, idx, by_col));
+    return wrap_shaped(reorder_items(*data, idx, by_col), data->shape());
 }
 
 Result<Variant> func_sortby(std::string_view, Args args, const CellSource& cells) {
@@ -187,9 +193,9 @@ Result<Variant> func_sortby(std::string_view, Args args, const CellSource& cells
         VariantList out;
         out.reserve(items);
         for (size_t i : idx) out.push_back(std::move(data->values[i]));
-        return eval::wrap_array(std::move(out));
+        return wrap_shaped(std::move(out), line_like(*data, items));
     }
-    return eval::wrap_array(reorder_items(*data, idx, false));
+    return wrap_shaped(reorder_items(*data, idx, false), data->shape());
 }
 
 // Where a value can find its equals under variant_eq: numbers (Integer, Float, Date) by numeric
@@ -277,7 +283,8 @@ Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells
         VariantList kept;
         kept.reserve(distinct.size());
         for (size_t d : distinct) kept.push_back(std::move(data->values[present[d]]));
-        return eval::wrap_array(std::move(kept));
+        const eval::Shape shape = line_like(*data, kept.size());
+        return wrap_shaped(std::move(kept), shape);
     }
     bool exactly_once = false, by_col = false;
     if (args.size() >= 2) {
@@ -302,7 +309,8 @@ Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells
     std::vector<size_t> kept;
     for (size_t d = 0; d < distinct.size(); ++d)
         if (!exactly_once || counts[d] == 1) kept.push_back(distinct[d]);
-    return eval::wrap_array(reorder_items(*data, kept, by_col));
+    const eval::Shape shape = by_col ? eval::Shape{R, kept.size()} : eval::Shape{kept.size(), C};
+    return wrap_shaped(reorder_items(*data, kept, by_col), shape);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ Result<Variant> func_sequence(std::string_view, Args args, const CellSource& cel
         const double product = step * static_cast<double>(i);
         out.push_back(eval::number_value(start + product));
     }
-    return eval::wrap_array(std::move(out));
+    return eval::wrap_array(std::move(out), *rows, cols);
 }
 
 Result<Variant> func_randarray(std::string_view, Args args, const CellSource& cells) {
@@ -116,7 +116,7 @@ Result<Variant> func_randarray(std::string_view, Args args, const CellSource& ce
             out.push_back(std::isfinite(f) && std::fabs(f) <= 9223372036854775808.0 ? Variant::integer(sat_i64(f)) : Variant::float_(f));
         }
     }
-    return eval::wrap_array(std::move(out));
+    return eval::wrap_array(std::move(out), rows, cols);
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ Result<Variant> groupby_reduce_with_total(const FormulaExpr& function, const Var
         auto parts = extract_lambda(function);
         if (!parts) return fail(std::move(parts.error()));
         std::vector<BindingValue> call;
-        call.push_back(BindingValue::of(Variant::array(values)));
-        if (parts->params.size() >= 2) call.push_back(BindingValue::of(Variant::array(totals)));
+        // A group's values, and the totals, are the column they were taken from.
+        call.push_back(BindingValue::of(Variant::array(values, values.size(), 1)));
+        if (parts->params.size() >= 2) call.push_back(BindingValue::of(Variant::array(totals, totals.size(), 1)));
         return call_lambda_bindings(function, call, cells);
     }
     std::string name;
@@ -324,7 +325,8 @@ Result<Variant> func_groupby(std::string_view, Args args, const CellSource& cell
         }
     }
     if (depth > 0) total_rows();
-    return eval::wrap_array(std::move(out));
+    const uint64_t height_built = out.size() / width;
+    return eval::wrap_array(std::move(out), height_built, width);
 }
 
 }  // namespace

@@ -300,8 +300,9 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
             auto parts = eval::extract_lambda(fn);
             if (!parts) return fail(std::move(parts.error()));
             std::vector<eval::BindingValue> call;
-            call.push_back(eval::BindingValue::of(Variant::array(std::move(values))));
-            if (parts->params.size() >= 2) call.push_back(eval::BindingValue::of(Variant::array(std::move(totals))));
+            const uint64_t nv = values.size(), nt = totals.size();
+            call.push_back(eval::BindingValue::of(Variant::array(std::move(values), nv, 1)));
+            if (parts->params.size() >= 2) call.push_back(eval::BindingValue::of(Variant::array(std::move(totals), nt, 1)));
             return eval::call_lambda_bindings(fn, call, cells);
         }
         if (fn.kind == ast::ExprKind::Call && fn.children.empty() && is_call_named(fn, "PERCENTOF")) {
@@ -398,7 +399,8 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
     }
     if (col_depth > 0)
         if (auto st = total_rows(false); !st) return fail(std::move(st.error()));
-    return eval::wrap_array(std::move(out));
+    const uint64_t height_built = out.size() / width;
+    return eval::wrap_array(std::move(out), height_built, width);
 }
 
 }  // namespace

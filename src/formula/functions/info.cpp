@@ -156,7 +156,7 @@ Result<Variant> func_isformula(std::string_view, Args args, const CellSource& ce
         }
         if (r == r1) break;
     }
-    return Variant::array(std::move(out));
+    return Variant::array(std::move(out), uint64_t(std::llabs(r1 - r0) + 1), uint64_t(std::llabs(c1 - c0) + 1));
 }
 
 Result<Variant> func_formulatext(std::string_view, Args args, const CellSource& cells) {

@@ -1,6 +1,8 @@
 // MAP, REDUCE, SCAN, BYROW, BYCOL and MAKEARRAY: a LAMBDA written as an argument, applied per
 // element, row, column or position. The LAMBDA stays a syntax tree; each call binds its values
-// in a scope of its own (call_lambda_bindings).
+// in a scope of its own (call_lambda_bindings). Results keep the layout they were made in: MAP
+// and SCAN that of their (first) array, BYROW a column, BYCOL a row, MAKEARRAY its rows and
+// columns.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,13 +27,20 @@ Result<Variant> apply(const FormulaExpr& lambda, std::vector<BindingValue>& valu
     return eval::call_lambda_bindings(lambda, values, cells);
 }
 
+// The elements' shape when it describes them, else one row.
+eval::Shape layout_of(const eval::ShapedValues& v) {
+    return v.exact() ? v.shape() : eval::Shape{v.values.empty() ? uint64_t(0) : uint64_t(1), v.values.size()};
+}
+
 Result<Variant> func_map(std::string_view, Args args, const CellSource& cells) {
     std::vector<VariantList> lists;
     lists.reserve(args.size() - 1);
+    eval::Shape shape;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
-        auto v = eval::collect_values(args[i], cells);
+        auto v = eval::collect_shaped(args[i], cells, false);
         if (!v) return fail(std::move(v.error()));
-        lists.push_back(std::move(*v));
+        if (i == 0) shape = layout_of(*v);
+        lists.push_back(std::move(v->values));
     }
     const size_t n = lists[0].size();
     for (const VariantList& l : lists)
@@ -46,19 +55,20 @@ Result<Variant> func_map(std::string_view, Args args, const CellSource& cells) {
         if (!r) return r;
         out.push_back(std::move(*r));
     }
-    return eval::wrap_array(std::move(out));
+    return wrap_shaped(std::move(out), shape);
 }
 
 // REDUCE and SCAN: the accumulator through every element; SCAN keeps each step.
 Result<Variant> fold(Args args, const CellSource& cells, bool scan) {
     auto acc = eval::evaluate(args[0], cells);
     if (!acc) return acc;
-    auto values = eval::collect_values(args[1], cells);
+    auto values = eval::collect_shaped(args[1], cells, false);
     if (!values) return fail(std::move(values.error()));
+    const eval::Shape shape = layout_of(*values);
     VariantList steps;
-    if (scan) steps.reserve(values->size());
+    if (scan) steps.reserve(values->values.size());
     std::vector<BindingValue> call;
-    for (Variant& x : *values) {
+    for (Variant& x : values->values) {
         call.clear();
         call.push_back(BindingValue::of(std::move(*acc)));
         call.push_back(BindingValue::of(std::move(x)));
@@ -67,7 +77,7 @@ Result<Variant> fold(Args args, const CellSource& cells, bool scan) {
         *acc = std::move(*r);
         if (scan) steps.push_back(*acc);
     }
-    if (scan) return eval::wrap_array(std::move(steps));
+    if (scan) return wrap_shaped(std::move(steps), shape);
     return acc;
 }
 
@@ -102,7 +112,8 @@ Result<Variant> by_line(Args args, const CellSource& cells, bool rows) {
         if (!res) return res;
         out.push_back(std::move(*res));
     }
-    return eval::wrap_array(std::move(out));
+    const uint64_t n = out.size();
+    return rows ? eval::wrap_array(std::move(out), n, 1) : eval::wrap_array(std::move(out), 1, n);
 }
 
 Result<Variant> func_byrow(std::string_view, Args args, const CellSource& cells) { return by_line(args, cells, true); }
@@ -131,7 +142,7 @@ Result<Variant> func_makearray(std::string_view, Args args, const CellSource& ce
             out.push_back(std::move(*res));
         }
     }
-    return eval::wrap_array(std::move(out));
+    return eval::wrap_array(std::move(out), r, c);
 }
 
 }  // namespace

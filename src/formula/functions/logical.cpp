@@ -10,6 +10,7 @@
 
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
 
@@ -69,7 +70,7 @@ Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
         if (!pick) return value_error();
         out.push_back(*pick);
     }
-    return Variant::array(std::move(out));
+    return eval::array_like(std::move(out), *cond);
 }
 
 Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
@@ -78,14 +79,17 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
     std::vector<Variant> conds;
     conds.reserve(pairs);
     bool any_array = false;
-    size_t longest = 0;
+    size_t longest = 0, longest_at = 0;
     for (size_t p = 0; p < pairs; ++p) {
         auto c = eval::evaluate(args[2 * p], cells);
         if (!c) return fail(std::move(c.error()));
         if (is_any_array(*c)) {
             any_array = true;
             const size_t len = eval::variant_values(*c).size();
-            if (len > longest) longest = len;
+            if (len > longest) {
+                longest = len;
+                longest_at = p;
+            }
         }
         conds.push_back(std::move(*c));
     }
@@ -123,7 +127,8 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
         }
         if (!done) out.push_back(seen_error ? *seen_error : Variant::error(ExcelError::NA));
     }
-    return Variant::array(std::move(out));
+    // The longest condition lays the result out.
+    return eval::array_like(std::move(out), conds[longest_at]);
 }
 
 // IFERROR (catch_all) and IFNA.
@@ -144,7 +149,7 @@ Result<Variant> catch_errors(Args args, const CellSource& cells, bool catch_all)
     for (size_t i = 0; i < items.size(); ++i) {
         if (caught(items[i])) items[i] = *stretched_at(fallback, items.size(), i);
     }
-    return Variant::array(std::move(items));
+    return eval::array_like(std::move(items), *v);
 }
 
 Result<Variant> func_iferror(std::string_view, Args args, const CellSource& cells) {
@@ -210,7 +215,7 @@ Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells
     VariantList out;
     out.reserve(n);
     for (auto& r : resolved) out.push_back(std::move(*r));
-    return Variant::array(std::move(out));
+    return eval::array_like(std::move(out), *expr);
 }
 
 enum class Fold { And, Or, Xor };
@@ -259,7 +264,7 @@ Result<Variant> func_not(std::string_view, Args args, const CellSource& cells) {
     VariantList items = eval::variant_values(*v);
     for (Variant& e : items)
         if (!e.is_error()) e = Variant::boolean(!eval::is_truthy(e));
-    return Variant::array(std::move(items));
+    return eval::array_like(std::move(items), *v);
 }
 
 Result<Variant> func_boolean_constant(std::string_view name, Args, const CellSource&) {

@@ -168,9 +168,11 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
         shape = {b.rows(), b.cols()};
         if (shape.rows != 1 && shape.cols != 1) return error_value(ExcelError::Value);
     } else {
-        auto once = collect_values(vector, cells);
+        // Collected once for its shape (and failures), measured like the result vector.
+        auto once = expression_shape(vector, cells);
         if (!once) return fail(std::move(once.error()));
-        shape = {once->size(), 1};
+        shape = *once;
+        if (shape.rows != 1 && shape.cols != 1) return error_value(ExcelError::Value);
     }
     auto keys = collect_values(vector, cells);
     if (!keys) return fail(std::move(keys.error()));

@@ -59,10 +59,10 @@ Result<Variant> func_index(std::string_view, Args args, const CellSource& cells)
         block = read_rectangle(source, cells);
         shape = {block.rows(), block.cols()};
     } else {
-        auto collected = collect_values(source, cells);
+        auto collected = collect_shaped(source, cells, false);
         if (!collected) return fail(std::move(collected.error()));
-        values = std::move(*collected);
-        shape = array_shape_for_expr(source, cells, values.size());
+        values = std::move(collected->values);
+        shape = collected->shape();
     }
     const auto row = index_number(args[1], cells);
     if (!row) return Variant::error(ExcelError::Value);
@@ -79,9 +79,8 @@ Result<Variant> func_index(std::string_view, Args args, const CellSource& cells)
     }
     if (*row < 0 || col < 0) return Variant::error(ExcelError::Value);
     if (uint64_t(*row) > shape.rows || uint64_t(col) > shape.cols) return Variant::error(ExcelError::Ref);
-    // A shape that promises another number of values than the list holds selects nothing.
-    if (!is_range && (shape.cols == 0 || shape.rows > UINT64_MAX / shape.cols || shape.rows * shape.cols != values.size()))
-        return Variant::error(ExcelError::Ref);
+    // A shape that does not describe the list held selects nothing.
+    if (!is_range && (shape.cols == 0 || !shape.holds(values.size()))) return Variant::error(ExcelError::Ref);
     const auto element = [&](uint64_t r, uint64_t c) -> Variant {
         if (is_range) return cells.value_copy(uint32_t(block.top + r), uint32_t(block.left + c));
         return values[size_t(r * shape.cols + c)];
@@ -95,17 +94,17 @@ Result<Variant> func_index(std::string_view, Args args, const CellSource& cells)
     out.reserve(size_t(count));
     for (uint64_t r = r0; r < r1; ++r)
         for (uint64_t c = c0; c < c1; ++c) out.push_back(element(r, c));
-    return Variant::array(std::move(out));
+    return Variant::array(std::move(out), r1 - r0, c1 - c0);
 }
 
 Result<Variant> func_offset(std::string_view, Args args, const CellSource& cells) {
-    auto values = offset_values(args, cells);
-    if (!values) {
-        if (values.error().find("outside the worksheet") != std::string::npos) return Variant::error(ExcelError::Ref);
-        return fail(std::move(values.error()));
+    auto block = offset_block(args, cells);
+    if (!block) {
+        if (block.error().find("outside the worksheet") != std::string::npos) return Variant::error(ExcelError::Ref);
+        return fail(std::move(block.error()));
     }
-    if (values->size() == 1) return std::move((*values)[0]);
-    return Variant::array(std::move(*values));
+    if (block->values.size() == 1) return std::move(block->values[0]);
+    return Variant::array(std::move(block->values), block->rows, block->cols);
 }
 
 // One A1 corner of INDIRECT's text: one "$" before the letters and one before the digits are
@@ -210,7 +209,7 @@ Result<Variant> func_indirect(std::string_view, Args args, const CellSource& cel
         }
     }
     if (out.size() == 1) return std::move(out[0]);
-    return Variant::array(std::move(out));
+    return Variant::array(std::move(out), block.rows(), block.cols());
 }
 
 }  // namespace

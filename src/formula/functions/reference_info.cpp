@@ -77,11 +77,15 @@ Result<Variant> func_column(std::string_view, Args args, const CellSource& cells
     return position_of_reference(args, cells, false);
 }
 
+// A reference, an array constant or SEQUENCE is measured without evaluating its data; anything
+// else is evaluated and its value measured (a single value is 1 x 1).
 Result<Variant> dimension_of(Args args, const CellSource& cells, bool rows) {
     auto dims = formula_array_dimensions(args[0], cells);
     if (!dims) return fail(std::move(dims.error()));
-    if (!*dims) return Variant::integer(1);
-    return Variant::integer(rows ? (*dims)->rows : (*dims)->cols);
+    if (*dims) return Variant::integer(rows ? (*dims)->rows : (*dims)->cols);
+    KV_ASSIGN(v, evaluate(args[0], cells));
+    const Shape s = value_shape(v);
+    return Variant::integer(static_cast<int64_t>(rows ? s.rows : s.cols));
 }
 
 Result<Variant> func_rows(std::string_view, Args args, const CellSource& cells) { return dimension_of(args, cells, true); }

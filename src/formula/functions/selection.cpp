@@ -1,9 +1,8 @@
 // The selection family: CHOOSE, CHOOSEROWS, CHOOSECOLS and TRANSPOSE.
 //
-// Array arguments are flat row-major lists; their rows and columns come from the shape
-// inference of the argument's expression. A shape that promises another number of values than
-// the list holds selects nothing (#VALUE!), and every result's size is checked before it is
-// allocated.
+// Array arguments are row-major lists read with their rows and columns (a range's rectangle, an
+// array value's own shape). A shape that does not describe the list held selects nothing
+// (#VALUE!), and every result's size is checked before it is allocated.
 #include <cmath>
 #include <map>
 #include <optional>
@@ -47,13 +46,12 @@ Result<std::optional<size_t>> choose_index(const Variant& v, size_t arg_count) {
     return std::optional<size_t>(size_t(x));
 }
 
-// The value argument `k` gives: a range reference as the Array of its cells, whatever their
-// number; anything else its value.
+// The value argument `k` gives: a range reference as the Array of its cells in its rectangle,
+// whatever their number; anything else its value.
 Result<Variant> chosen_value(const FormulaExpr& arg, const CellSource& cells) {
     if (arg.kind == ast::ExprKind::RangeRef) {
-        auto values = collect_values(arg, cells);
-        if (!values) return fail(std::move(values.error()));
-        return Variant::array(std::move(*values));
+        KV_ASSIGN(block, collect_shaped(arg, cells, false));
+        return Variant::array(std::move(block.values), block.rows, block.cols);
     }
     return evaluate(arg, cells);
 }
@@ -102,7 +100,11 @@ Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource&
             out.push_back(v);
         }
     }
-    return Variant::array(std::move(out));
+    // One value per index element keeps the index's layout; chosen arrays spread into one row.
+    const Shape index_shape = value_shape(*index);
+    Variant result = Variant::array(std::move(out));
+    if (index_shape.holds(result.as_array().size())) result.set_array_shape(index_shape.rows, index_shape.cols);
+    return result;
 }
 
 namespace {
@@ -136,13 +138,12 @@ std::optional<uint64_t> position_of(int64_t k, uint64_t limit) {
 
 Result<Variant> choose_elements(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
     const bool columns = name == "CHOOSECOLS";
-    auto collected = collect_values(args[0], cells);
+    auto collected = collect_shaped(args[0], cells, false);
     if (!collected) return fail(std::move(collected.error()));
-    const VariantList& values = *collected;
+    const VariantList& values = collected->values;
     const uint64_t n = values.size();
-    const Shape shape = array_shape_for_expr(args[0], cells, n);
-    if (shape.cols == 0 || shape.rows > UINT64_MAX / shape.cols || shape.rows * shape.cols != n)
-        return Variant::error(ExcelError::Value);
+    const Shape shape = collected->shape();
+    if (shape.cols == 0 || !shape.holds(n)) return Variant::error(ExcelError::Value);
     std::vector<int64_t> indexes;
     indexes.reserve(args.size() - 1);
     for (size_t i = 1; i < args.size(); ++i) {
@@ -171,14 +172,16 @@ Result<Variant> choose_elements(std::span<const FormulaExpr> args, const CellSou
             for (uint64_t r : picks)
                 for (uint64_t c = 0; c < shape.cols; ++c) out.push_back(values[size_t(r * shape.cols + c)]);
         }
-    } else {
-        out.reserve(indexes.size());
-        for (int64_t k : indexes) {
-            const auto p = position_of(k, n);
-            out.push_back(p ? values[size_t(*p)] : Variant::error(ExcelError::Value));
-        }
+        return wrap_array(std::move(out), out_rows, out_cols);
     }
-    return wrap_array(std::move(out));
+    out.reserve(indexes.size());
+    for (int64_t k : indexes) {
+        const auto p = position_of(k, n);
+        out.push_back(p ? values[size_t(*p)] : Variant::error(ExcelError::Value));
+    }
+    // Elements picked from a column stay a column.
+    const uint64_t k = out.size();
+    return shape.cols == 1 && shape.rows > 1 ? wrap_array(std::move(out), k, 1) : wrap_array(std::move(out), 1, k);
 }
 
 Result<Variant> func_transpose(std::span<const FormulaExpr> args, const CellSource& cells) {
@@ -195,20 +198,19 @@ Result<Variant> func_transpose(std::span<const FormulaExpr> args, const CellSour
             out[size_t(uint64_t(c - block.left) * rows + (r - block.top))] = v;
             return true;
         });
-        return wrap_array(std::move(out));
+        return wrap_array(std::move(out), block.cols(), rows);
     }
     auto value = evaluate(source, cells);
     if (!value) return value;
-    if (!value->is_array()) return value;
-    const VariantList& items = value->as_array();
+    if (!value->is_array() && !value->is_vba_array()) return value;
+    const VariantList& items = value->is_array() ? value->as_array() : value->as_vba_array().elements;
     const uint64_t n = items.size();
-    const Shape shape = array_shape_for_expr(source, cells, n);
-    if (shape.rows == 0 || shape.cols == 0 || shape.rows > UINT64_MAX / shape.cols || shape.rows * shape.cols != n)
-        return Variant::error(ExcelError::Value);
+    const Shape shape = value_shape(*value);
+    if (shape.rows == 0 || shape.cols == 0 || !shape.holds(n)) return Variant::error(ExcelError::Value);
     VariantList out(static_cast<size_t>(n));
     for (uint64_t r = 0; r < shape.rows; ++r)
         for (uint64_t c = 0; c < shape.cols; ++c) out[size_t(c * shape.rows + r)] = items[size_t(r * shape.cols + c)];
-    return wrap_array(std::move(out));
+    return wrap_array(std::move(out), shape.cols, shape.rows);
 }
 
 }  // namespace korvane::formula::eval

@@ -140,8 +140,14 @@ TEST(Offset, BlockAndFailures) {
     }
 }
 
-TEST(Shapes, DerivedFromExpressions) {
-    const CellMap cells = make_cells({{"A1", Variant::integer(3)}});
+// An array value carries its shape; array_shape_for_expr reads it from the value (a range from
+// its rectangle), and falls back to one row of n only where the value does not describe n
+// elements.
+TEST(Shapes, ReadFromTheValue) {
+    const CellMap cells = make_cells({{"A1", Variant::integer(3)},
+                                      {"C1", Variant::str("x")}, {"C2", Variant::str("y")}, {"C3", Variant::str("X")},
+                                      {"E1", Variant::array({Variant::integer(1), Variant::integer(2), Variant::integer(3),
+                                                             Variant::integer(4)}, 2, 2)}});
     const CellMapSource src(cells);
     const struct {
         const char* expr;
@@ -150,37 +156,29 @@ TEST(Shapes, DerivedFromExpressions) {
     } cases[] = {
         {"SEQUENCE(3, 2)", 6, {3, 2}},
         {"SEQUENCE(3)", 3, {3, 1}},
-        {"SEQUENCE(0)", 1, {1, 1}},
-        {"SEQUENCE(-2)", 1, {1, 1}},
-        {"SEQUENCE(2.7)", 2, {2, 1}},
-        {"SEQUENCE()", 1, {1, 1}},
-        {"SEQUENCE(\"3\")", 1, {1, 1}},
-        {"SEQUENCE(A1, 1/0)", 3, {3, 1}},
-        {"RANDARRAY(2, 4)", 8, {2, 4}},
         {"sequence(2, 2)", 4, {2, 2}},
-        {"MUNIT(3)", 9, {3, 3}},
-        {"MUNIT(2.5)", 1, {1, 1}},
-        {"MUNIT()", 1, {1, 1}},
+        {"{1,2;3,4;5,6}", 6, {3, 2}},
         {"TRANSPOSE(B1:D2)", 6, {3, 2}},
         {"TRANSPOSE(SEQUENCE(2, 5))", 10, {5, 2}},
-        {"TRANSPOSE()", 4, {1, 4}},
         {"HSTACK(A1:A3, B1:C2)", 9, {3, 3}},
         {"VSTACK(A1:B1, A2:C3)", 9, {3, 3}},
-        {"HSTACK()", 1, {1, 1}},
-        {"LINEST(A1, A1:B10)", 3, {1, 3}},
-        {"LINEST(A1, A1:B10, TRUE, TRUE)", 15, {5, 3}},
-        {"LINEST(A1, A1:B10, TRUE, 0)", 3, {1, 3}},
-        {"LINEST(A1)", 2, {1, 2}},
-        {"TREND(A1, A2, C1:C4)", 4, {4, 1}},
-        {"GROWTH(A1, A2)", 1, {1, 1}},
-        {"FILTER(A1:A9, A1:A9>1)", 6, {1, 6}},
+        // Shapes that depend on the data, which no rule about the formula could know.
+        {"FILTER(SEQUENCE(9), SEQUENCE(9)>3)", 6, {6, 1}},
+        {"UNIQUE(C1:C3)", 2, {2, 1}},
         {"SEQUENCE(3) + 10", 3, {3, 1}},
-        {"10 + 5", 7, {1, 7}},
+        {"SEQUENCE(3) + SEQUENCE(1, 2)", 6, {3, 2}},
+        {"E1", 4, {2, 2}},
+        {"LET(m, SEQUENCE(2, 3), m)", 6, {2, 3}},
         {"B2:A1", 99, {2, 2}},
+        // A value that does not describe n elements, or a failure: one row of n.
+        {"10 + 5", 7, {1, 7}},
         {"A1", 4, {1, 4}},
-        {"-A1", 2, {1, 2}},
+        {"SEQUENCE(2.7)", 2, {1, 2}},
+        {"-C1", 2, {1, 2}},
     };
     for (const auto& c : cases) EXPECT_EQ(array_shape_for_expr(tree_of(c.expr), src, c.n), c.shape) << c.expr;
+    EXPECT_EQ(value_shape(Variant::array({})), (Shape{0, 0}));
+    EXPECT_EQ(value_shape(Variant::str("x")), (Shape{1, 1}));
 }
 
 TEST(Shapes, ExactDimensionsAndExpressionShape) {
@@ -211,11 +209,14 @@ TEST(Shapes, ExactDimensionsAndExpressionShape) {
     EXPECT_EQ(expression_shape(tree_of("B2:A1"), src).value(), (Shape{2, 2}));
     const CellMap one = make_cells({{"A1", Variant::array({Variant::integer(1), Variant::integer(2), Variant::integer(3)})}});
     const CellMapSource one_src(one);
-    EXPECT_EQ(expression_shape(tree_of("A1"), one_src).value(), (Shape{3, 1}));
+    // A collected value has its own shape: an Array made without one is a row.
+    EXPECT_EQ(expression_shape(tree_of("A1"), one_src).value(), (Shape{1, 3}));
+    EXPECT_EQ(expression_shape(tree_of("SEQUENCE(3, 2)"), src).value(), (Shape{3, 2}));
     EXPECT_EQ(expression_shape(tree_of("-TRUE"), one_src).error(), "Unary minus on non-numeric value: True");
     EXPECT_TRUE(ensure_same_shape(2, 2, tree_of("C3:D4"), src).has_value());
     EXPECT_EQ(ensure_same_shape(2, 2, tree_of("C3:D5"), src).error(), "AVERAGEIFS: ranges must have the same shape");
-    EXPECT_TRUE(ensure_same_shape(3, 1, tree_of("A1"), one_src).has_value());
+    EXPECT_TRUE(ensure_same_shape(1, 3, tree_of("A1"), one_src).has_value());
+    EXPECT_EQ(ensure_same_shape(3, 1, tree_of("A1"), one_src).error(), "AVERAGEIFS: ranges must have the same shape");
 }
 
 TEST(Conditions, FilterStyleBooleanLists) {

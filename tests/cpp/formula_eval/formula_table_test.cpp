@@ -286,7 +286,7 @@ TEST(FormulaTable, ArrayBroadcasting) {
         {"=SEQUENCE(3)+SEQUENCE(1,4)+SEQUENCE(3)", {}, "Array:[3, 4, 5, 6, 5, 6, 7, 8, 7, 8, 9, 10]"},
         {"=SEQUENCE(2, 1, \"x\")+1", {}, "!Cannot convert 'x' to a number"},
         {"=A1+1", {{"A1", A({})}}, "Array:[]"},
-        {"=A1+SEQUENCE(2)", {{"A1", A({})}}, "Array:[]"},
+        {"=A1+SEQUENCE(2)", {{"A1", A({})}}, "Error:#VALUE!"},
         {"=A1+SEQUENCE(1,2)", {{"A1", A({})}}, "Error:#VALUE!"},
         {"=SEQUENCE(1000000)+SEQUENCE(1,1000)", {},
          "!Array result too large (1000000 x 1000 elements); maximum is 10,000,000"},

@@ -32,27 +32,28 @@ TEST(Filter, RowsColumnsAndFallbacks) {
                                       {"E1", B(true)}, {"F1", B(false)}, {"G1", B(true)},
                                       {"A7", I(1)}, {"A8", I(2)}, {"A9", I(3)}, {"A10", I(4)}});
     check_table(cells, {
-        {"=FILTER(A1:B3, C1:C3)", "[I1 I10 I3 I30]"},
-        {"=FILTER(B3:A1, C1:C3)", "[I1 I10 I3 I30]"},
-        {"=FILTER(A:B, C:C)", "[I1 I10 I3 I30]"},  // whole columns end at their last stored row
+        {"=FILTER(A1:B3, C1:C3)", "[I1 I10; I3 I30]"},
+        {"=FILTER(B3:A1, C1:C3)", "[I1 I10; I3 I30]"},
+        {"=FILTER(A:B, C:C)", "[I1 I10; I3 I30]"},  // whole columns end at their last stored row
         {"=FILTER({1,2;3,4}, {TRUE;FALSE})", "[I1 I2]"},
-        {"=FILTER({1,2;3,4}, {FALSE,TRUE})", "[I2 I4]"},
-        {"=FILTER(A1:B3, E1:G1)", "[I1 I10 I3 I30]"},  // a range is filtered by rows whatever the include's shape
+        {"=FILTER({1,2;3,4}, {FALSE,TRUE})", "[I2; I4]"},
+        {"=FILTER(A1:B3, E1:G1)", "[I1 I10; I3 I30]"},  // a range is filtered by rows whatever the include's shape
         {"=FILTER(A1:B3, C1:C2)", "!FILTER: data has 3 rows but include has 2 elements"},
         {"=FILTER(A1:A3, D1:D3>2)", "I1"},  // the text in D2 is not greater than 2
         {"=FILTER(A1:A3, D1:D3>100)", "E#N/A"},
         {"=FILTER(A1:A3, D1:D3>100, \"none\")", "Snone"},
         {"=FILTER(A1:A3, D1:D3>100, 1/0)", "E#DIV/0!"},
-        {"=FILTER(A1:A3, C1:C3+(D1:D3>4))", "[I1 I3]"},
-        {"=FILTER(SEQUENCE(3, 2), C1:C3)", "[I1 I2 I5 I6]"},
-        {"=FILTER(SEQUENCE(3, 2), E1:F1)", "[I1 I3 I5]"},
+        {"=FILTER(A1:A3, C1:C3+(D1:D3>4))", "[I1; I3]"},
+        {"=FILTER(SEQUENCE(3, 2), C1:C3)", "[I1 I2; I5 I6]"},
+        {"=FILTER(SEQUENCE(3, 2), E1:F1)", "[I1; I3; I5]"},
         {"=FILTER(SEQUENCE(3, 2), E1:G1)", "!FILTER: 2D data requires a 3-row or 2-column include vector"},
         // Single-line data that is not a range: a column include selects rows, a row include columns.
-        {"=FILTER(SEQUENCE(3), C1:C3)", "[I1 I3]"},
+        {"=FILTER(SEQUENCE(3), C1:C3)", "[I1; I3]"},
         {"=FILTER(SEQUENCE(3), E1:F1)", "!FILTER: 2D data requires a 3-row or 1-column include vector"},
         // A shape that promises more values than the data holds (a mismatched operation gives
         // one #VALUE!) is not read past its end.
-        {"=FILTER(SEQUENCE(3, 2)+SEQUENCE(4), C1:C3)", "E#VALUE!"},
+        // Operands that do not broadcast give one #VALUE!: one value against three conditions.
+        {"=FILTER(SEQUENCE(3, 2)+SEQUENCE(4), C1:C3)", "!FILTER: 2D data requires a 1-row or 1-column include vector"},
         {"=FILTER(A1:A3)", "!FILTER requires at least 2 arguments"},
     });
 }
@@ -65,22 +66,22 @@ TEST(Sort, SingleLineAndRectangular) {
                                       {"H1", I(10)}, {"H2", S("9")}, {"H3", S("apple")}, {"H4", S("Banana")},
                                       {"I1", I(1)}, {"I2", I(2)}, {"I3", I(3)}, {"I4", I(4)}});
     check_table(cells, {
-        {"=SORT(A1:A5)", "[I1 I2 I3 Sb Sa]"},
-        {"=SORT(A1:A5, 1, -1)", "[Sb Sa I3 I2 I1]"},
-        {"=SORT(A1:A5, \"ignored\", -1.0)", "[Sb Sa I3 I2 I1]"},
+        {"=SORT(A1:A5)", "[I1; I2; I3; Sb; Sa]"},
+        {"=SORT(A1:A5, 1, -1)", "[Sb; Sa; I3; I2; I1]"},
+        {"=SORT(A1:A5, \"ignored\", -1.0)", "[Sb; Sa; I3; I2; I1]"},
         {"=SORT(A1:A5, 1, 0)", "E#VALUE!"},
-        {"=SORT(A7:B10, 2, -1)", "[I4 Sz I2 Sy I1 Sx I3 Sx]"},
-        {"=SORT(A7:B10, 2)", "[I1 Sx I3 Sx I2 Sy I4 Sz]"},
+        {"=SORT(A7:B10, 2, -1)", "[I4 Sz; I2 Sy; I1 Sx; I3 Sx]"},
+        {"=SORT(A7:B10, 2)", "[I1 Sx; I3 Sx; I2 Sy; I4 Sz]"},
         {"=SORT(A7:B10, 3)", "E#VALUE!"},
         {"=SORT(A7:B10, 0)", "E#VALUE!"},
         {"=SORT(A7:B10, , -1)", "E#VALUE!"},
         {"=SORT(A7:B10, 1.5)", "E#VALUE!"},
         {"=SORT(A7:B10, 1, TRUE)", "E#VALUE!"},
-        {"=SORT(D1:F2, 1, 1, TRUE)", "[I1 I2 I3 Sa Sb Sc]"},
-        {"=SORT({2,1;3,4}, 1, -1)", "[I3 I4 I2 I1]"},
+        {"=SORT(D1:F2, 1, 1, TRUE)", "[I1 I2 I3; Sa Sb Sc]"},
+        {"=SORT({2,1;3,4}, 1, -1)", "[I3 I4; I2 I1]"},
         {"=SORT(D1:F2, 3, 1, TRUE)", "E#VALUE!"},
         // The text 9 compares as a number; 10 against Banana compares texts; B before a.
-        {"=SORT(H1:I4)", "[S9 I2 I10 I1 SBanana I4 Sapple I3]"},
+        {"=SORT(H1:I4)", "[S9 I2; I10 I1; SBanana I4; Sapple I3]"},
         {"=SORT(SEQUENCE(3, 2)+SEQUENCE(4))", "E#VALUE!"},
         {"=SORT()", "!SORT requires 1 argument"},
     });
@@ -91,9 +92,9 @@ TEST(SortBy, KeysOrdersAndShapes) {
                                       {"B1", I(2)}, {"B2", I(1)}, {"B3", I(2)},
                                       {"C1", I(1)}, {"C2", I(5)}, {"C3", I(9)}});
     check_table(cells, {
-        {"=SORTBY(A1:A3, B1:B3, 1, C1:C3, -1)", "[Sq Sr Sp]"},
-        {"=SORTBY(A1:A3, B1:B3)", "[Sq Sp Sr]"},
-        {"=SORTBY(A1:B3, C1:C3, -1)", "[Sr I2 Sq I1 Sp I2]"},
+        {"=SORTBY(A1:A3, B1:B3, 1, C1:C3, -1)", "[Sq; Sr; Sp]"},
+        {"=SORTBY(A1:A3, B1:B3)", "[Sq; Sp; Sr]"},
+        {"=SORTBY(A1:B3, C1:C3, -1)", "[Sr I2; Sq I1; Sp I2]"},
         {"=SORTBY(A1:A3, B1:B3, 2)", "E#VALUE!"},
         {"=SORTBY(A1:A3, B1:B3, TRUE)", "E#VALUE!"},
         {"=SORTBY(A1:A3, B1:B3, , C1:C3)", "E#VALUE!"},
@@ -116,16 +117,16 @@ TEST(Unique, SingleLineAndRectangular) {
                                       {"N1", F(1.0)}, {"N2", Variant::date(1)}, {"N3", I(1)}, {"N4", S("B")}, {"N5", B(true)},
                                       {"N6", S("b")}, {"N7", B(true)}, {"N8", E(ExcelError::NA)}, {"N9", E(ExcelError::NA)}});
     check_table(cells, {
-        {"=UNIQUE(A1:A6)", "[Sa I1 Sb]"},
-        {"=UNIQUE(B1:B3)", "[I1 S1]"},
+        {"=UNIQUE(A1:A6)", "[Sa; I1; Sb]"},
+        {"=UNIQUE(B1:B3)", "[I1; S1]"},
         // A Date equals an Integer of its serial but never a Float; errors equal nothing.
-        {"=UNIQUE(N1:N9)", "[F1 Date(1) SB B1 E#N/A E#N/A]"},
-        {"=UNIQUE(D1:E4)", "[I1 Sx I2 Sy I3 Sz]"},
-        {"=UNIQUE(D1:E4, TRUE)", "[I2 Sy I3 Sz]"},
-        {"=UNIQUE({1,2;1,2;3,4})", "[I1 I2 I3 I4]"},
-        {"=UNIQUE(G1:I2, , TRUE)", "[I1 I3 I2 I4]"},
-        {"=UNIQUE(G1:I2, TRUE, TRUE)", "[I3 I4]"},
-        {"=UNIQUE(J1:K2)", "[E#N/A I1 E#N/A I1]"},
+        {"=UNIQUE(N1:N9)", "[F1; Date(1); SB; B1; E#N/A; E#N/A]"},
+        {"=UNIQUE(D1:E4)", "[I1 Sx; I2 Sy; I3 Sz]"},
+        {"=UNIQUE(D1:E4, TRUE)", "[I2 Sy; I3 Sz]"},
+        {"=UNIQUE({1,2;1,2;3,4})", "[I1 I2; I3 I4]"},
+        {"=UNIQUE(G1:I2, , TRUE)", "[I1 I3; I2 I4]"},
+        {"=UNIQUE(G1:I2, TRUE, TRUE)", "[I3; I4]"},
+        {"=UNIQUE(J1:K2)", "[E#N/A I1; E#N/A I1]"},
         {"=UNIQUE(L1:M2, TRUE)", "_"},
         {"=UNIQUE(SEQUENCE(3, 2)+SEQUENCE(4))", "E#VALUE!"},
         {"=UNIQUE()", "!UNIQUE requires 1 argument"},
@@ -135,14 +136,14 @@ TEST(Unique, SingleLineAndRectangular) {
 TEST(Sequence, ValuesKindsAndLimits) {
     const CellMap cells = make_cells({{"A1", S("x")}});
     check_table(cells, {
-        {"=SEQUENCE(3)", "[I1 I2 I3]"},
-        {"=SEQUENCE(2, 3)", "[I1 I2 I3 I4 I5 I6]"},
+        {"=SEQUENCE(3)", "[I1; I2; I3]"},
+        {"=SEQUENCE(2, 3)", "[I1 I2 I3; I4 I5 I6]"},
         {"=SEQUENCE(1)", "I1"},
-        {"=SEQUENCE(2, 2, 0, 0.5)", "[I0 F0.5 I1 F1.5]"},
-        {"=SEQUENCE(3, 1, 10, -5)", "[I10 I5 I0]"},
-        {"=SEQUENCE(3, 1, 0.1, 0.2)", "[F0.1 F0.30000000000000004 F0.5]"},
-        {"=SEQUENCE(3, 1, , 2)", "[I0 I2 I4]"},
-        {"=SEQUENCE(2.0)", "[I1 I2]"},
+        {"=SEQUENCE(2, 2, 0, 0.5)", "[I0 F0.5; I1 F1.5]"},
+        {"=SEQUENCE(3, 1, 10, -5)", "[I10; I5; I0]"},
+        {"=SEQUENCE(3, 1, 0.1, 0.2)", "[F0.1; F0.30000000000000004; F0.5]"},
+        {"=SEQUENCE(3, 1, , 2)", "[I0; I2; I4]"},
+        {"=SEQUENCE(2.0)", "[I1; I2]"},
         {"=SEQUENCE(0)", "!SEQUENCE dimensions must be positive integers"},
         {"=SEQUENCE(-1)", "!SEQUENCE dimensions must be positive integers"},
         {"=SEQUENCE(2.5)", "!SEQUENCE dimensions must be positive integers"},

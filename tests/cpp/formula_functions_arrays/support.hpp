@@ -1,7 +1,7 @@
 // Helpers of the array-function tests: cells from A1 addresses, a formula run against them on
 // its own sheet and in the cross-sheet pass (on a sheet whose band lies after another's), and a
 // compact rendering that shows each value's kind: I3, F0.5, Sabc, B1, E#N/A, _ for Empty,
-// [a b c] for an Array, !message for a failure.
+// [a b c] for an Array of one row, [a b; c d] for one of two rows, !message for a failure.
 #pragma once
 #include <initializer_list>
 #include <string>
@@ -53,11 +53,11 @@ inline void show_into(std::string& out, const Variant& v) {
         case types::Tag::Empty: out += "_"; break;
         case types::Tag::Array: {
             out += "[";
-            bool first = true;
-            for (const Variant& e : v.as_array()) {
-                if (!first) out += " ";
-                first = false;
-                show_into(out, e);
+            const auto& items = v.as_array();
+            const uint64_t cols = v.array_cols();
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i) out += cols != 0 && i % cols == 0 ? "; " : " ";
+                show_into(out, items[i]);
             }
             out += "]";
             break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formula/ast.hpp"
+#include "types/variant.hpp"
 
 namespace korvane::formula::testing {
 
@@ -71,6 +72,7 @@ inline std::string tree_text(const ast::FormulaExpr& e) {
             }
             return s + ")";
         }
+        case ExprKind::Value: return "<" + (e.value ? e.value->debug() : std::string()) + ">";
     }
     return "?";
 }

@@ -69,7 +69,7 @@ TEST(CellWrites, RaggedGridsAndArraysLandRowMajor) {
     EXPECT_EQ(cell(wb, "sheet1", 6, 1), I(3));
     auto v = wb.read_range_ref_value(RangeRef::single("sheet1", Rect{5, 1, 7, 2}));
     ASSERT_TRUE(v);
-    EXPECT_EQ(*v, Variant::array({I(1), I(2), I(3), I(4), I(5), I(6)}));
+    EXPECT_EQ(*v, Variant::array({I(1), I(2), I(3), I(4), I(5), I(6)}, 3, 2));
     EXPECT_EQ(*wb.read_range_ref_value(RangeRef::single("sheet1", Rect{5, 2, 5, 2})), I(2));
     EXPECT_EQ(wb.read_range_ref_value(RangeRef{"sheet1", {Rect{1, 1, 1, 1}, Rect{2, 2, 2, 2}}}).error(),
               "Range.Value: multi-area range has no single .Value \xE2\x80\x94 read through .Areas(n) instead");

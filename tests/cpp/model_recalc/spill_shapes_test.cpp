@@ -1,5 +1,5 @@
-// Spill shapes: one row per rule case, names in any letter case, and the rules of functions
-// whose values are given directly (their own families compute them elsewhere).
+// Spill shapes: an array spills into the rows and columns its value carries, whatever function
+// made it; a value made without a shape is one row.
 #include <gtest/gtest.h>
 
 #include "formula/eval/evaluator.hpp"
@@ -45,148 +45,81 @@ CellStore sheet() {
     return s;
 }
 
-struct Case {
-    const char* formula;
-    int given;  // elements of a given value; -1: the formula's own value
-    const char* shape;
-};
-
-std::string shape_text(const CellStore& cells, const Case& c) {
-    auto tree = formula::parser::parse(c.formula);
+std::string shape_of(const CellStore& cells, const char* formula) {
+    auto tree = formula::parser::parse(formula);
     if (!tree) return "parse: " + tree.error();
-    Variant value;
-    if (c.given >= 0) {
-        value = Variant::array(types::VariantList(size_t(c.given), Variant::integer(1)));
-    } else {
-        auto v = formula::eval::evaluate(*tree, cells);
-        if (!v) return "eval: " + v.error();
-        if (!v->is_array()) return "not an array: " + show(*v);
-        value = *v;
-    }
-    auto s = formula_spill_shape(*tree, cells, value);
+    auto v = formula::eval::evaluate(*tree, cells);
+    if (!v) return "eval: " + v.error();
+    auto s = formula_spill_shape(*tree, cells, *v);
     return s ? std::to_string(s->first) + "x" + std::to_string(s->second) : "none";
 }
 
 }  // namespace
 
-TEST(SpillShapes, OneCasePerRule) {
+// The rectangles of the spill-shape rules' own cases, now read from the values: every one the
+// rules knew, and those they could not know (a nested result's shape, one that depends on the
+// data).
+TEST(SpillShapes, TheValueGivesTheRectangle) {
     const CellStore cells = sheet();
-    const Case cases[] = {
-        {"=SEQUENCE(3, 2)", -1, "3x2"},
-        {"=sequence(2,2)", -1, "2x2"},
-        {"=SEQUENCE(0, 2)", 2, "1x2"},
-        {"=SEQUENCE(-1)", 1, "none"},
-        {"=SEQUENCE(\"a\")", 1, "none"},
-        {"=RANDARRAY(2, 3)", -1, "2x3"},
-        {"=A1:B3", 6, "3x2"},
-        {"=A1:B3", 5, "none"},
-        {"=A1:A3*2", 3, "1x3"},
-        {"=TRANSPOSE(SEQUENCE(1, 5))", -1, "5x1"},
-        {"=TRANSPOSE(A1:C1)", -1, "3x1"},
-        {"=TRANSPOSE(SORT(B1:D1))", 3, "3x1"},
-        {"=SORT(A1:A5)", -1, "5x1"},
-        {"=SORTBY(A1:A5, B1:B5)", -1, "5x1"},
-        {"=SORT(A1:E1)", 5, "1x5"},
-        {"=SORT(A1:B5)", -1, "5x2"},
-        {"=UNIQUE(H1:I4)", -1, "3x2"},
-        {"=UNIQUE(H1:I4, TRUE)", -1, "2x2"},
-        {"=UNIQUE(M1:N3)", -1, "2x2"},  // texts differing in case are one row
-        {"=TAKE(A1:C10, -2)", -1, "2x3"},
-        {"=TAKE(A1:C10, 0)", 3, "none"},
-        {"=TAKE(A1:C10, 4, -1)", -1, "4x1"},
-        {"=DROP(A1:C10, 20)", 0, "0x3"},
-        {"=DROP(A1:C10, 20)", 3, "1x3"},
-        {"=DROP(A1:C10, 8)", -1, "2x3"},
-        {"=WRAPROWS(A1:A7, 3)", -1, "3x3"},
-        {"=WRAPCOLS(A1:A7, 3)", -1, "3x3"},
-        {"=INDEX(A1:C5, 0, 2)", -1, "5x1"},
-        {"=INDEX(A1:C5, 2, 0)", -1, "1x3"},
-        {"=INDEX(A1:C5, 2)", 3, "1x3"},
-        {"=INDEX(SEQUENCE(3,3), 0, 1)", 3, "1x3"},
-        {"=FILTER(A1:C10, B1:B10 > 6)", -1, "4x3"},
-        {"=FILTER(A1:C10, B1:B10 > 6)", 20, "1x20"},
-        {"=FILTER(SORT(A1:C10), E1:G1)", 20, "10x2"},
-        {"=FILTER(SEQUENCE(4, 2), {TRUE; FALSE; TRUE; TRUE})", -1, "3x2"},
-        {"=VSTACK(A1:B2, A5:C5)", -1, "3x3"},
-        {"=HSTACK(1, A1:A3)", -1, "3x2"},
-        {"=VSTACK()", 0, "0x0"},
-        {"=CHOOSECOLS(A1:C10, 1, 3)", -1, "10x2"},
-        {"=CHOOSEROWS(A1:C10, -1)", -1, "1x3"},
-        {"=CHOOSECOLS(A1:C10, 4)", 10, "1x10"},
-        {"=GROUPBY(A2:A20, C2:D20, HSTACK(SUM, AVERAGE))", 25, "5x5"},
-        {"=GROUPBY(A2:A20, C2:D20, SUM)", 9, "3x3"},
-        {"=PIVOTBY(J1:J4, K1:K4, L1:L4, SUM)", 9, "3x3"},  // a and A are one key
-        {"=PIVOTBY(J1:J4, K1:K4, L1:L4, SUM, 0, 1, , 1)", 12, "3x4"},
-        {"=PIVOTBY(J1:J4, K1:K4, L1:L4)", 9, "1x9"},
-        {"=TOCOL(A1:C3)", -1, "9x1"},
-        {"=TOROW(A1:C3)", -1, "1x9"},
-        {"=TOROW(A1:C3)", 0, "1x0"},
-        {"=MAKEARRAY(2, 3, LAMBDA(r, c, r))", -1, "2x3"},
-        {"=SUM(A1:A3)+{1,2}", 2, "1x2"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(shape_text(cells, c), c.shape) << c.formula << " given " << c.given;
-}
-
-TEST(SpillShapes, RulesOfFunctionsWithGivenValues) {
-    const CellStore cells = sheet();
-    const Case cases[] = {
-        {"=TEXTSPLIT(\"a,b;c,d\", \",\", \";\")", 4, "2x2"},
-        {"=TEXTSPLIT(\"a,b;;c,d\", \",\", \";\")", 6, "3x2"},
-        {"=TEXTSPLIT(\"a,b;;c,d\", \",\", \";\", TRUE)", 4, "2x2"},
-        {"=TEXTSPLIT(\"a;bb;c\", \",\", {\";\", \";b\"})", 3, "3x1"},  // longest delimiter at one place
-        {"=TEXTSPLIT(\"abc\", \",\")", 1, "1x1"},
-        {"=TEXTSPLIT(1/0, \",\")", 1, "none"},
-        {"=LINEST(B1:B10, C1:D10, TRUE, TRUE)", 15, "5x3"},
-        {"=LINEST(B1:B10)", 2, "1x2"},
-        {"=LINEST(B1:B10, C1:C10, FALSE)", 1, "1x1"},
-        {"=LOGEST(B1:B10, SEQUENCE(10, 3))", 4, "1x4"},
-        {"=TREND(B1:B10, C1:D10, E1:F4)", 4, "4x1"},
-        {"=TREND(B1:B10, C1:C10, E1:E4)", 4, "1x4"},
-        {"=GROWTH(B1:B10, C1:D10)", 4, "none"},
-        {"=MODE.MULT(A1:A9)", 3, "3x1"},
-        {"=mode.mult(A1:A9)", 2, "2x1"},
-        {"=FREQUENCY(A1:A9, C1:C3)", 4, "4x1"},
-        {"=FREQUENCY(A1:A9, {2, 5})", 3, "3x1"},
-        {"=FREQUENCY(A1:A9, C1:C3)", 3, "1x3"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(shape_text(cells, c), c.shape) << c.formula << " given " << c.given;
-}
-
-// A range with a sheet prefix is read from the sheet it names: the rows (1, x), (1, x), (2, y)
-// live on Data, while the formula's own sheet holds nothing there (read from it, the three
-// empty rows would count as one).
-TEST(SpillShapes, RangesOfAnotherSheetAreReadFromThatSheet) {
-    CellStore own, data;
-    const int ns[] = {1, 1, 2};
-    const char* xs[] = {"x", "x", "y"};
-    for (uint32_t r = 1; r <= 3; ++r) {
-        data.set(r, 26, CellContent(Variant::integer(ns[r - 1])));
-        data.set(r, 27, CellContent(Variant::str(xs[r - 1])));
-    }
-    const SheetCellsLookup sheets = [&](std::string_view name) -> const formula::eval::CellSource* {
-        if (name == "Data") return &data;
-        if (name == "Here") return &own;
-        return nullptr;
-    };
-    const Variant value = Variant::array(types::VariantList(4, Variant::integer(1)));
-    struct Row {
+    const struct {
         const char* formula;
-        bool with_lookup;
         const char* shape;
-    } rows[] = {
-        {"=UNIQUE(Data!Z1:AA3)", true, "2x2"},
-        {"=UNIQUE('Data'!Z1:AA3, FALSE, FALSE)", true, "2x2"},
-        // The rule's fallback, one row, wherever the rows cannot give the shape: the own sheet's
-        // three empty rows are one entry (1 x 2 holds 2 values, not 4); Data cannot be read
-        // without a lookup; a sheet that does not exist.
-        {"=UNIQUE(Here!Z1:AA3)", true, "1x4"},
-        {"=UNIQUE(Data!Z1:AA3)", false, "1x4"},
-        {"=UNIQUE(Other!Z1:AA3)", true, "1x4"},
+    } cases[] = {
+        {"=SEQUENCE(3, 2)", "3x2"},
+        {"=sequence(2,2)", "2x2"},
+        {"=RANDARRAY(2, 3)", "2x3"},
+        {"=TRANSPOSE(SEQUENCE(1, 5))", "5x1"},
+        {"=TRANSPOSE(A1:C1)", "3x1"},
+        {"=TRANSPOSE(SORT(B1:D1))", "3x1"},
+        {"=SORT(A1:A5)", "5x1"},
+        {"=SORTBY(A1:A5, B1:B5)", "5x1"},
+        {"=SORT(A1:E1)", "1x5"},
+        {"=SORT(A1:B5)", "5x2"},
+        {"=UNIQUE(H1:I4)", "3x2"},
+        {"=UNIQUE(H1:I4, TRUE)", "2x2"},
+        {"=UNIQUE(M1:N3)", "2x2"},  // texts differing in case are one row
+        {"=TAKE(A1:C10, -2)", "2x3"},
+        {"=TAKE(A1:C10, 4, -1)", "4x1"},
+        {"=DROP(A1:C10, 8)", "2x3"},
+        {"=WRAPROWS(A1:A7, 3)", "3x3"},
+        {"=WRAPCOLS(A1:A7, 3)", "3x3"},
+        {"=INDEX(A1:C5, 0, 2)", "5x1"},
+        {"=INDEX(A1:C5, 2, 0)", "1x3"},
+        {"=INDEX(SEQUENCE(3, 3), 0, 1)", "3x1"},
+        {"=FILTER(A1:C10, B1:B10 > 6)", "4x3"},
+        {"=FILTER(SORT(A1:C10), E1:G1)", "10x2"},
+        {"=FILTER(SEQUENCE(4, 2), {TRUE; FALSE; TRUE; TRUE})", "3x2"},
+        {"=FILTER(UNIQUE(J1:J4), UNIQUE(J1:J4)<>\"b\")", "none"},  // one value kept
+        {"=VSTACK(A1:B2, A5:C5)", "3x3"},
+        {"=HSTACK(1, A1:A3)", "3x2"},
+        {"=HSTACK(UNIQUE(J1:J4), UNIQUE(K1:K4))", "2x2"},
+        {"=CHOOSECOLS(A1:C10, 1, 3)", "10x2"},
+        {"=CHOOSEROWS(A1:C10, -1)", "1x3"},
+        {"=TOCOL(A1:C3)", "9x1"},
+        {"=TOROW(A1:C3)", "1x9"},
+        {"=MAKEARRAY(2, 3, LAMBDA(r, c, r))", "2x3"},
+        {"=MAP(H1:I2, LAMBDA(v, v))", "2x2"},
+        {"=SCAN(0, A1:A4, LAMBDA(a, v, a+v))", "4x1"},
+        {"=GROUPBY(H1:H4, L1:L4, SUM, 0, 0)", "3x2"},
+        {"=PIVOTBY(J1:J4, K1:K4, L1:L4, SUM)", "3x3"},  // a and A are one key
+        {"=SEQUENCE(3)*{1,2}", "3x2"},
+        {"=-SEQUENCE(2, 2)", "2x2"},
+        {"=SUM(A1:A3)+{1,2}", "1x2"},
+        {"=SUM(A1:A3)", "none"},
     };
-    for (const Row& r : rows) {
-        auto tree = formula::parser::parse(r.formula);
-        ASSERT_TRUE(tree) << r.formula;
-        auto s = r.with_lookup ? formula_spill_shape(*tree, own, value, sheets) : formula_spill_shape(*tree, own, value);
-        EXPECT_EQ(s ? std::to_string(s->first) + "x" + std::to_string(s->second) : "none", r.shape) << r.formula;
-    }
+    for (const auto& c : cases) EXPECT_EQ(shape_of(cells, c.formula), c.shape) << c.formula;
+}
+
+// Values made elsewhere: without a shape an array is one row, an empty one has no cells, and a
+// single value does not spill.
+TEST(SpillShapes, ValuesWithoutAShape) {
+    const CellStore cells;
+    const auto tree = formula::parser::parse("=1");
+    ASSERT_TRUE(tree);
+    const Variant row = Variant::array({Variant::integer(1), Variant::integer(2), Variant::integer(3)});
+    const Variant block = Variant::array({Variant::integer(1), Variant::integer(2), Variant::integer(3), Variant::integer(4)}, 2, 2);
+    EXPECT_EQ(formula_spill_shape(*tree, cells, row), (std::pair<uint64_t, uint64_t>{1, 3}));
+    EXPECT_EQ(formula_spill_shape(*tree, cells, block), (std::pair<uint64_t, uint64_t>{2, 2}));
+    EXPECT_EQ(formula_spill_shape(*tree, cells, Variant::array({})), (std::pair<uint64_t, uint64_t>{0, 0}));
+    EXPECT_FALSE(formula_spill_shape(*tree, cells, Variant::integer(5)));
 }

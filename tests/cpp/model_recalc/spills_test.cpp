@@ -169,18 +169,19 @@ TEST(Spills, TextOfScalars) {
 }
 
 TEST(Spills, AReaderOfAnAnchorKeepsNoSpillOfItsOwn) {
-    // N1 reads the anchor F1 in the first pass, before F1 spills, and gets an array; the last
-    // pass gives it its value over the spilled cells, and the array's cells must not stay.
+    // N1 reads the anchor F1 in the first pass, before F1 spills, and gets an array (a column,
+    // as F1's); the last pass gives it its value over the spilled cells, and the array's cells
+    // must not stay.
     Workbook wb;
     ASSERT_TRUE(wb.write_rect("sheet1", 1, 1, {{Variant::integer(3)}, {Variant::integer(1)}, {Variant::integer(2)}}));
     set_f(wb, "F1", "=SORT(A1:A3)");
     set_f(wb, "N1", "=F3-F1");
-    set_f(wb, "N3", "=SUM(N1:P1)");
+    set_f(wb, "R1", "=SUM(N1:N3)");
     ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
     EXPECT_EQ(value(wb, "sheet1", "N1"), "2");
-    EXPECT_EQ(wb.cells().find(1, 15), nullptr);
-    EXPECT_EQ(wb.cells().find(1, 16), nullptr);
-    EXPECT_EQ(value(wb, "sheet1", "N3"), "2");
+    EXPECT_EQ(wb.cells().find(2, 14), nullptr);
+    EXPECT_EQ(wb.cells().find(3, 14), nullptr);
+    EXPECT_EQ(value(wb, "sheet1", "R1"), "2");
     EXPECT_EQ(record(wb, "N1"), "none");
     EXPECT_EQ(record(wb, "F1"), "3x1");
     auto once = all_values(wb, "sheet1");
