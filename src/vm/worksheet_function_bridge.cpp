@@ -1,9 +1,23 @@
 // The WorksheetFunction bridge: WorksheetFunction.Name(...) on already evaluated VBA values.
-// Nineteen members are implemented here rather than by the formula engine, which lends only
-// its wildcard matcher and XLOOKUP's sorted-list search. Array arguments are walked in place
-// (an Array's items, a VbaArray's elements in row-major order), never copied to be flattened.
-// Not-found and out-of-range answers are worksheet error values; everything else that goes
-// wrong is a failure text.
+//
+// A member is answered by the worksheet function of the same name (underscores standing for
+// the dots of names such as NORM.S.DIST): each evaluated argument becomes a value node of the
+// formula tree, so the function reads it with its shape (a range read is an Array of its rows
+// and columns, a two-dimensional VBA array keeps its bounds as rows and columns), and every
+// family that lands in the formula engine is reachable from VBA without a second copy.
+//
+// Nineteen members keep a body of their own because their VBA answers differ from the
+// worksheet function's: Sum, Max, Min and Average count numeric texts and Booleans inside
+// arrays and fail on no values ("WorksheetFunction.Max: no values"); Count, CountA and
+// CountBlank count items one level deep (a nested array is one item, and an empty text is not
+// blank); CountIf and SumIf match criteria without wildcards, by lower-cased text; Abs, Sqrt,
+// Power and Round convert with VBA's rules and keep NaN and infinities where the worksheet
+// answers #NUM! or rounds on the decimal digits; Log takes the natural logarithm by default;
+// Match is always exact; Index counts positions in the flattened list; XMatch and XLookup
+// accept only their exact and wildcard modes, with their own messages; TextJoin writes
+// Booleans as True and False. They borrow only the wildcard matcher and XLOOKUP's sorted-list
+// search. Not-found and out-of-range answers are worksheet error values; everything else that
+// goes wrong is a failure text.
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -11,7 +25,9 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "formula/eval/criteria.hpp"
+#include "formula/eval/evaluator.hpp"
 #include "formula/functions/lookup.hpp"
+#include "formula/functions/registry.hpp"
 #include "types/vba_array.hpp"
 #include "vm/builtins.hpp"
 #include "vm/values.hpp"
@@ -331,11 +347,39 @@ enum class CritOp : uint8_t { Ge, Le, Ne, Lt, Gt };
 
 }  // namespace
 
+namespace {
+
+// The worksheet function's name for a member: ASCII letters upper-cased, "_" for ".".
+std::string worksheet_name(std::string_view member) {
+    std::string name(member);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c == '_') c = '.';
+    }
+    return name;
+}
+
+// The worksheet function of the member's name over the values, or nothing when the formula
+// engine serves no such function.
+std::optional<Result<Variant>> call_worksheet_function(std::string_view member, std::span<const Variant> args) {
+    const std::string name = worksheet_name(member);
+    if (formula::functions::builtin_functions().find(name) == nullptr) return std::nullopt;
+    std::vector<formula::ast::FormulaExpr> nodes;
+    nodes.reserve(args.size());
+    for (const Variant& a : args) nodes.push_back(formula::ast::FormulaExpr::make_value(a));
+    // Every argument is a value: there is no cell to read.
+    static const formula::eval::CellMap no_cells;
+    const formula::eval::CellMapSource source(no_cells);
+    return formula::eval::eval_func(name, nodes, source);
+}
+
+}  // namespace
+
 Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args, std::optional<size_t> max_string_bytes) {
     const auto& m = members();
-    auto it = m.find(member);
-    if (it == m.end()) return fail("WorksheetFunction." + std::string(member) + " is not implemented");
-    return it->second(Ctx{args, max_string_bytes});
+    if (auto it = m.find(member); it != m.end()) return it->second(Ctx{args, max_string_bytes});
+    if (auto r = call_worksheet_function(member, args)) return std::move(*r);
+    return fail("WorksheetFunction." + std::string(member) + " is not implemented");
 }
 
 types::VariantList flat_all(std::span<const Variant> args) {

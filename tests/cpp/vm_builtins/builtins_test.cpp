@@ -369,6 +369,45 @@ TEST(VmBuiltins, ArraysAndInformation) {
     });
 }
 
+// Members without a body of their own run the worksheet function of their name over the
+// evaluated values, shapes included: a range read is an Array of its rows and columns, a
+// two-dimensional VBA array keeps its bounds as rows and columns.
+TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
+    Vm vm;
+    const char* column[] = {"x", "y", "x", "z"};
+    for (uint32_t r = 1; r <= 4; ++r) {
+        ASSERT_TRUE(vm.set_cell_value(r, 1, Variant::str(column[r - 1])));
+        ASSERT_TRUE(vm.set_cell_value(r, 2, Variant::integer(r)));
+    }
+    check(vm, {
+                  {"WorksheetFunction.Rows(Range(\"A1:B4\"))", "Integer(4)"},
+                  {"WorksheetFunction.Columns(Range(\"A1:B4\"))", "Integer(2)"},
+                  {"WorksheetFunction.Rows(WorksheetFunction.Unique(Range(\"A1:A4\")))", "Integer(3)"},
+                  {"WorksheetFunction.Index(WorksheetFunction.Sort(Range(\"B1:B4\"), 1, -1), 1)", "Integer(4)"},
+                  {"WorksheetFunction.Sum(WorksheetFunction.Take(WorksheetFunction.Sort(Range(\"B1:B4\"), 1, -1), 2))",
+                   "Integer(7)"},
+                  {"WorksheetFunction.Choose(2, \"a\", \"b\")", "Str(\"b\")"},
+                  {"WorksheetFunction.Columns(Array(1, 2, 3))", "Integer(3)"},
+                  {"WorksheetFunction.Rows(WorksheetFunction.Transpose(Array(1, 2)))", "Integer(2)"},
+                  {"WorksheetFunction.XLookup(\"z\", WorksheetFunction.Unique(Range(\"A1:A4\")), WorksheetFunction.Sequence(3))",
+                   "Integer(3)"},
+                  // Error values come back as values, failures as failures, with the function's texts.
+                  {"WorksheetFunction.Sequence(0)", "!SEQUENCE dimensions must be positive integers"},
+                  {"WorksheetFunction.Rows()", "!ROWS requires 1 argument"},
+                  {"WorksheetFunction.Choose(3, \"a\", \"b\")", "Error(Value)"},
+                  // Names the formula engine does not serve.
+                  {"WorksheetFunction.Webservice(\"x\")", "!WorksheetFunction.webservice is not implemented"},
+                  {"WorksheetFunction.Foo_Bar(1)", "!WorksheetFunction.foo_bar is not implemented"},
+              });
+    // The shapes a macro sees: a two-dimensional array keeps its rows and columns.
+    Outcome o = run("Sub Main()\nDim a(1 To 3, 1 To 2)\na(3, 2) = 7\n"
+                    "Debug.Print WorksheetFunction.Rows(a), WorksheetFunction.Columns(a), "
+                    "WorksheetFunction.Take(WorksheetFunction.Transpose(a), -1, -1), WorksheetFunction.Rows(WorksheetFunction.Transpose(a))\n"
+                    "Debug.Print WorksheetFunction.Rows(WorksheetFunction.Sequence(4, 2))\nEnd Sub\n");
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"3\t2\t7\t2", "4"}));
+}
+
 // Range(address) reads the active sheet: one cell's value, or a flat Array of an area.
 TEST(VmBuiltins, RangeReadsTheActiveSheet) {
     Vm vm;
@@ -487,7 +526,7 @@ TEST(VmBuiltins, WorksheetFunctionAggregates) {
         {"WorksheetFunction.TextJoin(\"-\", True, \"a\", Empty, \"b\")", "Str(\"a-b\")"},
         {"WorksheetFunction.TextJoin(\"-\", False, \"a\", Empty, \"b\")", "Str(\"a--b\")"},
         {"WorksheetFunction.TextJoin(\",\", 1, Array(\"x\", \"\", Null, 1))", "Str(\"x,1\")"},
-        {"WorksheetFunction.Median(1)", "!WorksheetFunction.median is not implemented"},
+        {"WorksheetFunction.NoSuchFunction(1)", "!WorksheetFunction.nosuchfunction is not implemented"},
     });
     Vm vm;
     auto r = eval_in(vm, "WorksheetFunction.Log(100)");
@@ -694,7 +733,7 @@ TEST(VmBuiltins, CompileChecksKnowTheBuiltins) {
     const std::vector<Row> rows = {
         {"x = 1", "", {"bc\t3"}},
         {"x = Foo(1)", "Unknown VBA function: 'foo'", {}},
-        {"x = WorksheetFunction.Median(1)", "WorksheetFunction.median is not implemented", {}},
+        {"x = WorksheetFunction.NoSuchFunction(1)", "WorksheetFunction.nosuchfunction is not implemented", {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.branch);
