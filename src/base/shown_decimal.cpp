@@ -1,8 +1,12 @@
 #include "base/shown_decimal.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include "base/result.hpp"
 
 namespace korvane {
 
@@ -107,6 +111,138 @@ ShownDecimal round_decimal_places(const ShownDecimal& d, int64_t places, Decimal
     }
     normalize(r);
     return r;
+}
+
+namespace {
+
+// Whole numbers as decimal digit strings, most significant first; leading zeros allowed, the
+// empty string is 0. The multiple arithmetic works on these: the aligned mantissas of 1e300
+// and 1e-10 have 311 digits, far beyond any machine integer.
+using u128 = unsigned __int128;
+
+std::string_view strip_zeros(std::string_view s) {
+    while (!s.empty() && s.front() == '0') s.remove_prefix(1);
+    return s;
+}
+
+int compare_digits(std::string_view a, std::string_view b) {
+    a = strip_zeros(a);
+    b = strip_zeros(b);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+std::string add_digits(std::string_view a, std::string_view b) {
+    std::string out;
+    out.reserve(std::max(a.size(), b.size()) + 1);
+    size_t i = a.size(), j = b.size();
+    int carry = 0;
+    while (i > 0 || j > 0 || carry) {
+        int s = carry;
+        if (i > 0) s += a[--i] - '0';
+        if (j > 0) s += b[--j] - '0';
+        out.push_back(static_cast<char>('0' + s % 10));
+        carry = s / 10;
+    }
+    return {out.rbegin(), out.rend()};
+}
+
+// a - b for a >= b.
+std::string sub_digits(std::string_view a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size());
+    size_t i = a.size(), j = b.size();
+    int borrow = 0;
+    while (i > 0) {
+        int s = (a[--i] - '0') - borrow - (j > 0 ? b[--j] - '0' : 0);
+        borrow = s < 0;
+        if (s < 0) s += 10;
+        out.push_back(static_cast<char>('0' + s));
+    }
+    return {out.rbegin(), out.rend()};
+}
+
+u128 parse_u128(std::string_view s) {
+    u128 v = 0;
+    for (char c : s) v = v * 10 + static_cast<unsigned>(c - '0');
+    return v;
+}
+
+std::string digits_of(u128 v) {
+    std::string s;
+    while (v) {
+        s.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    }
+    return {s.rbegin(), s.rend()};
+}
+
+// The power of ten of d's last digit: d = digits x 10^unit_power.
+int64_t unit_power(const ShownDecimal& d) { return d.exponent - static_cast<int64_t>(d.digits.size()); }
+
+// digits x 10^power as a decimal.
+ShownDecimal from_digits(bool negative, std::string digits, int64_t power) {
+    ShownDecimal r;
+    r.negative = negative;
+    r.exponent = static_cast<int64_t>(digits.size()) + power;
+    r.digits = std::move(digits);
+    normalize(r);
+    return r;
+}
+
+}  // namespace
+
+ShownDecimal round_to_multiple(const ShownDecimal& d, const ShownDecimal& step, DecimalRounding mode) {
+    if (d.is_zero() || step.is_zero()) return ShownDecimal{};
+    // Both as whole numbers of the finer unit 10^p: |d| = X, |step| = S.
+    const int64_t px = unit_power(d), ps = unit_power(step), p = std::min(px, ps);
+    const std::string x = d.digits + std::string(static_cast<size_t>(px - p), '0');
+    const std::string s = step.digits + std::string(static_cast<size_t>(ps - p), '0');
+    // X = Q S + R with 0 <= R < S; the candidates are Q S (down) and (Q + 1) S (up).
+    std::string rem;
+    int half = 0;      // 2R compared with S
+    bool q_odd = false;
+    if (s.size() <= 30) {
+        // S < 10^30: X mod 2S digit by digit in 128 bits (which also tells Q's parity).
+        const u128 sv = parse_u128(s), m = 2 * sv;
+        u128 r2 = 0;
+        for (char c : x) r2 = (r2 * 10 + static_cast<unsigned>(c - '0')) % m;
+        const u128 r = r2 % sv;
+        q_odd = r2 >= sv;
+        half = 2 * r < sv ? -1 : 2 * r == sv ? 0 : 1;
+        rem = digits_of(r);
+    } else {
+        // A step of 31 digits or more exceeds every X that a shown decimal (or a sum of two)
+        // aligns to here, so Q = 0 and R = X.
+        if (compare_digits(x, s) >= 0) throw InternalFailure("round_to_multiple: step too fine for the number");
+        rem = x;
+        half = compare_digits(add_digits(x, x), s);
+    }
+    if (strip_zeros(rem).empty()) return d;
+    bool away = false;
+    switch (mode) {
+        case DecimalRounding::HalfAwayFromZero: away = half >= 0; break;
+        case DecimalRounding::HalfEven: away = half > 0 || (half == 0 && q_odd); break;
+        case DecimalRounding::AwayFromZero: away = true; break;
+        case DecimalRounding::TowardZero: away = false; break;
+        case DecimalRounding::Floor: away = d.negative; break;
+        case DecimalRounding::Ceiling: away = !d.negative; break;
+    }
+    std::string down = sub_digits(x, rem);
+    return from_digits(d.negative, away ? add_digits(down, s) : std::move(down), p);
+}
+
+ShownDecimal decimal_sum(const ShownDecimal& a, const ShownDecimal& b) {
+    if (a.is_zero()) return b;
+    if (b.is_zero()) return a;
+    const int64_t pa = unit_power(a), pb = unit_power(b), p = std::min(pa, pb);
+    const std::string x = a.digits + std::string(static_cast<size_t>(pa - p), '0');
+    const std::string y = b.digits + std::string(static_cast<size_t>(pb - p), '0');
+    if (a.negative == b.negative) return from_digits(a.negative, add_digits(x, y), p);
+    const int c = compare_digits(x, y);
+    if (c == 0) return ShownDecimal{};
+    return c > 0 ? from_digits(a.negative, sub_digits(x, y), p) : from_digits(b.negative, sub_digits(y, x), p);
 }
 
 double shown_decimal_to_double(const ShownDecimal& d) {

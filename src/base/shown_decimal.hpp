@@ -42,6 +42,14 @@ enum class DecimalRounding : uint8_t {
 // the point: -2 to hundreds). Exact: only decimal digits are touched.
 ShownDecimal round_decimal_places(const ShownDecimal& d, int64_t places, DecimalRounding mode);
 
+// d rounded to a whole multiple of |step| by the mode (the quotient d / |step| is rounded, the
+// sign of d decides the direction of Floor and Ceiling), exactly: 2.7 to a multiple of 0.5
+// toward zero is 2.5, 1e300 to a multiple of 1e-10 is 1e300. A zero step gives zero.
+ShownDecimal round_to_multiple(const ShownDecimal& d, const ShownDecimal& step, DecimalRounding mode);
+
+// a + b, exactly.
+ShownDecimal decimal_sum(const ShownDecimal& a, const ShownDecimal& b);
+
 // The double nearest to d (correctly rounded); beyond the double range, +-infinity, and below
 // it, zero (negative zero keeps no sign).
 double shown_decimal_to_double(const ShownDecimal& d);

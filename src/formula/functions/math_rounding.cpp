@@ -1,40 +1,188 @@
-// Rounding functions: ROUNDDOWN.
+// Rounding functions: ROUND, ROUNDUP, ROUNDDOWN, TRUNC, MROUND, FLOOR, CEILING and their .MATH,
+// .PRECISE, ISO. and ECMA. forms, EVEN, ODD and QUOTIENT.
+//
+// Everything but QUOTIENT rounds the number as a cell shows it (its 15-digit decimal), exactly
+// in decimal, and returns the double nearest to the result: scaling the binary value would
+// give TRUNC(4.35, 2) = 4.34 and ROUND(1.005, 2) = 1 where every spreadsheet shows 4.35 and
+// 1.01, and NaN or infinity at extreme scales.
 #include <cmath>
 
 #include "base/numtext.hpp"
+#include "base/shown_decimal.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
 #include "formula/functions/registry.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::formula::functions {
 
 namespace {
 
-using eval::CellBlock;
 using eval::CellSource;
 using eval::FormulaExpr;
+using eval::number_value;
 using types::ExcelError;
 using types::Variant;
-using types::VariantList;
 using Args = std::span<const FormulaExpr>;
 
-Result<Variant> func_rounddown(std::string_view, Args args, const CellSource& cells) {
-    auto x = number_of(args[0], cells);
-    if (!x) return fail(std::move(x.error()));
-    auto dv = number_of(args[1], cells);
-    if (!dv) return fail(std::move(dv.error()));
-    const int32_t d = sat_i32(std::trunc(*dv));
-    const double m = d >= 0 ? powi(10.0, d) : 1.0 / powi(10.0, -int64_t(d));
-    const double y = *x * m;
-    const double r = *x < 0 ? std::ceil(y) : std::floor(y);
-    return eval::number_value(r / m);
+Variant num_error() { return Variant::error(ExcelError::Num); }
+
+// x rounded at `places` digits after the point (negative: left of it). Positions past the 15
+// shown digits leave the shown value; positions left of 10^308 give 0.
+Variant round_at(double x, double places_arg, DecimalRounding mode) {
+    if (!std::isfinite(x)) return Variant::float_(x);
+    const int32_t places = sat_i32(std::trunc(places_arg));
+    if (places < -308) return Variant::integer(0);
+    return number_value(round_shown(x, places, mode));
+}
+
+Result<Variant> rounding_with_digits(Args args, const CellSource& cells, DecimalRounding mode) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    double places = 0;
+    if (args.size() > 1) {
+        KV_ASSIGN(d, number_of(args[1], cells));
+        places = d;
+    }
+    return round_at(x, places, mode);
+}
+
+Result<Variant> func_round(std::string_view, Args args, const CellSource& cells) {
+    return rounding_with_digits(args, cells, DecimalRounding::HalfAwayFromZero);
+}
+
+Result<Variant> func_roundup(std::string_view, Args args, const CellSource& cells) {
+    return rounding_with_digits(args, cells, DecimalRounding::AwayFromZero);
+}
+
+// ROUNDDOWN and TRUNC (whose digits default to 0).
+Result<Variant> func_trunc(std::string_view, Args args, const CellSource& cells) {
+    return rounding_with_digits(args, cells, DecimalRounding::TowardZero);
+}
+
+// x rounded to a multiple of |step| on the shown decimals of both.
+Variant multiple_of(double x, double step, DecimalRounding mode) {
+    const ShownDecimal r = round_to_multiple(shown_decimal(x), shown_decimal(step), mode);
+    return number_value(shown_decimal_to_double(r));
+}
+
+// FLOOR and CEILING: x / s rounded down (up) to a whole number, times s. A positive number
+// with a negative significance has no floor or ceiling in that direction: #NUM!, as the
+// files a desktop application computed hold. FLOOR.MATH and CEILING.MATH read two arguments
+// at most and round to a multiple of |s| whatever its sign (negative numbers toward minus
+// infinity for FLOOR, plus infinity for CEILING).
+Result<Variant> floor_or_ceiling(std::string_view name, Args args, const CellSource& cells, bool ceiling) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    double s = 1.0;
+    if (args.size() > 1) {
+        KV_ASSIGN(sv, number_of(args[1], cells));
+        s = sv;
+    }
+    if (s == 0) return Variant::integer(0);
+    const bool math_form = name.size() > 6 && name.substr(name.size() - 5) == ".MATH";
+    if (!std::isfinite(x) || !std::isfinite(s)) {
+        // Not tested further: the binary quotient's floor or ceiling (NaN or an infinity).
+        const double q = x / s;
+        return Variant::float_((ceiling ? std::ceil(q) : std::floor(q)) * s);
+    }
+    if (math_form) return multiple_of(x, s, ceiling ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+    if (x > 0 && s < 0) return num_error();
+    // floor(x / s) * s is x rounded toward minus infinity to a multiple of |s| when s > 0,
+    // toward plus infinity when s < 0 (dividing by a negative step turns the direction).
+    const bool up = ceiling == (s > 0);
+    return multiple_of(x, s, up ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+}
+
+Result<Variant> func_floor(std::string_view name, Args args, const CellSource& cells) {
+    return floor_or_ceiling(name, args, cells, false);
+}
+
+Result<Variant> func_ceiling(std::string_view name, Args args, const CellSource& cells) {
+    return floor_or_ceiling(name, args, cells, true);
+}
+
+// CEILING.PRECISE, ISO.CEILING, ECMA.CEILING and FLOOR.PRECISE, ISO.FLOOR: the sign of the
+// significance never matters; negative numbers round toward plus (minus) infinity.
+Result<Variant> precise_round(Args args, const CellSource& cells, bool ceiling) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    double s = 1.0;
+    if (args.size() > 1) {
+        KV_ASSIGN(sv, number_of(args[1], cells));
+        s = std::fabs(sv);
+    }
+    if (!std::isfinite(x) || !std::isfinite(s)) return num_error();
+    if (x == 0 || s == 0) return Variant::integer(0);
+    return multiple_of(x, s, ceiling ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+}
+
+Result<Variant> func_ceiling_precise(std::string_view, Args args, const CellSource& cells) {
+    return precise_round(args, cells, true);
+}
+
+Result<Variant> func_floor_precise(std::string_view, Args args, const CellSource& cells) {
+    return precise_round(args, cells, false);
+}
+
+// MROUND: x / m rounded to the nearest whole number, halves away from zero, times m; #NUM!
+// when exactly one of them is negative (so MROUND(0, -5) too).
+Result<Variant> func_mround(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    KV_ASSIGN(m, number_of(args[1], cells));
+    if (m == 0) return Variant::integer(0);
+    if ((x < 0) != (m < 0)) return num_error();
+    if (!std::isfinite(x) || !std::isfinite(m)) return Variant::float_(std::round(x / m) * m);
+    return multiple_of(x, m, DecimalRounding::HalfAwayFromZero);
+}
+
+// EVEN and ODD: |x| up to the next even (odd) whole number, with the sign of x.
+Result<Variant> func_even_odd(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (!std::isfinite(x)) return num_error();
+    ShownDecimal mag = shown_decimal(x);
+    const bool negative = mag.negative;
+    mag.negative = false;
+    const ShownDecimal two{false, "2", 1};
+    ShownDecimal r;
+    if (name == "EVEN") {
+        r = round_to_multiple(mag, two, DecimalRounding::Ceiling);
+    } else {
+        // The smallest odd number >= |x| is the smallest even number >= |x| + 1, less 1.
+        const ShownDecimal one{false, "1", 1};
+        const ShownDecimal minus_one{true, "1", 1};
+        r = decimal_sum(round_to_multiple(decimal_sum(mag, one), two, DecimalRounding::Ceiling), minus_one);
+    }
+    r.negative = negative && !r.is_zero();
+    return number_value(shown_decimal_to_double(r));
+}
+
+// QUOTIENT: the binary quotient truncated into a 64-bit integer (saturating, NaN 0).
+Result<Variant> func_quotient(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(d, number_of(args[1], cells));
+    if (d == 0) return Variant::error(ExcelError::DivZero);
+    return Variant::integer(sat_i64(n / d));
 }
 
 }  // namespace
 
 void install_math_rounding_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"ROUNDDOWN", 2, 2, func_rounddown},
+        {"ROUND", 2, 2, func_round},
+        {"ROUNDUP", 2, 2, func_roundup},
+        {"ROUNDDOWN", 2, 2, func_trunc},
+        {"TRUNC", 1, 2, func_trunc},
+        {"MROUND", 2, 2, func_mround},
+        {"FLOOR", 1, kAnyCount, func_floor},
+        {"FLOOR.MATH", 1, kAnyCount, func_floor, "FLOOR requires at least 1 argument"},
+        {"CEILING", 1, kAnyCount, func_ceiling},
+        {"CEILING.MATH", 1, kAnyCount, func_ceiling, "CEILING requires at least 1 argument"},
+        {"CEILING.PRECISE", 1, 2, func_ceiling_precise},
+        {"ISO.CEILING", 1, 2, func_ceiling_precise, "CEILING.PRECISE requires 1 or 2 arguments"},
+        {"ECMA.CEILING", 1, 2, func_ceiling_precise, "CEILING.PRECISE requires 1 or 2 arguments"},
+        {"FLOOR.PRECISE", 1, 2, func_floor_precise},
+        {"ISO.FLOOR", 1, 2, func_floor_precise, "FLOOR.PRECISE requires 1 or 2 arguments"},
+        {"EVEN", 1, 1, func_even_odd},
+        {"ODD", 1, 1, func_even_odd},
+        {"QUOTIENT", 2, 2, func_quotient},
     };
     registry.install(kFamily);
 }
