@@ -12,6 +12,13 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_statistics_distribution_functions(registry);
     install_statistics_conditional_functions(registry);
     install_math_rounding_functions(registry);
+    install_math_core_functions(registry);
+    install_math_combinatorics_functions(registry);
+    install_math_complex_functions(registry);
+    install_math_matrix_functions(registry);
+    install_math_radix_functions(registry);
+    install_math_engineering_functions(registry);
+    install_random_functions(registry);
     install_datetime_workday_functions(registry);
     install_datetime_core_functions(registry);
     install_datetime_week_functions(registry);

@@ -169,7 +169,7 @@ TEST(Dispatcher, OverridesNestAndUnwind) {
         }
         EXPECT_EQ(render(run("=ABS(5)", none)), "Integer:1");
     }
-    EXPECT_EQ(render(run("=ABS(5)", none)), "Error:#NAME?");
+    EXPECT_EQ(render(run("=ABS(5)", none)), "Integer:5");  // the installed function again
     // A stand-in takes any count, even over a served name.
     {
         ScopedFunctionOverride c("NOT", two);

@@ -1,0 +1,217 @@
+// Counting and gamma functions: FACT, FACTDOUBLE, GCD, LCM, MULTINOMIAL, COMBIN, COMBINA,
+// PERMUT, GAMMA, GAMMALN and GAMMALN.PRECISE.
+//
+// Binomial counts are exact while they fit 64 bits (128-bit intermediates) and go on in floats
+// beyond; every loop stops as soon as its float is infinite, so COMBIN(1E18, 5E17) answers
+// #NUM! at once instead of looping 10^18 times.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "base/numtext.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
+#include "formula/functions/numeric_kernel.hpp"
+#include "formula/functions/registry.hpp"
+#include "types/excel_error.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using eval::number_value;
+using types::ExcelError;
+using types::Variant;
+using Args = std::span<const FormulaExpr>;
+using u128 = unsigned __int128;
+
+Variant num_error() { return Variant::error(ExcelError::Num); }
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+// n! as the float product 2 x 3 x ... x n (1 below 2).
+double float_factorial(uint64_t n) {
+    double r = 1;
+    for (uint64_t i = 2; i <= n; ++i) r *= static_cast<double>(i);
+    return r;
+}
+
+// C(n, k) for k <= n over min(k, n - k) steps of r = r (n - i + 1) / i: exact in integers while
+// r fits 64 bits, then in floats. Nothing once the float is infinite.
+std::optional<double> binomial(uint64_t n, uint64_t k) {
+    const uint64_t j = std::min(k, n - k);
+    u128 exact = 1;
+    uint64_t i = 1;
+    for (; i <= j && (exact >> 64) == 0; ++i) exact = exact * (n - i + 1) / i;
+    double r = static_cast<double>(exact);
+    for (; i <= j; ++i) {
+        r = r * static_cast<double>(n - i + 1);
+        r = r / static_cast<double>(i);
+        if (std::isinf(r)) return std::nullopt;
+    }
+    return std::round(r);
+}
+
+// Whole-number arguments of COMBIN and PERMUT: truncated, saturating, NaN 0.
+Result<std::pair<int64_t, int64_t>> n_and_k(Args args, const CellSource& cells) {
+    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(k, number_of(args[1], cells));
+    return std::pair<int64_t, int64_t>{sat_i64(n), sat_i64(k)};
+}
+
+Result<Variant> func_combin(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(nk, n_and_k(args, cells));
+    const auto [n, k] = nk;
+    if (n < 0 || k < 0 || k > n) return num_error();
+    const auto r = binomial(static_cast<uint64_t>(n), static_cast<uint64_t>(k));
+    return r ? number_value(*r) : num_error();
+}
+
+// COMBINA(n, k): C(n + k - 1, k); its arguments must be whole, finite and not negative.
+Result<Variant> func_combina(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(k, number_of(args[1], cells));
+    const auto whole = [](double v) { return std::isfinite(v) && v >= 0 && std::trunc(v) == v; };
+    if (!whole(n) || !whole(k)) return num_error();
+    if (n == 0) return Variant::integer(k == 0 ? 1 : 0);
+    const double m = n + k - 1;
+    if (m >= kTwoPow63) return num_error();
+    const auto r = binomial(static_cast<uint64_t>(m), static_cast<uint64_t>(k));
+    return r ? number_value(*r) : num_error();
+}
+
+// PERMUT(n, k): (n - k + 1) x ... x n, exact while it fits 64 bits.
+Result<Variant> func_permut(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(nk, n_and_k(args, cells));
+    const auto [n, k] = nk;
+    if (n < 0 || k < 0 || k > n) return num_error();
+    u128 exact = 1;
+    uint64_t f = static_cast<uint64_t>(n - k) + 1;
+    uint64_t steps = static_cast<uint64_t>(k);
+    for (; steps > 0 && (exact >> 64) == 0; --steps, ++f) exact *= f;
+    double r = static_cast<double>(exact);
+    for (; steps > 0; --steps, ++f) {
+        r *= static_cast<double>(f);
+        if (std::isinf(r)) return num_error();
+    }
+    return number_value(r);
+}
+
+Result<Variant> func_fact(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    const int64_t n = sat_i64(x);
+    if (n < 0 || n > 170) return num_error();
+    return number_value(float_factorial(static_cast<uint64_t>(n)));
+}
+
+// FACTDOUBLE: n (n - 2) (n - 4) ... down to 2 or 1; a fraction is refused, not cut.
+Result<Variant> func_factdouble(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (!std::isfinite(x) || x < 0 || x > 300 || std::trunc(x) != x) return num_error();
+    double r = 1;
+    for (int64_t i = static_cast<int64_t>(x); i >= 2; i -= 2) r *= static_cast<double>(i);
+    return std::isfinite(r) ? number_value(r) : num_error();
+}
+
+// The values of GCD, LCM and MULTINOMIAL, in order (each then goes through to_float, whose
+// failure fails the formula).
+Result<types::VariantList> gathered(Args args, const CellSource& cells) { return eval::collect_all(args, cells); }
+
+Result<Variant> func_gcd(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(values, gathered(args, cells));
+    uint64_t g = 0;
+    for (const Variant& v : values) {
+        KV_ASSIGN(d, eval::to_float(v));
+        const int64_t n = sat_i64(d);
+        if (n < 0) return num_error();
+        g = std::gcd(g, static_cast<uint64_t>(n));
+    }
+    return Variant::integer(static_cast<int64_t>(g));
+}
+
+// LCM: a 0 makes the result 0, and a second 0 ends the scan at once.
+Result<Variant> func_lcm(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(values, gathered(args, cells));
+    uint64_t running = 1;
+    for (const Variant& v : values) {
+        KV_ASSIGN(d, eval::to_float(v));
+        const int64_t n = sat_i64(d);
+        if (n < 0) return num_error();
+        if (n == 0) {
+            if (running == 0) return Variant::integer(0);
+            running = 0;
+            continue;
+        }
+        if (running == 0) continue;
+        const uint64_t q = running / std::gcd(running, static_cast<uint64_t>(n));
+        const u128 product = static_cast<u128>(q) * static_cast<uint64_t>(n);
+        if (product >> 64) return num_error();
+        running = static_cast<uint64_t>(product);
+    }
+    if (running >= (uint64_t(1) << 63)) return num_error();
+    return Variant::integer(static_cast<int64_t>(running));
+}
+
+// MULTINOMIAL: (sum n_i)! / prod n_i!, the total at most 170, as the product of the binomial
+// counts C(n_1 + ... + n_i, n_i): exact below 2^53 and within a few roundings beyond, where the
+// quotient of two float factorials of up to 170 factors each would drift further.
+Result<Variant> func_multinomial(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(values, gathered(args, cells));
+    KV_ASSIGN(nums, eval::to_float_list(values));
+    uint64_t total = 0;
+    for (double n : nums) {
+        if (!std::isfinite(n) || n < 0 || std::trunc(n) != n || n > 170) return num_error();
+        total += static_cast<uint64_t>(n);
+        if (total > 170) return num_error();
+    }
+    double r = 1;
+    uint64_t sum = 0;
+    for (double n : nums) {
+        sum += static_cast<uint64_t>(n);
+        const auto c = binomial(sum, static_cast<uint64_t>(n));
+        if (!c) return num_error();
+        r *= *c;
+    }
+    return std::isfinite(r) ? number_value(r) : num_error();
+}
+
+// GAMMA: exp(ln |Gamma(x)|), always a Float; #NUM! where Gamma is infinite or negative (the
+// intervals (-1, 0), (-3, -2), ... on which the logarithm's argument is negative).
+Result<Variant> func_gamma(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (x < 0 && std::fmod(std::floor(x), 2.0) != 0) return num_error();
+    const double r = std::exp(lgamma(x));
+    if (!std::isfinite(r)) return num_error();
+    return Variant::float_(r);
+}
+
+Result<Variant> func_gammaln(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (!(x > 0) || std::isinf(x)) return num_error();
+    return Variant::float_(lgamma(x));
+}
+
+}  // namespace
+
+void install_math_combinatorics_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"FACT", 1, 1, func_fact},
+        {"FACTDOUBLE", 1, 1, func_factdouble},
+        {"GCD", 1, kAnyCount, func_gcd},
+        {"LCM", 1, kAnyCount, func_lcm},
+        {"MULTINOMIAL", 1, kAnyCount, func_multinomial},
+        {"COMBIN", 2, 2, func_combin},
+        {"COMBINA", 2, 2, func_combina},
+        {"PERMUT", 2, 2, func_permut},
+        {"GAMMA", 1, 1, func_gamma},
+        {"GAMMALN", 1, 1, func_gammaln},
+        {"GAMMALN.PRECISE", 1, 1, func_gammaln, "GAMMALN requires 1 argument"},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

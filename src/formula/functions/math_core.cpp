@@ -1,0 +1,309 @@
+// The everyday mathematical functions: the trigonometric family and its hyperbolic and
+// reciprocal relatives, ATAN2, powers, logarithms and roots, ABS, SIGN, INT, MOD, PI,
+// PRODUCT, SUMSQ, SUMPRODUCT and SERIESSUM.
+//
+// The elementary operations are the C library's in 64-bit floats; results follow its values
+// and become Integers when whole (number_value) unless a function always answers a Float.
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "formula/eval/collect.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
+#include "formula/functions/registry.hpp"
+#include "types/excel_error.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellBlock;
+using eval::CellSource;
+using eval::FormulaExpr;
+using eval::number_value;
+using types::ExcelError;
+using types::Variant;
+using Args = std::span<const FormulaExpr>;
+
+constexpr double kPi = 3.141592653589793;
+
+Variant error_value(ExcelError e) { return Variant::error(e); }
+
+// A finite result by the integral-result rule, #NUM! for NaN and the infinities.
+Variant finite_or_num(double r) { return std::isfinite(r) ? number_value(r) : error_value(ExcelError::Num); }
+
+// ---- One number in, the operation's value out -------------------------------------------------
+
+// SIN ... RADIANS: no domain test (ASIN(2) is the Float NaN).
+template <double (*Op)(double)>
+Result<Variant> func_trig1(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    return number_value(Op(x));
+}
+
+double op_sin(double x) { return std::sin(x); }
+double op_cos(double x) { return std::cos(x); }
+double op_tan(double x) { return std::tan(x); }
+double op_asin(double x) { return std::asin(x); }
+double op_acos(double x) { return std::acos(x); }
+double op_atan(double x) { return std::atan(x); }
+double op_degrees(double x) { return x * 57.29577951308232; }
+double op_radians(double x) { return x * 0.017453292519943295; }
+double op_abs(double x) { return std::fabs(x); }
+double op_int(double x) { return std::floor(x); }
+
+// The hyperbolic and reciprocal functions: an argument that is not finite, or a result that
+// is not, gives #NUM!.
+template <Variant (*Op)(double)>
+Result<Variant> func_extended_trig(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (!std::isfinite(x)) return error_value(ExcelError::Num);
+    return Op(x);
+}
+
+Variant reciprocal(double t) { return t == 0 ? error_value(ExcelError::DivZero) : finite_or_num(1.0 / t); }
+
+Variant ext_sinh(double x) { return finite_or_num(std::sinh(x)); }
+Variant ext_cosh(double x) { return finite_or_num(std::cosh(x)); }
+Variant ext_tanh(double x) { return finite_or_num(std::tanh(x)); }
+Variant ext_sech(double x) { return finite_or_num(1.0 / std::cosh(x)); }
+Variant ext_csch(double x) { return x == 0 ? error_value(ExcelError::DivZero) : finite_or_num(1.0 / std::sinh(x)); }
+Variant ext_coth(double x) { return x == 0 ? error_value(ExcelError::DivZero) : finite_or_num(1.0 / std::tanh(x)); }
+Variant ext_cot(double x) { return reciprocal(std::tan(x)); }
+Variant ext_csc(double x) { return reciprocal(std::sin(x)); }
+Variant ext_sec(double x) { return reciprocal(std::cos(x)); }
+Variant ext_asinh(double x) { return finite_or_num(std::asinh(x)); }
+Variant ext_acosh(double x) { return x >= 1 ? finite_or_num(std::acosh(x)) : error_value(ExcelError::Num); }
+Variant ext_atanh(double x) {
+    return std::fabs(x) < 1 ? finite_or_num(0.5 * std::log1p(2 * x / (1 - x))) : error_value(ExcelError::Num);
+}
+Variant ext_acoth(double x) {
+    return std::fabs(x) > 1 ? finite_or_num(0.5 * std::log((x + 1) / (x - 1))) : error_value(ExcelError::Num);
+}
+// In (0, pi): pi/2 - atan x, reduced modulo pi.
+Variant ext_acot(double x) {
+    double r = std::fmod(kPi / 2 - std::atan(x), kPi);
+    if (r < 0) r += kPi;
+    return finite_or_num(r);
+}
+
+// ABS, INT: the value by the integral-result rule.
+template <double (*Op)(double)>
+Result<Variant> func_unary(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    return number_value(Op(x));
+}
+
+Result<Variant> func_sign(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    return Variant::integer(x > 0 ? 1 : x < 0 ? -1 : 0);
+}
+
+Result<Variant> func_sqrt(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (x < 0) return error_value(ExcelError::Num);
+    return number_value(std::sqrt(x));
+}
+
+Result<Variant> func_sqrtpi(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (!(x >= 0) || std::isinf(x)) return error_value(ExcelError::Num);
+    return number_value(std::sqrt(x * kPi));
+}
+
+Result<Variant> func_exp(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    return Variant::float_(std::exp(x));
+}
+
+Result<Variant> func_ln(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (x <= 0) return error_value(ExcelError::Num);
+    return Variant::float_(std::log(x));
+}
+
+Result<Variant> func_log10(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (x <= 0) return error_value(ExcelError::Num);
+    return Variant::float_(std::log10(x));
+}
+
+// LOG(number, [base = 10]); the number is tested before the base is read. Bases 10 and 2 use
+// the library's own logarithms: ln 1000 / ln 10 is 2.9999999999999996, and INT(LOG(1000))
+// must not be 2.
+Result<Variant> func_log(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    if (x <= 0) return error_value(ExcelError::Num);
+    double base = 10;
+    if (args.size() > 1) {
+        KV_ASSIGN(b, number_of(args[1], cells));
+        base = b;
+    }
+    if (base <= 0 || base == 1) return error_value(ExcelError::Num);
+    if (base == 10) return Variant::float_(std::log10(x));
+    if (base == 2) return Variant::float_(std::log2(x));
+    return Variant::float_(std::log(x) / std::log(base));
+}
+
+Result<Variant> func_pi(std::string_view, Args, const CellSource&) { return Variant::float_(kPi); }
+
+// ---- Two numbers ------------------------------------------------------------------------------
+
+// ATAN2(x, y): the angle of the point (x, y); always a Float.
+Result<Variant> func_atan2(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    KV_ASSIGN(y, number_of(args[1], cells));
+    if (x == 0 && y == 0) return error_value(ExcelError::DivZero);
+    return Variant::float_(std::atan2(y, x));
+}
+
+// POWER is the "^" operator's power.
+Result<Variant> func_power(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(base, number_of(args[0], cells));
+    KV_ASSIGN(exponent, number_of(args[1], cells));
+    return eval::power_value(base, exponent);
+}
+
+// MOD: n - d floor(n / d), taking the divisor's sign. A zero divisor fails the formula; a
+// recalculation shows #DIV/0!.
+Result<Variant> func_mod(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(d, number_of(args[1], cells));
+    if (d == 0) return types::fail_error(ExcelError::DivZero, "MOD: division by zero");
+    return number_value(n - d * std::floor(n / d));
+}
+
+// ---- Lists ------------------------------------------------------------------------------------
+
+Result<Variant> func_product(std::string_view, Args args, const CellSource& cells) {
+    auto nums = eval::collect_direct_numeric_args(args, cells);
+    if (!nums) return error_value(nums.error());
+    double p = 1;
+    for (double d : *nums) p *= d;
+    return number_value(p);
+}
+
+Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(nums, eval::numeric_args(args, cells, "SUMSQ"));
+    double s = -0.0;
+    for (double d : nums) s += d * d;
+    return number_value(s);
+}
+
+// One SUMPRODUCT argument as numbers: every element through to_float, 0 where it does not
+// convert. A range is read straight from the cells (absent cells are 0), without a value list.
+Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const CellSource& cells) {
+    if (arg.kind == ast::ExprKind::RangeRef) {
+        KV_ASSIGN(block, eval::range_block(arg, cells));
+        std::vector<double> out(block.area(), 0.0);
+        const uint64_t cols = block.cols();
+        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
+            double d;
+            if (v.is_float()) d = v.as_float();
+            else if (v.is_integer()) d = static_cast<double>(v.as_integer());
+            else d = eval::to_float_opt(v).value_or(0.0);
+            out[uint64_t(r - block.top) * cols + (c - block.left)] = d;
+            return true;
+        });
+        return out;
+    }
+    KV_ASSIGN(values, eval::collect_values(arg, cells));
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (const Variant& v : values) out.push_back(eval::to_float_opt(v).value_or(0.0));
+    return out;
+}
+
+// SUMPRODUCT: as many rows as the first argument has elements; a shorter argument gives 0
+// past its end and a longer one's extra elements are ignored. No shape check.
+Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& cells) {
+    std::vector<std::vector<double>> cols;
+    cols.reserve(args.size());
+    for (const FormulaExpr& a : args) {
+        KV_ASSIGN(col, sumproduct_column(a, cells));
+        cols.push_back(std::move(col));
+    }
+    const size_t n = cols[0].size();
+    double sum = -0.0;
+    if (cols.size() == 2 && cols[1].size() >= n) {
+        const double* a = cols[0].data();
+        const double* b = cols[1].data();
+        for (size_t i = 0; i < n; ++i) sum += a[i] * b[i];
+        return number_value(sum);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        double p = cols[0][i];
+        for (size_t j = 1; j < cols.size(); ++j) p *= i < cols[j].size() ? cols[j][i] : 0.0;
+        sum += p;
+    }
+    return number_value(sum);
+}
+
+// SERIESSUM(x, n, m, coefficients): sum of a_i x^(n + i m) over the numbers among the
+// coefficients (other elements are dropped and the later ones move up).
+Result<Variant> func_seriessum(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    KV_ASSIGN(n, number_of(args[1], cells));
+    KV_ASSIGN(m, number_of(args[2], cells));
+    KV_ASSIGN(coefficients, numbers_of(args[3], cells));
+    if (!std::isfinite(x) || !std::isfinite(n) || !std::isfinite(m) || coefficients.empty())
+        return error_value(ExcelError::Num);
+    double sum = 0;
+    for (size_t i = 0; i < coefficients.size(); ++i) {
+        const double a = coefficients[i];
+        if (!std::isfinite(a)) return error_value(ExcelError::Num);
+        sum += a * std::pow(x, n + static_cast<double>(i) * m);
+    }
+    return finite_or_num(sum);
+}
+
+}  // namespace
+
+void install_math_core_functions(FunctionRegistry& registry) {
+    static constexpr std::string_view kTrig = "Trig function requires 1 argument";
+    static constexpr FunctionSpec kFamily[] = {
+        {"SIN", 1, 1, func_trig1<op_sin>, kTrig},
+        {"COS", 1, 1, func_trig1<op_cos>, kTrig},
+        {"TAN", 1, 1, func_trig1<op_tan>, kTrig},
+        {"ASIN", 1, 1, func_trig1<op_asin>, kTrig},
+        {"ACOS", 1, 1, func_trig1<op_acos>, kTrig},
+        {"ATAN", 1, 1, func_trig1<op_atan>, kTrig},
+        {"DEGREES", 1, 1, func_trig1<op_degrees>, kTrig},
+        {"RADIANS", 1, 1, func_trig1<op_radians>, kTrig},
+        {"SINH", 1, 1, func_extended_trig<ext_sinh>},
+        {"COSH", 1, 1, func_extended_trig<ext_cosh>},
+        {"TANH", 1, 1, func_extended_trig<ext_tanh>},
+        {"ASINH", 1, 1, func_extended_trig<ext_asinh>},
+        {"ACOSH", 1, 1, func_extended_trig<ext_acosh>},
+        {"ATANH", 1, 1, func_extended_trig<ext_atanh>},
+        {"COT", 1, 1, func_extended_trig<ext_cot>},
+        {"COTH", 1, 1, func_extended_trig<ext_coth>},
+        {"CSC", 1, 1, func_extended_trig<ext_csc>},
+        {"CSCH", 1, 1, func_extended_trig<ext_csch>},
+        {"SEC", 1, 1, func_extended_trig<ext_sec>},
+        {"SECH", 1, 1, func_extended_trig<ext_sech>},
+        {"ACOT", 1, 1, func_extended_trig<ext_acot>},
+        {"ACOTH", 1, 1, func_extended_trig<ext_acoth>},
+        {"ATAN2", 2, 2, func_atan2},
+        {"ABS", 1, 1, func_unary<op_abs>},
+        {"INT", 1, 1, func_unary<op_int>},
+        {"SIGN", 1, 1, func_sign},
+        {"SQRT", 1, 1, func_sqrt},
+        {"SQRTPI", 1, 1, func_sqrtpi},
+        {"EXP", 1, 1, func_exp},
+        {"LN", 1, 1, func_ln},
+        {"LOG10", 1, 1, func_log10},
+        {"LOG", 1, kAnyCount, func_log},
+        {"PI", 0, 0, func_pi},
+        {"POWER", 2, 2, func_power},
+        {"MOD", 2, 2, func_mod},
+        {"PRODUCT", 1, kAnyCount, func_product},
+        {"SUMSQ", 0, kAnyCount, func_sumsq},
+        {"SUMPRODUCT", 1, kAnyCount, func_sumproduct},
+        {"SERIESSUM", 4, 4, func_seriessum},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

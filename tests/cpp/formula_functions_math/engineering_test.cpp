@@ -1,0 +1,152 @@
+// DELTA, GESTEP, the Bessel functions, CONVERT and its unit table, RAND and RANDBETWEEN.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "formula/functions/numeric_kernel.hpp"
+#include "formula/functions/random.hpp"
+#include "support.hpp"
+
+namespace korvane::formula::testing {
+namespace {
+
+double number(const Result<Variant>& r) {
+    if (!r) throw InternalFailure("failed: " + r.error());
+    if (r->is_integer()) return static_cast<double>(r->as_integer());
+    if (r->is_float()) return r->as_float();
+    throw InternalFailure("not a number: " + show(r));
+}
+
+TEST(Engineering, DeltaGestepAndCounts) {
+    for (const Case& c : std::initializer_list<Case>{
+             {"=DELTA(5)", "I0"},
+             {"=DELTA(0)", "I1"},
+             {"=DELTA(2, 2.0)", "I1"},
+             {"=DELTA(1E300*1E300, 1)", "E#NUM!"},
+             {"=GESTEP(-1)", "I0"},
+             {"=GESTEP(5, 5)", "I1"},
+             {"=DELTA()", "!DELTA requires 1 or 2 arguments"},
+             {"=GESTEP(1, 2, 3)", "!GESTEP requires 1 or 2 arguments"},
+             {"=BESSELJ(1)", "!BESSELJ requires 2 arguments"},
+             {"=BESSELI(1)", "!BESSELI requires 2 arguments"},
+             {"=BESSELK(1)", "!BESSELK requires 2 arguments"},
+             {"=BESSELY(1, 2, 3)", "!BESSELY requires 2 arguments"},
+             {"=CONVERT(1, \"m\")", "!CONVERT requires 3 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
+    }
+}
+
+TEST(Engineering, BesselDomainsAndSeries) {
+    for (const Case& c : std::initializer_list<Case>{
+             {"=BESSELJ(1.9, 2.5)", "E#NUM!"},  // the order is never truncated
+             {"=BESSELI(1, -1)", "E#NUM!"},
+             {"=BESSELJ(1, 101)", "E#NUM!"},
+             {"=BESSELJ(1, -0)", "F0.7651976865579666"},
+             {"=BESSELJ(0, 0)", "I1"},
+             {"=BESSELI(0, 1)", "I0"},
+             {"=BESSELJ(1E300*1E300, 0)", "E#NUM!"},
+             {"=BESSELK(0, 1)", "E#NUM!"},
+             {"=BESSELY(-1, 1)", "E#NUM!"},
+             {"=BESSELK(1, 1.5)", "E#NUM!"},
+             {"=BESSELK(1, 101)", "E#NUM!"},
+             {"=BESSELY(1E-300, 100)", "E#NUM!"},  // beyond the double range
+         }) {
+        EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
+    }
+    // Reference values (mpmath, 30 digits): J and Y within 1e-10 absolute or 1e-9 relative. The first
+    // rows lie where the power series holds; the last ones where it cancels (the series gives
+    // BESSELJ(50, 0) = 2365.9, BESSELY(40, 0) = 1.47, BESSELK(20, 0) = 8.9e-8).
+    struct Ref {
+        const char* formula;
+        double want;
+    };
+    for (const Ref& r : std::initializer_list<Ref>{
+             {"=BESSELK(1, 0)", 0.42102443824070833},
+             {"=BESSELK(1, 1)", 0.60190723019723457},
+             {"=BESSELK(1, 2)", 1.6248388986351775},
+             {"=BESSELY(1, 0)", 0.088256964215676958},
+             {"=BESSELY(1, 1)", -0.78121282130028872},
+             {"=BESSELY(2.5, 0)", 0.49807035961523189},
+             {"=BESSELI(2.5, 1)", 2.5167162452886984},
+             {"=BESSELJ(-3, 1)", -0.33905895852593646},
+             {"=BESSELJ(50, 0)", 0.055812327669251815},
+             {"=BESSELJ(-50, 3)", -0.092734804061634432},
+             {"=BESSELJ(30, 40)", 0.00036120236088965853},
+             {"=BESSELJ(500, 2)", 0.034142447334613487},
+             {"=BESSELY(40, 0)", 0.12593641705826093},
+             {"=BESSELY(12.5, 1)", -0.15383825653750118},
+             {"=BESSELY(500, 2)", -0.010370264417314826},
+             {"=BESSELK(20, 0)", 5.7412378153365243e-10},
+             {"=BESSELK(3, 5)", 0.93777360238680803},
+             {"=BESSELK(300, 1)", 3.7298958583323727e-132},
+         }) {
+        // I and K only relatively: K(300, 1) is 3.7e-132.
+        const bool relative_only = std::string(r.formula).find("BESSELK") != std::string::npos ||
+                                   std::string(r.formula).find("BESSELI") != std::string::npos;
+        const double got = number(run(r.formula)), err = std::fabs(got - r.want);
+        EXPECT_TRUE((!relative_only && err <= 1e-10) || err <= 1e-9 * std::fabs(r.want))
+            << r.formula << " gave " << got << ", want " << r.want;
+    }
+}
+
+TEST(Engineering, UnitsAndConvert) {
+    const auto m = functions::unit_def("M");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->kind, "length");
+    EXPECT_EQ(functions::unit_def("mw")->factor, 1e6);     // megawatt, not milliwatt
+    EXPECT_EQ(functions::unit_def("kbyte")->factor, 8000);
+    EXPECT_EQ(functions::unit_def("KM^2")->factor, 1e6);
+    EXPECT_EQ(functions::unit_def("force_n")->kind, "force");
+    for (const char* unknown : {"ms", "", " m", "m ", "squarekilometerss", "abcdefghijklmnopqr", "m\xc3\xa9"})
+        EXPECT_FALSE(functions::unit_def(unknown).has_value()) << unknown;
+    for (const Case& c : std::initializer_list<Case>{
+             {"=CONVERT(212, \"F\", \"C\")", "I100"},
+             {"=CONVERT(0, \"C\", \"K\")", "F273.15"},
+             {"=CONVERT(1, \"m\", \"kg\")", "E#N/A"},   // different kinds: #N/A, what files cache
+             {"=CONVERT(1, \"xx\", \"m\")", "E#N/A"},
+             {"=CONVERT(1, \"m\", \"xx\")", "E#N/A"},
+             {"=CONVERT(1, \"km/h\", \"kph\")", "I1"},
+             {"=CONVERT(1, \"mi\", \"ft\")", "I5280"},
+             {"=CONVERT(1, \"gal\", \"l\")", "F3.785411784"},
+             {"=CONVERT(1E300*1E300, \"m\", \"ft\")", "E#NUM!"},
+             {"=CONVERT(1E308, \"km\", \"m\")", "E#NUM!"},
+         }) {
+        EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
+    }
+}
+
+TEST(Random, ClockDrawRandAndRandbetween) {
+    EXPECT_EQ(functions::pseudo_rand_at(0), 0.07820865487829387);
+    {
+        eval::ScopedRandClock fixed(0);
+        EXPECT_EQ(functions::pseudo_rand(), 0.07820865487829387);
+        EXPECT_EQ(show(run("=RAND()")), "F0.07820865487829387");
+        EXPECT_EQ(show(run("=RANDBETWEEN(1, 10)")), "I1");
+        EXPECT_EQ(show(run("=RANDBETWEEN(-2.7, 2.7)")), "I-2");
+        // The widest bounds: the count top - bottom + 1 is 2^64, formed in unsigned 64 bits.
+        EXPECT_EQ(show(run("=RANDBETWEEN(-1E19, 1E19)")), "I-7780676995965812736");
+    }
+    for (uint64_t ns : {999'999'999ULL, 123'456'789ULL, 1ULL}) {
+        eval::ScopedRandClock fixed(ns);
+        const double r = functions::pseudo_rand();
+        EXPECT_TRUE(r >= 0 && r < 1) << ns;
+        const auto v = run("=RANDBETWEEN(-1E19, 1E19)");
+        ASSERT_TRUE(v && v->is_integer());
+        const auto w = run("=RANDBETWEEN(3, 5)");
+        ASSERT_TRUE(w && w->is_integer());
+        EXPECT_GE(w->as_integer(), 3);
+        EXPECT_LE(w->as_integer(), 5);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const double r = number(run("=RAND()"));
+        EXPECT_TRUE(r >= 0 && r < 1) << r;
+    }
+    EXPECT_EQ(show(run("=RANDBETWEEN(5, 5)")), "I5");
+    EXPECT_EQ(show(run("=RANDBETWEEN(3, 1)")), "!RANDBETWEEN: bottom > top (#NUM!)");
+    EXPECT_EQ(show(run("=RAND(1)")), "!RAND takes no arguments");
+    EXPECT_EQ(show(run("=RANDBETWEEN(1)")), "!RANDBETWEEN requires 2 arguments");
+}
+
+}  // namespace
+}  // namespace korvane::formula::testing

@@ -1,0 +1,150 @@
+// ROMAN, ARABIC, DECIMAL, BASE, the engineering radix conversions and the bit functions.
+#include <gtest/gtest.h>
+
+#include "formula/functions/numeric_kernel.hpp"
+#include "support.hpp"
+
+namespace korvane::formula::testing {
+namespace {
+
+TEST(Radix, RomanNumerals) {
+    EXPECT_EQ(functions::roman_value(1994), "MCMXCIV");
+    EXPECT_EQ(functions::roman_value(3999), "MMMCMXCIX");
+    EXPECT_EQ(functions::roman_value(0), "");
+    EXPECT_EQ(functions::roman_digit('D'), 500);
+    EXPECT_FALSE(functions::roman_digit('d').has_value());
+    for (const Case& c : std::initializer_list<Case>{
+             {"=ROMAN(1999)", "SMCMXCIX"},
+             {"=ROMAN(4)", "SIV"},
+             {"=ROMAN(499, 4)", "SCDXCIX"},  // every form gives the classic numeral
+             {"=ROMAN(10, TRUE)", "SX"},
+             {"=ROMAN(0)", "E#VALUE!"},
+             {"=ROMAN(4000)", "E#VALUE!"},
+             {"=ROMAN(2.5)", "E#VALUE!"},
+             {"=ROMAN(10, 5)", "E#VALUE!"},
+             {"=ROMAN(10, -1)", "E#VALUE!"},
+             {"=ROMAN()", "!ROMAN requires 1 or 2 arguments"},
+             {"=ARABIC(\"mcmxcix\")", "I1999"},
+             {"=ARABIC(\"IIII\")", "E#VALUE!"},
+             {"=ARABIC(\"\")", "E#VALUE!"},
+             {"=ARABIC(\" X\")", "E#VALUE!"},
+             {"=ARABIC(\"-X\")", "E#VALUE!"},
+             {"=ARABIC(\"MMMM\")", "E#VALUE!"},
+             {"=ARABIC(1, 2)", "!ARABIC requires 1 argument"},
+         }) {
+        EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
+    }
+}
+
+TEST(Radix, DecimalAndBase) {
+    for (const Case& c : std::initializer_list<Case>{
+             {"=DECIMAL(\"FF\", 16)", "I255"},
+             {"=DECIMAL(\"ff\", 16)", "I255"},
+             {"=DECIMAL(\"+101\", 2)", "I5"},
+             {"=DECIMAL(\"-1\", 10)", "E#NUM!"},
+             {"=DECIMAL(\"+\", 10)", "E#NUM!"},
+             {"=DECIMAL(\"12\", 2)", "E#NUM!"},
+             {"=DECIMAL(\"z\", 36)", "I35"},
+             {"=DECIMAL(\"1\", 37)", "E#NUM!"},
+             {"=DECIMAL(\"11\", 2.5)", "E#NUM!"},
+             {"=DECIMAL(\"\", 2)", "E#NUM!"},
+             {"=DECIMAL(\"20000000000001\", 16)", "I9007199254740992"},
+             {"=DECIMAL(\"FFFFFFFFFFFFFFFF\", 16)", "F1.8446744073709552e19"},
+             {"=DECIMAL(\"FFFFFFFFFFFFFFFFF\", 16)", "E#NUM!"},
+             {"=DECIMAL(\"8000000000000000\", 16)", "I9223372036854775807"},
+             {"=DECIMAL(\"1\")", "!DECIMAL requires 2 arguments"},
+             {"=BASE(255, 16)", "SFF"},
+             {"=BASE(7, 2, 5)", "S00111"},
+             {"=BASE(0, 36)", "S0"},
+             {"=BASE(35, 36.9)", "SZ"},
+             {"=BASE(5, 2.5)", "S101"},
+             {"=BASE(-1, 2)", "E#NUM!"},
+             {"=BASE(1.5, 2)", "E#NUM!"},
+             {"=BASE(10, 37)", "E#NUM!"},
+             {"=BASE(10, 1)", "E#NUM!"},
+             {"=BASE(1, 2, 256)", "E#NUM!"},
+             {"=BASE(2^64, 2)", "E#NUM!"},
+             {"=BASE(1)", "!BASE requires 2 or 3 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
+    }
+    EXPECT_EQ(show(run("=BASE(1, 2, 255)")), "S" + std::string(254, '0') + "1");
+}
+
+TEST(Radix, EngineeringConversions) {
+    const CellMap cells = make_cells({{"A1", S("0111111111")}, {"A2", F(1.5)}, {"A3", S("x")}});
+    for (const Case& c : std::initializer_list<Case>{
+             {"=DEC2BIN(-1)", "S1111111111"},
+             {"=DEC2BIN(-1, 10)", "S1111111111"},
+             {"=DEC2BIN(-1, 9)", "E#NUM!"},
+             {"=DEC2BIN(512)", "E#NUM!"},
+             {"=DEC2BIN(5, 8)", "S00000101"},
+             {"=DEC2BIN(5, 2)", "E#NUM!"},
+             {"=DEC2BIN(5, 0)", "E#NUM!"},
+             {"=DEC2BIN(5, -1)", "E#NUM!"},
+             {"=DEC2BIN(-0.9)", "S0"},
+             {"=DEC2BIN(5, A3)", "!Cannot convert 'x' to a number"},
+             {"=DEC2BIN(512, A3)", "E#NUM!"},  // the range is tested before places is read
+             {"=DEC2HEX(-549755813888)", "S8000000000"},
+             {"=DEC2OCT(536870911)", "S3777777777"},
+             {"=DEC2HEX(255, 4)", "S00FF"},
+             {"=BIN2DEC(1111111111)", "I-1"},
+             {"=BIN2DEC(A1)", "I511"},
+             {"=BIN2DEC(\"-101\")", "I-5"},
+             {"=BIN2DEC(\"11111111111\")", "E#NUM!"},
+             {"=BIN2DEC(A2)", "E#NUM!"},
+             {"=BIN2DEC(\" 101 \")", "I5"},
+             {"=HEX2DEC(\"ff\")", "I255"},
+             {"=HEX2DEC(\"FFFFFFFFFF\")", "I-1"},
+             {"=OCT2DEC(\"-1000000000\")", "I-134217728"},
+             {"=OCT2DEC(\"-7777777777\")", "E#NUM!"},
+             {"=OCT2BIN(777)", "S111111111"},
+             {"=OCT2BIN(1000)", "E#NUM!"},
+             {"=BIN2HEX(1000000000)", "SFFFFFFFE00"},
+             {"=HEX2BIN(200)", "E#NUM!"},
+             {"=HEX2BIN(\"FFFFFFFFFF\")", "S1111111111"},
+             {"=HEX2OCT(\"1F\", 4)", "S0037"},
+             {"=BIN2OCT(\"2\", A3)", "E#NUM!"},
+             {"=DEC2BIN()", "!DEC22 requires 1 or 2 arguments"},
+             {"=DEC2OCT()", "!DEC28 requires 1 or 2 arguments"},
+             {"=DEC2HEX(1, 2, 3)", "!DEC216 requires 1 or 2 arguments"},
+             {"=BIN2DEC()", "!22DEC requires 1 argument"},
+             {"=OCT2DEC()", "!82DEC requires 1 argument"},
+             {"=HEX2DEC()", "!162DEC requires 1 argument"},
+             {"=HEX2BIN()", "!base conversion requires 1 or 2 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+    }
+}
+
+TEST(Radix, BitFunctions) {
+    for (const Case& c : std::initializer_list<Case>{
+             {"=BITAND(12, 10)", "I8"},
+             {"=BITOR(12, 10)", "I14"},
+             {"=BITXOR(12, 10)", "I6"},
+             {"=BITAND(5.7, 3)", "I1"},
+             {"=BITAND(-1, 1)", "E#NUM!"},
+             {"=BITAND(-0, 1)", "I0"},
+             {"=BITAND(\"x\", 1)", "E#VALUE!"},
+             {"=BITAND(NA(), 1)", "E#VALUE!"},
+             {"=BITAND(281474976710656, 1)", "E#NUM!"},
+             {"=BITAND(281474976710655, 1)", "I1"},
+             {"=BITLSHIFT(1, 47)", "I140737488355328"},
+             {"=BITLSHIFT(1, 48)", "E#NUM!"},
+             {"=BITLSHIFT(4, -2)", "I1"},
+             {"=BITRSHIFT(4, -2)", "I16"},
+             {"=BITRSHIFT(5, 0)", "I5"},
+             {"=BITRSHIFT(1, 54)", "E#NUM!"},
+             {"=BITRSHIFT(1, 53)", "I0"},
+             {"=BITLSHIFT(3, 47)", "E#NUM!"},
+             {"=BITLSHIFT(1, 1.5)", "E#NUM!"},
+             {"=BITLSHIFT(1, \"x\")", "E#VALUE!"},
+             {"=BITAND(1)", "!BITAND requires 2 arguments"},
+             {"=BITRSHIFT(1)", "!BITRSHIFT requires 2 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
+    }
+}
+
+}  // namespace
+}  // namespace korvane::formula::testing
