@@ -82,7 +82,7 @@ oracle-arrays:
 	@echo "oracle-arrays: installing libreoffice-calc-nogui from the backports suite into $(LO_BACKPORTS) (the system LibreOffice stays)"
 	$(MAKE) --no-print-directory build
 	tools/install_libreoffice_backports.sh $(LO_BACKPORTS)
-	KORVANE_ARRAYS_SOFFICE=$(LO_BACKPORTS)/soffice $(PYTHON) -m pytest -q -rs tests/python/test_arrays_oracle.py
+	KORVANE_ARRAYS_SOFFICE=$(LO_BACKPORTS)/soffice $(PYTHON) -m pytest -q -rs tests/python/test_arrays_oracle.py tests/python/test_array_compositions.py
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz

@@ -190,10 +190,10 @@ Status plan_spill_rect(const Workbook& wb, const SpillRect& rect);
 std::optional<std::string> spill_text_scalar(const Variant& v);
 // The cells of the sheet a reference's prefix names, or nullptr when there is none.
 using SheetCellsLookup = std::function<const formula::eval::CellSource*(std::string_view sheet_name)>;
-// The (rows, columns) an array value of the formula spills into, or none. `cells` are the
-// formula's own sheet; a range argument with a sheet prefix reads the sheet that
-// `other_sheets` finds (without it, or for a sheet it does not find, that argument has no
-// value and the rules that need one give no shape).
+// The (rows, columns) an array value of the formula spills into: the shape the value carries
+// (one row for an array made without one, 0 x 0 for an empty one); none for a value that is
+// not an Array. The formula, its cells and `other_sheets` are not consulted: whatever made the
+// array set its shape.
 std::optional<std::pair<uint64_t, uint64_t>> formula_spill_shape(const FormulaExpr& formula,
                                                                  const formula::eval::CellSource& cells,
                                                                  const Variant& value,

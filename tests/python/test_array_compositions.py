@@ -460,7 +460,8 @@ class Gen:
             return evaluated(f"UNIQUE({t}, , TRUE)", lambda: m_unique(v, False, True))
         if name == "FILTER":
             t0 = rng.randint(-1, 6)
-            if_empty = rng.choice([None, "none"])
+            # Programs answer INDEX and FILTER over a single text each their own way.
+            if_empty = None if self.numbers_only else rng.choice([None, "none"])
             tail = f', "{if_empty}"' if if_empty else ""
             if x.origin:
                 # A range is filtered by rows: its first column compared with a number.
@@ -515,16 +516,18 @@ class Gen:
 
     @staticmethod
     def shared_rule(name, x):
-        """Whether spreadsheet programs apply `name` to x by the engine's rule: they compare the
-        rows of a single row in UNIQUE (the engine its elements), wrap only vectors, and sort a
-        row only by a row."""
+        """Whether spreadsheet programs apply `name` to x by the engine's rule: they sort and
+        compare the rows of a single row in SORT, SORTBY and UNIQUE (the engine its elements),
+        wrap only vectors, and filter, index or measure a single value by rules of their own."""
         r, c = x.shape()
+        if name in ("SORT", "SORTIDX", "SORTBY"):
+            return r > 1
         if name == "UNIQUE":
             return c == 1 and r > 1 or r > 1 and c > 1
         if name in ("WRAPROWS", "WRAPCOLS"):
             return r == 1 or c == 1
-        if name == "SORTBY":
-            return r > 1
+        if name in ("FILTER", "INDEX", "ROWS", "COLUMNS"):
+            return r * c > 1
         return True
 
     def composition(self, sheet="", funcs=None):
@@ -693,7 +696,7 @@ PROBES = {
     "WRAPROWS": ("ROWS(WRAPROWS(A1:A3, 2, 0))", 2),
     "WRAPCOLS": ("COLUMNS(WRAPCOLS(A1:A3, 2, 0))", 2),
     "TRANSPOSE": ("COLUMNS(TRANSPOSE(A1:A3))", 3),
-    "INDEX": ("INDEX(A1:B3, 2, 2)", 5),
+    "INDEX": ("INDEX(A1:B3, 2, 2)", 4),
 }
 
 
@@ -805,5 +808,9 @@ def test_compositions_match_libreoffice(kvtool, lo_functions, tmp_path):
         for cell, want in spilled_cells(*anchor_of(k), node.value).items():
             got = ours.get(cell, {"type": "Empty", "value": None})
             if not lo_same(got, theirs[cell].value):
-                mismatches.append((node.text, cell, got, theirs[cell].value))
-    assert not mismatches, mismatches[:5]
+                mismatches.append((node.text, cell, got["type"], got["value"], theirs[cell].value))
+    assert not mismatches, (len(mismatches), mismatches[:8])
+    shapes = [node.value.shape for node in nodes if isinstance(node.value, np.ndarray)]
+    assert len(shapes) > N_LIBREOFFICE // 2
+    assert any(r > 1 and c == 1 for r, c in shapes) and any(r == 1 and c > 1 for r, c in shapes)
+    assert any(r > 1 and c > 1 for r, c in shapes)

@@ -17,10 +17,9 @@ Left out, as in the lookup oracle, where the engine's rules differ by design: ap
 searches over text, unsorted or blank keys, wildcards (XLOOKUP and XMATCH mode 2), non-ASCII
 case, Booleans or texts as indexes and modes, SORT on text keys, UNIQUE over blanks. Also left
 out: results with no element (FILTER with nothing kept), which spreadsheet programs answer
-with an error of their own; and everything that needs the shape of an array inside a formula
-(INDEX, ROWS or COLUMNS of an array result, XLOOKUP returning whole rows), since the engine's
-array values are flat lists: only a spill gives them a rectangle. Elements of sorted results
-are read here through XLOOKUP over SEQUENCE, which works on flat lists alike."""
+with an error of their own. Arrays nested inside formulas (INDEX, ROWS or COLUMNS of an array
+result) are compared in test_array_compositions.py; elements of sorted results are read here
+through XLOOKUP over SEQUENCE."""
 import json
 import os
 import random
@@ -316,7 +315,10 @@ def test_spill_anchors_and_their_readers_match_libreoffice(kvtool, soffice, tmp_
         readers = {
             "N1": f"SUM(D1:{last_seq})", "N2": f"SUM(D{n}:D{n})*10", "N3": f"SUM(F1:F{k})",
             "N4": f"SUM(F{k}:F{k})-SUM(F1:F1)", "N5": f"COUNTA(H1:H{k})", "N6": f"COUNTA(J1:J{k})",
-            "N7": "N1+N3", "N8": f"F{k}", "N9": "F1*10", "N10": f"D{n}*10",
+            "N7": "N1+N3", "N8": f"F{k}",
+            # Readers of an anchor itself: before the anchor spills they get its whole array,
+            # which spills for a while and needs room (a column for SORT's column).
+            "P1": "F1*10", "P12": f"D{n}*10",
         }
 
         name = f"spill{case:02d}.xlsx"
