@@ -171,7 +171,7 @@ SheetCellParser::SheetCellParser(std::span<const std::string> shared_strings,
 
 void SheetCellParser::reset() {
     data_ = XlsxSheetData{};
-    row_ = col_ = 0;
+    row_ = col_ = row_elem_ = 0;
     type_.clear();
     kind_ = CellKind::Number;
     value_buf_.clear();
@@ -257,6 +257,10 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
                 row_ = c->row;
                 col_ = c->col;
             }
+        } else if (row_ != 0 && col_ != UINT32_MAX) {
+            // The attribute is optional: a cell without it is the one after the previous
+            // cell of its row (the first of a row is in column A).
+            ++col_;
         }
         formula_buf_.clear();
         inline_buf_.clear();
@@ -326,11 +330,12 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         return;
     }
     if (name == "row") {
-        if (const Attr* r = ev.attr("r")) {
-            auto v = parse_u32(r->value().view());
-            row_ = v.value_or(0);
-            if (row_ != 0 && !data_.first_row) data_.first_row = row_;
-        }
+        // The attribute is optional: a row without it is the one after the previous row.
+        if (const Attr* r = ev.attr("r")) row_ = parse_u32(r->value().view()).value_or(0);
+        else row_ = row_elem_ == UINT32_MAX ? 0 : row_elem_ + 1;
+        row_elem_ = row_;
+        col_ = 0;
+        if (row_ != 0 && !data_.first_row) data_.first_row = row_;
         if (attr_is_true(ev.attrs, "hidden")) {
             if (hidden_open_ && row_ != 0 && hidden_run_.last == row_ - 1) {
                 hidden_run_.last = row_;

@@ -51,6 +51,11 @@ public:
     XlsxSheetData& data() { return data_; }
     // Empties the results and the parse state; keeps the buffers' storage.
     void reset();
+    // The number of the last row element read (0 before any, or when its r was invalid),
+    // and the same set from outside: a caller that feeds one row at a time after reset()
+    // tells the parser which row came before, so that a row without r follows it.
+    uint32_t last_row() const { return row_elem_; }
+    void continue_after_row(uint32_t row) { row_elem_ = row; }
 
 private:
     void on_tag(const Ev& ev, bool empty);
@@ -69,6 +74,7 @@ private:
     XlsxSheetData data_;
     uint32_t row_ = 0;
     uint32_t col_ = 0;
+    uint32_t row_elem_ = 0;  // the last row element's number
     // The cell's t attribute as written, and what it selects.
     enum class CellKind : uint8_t { Number, Str, Bool, Error, Shared, Date, InlineStr };
     static CellKind classify_type(std::string_view t);

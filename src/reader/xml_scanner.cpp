@@ -71,7 +71,7 @@ std::optional<XmlText> Ev::attr_value(std::string_view wanted) const {
 }
 
 void Ev::append_text(std::string& out) const {
-    if (cdata) out.append(raw);
+    if (cdata) normalize_line_ends_append(out, raw);
     else xml_unescape_append(out, raw);
 }
 

@@ -81,10 +81,12 @@ struct Ev {
     // Its decoded value.
     std::optional<XmlText> attr_value(std::string_view name) const;
 
-    // Text: the decoded character data (borrowed when nothing was decoded; CDATA raw).
-    XmlText text() const { return cdata ? XmlText(raw) : xml_unescape_cow(raw); }
+    // Text: the decoded character data (borrowed when nothing was decoded). A CDATA section
+    // is not unescaped, but its line ends are handled like those of any text.
+    XmlText text() const { return cdata ? normalize_line_ends_cow(raw) : xml_unescape_cow(raw); }
     void append_text(std::string& out) const;
-    // Text: byte length of text(), computed without allocating.
+    // Text: byte length of text(). The raw length bounds it from above (decoding never
+    // lengthens a text), which is all the size checks need for a CDATA section.
     size_t text_size() const { return cdata ? raw.size() : xml_unescaped_size(raw); }
 };
 

@@ -72,6 +72,8 @@ void append_xml_escaped(std::string& out, std::string_view text) {
             case '>': rep = "&gt;"; break;
             case '"': rep = "&quot;"; break;
             case '\'': rep = "&apos;"; break;
+            // A raw CR would read back as a line feed.
+            case '\r': rep = "&#13;"; break;
             default: continue;
         }
         out.append(text.substr(run, i - run));

@@ -14,8 +14,9 @@
 namespace korvane::reader {
 
 // Replaces '&' by "&amp;", then '<' by "&lt;", '>' by "&gt;", '"' by "&quot;" and '\'' by
-// "&apos;". Every other byte is copied unchanged, so the text must only hold characters
-// that a part may carry (see check_xml_text; cell texts go through xml_escape_cell_text).
+// "&apos;", and a carriage return by "&#13;" (XML readers turn a raw one into a line feed).
+// Every other byte is copied unchanged, so the text must only hold characters that a part
+// may carry (see check_xml_text; cell texts go through xml_escape_cell_text).
 std::string xml_escape(std::string_view text);
 void append_xml_escaped(std::string& out, std::string_view text);
 

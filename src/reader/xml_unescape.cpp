@@ -87,23 +87,45 @@ Decoded decode_at(std::string_view text, size_t amp) {
     return d;
 }
 
+// Copies text into sink with XML's line-end handling: a CR followed by an LF, and a lone
+// CR, become one LF. A CR written as a character reference is decoded elsewhere and never
+// passes through here.
+template <class Sink>
+void normalize_line_ends_into(std::string_view text, Sink&& sink) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const void* hit = std::memchr(text.data() + pos, '\r', text.size() - pos);
+        if (hit == nullptr) {
+            sink(text.substr(pos));
+            return;
+        }
+        size_t cr = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        sink(text.substr(pos, cr - pos));
+        sink(std::string_view("\n", 1));
+        pos = cr + 1;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+    }
+}
+
 template <class Sink>
 void unescape_into(std::string_view text, Sink&& sink) {
+    // The raw text between references goes through the line-end handling; a decoded
+    // reference (&#13; included) is emitted as it decodes.
     size_t pos = 0;
     while (pos < text.size()) {
         const void* hit = std::memchr(text.data() + pos, '&', text.size() - pos);
         if (hit == nullptr) {
-            sink(text.substr(pos));
+            normalize_line_ends_into(text.substr(pos), sink);
             return;
         }
         size_t amp = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
         Decoded d = decode_at(text, amp);
         if (d.len == 0) {
             // Not a reference: keep the '&' and carry on right after it.
-            sink(text.substr(pos, amp + 1 - pos));
+            normalize_line_ends_into(text.substr(pos, amp + 1 - pos), sink);
             pos = amp + 1;
         } else {
-            sink(text.substr(pos, amp - pos));
+            normalize_line_ends_into(text.substr(pos, amp - pos), sink);
             sink(std::string_view(d.bytes, d.len));
             pos = amp + d.consumed;
         }
@@ -125,29 +147,46 @@ std::string xml_unescape(std::string_view text) {
 
 namespace {
 
-// Whether text holds an '&'. Most values are a few bytes long (a cell reference, a number),
-// for which a plain loop beats a call to memchr.
-inline bool has_amp(std::string_view text) {
+// Whether text holds an '&' or a CR, the two things decoding changes. Most values are a few
+// bytes long (a cell reference, a number), for which a plain loop beats a call to memchr.
+inline bool needs_decoding(std::string_view text) {
     if (text.size() <= 16) {
         for (char c : text)
-            if (c == '&') return true;
+            if (c == '&' || c == '\r') return true;
         return false;
     }
-    return std::memchr(text.data(), '&', text.size()) != nullptr;
+    return std::memchr(text.data(), '&', text.size()) != nullptr ||
+           std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
 
 }  // namespace
 
 XmlText xml_unescape_cow(std::string_view text) {
-    if (!has_amp(text)) return XmlText(text);
+    if (!needs_decoding(text)) return XmlText(text);
     return XmlText(xml_unescape(text));
 }
 
 size_t xml_unescaped_size(std::string_view text) {
-    if (!has_amp(text)) return text.size();
+    if (!needs_decoding(text)) return text.size();
     size_t n = 0;
     unescape_into(text, [&](std::string_view piece) { n += piece.size(); });
     return n;
+}
+
+}  // namespace korvane::reader
+
+namespace korvane::reader {
+
+XmlText normalize_line_ends_cow(std::string_view text) {
+    if (std::memchr(text.data(), '\r', text.size()) == nullptr) return XmlText(text);
+    std::string out;
+    out.reserve(text.size());
+    normalize_line_ends_append(out, text);
+    return XmlText(std::move(out));
+}
+
+void normalize_line_ends_append(std::string& out, std::string_view text) {
+    normalize_line_ends_into(text, [&](std::string_view piece) { out.append(piece); });
 }
 
 }  // namespace korvane::reader

@@ -1,5 +1,7 @@
 // Unescaping of XML character data and attribute values: the five predefined entities and
-// numeric character references. Anything else after an '&' is kept literally.
+// numeric character references, and XML's line-end handling (a raw CR LF pair or a lone CR
+// reads as one LF, while a CR written as "&#13;" stays a CR). Anything else after an '&' is
+// kept literally.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -38,7 +40,8 @@ private:
 // A reference name is looked for in the 12 bytes after the '&' (so it has at most 11
 // bytes); an unknown name, a missing ';', a surrogate, a value above U+10FFFF or a bad
 // number keeps the '&' literally and decoding resumes right after it. Decoded characters
-// are never decoded again. A text without '&' is returned borrowed.
+// are never decoded again. Raw line ends are handled as XML 1.0 states: CR LF and a lone CR
+// become LF. A text without '&' and CR is returned borrowed.
 XmlText xml_unescape_cow(std::string_view text);
 // The same, always as an owned text.
 std::string xml_unescape(std::string_view text);
@@ -46,5 +49,10 @@ std::string xml_unescape(std::string_view text);
 void xml_unescape_append(std::string& out, std::string_view text);
 // Byte length of xml_unescape(text), computed without allocating.
 size_t xml_unescaped_size(std::string_view text);
+
+// The line-end handling alone, for CDATA sections (whose content is not unescaped): CR LF and
+// a lone CR become LF. Borrowed when the text holds no CR.
+XmlText normalize_line_ends_cow(std::string_view text);
+void normalize_line_ends_append(std::string& out, std::string_view text);
 
 }  // namespace korvane::reader

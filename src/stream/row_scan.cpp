@@ -167,6 +167,8 @@ Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
     keep.clear();
     p.reset();
     p.data().cells = std::move(keep);
+    // A row without r is the one after the previous row element, as in the workbook reader.
+    p.continue_after_row(prev_row_);
     Status st;
     if (wrapped) {
         row_.append(kWrapClose);
@@ -177,6 +179,7 @@ Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
     }
     if (!st) return fail(std::move(st.error()));
     p.finish();
+    prev_row_ = p.last_row();
     const reader::XlsxSheetData& data = p.data();
     if (!data.first_row) return false;
 

@@ -56,8 +56,9 @@ public:
     RowScanner& operator=(const RowScanner&) = delete;
 
     // Scans to the next row element that yields a row number: true with row filled, false at
-    // the normal end of the part, or the failure's text. Rows without a usable r attribute
-    // are skipped. After a failure or the end the scanner must not be called again.
+    // the normal end of the part, or the failure's text. A row without an r attribute is the
+    // one after the previous row element; a row whose r is not a number is skipped. After a
+    // failure or the end the scanner must not be called again.
     Result<bool> next(StreamRow& row);
 
 private:
@@ -77,6 +78,7 @@ private:
     // can be parsed wrapped in a sheetData element without another copy.
     std::string row_;
     bool in_row_ = false;
+    uint32_t prev_row_ = 0;  // the number of the last row element parsed
     std::unique_ptr<reader::SheetCellParser> parser_;
 };
 

@@ -125,8 +125,12 @@ TEST(SheetCells, CoordinatesAndCarryOver) {
     const Case cases[] = {
         {"<row r=\"12\"><c r=\"AB12\"><v>1</v></c></row>", "(12,28)=Integer(1) "},
         {"<row r=\"3\"><c r=\"ab3\"><v>1</v></c></row>", "(3,28)=Integer(1) "},
-        // No r on the first cell: column still 0, the cell is skipped.
-        {"<row r=\"1\"><c><v>1</v></c><c r=\"B1\"><v>2</v></c></row>", "(1,2)=Integer(2) "},
+        // The r attributes are optional: a cell without one is the one after the previous
+        // cell of its row (the first in column A), a row without one follows the previous row.
+        {"<row r=\"1\"><c><v>1</v></c><c r=\"B1\"><v>2</v></c></row>", "(1,1)=Integer(1) (1,2)=Integer(2) "},
+        {"<row><c><v>1</v></c><c><v>2</v></c></row><row><c r=\"C2\"><v>3</v></c><c><v>4</v></c></row>"
+         "<row r=\"7\"/><row><c><v>8</v></c></row>",
+         "(1,1)=Integer(1) (1,2)=Integer(2) (2,3)=Integer(3) (2,4)=Integer(4) (8,1)=Integer(8) "},
         // Invalid r forms keep the previous coordinates: the later value replaces B1's.
         {"<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"$C$1\"><v>2</v></c></row>", "(1,2)=Integer(2) "},
         {"<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"C\"><v>2</v></c><c r=\"7\"><v>3</v></c>"
@@ -134,9 +138,9 @@ TEST(SheetCells, CoordinatesAndCarryOver) {
          "(1,2)=Integer(4) "},
         // A row without a valid r puts the row at 0: nothing is recorded there.
         {"<row r=\"x\"><c><v>1</v></c></row><row r=\"0\"><c r=\"A0\"><v>2</v></c></row>", ""},
-        // A cell without r in a new row stands in the previous column of that row.
+        // A cell without r in a new row starts that row again at column A.
         {"<row r=\"1\"><c r=\"C1\"><v>1</v></c></row><row r=\"2\"><c><v>2</v></c></row>",
-         "(1,3)=Integer(1) (2,3)=Integer(2) "},
+         "(1,3)=Integer(1) (2,1)=Integer(2) "},
         // Out-of-order cells come back in row-major order, the last write winning.
         {"<row r=\"5\"><c r=\"A5\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c>"
          "<c r=\"A5\"><v>3</v></c></row>",
@@ -227,7 +231,7 @@ TEST(SheetCells, RowsColumnsMergesDimension) {
                          "<dimension ref=\"A1:Z99\"/>" + cols;
     auto d = parse(sheet(rows, before, after));
     EXPECT_EQ(d.hidden_rows, (std::vector<IndexSpan>{{3, 5}, {7, 7}, {10, 10}}));
-    EXPECT_EQ(d.row_heights, (std::map<uint32_t, double>{{5, 20.5}, {8, 9.0}}));  // the r-less row inherits 8
+    EXPECT_EQ(d.row_heights, (std::map<uint32_t, double>{{5, 20.5}, {9, 9.0}}));  // the r-less row follows 8
     EXPECT_EQ(d.row_styles, (std::map<uint32_t, uint32_t>{{8, 4}}));
     EXPECT_EQ(d.first_row, 3u);
     EXPECT_EQ(d.hidden_columns, (std::vector<IndexSpan>{{1, 2}}));

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <vector>
+
+#include "reader/xml_scanner.hpp"
 #include "reader/xml_unescape.hpp"
 
 using namespace korvane::reader;
@@ -33,6 +36,11 @@ TEST(XmlUnescape, References) {
         // Decoded characters are never decoded again.
         {"&amp;lt;", "&lt;"},
         {"&#38;amp;", "&amp;"},
+        // Line ends: CR LF and a lone CR read as one LF; a CR written as a reference stays.
+        {"a\r\nb\rc\r", "a\nb\nc\n"},
+        {"\r\r\n\n", "\n\n\n"},
+        {"a&#13;\nb&#xD;&#10;", "a\r\nb\r\n"},
+        {"x&amp;\r\ny&\rz", "x&\ny&\nz"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -52,4 +60,19 @@ TEST(XmlUnescape, BorrowsWhenNothingToDecode) {
     XmlText moved = std::move(u);
     EXPECT_EQ(moved.view(), "a&b");
     EXPECT_EQ(std::move(moved).take(), "a&b");
+}
+
+TEST(XmlUnescape, LineEndsOfTextAttributesAndCdata) {
+    std::string text = "<r a=\"1\r\n2\" b=\"x&#13;y\">p\rq<![CDATA[c\r\nd]]></r>";
+    XmlIter it(text);
+    std::vector<std::string> got;
+    while (const Ev* ev = it.next_ev()) {
+        if (ev->is_tag())
+            for (const auto& a : ev->attrs) got.push_back(a.value().str());
+        else if (ev->kind == Ev::Text)
+            got.push_back(ev->text().str()), ev->append_text(got.back());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"1\n2", "x\ry", "p\nqp\nq", "c\ndc\nd"}));
+    EXPECT_FALSE(xml_unescape_cow("a\nb").owned());
+    EXPECT_TRUE(xml_unescape_cow("a\rb").owned());
 }

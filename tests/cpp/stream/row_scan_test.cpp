@@ -66,8 +66,15 @@ TEST(RowScan, RowsAndValues) {
                         R"(<c r="D1" t="e"><v>#N/A</v></c><c r="E1" t="inlineStr"><is><t>in</t></is></c>)"
                         R"(<c r="F1" t="str"><f>A1</f><v>calc</v></c><c r="G1"><v>2.5</v></c></row>)",
          {"1:[2,f1e300,TRUE,#N/A,'in','calc',f2.5]"}},
-        {"row without r skipped", R"(<row><c r="A1"><v>1</v></c></row><row r="4"><c r="A4"><v>4</v></c></row>)",
-         {"4:[4]"}},
+        // The r attributes are optional: a row without one follows the previous row, a cell
+        // without one the previous cell of its row, as in the workbook reader.
+        {"rows and cells without r take the next position",
+         R"(<row><c><v>1</v></c><c><v>2</v></c></row><row><c r="C2"><v>3</v></c><c><v>4</v></c></row>)"
+         R"(<row r="7"/><row><c><v>8</v></c></row><row r="x"/><row><c r="B1"><v>9</v></c></row>)",
+         {"1:[1,2]", "2:[_,_,3,4]", "7:[]", "8:[8]", "1:[_,9]"}},
+        // Line ends in text read as XML states: CR LF and a lone CR are one LF, &#13; a CR.
+        {"line ends in text", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\r\nb\rc&#13;d</t></is></c></row>",
+         {"1:['a\nb\nc\rd']"}},
         {"row numbers backward and repeated", R"(<row r="5"/><row r="2"/><row r="2"/>)", {"5:[]", "2:[]", "2:[]"}},
         {"r zero or not a number skipped", R"(<row r="0"/><row r="x"/><row r="+7"/>)", {"7:[]"}},
         {"cell placed by column whatever its row", R"(<row r="3"><c r="B9"><v>1</v></c></row>)", {"3:[_,1]"}},
