@@ -543,4 +543,13 @@ std::string translate_formula_lexically(std::string_view text, int64_t drow, int
     return out;
 }
 
+std::string with_original_surroundings(std::string_view original, std::string_view rewritten) {
+    const std::string_view prepared = parser::prepare_formula(original);
+    const size_t head = static_cast<size_t>(prepared.data() - original.data());
+    std::string out(original.substr(0, head));
+    out += rewritten;
+    out += original.substr(head + prepared.size());
+    return out;
+}
+
 }  // namespace korvane::formula::rewrite

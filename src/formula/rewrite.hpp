@@ -114,6 +114,11 @@ struct DefinedNameChange {
 // key is unrewritable. Never fails.
 DefinedNameChange rewrite_defined_name_for_renames(std::string_view text, const SheetRenames& renames);
 
+// A rewriter's result (a prepared text) put back between what preparation took off the
+// original formula: its leading white space and "=" signs and its trailing white space. A
+// cell formula edited this way changes only in its references.
+std::string with_original_surroundings(std::string_view original, std::string_view rewritten);
+
 // A shared formula's text for a follower cell `drow` rows and `dcol` columns away from the
 // master: relative rows and columns move, absolute ones stay; a reference with a moved part
 // outside the grid becomes "#REF!". Returns the prepared text (unchanged when nothing moved)

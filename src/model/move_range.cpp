@@ -35,16 +35,6 @@ bool shares_cell(const reader::CellRect& a, const reader::CellRect& b) {
            b.first_col <= a.last_col;
 }
 
-// Whether the formula text, after leading white space, begins with "=": the prepared text is
-// a view into it that starts after the white space and every leading "=".
-bool has_equals(std::string_view text) {
-    std::string_view prepared = formula::parser::prepare_formula(text);
-    const size_t offset = prepared.data() >= text.data() && prepared.data() <= text.data() + text.size()
-                              ? size_t(prepared.data() - text.data())
-                              : 0;
-    return text.substr(0, offset).find('=') != std::string_view::npos;
-}
-
 }  // namespace
 
 Status move_range_on_sheet(Workbook& wb, std::string_view key_in, const Rect& rect, uint32_t dest_row,
@@ -81,7 +71,7 @@ Status move_range_on_sheet(Workbook& wb, std::string_view key_in, const Rect& re
             return;
         }
         if (change->outcome != formula::rewrite::MoveOutcome::Rewritten) return;
-        std::string text = has_equals(cell.formula()) ? "=" + change->text : change->text;
+        std::string text = formula::rewrite::with_original_surroundings(cell.formula(), change->text);
         rewritten.emplace_back(CellCoord{r, c}, std::move(text));
     });
     if (straddles)

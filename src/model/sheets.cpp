@@ -22,14 +22,12 @@ std::string quoted_message(std::string_view head, std::string_view text, std::st
 
 std::string not_found(std::string_view name) { return quoted_message("Sheet '", name, "' not found"); }
 
-// The new text of a formula after a rename, keeping a leading '=' when the text had one;
-// none when nothing changed or the text does not parse.
+// The new text of a formula after a rename, changed only in its references (blanks and '='
+// around them kept); none when nothing changed or the text does not parse.
 std::optional<std::string> renamed_formula(const std::string& text, std::string_view old_key, std::string_view new_name) {
     auto r = formula::rewrite::rename_sheet_references(text, old_key, new_name);
     if (!r || !r->has_value()) return std::nullopt;
-    std::string_view lead = unicode::trim_start(text);
-    if (!lead.empty() && lead.front() == '=') return "=" + **r;
-    return std::move(**r);
+    return formula::rewrite::with_original_surroundings(text, **r);
 }
 
 }  // namespace

@@ -58,17 +58,16 @@ formula::rewrite::StructuralEdit to_rewrite_edit(Axis axis, const StructuralEdit
     return e;
 }
 
-// The rewritten text of a formula, keeping one leading '=' when the text had one; none when
-// nothing changed or the text does not parse.
+// The rewritten text of a formula; with keep_equals (a cell formula) everything around the
+// references as it was, else the rewriter's trimmed text without '='. None when nothing
+// changed or the text does not parse.
 std::optional<std::string> shifted_formula(const std::string& text, std::string_view formula_sheet,
                                            std::string_view edited_sheet, const formula::rewrite::StructuralEdit& e,
                                            bool keep_equals) {
     auto r = formula::rewrite::shift_references(text, formula_sheet, edited_sheet, e);
     if (!r || !r->has_value()) return std::nullopt;
-    if (keep_equals) {
-        std::string_view lead = unicode::trim_start(text);
-        if (!lead.empty() && lead.front() == '=') return "=" + **r;
-    }
+    // A cell formula changes only in its references: its blanks and '=' stay as they were.
+    if (keep_equals) return formula::rewrite::with_original_surroundings(text, **r);
     return std::move(**r);
 }
 

@@ -233,14 +233,14 @@ void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_
                                                       const StructuralEdit& edit) {
     Sheet* s = wb.sheet_mut(key);
     if (!s) return;
-    std::vector<std::vector<CellRect>> areas;
-    for (const auto& list : s->conditional_format_areas) {
+    // One list per element of the source part, also once its areas are all deleted: the
+    // writer pairs the lists with the source's elements by position.
+    for (auto& list : s->conditional_format_areas) {
         std::vector<CellRect> kept;
         for (const CellRect& r : list)
             if (auto m = shift_rect(r, axis, edit)) kept.push_back(*m);
-        if (!kept.empty()) areas.push_back(std::move(kept));
+        list = std::move(kept);
     }
-    s->conditional_format_areas = std::move(areas);
     std::set<CellCoord> comments;
     for (const CellCoord& c : s->comment_cells) {
         auto p = shift_point(axis == Axis::Rows ? c.row : c.col, axis, edit);

@@ -62,16 +62,32 @@ std::vector<ConditionalFormatDef> xlsx_conditional_formats(std::string_view shee
     return out;
 }
 
+std::vector<CellRect> conditional_format_element_areas(std::string_view element) {
+    XmlIter it(element);
+    bool in_sqref = false;
+    std::string sqref;
+    while (const Ev* ev = it.next_ev()) {
+        if (ev->is_tag()) {
+            if (ev->is("conditionalFormatting") && ev->depth == 1) {
+                if (const Attr* a = ev->attr("sqref")) return sqref_rects(a->value().view());
+                if (ev->kind == Ev::Empty) return {};
+            } else if (ev->is("sqref") && ev->depth == 2) {
+                in_sqref = ev->kind == Ev::Start;
+            }
+        } else if (ev->kind == Ev::Text) {
+            if (in_sqref) ev->append_text(sqref);
+        } else if (in_sqref) {
+            return sqref_rects(sqref);
+        }
+    }
+    return {};
+}
+
 std::vector<std::vector<CellRect>> xlsx_conditional_format_ranges(std::string_view sheet_text) {
     std::vector<std::vector<CellRect>> out;
     for (const std::string& element : extract_all_raw_elements(sheet_text, "conditionalFormatting")) {
-        XmlIter it(element);
-        while (const Ev* ev = it.next_ev()) {
-            if (!ev->is_tag() || !ev->is("conditionalFormatting")) continue;
-            auto ranges = sqref_rects(attr_string(*ev, "sqref").value_or(std::string()));
-            if (!ranges.empty()) out.push_back(std::move(ranges));
-            break;
-        }
+        auto ranges = conditional_format_element_areas(element);
+        if (!ranges.empty()) out.push_back(std::move(ranges));
     }
     return out;
 }

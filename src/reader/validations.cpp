@@ -4,6 +4,7 @@
 
 #include "reader/xml_attrs.hpp"
 #include "reader/xml_scanner.hpp"
+#include "reader/root_children.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
 
@@ -18,7 +19,16 @@ std::vector<CellRect> sqref_rects(std::string_view sqref) {
 
 std::vector<DataValidationRule> xlsx_data_validations(std::string_view sheet_text) {
     std::vector<DataValidationRule> rules;
-    for (const std::string& record : extract_records(sheet_text, "dataValidations", "dataValidation")) {
+    // The worksheet's own dataValidations (or the text itself when that is the element): an
+    // extension list's x14:dataValidations has another form (its areas in xm:sqref children)
+    // and stays with the list.
+    std::optional<std::string_view> own;
+    if (auto root = find_next_open_tag(sheet_text, 0); root && local_name(root->name) == "dataValidations")
+        own = sheet_text;
+    else
+        own = first_child(root_children(sheet_text), "dataValidations");
+    if (!own) return rules;
+    for (const std::string& record : extract_records(*own, "dataValidations", "dataValidation")) {
         std::optional<DataValidationRule> rule;
         std::string buffers[2];
         int collecting = 0;  // 1 or 2 while inside formula1 or formula2

@@ -1,6 +1,9 @@
 // Buffered and cancellable byte sinks (see cancellable_writer.hpp).
 #include "writer/cancellable_writer.hpp"
 
+#include <optional>
+
+#include "writer/part_check.hpp"
 #include "zip/zip_writer.hpp"
 
 namespace korvane::writer {
@@ -34,6 +37,8 @@ BufferedWriter zip_entry_writer(zip::ZipWriter& zip) {
 }
 
 Status CancellableWriter::write_all(std::string_view bytes) {
+    if (checker_ && !bytes.empty())
+        if (auto st = checker_->feed(bytes); !st) return st;
     while (!bytes.empty()) {
         if (canceled()) return fail(std::string(kSaveCanceled));
         size_t taken;
@@ -56,10 +61,21 @@ Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::Ent
                       const std::atomic<bool>* cancel, const std::function<Status(CancellableWriter&)>& body) {
     if (auto st = zip.begin_entry(name, options); !st) return st;
     BufferedWriter buffer = zip_entry_writer(zip);
-    CancellableWriter sink(buffer, cancel);
+    std::optional<XmlPartChecker> checker;
+    if (is_xml_part_name(name)) checker.emplace(name);
+    CancellableWriter sink(buffer, cancel, checker ? &*checker : nullptr);
     if (auto st = body(sink); !st) return st;
+    if (checker)
+        if (auto st = checker->finish(); !st) return st;
     if (auto st = buffer.flush(); !st) return st;
     return zip.end_entry();
+}
+
+Status checked_entry(zip::ZipWriter& zip, std::string_view name, std::string_view bytes,
+                     const zip::EntryOptions& options) {
+    if (is_xml_part_name(name))
+        if (auto st = check_xml_part(name, bytes); !st) return st;
+    return zip.add_entry(name, bytes, options);
 }
 
 }  // namespace korvane::writer

@@ -55,15 +55,19 @@ private:
 // A BufferedWriter into the open entry of a ZIP writer.
 BufferedWriter zip_entry_writer(zip::ZipWriter& zip);
 
+class XmlPartChecker;
+
 // Writes through an inner sink, testing the flag (when there is one) before and after every
-// write. The flag is read with relaxed loads and never written.
+// write. The flag is read with relaxed loads and never written. With a checker, every byte
+// is shown to it before it is written, and its refusal ends the write.
 class CancellableWriter {
 public:
-    CancellableWriter(ByteSink& inner, const std::atomic<bool>* cancel) : inner_(inner), cancel_(cancel) {}
+    CancellableWriter(ByteSink& inner, const std::atomic<bool>* cancel, XmlPartChecker* checker = nullptr)
+        : inner_(inner), cancel_(cancel), checker_(checker) {}
 
     // Writes every byte or fails: kSaveCanceled once the flag is set, the inner sink's error,
-    // or "failed to write whole buffer" when the inner sink takes nothing. An empty write
-    // succeeds without looking at the flag.
+    // "failed to write whole buffer" when the inner sink takes nothing, or the checker's
+    // refusal. An empty write succeeds without looking at the flag.
     Status write_all(std::string_view bytes);
     ByteSink& inner() { return inner_; }
 
@@ -71,11 +75,17 @@ private:
     bool canceled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
     ByteSink& inner_;
     const std::atomic<bool>* cancel_;
+    XmlPartChecker* checker_;
 };
 
 // Writes one part into a new entry of `zip`: `body` writes through a 64 KiB buffer and a
-// cancellable writer testing `cancel`; the entry is closed once the buffer is flushed.
+// cancellable writer testing `cancel`; the entry is closed once the buffer is flushed. A part
+// named as XML (is_xml_part_name) is checked as it is written (see part_check.hpp).
 Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::EntryOptions& options,
                       const std::atomic<bool>* cancel, const std::function<Status(CancellableWriter&)>& body);
+
+// Writes one part held in memory; a part named as XML is checked first.
+Status checked_entry(zip::ZipWriter& zip, std::string_view name, std::string_view bytes,
+                     const zip::EntryOptions& options);
 
 }  // namespace korvane::writer

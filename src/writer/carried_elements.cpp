@@ -2,23 +2,30 @@
 // only where what they refer to is still in the package, and adjusted where the save changed
 // relationship ids, sheet names or the list of table parts.
 #include <algorithm>
+#include <functional>
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "reader/conditional_formats.hpp"
 #include "reader/validations.hpp"
 #include "formula/rewrite.hpp"
 #include "model/workbook.hpp"
 #include "reader/defined_names.hpp"
 #include "reader/relationships.hpp"
+#include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
 #include "reader/xml_unescape.hpp"
 #include "writer/part_rewriters.hpp"
+#include "reader/root_children.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer/save_view.hpp"
 
 namespace korvane::writer {
 namespace {
+
+using reader::first_child;
+using reader::root_children;
 
 std::optional<std::string> root_attributes(std::string_view text, std::string_view root) {
     auto attrs = reader::extract_root_attrs(text, root);
@@ -101,24 +108,144 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
     return out;
 }
 
-// After row or column edits, each conditionalFormatting takes its areas from the model,
-// paired in document order. An element whose areas were all deleted is left out, and so is
-// every element of a sheet where the pairing does not hold: none is written over the wrong
-// cells.
-std::vector<std::string> conditional_formats_after_edits(std::vector<std::string> elements,
-                                                         const std::vector<std::vector<reader::CellRect>>* areas) {
-    if (elements.empty()) return elements;
-    if (!areas || areas->size() != elements.size()) return {};
+// After row or column edits the conditional formats take their areas from the model. The
+// model holds one list per element that had areas in the source, in document order: the
+// worksheet's own conditionalFormatting elements, then those of its extension list. An
+// element whose areas were all deleted is left out; when the lists do not pair with the
+// source's elements the save is refused rather than write a format over the wrong cells.
+class AreaPairing {
+public:
+    AreaPairing(const std::vector<std::vector<reader::CellRect>>* areas) : areas_(areas) {}
+
+    // The model's areas for the next element with the given source areas; none when the
+    // element had none (it is carried as it was).
+    const std::vector<reader::CellRect>* next(const std::vector<reader::CellRect>& source) {
+        if (source.empty()) return nullptr;
+        const size_t k = used_++;
+        if (!areas_ || k >= areas_->size()) return nullptr;
+        return &(*areas_)[k];
+    }
+    bool paired() const { return used_ == (areas_ ? areas_->size() : 0); }
+
+private:
+    const std::vector<std::vector<reader::CellRect>>* areas_;
+    size_t used_ = 0;
+};
+
+// The top-level elements after a structural edit: sqref set to the model's areas.
+std::vector<std::string> moved_conditional_formats(std::vector<std::string> elements, AreaPairing& pairing) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        const auto& now = (*areas)[i];
-        if (now.empty()) continue;
-        const auto open_end = elements[i].find('>');
-        const auto sqref = model::xml_attr_value(std::string_view(elements[i]).substr(0, open_end), "sqref");
-        if (sqref && reader::sqref_rects(*sqref) == now) out.push_back(std::move(elements[i]));
-        else out.push_back(reader::with_attr(elements[i], "sqref", reader::format_sqref(now)));
+    for (auto& el : elements) {
+        const auto source = reader::conditional_format_element_areas(el);
+        const auto* now = pairing.next(source);
+        if (!now) {
+            if (source.empty()) out.push_back(std::move(el));
+            continue;
+        }
+        if (now->empty()) continue;
+        if (*now == source) out.push_back(std::move(el));
+        else out.push_back(reader::with_attr(el, "sqref", reader::format_sqref(*now)));
     }
     return out;
+}
+
+// An element rebuilt from its own start and end tags around new content.
+std::string rebuilt(std::string_view element, std::string_view name, const std::string& content) {
+    const auto tag = reader::find_next_open_tag(element, 0);
+    std::string out(element.substr(0, tag ? tag->gt() + 1 : 0));
+    out += content;
+    out += "</";
+    out += name;
+    out += '>';
+    return out;
+}
+
+// An x14:conditionalFormatting with its xm:sqref child's text set to the model's areas (the
+// child has text: an element without areas is never moved).
+std::string with_extension_sqref(std::string_view element, const std::vector<reader::CellRect>& now) {
+    const auto tag = reader::find_next_open_tag(element, 0);
+    if (!tag || tag->self_closing(element)) return std::string(element);
+    std::string content;
+    for (const auto& c : root_children(element)) {
+        if (c.local != "sqref") {
+            content += c.text;
+            continue;
+        }
+        const auto open = reader::find_next_open_tag(c.text, 0);
+        content += c.text.substr(0, open ? open->gt() + 1 : 0);
+        content += reader::xml_escape(reader::format_sqref(now));
+        content += "</" + std::string(c.name) + ">";
+    }
+    return rebuilt(element, tag->name, content);
+}
+
+// Whether an element's text names cells of its sheet: a sqref (attribute or element) or a
+// formula element f. Such content cannot follow a row or column edit here.
+bool names_cells(std::string_view text) {
+    reader::XmlIter it(text);
+    while (const reader::Ev* ev = it.next_ev()) {
+        if (!ev->is_tag()) continue;
+        if (ev->is("sqref") || ev->is("f")) return true;
+        for (const auto& a : ev->attrs)
+            if (a.local() == "sqref") return true;
+    }
+    return false;
+}
+
+// The worksheet's extension list as the new package carries it: every ext in its order,
+// with its namespace declarations, each inside the extLst and ext it came in. An ext that
+// refers to other parts through relationship ids is kept only when `connected` says those
+// parts are in the package. After a structural edit the conditional formats move with the
+// model's areas, and any other content naming cells is left out (as the row and column
+// breaks are); none: nothing of the list remains.
+std::optional<std::string> carried_extension_list(std::string_view ext_lst, bool structural, AreaPairing& pairing,
+                                                  const std::function<bool(std::string_view)>& connected) {
+    std::string content;
+    for (const auto& ext : root_children(ext_lst)) {
+        if (ext.text.find(":id=\"") != std::string_view::npos && !connected(ext.text)) continue;
+        if (!structural) {
+            content += ext.text;
+            continue;
+        }
+        std::string inner;
+        bool kept_any = false;
+        for (const auto& child : root_children(ext.text)) {
+            if (child.local != "conditionalFormattings") {
+                if (names_cells(child.text)) continue;
+                inner += child.text;
+                kept_any = true;
+                continue;
+            }
+            std::string formats;
+            bool kept_format = false;
+            for (const auto& cf : root_children(child.text)) {
+                if (cf.local != "conditionalFormatting") {
+                    formats += cf.text;
+                    continue;
+                }
+                const auto source = reader::conditional_format_element_areas(cf.text);
+                const auto* now = pairing.next(source);
+                if (!now) {
+                    if (!source.empty()) continue;
+                    formats += cf.text;
+                } else if (now->empty()) {
+                    continue;
+                } else if (*now == source) {
+                    formats += cf.text;
+                } else {
+                    formats += with_extension_sqref(cf.text, *now);
+                }
+                kept_format = true;
+            }
+            if (!kept_format) continue;
+            inner += rebuilt(child.text, child.name, formats);
+            kept_any = true;
+        }
+        if (kept_any) content += rebuilt(ext.text, ext.name, inner);
+    }
+    if (content.empty()) return std::nullopt;
+    const auto tag = reader::find_next_open_tag(ext_lst, 0);
+    return rebuilt(ext_lst, tag ? tag->name : std::string_view("extLst"), content);
 }
 
 }  // namespace
@@ -134,37 +261,68 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
     // The id that the regenerated workbook relationships give the first carried one.
     const uint64_t first_carried_id = plans.size() + 3 + (in.carries_vba ? 1 : 0);
 
+    // Only the workbook element's own children are carried.
+    const auto children = root_children(text);
+    auto child = [&](std::string_view local) -> std::optional<std::string> {
+        if (auto c = first_child(children, local)) return std::string(*c);
+        return std::nullopt;
+    };
     pieces.root_attributes = root_attributes(text, "workbook");
-    pieces.workbook_pr = reader::extract_raw_element(text, "workbookPr");
-    pieces.book_views = reader::extract_raw_element(text, "bookViews");
-    pieces.calc_pr = reader::extract_raw_element(text, "calcPr");
-    pieces.ext_lst = reader::extract_raw_element(text, "extLst");
+    pieces.workbook_pr = child("workbookPr");
+    pieces.book_views = child("bookViews");
+    pieces.calc_pr = child("calcPr");
+    // The extension list: an ext that names workbook relationships (slicer and timeline
+    // caches) is renumbered like the pivot caches, and left out when what it names is not
+    // carried; the regenerated relationship part gives its targets new ids.
+    if (auto ext_lst = first_child(children, "extLst")) {
+        std::string content;
+        for (const auto& ext : root_children(*ext_lst)) {
+            if (ext.text.find(":id=") == std::string_view::npos) {
+                content += ext.text;
+            } else if (have_rels) {
+                if (auto renumbered =
+                        rewrite_external_references_xml(ext.text, **rels, carried.workbook_rels, first_carried_id))
+                    content += *renumbered;
+            }
+        }
+        if (!content.empty()) {
+            const auto tag = reader::find_next_open_tag(*ext_lst, 0);
+            pieces.ext_lst = rebuilt(*ext_lst, tag ? tag->name : std::string_view("extLst"), content);
+        }
+    }
 
     if (view.external_links_policy() != SaveView::ExternalLinks::Drop)
-        if (auto ext = reader::extract_raw_element(text, "externalReferences"); ext && have_rels)
+        if (auto ext = child("externalReferences"); ext && have_rels)
             pieces.external_references =
                 rewrite_external_references_xml(*ext, **rels, carried.workbook_rels, first_carried_id);
 
     if (!view.structural_edit() || view.rename_only())
-        if (auto pc = reader::extract_raw_element(text, "pivotCaches"); pc && have_rels)
+        if (auto pc = child("pivotCaches"); pc && have_rels)
             if (relationship_owner_graph_is_connected(*pc, **rels, "xl/_rels/workbook.xml.rels", carried.rels_texts,
                                                       carried.kept))
                 pieces.pivot_caches = rewrite_external_references_xml(*pc, **rels, carried.workbook_rels,
                                                                       first_carried_id);
 
     if (!in.source_sheet_removed && !view.sheet_moved())
-        if (auto dn = reader::extract_raw_element(text, "definedNames"))
+        if (auto dn = child("definedNames"))
             pieces.defined_names = carried_defined_names(std::move(*dn), view, plans, in);
     return pieces;
 }
 
-WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
-                                               const std::string* sheet_text, const CarriedElementInputs& in) {
+Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
+                                                       const std::string* sheet_text, const CarriedElementInputs& in) {
     WorksheetSourcePieces pieces;
     const CarriedParts& carried = *in.carried;
     std::optional<std::string> carried_table_parts;
     if (sheet_text) {
         const std::string& text = *sheet_text;
+        // Only the worksheet's own children are carried: an element of the same name nested
+        // in another one (an extension list's x14:conditionalFormatting) stays inside it.
+        const auto children = root_children(text);
+        auto child = [&](std::string_view local) -> std::optional<std::string> {
+            if (auto c = first_child(children, local)) return std::string(*c);
+            return std::nullopt;
+        };
         // The sheet's relationship part is in the new package.
         bool carry_rels = false;
         if (plan.part_from_source && !plan.rels_part_name.empty()) {
@@ -174,46 +332,49 @@ WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const Works
                          (rn.ends_with(".rels") &&
                           std::find(carried.raw_copies.begin(), carried.raw_copies.end(), rn) != carried.raw_copies.end());
         }
-        const bool carry_drawings = carry_rels && (!view.structural_edit() || view.rename_only());
+        const bool structural = view.structural_edit() && !view.rename_only();
+        const bool carry_drawings = carry_rels && !structural;
+        auto rels_it = carried.rels_texts.find(plan.rels_part_name);
+        auto connected = [&](std::string_view el) {
+            return carry_drawings && rels_it != carried.rels_texts.end() &&
+                   relationship_owner_graph_is_connected(el, rels_it->second, plan.rels_part_name,
+                                                         carried.rels_texts, carried.kept);
+        };
 
         pieces.root_attributes = root_attributes(text, "worksheet");
-        pieces.sheet_pr = reader::extract_raw_element(text, "sheetPr");
-        pieces.sheet_views = reader::extract_raw_element(text, "sheetViews");
-        pieces.sheet_format_pr = reader::extract_raw_element(text, "sheetFormatPr");
-        pieces.auto_filter = reader::extract_raw_element(text, "autoFilter");
-        pieces.phonetic_pr = reader::extract_raw_element(text, "phoneticPr");
-        pieces.data_validations = reader::extract_raw_element(text, "dataValidations");
-        pieces.page_margins = reader::extract_raw_element(text, "pageMargins");
+        pieces.sheet_pr = child("sheetPr");
+        pieces.sheet_views = child("sheetViews");
+        pieces.sheet_format_pr = child("sheetFormatPr");
+        pieces.auto_filter = child("autoFilter");
+        pieces.phonetic_pr = child("phoneticPr");
+        pieces.data_validations = child("dataValidations");
+        pieces.page_margins = child("pageMargins");
         // Sheet protection and the print settings are carried so that a save does not silently
         // unprotect a sheet or lose its headers, footers and page breaks; breaks name rows and
         // columns, so a structural edit leaves them out.
-        pieces.sheet_protection = reader::extract_raw_element(text, "sheetProtection");
-        pieces.print_options = reader::extract_raw_element(text, "printOptions");
-        pieces.header_footer = reader::extract_raw_element(text, "headerFooter");
-        if (!view.structural_edit() || view.rename_only()) {
-            pieces.row_breaks = reader::extract_raw_element(text, "rowBreaks");
-            pieces.col_breaks = reader::extract_raw_element(text, "colBreaks");
+        pieces.sheet_protection = child("sheetProtection");
+        pieces.print_options = child("printOptions");
+        pieces.header_footer = child("headerFooter");
+        if (!structural) {
+            pieces.row_breaks = child("rowBreaks");
+            pieces.col_breaks = child("colBreaks");
         }
-        pieces.conditional_formattings = reader::extract_all_raw_elements(text, "conditionalFormatting");
-        if (view.structural_edit() && !view.rename_only())
-            pieces.conditional_formattings =
-                conditional_formats_after_edits(std::move(pieces.conditional_formattings),
-                                                view.conditional_format_areas(plan.sheet_key));
+        for (const auto& c : children)
+            if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
+        AreaPairing pairing(structural ? view.conditional_format_areas(plan.sheet_key) : nullptr);
+        if (structural)
+            pieces.conditional_formattings = moved_conditional_formats(std::move(pieces.conditional_formattings), pairing);
+        if (auto ext = first_child(children, "extLst"))
+            pieces.ext_lst = carried_extension_list(*ext, structural, pairing, connected);
+        if (structural && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
         // A pageSetup that points at printer settings through r:id is left out.
-        if (auto ps = reader::extract_raw_element(text, "pageSetup"); ps && !reader::root_tag_has_rid(*ps))
-            pieces.page_setup = std::move(ps);
-        pieces.hyperlinks = reader::extract_hyperlinks(text, carry_rels);
+        if (auto ps = child("pageSetup"); ps && !reader::root_tag_has_rid(*ps)) pieces.page_setup = std::move(ps);
+        if (auto links = first_child(children, "hyperlinks"))
+            pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels);
         if (carry_rels) {
-            carried_table_parts = reader::extract_raw_element(text, "tableParts");
-            auto rels_it = carried.rels_texts.find(plan.rels_part_name);
-            auto connected = [&](const std::optional<std::string>& el) {
-                return el && carry_drawings && rels_it != carried.rels_texts.end() &&
-                       relationship_owner_graph_is_connected(*el, rels_it->second, plan.rels_part_name,
-                                                             carried.rels_texts, carried.kept);
-            };
-            if (auto d = reader::extract_raw_element(text, "drawing"); connected(d)) pieces.drawing = std::move(d);
-            if (auto d = reader::extract_raw_element(text, "legacyDrawing"); connected(d))
-                pieces.legacy_drawing = std::move(d);
+            carried_table_parts = child("tableParts");
+            if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);
+            if (auto d = child("legacyDrawing"); d && connected(*d)) pieces.legacy_drawing = std::move(d);
         }
     }
     auto fresh = carried.new_table_parts.find(plan.sheet_key);

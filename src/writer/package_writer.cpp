@@ -64,12 +64,12 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
     if (!zip) return fail(zip.error());
     const auto deflate = zip::EntryOptions::deflated(1);
 
-    if (auto st = zip->add_entry("[Content_Types].xml", build_content_types(plans, macro_output, {}), deflate); !st)
+    if (auto st = checked_entry(*zip, "[Content_Types].xml", build_content_types(plans, macro_output, {}), deflate); !st)
         return st;
-    if (auto st = zip->add_entry("_rels/.rels", build_xlsx_root_rels({}), deflate); !st) return st;
-    if (auto st = zip->add_entry("xl/workbook.xml", build_xlsx_workbook(plans, WorkbookPieces{}), deflate); !st)
+    if (auto st = checked_entry(*zip, "_rels/.rels", build_xlsx_root_rels({}), deflate); !st) return st;
+    if (auto st = checked_entry(*zip, "xl/workbook.xml", build_xlsx_workbook(plans, WorkbookPieces{}), deflate); !st)
         return st;
-    if (auto st = zip->add_entry("xl/_rels/workbook.xml.rels", build_xlsx_workbook_rels(plans, false, {}), deflate);
+    if (auto st = checked_entry(*zip, "xl/_rels/workbook.xml.rels", build_xlsx_workbook_rels(plans, false, {}), deflate);
         !st)
         return st;
 
@@ -89,7 +89,7 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
         !st)
         return st;
     const std::string_view styles_text = styles->stylesheet ? std::string_view(*styles->stylesheet) : start_styles;
-    if (auto st = zip->add_entry("xl/styles.xml", styles_text, deflate); !st) return st;
+    if (auto st = checked_entry(*zip, "xl/styles.xml", styles_text, deflate); !st) return st;
     if (auto st = zip->finish(); !st) return st;
     if (sync)
         if (auto st = temp->sync(); !st) return st;

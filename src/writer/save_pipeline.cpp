@@ -333,6 +333,17 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     const CarriedElementInputs elements{&workbook_text, &workbook_rels_text, &carried, carries_vba,
                                         source_sheet_removed};
 
+    // The carried elements of every worksheet, gathered before anything is created.
+    std::vector<WorksheetSourcePieces> sheet_pieces;
+    sheet_pieces.reserve(plans.size());
+    for (const auto& p : plans) {
+        const auto text_it = sheet_texts.find(unicode::to_lower(p.sheet_key));
+        const std::string* text = text_it == sheet_texts.end() ? nullptr : &text_it->second;
+        auto pieces = carried_worksheet_pieces(view, p, text, elements);
+        if (!pieces) return fail(std::move(pieces.error()));
+        sheet_pieces.push_back(std::move(*pieces));
+    }
+
     // 13 (in memory, before anything is created): the style resolution.
     const std::string_view start_styles = source_styles ? std::string_view(*source_styles) : kDefaultStylesheet;
     auto styles = resolve_pending_styles(view, start_styles);
@@ -348,27 +359,26 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     const auto deflate = zip::EntryOptions::deflated(1);
 
     // 12. Content types, package and workbook relationships, the workbook.
-    if (auto st = zip->add_entry("[Content_Types].xml", build_content_types(plans, macro_output, carried.overrides),
+    if (auto st = checked_entry(*zip, "[Content_Types].xml", build_content_types(plans, macro_output, carried.overrides),
                                  deflate);
         !st)
         return st;
-    if (auto st = zip->add_entry("_rels/.rels", build_xlsx_root_rels(carried.root_rels), deflate); !st) return st;
+    if (auto st = checked_entry(*zip, "_rels/.rels", build_xlsx_root_rels(carried.root_rels), deflate); !st) return st;
     const WorkbookPieces wb_pieces = carried_workbook_pieces(view, plans, elements);
-    if (auto st = zip->add_entry("xl/workbook.xml",
+    if (auto st = checked_entry(*zip, "xl/workbook.xml",
                                  place_other_sheets(build_xlsx_workbook(plans, wb_pieces), view, plans, elements),
                                  deflate);
         !st)
         return st;
-    if (auto st = zip->add_entry("xl/_rels/workbook.xml.rels",
+    if (auto st = checked_entry(*zip, "xl/_rels/workbook.xml.rels",
                                  build_xlsx_workbook_rels(plans, carries_vba, carried.workbook_rels), deflate);
         !st)
         return st;
 
     // 14. Worksheets.
-    for (const auto& p : plans) {
-        const auto text_it = sheet_texts.find(unicode::to_lower(p.sheet_key));
-        const std::string* text = text_it == sheet_texts.end() ? nullptr : &text_it->second;
-        const WorksheetSourcePieces pieces = carried_worksheet_pieces(view, p, text, elements);
+    for (size_t k = 0; k < plans.size(); ++k) {
+        const auto& p = plans[k];
+        const WorksheetSourcePieces& pieces = sheet_pieces[k];
         const auto [cell_styles, row_styles, column_ranges] = styles->for_sheet(p.sheet_key);
         const auto options =
             worksheet_prefers_stored_compression(view, p.sheet_key) ? zip::EntryOptions::stored() : deflate;
@@ -386,13 +396,13 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             !st)
             return st;
     if (styles_changed) {
-        if (auto st = zip->add_entry("xl/styles.xml", *styles->stylesheet, deflate); !st) return st;
+        if (auto st = checked_entry(*zip, "xl/styles.xml", *styles->stylesheet, deflate); !st) return st;
     } else if (!keep_source_styles) {
-        if (auto st = zip->add_entry("xl/styles.xml", kDefaultStylesheet, deflate); !st) return st;
+        if (auto st = checked_entry(*zip, "xl/styles.xml", kDefaultStylesheet, deflate); !st) return st;
     }
     // 17. Edited and new parts.
     for (const auto& [name, bytes] : carried.edited)
-        if (auto st = zip->add_entry(name, bytes, deflate); !st) return st;
+        if (auto st = checked_entry(*zip, name, bytes, deflate); !st) return st;
     // 18. Raw copies, compressed bytes and all.
     if (archive) {
         if (strings_match)

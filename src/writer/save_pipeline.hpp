@@ -82,9 +82,12 @@ struct CarriedElementInputs {
 WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                                        const CarriedElementInputs& in);
 
-WorksheetSourcePieces carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
-                                               const std::string* sheet_text,
-                                               const CarriedElementInputs& in);
+// The carried elements of one worksheet. Fails with the structural-edit refusal when, after
+// row or column edits, the model's conditional-format areas do not pair with the source's
+// elements.
+Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
+                                                       const std::string* sheet_text,
+                                                       const CarriedElementInputs& in);
 
 // The built workbook part with the source's chart, dialog and macro sheets placed among the
 // worksheets: each right after the worksheet that preceded it in the source, or the nearest

@@ -142,7 +142,11 @@ void append_opt(std::string& out, const std::optional<std::string>& piece) {
 }  // namespace
 
 std::string_view formula_for_save(std::string_view formula) {
-    std::string_view f = unicode::trim(formula);
+    // A formula read from a part has no '=' and is written back byte for byte, its blanks
+    // included; one entered with '=' (from Python or a macro) is trimmed and loses the '='.
+    std::string_view f = unicode::trim_start(formula);
+    if (f.empty() || f.front() != '=') return formula;
+    f = unicode::trim(f);
     while (!f.empty() && f.front() == '=') f.remove_prefix(1);
     return f;
 }
@@ -390,6 +394,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     append_opt(out, pieces.drawing);
     append_opt(out, pieces.legacy_drawing);
     append_opt(out, pieces.table_parts);
+    append_opt(out, pieces.ext_lst);
     out += "</worksheet>\n";
     return flush();
 }

@@ -38,6 +38,8 @@ struct WorksheetSourcePieces {
     std::optional<std::string> table_parts;
     std::optional<std::string> drawing;
     std::optional<std::string> legacy_drawing;
+    // The worksheet's extension list, each ext inside it as it came.
+    std::optional<std::string> ext_lst;
 };
 
 // Writes the worksheet of `sheet`. The three style tables are the resolved ones when the
@@ -52,7 +54,8 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
 // Boolean, Date or Empty: such a part is stored uncompressed.
 bool worksheet_prefers_stored_compression(const SaveView& view, std::string_view sheet);
 
-// The formula text as written into <f>: trimmed of white space and of every leading '='.
+// The formula text as written into <f>: a text that begins with '=' (after white space) is
+// trimmed and loses every leading '='; any other text (as a part holds it) is kept as it is.
 std::string_view formula_for_save(std::string_view formula);
 
 }  // namespace korvane::writer

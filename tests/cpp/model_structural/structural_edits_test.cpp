@@ -162,8 +162,10 @@ TEST(StructuralFormulas, ReferencesFollowTheEditedSheet) {
         {"sheet2", "=A4+A5", Axis::Rows, del(5, 1), "=A4+#REF!"},
         {"sheet1", "=SUM(sheet2!$B$1:$B$9)", Axis::Rows, del(2, 3), "=SUM(sheet2!$B$1:$B$6)"},
         {"sheet2", "=C1*2", Axis::Columns, ins(2, 3), "=F1*2"},
-        {"sheet2", "==B1", Axis::Columns, del(1, 1), "=A1"},
+        // Only the references change: the '=' signs and blanks around the formula stay.
+        {"sheet2", "==B1", Axis::Columns, del(1, 1), "==A1"},
         {"sheet2", "B1+1", Axis::Columns, del(1, 1), "A1+1"},
+        {"sheet2", " B1 +  1 ", Axis::Columns, del(1, 1), " A1 +  1 "},
         // A formula holding #REF! still shifts at the next edit.
         {"sheet2", "=A10+#REF!", Axis::Rows, ins(1, 1), "=A11+#REF!"},
         {"sheet2", "=NOTAFORMULA((", Axis::Rows, ins(1, 1), "=NOTAFORMULA(("},
@@ -331,7 +333,8 @@ TEST(StructuralFamilies, ValidationsAutofilterSpecialCells) {
     EXPECT_EQ(a.data_validations[1].sqref, (std::vector<reader::CellRect>{rect(1, 5, 1, 5)}));
     EXPECT_TRUE(a.data_validations[1].sqref_moved);
     EXPECT_TRUE(a.validations_edited);
-    EXPECT_EQ(a.conditional_format_areas, (std::vector<std::vector<reader::CellRect>>{{rect(2, 2, 6, 2)}}));
+    // A list whose areas were all deleted stays, empty: the writer pairs lists by position.
+    EXPECT_EQ(a.conditional_format_areas, (std::vector<std::vector<reader::CellRect>>{{}, {rect(2, 2, 6, 2)}}));
     EXPECT_EQ(a.comment_cells, (std::set<CellCoord>{{5, 2}}));
 
     // Deleting column B from an autofilter over A1:D20: colId 1 dropped, colId 3 becomes 2.

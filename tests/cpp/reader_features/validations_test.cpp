@@ -125,3 +125,16 @@ TEST(XlsxConditionalFormats, OneRulePerElement) {
     EXPECT_EQ(ranges, (std::vector<std::vector<CellRect>>{
                           {{1, 1, 10, 1}, {3, 3, 3, 3}}, {{1, 2, 5, 2}}, {{1, 4, 4, 4}}, {{1, 5, 1, 5}}, {{1, 6, 1, 6}}}));
 }
+
+TEST(XlsxDataValidations, OnlyTheWorksheetsOwnElementIsRead) {
+    const std::string ext =
+        R"(<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" xmlns:x14="urn:x14"><x14:dataValidations )"
+        R"(count="1" xmlns:xm="urn:xm"><x14:dataValidation type="list"><x14:formula1><xm:f>Other!$A$1:$A$3</xm:f>)"
+        R"(</x14:formula1><xm:sqref>B1:B9</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>)";
+    EXPECT_TRUE(xlsx_data_validations("<worksheet><sheetData/>" + ext + "</worksheet>").empty());
+    auto rules = xlsx_data_validations(
+        R"(<worksheet><sheetData/><dataValidations><dataValidation type="whole" sqref="A1"/></dataValidations>)" +
+        ext + "</worksheet>");
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].validation_type, "whole");
+}

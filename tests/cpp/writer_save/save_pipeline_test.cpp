@@ -17,37 +17,16 @@
 #include "model/workbook.hpp"
 #include "writer/model_view.hpp"
 #include "writer/save_pipeline.hpp"
+#include "writer_save/save_fixture.hpp"
 #include "zip/zip_reader.hpp"
 #include "zip/zip_writer.hpp"
 
 using namespace korvane;
 using namespace korvane::writer;
+using namespace korvane::save_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-// Carried entries of the source carry this date, so a raw copy is told from a written entry.
-constexpr uint16_t kSourceDate = 0x5A8C;
-
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-std::string rel(const std::string& id, const std::string& type, const std::string& target, bool external = false) {
-    return "<Relationship Id=\"" + id + "\" Type=\"" + kRel + type + "\" Target=\"" + target + "\"" +
-           (external ? " TargetMode=\"External\"" : "") + "/>";
-}
-std::string rels(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-           body + "</Relationships>";
-}
-
-std::string sheet_xml(const std::string& data, const std::string& tail = "") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
-           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
-           std::string(kRel).substr(0, std::strlen(kRel) - 1) + "\"><sheetData>" + data + "</sheetData>" + tail +
-           "</worksheet>";
-}
 
 // A two-sheet package: Data (shared strings, a hyperlink through its relationships, a
 // pageSetup naming printer settings, a table part) and Other; a defined name over Data, an
@@ -120,75 +99,9 @@ Parts source_parts() {
     return p;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kv_save_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
-
-void write_package(const std::string& path, const Parts& parts) {
-    zip::ZipWriter w = zip::ZipWriter::to_memory();
-    zip::EntryOptions o = zip::EntryOptions::deflated(6);
-    o.dos_date = kSourceDate;
-    for (const auto& [name, data] : parts) ASSERT_TRUE(w.add_entry(name, data, o).has_value()) << name;
-    ASSERT_TRUE(w.finish().has_value());
-    std::ofstream(path, std::ios::binary) << w.take_bytes();
-}
-
-struct Package {
-    std::vector<zip::EntryInfo> entries;
-    std::map<std::string, std::string> text;
-    const zip::EntryInfo* find(const std::string& n) const {
-        for (const auto& e : entries)
-            if (e.name == n) return &e;
-        return nullptr;
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : entries) out.push_back(e.name);
-        return out;
-    }
-};
-
-Package read_package(const std::string& path) {
-    Package p;
-    auto a = zip::ZipArchive::open_file(path);
-    EXPECT_TRUE(a.has_value()) << path;
-    if (!a) return p;
-    p.entries = a->entries();
-    for (size_t i = 0; i < p.entries.size(); ++i) {
-        auto r = a->read_all(i);
-        if (r) p.text[p.entries[i].name] = *r;
-    }
-    return p;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct Loaded {
-    TempDir dir;
-    std::string source;
-    model::Workbook wb;
-    explicit Loaded(const Parts& parts = source_parts(), uint8_t links = 0) {
-        source = dir.file("source.xlsm");
-        write_package(source, parts);
-        auto r = wb.load_workbook_file(source, links);
-        EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-    }
-    Status save(const std::string& name, bool readback = false, const std::atomic<bool>* flag = nullptr) {
-        ModelView view(wb, flag);
-        return save_xlsx_impl(view, dir.file(name), false, readback);
-    }
+// The package of source_parts(), loaded.
+struct Loaded : LoadedPackage {
+    explicit Loaded(const Parts& parts = source_parts(), uint8_t links = 0) : LoadedPackage(parts, "source.xlsm", links) {}
 };
 
 TEST(SavePipeline, OutputExtensions) {
@@ -834,6 +747,8 @@ TEST(SaveMends, ConditionalFormatsFollowTheModelOrAreLeftOut) {
         {"moved areas", true, {{{2, 1, 3, 1}}, {{2, 3, 6, 3}, {2, 5, 2, 5}}}, {"A2:A3", "C2:C6 E2"}},
         {"unchanged areas", true, {{{1, 1, 2, 1}}, {{1, 3, 5, 3}, {1, 5, 1, 5}}}, {"A1:A2", "C1:C5 E1"}},
         {"areas all deleted", true, {{}, {{2, 3, 6, 3}}}, {"C2:C6"}},
+        // Lists that do not pair with the source's elements: refused, nothing written over
+        // the wrong cells and nothing silently dropped.
         {"pairing broken", true, {{{2, 1, 3, 1}}}, {}},
     };
     for (const auto& c : cases) {
@@ -842,6 +757,13 @@ TEST(SaveMends, ConditionalFormatsFollowTheModelOrAreLeftOut) {
         if (c.inserted) {
             mark_row_insertion(l.wb);
             l.wb.sheet_mut("data")->conditional_format_areas = c.areas;
+        }
+        if (c.areas.size() == 1) {
+            auto st = l.save("out.xlsx");
+            ASSERT_FALSE(st.has_value()) << c.what;
+            EXPECT_EQ(st.error(), std::string(kStructuralEditRejected)) << c.what;
+            EXPECT_EQ(l.dir.names(), std::vector<std::string>{"source.xlsm"}) << c.what;
+            continue;
         }
         ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
         const std::string s1 = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];

@@ -1,0 +1,227 @@
+// Saving a loaded workbook keeps what it does not change: the worksheet's extension list in
+// place (its conditional formats moving with row edits), text line ends, formula texts byte
+// for byte; and a part the save would write malformed refuses the save.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/structural_edits.hpp"
+#include "model/workbook.hpp"
+#include "reader/conditional_formats.hpp"
+#include "writer_save/save_fixture.hpp"
+
+using namespace korvane;
+using namespace korvane::save_test;
+
+namespace {
+
+constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr const char* kXm = "http://schemas.microsoft.com/office/excel/2006/main";
+
+std::string x14(const std::string& s) { return "xmlns:x14=\"" + std::string(kX14) + "\"" + s; }
+
+// The extension list of the sheet: two conditional formats (a data bar paired with the
+// worksheet's own one, a rule on another sheet), then sparklines.
+std::string ext_cf() {
+    return "<ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" " + x14(">") +
+           "<x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm=\"" + kXm +
+           "\"><x14:cfRule type=\"dataBar\" id=\"{1}\"><x14:dataBar><x14:cfvo type=\"autoMin\"/><x14:cfvo "
+           "type=\"autoMax\"/></x14:dataBar></x14:cfRule><xm:sqref>A1:A3</xm:sqref></x14:conditionalFormatting>"
+           "<x14:conditionalFormatting xmlns:xm=\"" + kXm +
+           "\"><x14:cfRule type=\"expression\" priority=\"2\" id=\"{2}\"><xm:f>Other!$A$1&gt;0</xm:f></x14:cfRule>"
+           "<xm:sqref>C1:C3 E2</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>";
+}
+std::string ext_sparklines() {
+    return "<ext uri=\"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}\" " + x14(">") + "<x14:sparklineGroups xmlns:xm=\"" +
+           kXm + "\"><x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>Data!A1:A3</xm:f><xm:sqref>F1</xm:sqref>"
+                 "</x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext>";
+}
+const std::string kTopCf =
+    "<conditionalFormatting sqref=\"A1:A3\"><cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/>"
+    "<cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar><extLst><ext uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\" "
+    "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:id>{1}</x14:id></ext></extLst>"
+    "</cfRule></conditionalFormatting>";
+
+Parts book(const std::string& sheet_data, const std::string& sheet_tail, const std::string& strings,
+           const std::string& book_views = "") {
+    Parts p;
+    p.emplace_back("[Content_Types].xml",
+                   "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    p.emplace_back("_rels/.rels", rels("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                                       "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"));
+    p.emplace_back("xl/workbook.xml", std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + kMain +
+                                          "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                          "relationships\">" + book_views +
+                                          "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                          "<sheet name=\"Other\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>");
+    p.emplace_back("xl/_rels/workbook.xml.rels",
+                   rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+                        rel("rId3", "sharedStrings", "sharedStrings.xml")));
+    p.emplace_back("xl/sharedStrings.xml", std::string("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + strings +
+                                               "</sst>");
+    p.emplace_back("xl/worksheets/sheet1.xml", sheet_xml(sheet_data, sheet_tail));
+    p.emplace_back("xl/worksheets/sheet2.xml", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    return p;
+}
+
+const std::string kData =
+    "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f> SUM(A1:A3)</f><v>6</v></c>"
+    "<c r=\"D1\"><f t=\"shared\" ref=\"D1:D3\" si=\"0\">MATCH(A1,$A$1:$A$3, 1)</f><v>1</v></c></row>"
+    "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"D2\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
+    "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"D3\"><f t=\"shared\" si=\"0\"/><v>3</v></c></row>";
+
+Parts extension_book() {
+    return book(kData, kTopCf + "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+                                "footer=\"0.3\"/><extLst>" + ext_cf() + ext_sparklines() + "</extLst>",
+                "");
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The worksheet's own children after sheetData, by local name.
+std::string tail_of(const std::string& sheet) { return sheet.substr(sheet.find("</sheetData>")); }
+
+TEST(SaveExtensionList, CarriedInsideItsExtAndMovedByRowEdits) {
+    struct Case {
+        const char* what;
+        int edit;  // 0 a cell far away, 1 one row inserted above, 2 rows 1 to 3 deleted
+    } cases[] = {{"cell edit", 0}, {"row inserted", 1}, {"rows deleted", 2}};
+    for (const auto& c : cases) {
+        LoadedPackage l(extension_book(), "source.xlsx");
+        // One list per element with areas: the worksheet's own, then the extension list's.
+        ASSERT_EQ(l.wb.sheet("data")->conditional_format_areas.size(), 3u) << c.what;
+        Status edited = c.edit == 0   ? l.wb.set_cell_value_on_sheet("data", 1000, 50, types::Variant::str("edit"))
+                        : c.edit == 1 ? model::insert_rows_on_sheet(l.wb, "data", 1, 1)
+                                      : model::delete_rows_on_sheet(l.wb, "data", 1, 3);
+        ASSERT_TRUE(edited.has_value()) << c.what;
+        ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
+        const std::string s1 = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];
+        const std::string tail = tail_of(s1);
+        if (c.edit == 0) {
+            // Byte for byte, each ext inside the extension list, which closes the worksheet.
+            EXPECT_TRUE(s1.ends_with("<extLst>" + ext_cf() + ext_sparklines() + "</extLst>\n</worksheet>\n")) << s1;
+            EXPECT_TRUE(contains(tail, kTopCf)) << c.what;
+        } else if (c.edit == 1) {
+            EXPECT_TRUE(contains(tail, "<conditionalFormatting sqref=\"A2:A4\"><cfRule type=\"dataBar\"")) << tail;
+            EXPECT_TRUE(contains(tail, "<xm:sqref>A2:A4</xm:sqref>")) << tail;
+            EXPECT_TRUE(contains(tail, "<xm:sqref>C2:C4 E3</xm:sqref>")) << tail;
+            // The sparklines name cells that a row edit cannot move here: left out, as row
+            // breaks are.
+            EXPECT_FALSE(contains(tail, "sparkline")) << tail;
+            EXPECT_EQ(count(tail, "<ext "), 2u) << tail;  // the data bar's own and the formats'
+        } else {
+            // Every area lay in the deleted rows: no format is left, and with the sparklines
+            // left out nothing of the extension list remains.
+            EXPECT_FALSE(contains(tail, "conditionalFormatting")) << tail;
+            EXPECT_FALSE(contains(tail, "<extLst>")) << tail;
+        }
+        EXPECT_EQ(count(s1, "<extLst>"), count(tail, "<extLst>")) << c.what;
+        // Read back: the formats whose areas the model still holds are all there.
+        model::Workbook back;
+        ASSERT_TRUE(back.load_workbook_file(l.dir.file("out.xlsx")).has_value()) << c.what;
+        auto held = l.wb.sheet("data")->conditional_format_areas;
+        std::erase_if(held, [](const auto& areas) { return areas.empty(); });
+        EXPECT_EQ(back.sheet("data")->conditional_format_areas, held) << c.what;
+    }
+}
+
+TEST(SaveLineEnds, CarriageReturnsAsXmlReadsThem) {
+    // Raw CR LF and a lone CR read as LF; &#13; and _x000D_ are carriage returns.
+    const std::string strings =
+        "<si><t>one\r\ntwo</t></si><si><t>c\rd</t></si><si><t>e&#13;f</t></si><si><t>g_x000D_h</t></si>";
+    const std::string data =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+        "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\"><f>LEN(\"x&#13;y\")&amp;\"\r\n\"</f><v>3</v></c></row>";
+    LoadedPackage l(book(data, "", strings), "source.xlsx");
+    const std::vector<std::string> want = {"one\ntwo", "c\nd", "e\rf", "g\rh"};
+    auto texts = [](model::Workbook& wb) {
+        std::vector<std::string> out;
+        for (uint32_t col = 1; col <= 4; ++col) {
+            const auto* cell = wb.get_sheet_cells("data")->find(1, col);
+            out.push_back(cell && cell->value.is_str() ? cell->value.as_str() : "?");
+        }
+        return out;
+    };
+    EXPECT_EQ(texts(l.wb), want);
+    EXPECT_EQ(*l.wb.get_sheet_cells("data")->formula_at(1, 5), "LEN(\"x\ry\")&\"\n\"");
+    // A new text makes the shared strings part written anew.
+    ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 2, 1, types::Variant::str("new")).has_value());
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    Package out = read_package(l.dir.file("out.xlsx"));
+    const std::string& sst = out.text["xl/sharedStrings.xml"];
+    EXPECT_TRUE(contains(sst, "<t>one\ntwo</t>")) << sst;
+    EXPECT_TRUE(contains(sst, "<t>c\nd</t>")) << sst;
+    EXPECT_TRUE(contains(sst, "<t>e_x000D_f</t>")) << sst;
+    EXPECT_TRUE(contains(sst, "<t>g_x000D_h</t>")) << sst;
+    EXPECT_EQ(count(sst, "\r"), 0u);
+    EXPECT_TRUE(contains(out.text["xl/worksheets/sheet1.xml"], "<f>LEN(&quot;x&#13;y&quot;)&amp;&quot;\n&quot;</f>"));
+    model::Workbook back;
+    ASSERT_TRUE(back.load_workbook_file(l.dir.file("out.xlsx")).has_value());
+    EXPECT_EQ(texts(back), want);
+    EXPECT_EQ(*back.get_sheet_cells("data")->formula_at(1, 5), "LEN(\"x\ry\")&\"\n\"");
+}
+
+TEST(SaveFormulaText, WrittenAsReadAndChangedOnlyInReferences) {
+    struct Case {
+        const char* what;
+        bool insert;
+        std::vector<std::string> formulas;  // C1, D1, D2, D3 after the edit, in row order
+    } cases[] = {
+        {"untouched", false,
+         {"<f> SUM(A1:A3)</f>", "<f>MATCH(A1,$A$1:$A$3, 1)</f>", "<f>MATCH(A2,$A$1:$A$3, 1)</f>",
+          "<f>MATCH(A3,$A$1:$A$3, 1)</f>"}},
+        {"row inserted above", true,
+         {"<f> SUM(A2:A4)</f>", "<f>MATCH(A2,$A$2:$A$4, 1)</f>", "<f>MATCH(A3,$A$2:$A$4, 1)</f>",
+          "<f>MATCH(A4,$A$2:$A$4, 1)</f>"}},
+    };
+    for (const auto& c : cases) {
+        LoadedPackage l(book(kData, "", ""), "source.xlsx");
+        if (c.insert) {
+            ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        }
+        ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
+        const std::string s1 = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];
+        std::vector<std::string> got;
+        for (size_t at = s1.find("<f>"); at != std::string::npos; at = s1.find("<f>", at + 1))
+            got.push_back(s1.substr(at, s1.find("</f>", at) + 4 - at));
+        EXPECT_EQ(got, c.formulas) << c.what;
+    }
+}
+
+TEST(SavePartCheck, MalformedPartRefusedAndNothingPublished) {
+    struct Case {
+        const char* what;
+        Parts parts;
+        std::string message;
+    } cases[] = {
+        {"carried worksheet element",
+         book(kData, "<pageSetup orientation=\"portrait\"><q:extra/></pageSetup>", ""),
+         "saved part xl/worksheets/sheet1.xml is not well-formed: the prefix q of element q:extra is not bound to a "
+         "namespace"},
+        {"carried workbook element", book(kData, "", "", "<bookViews><q:workbookView/></bookViews>"),
+         "saved part xl/workbook.xml is not well-formed: the prefix q of element q:workbookView is not bound to a "
+         "namespace"},
+    };
+    for (auto& c : cases) {
+        LoadedPackage l(c.parts, "source.xlsx");
+        { std::ofstream(l.dir.file("out.xlsx")) << "old"; }
+        auto st = l.save("out.xlsx");
+        ASSERT_FALSE(st.has_value()) << c.what;
+        EXPECT_EQ(st.error(), c.message) << c.what;
+        // The target keeps its content and no temporary file is left.
+        EXPECT_EQ(l.dir.names(), (std::vector<std::string>{"out.xlsx", "source.xlsx"})) << c.what;
+        std::ifstream in(l.dir.file("out.xlsx"));
+        std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(old, "old") << c.what;
+    }
+}
+
+}  // namespace
