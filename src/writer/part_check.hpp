@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/xml_scanner.hpp"
 
 namespace korvane::writer {
 
@@ -33,25 +32,41 @@ public:
     Status finish();
 
 private:
-    // Scans complete tokens of pending_ from `pos`; stops at a token the bytes so far do not
-    // finish (unless `final`). Returns the position reached, or the fault's reason.
-    Result<size_t> scan(size_t pos, bool final);
-    Result<size_t> scan_tag(size_t pos, bool final);
-    std::string check_text(std::string_view raw, bool cdata) const;
-    std::string check_start_tag(std::string_view name, std::string_view attrs, bool empty);
-    std::string check_names(std::string_view name);
-    std::string resolve(std::string_view qname, bool element, std::string_view& uri) const;
+    // Scanning returns a position in buf: after the tokens it could finish, the start of one
+    // the bytes so far do not finish (unless `final`), or kFault with the reason in error_.
+    static constexpr size_t kFault = static_cast<size_t>(-1);
+    size_t scan(std::string_view buf, bool final);
+    size_t scan_tag(std::string_view buf, size_t pos, bool final);
+    size_t scan_start_tag(std::string_view buf, size_t pos, bool final);
+    bool names_ok(std::string_view name, bool prefixed, bool empty);
+    bool text_ok(std::string_view raw, bool cdata);
+    bool chars_ok(std::string_view text, bool references, bool attribute);
+    bool resolve(std::string_view qname, bool element, std::string_view& uri);
     const std::string* lookup(std::string_view prefix) const;
+    size_t fault(std::string reason);
     Status refuse(std::string_view reason) const;
 
+    struct RawAttr {
+        std::string_view key;
+        std::string_view raw;
+    };
+
     std::string part_;
+    // The bytes of a token that the last piece left unfinished.
     std::string pending_;
-    // Open elements: the qualified name and how many bindings it declared.
-    std::vector<std::pair<std::string, uint32_t>> open_;
+    // Open elements: where the qualified name starts in names_ and how many bindings it
+    // declared. names_ holds the names of the open elements one after the other.
+    struct Open {
+        uint32_t name_at;
+        uint32_t declared;
+    };
+    std::vector<Open> open_;
+    std::string names_;
+    std::string error_;
     // Declared prefixes and their namespace names, innermost last.
     std::vector<std::pair<std::string, std::string>> bindings_;
     // Storage reused from tag to tag.
-    std::vector<reader::Attr> attrs_;
+    std::vector<RawAttr> attrs_;
     std::vector<std::string_view> uris_;
     bool root_seen_ = false;
     bool started_ = false;  // some byte of the part was scanned (the declaration must be first)
