@@ -177,7 +177,7 @@ void SheetCellParser::reset() {
     value_buf_.clear();
     formula_buf_.clear();
     inline_buf_.clear();
-    in_v_ = in_f_ = in_t_ = collecting_index_ = preserve_ = hidden_open_ = false;
+    in_v_ = in_f_ = in_t_ = in_c_ = collecting_index_ = preserve_ = hidden_open_ = false;
     f_shared_ = false;
     f_ref_.reset();
 }
@@ -267,6 +267,7 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         in_f_ = false;
         f_shared_ = false;
         in_v_ = false;
+        in_c_ = !empty;
         if (!at_cell()) return;
         if (s) {
             XmlText v = s->value();
@@ -281,6 +282,9 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         }
         return;
     }
+    // A value, formula or text belongs to the cell around it: the xm:f and the like of an
+    // extension list, after the last cell, are not the last cell's.
+    if (!in_c_ && (name == "v" || name == "f" || name == "t")) return;
     if (name == "v") {
         preserve_ = false;
         for (const Attr& a : ev.attrs) {
@@ -478,6 +482,7 @@ Status SheetCellParser::on_end(const Ev& ev) {
         return {};
     }
     if (name == "c") {
+        in_c_ = false;
         if (kind_ == CellKind::InlineStr && !inline_buf_.empty() && at_cell()) {
             data_.cells.set(CellCoord{row_, col_}, text_cell(inline_buf_));
             inline_buf_.clear();

@@ -83,6 +83,7 @@ private:
     std::string value_buf_;
     std::string formula_buf_;
     std::string inline_buf_;
+    bool in_c_ = false;  // inside a c element's start and end tags
     bool in_v_ = false;
     bool in_f_ = false;
     bool in_t_ = false;

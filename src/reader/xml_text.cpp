@@ -20,10 +20,12 @@ unsigned hex_value(char c) {
     return static_cast<unsigned>(c - 'a' + 10);
 }
 
-// Code points a cell text writes as "_xHHHH_".
+// Code points a cell text writes as "_xHHHH_": those XML cannot carry even as a character
+// reference. A CR is left to xml_escape, which writes it as "&#13;" (every XML reader reads
+// that back as a CR, while "_x000D_" is only known to spreadsheet programs).
 bool needs_ooxml_escape(char32_t cp) {
-    if (cp == '\t' || cp == '\n') return false;
-    return cp == '\r' || !xml_storable_raw(cp);
+    if (cp == '\t' || cp == '\n' || cp == '\r') return false;
+    return !xml_storable_raw(cp);
 }
 
 // "_xHHHH" (no closing '_' checked) at text[i].

@@ -45,8 +45,8 @@ Result<std::string> xml_escape_attr_checked(std::string_view text, std::string_v
 
 // Cell texts (inline strings, shared strings) use the spreadsheet format's own escape for
 // characters that cannot stand raw in the part: "_xHHHH_" with four upper-case hexadecimal
-// digits of the UTF-16 code unit. Encoded are C0 controls other than TAB and LF, CR (which
-// XML readers would fold into LF), U+007F..U+009F, U+FFFE and U+FFFF. A literal '_' that
+// digits of the UTF-16 code unit. Encoded are C0 controls other than TAB, LF and CR,
+// U+007F..U+009F, U+FFFE and U+FFFF. (A CR is written by xml_escape as "&#13;".) A literal '_' that
 // begins "_x" + four hexadecimal digits + '_' in the result is itself written as "_x005F_",
 // so that decode_ooxml_escapes(encode_ooxml_escapes(s)) == s for every valid UTF-8 text.
 // Ill-formed UTF-8 bytes become U+FFFD. No XML escaping is done.

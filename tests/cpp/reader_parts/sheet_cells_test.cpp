@@ -193,6 +193,18 @@ TEST(SheetCells, FormulasAndSharedFormulaGroups) {
     EXPECT_TRUE(d.cells.find({3, 3})->eq(Variant::integer(4)));
 }
 
+TEST(SheetCells, FormulasAndValuesOutsideACellBelongToNone) {
+    // An extension list after the last cell holds xm:f formulas and texts of its own: the
+    // last cell keeps its own formula and value.
+    auto d = parse(sheet("<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c><c r=\"B1\"><v>3</v></c></row>", "",
+                         "<extLst><ext xmlns:x14=\"urn:x14\" xmlns:xm=\"urn:xm\"><x14:dataValidations><x14:dataValidation>"
+                         "<x14:formula1><xm:f>Other!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>B1</xm:sqref>"
+                         "</x14:dataValidation></x14:dataValidations><x14:t>7</x14:t><v>9</v></ext></extLst>"));
+    EXPECT_EQ(show(d), "(1,1)=Integer(2) (1,2)=Integer(3) ");
+    ASSERT_EQ(d.formulas.size(), 1u);
+    EXPECT_EQ(*d.formulas.find({1, 1}), "1+1");
+}
+
 TEST(SheetCells, SelfClosingTextDoesNotSwallowLaterFormula) {
     auto d = parse(sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t/></is></c>"
                          "<c r=\"B1\"><f>1+1</f><v>2</v></c></row>"));

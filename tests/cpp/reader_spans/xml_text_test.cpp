@@ -135,7 +135,7 @@ TEST(CellTextEscapes, EncodeTable) {
     const Case cases[] = {
         {"a\x01" "b", "a_x0001_b"},
         {"\0"s, "_x0000_"},
-        {"l1\r\nl2\tx", "l1_x000D_\nl2\tx"},
+        {"l1\r\nl2\tx", "l1\r\nl2\tx"},  // a CR is left to the XML escape
         {"\x7F\xC2\x85\xC2\xA0", "_x007F__x0085_\xC2\xA0"},
         {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "_xFFFE__xFFFF_\xEF\xBF\xBD"},
         {"_x0041_", "_x005F_x0041_"},
@@ -149,6 +149,7 @@ TEST(CellTextEscapes, EncodeTable) {
     };
     for (const Case& c : cases) EXPECT_EQ(encode_ooxml_escapes(c.text), c.want) << c.text;
     EXPECT_EQ(xml_escape_cell_text("<a & \x01>"), "&lt;a &amp; _x0001_&gt;");
+    EXPECT_EQ(xml_escape_cell_text("a\r\nb"), "a&#13;\nb");
 }
 
 TEST(CellTextEscapes, DecodeTable) {

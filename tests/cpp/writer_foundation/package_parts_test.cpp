@@ -135,7 +135,7 @@ TEST(SharedStrings, IndexPartAndMatch) {
         // The cell-text escape keeps these texts exact through a reader.
         {"_x0041_", "<si><t>_x005F_x0041_</t></si>\n"},
         {"bell\x07", "<si><t>bell_x0007_</t></si>\n"},
-        {"cr\r", "<si><t xml:space=\"preserve\">cr_x000D_</t></si>\n"},
+        {"cr\r", "<si><t xml:space=\"preserve\">cr&#13;</t></si>\n"},
     };
     for (const auto& c : cases) {
         SharedStringIndex one;

@@ -159,8 +159,10 @@ TEST(SaveLineEnds, CarriageReturnsAsXmlReadsThem) {
     const std::string& sst = out.text["xl/sharedStrings.xml"];
     EXPECT_TRUE(contains(sst, "<t>one\ntwo</t>")) << sst;
     EXPECT_TRUE(contains(sst, "<t>c\nd</t>")) << sst;
-    EXPECT_TRUE(contains(sst, "<t>e_x000D_f</t>")) << sst;
-    EXPECT_TRUE(contains(sst, "<t>g_x000D_h</t>")) << sst;
+    // A carriage return of the text is written as a character reference, which every XML
+    // reader turns back into one.
+    EXPECT_TRUE(contains(sst, "<t>e&#13;f</t>")) << sst;
+    EXPECT_TRUE(contains(sst, "<t>g&#13;h</t>")) << sst;
     EXPECT_EQ(count(sst, "\r"), 0u);
     EXPECT_TRUE(contains(out.text["xl/worksheets/sheet1.xml"], "<f>LEN(&quot;x&#13;y&quot;)&amp;&quot;\n&quot;</f>"));
     model::Workbook back;

@@ -1,0 +1,480 @@
+"""Saving real workbooks without loss. A corpus made here: workbooks written by openpyxl with
+conditional formats of every kind (data bars, icon sets, colour scales, formula rules, rules
+naming another sheet), validations, merged cells, comments, hyperlinks, defined names,
+tables, charts, sizes, multi-line texts and formulas with blanks; the same workbooks as
+LibreOffice headless exports them (which puts data bars into the worksheet's extension list);
+and a few written by hand where neither writes the form (shared formulas with blanks, raw
+CR LF line ends, rows and cells without r).
+
+Each is loaded, edited in one cell far from its data, saved, and then:
+- every XML part of the saved package parses with namespace checking;
+- openpyxl reads back the same values and formulas, merges, conditional-format and
+  validation counts, column widths, names, tables, comments and hyperlinks;
+- LibreOffice converts the saved file to csv with the source's grid plus the edit;
+- the parts the save did not touch keep the source's bytes;
+- the row stream yields what load_workbook reads, sheet by sheet."""
+import re
+import subprocess
+import zipfile
+from pathlib import Path
+from xml.etree import ElementTree
+from xml.parsers import expat
+
+import openpyxl
+import pytest
+from openpyxl.chart import BarChart, LineChart, Reference
+from openpyxl.comments import Comment
+from openpyxl.formatting.rule import CellIsRule, ColorScaleRule, DataBarRule, FormulaRule, IconSetRule
+from openpyxl.styles import Font, PatternFill
+from openpyxl.utils.escape import unescape
+from openpyxl.workbook.defined_name import DefinedName
+from openpyxl.worksheet.datavalidation import DataValidation
+from openpyxl.worksheet.table import Table, TableStyleInfo
+
+import korvane
+from test_write_workbook import csv_grid, soffice
+
+# openpyxl warns that it drops the extension lists it reads; the saved files keep them.
+pytestmark = pytest.mark.filterwarnings("ignore:.*extension is not supported:UserWarning")
+
+EDIT = (1000, 50)  # row, column of the one edited cell: AX1000
+MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+REGENERATED = re.compile(r"^(\[Content_Types\]\.xml|_rels/\.rels|xl/workbook\.xml|xl/_rels/workbook\.xml\.rels|"
+                         r"xl/styles\.xml|xl/sharedStrings\.xml|xl/worksheets/[^/]+\.xml)$")
+
+
+# ---- the openpyxl workbooks ---------------------------------------------------------------------
+
+def fill(ws, rows=12, cols=4):
+    for r in range(1, rows + 1):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, r * 1.25)
+        ws.cell(r, 3, f"item {r}")
+        if cols > 3:
+            ws.cell(r, 4, r % 3 == 0)
+
+
+def book(*features, sheets=("Data", "Other")):
+    wb = openpyxl.Workbook()
+    wb.active.title = sheets[0]
+    for name in sheets[1:]:
+        wb.create_sheet(name)
+    fill(wb[sheets[0]])
+    if len(sheets) > 1:
+        wb[sheets[1]]["A1"] = 5
+        wb[sheets[1]]["A2"] = "other"
+    for f in features:
+        f(wb, wb[sheets[0]])
+    return wb
+
+
+def cf_data_bar(wb, ws):
+    ws.conditional_formatting.add("A1:A12", DataBarRule(start_type="min", end_type="max", color="FF638EC6"))
+
+
+def cf_icon_set(wb, ws):
+    ws.conditional_formatting.add("B1:B12", IconSetRule("3Arrows", "percent", [0, 33, 67]))
+
+
+def cf_color_scale(wb, ws):
+    ws.conditional_formatting.add("A1:A12", ColorScaleRule(start_type="min", start_color="FFF8696B",
+                                                           end_type="max", end_color="FF63BE7B"))
+
+
+def cf_formula(wb, ws):
+    ws.conditional_formatting.add("C1:C12", FormulaRule(formula=["MOD(ROW(),2)=0"], fill=PatternFill(bgColor="FFFFC7CE")))
+
+
+def cf_other_sheet(wb, ws):
+    ws.conditional_formatting.add("B1:B12", FormulaRule(formula=["Other!$A$1>0"], font=Font(bold=True)))
+
+
+def cf_cell_is(wb, ws):
+    ws.conditional_formatting.add("A1:B12", CellIsRule(operator="between", formula=["2", "8"],
+                                                       fill=PatternFill(bgColor="FFC6EFCE")))
+
+
+def validations(wb, ws):
+    dv = DataValidation(type="list", formula1='"yes,no,maybe"', allow_blank=True)
+    dv.prompt, dv.promptTitle = "pick one\nof three", "Choice"
+    ws.add_data_validation(dv)
+    dv.add("E1:E12")
+    whole = DataValidation(type="whole", operator="between", formula1="1", formula2="10")
+    ws.add_data_validation(whole)
+    whole.add("F1:F5")
+    whole.add("F7")
+    other = DataValidation(type="list", formula1="Other!$A$1:$A$2")
+    ws.add_data_validation(other)
+    other.add("G1")
+
+
+def merges(wb, ws):
+    ws["H1"] = "merged"
+    ws.merge_cells("H1:J2")
+    ws.merge_cells("H4:H6")
+
+
+def comments(wb, ws):
+    ws["A1"].comment = Comment("first note", "tester")
+    ws["C3"].comment = Comment("two\nlines", "tester")
+
+
+def hyperlinks(wb, ws):
+    ws["K1"] = "site"
+    ws["K1"].hyperlink = "https://example.com/page?a=1&b=2"
+    ws["K2"] = "jump"
+    ws["K2"].hyperlink = "#Other!A1"
+
+
+def names(wb, ws):
+    wb.defined_names["Total"] = DefinedName("Total", attr_text="Data!$A$1:$A$12")
+    wb.defined_names["Rate"] = DefinedName("Rate", attr_text="0.25")
+    ws.defined_names["Local"] = DefinedName("Local", attr_text="Data!$B$1")
+
+
+def table(wb, ws):
+    ws["M1"], ws["N1"] = "name", "amount"
+    for r in range(2, 6):
+        ws.cell(r, 13, f"n{r}")
+        ws.cell(r, 14, r * 10)
+    t = Table(displayName="Amounts", ref="M1:N5")
+    t.tableStyleInfo = TableStyleInfo(name="TableStyleMedium9", showRowStripes=True)
+    ws.add_table(t)
+
+
+def chart(wb, ws):
+    c = BarChart()
+    c.add_data(Reference(ws, min_col=1, min_row=1, max_row=12), titles_from_data=False)
+    ws.add_chart(c, "P2")
+    line = LineChart()
+    line.add_data(Reference(ws, min_col=2, min_row=1, max_row=12))
+    ws.add_chart(line, "P20")
+
+
+def sizes(wb, ws):
+    ws.column_dimensions["A"].width = 14.5
+    ws.column_dimensions["C"].width = 30
+    ws.row_dimensions[3].height = 28
+    ws.column_dimensions["D"].hidden = True
+    ws.row_dimensions[7].hidden = True
+
+
+def multiline(wb, ws):
+    ws["C2"] = "first line\nsecond line"
+    ws["C4"] = "a\n\nb"
+    ws["C5"] = "  padded  "
+
+
+def formulas(wb, ws):
+    ws["E1"] = "=SUM(A1:A12)"
+    ws["E2"] = "=SUM(A1:A3) +  B1"
+    ws["E3"] = "=IF(D3, \"yes\",  \"no\")"
+    ws["E4"] = "=Other!A1*2"
+    ws["E5"] = "=VLOOKUP(3, A1:C12, 3, FALSE)"
+
+
+def styles(wb, ws):
+    ws["A1"].font = Font(bold=True, color="FF0000FF")
+    ws["B2"].number_format = "0.00%"
+    ws["C3"].fill = PatternFill("solid", fgColor="FFFFFF00")
+
+
+def freeze_and_print(wb, ws):
+    ws.freeze_panes = "B2"
+    ws.print_options.gridLines = True
+    ws.page_setup.orientation = "landscape"
+    ws.oddHeader.center.text = "Report"
+    ws.auto_filter.ref = "A1:D12"
+
+
+OPENPYXL_BOOKS = {
+    "values": (),
+    "cf_data_bar": (cf_data_bar,),
+    "cf_icon_set": (cf_icon_set,),
+    "cf_color_scale": (cf_color_scale,),
+    "cf_formula": (cf_formula,),
+    "cf_other_sheet": (cf_other_sheet,),
+    "cf_all": (cf_data_bar, cf_icon_set, cf_color_scale, cf_formula, cf_other_sheet, cf_cell_is),
+    "validations": (validations,),
+    "merges": (merges,),
+    "comments": (comments,),
+    "hyperlinks": (hyperlinks,),
+    "names": (names,),
+    "table": (table,),
+    "chart": (chart,),
+    "sizes": (sizes,),
+    "multiline": (multiline,),
+    "formulas": (formulas,),
+    "styles": (styles,),
+    "freeze_print_filter": (freeze_and_print,),
+    "everything": (cf_data_bar, cf_icon_set, cf_other_sheet, validations, merges, comments, hyperlinks, names,
+                   table, chart, sizes, multiline, formulas, styles, freeze_and_print),
+}
+
+
+# ---- books written by hand ----------------------------------------------------------------------
+
+def patch_sheet(path, sheet_data):
+    """Replaces the first worksheet's sheetData of an openpyxl book."""
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    text = parts["xl/worksheets/sheet1.xml"].decode()
+    text = re.sub(r"<sheetData\s*/>|<sheetData>.*</sheetData>", "<sheetData>" + sheet_data + "</sheetData>",
+                  text, flags=re.S)
+    parts["xl/worksheets/sheet1.xml"] = text.encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, data in parts.items():
+            z.writestr(n, data)
+
+
+def shared_formulas(path):
+    rows = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c><c r="B{r}">' +
+                   ('<f t="shared" ref="B2:B6" si="0">MATCH(A2,$A$1:$A$9,  0) + 1</f>' if r == 2 else
+                    '<f t="shared" si="0"/>' if 2 < r <= 6 else '') + "</c></row>" for r in range(1, 10))
+    patch_sheet(path, rows)
+
+
+def line_ends(path):
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    parts["xl/sharedStrings.xml"] = ('<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxml'
+                                     'formats.org/spreadsheetml/2006/main"><si><t>one\r\ntwo</t></si><si><t>c\rd'
+                                     '</t></si><si><t>e&#13;f</t></si><si><t>g_x000D_h</t></si></sst>').encode()
+    ct = parts["[Content_Types].xml"].decode()
+    if "sharedStrings" not in ct:
+        ct = ct.replace("</Types>", '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.'
+                        'openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+        parts["[Content_Types].xml"] = ct.encode()
+    rels = parts["xl/_rels/workbook.xml.rels"].decode()
+    if "sharedStrings" not in rels:
+        rels = rels.replace("</Relationships>", '<Relationship Id="rId99" Type="http://schemas.openxmlformats.'
+                            'org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>'
+                            "</Relationships>")
+        parts["xl/_rels/workbook.xml.rels"] = rels.encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, data in parts.items():
+            z.writestr(n, data)
+    patch_sheet(path, "".join(f'<row r="{r}"><c r="A{r}" t="s"><v>{r - 1}</v></c></row>' for r in range(1, 5)))
+
+
+def rows_without_r(path):
+    patch_sheet(path, '<row><c><v>1</v></c><c t="inlineStr"><is><t>x</t></is></c></row>'
+                      '<row><c r="C2"><v>3</v></c><c><v>4</v></c></row><row r="5"><c r="A5"><v>5</v></c></row>'
+                      '<row><c><v>6</v></c></row>')
+
+
+X14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+XM = "http://schemas.microsoft.com/office/excel/2006/main"
+
+
+def excel_extension_list(path):
+    """The form a desktop spreadsheet application writes: a data bar whose x14 half lives in
+    the worksheet's extension list, a rule naming another sheet there too, and a list
+    validation from another sheet; the x14 prefix declared on each ext, not on the root."""
+    patch_sheet(path, "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c><c r="B{r}"><v>{r * 2}</v></c></row>'
+                              for r in range(1, 11)))
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    text = parts["xl/worksheets/sheet1.xml"].decode()
+    top = ('<conditionalFormatting sqref="A1:A10"><cfRule type="dataBar" priority="1"><dataBar><cfvo type="min"/>'
+           '<cfvo type="max"/><color rgb="FF638EC6"/></dataBar><extLst><ext uri="{B025F937-C7B1-47D3-B67F-A62EFF666E3E}" '
+           f'xmlns:x14="{X14}"><x14:id>{{00000000-0000-0000-0000-000000000001}}</x14:id></ext></extLst></cfRule>'
+           "</conditionalFormatting>")
+    ext = (f'<extLst><ext uri="{{78C0D931-6437-407d-A8EE-F0AAD7539E65}}" xmlns:x14="{X14}"><x14:conditionalFormattings>'
+           f'<x14:conditionalFormatting xmlns:xm="{XM}"><x14:cfRule type="dataBar" '
+           'id="{00000000-0000-0000-0000-000000000001}"><x14:dataBar minLength="0" maxLength="100"><x14:cfvo type="autoMin"/>'
+           '<x14:cfvo type="autoMax"/></x14:dataBar></x14:cfRule><xm:sqref>A1:A10</xm:sqref></x14:conditionalFormatting>'
+           f'<x14:conditionalFormatting xmlns:xm="{XM}"><x14:cfRule type="expression" priority="2" '
+           'id="{00000000-0000-0000-0000-000000000002}"><xm:f>Other!$A$1&gt;0</xm:f><x14:dxf><font><b/></font></x14:dxf>'
+           '</x14:cfRule><xm:sqref>B1:B10</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>'
+           f'<ext uri="{{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}}" xmlns:x14="{X14}"><x14:dataValidations count="1" '
+           f'xmlns:xm="{XM}"><x14:dataValidation type="list" allowBlank="1"><x14:formula1><xm:f>Other!$A$1:$A$2</xm:f>'
+           "</x14:formula1><xm:sqref>C1:C10</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>")
+    text = text.replace("</sheetData>", "</sheetData>" + top, 1).replace("</worksheet>", ext + "</worksheet>")
+    parts["xl/worksheets/sheet1.xml"] = text.encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, data in parts.items():
+            z.writestr(n, data)
+
+
+HAND_BOOKS = {"shared_formulas": shared_formulas, "line_ends": line_ends, "rows_without_r": rows_without_r,
+              "excel_extension_list": excel_extension_list}
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    root = tmp_path_factory.mktemp("corpus")
+    written = root / "openpyxl"
+    written.mkdir()
+    paths = []
+    for name, features in OPENPYXL_BOOKS.items():
+        path = written / f"{name}.xlsx"
+        book(*features).save(path)
+        paths.append(path)
+    for name, patch in HAND_BOOKS.items():
+        path = written / f"{name}.xlsx"
+        wb = openpyxl.Workbook()
+        wb.active.title = "Data"
+        if name == "excel_extension_list":
+            wb.create_sheet("Other")["A1"] = 5
+        wb.save(path)
+        patch(path)
+        paths.append(path)
+    # The same workbooks as LibreOffice writes them.
+    lo = root / "libreoffice"
+    subprocess.run([soffice(), f"-env:UserInstallation=file://{root / 'profile'}", "--headless", "--calc",
+                    "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(lo)]
+                   + [str(written / f"{n}.xlsx") for n in OPENPYXL_BOOKS],
+                   check=True, capture_output=True, timeout=600)
+    paths += [lo / f"{n}.xlsx" for n in OPENPYXL_BOOKS]
+    assert len(paths) >= 40
+    saved = {}
+    for src in paths:
+        vm = korvane.load_workbook(str(src))
+        vm.set_cell(*EDIT, "edit")
+        out = root / "saved" / src.parent.name / src.name
+        out.parent.mkdir(parents=True, exist_ok=True)
+        vm.save_workbook(str(out))
+        saved[src] = out
+    return root, saved
+
+
+def ids(corpus):
+    return [f"{s.parent.name}/{s.stem}" for s in corpus[1]]
+
+
+# ---- what openpyxl sees -------------------------------------------------------------------------
+
+def cell_value(c):
+    v = c.value
+    if isinstance(v, openpyxl.worksheet.formula.ArrayFormula):
+        return ("array", v.ref, v.text)
+    # openpyxl keeps the spreadsheet format's "_xHHHH_" escapes of texts as written; decoded,
+    # they are what a spreadsheet program shows.
+    return unescape(v) if isinstance(v, str) else v
+
+
+def view(path, value=lambda v: v):
+    wb = openpyxl.load_workbook(path)
+    out = {"sheets": wb.sheetnames,
+           "names": sorted((n, d.attr_text) for n, d in wb.defined_names.items())}
+    for ws in wb.worksheets:
+        out[ws.title] = {
+            "cells": {c.coordinate: value(cell_value(c)) for row in ws.iter_rows() for c in row if c.value is not None},
+            "merges": sorted(str(m) for m in ws.merged_cells.ranges),
+            "cf": sorted((str(cf.sqref), len(cf.rules)) for cf in ws.conditional_formatting),
+            "dv": sorted(str(dv.sqref) for dv in ws.data_validations.dataValidation),
+            "widths": {k: d.width for k, d in ws.column_dimensions.items() if d.customWidth},
+            "local_names": sorted((n, d.attr_text) for n, d in ws.defined_names.items()),
+            "tables": sorted((t.displayName, t.ref) for t in ws.tables.values()),
+            "comments": {c.coordinate: c.comment.text for row in ws.iter_rows() for c in row if c.comment},
+            "links": {c.coordinate: c.hyperlink.target or c.hyperlink.location
+                      for row in ws.iter_rows() for c in row if c.hyperlink},
+            "charts": len(ws._charts),
+        }
+    return out
+
+
+def test_every_saved_part_parses_with_namespaces(corpus):
+    for src, out in corpus[1].items():
+        with zipfile.ZipFile(out) as z:
+            for name in z.namelist():
+                if not name.endswith((".xml", ".rels")):
+                    continue
+                parser = expat.ParserCreate(namespace_separator=" ")
+                try:
+                    parser.Parse(z.read(name), True)
+                except expat.ExpatError as e:
+                    pytest.fail(f"{src.parent.name}/{src.name}: {name}: {e}")
+                # A worksheet's children are SpreadsheetML elements: extension content stays
+                # inside the extLst it came in.
+                if re.match(r"xl/worksheets/[^/]+\.xml$", name):
+                    root = ElementTree.fromstring(z.read(name))
+                    assert all(child.tag.startswith(MAIN) for child in root), (src, name)
+
+
+def test_openpyxl_reads_back_the_same_workbook(corpus):
+    for src, out in corpus[1].items():
+        # openpyxl translates a shared formula for its followers itself and re-spaces them
+        # (two blanks become one); the saved followers keep the master's blanks, which the
+        # hand-written test below checks. Here the blanks of formulas are compared collapsed.
+        spacing = (lambda v: re.sub(" +", " ", v) if isinstance(v, str) else v) if src.stem == "shared_formulas" \
+            else (lambda v: v)
+        want, got = view(src, spacing), view(out, spacing)
+        first = want["sheets"][0]
+        edited = got[first]["cells"].pop("AX1000")
+        assert edited == "edit", src
+        assert got == want, f"{src.parent.name}/{src.name}"
+
+
+def test_libreoffice_sees_the_same_grid(corpus):
+    root, saved = corpus
+    grids = root / "csv"
+    # One conversion run per folder, so that the csv files of sources and saved files, and of
+    # the two groups of the corpus, do not collide.
+    for group in ("openpyxl", "libreoffice"):
+        for kind, chosen in (("src", [s for s in saved if s.parent.name == group]),
+                             ("out", [o for s, o in saved.items() if s.parent.name == group])):
+            subprocess.run([soffice(), f"-env:UserInstallation=file://{root / 'profile'}", "--headless",
+                            "--convert-to", "csv", "--outdir", str(grids / group / kind)] + [str(p) for p in chosen],
+                           check=True, capture_output=True, timeout=600)
+
+    for src in saved:
+        want = csv_grid(grids / src.parent.name / "src" / (src.stem + ".csv"))
+        got = csv_grid(grids / src.parent.name / "out" / (src.stem + ".csv"))
+        assert len(got) == EDIT[0] and got[-1][EDIT[1] - 1] == "edit", src
+        got[-1] = []
+        while got and not got[-1]:
+            got.pop()
+        assert got == want, f"{src.parent.name}/{src.name}"
+
+
+def test_parts_the_save_did_not_touch_keep_their_bytes(corpus):
+    for src, out in corpus[1].items():
+        with zipfile.ZipFile(src) as a, zipfile.ZipFile(out) as b:
+            kept = [n for n in a.namelist() if not REGENERATED.match(n) and n in b.namelist()]
+            assert kept, src  # document properties and the theme at least
+            for n in kept:
+                assert a.read(n) == b.read(n), f"{src.parent.name}/{src.name}: {n}"
+
+
+def test_the_row_stream_reads_what_load_workbook_reads(corpus):
+    for src in corpus[1]:
+        vm = korvane.load_workbook(str(src))
+        for key in vm.sheet_names():
+            loaded = vm.get_sheet(key)
+            streamed = {}
+            for number, values in korvane.open_stream(str(src), sheet=key, include_row_numbers=True):
+                for col, v in enumerate(values, start=1):
+                    if v is not None:
+                        streamed[(number, col)] = v
+            assert streamed == loaded, f"{src.parent.name}/{src.name} {key}"
+
+
+def test_hand_written_forms_come_back_as_read(corpus):
+    saved = corpus[1]
+    by_name = {s.stem: (s, o) for s, o in saved.items() if s.parent.name == "openpyxl"}
+    # Shared formulas: each follower keeps the master's blanks.
+    _, out = by_name["shared_formulas"]
+    with zipfile.ZipFile(out) as z:
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+    formulas = re.findall(r"<f>([^<]*)</f>", sheet)
+    assert formulas == [f"MATCH(A{r},$A$1:$A$9,  0) + 1" for r in range(2, 7)]
+    # Line ends: CR LF and a lone CR read as LF; a written CR stays a CR, through the save.
+    src, out = by_name["line_ends"]
+    want = {(1, 1): "one\ntwo", (2, 1): "c\nd", (3, 1): "e\rf", (4, 1): "g\rh"}
+    assert korvane.load_workbook(str(src)).get_sheet("data") == want
+    assert korvane.load_workbook(str(out)).get_sheet("data") == {**want, EDIT: "edit"}
+    # The extension list: inside its ext elements, both conditional formats and the
+    # validation, as the source had them.
+    src, out = by_name["excel_extension_list"]
+    with zipfile.ZipFile(src) as a, zipfile.ZipFile(out) as b:
+        source, saved = (z.read("xl/worksheets/sheet1.xml").decode() for z in (a, b))
+    ext_list = source[source.index("<extLst><ext uri=\"{78C0"):source.index("</worksheet>")]
+    assert saved.endswith(ext_list + "\n</worksheet>\n")
+    assert saved.count("x14:conditionalFormatting ") == 2
+    # Rows and cells without r take the next position.
+    src, out = by_name["rows_without_r"]
+    want = {(1, 1): 1, (1, 2): "x", (2, 3): 3, (2, 4): 4, (5, 1): 5, (6, 1): 6}
+    assert korvane.load_workbook(str(src)).get_sheet("data") == want
+    assert korvane.load_workbook(str(out)).get_sheet("data") == {**want, EDIT: "edit"}
