@@ -151,6 +151,8 @@ struct ErrDescription {};
 struct ErrSource {};
 struct ErrHelpFile {};
 struct ErrHelpContext {};
+// A date literal: a day serial and the seconds after midnight (#3/15/2024 10:30#).
+struct Date { int64_t day = 0; int32_t seconds = 0; };
 }  // namespace expr_kind
 
 // The expression kinds, in this order: the one list that the kind enum, the variant and the
@@ -161,7 +163,7 @@ struct ErrHelpContext {};
     X(SheetRangeRead) X(WorkbookSheetRef) X(RowsCount) X(ColumnsCount) X(CellsEnd)                  \
     X(ActiveSheetName) X(WorksheetVarName) X(IsNothing) X(ItemRead) X(MemberCall)                   \
     X(WithMemberRead) X(MemberRead) X(RecordFieldRead) X(ArrayElementField) X(ErrNumber)            \
-    X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext)
+    X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext) X(Date)
 
 enum class ExprKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,

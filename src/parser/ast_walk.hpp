@@ -25,7 +25,8 @@ namespace korvane::parser::ast {
 #define KORVANE_EXPR_LEAVES(X)                                                                      \
     X(Int) X(Float) X(Str) X(Bool) X(Var) X(OmittedArg) X(RangeRead) X(RowsCount) X(ColumnsCount)   \
     X(ActiveSheetName) X(WorksheetVarName) X(IsNothing) X(WithMemberRead) X(MemberRead)             \
-    X(RecordFieldRead) X(ErrNumber) X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext)
+    X(RecordFieldRead) X(ErrNumber) X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext)  \
+    X(Date)
 #define KORVANE_OBJECT_LEAVES(X) X(NewCollection) X(NewDictionary) X(NewObject) X(Range) X(Var) X(Member)
 #define KORVANE_STMT_LEAVES(X)                                                                      \
     X(SetCalculation) X(RangeCopy) X(ObjectRangeCopy) X(RangeClear) X(RangeDelete) X(RangeInsert)   \

@@ -175,6 +175,14 @@ void put_expr(std::string& out, const Expr& e) {
                 out += "ErrHelpFile";
             } else if constexpr (std::is_same_v<K, Expr::ErrHelpContext>) {
                 out += "ErrHelpContext";
+            } else if constexpr (std::is_same_v<K, Expr::Date>) {
+                out += "Date(";
+                append_int(out, k.day);
+                if (k.seconds != 0) {
+                    out += ", ";
+                    append_int(out, k.seconds);
+                }
+                out += ')';
             }
         },
         e.node);

@@ -333,6 +333,8 @@ KORVANE_COLD_PATH Result<HExpr> literal_primary(Parser& p) {
     Expr e;
     if (t.kind == TokKind::Int)
         e = Expr::Int{t.int_value};
+    else if (t.kind == TokKind::Date)
+        e = Expr::Date{t.int_value, t.seconds};
     else if (t.kind == TokKind::Float)
         e = Expr::Float{t.float_value};
     else
@@ -360,6 +362,7 @@ Result<HExpr> primary(Parser& p) {
     switch (p.cur().kind) {
         case TokKind::Int:
         case TokKind::Float:
+        case TokKind::Date:
         case TokKind::Str: return literal_primary(p);
         case TokKind::LParen: return paren_primary(p);
         case TokKind::Dot: return with_member_primary(p);

@@ -13,7 +13,7 @@ const char* tok_kind_name(TokKind k) {
     static const char* const names[] = {"Int",   "Float",  "Str",    "Ident", "Eq",       "Ne",    "Lt",
                                         "Le",    "Gt",     "Ge",     "Plus",  "Minus",    "Star",  "Slash",
                                         "Amp",   "Backslash", "Caret", "LParen", "RParen", "Comma", "Dot",
-                                        "ColonEq", "Colon", "Newline", "Eof"};
+                                        "ColonEq", "Colon", "Newline", "Eof", "Date"};
     auto i = static_cast<size_t>(k);
     return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }
@@ -22,6 +22,7 @@ bool Tok::operator==(const Tok& o) const noexcept {
     if (kind != o.kind) return false;
     switch (kind) {
         case TokKind::Int: return int_value == o.int_value;
+        case TokKind::Date: return int_value == o.int_value && seconds == o.seconds;
         case TokKind::Float: return float_value == o.float_value;
         case TokKind::Str:
         case TokKind::Ident: return text == o.text;
@@ -35,6 +36,15 @@ void append_tok_debug(std::string& out, const Tok& t) {
         case TokKind::Int:
             out.push_back('(');
             append_int(out, t.int_value);
+            out.push_back(')');
+            break;
+        case TokKind::Date:
+            out.push_back('(');
+            append_int(out, t.int_value);
+            if (t.seconds != 0) {
+                out += ", ";
+                append_int(out, t.seconds);
+            }
             out.push_back(')');
             break;
         case TokKind::Float:

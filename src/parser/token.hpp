@@ -7,10 +7,10 @@
 
 namespace korvane::parser {
 
-// The 25 token kinds, in this order.
+// The token kinds, in this order. `Date` is a date literal (#3/15/2024#, #10:30 PM#).
 enum class TokKind : uint8_t {
     Int = 0, Float, Str, Ident, Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Star, Slash, Amp, Backslash,
-    Caret, LParen, RParen, Comma, Dot, ColonEq, Colon, Newline, Eof
+    Caret, LParen, RParen, Comma, Dot, ColonEq, Colon, Newline, Eof, Date
 };
 
 // Name of a kind as written in messages ("RParen", "Newline").
@@ -18,8 +18,9 @@ const char* tok_kind_name(TokKind k);
 
 struct Tok {
     TokKind kind = TokKind::Eof;
-    int64_t int_value = 0;    // Int
+    int64_t int_value = 0;    // Int; Date: the day serial
     double float_value = 0;   // Float
+    int32_t seconds = 0;      // Date: seconds after midnight (0 to 86399)
     std::string text;         // Str, Ident (lower-case)
 
     Tok() = default;
@@ -28,15 +29,17 @@ struct Tok {
     static Tok floating(double v) { Tok t(TokKind::Float); t.float_value = v; return t; }
     static Tok str(std::string s) { Tok t(TokKind::Str); t.text = std::move(s); return t; }
     static Tok ident(std::string s) { Tok t(TokKind::Ident); t.text = std::move(s); return t; }
+    static Tok date(int64_t day, int32_t secs) { Tok t(TokKind::Date); t.int_value = day; t.seconds = secs; return t; }
 
     bool is(TokKind k) const noexcept { return kind == k; }
     bool is_ident(std::string_view word) const noexcept { return kind == TokKind::Ident && text == word; }
 
-    // Same kind and, for Int, Float, Str and Ident, equal payloads (floats numerically).
+    // Same kind and, for Int, Float, Str, Ident and Date, equal payloads (floats numerically).
     bool operator==(const Tok& o) const noexcept;
 };
 
-// Debug form used in messages: `Newline`, `Int(12)`, `Float(1.5)`, `Str("a\"b")`, `Ident("x")`.
+// Debug form used in messages: `Newline`, `Int(12)`, `Float(1.5)`, `Str("a\"b")`, `Ident("x")`,
+// `Date(45366)` (a day serial), `Date(45366, 37800)` (a serial and seconds after midnight).
 std::string tok_debug(const Tok& t);
 void append_tok_debug(std::string& out, const Tok& t);
 

@@ -6,6 +6,7 @@
 
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
+#include "parser/date_literal.hpp"
 
 namespace korvane::parser {
 
@@ -13,6 +14,48 @@ namespace {
 
 bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The statements whose file-number argument is written with a `#` (Print #1, ..., Open ... As
+// #1, Close #1): after these words a `#` is no date literal.
+bool takes_file_number(std::string_view word) {
+    static constexpr std::string_view kWords[] = {"print", "write", "input", "get",  "put",  "close",
+                                                  "lock",  "unlock", "seek", "width", "as"};
+    for (std::string_view w : kWords)
+        if (word == w) return true;
+    return false;
+}
+
+// What the scan remembers of the tokens before a `#`, to tell a date literal from a type
+// suffix (x#, 1#) and from a file number (Print #1, Close #1, #2).
+struct Recent {
+    TokKind last = TokKind::Newline;
+    TokKind before_last = TokKind::Newline;
+    uint32_t last_end = 0;
+    std::string last_word;  // the last token's text when it is an identifier
+    std::string head;       // the first word of the current statement
+    bool at_statement_start = true;
+
+    void note(const Tok& t, uint32_t end) {
+        before_last = last;
+        last = t.kind;
+        last_end = end;
+        last_word = t.kind == TokKind::Ident ? t.text : std::string();
+        if (t.kind == TokKind::Newline || t.kind == TokKind::Colon) {
+            at_statement_start = true;
+            head.clear();
+        } else if (at_statement_start) {
+            at_statement_start = false;
+            if (t.kind == TokKind::Ident) head = t.text;
+        }
+    }
+    // A `#` at character `at` that cannot open a date literal.
+    bool hash_is_not_a_date(uint32_t at) const {
+        const bool adjacent = last_end == at && at != 0;
+        if (adjacent && (last == TokKind::Ident || last == TokKind::Int || last == TokKind::Float)) return true;
+        if (last == TokKind::Ident && before_last != TokKind::Dot && takes_file_number(last_word)) return true;
+        return last == TokKind::Comma && head == "close";
+    }
+};
 
 // Scans the whole source. At most `store_limit` tokens are kept (the rest are only counted, so
 // that an oversized source does not build a huge list just to be refused); `count` receives
@@ -25,8 +68,10 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
     uint32_t ci = 0;    // character index
     const size_t n = src.size();
 
+    Recent recent;
     auto emit = [&](Tok t, uint32_t start) {
         last_newline = t.kind == TokKind::Newline;
+        recent.note(t, ci);
         ++count;
         if (out.tokens.size() < store_limit) {
             out.tokens.push_back(std::move(t));
@@ -141,6 +186,25 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             case ')': step(); emit(Tok(TokKind::RParen), start); continue;
             case ',': step(); emit(Tok(TokKind::Comma), start); continue;
             case '.': step(); emit(Tok(TokKind::Dot), start); continue;
+            case '#': {
+                // A date literal runs to the next `#` of the same line over the characters a
+                // date can hold. A `#` without one (a type suffix, a file number, #If) is
+                // dropped like any other unknown character.
+                step();
+                if (recent.hash_is_not_a_date(start)) continue;
+                size_t end = i;
+                while (end < n && src[end] != '#' && is_date_literal_char(src[end])) ++end;
+                if (end >= n || src[end] != '#') continue;
+                std::string_view text = src.substr(i, end - i);
+                auto value = parse_date_literal(text);
+                if (!value) {
+                    return fail(FailureCode::Parse, "invalid date literal: #" + std::string(text) + "#",
+                                static_cast<int32_t>(start) + 1);
+                }
+                while (i <= end) step();
+                emit(Tok::date(value->day, value->seconds), start);
+                continue;
+            }
             default: break;
         }
         if (is_digit(c)) {

@@ -125,6 +125,12 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::Float: return Variant::float_(expr.as<Expr::Float>().value);
         case K::Str: return Variant::str(expr.as<Expr::Str>().text);
         case K::Bool: return Variant::boolean(expr.as<Expr::Bool>().value);
+        case K::Date: {
+            // A whole day is a Date; a time of day makes the serial fractional, as Now is.
+            const auto& d = expr.as<Expr::Date>();
+            if (d.seconds == 0) return Variant::date(d.day);
+            return Variant::float_(double(d.day) + double(d.seconds) / 86400.0);
+        }
         case K::Var: {
             const std::string& name = expr.as<Expr::Var>().name;
             const Locals& l = locals();
@@ -167,6 +173,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::Float:
         case K::Str:
         case K::Bool:
+        case K::Date:
         case K::Var: return eval_expr(expr);
         case K::NamedArg:
             return fail("named argument '" + expr.as<Expr::NamedArg>().name + "' is only valid in a procedure call");

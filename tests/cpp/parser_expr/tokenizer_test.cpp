@@ -47,7 +47,7 @@ TEST(Tokenizer, Sequences) {
         {"&H1F", "Amp Ident(\"h1f\") Eof"},
         {"x$", "Ident(\"x\") Eof"},
         {"n&", "Ident(\"n\") Amp Eof"},
-        {"#1/2/2020#", "Int(1) Slash Int(2) Slash Int(2020) Eof"},
+        {"#1/2/2020#", "Date(43832) Eof"},
         {"[A1]", "Ident(\"a1\") Eof"},
         {"Rem note", "Ident(\"rem\") Ident(\"note\") Eof"},
         {"a:=1", "Ident(\"a\") ColonEq Int(1) Eof"},
@@ -58,6 +58,63 @@ TEST(Tokenizer, Sequences) {
         {"\"Tab\there\x01\"", "Str(\"Tab\\there\\u{1}\") Eof"},
     };
     for (const auto& c : cases) EXPECT_EQ(tokens_text(c.source), c.tokens) << c.source;
+}
+
+// A `#` opens a date literal unless it is a type suffix, a file number or a line without a
+// closing `#`; the literal's text must then be a date, a time or both.
+TEST(Tokenizer, DateLiterals) {
+    struct Case {
+        const char* source;
+        const char* tokens;
+    };
+    const Case cases[] = {
+        {"d = #3/15/2024#", "Ident(\"d\") Eq Date(45366) Eof"},
+        {"#2024-03-15#", "Date(45366) Eof"},
+        {"# 3/15/2024 #", "Date(45366) Eof"},
+        {"#2/29/2024#", "Date(45351) Eof"},
+        {"#3/1/1900#", "Date(61) Eof"},
+        {"#1/1/99#", "Date(36161) Eof"},
+        {"#3/15/24#", "Date(45366) Eof"},
+        {"#3/15/2024 10:30#", "Date(45366, 37800) Eof"},
+        {"#2024-03-15 10:30:15 PM#", "Date(45366, 81015) Eof"},
+        {"#10:30:00 PM#", "Date(0, 81000) Eof"},
+        {"#12:05 am#", "Date(0, 300) Eof"},
+        {"#12:00:00 PM#", "Date(0, 43200) Eof"},
+        {"If d < #1/2/2020# Then", "Ident(\"if\") Ident(\"d\") Lt Date(43832) Ident(\"then\") Eof"},
+        {"Debug.Print #1/2/2020#", "Ident(\"debug\") Dot Ident(\"print\") Date(43832) Eof"},
+        // File numbers, type suffixes and directives keep their old reading: the `#` is dropped.
+        {"Print #1, x", "Ident(\"print\") Int(1) Comma Ident(\"x\") Eof"},
+        {"Write #1, a#", "Ident(\"write\") Int(1) Comma Ident(\"a\") Eof"},
+        {"Close #1, #2", "Ident(\"close\") Int(1) Comma Int(2) Eof"},
+        {"Open \"f\" For Output As #1", "Ident(\"open\") Str(\"f\") Ident(\"for\") Ident(\"output\") Ident(\"as\") Int(1) Eof"},
+        {"Line Input #1, s", "Ident(\"line\") Ident(\"input\") Int(1) Comma Ident(\"s\") Eof"},
+        {"x# = 1# / 2#", "Ident(\"x\") Eq Int(1) Slash Int(2) Eof"},
+        {"#If VBA7 Then", "Ident(\"if\") Ident(\"vba7\") Ident(\"then\") Eof"},
+        {"#Const X = 1 ' #", "Ident(\"const\") Ident(\"x\") Eq Int(1) Eof"},
+        // Invalid texts between two `#` fail, naming the literal as written.
+        {"x = #2/30/2024#", "error: invalid date literal: #2/30/2024#"},
+        {"x = #13/1/2024#", "error: invalid date literal: #13/1/2024#"},
+        {"x = #abc#", "error: invalid date literal: #abc#"},
+        {"x = #March 15, 2024#", "error: invalid date literal: #March 15, 2024#"},
+        {"x = #3/15/2024 25:00#", "error: invalid date literal: #3/15/2024 25:00#"},
+        {"x = #10:61#", "error: invalid date literal: #10:61#"},
+        {"x = #13:00 PM#", "error: invalid date literal: #13:00 PM#"},
+        {"x = #3/15/2024 10:30 XM#", "error: invalid date literal: #3/15/2024 10:30 XM#"},
+        {"x = #3/15/202#", "error: invalid date literal: #3/15/202#"},
+        {"x = #24-3-15#", "error: invalid date literal: #24-3-15#"},
+        {"x = ##", "error: invalid date literal: ##"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokens_text(c.source), c.tokens) << c.source;
+
+    // The failure is a parse failure that knows where the literal starts (1-based).
+    auto bad = tokenize("x = #abc#");
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().is(FailureCode::Parse));
+    EXPECT_EQ(bad.error().detail, 5);
+    // A date token's span covers both `#` signs.
+    auto ok = tokenize("d = #3/15/2024#");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->spans[2], (ast::SourceSpan{4, 15}));
 }
 
 TEST(Tokenizer, SpansCountCharactersNotBytes) {

@@ -551,3 +551,24 @@ TEST(VmInterp, ModuleVariableDefaultsAndScopes) {
     ASSERT_TRUE(vm.run_sub_multi(mods, "Main"));
     EXPECT_EQ(vm.out.debug_output, (std::vector<std::string>{"2", "1"}));
 }
+
+TEST(VmInterp, DateLiteralsAreDates) {
+    check_cases({
+        {"a date literal is a Date, not 3 / 15 / 2024",
+         sub("d = #3/15/2024#\nDebug.Print d, TypeName(d), d = 45366, #2024-03-15# = d"),
+         {"2024-03-15\tDate\tTrue\tTrue"}},
+        {"comparisons order dates",
+         sub("Debug.Print #3/15/2024# > #3/14/2024#, #1/1/2024# < 1, #12/31/1999# < #1/1/2000#"),
+         {"True\tFalse\tTrue"}},
+        {"arithmetic on the serial",
+         sub("Debug.Print #3/15/2024# + 1, #3/15/2024# - #1/1/2024#, #3/1/2024# - 1 = #2/29/2024#"),
+         {"45367\t74\tTrue"}},
+        {"a time makes the serial fractional",
+         sub("Debug.Print #10:30:00 PM#, #3/15/2024 6:00 AM#, #3/15/2024 6:00 AM# > #3/15/2024#"),
+         {"0.9375\t45366.25\tTrue"}},
+        {"in Select Case ranges and constants",
+         "Const Start = #1/1/2024#\n" + sub("Select Case #6/30/2024#\nCase Start To #12/31/2024#\nDebug.Print \"in\"\nCase Else\n"
+                                            "Debug.Print \"out\"\nEnd Select"),
+         {"in"}},
+    });
+}
