@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "base/numtext.hpp"
 #include "base/result.hpp"
 #include "formula/eval/cells.hpp"
 #include "formula/eval/evaluator.hpp"

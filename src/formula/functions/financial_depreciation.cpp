@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "formula/functions/financial_common.hpp"
+#include "formula/functions/financial_coupons.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::functions {
@@ -107,6 +108,53 @@ Result<Variant> func_vdb(std::string_view, Args args, const CellSource& cells) {
     return finite_or_num(total);
 }
 
+// The checks AMORLINC and AMORDEGRC share; the first-period day count and the basis's year, or
+// nullopt for #NUM!.
+struct AmorPlan {
+    double days = 0, year = 0;
+};
+std::optional<AmorPlan> amor_plan(const Numbers& x, bool zero_rate_allowed) {
+    const double cost = x[0], purchased = x[1], first_period = x[2], salvage = x[3], period = x[4], rate = x[5],
+                 basis = x[6];
+    if (!is_whole(first_period) || !is_whole(purchased)) return std::nullopt;
+    for (size_t i = 0; i < 7; ++i)
+        if (!std::isfinite(x[i])) return std::nullopt;
+    if (salvage > cost || cost < 0 || purchased >= first_period || salvage < 0) return std::nullopt;
+    if (period < 0 || !is_whole(period) || !is_basis(basis)) return std::nullopt;
+    if (zero_rate_allowed ? rate < 0 : rate <= 0) return std::nullopt;
+    if (!in_calendar(purchased) || !in_calendar(first_period)) return std::nullopt;
+    const int b = int(basis);
+    return AmorPlan{coupon_day_count(int64_t(purchased), int64_t(first_period), b), year_length(b)};
+}
+
+Result<Variant> func_amorlinc(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const auto plan = amor_plan(x, true);
+    if (!plan) return num_error();
+    const double cost = x[0], salvage = x[3], period = x[4], rate = x[5];
+    const double annual = cost * rate;
+    const double first = annual * plan->days / plan->year;
+    const double dep = period == 0 ? first : annual;
+    const double before = period == 0 ? 0.0 : annual * (period - 1) + first;
+    return float_result(std::fmin(dep, std::fmax(cost - salvage - before, 0.0)));
+}
+
+Result<Variant> func_amordegrc(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const auto plan = amor_plan(x, false);
+    if (!plan) return num_error();
+    const double cost = x[0], salvage = x[3], period = x[4], rate = x[5];
+    const double asset_life = 1 / rate;
+    const double coefficient = asset_life < 3 ? 1.0 : asset_life < 5 ? 1.5 : 2.0;
+    const double first = std::fmin(cost * rate * plan->days / plan->year, std::fmax(cost - salvage, 0.0));
+    // Period p is the (p + 1)-th of the walk.
+    const auto dep = declining_walk(cost, first, period + 1, [&](double value) {
+        return std::fmin(coefficient * (rate * value), std::fmax(value - salvage, 0.0));
+    });
+    if (!dep) return num_error();
+    return float_result(*dep);
+}
+
 }  // namespace
 
 void install_financial_depreciation_functions(FunctionRegistry& registry) {
@@ -116,6 +164,8 @@ void install_financial_depreciation_functions(FunctionRegistry& registry) {
         {"DB", 4, 5, func_db},
         {"DDB", 4, 5, func_ddb},
         {"VDB", 5, 7, func_vdb},
+        {"AMORLINC", 7, 7, func_amorlinc},
+        {"AMORDEGRC", 7, 7, func_amordegrc},
     };
     registry.install(kFamily);
 }

@@ -43,6 +43,9 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_financial_depreciation_functions(registry);
     install_financial_tvm_functions(registry);
     install_financial_cash_flow_functions(registry);
+    install_financial_coupon_functions(registry);
+    install_financial_bond_functions(registry);
+    install_financial_security_functions(registry);
 }
 
 std::string count_message(const FunctionSpec& spec) {

@@ -104,6 +104,9 @@ void install_pivotby_functions(FunctionRegistry& registry);           // PIVOTBY
 void install_financial_depreciation_functions(FunctionRegistry& registry);  // SLN, SYD, DB, DDB, VDB, AMORLINC, AMORDEGRC
 void install_financial_tvm_functions(FunctionRegistry& registry);           // PMT, RATE, ..., EUROCONVERT, DOLLARDE, DOLLARFR
 void install_financial_cash_flow_functions(FunctionRegistry& registry);     // NPV, XNPV, IRR, MIRR, XIRR
+void install_financial_coupon_functions(FunctionRegistry& registry);        // COUPDAYBS, COUPDAYS, ..., COUPNUM
+void install_financial_bond_functions(FunctionRegistry& registry);          // PRICE, YIELD, DURATION, ODDFPRICE, ...
+void install_financial_security_functions(FunctionRegistry& registry);      // DISC, ..., TBILLEQ, ACCRINT, ACCRINTM
 
 // Known names that give #NAME? because no installed family serves them yet (sorted like the
 // name table). The names that always give #N/A are not listed.

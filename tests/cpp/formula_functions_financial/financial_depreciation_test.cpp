@@ -48,6 +48,14 @@ TEST(FinancialDepreciation, FixedDecliningBalance) {
     });
 }
 
+// A first year of 7 months leaves no shortened last year: period 7 of a 6-year life is a full
+// year at the same rate.
+TEST(FinancialDepreciation, FixedDecliningBalanceHasNoShortenedYear) {
+    double value = 1000000;
+    for (int k = 1; k <= 6; ++k) value -= float_of("DB(1000000, 100000, 6, " + std::to_string(k) + ", 7)");
+    expect_float("DB(1000000, 100000, 6, 7, 7)", std::fmin(0.319 * value, value - 100000), 1e-12);
+}
+
 TEST(FinancialDepreciation, DoubleDecliningBalance) {
     expect_shows({
         {"DDB(2400, 300, 10, 1)", "Float:480"},

@@ -1,0 +1,352 @@
+// Bond price, yield and duration: PRICE, YIELD, DURATION and MDURATION, and the odd-period
+// pairs ODDFPRICE, ODDFYIELD, ODDLPRICE and ODDLYIELD.
+//
+// Each price model is split in two: a schedule (coupon dates, day counts and exponents, which
+// do not depend on the yield) built once per call, and the discounting at one yield. The yield
+// functions bisect the discounting over one schedule, so a YIELD call walks its coupon dates
+// once and not in each of its 102 price evaluations.
+//
+// A walk whose stepped dates drift off maturity's day of month (a maturity on the 29th to 31st
+// passing a shorter month) never meets maturity; it pays the redemption with the last coupon
+// date it reaches, as a schedule that meets maturity does.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formula/functions/financial_common.hpp"
+#include "formula/functions/financial_coupons.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using namespace financial;
+
+// ---- Yield by bisection ---------------------------------------------------------------------
+
+// A price as the bisection compares it: +infinity (an overflow at yields near -frequency) is
+// above every price; NaN, and a price at or below 0, count as 0.
+double bracket_price(double price) {
+    if (price == HUGE_VAL) return price;
+    return price > 0 ? price : 0.0;
+}
+
+// The yield at which price_at gives `pr`: 100 halvings of [1e-10 - frequency, 10], the price
+// falling as the yield rises; #NUM! when pr lies outside the prices at the two ends.
+template <class PriceAt>
+Variant bisect_yield(double pr, double frequency, PriceAt price_at) {
+    double lo = 1e-10 - frequency, hi = 10;
+    if (pr > bracket_price(price_at(lo)) || pr < bracket_price(price_at(hi))) return num_error();
+    for (int step = 0; step < 100; ++step) {
+        const double mid = (lo + hi) * 0.5;
+        if (bracket_price(price_at(mid)) > pr) lo = mid;
+        else hi = mid;
+    }
+    return float_result((lo + hi) * 0.5);
+}
+
+// A model price, or #NUM! unless it is finite and above 0.
+Variant price_result(double price) { return std::isfinite(price) && price > 0 ? float_result(price) : num_error(); }
+
+bool bond_inputs_valid(double rate, double yield, double redemption, double frequency) {
+    return std::isfinite(rate) && std::isfinite(yield) && std::isfinite(redemption) && redemption > 0 &&
+           yield > -frequency;
+}
+
+// The odd-period models: arguments `Bond` (with rate, fifth, redemption and frequency), a
+// schedule built once from them, and the price on that schedule at one yield.
+template <class Bond, class Schedule>
+using ScheduleOf = std::optional<Schedule> (*)(const Bond&);
+template <class Bond, class Schedule>
+using PriceOn = double (*)(const Schedule&, const Bond&, double);
+
+template <class Bond, class Schedule>
+Variant model_price(double yield, const Bond& b, ScheduleOf<Bond, Schedule> schedule, PriceOn<Bond, Schedule> price_on) {
+    if (!bond_inputs_valid(b.rate, yield, b.redemption, b.frequency)) return num_error();
+    const auto s = schedule(b);
+    if (!s) return num_error();
+    return price_result(price_on(*s, b, yield));
+}
+
+// The yield at which the model gives the price in b.fifth.
+template <class Bond, class Schedule>
+Variant model_yield(const Bond& b, ScheduleOf<Bond, Schedule> schedule, PriceOn<Bond, Schedule> price_on) {
+    const auto s = schedule(b);
+    if (!s) return num_error();
+    return bisect_yield(b.fifth, b.frequency, [&](double y) { return price_on(*s, b, y); });
+}
+
+// ---- Regular bonds --------------------------------------------------------------------------
+
+// The coupon period around settlement and the number of coupon dates from the next one on.
+struct BondSchedule {
+    double e = 0;     // days of the coupon period holding settlement
+    double dsc = 0;   // days from settlement to the next coupon date
+    double a = 0;     // days from the previous coupon date to settlement
+    int64_t count = 0;
+};
+
+std::optional<BondSchedule> bond_schedule(int64_t settlement, int64_t maturity, int32_t frequency, int basis) {
+    const auto period = coupon_boundaries(settlement, maturity, frequency);
+    if (!period) return std::nullopt;
+    BondSchedule s;
+    s.e = coupon_day_count(period->previous.serial, period->next.serial, basis);
+    s.dsc = coupon_day_count(settlement, period->next.serial, basis);
+    if (s.e <= 0 || s.dsc <= 0) return std::nullopt;
+    s.a = coupon_day_count(period->previous.serial, settlement, basis);
+    const auto count = walk_coupon_dates(period->next, maturity, 12 / frequency, [](const CouponDate&) {});
+    if (!count) return std::nullopt;
+    s.count = *count;
+    return s;
+}
+
+// The price for a yield on a schedule: coupon k (from 0) discounted by base^(dsc/e + k), the
+// last one with the redemption; less the coupon accrued since the previous coupon date. The
+// coupon is a share of the redemption. Not yet tested for being finite and positive.
+double bond_price_on_schedule(const BondSchedule& s, double frequency, double rate, double yield, double redemption) {
+    const double coupon = rate * redemption / frequency;
+    const double base = 1 + yield / frequency;
+    const double r = s.dsc / s.e;
+    double sum = 0;
+    for (int64_t k = 0; k < s.count; ++k) {
+        const double cash = k == s.count - 1 ? coupon + redemption : coupon;
+        sum += cash / std::pow(base, r + double(k));
+    }
+    return sum - coupon * s.a / s.e;
+}
+
+Variant bond_price_for_yield(int64_t settlement, int64_t maturity, int32_t frequency, int32_t basis, double rate,
+                             double yield, double redemption) {
+    if (!bond_inputs_valid(rate, yield, redemption, frequency)) return num_error();
+    const auto s = bond_schedule(settlement, maturity, frequency, basis);
+    if (!s) return num_error();
+    return price_result(bond_price_on_schedule(*s, frequency, rate, yield, redemption));
+}
+
+Result<Variant> func_price(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double settlement = x[0], maturity = x[1], rate = x[2], yld = x[3], redemption = x[4], frequency = x[5],
+                 basis = x.or_default(6, 0);
+    const bool valid = is_whole(settlement) && std::isfinite(maturity) && std::isfinite(frequency) &&
+                       std::isfinite(basis) && maturity > settlement && is_whole(maturity) && is_whole(frequency) &&
+                       is_frequency(frequency) && is_basis(basis);
+    if (!valid) return types::fail_error(ExcelError::Num, "PRICE: invalid bond arguments");
+    return bond_price_for_yield(sat_i64(settlement), sat_i64(maturity), int32_t(frequency), int32_t(basis), rate, yld,
+                                redemption);
+}
+
+Result<Variant> func_yield(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double settlement = x[0], maturity = x[1], rate = x[2], pr = x[3], redemption = x[4], frequency = x[5],
+                 basis = x.or_default(6, 0);
+    bool valid = is_whole(maturity) && is_whole(settlement) && maturity > settlement && pr > 0 && redemption > 0 &&
+                 is_frequency(frequency) && is_basis(basis);
+    for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
+    if (!valid) return num_error();
+    const auto s = bond_schedule(sat_i64(settlement), sat_i64(maturity), int32_t(frequency), int32_t(basis));
+    if (!s) return num_error();
+    return bisect_yield(pr, frequency,
+                        [&](double y) { return bond_price_on_schedule(*s, frequency, rate, y, redemption); });
+}
+
+// DURATION (Macaulay) and MDURATION (modified), told apart by the called name, on a par of 100.
+Result<Variant> func_duration(std::string_view name, Args args, const CellSource& cells) {
+    const bool modified = name == "MDURATION";
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double settlement = x[0], maturity = x[1], coupon = x[2], yld = x[3], frequency = x[4],
+                 basis = x.or_default(5, 0);
+    bool valid = is_whole(settlement) && maturity > settlement && is_whole(maturity) && is_frequency(frequency) &&
+                 is_basis(basis) && yld > -frequency;
+    for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
+    if (!valid) return num_error();
+    const auto s = bond_schedule(sat_i64(settlement), sat_i64(maturity), int32_t(frequency), int32_t(basis));
+    if (!s) return num_error();
+    const double k = coupon * 100 / frequency;
+    const double base = 1 + yld / frequency;
+    double pv = 0, weighted = 0;
+    for (int64_t i = 0; i < s->count; ++i) {
+        const double t = s->dsc / s->e + double(i);
+        const double cash = i == s->count - 1 ? k + 100 : k;
+        const double discount = std::pow(base, t);
+        pv += cash / discount;
+        weighted += cash * (t / frequency) / discount;
+    }
+    if (!std::isfinite(pv) || pv <= 0 || !std::isfinite(weighted)) return num_error();
+    const double duration = weighted / pv;
+    return float_result(modified ? duration / base : duration);
+}
+
+// ---- Odd first period -----------------------------------------------------------------------
+
+struct OddFirstArguments {
+    int64_t settlement = 0, maturity = 0, issue = 0, first_coupon = 0;
+    double rate = 0, fifth = 0, redemption = 0;  // fifth: the yield (price mode) or the price
+    int32_t frequency = 0, basis = 0;
+};
+
+Result<OddFirstArguments> odd_first_arguments(Args args, const CellSource& cells, std::string_view name,
+                                              bool price_mode) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double frequency = x[7], basis = x.or_default(8, 0), fifth = x[5], redemption = x[6];
+    bool valid = true;
+    for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
+    for (size_t i : {0, 1, 2, 3}) valid = valid && is_whole(x[i]);
+    valid = valid && is_whole(frequency) && is_whole(basis) && redemption > 0 &&
+            (price_mode ? fifth > -frequency : fifth > 0) && is_frequency(frequency) && basis >= 0 && basis <= 4;
+    if (!valid) return types::fail_error(ExcelError::Num, std::string(name) + ": invalid odd-first bond arguments");
+    return OddFirstArguments{sat_i64(x[0]), sat_i64(x[1]), sat_i64(x[2]), sat_i64(x[3]), x[4], fifth, redemption,
+                             int32_t(frequency), int32_t(basis)};
+}
+
+// The odd-first schedule: the quasi-coupon period before the first coupon (e days), the days
+// from issue to the first coupon (dfc) and to settlement (a), and each coupon date's exponent,
+// its days from settlement in periods of e days.
+struct OddFirstSchedule {
+    double e = 0, dfc = 0, a = 0;
+    std::vector<double> exponents;
+};
+
+std::optional<OddFirstSchedule> odd_first_schedule(const OddFirstArguments& b) {
+    if (!(b.issue < b.settlement && b.settlement < b.first_coupon && b.first_coupon <= b.maturity)) return std::nullopt;
+    if (!in_calendar(b.issue) || !in_calendar(b.maturity)) return std::nullopt;
+    const int32_t months = 12 / b.frequency;
+    const auto first = coupon_date(b.first_coupon);
+    if (!first) return std::nullopt;
+    const auto quasi = shift_coupon_date(*first, -months);
+    if (!quasi) return std::nullopt;
+    OddFirstSchedule s;
+    s.e = coupon_day_count(quasi->serial, b.first_coupon, b.basis);
+    s.dfc = coupon_day_count(b.issue, b.first_coupon, b.basis);
+    s.a = coupon_day_count(b.issue, b.settlement, b.basis);
+    if (s.e <= 0 || s.dfc <= 0 || s.a < 0) return std::nullopt;
+    const auto count = walk_coupon_dates(*first, b.maturity, months, [&](const CouponDate& date) {
+        s.exponents.push_back(coupon_day_count(b.settlement, date.serial, b.basis) / s.e);
+    });
+    if (!count) return std::nullopt;
+    return s;
+}
+
+// The first coupon is the regular one scaled by dfc / e (shorter or longer than a regular
+// period); the last date reached also pays the redemption; less the interest accrued since
+// issue.
+double odd_first_price_on_schedule(const OddFirstSchedule& s, const OddFirstArguments& b, double yield) {
+    const double coupon = b.rate * b.redemption / b.frequency;
+    const double first_coupon = coupon * s.dfc / s.e;
+    const double base = 1 + yield / b.frequency;
+    const size_t last = s.exponents.size() - 1;
+    double sum = 0;
+    for (size_t i = 0; i < s.exponents.size(); ++i) {
+        const double cash = (i == 0 ? first_coupon : coupon) + (i == last ? b.redemption : 0.0);
+        sum += cash / std::pow(base, s.exponents[i]);
+    }
+    return sum - coupon * s.a / s.e;
+}
+
+Variant odd_first_price_for_yield(double yield, const OddFirstArguments& b) {
+    return model_price(yield, b, odd_first_schedule, odd_first_price_on_schedule);
+}
+
+Result<Variant> func_oddfprice(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(b, odd_first_arguments(args, cells, name, true));
+    return odd_first_price_for_yield(b.fifth, b);
+}
+
+Result<Variant> func_oddfyield(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(b, odd_first_arguments(args, cells, name, false));
+    return model_yield(b, odd_first_schedule, odd_first_price_on_schedule);
+}
+
+// ---- Odd last period ------------------------------------------------------------------------
+
+struct OddLastArguments {
+    int64_t settlement = 0, maturity = 0, last_interest = 0;
+    double rate = 0, fifth = 0, redemption = 0;  // fifth: the yield (price mode) or the price
+    int32_t frequency = 0, basis = 0;
+};
+
+// A fractional basis is cut toward zero (2.5 counts as 2).
+Result<OddLastArguments> odd_last_arguments(Args args, const CellSource& cells, std::string_view name,
+                                            bool price_mode) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double frequency = x[6], basis = x.or_default(7, 0), fifth = x[4], redemption = x[5];
+    bool valid = std::isfinite(basis);
+    for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
+    for (size_t i : {0, 1, 2}) valid = valid && is_whole(x[i]);
+    valid = valid && is_whole(frequency) && (price_mode ? fifth > -frequency : fifth > 0) && redemption > 0 &&
+            is_frequency(frequency) && basis >= 0 && basis <= 4;
+    if (!valid) return types::fail_error(ExcelError::Num, std::string(name) + ": invalid odd-last bond arguments");
+    return OddLastArguments{sat_i64(x[0]), sat_i64(x[1]), sat_i64(x[2]), x[3], fifth, redemption,
+                            int32_t(frequency), int32_t(std::trunc(basis))};
+}
+
+// The odd last period from the last interest date L to maturity M, cut into quasi-coupon
+// periods counted forward from L until one reaches M. Each quasi period i of nl_i days adds the
+// parts of it within L to M (dc), L to settlement (a) and settlement to M (dsc), each over nl_i.
+struct OddLastSchedule {
+    double dc = 0, a = 0, dsc = 0;
+};
+
+std::optional<OddLastSchedule> odd_last_schedule(const OddLastArguments& b) {
+    const int64_t l = b.last_interest, settle = b.settlement, m = b.maturity;
+    if (!(l < settle && settle < m)) return std::nullopt;
+    auto start = coupon_date(l);
+    if (!start || !in_calendar(m)) return std::nullopt;
+    const int32_t months = 12 / b.frequency;
+    OddLastSchedule s;
+    for (int64_t count = 1;; ++count) {
+        if (count > kMaxCouponDates) return std::nullopt;
+        const auto end = shift_coupon_date(*start, months);
+        if (!end) return std::nullopt;
+        const int64_t q0 = start->serial, q1 = end->serial;
+        const double nl = coupon_day_count(q0, q1, b.basis);
+        if (nl <= 0) return std::nullopt;
+        s.dc += coupon_day_count(q0, std::min(q1, m), b.basis) / nl;
+        if (settle > q0) s.a += coupon_day_count(q0, std::min(q1, settle), b.basis) / nl;
+        if (std::min(q1, m) > std::max(q0, settle))
+            s.dsc += coupon_day_count(std::max(q0, settle), std::min(q1, m), b.basis) / nl;
+        if (q1 >= m) return s;
+        start = end;
+    }
+}
+
+// Compound discounting over the part of the odd period after settlement, the coupon a share of
+// the redemption: (redemption + coupon x dc) / base^dsc - coupon x a.
+double odd_last_price_on_schedule(const OddLastSchedule& s, const OddLastArguments& b, double yield) {
+    const double coupon = b.rate * b.redemption / b.frequency;
+    const double base = 1 + yield / b.frequency;
+    return (b.redemption + coupon * s.dc) / std::pow(base, s.dsc) - coupon * s.a;
+}
+
+Variant odd_last_price_for_yield(double yield, const OddLastArguments& b) {
+    return model_price(yield, b, odd_last_schedule, odd_last_price_on_schedule);
+}
+
+Result<Variant> func_oddlprice(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(b, odd_last_arguments(args, cells, name, true));
+    return odd_last_price_for_yield(b.fifth, b);
+}
+
+Result<Variant> func_oddlyield(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(b, odd_last_arguments(args, cells, name, false));
+    return model_yield(b, odd_last_schedule, odd_last_price_on_schedule);
+}
+
+}  // namespace
+
+void install_financial_bond_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"PRICE", 6, 7, func_price},
+        {"YIELD", 6, 7, func_yield},
+        {"DURATION", 5, 6, func_duration},
+        {"MDURATION", 5, 6, func_duration},
+        {"ODDFPRICE", 8, 9, func_oddfprice},
+        {"ODDFYIELD", 8, 9, func_oddfyield},
+        {"ODDLPRICE", 7, 8, func_oddlprice},
+        {"ODDLYIELD", 7, 8, func_oddlyield},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

@@ -1,0 +1,208 @@
+// Securities without a coupon schedule, or with only the current coupon period of interest:
+// DISC, PRICEDISC, YIELDDISC, RECEIVED, INTRATE (discounted securities), PRICEMAT, YIELDMAT
+// (interest at maturity, on a par of 100), TBILLEQ, TBILLPRICE, TBILLYIELD (Treasury bills on a
+// 360-day year) and ACCRINT, ACCRINTM (accrued interest).
+//
+// Every function reads all its arguments before it tests any; failures other than a wrong
+// count and INTRATE's argument check are the error value #NUM!.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "formula/functions/financial_common.hpp"
+#include "formula/functions/financial_coupons.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using namespace financial;
+
+// A price, yield or rate with a year fraction yf from settlement to maturity (x[0], x[1]) and
+// the basis in x[4]; #NUM! when the year fraction is.
+template <class Formula>
+Result<Variant> discounted(Args args, const CellSource& cells, Formula formula) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const auto yf = bond_day_fraction(x[0], x[1], x.or_default(4, 0));
+    if (!yf) return num_error();
+    return formula(x[2], x[3], *yf);
+}
+
+bool positive(double v) { return std::isfinite(v) && v > 0; }
+// A discount rate from 0 up to, not including, 1.
+bool discount_rate(double v) { return std::isfinite(v) && v >= 0 && v < 1; }
+
+Result<Variant> func_disc(std::string_view, Args args, const CellSource& cells) {
+    return discounted(args, cells, [](double pr, double redemption, double yf) {
+        if (!positive(pr) || !positive(redemption)) return num_error();
+        return float_result((redemption - pr) / redemption / yf);
+    });
+}
+
+Result<Variant> func_pricedisc(std::string_view, Args args, const CellSource& cells) {
+    return discounted(args, cells, [](double discount, double redemption, double yf) {
+        if (!discount_rate(discount) || !positive(redemption)) return num_error();
+        return float_result(redemption * (1 - discount * yf));
+    });
+}
+
+Result<Variant> func_yielddisc(std::string_view, Args args, const CellSource& cells) {
+    return discounted(args, cells, [](double pr, double redemption, double yf) {
+        if (!positive(pr) || !positive(redemption)) return num_error();
+        return float_result((redemption / pr - 1) / yf);
+    });
+}
+
+Result<Variant> func_received(std::string_view, Args args, const CellSource& cells) {
+    return discounted(args, cells, [](double investment, double discount, double yf) {
+        if (!positive(investment) || !discount_rate(discount)) return num_error();
+        const double q = 1 - discount * yf;
+        if (!(q > 0)) return num_error();
+        return float_result(investment / q);
+    });
+}
+
+Result<Variant> func_intrate(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double settlement = x[0], maturity = x[1], investment = x[2], redemption = x[3], basis = x.or_default(4, 0);
+    bool valid = is_whole(maturity) && is_whole(settlement) && std::isfinite(investment) &&
+                 std::isfinite(redemption) && maturity > settlement && investment > 0 && redemption > 0 &&
+                 is_basis(basis);
+    if (!valid) return types::fail_error(ExcelError::Num, "INTRATE: invalid security arguments");
+    const auto yf = bond_day_fraction(settlement, maturity, basis);
+    if (!yf) return num_error();
+    return float_result((redemption / investment - 1) / *yf);
+}
+
+// PRICEMAT and YIELDMAT: the interest from issue to maturity is paid at maturity on a par of
+// 100; neither subtracts the interest accrued before settlement.
+struct MaturityInterest {
+    double issue_to_maturity = 0, settlement_to_maturity = 0;
+};
+std::optional<MaturityInterest> maturity_fractions(const Numbers& x) {
+    const double settlement = x[0], maturity = x[1], issue = x[2], basis = x.or_default(5, 0);
+    const auto f_im = bond_day_fraction(issue, maturity, basis);
+    if (!f_im) return std::nullopt;
+    const auto f_sm = bond_day_fraction(settlement, maturity, basis);
+    if (!f_sm) return std::nullopt;
+    if (!(issue < settlement)) return std::nullopt;
+    return MaturityInterest{*f_im, *f_sm};
+}
+
+Result<Variant> func_pricemat(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const auto f = maturity_fractions(x);
+    const double rate = x[3], yld = x[4];
+    if (!f || !std::isfinite(yld) || !std::isfinite(rate)) return num_error();
+    const double d = 1 + yld * f->settlement_to_maturity;
+    if (!(d > 0)) return num_error();
+    return float_result((100 + 100 * rate * f->issue_to_maturity) / d);
+}
+
+Result<Variant> func_yieldmat(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const auto f = maturity_fractions(x);
+    const double rate = x[3], pr = x[4];
+    if (!f || !positive(pr) || !std::isfinite(rate)) return num_error();
+    return float_result(((100 + 100 * rate * f->issue_to_maturity) / pr - 1) / f->settlement_to_maturity);
+}
+
+// The whole days of a Treasury bill (the difference cut, not the dates), or nothing for #NUM!.
+std::optional<double> bill_days(double settlement, double maturity) {
+    if (!std::isfinite(settlement) || !std::isfinite(maturity) || !(maturity > settlement)) return std::nullopt;
+    if (!in_calendar(settlement) || !in_calendar(maturity)) return std::nullopt;
+    const double days = std::trunc(maturity - settlement);
+    if (!(days > 0)) return std::nullopt;
+    return days;
+}
+
+template <class Formula>
+Result<Variant> treasury_bill(Args args, const CellSource& cells, Formula formula) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const auto days = bill_days(x[0], x[1]);
+    if (!days) return num_error();
+    return formula(x[2], *days);
+}
+
+Result<Variant> func_tbilleq(std::string_view, Args args, const CellSource& cells) {
+    return treasury_bill(args, cells, [](double discount, double days) {
+        if (!discount_rate(discount)) return num_error();
+        const double q = 360 - days * discount;
+        if (q <= 0) return num_error();
+        return float_result(365 * discount / q);
+    });
+}
+
+Result<Variant> func_tbillprice(std::string_view, Args args, const CellSource& cells) {
+    return treasury_bill(args, cells, [](double discount, double days) {
+        if (!discount_rate(discount)) return num_error();
+        return float_result(100 * (1 - discount * days / 360));
+    });
+}
+
+Result<Variant> func_tbillyield(std::string_view, Args args, const CellSource& cells) {
+    return treasury_bill(args, cells, [](double pr, double days) {
+        if (!positive(pr)) return num_error();
+        return float_result((100 - pr) / pr / (days / 360));
+    });
+}
+
+// The interest accrued in the coupon period holding settlement, from the later of its start
+// and issue. calc_method is checked but both of its values give this.
+Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double issue = x[0], first_interest = x[1], settlement = x[2], rate = x[3], par = x[4], frequency = x[5],
+                 basis = x.or_default(6, 0), calc_method = x.or_default(7, 1);
+    bool valid = true;
+    for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
+    valid = valid && is_whole(settlement) && is_whole(first_interest) && is_whole(issue) && first_interest > issue &&
+            settlement > issue && rate >= 0 && par > 0 && is_frequency(frequency) && is_basis(basis) &&
+            (calc_method == 0 || calc_method == 1);
+    if (!valid) return num_error();
+    const int64_t settle = sat_i64(settlement), start_issue = sat_i64(issue);
+    if (!in_calendar(start_issue) || !in_calendar(settle)) return num_error();
+    const int32_t months = 12 / int32_t(frequency);
+    // The first coupon date after settlement, stepping from the first interest date; each
+    // step from the date just found.
+    auto next = coupon_date(sat_i64(first_interest));
+    while (next && next->serial <= settle) next = shift_coupon_date(*next, months);
+    if (!next) return num_error();
+    const auto previous = shift_coupon_date(*next, -months);
+    if (!previous) return num_error();
+    const int b = int(basis);
+    const double e = coupon_day_count(previous->serial, next->serial, b);
+    const double a = coupon_day_count(std::max(previous->serial, start_issue), settle, b);
+    if (e <= 0 || a < 0) return num_error();
+    return float_result(par * rate / frequency * a / e);
+}
+
+Result<Variant> func_accrintm(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double issue = x[0], settlement = x[1], rate = x[2], par = x.or_default(3, 1000), basis = x.or_default(4, 0);
+    const auto yf = bond_day_fraction(issue, settlement, basis);
+    if (!yf || !positive(par) || !std::isfinite(rate) || rate < 0) return num_error();
+    return float_result(rate * par * *yf);
+}
+
+}  // namespace
+
+void install_financial_security_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"DISC", 4, 5, func_disc},
+        {"PRICEDISC", 4, 5, func_pricedisc},
+        {"YIELDDISC", 4, 5, func_yielddisc},
+        {"RECEIVED", 4, 5, func_received},
+        {"INTRATE", 4, 5, func_intrate},
+        {"PRICEMAT", 5, 6, func_pricemat},
+        {"YIELDMAT", 5, 6, func_yieldmat},
+        {"TBILLEQ", 3, 3, func_tbilleq},
+        {"TBILLPRICE", 3, 3, func_tbillprice},
+        {"TBILLYIELD", 3, 3, func_tbillyield},
+        {"ACCRINT", 6, 8, func_accrint},
+        {"ACCRINTM", 3, 5, func_accrintm},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

@@ -1,0 +1,299 @@
+"""The financial functions in a generated workbook, recalculated by `kvtool model-recalc` and by
+LibreOffice headless, compared cell for cell within 1e-9 relative.
+
+The Data sheet holds each case's inputs in one row (scalars from column A, a list of flows from
+column N, their dates in the same columns of the Dates sheet); the Calc sheet holds the case's
+formula in column A of the same row. Dates are plain serials. Formulas are written for
+LibreOffice with the _xlfn. prefix its import requires (PDURATION, RRI).
+
+Left out on purpose, because this engine's rules differ there by design:
+- coupon schedules after a clamped day (they drift instead of keeping the month end), so
+  maturities fall on the 1st to the 27th; COUPDAYS under bases 2 and 3 (actual days, not 360 or
+  365 / frequency); basis 1 of the year fractions (a fixed 365);
+- US 30/360 (basis 0) from a 31st or from the last day of February, which LibreOffice counts
+  from the day itself (COUPDAYSNC, PRICE, YIELD and the year fractions); in the year fractions
+  also an end on the 31st (US and European), a start on the 31st (European) and, under basis 0,
+  a start in February with an end later that year, where LibreOffice's securities count
+  February's actual days;
+- PRICE and YIELD with a redemption other than 100 (the coupon is a share of the redemption
+  here); YIELD at negative yields and low prices, where LibreOffice's iteration stops short of
+  the last digits;
+- ACCRINT (calc_method ignored), PRICEMAT and YIELDMAT (no accrued interest), DB in and after
+  its last year (no shortened year; the book value stops at the salvage), AMORLINC and
+  AMORDEGRC (no rounding);
+- EUROCONVERT with triangulation or into PTE or GRD, which LibreOffice rounds to 2 places; the
+  T-bill functions, which LibreOffice 7.4 computes otherwise than the usual formula; the
+  odd-period functions, which it lacks or models otherwise.
+IRR gets a guess near its rate: LibreOffice gives up after 20 steps, too few from the default
+guess over a long series."""
+import datetime
+import json
+import math
+import random
+import re
+import subprocess
+
+import openpyxl
+
+from test_recalc_libreoffice import soffice
+
+EPOCH = datetime.datetime(1899, 12, 30)
+FLOW_COL = 14  # column N
+
+
+def serial(d):
+    return (datetime.datetime(d.year, d.month, d.day) - EPOCH).days
+
+
+def random_date(rng, lo_year=1995, hi_year=2045):
+    start, end = serial(datetime.date(lo_year, 1, 1)), serial(datetime.date(hi_year, 12, 31))
+    return rng.randint(start, end)
+
+
+def to_date(s):
+    return (EPOCH + datetime.timedelta(days=s)).date()
+
+
+def maturity_after(rng, settlement, max_years=30):
+    """A maturity later than settlement, on a day of month that every calendar keeps."""
+    d = to_date(settlement)
+    year = d.year + rng.randint(0, max_years)
+    while True:
+        # Not the 28th either: coupon dates on 28 February are month ends under US 30/360.
+        m = serial(datetime.date(year, rng.randint(1, 12), rng.randint(1, 27)))
+        if m > settlement:
+            return m
+        year += 1
+
+
+def us_30_360_end_of_month(s):
+    """A 31st or the last day of February: dates whose US 30/360 counts LibreOffice makes
+    otherwise (it leaves a start on the last day of February, and an end on the 31st after a
+    start on the 30th, as they are)."""
+    d = to_date(s)
+    return d.day == 31 or (d.month == 2 and to_date(s + 1).month == 3)
+
+
+def settlement_for(rng, basis):
+    while True:
+        s = random_date(rng)
+        if not (basis == 0 and us_30_360_end_of_month(s)):
+            return s
+
+
+class Book:
+    """Cases: a formula with {0}, {1}, ... for its scalar inputs, {flows} and {dates} for its
+    lists."""
+
+    def __init__(self):
+        self.cases = []
+
+    def add(self, formula, scalars, flows=None, dates=None):
+        self.cases.append((formula, scalars, flows or [], dates or []))
+
+    def formula(self, row, case):
+        text, scalars, flows, dates = case
+        refs = {str(i): f"Data!{openpyxl.utils.get_column_letter(i + 1)}{row}" for i in range(len(scalars))}
+        if flows:
+            last = openpyxl.utils.get_column_letter(FLOW_COL + len(flows) - 1)
+            first = openpyxl.utils.get_column_letter(FLOW_COL)
+            refs["flows"] = f"Data!{first}{row}:{last}{row}"
+            refs["dates"] = f"Dates!{first}{row}:{last}{row}"
+        return re.sub(r"\{(\w+)\}", lambda m: refs[m.group(1)], text)
+
+    def save(self, path, for_libreoffice):
+        wb = openpyxl.Workbook()
+        data = wb.active
+        data.title = "Data"
+        dates = wb.create_sheet("Dates")
+        calc = wb.create_sheet("Calc")
+        for row, case in enumerate(self.cases, start=1):
+            _, scalars, flows, ds = case
+            for i, v in enumerate(scalars):
+                data.cell(row, i + 1, v)
+            for i, v in enumerate(flows):
+                data.cell(row, FLOW_COL + i, v)
+            for i, v in enumerate(ds):
+                dates.cell(row, FLOW_COL + i, v)
+            text = self.formula(row, case)
+            if for_libreoffice:
+                text = re.sub(r"\b(PDURATION|RRI)\(", r"_xlfn.\1(", text)
+            calc.cell(row, 1, "=" + text)
+        wb.save(path)
+
+
+def annuity(rng):
+    return rng.uniform(0.0005, 0.05), rng.randint(1, 120), rng.uniform(-1e5, 1e5), rng.choice(
+        [0.0, rng.uniform(-1e4, 1e4)]), rng.randint(0, 1)
+
+
+def pmt_of(rate, nper, pv, fv, typ):
+    t = (1 + rate) ** nper
+    return -rate * (t * pv + fv) / ((t - 1) * (1 + rate * typ))
+
+
+def add_time_value(book, rng):
+    for _ in range(30):
+        rate, nper, pv, fv, typ = annuity(rng)
+        pmt = pmt_of(rate, nper, pv, fv, typ)
+        per = rng.randint(1, nper)
+        start = rng.randint(1, nper)
+        end = rng.randint(start, nper)
+        book.add("PMT({0}, {1}, {2}, {3}, {4})", [rate, nper, pv, fv, typ])
+        book.add("PV({0}, {1}, {2}, {3}, {4})", [rate, nper, pmt, fv, typ])
+        book.add("FV({0}, {1}, {2}, {3}, {4})", [rate, nper, pmt, pv, typ])
+        book.add("NPER({0}, {1}, {2}, {3}, {4})", [rate, pmt, pv, fv, typ])
+        book.add("RATE({0}, {1}, {2}, {3}, {4})", [nper, pmt, pv, fv, typ])
+        book.add("IPMT({0}, {1}, {2}, {3}, {4}, {5})", [rate, per, nper, pv, fv, typ])
+        book.add("PPMT({0}, {1}, {2}, {3}, {4}, {5})", [rate, per, nper, pv, fv, typ])
+        book.add("CUMIPMT({0}, {1}, {2}, {3}, {4}, {5})", [rate, nper, abs(pv), start, end, typ])
+        book.add("CUMPRINC({0}, {1}, {2}, {3}, {4}, {5})", [rate, nper, abs(pv), start, end, typ])
+        book.add("ISPMT({0}, {1}, {2}, {3})", [rate, per, nper, pv])
+        book.add("PDURATION({0}, {1}, {2})", [rate, abs(pv) + 1, abs(pv) + rng.uniform(1, 1e5)])
+        book.add("RRI({0}, {1}, {2})", [nper, abs(pv) + 1, rng.uniform(1, 2e5)])
+        book.add("EFFECT({0}, {1})", [rate * 12, rng.randint(1, 365)])
+        book.add("NOMINAL({0}, {1})", [rate * 12, rng.randint(1, 365)])
+        book.add("FVSCHEDULE({0}, {flows})", [pv], [rng.uniform(-0.05, 0.05) for _ in range(rng.randint(1, 40))])
+
+
+def add_cash_flows(book, rng):
+    for _ in range(30):
+        n = rng.randint(2, 120)
+        rate = rng.uniform(0.0005, 0.05)
+        returns = [rng.uniform(1, 1000) for _ in range(n - 1)]
+        outlay = -sum(v / (1 + rate) ** (i + 1) for i, v in enumerate(returns)) * rng.uniform(0.9, 1.1)
+        flows = [outlay] + returns
+        book.add("NPV({0}, {flows})", [rng.uniform(0, 0.05)], flows)
+        # A guess near the rate: LibreOffice stops its iteration after 20 steps, too few from 0.1
+        # for a long series.
+        book.add("IRR({flows}, {0})", [rate * rng.uniform(0.8, 1.2)], flows)
+        book.add("MIRR({flows}, {0}, {1})", [rng.uniform(0, 0.05), rng.uniform(0, 0.05)], flows)
+        d0 = random_date(rng)
+        dates = [d0] + sorted(d0 + rng.randint(1, 3650) for _ in range(n - 1))
+        book.add("XNPV({0}, {flows}, {dates})", [rng.uniform(0, 0.05)], flows, dates)
+        book.add("XIRR({flows}, {dates})", [], flows, dates)
+
+
+def add_depreciation(book, rng):
+    for _ in range(30):
+        cost = rng.uniform(1e3, 1e6)
+        salvage = cost * rng.uniform(0.01, 0.3)
+        life = rng.randint(3, 40)
+        per = rng.randint(1, life - 1)  # DB stops at the salvage in its last year, LibreOffice does not
+        book.add("SLN({0}, {1}, {2})", [cost, salvage, life])
+        book.add("SYD({0}, {1}, {2}, {3})", [cost, salvage, life, per])
+        book.add("DDB({0}, {1}, {2}, {3}, {4})", [cost, salvage, life, per, rng.choice([1.5, 2, 2.5])])
+        book.add("DB({0}, {1}, {2}, {3}, {4})", [cost, salvage, life, per, rng.randint(1, 12)])
+        start = rng.randint(0, life - 1)
+        end = rng.randint(start + 1, life)
+        book.add("VDB({0}, {1}, {2}, {3}, {4}, {5}, {6})",
+                 [cost, salvage, life, start, end, rng.choice([1.5, 2, 3]), rng.randint(0, 1)])
+
+
+EURO = ["BEF", "LUF", "DEM", "ESP", "FRF", "IEP", "ITL", "NLG", "ATS", "FIM", "SIT", "EUR"]
+
+
+def add_currency(book, rng):
+    for _ in range(40):
+        src = rng.choice(EURO + ["PTE", "GRD"])
+        tgt = rng.choice(EURO)
+        book.add(f'EUROCONVERT({{0}}, "{src}", "{tgt}", {{1}})', [round(rng.uniform(-1e5, 1e5), 2), rng.randint(0, 1)])
+        fraction = rng.choice([1, 2, 4, 8, 10, 16, 32, 64, 100, 128, 256, 1000])
+        book.add("DOLLARDE({0}, {1})", [round(rng.uniform(-500, 500), 3), fraction])
+        book.add("DOLLARFR({0}, {1})", [rng.uniform(-500, 500), fraction])
+
+
+def add_coupons(book, rng):
+    for _ in range(60):
+        basis = rng.randint(0, 4)
+        freq = rng.choice([1, 2, 4])
+        s = settlement_for(rng, basis)
+        m = maturity_after(rng, s)
+        args = [s, m, freq, basis]
+        for fn in ("COUPPCD", "COUPNCD", "COUPNUM", "COUPDAYBS", "COUPDAYSNC"):
+            book.add(fn + "({0}, {1}, {2}, {3})", args)
+        if basis in (0, 1, 4):
+            book.add("COUPDAYS({0}, {1}, {2}, {3})", args)
+
+
+def add_bonds(book, rng):
+    for _ in range(60):
+        basis = rng.choice([0, 1, 4])
+        freq = rng.choice([1, 2, 4])
+        s = settlement_for(rng, basis)
+        m = maturity_after(rng, s)
+        rate, yld = rng.uniform(0.02, 0.1), rng.uniform(0.001, 0.1)
+        # A price near the one at a moderate positive yield: LibreOffice's yield iteration stops
+        # short of the last digits at negative yields and at low prices.
+        span = (m - s) / 365.25 * freq  # coupon periods to maturity
+        n = math.ceil(span)
+        x, coupon, target = span - (n - 1), 100 * rate / freq, rng.uniform(0.005, 0.1) / freq
+        price = (sum(coupon / (1 + target) ** (x + k) for k in range(n)) + 100 / (1 + target) ** (x + n - 1)
+                 - coupon * (1 - x))
+        book.add("PRICE({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, yld, 100, freq, basis])
+        book.add("YIELD({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, price, 100, freq, basis])
+        if basis != 1:
+            book.add("DURATION({0}, {1}, {2}, {3}, {4}, {5})", [s, m, rate, yld, freq, basis])
+            book.add("MDURATION({0}, {1}, {2}, {3}, {4}, {5})", [s, m, rate, yld, freq, basis])
+
+
+def add_securities(book, rng):
+    for _ in range(40):
+        basis = rng.choice([0, 2, 3, 4])
+        # LibreOffice's 30/360 year fractions keep a 31st (European) and an end on the 31st (US),
+        # and under US 30/360 count February's actual days from a start in February to an end
+        # later in the same year.
+        while True:
+            s = settlement_for(rng, basis)
+            m = s + rng.randint(1, 3650)
+            if basis == 4 and 31 in (to_date(s).day, to_date(m).day):
+                continue
+            if basis == 0 and (to_date(s).month == 2 or to_date(m).day == 31):
+                continue
+            break
+        book.add("DISC({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(50, 99), 100, basis])
+        book.add("PRICEDISC({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(0, 0.09), rng.uniform(90, 110), basis])
+        book.add("YIELDDISC({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(50, 99), 100, basis])
+        book.add("RECEIVED({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(1e3, 1e6), rng.uniform(0, 0.09), basis])
+        book.add("INTRATE({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(1e3, 1e6), rng.uniform(1e3, 1e6), basis])
+        book.add("ACCRINTM({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(0, 0.1), rng.uniform(100, 1e4), basis])
+
+
+def same(ours, theirs):
+    kind, value = ours["type"], ours["value"]
+    if isinstance(theirs, datetime.datetime):
+        theirs = (theirs - EPOCH).days
+    if kind == "Error":
+        return theirs == value
+    if kind not in ("Integer", "Float", "Date") or isinstance(theirs, bool) or not isinstance(theirs, (int, float)):
+        return False
+    return math.isclose(value, theirs, rel_tol=1e-9, abs_tol=1e-9)
+
+
+def test_financial_functions_match_libreoffice(kvtool, tmp_path):
+    rng = random.Random(44_2026)
+    book = Book()
+    for add in (add_time_value, add_cash_flows, add_depreciation, add_currency, add_coupons, add_bonds,
+                add_securities):
+        add(book, rng)
+    plain, lo_in, out_dir = tmp_path / "fin.xlsx", tmp_path / "lo" / "fin.xlsx", tmp_path / "out"
+    lo_in.parent.mkdir()
+    out_dir.mkdir()
+    book.save(plain, for_libreoffice=False)
+    book.save(lo_in, for_libreoffice=True)
+    profile = tmp_path / "profile"
+    res = subprocess.run([soffice(), f"-env:UserInstallation=file://{profile}", "--headless", "--calc",
+                          "--convert-to", "xlsx", "--outdir", str(out_dir), str(lo_in)],
+                         capture_output=True, text=True, timeout=600)
+    assert res.returncode == 0, res.stderr
+    proc = kvtool("model-recalc", plain)
+    assert proc.returncode == 0, proc.stderr
+    ours = json.loads(proc.stdout)
+    calc = next(s for s in ours["sheets"] if s["name"] == "Calc")["cells"]
+    theirs = openpyxl.load_workbook(out_dir / "fin.xlsx", data_only=True)["Calc"]
+    mismatches = []
+    for row, case in enumerate(book.cases, start=1):
+        cell = f"A{row}"
+        if not same(calc[cell], theirs[cell].value):
+            mismatches.append((book.formula(row, case), case[1], calc[cell], theirs[cell].value))
+    assert not mismatches, f"{len(mismatches)} of {len(book.cases)} differ: {mismatches[:8]}"
