@@ -67,7 +67,7 @@ def write_book(path, count, constants):
     data = wb.create_sheet("Data")
     for _ in range(DATA_ROWS):
         a = round(rng.uniform(-1000, 1000), rng.randint(0, 6))
-        b = round(10 ** rng.uniform(-2, 3), rng.randint(1, 6))
+        b = round(10 ** rng.uniform(-2, 3), rng.randint(3, 6))  # never rounds to 0
         c = rng.randint(0, 5000)
         d = f"{rng.randint(-9, 9)}{rng.choice('+-')}{rng.randint(1, 9)}i"
         data.append([a, b, c, d])
@@ -94,8 +94,10 @@ def kvtool_recalc_seconds(kvtool, path, tmp):
     return out["us"] / 1e6
 
 
-def spot_check(kvtool, path, lo_path, count):
-    """How many of the first 200 formula cells agree with LibreOffice (1e-9 relative, texts exactly)."""
+def spot_check(kvtool, path, lo_path):
+    """How many of the first 200 formula cells agree with LibreOffice (1e-9 relative, texts exactly);
+    CONVERT, whose unit constants differ from LibreOffice's (its calorie is the international one),
+    and the complex texts, written with other digits, are not counted."""
     ours = json.loads(subprocess.run([kvtool, "model-recalc", str(path)], capture_output=True, text=True,
                                      check=True).stdout)
     calc = next(s for s in ours["sheets"] if s["name"].lower() == "zcalc")["cells"]
@@ -105,14 +107,14 @@ def spot_check(kvtool, path, lo_path, count):
     for i, row in enumerate(rows):
         for j, value in enumerate(row[:10]):
             cell = calc.get(f"{col_letters(j + 1)}{i + 1}")
-            if cell is None:
+            if cell is None or cell["formula"].startswith("CONVERT") or cell["type"] == "Str" and "i" in cell["value"]:
                 continue
             total += 1
             mine = cell["value"]
             if isinstance(mine, (int, float)) and isinstance(value, (int, float)):
                 agree += math.isclose(mine, value, rel_tol=1e-9, abs_tol=1e-12)
             else:
-                agree += str(mine) == str(value) or cell["type"] == "Str"  # complex texts: digits differ
+                agree += str(mine) == str(value)
     return agree, total
 
 
@@ -139,7 +141,7 @@ def main():
         lo_t, _ = best_time(lambda: run_soffice(args.soffice, profile, book, outdir), args.repeat)
         lo_base, _ = best_time(lambda: run_soffice(args.soffice, profile, base, outdir), args.repeat)
         lo_own = max(lo_t - lo_base, 1e-6)
-        agree, total = spot_check(args.kvtool, book, outdir / book.name, args.formulas)
+        agree, total = spot_check(args.kvtool, book, outdir / book.name)
         print(f"recalc      {args.formulas:>9,} formulas  kvtool {ours:7.3f} s  LibreOffice recalc {lo_own:7.3f} s "
               f"(total {lo_t:7.3f} s)  ratio {ours / lo_own:6.3f} (goal <= 0.5)  spot check {agree}/{total} agree")
 

@@ -3,6 +3,9 @@ generated workbooks, recalculated by `kvtool model-recalc` and by LibreOffice he
 cell for cell: numbers within 1e-12 relative (GAMMA and GAMMALN 1e-13), texts exactly, complex
 results within 1e-12 of their modulus, and the rounding functions, EVEN and ODD exactly.
 
+Whole matrix results (MMULT, MINVERSE, MUNIT) spill from their anchors and are compared cell for
+cell with LibreOffice's array formulas over the same rectangles.
+
 openpyxl writes each workbook twice: plainly for kvtool, and with the "_xlfn." prefixes that
 files carry for functions newer than the 2007 set, which LibreOffice's import needs. The
 arguments are random numbers and texts on a Data sheet; the formulas sit on a sheet after it.
@@ -28,6 +31,7 @@ import re
 
 import openpyxl
 from openpyxl.utils import FORMULAE
+from openpyxl.worksheet.formula import ArrayFormula
 
 from test_model_recalc_libreoffice import convert
 
@@ -182,6 +186,18 @@ class Gen:
         return f"{rng.choice(['BITLSHIFT', 'BITRSHIFT'])}({cell('E')}, {rng.randint(-5, 5)})", "number"
 
 
+# Whole matrix results, each spilling over 3 x 3 cells from its anchor in column C (LibreOffice's
+# copy holds them as array formulas over the same cells); compared cell for cell, 1e-12 absolute.
+MATRICES = ["MMULT(Data!K1:M3, Data!K1:M3)", "MINVERSE(Data!K1:M3)", "MUNIT(3)",
+            "MMULT(MINVERSE(Data!K1:M3), Data!K1:M3)", "MMULT(Data!K1:M3, MUNIT(3))", "MMULT(Data!K1:K3, Data!K1:M1)"]
+
+
+def matrix_cells(k):
+    """The anchor of the k-th matrix formula and its 3 x 3 cells."""
+    top = 1 + 4 * k
+    return f"C{top}", [f"{c}{top + i}" for i in range(3) for c in "CDE"]
+
+
 def prefixed(text):
     """The formula as files write it: "_xlfn." before functions newer than the 2007 set (the IM
     functions excepted: LibreOffice reads those without it)."""
@@ -205,6 +221,9 @@ def build(gen, formulas, path, lo):
     calc = wb.create_sheet("Zcalc")
     for cell, (text, _) in formulas:
         calc[cell] = "=" + (prefixed(text) if lo else text)
+    for k, text in enumerate(MATRICES):
+        anchor, cells = matrix_cells(k)
+        calc[anchor] = ArrayFormula(f"{anchor}:{cells[-1]}", "=" + prefixed(text)) if lo else "=" + text
     wb.save(path)
 
 
@@ -270,5 +289,11 @@ def test_math_functions_match_libreoffice(kvtool, tmp_path):
             kinds.add(calc[cell]["type"])
             if not agree(calc[cell], theirs[cell].value, how):
                 mismatches.append((name, cell, text, calc[cell]["type"], calc[cell]["value"], theirs[cell].value))
+        for k, text in enumerate(MATRICES):
+            for cell in matrix_cells(k)[1]:
+                mine, other = calc.get(cell, {}).get("value"), theirs[cell].value
+                if not (isinstance(mine, (int, float)) and isinstance(other, (int, float))
+                        and math.isclose(mine, other, rel_tol=1e-12, abs_tol=1e-12)):
+                    mismatches.append((name, cell, text, mine, other))
     assert not mismatches, mismatches[:15]
     assert {"Integer", "Float", "Str"} <= kinds

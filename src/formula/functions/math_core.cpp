@@ -4,8 +4,9 @@
 //
 // The elementary operations are the C library's in 64-bit floats; results follow its values
 // and become Integers when whole (number_value) unless a function always answers a Float.
+#include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <optional>
 #include <vector>
 
 #include "formula/eval/collect.hpp"
@@ -191,6 +192,13 @@ Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells)
     return number_value(s);
 }
 
+// A cell's number for SUMPRODUCT: 0 where it does not convert.
+inline double sumproduct_number(const Variant& v) {
+    if (v.is_float()) return v.as_float();
+    if (v.is_integer()) return static_cast<double>(v.as_integer());
+    return eval::to_float_opt(v).value_or(0.0);
+}
+
 // One SUMPRODUCT argument as numbers: every element through to_float, 0 where it does not
 // convert. A range is read straight from the cells (absent cells are 0), without a value list.
 Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const CellSource& cells) {
@@ -199,11 +207,7 @@ Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const Cell
         std::vector<double> out(block.area(), 0.0);
         const uint64_t cols = block.cols();
         cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
-            double d;
-            if (v.is_float()) d = v.as_float();
-            else if (v.is_integer()) d = static_cast<double>(v.as_integer());
-            else d = eval::to_float_opt(v).value_or(0.0);
-            out[uint64_t(r - block.top) * cols + (c - block.left)] = d;
+            out[uint64_t(r - block.top) * cols + (c - block.left)] = sumproduct_number(v);
             return true;
         });
         return out;
@@ -215,9 +219,54 @@ Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const Cell
     return out;
 }
 
+// SUMPRODUCT over single columns of the same rows lying close together (A1:A1000000,
+// B1:B1000000): one walk over the rows, each row's product formed as its cells arrive, so the
+// cells are read once and no column is copied. Nothing when the arguments are not of that kind.
+constexpr uint32_t kFusedSpan = 16;
+std::optional<Variant> fused_column_sumproduct(Args args, const CellSource& cells) {
+    if (args.size() < 2) return std::nullopt;
+    std::vector<uint32_t> col_of;
+    CellBlock bounds;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].kind != ast::ExprKind::RangeRef) return std::nullopt;
+        auto b = eval::range_block(args[i], cells);
+        if (!b || b->left != b->right) return std::nullopt;
+        if (i == 0) bounds = *b;
+        else if (b->top != bounds.top || b->bottom != bounds.bottom) return std::nullopt;
+        bounds.left = std::min(bounds.left, b->left);
+        bounds.right = std::max(bounds.right, b->right);
+        col_of.push_back(b->left);
+    }
+    if (bounds.cols() > kFusedSpan) return std::nullopt;
+    for (uint32_t& c : col_of) c -= bounds.left;
+    double row_values[kFusedSpan] = {};
+    uint32_t row = 0;
+    bool pending = false;
+    double sum = -0.0;
+    // Rows without any stored cell add 0 and are skipped (that changes only a zero's sign).
+    const auto finish_row = [&] {
+        double p = row_values[col_of[0]];
+        for (size_t j = 1; j < col_of.size(); ++j) p *= row_values[col_of[j]];
+        sum += p;
+        for (uint32_t c : col_of) row_values[c] = 0.0;
+    };
+    cells.visit_block(bounds, [&](uint32_t r, uint32_t c, const Variant& v) {
+        if (!pending || r != row) {
+            if (pending) finish_row();
+            row = r;
+            pending = true;
+        }
+        row_values[c - bounds.left] = sumproduct_number(v);
+        return true;
+    });
+    if (pending) finish_row();
+    return number_value(sum);
+}
+
 // SUMPRODUCT: as many rows as the first argument has elements; a shorter argument gives 0
 // past its end and a longer one's extra elements are ignored. No shape check.
 Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& cells) {
+    if (auto fused = fused_column_sumproduct(args, cells)) return std::move(*fused);
     std::vector<std::vector<double>> cols;
     cols.reserve(args.size());
     for (const FormulaExpr& a : args) {

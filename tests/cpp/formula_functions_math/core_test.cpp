@@ -108,7 +108,8 @@ TEST(MathCore, ListFunctions) {
                                       {"B1", I(2)}, {"B2", I(3)},
                                       {"C1", I(1)}, {"C2", E(ExcelError::NA)}, {"C3", I(3)},
                                       {"D1", I(2)}, {"D2", S("x")}, {"D3", I(4)},
-                                      {"E1", I(2)}, {"E2", I(3)}, {"E3", I(4)}, {"E5", I(10)}});
+                                      {"E1", I(2)}, {"E2", I(3)}, {"E3", I(4)}, {"E5", I(10)},
+                                      {"G1", F(HUGE_VAL)}, {"G2", I(1)}, {"H2", I(5)}});
     for (const Case& c : std::initializer_list<Case>{
              {"=PRODUCT(2, 3)", "I6"},
              {"=PRODUCT(F1:F3)", "I1"},
@@ -126,6 +127,8 @@ TEST(MathCore, ListFunctions) {
              {"=SUMPRODUCT(E1:E3, E1:E3, E1:E3)", "I99"},
              {"=SUMPRODUCT(C1:C3, C1:C3)", "I10"},         // the error counts 0
              {"=SUMPRODUCT(E:E, E:E)", "I129"},            // whole columns stop at the last stored row
+             {"=SUMPRODUCT(G1:G2, H1:H2)", "FNaN"},        // inf x an empty cell (0) is NaN
+             {"=SUMPRODUCT(H1:H2, G1:G2, E1:E2)", "FNaN"},
              {"=SUMPRODUCT({1,2,3}, {4,5,6})", "I32"},
              {"=SUMPRODUCT(0.1, 0.2)", "F0.020000000000000004"},
              {"=SUMPRODUCT(A1:A1000001)", "!Range too large (1000001 cells); maximum is 1,000,000"},

@@ -33,6 +33,15 @@ TEST(Matrix, ProductsIdentitiesDeterminantsInverses) {
              {"=MMULT(O1:P1, P1:P2)", "!Cannot convert 'x' to a number"},
              {"=MMULT(A1:B2, R1:S2)", "[I5 I2; I11 I4]"},  // TRUE counts 1, an empty cell 0
              {"=MMULT(A1:B2)", "!MMULT requires 2 arguments"},
+             // Array values bring their own shape.
+             {"=MMULT({1,2;3,4}, {5,6;7,8})", "[I19 I22; I43 I50]"},
+             {"=MMULT({1,2,3}, {1;2;3})", "I14"},
+             {"=MMULT({1;2}, {3,4})", "[I3 I4; I6 I8]"},
+             {"=MMULT(F1:H2, TRANSPOSE(F1:H2))", "[I14 I32; I32 I77]"},
+             {"=MMULT({1,2,3}, {1,2,3})", "E#VALUE!"},
+             {"=MDETERM(MMULT({1,2;3,4}, {5,6;7,8}))", "F4.000000000000007"},
+             {"=MDETERM({1,2,3})", "!MDETERM: matrix must be square"},
+             {"=MINVERSE(MUNIT(2))", "[I1 I0; I0 I1]"},
              {"=MUNIT(3)", "[I1 I0 I0; I0 I1 I0; I0 I0 I1]"},
              {"=MUNIT(1)", "I1"},
              {"=MUNIT(0)", "E#NUM!"},
