@@ -1,7 +1,9 @@
-# korvane_library(name DEPS ...): a static library from every .cpp under src/<name>.
-# Headers are included as "<name>/file.hpp" from src/.
+# korvane_library(name DEPS ... [PCH header...]): a static library from every .cpp under
+# src/<name>. Headers are included as "<name>/file.hpp" from src/. PCH names the headers that
+# most of the folder's files include: they are parsed once for the library instead of once per
+# file (KORVANE_PCH).
 function(korvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   if(NOT srcs)
     # A folder without sources yet still gives a target, so that dependents link.
@@ -12,6 +14,23 @@ function(korvane_library name)
   add_library(korvane_${name} STATIC ${srcs})
   target_include_directories(korvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(korvane_${name} PUBLIC ${ARG_DEPS})
+  korvane_precompile(korvane_${name} ${ARG_PCH})
+endfunction()
+
+# korvane_precompile(target header...): precompiled headers for a target (quoted project
+# headers, relative to src/), when KORVANE_PCH is on.
+function(korvane_precompile target)
+  if(KORVANE_PCH AND ARGN)
+    set(headers)
+    foreach(h ${ARGN})
+      if(h MATCHES "^<")
+        list(APPEND headers ${h})
+      else()
+        list(APPEND headers "${PROJECT_SOURCE_DIR}/src/${h}")
+      endif()
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
 endfunction()
 
 # korvane_test(sub): one GoogleTest binary test_<sub> from tests/cpp/<sub>/*.cpp, linked with
@@ -24,6 +43,10 @@ function(korvane_test sub)
   endif()
   add_executable(test_${sub} ${srcs})
   target_include_directories(test_${sub} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/cpp)
+  # Every test binary reuses one precompiled GoogleTest and interpreter header.
+  if(KORVANE_PCH)
+    target_precompile_headers(test_${sub} REUSE_FROM korvane_test_pch)
+  endif()
   string(REGEX REPLACE "_.*$" "" lib ${sub})
   if(TARGET korvane_${lib})
     target_link_libraries(test_${sub} PRIVATE korvane_${lib} GTest::gtest_main)
