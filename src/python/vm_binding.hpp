@@ -3,9 +3,11 @@
 // range-address check. The bodies live in vm_object.cpp.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/args.hpp"
 #include "python/vm_object.hpp"
@@ -54,5 +56,27 @@ std::optional<std::string> validate_range_addr(std::string_view addr, Rect4& out
 bool addr_arg(PyObject* o, Rect4& out);
 bool check_sheet_bounds(const Rect4& r);
 std::string two_corner(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
+
+// "timeout_ms must be greater than zero".
+std::string timeout_zero();
+// A run's deadline, set for the scope's life (none: no deadline).
+struct DeadlineScope {
+    vm::Vm& vm;
+    DeadlineScope(vm::Vm& v, std::optional<uint64_t> ms);
+    ~DeadlineScope();
+};
+// The call's timeout, else the object's default.
+std::optional<uint64_t> effective_timeout(const VmState& st, std::optional<uint64_t> call);
+// Parses without the cache; null with SyntaxError and the class "parse_error".
+std::shared_ptr<const parser::ast::Program> parse_fresh(VmState& st, const std::string& code);
+// The (row, column) key of a cell dictionary.
+PyObject* coord_key(uint32_t r, uint32_t c);
+// d[k] = v, taking over v; false (with the Python error set) when v is null or the store fails.
+bool set_item(PyObject* d, const char* k, PyRef v);
+bool set_item(PyObject* d, const std::string& k, PyRef v);
+// A list of str.
+PyObject* str_list(const std::vector<std::string>& v);
+// "visible", "hidden" or "veryHidden".
+const char* state_text(model::SheetState s);
 
 }  // namespace korvane::python
