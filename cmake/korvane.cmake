@@ -46,6 +46,10 @@ function(korvane_test sub)
   # Every test binary reuses one precompiled GoogleTest and interpreter header.
   if(KORVANE_PCH)
     target_precompile_headers(test_${sub} REUSE_FROM korvane_test_pch)
+    # The shared header is compiled with -pthread (the interpreter's libraries ask for it);
+    # every test that reuses it must be compiled so too, whichever libraries it links.
+    target_compile_options(test_${sub} PRIVATE -pthread)
+    target_link_options(test_${sub} PRIVATE -pthread)
   endif()
   string(REGEX REPLACE "_.*$" "" lib ${sub})
   if(TARGET korvane_${lib})

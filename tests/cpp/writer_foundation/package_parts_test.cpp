@@ -117,7 +117,7 @@ TEST(SharedStrings, IndexPartAndMatch) {
     a.set_cell(2, 1, value(Variant::str("red")));
     auto& b = view.add_sheet("b");
     b.set_cell(2, 1, value(Variant::str("blue")));
-    b.set_cell(1, 1, formula("=\"green\"", Variant::str("green")));
+    b.set_cell(1, 1, writer_test::formula("=\"green\"", Variant::str("green")));
     view.finish();
     auto index = build_shared_string_index(view);
     EXPECT_EQ(std::vector<std::string_view>(index.texts().begin(), index.texts().end()),
@@ -246,7 +246,7 @@ TEST(OdsWriter, Tables) {
         FixtureView view;
         auto& s = view.add_sheet("s");
         s.set_cell(1, 1, value(Variant::float_(0.5)));
-        s.set_cell(2, 3, formula("=1+6", Variant::integer(7)));
+        s.set_cell(2, 3, writer_test::formula("=1+6", Variant::integer(7)));
         EXPECT_EQ(content_of(view),
                   "<table:table table:name=\"s\">\n"
                   "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"0.5\"><text:p>0.5"

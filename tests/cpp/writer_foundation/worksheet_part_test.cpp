@@ -42,11 +42,11 @@ TEST(WorksheetPart, CellsByValueKind) {
         {value(Variant::error(types::ExcelError::DivZero)), "<c r=\"B3\" t=\"e\"><v>#DIV/0!</v></c>\n"},
         {value(Variant()), ""},
         {value(Variant::null()), ""},
-        {formula("==SUM(A1:A2) ", Variant::integer(3)), "<c r=\"B3\"><f>SUM(A1:A2)</f><v>3</v></c>\n"},
-        {formula("A1<B1", Variant::boolean(false)), "<c r=\"B3\" t=\"b\"><f>A1&lt;B1</f><v>0</v></c>\n"},
-        {formula("=X"), "<c r=\"B3\"><f>X</f></c>\n"},
+        {writer_test::formula("==SUM(A1:A2) ", Variant::integer(3)), "<c r=\"B3\"><f>SUM(A1:A2)</f><v>3</v></c>\n"},
+        {writer_test::formula("A1<B1", Variant::boolean(false)), "<c r=\"B3\" t=\"b\"><f>A1&lt;B1</f><v>0</v></c>\n"},
+        {writer_test::formula("=X"), "<c r=\"B3\"><f>X</f></c>\n"},
         // A formula whose result a cell cannot hold keeps its formula.
-        {formula("=SEQUENCE(2)", Variant::array({Variant::integer(1), Variant::integer(2)})),
+        {writer_test::formula("=SEQUENCE(2)", Variant::array({Variant::integer(1), Variant::integer(2)})),
          "<c r=\"B3\"><f>SEQUENCE(2)</f></c>\n"},
     };
     for (const auto& c : cases) {
