@@ -31,6 +31,9 @@ enum class FailureCode : uint8_t {
     Spill,            // a spill whose target cells are occupied ("#SPILL!: ...")
     Cycle,            // a circular reference between formulas
     Io,               // a file that cannot be read or written
+    UndefinedName,    // a variable that is not defined ("Undefined variable: ...")
+    UnknownProcedure, // a Sub, Function or VBA built-in that does not exist
+    NotImplemented,   // a member, method or statement the interpreter does not provide
 };
 
 // A failure: the message text (the object is that text, so every place that reads a failure
@@ -49,6 +52,14 @@ struct Failure : std::string {
     bool is(FailureCode c) const noexcept { return code == c; }
 };
 
+// The detail of a Resolution failure: what could not be found.
+enum class Unresolved : int32_t {
+    FormulaSheet = 0,  // a sheet that a formula's reference names
+    SheetName = 1,     // a sheet by name ("Sheet '{}' not found")
+    Workbook = 2,      // a workbook by name
+    SheetIndex = 3,    // a sheet by tab position
+};
+
 template <class T>
 using Result = std::expected<T, Failure>;
 using Status = std::expected<void, Failure>;
@@ -62,6 +73,9 @@ inline std::unexpected<Failure> fail(const char* message) { return std::unexpect
 inline std::unexpected<Failure> fail(Failure failure) { return std::unexpected<Failure>(std::move(failure)); }
 inline std::unexpected<Failure> fail(FailureCode code, std::string message, int32_t detail = 0) {
     return std::unexpected<Failure>(Failure(std::move(message), code, detail));
+}
+inline std::unexpected<Failure> fail_unresolved(Unresolved what, std::string message) {
+    return std::unexpected<Failure>(Failure(std::move(message), FailureCode::Resolution, static_cast<int32_t>(what)));
 }
 // A new text that keeps the code of the failure it explains (a prefix or a wrapper).
 inline std::unexpected<Failure> fail_like(const Failure& cause, std::string message) {

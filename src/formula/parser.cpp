@@ -1032,7 +1032,7 @@ Result<ParsedFormula> parse_with_refs(std::string_view text) {
     Result<ParsedFormula> parsed(std::in_place);
     std::string error;
     if (!parse_text(text, parsed->expr, &parsed->refs, &parsed->ref_error_prefixes, error)) {
-        parsed = fail(std::move(error));
+        parsed = fail(FailureCode::Parse, std::move(error));
     }
     return parsed;
 }
@@ -1040,7 +1040,7 @@ Result<ParsedFormula> parse_with_refs(std::string_view text) {
 Result<FormulaExpr> parse(std::string_view text) {
     Result<FormulaExpr> tree(std::in_place);
     std::string error;
-    if (!parse_text(text, *tree, nullptr, nullptr, error)) tree = fail(std::move(error));
+    if (!parse_text(text, *tree, nullptr, nullptr, error)) tree = fail(FailureCode::Parse, std::move(error));
     return tree;
 }
 

@@ -230,6 +230,9 @@ Result<uint32_t> Workbook::append_row_values(std::string_view key, const std::ve
 void Workbook::clear_spill_for_anchor(std::string_view key, uint32_t row, uint32_t col, std::vector<CellCoord>& out) {
     Sheet* s = sheet_mut(key);
     if (!s) return;
+    // The file's array-formula record describes the rectangle being cleared: it goes too (the
+    // spill run keeps it across its own clearing).
+    s->content.array_formulas.erase(CellCoord{row, col});
     auto it = s->content.spills.find(CellCoord{row, col});
     if (it == s->content.spills.end()) return;
     SpillRect rect = it->second;

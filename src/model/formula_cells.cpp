@@ -29,9 +29,15 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
     f.col = col;
     f.parsed = std::make_shared<const FormulaExpr>(std::move(tree));
     if (!formula::eval::references_another_sheet(*f.parsed)) {
+        // A formula that fails to evaluate is stored with the error value of its failure, as a
+        // spreadsheet shows it; only a failure that would end a recalculation is passed on.
         auto [position, count] = sheet_context_of(wb, key);
-        formula::eval::SheetContextScope scope(position, count);
-        KV_ASSIGN(value, formula::eval::evaluate(*f.parsed, wb.cells()));
+        Result<Variant> evaluated;
+        {
+            formula::eval::SheetContextScope scope(position, count);
+            evaluated = formula::eval::evaluate(*f.parsed, wb.cells());
+        }
+        KV_ASSIGN(value, formula_value(std::move(evaluated), key, CellCoord{row, col}, nullptr));
         f.value = std::move(value);
     }
     f.text = std::move(text);

@@ -12,6 +12,7 @@
 #include "reader/defined_names.hpp"
 #include "reader/entry_reader.hpp"
 #include "reader/read_options.hpp"
+#include "reader/read_workbook.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/zip_guard.hpp"
 #include "zip/zip_reader.hpp"
@@ -20,8 +21,6 @@
 namespace korvane::model {
 
 namespace {
-
-constexpr std::string_view kUnsupported = "unsupported input extension; use .xlsx, .xlsm, or .ods";
 
 std::string cannot_read(std::string_view path, std::string_view e) {
     std::string m = "cannot read '";
@@ -44,6 +43,26 @@ bool is_name_byte(char c) {
 }
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The array formulas the file records, each under an anchor that holds its formula text and
+// is the top-left cell of a rectangle inside the sheet: the record, and the rectangle as the
+// anchor's spill, so that the values the file wrote there are the formula's own.
+void record_array_formulas(SheetContent& content, const reader::WorkbookSheet& rec) {
+    for (const auto& e : rec.array_formulas) {
+        const CellCoord anchor = e.coord();
+        const reader::CellRect& r = e.value.ref;
+        if (!rec.formulas.contains(anchor) || r.first_row != anchor.row || r.first_col != anchor.col) continue;
+        if (r.last_row > kMaxRows || r.last_col > kMaxCols || r.last_row < r.first_row || r.last_col < r.first_col) continue;
+        ArrayFormula f{Rect{r.first_row, r.first_col, r.last_row, r.last_col}, e.value.dynamic(), e.value.cell_metadata};
+        SpillRect spill;
+        spill.anchor_row = anchor.row;
+        spill.anchor_col = anchor.col;
+        spill.rows = f.ref.rows();
+        spill.cols = f.ref.cols();
+        content.array_formulas.emplace(anchor, f);
+        content.spills.emplace(anchor, spill);
+    }
+}
 
 }  // namespace
 
@@ -72,13 +91,16 @@ std::optional<std::string> xml_attr_value(std::string_view text, std::string_vie
 }
 
 Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string& path) {
-    return load_workbook_file(path, 0);
+    return load_workbook_file(path, reader::ReadOptions{uint64_t(2147483648ull), std::nullopt, nullptr,
+                                                        reader::ExternalLinkPolicy::Preserve});
 }
 
 Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string& path, uint8_t external_links) {
-    reader::ReadOptions options;
-    options.external_links = static_cast<reader::ExternalLinkPolicy>(external_links);
-    options.max_work_units = uint64_t(2147483648ull);
+    return load_workbook_file(path, reader::ReadOptions{uint64_t(2147483648ull), std::nullopt, nullptr,
+                                                        static_cast<reader::ExternalLinkPolicy>(external_links)});
+}
+
+Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string& path, const reader::ReadOptions& options) {
     std::filesystem::path p(path);
     if (p.has_filename()) {
         std::string name = p.filename().string();
@@ -100,34 +122,41 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     source_path = path;
     external_links_policy = static_cast<uint8_t>(options.external_links);
 
+    // A read failure names the file; it keeps the reader's code for a cancellation, a deadline
+    // or a work budget and is an input-output failure otherwise.
+    auto read_failure = [&](Failure f) {
+        const bool stopped = f.is(FailureCode::ReaderCanceled) || f.is(FailureCode::ReaderTimeout) ||
+                             f.is(FailureCode::ReaderBudget);
+        return fail(stopped ? f.code : FailureCode::Io, cannot_read(path, f));
+    };
     std::vector<reader::WorkbookSheet> sheets;
     std::vector<reader::XlsxDefinedName> decls;
     std::vector<reader::OtherSheetDecl> others;
     bool is1904 = false;
-    std::string ext = extension_of(path);
-    if (utf8::count(ext) == 3 && unicode::ascii_lower(ext) == "ods") {
+    const reader::InputFormat format = reader::input_format(path);
+    if (format == reader::InputFormat::Unsupported) return fail(FailureCode::Io, std::string(reader::kUnsupportedExtension));
+    if (format == reader::InputFormat::OpenDocument) {
         auto r = formula::read_workbook(path, options);
-        if (!r) return fail(cannot_read(path, r.error()));
+        if (!r) return read_failure(std::move(r.error()));
         sheets = std::move(*r);
     } else {
         auto r = formula::read_workbook_buffer(path, options);
-        if (!r) {
-            if (r.error() == kUnsupported) return fail(std::move(r.error()));
-            return fail(cannot_read(path, r.error()));
-        }
+        if (!r) return read_failure(std::move(r.error()));
         sheets.reserve(r->sheets.size());
         for (auto& b : r->sheets) sheets.push_back(std::move(b.sheet));
         decls = std::move(r->defined_names);
         is1904 = r->date1904;
         others = std::move(r->other_sheets);
     }
-    if (sheets.empty()) return fail("workbook has no sheets");
+    if (sheets.empty()) return fail("Workbook has no sheets");
     date1904 = is1904;
     auto keys = populate_from_sheets(std::move(sheets));
     load_simple_defined_names_from_decls(decls);
     other_sheets = std::move(others);
     unmodelled_keys_.clear();
     for (const auto& o : other_sheets) unmodelled_keys_.insert(sheet_key(o.decl.name));
+    if (format == reader::InputFormat::Package)
+        if (Status st = load_sheet_code_names(path); !st) return fail(FailureCode::Io, std::move(st.error()));
     return keys;
 }
 
@@ -170,6 +199,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
             if (run) counts[run_block] += run;
             for (const auto& [k, n] : counts) cells.expect(uint32_t(k >> 32), uint32_t(k), n);
         }
+        record_array_formulas(s.content, rec);
         auto f = rec.formulas.begin();
         auto fend = rec.formulas.end();
         for (auto& e : rec.cells) {
@@ -357,7 +387,7 @@ Status Workbook::set_sheet_named_range(std::string_view sheet_name, std::string_
         std::string m = "Sheet '";
         m += sheet_name;
         m += "' not found";
-        return fail(std::move(m));
+        return fail_unresolved(Unresolved::SheetName, std::move(m));
     }
     if (unicode::trim(name).empty()) return fail("named range name must not be empty");
     if (!types::parse_range_addr(address)) return fail("invalid named range address: " + std::string(address));

@@ -52,7 +52,7 @@ struct PreparedFormula {
     Variant value;
 };
 // Bounds, protection, parse and evaluation (Empty, unevaluated, when the formula has a sheet
-// prefix). Changes nothing.
+// prefix; the error value of its failure when the evaluation fails). Changes nothing.
 Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text);
 // Stores a prepared formula: undo snapshot, spill clearing (the cell's own spill and any spill
 // it lies in), plan and dirty set dropped, cell and formula map written, changed cells and
@@ -174,16 +174,27 @@ std::string table_range_name(std::string_view table, char form, size_t first, si
 using EvaluatedCells = std::vector<std::pair<std::string, CellCoord>>;
 
 // Brings every formula result up to date (the whole-workbook pass, else every sheet with
-// formulas on its own, in tab order). `evaluated`, when given, receives the formula cells
-// evaluated.
-Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated = nullptr);
+// formulas on its own, in tab order). A formula whose evaluation fails stores the error value
+// of its failure and the pass goes on in dependency order; only a deadline, cancellation, a
+// budget or a refused effect ends it with that failure. `evaluated`, when given, receives the
+// formula cells evaluated; `failures` is kept up to date for them.
+Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated = nullptr,
+                       FormulaFailures* failures = nullptr);
+// A formula's evaluation as its cell stores it: the result (stored_result), or the error value
+// of its failure, which `failures` keeps; a failure that ends a recalculation is passed on.
+Result<Variant> formula_value(Result<Variant> evaluated, const std::string& key, CellCoord cell,
+                              FormulaFailures* failures);
 // The per-sheet pass on one sheet.
-Status recalculate_sheet(Workbook& wb, std::string_view key, CancelFlag cancel, EvaluatedCells* evaluated = nullptr);
+Status recalculate_sheet(Workbook& wb, std::string_view key, CancelFlag cancel, EvaluatedCells* evaluated = nullptr,
+                         FormulaFailures* failures = nullptr);
 
 // ---- Spills ----------------------------------------------------------------------------------
 
-// Recalculates every sheet and writes each array result out; restores the workbook on failure.
-Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel);
+// Recalculates every sheet and writes each array result out. An array whose rectangle is not
+// free (or reaches past the sheet) does not spill: its formula shows #SPILL! and spills at a
+// later run once the cells are free. A legacy array formula of a loaded file fills its fixed
+// rectangle. A failure of the run (cancellation, a budget) restores the workbook.
+Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel, FormulaFailures* failures = nullptr);
 // Checks a spill rectangle against the active sheet.
 Status plan_spill_rect(const Workbook& wb, const SpillRect& rect);
 // The text of a scalar for the spill-shape rules; none for dates, errors and the like.

@@ -22,6 +22,21 @@ namespace {
 
 bool canceled(CancelFlag cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
+}  // namespace
+
+Result<Variant> formula_value(Result<Variant> evaluated, const std::string& key, CellCoord cell, FormulaFailures* failures) {
+    if (evaluated) {
+        if (failures) failures->erase({key, cell});
+        return formula::workbook::stored_result(std::move(*evaluated));
+    }
+    if (formula::workbook::ends_recalculation(evaluated.error())) return fail(std::move(evaluated.error()));
+    const types::ExcelError shown = formula::workbook::error_value_of(evaluated.error());
+    if (failures) (*failures)[{key, cell}] = std::move(evaluated.error());
+    return Variant::error(shown);
+}
+
+namespace {
+
 bool spill_has(const SpillRect& s, uint32_t r, uint32_t c) {
     return s.rows > 0 && s.cols > 0 && r >= s.anchor_row && c >= s.anchor_col && uint64_t(r) < uint64_t(s.anchor_row) + s.rows &&
            uint64_t(c) < uint64_t(s.anchor_col) + s.cols;
@@ -307,17 +322,18 @@ bool plan_matches(SheetContent& content, const SheetFormulaPlan& plan) {
     return true;
 }
 
-// Evaluates the formula in the sheet's context and stores the value in its cell.
-Status evaluate_into(SheetContent& content, std::pair<uint32_t, uint32_t> context, const PlanFormula& f,
-                     bool& wrote) {
+// Evaluates the formula in the sheet's context and stores the value in its cell: the error
+// value of its failure when it fails (the failure is kept in `failures`).
+Status evaluate_into(const std::string& key, SheetContent& content, std::pair<uint32_t, uint32_t> context,
+                     const PlanFormula& f, bool& wrote, FormulaFailures* failures) {
     Result<Variant> value;
     {
         formula::eval::SheetContextScope scope(context.first, context.second);
         value = formula::eval::evaluate(*f.expr, content.cells);
     }
-    if (!value) return fail(std::move(value.error()));
+    KV_ASSIGN(stored, formula_value(std::move(value), key, CellCoord{f.row, f.col}, failures));
     if (CellContent* cell = content.cells.find_mut(f.row, f.col)) {
-        cell->value = std::move(*value);
+        cell->value = std::move(stored);
         wrote = true;
     }
     return {};
@@ -325,7 +341,8 @@ Status evaluate_into(SheetContent& content, std::pair<uint32_t, uint32_t> contex
 
 }  // namespace
 
-Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cancel, EvaluatedCells* evaluated) {
+Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cancel, EvaluatedCells* evaluated,
+                         FormulaFailures* failures) {
     const std::string key(key_in);
     Sheet* s = wb.sheet_mut(key);
     if (!s) return {};
@@ -356,9 +373,9 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
         for (size_t k = 0; k < plan->formulas.size(); ++k)
             marked[k] = dirty.contains(plan->formulas[k].row, plan->formulas[k].col);
         for (uint32_t k : plan->order) {
-            if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
+            if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
             if (!marked[k]) continue;
-            KV_TRY(evaluate_into(content, context, plan->formulas[k], wrote));
+            KV_TRY(evaluate_into(key, content, context, plan->formulas[k], wrote, failures));
             if (evaluated) evaluated->push_back({key, CellCoord{plan->formulas[k].row, plan->formulas[k].col}});
         }
         wb.cell_index_stale = true;
@@ -367,8 +384,8 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     auto built = build_formula_plan(wb, key);
     content.plan = built;
     for (uint32_t k : built->order) {
-        if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
-        KV_TRY(evaluate_into(content, context, built->formulas[k], wrote));
+        if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+        KV_TRY(evaluate_into(key, content, context, built->formulas[k], wrote, failures));
         if (evaluated) evaluated->push_back({key, CellCoord{built->formulas[k].row, built->formulas[k].col}});
     }
     if (!built->formulas.empty()) wb.cell_index_stale = true;
@@ -453,7 +470,18 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                     tmpl += "{row}";
                     std::string tmpl_range = range_text(c, c, data_first, data_last);
                     add(n + "[@" + col + "]", tmpl, tmpl_range);
+                    add(n + "[@[" + col + "]]", tmpl, tmpl_range);
                     add(n + "[[#This Row],[" + col + "]]", tmpl, tmpl_range);
+                    // Inside a table its rows name their own cells without the table's name
+                    // ([@Units], [@[Unit Cost]]); tables of one sheet may share a column name, so
+                    // these keys hold one template per table, each for its own rows.
+                    if (name == &table.name)
+                        for (const std::string& key_text : {"[@" + col + "]", "[@[" + col + "]]", "[[#This Row],[" + col + "]]"}) {
+                            std::string& alternatives = out.structured_refs[unicode::ascii_lower(key_text)];
+                            if (!alternatives.empty()) alternatives += formula::workbook::kTemplateSeparator;
+                            alternatives += tmpl;
+                            out.table_range_names[tmpl] = tmpl_range;
+                        }
                     if (has_headers) add_range(n + "[[#Headers],[" + col + "]]", 'e', i, i, c, c, first, first + h - 1);
                     add_range(n + "[[#All],[" + col + "]]", 'f', i, i, c, c, first, last);
                     if (has_data) add_range(n + "[[#Data],[" + col + "]]", 'g', i, i, c, c, data_first, data_last);
@@ -527,8 +555,8 @@ bool any_sheet_prefix(Workbook& wb) {
 
 }  // namespace
 
-Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated) {
-    if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
+Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated, FormulaFailures* failures) {
+    if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
     if (Sheet* active = wb.sheet_mut(wb.active())) active->content.append_cursor.reset();
 
     formula::workbook::NameTable names;
@@ -562,11 +590,16 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
         const bool full = !wb.dirty_tracking_valid || wb.full_recalc_required;
         formula::workbook::StructuredRefMap refs(ranges.structured_refs.begin(), ranges.structured_refs.end());
         std::vector<formula::workbook::EvaluatedCell> engine_cells;
+        std::vector<formula::workbook::FailedCell> failed;
         auto done = formula::workbook::recalculate(sheets, names, local, refs, &changed, full,
-                                                   evaluated ? &engine_cells : nullptr);
-        if (evaluated) {
-            // The engine names sheets by folded key; a model key is already folded.
+                                                   evaluated || failures ? &engine_cells : nullptr,
+                                                   failures ? &failed : nullptr);
+        // The engine names sheets by folded key; a model key is already folded.
+        if (evaluated)
             for (const auto& e : engine_cells) evaluated->push_back({e.sheet, CellCoord{e.row, e.col}});
+        if (failures) {
+            for (const auto& e : engine_cells) failures->erase({e.sheet, CellCoord{e.row, e.col}});
+            for (auto& e : failed) (*failures)[{e.sheet, CellCoord{e.row, e.col}}] = std::move(e.failure);
         }
         for (size_t i = 0; i < stores.size(); ++i)
             if (stores[i]->wrote) wb.drop_sheet_tiles(sheets[i].key);
@@ -592,7 +625,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
         Sheet* s = wb.sheet_mut(key);
         if (!s) continue;
         if (!s->content.plan && !holds_formula(s->content.cells)) continue;
-        KV_TRY(recalculate_sheet(wb, key, cancel, evaluated));
+        KV_TRY(recalculate_sheet(wb, key, cancel, evaluated, failures));
     }
     return {};
 }

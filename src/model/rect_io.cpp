@@ -16,7 +16,7 @@ constexpr size_t kMaxTilesPerSheet = 256;
 constexpr size_t kDenseAbove = 128;
 constexpr size_t kWriteThroughMax = 512;
 
-std::string budget_message(std::string_view what, uint64_t n, uint64_t max) {
+Failure budget_message(std::string_view what, uint64_t n, uint64_t max) {
     std::string m = "BUDGET: VBA ";
     m += what;
     m += " limit exceeded (";
@@ -24,7 +24,7 @@ std::string budget_message(std::string_view what, uint64_t n, uint64_t max) {
     m += "; maximum is ";
     append_uint(m, max);
     m += ")";
-    return m;
+    return Failure(std::move(m), FailureCode::Budget);
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ std::string quoted_message(std::string_view head, std::string_view text, std::st
     return m;
 }
 
-std::string not_found(std::string_view name) { return quoted_message("Sheet '", name, "' not found"); }
+Failure not_found(std::string_view name) {
+    return Failure(quoted_message("Sheet '", name, "' not found"), FailureCode::Resolution,
+                   static_cast<int32_t>(Unresolved::SheetName));
+}
 
 // The new text of a formula after a rename, changed only in its references (blanks and '='
 // around them kept); none when nothing changed or the text does not parse.
@@ -116,7 +119,7 @@ Result<std::string> Workbook::sheet_key_at_index(int64_t n) const {
         std::string m = "Sheet index ";
         append_int(m, n);
         m += " not found";
-        return fail(std::move(m));
+        return fail_unresolved(Unresolved::SheetIndex, std::move(m));
     }
     return order_[static_cast<size_t>(n - 1)];
 }

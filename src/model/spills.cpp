@@ -1,7 +1,8 @@
 // Dynamic-array spills: the spill run recalculates every sheet and writes each formula's array
-// value out into the rectangle right of and below the formula's cell, after checking that
-// every rectangle is free and that no two overlap. The run is all or nothing: a failure puts
-// back the snapshot taken before it.
+// value out into the rectangle right of and below the formula's cell. A rectangle that is not
+// free leaves its formula showing #SPILL! (the array waits for a later run); a legacy array
+// formula of a loaded file fills its fixed rectangle. Only a failure of the run itself
+// (cancellation, a budget) ends it, and then the snapshot taken before it is put back.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,16 +16,15 @@ namespace korvane::model {
 
 namespace {
 
+// Rounds of recalculating and spilling after the first pass over the sheets: a spill changes
+// cells that other formulas read, which may give them arrays of their own to spill.
+constexpr int kMaxSpillRounds = 8;
+
 bool canceled(CancelFlag cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 uint64_t last_row_of(const SpillRect& r) { return uint64_t(r.anchor_row) + r.rows - 1; }
 uint64_t last_col_of(const SpillRect& r) { return uint64_t(r.anchor_col) + r.cols - 1; }
 bool is_empty_rect(const SpillRect& r) { return r.rows == 0 || r.cols == 0; }
-
-bool rects_overlap(const SpillRect& a, const SpillRect& b) {
-    return a.anchor_row <= last_row_of(b) && b.anchor_row <= last_row_of(a) && a.anchor_col <= last_col_of(b) &&
-           b.anchor_col <= last_col_of(a);
-}
 
 std::string coord_text(uint64_t row, uint64_t col) {
     std::string t;
@@ -34,115 +34,68 @@ std::string coord_text(uint64_t row, uint64_t col) {
     return t;
 }
 
+// Formula cells evaluated since their sheet last spilled, by sheet key.
+using FreshCells = std::map<std::string, std::set<CellCoord>, std::less<>>;
+
+void note_fresh(FreshCells& fresh, const EvaluatedCells& evaluated) {
+    for (const auto& [key, cell] : evaluated) fresh[key].insert(cell);
+}
+
+// A formula cell whose result is written out now.
 struct Candidate {
     CellCoord cell;
+    std::string text;
     std::shared_ptr<const FormulaExpr> formula;  // none when the text does not parse
+    Variant value;                               // the array (a legacy formula's result may be a scalar)
+    std::optional<ArrayFormula> record;          // the file's record, kept across the clearing
+    bool fixed() const { return record && !record->dynamic; }
 };
 
-// The rectangle of a candidate's current value.
-Result<SpillRect> candidate_rect(const Workbook& wb, const CellStore& cells, const Candidate& c) {
-    const CellContent* cell = cells.find(c.cell.row, c.cell.col);
-    const size_t n = cell && cell->value.is_array() ? cell->value.as_array().size() : 0;
+// The element of a legacy array formula's result for the cell (i, j) of its rectangle: a
+// scalar fills the rectangle, a single row repeats down and a single column across, and cells
+// past the array show #N/A.
+Variant fitted_element(const Variant& v, uint64_t i, uint64_t j) {
+    if (!v.is_array()) return v;
+    const uint64_t rows = v.array_rows(), cols = v.array_cols();
+    if (rows == 0 || cols == 0) return Variant::error(types::ExcelError::NA);
+    const uint64_t r = rows == 1 ? 0 : i, c = cols == 1 ? 0 : j;
+    if (r >= rows || c >= cols) return Variant::error(types::ExcelError::NA);
+    return v.as_array()[r * cols + c];
+}
+
+// The shape of a candidate's array (one row when no rule gives one).
+std::pair<uint64_t, uint64_t> array_shape(const Workbook& wb, const CellStore& cells, const Candidate& c) {
+    const size_t n = c.value.is_array() ? c.value.as_array().size() : 0;
     std::optional<std::pair<uint64_t, uint64_t>> shape;
     const SheetCellsLookup sheets = [&wb](std::string_view name) -> const formula::eval::CellSource* {
         return wb.get_sheet_cells(name);
     };
-    if (c.formula && cell) shape = formula_spill_shape(*c.formula, cells, cell->value, sheets);
+    if (c.formula && n) shape = formula_spill_shape(*c.formula, cells, c.value, sheets);
     if (!shape) shape = n == 0 ? std::pair<uint64_t, uint64_t>{0, 0} : std::pair<uint64_t, uint64_t>{1, n};
-    return SpillRect::make(c.cell.row, c.cell.col, shape->first, shape->second);
+    return *shape;
 }
 
-// Writes the spills of the active sheet; `spilled` receives the anchors whose spill it recorded.
-Status materialize_active_sheet_spills(Workbook& wb, std::set<CellCoord>& spilled) {
-    const std::string key = wb.active();
-    Sheet* s = wb.sheet_mut(key);
-    if (!s) return {};
-    SheetContent& content = s->content;
-
-    // Candidates, row-major: formula cells holding an Array.
-    std::vector<Candidate> candidates;
-    content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-        if (cell.has_formula() && cell.value.is_array()) candidates.push_back({{r, c}, nullptr});
-    });
-    if (candidates.empty()) return {};
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.cell < b.cell; });
-    for (Candidate& c : candidates) {
-        const std::string& text = content.cells.find(c.cell.row, c.cell.col)->formula();
-        if (const FormulaEntry* e = content.formulas.find(c.cell.row, c.cell.col); e && e->text == text) {
-            c.formula = e->parsed;
-        } else if (auto tree = formula::parser::parse(text)) {
-            c.formula = std::make_shared<const FormulaExpr>(std::move(*tree));
-            content.formulas.set(c.cell.row, c.cell.col, FormulaEntry{text, c.formula});
-        } else {
-            content.formulas.set(c.cell.row, c.cell.col, FormulaEntry{text, nullptr});
-        }
-    }
-
-    // Plan every rectangle before writing anything.
-    std::vector<SpillRect> planned;
-    planned.reserve(candidates.size());
-    for (const Candidate& c : candidates) {
-        KV_ASSIGN(rect, candidate_rect(wb, content.cells, c));
-        KV_TRY(plan_spill_rect(wb, rect));
-        planned.push_back(rect);
-    }
-    for (size_t i = 0; i < planned.size(); ++i) {
-        if (is_empty_rect(planned[i])) continue;
-        for (size_t j = i + 1; j < planned.size(); ++j) {
-            if (is_empty_rect(planned[j])) continue;
-            if (rects_overlap(planned[i], planned[j]))
-                return fail("#SPILL!: array anchors " + coord_text(planned[i].anchor_row, planned[i].anchor_col) + " and " +
-                            coord_text(planned[j].anchor_row, planned[j].anchor_col) + " overlap");
-        }
-    }
-
-    for (const Candidate& c : candidates) {
-        KV_ASSIGN(rect, candidate_rect(wb, content.cells, c));
-        KV_TRY(plan_spill_rect(wb, rect));
-        std::vector<CellCoord> changed;
-        wb.clear_spill_for_anchor(key, c.cell.row, c.cell.col, changed);
-        const CellContent* anchor = content.cells.find(c.cell.row, c.cell.col);
-        std::string text = anchor && anchor->has_formula() ? anchor->formula() : std::string();
-        Variant value = anchor ? anchor->value : Variant();
-        if (!is_empty_rect(rect)) {
-            const types::VariantList items = value.is_array() ? value.as_array() : types::VariantList{};
-            size_t k = 0;
-            for (uint64_t i = 0; i < rect.rows; ++i)
-                for (uint64_t j = 0; j < rect.cols; ++j, ++k) {
-                    const uint32_t r = uint32_t(rect.anchor_row + i), col = uint32_t(rect.anchor_col + j);
-                    Variant v = k < items.size() ? items[k] : Variant();
-                    if (i == 0 && j == 0) content.cells.set(r, col, CellContent(std::move(v), text));
-                    else content.cells.set(r, col, CellContent(std::move(v)));
-                    changed.push_back({r, col});
-                }
-        } else {
-            content.cells.set(c.cell.row, c.cell.col, CellContent(Variant(), text));
-            changed.push_back(c.cell);
-        }
-        wb.cell_index_stale = true;
-        content.append_cursor.reset();
-        for (const CellCoord& p : changed) content.changed.set(p.row, p.col, Present{});
-        wb.dirty_tracking_valid = true;
-        wb.mark_formula_dependents(key, changed);
-        wb.drop_sheet_tiles(key);
-        if (is_empty_rect(rect)) {
-            content.spills.erase(c.cell);
-        } else {
-            content.spills[c.cell] = rect;
-            spilled.insert(c.cell);
-        }
-    }
-    return {};
+// The rectangle a candidate fills: a legacy formula's recorded rectangle, else the shape of
+// its array.
+Result<SpillRect> candidate_rect(const Workbook& wb, const CellStore& cells, const Candidate& c) {
+    if (c.fixed()) return SpillRect::make(c.cell.row, c.cell.col, c.record->ref.rows(), c.record->ref.cols());
+    const auto shape = array_shape(wb, cells, c);
+    return SpillRect::make(c.cell.row, c.cell.col, shape.first, shape.second);
 }
 
-}  // namespace
-
-Status plan_spill_rect(const Workbook& wb, const SpillRect& rect) {
+// Whether every cell of the rectangle but the anchor is free on the sheet (no cell, or one
+// without a formula whose value is Empty); else the failure that names the first cell that is
+// not. The anchor's own previous spill counts as free.
+Status check_spill_rect(const Workbook& wb, std::string_view key, const SpillRect& rect) {
     if (is_empty_rect(rect)) return {};
     // A spill must stay inside the sheet: the first cell outside it, row-major, is named.
-    if (last_col_of(rect) > kMaxCols) return check_cell_bounds(rect.anchor_row, std::max<uint64_t>(rect.anchor_col, kMaxCols + 1));
-    if (last_row_of(rect) > kMaxRows) return check_cell_bounds(std::max<uint64_t>(rect.anchor_row, kMaxRows + 1), rect.anchor_col);
-    const Sheet* s = wb.sheet(wb.active());
+    if (last_col_of(rect) > kMaxCols) {
+        KV_TRY(check_cell_bounds(rect.anchor_row, std::max<uint64_t>(rect.anchor_col, kMaxCols + 1)));
+    }
+    if (last_row_of(rect) > kMaxRows) {
+        KV_TRY(check_cell_bounds(std::max<uint64_t>(rect.anchor_row, kMaxRows + 1), rect.anchor_col));
+    }
+    const Sheet* s = wb.sheet(key);
     if (!s) return {};
     const SheetContent& content = s->content;
     const CellCoord anchor{rect.anchor_row, rect.anchor_col};
@@ -159,9 +112,152 @@ Status plan_spill_rect(const Workbook& wb, const SpillRect& rect) {
                                  occupied = CellCoord{r, c};
                                  return false;
                              });
-    if (occupied) return fail("#SPILL!: target cell " + coord_text(occupied->row, occupied->col) + " is occupied");
+    if (occupied)
+        return fail(FailureCode::Spill, "#SPILL!: target cell " + coord_text(occupied->row, occupied->col) + " is occupied");
     return {};
 }
+
+// Whether the rectangle stays clear of every other anchor's spill (cells a spill holds count as
+// taken even where its element is Empty); else the failure naming both anchors.
+Status check_spill_overlap(const SheetContent& content, const SpillRect& rect) {
+    if (is_empty_rect(rect)) return {};
+    const CellCoord anchor{rect.anchor_row, rect.anchor_col};
+    for (const auto& [other, r] : content.spills) {
+        if (other == anchor || is_empty_rect(r)) continue;
+        if (r.anchor_row <= last_row_of(rect) && rect.anchor_row <= last_row_of(r) && r.anchor_col <= last_col_of(rect) &&
+            rect.anchor_col <= last_col_of(r)) {
+            const CellCoord first = std::min(other, anchor), second = std::max(other, anchor);
+            return fail(FailureCode::Spill, "#SPILL!: array anchors " + coord_text(first.row, first.col) + " and " +
+                                                coord_text(second.row, second.col) + " overlap");
+        }
+    }
+    return {};
+}
+
+// The parsed tree of an anchor's formula text, through the sheet's formula map.
+std::shared_ptr<const FormulaExpr> parsed_formula(SheetContent& content, CellCoord cell, const std::string& text) {
+    if (const FormulaEntry* e = content.formulas.find(cell.row, cell.col); e && e->text == text) return e->parsed;
+    std::shared_ptr<const FormulaExpr> tree;
+    if (auto parsed = formula::parser::parse(text)) tree = std::make_shared<const FormulaExpr>(std::move(*parsed));
+    content.formulas.set(cell.row, cell.col, FormulaEntry{text, tree});
+    return tree;
+}
+
+// Writes out the results of the sheet's formulas that need it: every formula cell holding an
+// array, every blocked formula waiting with its array, and every legacy array formula that was
+// evaluated since the sheet last spilled (`fresh`, consumed here). A spilled anchor that was
+// evaluated and no longer holds an array loses its spill. Returns whether any cell changed.
+bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<CellCoord>& fresh,
+                              FormulaFailures* failures) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return false;
+    SheetContent& content = s->content;
+
+    std::vector<Candidate> candidates;
+    std::vector<CellCoord> stale_spills;  // evaluated anchors whose value is no longer an array
+    content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+        if (!cell.has_formula()) return;
+        const CellCoord at{r, c};
+        const bool evaluated = fresh.count(at) != 0;
+        std::optional<ArrayFormula> record;
+        if (auto it = content.array_formulas.find(at); it != content.array_formulas.end()) record = it->second;
+        if (cell.value.is_array()) {
+            candidates.push_back({at, cell.formula(), nullptr, cell.value, record});
+            return;
+        }
+        if (!evaluated) {
+            auto b = content.blocked_spills.find(at);
+            if (b != content.blocked_spills.end() && b->second.formula == cell.formula() && cell.value.is_error() &&
+                cell.value.as_error() == types::ExcelError::Spill)
+                candidates.push_back({at, cell.formula(), nullptr, b->second.value, record});
+            return;
+        }
+        if (record && !record->dynamic) {
+            candidates.push_back({at, cell.formula(), nullptr, cell.value, record});
+            return;
+        }
+        if (content.spills.count(at)) stale_spills.push_back(at);
+    });
+    for (const CellCoord& c : fresh) content.blocked_spills.erase(c);
+    fresh.clear();
+    if (candidates.empty() && stale_spills.empty()) return false;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.cell < b.cell; });
+    for (Candidate& c : candidates) c.formula = parsed_formula(content, c.cell, c.text);
+
+    // Every old rectangle goes first, so that anchors whose spills change places do not block
+    // each other with their previous results; then the arrays are written in row-major order,
+    // each onto cells that are free at its turn.
+    std::vector<CellCoord> changed;
+    for (const CellCoord& at : stale_spills) {
+        std::optional<ArrayFormula> record;
+        if (auto it = content.array_formulas.find(at); it != content.array_formulas.end()) record = it->second;
+        wb.clear_spill_for_anchor(key, at.row, at.col, changed);
+        if (record) content.array_formulas[at] = *record;
+    }
+    for (const Candidate& c : candidates) wb.clear_spill_for_anchor(key, c.cell.row, c.cell.col, changed);
+
+    for (Candidate& c : candidates) {
+        if (c.fixed() && c.value.is_array()) {
+            // The array is fitted into the fixed rectangle by its own rows and columns.
+            const auto shape = array_shape(wb, content.cells, c);
+            if (shape.first * shape.second == c.value.as_array().size()) c.value.set_array_shape(shape.first, shape.second);
+        }
+        Result<SpillRect> rect = candidate_rect(wb, content.cells, c);
+        Status free = rect ? check_spill_rect(wb, key, *rect) : Status(fail(std::move(rect.error())));
+        if (free) free = check_spill_overlap(content, *rect);
+        if (!free) {
+            // Blocked: the formula shows #SPILL! and keeps its array for a later run.
+            content.cells.set(c.cell.row, c.cell.col, CellContent(Variant::error(types::ExcelError::Spill), c.text));
+            changed.push_back(c.cell);
+            if (c.record) {
+                if (c.record->dynamic) c.record->ref = Rect{c.cell.row, c.cell.col, c.cell.row, c.cell.col};
+                content.array_formulas[c.cell] = *c.record;
+            }
+            if (failures) (*failures)[{key, c.cell}] = Failure(std::move(free.error().text()), FailureCode::Spill);
+            content.blocked_spills[c.cell] = BlockedSpill{c.text, std::move(c.value)};
+            continue;
+        }
+        content.blocked_spills.erase(c.cell);
+        if (failures) {
+            auto f = failures->find({key, c.cell});
+            if (f != failures->end() && f->second.is(FailureCode::Spill)) failures->erase(f);
+        }
+        if (!is_empty_rect(*rect)) {
+            const types::VariantList empty;
+            const types::VariantList& items = c.value.is_array() ? c.value.as_array() : empty;
+            size_t k = 0;
+            for (uint64_t i = 0; i < rect->rows; ++i)
+                for (uint64_t j = 0; j < rect->cols; ++j, ++k) {
+                    const uint32_t r = uint32_t(rect->anchor_row + i), col = uint32_t(rect->anchor_col + j);
+                    Variant v = c.fixed() ? fitted_element(c.value, i, j) : k < items.size() ? items[k] : Variant();
+                    if (i == 0 && j == 0) content.cells.set(r, col, CellContent(std::move(v), c.text));
+                    else content.cells.set(r, col, CellContent(std::move(v)));
+                    changed.push_back({r, col});
+                }
+            content.spills[c.cell] = *rect;
+        } else {
+            content.cells.set(c.cell.row, c.cell.col, CellContent(Variant(), c.text));
+            changed.push_back(c.cell);
+        }
+        if (c.record) {
+            if (c.record->dynamic && !is_empty_rect(*rect))
+                c.record->ref = Rect{rect->anchor_row, rect->anchor_col, uint32_t(last_row_of(*rect)),
+                                     uint32_t(last_col_of(*rect))};
+            content.array_formulas[c.cell] = *c.record;
+        }
+    }
+    wb.cell_index_stale = true;
+    content.append_cursor.reset();
+    for (const CellCoord& p : changed) content.changed.set(p.row, p.col, Present{});
+    wb.dirty_tracking_valid = true;
+    wb.mark_formula_dependents(key, changed);
+    wb.drop_sheet_tiles(key);
+    return !changed.empty();
+}
+
+}  // namespace
+
+Status plan_spill_rect(const Workbook& wb, const SpillRect& rect) { return check_spill_rect(wb, wb.active(), rect); }
 
 std::optional<std::string> spill_text_scalar(const Variant& v) {
     switch (v.tag()) {
@@ -180,50 +276,46 @@ std::optional<std::string> spill_text_scalar(const Variant& v) {
     }
 }
 
-Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel) {
+Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel, FormulaFailures* failures) {
     EditHistoryState snapshot = wb.capture_edit_history();
     const std::string remembered = wb.active();
-    std::map<std::string, std::set<CellCoord>> spilled;  // anchors spilled by this run
+    const FormulaFailures failures_before = failures ? *failures : FormulaFailures{};
+    FreshCells fresh;
     auto run = [&]() -> Status {
         const std::vector<std::string> order = wb.order();
         for (const std::string& key : order) {
-            if (canceled(cancel)) return fail(std::string(kRecalcCanceled));
+            if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
             if (!wb.has_sheet(key)) continue;
             KV_TRY(wb.set_active_sheet(key));
-            KV_TRY(recalculate_all(wb, cancel));
-            KV_TRY(materialize_active_sheet_spills(wb, spilled[key]));
+            EvaluatedCells evaluated;
+            KV_TRY(recalculate_all(wb, cancel, &evaluated, failures));
+            note_fresh(fresh, evaluated);
+            materialize_sheet_spills(wb, key, fresh[key], failures);
         }
-        EvaluatedCells evaluated;
-        KV_TRY(recalculate_all(wb, cancel, &evaluated));
-        // A formula that read an anchor before the anchor spilled saw the whole array and may
-        // have spilled an array of its own; once the last pass gives it a plain value, that
-        // spill is not its result: its cells go, and what reads them is brought up to date.
-        bool cleared = false;
-        for (const auto& [key, cell] : evaluated) {
-            auto it = spilled.find(key);
-            if (it == spilled.end() || !it->second.count(cell)) continue;
-            const CellStore* cells = wb.get_sheet_cells(key);
-            const CellContent* anchor = cells ? cells->find(cell.row, cell.col) : nullptr;
-            if (!anchor || anchor->value.is_array()) continue;
-            std::vector<CellCoord> gone;
-            wb.clear_spill_for_anchor(key, cell.row, cell.col, gone);
-            Sheet& s = *wb.sheet_mut(key);
-            for (const CellCoord& p : gone) s.content.changed.set(p.row, p.col, Present{});
-            wb.cell_index_stale = true;
-            wb.mark_formula_dependents(key, gone);
-            cleared = true;
+        // What the spills changed is recalculated; formulas that read them may spill in turn,
+        // and an anchor that now gives a plain value loses its spill.
+        for (int round = 0;; ++round) {
+            EvaluatedCells evaluated;
+            KV_TRY(recalculate_all(wb, cancel, &evaluated, failures));
+            note_fresh(fresh, evaluated);
+            if (round == kMaxSpillRounds) break;
+            bool changed = false;
+            for (const std::string& key : order) {
+                if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+                if (!wb.has_sheet(key)) continue;
+                changed = materialize_sheet_spills(wb, key, fresh[key], failures) || changed;
+            }
+            if (!changed) break;
         }
-        if (cleared) KV_TRY(recalculate_all(wb, cancel));
         return {};
     };
     Status st = run();
-    if (!st) {
-        (void)wb.set_active_sheet(remembered);
-        wb.restore_edit_history(std::move(snapshot));
-        return st;
-    }
     (void)wb.set_active_sheet(remembered);
-    return {};
+    if (!st) {
+        wb.restore_edit_history(std::move(snapshot));
+        if (failures) *failures = failures_before;
+    }
+    return st;
 }
 
 }  // namespace korvane::model

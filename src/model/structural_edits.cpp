@@ -202,6 +202,33 @@ void shift_spills(SheetContent& content, Axis axis, const StructuralEdit& edit) 
     content.spills = std::move(out);
 }
 
+// Array-formula records, by the same rules: a record whose anchor is deleted, or whose
+// rectangle no longer starts at the anchor, goes.
+void shift_array_formulas(SheetContent& content, Axis axis, const StructuralEdit& edit) {
+    if (content.array_formulas.empty() || edit.count == 0) return;
+    std::map<CellCoord, ArrayFormula> out;
+    for (const auto& [anchor, f] : content.array_formulas) {
+        const bool rows = axis == Axis::Rows;
+        auto moved_anchor = shift_point(coord(anchor, axis), axis, edit);
+        auto span = rows ? shift_span(f.ref.first_row, f.ref.last_row, axis, edit)
+                         : shift_span(f.ref.first_col, f.ref.last_col, axis, edit);
+        if (!moved_anchor || !span || span->first != *moved_anchor) continue;
+        ArrayFormula moved = f;
+        CellCoord at = anchor;
+        if (rows) {
+            at.row = *moved_anchor;
+            moved.ref.first_row = span->first;
+            moved.ref.last_row = span->second;
+        } else {
+            at.col = *moved_anchor;
+            moved.ref.first_col = span->first;
+            moved.ref.last_col = span->second;
+        }
+        out.emplace(at, moved);
+    }
+    content.array_formulas = std::move(out);
+}
+
 // Step 13 with the edited sheet's formula rewrite: one pass building the new cell store.
 void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
     Sheet* s = wb.sheet_mut(key);
@@ -235,6 +262,7 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
     content.dirty.clear();
     content.changed.clear();
     shift_spills(content, axis, edit);
+    shift_array_formulas(content, axis, edit);
 }
 
 struct Checked {
@@ -245,7 +273,7 @@ struct Checked {
 Result<Checked> check_arguments(const Workbook& wb, std::string_view key, Axis axis, StructuralEdit::Kind kind,
                                 uint64_t at, uint64_t count) {
     const uint64_t limit = axis_limit(axis);
-    if (at == 0 || at > limit) return fail(std::string(kInvalidCall));
+    if (at == 0 || at > limit) return fail(FailureCode::Vba, std::string(kInvalidCall), 5);  // VBA error 5
     Checked c;
     c.requested_count = count;
     c.edit.kind = kind;

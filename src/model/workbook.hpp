@@ -127,6 +127,34 @@ public:
     virtual void collect_dependents(const std::vector<CellCoord>& positions, PositionSet& dirty) const = 0;
 };
 
+// An array formula that a loaded file records, by its anchor (the formula's cell): the
+// rectangle its results fill, whether it is a dynamic-array formula (the file marks it with
+// cell metadata) and the file's cell-metadata index. Loading records the rectangle as the
+// anchor's spill too, so that the values the file wrote into it belong to the formula: a
+// dynamic formula's rectangle then follows its spill, a legacy array formula's rectangle stays
+// fixed and recalculation fits the formula's results into it. A write that clears the anchor's
+// spill (the anchor itself, or a cell of the rectangle) drops the record with it.
+struct ArrayFormula {
+    Rect ref;  // corners ordered; the anchor is its top-left cell
+    bool dynamic = false;
+    std::optional<uint32_t> cell_metadata;  // the file's cm attribute
+    bool operator==(const ArrayFormula&) const = default;
+};
+
+// A dynamic-array formula whose rectangle was not free at the last spill run: its cell shows
+// #SPILL!, and its array waits here (with the formula text it came from) for a later run to
+// spill it once the cells are free, even when no recalculation evaluates the formula again.
+struct BlockedSpill {
+    std::string formula;
+    Variant value;
+};
+
+// The failures behind the error values of formula cells, by (sheet key, cell), for whoever asks
+// why a cell shows its error (the command-line tools print them). A recalculation records the
+// failure of each formula it evaluates and that fails (a blocked spill included), and forgets
+// the failure of one that evaluates.
+using FormulaFailures = std::map<std::pair<std::string, CellCoord>, Failure>;
+
 // The part of a sheet that undo snapshots cover: its cells and recalculation bookkeeping.
 // Copying it is cheap (the cell store, the formula map and the position sets share blocks).
 struct SheetContent {
@@ -137,6 +165,8 @@ struct SheetContent {
     PositionSet dirty;    // dirty formula cells
     PositionSet changed;  // cells written since the last recalculation
     std::map<CellCoord, SpillRect> spills;  // by anchor
+    std::map<CellCoord, ArrayFormula> array_formulas;  // by anchor
+    std::map<CellCoord, BlockedSpill> blocked_spills;  // by anchor
 };
 
 // Everything the model keeps about one sheet. Code that changes `content.cells` directly
@@ -283,8 +313,20 @@ public:
     std::vector<reader::OtherSheetDecl> other_sheets;
 
     // ---- Loading ----
+    // The one load sequence: reads the file (.xlsx and .xlsm as packages, .ods, by the
+    // extension in any letter case) under the read options; takes over its sheets with their
+    // tables and array formulas, its defined names, the 1904-date flag, the declarations of
+    // the sheets the model does not hold and, for a package, the sheet code names; records the
+    // source path, the file name (invalid UTF-8 bytes as U+FFFD) and the external-link policy,
+    // and selects the first sheet. Returns the sheet keys in tab order. Failures: the
+    // unsupported-extension text (code Io), "Workbook has no sheets", and any other read
+    // failure as "cannot read '{path}': {reader's text}" (code Io, or the reader's own code for
+    // a cancellation, a deadline or an exhausted work budget).
+    Result<std::vector<std::string>> load_workbook_file(const std::string& path, const reader::ReadOptions& options);
+    // The same with the default read options (2,147,483,648 work units, no deadline, no
+    // cancellation, external links preserved) ...
     Result<std::vector<std::string>> load_workbook_file(const std::string& path);
-    // The same under an external-link policy (0 preserve, 1 reject, 2 drop).
+    // ... under an external-link policy (0 preserve, 1 reject, 2 drop).
     Result<std::vector<std::string>> load_workbook_file(const std::string& path, uint8_t external_links);
     std::vector<std::string> populate_from_sheets(std::vector<reader::WorkbookSheet> sheets);
     Status load_sheet_code_names(const std::string& path);

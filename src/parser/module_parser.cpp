@@ -305,11 +305,12 @@ Result<ast::Program> parse_program(Parser& p) {
 namespace {
 
 Result<ast::Program> parse_on_this_thread(std::string_view source) {
+    // Every failure of the tokenizer and the parser is a parse failure, whatever its text.
     auto tokens = tokenize_for_parse(source);
-    if (!tokens) return fail(std::move(tokens.error()));
+    if (!tokens) return fail(FailureCode::Parse, std::move(tokens.error()));
     Parser p(std::move(*tokens));
     auto prog = parse_program(p);
-    if (!prog) return fail(std::move(prog.error()));
+    if (!prog) return fail(FailureCode::Parse, std::move(prog.error()));
     for (auto& s : prog->subs) s.module = prog->module_name;
     for (auto& f : prog->funcs) f.module = prog->module_name;
     for (auto& pr : prog->properties) pr.module = prog->module_name;

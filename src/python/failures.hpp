@@ -1,5 +1,5 @@
-// Failure mapping at the Python boundary: the exception class of a failure text and the
-// termination class that a Vm records for its last execution.
+// Failure mapping at the Python boundary: the exception class of a failure and the termination
+// class that a Vm records for its last execution, both read from the failure's code.
 #pragma once
 #include <string>
 #include <string_view>
@@ -9,9 +9,12 @@
 
 namespace korvane::python {
 
-// Raises TimeoutError for texts beginning "TIMEOUT:", RuntimeError otherwise; returns null.
-PyObject* exception_for_error(std::string_view text);
-// Reads and resets the interpreter's failure category and classifies the text.
-std::string record_error_termination(vm::Vm& vm, std::string_view text);
+// Raises TimeoutError for a deadline that passed, RuntimeError otherwise, with the failure's
+// text; returns null.
+PyObject* exception_for_error(const Failure& failure);
+// Reads and resets the interpreter's failure category and classifies the failure: "timeout",
+// "canceled", "policy_blocked" (a refused MsgBox or external effect), "parse_error" or
+// "runtime_error".
+std::string record_error_termination(vm::Vm& vm, const Failure& failure);
 
 }  // namespace korvane::python

@@ -1,16 +1,14 @@
 // The extension module korvane, created by multi-phase initialisation: importing it runs the
 // exec slot, which registers the module's contents from one table and does nothing else.
-#include <filesystem>
 #include <memory>
 
 #include "base/unicode.hpp"
 #include "diagnose/diagnose_source.hpp"
-#include "formula/workbook_read.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/stream_objects.hpp"
 #include "python/vm_object.hpp"
-#include "reader/read_workbook.hpp"
+#include "reader/read_options.hpp"
 
 namespace korvane::python {
 
@@ -82,42 +80,18 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         if (timeout && *timeout == 0) return raise(PyExc_ValueError, "read timeout_ms must be greater than zero");
         options.timeout_ms = timeout;
 
-        std::vector<reader::WorkbookSheet> sheets;
-        std::vector<reader::XlsxDefinedName> decls;
-        std::vector<reader::OtherSheetDecl> others;
-        bool date1904 = false;
-        bool package = reader::input_format(path) == reader::InputFormat::Package;
-        if (package) {
-            auto r = formula::read_workbook_buffer(path, options);
-            if (!r) return raise(PyExc_OSError, r.error());
-            for (auto& b : r->sheets) sheets.push_back(std::move(b.sheet));
-            decls = std::move(r->defined_names);
-            others = std::move(r->other_sheets);
-            date1904 = r->date1904;
-        } else {
-            auto r = formula::read_workbook(path, options);
-            if (!r) return raise(PyExc_OSError, r.error());
-            sheets = std::move(*r);
-        }
-        if (sheets.empty()) return raise(PyExc_ValueError, "Workbook has no sheets");
-
         auto st = std::make_unique<VmState>();
         vm::Vm& v = st->vm;
         v.modes.msgbox_error = on_msgbox == "error";
-        model::Workbook& wb = v.wb;
-        wb.external_links_policy = static_cast<uint8_t>(options.external_links);
-        wb.date1904 = date1904;
-        wb.populate_from_sheets(std::move(sheets));
-        wb.other_sheets = std::move(others);
-        wb.unmodelled_sheet_keys().clear();
-        for (const auto& o : wb.other_sheets) wb.unmodelled_sheet_keys().insert(model::Workbook::sheet_key(o.decl.name));
-        wb.source_path = path;
-        std::filesystem::path p(path);
-        if (p.has_filename()) wb.workbook_file_name = p.filename().string();
-        if (package) {
-            if (auto s = wb.load_sheet_code_names(path); !s) return raise(PyExc_OSError, s.error());
-            wb.load_simple_defined_names_from_decls(decls);
+        // The model's one load sequence; a failure to read the file is an OSError, a file
+        // that holds no sheet a ValueError.
+        if (auto loaded = v.wb.load_workbook_file(path, options); !loaded) {
+            const Failure& f = loaded.error();
+            const bool read = f.is(FailureCode::Io) || f.is(FailureCode::ReaderCanceled) ||
+                              f.is(FailureCode::ReaderTimeout) || f.is(FailureCode::ReaderBudget);
+            return raise(read ? PyExc_OSError : PyExc_ValueError, f.text());
         }
+        model::Workbook& wb = v.wb;
         if (sheet)
             if (auto s = wb.set_active_sheet(model::Workbook::sheet_key(*sheet)); !s)
                 return raise(PyExc_ValueError, s.error());

@@ -154,7 +154,7 @@ VM_METHOD(m_variables) {
 VM_METHOD(m_recalculate) {
     return noarg_exclusive(self, kRecalculate, args, nargs, kwnames,
                            [](VmState& st) -> PyObject* {
-                               if (auto s = st.vm.recalculate_all(); !s) return runtime_error(s.error());
+                               if (auto s = st.vm.recalculate_all_with_spills(); !s) return runtime_error(s.error());
                                Py_RETURN_NONE;
                            });
 }

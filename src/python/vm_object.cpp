@@ -467,7 +467,9 @@ PyMethodDef vm_methods[] = {
     FAST("set_sheet_named_range", m_set_sheet_named_range, "set_sheet_named_range($self, sheet, name, address)\n--\n\n"
          "Register a sheet-local named range for formula evaluation."),
     FAST("variables", m_variables, "variables($self)\n--\n\nThe interpreter's variables as {name: value}."),
-    FAST("recalculate", m_recalculate, "recalculate($self)\n--\n\nRe-evaluate every formula cell on every sheet."),
+    FAST("recalculate", m_recalculate, "recalculate($self)\n--\n\nRe-evaluate every formula cell on every sheet and spill "
+                                    "dynamic arrays. A formula that fails shows the error value a spreadsheet shows; "
+                                    "an array whose cells are taken shows #SPILL!."),
     FAST("data_validations", m_data_validations, "data_validations($self, sheet=None)\n--\n\n"
          "The data-validation rules of a sheet, in order, as dictionaries with the keys validation_type, operator, "
          "formula1, formula2, allow_blank, prompt_title, prompt, error_style, error_title, error and sqref (one "

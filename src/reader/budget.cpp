@@ -40,16 +40,16 @@ ReadBudget ReadBudget::default_guard() {
 }
 
 Status ReadBudget::check() const {
-    if (cancellation && cancellation->load(std::memory_order_relaxed)) return fail(std::string(kReadCanceled));
-    if (deadline && Clock::now() >= *deadline) return fail(std::string(kReadTimeout));
+    if (cancellation && cancellation->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kReadCanceled));
+    if (deadline && Clock::now() >= *deadline) return fail(FailureCode::ReaderTimeout, std::string(kReadTimeout));
     return {};
 }
 
 Status ReadBudget::charge(uint64_t units, std::string_view entry_name) {
-    if (units > std::numeric_limits<uint64_t>::max() - work_used) return fail(std::string(kWorkOverflow));
+    if (units > std::numeric_limits<uint64_t>::max() - work_used) return fail(FailureCode::ReaderBudget, std::string(kWorkOverflow));
     work_used += units;
     if (max_work_units && work_used > *max_work_units) {
-        return fail("READER_WORK_BUDGET: workbook read exceeded max_work_units at " + std::string(entry_name) + " (" +
+        return fail(FailureCode::ReaderBudget, "READER_WORK_BUDGET: workbook read exceeded max_work_units at " + std::string(entry_name) + " (" +
                     std::to_string(work_used) + " > " + std::to_string(*max_work_units) + ")");
     }
     return {};

@@ -135,6 +135,19 @@ struct SharedFormulaGroup {
     std::optional<CellRect> ref;  // the master's ref attribute (a single cell as a 1x1 rect)
 };
 
+// An array formula as a worksheet part records it, under its anchor (the cell whose f element
+// carries t="array" and the formula text): the rectangle of the f element's ref attribute, which
+// the formula's results fill, and the cell-metadata index of the c element's cm attribute. A
+// desktop application writes a dynamic-array formula this way with cm set (its rectangle is
+// the spill) and a legacy array formula without it (its rectangle is fixed); the cells of the
+// rectangle other than the anchor hold plain values.
+struct ArrayFormulaRecord {
+    CellRect ref;
+    std::optional<uint32_t> cell_metadata;  // the cm attribute, when present and a number
+    bool dynamic() const noexcept { return cell_metadata.has_value(); }
+    bool operator==(const ArrayFormulaRecord&) const = default;
+};
+
 // The content of one worksheet part.
 struct XlsxSheetData {
     CoordMap<SheetCell> cells;
@@ -152,6 +165,7 @@ struct XlsxSheetData {
     std::optional<uint32_t> first_row;         // first row element with a valid non-zero r
     std::vector<SharedFormulaGroup> shared_formulas;  // first master of each si, document order
     CoordMap<uint32_t> shared_formula_cells;          // follower cell -> si
+    CoordMap<ArrayFormulaRecord> array_formulas;      // anchor -> its array formula
 };
 
 // One resolved cellXfs record. Texts are as the scanner decodes them; colours are rgb
@@ -357,6 +371,7 @@ struct WorkbookSheet {
     std::vector<std::vector<CellRect>> conditional_format_ranges;
     std::vector<CellCoord> comment_cells;  // ascending
     std::optional<AutoFilterDef> autofilter;
+    CoordMap<ArrayFormulaRecord> array_formulas;  // anchor -> its array formula (packages only)
 };
 
 // The package assembly's per-sheet record: a loaded sheet plus what only the package path

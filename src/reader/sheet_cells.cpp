@@ -180,6 +180,9 @@ void SheetCellParser::reset() {
     in_v_ = in_f_ = in_t_ = in_c_ = collecting_index_ = preserve_ = hidden_open_ = false;
     f_shared_ = false;
     f_ref_.reset();
+    f_array_ = false;
+    f_array_ref_.reset();
+    cell_metadata_.reset();
 }
 
 void SheetCellParser::reserve_for(const CellRect& dim, size_t part_bytes) {
@@ -206,6 +209,7 @@ void SheetCellParser::finish() {
     data_.xf_indices.normalize();
     data_.number_format_ids.normalize();
     data_.shared_formula_cells.normalize();
+    data_.array_formulas.normalize();
 }
 
 Status SheetCellParser::on_event(const Ev& ev) {
@@ -233,17 +237,24 @@ Status SheetCellParser::on_event(const Ev& ev) {
 void SheetCellParser::on_tag(const Ev& ev, bool empty) {
     std::string_view name = ev.local();
     if (name == "c") {
-        // One pass over the attributes: the first t, r and s by whole or local name.
+        // One pass over the attributes: the first t, r, s and cm by whole or local name.
         const Attr* t = nullptr;
         const Attr* r = nullptr;
         const Attr* s = nullptr;
+        const Attr* cm = nullptr;
         for (const Attr& a : ev.attrs) {
             std::string_view k = a.local();
+            if (k.size() == 2 && k == "cm") {
+                if (!cm) cm = &a;
+                continue;
+            }
             if (k.size() != 1) continue;
             if (k[0] == 't') { if (!t) t = &a; }
             else if (k[0] == 'r') { if (!r) r = &a; }
             else if (k[0] == 's') { if (!s) s = &a; }
         }
+        cell_metadata_.reset();
+        if (cm) cell_metadata_ = parse_u32(cm->value().view());
         if (t) {
             XmlText v = t->value();
             type_.assign(v.view());
@@ -322,8 +333,15 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         f_shared_ = shared;
         f_si_ = si;
         f_ref_.reset();
+        f_array_ = false;
+        f_array_ref_.reset();
         if (shared) {
             if (const Attr* r = ev.attr("ref")) f_ref_ = ref_or_cell(r->value().view());
+        } else if (const Attr* t = ev.attr("t"); t && t->value().view() == "array") {
+            // An array formula: its rectangle, corners put in order (a ref without one gives
+            // the anchor alone).
+            f_array_ = true;
+            if (const Attr* r = ev.attr("ref")) f_array_ref_ = ref_or_cell(r->value().view());
         }
         return;
     }
@@ -410,6 +428,16 @@ void SheetCellParser::on_text(const Ev& ev) {
     }
 }
 
+ArrayFormulaRecord SheetCellParser::array_record(CellCoord anchor) const {
+    CellRect ref{anchor.row, anchor.col, anchor.row, anchor.col};
+    if (f_array_ref_) {
+        const CellRect& r = *f_array_ref_;
+        ref = CellRect{std::min(r.first_row, r.last_row), std::min(r.first_col, r.last_col),
+                       std::max(r.first_row, r.last_row), std::max(r.first_col, r.last_col)};
+    }
+    return ArrayFormulaRecord{ref, cell_metadata_};
+}
+
 void SheetCellParser::record_value(std::string_view raw) {
     std::string_view text = preserve_ ? raw : trim_ws(raw);
     CellCoord here{row_, col_};
@@ -469,12 +497,14 @@ Status SheetCellParser::on_end(const Ev& ev) {
                         if (g.si == f_si_) { known = true; break; }
                     if (!known) data_.shared_formulas.push_back(SharedFormulaGroup{f_si_, here, formula_buf_, f_ref_});
                 }
+                if (f_array_) data_.array_formulas.set(here, array_record(here));
             } else if (f_shared_) {
                 data_.shared_formula_cells.set(here, f_si_);
             }
         }
         in_f_ = false;
         f_shared_ = false;
+        f_array_ = false;
         return {};
     }
     if (name == "t") {
@@ -490,6 +520,7 @@ Status SheetCellParser::on_end(const Ev& ev) {
         collecting_index_ = false;
         type_.clear();
         kind_ = CellKind::Number;
+        cell_metadata_.reset();
         return {};
     }
     return {};

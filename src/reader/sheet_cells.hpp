@@ -63,6 +63,7 @@ private:
     void on_text(const Ev& ev);
     void record_value(std::string_view text);
     void record_empty_value();
+    ArrayFormulaRecord array_record(CellCoord anchor) const;
     void flush_hidden_run();
     bool at_cell() const { return row_ != 0 && col_ != 0; }
 
@@ -95,6 +96,11 @@ private:
     bool f_shared_ = false;
     uint32_t f_si_ = 0;
     std::optional<CellRect> f_ref_;
+    // The open f element of an array formula (t="array") and its ref; the cm attribute of the
+    // current c element.
+    bool f_array_ = false;
+    std::optional<CellRect> f_array_ref_;
+    std::optional<uint32_t> cell_metadata_;
 };
 
 // Reads one worksheet part. With a part name the XML limits apply (their messages name the

@@ -121,7 +121,7 @@ Result<std::string_view> RowScanner::next_chunk() {
 Result<bool> RowScanner::next(StreamRow& row) {
     const size_t base = kWrapOpen.size();
     for (;;) {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) return fail(std::string(kStreamCanceled));
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kStreamCanceled));
         auto got = next_chunk();
         if (!got) return fail(std::move(got.error()));
         std::string_view chunk = *got;

@@ -22,7 +22,7 @@ constexpr std::string_view kWorkerVanished =
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-StreamMsg final_msg(StreamMsg::Kind kind, std::string text = {}) {
+StreamMsg final_msg(StreamMsg::Kind kind, Failure text = {}) {
     StreamMsg m;
     m.kind = kind;
     m.text = std::move(text);
@@ -32,7 +32,7 @@ StreamMsg final_msg(StreamMsg::Kind kind, std::string text = {}) {
 // The scan proper; returns the text of a failure, or nothing after the end of the part or
 // when the receiving end went away.
 Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& receiver_gone) {
-    if (job.cancellation && job.cancellation->load(std::memory_order_relaxed)) return fail(std::string(kStreamCanceled));
+    if (job.cancellation && job.cancellation->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kStreamCanceled));
     auto archive = zip::ZipArchive::open_file(job.path);
     if (!archive) return fail(std::move(archive.error()));
     if (auto st = reader::validate_zip_archive(*archive); !st) return st;
@@ -204,7 +204,7 @@ StreamReaderCore::Step StreamReaderCore::next(StreamRow& row, StreamFailure& fai
             end("eof");
             return Step::Stop;
         case StreamMsg::Kind::Error:
-            if (msg_.text.starts_with("READER_CANCELED:")) {
+            if (msg_.text.is(FailureCode::ReaderCanceled)) {
                 end("canceled");
                 failure = {FailureKind::Interrupted, std::move(msg_.text)};
             } else {

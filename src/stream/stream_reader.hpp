@@ -26,7 +26,7 @@ struct StreamMsg {
     enum class Kind : uint8_t { Row, Error, Internal, Eof };
     Kind kind = Kind::Eof;
     StreamRow row;     // Row
-    std::string text;  // Error, Internal
+    Failure text;  // Error, Internal
 };
 
 using MsgChannel = Channel<StreamMsg, 2>;

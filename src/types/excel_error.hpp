@@ -1,4 +1,5 @@
-// The seven worksheet error values.
+// The worksheet error values: the seven classic ones and #SPILL!, the value of a dynamic-array
+// formula whose results cannot spill.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,15 +10,15 @@
 
 namespace korvane::types {
 
-enum class ExcelError : uint8_t { DivZero = 0, NA = 1, Value = 2, Ref = 3, Name = 4, Num = 5, Null = 6 };
+enum class ExcelError : uint8_t { DivZero = 0, NA = 1, Value = 2, Ref = 3, Name = 4, Num = 5, Null = 6, Spill = 7 };
 
-inline constexpr int kExcelErrorCount = 7;
+inline constexpr int kExcelErrorCount = 8;
 
-// "#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!".
+// "#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!".
 std::string_view error_text(ExcelError e);
-// The case name: "DivZero", "NA", "Value", "Ref", "Name", "Num", "Null".
+// The case name: "DivZero", "NA", "Value", "Ref", "Name", "Num", "Null", "Spill".
 std::string_view error_debug(ExcelError e);
-// Exact, case-sensitive match of the whole text against the seven texts.
+// Exact, case-sensitive match of the whole text against the texts above.
 std::optional<ExcelError> error_from_str(std::string_view text);
 
 // A failure that a recalculation shows as the error value `e` (MOD's "division by zero" is

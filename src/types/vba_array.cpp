@@ -6,6 +6,8 @@ namespace korvane::types {
 
 namespace {
 constexpr const char* kOutOfRange = "Subscript out of range";
+// VBA's error 9, the number a macro's Err.Number shows for it.
+std::unexpected<Failure> out_of_range() { return fail(FailureCode::Vba, kOutOfRange, 9); }
 }
 
 int64_t ArrayBound::len() const noexcept {
@@ -48,7 +50,7 @@ VbaArray VbaArray::from_vec(VariantList values) {
 }
 
 Result<size_t> VbaArray::linear_index_for(std::span<const ArrayBound> bounds, std::span<const int64_t> subscripts) {
-    if (subscripts.size() != bounds.size()) return fail(kOutOfRange);
+    if (subscripts.size() != bounds.size()) return out_of_range();
     // Valid subscripts keep every partial position below the element count, which is at most
     // the product of lengths; computing in unsigned 64 bits cannot overflow for arrays that
     // exist, and the caller checks the result against its element list.
@@ -56,7 +58,7 @@ Result<size_t> VbaArray::linear_index_for(std::span<const ArrayBound> bounds, st
     for (size_t i = 0; i < bounds.size(); ++i) {
         const auto& b = bounds[i];
         const int64_t s = subscripts[i];
-        if (s < b.lower || s > b.upper) return fail(kOutOfRange);
+        if (s < b.lower || s > b.upper) return out_of_range();
         pos = pos * static_cast<uint64_t>(b.len()) + (static_cast<uint64_t>(s) - static_cast<uint64_t>(b.lower));
     }
     return static_cast<size_t>(pos);
@@ -67,7 +69,7 @@ Result<size_t> VbaArray::linear_index(std::span<const int64_t> subscripts) const
     if (!pos) return pos;
     // Bounds and elements can disagree only through a defect elsewhere; never index past the
     // element list.
-    if (*pos >= elements.size()) return fail(kOutOfRange);
+    if (*pos >= elements.size()) return out_of_range();
     return pos;
 }
 
@@ -84,12 +86,12 @@ Result<Variant*> VbaArray::get_mut(std::span<const int64_t> subscripts) {
 }
 
 Result<int64_t> VbaArray::lbound(size_t dimension) const {
-    if (dimension == 0 || dimension > bounds.size()) return fail(kOutOfRange);
+    if (dimension == 0 || dimension > bounds.size()) return out_of_range();
     return bounds[dimension - 1].lower;
 }
 
 Result<int64_t> VbaArray::ubound(size_t dimension) const {
-    if (dimension == 0 || dimension > bounds.size()) return fail(kOutOfRange);
+    if (dimension == 0 || dimension > bounds.size()) return out_of_range();
     return bounds[dimension - 1].upper;
 }
 

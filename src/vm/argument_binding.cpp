@@ -110,11 +110,11 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
             if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) <= 9223372036854775808.0)
                 return Variant::date(trunc_i64(f));
         }
-        if (value.is_null()) return fail("Invalid use of Null");
+        if (value.is_null()) return fail(vba_failure(VbaError::InvalidUseOfNull));
         return fail("Cannot convert '" + vba_to_str(value) + "' to Date");
     }
     if (t == "string") {
-        if (value.is_null()) return fail("Invalid use of Null");
+        if (value.is_null()) return fail(vba_failure(VbaError::InvalidUseOfNull));
         if (value.is_str()) return value;
         return Variant::str(vba_to_str(value));
     }

@@ -23,18 +23,18 @@ std::string limit_message(std::string_view head, uint64_t value, std::string_vie
 
 }  // namespace
 
-std::string string_budget_message(uint64_t bytes, uint64_t limit) {
-    return limit_message("BUDGET: VBA string size limit exceeded", bytes, " bytes", limit);
+Failure string_budget_message(uint64_t bytes, uint64_t limit) {
+    return Failure(limit_message("BUDGET: VBA string size limit exceeded", bytes, " bytes", limit), FailureCode::Budget);
 }
-std::string array_budget_message(uint64_t count, uint64_t limit) {
-    return limit_message("BUDGET: VBA array element limit exceeded", count, "", limit);
+Failure array_budget_message(uint64_t count, uint64_t limit) {
+    return Failure(limit_message("BUDGET: VBA array element limit exceeded", count, "", limit), FailureCode::Budget);
 }
-std::string cell_budget_message(uint64_t count, uint64_t limit) {
-    return limit_message("BUDGET: VBA cell count limit exceeded", count, "", limit);
+Failure cell_budget_message(uint64_t count, uint64_t limit) {
+    return Failure(limit_message("BUDGET: VBA cell count limit exceeded", count, "", limit), FailureCode::Budget);
 }
 
 Status Vm::instruction_limit_failure() const {
-    return fail(limit_message("BUDGET: VBA instruction limit exceeded", counters.instruction_count, "",
+    return fail(FailureCode::Budget, limit_message("BUDGET: VBA instruction limit exceeded", counters.instruction_count, "",
                               *budgets.max_instructions));
 }
 
@@ -43,10 +43,10 @@ Status Vm::check_deadline() {
     ++counters.deadline_poll_count;  // wraps
     if ((counters.deadline_poll_count & 0xFF) != 0) return {};
     if (counters.cancellation && counters.cancellation->load(std::memory_order_relaxed))
-        return fail("CANCELED: VBA execution was canceled");
+        return fail(FailureCode::Canceled, "CANCELED: VBA execution was canceled");
     if (counters.poll_hook) counters.poll_hook();
     if (counters.deadline && std::chrono::steady_clock::now() >= *counters.deadline)
-        return fail("TIMEOUT: loop execution exceeded the configured deadline");
+        return fail(FailureCode::Timeout, "TIMEOUT: loop execution exceeded the configured deadline");
     return {};
 }
 
@@ -113,14 +113,14 @@ Status Vm::check_sized_value_budget(const types::Variant& value) const {
 
 Status Vm::check_collection_capacity(std::optional<size_t> limit, size_t count) {
     if (limit && count >= *limit)
-        return fail(limit_message("BUDGET: VBA Collection element limit exceeded", uint64_t(count) + 1, "", *limit));
+        return fail(FailureCode::Budget, limit_message("BUDGET: VBA Collection element limit exceeded", uint64_t(count) + 1, "", *limit));
     return {};
 }
 
 Status Vm::check_call_depth() const {
     size_t depth = calls.call_frames.size();
     if (budgets.max_call_depth && depth >= *budgets.max_call_depth)
-        return fail(limit_message("BUDGET: VBA call depth limit exceeded", uint64_t(depth) + 1, "",
+        return fail(FailureCode::Budget, limit_message("BUDGET: VBA call depth limit exceeded", uint64_t(depth) + 1, "",
                                   *budgets.max_call_depth));
     return {};
 }

@@ -16,7 +16,8 @@
 namespace korvane::vm {
 
 // Whether a lower-case name is a built-in: a fresh interpreter calls it with no arguments,
-// and only "Unknown VBA function: '..." and "... is not implemented" failures say no.
+// and only a failure saying that no such function exists (UnknownProcedure) or that it is
+// not implemented (NotImplemented) says no.
 bool is_known_builtin_function(const std::string& name);
 // The failure text of that no-argument call, or nothing when it succeeds.
 std::optional<std::string> builtin_call_error(const std::string& name);

@@ -40,7 +40,7 @@ std::optional<Result<Variant>> object_array_bound(Vm& vm, std::span<const Expr> 
     // Evaluating the dimension may have run code (a Function call); the array is looked up
     // again rather than kept by address.
     const ObjectArray* arr = object_array_named(vm, exprs[0]);
-    if (!arr || *dim == 0 || *dim > arr->bounds.size()) return fail("Subscript out of range");
+    if (!arr || *dim == 0 || *dim > arr->bounds.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     const auto& b = arr->bounds[*dim - 1];
     return Variant::integer(upper ? b.upper : b.lower);
 }

@@ -42,7 +42,7 @@ Result<Variant> fn_round(Call& c) {
         KV_ASSIGN(d, number(c.vals[1]));
         n = sat_i32(d);
     }
-    if (n < 0) return fail("Invalid procedure call or argument");
+    if (n < 0) return fail(vba_failure(VbaError::InvalidCall));
     return narrow_number(round_scaled(x, n, [](double v) { return std::nearbyint(v); }));
 }
 

@@ -61,7 +61,7 @@ Result<Variant> Vm::eval_vba_func(const std::string& name, std::span<const parse
     if (!entry) {
         if (name.size() >= 4 && name.starts_with("wsf_"))
             return eval_wsf(std::string_view(name).substr(4), vals, budgets.max_string_bytes);
-        return fail("Unknown VBA function: '" + name + "'");
+        return fail(FailureCode::UnknownProcedure, "Unknown VBA function: '" + name + "'");
     }
     if (vals.size() < entry->min_args) return fail(std::string(entry->too_few));
     builtins::Call call{*this, args, vals};
@@ -88,8 +88,7 @@ public:
 bool is_known_builtin_function(const std::string& name) {
     auto r = no_argument_call(name);
     if (r) return true;
-    const std::string& e = r.error();
-    return !(e.starts_with("Unknown VBA function: '") || e.ends_with("is not implemented"));
+    return !(r.error().is(FailureCode::UnknownProcedure) || r.error().is(FailureCode::NotImplemented));
 }
 
 std::optional<std::string> builtin_call_error(const std::string& name) {

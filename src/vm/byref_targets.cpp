@@ -61,11 +61,11 @@ Variant* owner_variable(Vm& vm, Locals& owner_locals, const Owner& o) {
 Result<Variant*> array_element(Variant& arr, const std::vector<int64_t>& subs) {
     if (arr.is_array()) {
         auto& l = arr.as_array();
-        if (subs.empty() || subs[0] < 0 || static_cast<uint64_t>(subs[0]) >= l.size()) return fail("Subscript out of range");
+        if (subs.empty() || subs[0] < 0 || static_cast<uint64_t>(subs[0]) >= l.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
         return &l[static_cast<size_t>(subs[0])];
     }
     auto pos = arr.as_vba_array().linear_index(subs);
-    if (!pos || *pos >= arr.as_vba_array().elements.size()) return fail("Subscript out of range");
+    if (!pos || *pos >= arr.as_vba_array().elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     return &arr.as_vba_array().elements[*pos];
 }
 
@@ -189,7 +189,7 @@ Status detail::assign_byref_target_in(Vm& vm, Locals& owner_locals, std::string_
         if (v->is_vba_array()) {
             auto pos = v->as_vba_array().linear_index(ak->subs);
             if (!pos) return fail(pos.error());
-            if (*pos >= v->as_vba_array().elements.size()) return fail("Subscript out of range");
+            if (*pos >= v->as_vba_array().elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
             v->as_vba_array().elements[*pos] = std::move(value);
             return {};
         }

@@ -56,9 +56,9 @@ template <class Def, class Find, class DirectMsg>
 Result<FoundMember<Def>> lookup(const Vm& vm, uint64_t id, std::string_view name,
                                 const std::optional<std::string>& view, Find find, DirectMsg direct_msg,
                                 const char* iface_word, const char* impl_word, bool probe) {
-    auto miss = [probe](auto make) -> Result<FoundMember<Def>> { return fail(probe ? std::string() : make()); };
+    auto miss = [probe](auto make) -> Result<FoundMember<Def>> { return fail(probe ? Failure() : Failure(make())); };
     const ClassInstance* inst = live_instance(vm, id);
-    if (!inst) return miss([] { return std::string(kNotSet); });
+    if (!inst) return miss([] { return vba_failure(VbaError::ObjectNotSet); });
     const ClassDefinition* cls = definition_of(vm, *inst);
     if (!cls) return miss([&] { return "Class '" + inst->class_name + "' is not registered"; });
     const std::string* iface = view_of(vm, *inst, *cls, view);
@@ -244,7 +244,7 @@ Status store_field(Vm& vm, ClassInstance& inst, uint64_t id, const ClassMember& 
 Status detail::set_class_field(Vm& vm, uint64_t id, const ClassMember& m, Variant value) {
     KV_TRY(vm.check_variant_budget(value));
     auto it = vm.heaps.class_instances.find(id);
-    if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
+    if (it == vm.heaps.class_instances.end()) return fail(vba_failure(VbaError::ObjectNotSet));
     return store_field(vm, it->second, id, m, m.name, value);
 }
 
@@ -252,7 +252,7 @@ Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Varia
     KV_TRY(vm.check_variant_budget(value));
     // One lookup of the instance, its class and the field serves every step below.
     auto it = vm.heaps.class_instances.find(id);
-    if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
+    if (it == vm.heaps.class_instances.end()) return fail(vba_failure(VbaError::ObjectNotSet));
     ClassInstance& inst = it->second;
     const ClassDefinition* cls = definition_of(vm, inst);
     const ClassMember* m = cls ? class_member_info(vm, *cls, name) : nullptr;
@@ -274,7 +274,7 @@ std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Var
 Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value) {
     const auto* f = class_field_def(vm, id, name);
     if (!f) {
-        if (!live_instance(vm, id)) return fail(std::string(kNotSet));
+        if (!live_instance(vm, id)) return fail(vba_failure(VbaError::ObjectNotSet));
         return fail("Class member '" + std::string(name) + "' not found");
     }
     KV_TRY(enforce_access(vm, id, name, f->access));
@@ -283,7 +283,7 @@ Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name
     if (!vm.object_ref_matches_type(value, type))
         return fail("Object field '" + std::string(name) + "' requires '" + type + "'");
     auto it = vm.heaps.class_instances.find(id);
-    if (it == vm.heaps.class_instances.end()) return fail(std::string(kNotSet));
+    if (it == vm.heaps.class_instances.end()) return fail(vba_failure(VbaError::ObjectNotSet));
     it->second.objects.insert_or_assign(std::string(name), std::move(value));
     return {};
 }

@@ -413,7 +413,7 @@ bool found(const Result<FoundMember<Def>>& r) { return r.has_value(); }
 Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
                                            const std::optional<std::string>& view) {
     ClassInstance* inst = live_instance(vm, id);
-    if (!inst) return fail(std::string(kNotSet));
+    if (!inst) return fail(vba_failure(VbaError::ObjectNotSet));
     static const std::vector<Expr> kNone;
     const std::vector<Expr>& a = args ? *args : kNone;
     // A member of the class itself: the decisions below from one lookup.
@@ -452,7 +452,7 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
 
 Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
                                               const std::optional<std::string>& view) {
-    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    if (!instance_exists(vm, id)) return fail(vba_failure(VbaError::ObjectNotSet));
     static const std::vector<Expr> kNone;
     const std::vector<Expr>& a = args ? *args : kNone;
     if (args) {
@@ -499,7 +499,7 @@ Status assign_through_let(Vm& vm, uint64_t id, std::string_view name, const std:
 Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                    const Expr& value, const std::optional<std::string>& view) {
     const ClassInstance* inst = live_instance(vm, id);
-    if (!inst) return fail(std::string(kNotSet));
+    if (!inst) return fail(vba_failure(VbaError::ObjectNotSet));
     // A member found stays valid while the value is evaluated: the class table does not change
     // while a program runs.
     if (const ClassMember* m = direct_member(vm, *inst, name, view)) {
@@ -517,7 +517,7 @@ Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, c
 
 Status detail::class_member_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                 const ObjectExpr& value, const std::optional<std::string>& view) {
-    if (!instance_exists(vm, id)) return fail(std::string(kNotSet));
+    if (!instance_exists(vm, id)) return fail(vba_failure(VbaError::ObjectNotSet));
     auto set = class_property_for(vm, id, name, PropertyKind::Set, view, true);
     if (set) {
         const auto& def = *set->def;

@@ -14,7 +14,6 @@ using namespace detail;
 
 namespace {
 
-constexpr std::string_view kInvalidCall = "Invalid procedure call or argument";
 
 VbaCollection* find_collection(Vm& vm, uint64_t id) {
     auto it = vm.heaps.collections.find(id);
@@ -31,22 +30,22 @@ bool has_key(const VbaCollection& c, std::string_view key) {
 
 Result<std::string> detail::collection_key(const Variant& v) {
     std::string k = v.is_str() ? v.as_str() : vba_to_str(v);
-    if (k.empty()) return fail(std::string(kInvalidCall));
+    if (k.empty()) return fail(vba_failure(VbaError::InvalidCall));
     return k;
 }
 
 Result<size_t> detail::collection_position(Vm& vm, uint64_t id, const Variant& index) {
     VbaCollection* c = find_collection(vm, id);
-    if (!c) return fail(std::string(kNotSet));
+    if (!c) return fail(vba_failure(VbaError::ObjectNotSet));
     if (index.is_str()) {
         const std::string& key = index.as_str();
         for (size_t i = 0; i < c->entries.size(); ++i)
             if (c->entries[i].key && ascii_iequal(*c->entries[i].key, key)) return i;
-        return fail(std::string(kInvalidCall));
+        return fail(vba_failure(VbaError::InvalidCall));
     }
     KV_ASSIGN(f, to_f64(index));
     int64_t n = trunc_i64(f);
-    if (n < 1 || static_cast<uint64_t>(n) > c->entries.size()) return fail(std::string(kInvalidCall));
+    if (n < 1 || static_cast<uint64_t>(n) > c->entries.size()) return fail(vba_failure(VbaError::InvalidCall));
     return static_cast<size_t>(n - 1);
 }
 
@@ -66,8 +65,8 @@ Result<ObjectRef> detail::collection_object_value(Vm& vm, uint64_t id, const Var
     KV_ASSIGN(pos, collection_position(vm, id, index));
     const CollectionValue& v = vm.heaps.collections.at(id).entries[pos].value;
     auto* o = std::get_if<ObjectRef>(&v.v);
-    if (!o) return fail("Object required");
-    if (o->is_nothing()) return fail(std::string(kNotSet));
+    if (!o) return fail(vba_failure(VbaError::ObjectRequired));
+    if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     return *o;
 }
 
@@ -93,7 +92,7 @@ Result<CollectionValue> detail::eval_collection_value(Vm& vm, const Expr& e) {
     if (auto* v = e.get_if<Expr::Var>()) {
         if (auto o = object_of_name(vm, v->name)) {
             if (!std::holds_alternative<ObjectRef::Range>(o->v)) {
-                if (o->is_nothing()) return fail(std::string(kNotSet));
+                if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
                 return CollectionValue{std::move(*o)};
             }
         }
@@ -121,7 +120,7 @@ Result<ObjectRef> statement_target(Vm& vm, const std::optional<std::string>& rec
     }
     auto o = object_of_name(vm, *receiver);
     if (!o) return fail("'" + *receiver + "' is Nothing — Set was never called");
-    if (o->is_nothing()) return fail(std::string(kNotSet));
+    if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     if (std::holds_alternative<ObjectRef::Collection>(o->v) || std::holds_alternative<ObjectRef::Dictionary>(o->v) ||
         std::holds_alternative<ObjectRef::ClassInstance>(o->v))
         return std::move(*o);
@@ -160,13 +159,13 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
         const Expr& item_expr = s.named_item_or_key ? s.item : *s.key;
         KV_ASSIGN(kv, vm.eval_expr(key_expr));
         auto it = vm.heaps.dictionaries.find(id);
-        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        if (it == vm.heaps.dictionaries.end()) return fail(vba_failure(VbaError::ObjectNotSet));
         KV_ASSIGN(key, dictionary_key(kv, it->second.compare_mode));
         KV_ASSIGN(value, eval_collection_value(vm, item_expr));
         if (auto* sv = std::get_if<Variant>(&value.v)) KV_TRY(vm.check_variant_budget(*sv));
         else roots.pin(std::get<ObjectRef>(value.v));
         it = vm.heaps.dictionaries.find(id);
-        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        if (it == vm.heaps.dictionaries.end()) return fail(vba_failure(VbaError::ObjectNotSet));
         VbaDictionary& dict = it->second;
         KV_TRY(check_dictionary_room(vm, dict));
         if (dict.index.find(dict.entries, key)) return fail("Key already exists");
@@ -194,11 +193,11 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
         KV_ASSIGN(a, vm.eval_expr(*s.after));
         after = std::move(a);
     }
-    if (before && after) return fail(std::string(kInvalidCall));
+    if (before && after) return fail(vba_failure(VbaError::InvalidCall));
     VbaCollection* c = find_collection(vm, id);
-    if (!c) return fail(std::string(kNotSet));
+    if (!c) return fail(vba_failure(VbaError::ObjectNotSet));
     KV_TRY(Vm::check_collection_capacity(vm.budgets.max_array_elements, c->entries.size()));
-    if (key && has_key(*c, *key)) return fail("This key is already associated with an element of this collection");
+    if (key && has_key(*c, *key)) return fail(vba_failure(VbaError::DuplicateKey));
     size_t pos = c->entries.size();
     if (before) {
         KV_ASSIGN(p, collection_position(vm, id, *before));
@@ -226,11 +225,11 @@ Status detail::exec_collection_remove(Vm& vm, const Stmt::CollectionRemove& s) {
         uint64_t id = d->id;
         KV_ASSIGN(kv, vm.eval_expr(s.index));
         auto it = vm.heaps.dictionaries.find(id);
-        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        if (it == vm.heaps.dictionaries.end()) return fail(vba_failure(VbaError::ObjectNotSet));
         VbaDictionary& dict = it->second;
         KV_ASSIGN(key, dictionary_key(kv, dict.compare_mode));
         auto at = dict.index.find(dict.entries, key);
-        if (!at) return fail(std::string(kInvalidCall));
+        if (!at) return fail(vba_failure(VbaError::InvalidCall));
         size_t pos = *at;
         dict.index.erase(dict.entries, pos);
         dict.entries.erase(dict.entries.begin() + static_cast<ptrdiff_t>(pos));
@@ -305,21 +304,21 @@ Status detail::run_for_each_object(Vm& vm, const Stmt::ForEach& f) {
     const std::string& name = f.source.text;
     if (f.source.kind == SK::Keys || f.source.kind == SK::Items) {
         auto o = object_of_name(vm, name);
-        if (!o) return fail(std::string(kNotSet));
+        if (!o) return fail(vba_failure(VbaError::ObjectNotSet));
         if (!std::holds_alternative<ObjectRef::Dictionary>(o->v))
             return fail("'" + name + "' is not a Dictionary object variable");
         auto it = vm.heaps.dictionaries.find(std::get<ObjectRef::Dictionary>(o->v).id);
-        if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+        if (it == vm.heaps.dictionaries.end()) return fail(vba_failure(VbaError::ObjectNotSet));
         KV_TRY(run_items(vm, f.var, dictionary_items(it->second, f.source.kind == SK::Keys), f.body, true));
         vm.reclaim_unreachable_collections();
         return {};
     }
     if (auto o = object_of_name(vm, name)) {
-        if (o->is_nothing()) return fail(std::string(kNotSet));
+        if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
         if (auto* c = std::get_if<ObjectRef::Collection>(&o->v)) {
             uint64_t id = c->id;
             VbaCollection* col = find_collection(vm, id);
-            if (!col) return fail(std::string(kNotSet));
+            if (!col) return fail(vba_failure(VbaError::ObjectNotSet));
             std::vector<CollectionValue> items;
             items.reserve(col->entries.size());
             for (const auto& e : col->entries) items.push_back(e.value);
@@ -331,7 +330,7 @@ Status detail::run_for_each_object(Vm& vm, const Stmt::ForEach& f) {
         }
         if (auto* d = std::get_if<ObjectRef::Dictionary>(&o->v)) {
             auto it = vm.heaps.dictionaries.find(d->id);
-            if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+            if (it == vm.heaps.dictionaries.end()) return fail(vba_failure(VbaError::ObjectNotSet));
             KV_TRY(run_items(vm, f.var, dictionary_items(it->second, true), f.body, true));
             vm.reclaim_unreachable_collections();
             return {};

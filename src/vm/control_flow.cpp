@@ -176,7 +176,7 @@ Status run_err_raise(Vm& vm, const Stmt::ErrRaise& e) {
         help_context = round_half_even_i64(f);
     }
     vm.err.pending_raise = RaisedError{number, description, source, help_file, help_context};
-    return fail(std::move(description));
+    return fail(raised_failure(std::move(description)));
 }
 
 Status run_call(Vm& vm, const Stmt::Call& c) {
@@ -199,7 +199,7 @@ Status run_call(Vm& vm, const Stmt::Call& c) {
     }
     // A bare statement naming no procedure is the unmodelled statement it was parsed from.
     if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported);
-    return fail("Sub/Function '" + c.name + "' not found");
+    return fail(FailureCode::UnknownProcedure, "Sub/Function '" + c.name + "' not found");
 }
 
 Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
@@ -208,7 +208,7 @@ Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
         if (!m.args.empty()) return fail("Worksheet." + m.method + " expects no arguments");
         if (m.method == "select" || m.method == "activate") return vm.activate_sheet(ws->sheet, ws->sheet);
-        return fail("Worksheet method '" + m.method + "' is not implemented");
+        return fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented");
     }
     if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
         if (!m.args.empty()) return fail("Range." + m.method + " expects no arguments");
@@ -216,7 +216,7 @@ Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
             if (rg->range.areas.size() != 1) return fail("Range." + m.method + ": multi-area range cannot be cleared");
             return vm.clear_range_on_sheet(rg->range.sheet, rg->range.areas[0], m.method == "clearcontents");
         }
-        return fail("Range method '" + m.method + "' is not implemented");
+        return fail(FailureCode::NotImplemented, "Range method '" + m.method + "' is not implemented");
     }
     return {};
 }

@@ -202,7 +202,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     VbaArray& arr = target->as_vba_array();
     auto pos = VbaArray::linear_index_for(arr.bounds, subs);
     if (!pos) return fail(vm.vba_array_oob_error_for(a.name, subs, arr.bounds));
-    if (*pos >= arr.elements.size()) return fail("Subscript out of range");
+    if (*pos >= arr.elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     arr.elements[*pos] = std::move(value);
     return {};
 }
@@ -240,11 +240,11 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
         if (!m || !m->is_vba_array()) return fail("'" + r.name + "' is not an array");
         VbaArray& arr = m->as_vba_array();
         auto pos = arr.linear_index(subs);
-        if (!pos || *pos >= arr.elements.size()) return fail("Subscript out of range");
+        if (!pos || *pos >= arr.elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
         set_field(arr.elements[*pos]);
         return {};
     }
-    if (r.indices.empty()) return fail("Subscript out of range");
+    if (r.indices.empty()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     if (it->second.is_vba_array()) {
         KV_ASSIGN(subs, vm.eval_array_indices(r.indices));
         auto cur = vm.locals().values.find(r.name);
@@ -297,7 +297,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
 
 [[gnu::noinline]] Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
     const ObjectRef* o = vm.object_variable_ref(m.object);
-    if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
+    if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     if (auto* ci = o ? std::get_if<ObjectRef::ClassInstance>(&o->v) : nullptr; ci && !names_special_object(m.object))
         return class_member_assign(vm, ci->id, m.member, {}, m.value, object_target_static_type(vm, m.object));
     if ((m.object == "me" && !vm.calls.instance_stack.empty()) ||
@@ -385,7 +385,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     if (!vm.object_ref_matches_type(obj, it->second.type))
         return fail("Object array '" + a.name + "' requires '" + it->second.type + "'");
     KV_ASSIGN(pos, VbaArray::linear_index_for(it->second.bounds, subs));
-    if (pos >= it->second.items.size()) return fail("Subscript out of range");
+    if (pos >= it->second.items.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     it->second.items[pos] = std::move(obj);
     vm.reclaim_unreachable_collections();
     return {};

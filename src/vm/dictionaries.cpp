@@ -17,7 +17,6 @@ using namespace detail;
 
 namespace {
 
-constexpr std::string_view kInvalidCall = "Invalid procedure call or argument";
 
 // The shortest decimal text that reads back as the same double, written without exponent.
 std::string plain_decimal(double d) {
@@ -75,11 +74,11 @@ Result<std::string> detail::dictionary_key(const Variant& v, uint64_t compare_mo
         letter = 'b';
         text = v.as_boolean() ? "true" : "false";
     } else if (v.is_empty() || v.is_null()) {
-        return fail(std::string(kInvalidCall));
+        return fail(vba_failure(VbaError::InvalidCall));
     } else {
         text = vba_to_str(v);
     }
-    if (text.empty()) return fail(std::string(kInvalidCall));
+    if (text.empty()) return fail(vba_failure(VbaError::InvalidCall));
     std::string key(1, letter);
     key += ':';
     key += text;
@@ -164,10 +163,10 @@ namespace {
 
 Result<const CollectionValue*> dictionary_entry(Vm& vm, uint64_t id, const Variant& key) {
     VbaDictionary* d = find_dictionary(vm, id);
-    if (!d) return fail(std::string(kNotSet));
+    if (!d) return fail(vba_failure(VbaError::ObjectNotSet));
     KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
     auto at = d->index.find(d->entries, k);
-    if (!at) return fail(std::string(kInvalidCall));
+    if (!at) return fail(vba_failure(VbaError::InvalidCall));
     return &d->entries[*at].value;
 }
 
@@ -182,14 +181,14 @@ Result<Variant> detail::dictionary_scalar_value(Vm& vm, uint64_t id, const Varia
 Result<ObjectRef> detail::dictionary_object_value(Vm& vm, uint64_t id, const Variant& key) {
     KV_ASSIGN(v, dictionary_entry(vm, id, key));
     auto* o = std::get_if<ObjectRef>(&v->v);
-    if (!o) return fail("Object required");
-    if (o->is_nothing()) return fail(std::string(kNotSet));
+    if (!o) return fail(vba_failure(VbaError::ObjectRequired));
+    if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     return *o;
 }
 
 Status detail::dictionary_assign(Vm& vm, uint64_t id, const Variant& key, CollectionValue value) {
     VbaDictionary* d = find_dictionary(vm, id);
-    if (!d) return fail(std::string(kNotSet));
+    if (!d) return fail(vba_failure(VbaError::ObjectNotSet));
     KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
     if (auto at = d->index.find(d->entries, k)) {
         d->entries[*at].value = std::move(value);
@@ -205,7 +204,7 @@ Status detail::set_compare_mode(Vm& vm, uint64_t id, const Variant& mode) {
     KV_ASSIGN(f, to_f64(mode));
     int64_t m = trunc_i64(f);
     VbaDictionary* d = find_dictionary(vm, id);
-    if (!d) return fail(std::string(kNotSet));
+    if (!d) return fail(vba_failure(VbaError::ObjectNotSet));
     if (m != 0 && m != 1) return fail("Invalid CompareMode");
     if (!d->entries.empty() && static_cast<uint64_t>(m) != d->compare_mode)
         return fail("Cannot change CompareMode after items have been added");
@@ -241,7 +240,7 @@ Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::stri
         uint64_t id = c->id;
         if (member == "count") {
             auto it = vm.heaps.collections.find(id);
-            if (it == vm.heaps.collections.end()) return fail(std::string(kNotSet));
+            if (it == vm.heaps.collections.end()) return fail(vba_failure(VbaError::ObjectNotSet));
             return Variant::integer(static_cast<int64_t>(it->second.entries.size()));
         }
         if (member == "item") {
@@ -252,7 +251,7 @@ Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::stri
     }
     if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v)) {
         uint64_t id = d->id;
-        if (!find_dictionary(vm, id)) return fail(std::string(kNotSet));
+        if (!find_dictionary(vm, id)) return fail(vba_failure(VbaError::ObjectNotSet));
         if (member == "count") return Variant::integer(static_cast<int64_t>(find_dictionary(vm, id)->entries.size()));
         if (member == "comparemode") return Variant::integer(static_cast<int64_t>(find_dictionary(vm, id)->compare_mode));
         if (member == "keys" || member == "items") {
@@ -263,7 +262,7 @@ Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::stri
             if (!args || args->size() != 1) return fail("Dictionary.Exists requires one key");
             KV_ASSIGN(k, vm.eval_expr((*args)[0]));
             VbaDictionary* dict = find_dictionary(vm, id);
-            if (!dict) return fail(std::string(kNotSet));
+            if (!dict) return fail(vba_failure(VbaError::ObjectNotSet));
             KV_ASSIGN(key, dictionary_key(k, dict->compare_mode));
             return Variant::boolean(dict->index.find(dict->entries, key).has_value());
         }
@@ -294,7 +293,7 @@ Status detail::container_method_stmt(Vm& vm, const ObjectRef& obj, std::string_v
     if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v)) {
         uint64_t id = d->id;
         VbaDictionary* dict = find_dictionary(vm, id);
-        if (!dict) return fail(std::string(kNotSet));
+        if (!dict) return fail(vba_failure(VbaError::ObjectNotSet));
         if (method == "removeall" && args.empty()) {
             dict->entries.clear();
             dict->index.clear();

@@ -43,7 +43,7 @@ Status common_resets(Vm& vm) {
     vm.out.msgbox_bytes = 0;
     vm.out.msgbox_truncated = false;
     vm.err.resolution_failure.reset();
-    vm.err.failure_category = 255;
+    vm.err.failure_category = FailureCategory::None;
     vm.err.argument_failure.reset();
     vm.err.last_failure.reset();
     reset_trace(vm);
@@ -130,14 +130,14 @@ Status Vm::run_sub_with_objects(const Program& program, std::string_view entry, 
     KV_TRY(load_single_module(*this, program));
     KV_TRY(validate_and_bind_implements());
     auto it = this->program.subs.find(ascii_lower(entry));
-    if (it == this->program.subs.end()) return fail("Sub '" + std::string(entry) + "' not found");
+    if (it == this->program.subs.end()) return fail(FailureCode::UnknownProcedure, "Sub '" + std::string(entry) + "' not found");
     auto def = it->second;
     return call_entry(*this, *def, objects);
 }
 
 Status Vm::run_sub_multi(const std::vector<std::pair<std::string, Program>>& modules, std::string_view entry) {
     clear_append_cursors(*this);
-    err.failure_category = 255;
+    err.failure_category = FailureCategory::None;
     KV_TRY(check_module_collisions(modules));
     // The Debug.Print output is emptied as run_sub does: a run describes only itself.
     clear_debug_output(*this);
@@ -157,7 +157,7 @@ Status Vm::run_sub_multi(const std::vector<std::pair<std::string, Program>>& mod
     parser::Project project;
     for (const auto& [name, prog] : work) project.push_back({name, &prog});
     const parser::ast::SubDef* found = parser::resolve_entrypoint(project, ascii_lower(entry));
-    if (!found) return fail("Sub '" + std::string(entry) + "' not found");
+    if (!found) return fail(FailureCode::UnknownProcedure, "Sub '" + std::string(entry) + "' not found");
     // The definition that the Sub table holds is the one that runs (it outlives `work`).
     auto it = this->program.subs.find(found->name);
     std::shared_ptr<const parser::ast::SubDef> def =
@@ -207,7 +207,7 @@ Result<bool> Vm::run_event(const Program& program, std::string_view event) {
     if (count >= 2) return fail("duplicate event '" + given + "' in one module — dispatch order is ambiguous");
     if (count == 0) return fail("event '" + given + "' not found");
     if (!handler->params.empty())
-        return fail("event '" + given + "' requires arguments; Target binding is not implemented");
+        return fail(FailureCode::NotImplemented, "event '" + given + "' requires arguments; Target binding is not implemented");
     events.handler_running = 1;
     Status r = run_sub(program, lower);
     events.handler_running = 0;

@@ -163,7 +163,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
     }
     if (name == "now" || name == "date" || name == "time") return eval_vba_func(name, {});
     if (auto c = named_constant(name)) return std::move(*c);
-    return fail("Undefined variable: '" + name + "'");
+    return fail(FailureCode::UndefinedName, "Undefined variable: '" + name + "'");
 }
 
 [[gnu::noinline]] Result<Variant> Vm::eval_compound(const Expr& expr) {
@@ -215,7 +215,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             if (name == "__workbook_name") {
                 if (!c.args.empty()) {
                     KV_ASSIGN(w, eval_expr(c.args[0]));
-                    if (!workbook_matches(w)) return fail("Workbook '" + vba_to_str(w) + "' not found");
+                    if (!workbook_matches(w)) return fail_unresolved(Unresolved::Workbook, "Workbook '" + vba_to_str(w) + "' not found");
                 }
                 return Variant::str(wb.workbook_file_name.value_or(std::string()));
             }
@@ -445,7 +445,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::MemberRead: {
             const auto& m = expr.as<Expr::MemberRead>();
             const ObjectRef* o = object_variable_ref(m.object);
-            if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
+            if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
             if ((m.object == "me" && !calls.instance_stack.empty()) ||
                 (o && std::holds_alternative<ObjectRef::ClassInstance>(o->v)))
                 return object_member_read(*this, m.object, m.member);
@@ -454,7 +454,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             if ((o && std::holds_alternative<ObjectRef::Workbook>(o->v)) || m.object == "thisworkbook" ||
                 m.object == "activeworkbook") {
                 if (m.member == "name") return Variant::str(wb.workbook_file_name.value_or(std::string()));
-                return fail("Workbook property '" + m.member + "' is not implemented");
+                return fail(FailureCode::NotImplemented, "Workbook property '" + m.member + "' is not implemented");
             }
             if (o)
                 if (auto* rg = std::get_if<ObjectRef::Range>(&o->v))
@@ -478,7 +478,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
         case K::RecordFieldRead: {
             const auto& r = expr.as<Expr::RecordFieldRead>();
             const ObjectRef* o = object_variable_ref(r.object);
-            if (o && o->is_nothing()) return fail("Object variable or With block variable not set");
+            if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
             if (o)
                 if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
                     // Two-member reads only (r.Rows.Count, r.Parent.Name); a longer chain reads Empty.
@@ -555,7 +555,7 @@ Result<ObjectRef> Vm::named_object_target(const std::string& name) {
     if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef(ObjectRef::Workbook{});
     if (name == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
     KV_ASSIGN(r, resolve_object_name(name));
-    if (r.is_nothing()) return fail("Object variable or With block variable not set");
+    if (r.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     return r;
 }
 

@@ -17,9 +17,7 @@ using namespace detail;
 
 namespace {
 
-bool exempt_from_resume_next(const std::string& t) {
-    return t.starts_with("BUDGET:") || t.starts_with("SECURITY:");
-}
+bool exempt_from_resume_next(const Failure& f) { return f.is(FailureCode::Budget) || f.is(FailureCode::Security); }
 
 // The first top-level Label of that name.
 std::optional<size_t> find_label(const Body& body, const std::string& label) {
@@ -56,8 +54,8 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
             std::string text = v.to_string();
             vm.record_msgbox(text);
             if (vm.modes.msgbox_error) {
-                vm.err.failure_category = 3;
-                return fail("MsgBox: " + text);
+                vm.err.failure_category = FailureCategory::MsgBox;
+                return fail(FailureCode::MsgBox, "MsgBox: " + text);
             }
             return {};
         }
@@ -180,13 +178,13 @@ Status Vm::exec_stmt(const SpannedStmt& s) {
     }
     if (r) return r;
 
-    const std::string& text = r.error();
-    if (!modes.diagnosis && !exempt_from_resume_next(text) && !calls.call_frames.empty() &&
+    const Failure& failure = r.error();
+    if (!modes.diagnosis && !exempt_from_resume_next(failure) && !calls.call_frames.empty() &&
         calls.call_frames.back().error_mode.is_resume_next()) {
-        record_error(text);
+        record_error(failure);
         return {};
     }
-    if (tracing()) record_trace("failure", s.span, text);
+    if (tracing()) record_trace("failure", s.span, failure);
     return r;
 }
 
@@ -238,8 +236,8 @@ Status Vm::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this, s); }
 
 Status Vm::run_unsupported(const std::string& description) {
     if (modes.block_external_effects && is_blocked_external_effect(description)) {
-        err.failure_category = 5;
-        return fail("SECURITY: blocked external VBA effect: " + description);
+        err.failure_category = FailureCategory::Security;
+        return fail(FailureCode::Security, "SECURITY: blocked external VBA effect: " + description);
     }
     return {};
 }

@@ -10,27 +10,22 @@ namespace korvane::vm {
 namespace {
 
 struct NumberedText {
-    int64_t number;
+    VbaError error;
     std::string_view text;
 };
 
-// The nine failure texts with a fixed error number, in number order.
+// The nine numbered errors and their texts, in number order.
 constexpr std::array<NumberedText, 9> kNumbered{{
-    {5, "Invalid procedure call or argument"},
-    {6, "Integer division overflow"},
-    {9, "Subscript out of range"},
-    {11, "Division by zero"},
-    {13, "Type mismatch"},
-    {91, "Object variable or With block variable not set"},
-    {94, "Invalid use of Null"},
-    {424, "Object required"},
-    {457, "This key is already associated with an element of this collection"},
+    {VbaError::InvalidCall, "Invalid procedure call or argument"},
+    {VbaError::Overflow, "Integer division overflow"},
+    {VbaError::SubscriptOutOfRange, "Subscript out of range"},
+    {VbaError::DivisionByZero, "Division by zero"},
+    {VbaError::TypeMismatch, "Type mismatch"},
+    {VbaError::ObjectNotSet, "Object variable or With block variable not set"},
+    {VbaError::InvalidUseOfNull, "Invalid use of Null"},
+    {VbaError::ObjectRequired, "Object required"},
+    {VbaError::DuplicateKey, "This key is already associated with an element of this collection"},
 }};
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends_with(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 }  // namespace
 
@@ -43,16 +38,52 @@ std::string_view resolution_failure_code(const ResolutionFailureKind& k) {
     return kCodes[k.v.index()];
 }
 
-std::pair<int64_t, std::string> classify_vba_error_number(std::string_view text) {
-    for (const auto& e : kNumbered)
-        if (e.text == text) return {e.number, std::string(text)};
-    return {1004, std::string(text)};
+std::string_view vba_error_text(VbaError e) {
+    for (const auto& n : kNumbered)
+        if (n.error == e) return n.text;
+    throw InternalFailure("unknown numbered VBA error");
+}
+
+Failure vba_failure(VbaError e) { return Failure(std::string(vba_error_text(e)), FailureCode::Vba, static_cast<int32_t>(e)); }
+
+Failure raised_failure(std::string d) {
+    auto starts = [&](std::string_view p) { return d.size() >= p.size() && std::string_view(d).substr(0, p.size()) == p; };
+    auto ends = [&](std::string_view p) {
+        return d.size() >= p.size() && std::string_view(d).substr(d.size() - p.size()) == p;
+    };
+    FailureCode code = FailureCode::General;
+    int32_t detail = 0;
+    if (starts("TIMEOUT:")) code = FailureCode::Timeout;
+    else if (starts("CANCELED:")) code = FailureCode::Canceled;
+    else if (starts("BUDGET:")) code = FailureCode::Budget;
+    else if (starts("SECURITY: blocked external VBA effect:")) code = FailureCode::Security;
+    else if (starts("SECURITY:")) code = FailureCode::Security, detail = 1;  // exempt, but not a refused effect
+    else if (starts("MsgBox: ")) code = FailureCode::MsgBox;
+    else if (starts("Parse error") || starts("parse error")) code = FailureCode::Parse;
+    else if (starts("Undefined variable: '")) code = FailureCode::UndefinedName;
+    else if (starts("Sub/Function '") || starts("Unknown VBA function: '") || (starts("Sub '") && ends("' not found")))
+        code = FailureCode::UnknownProcedure;
+    else if (starts("Sheet '") && ends("' not found"))
+        code = FailureCode::Resolution, detail = static_cast<int32_t>(Unresolved::SheetName);
+    else
+        for (const auto& n : kNumbered)
+            if (n.text == d) {
+                code = FailureCode::Vba;
+                detail = static_cast<int32_t>(n.error);
+                break;
+            }
+    return Failure(std::move(d), code, detail);
+}
+
+std::pair<int64_t, std::string> classify_vba_error_number(const Failure& failure) {
+    if (failure.is(FailureCode::Vba)) return {failure.detail, failure.text()};
+    return {1004, failure.text()};
 }
 
 std::string_view default_description_for_vba_error_number(int64_t number) {
-    if (number == 6) return "Overflow";  // the classified text differs for this one number
+    if (number == 6) return "Overflow";  // the failure's text differs for this one number
     for (const auto& e : kNumbered)
-        if (e.number == number) return e.text;
+        if (static_cast<int64_t>(e.error) == number) return e.text;
     return "Application-defined or object-defined error";
 }
 
@@ -68,19 +99,23 @@ bool is_blocked_external_effect(std::string_view text) {
     return false;
 }
 
-uint8_t failure_category_of(std::string_view t) {
-    if (starts_with(t, "Undefined variable: '")) return 0;
-    if (starts_with(t, "Sub/Function '") || starts_with(t, "Unknown VBA function: '") ||
-        (starts_with(t, "Sub '") && ends_with(t, "' not found")))
-        return 1;
-    if (starts_with(t, "Sheet '") && ends_with(t, "' not found")) return 2;
-    if (starts_with(t, "MsgBox: ")) return 3;
-    if (t == "Object variable or With block variable not set") return 4;
-    if (starts_with(t, "SECURITY: blocked external VBA effect:")) return 5;
-    return 6;
+FailureCategory failure_category_of(const Failure& f) {
+    switch (f.code) {
+        case FailureCode::UndefinedName: return FailureCategory::UndefinedVariable;
+        case FailureCode::UnknownProcedure: return FailureCategory::UnknownProcedure;
+        case FailureCode::Resolution:
+            return f.detail == static_cast<int32_t>(Unresolved::SheetName) ? FailureCategory::SheetNotFound
+                                                                            : FailureCategory::Other;
+        case FailureCode::MsgBox: return FailureCategory::MsgBox;
+        case FailureCode::Vba:
+            return f.detail == static_cast<int32_t>(VbaError::ObjectNotSet) ? FailureCategory::ObjectNotSet
+                                                                             : FailureCategory::Other;
+        case FailureCode::Security: return f.detail == 0 ? FailureCategory::Security : FailureCategory::Other;
+        default: return FailureCategory::Other;
+    }
 }
 
-void Vm::record_error(std::string_view failure) {
+void Vm::record_error(const Failure& failure) {
     std::optional<RaisedError> raised = std::move(err.pending_raise);
     err.pending_raise.reset();
     if (raised) {
@@ -106,26 +141,26 @@ void Vm::set_current_error_mode(ErrorMode mode) {
 
 void Vm::capture_runtime_failure(const Status& result) {
     if (result) return;
-    const std::string& text = result.error();
-    if (err.failure_category == 255) err.failure_category = failure_category_of(text);
+    const Failure& failure = result.error();
+    if (err.failure_category == FailureCategory::None) err.failure_category = failure_category_of(failure);
     if (err.pending_raise) {
         err.last_failure = *err.pending_raise;
     } else if (err.number != 0 || !err.description.empty()) {
         err.last_failure = RaisedError{err.number, err.description, err.source, err.help_file, err.help_context};
     } else {
-        auto [number, description] = classify_vba_error_number(text);
+        auto [number, description] = classify_vba_error_number(failure);
         err.last_failure = RaisedError{number, std::move(description), err.source, err.help_file, err.help_context};
     }
 }
 
-std::string Vm::array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count) {
+Failure Vm::array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count) {
     int64_t upper = wrap_sub(wrap_add(lower, count), 1);
     err.resolution_failure = ResolutionFailureKind{
         ResolutionFailureKind::ArrayIndexOutOfBounds{std::string(name), index, lower, upper}};
-    return "Subscript out of range";
+    return vba_failure(VbaError::SubscriptOutOfRange);
 }
 
-std::string Vm::vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
+Failure Vm::vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
                                         std::span<const types::ArrayBound> bounds) {
     if (!subscripts.empty() && subscripts.size() == bounds.size()) {
         for (size_t i = 0; i < bounds.size(); ++i) {
@@ -135,7 +170,7 @@ std::string Vm::vba_array_oob_error_for(std::string_view name, std::span<const i
         }
     }
     err.resolution_failure.reset();
-    return "Subscript out of range";
+    return vba_failure(VbaError::SubscriptOutOfRange);
 }
 
 }  // namespace korvane::vm

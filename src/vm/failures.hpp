@@ -102,15 +102,51 @@ struct ResolutionFailureKind {
 // "WORKSHEET_NOT_FOUND", "WORKBOOK_NOT_FOUND", "ARRAY_INDEX_OUT_OF_BOUNDS", ...
 std::string_view resolution_failure_code(const ResolutionFailureKind& k);
 
-// The VBA error number of a failure text (nine fixed texts, anything else 1004) with a copy of
-// the text.
-std::pair<int64_t, std::string> classify_vba_error_number(std::string_view text);
+// The failures with a fixed VBA error number: the number is Err.Number, each has one text.
+enum class VbaError : int32_t {
+    InvalidCall = 5,         // "Invalid procedure call or argument"
+    Overflow = 6,            // "Integer division overflow"
+    SubscriptOutOfRange = 9, // "Subscript out of range"
+    DivisionByZero = 11,     // "Division by zero"
+    TypeMismatch = 13,       // "Type mismatch"
+    ObjectNotSet = 91,       // "Object variable or With block variable not set"
+    InvalidUseOfNull = 94,   // "Invalid use of Null"
+    ObjectRequired = 424,    // "Object required"
+    DuplicateKey = 457,      // "This key is already associated with an element of this collection"
+};
+std::string_view vba_error_text(VbaError e);
+// The failure of a numbered VBA error: its text, code Vba and the number.
+Failure vba_failure(VbaError e);
+
+// The failure of an Err.Raise with this description. A raised error takes the kind its
+// description names, so that a macro that re-raises a caught failure (Err.Raise Err.Number,
+// , Err.Description) passes its kind on: a description in one of the system's own forms
+// ("TIMEOUT: ...", "CANCELED: ...", "BUDGET: ...", "SECURITY: blocked external VBA effect: ...",
+// "MsgBox: ...", "Parse error ...", "Undefined variable: '...", a missing procedure or sheet, a
+// numbered error's text) is a failure of that kind; any other is General.
+Failure raised_failure(std::string description);
+
+// The VBA error number of a failure (the number of a numbered VBA error, any other failure
+// 1004) with a copy of its text.
+std::pair<int64_t, std::string> classify_vba_error_number(const Failure& failure);
 // The default Err.Description of an error number.
 std::string_view default_description_for_vba_error_number(int64_t number);
 // True when the text names an external effect (ASCII-lower-cased substring test).
 bool is_blocked_external_effect(std::string_view text);
 
-// The failure category of a failure text (0 to 6), as the first failure of a run sets it.
-uint8_t failure_category_of(std::string_view text);
+// The kind of the first failure of a run, which the Python layer reads for its termination
+// class and the tools print (the numbers are the stable values they print).
+enum class FailureCategory : uint8_t {
+    UndefinedVariable = 0,
+    UnknownProcedure = 1,
+    SheetNotFound = 2,
+    MsgBox = 3,
+    ObjectNotSet = 4,
+    Security = 5,
+    Other = 6,
+    None = 255,
+};
+FailureCategory failure_category_of(const Failure& failure);
+
 
 }  // namespace korvane::vm

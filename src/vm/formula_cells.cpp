@@ -31,7 +31,9 @@ Status Vm::set_calc_mode(bool manual) {
 
 Status Vm::recalculate_all() { return model::recalculate_all(wb, counters.cancellation.get()); }
 
-Status Vm::recalculate_all_with_spills() { return model::recalculate_all_with_spills(wb, counters.cancellation.get()); }
+Status Vm::recalculate_all_with_spills(model::FormulaFailures* failures) {
+    return model::recalculate_all_with_spills(wb, counters.cancellation.get(), failures);
+}
 
 Status Vm::plan_spill_rect(const types::SpillRect& rect) const { return model::plan_spill_rect(wb, rect); }
 

@@ -22,7 +22,7 @@ inline constexpr std::string_view kTooDeep = "BUDGET: VBA code is nested too dee
 
 // Evaluation, nested blocks and calls test the native stack before going one level deeper.
 inline Status check_native_stack() {
-    if (!parser::native_stack_left()) return fail(std::string(kTooDeep));
+    if (!parser::native_stack_left()) return fail(FailureCode::Budget, std::string(kTooDeep));
     return {};
 }
 

@@ -99,7 +99,7 @@ Result<ObjectRef> member_object(Vm& vm, const std::optional<std::string>& target
             KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
             return ObjectRef(ObjectRef::Worksheet{sheet.first});
         }
-        return fail("Workbook method '" + member + "' is not implemented");
+        return fail(FailureCode::NotImplemented, "Workbook method '" + member + "' is not implemented");
     }
     if (auto* rg = std::get_if<ObjectRef::Range>(&obj->v)) {
         if (!args) return fail("Object member '" + member + "' requires a class instance");
@@ -114,7 +114,7 @@ Result<ObjectRef> member_object(Vm& vm, const std::optional<std::string>& target
             KV_ASSIGN(sub, model::relative_address_ref(range, s->text));
             return ObjectRef(ObjectRef::Range{std::move(sub)});
         }
-        return fail("Range method '" + member + "' is not implemented");
+        return fail(FailureCode::NotImplemented, "Range method '" + member + "' is not implemented");
     }
     if (args && member == "item" &&
         (std::holds_alternative<ObjectRef::Collection>(obj->v) || std::holds_alternative<ObjectRef::Dictionary>(obj->v)))
@@ -311,7 +311,7 @@ Result<Variant> detail::object_chain_read(Vm& vm, const std::string& target, con
     }
     std::optional<std::string> view = object_target_static_type(vm, target);
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        if (!cur || cur->is_nothing()) return fail(std::string(kNotSet));
+        if (!cur || cur->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
         auto id = instance_id(*cur);
         if (!id) return fail("Object member '" + chain[i] + "' requires a class instance");
         std::optional<std::string> next_view;
@@ -323,7 +323,7 @@ Result<Variant> detail::object_chain_read(Vm& vm, const std::string& target, con
         cur = std::move(next);
         view = std::move(next_view);
     }
-    if (!cur || cur->is_nothing()) return fail(std::string(kNotSet));
+    if (!cur || cur->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     RootGuard roots(vm);
     roots.pin(*cur);
     if (auto id = instance_id(*cur)) return class_member_value(vm, *id, chain.back(), nullptr, view);
@@ -354,14 +354,14 @@ std::optional<Status> detail::object_method_stmt(Vm& vm, const parser::ast::Stmt
     if (auto* d = std::get_if<WithValue::Dictionary>(&w->v)) return on_object(ObjectRef(ObjectRef::Dictionary{d->id}), std::nullopt);
     if (auto* ws = std::get_if<WithValue::Worksheet>(&w->v)) {
         if (m.method == "select" || m.method == "activate") return vm.activate_sheet(ws->sheet, ws->sheet);
-        return Status(fail("Worksheet method '" + m.method + "' is not implemented"));
+        return Status(fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented"));
     }
     if (auto* r = std::get_if<WithValue::Range>(&w->v)) {
         if (m.method == "clear" || m.method == "clearcontents") {
             if (r->areas.size() != 1) return Status(fail("Range." + m.method + ": multi-area range cannot be cleared"));
             return vm.clear_range_on_sheet(r->sheet, r->areas[0], m.method == "clearcontents");
         }
-        return Status(fail("Range method '" + m.method + "' is not implemented"));
+        return Status(fail(FailureCode::NotImplemented, "Range method '" + m.method + "' is not implemented"));
     }
     return Status{};
 }
@@ -459,7 +459,7 @@ Result<Variant> detail::object_element_member(Vm& vm, const std::string& name, c
     KV_ASSIGN(item, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{name, args})));
     RootGuard roots(vm);
     roots.pin(item);
-    if (item.is_nothing()) return fail(std::string(kNotSet));
+    if (item.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     if (auto id = instance_id(item)) return class_member_value(vm, *id, member, nullptr, std::nullopt);
     return container_member(vm, item, "", member, nullptr);
 }
@@ -468,7 +468,7 @@ Status detail::object_element_assign(Vm& vm, const parser::ast::Stmt::RecordArra
     KV_ASSIGN(item, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{s.name, s.indices})));
     RootGuard roots(vm);
     roots.pin(item);
-    if (item.is_nothing()) return fail(std::string(kNotSet));
+    if (item.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     auto id = instance_id(item);
     if (!id) return fail("Object member '" + s.field + "' requires a class instance");
     return class_member_assign(vm, *id, s.field, {}, s.value, std::nullopt);

@@ -21,7 +21,7 @@ std::optional<ObjectRef> detail::object_of_name(const Vm& vm, std::string_view n
 }
 
 Result<WithValue> detail::current_with(const Vm& vm) {
-    if (vm.calls.with_stack.empty()) return fail(std::string(kNotSet));
+    if (vm.calls.with_stack.empty()) return fail(vba_failure(VbaError::ObjectNotSet));
     return vm.calls.with_stack.back();
 }
 

@@ -16,8 +16,6 @@
 
 namespace korvane::vm::detail {
 
-inline constexpr std::string_view kNotSet = "Object variable or With block variable not set";
-
 // The class of a live instance: the definition it was made with, else found by name.
 const ClassDefinition* definition_by_name(const Vm& vm, const ClassInstance& inst);
 [[gnu::always_inline]] inline const ClassDefinition* definition_of(const Vm& vm, const ClassInstance& inst) {

@@ -243,7 +243,7 @@ Status range_copy(Vm& vm, const Stmt::RangeCopy& c) {
 Status object_range_copy(Vm& vm, const Stmt::ObjectRangeCopy& c) {
     const ObjectRef* obj = vm.object_variable_ref(c.name);
     if (obj && std::holds_alternative<ObjectRef::Nothing>(obj->v))
-        return fail("Object variable or With block variable not set");
+        return fail(vba_failure(VbaError::ObjectNotSet));
     if (!obj) return fail("'" + c.name + "' is Nothing \xE2\x80\x94 Set was never called");
     KV_ASSIGN(range, expect_range_ref(*obj, "Copy"));
     KV_TRY(vm.copy_areas_to_clipboard(range.sheet, range.areas, "<" + c.name + ">"));

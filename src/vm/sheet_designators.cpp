@@ -58,7 +58,7 @@ Result<SheetPair> Vm::resolve_sheet_object(std::string_view name, const ObjectRe
             else if constexpr (std::is_same_v<T, ObjectRef::Workbook>)
                 return fail("'" + n + "' is a Workbook object \xE2\x80\x94 use '" + n +
                             ".Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly");
-            else return fail("Object variable or With block variable not set");
+            else return fail(vba_failure(VbaError::ObjectNotSet));
         },
         obj->v);
 }
@@ -71,7 +71,7 @@ Status Vm::require_workbook(const types::Variant& v) {
     auto suggested = closest_match(requested, available);
     err.resolution_failure = ResolutionFailureKind{ResolutionFailureKind::WorkbookNotFound{
         ResolutionEvidence{"Workbooks(" + requested + ")", requested, std::move(available), std::move(suggested)}}};
-    return fail(quoted("Workbook '", requested, "' not found"));
+    return fail_unresolved(Unresolved::Workbook, quoted("Workbook '", requested, "' not found"));
 }
 
 Status Vm::require_sheet_exists(std::string_view display, std::string_view key) {
@@ -80,7 +80,7 @@ Status Vm::require_sheet_exists(std::string_view display, std::string_view key) 
     auto suggested = closest_match(display, names);
     err.resolution_failure = ResolutionFailureKind{ResolutionFailureKind::WorksheetNotFound{ResolutionEvidence{
         quoted("Worksheets(\"", display, "\")"), std::string(display), std::move(names), std::move(suggested)}}};
-    return fail(quoted("Sheet '", display, "' not found"));
+    return fail_unresolved(Unresolved::SheetName, quoted("Sheet '", display, "' not found"));
 }
 
 Status Vm::check_strict_sheet_exists(std::string_view display, std::string_view key) {
@@ -107,7 +107,7 @@ Result<types::Variant> Vm::worksheet_property(std::string_view key, std::string_
         return types::Variant::integer(i);
     }
     if (property == "name") return types::Variant::str(wb.sheet_display_name(key));
-    return fail(quoted("Worksheet property '", property, "' is not implemented"));
+    return fail(FailureCode::NotImplemented, quoted("Worksheet property '", property, "' is not implemented"));
 }
 
 Status Vm::set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,

@@ -126,7 +126,7 @@ Result<std::vector<Rect>> Vm::special_cells_areas(const RangeRef& range, int64_t
         uint64_t rows = uint32_t(a.last_row - a.first_row + 1);
         uint64_t cols = uint32_t(a.last_col - a.first_col + 1);
         uint64_t n = rows * cols;
-        if (n > UINT64_MAX - count) return fail("BUDGET: SpecialCells range size overflowed");
+        if (n > UINT64_MAX - count) return fail(FailureCode::Budget, "BUDGET: SpecialCells range size overflowed");
         count += n;
     }
     if (budgets.max_cells && count > *budgets.max_cells) {
@@ -135,7 +135,7 @@ Result<std::vector<Rect>> Vm::special_cells_areas(const RangeRef& range, int64_t
         m += "; maximum is ";
         append_uint(m, *budgets.max_cells);
         m += ")";
-        return fail(std::move(m));
+        return fail(FailureCode::Budget, std::move(m));
     }
 
     const int64_t mask = mask_in.value_or(23);

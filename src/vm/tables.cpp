@@ -76,7 +76,7 @@ Status create_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, co
                              const std::optional<std::string>& style_name) {
     model::Sheet* sheet = wb.sheet_mut(sheet_key);
     if (!name && !display_name) return fail("create_table requires name or display_name");
-    if (!sheet) return fail("Sheet '" + std::string(sheet_key) + "' not found");
+    if (!sheet) return fail_unresolved(Unresolved::SheetName, "Sheet '" + std::string(sheet_key) + "' not found");
     KV_TRY(check_no_overlap(*sheet, ref, nullptr));
     std::vector<reader::TableColumn> columns;
     for (uint64_t c = ref.first_col; c <= ref.last_col; ++c) {

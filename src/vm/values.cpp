@@ -71,7 +71,7 @@ void append_vba_str(std::string& out, const Variant& root) {
 Result<double> arith_operand(const Variant& v) {
     if (v.is_str()) {
         if (auto d = parse_f64(v.as_str())) return *d;
-        return fail("Type mismatch");
+        return fail(vba_failure(VbaError::TypeMismatch));
     }
     return to_f64(v);
 }
@@ -136,7 +136,7 @@ Result<double> to_f64(const Variant& v) {
         case Tag::Date: return double(v.as_date());
         case Tag::Error: return fail(std::string(types::error_text(v.as_error())));
         case Tag::Empty: return 0.0;
-        case Tag::Null: return fail("Invalid use of Null");
+        case Tag::Null: return fail(vba_failure(VbaError::InvalidUseOfNull));
         case Tag::Array:
         case Tag::VbaArray: return fail("Cannot convert array to number");
         case Tag::Record: return fail("Cannot convert record to number");
@@ -325,7 +325,7 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                 case BinOp::Mul: exact = !__builtin_mul_overflow(a, b, &r); break;
                 case BinOp::Mod:
                 case BinOp::IntDiv:
-                    if (b == 0) return fail("Division by zero");
+                    if (b == 0) return fail(vba_failure(VbaError::DivisionByZero));
                     return Variant::integer(op == BinOp::Mod ? a % b : a / b);
                 default: break;
             }
@@ -348,7 +348,7 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                 case BinOp::Sub: r = *x - *y; break;
                 case BinOp::Mul: r = *x * *y; break;
                 case BinOp::Div:
-                    if (*y == 0.0) return fail("Division by zero");
+                    if (*y == 0.0) return fail(vba_failure(VbaError::DivisionByZero));
                     r = *x / *y;
                     break;
                 default: r = std::pow(*x, *y); break;
@@ -362,8 +362,8 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             auto y = to_f64(right);
             if (!y) return fail(std::move(y.error()));
             int64_t a = round_half_even_i64(*x), b = round_half_even_i64(*y);
-            if (b == 0) return fail("Division by zero");
-            if (a == std::numeric_limits<int64_t>::min() && b == -1) return fail("Integer division overflow");
+            if (b == 0) return fail(vba_failure(VbaError::DivisionByZero));
+            if (a == std::numeric_limits<int64_t>::min() && b == -1) return fail(vba_failure(VbaError::Overflow));
             return Variant::integer(op == BinOp::Mod ? a % b : a / b);
         }
         case BinOp::Eq: return Variant::boolean(vba_eq_with_compare(left, right, mode));

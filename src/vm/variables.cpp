@@ -267,7 +267,7 @@ Result<ObjectRef> Vm::object_array_item(std::string_view name, const std::vector
     auto it = vars.object_arrays.find(std::string(name));
     if (it == vars.object_arrays.end()) return fail("'" + std::string(name) + "' is not an object array");
     KV_ASSIGN(pos, VbaArray::linear_index_for(it->second.bounds, subs));
-    if (pos >= it->second.items.size()) return fail("Subscript out of range");
+    if (pos >= it->second.items.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     return it->second.items[pos];
 }
 
@@ -460,10 +460,10 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Vm::resolve_type
 
 Result<VbaArray> detail::redim_preserve(const VbaArray& old, std::vector<ArrayBound> bounds) {
     if (bounds.empty()) return VbaArray::new_zeroed(std::move(bounds));
-    if (bounds.size() != old.bounds.size()) return fail("Subscript out of range");
+    if (bounds.size() != old.bounds.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     for (size_t i = 0; i + 1 < bounds.size(); ++i)
-        if (bounds[i] != old.bounds[i]) return fail("Subscript out of range");
-    if (bounds.back().lower != old.bounds.back().lower) return fail("Subscript out of range");
+        if (bounds[i] != old.bounds[i]) return fail(vba_failure(VbaError::SubscriptOutOfRange));
+    if (bounds.back().lower != old.bounds.back().lower) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     KV_ASSIGN(fresh, VbaArray::new_zeroed(bounds));
     VbaArray out = std::move(fresh);
     // Walk the old array's subscript tuples in row-major order.

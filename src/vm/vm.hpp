@@ -174,7 +174,7 @@ struct ErrState {
     int64_t help_context = 0;
     std::optional<RaisedError> pending_raise;  // left by Err.Raise, consumed by record_error
     std::optional<RaisedError> last_failure;   // the Err state captured when a run failed
-    uint8_t failure_category = 255;            // 255: none yet
+    FailureCategory failure_category = FailureCategory::None;
     std::optional<ResolutionFailureKind> resolution_failure;
     std::optional<ArgumentFailure> argument_failure;
 };
@@ -277,7 +277,7 @@ struct Heaps {
     uint64_t next_instance_id = 1;
     // Instances whose Class_Terminate has run and that wait for removal, in ascending order.
     std::vector<uint64_t> terminated_instances;
-    std::optional<std::string> termination_failure;  // a failure raised where none can be returned
+    std::optional<Failure> termination_failure;  // a failure raised where none can be returned
     std::vector<uint64_t> for_each_collections;      // Collections being iterated
     uint16_t object_assignments_since_reclaim = 0;   // saturating
     bool reclaiming = false;
@@ -390,11 +390,11 @@ public:
     Status check_cell_budget() const;
 
     // ---- Failures and the Err object -----------------------------------------------------
-    void record_error(std::string_view failure);
+    void record_error(const Failure& failure);
     void set_current_error_mode(ErrorMode mode);
     void capture_runtime_failure(const Status& result);
-    std::string array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count);
-    std::string vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
+    Failure array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count);
+    Failure vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
                                         std::span<const types::ArrayBound> bounds);
 
     // ---- Trace and outputs ---------------------------------------------------------------
@@ -588,7 +588,8 @@ public:
     // Manual or automatic calculation; back to automatic recalculates.
     Status set_calc_mode(bool manual);
     Status recalculate_all();
-    Status recalculate_all_with_spills();
+    // The spill run; `failures`, when given, keeps the failures behind formulas' error values.
+    Status recalculate_all_with_spills(model::FormulaFailures* failures = nullptr);
     // The maps that let formulas name table parts: structured references and table ranges.
     model::StructuredRanges structured_formula_ranges() const;
     Status plan_spill_rect(const types::SpillRect& rect) const;
@@ -624,9 +625,9 @@ Result<RangeRef> relative_cell_ref(const RangeRef& range, const types::Variant& 
 Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types::Variant> args);
 
 // Budget message texts, shared with the places that check sizes before building a value.
-std::string string_budget_message(uint64_t bytes, uint64_t limit);
-std::string array_budget_message(uint64_t count, uint64_t limit);
-std::string cell_budget_message(uint64_t count, uint64_t limit);
+Failure string_budget_message(uint64_t bytes, uint64_t limit);
+Failure array_budget_message(uint64_t count, uint64_t limit);
+Failure cell_budget_message(uint64_t count, uint64_t limit);
 
 inline constexpr size_t kDebugOutputMaxLines = 4096;
 inline constexpr uint64_t kDebugOutputMaxBytes = 1'048'576;

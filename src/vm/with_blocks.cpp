@@ -53,7 +53,7 @@ Result<WithValue> eval_with_target(Vm& vm, const WithTarget& t) {
     if (auto* v = std::get_if<WithTarget::Variable>(&t.target)) {
         auto obj = object_of_name(vm, v->name);
         if (!obj) return WithValue{WithValue::RecordVariable{v->name}};
-        if (obj->is_nothing()) return fail(std::string(kNotSet));
+        if (obj->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
         return with_of(*obj, local_type(vm, v->name));
     }
     return WithValue{WithValue::Other{}};
@@ -189,7 +189,7 @@ Result<Variant> detail::with_member_read(Vm& vm, const std::vector<std::string>&
     if (auto* c = std::get_if<WithValue::Collection>(&w.v)) {
         if (path.size() == 1 && path.front() == "count") {
             auto it = vm.heaps.collections.find(c->id);
-            if (it == vm.heaps.collections.end()) return fail(std::string(kNotSet));
+            if (it == vm.heaps.collections.end()) return fail(vba_failure(VbaError::ObjectNotSet));
             return Variant::integer(static_cast<int64_t>(it->second.entries.size()));
         }
         return Variant();
@@ -197,7 +197,7 @@ Result<Variant> detail::with_member_read(Vm& vm, const std::vector<std::string>&
     if (auto* d = std::get_if<WithValue::Dictionary>(&w.v)) {
         if (path.size() == 1 && path.front() == "count") {
             auto it = vm.heaps.dictionaries.find(d->id);
-            if (it == vm.heaps.dictionaries.end()) return fail(std::string(kNotSet));
+            if (it == vm.heaps.dictionaries.end()) return fail(vba_failure(VbaError::ObjectNotSet));
             return Variant::integer(static_cast<int64_t>(it->second.entries.size()));
         }
         return Variant();

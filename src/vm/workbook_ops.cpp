@@ -60,7 +60,7 @@ Result<RangeRef> expect_range_ref(const ObjectRef& obj, std::string_view op) {
             else if constexpr (std::is_same_v<T, ObjectRef::ClassInstance>) return wrong("class-module");
             else if constexpr (std::is_same_v<T, ObjectRef::Worksheet>) return wrong("Worksheet");
             else if constexpr (std::is_same_v<T, ObjectRef::Workbook>) return wrong("Workbook");
-            else return fail("Object variable or With block variable not set");
+            else return fail(vba_failure(VbaError::ObjectNotSet));
         },
         obj.v);
 }

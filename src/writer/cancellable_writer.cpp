@@ -40,7 +40,7 @@ Status CancellableWriter::write_all(std::string_view bytes) {
     if (checker_ && !bytes.empty())
         if (auto st = checker_->feed(bytes); !st) return st;
     while (!bytes.empty()) {
-        if (canceled()) return fail(std::string(kSaveCanceled));
+        if (canceled()) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
         size_t taken;
         if (bytes.size() < inner_.free_space()) {
             inner_.buffer(bytes);
@@ -50,7 +50,7 @@ Status CancellableWriter::write_all(std::string_view bytes) {
             if (!n) return fail(n.error());
             taken = *n;
         }
-        if (canceled()) return fail(std::string(kSaveCanceled));
+        if (canceled()) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
         if (taken == 0) return fail("failed to write whole buffer");
         bytes.remove_prefix(taken);
     }

@@ -29,7 +29,7 @@ bool canceled(const SaveView& view) {
 
 Status write_xlsx_package(const SaveView& view, const std::string& output_path, bool sync,
                           const std::optional<std::string>& source_stylesheet) {
-    if (canceled(view)) return fail(std::string(kSaveCanceled));
+    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
     const SharedStringIndex strings = build_shared_string_index(view);
     const bool macro_output = [&] {
         std::string lower = unicode::to_lower(output_path);
@@ -95,7 +95,7 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
         if (auto st = temp->sync(); !st) return st;
     if (auto st = temp->close_file(); !st) return st;
 
-    if (canceled(view)) return fail(std::string(kSaveCanceledBeforePublish));
+    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceledBeforePublish));
     if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
         return fail("output validation failed: " + st.error());
     return publish_atomic_output(output_path, *temp);

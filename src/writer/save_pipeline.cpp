@@ -136,7 +136,7 @@ std::string part_rels_name(std::string_view part) {
 
 Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback) {
     // 1. Cancellation at entry: nothing exists yet.
-    if (canceled(view)) return fail(std::string(kSaveCanceled));
+    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
     // Two sheets never share a name: a worksheet named like a carried chart, dialog or macro
     // sheet would make a package that spreadsheet programs report as damaged.
     for (const auto& other : view.other_sheets()) {
@@ -419,7 +419,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         if (auto st = temp->sync(); !st) return st;
     if (auto st = temp->close_file(); !st) return st;
     // 20-22. Last cancellation test, archive check, readback.
-    if (canceled(view)) return fail(std::string(kSaveCanceledBeforePublish));
+    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceledBeforePublish));
     if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
         return fail("output validation failed: " + st.error());
     if (readback) {

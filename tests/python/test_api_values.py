@@ -40,7 +40,8 @@ class Indexy:
     (E("#DIV/0!"), E("#DIV/0!")),
     (E("#NULL!"), E("#NULL!")),
     (E("#n/a"), E("#VALUE!")),
-    (E("#SPILL!"), E("#VALUE!")),
+    (E("#SPILL!"), E("#SPILL!")),  # a value recalculation gives, so it reads back as itself
+    (E("#CALC!"), E("#VALUE!")),
 ])
 def test_cell_value_round_trip(value, expected):
     v = korvane.Vm()

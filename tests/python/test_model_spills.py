@@ -119,11 +119,20 @@ def test_a_second_run_after_an_input_changes_moves_the_spills(kvtool, tmp_path):
     assert [values[f"E{r}"] for r in range(1, 6)] == [1, 2, 3, 4, 5]
     assert values["F1"] == 15
     assert sheet["spills"] == {"C1": [3, 1], "E1": [5, 1]}
+    # A text in E4 blocks the grown spill: E1 shows #SPILL! (and so does the SUM that reads it)
+    # while C1 spills; emptying E4 lets the next run spill E1 again.
     blocked = ops[:5] + [{"op": "write_rect", "cell": "E4", "rows": [["x"]]}, ops[5], ops[6]]
     out = run(kvtool, tmp_path, blocked)
-    assert out["results"][-1] == {"error": "#SPILL!: target cell 4:5 is occupied"}
-    # The run is undone: the written text stays and the spill record is the first run's.
+    assert all(r is None for r in out["results"]), out["results"]
     sheet = out["workbook"]["sheets"][0]
     assert sheet["cells"]["E4"]["value"] == "x"
-    assert sheet["spills"] == {"C1": [3, 1], "E1": [3, 1]}
-    assert sheet["cells"]["A1"]["value"] == 5 and sheet["cells"]["E3"]["value"] == 3
+    assert sheet["cells"]["E1"]["value"] == "#SPILL!" and sheet["cells"]["E1"]["formula"] == "=SEQUENCE(A1)"
+    assert "E2" not in sheet["cells"] and "E3" not in sheet["cells"]
+    assert sheet["cells"]["F1"]["value"] == "#SPILL!"
+    assert sheet["spills"] == {"C1": [3, 1]}
+    assert [sheet["cells"][f"C{r}"]["value"] for r in (1, 2, 3)] == [1, 2, 5]
+    released = blocked + [{"op": "clear", "range": "E4", "contents_only": True}, ops[6]]
+    sheet = run(kvtool, tmp_path, released)["workbook"]["sheets"][0]
+    assert [sheet["cells"][f"E{r}"]["value"] for r in range(1, 6)] == [1, 2, 3, 4, 5]
+    assert sheet["cells"]["F1"]["value"] == 15
+    assert sheet["spills"] == {"C1": [3, 1], "E1": [5, 1]}

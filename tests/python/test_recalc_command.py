@@ -37,7 +37,7 @@ def test_paths_names_and_failures(kvtool, tmp_path):
     second.defined_names["rate"] = DefinedName("rate", attr_text="Inputs!$A$1")
     named.save(tmp_path / "named.xlsx")
 
-    # A reference to a sheet the workbook lacks stops the recalculation with its text.
+    # A reference to a sheet the workbook lacks is #REF!, its failure's text printed beside it.
     broken = openpyxl.Workbook()
     broken.active.title = "S"
     broken.active["A1"] = "=Gone!A1"
@@ -55,7 +55,8 @@ def test_paths_names_and_failures(kvtool, tmp_path):
     assert over["A3"]["value"] == 22          # second tab of two
     assert over["A1"]["formula"] == "Inputs!A1 + rate"
 
-    assert out[2] == {"error": "unknown worksheet in formula reference: gone"}
+    assert cells(out[2], "S")["A1"] == {"type": "Error", "value": "#REF!", "formula": "Gone!A1",
+                                         "failure": "unknown worksheet in formula reference: gone"}
     assert "error" in out[3]
 
 

@@ -852,7 +852,7 @@ int run(const Args& args) {
     std::string out;
     if (path != "-") {
         auto loaded = wb.load_workbook_file(path);
-        Status st = loaded ? wb.load_sheet_code_names(path) : Status(std::unexpected(loaded.error()));
+        Status st = loaded ? Status() : Status(std::unexpected(loaded.error()));
         if (!st) {
             out = "{\"ok\": false, ";
             json_key(out, "error");

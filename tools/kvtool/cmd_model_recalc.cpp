@@ -3,7 +3,9 @@
 // new interpreter the first pass is full: every formula of every sheet is evaluated, then
 // every sheet's arrays spill) and prints
 //   {"sheets": [{"name": NAME, "cells": {"A1": {"type", "value", "formula"}, ...}}, ...]}
-// with the sheets in tab order and the cells row-major, or {"error": TEXT} with status 1.
+// with the sheets in tab order and the cells row-major, or {"error": TEXT} with status 1. A
+// formula cell whose evaluation failed (it holds the error value of its failure) has a
+// "failure" member with the failure's text.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@
 namespace korvane::kvtool {
 namespace {
 
-void cells_json(std::string& out, const model::CellStore& cells) {
+void cells_json(std::string& out, const std::string& key, const model::CellStore& cells,
+                const model::FormulaFailures& failures) {
     std::vector<std::pair<types::CellCoord, const types::CellContent*>> all;
     all.reserve(cells.size());
     cells.for_each([&](uint32_t r, uint32_t c, const types::CellContent& cell) { all.push_back({{r, c}, &cell}); });
@@ -31,6 +34,11 @@ void cells_json(std::string& out, const model::CellStore& cells) {
         out += ", \"formula\": ";
         if (all[i].second->has_formula()) json::append_string(out, all[i].second->formula());
         else out += "null";
+        if (all[i].second->has_formula() && all[i].second->value.is_error())
+            if (auto f = failures.find({key, all[i].first}); f != failures.end()) {
+                out += ", \"failure\": ";
+                json::append_string(out, f->second);
+            }
         out += "}";
     }
     out += "}";
@@ -40,8 +48,9 @@ int run(const Args& args) {
     if (args.size() != 1) return print_error("usage: kvtool model-recalc FILE");
     vm::Vm vm;
     auto loaded = vm.wb.load_workbook_file(args[0]);
-    Status st = loaded ? vm.wb.load_sheet_code_names(args[0]) : Status(std::unexpected(loaded.error()));
-    if (st) st = vm.recalculate_all_with_spills();
+    Status st = loaded ? Status() : Status(std::unexpected(loaded.error()));
+    model::FormulaFailures failures;
+    if (st) st = vm.recalculate_all_with_spills(&failures);
     if (!st) return print_error(st.error());
     std::string out = "{\"sheets\": [";
     bool first = true;
@@ -55,7 +64,7 @@ int run(const Args& args) {
         json::append_string(out, vm.wb.sheet_display_name(key));
         out += ", ";
         json_key(out, "cells");
-        cells_json(out, s->content.cells);
+        cells_json(out, key, s->content.cells, failures);
         out += "}";
     }
     out += "]}";

@@ -5,10 +5,13 @@
 // layout of `kvtool read`:
 //   {"recalculated": bool, "sheets": [{"name": ..., "cells": {"A1": {"type", "value", "formula"}}}]}
 // or {"error": text}. "recalculated" false means that no formula refers to another sheet or a
-// defined name: the values are printed as read. Structured references need the tables'
+// defined name: the values are printed as read. A formula cell whose evaluation failed holds
+// the error value of its failure and has a "failure" member with the failure's text.
+// Structured references need the tables'
 // replacement map, which the workbook model builds; here none is given.
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -206,8 +209,17 @@ Result<std::string> recalc_file(const std::string& path) {
             local[sheets[*d.local_sheet_id].key].emplace(name, d.formula);
         }
     }
-    auto done = formula::workbook::recalculate(sheets, global, local, {}, nullptr, true);
+    std::vector<formula::workbook::FailedCell> failed;
+    auto done = formula::workbook::recalculate(sheets, global, local, {}, nullptr, true, nullptr, &failed);
     if (!done) return fail(done.error());
+    // The failures behind error values, by sheet index and cell.
+    std::map<std::pair<size_t, types::CellCoord>, const Failure*> failure_of;
+    for (const auto& f : failed)
+        for (size_t i = 0; i < sheets.size(); ++i)
+            if (sheets[i].key == f.sheet) {
+                failure_of[{i, types::CellCoord{f.row, f.col}}] = &f.failure;
+                break;
+            }
 
     std::string out;
     size_t hint = 64;
@@ -231,6 +243,10 @@ Result<std::string> recalc_file(const std::string& path) {
             out += ", \"formula\": ";
             if (formula) json::append_string(out, *formula);
             else out += "null";
+            if (auto f = failure_of.find({i, at}); f != failure_of.end()) {
+                out += ", \"failure\": ";
+                json::append_string(out, *f->second);
+            }
             out += "}";
         });
         out += "}}";

@@ -119,7 +119,7 @@ int run(const Args& args) {
     model::Workbook& wb = vm.wb;
     if (in != "-") {
         auto loaded = wb.load_workbook_file(in, links);
-        Status st = loaded ? wb.load_sheet_code_names(in) : Status(std::unexpected(loaded.error()));
+        Status st = loaded ? Status() : Status(std::unexpected(loaded.error()));
         if (!st) return print_failure(st.error());
     }
     for (size_t k = 0; k < ops.items.size(); ++k) {

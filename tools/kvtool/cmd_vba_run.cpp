@@ -270,8 +270,8 @@ void run_json(std::string& out, const vm::Vm& vm, std::string_view entry, const 
     if (r) out += "null";
     else json::append_string(out, r.error());
     out += ", \"category\": ";
-    if (vm.err.failure_category == 255) out += "null";
-    else append_uint(out, vm.err.failure_category);
+    if (vm.err.failure_category == vm::FailureCategory::None) out += "null";
+    else append_uint(out, static_cast<uint8_t>(vm.err.failure_category));
     out += ", \"err\": ";
     raised(out, vm.err.number, vm.err.description, vm.err.source, vm.err.help_file, vm.err.help_context);
     out += ", \"last_failure\": ";

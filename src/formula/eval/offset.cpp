@@ -7,6 +7,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::formula::eval {
 
@@ -62,14 +63,14 @@ Result<OffsetBlock> offset_block(std::span<const ast::FormulaExpr> args, const C
     // either pass: in a combined map they are not read (another sheet's band follows).
     const RowBounds rows_allowed = moved_row_bounds(ref.start.row);
     const int64_t band_start = rows_allowed.first - 1;
-    if (*top - band_start < 1 || *left < 1) return fail("OFFSET: reference is outside the worksheet");
+    if (*top - band_start < 1 || *left < 1) return types::fail_error(types::ExcelError::Ref, "OFFSET: reference is outside the worksheet");
     auto count = checked_mul(height, width);
     if (!count) return fail("OFFSET: range is too large");
     if (*count > 1'000'000) return fail("OFFSET: range too large (maximum is 1,000,000 cells)");
     // Both extents are at most 1,000,000 here, so the last row and column cannot overflow.
     const int64_t bottom = *top + height - 1, right = *left + width - 1;
     if (bottom - band_start > int64_t(UINT32_MAX) || right > int64_t(UINT32_MAX))
-        return fail("OFFSET: reference is outside the worksheet");
+        return types::fail_error(types::ExcelError::Ref, "OFFSET: reference is outside the worksheet");
     OffsetBlock out{types::VariantList(static_cast<size_t>(*count)), uint64_t(height), uint64_t(width)};
     const int64_t last_read = bottom < rows_allowed.last ? bottom : rows_allowed.last;
     if (*top > last_read) return out;

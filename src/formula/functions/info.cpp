@@ -104,6 +104,7 @@ Result<Variant> func_error_type(std::string_view, Args args, const CellSource& c
         case ExcelError::Name: return Variant::integer(5);
         case ExcelError::Num: return Variant::integer(6);
         case ExcelError::NA: return Variant::integer(7);
+        case ExcelError::Spill: return Variant::integer(9);
         default: return Variant::error(ExcelError::NA);
     }
 }

@@ -100,7 +100,8 @@ Result<Variant> func_index(std::string_view, Args args, const CellSource& cells)
 Result<Variant> func_offset(std::string_view, Args args, const CellSource& cells) {
     auto block = offset_block(args, cells);
     if (!block) {
-        if (block.error().find("outside the worksheet") != std::string::npos) return Variant::error(ExcelError::Ref);
+        if (block.error().is(FailureCode::Worksheet) && block.error().detail == static_cast<int32_t>(ExcelError::Ref))
+            return Variant::error(ExcelError::Ref);
         return fail(std::move(block.error()));
     }
     if (block->values.size() == 1) return std::move(block->values[0]);

@@ -38,7 +38,7 @@ uint32_t band_row(uint32_t row) noexcept { return row < kSheetRowBand ? row : kS
 
 Result<uint32_t> shifted(uint32_t row, uint32_t offset) {
     const uint64_t r = uint64_t(band_row(row)) + offset;
-    if (r > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
+    if (r > UINT32_MAX) return fail(FailureCode::Limit, "worksheet row overflows formula coordinate remapping");
     return static_cast<uint32_t>(r);
 }
 
@@ -49,7 +49,7 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
         case ExprKind::RangeRef: {
             const std::string sheet = e.sheet ? fold_sheet_key(e.sheet->name) : std::string(own);
             auto it = offsets.find(sheet);
-            if (it == offsets.end()) return fail("unknown worksheet in formula reference: " + sheet);
+            if (it == offsets.end()) return fail(FailureCode::Resolution, "unknown worksheet in formula reference: " + sheet);
             ast::CellCorner a = e.start, b = e.end;
             auto ra = shifted(a.row, it->second);
             if (!ra) return fail(std::move(ra.error()));
@@ -258,7 +258,7 @@ Result<FormulaExpr> remap_expr(const FormulaExpr& expr, std::string_view sheet_k
 
 Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
                          const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full,
-                         std::vector<EvaluatedCell>* evaluated) {
+                         std::vector<EvaluatedCell>* evaluated, std::vector<FailedCell>* failed) {
     if (sheets.empty()) return false;
     std::vector<std::string> folded_keys;
     folded_keys.reserve(sheets.size());
@@ -439,28 +439,34 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             if (banded) shape.set_moved(std::move(*banded));
             else shape.set_moved_failed();
         }
+        const uint64_t row = uint64_t(entry.cell.row) + offset_of[entry.sheet];
+        if (row > UINT32_MAX) return fail(FailureCode::Limit, "worksheet row overflows formula coordinate remapping");
         const FormulaExpr* tree = nullptr;
         FormulaExpr own;
+        Result<types::Variant> value;
         if (shape.place_moved(entry.delta)) {
             tree = &shape.moved()->tree;
-        } else {
-            auto banded = remap(shape.placed(entry.delta), folded, offsets, 0);
-            if (!banded) return fail(std::move(banded.error()));
+        } else if (auto banded = remap(shape.placed(entry.delta), folded, offsets, 0)) {
             own = std::move(*banded);
             tree = &own;
+        } else {
+            // A reference to a sheet the workbook lacks: the formula's own failure.
+            value = fail(std::move(banded.error()));
         }
-        Result<types::Variant> value;
-        {
+        if (tree) {
             eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet]);
             value = eval::evaluate(*tree, source);
         }
-        if (!value) return fail(std::move(value.error()));
         if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});
-        const uint64_t row = uint64_t(entry.cell.row) + offset_of[entry.sheet];
-        if (row > UINT32_MAX) return fail("worksheet row overflows formula coordinate remapping");
+        if (!value) {
+            if (ends_recalculation(value.error())) return fail(std::move(value.error()));
+            const types::ExcelError shown = error_value_of(value.error());
+            if (failed) failed->push_back({folded, entry.cell.row, entry.cell.col, std::move(value.error())});
+            value = types::Variant::error(shown);
+        }
         // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later
         // formulas see the same formula in every pass.
-        store_for[entry.sheet]->store_value(entry.cell.row, entry.cell.col, std::move(*value));
+        store_for[entry.sheet]->store_value(entry.cell.row, entry.cell.col, stored_result(std::move(*value)));
     }
     return true;
 }

@@ -24,8 +24,20 @@ std::optional<uint32_t> read_row(std::string_view s) {
     return parse_u32(s);
 }
 
-// The replacement of one key for this cell, or nothing when a row template does not apply.
+std::optional<std::string> one_replacement(std::string_view value, std::string_view sheet_key, uint32_t row);
+
+// The replacement of one key for this cell, or nothing when no row template applies.
 std::optional<std::string> replacement_for(std::string_view value, std::string_view sheet_key, uint32_t row) {
+    size_t from = 0;
+    while (true) {
+        const size_t sep = value.find(kTemplateSeparator, from);
+        if (sep == std::string_view::npos) return one_replacement(value.substr(from), sheet_key, row);
+        if (auto r = one_replacement(value.substr(from, sep - from), sheet_key, row)) return r;
+        from = sep + 1;
+    }
+}
+
+std::optional<std::string> one_replacement(std::string_view value, std::string_view sheet_key, uint32_t row) {
     constexpr std::string_view kTemplate = "@sheet:";
     std::string_view text = value;
     if (value.substr(0, kTemplate.size()) == kTemplate) {

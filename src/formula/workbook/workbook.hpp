@@ -50,8 +50,13 @@ using WorkbookCells = std::vector<SheetCells>;
 using NameTable = std::map<std::string, std::string, std::less<>>;
 // Folded sheet key to that sheet's own names.
 using LocalNameTables = std::map<std::string, NameTable, std::less<>>;
-// Structured-reference text to its replacement (plain, or a "@sheet:...;rows:a-b|..." template).
+// Structured-reference text to its replacement: plain, or a "@sheet:...;rows:a-b|..." template,
+// or several templates joined by kTemplateSeparator (the first that applies to a formula's cell
+// is taken).
 using StructuredRefMap = std::map<std::string, std::string, std::less<>>;
+// Joins alternative row templates; a control character that no sheet name read from a file
+// can hold.
+inline constexpr char kTemplateSeparator = '\x1f';
 // Sheet key to the cells that changed there.
 using DirtyCells = std::map<std::string, std::set<types::CellCoord>, std::less<>>;
 
@@ -90,6 +95,19 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
                                       uint32_t row, uint32_t col);
 
+// ---- Failures as values --------------------------------------------------------------------
+
+// Whether a formula's failure ends a recalculation with that failure (a deadline, cancellation,
+// a budget, a refused effect) rather than becoming the formula's error value.
+bool ends_recalculation(const Failure& f) noexcept;
+// The error value a spreadsheet shows for a formula whose evaluation failed, by the failure's
+// code: a worksheet error its own value, a blocked spill #SPILL!, a sheet or cell that cannot be
+// resolved #REF!, an unknown name #NAME?, a size limit #NUM!, anything else #VALUE!.
+types::ExcelError error_value_of(const Failure& f) noexcept;
+// A formula's result as a cell stores it: a Float NaN or infinity (an overflow, ASIN(2)) is
+// #NUM!, in an array element by element.
+types::Variant stored_result(types::Variant v);
+
 // ---- Recalculation -------------------------------------------------------------------------
 
 inline constexpr uint32_t kSheetRowBand = 2'000'000;
@@ -107,14 +125,24 @@ struct EvaluatedCell {
     uint32_t row = 0, col = 0;
 };
 
+// A formula cell whose evaluation failed, with the failure (the cell holds its error value).
+struct FailedCell {
+    std::string sheet;  // folded
+    uint32_t row = 0, col = 0;
+    Failure failure;
+};
+
 // Recomputes the formulas of the workbook in dependency order across sheets. False: nothing
 // refers to another sheet or a defined name, nothing was done. True: the targets were
-// evaluated and their values stored. A failure text stops at the first failing target.
-// `evaluated`, when given, receives the cells evaluated, in evaluation order (for tools and
-// tests that check the order).
+// evaluated and their values stored. A target whose evaluation fails stores the error value of
+// its failure (error_value_of) and the pass goes on, its dependents reading that value; only a
+// failure that ends_recalculation, or one of the workbook's layout (too many sheets, rows past
+// the coordinate space), stops the pass. `evaluated`, when given, receives the cells
+// evaluated, in evaluation order (for tools and tests that check the order); `failed` the
+// targets that failed, with their failures.
 Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
                          const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full,
-                         std::vector<EvaluatedCell>* evaluated = nullptr);
+                         std::vector<EvaluatedCell>* evaluated = nullptr, std::vector<FailedCell>* failed = nullptr);
 
 // ---- Cycle check and reports ---------------------------------------------------------------
 

@@ -112,12 +112,14 @@ TEST(FormulaTable, FileSyntaxPowersPercentsErrorsWholeRangesAndArrays) {
         {"=1E+3+1", {}, "Integer:1001"},
         {"=2.5e-3", {}, "Float:0.0025"},
         {"=1E+308*10", {}, "Float:inf"},
-        // Error literals are values; the newer texts read as text.
+        // Error literals are values (#SPILL! too); the other newer texts read as text.
         {"=IF(ISNA(#N/A),1,2)", {}, "Integer:1"},
         {"=#DIV/0!", {}, "Error:#DIV/0!"},
         {"=ISERROR(#NULL!)", {}, "Boolean:True"},
         {"=#REF!+1", {}, "Error:#REF!"},
-        {"=#SPILL!", {}, "Str:#SPILL!"},
+        {"=#SPILL!", {}, "Error:#SPILL!"},
+        {"=#CALC!", {}, "Str:#CALC!"},
+        {"=ERROR.TYPE(#SPILL!)", {}, "Integer:9"},
         // Prefixed names call the function without its prefix.
         {"=_xlfn.IFS(TRUE,1)", {}, "Integer:1"},
         {"=_xlfn.LET(_xlpm.x,2,_xlpm.x^2)", {}, "Integer:4"},

@@ -88,9 +88,13 @@ inline std::string run_cross_sheet(const std::string& formula, const CellMap& ce
     const types::CellCoord at{900, 50};
     z[at] = types::CellContent(Variant(), formula);
     workbook::WorkbookCells book{{"a", &a}, {"z", &z}};
-    auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true);
+    std::vector<workbook::FailedCell> failed;
+    auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true, nullptr, &failed);
     if (!done) return "!" + done.error();
     if (!*done) return "!not recalculated";
+    // A failing formula holds its error value; the failure's text is what the cases name.
+    for (const auto& f : failed)
+        if (f.row == at.row && f.col == at.col) return "!" + f.failure.text();
     return show(z.at(at).value);
 }
 

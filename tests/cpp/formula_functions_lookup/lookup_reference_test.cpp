@@ -63,9 +63,13 @@ std::string cross_sheet(const char* formula, const Cells& cells) {
     // A reference to another sheet makes the recalculation take the cross-sheet pass.
     b[*types::parse_cell_addr("ZZ2")] = types::CellContent(Variant(), "=a!A1");
     const workbook::WorkbookCells book{{"a", &a}, {"b", &b}, {"c", &c}};
-    auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true);
+    std::vector<workbook::FailedCell> failed;
+    auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true, nullptr, &failed);
     if (!done) return "!" + done.error();
     if (!*done) return "cross-sheet pass not taken";
+    // A failing formula holds its error value; the failure's text is what the cases name.
+    for (const auto& f : failed)
+        if (f.sheet == "b" && f.row == 1 && f.col == 702) return "!" + f.failure.text();
     return render(b.at(*types::parse_cell_addr("ZZ1")).value);
 }
 

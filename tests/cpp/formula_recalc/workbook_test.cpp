@@ -2,7 +2,9 @@
 // dependency reports, over small workbooks built here.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,20 +301,85 @@ TEST_F(WorkbookTest, Recalc_IncrementalFromAChangedConstantEqualsFull) {
     EXPECT_EQ(inc.value("out", "A2"), "Integer:-1");
 }
 
-TEST_F(WorkbookTest, Recalc_FailuresStopAtTheirTurnAndKeepEarlierValues) {
-    Book b;
-    b.formula("s", "A1", "=s!B9 + 1", Variant::integer(0));
-    b.formula("s", "A2", "=Nowhere!A1", Variant::integer(5));
-    b.formula("s", "A3", "=1", Variant::integer(0));
-    EXPECT_EQ(err(b.recalc(true)), "unknown worksheet in formula reference: nowhere");
-    EXPECT_EQ(b.value("s", "A1"), "Integer:1");
-    EXPECT_EQ(b.value("s", "A2"), "Integer:5");
-    EXPECT_EQ(b.value("s", "A3"), "Integer:0");
+TEST_F(WorkbookTest, Recalc_FailuresBecomeErrorValuesAndThePassGoesOn) {
+    // Each failing formula stores the error value of its failure and keeps the failure's text;
+    // the formulas after it and those that read it are computed from that value.
+    struct Case {
+        const char* formula;
+        const char* value;
+        const char* failure;  // "" when the formula gives its error value without failing
+    } cases[] = {
+        {"=s!B1+1", "Error:#VALUE!", "Cannot convert 'x' to a number"},
+        {"=Nowhere!A1", "Error:#REF!", "unknown worksheet in formula reference: nowhere"},
+        {"=NOT(s!B2, 1)", "Error:#VALUE!", "NOT requires 1 argument"},
+        {"=s!B2/0", "Error:#DIV/0!", ""},
+        {"=NOSUCHFUNCTION(s!B2)", "Error:#NAME?", ""},
+        {"=10^400+s!B2", "Error:#NUM!", ""},
+    };
+    for (const Case& c : cases) {
+        Book b;
+        b.set("s", "B1", Variant::str("x")).set("s", "B2", Variant::integer(1));
+        b.formula("s", "A2", c.formula, Variant::integer(7));
+        b.formula("s", "A3", "=IFERROR(s!A2, \"caught\")");
+        b.formula("s", "A4", "=ISERROR(A2)");
+        b.formula("s", "A7", "=ISERROR(A3)");
+        b.formula("s", "A5", "=SUM(A2, 1)");
+        b.formula("s", "A6", "=s!B2 + 1");
+        std::vector<FailedCell> failed;
+        ASSERT_EQ(recalculate(b.view(), {}, {}, {}, nullptr, true, nullptr, &failed), true) << c.formula;
+        EXPECT_EQ(b.value("s", "A2"), c.value) << c.formula;
+        EXPECT_EQ(b.value("s", "A3"), "Str:caught") << c.formula;
+        EXPECT_EQ(b.value("s", "A4"), "Boolean:TRUE") << c.formula;
+        EXPECT_EQ(b.value("s", "A7"), "Boolean:FALSE") << c.formula;
+        EXPECT_EQ(b.value("s", "A5"), c.value) << c.formula;
+        EXPECT_EQ(b.value("s", "A6"), "Integer:2") << c.formula;
+        EXPECT_EQ(b.cell("s", "A2").formula(), c.formula);
+        if (*c.failure) {
+            ASSERT_EQ(failed.size(), 1u) << c.formula;
+            EXPECT_EQ(failed[0].sheet, "s");
+            EXPECT_EQ(failed[0].row, 2u);
+            EXPECT_EQ(failed[0].failure.text(), c.failure);
+        } else {
+            EXPECT_TRUE(failed.empty()) << c.formula;
+        }
+    }
+}
 
-    Book c;
-    c.formula("s", "A1", "=NOT(s!A2, 1)");
-    EXPECT_EQ(err(c.recalc(true)), "NOT requires 1 argument");
+TEST_F(WorkbookTest, Recalc_FailureCodesToErrorValues) {
+    struct Case {
+        Failure failure;
+        types::ExcelError value;
+        bool ends;
+    } cases[] = {
+        {Failure("Cannot convert 'x' to a number"), types::ExcelError::Value, false},
+        {Failure("MOD division by zero", FailureCode::Worksheet, int32_t(types::ExcelError::DivZero)), types::ExcelError::DivZero, false},
+        {Failure("x", FailureCode::Worksheet, int32_t(types::ExcelError::Num)), types::ExcelError::Num, false},
+        {Failure("x", FailureCode::Worksheet, int32_t(types::ExcelError::NA)), types::ExcelError::NA, false},
+        {Failure("x", FailureCode::Worksheet, 99), types::ExcelError::Value, false},
+        {Failure("#SPILL!: target cell 2:1 is occupied", FailureCode::Spill), types::ExcelError::Spill, false},
+        {Failure("unknown worksheet in formula reference: x", FailureCode::Resolution), types::ExcelError::Ref, false},
+        {Failure("Undefined variable: 'x'", FailureCode::UndefinedName), types::ExcelError::Name, false},
+        {Failure("too big", FailureCode::Limit), types::ExcelError::Num, false},
+        {Failure("Unexpected end of formula", FailureCode::Parse), types::ExcelError::Value, false},
+        {Failure("Type mismatch", FailureCode::Vba, 13), types::ExcelError::Value, false},
+        {Failure("TIMEOUT: x", FailureCode::Timeout), types::ExcelError::Value, true},
+        {Failure("CANCELED: x", FailureCode::Canceled), types::ExcelError::Value, true},
+        {Failure("BUDGET: x", FailureCode::Budget), types::ExcelError::Value, true},
+        {Failure("SECURITY: x", FailureCode::Security), types::ExcelError::Value, true},
+        // The code decides, never the wording.
+        {Failure("TIMEOUT: only a text"), types::ExcelError::Value, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_value_of(c.failure), c.value) << c.failure.text();
+        EXPECT_EQ(ends_recalculation(c.failure), c.ends) << c.failure.text();
+    }
+    EXPECT_TRUE(stored_result(Variant::float_(std::numeric_limits<double>::infinity())).eq(Variant::error(types::ExcelError::Num)));
+    Variant arr = stored_result(Variant::array({Variant::float_(std::nan("")), Variant::integer(1)}, 2, 1));
+    EXPECT_TRUE(arr.as_array()[0].eq(Variant::error(types::ExcelError::Num)));
+    EXPECT_EQ(arr.array_rows(), 2u);
+}
 
+TEST_F(WorkbookTest, Recalc_SkippedFormulasAndBrokenNames) {
     // Unparsable formulas and broken names are skipped silently.
     Book d;
     d.formula("s", "A1", "=SUM(Table9[x])", Variant::integer(3));

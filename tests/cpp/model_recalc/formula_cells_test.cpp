@@ -43,20 +43,26 @@ TEST(FormulaCells, ValuesTextsAndFailures) {
     EXPECT_EQ(value(wb, "sheet1", "B3"), "Empty");
     EXPECT_EQ(value(wb, "sheet1", "B4"), "Empty");
 
+    // A formula that does not parse is refused and leaves nothing behind; one whose evaluation
+    // fails is stored with the error value of its failure.
     const size_t undo = wb.undo_stack().size();
-    const std::pair<const char*, const char*> failing[] = {
-        {"=TAKE({1,2},0)", "TAKE/DROP row or column count cannot be zero"},
-        {"=1+", nullptr},
-    };
-    for (auto [text, message] : failing) {
-        auto st = set_cell_formula(wb, 5, 2, text);
-        ASSERT_FALSE(st) << text;
-        if (message) {
-            EXPECT_EQ(st.error(), message);
-        }
-    }
+    auto st = set_cell_formula(wb, 5, 2, "=1+");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(FailureCode::Parse));
     EXPECT_EQ(wb.undo_stack().size(), undo);
     EXPECT_EQ(wb.cells().find(5, 2), nullptr);
+    const std::pair<const char*, const char*> stored[] = {
+        {"=TAKE({1,2},0)", "#VALUE!"},  // "TAKE/DROP row or column count cannot be zero"
+        {"=10^200*10^200", "#NUM!"},    // an overflowing product (a Float infinity)
+        {"=A1:A2", "#VALUE!"},          // a range where one value is wanted
+    };
+    for (auto [text, shown] : stored) {
+        ASSERT_TRUE(set_cell_formula(wb, 5, 2, text)) << text;
+        EXPECT_EQ(value(wb, "sheet1", "B5"), shown) << text;
+        EXPECT_EQ(*wb.cells().formula_at(5, 2), text);
+    }
+    EXPECT_EQ(wb.undo_stack().size(), undo + 3);
+    ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{5, 2, 5, 2}, true));
 
     auto rect = read_formula_rect(wb, "SHEET1", 1, 1, 3, 2);
     ASSERT_EQ(rect.size(), 3u);
@@ -131,11 +137,9 @@ TEST(FormulaCells, AFormulaClearsTheSpillItIsWrittenInto) {
         EXPECT_EQ(names(content(wb, "sheet1").changed), c.changed) << c.cell;
         EXPECT_EQ(value(wb, "sheet1", c.cell), "7");
         // The next run spills nothing over the new formula: the anchor's array is blocked.
-        auto st = recalculate_all_with_spills(wb, nullptr);
-        if (std::string(c.cell) == "A1") {
-            EXPECT_TRUE(st);
-        } else {
-            EXPECT_EQ(st.error(), "#SPILL!: target cell 2:1 is occupied");
+        ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+        if (std::string(c.cell) == "A2") {
+            EXPECT_EQ(value(wb, "sheet1", "A1"), "#SPILL!");
         }
         EXPECT_EQ(value(wb, "sheet1", c.cell), "7");
         EXPECT_EQ(*wb.cells().formula_at(at(c.cell).row, at(c.cell).col), "=7");

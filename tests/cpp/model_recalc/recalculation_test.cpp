@@ -87,6 +87,64 @@ TEST(Recalculation, CyclesRunOnceAndBrokenFormulasKeepTheirValues) {
     EXPECT_FALSE(broken->parsed);
 }
 
+TEST(Recalculation, AFailingFormulaIsItsErrorValueForItsDependents) {
+    // A2 fails; A3 and A4 are computed from its error value, as a spreadsheet computes them, on
+    // the per-sheet pass and on the whole-workbook pass (a sheet prefix selects it).
+    for (const std::string prefix : {"", "Sheet1!"}) {
+        Workbook wb;
+        put(wb, "A1", Variant::str("x"));
+        put(wb, "B1", Variant::integer(2));
+        set_f(wb, "A2", "=" + prefix + "A1+1");
+        set_f(wb, "A3", "=IFERROR(A2,\"caught\")");
+        set_f(wb, "A4", "=ISERROR(A2)");
+        set_f(wb, "A5", "=SUM(A2,A3)");
+        set_f(wb, "A6", "=B1*2");
+        EXPECT_EQ(value(wb, "sheet1", "A2"), prefix.empty() ? "#VALUE!" : "Empty");  // stored as set
+        FormulaFailures failures;
+        ASSERT_TRUE(recalculate_all(wb, nullptr, nullptr, &failures)) << prefix;
+        EXPECT_EQ(value(wb, "sheet1", "A2"), "#VALUE!") << prefix;
+        EXPECT_EQ(value(wb, "sheet1", "A3"), "caught") << prefix;
+        EXPECT_EQ(value(wb, "sheet1", "A4"), "True") << prefix;
+        EXPECT_EQ(value(wb, "sheet1", "A5"), "#VALUE!") << prefix;
+        EXPECT_EQ(value(wb, "sheet1", "A6"), "4") << prefix;
+        ASSERT_EQ(failures.size(), 1u) << prefix;
+        EXPECT_EQ(failures.begin()->first, (std::pair<std::string, CellCoord>{"sheet1", at("A2")}));
+        EXPECT_EQ(failures.begin()->second.text(), "Cannot convert 'x' to a number");
+        // Once the input is a number the formula evaluates and its failure is forgotten.
+        put(wb, "A1", Variant::integer(1));
+        ASSERT_TRUE(recalculate_all(wb, nullptr, nullptr, &failures)) << prefix;
+        EXPECT_EQ(value(wb, "sheet1", "A5"), "4") << prefix;
+        EXPECT_TRUE(failures.empty()) << prefix;
+    }
+}
+
+TEST(Recalculation, ThisRowReferencesInACalculatedColumn) {
+    // Table16 over A1:D4 (a header row, three data rows); D is a calculated column written
+    // both ways a file and a user write the current row.
+    Workbook wb;
+    reader::TableDef t;
+    t.name = t.display_name = "Table16";
+    t.ref = {1, 1, 4, 4};
+    for (const char* c : {"Item", "Units", "Unit Cost", "Total"}) t.columns.push_back(reader::TableColumn{std::nullopt, c, {}, {}, {}});
+    wb.sheet_mut("sheet1")->tables.push_back(t);
+    ASSERT_TRUE(wb.write_rect("sheet1", 1, 1,
+                              {{Variant::str("Item"), Variant::str("Units"), Variant::str("Unit Cost"), Variant::str("Total")},
+                               {Variant::str("a"), Variant::integer(2), Variant::float_(1.5)},
+                               {Variant::str("b"), Variant::integer(3), Variant::integer(4)},
+                               {Variant::str("c"), Variant::integer(5), Variant::integer(10)}}));
+    wb.cells_mut().set(2, 4, CellContent(Variant(), "Table16[[#This Row],[Units]]*Table16[[#This Row],[Unit Cost]]"));
+    wb.cells_mut().set(3, 4, CellContent(Variant(), "Table16[@Units]*Table16[@[Unit Cost]]"));
+    wb.cells_mut().set(4, 4, CellContent(Variant(), "[@Units]*[@[Unit Cost]]"));
+    wb.cells_mut().set(6, 1, CellContent(Variant(), "SUM(Table16[Total])"));
+    FormulaFailures failures;
+    ASSERT_TRUE(recalculate_all(wb, nullptr, nullptr, &failures));
+    EXPECT_EQ(value(wb, "sheet1", "D2"), "3");
+    EXPECT_EQ(value(wb, "sheet1", "D3"), "12");
+    EXPECT_EQ(value(wb, "sheet1", "D4"), "50");
+    EXPECT_EQ(value(wb, "sheet1", "A6"), "65");
+    EXPECT_TRUE(failures.empty()) << failures.begin()->second.text();
+}
+
 TEST(Recalculation, CancellationAtTheStartAndBeforeAFormula) {
     Workbook wb;
     put(wb, "A1", Variant::integer(1));

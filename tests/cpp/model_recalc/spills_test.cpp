@@ -1,6 +1,6 @@
-// The spill run: records, repeated runs, shrinking and growing, blocked and overlapping
-// spills (the workbook restored), empty arrays, writes into a spill, spills leaving the
-// sheet, cancellation, and the text form of scalars.
+// The spill run: records, repeated runs, shrinking and growing, blocked spills (#SPILL! in
+// the anchor, released once the cells are free), loaded array formulas over their recorded
+// rectangles, empty arrays, writes into a spill, cancellation, and the text form of scalars.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,40 +60,115 @@ TEST(Spills, RecordsRepeatedRunsShrinkingAndGrowing) {
     EXPECT_EQ(value(wb, "sheet1", "F1"), "2");
 }
 
-TEST(Spills, BlockedRunsRestoreTheWorkbook) {
+TEST(Spills, BlockedAnchorsShowSpillWhileTheOthersSpill) {
+    // Each case blocks one anchor; F1's spill is never in the way and always spills.
     struct Case {
         std::function<void(Workbook&)> setup;
-        std::string message;
+        std::string blocked;
+        std::string failure;
     } cases[] = {
-        {[](Workbook& wb) { set_f(wb, "A1", "=SEQUENCE(3,2)"); put(wb, "A2", Variant::str("x")); },
+        {[](Workbook& wb) { set_f(wb, "A1", "=SEQUENCE(3,2)"); put(wb, "A2", Variant::str("x")); }, "A1",
          "#SPILL!: target cell 2:1 is occupied"},
-        {[](Workbook& wb) { set_f(wb, "A1", "=SEQUENCE(3,2)"); set_f(wb, "B3", "=1"); },
+        {[](Workbook& wb) { set_f(wb, "A1", "=SEQUENCE(3,2)"); set_f(wb, "B3", "=1"); }, "A1",
          "#SPILL!: target cell 3:2 is occupied"},
-        {[](Workbook& wb) { set_f(wb, "B1", "=SEQUENCE(3)"); set_f(wb, "A2", "=SEQUENCE(1,3)"); },
+        // B1 spills first (row-major); A2 would cross its spill.
+        {[](Workbook& wb) { set_f(wb, "B1", "=SEQUENCE(3)"); set_f(wb, "A2", "=SEQUENCE(1,3)"); }, "A2",
+         "#SPILL!: target cell 2:2 is occupied"},
+        // A spill whose elements are Empty still holds its cells.
+        {[](Workbook& wb) { set_f(wb, "B1", "=TOCOL(D7:D9)"); set_f(wb, "A2", "=SEQUENCE(1,3)"); }, "A2",
          "#SPILL!: array anchors 1:2 and 2:1 overlap"},
-        {[](Workbook& wb) { set_f(wb, "B1048575", "=SEQUENCE(3)"); },
+        {[](Workbook& wb) { set_f(wb, "B1048575", "=SEQUENCE(3)"); }, "B1048575",
          "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 2"},
-        {[](Workbook& wb) { set_f(wb, "XFC5", "=SEQUENCE(2,3)"); },
+        {[](Workbook& wb) { set_f(wb, "XFC5", "=SEQUENCE(2,3)"); }, "XFC5",
          "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 5, column 16385"},
     };
     for (const Case& c : cases) {
         Workbook wb;
         c.setup(wb);
-        // The blocked anchors' arrays are computed before the run: they are part of the state.
-        ASSERT_TRUE(recalculate_all(wb, nullptr));
-        const EditHistoryState before = wb.capture_edit_history();
-        const auto cells = all_values(wb, "sheet1");
-        auto st = recalculate_all_with_spills(wb, nullptr);
-        ASSERT_FALSE(st) << c.message;
-        EXPECT_EQ(st.error(), c.message);
-        EXPECT_EQ(all_values(wb, "sheet1"), cells) << c.message;
-        EXPECT_TRUE(content(wb, "sheet1").spills.empty());
-        EXPECT_EQ(wb.dirty_tracking_valid, before.dirty_tracking_valid);
-        EXPECT_EQ(wb.full_recalc_required, before.full_recalc_required);
-        EXPECT_EQ(names(content(wb, "sheet1").changed), names(before.sheets.at("sheet1").changed));
-        EXPECT_EQ(content(wb, "sheet1").plan, before.sheets.at("sheet1").plan);
-        EXPECT_EQ(wb.active(), "sheet1");
+        set_f(wb, "F1", "=SEQUENCE(2)");
+        set_f(wb, "G1", "=ISERROR(" + c.blocked + ")");
+        FormulaFailures failures;
+        ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr, &failures)) << c.failure;
+        EXPECT_EQ(value(wb, "sheet1", c.blocked), "#SPILL!") << c.failure;
+        ASSERT_TRUE(content(wb, "sheet1").cells.formula_at(at(c.blocked).row, at(c.blocked).col)) << c.failure;
+        auto f = failures.find({"sheet1", at(c.blocked)});
+        ASSERT_NE(f, failures.end()) << c.failure;
+        EXPECT_EQ(f->second.text(), c.failure);
+        EXPECT_TRUE(f->second.is(FailureCode::Spill));
+        EXPECT_EQ(record(wb, c.blocked), "none") << c.failure;
+        EXPECT_EQ(value(wb, "sheet1", "F2"), "2") << c.failure;
+        EXPECT_EQ(value(wb, "sheet1", "G1"), "True") << c.failure;  // readers see the error value
     }
+}
+
+TEST(Spills, ABlockedAnchorSpillsOnceItsCellsAreFree) {
+    Workbook wb;
+    set_f(wb, "A1", "=SEQUENCE(3)");
+    set_f(wb, "C1", "=SUM(A1:A3)");
+    put(wb, "A3", Variant::str("x"));
+    FormulaFailures failures;
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr, &failures));
+    EXPECT_EQ(value(wb, "sheet1", "A1"), "#SPILL!");
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "#SPILL!");
+    // A run that changes nothing keeps it blocked (the formula is not evaluated again).
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr, &failures));
+    EXPECT_EQ(value(wb, "sheet1", "A1"), "#SPILL!");
+    // Emptying the cell frees the rectangle: the next run spills, and the reader follows.
+    ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{3, 1, 3, 1}, true));
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr, &failures));
+    EXPECT_EQ(value(wb, "sheet1", "A1"), "1");
+    EXPECT_EQ(value(wb, "sheet1", "A3"), "3");
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "6");
+    EXPECT_EQ(record(wb, "A1"), "3x1");
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST(Spills, LoadedArrayFormulasFillTheirRecordedRectangles) {
+    // As a desktop application saves them: each array formula with its rectangle, the values
+    // of the rectangle as plain cells (here stale, as after an edit of the inputs).
+    reader::WorkbookSheet rec;
+    rec.name = "Sheet1";
+    for (uint32_t r = 1; r <= 3; ++r) rec.cells.set({r, 1}, Variant::integer(4 - r));  // A1:A3 = 3, 2, 1
+    auto array_formula = [&](const char* a1, const char* text, reader::CellRect ref, std::optional<uint32_t> cm) {
+        rec.formulas.set(at(a1), text);
+        rec.array_formulas.set(at(a1), reader::ArrayFormulaRecord{ref, cm});
+        for (uint32_t r = ref.first_row; r <= ref.last_row; ++r)
+            for (uint32_t c = ref.first_col; c <= ref.last_col; ++c) rec.cells.set({r, c}, Variant::integer(99));
+    };
+    array_formula("B1", "_xlfn._xlws.SORT(A1:A3)", {1, 2, 3, 2}, 1u);       // dynamic, B1:B3
+    array_formula("C1", "_xlfn._xlws.SORT(A1:A3)", {1, 3, 4, 3}, std::nullopt);  // legacy, one row too many
+    array_formula("D1", "SUM(A1:A3)", {1, 4, 2, 4}, std::nullopt);         // legacy, a scalar fills it
+    array_formula("E1", "TRANSPOSE(A1:A2)", {1, 5, 2, 6}, std::nullopt);   // legacy, a row repeats down
+    Workbook wb;
+    std::vector<reader::WorkbookSheet> recs;
+    recs.push_back(std::move(rec));
+    wb.populate_from_sheets(std::move(recs));
+    EXPECT_EQ(record(wb, "B1"), "3x1");
+    EXPECT_EQ(record(wb, "C1"), "4x1");
+    ASSERT_TRUE(content(wb, "sheet1").array_formulas.count(at("B1")));
+    EXPECT_TRUE(content(wb, "sheet1").array_formulas.at(at("B1")).dynamic);
+
+    FormulaFailures failures;
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr, &failures));
+    EXPECT_TRUE(failures.empty());
+    const std::map<std::string, std::string> want{
+        {"B1", "1"}, {"B2", "2"}, {"B3", "3"}, {"C1", "1"}, {"C2", "2"}, {"C3", "3"}, {"C4", "#N/A"},
+        {"D1", "6"}, {"D2", "6"}, {"E1", "3"}, {"F1", "2"}, {"E2", "3"}, {"F2", "2"}};
+    for (const auto& [cell, v] : want) EXPECT_EQ(value(wb, "sheet1", cell), v) << cell;
+    // The records stay, the formulas stay at their anchors only.
+    EXPECT_EQ(content(wb, "sheet1").array_formulas.size(), 4u);
+    EXPECT_EQ(content(wb, "sheet1").array_formulas.at(at("C1")).ref, (Rect{1, 3, 4, 3}));
+    EXPECT_EQ(content(wb, "sheet1").cells.formula_at(2, 2), nullptr);
+    // A dynamic formula's rectangle follows its spill.
+    put(wb, "A1", Variant::integer(5));
+    put(wb, "A4", Variant::integer(7));
+    ASSERT_TRUE(set_cell_formula(wb, 1, 2, "=SORT(A1:A4)"));
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr, &failures));
+    EXPECT_EQ(value(wb, "sheet1", "B4"), "7");
+    // Writing over an anchor drops its record.
+    put(wb, "D1", Variant::integer(0));
+    EXPECT_FALSE(content(wb, "sheet1").array_formulas.count(at("D1")));
+    EXPECT_EQ(value(wb, "sheet1", "D2"), "Empty");
 }
 
 TEST(Spills, FreeCellsEmptyArraysAndWritesIntoASpill) {

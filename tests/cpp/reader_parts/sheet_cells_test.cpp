@@ -84,7 +84,8 @@ TEST(SheetCells, ValueTypes) {
         {"e", "#NUM!", Variant::error(types::ExcelError::Num)},
         {"e", "#NULL!", Variant::error(types::ExcelError::Null)},
         {"e", "#n/a", Variant::str("#n/a")},
-        {"e", "#SPILL!", Variant::str("#SPILL!")},
+        {"e", "#SPILL!", Variant::error(types::ExcelError::Spill)},  // a blocked spill as saved
+        {"e", "#CALC!", Variant::str("#CALC!")},
         {"str", " padded ", Variant::str("padded")},
         {"str", "a_x0001_b_x005F_x0041_", Variant::str(std::string("a\x01" "b_x0041_"))},
         {"str", "&lt;tag&gt;", Variant::str("<tag>")},
@@ -203,6 +204,27 @@ TEST(SheetCells, FormulasAndValuesOutsideACellBelongToNone) {
     EXPECT_EQ(show(d), "(1,1)=Integer(2) (1,2)=Integer(3) ");
     ASSERT_EQ(d.formulas.size(), 1u);
     EXPECT_EQ(*d.formulas.find({1, 1}), "1+1");
+}
+
+TEST(SheetCells, ArrayFormulasWithTheirRectanglesAndCellMetadata) {
+    // A dynamic-array formula (cm set) over its spill, a legacy one without cm, a reversed ref
+    // put in order, a ref-less array formula standing for its anchor alone, an array formula
+    // without text (nothing recorded) and a cm on a plain formula (not an array formula).
+    auto d = parse(sheet(
+        "<row r=\"2\"><c r=\"B2\" cm=\"1\"><f t=\"array\" ref=\"B2:B9\">_xlfn.SEQUENCE(8)</f><v>1</v></c>"
+        "<c r=\"C2\"><f t=\"array\" ref=\"D3:C2\">A1:A2*2</f><v>2</v></c>"
+        "<c r=\"E2\" cm=\"x\"><f t=\"array\">SUM(A1:A2*B1:B2)</f><v>5</v></c>"
+        "<c r=\"F2\"><f t=\"array\" ref=\"F2:F3\"/><v>0</v></c>"
+        "<c r=\"G2\" cm=\"2\"><f>1+1</f><v>2</v></c></row>"
+        "<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>"));
+    ASSERT_EQ(d.array_formulas.size(), 3u);
+    EXPECT_EQ(*d.array_formulas.find({2, 2}), (ArrayFormulaRecord{CellRect{2, 2, 9, 2}, 1u}));
+    EXPECT_TRUE(d.array_formulas.find({2, 2})->dynamic());
+    EXPECT_EQ(*d.array_formulas.find({2, 3}), (ArrayFormulaRecord{CellRect{2, 3, 3, 4}, std::nullopt}));
+    EXPECT_FALSE(d.array_formulas.find({2, 3})->dynamic());
+    EXPECT_EQ(*d.array_formulas.find({2, 5}), (ArrayFormulaRecord{CellRect{2, 5, 2, 5}, std::nullopt}));
+    EXPECT_EQ(*d.formulas.find({2, 2}), "_xlfn.SEQUENCE(8)");
+    EXPECT_TRUE(d.cells.find({3, 2})->eq(Variant::integer(2)));  // a spilled value stays a plain cell
 }
 
 TEST(SheetCells, SelfClosingTextDoesNotSwallowLaterFormula) {

@@ -114,14 +114,14 @@ TEST(Variant, CopiesAreIndependent) {
 }
 
 TEST(ExcelErrors, ParseExactTextsOnly) {
-    const char* texts[] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!"};
-    for (int i = 0; i < 7; ++i) {
+    const char* texts[] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!"};
+    for (int i = 0; i < 8; ++i) {
         auto e = error_from_str(texts[i]);
         ASSERT_TRUE(e);
         EXPECT_EQ(static_cast<int>(*e), i);
         EXPECT_EQ(error_text(*e), texts[i]);
     }
-    for (const char* bad : {" #N/A", "#n/a", "#N/A ", "#SPILL!", "#CALC!", ""}) EXPECT_FALSE(error_from_str(bad)) << bad;
+    for (const char* bad : {" #N/A", "#n/a", "#N/A ", "#spill!", "#CALC!", ""}) EXPECT_FALSE(error_from_str(bad)) << bad;
     EXPECT_EQ(error_debug(ExcelError::DivZero), "DivZero");
 }
 

@@ -138,7 +138,7 @@ TEST(VmInterp, SecurityRefusalEvenUnderResumeNext) {
     Vm vm;
     auto o = run(vm, sub("On Error Resume Next\nShell \"calc.exe\"\nDebug.Print 1"));
     EXPECT_TRUE(o.failure.starts_with("SECURITY: blocked external VBA effect: ")) << o.failure;
-    EXPECT_EQ(vm.err.failure_category, 5);
+    EXPECT_EQ(vm.err.failure_category, FailureCategory::Security);
     // An unmodelled statement that names no effect is skipped.
     o = run(vm, sub("Frobnicate 1, 2\nDebug.Print 2"));
     EXPECT_EQ(o.failure, "");
@@ -151,7 +151,7 @@ TEST(VmInterp, OutputPolicies) {
     auto o = run(vm, sub("MsgBox \"hi\" & 1"));
     EXPECT_EQ(o.failure, "MsgBox: hi1");
     EXPECT_EQ(vm.out.msgbox, std::vector<std::string>{"hi1"});
-    EXPECT_EQ(vm.err.failure_category, 3);
+    EXPECT_EQ(vm.err.failure_category, FailureCategory::MsgBox);
     vm.modes.msgbox_error = false;
     EXPECT_EQ(run(vm, sub("Debug.Assert False")).failure, "");
     vm.modes.debug_assert_error = true;

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "parser/module_parser.hpp"
 #include "vm/vm.hpp"
 
 using namespace korvane;
@@ -29,7 +30,7 @@ TEST(VmState, NewInterpreter) {
     EXPECT_EQ(vm.heaps.next_collection_id, 1u);
     EXPECT_EQ(vm.heaps.next_dictionary_id, 1u);
     EXPECT_EQ(vm.heaps.next_instance_id, 1u);
-    EXPECT_EQ(vm.err.failure_category, 255);
+    EXPECT_EQ(vm.err.failure_category, FailureCategory::None);
     EXPECT_EQ(vm.calls.pending_exit, ExitKind::None);
     EXPECT_EQ(vm.out.trace_event_limit, 4096u);
     EXPECT_EQ(vm.out.trace_byte_limit, 262'144u);
@@ -228,38 +229,63 @@ TEST(VmBudgets, CallDepthCollectionsAndCells) {
 }
 
 TEST(VmFailures, ErrorNumbersAndDescriptions) {
-    struct Case { const char* text; int64_t number; };
+    struct Case { VbaError error; const char* text; int64_t number; };
     const Case cases[] = {
-        {"Invalid procedure call or argument", 5},
-        {"Integer division overflow", 6},
-        {"Subscript out of range", 9},
-        {"Division by zero", 11},
-        {"Type mismatch", 13},
-        {"Object variable or With block variable not set", 91},
-        {"Invalid use of Null", 94},
-        {"Object required", 424},
-        {"This key is already associated with an element of this collection", 457},
-        {"division by zero", 1004},
-        {"Division by zero ", 1004},
-        {"", 1004},
+        {VbaError::InvalidCall, "Invalid procedure call or argument", 5},
+        {VbaError::Overflow, "Integer division overflow", 6},
+        {VbaError::SubscriptOutOfRange, "Subscript out of range", 9},
+        {VbaError::DivisionByZero, "Division by zero", 11},
+        {VbaError::TypeMismatch, "Type mismatch", 13},
+        {VbaError::ObjectNotSet, "Object variable or With block variable not set", 91},
+        {VbaError::InvalidUseOfNull, "Invalid use of Null", 94},
+        {VbaError::ObjectRequired, "Object required", 424},
+        {VbaError::DuplicateKey, "This key is already associated with an element of this collection", 457},
     };
     for (const auto& c : cases) {
-        auto [n, text] = classify_vba_error_number(c.text);
+        const Failure f = vba_failure(c.error);
+        EXPECT_EQ(f.text(), c.text);
+        auto [n, text] = classify_vba_error_number(f);
         EXPECT_EQ(n, c.number) << c.text;
         EXPECT_EQ(text, c.text);
-        if (n != 1004 && n != 6) {
+        if (n != 6) {
             EXPECT_EQ(default_description_for_vba_error_number(n), c.text);
         }
+        // The number comes with the code: the same words in a failure of no kind are 1004.
+        EXPECT_EQ(classify_vba_error_number(Failure(c.text)).first, 1004) << c.text;
     }
+    EXPECT_EQ(classify_vba_error_number(Failure("")).first, 1004);
     EXPECT_EQ(default_description_for_vba_error_number(6), "Overflow");
     EXPECT_EQ(default_description_for_vba_error_number(513), "Application-defined or object-defined error");
     EXPECT_EQ(default_description_for_vba_error_number(1004), "Application-defined or object-defined error");
 }
 
+TEST(VmFailures, NumberedErrorsOfRunningMacros) {
+    // Each numbered error as the interpreter raises it, seen through Err.Number.
+    const std::pair<const char*, int64_t> cases[] = {
+        {"Dim k As New Collection\nk.Remove 1", 5},
+        {"x = 1 \\ 0", 11},
+        {"Dim a(2)\nx = a(5)", 9},
+        {"x = \"a\" - 1", 13},
+        {"Dim o As Object\nx = o.Count", 91},
+        {"x = Int(Null)", 94},
+        {"Dim c As New Collection\nc.Add 1, \"k\"\nc.Add 2, \"k\"", 457},
+        {"Err.Raise 1, , \"Type mismatch\"", 1},  // a raised number is kept whatever its text
+    };
+    for (const auto& [body, number] : cases) {
+        Vm vm;
+        auto program = parser::parse(std::string("Sub M()\nOn Error Resume Next\n") + body +
+                                     "\nDebug.Print Err.Number\nEnd Sub\n");
+        ASSERT_TRUE(program) << body;
+        ASSERT_TRUE(vm.run_sub(*program, "M")) << body;
+        ASSERT_FALSE(vm.out.debug_output.empty()) << body;
+        EXPECT_EQ(vm.out.debug_output.back(), std::to_string(number)) << body;
+    }
+}
+
 TEST(VmFailures, RecordErrorAndErrorMode) {
     Vm vm;
     vm.err.source = "stale";
-    vm.record_error("Division by zero");
+    vm.record_error(vba_failure(VbaError::DivisionByZero));
     EXPECT_EQ(vm.err.number, 11);
     EXPECT_EQ(vm.err.description, "Division by zero");
     EXPECT_EQ(vm.err.source, "");
@@ -267,14 +293,14 @@ TEST(VmFailures, RecordErrorAndErrorMode) {
     EXPECT_EQ(vm.err.help_context, 0);
     // A pending raise wins over the failure text and is consumed.
     vm.err.pending_raise = RaisedError{513, "custom", "Mod1", "help.chm", 7};
-    vm.record_error("Type mismatch");
+    vm.record_error(vba_failure(VbaError::TypeMismatch));
     EXPECT_EQ(vm.err.number, 513);
     EXPECT_EQ(vm.err.description, "custom");
     EXPECT_EQ(vm.err.source, "Mod1");
     EXPECT_EQ(vm.err.help_file, "help.chm");
     EXPECT_EQ(vm.err.help_context, 7);
     EXPECT_FALSE(vm.err.pending_raise);
-    vm.record_error("Type mismatch");
+    vm.record_error(vba_failure(VbaError::TypeMismatch));
     EXPECT_EQ(vm.err.number, 13);
 
     // Without a frame the mode is dropped; with frames only the innermost changes.
@@ -290,33 +316,64 @@ TEST(VmFailures, RecordErrorAndErrorMode) {
 }
 
 TEST(VmFailures, FailureCategories) {
-    struct Case { const char* text; uint8_t category; };
+    using C = FailureCategory;
+    struct Case { Failure failure; FailureCategory category; };
     const Case cases[] = {
-        {"Undefined variable: 'x'", 0},
-        {"Sub/Function 'foo' not found", 1},
-        {"Unknown VBA function: 'zz'", 1},
-        {"Sub 'main' not found", 1},
-        {"Sub 'main' failed", 6},
-        {"Sheet 'Data' not found", 2},
-        {"Sheet 'Data' is protected", 6},
-        {"MsgBox: hello", 3},
-        {"Object variable or With block variable not set", 4},
-        {"SECURITY: blocked external VBA effect: Shell \"x\"", 5},
-        {"Type mismatch", 6},
+        {Failure("Undefined variable: 'x'", FailureCode::UndefinedName), C::UndefinedVariable},
+        {Failure("Sub/Function 'foo' not found", FailureCode::UnknownProcedure), C::UnknownProcedure},
+        {Failure("Sheet 'Data' not found", FailureCode::Resolution, int32_t(Unresolved::SheetName)), C::SheetNotFound},
+        {Failure("Sheet index 3 not found", FailureCode::Resolution, int32_t(Unresolved::SheetIndex)), C::Other},
+        {Failure("Workbook 'b' not found", FailureCode::Resolution, int32_t(Unresolved::Workbook)), C::Other},
+        {Failure("MsgBox: hello", FailureCode::MsgBox), C::MsgBox},
+        {vba_failure(VbaError::ObjectNotSet), C::ObjectNotSet},
+        {vba_failure(VbaError::TypeMismatch), C::Other},
+        {Failure("SECURITY: blocked external VBA effect: Shell \"x\"", FailureCode::Security), C::Security},
+        // The code decides, never the wording.
+        {Failure("MsgBox: only a text"), C::Other},
+        {Failure("Sheet 'Data' not found"), C::Other},
     };
     for (const auto& c : cases) {
         Vm vm;
-        vm.capture_runtime_failure(fail(c.text));
-        EXPECT_EQ(vm.err.failure_category, c.category) << c.text;
+        vm.capture_runtime_failure(fail(c.failure));
+        EXPECT_EQ(vm.err.failure_category, c.category) << c.failure.text();
     }
     // A category set earlier in the run stays; success changes nothing.
     Vm vm;
     vm.capture_runtime_failure({});
-    EXPECT_EQ(vm.err.failure_category, 255);
+    EXPECT_EQ(vm.err.failure_category, C::None);
     EXPECT_FALSE(vm.err.last_failure);
-    vm.capture_runtime_failure(fail("MsgBox: x"));
-    vm.capture_runtime_failure(fail("Type mismatch"));
-    EXPECT_EQ(vm.err.failure_category, 3);
+    vm.capture_runtime_failure(fail(FailureCode::MsgBox, "MsgBox: x"));
+    vm.capture_runtime_failure(fail(vba_failure(VbaError::TypeMismatch)));
+    EXPECT_EQ(vm.err.failure_category, C::MsgBox);
+}
+
+TEST(VmFailures, RaisedErrorsTakeTheKindTheirDescriptionNames) {
+    struct Case { const char* description; FailureCode code; int32_t detail; };
+    const Case cases[] = {
+        {"TIMEOUT: x", FailureCode::Timeout, 0},
+        {"CANCELED: x", FailureCode::Canceled, 0},
+        {"CANCELED", FailureCode::General, 0},
+        {"timeout: lower", FailureCode::General, 0},
+        {"BUDGET: x", FailureCode::Budget, 0},
+        {"SECURITY: blocked external VBA effect: Kill", FailureCode::Security, 0},
+        {"SECURITY: other", FailureCode::Security, 1},
+        {"MsgBox: hi", FailureCode::MsgBox, 0},
+        {"Parse error here", FailureCode::Parse, 0},
+        {"parse error here", FailureCode::Parse, 0},
+        {"Undefined variable: 'v'", FailureCode::UndefinedName, 0},
+        {"Sub 'main' not found", FailureCode::UnknownProcedure, 0},
+        {"Sub 'main' failed", FailureCode::General, 0},
+        {"Sheet 'Data' not found", FailureCode::Resolution, int32_t(Unresolved::SheetName)},
+        {"Type mismatch", FailureCode::Vba, 13},
+        {"Type mismatch ", FailureCode::General, 0},
+        {"custom", FailureCode::General, 0},
+    };
+    for (const auto& c : cases) {
+        const Failure f = raised_failure(c.description);
+        EXPECT_EQ(f.text(), c.description);
+        EXPECT_EQ(f.code, c.code) << c.description;
+        EXPECT_EQ(f.detail, c.detail) << c.description;
+    }
 }
 
 TEST(VmFailures, LastFailureSources) {
@@ -333,11 +390,11 @@ TEST(VmFailures, LastFailureSources) {
     b.err.source = "S";
     b.capture_runtime_failure(fail("Type mismatch"));
     EXPECT_EQ(b.err.last_failure, (RaisedError{0, "kept", "S", "", 0}));
-    // 3: classified from the text, other fields from the Err object.
+    // 3: the number of the failure's code, other fields from the Err object.
     Vm c;
     c.err.help_file = "h";
     c.err.help_context = 3;
-    c.capture_runtime_failure(fail("Subscript out of range"));
+    c.capture_runtime_failure(fail(vba_failure(VbaError::SubscriptOutOfRange)));
     EXPECT_EQ(c.err.last_failure, (RaisedError{9, "Subscript out of range", "", "h", 3}));
 }
 

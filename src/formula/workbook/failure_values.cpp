@@ -1,0 +1,60 @@
+// Failures as worksheet values. A formula whose evaluation fails shows the error value a
+// spreadsheet shows for that kind of failure, read from the failure's code (never its text);
+// only failures that stop the work itself (a deadline, cancellation, a budget, a refused
+// effect) end a recalculation instead.
+#include <cmath>
+
+#include "formula/workbook/workbook.hpp"
+
+namespace korvane::formula::workbook {
+
+using types::ExcelError;
+using types::Variant;
+
+bool ends_recalculation(const Failure& f) noexcept {
+    switch (f.code) {
+        case FailureCode::Timeout:
+        case FailureCode::Canceled:
+        case FailureCode::Budget:
+        case FailureCode::Security:
+        case FailureCode::MsgBox:
+        case FailureCode::ReaderCanceled:
+        case FailureCode::ReaderTimeout:
+        case FailureCode::ReaderBudget: return true;
+        default: return false;
+    }
+}
+
+ExcelError error_value_of(const Failure& f) noexcept {
+    switch (f.code) {
+        case FailureCode::Worksheet:
+            if (f.detail >= 0 && f.detail < types::kExcelErrorCount) return static_cast<ExcelError>(f.detail);
+            return ExcelError::Value;
+        case FailureCode::Spill: return ExcelError::Spill;
+        case FailureCode::Resolution: return ExcelError::Ref;
+        case FailureCode::UndefinedName:
+        case FailureCode::UnknownProcedure: return ExcelError::Name;
+        case FailureCode::Limit: return ExcelError::Num;
+        default: return ExcelError::Value;
+    }
+}
+
+namespace {
+
+bool non_finite(const Variant& v) { return v.is_float() && !std::isfinite(v.as_float()); }
+
+}  // namespace
+
+Variant stored_result(Variant v) {
+    if (non_finite(v)) return Variant::error(ExcelError::Num);
+    if (v.is_array()) {
+        bool any = false;
+        for (const Variant& e : v.as_array()) any = any || non_finite(e);
+        if (any)
+            for (Variant& e : v.as_array())
+                if (non_finite(e)) e = Variant::error(ExcelError::Num);
+    }
+    return v;
+}
+
+}  // namespace korvane::formula::workbook
