@@ -2,6 +2,27 @@
 // unchanged to the Python boundary, and a code that says what kind of failure it is. Decisions
 // about a failure (which exception, which Err.Number, which worksheet error value) read the
 // code, never the wording. InternalFailure marks a broken invariant (a defect, never bad input).
+//
+// The form, in short:
+// - `fail(text)` is a failure of no particular kind (General); `fail(code, text[, detail])` one
+//   of a kind; `fail(failure)`, KV_TRY and KV_ASSIGN pass a failure on with its code. A new text
+//   built from a failure's text is General again unless it is made with `fail_like`.
+// - The place that makes a failure says its kind: a deadline (Timeout), the cancellation flag
+//   (Canceled, and the reader's ReaderCanceled), a budget (Budget, ReaderBudget), a refused
+//   effect (Security), a text that does not parse (Parse), a refused MsgBox (MsgBox), a numbered
+//   VBA error (Vba, detail: the number; vm::vba_failure), a missing sheet or workbook
+//   (Resolution, detail: what was looked for; fail_unresolved), a worksheet error
+//   (types::fail_error, detail: the ExcelError), a blocked spill (Spill), a size limit (Limit),
+//   a file that cannot be read (Io), an undefined variable, a missing procedure, an
+//   unimplemented member.
+// - The decisions read the code: the Python exception and termination class
+//   (python/failures.cpp), the failure category and Err.Number (vm/failures.cpp), whether a name
+//   is a VBA built-in (vm/builtins_dispatch.cpp), and the error value a failing formula shows in
+//   a recalculation (formula::workbook::error_value_of), which also says which failures end a
+//   recalculation instead (ends_recalculation).
+// - The one failure whose kind comes from its text is the one a macro raises (Err.Raise): its
+//   description is all it has, and a description in one of the forms above keeps that kind
+//   (vm::raised_failure), so that re-raising a caught error passes its kind on.
 #pragma once
 #include <cstdint>
 #include <expected>

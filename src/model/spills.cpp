@@ -52,15 +52,16 @@ struct Candidate {
 };
 
 // The element of a legacy array formula's result for the cell (i, j) of its rectangle: a
-// scalar fills the rectangle, a single row repeats down and a single column across, and cells
-// past the array show #N/A.
+// scalar fills the rectangle, a single row repeats down and a single column across, cells past
+// the array show #N/A, and an element that is nothing (an empty cell read) shows 0.
 Variant fitted_element(const Variant& v, uint64_t i, uint64_t j) {
-    if (!v.is_array()) return v;
+    if (!v.is_array()) return v.is_empty() ? Variant::integer(0) : v;
     const uint64_t rows = v.array_rows(), cols = v.array_cols();
     if (rows == 0 || cols == 0) return Variant::error(types::ExcelError::NA);
     const uint64_t r = rows == 1 ? 0 : i, c = cols == 1 ? 0 : j;
     if (r >= rows || c >= cols) return Variant::error(types::ExcelError::NA);
-    return v.as_array()[r * cols + c];
+    const Variant& e = v.as_array()[r * cols + c];
+    return e.is_empty() ? Variant::integer(0) : e;
 }
 
 // The shape of a candidate's array (one row when no rule gives one).

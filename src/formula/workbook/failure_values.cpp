@@ -47,13 +47,9 @@ bool non_finite(const Variant& v) { return v.is_float() && !std::isfinite(v.as_f
 
 Variant stored_result(Variant v) {
     if (non_finite(v)) return Variant::error(ExcelError::Num);
-    if (v.is_array()) {
-        bool any = false;
-        for (const Variant& e : v.as_array()) any = any || non_finite(e);
-        if (any)
-            for (Variant& e : v.as_array())
-                if (non_finite(e)) e = Variant::error(ExcelError::Num);
-    }
+    if (v.is_array())
+        for (Variant& e : v.as_array())
+            if (non_finite(e)) e = Variant::error(ExcelError::Num);
     return v;
 }
 

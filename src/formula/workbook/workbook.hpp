@@ -105,7 +105,7 @@ bool ends_recalculation(const Failure& f) noexcept;
 // resolved #REF!, an unknown name #NAME?, a size limit #NUM!, anything else #VALUE!.
 types::ExcelError error_value_of(const Failure& f) noexcept;
 // A formula's result as a cell stores it: a Float NaN or infinity (an overflow, ASIN(2)) is
-// #NUM!, in an array element by element.
+// #NUM!, as a spreadsheet shows it, in an array element by element.
 types::Variant stored_result(types::Variant v);
 
 // ---- Recalculation -------------------------------------------------------------------------
