@@ -5,6 +5,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/offset.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "types/excel_error.hpp"
 #include "types/vba_array.hpp"
 
 namespace korvane::formula::eval {
@@ -18,11 +19,25 @@ Result<CellBlock> range_block(const FormulaExpr& range) {
     return block;
 }
 
+CellBlock written_block(const FormulaExpr& range) noexcept {
+    return CellBlock::spanning(range.start.row, range.start.col, range.end.row, range.end.col);
+}
+
 Result<CellBlock> range_block(const FormulaExpr& range, const CellSource& cells) {
-    if (range.extent != ast::RefExtent::Columns) return range_block(range);
-    CellBlock block = CellBlock::spanning(range.start.row, range.start.col, range.end.row, range.end.col);
-    const uint32_t last = cells.last_stored_row(block.top, block.bottom);
-    block.bottom = last > block.top ? last : block.top;
+    if (range.extent == ast::RefExtent::Cells) return range_block(range);
+    CellBlock block = written_block(range);
+    if (range.extent == ast::RefExtent::Columns) {
+        const uint32_t last = cells.last_stored_row(block.top, block.bottom);
+        block.bottom = last > block.top ? last : block.top;
+    } else {
+        // Whole rows: up to the rightmost stored cell of those rows.
+        uint32_t last = 0;
+        cells.visit_block(block, [&](uint32_t, uint32_t c, const Variant&) {
+            last = c > last ? c : last;
+            return true;
+        });
+        block.right = last > block.left ? last : block.left;
+    }
     const uint64_t count = block.area();
     if (count > kMaxCollectedCells) return fail("Range too large (" + std::to_string(count) + " cells); maximum is 1,000,000");
     return block;
@@ -116,35 +131,43 @@ Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cel
 }
 
 Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
-    auto values = collect_all(args, cells);
-    if (!values) return fail(std::move(values.error()));
     std::vector<double> out;
-    for (const Variant& v : *values) {
-        if (v.is_integer()) {
-            out.push_back(static_cast<double>(v.as_integer()));
-        } else if (v.is_float()) {
-            out.push_back(v.as_float());
-        } else if (v.is_error()) {
-            // An error among the inputs makes the statistic meaningless: reported like a NaN.
-            return fail(std::string(name) + ": error argument");
-        }
+    std::optional<ExcelError> error;
+    // Every argument is read (a reading failure comes first); the first error value met is
+    // remembered.
+    for (const FormulaExpr& a : args) {
+        auto outcome = visit_values(a, cells, [&](const Variant& v) {
+            if (error) return false;
+            if (v.is_integer()) {
+                out.push_back(static_cast<double>(v.as_integer()));
+            } else if (v.is_float()) {
+                out.push_back(v.as_float());
+            } else if (v.is_error()) {
+                error = v.as_error();
+                return false;
+            }
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
     }
+    // An error among the inputs makes the statistic meaningless: reported like a NaN, and
+    // shown as that error.
+    if (error) return types::fail_error(*error, std::string(name) + ": error argument");
     for (double d : out)
-        if (std::isnan(d)) return fail(std::string(name) + ": error argument");
-    if (out.empty()) return fail(std::string(name) + ": no numeric values");
+        if (std::isnan(d)) return types::fail_error(ExcelError::Num, std::string(name) + ": error argument");
+    if (out.empty()) return types::fail_error(ExcelError::Num, std::string(name) + ": no numeric values");
     return out;
 }
 
-std::expected<std::vector<double>, ExcelError> collect_direct_numeric_args(std::span<const FormulaExpr> args,
-                                                                           const CellSource& cells) {
-    std::vector<double> out;
+std::optional<ExcelError> visit_direct_numbers(std::span<const FormulaExpr> args, const CellSource& cells,
+                                               FunctionRef<void(double)> take) {
     std::optional<ExcelError> error;
     // Numbers kept, the first Error ends the walk, everything else skipped.
-    auto take = [&](const Variant& v) {
+    auto keep = [&](const Variant& v) {
         if (v.is_integer()) {
-            out.push_back(static_cast<double>(v.as_integer()));
+            take(static_cast<double>(v.as_integer()));
         } else if (v.is_float()) {
-            out.push_back(v.as_float());
+            take(v.as_float());
         } else if (v.is_error()) {
             error = v.as_error();
             return false;
@@ -153,24 +176,31 @@ std::expected<std::vector<double>, ExcelError> collect_direct_numeric_args(std::
     };
     for (const FormulaExpr& a : args) {
         if (a.kind == ExprKind::RangeRef || is_offset_call(a)) {
-            auto r = visit_values(a, cells, take);
-            if (!r) return std::unexpected(ExcelError::Value);
-            if (error) return std::unexpected(*error);
+            auto r = visit_values(a, cells, keep);
+            if (!r) return ExcelError::Value;
+            if (error) return error;
             continue;
         }
         auto v = evaluate(a, cells);
-        if (!v) return std::unexpected(ExcelError::Value);
+        if (!v) return ExcelError::Value;
         if (v->is_array() || v->is_vba_array()) {
             const VariantList& items = v->is_array() ? v->as_array() : v->as_vba_array().elements;
             for (const Variant& e : items)
-                if (!take(e)) return std::unexpected(*error);
+                if (!keep(e)) return error;
             continue;
         }
-        if (v->is_error()) return std::unexpected(v->as_error());
+        if (v->is_error()) return v->as_error();
         auto d = to_float_opt(*v);
-        if (!d) return std::unexpected(ExcelError::Value);
-        out.push_back(*d);
+        if (!d) return ExcelError::Value;
+        take(*d);
     }
+    return std::nullopt;
+}
+
+std::expected<std::vector<double>, ExcelError> collect_direct_numeric_args(std::span<const FormulaExpr> args,
+                                                                           const CellSource& cells) {
+    std::vector<double> out;
+    if (auto error = visit_direct_numbers(args, cells, [&](double d) { out.push_back(d); })) return std::unexpected(*error);
     return out;
 }
 
@@ -206,6 +236,147 @@ VariantList flatten_array_vals(const VariantList& values) {
         }
     }
     return out;
+}
+
+Result<VisitOutcome> visit_flat_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit) {
+    return visit_values(expr, cells, [&](const Variant& v) {
+        if (v.is_array()) {
+            for (const Variant& e : v.as_array())
+                if (!visit(e)) return false;
+            return true;
+        }
+        if (v.is_vba_array()) {
+            for (const Variant& e : v.as_vba_array().elements)
+                if (!visit(e)) return false;
+            return true;
+        }
+        return visit(v);
+    });
+}
+
+Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellSource& cells) {
+    std::vector<double> out;
+    auto outcome = visit_flat_values(expr, cells, [&](const Variant& v) {
+        if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
+        else if (v.is_float()) out.push_back(v.as_float());
+        return true;
+    });
+    if (!outcome) return fail(std::move(outcome.error()));
+    return out;
+}
+
+std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& out) {
+    // Arrays nest; an explicit stack keeps the walk off the native stack.
+    struct Frame {
+        const VariantList* items;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    const Variant* current = &v;
+    while (true) {
+        if (current) {
+            switch (current->tag()) {
+                case types::Tag::Integer: out.push_back(static_cast<double>(current->as_integer())); break;
+                case types::Tag::Float: out.push_back(current->as_float()); break;
+                case types::Tag::Date: out.push_back(static_cast<double>(current->as_date())); break;
+                case types::Tag::Str: {
+                    auto d = parse_number_text(current->as_str());
+                    out.push_back(d ? *d : 0.0);
+                    break;
+                }
+                case types::Tag::Boolean: out.push_back(current->as_boolean() ? 1.0 : 0.0); break;
+                case types::Tag::Error: return current->as_error();
+                case types::Tag::Array: stack.push_back({&current->as_array(), 0}); break;
+                case types::Tag::VbaArray: stack.push_back({&current->as_vba_array().elements, 0}); break;
+                default: break;  // Empty, Null, Record
+            }
+            current = nullptr;
+        }
+        while (!stack.empty() && stack.back().next == stack.back().items->size()) stack.pop_back();
+        if (stack.empty()) return std::nullopt;
+        current = &(*stack.back().items)[stack.back().next++];
+    }
+}
+
+std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const FormulaExpr> args, const CellSource& cells) {
+    std::vector<double> out;
+    std::optional<ExcelError> error;
+    for (const FormulaExpr& a : args) {
+        auto outcome = visit_values(a, cells, [&](const Variant& v) {
+            error = append_a_value(v, out);
+            return !error;
+        });
+        if (!outcome) return std::unexpected(ExcelError::Value);
+        if (error) return std::unexpected(*error);
+    }
+    return out;
+}
+
+PairedLists pair_numbers(const VariantList& first, const VariantList& second) {
+    PairedLists out;
+    if (first.size() == second.size()) {
+        for (size_t i = 0; i < first.size(); ++i) {
+            auto x = as_f64(first[i]), y = as_f64(second[i]);
+            if (x && y) {
+                out.first.push_back(*x);
+                out.second.push_back(*y);
+            }
+        }
+        return out;
+    }
+    out.first = as_f64_list(std::span<const Variant>(first));
+    out.second = as_f64_list(std::span<const Variant>(second));
+    return out;
+}
+
+Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
+    if (args.size() != 2) return fail(std::string(name) + " requires 2 arguments");
+    auto first = collect_values(args[0], cells);
+    if (!first) return fail(std::move(first.error()));
+    auto second = collect_values(args[1], cells);
+    if (!second) return fail(std::move(second.error()));
+    PairedLists out = pair_numbers(flatten_variant_values(*first), flatten_variant_values(*second));
+    // Shown as a spreadsheet shows them: lists of different lengths #N/A, no pair #DIV/0!.
+    if (out.first.size() != out.second.size())
+        return types::fail_error(ExcelError::NA, std::string(name) + ": arrays must have equal length");
+    if (out.first.empty()) return types::fail_error(ExcelError::DivZero, std::string(name) + ": arrays must have equal length");
+    return out;
+}
+
+Result<Grid> collect_grid(const FormulaExpr& expr, const CellSource& cells) {
+    Grid g;
+    if (expr.kind == ExprKind::RangeRef) {
+        auto block = range_block(expr, cells);
+        if (!block) return fail(std::move(block.error()));
+        auto values = collect_values(expr, cells);
+        if (!values) return fail(std::move(values.error()));
+        g.values = std::move(*values);
+        g.rows = block->rows();
+        g.cols = block->cols();
+        return g;
+    }
+    auto v = evaluate(expr, cells);
+    if (!v) return fail(std::move(v.error()));
+    if (v->is_array()) {
+        g.rows = v->array_rows();
+        g.cols = v->array_cols();
+        g.values = std::move(v->as_array());
+    } else if (v->is_vba_array()) {
+        const types::VbaArray& a = v->as_vba_array();
+        g.values = a.elements;
+        g.rows = 1;
+        g.cols = g.values.size();
+        if (a.bounds.size() == 2) {
+            const int64_t r = a.bounds[0].len(), c = a.bounds[1].len();
+            if (r > 0 && c > 0 && uint64_t(r) * uint64_t(c) == g.values.size()) {
+                g.rows = uint64_t(r);
+                g.cols = uint64_t(c);
+            }
+        }
+    } else {
+        g.values.push_back(std::move(*v));
+    }
+    return g;
 }
 
 std::optional<double> as_f64(const Variant& v) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +33,13 @@ Result<CellBlock> range_block(const FormulaExpr& range);
 // The block of a range reference as evaluation reads it: a whole-column reference ("A:C")
 // stops at the last row that holds a stored cell in any column within its rows (at least its
 // first row), so that folds over it visit only stored cells and two whole columns of one sheet
-// give blocks of one height; everything else as range_block.
+// give blocks of one height; a whole-row reference ("1:3") stops at the last column that holds
+// a stored cell within its rows (at least its first column); everything else as range_block.
 Result<CellBlock> range_block(const FormulaExpr& range, const CellSource& cells);
+
+// The block between a range reference's corners as written, whole rows and columns included;
+// never fails. Shape tests compare these; reading goes through range_block.
+CellBlock written_block(const FormulaExpr& range) noexcept;
 
 // Whether the node is a call named OFFSET in any letter case.
 bool is_offset_call(const FormulaExpr& expr) noexcept;
@@ -57,7 +63,12 @@ Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cel
 Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name);
 
 // The SUM-family rule; a failure of its own reading gives #VALUE!, the first Error value met
-// is the result.
+// is the result. References (ranges, OFFSET calls) give their Integer and Float cells; every
+// other argument is evaluated: an array gives its Integer and Float elements (its first error
+// is the result), a single value is converted with to_float (#VALUE! when it does not convert).
+// The visiting form hands each number to `take` in order and returns the error, if any.
+std::optional<ExcelError> visit_direct_numbers(std::span<const FormulaExpr> args, const CellSource& cells,
+                                               FunctionRef<void(double)> take);
 std::expected<std::vector<double>, ExcelError> collect_direct_numeric_args(std::span<const FormulaExpr> args,
                                                                            const CellSource& cells);
 
@@ -68,10 +79,73 @@ VariantList flatten_variant_values(const VariantList& values);
 // Each Array element replaced by its elements (one level); VbaArrays stay whole.
 VariantList flatten_array_vals(const VariantList& values);
 
+// The values of one argument with array values opened one level (collect_values, then each
+// value through variant_values), visited without building a range's list; the cells of a
+// range that hold nothing are counted, not visited, as in visit_values.
+Result<VisitOutcome> visit_flat_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit);
+
+// The statistics number list of one argument: its values opened one level, Integer and Float
+// kept in order, everything else (text, Boolean, Date, Empty, error values) dropped.
+Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellSource& cells);
+
+// The A rule of AVERAGEA, VARA, MAXA and the like: Integer, Float and Date append their
+// number, Boolean 1 or 0, text its number when the whole text reads as one and 0 otherwise;
+// Empty, Null and Record nothing; arrays append their elements by the same rule, to any
+// depth. An error value stops the walk and is returned (numbers appended before it stay).
+std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& out);
+// Every argument's values through append_a_value, in order; a reading failure is #VALUE! (its
+// text dropped), the first error value met is the result.
+std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const FormulaExpr> args, const CellSource& cells);
+
+// Two number lists read position by position from exactly two arguments (first, second).
+// When both arguments give as many values, a position holding a non-number in either is
+// dropped from both, so pairs stay aligned; otherwise each list keeps its own numbers. Fails
+// with "{name} requires 2 arguments" for another count and "{name}: arrays must have equal
+// length" when the first list is empty or the lengths differ.
+struct PairedLists {
+    std::vector<double> first, second;
+};
+Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name);
+// The same pairing on two already collected (flattened) value lists; never fails.
+PairedLists pair_numbers(const VariantList& first, const VariantList& second);
+
+// An argument's values with the rows and columns they are laid out in: a range as evaluation
+// reads it (range_block), row by row; any other argument evaluated, an array with its own
+// shape, a VBA array as its elements (one row unless it has two dimensions), a single value
+// as one row of one.
+struct Grid {
+    VariantList values;
+    uint64_t rows = 1;
+    uint64_t cols = 1;
+};
+Result<Grid> collect_grid(const FormulaExpr& expr, const CellSource& cells);
+
 // Integer and Float as numbers, nothing for every other kind.
 std::optional<double> as_f64(const Variant& v) noexcept;
 std::vector<double> as_f64_list(std::span<const Variant> values);
 std::vector<double> as_f64_list(VariantList&& values);
+
+// The cache of one family kind T (default-constructible, derived from FunctionCache) among the
+// families' caches that share the source's one function-cache slot, created at first use;
+// nullptr when the source offers no function cache.
+namespace detail {
+struct FamilyCaches final : FunctionCache {
+    std::vector<std::unique_ptr<FunctionCache>> caches;
+};
+}  // namespace detail
+
+template <class T>
+T* family_cache(const CellSource& cells) {
+    std::unique_ptr<FunctionCache>* slot = cells.function_cache();
+    if (!slot) return nullptr;
+    if (!*slot) *slot = std::make_unique<detail::FamilyCaches>();
+    auto* all = dynamic_cast<detail::FamilyCaches*>(slot->get());
+    if (!all) return nullptr;
+    for (const auto& c : all->caches)
+        if (auto* mine = dynamic_cast<T*>(c.get())) return mine;
+    all->caches.push_back(std::make_unique<T>());
+    return static_cast<T*>(all->caches.back().get());
+}
 
 // Bijective base-26 column letters (1 A, 27 AA, 0 the empty text).
 std::string col_to_letter(uint32_t n);

@@ -83,12 +83,7 @@ struct LookupIndexes final : FunctionCache {
     std::map<RangeKey, std::unique_ptr<KeptRange>> ranges;  // nullptr: cannot be kept
 };
 
-LookupIndexes* indexes_of(const CellSource& cells) {
-    std::unique_ptr<FunctionCache>* slot = cells.function_cache();
-    if (!slot) return nullptr;
-    if (!*slot) *slot = std::make_unique<LookupIndexes>();
-    return dynamic_cast<LookupIndexes*>(slot->get());
-}
+LookupIndexes* indexes_of(const CellSource& cells) { return family_cache<LookupIndexes>(cells); }
 
 CellBlock block_of(const LineRef& line) {
     const uint32_t a = uint32_t(line.first), b = uint32_t(line.last), f = uint32_t(line.fixed);

@@ -11,6 +11,12 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_statistics_percentile_functions(registry);
     install_statistics_distribution_functions(registry);
     install_statistics_conditional_functions(registry);
+    install_statistics_dispersion_functions(registry);
+    install_statistics_order_functions(registry);
+    install_statistics_continuous_functions(registry);
+    install_statistics_regression_functions(registry);
+    install_statistics_test_functions(registry);
+    install_statistics_forecast_functions(registry);
     install_math_rounding_functions(registry);
     install_math_core_functions(registry);
     install_math_combinatorics_functions(registry);

@@ -1,11 +1,23 @@
-// Conditional statistics: AVERAGEIFS.
+// Conditional aggregation: SUMIF, COUNTIF, AVERAGEIF, SUMIFS, COUNTIFS, AVERAGEIFS, MAXIFS
+// and MINIFS.
+//
+// Every function reads its arguments as value lists paired by position and tests criteria
+// with parse_criteria and matches_parsed. When every range argument is a plain range
+// reference of one shape, the lists are never built: the criteria ranges are visited over
+// their stored cells, marking the positions they refuse, and the aggregated range is then
+// visited over the positions left. Absent cells are Empty, tested and aggregated as such.
+// Any other argument (arrays, OFFSET calls, ranges of other shapes, cells holding arrays,
+// whose elements would shift the positions) takes the general path over the lists.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include "formula/eval/collect.hpp"
 #include "formula/eval/criteria.hpp"
 #include "formula/eval/evaluator.hpp"
-#include "formula/eval/operators.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
@@ -17,150 +29,447 @@ namespace {
 using eval::CellBlock;
 using eval::CellSource;
 using eval::FormulaExpr;
+using eval::ParsedCriteria;
 using types::ExcelError;
 using types::Variant;
 using types::VariantList;
 using Args = std::span<const FormulaExpr>;
 
-// AVERAGEIFS over plain ranges of one shape, read cell by cell without lists: positions are
-// the block's row-major offsets, an absent cell is Empty. Nothing when some stored cell holds
-// an array (whose elements would shift the positions) or an argument is not a plain range;
-// the general path then answers.
-std::optional<Result<Variant>> averageifs_over_ranges(Args args, const CellSource& cells) {
-    // The averaged range, then every criteria range (the criteria between them are values).
-    for (size_t p = 0; p < args.size(); p += p == 0 ? 1 : 2)
-        if (args[p].kind != ast::ExprKind::RangeRef) return std::nullopt;
-    auto avg_block = eval::range_block(args[0]);
-    if (!avg_block) return std::nullopt;
-    const uint64_t n = avg_block->area();
-    if (args.size() == 3) {
-        // One criterion on the averaged range itself: a single pass.
-        auto block = eval::range_block(args[1]);
-        if (block && block->top == avg_block->top && block->left == avg_block->left && block->bottom == avg_block->bottom &&
-            block->right == avg_block->right) {
-            auto criterion = eval::evaluate(args[2], cells);
-            if (!criterion) return Result<Variant>(fail(std::move(criterion.error())));
-            const eval::ParsedCriteria parsed = eval::parse_criteria(*criterion);
-            double sum = 0.0;
-            uint64_t count = 0, stored = 0;
-            bool nested = false;
-            std::optional<Variant> first_error;
-            cells.visit_block(*avg_block, [&](uint32_t, uint32_t, const Variant& v) {
-                if (v.is_array() || v.is_vba_array()) {
-                    nested = true;
-                    return false;
-                }
-                ++stored;
-                if (!eval::matches_parsed(v, parsed)) return true;
-                if (v.is_error()) {
-                    first_error = v;
-                    return false;
-                }
-                if (auto d = eval::to_float_opt(v)) {
-                    sum += *d;
-                    ++count;
-                }
-                return true;
-            });
-            if (nested) return std::nullopt;
-            if (first_error) return Result<Variant>(*first_error);
-            // Absent cells are Empty: selected when Empty meets the criterion, each adding 0.
-            if (eval::matches_parsed(Variant(), parsed)) count += n - stored;
-            if (count == 0) return Result<Variant>(fail("AVERAGEIFS: no matching values"));
-            return Result<Variant>(Variant::float_(sum / double(count)));
+// What the matching positions become.
+enum class Fold : uint8_t { Sum, Count, Average, Max, Min };
+
+// The running result of a fold over the values at matching positions, in position order.
+struct Aggregate {
+    explicit Aggregate(Fold f) : fold(f) {}
+    Fold fold;
+    double sum = 0.0;
+    uint64_t count = 0;
+    std::optional<double> extreme;
+    std::optional<Variant> error;  // the first error value met ends the fold
+
+    // One value at a matching position; false once an error value ended the fold.
+    bool take(const Variant& v) {
+        if (fold == Fold::Count) {
+            ++count;
+            return true;
         }
+        if (v.is_error()) {
+            error = v;
+            return false;
+        }
+        if (fold == Fold::Max || fold == Fold::Min) {
+            if (!v.is_integer() && !v.is_float()) return true;  // text, Boolean, Date, Empty
+            const double d = v.is_integer() ? double(v.as_integer()) : v.as_float();
+            // A comparison with NaN keeps the other number.
+            if (!extreme || std::isnan(*extreme)) extreme = d;
+            else if (!std::isnan(d) && (fold == Fold::Max ? d > *extreme : d < *extreme)) extreme = d;
+            return true;
+        }
+        if (auto d = eval::to_float_opt(v)) {
+            sum += *d;
+            ++count;
+        }
+        return true;
     }
-    std::vector<uint8_t> selected(n, 1), matched;
-    bool nested_array = false;
-    for (size_t p = 1; p + 1 < args.size(); p += 2) {
-        auto block = eval::range_block(args[p]);
-        if (!block) return std::nullopt;
-        if (block->rows() != avg_block->rows() || block->cols() != avg_block->cols())
-            return Result<Variant>(Variant::error(ExcelError::Value));
-        auto criterion = eval::evaluate(args[p + 1], cells);
-        if (!criterion) return Result<Variant>(fail(std::move(criterion.error())));
-        const eval::ParsedCriteria parsed = eval::parse_criteria(*criterion);
-        matched.assign(n, eval::matches_parsed(Variant(), parsed) ? 1 : 0);
-        const CellBlock b = *block;
-        cells.visit_block(b, [&](uint32_t r, uint32_t c, const Variant& v) {
+
+    // `empties` matching positions that hold nothing (Empty): counted by COUNT, 0 for the
+    // sums and averages (Empty converts to 0), skipped by the extremes.
+    void take_empties(uint64_t empties) {
+        if (fold == Fold::Count || fold == Fold::Average || fold == Fold::Sum) count += empties;
+    }
+
+    Variant result() const {
+        if (error) return *error;
+        switch (fold) {
+            case Fold::Sum: return eval::number_value(sum);
+            case Fold::Count: return Variant::integer(static_cast<int64_t>(count));
+            case Fold::Average:
+                // Nothing to average is #DIV/0!, as every spreadsheet answers.
+                if (count == 0) return Variant::error(ExcelError::DivZero);
+                return Variant::float_(sum / static_cast<double>(count));
+            case Fold::Max:
+            case Fold::Min:
+                // No number to take is 0.
+                return extreme ? eval::number_value(*extreme) : Variant::integer(0);
+        }
+        return Variant();
+    }
+};
+
+Result<ParsedCriteria> criterion_of(const FormulaExpr& e, const CellSource& cells) {
+    auto v = eval::evaluate(e, cells);
+    if (!v) return fail(std::move(v.error()));
+    return eval::parse_criteria(*v);
+}
+
+// An argument's value list: its collected values, array values opened one level.
+Result<VariantList> value_list(const FormulaExpr& e, const CellSource& cells) {
+    auto values = eval::collect_values(e, cells);
+    if (!values) return fail(std::move(values.error()));
+    return eval::flatten_variant_values(*values);
+}
+
+// The shape the *IFS functions compare: a range's corners as written, an array literal's rows
+// and columns, any other argument one column of its value count.
+Result<eval::Shape> ifs_shape(const FormulaExpr& e, const CellSource& cells) {
+    if (e.kind == ast::ExprKind::RangeRef) {
+        const CellBlock b = eval::written_block(e);
+        return eval::Shape{b.rows(), b.cols()};
+    }
+    return eval::expression_shape(e, cells);
+}
+
+// A criteria pair of a call: the range and the criterion expression.
+struct Pair {
+    const FormulaExpr* range;
+    const FormulaExpr* criterion;
+};
+
+// ---- Running prefixes over one column ------------------------------------------------------
+
+// For one criterion on one column (from a fixed top row) and one aggregated column beside it,
+// the fold of every prefix of rows: a recalculation pass full of running totals such as
+// SUMIFS(A$1:A{n}, B$1:B{n}, c) answers each formula from the prefix that the previous ones
+// built, extending it only by the new rows. Kept in the source's function cache, so only for
+// cells that hold no formula (formula cells receive their results during the pass), and each
+// prefix is the very fold a walk over the rows makes, in the same order.
+struct PrefixKey {
+    uint32_t top, crit_col, target_col;
+    std::string criterion;
+    auto operator<=>(const PrefixKey&) const = default;
+};
+
+struct Prefix {
+    bool usable = true;
+    uint32_t next_row = 0;          // the first row not folded yet
+    std::vector<double> sum{0.0};   // sum[j]: the sum over the first j rows
+    std::vector<uint32_t> selected{0}, converted{0};
+    uint64_t first_error = UINT64_MAX;  // position of the first error value at a matching row
+    Variant error;
+};
+
+struct CriteriaPrefixes final : eval::FunctionCache {
+    std::map<PrefixKey, Prefix> prefixes;
+    uint64_t budget_used = 0;
+};
+
+// Rows folded into prefixes per pass, over all of them.
+constexpr uint64_t kPrefixBudgetRows = 4'000'000;
+
+// A criterion as a key: its kind, operator, number, text and value.
+std::string criterion_key(const ParsedCriteria& c) {
+    std::string key;
+    key += char('0' + int(c.kind));
+    key += char('0' + int(c.op));
+    key.append(reinterpret_cast<const char*>(&c.number), sizeof c.number);
+    key += c.text;
+    key += '\x1f';
+    key += c.value.debug();
+    return key;
+}
+
+// Folds rows [next_row, bottom] of the two columns into the prefix; false when a cell holds a
+// formula or an array, or the budget is spent.
+bool extend(Prefix& p, CriteriaPrefixes& all, const CellSource& cells, const PrefixKey& key, uint32_t bottom,
+            const ParsedCriteria& criterion) {
+    const uint64_t rows = uint64_t(bottom) - p.next_row + 1;
+    if (all.budget_used + rows > kPrefixBudgetRows) return false;
+    all.budget_used += rows;
+    const bool empty_matches = eval::matches_parsed(Variant(), criterion);
+    const Variant empty;
+    for (uint32_t r = p.next_row; r <= bottom; ++r) {
+        const Variant* c = cells.value_at(r, key.crit_col);
+        const Variant* t = cells.value_at(r, key.target_col);
+        if ((c && cells.formula_at(r, key.crit_col)) || (t && cells.formula_at(r, key.target_col))) return false;
+        if ((c && (c->is_array() || c->is_vba_array())) || (t && (t->is_array() || t->is_vba_array()))) return false;
+        const bool match = c ? eval::matches_parsed(*c, criterion) : empty_matches;
+        double sum = p.sum.back();
+        uint32_t selected = p.selected.back(), converted = p.converted.back();
+        if (match) {
+            ++selected;
+            const Variant& v = t ? *t : empty;
+            if (v.is_error()) {
+                if (p.first_error == UINT64_MAX) {
+                    p.first_error = p.sum.size() - 1;
+                    p.error = v;
+                }
+            } else if (auto d = eval::to_float_opt(v)) {
+                sum += *d;
+                ++converted;
+            }
+        }
+        p.sum.push_back(sum);
+        p.selected.push_back(selected);
+        p.converted.push_back(converted);
+    }
+    p.next_row = bottom + 1;
+    return true;
+}
+
+// The prefix answer for one pair over single columns of the same rows; nothing when it does
+// not apply (no pass cache, another shape, formula cells).
+std::optional<Result<Variant>> from_prefix(const FormulaExpr& target, const Pair& pair, Fold fold, const CellSource& cells) {
+    if (fold != Fold::Sum && fold != Fold::Count && fold != Fold::Average) return std::nullopt;
+    const FormulaExpr& range = *pair.range;
+    if (target.kind != ast::ExprKind::RangeRef || range.kind != ast::ExprKind::RangeRef) return std::nullopt;
+    if (target.extent != ast::RefExtent::Cells || range.extent != ast::RefExtent::Cells) return std::nullopt;
+    const CellBlock t = eval::written_block(target), c = eval::written_block(range);
+    if (t.cols() != 1 || c.cols() != 1 || t.top != c.top || t.bottom != c.bottom || t.top == 0) return std::nullopt;
+    CriteriaPrefixes* all = eval::family_cache<CriteriaPrefixes>(cells);
+    if (!all) return std::nullopt;
+    auto criterion = criterion_of(*pair.criterion, cells);
+    if (!criterion) return Result<Variant>(fail(std::move(criterion.error())));
+    const PrefixKey key{t.top, c.left, t.left, criterion_key(*criterion)};
+    auto [it, fresh] = all->prefixes.try_emplace(key);
+    Prefix& p = it->second;
+    if (fresh) p.next_row = t.top;
+    if (!p.usable) return std::nullopt;
+    if (p.next_row <= t.bottom && !extend(p, *all, cells, key, t.bottom, *criterion)) {
+        p.usable = false;
+        return std::nullopt;
+    }
+    const uint64_t n = t.rows();
+    if (fold != Fold::Count && p.first_error < n) return Result<Variant>(p.error);
+    switch (fold) {
+        case Fold::Count: return Result<Variant>(Variant::integer(p.selected[n]));
+        case Fold::Sum: return Result<Variant>(eval::number_value(p.sum[n]));
+        default:
+            if (p.converted[n] == 0) return Result<Variant>(Variant::error(ExcelError::DivZero));
+            return Result<Variant>(Variant::float_(p.sum[n] / static_cast<double>(p.converted[n])));
+    }
+}
+
+// ---- Plain ranges ---------------------------------------------------------------------------
+
+// The positions of plain ranges of one written shape, laid over each range from its top-left
+// corner: `rows` x `cols` covers every range's stored cells; the written area past it holds
+// nothing in any range.
+class PlainSelection {
+public:
+    PlainSelection(uint64_t rows, uint64_t cols, uint64_t written_area)
+        : rows_(rows), cols_(cols), tail_(written_area - rows * cols), dead_(rows * cols, 0) {}
+
+    // Applies a criterion on the range whose stored cells are read from `read` (top-left at
+    // the written corner). False when a stored cell holds an array (the lists would differ).
+    bool apply(const CellSource& cells, const CellBlock& read, const ParsedCriteria& criterion) {
+        const bool empty_matches = eval::matches_parsed(Variant(), criterion);
+        if (!empty_matches) {
+            if (hits_.empty()) hits_.assign(dead_.size(), 0);
+            ++needed_;
+            tail_counts_ = false;
+        }
+        const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
+                              uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
+        bool nested = false;
+        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
             if (v.is_array() || v.is_vba_array()) {
-                nested_array = true;
+                nested = true;
                 return false;
             }
-            matched[(uint64_t(r) - b.top) * b.cols() + (c - b.left)] = eval::matches_parsed(v, parsed) ? 1 : 0;
+            const uint64_t j = (uint64_t(r) - read.top) * cols_ + (c - read.left);
+            const bool m = eval::matches_parsed(v, criterion);
+            if (empty_matches) dead_[j] |= m ? 0 : 1;
+            else if (m) ++hits_[j];
             return true;
         });
-        if (nested_array) return std::nullopt;
-        for (uint64_t j = 0; j < n; ++j) selected[j] &= matched[j];
+        return !nested;
     }
-    // Absent cells read as Empty, which converts to 0: every selected position counts unless
-    // its stored value does not convert.
-    uint64_t count = 0;
-    for (uint8_t s : selected) count += s;
-    double sum = 0.0;
-    std::optional<Variant> first_error;
-    const CellBlock b = *avg_block;
-    cells.visit_block(b, [&](uint32_t r, uint32_t c, const Variant& v) {
-        if (v.is_array() || v.is_vba_array()) {
-            nested_array = true;
-            return false;
-        }
-        if (!selected[(uint64_t(r) - b.top) * b.cols() + (c - b.left)]) return true;
-        if (v.is_error()) {
-            first_error = v;
-            return false;
-        }
-        if (auto d = eval::to_float_opt(v)) sum += *d;
-        else --count;
+
+    bool selected(uint64_t j) const { return !dead_[j] && (needed_ == 0 || hits_[j] == needed_); }
+
+    // Folds the stored cells of the aggregated range at the selected positions, then the
+    // selected positions that hold nothing. False when a stored cell holds an array.
+    bool fold(const CellSource& cells, const CellBlock& read, Aggregate& agg, bool count_tail) const {
+        const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
+                              uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
+        bool nested = false;
+        uint64_t stored_selected = 0;
+        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
+            if (v.is_array() || v.is_vba_array()) {
+                nested = true;
+                return false;
+            }
+            const uint64_t j = (uint64_t(r) - read.top) * cols_ + (c - read.left);
+            if (!selected(j)) return true;
+            ++stored_selected;
+            return agg.take(v);
+        });
+        if (nested) return false;
+        if (agg.error) return true;
+        uint64_t all_selected = 0;
+        for (uint64_t j = 0; j < dead_.size(); ++j) all_selected += selected(j) ? 1 : 0;
+        agg.take_empties(all_selected - stored_selected);
+        // Past the stored cells of a whole column or row every range holds nothing: those
+        // cells count as blank cells do (COUNTIF and COUNTIFS only).
+        if (count_tail && tail_counts_) agg.take_empties(tail_);
         return true;
-    });
-    if (nested_array) return std::nullopt;
-    if (first_error) return Result<Variant>(*first_error);
-    if (count == 0) return Result<Variant>(fail("AVERAGEIFS: no matching values"));
-    return Result<Variant>(Variant::float_(sum / double(count)));
+    }
+
+private:
+    uint64_t rows_, cols_, tail_;
+    std::vector<uint8_t> dead_;    // a criterion refused the position
+    std::vector<uint16_t> hits_;   // criteria that Empty does not meet, met by a stored cell
+    uint16_t needed_ = 0;          // the number of those criteria
+    bool tail_counts_ = true;      // every criterion meets Empty
+};
+
+// The plain-range path; nothing when some argument is not a plain range of the target's
+// shape or a stored cell holds an array (the general path then answers, reading the same
+// arguments again).
+std::optional<Result<Variant>> over_plain_ranges(const FormulaExpr& target, std::span<const Pair> pairs, Fold fold,
+                                                 bool count_tail, const CellSource& cells) {
+    if (target.kind != ast::ExprKind::RangeRef) return std::nullopt;
+    if (pairs.size() == 1)
+        if (auto answer = from_prefix(target, pairs[0], fold, cells)) return answer;
+    const CellBlock written = eval::written_block(target);
+    for (const Pair& p : pairs) {
+        if (p.range->kind != ast::ExprKind::RangeRef) return std::nullopt;
+        const CellBlock w = eval::written_block(*p.range);
+        if (w.rows() != written.rows() || w.cols() != written.cols()) return std::nullopt;
+    }
+    auto target_read = eval::range_block(target, cells);
+    if (!target_read) return std::nullopt;
+    std::vector<CellBlock> reads;
+    uint64_t rows = target_read->rows(), cols = target_read->cols();
+    for (const Pair& p : pairs) {
+        auto read = eval::range_block(*p.range, cells);
+        if (!read) return std::nullopt;
+        rows = std::max(rows, read->rows());
+        cols = std::max(cols, read->cols());
+        reads.push_back(*read);
+    }
+    if (rows * cols > eval::kMaxCollectedCells) return std::nullopt;
+    PlainSelection selection(rows, cols, written.area());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        auto criterion = criterion_of(*pairs[i].criterion, cells);
+        if (!criterion) return Result<Variant>(fail(std::move(criterion.error())));
+        if (!selection.apply(cells, reads[i], *criterion)) return std::nullopt;
+    }
+    Aggregate agg(fold);
+    if (!selection.fold(cells, *target_read, agg, count_tail)) return std::nullopt;
+    return Result<Variant>(agg.result());
+}
+
+// ---- The general path -----------------------------------------------------------------------
+
+// SUMIF, COUNTIF and AVERAGEIF over lists: the positions of the criteria list up to the
+// shorter of it and the aggregated list, no resizing.
+Result<Variant> single_over_lists(const FormulaExpr& range, const FormulaExpr& criteria, const FormulaExpr* aggregated,
+                                  Fold fold, const CellSource& cells) {
+    auto tested = value_list(range, cells);
+    if (!tested) return fail(std::move(tested.error()));
+    auto criterion = criterion_of(criteria, cells);
+    if (!criterion) return fail(std::move(criterion.error()));
+    VariantList own;
+    const VariantList* values = &*tested;
+    if (aggregated) {
+        auto read = value_list(*aggregated, cells);
+        if (!read) return fail(std::move(read.error()));
+        own = std::move(*read);
+        values = &own;
+    }
+    Aggregate agg(fold);
+    const size_t n = std::min(tested->size(), values->size());
+    for (size_t j = 0; j < n; ++j)
+        if (eval::matches_parsed((*tested)[j], *criterion) && !agg.take((*values)[j])) break;
+    return agg.result();
+}
+
+// The *IFS functions over lists: the target's positions, a pair of another shape #VALUE!.
+Result<Variant> ifs_over_lists(const FormulaExpr& target, std::span<const Pair> pairs, Fold fold, const CellSource& cells) {
+    auto values = value_list(target, cells);
+    if (!values) return fail(std::move(values.error()));
+    auto shape = ifs_shape(target, cells);
+    if (!shape) return fail(std::move(shape.error()));
+    std::vector<uint8_t> selected(values->size(), 1);
+    for (const Pair& p : pairs) {
+        auto pair_shape = ifs_shape(*p.range, cells);
+        if (!pair_shape) return fail(std::move(pair_shape.error()));
+        if (!(*pair_shape == *shape)) return Variant::error(ExcelError::Value);
+        auto tested = value_list(*p.range, cells);
+        if (!tested) return fail(std::move(tested.error()));
+        auto criterion = criterion_of(*p.criterion, cells);
+        if (!criterion) return fail(std::move(criterion.error()));
+        const size_t n = std::min(values->size(), tested->size());
+        for (size_t j = 0; j < n; ++j)
+            if (selected[j] && !eval::matches_parsed((*tested)[j], *criterion)) selected[j] = 0;
+    }
+    Aggregate agg(fold);
+    for (size_t j = 0; j < values->size(); ++j)
+        if (selected[j] && !agg.take((*values)[j])) break;
+    return agg.result();
+}
+
+// ---- The functions --------------------------------------------------------------------------
+
+// SUMIF, COUNTIF, AVERAGEIF: range, criteria and (SUMIF, AVERAGEIF) the aggregated range.
+Result<Variant> single_criterion(Args args, Fold fold, const CellSource& cells) {
+    const FormulaExpr* aggregated = args.size() == 3 ? &args[2] : nullptr;
+    const FormulaExpr& target = aggregated ? *aggregated : args[0];
+    const Pair pair{&args[0], &args[1]};
+    // A range and an aggregated range of one shape meet position by position; of different
+    // shapes they pair by list position, which the general path does.
+    if (auto plain = over_plain_ranges(target, std::span(&pair, 1), fold, fold == Fold::Count, cells)) return std::move(*plain);
+    return single_over_lists(args[0], args[1], aggregated, fold, cells);
+}
+
+Result<Variant> func_sumif(std::string_view, Args args, const CellSource& cells) { return single_criterion(args, Fold::Sum, cells); }
+Result<Variant> func_countif(std::string_view, Args args, const CellSource& cells) {
+    return single_criterion(args, Fold::Count, cells);
+}
+Result<Variant> func_averageif(std::string_view, Args args, const CellSource& cells) {
+    return single_criterion(args, Fold::Average, cells);
+}
+
+// SUMIFS, AVERAGEIFS, MAXIFS, MINIFS: the aggregated range, then pairs; COUNTIFS: pairs only,
+// the first pair's range being the positions.
+Result<Variant> multiple_criteria(Args args, Fold fold, const CellSource& cells) {
+    const bool counting = fold == Fold::Count;
+    std::vector<Pair> pairs;
+    for (size_t p = counting ? 0 : 1; p + 1 < args.size(); p += 2) pairs.push_back({&args[p], &args[p + 1]});
+    if (auto plain = over_plain_ranges(args[0], pairs, fold, counting, cells)) return std::move(*plain);
+    // COUNTIFS's first pair tests the target itself, whose shape it shares.
+    return ifs_over_lists(args[0], pairs, fold, cells);
+}
+
+Result<Variant> func_sumifs(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() < 3 || args.size() % 2 == 0) return fail("SUMIFS requires sum_range then pairs of (range,criteria)");
+    return multiple_criteria(args, Fold::Sum, cells);
 }
 
 Result<Variant> func_averageifs(std::string_view, Args args, const CellSource& cells) {
     if (args.size() < 3 || args.size() % 2 == 0) return fail("AVERAGEIFS requires avg_range then pairs");
-    if (auto fast = averageifs_over_ranges(args, cells)) return std::move(*fast);
-    auto collected = eval::collect_values(args[0], cells);
-    if (!collected) return fail(std::move(collected.error()));
-    const VariantList values = eval::flatten_variant_values(*collected);
-    const size_t n = values.size();
-    auto shape = eval::expression_shape(args[0], cells);
-    if (!shape) return fail(std::move(shape.error()));
-    std::vector<bool> selected(n, true);
-    for (size_t p = 1; p + 1 < args.size(); p += 2) {
-        if (!eval::ensure_same_shape(shape->rows, shape->cols, args[p], cells)) return Variant::error(ExcelError::Value);
-        auto crit_values = eval::collect_values(args[p], cells);
-        if (!crit_values) return fail(std::move(crit_values.error()));
-        const VariantList v = eval::flatten_variant_values(*crit_values);
-        auto criterion = eval::evaluate(args[p + 1], cells);
-        if (!criterion) return criterion;
-        const eval::ParsedCriteria parsed = eval::parse_criteria(*criterion);
-        const size_t m = std::min(n, v.size());
-        for (size_t j = 0; j < m; ++j)
-            if (selected[j] && !eval::matches_parsed(v[j], parsed)) selected[j] = false;
-    }
-    double sum = 0.0;
-    uint64_t count = 0;
-    for (size_t j = 0; j < n; ++j) {
-        if (!selected[j]) continue;
-        if (values[j].is_error()) return values[j];
-        if (auto d = eval::to_float_opt(values[j])) {
-            sum += *d;
-            ++count;
-        }
-    }
-    if (count == 0) return fail("AVERAGEIFS: no matching values");
-    return Variant::float_(sum / double(count));
+    return multiple_criteria(args, Fold::Average, cells);
+}
+
+Result<Variant> func_maxifs(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() < 3 || args.size() % 2 == 0) return fail("MAXIFS requires max_range then pairs");
+    return multiple_criteria(args, Fold::Max, cells);
+}
+
+Result<Variant> func_minifs(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() < 3 || args.size() % 2 == 0) return fail("MINIFS requires min_range then pairs");
+    return multiple_criteria(args, Fold::Min, cells);
+}
+
+Result<Variant> func_countifs(std::string_view, Args args, const CellSource& cells) {
+    if (args.size() < 2 || args.size() % 2 == 1) return fail("COUNTIFS requires pairs of (range,criteria)");
+    return multiple_criteria(args, Fold::Count, cells);
 }
 
 }  // namespace
 
 void install_statistics_conditional_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"AVERAGEIFS", 0, kAnyCount, func_averageifs}  // avg_range then pairs, tested by AVERAGEIFS,
+        {"SUMIF", 2, 3, func_sumif},
+        {"COUNTIF", 2, 2, func_countif},
+        {"AVERAGEIF", 2, 3, func_averageif},
+        // The pair rules are tested by each function with its own text.
+        {"SUMIFS", 0, kAnyCount, func_sumifs},
+        {"COUNTIFS", 0, kAnyCount, func_countifs},
+        {"AVERAGEIFS", 0, kAnyCount, func_averageifs},
+        {"MAXIFS", 0, kAnyCount, func_maxifs},
+        {"MINIFS", 0, kAnyCount, func_minifs},
     };
     registry.install(kFamily);
 }

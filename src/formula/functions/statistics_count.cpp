@@ -1,19 +1,62 @@
-// Counting statistics: COUNTA.
+// Counting, averaging and extremes: COUNT, COUNTA, COUNTBLANK, AVERAGE, AVERAGEA, MAX, MIN,
+// MAXA and MINA. Ranges are folded cell by cell without building their lists.
+#include <cmath>
+#include <optional>
+
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
+#include "types/vba_array.hpp"
 
 namespace korvane::formula::functions {
 
 namespace {
 
-using eval::CellBlock;
 using eval::CellSource;
 using eval::FormulaExpr;
 using types::ExcelError;
 using types::Variant;
 using types::VariantList;
 using Args = std::span<const FormulaExpr>;
+
+// A reference argument: a range, or an OFFSET call (read as the block it designates). Every
+// other argument, a single-cell reference included, is read like a typed value.
+bool is_reference_argument(const FormulaExpr& a) { return a.kind == ast::ExprKind::RangeRef || eval::is_offset_call(a); }
+
+bool is_number_or_date(const Variant& v) { return v.is_integer() || v.is_float() || v.is_date(); }
+
+// What one value adds to COUNT: numbers and dates 1; array elements that are numbers or dates
+// 1 each; typed text when it reads as a number, and typed Booleans, 1.
+int64_t count_value(const Variant& v, bool typed) {
+    if (is_number_or_date(v)) return 1;
+    if (v.is_array() || v.is_vba_array()) {
+        int64_t n = 0;
+        for (const Variant& e : v.is_array() ? v.as_array() : v.as_vba_array().elements) n += is_number_or_date(e) ? 1 : 0;
+        return n;
+    }
+    if (typed && v.is_boolean()) return 1;
+    if (typed && v.is_str()) return eval::parse_number_text(v.as_str()) ? 1 : 0;
+    return 0;
+}
+
+Result<Variant> func_count(std::string_view, Args args, const CellSource& cells) {
+    int64_t count = 0;
+    for (const FormulaExpr& a : args) {
+        if (is_reference_argument(a)) {
+            auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
+                count += count_value(v, false);
+                return true;
+            });
+            if (!outcome) return fail(std::move(outcome.error()));
+            continue;
+        }
+        auto v = eval::evaluate(a, cells);
+        if (!v) return fail(std::move(v.error()));
+        count += count_value(*v, true);
+    }
+    return Variant::integer(count);
+}
 
 // Counts without building the argument's list: a range's absent cells are Empty and not
 // counted, everything else as COUNTA counts collected values.
@@ -33,11 +76,92 @@ Result<Variant> func_counta(std::string_view, Args args, const CellSource& cells
     return Variant::integer(count);
 }
 
+bool is_blank(const Variant& v) { return v.is_empty() || (v.is_str() && v.as_str().empty()); }
+
+// Empty values and empty texts. A whole-column or whole-row reference is read over its stored
+// cells, and every cell of it that holds nothing counts, up to the sheet's edge.
+Result<Variant> func_countblank(std::string_view, Args args, const CellSource& cells) {
+    int64_t count = 0;
+    for (const FormulaExpr& a : args) {
+        auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
+            count += is_blank(v) ? 1 : 0;
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
+        count += static_cast<int64_t>(outcome->absent_cells);
+        if (a.kind == ast::ExprKind::RangeRef && a.extent != ast::RefExtent::Cells) {
+            // The cells past the last stored row (column) hold nothing.
+            auto read = eval::range_block(a, cells);
+            if (read) count += static_cast<int64_t>(eval::written_block(a).area() - read->area());
+        }
+    }
+    return Variant::integer(count);
+}
+
+Result<Variant> func_average(std::string_view, Args args, const CellSource& cells) {
+    double sum = -0.0;
+    uint64_t n = 0;
+    if (auto error = eval::visit_direct_numbers(args, cells, [&](double d) {
+            sum += d;
+            ++n;
+        }))
+        return Variant::error(*error);
+    if (n == 0) return Variant::error(ExcelError::DivZero);
+    return Variant::float_(sum / static_cast<double>(n));
+}
+
+Result<Variant> func_averagea(std::string_view, Args args, const CellSource& cells) {
+    auto values = eval::collect_a_values(args, cells);
+    if (!values) return Variant::error(values.error());
+    // Nothing to average is #DIV/0!, as AVERAGE gives it.
+    if (values->empty()) return Variant::error(ExcelError::DivZero);
+    double sum = -0.0;
+    for (double d : *values) sum += d;
+    return Variant::float_(sum / static_cast<double>(values->size()));
+}
+
+// The running extreme of a fold: starts at the first number; a NaN never replaces a number.
+struct Extreme {
+    bool largest;
+    std::optional<double> value;
+    void take(double d) {
+        if (!value || std::isnan(*value)) {
+            value = d;
+        } else if (!std::isnan(d) && (largest ? d > *value : d < *value)) {
+            value = d;
+        }
+    }
+    // No number taken is 0, as every spreadsheet answers.
+    Variant result() const { return value ? eval::number_value(*value) : Variant::integer(0); }
+};
+
+Result<Variant> func_max_min(std::string_view name, Args args, const CellSource& cells) {
+    Extreme extreme{name == "MAX", std::nullopt};
+    if (auto error = eval::visit_direct_numbers(args, cells, [&](double d) { extreme.take(d); })) return Variant::error(*error);
+    return extreme.result();
+}
+
+Result<Variant> func_maxa_mina(std::string_view name, Args args, const CellSource& cells) {
+    auto values = eval::collect_a_values(args, cells);
+    if (!values) return Variant::error(values.error());
+    Extreme extreme{name == "MAXA", std::nullopt};
+    for (double d : *values) extreme.take(d);
+    return extreme.result();
+}
+
 }  // namespace
 
 void install_statistics_count_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
+        {"COUNT", 0, kAnyCount, func_count},
         {"COUNTA", 0, kAnyCount, func_counta},
+        {"COUNTBLANK", 0, kAnyCount, func_countblank},
+        {"AVERAGE", 0, kAnyCount, func_average},
+        {"AVERAGEA", 0, kAnyCount, func_averagea},
+        {"MAX", 0, kAnyCount, func_max_min},
+        {"MIN", 0, kAnyCount, func_max_min},
+        {"MAXA", 0, kAnyCount, func_maxa_mina},
+        {"MINA", 0, kAnyCount, func_maxa_mina},
     };
     registry.install(kFamily);
 }

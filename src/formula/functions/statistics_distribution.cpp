@@ -1,34 +1,117 @@
-// Discrete distributions: NEGBINOM.DIST and NEGBINOMDIST.
+// Discrete distributions and range probabilities: BINOM.DIST, BINOM.DIST.RANGE, BINOM.INV,
+// POISSON.DIST, HYPGEOM.DIST, NEGBINOM.DIST (with their older names), PROB and PERMUTATIONA.
+// Counts are exact whole numbers (a fraction is #NUM!, never truncated); sums add their terms
+// in increasing count from the probability terms of the numeric kernel.
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "base/numtext.hpp"
+#include "formula/eval/collect.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
+#include "formula/functions/numeric_kernel.hpp"
 #include "formula/functions/registry.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::formula::functions {
 
 namespace {
 
-using eval::CellBlock;
 using eval::CellSource;
 using eval::FormulaExpr;
 using types::ExcelError;
 using types::Variant;
-using types::VariantList;
 using Args = std::span<const FormulaExpr>;
 
-// The running product C(n, r), r factors; once it overflows it stays infinite.
-double binomial_running(int64_t n, int64_t r) {
-    double c = 1.0;
-    for (int64_t i = 1; i <= r; ++i) {
-        c = c * double(n - r + i);
-        c = c / double(i);
-        if (std::isinf(c)) break;
+// Counts past 2^53 are not exact in the arithmetic of the terms; they are refused as counts
+// whose sums cannot be computed.
+constexpr double kMaxExactCount = 9007199254740992.0;
+
+bool is_count(double x) { return std::isfinite(x) && std::trunc(x) == x && x >= 0.0; }
+
+Result<bool> flag_of(const FormulaExpr& arg, const CellSource& cells) {
+    auto v = eval::evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    return eval::is_truthy(*v);
+}
+
+std::unexpected<Failure> too_large(std::string_view name) {
+    return types::fail_error(ExcelError::Num, std::string(name) + ": counts are too large");
+}
+
+Result<Variant> sum_or_refuse(const DiscreteTerms& terms, int64_t lo, int64_t hi, std::string_view name) {
+    const std::optional<double> sum = discrete_range_sum(terms, lo, hi);
+    if (!sum) return too_large(name);
+    return Variant::float_(*sum);
+}
+
+Result<Variant> func_binom_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(k, number_of(args[0], cells));
+    KV_ASSIGN(n, number_of(args[1], cells));
+    KV_ASSIGN(p, number_of(args[2], cells));
+    KV_ASSIGN(cumulative, flag_of(args[3], cells));
+    if (!is_count(n) || !is_count(k) || k > n || !(p >= 0.0 && p <= 1.0)) return Variant::error(ExcelError::Num);
+    if (n > kMaxExactCount) return too_large("BINOM.DIST");
+    const BinomialTerms terms(sat_i64(n), p);
+    if (!cumulative) return Variant::float_(terms.value(sat_i64(k)));
+    return sum_or_refuse(terms, 0, sat_i64(k), "BINOM.DIST");
+}
+
+Result<Variant> func_binom_dist_range(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(p, number_of(args[1], cells));
+    KV_ASSIGN(s, number_of(args[2], cells));
+    double s2 = s;
+    if (args.size() == 4) {
+        KV_ASSIGN(v, number_of(args[3], cells));
+        s2 = v;
     }
-    return c;
+    if (!std::isfinite(p) || !is_count(n) || !is_count(s) || !is_count(s2) || s2 > n || s2 < s || !(p >= 0.0 && p <= 1.0))
+        return Variant::error(ExcelError::Num);
+    if (n > kMaxExactCount) return too_large("BINOM.DIST.RANGE");
+    return sum_or_refuse(BinomialTerms(sat_i64(n), p), sat_i64(s), sat_i64(s2), "BINOM.DIST.RANGE");
+}
+
+Result<Variant> func_binom_inv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(p, number_of(args[1], cells));
+    KV_ASSIGN(alpha, number_of(args[2], cells));
+    if (!is_count(n) || !(p >= 0.0 && p <= 1.0) || !std::isfinite(alpha) || alpha < 0.0 || alpha > 1.0)
+        return Variant::error(ExcelError::Num);
+    if (n > kMaxExactCount) return too_large("BINOM.INV");
+    const int64_t trials = sat_i64(n);
+    const std::optional<int64_t> i = discrete_running_search(BinomialTerms(trials, p), 0, trials, alpha);
+    if (!i) return too_large("BINOM.INV");
+    return Variant::integer(*i);
+}
+
+Result<Variant> func_poisson_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(k, number_of(args[0], cells));
+    KV_ASSIGN(mean, number_of(args[1], cells));
+    KV_ASSIGN(cumulative, flag_of(args[2], cells));
+    if (!is_count(k) || !std::isfinite(mean) || mean <= 0.0) return Variant::error(ExcelError::Num);
+    if (k > kMaxExactCount) return too_large("POISSON.DIST");
+    const PoissonTerms terms(mean);
+    if (!cumulative) return Variant::float_(terms.value(sat_i64(k)));
+    return sum_or_refuse(terms, 0, sat_i64(k), "POISSON.DIST");
+}
+
+Result<Variant> func_hypgeom_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(k, number_of(args[0], cells));
+    KV_ASSIGN(n, number_of(args[1], cells));
+    KV_ASSIGN(big_k, number_of(args[2], cells));
+    KV_ASSIGN(big_n, number_of(args[3], cells));
+    KV_ASSIGN(cumulative, flag_of(args[4], cells));
+    if (!is_count(k) || !is_count(n) || !is_count(big_k) || !is_count(big_n) || n > big_n || big_k > big_n ||
+        k > std::min(n, big_k) || k < std::max(0.0, n + big_k - big_n))
+        return Variant::error(ExcelError::Num);
+    if (big_n > kMaxExactCount) return too_large("HYPGEOM.DIST");
+    const int64_t sample = sat_i64(n), successes = sat_i64(big_k), population = sat_i64(big_n);
+    const HypergeometricTerms terms(sample, successes, population);
+    if (!cumulative) return Variant::float_(terms.value(sat_i64(k)));
+    return sum_or_refuse(terms, std::max<int64_t>(0, sample + successes - population), sat_i64(k), "HYPGEOM.DIST");
 }
 
 // Sums beyond this many failures are refused rather than walked.
@@ -76,12 +159,60 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
     return Variant::float_(sum);
 }
 
+// PROB: the probabilities of the values in [lower, upper], the two lists paired position by
+// position.
+Result<Variant> func_prob(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(values, eval::collect_values(args[0], cells));
+    KV_ASSIGN(probabilities, eval::collect_values(args[1], cells));
+    const eval::PairedLists p = eval::pair_numbers(eval::flatten_variant_values(values), eval::flatten_variant_values(probabilities));
+    if (p.first.empty() || p.first.size() != p.second.size())
+        return types::fail_error(ExcelError::NA, "PROB: value and probability arrays must have equal non-zero length");
+    double total = -0.0;
+    for (double pr : p.second) {
+        if (!std::isfinite(pr) || pr < 0.0)
+            return types::fail_error(ExcelError::Num, "PROB: probabilities must be non-negative and sum to at most 1");
+        total += pr;
+    }
+    if (total > 1.000000000001)
+        return types::fail_error(ExcelError::Num, "PROB: probabilities must be non-negative and sum to at most 1");
+    KV_ASSIGN(lower, number_of(args[2], cells));
+    double upper = lower;
+    if (args.size() == 4) {
+        KV_ASSIGN(u, number_of(args[3], cells));
+        upper = u;
+    }
+    if (!std::isfinite(lower) || lower > upper || !std::isfinite(upper))
+        return types::fail_error(ExcelError::Num, "PROB: invalid lower or upper limit");
+    return eval::number_value(prob_sum(p.first, p.second, lower, upper));
+}
+
+Result<Variant> func_permutationa(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(number, number_of(args[0], cells));
+    KV_ASSIGN(chosen, number_of(args[1], cells));
+    if (!is_count(number) || !is_count(chosen) || number > 1'000'000.0 || chosen > 1024.0)
+        return Variant::error(ExcelError::Num);
+    const double r = std::pow(number, chosen);
+    if (!std::isfinite(r)) return Variant::error(ExcelError::Num);
+    return eval::number_value(r);
+}
+
 }  // namespace
 
 void install_statistics_distribution_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
+        {"BINOM.DIST", 4, 4, func_binom_dist},
+        {"BINOMDIST", 4, 4, func_binom_dist, "BINOM.DIST requires 4 arguments"},
+        {"BINOM.DIST.RANGE", 3, 4, func_binom_dist_range},
+        {"BINOM.INV", 3, 3, func_binom_inv},
+        {"CRITBINOM", 3, 3, func_binom_inv, "BINOM.INV requires 3 arguments"},
+        {"POISSON.DIST", 3, 3, func_poisson_dist},
+        {"POISSON", 3, 3, func_poisson_dist, "POISSON.DIST requires 3 arguments"},
+        {"HYPGEOM.DIST", 5, 5, func_hypgeom_dist},
+        {"HYPGEOMDIST", 5, 5, func_hypgeom_dist, "HYPGEOM.DIST requires 5 arguments"},
         {"NEGBINOM.DIST", 4, 4, func_negbinom_dist},
         {"NEGBINOMDIST", 4, 4, func_negbinom_dist, "NEGBINOM.DIST requires 4 arguments"},
+        {"PROB", 3, 4, func_prob},
+        {"PERMUTATIONA", 2, 2, func_permutationa},
     };
     registry.install(kFamily);
 }

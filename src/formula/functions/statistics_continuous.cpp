@@ -1,0 +1,418 @@
+// Continuous distributions and the special functions worksheets see directly: the normal,
+// lognormal, exponential, Weibull, gamma, beta, Student t, chi-squared and F families with
+// their quantiles, PHI, STANDARDIZE, GAUSS, FISHER, FISHERINV, the confidence intervals, and
+// ERF, ERFC (.PRECISE). Each takes scalar arguments read in order (numbers through to_float,
+// flags through is_truthy; the first failure ends it), tests its domain (#NUM! outside) and
+// evaluates one formula of the numeric kernel. Results are Floats.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
+#include "formula/functions/numeric_kernel.hpp"
+#include "formula/functions/registry.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Variant;
+using Args = std::span<const FormulaExpr>;
+
+constexpr double kSqrt2Pi = 2.5066282746310002;
+constexpr double kSqrt2 = 1.4142135623730951;
+
+// The arguments present, in order: 'n' a number (to_float), 'f' a flag (is_truthy, as 1 or 0).
+// The first failure is the result; arguments past the call's count are not read.
+Result<std::vector<double>> read_scalars(Args args, const CellSource& cells, std::string_view kinds) {
+    std::vector<double> out;
+    for (size_t i = 0; i < args.size() && i < kinds.size(); ++i) {
+        if (kinds[i] == 'f') {
+            auto v = eval::evaluate(args[i], cells);
+            if (!v) return fail(std::move(v.error()));
+            out.push_back(eval::is_truthy(*v) ? 1.0 : 0.0);
+        } else {
+            KV_ASSIGN(d, number_of(args[i], cells));
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+bool is_finite(double x) { return std::isfinite(x); }
+template <class... T>
+bool all_finite(T... xs) {
+    return (std::isfinite(xs) && ...);
+}
+
+Variant num_error() { return Variant::error(ExcelError::Num); }
+Variant flt(double x) { return Variant::float_(x); }
+// A result whose non-finite value is a domain failure.
+Variant finite_or_num(double x) { return std::isfinite(x) ? flt(x) : num_error(); }
+
+double std_norm_density(double z) { return std::exp(z * (z * -0.5)) / kSqrt2Pi; }
+
+// ---- Normal and lognormal ------------------------------------------------------------------
+
+Result<Variant> func_norm_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnf"));
+    const double x = a[0], mean = a[1], sd = a[2];
+    if (sd <= 0.0) return num_error();
+    if (a[3] != 0.0) return flt(norm_cdf(x, mean, sd));
+    const double z = (x - mean) / sd;
+    return flt(std::exp(z * (z * -0.5)) / (sd * kSqrt2Pi));
+}
+
+Result<Variant> func_norm_s_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nf"));
+    return flt(a[1] != 0.0 ? norm_cdf(a[0], 0.0, 1.0) : std_norm_density(a[0]));
+}
+
+Result<Variant> func_norm_s_inv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "n"));
+    const double p = a[0];
+    if (!(p > 0.0 && p < 1.0)) return num_error();
+    return flt(norm_ppf(p));
+}
+
+Result<Variant> func_norm_inv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double p = a[0], mean = a[1], sd = a[2];
+    if (p >= 1.0 || p <= 0.0 || sd <= 0.0) return num_error();
+    return flt(mean + sd * norm_ppf(p));
+}
+
+Result<Variant> func_phi(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "n"));
+    return flt(std_norm_density(a[0]));
+}
+
+Result<Variant> func_standardize(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double x = a[0], mean = a[1], sd = a[2];
+    if (!all_finite(x, mean, sd) || sd <= 0.0) return num_error();
+    return flt((x - mean) / sd);
+}
+
+Result<Variant> func_gauss(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "n"));
+    // P(0 < Z < z): half the error function, exact in its digits near 0 as well.
+    return flt(0.5 * stat_erf(a[0] / kSqrt2));
+}
+
+Result<Variant> func_lognorm_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnf"));
+    const double x = a[0], mean = a[1], sd = a[2];
+    if (sd <= 0.0 || x <= 0.0 || !all_finite(x, mean, sd)) return num_error();
+    if (a[3] != 0.0) return flt(norm_cdf(std::log(x), mean, sd));
+    const double z = (std::log(x) - mean) / sd;
+    return flt(std::exp(z * (z * -0.5)) / (sd * kSqrt2Pi) / x);
+}
+
+Result<Variant> func_lognorm_inv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double p = a[0], mean = a[1], sd = a[2];
+    if (!all_finite(p, mean, sd) || p <= 0.0 || p >= 1.0 || sd <= 0.0) return num_error();
+    return flt(std::exp(mean + sd * norm_ppf(p)));
+}
+
+Result<Variant> func_confidence_norm(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double alpha = a[0], sd = a[1], size = a[2];
+    if (!all_finite(alpha, sd, size) || alpha <= 0.0 || alpha >= 1.0 || sd <= 0.0 || size < 1.0 || std::trunc(size) != size)
+        return num_error();
+    return flt(sd * norm_ppf(alpha * -0.5 + 1.0) / std::sqrt(size));
+}
+
+Result<Variant> func_confidence_t(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double alpha = a[0], sd = a[1], size = a[2];
+    if (!all_finite(alpha, sd, size) || alpha < 0.0 || alpha >= 1.0 || sd <= 0.0 || size < 2.0 || std::trunc(size) != size)
+        return num_error();
+    return flt(sd * std::fabs(invert_t_probability(true, alpha, size - 1.0)) / std::sqrt(size));
+}
+
+// ---- Exponential, Weibull, gamma, beta ------------------------------------------------------
+
+Result<Variant> func_expon_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnf"));
+    const double x = a[0], lambda = a[1];
+    if (!is_finite(x) || x < 0.0 || !is_finite(lambda) || lambda <= 0.0) return num_error();
+    // 1 - e^(-lambda x), through expm1 so that a small product keeps its digits.
+    if (a[2] != 0.0) return flt(-std::expm1(-(lambda * x)));
+    return flt(lambda * std::exp(-(lambda * x)));
+}
+
+Result<Variant> func_weibull_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnf"));
+    const double x = a[0], alpha = a[1], beta = a[2];
+    if (!all_finite(x, alpha, beta) || beta <= 0.0 || alpha <= 0.0 || x < 0.0) return num_error();
+    const double r = x / beta;
+    if (a[3] != 0.0) return finite_or_num(-std::expm1(-std::pow(r, alpha)));
+    if (x == 0.0 && alpha < 1.0) return num_error();
+    return finite_or_num(alpha / beta * std::pow(r, alpha - 1.0) * std::exp(-std::pow(r, alpha)));
+}
+
+Result<Variant> func_gamma_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnf"));
+    const double x = a[0], alpha = a[1], beta = a[2];
+    if (!all_finite(x, alpha, beta) || beta <= 0.0 || alpha <= 0.0 || x < 0.0) return num_error();
+    return finite_or_num(a[3] != 0.0 ? reg_inc_gamma(alpha, x / beta) : gamma_pdf(x, alpha, beta));
+}
+
+Result<Variant> func_gamma_inv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double p = a[0], alpha = a[1], beta = a[2];
+    if (!all_finite(p, alpha, beta) || p < 0.0 || p >= 1.0 || alpha <= 0.0 || beta <= 0.0) return num_error();
+    return flt(gamma_inverse(p, alpha, beta));
+}
+
+Result<Variant> func_beta_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnfnn"));
+    const double x = a[0], alpha = a[1], beta = a[2];
+    const double lo = a.size() > 4 ? a[4] : 0.0, hi = a.size() > 5 ? a[5] : 1.0;
+    if (alpha <= 0.0 || beta <= 0.0 || x > hi || x < lo || lo >= hi) return num_error();
+    const double z = (x - lo) / (hi - lo);
+    if (a[3] != 0.0) return flt(reg_inc_beta_split(z, (hi - x) / (hi - lo), alpha, beta));
+    return flt(std::exp(((alpha - 1.0) * std::log(z) + (beta - 1.0) * std::log(1.0 - z)) - lgamma(alpha) - lgamma(beta) +
+                        lgamma(alpha + beta)) /
+               (hi - lo));
+}
+
+Result<Variant> func_beta_inv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnnn"));
+    const double p = a[0], alpha = a[1], beta = a[2];
+    const double lo_end = a.size() > 3 ? a[3] : 0.0, hi_end = a.size() > 4 ? a[4] : 1.0;
+    if (p < 0.0 || p > 1.0 || alpha <= 0.0 || beta <= 0.0 || lo_end >= hi_end) return num_error();
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 80; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        if (reg_inc_beta(mid, alpha, beta) >= p) hi = mid;
+        else lo = mid;
+    }
+    return flt(lo_end + (hi_end - lo_end) * (lo + hi) / 2.0);
+}
+
+// ---- Student t ------------------------------------------------------------------------------
+
+Result<Variant> func_t_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnf"));
+    const double x = a[0], df = a[1];
+    if (df < 1.0 || !all_finite(x, df)) return num_error();
+    return flt(t_dist_value(x, df, a[2] != 0.0));
+}
+
+// Half the two-tailed probability beyond |x|.
+double t_half_tail(double x, double df) { return 0.5 * t_two_tailed(x, df); }
+
+Result<Variant> func_t_dist_2t(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    const double x = a[0], df = a[1];
+    if (df < 1.0 || !all_finite(x, df)) return num_error();
+    const double h = t_half_tail(x, df);
+    return flt(((h - 1.0) + 1.0) * 2.0);
+}
+
+Result<Variant> func_t_dist_rt(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    const double x = a[0], df = a[1];
+    if (df < 1.0 || !all_finite(x, df)) return num_error();
+    const double h = t_half_tail(x, df);
+    return flt(1.0 - (x < 0.0 ? h : 1.0 - h));
+}
+
+Result<Variant> func_tdist_legacy(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double x = a[0], df = a[1], tails = a[2];
+    if (!all_finite(x, df, tails) || std::trunc(tails) != tails || df < 1.0 || x < 0.0 || (tails != 1.0 && tails != 2.0))
+        return num_error();
+    const double h = t_half_tail(x, df);
+    if (tails == 1.0) return flt((h - 1.0) + 1.0);
+    return flt(std::min(((h - 1.0) + 1.0) * 2.0, 1.0));
+}
+
+Result<Variant> func_t_inv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    const double p = a[0], df = a[1];
+    if (!(p >= 0.0 && p < 1.0) || df < 1.0 || !is_finite(df)) return num_error();
+    return flt(invert_t_probability(false, p, df));
+}
+
+Result<Variant> func_t_inv_2t(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    const double p = a[0], df = a[1];
+    if (!(p > 0.0 && p <= 1.0) || df < 1.0 || !is_finite(df)) return num_error();
+    return flt(std::fabs(invert_t_probability(true, p, df)));
+}
+
+// ---- Chi-squared and F ----------------------------------------------------------------------
+
+bool chisq_domain(double x, double df) { return is_finite(x) && x >= 0.0 && is_finite(df) && df > 0.0; }
+
+Result<Variant> func_chisq_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnf"));
+    const double x = a[0], df = a[1];
+    if (!chisq_domain(x, df)) return num_error();
+    if (a[2] != 0.0) return flt(reg_inc_gamma(df / 2.0, x / 2.0));
+    // At 0 with two degrees of freedom the density is 1/2 (the formula meets 0 * -infinity).
+    if (x == 0.0 && df == 2.0) return flt(0.5);
+    return flt(std::exp((df / 2.0 - 1.0) * std::log(x) + x * -0.5 + (df / 2.0) * -0.6931471805599453 - lgamma(df / 2.0)));
+}
+
+Result<Variant> func_chisq_dist_rt(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    const double x = a[0], df = a[1];
+    if (!chisq_domain(x, df)) return num_error();
+    return flt(1.0 - reg_inc_gamma(df / 2.0, x / 2.0));
+}
+
+Result<Variant> func_chisq_inv(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    const double p = a[0], df = a[1];
+    if (!all_finite(p, df) || p < 0.0 || p >= 1.0 || df <= 0.0) return num_error();
+    return flt(chisq_inverse(name != "CHISQ.INV", p, df));
+}
+
+Result<Variant> func_f_dist(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnf"));
+    const double x = a[0], df1 = a[1], df2 = a[2];
+    if (!is_finite(x) || x < 0.0 || df1 <= 0.0 || df2 <= 0.0) return num_error();
+    if (a[3] != 0.0) return flt(f_cdf(x, df1, df2));
+    // The density of the distribution the cumulative branch computes; at 0 with df1 = 2 it is
+    // 1 (the formula meets 0 * -infinity there).
+    if (x == 0.0 && df1 == 2.0) return flt(1.0);
+    const double e = (df1 / 2.0) * std::log(df1) + (df2 / 2.0) * std::log(df2) + (df1 / 2.0 - 1.0) * std::log(x) -
+                     ((df1 + df2) / 2.0) * std::log(df1 * x + df2) + lgamma((df1 + df2) / 2.0) - lgamma(df1 / 2.0) -
+                     lgamma(df2 / 2.0);
+    return flt(std::exp(e));
+}
+
+bool f_domain(double x, double df1, double df2) { return all_finite(x, df1, df2) && df2 > 0.0 && df1 > 0.0 && x >= 0.0; }
+
+Result<Variant> func_f_dist_2t(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    if (!f_domain(a[0], a[1], a[2])) return num_error();
+    return flt(std::min(2.0 * (1.0 - f_cdf(a[0], a[1], a[2])), 1.0));
+}
+
+Result<Variant> func_f_dist_rt(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    if (!f_domain(a[0], a[1], a[2])) return num_error();
+    return flt(1.0 - f_cdf(a[0], a[1], a[2]));
+}
+
+Result<Variant> func_f_inv(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
+    const double p = a[0], df1 = a[1], df2 = a[2];
+    if (!all_finite(p, df1, df2) || p < 0.0 || p >= 1.0 || df1 <= 0.0 || df2 <= 0.0) return num_error();
+    return flt(f_inverse(name != "F.INV", p, df1, df2));
+}
+
+// ---- Fisher and the error function ----------------------------------------------------------
+
+Result<Variant> func_fisher(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "n"));
+    const double x = a[0];
+    if (!is_finite(x) || std::fabs(x) >= 1.0) return num_error();
+    // 0.5 ln((1 + x) / (1 - x)), as atanh computes it without losing a small x's digits.
+    return flt(std::atanh(x));
+}
+
+Result<Variant> func_fisherinv(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "n"));
+    if (!is_finite(a[0])) return num_error();
+    return flt(std::tanh(a[0]));
+}
+
+Result<Variant> func_erf(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    double r;
+    if (a.size() == 1) {
+        r = stat_erf(a[0]);
+    } else {
+        // erf(upper) - erf(lower); on one side of 0 as the difference of the complements, so
+        // that two bounds far out keep the digits of the small difference.
+        const double lower = a[0], upper = a[1];
+        if (lower >= 0.0 && upper >= 0.0) r = stat_erfc(lower) - stat_erfc(upper);
+        else if (lower <= 0.0 && upper <= 0.0) r = stat_erfc(-upper) - stat_erfc(-lower);
+        else r = stat_erf(upper) - stat_erf(lower);
+    }
+    return finite_or_num(r);
+}
+
+Result<Variant> func_erfc(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, read_scalars(args, cells, "n"));
+    return finite_or_num(stat_erfc(a[0]));
+}
+
+}  // namespace
+
+void install_statistics_continuous_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"NORM.DIST", 4, 4, func_norm_dist},
+        {"NORMDIST", 4, 4, func_norm_dist, "NORM.DIST requires 4 arguments"},
+        {"NORM.S.DIST", 2, 2, func_norm_s_dist},
+        {"NORMSDIST", 2, 2, func_norm_s_dist, "NORM.S.DIST requires 2 arguments"},
+        {"NORM.S.INV", 1, 1, func_norm_s_inv},
+        {"NORMSINV", 1, 1, func_norm_s_inv, "NORM.S.INV requires 1 argument"},
+        {"NORM.INV", 3, 3, func_norm_inv},
+        {"NORMINV", 3, 3, func_norm_inv, "NORM.INV requires 3 arguments"},
+        {"PHI", 1, 1, func_phi},
+        {"STANDARDIZE", 3, 3, func_standardize},
+        {"GAUSS", 1, 1, func_gauss},
+        {"LOGNORM.DIST", 4, 4, func_lognorm_dist},
+        {"LOGNORMDIST", 4, 4, func_lognorm_dist, "LOGNORM.DIST requires 4 arguments"},
+        {"LOGNORM.INV", 3, 3, func_lognorm_inv},
+        {"LOGINV", 3, 3, func_lognorm_inv, "LOGNORM.INV requires 3 arguments"},
+        {"CONFIDENCE.NORM", 3, 3, func_confidence_norm},
+        {"CONFIDENCE", 3, 3, func_confidence_norm, "CONFIDENCE.NORM requires 3 arguments"},
+        {"CONFIDENCE.T", 3, 3, func_confidence_t},
+        {"EXPON.DIST", 3, 3, func_expon_dist},
+        {"EXPONDIST", 3, 3, func_expon_dist, "EXPON.DIST requires 3 arguments"},
+        {"WEIBULL.DIST", 4, 4, func_weibull_dist},
+        {"WEIBULL", 4, 4, func_weibull_dist, "WEIBULL.DIST requires 4 arguments"},
+        {"GAMMA.DIST", 4, 4, func_gamma_dist},
+        {"GAMMADIST", 4, 4, func_gamma_dist, "GAMMA.DIST requires 4 arguments"},
+        {"GAMMA.INV", 3, 3, func_gamma_inv},
+        {"GAMMAINV", 3, 3, func_gamma_inv, "GAMMA.INV requires 3 arguments"},
+        {"BETA.DIST", 4, 6, func_beta_dist},
+        {"BETADIST", 4, 6, func_beta_dist, "BETA.DIST requires 4 to 6 arguments"},
+        {"BETA.INV", 3, 5, func_beta_inv},
+        {"BETAINV", 3, 5, func_beta_inv, "BETA.INV requires 3 to 5 arguments"},
+        {"T.DIST", 3, 3, func_t_dist},
+        {"T.DIST.2T", 2, 2, func_t_dist_2t},
+        {"T.DIST.RT", 2, 2, func_t_dist_rt},
+        {"TDIST", 3, 3, func_tdist_legacy},
+        {"T.INV", 2, 2, func_t_inv},
+        {"T.INV.2T", 2, 2, func_t_inv_2t},
+        {"TINV", 2, 2, func_t_inv_2t, "T.INV.2T requires 2 arguments"},
+        {"CHISQ.DIST", 3, 3, func_chisq_dist},
+        {"CHIDIST", 3, 3, func_chisq_dist, "CHISQ.DIST requires 3 arguments"},
+        {"CHISQ.DIST.RT", 2, 2, func_chisq_dist_rt},
+        {"CHISQ.INV", 2, 2, func_chisq_inv},
+        {"CHISQ.INV.RT", 2, 2, func_chisq_inv},
+        {"CHIINV", 2, 2, func_chisq_inv, "CHISQ.INV.RT requires 2 arguments"},
+        {"F.DIST", 4, 4, func_f_dist},
+        {"FDIST", 4, 4, func_f_dist, "F.DIST requires 4 arguments"},
+        {"F.DIST.2T", 3, 3, func_f_dist_2t},
+        {"F.DIST.RT", 3, 3, func_f_dist_rt},
+        {"F.INV", 3, 3, func_f_inv},
+        {"F.INV.RT", 3, 3, func_f_inv},
+        {"FINV", 3, 3, func_f_inv, "F.INV.RT requires 3 arguments"},
+        {"FISHER", 1, 1, func_fisher},
+        {"FISHERINV", 1, 1, func_fisherinv},
+        {"ERF", 1, 2, func_erf},
+        {"ERF.PRECISE", 1, 2, func_erf, "ERF requires 1 or 2 arguments"},
+        {"ERFC", 1, 1, func_erfc},
+        {"ERFC.PRECISE", 1, 1, func_erfc, "ERFC requires 1 argument"},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

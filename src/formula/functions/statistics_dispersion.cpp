@@ -1,0 +1,228 @@
+// Dispersion, moments and means: the variance and standard-deviation family (VAR, VAR.S,
+// VAR.P, VARP, STDEV, STDEV.S, STDEV.P, STDEVP, VARA, VARPA, STDEVA, STDEVPA), DEVSQ, AVEDEV,
+// SKEW, SKEW.P, KURT, GEOMEAN, HARMEAN and the covariances COVARIANCE.P, COVARIANCE.S and
+// COVAR. Moments are taken in two passes, the mean first; every sum runs in list order from -0.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/numeric_kernel.hpp"
+#include "formula/functions/registry.hpp"
+#include "types/excel_error.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Variant;
+using Args = std::span<const FormulaExpr>;
+
+// The numbers of every argument, array values opened one level; text, Booleans, dates, empty
+// cells and error values are skipped.
+Result<std::vector<double>> numbers_of_all(Args args, const CellSource& cells) {
+    std::vector<double> out;
+    for (const FormulaExpr& a : args) {
+        auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
+            if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
+            else if (v.is_float()) out.push_back(v.as_float());
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
+    }
+    return out;
+}
+
+// The variance of a list, sample (n - 1) or population (n); too few numbers fail with the
+// name's count text, shown as #DIV/0!.
+Result<double> variance(const std::vector<double>& xs, bool sample, std::string_view count_text) {
+    if (xs.size() < (sample ? 2u : 1u)) return types::fail_error(ExcelError::DivZero, std::string(count_text));
+    return squared_deviations(xs) / static_cast<double>(sample ? xs.size() - 1 : xs.size());
+}
+
+struct VarianceRow {
+    std::string_view name;
+    bool sample;
+    bool root;
+    std::string_view count_text;
+};
+
+constexpr VarianceRow kVarianceRows[] = {
+    {"VAR", true, false, "VAR requires at least 2 values"},
+    {"VAR.S", true, false, "VAR requires at least 2 values"},
+    {"VAR.P", false, false, "VARP requires at least 1 value"},
+    {"VARP", false, false, "VARP requires at least 1 value"},
+    {"STDEV", true, true, "STDEV requires at least 2 values"},
+    {"STDEV.S", true, true, "STDEV requires at least 2 values"},
+    {"STDEV.P", false, true, "STDEVP requires at least 1 value"},
+    {"STDEVP", false, true, "STDEVP requires at least 1 value"},
+    {"VARA", true, false, "VARA requires at least 2 values"},
+    {"VARPA", false, false, "VARPA requires at least 1 value"},
+    {"STDEVA", true, true, "VARA requires at least 2 values"},
+    {"STDEVPA", false, true, "VARPA requires at least 1 value"},
+};
+
+const VarianceRow& variance_row(std::string_view name) {
+    for (const VarianceRow& row : kVarianceRows)
+        if (row.name == name) return row;
+    throw InternalFailure("no variance row for " + std::string(name));
+}
+
+Result<Variant> func_variance(std::string_view name, Args args, const CellSource& cells) {
+    const VarianceRow& row = variance_row(name);
+    KV_ASSIGN(xs, numbers_of_all(args, cells));
+    KV_ASSIGN(v, variance(xs, row.sample, row.count_text));
+    return Variant::float_(row.root ? std::sqrt(v) : v);
+}
+
+// VARA, VARPA, STDEVA, STDEVPA: the A rule (Booleans and text count); an error value among the
+// arguments is the variance, and the standard deviation fails with its text.
+Result<Variant> func_variance_a(std::string_view name, Args args, const CellSource& cells) {
+    const VarianceRow& row = variance_row(name);
+    auto xs = eval::collect_a_values(args, cells);
+    if (!xs) {
+        if (!row.root) return Variant::error(xs.error());
+        return types::fail_error(xs.error(), std::string(types::error_text(xs.error())));
+    }
+    KV_ASSIGN(v, variance(*xs, row.sample, row.count_text));
+    return Variant::float_(row.root ? std::sqrt(v) : v);
+}
+
+Result<Variant> func_devsq(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, "DEVSQ"));
+    return eval::number_value(squared_deviations(xs));
+}
+
+Result<Variant> func_avedev(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, "AVEDEV"));
+    const double m = mean_of(xs);
+    double sum = -0.0;
+    for (double x : xs) sum += std::fabs(x - m);
+    return Variant::float_(sum / static_cast<double>(xs.size()));
+}
+
+Result<Variant> func_skew_p(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, "SKEW.P"));
+    if (xs.size() < 2) return types::fail_error(ExcelError::DivZero, "SKEW.P requires at least 2 values");
+    const double n = static_cast<double>(xs.size());
+    const double m = mean_of(xs);
+    double s2 = -0.0, s3 = -0.0;
+    for (double x : xs) {
+        const double d = x - m;
+        s2 += d * d;
+    }
+    for (double x : xs) {
+        const double d = x - m;
+        s3 += d * d * d;
+    }
+    const double m2 = s2 / n;
+    if (m2 == 0.0) return types::fail_error(ExcelError::DivZero, "SKEW.P: standard deviation is zero");
+    return Variant::float_((s3 / n) / std::pow(m2, 1.5));
+}
+
+// SKEW and KURT: the standardised deviations w = (x - mean) / s with the sample s.
+Result<std::vector<double>> standardised(Args args, const CellSource& cells, const char* name, size_t minimum) {
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, name));
+    if (xs.size() < minimum)
+        return types::fail_error(ExcelError::DivZero, std::string(name) + " requires at least " + std::to_string(minimum) + " values");
+    const double n = static_cast<double>(xs.size());
+    const double mean = mean_of(xs);
+    const double m2 = squared_deviations(xs);
+    if (m2 == 0.0) return types::fail_error(ExcelError::DivZero, std::string(name) + ": standard deviation is zero");
+    const double s = std::sqrt(m2 / (n - 1.0));
+    std::vector<double> w;
+    w.reserve(xs.size());
+    for (double x : xs) w.push_back((x - mean) / s);
+    return w;
+}
+
+Result<Variant> func_skew(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(w, standardised(args, cells, "SKEW", 3));
+    double v = -0.0;
+    for (double x : w) v += x * (x * x);
+    const int64_t n = static_cast<int64_t>(w.size());
+    return Variant::float_(double(n) / double((n - 1) * (n - 2)) * v);
+}
+
+Result<Variant> func_kurt(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(w, standardised(args, cells, "KURT", 4));
+    double v = -0.0;
+    for (double x : w) v += x * x * (x * x);
+    const double n = static_cast<double>(w.size());
+    return Variant::float_((n + 1.0) * n / ((n - 3.0) * ((n - 1.0) * (n - 2.0))) * v +
+                           (n - 1.0) * (n - 1.0) * (-3.0) / ((n - 2.0) * (n - 3.0)));
+}
+
+Result<Variant> func_geomean(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, "GEOMEAN"));
+    for (double x : xs)
+        if (x <= 0.0) return types::fail_error(ExcelError::Num, "GEOMEAN: values must be positive");
+    double sum = -0.0;
+    for (double x : xs) sum += std::log(x);
+    return Variant::float_(std::exp(sum / static_cast<double>(xs.size())));
+}
+
+Result<Variant> func_harmean(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, "HARMEAN"));
+    for (double x : xs)
+        if (x <= 0.0) return types::fail_error(ExcelError::Num, "HARMEAN: values must be positive");
+    double sum = -0.0;
+    for (double x : xs) sum += 1.0 / x;
+    return Variant::float_(static_cast<double>(xs.size()) / sum);
+}
+
+// Σ(x - mx)(y - my) over the aligned pairs.
+double co_deviations(const eval::PairedLists& p) {
+    const double mx = mean_of(p.first), my = mean_of(p.second);
+    double sum = -0.0;
+    for (size_t i = 0; i < p.first.size(); ++i) sum += (p.first[i] - mx) * (p.second[i] - my);
+    return sum;
+}
+
+Result<Variant> func_covariance_p(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(p, eval::collect_paired(args, cells, "COVARIANCE.P"));
+    return Variant::float_(co_deviations(p) / static_cast<double>(p.first.size()));
+}
+
+Result<Variant> func_covariance_s(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(p, eval::collect_paired(args, cells, "COVARIANCE.S"));
+    if (p.first.size() <= 1) return Variant::error(ExcelError::DivZero);
+    return Variant::float_(co_deviations(p) / static_cast<double>(p.first.size() - 1));
+}
+
+}  // namespace
+
+void install_statistics_dispersion_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"VAR", 0, kAnyCount, func_variance},
+        {"VAR.S", 0, kAnyCount, func_variance},
+        {"VAR.P", 0, kAnyCount, func_variance},
+        {"VARP", 0, kAnyCount, func_variance},
+        {"STDEV", 0, kAnyCount, func_variance},
+        {"STDEV.S", 0, kAnyCount, func_variance},
+        {"STDEV.P", 0, kAnyCount, func_variance},
+        {"STDEVP", 0, kAnyCount, func_variance},
+        {"VARA", 0, kAnyCount, func_variance_a},
+        {"VARPA", 0, kAnyCount, func_variance_a},
+        {"STDEVA", 0, kAnyCount, func_variance_a},
+        {"STDEVPA", 0, kAnyCount, func_variance_a},
+        {"DEVSQ", 0, kAnyCount, func_devsq},
+        {"AVEDEV", 0, kAnyCount, func_avedev},
+        {"SKEW.P", 0, kAnyCount, func_skew_p},
+        {"SKEW", 0, kAnyCount, func_skew},
+        {"KURT", 0, kAnyCount, func_kurt},
+        {"GEOMEAN", 0, kAnyCount, func_geomean},
+        {"HARMEAN", 0, kAnyCount, func_harmean},
+        {"COVARIANCE.P", 2, 2, func_covariance_p},
+        {"COVARIANCE.S", 2, 2, func_covariance_s},
+        {"COVAR", 2, 2, func_covariance_s, "COVARIANCE.S requires 2 arguments"},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

@@ -1,0 +1,235 @@
+// Order statistics: LARGE, SMALL, MEDIAN, QUARTILE (.INC, .EXC), TRIMMEAN, RANK (.EQ),
+// RANK.AVG, MODE (.SNGL, .MULT) and FREQUENCY. Orders are the stable ascending (descending)
+// ones of statistics_percentile.hpp; a single order statistic is selected, not sorted for.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/numtext.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
+#include "formula/functions/array_support.hpp"
+#include "formula/functions/registry.hpp"
+#include "formula/functions/statistics_percentile.hpp"
+#include "types/excel_error.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Variant;
+using types::VariantList;
+using Args = std::span<const FormulaExpr>;
+
+// LARGE and SMALL: the k-th of the numbers in descending (ascending) order.
+Result<Variant> func_large_small(std::string_view name, Args args, const CellSource& cells) {
+    const bool large = name == "LARGE";
+    KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
+    KV_ASSIGN(kf, number_of(args[1], cells));
+    // Nothing to take is #NUM!, as every spreadsheet answers.
+    if (xs.empty()) return Variant::error(ExcelError::Num);
+    const uint64_t k = sat_u64(kf);
+    if (k == 0 || k > xs.size())
+        return types::fail_error(ExcelError::Num, std::string(large ? "LARGE" : "SMALL") + ": k out of range");
+    const size_t n = xs.size();
+    if (large && std::any_of(xs.begin(), xs.end(), [](double d) { return std::isnan(d); })) {
+        // Descending and stable, a NaN equal to every number.
+        const auto idx = arrays::stable_order(n, [&](size_t a, size_t b) { return xs[a] > xs[b]; });
+        return eval::number_value(xs[idx[size_t(k - 1)]]);
+    }
+    return eval::number_value(eval::order_statistic(xs, large ? n - size_t(k) : size_t(k - 1)));
+}
+
+Result<Variant> func_median(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(values, eval::collect_all(args, cells));
+    // Numbers taken, the first error value is the result, everything else skipped; an array
+    // value contributes its elements under the same rules.
+    std::vector<double> xs;
+    for (const Variant& v : eval::flatten_variant_values(values)) {
+        if (v.is_error()) return v;
+        if (auto d = eval::as_f64(v)) xs.push_back(*d);
+    }
+    if (xs.empty()) return Variant::error(ExcelError::Num);
+    const size_t n = xs.size();
+    if (n % 2 == 1) return eval::number_value(eval::order_statistic(xs, n / 2));
+    const double upper = eval::order_statistic(xs, n / 2);
+    // Every element before position n / 2 is at most the upper middle: the lower middle is
+    // their largest (with a NaN present the list is sorted and it is s[n / 2 - 1]).
+    const bool sorted = std::any_of(xs.begin(), xs.end(), [](double d) { return std::isnan(d); });
+    const double lower = sorted ? xs[n / 2 - 1] : *std::max_element(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(n / 2));
+    return eval::number_value((lower + upper) * 0.5);
+}
+
+Result<Variant> func_quartile(std::string_view name, Args args, const CellSource& cells) {
+    const bool exclusive = name == "QUARTILE.EXC";
+    KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
+    KV_ASSIGN(quart, number_of(args[1], cells));
+    if (!std::isfinite(quart) || std::trunc(quart) != quart || quart < 0.0 || quart > 4.0)
+        return types::fail_error(ExcelError::Num, "QUARTILE: quart must be an integer from 0 to 4");
+    if (exclusive && xs.empty()) return Variant::error(ExcelError::Num);
+    return eval::percentile_value(std::move(xs), exclusive, quart * 0.25);
+}
+
+Result<Variant> func_trimmean(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(xs, eval::numeric_args(args.subspan(0, 1), cells, "TRIMMEAN"));
+    KV_ASSIGN(percent, number_of(args[1], cells));
+    if (!std::isfinite(percent) || percent < 0.0 || percent >= 1.0)
+        return types::fail_error(ExcelError::Num, "TRIMMEAN: percent must be in [0, 1)");
+    const size_t n = xs.size();
+    const size_t t = static_cast<size_t>(std::floor(percent * double(n) * 0.5));
+    if (2 * t >= n) return types::fail_error(ExcelError::Num, "TRIMMEAN: trimming removes all values");
+    eval::sort_ascending(xs);
+    double sum = -0.0;
+    for (size_t i = t; i < n - t; ++i) sum += xs[i];
+    return Variant::float_(sum / double(n - 2 * t));
+}
+
+// How many numbers lie before `number` in the order (smaller ascending, greater descending)
+// and how many equal it.
+struct RankCounts {
+    uint64_t before = 0, ties = 0;
+};
+
+RankCounts rank_counts(const std::vector<double>& xs, double number, bool ascending) {
+    RankCounts c;
+    for (double x : xs) {
+        if (ascending ? x < number : x > number) ++c.before;
+        else if (x == number) ++c.ties;
+    }
+    return c;
+}
+
+Result<Variant> func_rank_avg(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(number, number_of(args[0], cells));
+    KV_ASSIGN(xs, eval::collect_numbers(args[1], cells));
+    if (xs.empty()) return types::fail_error(ExcelError::NA, "RANK.AVG: no numeric values");
+    double order = 0.0;
+    if (args.size() == 3) {
+        KV_ASSIGN(o, number_of(args[2], cells));
+        order = o;
+    }
+    const RankCounts c = rank_counts(xs, number, order != 0.0);
+    if (c.ties == 0) return types::fail_error(ExcelError::NA, "RANK.AVG: number is not present in array");
+    return eval::number_value(double(c.before) + double(c.ties + 1) * 0.5);
+}
+
+// RANK and RANK.EQ: ties share the best rank; a number absent from the list gets the rank it
+// would have.
+Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(number, number_of(args[0], cells));
+    KV_ASSIGN(xs, eval::collect_numbers(args[1], cells));
+    bool ascending = false;
+    if (args.size() == 3) {
+        KV_ASSIGN(o, number_of(args[2], cells));
+        ascending = !(o == 0.0);  // NaN ranks ascending
+    }
+    return Variant::integer(static_cast<int64_t>(rank_counts(xs, number, ascending).before) + 1);
+}
+
+// MODE, MODE.SNGL and MODE.MULT: the whole numbers (Integers, and Floats without a fraction),
+// the most frequent of them ascending; when nothing repeats every value is a mode.
+Result<Variant> func_mode(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(values, eval::collect_all(args, cells));
+    std::vector<int64_t> whole;
+    auto take = [&](const Variant& v) {
+        if (v.is_integer()) whole.push_back(v.as_integer());
+        else if (v.is_float() && std::isfinite(v.as_float()) && std::trunc(v.as_float()) == v.as_float())
+            whole.push_back(sat_i64(v.as_float()));
+    };
+    for (const Variant& v : values) {
+        if (v.is_array() || v.is_vba_array()) {
+            for (const Variant& e : eval::variant_values(v)) take(e);
+        } else {
+            take(v);
+        }
+    }
+    const bool multiple = name == "MODE.MULT";
+    if (whole.empty()) {
+        if (!multiple) return Variant::error(ExcelError::Num);
+        return types::fail_error(ExcelError::Num, "MODE.MULT: no numeric values");
+    }
+    std::sort(whole.begin(), whole.end());
+    size_t best = 0;
+    for (size_t i = 0; i < whole.size();) {
+        size_t j = i;
+        while (j < whole.size() && whole[j] == whole[i]) ++j;
+        best = std::max(best, j - i);
+        i = j;
+    }
+    VariantList modes;
+    for (size_t i = 0; i < whole.size();) {
+        size_t j = i;
+        while (j < whole.size() && whole[j] == whole[i]) ++j;
+        if (j - i == best) {
+            if (!multiple) return Variant::integer(whole[i]);
+            modes.push_back(Variant::integer(whole[i]));
+        }
+        i = j;
+    }
+    const uint64_t rows = modes.size();
+    return Variant::array(std::move(modes), rows, 1);
+}
+
+// FREQUENCY: one counter per bin, in the bins' given order, and one past them. A value goes
+// to the first bin (in given order) that it does not exceed: the bins sorted by value with
+// their positions, and the smallest position among the bins from each sorted place on, find
+// it by one search.
+Result<Variant> func_frequency(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(data, eval::collect_numbers(args[0], cells));
+    KV_ASSIGN(bins, eval::collect_numbers(args[1], cells));
+    if (bins.empty()) return Variant::array(VariantList{Variant::integer(static_cast<int64_t>(data.size()))}, 1, 1);
+    struct Bin {
+        double value;
+        size_t position;
+    };
+    std::vector<Bin> sorted;
+    for (size_t i = 0; i < bins.size(); ++i)
+        if (!std::isnan(bins[i])) sorted.push_back({bins[i], i});  // a NaN bin takes no value
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Bin& a, const Bin& b) { return a.value < b.value || (a.value == b.value && a.position < b.position); });
+    std::vector<size_t> first_from(sorted.size() + 1, bins.size());
+    for (size_t j = sorted.size(); j-- > 0;) first_from[j] = std::min(first_from[j + 1], sorted[j].position);
+    std::vector<int64_t> counts(bins.size() + 1, 0);
+    for (double x : data) {
+        if (std::isnan(x)) {
+            ++counts[bins.size()];  // a NaN value is at most no bin: the last counter
+            continue;
+        }
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), x, [](const Bin& b, double v) { return b.value < v; });
+        ++counts[first_from[size_t(it - sorted.begin())]];
+    }
+    VariantList out;
+    out.reserve(counts.size());
+    for (int64_t c : counts) out.push_back(Variant::integer(c));
+    const uint64_t rows = out.size();
+    return Variant::array(std::move(out), rows, 1);
+}
+
+}  // namespace
+
+void install_statistics_order_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"LARGE", 2, 2, func_large_small},
+        {"SMALL", 2, 2, func_large_small},
+        {"MEDIAN", 1, kAnyCount, func_median},
+        {"QUARTILE", 2, 2, func_quartile},
+        {"QUARTILE.INC", 2, 2, func_quartile, "QUARTILE requires 2 arguments"},
+        {"QUARTILE.EXC", 2, 2, func_quartile, "QUARTILE requires 2 arguments"},
+        {"TRIMMEAN", 2, 2, func_trimmean},
+        {"RANK.AVG", 2, 3, func_rank_avg},
+        {"RANK", 2, 3, func_rank},
+        {"RANK.EQ", 2, 3, func_rank, "RANK requires 2 or 3 arguments"},
+        {"MODE", 1, kAnyCount, func_mode, "MODE.MULT requires at least 1 argument"},
+        {"MODE.SNGL", 1, kAnyCount, func_mode, "MODE.MULT requires at least 1 argument"},
+        {"MODE.MULT", 1, kAnyCount, func_mode},
+        {"FREQUENCY", 2, 2, func_frequency},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

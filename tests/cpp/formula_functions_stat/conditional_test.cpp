@@ -1,0 +1,111 @@
+// SUMIF, COUNTIF, AVERAGEIF and the *IFS functions: over plain ranges (visited cell by cell)
+// and over lists (arrays, OFFSET calls, ranges of other shapes), which must agree.
+#include <gtest/gtest.h>
+
+#include "stat_support.hpp"
+
+namespace korvane::formula::testing {
+namespace {
+
+using types::ExcelError;
+
+TEST(StatConditional, SingleCriterion) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"A4", E(ExcelError::NA)},
+                                      {"B1", B(true)}, {"B2", S("4")}, {"B3", S("abc")}, {"B4", E(ExcelError::Num)},
+                                      {"C1", F(1.5)}, {"C2", I(2)}, {"C3", I(3)},
+                                      {"D1", I(1)}, {"D3", I(3)}, {"D4", S("x")}});
+    run_stat_cases(cells, {
+        {"=SUMIF(A1:A3, \">1\")", "I5"},
+        {"=SUMIF(C1:C3, \">1\")", "F6.5"},
+        {"=SUMIF(A1:A3, \">0\", B1:B3)", "I5"},  // TRUE as 1, the text 4 as 4, abc skipped
+        {"=SUMIF(A1:A4, \">0\", B1:B2)", "I5"},   // a shorter sum range: no resizing, no error
+        {"=SUMIF(A1:A4, \">2\", B1:B4)", "I0"},   // abc does not convert; #N/A is no number
+        {"=COUNTIF(A1:A4, \">1\")", "I2"},
+        {"=COUNTIF(A1:A4, \"#N/A\")", "I1"},  // the error value's text equals the criterion
+        {"=COUNTIF(E1:E5, \"\")", "I5"},
+        {"=AVERAGEIF(D1:D4, \"<5\")", "F1.3333333333333333"},  // the empty D2 matches as 0 and counts as 0
+        {"=AVERAGEIF(A1:A3, \">0\", C1:C2)", "F1.75"},
+        // Nothing to average is #DIV/0!.
+        {"=AVERAGEIF(A1:A3, \">9\")", "E#DIV/0!"},
+    });
+}
+
+TEST(StatConditional, ErrorValuesAtMatchingPositions) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"B1", I(10)}, {"B2", E(ExcelError::NA)}, {"B3", I(30)}});
+    run_stat_cases(cells, {
+        {"=SUMIF(A1:A3, \">1\", B1:B3)", "E#N/A"},
+        {"=SUMIF(A1:A3, \"<>2\", B1:B3)", "I40"},
+        {"=SUMIFS(B1:B3, A1:A3, \">=2\")", "E#N/A"},
+        {"=MAXIFS(B1:B3, A1:A3, 3)", "I30"},
+        {"=AVERAGEIFS(B1:B3, A1:A3, \"<3\")", "E#N/A"},
+    });
+}
+
+TEST(StatConditional, ShapesOfTheIfsFunctions) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"A4", I(4)},
+                                      {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)},
+                                      {"C1", S("y")}, {"C2", S("n")}, {"C3", S("Y")},
+                                      {"D1", I(7)}, {"E1", I(8)}, {"F1", I(9)}});
+    run_stat_cases(cells, {
+        {"=SUMIFS(B1:B3, A1:A4, \">0\")", "E#VALUE!"},
+        {"=SUMIFS(D1:F1, A1:A3, \">0\")", "E#VALUE!"},  // three cells each, but a row against a column
+        {"=SUMIFS(OFFSET(B1, 0, 0, 3, 1), A1:A3, \">1\")", "I50"},
+        {"=SUMIFS(OFFSET(D1, 0, 0, 1, 3), D1:F1, \">0\")", "E#VALUE!"},
+        {"=COUNTIFS(A1:A3, \">0\", C1:C3, \"y\")", "I2"},
+        {"=COUNTIFS(A1:A3, \">1\", C1:C3, \"y\")", "I1"},
+        {"=SUMIFS(B1:B3, A1:A3, \">1\", C1:C3, \"y\")", "I30"},
+        {"=AVERAGEIFS(B1:B3, C1:C3, \"y\")", "F20"},
+        {"=MINIFS(B1:B3, C1:C3, \"?\")", "I10"},
+        {"=MAXIFS(B1:B3, C1:C3, \"n*\")", "I20"},
+        // No number to take is 0; nothing to average #DIV/0!.
+        {"=MAXIFS(C1:C3, A1:A3, \">0\")", "I0"},
+        {"=MINIFS(B1:B3, A1:A3, \">5\")", "I0"},
+        {"=AVERAGEIFS(B1:B3, A1:A3, \">5\")", "E#DIV/0!"},
+    });
+    EXPECT_EQ(eval_stat("=COUNTIFS(A1:A3)", cells), "!COUNTIFS requires pairs of (range,criteria)");
+    EXPECT_EQ(eval_stat("=SUMIFS(A1:A3)", cells), "!SUMIFS requires sum_range then pairs of (range,criteria)");
+    EXPECT_EQ(eval_stat("=MAXIFS(A1:A3, A1:A3)", cells), "!MAXIFS requires max_range then pairs");
+    EXPECT_EQ(eval_stat("=MINIFS(A1:A3, A1:A3)", cells), "!MINIFS requires min_range then pairs");
+    EXPECT_EQ(eval_stat("=AVERAGEIFS(A1:A3, A1:A3)", cells), "!AVERAGEIFS requires avg_range then pairs");
+    EXPECT_EQ(eval_stat("=SUMIF(A1:A3)", cells), "!SUMIF requires 2 or 3 arguments");
+    EXPECT_EQ(eval_stat("=COUNTIF(A1:A3, 1, 2)", cells), "!COUNTIF requires 2 arguments");
+    EXPECT_EQ(eval_stat("=AVERAGEIF(A1:A3)", cells), "!AVERAGEIF requires 2 or 3 arguments");
+}
+
+// The plain-range path and the list path answer alike: each formula is run over ranges and
+// over the same values given as arrays.
+TEST(StatConditional, PlainRangesAgreeWithLists) {
+    const CellMap cells = make_cells({{"A1", I(3)}, {"A2", S("apple")}, {"A3", F(2.5)}, {"A4", I(0)}, {"A5", B(true)}, {"A6", I(-1)},
+                                      {"B1", S("ap")}, {"B2", S("APRICOT")}, {"B3", S("kiwi")}, {"B4", S("")}, {"B6", S("apple")}});
+    const char* as_arrays_a = "{3;\"apple\";2.5;0;TRUE;-1}";
+    const char* as_arrays_b = "{\"ap\";\"APRICOT\";\"kiwi\";\"\";0;\"apple\"}";
+    // B5 holds nothing where the array holds 0: the criteria below treat both alike.
+    for (const char* crit_b : {"\"ap*\"", "\"<>kiwi\"", "\"apple\""}) {
+        for (const char* crit_a : {"\">0\"", "\"<=2.5\"", "3", "\"<>3\""}) {
+            for (const char* fn : {"SUMIFS", "AVERAGEIFS", "MAXIFS", "MINIFS"}) {
+                const std::string plain = std::string("=") + fn + "(A1:A6, A1:A6, " + crit_a + ", B1:B6, " + crit_b + ")";
+                const std::string listed = std::string("=") + fn + "(" + as_arrays_a + ", " + as_arrays_a + ", " + crit_a + ", " +
+                                           as_arrays_b + ", " + crit_b + ")";
+                EXPECT_EQ(eval_stat(plain, cells), eval_stat(listed, cells)) << plain;
+            }
+            const std::string plain = std::string("=COUNTIFS(A1:A6, ") + crit_a + ", B1:B6, " + crit_b + ")";
+            const std::string listed = std::string("=COUNTIFS(") + as_arrays_a + ", " + crit_a + ", " + as_arrays_b + ", " + crit_b + ")";
+            EXPECT_EQ(eval_stat(plain, cells), eval_stat(listed, cells)) << plain;
+        }
+    }
+}
+
+TEST(StatConditional, WholeColumns) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"B1", S("x")}, {"B3", S("x")}, {"C9", I(0)}});
+    run_stat_cases(cells, {
+        {"=SUMIFS(A:A, B:B, \"x\")", "I4"},
+        {"=COUNTIFS(A:A, \">0\", B:B, \"x\")", "I2"},
+        {"=COUNTIF(B:B, \"\")", "I1048574"},  // every cell of the column but the two texts
+        {"=AVERAGEIFS(A:A, B:B, \"x\")", "F2"},
+        {"=SUMIF(B:B, \"x\", A:A)", "I4"},
+        {"=MAXIFS(A:A, B:B, \"<>x\")", "I2"},
+    });
+}
+
+}  // namespace
+}  // namespace korvane::formula::testing

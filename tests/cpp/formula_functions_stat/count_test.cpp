@@ -1,0 +1,98 @@
+// COUNT, COUNTA, COUNTBLANK, AVERAGE, AVERAGEA, MAX, MIN, MAXA, MINA, the A rule and the reading
+// of whole columns and rows.
+#include <gtest/gtest.h>
+
+#include "formula/eval/collect.hpp"
+#include "stat_support.hpp"
+
+namespace korvane::formula::testing {
+namespace {
+
+using types::ExcelError;
+
+TEST(StatCount, CountTakesTypedValuesUnlikeReferences) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", S("2")}, {"A3", B(true)}, {"A4", E(ExcelError::NA)}, {"A5", I(5)},
+                                      {"B1", Variant::date(45000)}, {"C1", Variant::array({I(1), S("2"), B(true), Variant::date(3)})}});
+    run_stat_cases(cells, {
+        {"=COUNT(1, \"2\", TRUE, \"x\")", "I3"},
+        {"=COUNT()", "I0"},
+        {"=COUNT(A1:A3)", "I1"},
+        {"=COUNT(A2)", "I1"},  // a single cell reads like a typed value
+        {"=COUNT(A3)", "I1"},
+        {"=COUNT(A4:A5)", "I1"},
+        {"=COUNT(C1)", "I2"},
+        {"=COUNT(B1, OFFSET(A1, 0, 0, 5, 1))", "I3"},
+        {"=COUNT(A:A)", "I2"},
+        {"=COUNTA(A1:A6)", "I5"},
+        {"=COUNTA()", "I0"},
+        {"=COUNTBLANK(A1:A6, B1:B3, \"\", 0)", "I4"},
+    });
+}
+
+TEST(StatCount, WholeColumnsAndRowsFoldOverStoredCells) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A3", S("")}, {"C2", I(4)}, {"F1", I(2)}});
+    run_stat_cases(cells, {
+        // The whole column holds 1,048,576 cells: two stored, one of them blank.
+        {"=COUNTBLANK(A:A)", "I1048575"},
+        {"=COUNTBLANK(1:1)", "I16382"},
+        {"=COUNTA(1:100)", "I4"},
+        {"=SUM(1:100)", "I7"},
+        {"=COUNT(A:C)", "I2"},
+        {"=AVERAGE(1:2)", "F2.3333333333333335"},
+    });
+    // The block a whole row is read over stops at its rightmost stored cell.
+    auto rows = parser::parse("=SUM(2:3)");
+    ASSERT_TRUE(rows);
+    eval::CellMapSource source(cells);
+    auto block = eval::range_block(rows->children[0], source);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->right, 3u);
+    EXPECT_EQ(block->left, 1u);
+}
+
+TEST(StatCount, AveragesAndTheARule) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", S("x")}, {"A4", B(true)}, {"B1", I(1)}, {"B2", E(ExcelError::NA)},
+                                      {"C1", I(1)}, {"C2", S("x")}, {"C3", B(true)}, {"D1", E(ExcelError::DivZero)}});
+    run_stat_cases(cells, {
+        {"=AVERAGE(2, 4)", "F3"},
+        {"=AVERAGE(A1:A4)", "F1.5"},
+        {"=AVERAGE(E1)", "F0"},
+        {"=AVERAGE(E1:E2)", "E#DIV/0!"},
+        {"=AVERAGE(\"x\")", "E#VALUE!"},
+        {"=AVERAGE(\"3\")", "F3"},
+        {"=AVERAGE(TRUE)", "F1"},
+        {"=AVERAGE(B1:B2)", "E#N/A"},
+        {"=AVERAGEA(C1:C4)", "F0.6666666666666666"},
+        // Nothing to average is #DIV/0!, as AVERAGE gives it.
+        {"=AVERAGEA(E1:E3)", "E#DIV/0!"},
+        {"=AVERAGEA(D1)", "E#DIV/0!"},
+        {"=AVERAGEA({1,\"2\",TRUE}, \"y\")", "F1"},
+    });
+    std::vector<double> out;
+    const Variant nested = Variant::array({I(1), Variant::array({S("2"), B(true)}), E(ExcelError::NA), I(7)});
+    EXPECT_EQ(eval::append_a_value(nested, out), ExcelError::NA);
+    EXPECT_EQ(out, (std::vector<double>{1, 2, 1}));
+}
+
+TEST(StatCount, ExtremesOfNothingAreZero) {
+    const CellMap cells = make_cells({{"A1", S("abc")}, {"A2", S("def")}, {"B1", I(3)}, {"B2", E(ExcelError::NA)}, {"B3", I(9)},
+                                      {"C1", F(std::nan(""))}, {"C2", I(-2)}, {"D1", Variant::date(40000)}, {"D2", B(true)}});
+    run_stat_cases(cells, {
+        {"=MAX(A1:A2)", "I0"},
+        {"=MIN(E1:E5)", "I0"},
+        {"=MAXA(A1:A2)", "I0"},
+        {"=MINA(E1:E5)", "I0"},
+        {"=MAX(A1)", "E#VALUE!"},
+        {"=MAX(TRUE, 0.5)", "I1"},
+        {"=MAX(\"7\", 2)", "I7"},
+        {"=MAX(B1:B3)", "E#N/A"},
+        {"=MIN(C1:C2)", "I-2"},  // a NaN never replaces a number
+        {"=MAX(D1:D2)", "I0"},
+        {"=MAXA(D1:D2)", "I40000"},
+        {"=MINA(A1:A2, 5)", "I0"},
+        {"=MIN(2.5, 7)", "F2.5"},
+    });
+}
+
+}  // namespace
+}  // namespace korvane::formula::testing
