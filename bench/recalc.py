@@ -10,7 +10,8 @@ Two workbooks:
 Both tools read the file, recalculate and write their result (kvtool prints JSON, LibreOffice
 saves an .xlsx); each is also timed on the same workbook with the formulas replaced by
 constants, and the difference is reported as the recalculation's own time. Times are the best
-of --repeat runs; the results are checked against each other.
+of --repeat runs; the results are checked against each other. Goal: the running totals'
+recalculation-only ratio at most 0.5.
 
     python3 bench/recalc.py [--chain 100000] [--totals 20000] [--repeat 3] [--kvtool build/bin/kvtool]
 """
@@ -26,6 +27,11 @@ import time
 import openpyxl
 
 from bench_common import default_kvtool
+
+
+# Recalculation-only ratios to reach: the running totals reuse the criteria folds of the
+# formulas before them, so they take at most half LibreOffice's time.
+GOALS = {"averageifs": 0.5}
 
 
 def write_chain(path, n, constants=False):
@@ -109,9 +115,11 @@ def main():
             theirs = [row[0] for row in theirs_ws.iter_rows(min_row=1, max_row=count, max_col=1, values_only=True)]
             agree = all(math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-12) for a, b in zip(ours, theirs))
             kv_own, lo_own = max(kv_t - kv_base, 1e-6), max(lo_t - lo_base, 1e-6)
+            goal = GOALS.get(label)
+            verdict = f", goal {goal}: {'met' if kv_own / lo_own <= goal else 'MISSED'}" if goal else ""
             print(f"{label:11s} {n:>7,} formulas  kvtool {kv_t:7.3f} s (recalc {kv_own:7.3f} s)  "
                   f"LibreOffice {lo_t:7.3f} s (recalc {lo_own:7.3f} s)  ratio {kv_t / lo_t:6.3f} "
-                  f"(recalc only {kv_own / lo_own:6.3f})  {'same values' if agree else 'VALUES DIFFER'}")
+                  f"(recalc only {kv_own / lo_own:6.3f}{verdict})  {'same values' if agree else 'VALUES DIFFER'}")
 
 
 if __name__ == "__main__":
