@@ -1,9 +1,8 @@
 """The statistical functions in workbooks recalculated by `kvtool model-recalc` and by
 LibreOffice 7.4 headless, compared cell for cell.
 
-Array results are read with INDEX where the result is a row, and with SMALL (their values in
-ascending order) where it is a column or a row of another width than the old shape rules
-assume; the order of their elements is tested beside the functions.
+Array results are read with INDEX, and FREQUENCY's counts with SMALL (in ascending order: the
+bins' order is tested beside the function).
 
 openpyxl writes each workbook: random data in Data!A1:F30 and formulas over it in Calc!A:A.
 Tolerances by the methods behind each function: descriptive and conditional functions 1e-12
@@ -142,10 +141,10 @@ f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"INDEX(LINEST({y}, {x}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
             f"INDEX(LINEST({y}, {x}, FALSE, TRUE), {r.choice([1, 3, 4, 5])}, {r.randint(1, 2)})",
             f"INDEX(LINEST({y}, {xx}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
-            f"SMALL(LINEST({y}, {xx}, TRUE), {r.randint(1, 3)})",
+            f"INDEX(LINEST({y}, {xx}, TRUE), 1, {r.randint(1, 3)})",
             f"INDEX(LOGEST({d}, {x}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
             f"INDEX(TREND({y}, {x}, {new}), 1)", f"INDEX(GROWTH({d}, Data!F{lo}:F{hi}, {abs(new) / 40 + 0.1}), 1)",
-            f"SMALL(TREND({y}, {xx}, Data!D{lo}:E{lo}), 1)",
+            f"INDEX(TREND({y}, {xx}, Data!D{lo}:E{lo + 1}), {r.randint(1, 2)})",
         ])
 
     def lgamma_based(self):

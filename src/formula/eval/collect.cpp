@@ -343,42 +343,6 @@ Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const Cell
     return out;
 }
 
-Result<Grid> collect_grid(const FormulaExpr& expr, const CellSource& cells) {
-    Grid g;
-    if (expr.kind == ExprKind::RangeRef) {
-        auto block = range_block(expr, cells);
-        if (!block) return fail(std::move(block.error()));
-        auto values = collect_values(expr, cells);
-        if (!values) return fail(std::move(values.error()));
-        g.values = std::move(*values);
-        g.rows = block->rows();
-        g.cols = block->cols();
-        return g;
-    }
-    auto v = evaluate(expr, cells);
-    if (!v) return fail(std::move(v.error()));
-    if (v->is_array()) {
-        g.rows = v->array_rows();
-        g.cols = v->array_cols();
-        g.values = std::move(v->as_array());
-    } else if (v->is_vba_array()) {
-        const types::VbaArray& a = v->as_vba_array();
-        g.values = a.elements;
-        g.rows = 1;
-        g.cols = g.values.size();
-        if (a.bounds.size() == 2) {
-            const int64_t r = a.bounds[0].len(), c = a.bounds[1].len();
-            if (r > 0 && c > 0 && uint64_t(r) * uint64_t(c) == g.values.size()) {
-                g.rows = uint64_t(r);
-                g.cols = uint64_t(c);
-            }
-        }
-    } else {
-        g.values.push_back(std::move(*v));
-    }
-    return g;
-}
-
 std::optional<double> as_f64(const Variant& v) noexcept {
     if (v.is_integer()) return static_cast<double>(v.as_integer());
     if (v.is_float()) return v.as_float();

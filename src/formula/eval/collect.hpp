@@ -109,17 +109,6 @@ Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const Cell
 // The same pairing on two already collected (flattened) value lists; never fails.
 PairedLists pair_numbers(const VariantList& first, const VariantList& second);
 
-// An argument's values with the rows and columns they are laid out in: a range as evaluation
-// reads it (range_block), row by row; any other argument evaluated, an array with its own
-// shape, a VBA array as its elements (one row unless it has two dimensions), a single value
-// as one row of one.
-struct Grid {
-    VariantList values;
-    uint64_t rows = 1;
-    uint64_t cols = 1;
-};
-Result<Grid> collect_grid(const FormulaExpr& expr, const CellSource& cells);
-
 // Integer and Float as numbers, nothing for every other kind.
 std::optional<double> as_f64(const Variant& v) noexcept;
 std::vector<double> as_f64_list(std::span<const Variant> values);

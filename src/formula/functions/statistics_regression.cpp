@@ -15,6 +15,7 @@
 
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
 #include "formula/functions/numeric_kernel.hpp"
@@ -276,17 +277,15 @@ struct RegressionInputs {
     bool new_x_in_row = false;  // one variable laid out along a row: the result is a row
 };
 
-bool is_line(const eval::Grid& g) { return g.rows == 1 || g.cols == 1; }
-
 Result<RegressionInputs> regression_inputs(Args args, const CellSource& cells, std::string_view name) {
     RegressionInputs in;
     KV_ASSIGN(y_values, eval::collect_values(args[0], cells));
     const VariantList y_raw = eval::flatten_variant_values(y_values);
     in.y = eval::as_f64_list(std::span<const Variant>(y_raw));
     if (in.y.empty()) return named(ExcelError::Ref, name, "known_y must have non-zero length");
-    KV_ASSIGN(xg, eval::collect_grid(args[1], cells));
-    const VariantList x_raw = eval::flatten_variant_values(xg.values);
-    if (is_line(xg) && x_raw.size() == y_raw.size() && x_raw.size() == xg.rows * xg.cols) {
+    KV_ASSIGN(xg, eval::collect_shaped(args[1], cells));
+    const VariantList& x_raw = xg.values;
+    if (xg.single_line() && xg.exact() && x_raw.size() == y_raw.size()) {
         // One variable, as many values as known_y: pairs stay aligned.
         eval::PairedLists p = eval::pair_numbers(y_raw, x_raw);
         in.y = std::move(p.first);
@@ -310,8 +309,8 @@ Result<RegressionInputs> regression_inputs(Args args, const CellSource& cells, s
     }
     // new_x left out, or left empty between commas: the known x values.
     if (args.size() >= 3 && args[2].kind != ast::ExprKind::EmptyArg) {
-        KV_ASSIGN(ng, eval::collect_grid(args[2], cells));
-        in.new_x = eval::as_f64_list(eval::flatten_variant_values(ng.values));
+        KV_ASSIGN(ng, eval::collect_shaped(args[2], cells));
+        in.new_x = eval::as_f64_list(std::span<const Variant>(ng.values));
         if (in.new_x.empty()) return named(ExcelError::Ref, name, "new_x must not be empty");
         if (ng.cols != in.k || in.k == 0 || in.new_x.size() != ng.rows * in.k)
             return named(ExcelError::Ref, name, "new_x must have the same column count as known_x");
@@ -392,14 +391,14 @@ Result<Variant> linest_or_logest(std::string_view name, Args args, const CellSou
     // known_x left out, or left empty between commas: 1, 2, ..., n.
     const bool x_given = args.size() >= 2 && args[1].kind != ast::ExprKind::EmptyArg;
     std::vector<double> x;
-    eval::Grid xg;
+    eval::ShapedValues xg;
     if (!x_given) {
         for (size_t i = 1; i <= y.size(); ++i) x.push_back(double(i));
     } else {
-        KV_ASSIGN(grid, eval::collect_grid(args[1], cells));
+        KV_ASSIGN(grid, eval::collect_shaped(args[1], cells));
         xg = std::move(grid);
-        const VariantList x_raw = eval::flatten_variant_values(xg.values);
-        if (is_line(xg) && x_raw.size() == y_raw.size() && x_raw.size() == xg.rows * xg.cols) {
+        const VariantList& x_raw = xg.values;
+        if (xg.single_line() && xg.exact() && x_raw.size() == y_raw.size()) {
             // One variable, as many values as known_y: pairs stay aligned.
             eval::PairedLists p = eval::pair_numbers(y_raw, x_raw);
             y = std::move(p.first);

@@ -110,8 +110,8 @@ struct Table {
 };
 
 Result<Table> table_of(const FormulaExpr& e, const CellSource& cells) {
-    KV_ASSIGN(grid, eval::collect_grid(e, cells));
-    Table t{eval::as_f64_list(eval::flatten_variant_values(grid.values)), {grid.rows, grid.cols}};
+    KV_ASSIGN(grid, eval::collect_shaped(e, cells));
+    Table t{eval::as_f64_list(std::span<const Variant>(grid.values)), grid.shape()};
     if (e.kind == ast::ExprKind::RangeRef) {
         const eval::CellBlock b = eval::written_block(e);
         t.shape = {b.rows(), b.cols()};

@@ -50,7 +50,9 @@ TEST(StatConditional, ShapesOfTheIfsFunctions) {
         {"=SUMIFS(B1:B3, A1:A4, \">0\")", "E#VALUE!"},
         {"=SUMIFS(D1:F1, A1:A3, \">0\")", "E#VALUE!"},  // three cells each, but a row against a column
         {"=SUMIFS(OFFSET(B1, 0, 0, 3, 1), A1:A3, \">1\")", "I50"},
-        {"=SUMIFS(OFFSET(D1, 0, 0, 1, 3), D1:F1, \">0\")", "E#VALUE!"},
+        // An OFFSET block compares by its own rows and columns: one row of three, as D1:F1.
+        {"=SUMIFS(OFFSET(D1, 0, 0, 1, 3), D1:F1, \">0\")", "I24"},
+        {"=SUMIFS(OFFSET(D1, 0, 0, 3, 1), D1:F1, \">0\")", "E#VALUE!"},
         {"=COUNTIFS(A1:A3, \">0\", C1:C3, \"y\")", "I2"},
         {"=COUNTIFS(A1:A3, \">1\", C1:C3, \"y\")", "I1"},
         {"=SUMIFS(B1:B3, A1:A3, \">1\", C1:C3, \"y\")", "I30"},

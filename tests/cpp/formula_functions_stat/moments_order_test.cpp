@@ -143,12 +143,12 @@ TEST(StatOrder, RanksModesFrequency) {
         {"=MODE(1.5, 1.5, 2)", "I2"},
         {"=MODE(3, 1, 2)", "I1"},
         {"=MODE.SNGL(3, 3, 1, 1, 2)", "I1"},
-        {"=MODE.MULT(3, 1, 2, 3, 1)", "[I1 I3]{2x1}"},
+        {"=MODE.MULT(3, 1, 2, 3, 1)", "[I1; I3]{2x1}"},
         {"=MODE.MULT(4)", "[I4]{1x1}"},
         {"=MODE(C1)", "E#NUM!"},
-        {"=FREQUENCY({1;2;3;4}, {3;1})", "[I3 I0 I1]{3x1}"},
+        {"=FREQUENCY({1;2;3;4}, {3;1})", "[I3; I0; I1]{3x1}"},
         {"=FREQUENCY({1;2}, C1)", "[I2]{1x1}"},
-        {"=FREQUENCY(A1:A4, B1:B3)", "[I1 I2 I1 I0]{4x1}"},
+        {"=FREQUENCY(A1:A4, B1:B3)", "[I1; I2; I1; I0]{4x1}"},
     });
     run_stat_cases(cells, {
         {"=RANK.AVG(5, B1:B3)", "!RANK.AVG: number is not present in array{#N/A}"},
@@ -186,7 +186,7 @@ TEST(StatOrder, FrequencyMatchesTheWalk) {
                 }
             ++counts[slot];
         }
-        for (size_t i = 0; i < counts.size(); ++i) want += (i ? " I" : "I") + std::to_string(counts[i]);
+        for (size_t i = 0; i < counts.size(); ++i) want += (i ? "; I" : "I") + std::to_string(counts[i]);
         want += "]{" + std::to_string(counts.size()) + "x1}";
         EXPECT_EQ(eval_stat(formula, CellMap{}), want) << formula;
     }

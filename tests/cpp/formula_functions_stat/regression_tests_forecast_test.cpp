@@ -45,17 +45,18 @@ TEST(StatRegression, TrendGrowthAndOneVariableFits) {
                                       {"J1", I(0)}, {"J2", I(1)}, {"J3", I(2)}, {"K1", I(5)}, {"L1", I(4)}});
     run_stat_cases(cells, {
         {"=TREND(A1:A3, B1:B3, 4)", "[I8]{1x1}"},
-        {"=TREND(A1:A3, B1:B3, G1:G2)", "[I8 I10]{2x1}"},
-        {"=TREND(A1:A3, B1:B3)", "[I2 I4 I6]{3x1}"},
+        {"=TREND(A1:A3, B1:B3, G1:G2)", "[I8; I10]{2x1}"},
+        {"=TREND(A1:A3, B1:B3, {4;5})", "[I8; I10]{2x1}"},
+        {"=TREND(A1:A3, B1:B3)", "[I2; I4; I6]{3x1}"},
         {"=TREND(A1:A3, D1:F1)", "[I2 I4 I6]{1x3}"},  // x laid out in a row: the result is a row
-        {"=TREND(A1:A3, B1:B3, , FALSE)", "[I2 I4 I6]{3x1}"},
+        {"=TREND(A1:A3, B1:B3, , FALSE)", "[I2; I4; I6]{3x1}"},
         {"=TREND(A1:A3, B1:B3, 4, FALSE)", "[I8]{1x1}"},
         {"=LINEST(C1:C3)", "[I2 I1]{1x2}"},
         {"=LINEST(C1:C3, B1:B3, FALSE)", "[F2.4285714285714284 I0]{1x2}"},
         {"=LINEST(C1:C3, , FALSE)", "[F2.4285714285714284 I0]{1x2}"},
-        {"=LINEST(C1:C3, B1:B3, TRUE, TRUE)", "[I2 I1 I0 I0 I1 I0 Finf I1 I8 I0]{5x2}"},
+        {"=LINEST(C1:C3, B1:B3, TRUE, TRUE)", "[I2 I1; I0 I0; I1 I0; Finf I1; I8 I0]{5x2}"},
         // One x column keeps two columns without the constant, with or without statistics.
-        {"=LINEST(A1:A3, B1:B3, FALSE, TRUE)", "[I2 I0 I0 I0 I1 I0 Finf I2 I56 I0]{5x2}"},
+        {"=LINEST(A1:A3, B1:B3, FALSE, TRUE)", "[I2 I0; I0 I0; I1 I0; Finf I2; I56 I0]{5x2}"},
     });
     run_stat_cases(cells, {
         {"=TREND(A1:A3)", "!TREND requires 2 to 4 arguments"},
@@ -101,6 +102,19 @@ TEST(StatRegression, SeveralVariables) {
     EXPECT_EQ(shape_of("=LINEST(C1:C6, A1:B6, FALSE, TRUE)"), "{5x2}");
     EXPECT_EQ(shape_of("=LINEST(C1:C3, A1:B3)"), "{1x3}");  // without statistics n = p fits
     EXPECT_EQ(shape_of("=TREND(C1:C6, A1:B6, G1:H2)"), "{2x1}");
+    // Consumers read the layout from the value: INDEX reaches the second coefficient of a fit
+    // through the origin, ROWS and COLUMNS measure the statistics block.
+    run_stat_cases(cells, {
+        {"=ISNUMBER(INDEX(LINEST(C1:C6, A1:B6, FALSE), 1, 2))", "B1"},
+        {"=INDEX(LINEST(C1:C6, A1:B6, FALSE), 1, 2) = INDEX(LINEST(C1:C6, A1:B6, FALSE, TRUE), 1, 2)", "B1"},
+        {"=COLUMNS(LINEST(C1:C6, A1:B6, FALSE))", "I2"},
+        {"=ROWS(LINEST(C1:C6, A1:B6, TRUE, TRUE))", "I5"},
+        {"=ROWS(LINEST(D1:D3, E1:E3, FALSE, TRUE))", "I5"},
+        {"=COLUMNS(LINEST(D1:D3, E1:E3, FALSE, TRUE))", "I2"},
+        {"=ISNA(INDEX(LINEST(C1:C6, A1:B6, TRUE, TRUE), 3, 3))", "B1"},
+        {"=ROWS(TREND(C1:C6, A1:B6, {7,4;8,1}))", "I2"},
+        {"=INDEX(FREQUENCY({1;2;3;4}, {3;1}), 3)", "I1"},
+    });
     auto stats = run("=LINEST(C1:C6, A1:B6, TRUE, TRUE)", cells);
     ASSERT_TRUE(stats && stats->is_array());
     const types::VariantList& v = stats->as_array();
