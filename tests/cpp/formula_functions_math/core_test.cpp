@@ -118,8 +118,8 @@ TEST(MathCore, ListFunctions) {
              {"=PRODUCT(C1:C3)", "E#N/A"},
              {"=PRODUCT()", "!PRODUCT requires at least 1 argument"},
              {"=SUMSQ(3, 4)", "I25"},
-             {"=SUMSQ(C1:C3)", "!SUMSQ: error argument"},
-             {"=SUMSQ(F1:F3)", "!SUMSQ: no numeric values"},
+             {"=SUMSQ(C1:C3)", "!SUMSQ: error argument (#N/A)"},
+             {"=SUMSQ(F1:F3)", "!SUMSQ: no numeric values (#NUM!)"},
              {"=SUMPRODUCT(A1:A3, D1:D3)", "I14"},         // "7" x "x" counts 0, TRUE x 4 counts 4
              {"=SUMPRODUCT(A1:A3)", "I13"},
              {"=SUMPRODUCT(E1:E3, B1:B2)", "I13"},         // B pads with 0 at row 3
