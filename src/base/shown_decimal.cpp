@@ -1,6 +1,7 @@
 #include "base/shown_decimal.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,12 @@ namespace korvane {
 ShownDecimal shown_decimal(double x) {
     ShownDecimal d;
     if (!std::isfinite(x) || x == 0.0) return d;
-    // "%.14e" is correctly rounded by the C library: d.dddddddddddddde[+-]xxx.
+    // Scientific with 14 decimals is correctly rounded (as printf's "%.14e", several times
+    // faster): d.dddddddddddddde[+-]xx.
     char buf[40];
-    const int n = std::snprintf(buf, sizeof buf, "%.14e", x);
+    char* end = std::to_chars(buf, buf + sizeof buf - 1, x, std::chars_format::scientific, 14).ptr;
+    *end = '\0';  // the exponent is read with strtol
+    const int n = static_cast<int>(end - buf);
     const char* p = buf;
     if (*p == '-') {
         d.negative = true;

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include "base/utf8.hpp"
 
@@ -58,6 +59,39 @@ std::string to_lower(std::string_view s) {
     icu::UnicodeString u = from_utf8(s);
     u.toLower(icu::Locale::getRoot());
     return to_utf8(u);
+}
+
+namespace {
+
+// The first code point of a one-character case mapping done by `map` (u_strToUpper or
+// u_strToLower) with the root locale; the character itself when ICU fails.
+template <class Map>
+char32_t first_of_mapping(char32_t cp, Map map) {
+    UChar in[2];
+    int32_t in_len = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF32(in, 2, &in_len, reinterpret_cast<const UChar32*>(&cp), 1, &status);
+    if (U_FAILURE(status)) return cp;
+    // A full mapping has at most three code points, so eight UTF-16 units always suffice.
+    UChar out[8];
+    const int32_t n = map(out, 8, in, in_len, "", &status);
+    if (U_FAILURE(status) || n <= 0) return cp;
+    UChar32 first;
+    int32_t i = 0;
+    U16_NEXT(out, i, n, first);
+    return static_cast<char32_t>(first);
+}
+
+}  // namespace
+
+char32_t upper_first(char32_t cp) {
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+    return first_of_mapping(cp, u_strToUpper);
+}
+
+char32_t lower_first(char32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    return first_of_mapping(cp, u_strToLower);
 }
 
 bool is_white_space(char32_t cp) {

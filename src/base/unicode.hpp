@@ -12,6 +12,13 @@ namespace korvane::unicode {
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
 
+// The first code point of one character's full upper-case / lower-case mapping, taken without
+// context: upper_first(U'ß') is 'S' (of "SS"), lower_first(U'İ') is 'i' (of "i\u0307"),
+// lower_first(U'Σ') is 'σ'. Searches that must keep the positions of the text they search map
+// each character to one with these.
+char32_t upper_first(char32_t cp);
+char32_t lower_first(char32_t cp);
+
 // ASCII-only folding (other bytes unchanged).
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);

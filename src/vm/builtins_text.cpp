@@ -43,20 +43,12 @@ struct TextArg {
     }
 };
 
-// The first character of a character's full upper-case mapping: InStr compares with it.
-char32_t upper_first(char32_t cp) {
-    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-    std::string one;
-    utf8::append(one, cp);
-    std::string up = unicode::to_upper(one);
-    size_t i = 0;
-    return up.empty() ? cp : utf8::next(up, i);
-}
-
+// Each character replaced by the first character of its full upper-case mapping: InStr
+// compares these, so that positions still count the characters of the text.
 std::vector<char32_t> upper_firsts(std::string_view s) {
     std::vector<char32_t> out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) out.push_back(upper_first(utf8::next(s, i)));
+    for (size_t i = 0; i < s.size();) out.push_back(unicode::upper_first(utf8::next(s, i)));
     return out;
 }
 

@@ -1,98 +1,154 @@
-// Format(value, format): grouping and decimal places read from the format text.
+// Format(value, format): numbers, dates and times through the worksheet's number-format
+// renderer (VBA's letters n, q, w, ww and y included), VBA's named formats in their en-US form,
+// and VBA's text placeholders (@ & < > !) for texts.
 #include "vm/format.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <vector>
+#include <optional>
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "formula/number_format.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
 namespace {
 
-constexpr size_t kMaxDecimals = 65'535;
+using formula::FormatDialect;
+using formula::NumberFormat;
 
-// Digits with ',' before every character whose position from the right is a non-zero
-// multiple of 3.
-std::string group_digits(std::string_view digits) {
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        size_t from_right = digits.size() - 1 - i;
-        out += digits[i];
-        if (from_right != 0 && from_right % 3 == 0) out += ',';
+// A named format: its code, or for the three two-word answers the texts for non-zero and zero.
+struct Named {
+    std::string_view name;
+    std::string_view code;
+    std::string_view yes = {};
+    std::string_view no = {};
+};
+
+constexpr Named kNamed[] = {
+    {"currency", "$#,##0.00;($#,##0.00)"},
+    {"fixed", "0.00"},
+    {"standard", "#,##0.00"},
+    {"percent", "0.00%"},
+    {"scientific", "0.00E+00"},
+    {"yes/no", "", "Yes", "No"},
+    {"true/false", "", "True", "False"},
+    {"on/off", "", "On", "Off"},
+    {"general date", ""},
+    {"long date", "dddd, mmmm d, yyyy"},
+    {"medium date", "dd-mmm-yy"},
+    {"short date", "m/d/yyyy"},
+    {"long time", "h:mm:ss AM/PM"},
+    {"medium time", "hh:mm AM/PM"},
+    {"short time", "hh:mm"},
+};
+
+const Named* named_format(std::string_view lower) {
+    for (const Named& n : kNamed)
+        if (n.name == lower) return &n;
+    return nullptr;
+}
+
+// The number a value formats as: numbers and dates, and texts that read as numbers.
+std::optional<double> number_of(const types::Variant& v) {
+    switch (v.tag()) {
+        case types::Tag::Integer: return static_cast<double>(v.as_integer());
+        case types::Tag::Float: return v.as_float();
+        case types::Tag::Date: return static_cast<double>(v.as_date());
+        case types::Tag::Str: return parse_f64(unicode::trim(v.as_str()));
+        default: return std::nullopt;
     }
+}
+
+// VBA's text placeholders (a format of one section): '@' a character or a space, '&' a
+// character or nothing, filled from the right ('!' fills from the left); '<' and '>' lower- and
+// upper-case the text. Quoted texts and backslash escapes are copied.
+std::string text_placeholders(std::string_view text, std::string_view section) {
+    std::string cased(text);
+    bool left_to_right = false;
+    size_t slots = 0;
+    for (char c : section) {
+        if (c == '<') cased = unicode::to_lower(text);
+        if (c == '>') cased = unicode::to_upper(text);
+        left_to_right |= c == '!';
+        slots += c == '@' || c == '&';
+    }
+    std::vector<std::string> chars;
+    for (size_t i = 0; i < cased.size();) {
+        const size_t from = i;
+        utf8::next(cased, i);
+        chars.emplace_back(cased.substr(from, i - from));
+    }
+    // The characters each placeholder shows, in order; the extra ones go with the first
+    // placeholder (from the right) or the last (from the left).
+    std::vector<std::string> fill(slots);
+    if (slots > 0) {
+        const size_t n = chars.size();
+        if (left_to_right) {
+            for (size_t k = 0; k < n; ++k) fill[std::min(k, slots - 1)] += chars[k];
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                const size_t from_right = n - 1 - k;
+                fill[from_right < slots ? slots - 1 - from_right : 0] += chars[k];
+            }
+        }
+    }
+    std::string out;
+    size_t slot = 0;
+    for (size_t i = 0; i < section.size();) {
+        const char c = section[i];
+        if (c == '@' || c == '&') {
+            out += fill[slot].empty() && c == '@' ? std::string(" ") : fill[slot];
+            ++slot;
+            ++i;
+        } else if (c == '<' || c == '>' || c == '!') {
+            ++i;
+        } else if (c == '"') {
+            const size_t close = section.find('"', i + 1);
+            const size_t end = close == std::string_view::npos ? section.size() : close;
+            out.append(section.substr(i + 1, end - i - 1));
+            i = close == std::string_view::npos ? section.size() : close + 1;
+        } else if (c == '\\' && i + 1 < section.size()) {
+            const size_t from = ++i;
+            utf8::next(section, i);
+            out.append(section.substr(from, i - from));
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    if (slots == 0) out = cased + out;
     return out;
 }
-
-// x with exactly n decimals: the exact binary value rounded, ties to even; positional, never an
-// exponent; a negative value rounding to zero keeps its sign.
-Result<std::string> fixed(double x, size_t n) {
-    if (std::isnan(x)) return std::string("NaN");
-    if (std::isinf(x)) return std::string(x < 0 ? "-inf" : "inf");
-    if (n > kMaxDecimals) return fail("Formatting argument out of range");
-    std::vector<char> buf(330 + n);
-    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, int(n));
-    if (r.ec != std::errc()) return fail("Formatting argument out of range");
-    return std::string(buf.data(), r.ptr);
-}
-
-bool negative(double x) { return x < 0 || (x == 0 && std::signbit(x)); }
 
 }  // namespace
 
 Result<std::string> format_vba(const types::Variant& value, std::string_view format) {
-    std::string lower = unicode::to_lower(format);
+    const std::string lower = unicode::ascii_lower(format);
     if (format.empty() || lower == "general" || lower == "general number") return vba_to_str(value);
-    bool grouping = format.find(',') != std::string_view::npos;
-    size_t decimals = 0;
-    if (size_t dot = format.find('.'); dot != std::string_view::npos)
-        for (size_t i = dot + 1; i < format.size(); ++i)
-            if (format[i] == '0' || format[i] == '#') ++decimals;
-
-    if (value.is_integer()) {
-        int64_t n = value.as_integer();
-        if (!grouping) {
-            if (decimals == 0) {
-                std::string s;
-                append_int(s, n);
-                return s;
-            }
-            return fixed(double(n), decimals);
-        }
-        uint64_t mag = n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n);
-        std::string digits;
-        append_uint(digits, mag);
-        std::string s = n < 0 ? "-" : "";
-        s += group_digits(digits);
-        if (decimals > 0) {
-            s += '.';
-            s.append(decimals, '0');
-        }
-        return s;
+    const Named* named = named_format(lower);
+    if (value.is_str() && !named && format.find(';') == std::string_view::npos &&
+        format.find_first_of("@&<>") != std::string_view::npos)
+        return text_placeholders(value.as_str(), format);
+    std::optional<double> x = number_of(value);
+    if (named && !named->yes.empty() && value.is_boolean()) x = value.as_boolean() ? -1.0 : 0.0;
+    if (!x) {
+        if (!value.is_str()) return vba_to_str(value);
+        return NumberFormat(format, FormatDialect::Vba).format_text(value.as_str());
     }
-    if (value.is_float()) {
-        double x = value.as_float();
-        if (!grouping) return fixed(x, decimals);
-        if (decimals == 0) {
-            int64_t whole = sat_i64(x);  // truncated toward zero
-            uint64_t mag = whole < 0 ? uint64_t(0) - uint64_t(whole) : uint64_t(whole);
-            std::string digits;
-            append_uint(digits, mag);
-            return (negative(x) ? "-" : "") + group_digits(digits);
+    if (named) {
+        if (!named->yes.empty()) return std::string(*x != 0 ? named->yes : named->no);
+        std::string_view code = named->code;
+        if (code.empty()) {
+            // General Date: the date, the time or both, as the value holds them.
+            const double whole = std::trunc(*x);
+            code = whole == *x ? "m/d/yyyy" : whole == 0 ? "h:mm:ss AM/PM" : "m/d/yyyy h:mm:ss AM/PM";
         }
-        auto text = fixed(std::fabs(x), decimals);
-        if (!text) return text;
-        size_t dot = text->find('.');
-        std::string s = negative(x) ? "-" : "";
-        s += group_digits(std::string_view(*text).substr(0, dot));
-        if (dot != std::string::npos) s += std::string_view(*text).substr(dot);
-        return s;
+        format = code;
     }
-    return vba_to_str(value);
+    const NumberFormat f(format, FormatDialect::Vba);
+    return value.is_integer() ? f.format_integer(value.as_integer()) : f.format_number(*x);
 }
 
 }  // namespace korvane::vm

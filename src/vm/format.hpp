@@ -1,6 +1,9 @@
-// The VBA Format function over a small number-format language: General and General Number,
-// thousands grouping with a comma, and a count of decimal places. Only Integer and Float values
-// are formatted; every other value gives its VBA display text.
+// The VBA Format function: numbers, dates and times rendered through the worksheet's
+// number-format renderer (formula/number_format.hpp) with VBA's extra letters, VBA's named
+// formats (Currency, Fixed, Standard, Percent, Scientific, Yes/No, True/False, On/Off, General,
+// Long, Medium and Short Date, Long, Medium and Short Time) in their en-US form, and VBA's text
+// placeholders for texts. An empty format, General and General Number give the value's VBA
+// display text, and so do values that are neither numbers, dates nor numeric texts.
 #pragma once
 #include <string>
 #include <string_view>
@@ -10,8 +13,7 @@
 
 namespace korvane::vm {
 
-// Fails only with "Formatting argument out of range" when a number would need more than
-// 65,535 decimal places.
+// Every value and format gives a text; the Result is kept for the built-in's calling convention.
 Result<std::string> format_vba(const types::Variant& value, std::string_view format);
 
 }  // namespace korvane::vm

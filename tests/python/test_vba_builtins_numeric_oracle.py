@@ -10,7 +10,7 @@ import json
 import math
 import random
 import subprocess
-from decimal import ROUND_HALF_EVEN, ROUND_HALF_UP, Decimal
+from decimal import ROUND_HALF_UP, Context, Decimal
 
 from conftest import KVTOOL
 
@@ -103,7 +103,10 @@ def test_format_against_decimal_quantize(tmp_path):
                          for x in chunk)
         got += run_lines(tmp_path, body, f"format{k}")
     assert len(got) == 2 * len(values)
+    # Format rounds as a cell shows a number: the 15-digit decimal, half away from zero.
+    ctx = Context(prec=1000)
     for i, x in enumerate(values):
-        fixed = Decimal(x).quantize(Decimal("0.001"), rounding=ROUND_HALF_EVEN)
-        grouped = format(Decimal(abs(x)).quantize(Decimal("0.01"), rounding=ROUND_HALF_EVEN), ",")
-        assert got[2 * i:2 * i + 2] == [str(fixed), ("-" if x < 0 else "") + grouped], x
+        shown = Decimal(format(x, ".15g"))
+        fixed = format(shown.quantize(Decimal("0.001"), rounding=ROUND_HALF_UP, context=ctx), "f")
+        grouped = format(shown.quantize(Decimal("0.01"), rounding=ROUND_HALF_UP, context=ctx), ",f")
+        assert got[2 * i:2 * i + 2] == [fixed, grouped], x

@@ -7,6 +7,13 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_logical_functions(registry);
     install_info_functions(registry);
     install_text_functions(registry);
+    install_text_byte_functions(registry);
+    install_text_convert_functions(registry);
+    install_text_format_functions(registry);
+    install_text_split_functions(registry);
+    install_text_script_functions(registry);
+    install_text_regex_functions(registry);
+    install_text_web_functions(registry);
     install_statistics_count_functions(registry);
     install_statistics_percentile_functions(registry);
     install_statistics_distribution_functions(registry);

@@ -1,18 +1,55 @@
-// Text functions: T.
-#include "formula/eval/evaluator.hpp"
+// Text functions over characters (Unicode scalar values): T, LEN, LEFT, RIGHT, MID, FIND,
+// SEARCH, REPLACE, SUBSTITUTE, REPT, TRIM, CLEAN, UPPER, LOWER, PROPER, EXACT, CONCATENATE,
+// CONCAT, TEXTJOIN, CHAR, CODE, UNICHAR and UNICODE.
+//
+// Positions and lengths count characters. Exact searches (FIND, SUBSTITUTE) run on the UTF-8
+// bytes, forward from the last position: a valid UTF-8 needle can only match at a character
+// boundary, so byte offsets convert to character positions by counting the characters passed.
+#include <algorithm>
+#include <cmath>
+
+#include "base/unicode.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/criteria.hpp"
 #include "formula/functions/registry.hpp"
+#include "formula/functions/text_support.hpp"
 
 namespace korvane::formula::functions {
 
+namespace text {
+
+std::optional<size_t> wildcard_search(std::span<const char32_t> text, std::span<const char32_t> pattern, size_t from,
+                                      bool include_end) {
+    const size_t n = text.size();
+    const size_t star = static_cast<size_t>(std::find(pattern.begin(), pattern.end(), U'*') - pattern.begin());
+    const std::span<const char32_t> head = pattern.first(star);
+    const size_t last = include_end ? n : (n == 0 ? 0 : n - 1);
+    if (!include_end && n == 0) return std::nullopt;
+    for (size_t i = from; i <= last; ++i) {
+        if (n - i < head.size()) return std::nullopt;
+        size_t k = 0;
+        while (k < head.size() && (head[k] == U'?' || head[k] == text[i + k])) ++k;
+        if (k < head.size()) continue;
+        if (star == pattern.size()) return i;
+        // The head matches here; the rest ('*' first) either matches from here or nowhere.
+        if (eval::wildcard_match_prefix(text.subspan(i), pattern)) return i;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<char32_t> upper_firsts(std::string_view s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) out.push_back(unicode::upper_first(utf8::next(s, i)));
+    return out;
+}
+
+}  // namespace text
+
 namespace {
 
-using eval::CellBlock;
-using eval::CellSource;
-using eval::FormulaExpr;
-using types::ExcelError;
-using types::Variant;
-using types::VariantList;
-using Args = std::span<const FormulaExpr>;
+using namespace text;
 
 Result<Variant> func_t(std::string_view, Args args, const CellSource& cells) {
     auto v = eval::evaluate(args[0], cells);
@@ -21,11 +58,331 @@ Result<Variant> func_t(std::string_view, Args args, const CellSource& cells) {
     return Variant::str("");
 }
 
+Result<Variant> func_len(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    return Variant::integer(static_cast<int64_t>(char_count(s)));
+}
+
+// LEFT and RIGHT: the first or last n characters (1 when the count is omitted).
+Result<Variant> func_left_right(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(tc, text_and_count(args, cells));
+    auto& [s, n] = tc;
+    if (name == "LEFT") {
+        s.resize(skip_chars(s, 0, n));
+        return Variant::str(std::move(s));
+    }
+    const uint64_t total = char_count(s);
+    if (n >= total) return Variant::str(std::move(s));
+    return Variant::str(s.substr(skip_chars(s, 0, total - n)));
+}
+
+Result<Variant> func_mid(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    KV_ASSIGN(start, index_of(args[1], cells));
+    KV_ASSIGN(n, count_of(args[2], cells));
+    const size_t from = skip_chars(s, 0, start);
+    const size_t to = skip_chars(s, from, n);
+    return Variant::str(s.substr(from, to - from));
+}
+
+// The arguments of FIND and SEARCH: the texts and the 0-based start (0 without one).
+struct SearchArgs {
+    std::string sought, within;
+    uint64_t start = 0;
+};
+
+Result<SearchArgs> search_args(Args args, const CellSource& cells) {
+    SearchArgs a;
+    KV_ASSIGN(sought, text_of(args[0], cells));
+    a.sought = std::move(sought);
+    KV_ASSIGN(within, text_of(args[1], cells));
+    a.within = std::move(within);
+    if (args.size() > 2) {
+        KV_ASSIGN(i, index_of(args[2], cells));
+        a.start = i;
+    }
+    return a;
+}
+
+Result<Variant> func_find(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, search_args(args, cells));
+    const std::string& sought = a.sought;
+    const std::string& within = a.within;
+    const uint64_t s = a.start;
+    const size_t from = skip_chars(within, 0, s);
+    // Characters actually skipped: fewer than s when the text is shorter.
+    const uint64_t skipped = char_count(std::string_view(within).substr(0, from));
+    if (sought.empty()) {
+        if (skipped == s) return Variant::integer(static_cast<int64_t>(s + 1));
+        return fail("FIND: value not found");
+    }
+    if (skipped < s) return fail("FIND: value not found");
+    const size_t at = std::string_view(within).find(sought, from);
+    if (at == std::string_view::npos) return fail("FIND: value not found");
+    const uint64_t pos = s + char_count(std::string_view(within).substr(from, at - from));
+    return Variant::integer(static_cast<int64_t>(pos + 1));
+}
+
+Result<Variant> func_search(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, search_args(args, cells));
+    const uint64_t s = a.start;
+    const std::vector<char32_t> pattern = code_points(unicode::to_upper(a.sought));
+    const std::vector<char32_t> text = upper_firsts(a.within);
+    if (s > text.size()) return fail("SEARCH: value not found");
+    auto at = wildcard_search(text, pattern, static_cast<size_t>(s), true);
+    if (!at) return fail("SEARCH: value not found");
+    return Variant::integer(static_cast<int64_t>(*at + 1));
+}
+
+Result<Variant> func_replace(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(old_text, text_of(args[0], cells));
+    KV_ASSIGN(start, index_of(args[1], cells));
+    KV_ASSIGN(n, count_of(args[2], cells));
+    KV_ASSIGN(new_text, text_of(args[3], cells));
+    const size_t cut = skip_chars(old_text, 0, start);
+    const size_t resume = skip_chars(old_text, cut, n);
+    const uint64_t size = cut + new_text.size() + (old_text.size() - resume);
+    KV_TRY(check_text_size(size));
+    std::string out;
+    out.reserve(size);
+    out.append(old_text, 0, cut);
+    out += new_text;
+    out.append(old_text, resume);
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> func_substitute(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    KV_ASSIGN(old_text, text_of(args[1], cells));
+    KV_ASSIGN(new_text, text_of(args[2], cells));
+    if (old_text.empty()) return Variant::str(std::move(s));
+    const std::string_view text = s;
+    if (args.size() > 3) {
+        KV_ASSIGN(k, count_of(args[3], cells));
+        if (k == 0) return Variant::str(std::move(s));
+        // Occurrences overlap: after one that is not the k-th the scan moves on by one
+        // character.
+        uint64_t seen = 0;
+        size_t at = text.find(old_text);
+        while (at != std::string_view::npos && ++seen < k) {
+            size_t next = at;
+            utf8::next(text, next);
+            at = text.find(old_text, next);
+        }
+        if (at == std::string_view::npos) return Variant::str(std::move(s));
+        const uint64_t size = text.size() - old_text.size() + new_text.size();
+        KV_TRY(check_text_size(size));
+        std::string out;
+        out.reserve(size);
+        out.append(text.substr(0, at));
+        out += new_text;
+        out.append(text.substr(at + old_text.size()));
+        return Variant::str(std::move(out));
+    }
+    std::vector<size_t> hits;
+    for (size_t at = text.find(old_text); at != std::string_view::npos; at = text.find(old_text, at + old_text.size()))
+        hits.push_back(at);
+    if (hits.empty()) return Variant::str(std::move(s));
+    const uint64_t size = sat_add(text.size() - hits.size() * old_text.size(), sat_mul(hits.size(), new_text.size()));
+    KV_TRY(check_text_size(size));
+    std::string out;
+    out.reserve(size);
+    size_t from = 0;
+    for (size_t at : hits) {
+        out.append(text.substr(from, at - from));
+        out += new_text;
+        from = at + old_text.size();
+    }
+    out.append(text.substr(from));
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> func_rept(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    KV_ASSIGN(d, number_of(args[1], cells));
+    const int64_t n = sat_i64(d);
+    if (n < 0) return Variant::error(ExcelError::Value);
+    const uint64_t size = sat_mul(s.size(), static_cast<uint64_t>(n));
+    KV_TRY(check_text_size(size));
+    std::string out;
+    out.reserve(size);
+    if (size == 0) return Variant::str(std::move(out));
+    out += s;
+    // Doubling: the copies made so far are copied again, until the size is reached.
+    while (out.size() < size) out.append(out, 0, std::min<uint64_t>(out.size(), size - out.size()));
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> func_trim(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        // Skip a run of white space, then copy one word.
+        size_t word = i;
+        while (word < s.size()) {
+            size_t j = word;
+            if (!unicode::is_white_space(utf8::next(s, j))) break;
+            word = j;
+        }
+        if (word == s.size()) break;
+        size_t end = word;
+        while (end < s.size()) {
+            size_t j = end;
+            if (unicode::is_white_space(utf8::next(s, j))) break;
+            end = j;
+        }
+        if (!out.empty()) out += ' ';
+        out.append(s, word, end - word);
+        i = end;
+    }
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> func_clean(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    // Code points below 32 are single bytes in UTF-8 and never part of another character.
+    std::erase_if(s, [](char c) { return static_cast<unsigned char>(c) < 32; });
+    return Variant::str(std::move(s));
+}
+
+Result<Variant> func_upper(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    return Variant::str(unicode::to_upper(s));
+}
+
+Result<Variant> func_lower(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    return Variant::str(unicode::to_lower(s));
+}
+
+Result<Variant> func_proper(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string out;
+    out.reserve(s.size());
+    bool start = true;
+    for (size_t i = 0; i < s.size();) {
+        const char32_t cp = utf8::next(s, i);
+        utf8::append(out, start ? unicode::upper_first(cp) : unicode::lower_first(cp));
+        start = cp < 0x80 ? !((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))
+                          : !(unicode::is_alphabetic(cp) || unicode::is_numeric(cp));
+    }
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> func_exact(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(a, text_of(args[0], cells));
+    KV_ASSIGN(b, text_of(args[1], cells));
+    return Variant::boolean(a == b);
+}
+
+// CONCATENATE and CONCAT: the texts of the arguments, in order. The size is checked before
+// each piece is added; past the bound the remaining arguments are still evaluated so that the
+// message gives the whole size.
+Result<Variant> func_concatenate(std::string_view, Args args, const CellSource& cells) {
+    std::string out;
+    uint64_t size = 0;
+    for (const FormulaExpr& arg : args) {
+        auto v = eval::evaluate(arg, cells);
+        if (!v) return fail(std::move(v.error()));
+        if (size <= kMaxTextResultBytes) {
+            eval::append_str(out, *v);
+            size = out.size();
+            if (size > kMaxTextResultBytes) out = std::string();
+        } else {
+            size = sat_add(size, eval::to_str(*v).size());
+        }
+    }
+    KV_TRY(check_text_size(size));
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> func_textjoin(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(delimiter, text_of(args[0], cells));
+    auto flag = eval::evaluate(args[1], cells);
+    if (!flag) return fail(std::move(flag.error()));
+    const bool ignore_empty = eval::is_truthy(*flag);
+    KV_ASSIGN(values, eval::collect_all(args.subspan(2), cells));
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    uint64_t size = 0;
+    for (Variant& v : values) {
+        std::string t = v.is_str() ? std::move(v.as_str()) : eval::to_str(v);
+        if (ignore_empty && t.empty()) continue;
+        size = sat_add(size, t.size());
+        texts.push_back(std::move(t));
+    }
+    if (texts.size() > 1) size = sat_add(size, sat_mul(texts.size() - 1, delimiter.size()));
+    KV_TRY(check_text_size(size));
+    std::string out;
+    out.reserve(size);
+    for (size_t k = 0; k < texts.size(); ++k) {
+        if (k) out += delimiter;
+        out += texts[k];
+    }
+    return Variant::str(std::move(out));
+}
+
+bool is_scalar_value(uint64_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
+
+Result<Variant> func_char(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(d, number_of(args[0], cells));
+    const uint32_t code = sat_u32(d);
+    if (!is_scalar_value(code)) return fail("CHAR: invalid code " + std::to_string(code));
+    std::string out;
+    utf8::append(out, code);
+    return Variant::str(std::move(out));
+}
+
+Result<Variant> func_code(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    if (s.empty()) {
+        if (name == "UNICODE") return Variant::error(ExcelError::Value);
+        return fail("CODE: empty string");
+    }
+    size_t i = 0;
+    return Variant::integer(static_cast<int64_t>(utf8::next(s, i)));
+}
+
+Result<Variant> func_unichar(std::string_view, Args args, const CellSource& cells) {
+    auto v = eval::evaluate(args[0], cells);
+    if (!v) return fail(std::move(v.error()));
+    auto d = eval::to_float(*v);
+    if (!d || !whole_in(*d, 1, 1114111) || !is_scalar_value(static_cast<uint64_t>(*d)))
+        return Variant::error(ExcelError::Value);
+    std::string out;
+    utf8::append(out, static_cast<char32_t>(*d));
+    return Variant::str(std::move(out));
+}
+
 }  // namespace
 
 void install_text_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"T", 1, 1, func_t},
+        {"LEN", 1, 1, func_len},
+        {"LEFT", 1, 2, func_left_right},
+        {"RIGHT", 1, 2, func_left_right},
+        {"MID", 3, 3, func_mid},
+        {"FIND", 2, 3, func_find},
+        {"SEARCH", 2, 3, func_search},
+        {"REPLACE", 4, 4, func_replace},
+        {"SUBSTITUTE", 3, 4, func_substitute},
+        {"REPT", 2, 2, func_rept},
+        {"TRIM", 1, 1, func_trim},
+        {"CLEAN", 1, 1, func_clean},
+        {"UPPER", 1, 1, func_upper},
+        {"LOWER", 1, 1, func_lower},
+        {"PROPER", 1, 1, func_proper},
+        {"EXACT", 2, 2, func_exact},
+        {"CONCATENATE", 0, kAnyCount, func_concatenate},
+        {"CONCAT", 0, kAnyCount, func_concatenate},
+        {"TEXTJOIN", 3, kAnyCount, func_textjoin},
+        {"CHAR", 1, 1, func_char},
+        {"CODE", 1, 1, func_code},
+        {"UNICHAR", 1, 1, func_unichar},
+        {"UNICODE", 1, 1, func_code},
     };
     registry.install(kFamily);
 }

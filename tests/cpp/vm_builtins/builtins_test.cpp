@@ -235,7 +235,12 @@ TEST(VmBuiltins, TextFunctions) {
         {"Split(\"a b\")", "0..1 [Str(\"a\"), Str(\"b\")]"},
         {"Split(\"aXbxc\", \"x\", 1)", "0..1 [Str(\"aXb\"), Str(\"c\")]"},
         {"Format(1234.567, \"#,##0.00\")", "Str(\"1,234.57\")"},
-        {"Format(2.675, \"0.00\")", "Str(\"2.67\")"},
+        {"Format(2.675, \"0.00\")", "Str(\"2.68\")"},
+        {"Format(0.256, \"0.0%\")", "Str(\"25.6%\")"},
+        {"Format(1234.5, \"$#,##0\")", "Str(\"$1,235\")"},
+        {"Format(45366, \"yyyy-mm-dd\")", "Str(\"2024-03-15\")"},
+        {"Format(45366.75, \"Long Date\") & \" \" & Format(45366.75, \"Short Time\")",
+         "Str(\"Friday, March 15, 2024 18:00\")"},
         {"Format(\"abc\", \"0.00\")", "Str(\"abc\")"},
         {"Format(1234567)", "Str(\"1234567\")"},
     });
@@ -702,7 +707,12 @@ TEST(VmBuiltins, ClockFunctionsReadTheClockOnce) {
     auto date = eval_in(vm, "Date");
     next = 1;
     auto time = eval_in(vm, "Time()");
+    // Format renders Now as a date: the year of the clock reading.
+    next = 0;
+    auto year = eval_in(vm, "Format(Now, \"yyyy-mm-dd hh:nn:ss\")");
     builtins::set_unix_clock(nullptr);
+    ASSERT_TRUE(year);
+    EXPECT_EQ(year->as_str(), "2024-10-03 23:59:59");
     ASSERT_TRUE(now && date && time);
     EXPECT_EQ(now->as_float(), 25569.0 + 19999.0 + 86399.0 / 86400.0);
     EXPECT_EQ(date->as_date(), 25569 + 19999);

@@ -283,46 +283,83 @@ TEST(VmValues, DeeplyNestedValuesConvertAndCompare) {
 TEST(VmValues, Format) {
     struct Case { Variant v; const char* format; const char* want; };
     const Case cases[] = {
+        // An empty format, General and General Number: the display text.
         {I(1234567), "", "1234567"},
         {I(1234567), "General Number", "1234567"},
         {F(1.5), "GENERAL", "1.5"},
+        {Variant::date(45366), "", "2024-03-15"},
+        // Number formats through the renderer, rounded half away from zero on the shown value.
+        {F(0.256), "0.0%", "25.6%"},
+        {F(1234.5), "$#,##0", "$1,235"},
         {I(1234567), "#,##0", "1,234,567"},
         {I(-1234), "#,##0.00", "-1,234.00"},
         {I(std::numeric_limits<int64_t>::min()), "#,##0", "-9,223,372,036,854,775,808"},
+        {I((int64_t(1) << 53) + 1), "0.0", "9007199254740993.0"},
         {F(1234.5), "0.00", "1234.50"},
-        {F(2.5), "0", "2"},
-        {F(3.5), "0", "4"},
-        {F(0.125), "0.00", "0.12"},
+        {F(2.5), "0", "3"},
+        {F(0.125), "0.00", "0.13"},
+        {F(1234.7), "#,##0", "1,235"},
         {F(-0.4), "0", "-0"},
-        {F(1234.7), "#,##0", "1,234"},
-        {F(1234.567), "#,##0.00", "1,234.57"},
-        {F(999.999), "#,##0.00", "1,000.00"},
-        {F(-0.5), "#,##0", "-0"},
-        {F(0.256), "0.0%", "0.3"},
-        {I(5), "$0.00", "5.00"},
-        {I(12), "#,##0.00;(#,##0.00)", "12.00000000"},
-        {Variant::date(45292), "yyyy-mm-dd", "2024-01-01"},
-        {Variant::date(45292), "dd/mm/yyyy", "2024-01-01"},
-        {S("abc"), "0.00", "abc"},
-        {B(true), "0", "True"},
-        {Null(), "0", ""},
-        {I(5), "0.", "5"},
+        {I(5), "$0.00", "$5.00"},
+        {I(12), "#,##0.00;(#,##0.00)", "12.00"},
+        {I(-12), "#,##0.00;(#,##0.00)", "(12.00)"},
+        {F(1e22), "0", "10000000000000000000000"},
         {F(std::nan("")), "0.00", "NaN"},
         {F(-INFINITY), "#,##0.0", "-inf"},
-        {F(1e22), "0", "10000000000000000000000"},
-        {I((int64_t(1) << 53) + 1), "0.0", "9007199254740992.0"},
-        {I(7), "Fixed", "7"},
+        {I(5), "0.", "5."},
+        // Dates: Date values, serial numbers and numeric texts.
+        {Variant::date(45366), "yyyy-mm-dd", "2024-03-15"},
+        {Variant::date(45366), "dd/mm/yyyy", "15/03/2024"},
+        {F(45366.75), "yyyy-mm-dd hh:nn", "2024-03-15 18:00"},
+        {F(45366.75), "h:mm AM/PM", "6:00 PM"},
+        {Variant::date(45366), "q", "1"},
+        {Variant::date(45366), "w ww y", "6 11 75"},
+        {Variant::date(45366), "ddddd", "3/15/2024"},
+        {Variant::date(45366), "dddddd", "Friday, March 15, 2024"},
+        {S("1234.5"), "#,##0.00", "1,234.50"},
+        // Named formats in their en-US form.
+        {F(1234.5), "Currency", "$1,234.50"},
+        {F(-1234.5), "currency", "($1,234.50)"},
+        {I(7), "Fixed", "7.00"},
+        {F(1234567.891), "Standard", "1,234,567.89"},
+        {F(0.256), "Percent", "25.60%"},
+        {F(1234.5), "Scientific", "1.23E+03"},
+        {I(0), "Yes/No", "No"},
+        {F(0.5), "Yes/No", "Yes"},
+        {B(true), "Yes/No", "Yes"},
+        {B(false), "True/False", "False"},
+        {I(-1), "On/Off", "On"},
+        {Variant::date(45366), "General Date", "3/15/2024"},
+        {F(45366.75), "General Date", "3/15/2024 6:00:00 PM"},
+        {F(0.75), "General Date", "6:00:00 PM"},
+        {F(45366.75), "Long Date", "Friday, March 15, 2024"},
+        {F(45366.75), "Medium Date", "15-Mar-24"},
+        {F(45366.75), "Short Date", "3/15/2024"},
+        {F(45366.75), "Long Time", "6:00:00 PM"},
+        {F(45366.75), "Medium Time", "06:00 PM"},
+        {F(45366.75), "Short Time", "18:00"},
+        // Texts: placeholders, or the text itself.
+        {S("abc"), "0.00", "abc"},
+        {S("hello"), ">", "HELLO"},
+        {S("HeLLo"), "<", "hello"},
+        {S("abc"), "@@@@@", "  abc"},
+        {S("abc"), "!@@@@@", "abc  "},
+        {S("abc"), "&&&&&", "abc"},
+        {S("5551234"), "@@@-@@@@", "555-1234"},
+        {S("abcdef"), "@@@", "abcdef"},
+        {S("abc"), "0;0;0;\\[@\\]", "[abc]"},
+        // Other kinds keep their display text.
+        {B(true), "0", "True"},
+        {Null(), "0", ""},
+        {Empty(), "0.00", ""},
     };
     for (const auto& c : cases) {
         auto r = format_vba(c.v, c.format);
         ASSERT_TRUE(r) << c.v.debug() << " " << c.format;
         EXPECT_EQ(*r, c.want) << c.v.debug() << " " << c.format;
     }
-    std::string many = "0." + std::string(65'536, '0');
-    EXPECT_EQ(format_vba(F(1.5), many).error(), "Formatting argument out of range");
-    EXPECT_EQ(format_vba(I(1), many).error(), "Formatting argument out of range");
-    EXPECT_EQ(format_vba(I(1), "#," + many)->size(), 2u + 65'536u);  // grouped Integer: appended as text
-    EXPECT_EQ(format_vba(F(1.5), "0." + std::string(65'535, '#'))->size(), 2u + 65'535u);
+    // Any number of decimals: the shown value padded with zeros.
+    EXPECT_EQ(format_vba(F(1.5), "0." + std::string(70'000, '0'))->size(), 2u + 70'000u);
 }
 
 TEST(VmValues, NameSuggestions) {

@@ -1,0 +1,83 @@
+// Numbers formatted as text: TEXT (a number-format code, as a cell with that format shows the
+// number), FIXED (decimals and thousands separators) and DOLLAR (FIXED with a "$").
+//
+// All three round as a cell shows a number: the value's 15-significant-digit decimal, rounded
+// half away from zero in decimal (FIXED(2.675, 2) is "2.68", FIXED(1E300, 9) is 1 and 300
+// zeros, grouped, with nine zero decimals).
+#include <cmath>
+
+#include "base/shown_decimal.hpp"
+#include "formula/functions/registry.hpp"
+#include "formula/functions/text_support.hpp"
+#include "formula/number_format.hpp"
+
+namespace korvane::formula::functions {
+
+namespace {
+
+using namespace text;
+
+Result<Variant> func_text(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    KV_ASSIGN(code, text_of(args[1], cells));
+    return Variant::str(format_number(x, code));
+}
+
+// The number with `decimals` places (a negative count rounds left of the point), grouped
+// unless `no_commas`; "-" for a negative number, also when it rounds to zero.
+Result<std::string> fixed_number(int32_t decimals, bool no_commas, double number) {
+    if (decimals < -100 || decimals > 100 || !std::isfinite(number)) return fail("FIXED: invalid number of decimals");
+    ShownDecimal d = round_decimal_places(shown_decimal(number), decimals, DecimalRounding::HalfAwayFromZero);
+    d.negative = false;
+    std::string digits = positional_text(d, decimals > 0 ? decimals : 0);
+    std::string out = number < 0 ? "-" : "";
+    if (no_commas) return out + digits;
+    const size_t point = digits.find('.');
+    out += group_thousands(std::string_view(digits).substr(0, point));
+    if (point != std::string::npos) out.append(digits, point);
+    return out;
+}
+
+// The number and the decimal count of FIXED and DOLLAR (2 decimals when there is no second
+// argument).
+Result<std::pair<double, int32_t>> number_and_decimals(Args args, const CellSource& cells) {
+    KV_ASSIGN(x, number_of(args[0], cells));
+    int32_t decimals = 2;
+    if (args.size() > 1) {
+        KV_ASSIGN(d, number_of(args[1], cells));
+        decimals = sat_i32(d);
+    }
+    return std::pair{x, decimals};
+}
+
+Result<Variant> func_fixed(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(nd, number_and_decimals(args, cells));
+    bool no_commas = false;
+    if (args.size() > 2) {
+        auto v = eval::evaluate(args[2], cells);
+        if (!v) return fail(std::move(v.error()));
+        no_commas = eval::is_truthy(*v);
+    }
+    KV_ASSIGN(text, fixed_number(nd.second, no_commas, nd.first));
+    return Variant::str(std::move(text));
+}
+
+Result<Variant> func_dollar(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(nd, number_and_decimals(args, cells));
+    auto text = fixed_number(nd.second, false, std::fabs(nd.first));
+    if (!text) return fail_like(text.error(), "DOLLAR: " + text.error());
+    return Variant::str((nd.first < 0 ? "-$" : "$") + *text);
+}
+
+}  // namespace
+
+void install_text_format_functions(FunctionRegistry& registry) {
+    static constexpr FunctionSpec kFamily[] = {
+        {"TEXT", 2, 2, func_text},
+        {"FIXED", 1, 3, func_fixed},
+        {"DOLLAR", 1, 2, func_dollar},
+    };
+    registry.install(kFamily);
+}
+
+}  // namespace korvane::formula::functions

@@ -1,0 +1,130 @@
+// What the text families share: reading text and count arguments, the bound on the size of a
+// text result, and character-level views of UTF-8 text.
+//
+// A text result is sized before it is built: a function whose result multiplies its input
+// (REPT, SUBSTITUTE, REPLACE, CONCAT, TEXTJOIN, JIS, REGEXREPLACE ...) computes the byte count
+// first and fails above kMaxTextResultBytes, so no formula can ask for more memory than that.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/numtext.hpp"
+#include "base/result.hpp"
+#include "base/utf8.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
+
+namespace korvane::formula::functions::text {
+
+using eval::CellSource;
+using eval::FormulaExpr;
+using types::ExcelError;
+using types::Variant;
+using types::VariantList;
+using Args = std::span<const FormulaExpr>;
+
+inline constexpr uint64_t kMaxTextResultBytes = 268'435'456;
+
+inline std::string text_too_large_message(uint64_t bytes) {
+    return "Text result too large (" + std::to_string(bytes) + " bytes); maximum is 268,435,456";
+}
+
+// Fails when a result of `bytes` bytes would pass the bound.
+inline Status check_text_size(uint64_t bytes) {
+    if (bytes > kMaxTextResultBytes) return fail(text_too_large_message(bytes));
+    return {};
+}
+
+// a + b and a x b, stopping at the largest integer (sizes compared with the bound only).
+inline uint64_t sat_add(uint64_t a, uint64_t b) noexcept { return a + b < a ? UINT64_MAX : a + b; }
+inline uint64_t sat_mul(uint64_t a, uint64_t b) noexcept {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// The text of an argument: evaluated, then `to_str` (a Str is moved out, not copied).
+inline Result<std::string> text_of(const FormulaExpr& arg, const CellSource& cells) {
+    auto v = eval::evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    if (v->is_str()) return std::move(v->as_str());
+    return eval::to_str(*v);
+}
+
+// A count or position argument: `to_float`, truncated toward zero to an unsigned 64-bit
+// integer; negatives and NaN give 0, values beyond the range the largest integer.
+inline Result<uint64_t> count_of(const FormulaExpr& arg, const CellSource& cells) {
+    auto d = number_of(arg, cells);
+    if (!d) return fail(std::move(d.error()));
+    return sat_u64(*d);
+}
+
+// The text and the count of LEFT, RIGHT, LEFTB and RIGHTB (1 when the count is omitted).
+inline Result<std::pair<std::string, uint64_t>> text_and_count(Args args, const CellSource& cells) {
+    KV_ASSIGN(s, text_of(args[0], cells));
+    uint64_t n = 1;
+    if (args.size() > 1) {
+        KV_ASSIGN(c, count_of(args[1], cells));
+        n = c;
+    }
+    return std::pair{std::move(s), n};
+}
+
+// The 0-based character index of a 1-based position argument (0 for positions 1 and below).
+inline Result<uint64_t> index_of(const FormulaExpr& arg, const CellSource& cells) {
+    auto p = count_of(arg, cells);
+    if (!p) return p;
+    return *p == 0 ? 0 : *p - 1;
+}
+
+// Whether a number is finite, whole and within [lo, hi].
+inline bool whole_in(double d, double lo, double hi) noexcept {
+    return d >= lo && d <= hi && std::trunc(d) == d;
+}
+
+// The code points of a text, decoded once.
+inline std::vector<char32_t> code_points(std::string_view s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) out.push_back(utf8::next(s, i));
+    return out;
+}
+
+// The number of characters, as utf8::count counts them, with ASCII bytes taken inline.
+inline uint64_t char_count(std::string_view s) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < s.size(); ++n) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        else utf8::next(s, i);
+    }
+    return n;
+}
+
+// Byte offset of the character `n` characters after byte offset `from` (clamped at the end).
+inline size_t skip_chars(std::string_view s, size_t from, uint64_t n) {
+    size_t i = from;
+    for (uint64_t k = 0; k < n && i < s.size(); ++k) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        else utf8::next(s, i);
+    }
+    return i;
+}
+
+// The first start i >= `from` (and i <= text.size(), or < text.size() when `include_end` is
+// false) at which the glob `pattern` ('*' any run, '?' one character, every other character
+// itself, no escape) matches some beginning of text[i..]; nothing when there is none. Runs in
+// O(text x pattern): the part before the first '*' is matched at each start, and the first
+// start where it matches decides, since a later start can only leave less text for the rest.
+std::optional<size_t> wildcard_search(std::span<const char32_t> text, std::span<const char32_t> pattern, size_t from,
+                                      bool include_end);
+
+// Each character replaced by the first character of its full upper-case mapping, so that
+// positions in the result are positions in `s` (SEARCH and SEARCHB compare with it).
+std::vector<char32_t> upper_firsts(std::string_view s);
+
+}  // namespace korvane::formula::functions::text

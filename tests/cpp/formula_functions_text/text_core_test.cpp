@@ -1,0 +1,206 @@
+// The character-based text functions, the byte-counting twins and the text/value conversions.
+#include "support.hpp"
+
+namespace korvane::formula::testing {
+namespace {
+
+using types::ExcelError;
+
+TEST(TextCore, MeasuringAndCutting) {
+    check_all({
+        {R"x(=LEN("日本a"))x", "I3"},
+        {R"x(=LEN(1/0))x", "I7"},
+        {R"x(=LEN(NA()))x", "I4"},
+        {R"x(=LEFT(NA(), 2))x", "S#N"},
+        {R"x(=LEFT("abc", -1))x", "S"},
+        {R"x(=RIGHT("abc", 0))x", "S"},
+        {R"x(=LEFT("abc", 1.9))x", "Sa"},
+        {R"x(=LEFT("abc"))x", "Sa"},
+        {R"x(=RIGHT("a😀b", 2))x", "S😀b"},
+        {R"x(=RIGHT("abc", 1E300))x", "Sabc"},
+        {R"x(=MID("abcdef", 0, 2))x", "Sab"},
+        {R"x(=MID("abc", 5, 2))x", "S"},
+        {R"x(=MID("ñandú", 2, 3))x", "Sand"},
+        {R"x(=LEFT({"ab","cd"}, 5))x", "Sab, c"},
+    });
+}
+
+TEST(TextCore, FindAndSearch) {
+    check_all({
+        {R"x(=FIND("", "abc"))x", "I1"},
+        {R"x(=FIND("", "abc", 4))x", "I4"},
+        {R"x(=FIND("", "abc", 5))x", "!FIND: value not found"},
+        {R"x(=FIND("c", "abc", 4))x", "!FIND: value not found"},
+        {R"x(=FIND("b", "äbcb", 3))x", "I4"},
+        {R"x(=FIND("B", "abc"))x", "!FIND: value not found"},
+        {R"x(=SEARCH("b*d", "abcde"))x", "I2"},
+        {R"x(=SEARCH("?", ""))x", "!SEARCH: value not found"},
+        {R"x(=SEARCH("", "abc", 4))x", "I4"},
+        {R"x(=SEARCH("", "abc", 5))x", "!SEARCH: value not found"},
+        {R"x(=SEARCH("~*", "a*"))x", "!SEARCH: value not found"},
+        {R"x(=SEARCH("B", "abc"))x", "I2"},
+        // The pattern is upper-cased as a whole (ß becomes SS), the text character by
+        // character, so positions count the text's own characters.
+        {R"x(=SEARCH("ss", "Straße"))x", "!SEARCH: value not found"},
+        {R"x(=SEARCH("ß", "STRASSE"))x", "I5"},
+        {R"x(=SEARCH("e", "ßE"))x", "I2"},
+        {R"x(=SEARCH("*", "abc", 3))x", "I3"},
+        {R"x(=SEARCH("a?c*x", "zzabcab"))x", "!SEARCH: value not found"},
+        {R"x(=SEARCH("a?c*x", "zzabxabcx"))x", "I6"},
+        {R"x(=SEARCH("c*", "abc"))x", "I3"},
+    });
+}
+
+TEST(TextCore, Editing) {
+    const CellMap cells = make_cells({{"A1", Variant::float_(1e20)}, {"B1", Variant::str("a")}, {"B3", Variant::str("b")}});
+    check_all(
+        {
+            {R"x(=REPLACE("abc", 5, 1, "X"))x", "SabcX"},
+            {R"x(=REPLACE("abcdef", 2, 3, ""))x", "Saef"},
+            {R"x(=REPLACE("abcdef", 2, A1, "X"))x", "SaX"},
+            {R"x(=REPLACE("日本語", 2, 1, "x"))x", "S日x語"},
+            {R"x(=SUBSTITUTE("aaa", "aa", "X"))x", "SXa"},
+            {R"x(=SUBSTITUTE("aaa", "aa", "X", 2))x", "SaX"},
+            {R"x(=SUBSTITUTE("abc", "b", "X", 0))x", "Sabc"},
+            {R"x(=SUBSTITUTE("abc", "", "X"))x", "Sabc"},
+            {R"x(=SUBSTITUTE("a.b.c", ".", "::"))x", "Sa::b::c"},
+            {R"x(=SUBSTITUTE("a.b.c", ".", "", 2))x", "Sa.bc"},
+            {R"x(=SUBSTITUTE("éaéa", "a", "b", 2))x", "Séaéb"},
+            {R"x(=REPT("ab", 0))x", "S"},
+            {R"x(=REPT("ab", -1))x", "E#VALUE!"},
+            {R"x(=REPT("ab", -0.5))x", "S"},
+            {R"x(=REPT("ab", 2.9))x", "Sabab"},
+            {R"x(=LEN(REPT("xyz", 1000)))x", "I3000"},
+            {R"x(=TRIM("  a   b  "))x", "Sa b"},
+            {"=TRIM(\"a\t\nb\u00A0\u3000c\u2003\")", "Sa b c"},
+            {"=TRIM(\"a\u200Bb\")", "Sa\u200Bb"},
+            {"=CLEAN(\"a\tb\nc\x7F\")", "Sabc\x7F"},
+            {R"x(=UPPER("straße"))x", "SSTRASSE"},
+            {R"x(=LOWER("ΟΔΟΣ"))x", "Sοδος"},
+            {R"x(=PROPER("hello WORLD 2nd o'neil"))x", "SHello World 2nd O'Neil"},
+            {R"x(=PROPER("ßa éCOLE"))x", "SSa École"},
+            {R"x(=EXACT("a", "A"))x", "B0"},
+            {R"x(=EXACT("é", "é"))x", "B1"},
+            {R"x(=CONCAT())x", "S"},
+            {R"x(=CONCATENATE(1, TRUE, 2.5))x", "S1TRUE2.5"},
+            {R"x(=TEXTJOIN("-", TRUE, "a", "", "b"))x", "Sa-b"},
+            {R"x(=TEXTJOIN("-", "FALSE", "a", "", "b"))x", "Sa-b"},
+            {R"x(=TEXTJOIN("-", FALSE, B1:B3))x", "Sa--b"},
+            {R"x(=TEXTJOIN(", ", TRUE, {1,2;3,4}, NA()))x", "S1, 2, 3, 4, #N/A"},
+        },
+        cells);
+}
+
+// Results that multiply their input are sized first and refused above 268,435,456 bytes.
+TEST(TextCore, ResultSizeBound) {
+    check_all({
+        {R"x(=LEN(REPT(REPT("a", 100000), 100000)))x",
+         "!Text result too large (10000000000 bytes); maximum is 268,435,456"},
+        {R"x(=LEN(REPT("a", 268435457)))x", "!Text result too large (268435457 bytes); maximum is 268,435,456"},
+        {R"x(=LEN(REPT("ab", 1E300)))x", "!Text result too large (18446744073709551614 bytes); maximum is 268,435,456"},
+        {R"x(=LEN(REPT("abc", 1E300)))x", "!Text result too large (18446744073709551615 bytes); maximum is 268,435,456"},
+        {R"x(=SUBSTITUTE(REPT("a", 100000), "a", REPT("b", 3000)))x",
+         "!Text result too large (300000000 bytes); maximum is 268,435,456"},
+        {R"x(=TEXTJOIN(REPT("-", 90000000), TRUE, "a", "b", "c", "d"))x",
+         "!Text result too large (270000004 bytes); maximum is 268,435,456"},
+    });
+}
+
+TEST(TextCore, CharacterCodes) {
+    check_all({
+        {R"x(=CHAR(65))x", "SA"},
+        {R"x(=LEN(CHAR(0)))x", "I1"},
+        {R"x(=CODE(CHAR(-5)))x", "I0"},
+        {R"x(=CHAR(55296))x", "!CHAR: invalid code 55296"},
+        {R"x(=CHAR(1E12))x", "!CHAR: invalid code 4294967295"},
+        {R"x(=CHAR(8364))x", "S€"},
+        {R"x(=CHAR(128))x", "S\u0080"},
+        {R"x(=CODE("€"))x", "I8364"},
+        {R"x(=CODE(""))x", "!CODE: empty string"},
+        {R"x(=UNICODE(""))x", "E#VALUE!"},
+        {R"x(=UNICODE("😀x"))x", "I128512"},
+        {R"x(=UNICHAR(0))x", "E#VALUE!"},
+        {R"x(=UNICHAR(65.5))x", "E#VALUE!"},
+        {R"x(=UNICHAR("x"))x", "E#VALUE!"},
+        {R"x(=UNICHAR(55296))x", "E#VALUE!"},
+        {R"x(=UNICHAR(1114112))x", "E#VALUE!"},
+        {R"x(=UNICODE(UNICHAR(1114111)))x", "I1114111"},
+    });
+}
+
+TEST(TextBytes, WidthsAndPositions) {
+    check_all({
+        {R"x(=LENB("日本a"))x", "I5"},
+        {R"x(=LENB(""))x", "I0"},
+        {R"x(=LEFTB("日本", 3))x", "S日"},
+        {R"x(=LEFTB("日本", 1))x", "S"},
+        {R"x(=LEFTB("abc"))x", "Sa"},
+        {R"x(=LEFTB("日a本", 2))x", "S日"},
+        {R"x(=RIGHTB("a日", 1))x", "S"},
+        {R"x(=RIGHTB("a日", 3))x", "Sa日"},
+        {R"x(=RIGHTB("日ab", 3))x", "Sab"},
+        {R"x(=MIDB("日本", 2, 2))x", "S本"},
+        {R"x(=MIDB("a日b", 2, 1))x", "S"},
+        {R"x(=MIDB("a日b", 2, 3))x", "S日b"},
+        {R"x(=FINDB("b", "日b"))x", "I3"},
+        {R"x(=FINDB("b", "日b", 2))x", "I3"},
+        {R"x(=FINDB("b", "日b", 0))x", "!FINDB: invalid start position"},
+        {R"x(=FINDB("b", "日b", 1.5))x", "!FINDB: invalid start position"},
+        {R"x(=FINDB("", "abc", 4))x", "I4"},
+        {R"x(=FINDB("", "abc", 5))x", "!FINDB: value not found"},
+        {R"x(=FINDB("日", "a日日", 3))x", "I4"},
+        {R"x(=SEARCHB("B", "日b"))x", "I3"},
+        {R"x(=SEARCHB("", ""))x", "!SEARCHB: value not found"},
+        {R"x(=SEARCHB("", "abc", 4))x", "!SEARCHB: value not found"},
+        {R"x(=SEARCHB("", "abc", 3))x", "I3"},
+        {R"x(=SEARCHB("?B", "日日b", 2))x", "I3"},
+        {R"x(=SEARCHB("b", "日日b", 0))x", "!SEARCHB: invalid start position"},
+        {R"x(=REPLACEB("日本", 3, 2, "X"))x", "S日X"},
+        {R"x(=REPLACEB("日本", 2, 2, "X"))x", "SX"},
+        {R"x(=REPLACEB("abc", 10, 1, "X"))x", "SabcX"},
+        {R"x(=REPLACEB("abc", 0, 1, "X"))x", "!REPLACEB: invalid byte position or length"},
+        {R"x(=REPLACEB("abc", 1, -1, NA()))x", "!REPLACEB: invalid byte position or length"},
+        {R"x(=REPLACEB("abc", 2, 0, "X"))x", "SaXbc"},
+    });
+}
+
+TEST(TextConvert, ValueAndText) {
+    check_all({
+        {R"x(=VALUE("1,234.5"))x", "F1234.5"},
+        {R"x(=VALUE("1,2,3"))x", "I123"},
+        {R"x(=VALUE("1e3"))x", "I1000"},
+        {R"x(=VALUE(" 1"))x", "!VALUE: cannot convert ' 1' to number"},
+        {R"x(=VALUE("50%"))x", "!VALUE: cannot convert '50%' to number"},
+        {R"x(=VALUE(TRUE))x", "!VALUE: cannot convert 'TRUE' to number"},
+        {R"x(=VALUE(2.5))x", "F2.5"},
+        {R"x(=VALUE("9223372036854775808"))x", "I9223372036854775807"},
+        {R"x(=VALUE("1e19"))x", "F10000000000000000000"},
+        {R"x(=NUMBERVALUE("1.234,5", ",", "."))x", "F1234.5"},
+        {R"x(=NUMBERVALUE("2,5", ","))x", "E#VALUE!"},
+        {R"x(=NUMBERVALUE("   "))x", "I0"},
+        {R"x(=NUMBERVALUE(" 1"))x", "E#VALUE!"},
+        {R"x(=NUMBERVALUE("1", ""))x", "E#VALUE!"},
+        {R"x(=NUMBERVALUE("1", ".", "."))x", "E#VALUE!"},
+        {R"x(=NUMBERVALUE("1 000", ".", " "))x", "I1000"},
+        {R"x(=NUMBERVALUE("1'000'000.25", ".", "'"))x", "F1000000.25"},
+        {R"x(=VALUETOTEXT(1.5))x", "S1.5"},
+        {R"x(=VALUETOTEXT(TRUE, 1))x", "STRUE"},
+        {R"x(=VALUETOTEXT(NA()))x", "S#N/A"},
+        {R"x(=VALUETOTEXT("x", 2))x", "Sx"},
+        {R"x(=VALUETOTEXT("x""y", 1, NA()))x", "S\"x\"\"y\""},
+        {R"x(=ARRAYTOTEXT({1,2,3}))x", "S1, 2, 3"},
+        {R"x(=ARRAYTOTEXT({1,"a";TRUE,#N/A}))x", "S1, a, TRUE, #N/A"},
+        // The strict form is an array constant that keeps the rows.
+        {R"x(=ARRAYTOTEXT(TEXTSPLIT("1,a;TRUE,#N/A", ",", ";"), 1))x", "S{\"1\",\"a\";\"TRUE\",\"#N/A\"}"},
+        {R"x(=ARRAYTOTEXT({1,2,3}, 1))x", "S{1,2,3}"},
+        {R"x(=ARRAYTOTEXT(5))x", "S5"},
+        {R"x(=ARRAYTOTEXT("a", 1))x", "S\"a\""},
+        {R"x(=ARRAYTOTEXT(NA()))x", "E#N/A"},
+        {R"x(=ARRAYTOTEXT(1, 2))x", "E#VALUE!"},
+        {R"x(=ARRAYTOTEXT(NA(), 0.5))x", "E#VALUE!"},
+        {R"x(=ARRAYTOTEXT(A1:B2))x", "!Range cannot be used as a scalar value"},
+    });
+}
+
+}  // namespace
+}  // namespace korvane::formula::testing
