@@ -351,6 +351,9 @@ def test_splitting_against_str_methods(kvtool):
         formula = f"=TEXTSPLIT(A1, B1, C1, {str(ignore).upper()})"
         if want is not None:
             cases.append((formula, cells, want))
+            if isinstance(want, list):
+                shape = f"=ROWS({formula[1:]})&\"x\"&COLUMNS({formula[1:]})"
+                cases.append((shape, cells, f"{len(grid)}x{width}"))
         # Two column delimiters that share a start: the longer one wins.
         cases.append(("=TEXTSPLIT(A1, {\"a\",\"ab\",\"é\"})", cells,
                       (lambda p: p[0] if len(p) == 1 else p)(split_multi(s, ["a", "ab", "é"]))))

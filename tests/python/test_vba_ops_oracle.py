@@ -8,7 +8,7 @@ import random
 import re
 import subprocess
 import unicodedata
-from decimal import Decimal
+from decimal import ROUND_HALF_UP, Context, Decimal
 
 import pytest
 
@@ -378,22 +378,17 @@ def test_text_to_number_against_python_float():
 
 
 def expected_format(kind, x, n, grouping):
+    """Format renders through the number-format renderer: an Integer with all its digits, a
+    Float rounded as a cell shows it (its 15-digit decimal, half away from zero); a minus sign for
+    a number below zero, also when it rounds to zero."""
     if kind == "Integer":
-        if not grouping:
-            return str(x) if n == 0 else "%.*f" % (n, float(x))
-        return ("-" if x < 0 else "") + format(abs(x), ",") + ("." + "0" * n if n else "")
+        digits = format(abs(x), "," if grouping else "d")
+        return ("-" if x < 0 else "") + digits + ("." + "0" * n if n else "")
     if math.isnan(x) or math.isinf(x):
-        special = "NaN" if math.isnan(x) else ("inf" if x > 0 else "-inf")
-        if grouping and n == 0:
-            whole = 0 if math.isnan(x) else (I64_MAX if x > 0 else I64_MIN)
-            return ("-" if x < 0 else "") + format(abs(sat(whole)), ",")
-        return special
-    negative = x < 0 or (x == 0 and math.copysign(1, x) < 0)
-    if not grouping:
-        return "%.*f" % (n, x)
-    if n == 0:
-        return ("-" if negative else "") + format(abs(sat(int(x))), ",")
-    return ("-" if negative else "") + format(abs(x), ",.%df" % n)
+        return "NaN" if math.isnan(x) else ("inf" if x > 0 else "-inf")
+    shown = Decimal(format(abs(x), ".15g")).quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_UP,
+                                                     context=Context(prec=1000))
+    return ("-" if x < 0 else "") + format(shown, ",f" if grouping else "f")
 
 
 def test_format_against_python_formatting():
@@ -475,7 +470,7 @@ def test_request_errors_and_single_operations():
         ({"op": "classify", "text": "division by zero"}, {"value": 1004}),
         ({"op": "describe", "number": 6}, {"value": "Overflow"}),
         ({"op": "blocked", "text": "Workbooks.Open"}, {"value": False}),
-        ({"op": "format", "value": V("Float", 1234.7), "format": "#,##0"}, {"value": "1,234"}),
+        ({"op": "format", "value": V("Float", 1234.7), "format": "#,##0"}, {"value": "1,235"}),
         ({"op": "binop", "operator": "mod", "left": V("Integer", 7), "right": {"type": "Record", "value": {}}},
          {"error": "Cannot convert record to number"}),
         ({"op": "nope"}, {"error": "unknown op 'nope'"}),

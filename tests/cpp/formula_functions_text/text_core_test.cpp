@@ -192,6 +192,7 @@ TEST(TextConvert, ValueAndText) {
         {R"x(=ARRAYTOTEXT({1,"a";TRUE,#N/A}))x", "S1, a, TRUE, #N/A"},
         // The strict form is an array constant that keeps the rows.
         {R"x(=ARRAYTOTEXT(TEXTSPLIT("1,a;TRUE,#N/A", ",", ";"), 1))x", "S{\"1\",\"a\";\"TRUE\",\"#N/A\"}"},
+        {R"x(=ARRAYTOTEXT({1,"a";TRUE,#N/A}, 1))x", "S{1,\"a\";TRUE,#N/A}"},
         {R"x(=ARRAYTOTEXT({1,2,3}, 1))x", "S{1,2,3}"},
         {R"x(=ARRAYTOTEXT(5))x", "S5"},
         {R"x(=ARRAYTOTEXT("a", 1))x", "S\"a\""},
