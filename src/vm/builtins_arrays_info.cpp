@@ -155,7 +155,7 @@ Result<Variant> fn_range(Call& c) {
     const std::string& addr = c.vals[0].as_str();
     auto areas = c.vm.wb.resolve_multi_area_addr(addr);
     if (!areas) return fail("Range: invalid address '" + addr + "'");
-    return c.vm.wb.read_range_ref_value(RangeRef{c.vm.wb.active(), std::move(*areas)});
+    return c.vm.read_range_ref_value(RangeRef{c.vm.wb.active(), std::move(*areas)});
 }
 
 constexpr Entry kEntries[] = {

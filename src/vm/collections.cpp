@@ -1,6 +1,8 @@
 // Collections: keys compared without regard to ASCII letter case, positions from 1, Add with
 // Before or After, Remove, item reads, and the For Each loops over Collections, Dictionaries
 // and arrays.
+#include <algorithm>
+
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
@@ -297,6 +299,34 @@ std::vector<CollectionValue> dictionary_items(const VbaDictionary& d, bool keys)
     return out;
 }
 
+// The positions of a VBA array's elements (stored row-major, the last subscript fastest) in
+// the order in which VBA walks them: the first subscript fastest, so a block read from cells
+// goes down each column in turn.
+std::vector<size_t> first_subscript_fastest(const types::VbaArray& a) {
+    std::vector<size_t> order;
+    const size_t n = a.elements.size();
+    order.reserve(n);
+    const size_t dims = a.bounds.size();
+    size_t expected = dims == 0 ? 0 : 1;
+    for (const auto& b : a.bounds) expected *= size_t(std::max<int64_t>(b.len(), 0));
+    if (dims < 2 || expected != n) {
+        for (size_t k = 0; k < n; ++k) order.push_back(k);
+        return order;
+    }
+    std::vector<size_t> len(dims), stride(dims), sub(dims, 0);
+    for (size_t d = dims; d-- > 0;) {
+        len[d] = size_t(a.bounds[d].len());
+        stride[d] = d + 1 == dims ? 1 : stride[d + 1] * len[d + 1];
+    }
+    for (size_t i = 0; i < n; ++i) {
+        size_t k = 0;
+        for (size_t d = 0; d < dims; ++d) k += sub[d] * stride[d];
+        order.push_back(k);
+        for (size_t d = 0; d < dims && ++sub[d] == len[d]; ++d) sub[d] = 0;
+    }
+    return order;
+}
+
 }  // namespace
 
 Status detail::run_for_each_object(Vm& vm, const Stmt::ForEach& f) {
@@ -351,7 +381,7 @@ Status detail::run_for_each_object(Vm& vm, const Stmt::ForEach& f) {
         }
         return fail("For Each requires a Collection, Dictionary, range or array");
     }
-    // An array variable: its elements in storage order.
+    // An array variable: its elements in VBA's order, the first subscript fastest.
     const Variant* arr = nullptr;
     if (auto it = vm.locals().values.find(name); it != vm.locals().values.end()) arr = &it->second;
     else if (auto k = vm.module_variable_key(name)) arr = &vm.vars.module_values.at(*k);
@@ -360,7 +390,7 @@ Status detail::run_for_each_object(Vm& vm, const Stmt::ForEach& f) {
     if (arr->is_array())
         for (const auto& v : arr->as_array()) items.push_back(CollectionValue{v});
     else if (arr->is_vba_array())
-        for (const auto& v : arr->as_vba_array().elements) items.push_back(CollectionValue{v});
+        for (size_t k : first_subscript_fastest(arr->as_vba_array())) items.push_back(CollectionValue{arr->as_vba_array().elements[k]});
     else
         return fail("For Each requires a Collection, Dictionary, range or array");
     return run_items(vm, f.var, std::move(items), f.body, true);

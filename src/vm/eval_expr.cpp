@@ -54,29 +54,6 @@ std::optional<Rect> rect_of(const Vm& vm, std::string_view address) {
     return Rect{r->first.row, r->first.col, r->second.row, r->second.col};
 }
 
-// An Array of a rectangle's values, row by row, in its rows and columns, after the
-// rectangle-size check; above 10,000,000 elements with the budgets off it fails with "Out of
-// memory".
-Result<Variant> rect_values(Vm& vm, const Rect& r, const model::CellStore* cells) {
-    if (r.first_row > r.last_row || r.first_col > r.last_col) return Variant::array({});
-    uint64_t rows = uint64_t(r.last_row) - r.first_row + 1, cols = uint64_t(r.last_col) - r.first_col + 1;
-    uint64_t n = rows * cols;
-    KV_TRY(vm.wb.check_rect_cells(n));
-    KV_TRY(vm.wb.check_array_elements(n));
-    if (n > 10'000'000) return fail("Out of memory");
-    types::VariantList out;
-    out.reserve(n);
-    for (uint32_t row = r.first_row;; ++row) {
-        for (uint32_t col = r.first_col;; ++col) {
-            const types::CellContent* c = cells ? cells->find(row, col) : nullptr;
-            out.push_back(c ? c->value : Variant());
-            if (col == r.last_col) break;
-        }
-        if (row == r.last_row) break;
-    }
-    return Variant::array(std::move(out), rows, cols);
-}
-
 // Count of a range: the cells of all its areas together (a cell in two overlapping areas
 // counts twice, as the areas are listed), held to the largest count a Long-sized result keeps.
 int64_t range_cell_count(const RangeRef& range) {
@@ -92,7 +69,7 @@ Result<Variant> detail::range_member_read(Vm& vm, const RangeRef& r, std::span<c
     if (path.empty()) return Variant();
     const std::string& m = path[0];
     // The value of the range; members after it are not examined.
-    if (m == "value" || m == "value2") return vm.wb.read_range_ref_value(r);
+    if (m == "value" || m == "value2") return vm.read_range_ref_value(r);
     if (path.size() == 1) {
         if (m == "address") return Variant::str(model::range_address(r.areas));
         if (m == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
@@ -153,7 +130,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             return it->second;
     }
     if (const ObjectRef* o = object_variable_ref(name))
-        if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return wb.read_range_ref_value(r->range);
+        if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return read_range_ref_value(r->range);
     const ClassDefinition* cls = nullptr;
     if (const ClassInstance* inst = detail::me_instance(*this, cls); inst && cls) {
         if (const ClassMember* m = detail::class_member_info(*this, *cls, name); m && m->field) {
@@ -224,7 +201,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
                     RangeRef range = rg->range;
                     KV_ASSIGN(item, range_default_item_of(c.args, range));
-                    return wb.read_range_ref_value(item);
+                    return read_range_ref_value(item);
                 }
                 if (std::holds_alternative<ObjectRef::Collection>(o->v) ||
                     std::holds_alternative<ObjectRef::Dictionary>(o->v) ||
@@ -286,19 +263,29 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             auto r = rect_of(*this, addr);
             if (!r) return fail("RangeRead: invalid address '" + addr + "'");
             if (r->first_row == r->last_row && r->first_col == r->last_col) return get_cell(r->first_row, r->first_col);
-            return rect_values(*this, *r, &cells());
+            return read_range_ref_value(RangeRef::single(std::string(wb.active()), *r));
         }
         case K::RangeOffsetRead: {
+            // One cell, or a rectangle moved as a whole.
             const auto& o = expr.as<Expr::RangeOffsetRead>();
-            auto base = types::parse_cell_addr(o.address);
+            auto base = rect_of(*this, o.address);
             if (!base) return fail("RangeOffsetRead: invalid address '" + o.address + "'");
             KV_ASSIGN(rv, eval_expr(*o.row_offset));
             KV_ASSIGN(rf, to_f64(rv));
             KV_ASSIGN(cv, eval_expr(*o.column_offset));
             KV_ASSIGN(cf, to_f64(cv));
-            int64_t row = int64_t(base->row) + trunc_i64(rf), col = int64_t(base->col) + trunc_i64(cf);
-            if (row < 1 || col < 1 || row > UINT32_MAX || col > UINT32_MAX) return Variant();
-            return get_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+            const int64_t dr = trunc_i64(rf), dc = trunc_i64(cf);
+            auto inside = [](int64_t v) { return v >= 1 && v <= int64_t(UINT32_MAX); };
+            const int64_t r1 = int64_t(base->first_row) + dr, c1 = int64_t(base->first_col) + dc;
+            const int64_t r2 = int64_t(base->last_row) + dr, c2 = int64_t(base->last_col) + dc;
+            if (r1 == r2 && c1 == c2) {
+                if (!inside(r1) || !inside(c1)) return Variant();
+                return get_cell(static_cast<uint32_t>(r1), static_cast<uint32_t>(c1));
+            }
+            if (!inside(r1) || !inside(c1) || !inside(r2) || !inside(c2))
+                return fail("RangeOffsetRead: offset resolves outside worksheet coordinates");
+            Rect moved{uint32_t(r1), uint32_t(c1), uint32_t(r2), uint32_t(c2)};
+            return read_range_ref_value(RangeRef::single(std::string(wb.active()), moved));
         }
         case K::CellsRowColumn: {
             const auto& c = expr.as<Expr::CellsRowColumn>();
@@ -328,7 +315,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                         KV_ASSIGN(cv, eval_expr(*c.column));
                         KV_ASSIGN(col, to_cell_index(cv, "col"));
                         KV_ASSIGN(cell, model::relative_cell_ref(range, row, col));
-                        return wb.read_range_ref_value(cell);
+                        return read_range_ref_value(cell);
                     }
             }
             KV_ASSIGN(sheet, sheet_of_expr(*c.sheet));
@@ -348,7 +335,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 if (o)
                     if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
                         KV_ASSIGN(sub, model::relative_address_ref(rg->range, s.address));
-                        return wb.read_range_ref_value(sub);
+                        return read_range_ref_value(sub);
                     }
             }
             KV_ASSIGN(sheet, sheet_of_expr(*s.sheet));
@@ -356,12 +343,12 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
             auto rc = types::parse_range_addr(s.address);
             if (!rc) return fail("SheetRangeRead: invalid address '" + s.address + "'");
             Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
-            const model::CellStore* cs = wb.get_sheet_cells(key);
             if (r.first_row == r.last_row && r.first_col == r.last_col) {
+                const model::CellStore* cs = wb.get_sheet_cells(key);
                 const types::CellContent* cell = cs ? cs->find(r.first_row, r.first_col) : nullptr;
                 return cell ? cell->value : Variant();
             }
-            return rect_values(*this, r, cs);
+            return read_range_ref_value(RangeRef::single(key, r));
         }
         case K::WorkbookSheetRef:
             return fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
@@ -417,7 +404,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 std::vector<Expr> one;
                 one.push_back(*it.index);
                 KV_ASSIGN(cell, range_default_item_of(one, range));
-                return wb.read_range_ref_value(cell);
+                return read_range_ref_value(cell);
             }
             std::vector<Expr> one;
             one.push_back(*it.index);
@@ -435,7 +422,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
                 if (m.method == "cells" || m.method == "item") {
                     RangeRef range = rg->range;
                     KV_ASSIGN(cell, range_default_item_of(m.args, range));
-                    return wb.read_range_ref_value(cell);
+                    return read_range_ref_value(cell);
                 }
                 return fail("Object method '" + m.method + "' requires a class-module instance");
             }

@@ -279,7 +279,7 @@ Result<Variant> detail::object_item_value(Vm& vm, const std::optional<std::strin
     if (auto* rg = std::get_if<ObjectRef::Range>(&obj.v)) {
         RangeRef range = rg->range;
         KV_ASSIGN(cell, vm.range_default_item_of(args, range));
-        return vm.wb.read_range_ref_value(cell);
+        return vm.read_range_ref_value(cell);
     }
     return fail("Object member 'item' requires a class instance");
 }

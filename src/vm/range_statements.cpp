@@ -12,6 +12,7 @@
 #include "formula/rewrite.hpp"
 #include "model/structural_edits.hpp"
 #include "types/a1.hpp"
+#include "vm/cell_blocks.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/values.hpp"
 #include "vm/vm.hpp"
@@ -188,9 +189,21 @@ Status sheet_range_write(Vm& vm, const Stmt::SheetRangeWrite& w) {
     }
     if (rect.empty()) return {};
     KV_TRY(vm.wb.check_rect_cells(rect.cells()));
+    // An array is distributed over the cells as a range write distributes it; every cell is
+    // then written on its own.
+    types::VariantList items;
+    if (rect.cells() > 1 && value.is_vba_array()) {
+        KV_TRY(vm.wb.check_array_elements(rect.cells()));
+        KV_ASSIGN(spread, spread_vba_array(value.as_vba_array(), rect.rows(), rect.cols()));
+        items = std::move(spread);
+    } else if (rect.cells() > 1 && value.is_array()) {
+        KV_TRY(vm.wb.check_scalar_range(key, rect, value));
+        items = value.as_array();
+    }
+    size_t k = 0;
     for (uint32_t r = rect.first_row;; ++r) {
         for (uint32_t c = rect.first_col;; ++c) {
-            KV_TRY(vm.set_cell_value_on_sheet(key, r, c, value));
+            KV_TRY(vm.set_cell_value_on_sheet(key, r, c, items.empty() ? value : items[k++]));
             if (c == rect.last_col) break;
         }
         if (r == rect.last_row) break;

@@ -528,6 +528,9 @@ public:
     Status set_scalar_range_on_sheet(std::string_view key, const Rect& rect, const types::Variant& value);
     // Range.Value = value on a one-area range.
     Status write_range_ref_value(const RangeRef& range, const types::Variant& value);
+    // Range.Value as VBA reads it: one cell gives its value, a larger area a two-dimensional
+    // VbaArray with the bounds (1 To rows, 1 To columns) (see vba_block).
+    Result<types::Variant> read_range_ref_value(const RangeRef& range);
     // Range.Clear / ClearContents, with the event.
     Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
     // Worksheet_Change after a range write; nothing while a sheet switch is in progress.

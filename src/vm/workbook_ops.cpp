@@ -4,6 +4,8 @@
 // that name a renamed sheet.
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "types/vba_array.hpp"
+#include "vm/cell_blocks.hpp"
 #include "vm/vm.hpp"
 
 namespace korvane::vm {
@@ -100,10 +102,11 @@ Status Vm::remove_sheet(std::string_view key, std::string_view display) {
     return wb.remove_sheet(key, display);
 }
 
-Status Vm::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, types::Variant value) {
+Status Vm::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, types::Variant given) {
     std::string key(key_in);
     KV_TRY(model::check_cell_bounds(row, col));
     KV_TRY(check_sheet_not_protected(key, key));
+    KV_ASSIGN(value, single_cell_value(std::move(given)));
     KV_TRY(check_variant_budget(value));
     KV_TRY(wb.set_cell_value_on_sheet(key, row, col, std::move(value)));
     Rect cell{row, col, row, col};
@@ -115,9 +118,26 @@ Status Vm::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32
     return dispatch_worksheet_change_after_range_write(key, cell);
 }
 
-Status Vm::set_scalar_range_on_sheet(std::string_view key_in, const Rect& rect, const types::Variant& value) {
+Status Vm::set_scalar_range_on_sheet(std::string_view key_in, const Rect& rect, const types::Variant& given) {
     std::string key(key_in);
     KV_TRY(check_sheet_not_protected(key, key));
+    // An array is distributed over the cells: one cell takes its first element, a larger
+    // rectangle the positions of a VBA array.
+    const types::Variant* spread = &given;
+    types::Variant distributed;
+    if ((given.is_array() || given.is_vba_array()) && !rect.empty() && rect.cells() == 1) {
+        KV_ASSIGN(one, single_cell_value(given));
+        distributed = std::move(one);
+        spread = &distributed;
+    } else if (given.is_vba_array() && !rect.empty()) {
+        KV_TRY(wb.check_rect_cells(rect.cells()));
+        KV_TRY(wb.check_array_elements(rect.cells()));
+        if (rect.cells() > uint64_t(types::kMaxArrayElements)) return fail("Out of memory");
+        KV_ASSIGN(items, spread_vba_array(given.as_vba_array(), rect.rows(), rect.cols()));
+        distributed = types::Variant::array(std::move(items), rect.rows(), rect.cols());
+        spread = &distributed;
+    }
+    const types::Variant& value = *spread;
     KV_TRY(check_variant_budget(value));
     KV_TRY(wb.check_scalar_range(key, rect, value));
     if (value.is_array())
@@ -132,6 +152,20 @@ Status Vm::write_range_ref_value(const RangeRef& range, const types::Variant& va
         return fail("Range.Value: multi-area range has no single .Value \xE2\x80\x94 write through .Areas(n) instead");
     KV_TRY(check_sheet_not_protected(range.sheet, range.sheet));
     return set_scalar_range_on_sheet(range.sheet, range.areas.front(), value);
+}
+
+Result<types::Variant> Vm::read_range_ref_value(const RangeRef& range) {
+    if (range.areas.size() == 1 && !range.areas.front().empty()) {
+        // Past the element limit the block cannot be built even with the budgets off.
+        const uint64_t n = range.areas.front().cells();
+        if (n > uint64_t(types::kMaxArrayElements)) {
+            KV_TRY(wb.check_rect_cells(n));
+            KV_TRY(wb.check_array_elements(n));
+            return fail("Out of memory");
+        }
+    }
+    KV_ASSIGN(v, wb.read_range_ref_value(range));
+    return vba_block(std::move(v));
 }
 
 Status Vm::clear_range_on_sheet(std::string_view key_in, const Rect& rect, bool contents_only) {

@@ -359,6 +359,16 @@ std::string worksheet_name(std::string_view member) {
     return name;
 }
 
+// The rows and columns of an array value: a worksheet array's shape, a two-dimensional VBA
+// array's bounds, one row for a one-dimensional VBA array.
+std::pair<uint64_t, uint64_t> array_extent(const Variant& a) {
+    if (a.is_array()) return {a.array_rows(), a.array_cols()};
+    const auto& b = a.as_vba_array().bounds;
+    auto len = [](const types::ArrayBound& d) { return uint64_t(std::max<int64_t>(d.len(), 0)); };
+    if (b.size() == 2) return {len(b[0]), len(b[1])};
+    return {1, a.as_vba_array().elements.size()};
+}
+
 // The worksheet function of the member's name over the values, or nothing when the formula
 // engine serves no such function.
 std::optional<Result<Variant>> call_worksheet_function(std::string_view member, std::span<const Variant> args) {
@@ -366,10 +376,27 @@ std::optional<Result<Variant>> call_worksheet_function(std::string_view member, 
     if (formula::functions::builtin_functions().find(name) == nullptr) return std::nullopt;
     std::vector<formula::ast::FormulaExpr> nodes;
     nodes.reserve(args.size());
-    for (const Variant& a : args) nodes.push_back(formula::ast::FormulaExpr::make_value(a));
-    // Every argument is a value: there is no cell to read.
-    static const formula::eval::CellMap no_cells;
-    const formula::eval::CellMapSource source(no_cells);
+    // VLookup and HLookup search their table as cells: a table given as an array (a block
+    // read from a range) is laid out from A1 and passed as that range.
+    formula::eval::CellMap table;
+    const bool table_lookup = name == "VLOOKUP" || name == "HLOOKUP";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Variant& a = args[i];
+        if (table_lookup && i == 1 && (a.is_array() || a.is_vba_array())) {
+            const auto [rows, cols] = array_extent(a);
+            std::span<const Variant> items = a.is_array() ? a.as_array() : a.as_vba_array().elements;
+            if (rows > 0 && cols > 0 && rows * cols == items.size() && rows <= UINT32_MAX && cols <= UINT32_MAX) {
+                for (size_t k = 0; k < items.size(); ++k)
+                    table.emplace(types::CellCoord{uint32_t(k / cols + 1), uint32_t(k % cols + 1)}, types::CellContent(items[k]));
+                nodes.push_back(formula::ast::FormulaExpr::make_range_ref(
+                    std::nullopt, formula::ast::CellCorner{1, 1}, formula::ast::CellCorner{uint32_t(cols), uint32_t(rows)}));
+                continue;
+            }
+        }
+        nodes.push_back(formula::ast::FormulaExpr::make_value(a));
+    }
+    // Every other argument is a value: there is no cell to read.
+    const formula::eval::CellMapSource source(table);
     return formula::eval::eval_func(name, nodes, source);
 }
 

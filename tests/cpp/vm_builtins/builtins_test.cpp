@@ -413,14 +413,14 @@ TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
     EXPECT_EQ(o.lines, (std::vector<std::string>{"3\t2\t7\t2", "4"}));
 }
 
-// Range(address) reads the active sheet: one cell's value, or a flat Array of an area.
+// Range(address) reads the active sheet: one cell's value, or a two-dimensional array of an area.
 TEST(VmBuiltins, RangeReadsTheActiveSheet) {
     Vm vm;
     ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(5)));
     ASSERT_TRUE(vm.set_cell_value(2, 2, Variant::str("x")));
     check(vm, {
                   {"Range(\"A1\")", "Integer(5)"},
-                  {"Range(\"A1:B2\")", "Array([Integer(5), Empty, Empty, Str(\"x\")])"},
+                  {"Range(\"A1:B2\")", "1..2 1..2 [Integer(5), Empty, Empty, Str(\"x\")]"},
                   {"Range(\"A1:\")", "!Range: invalid address 'A1:'"},
               });
     // The parser reads Range("...") with a literal address itself; other arguments reach the

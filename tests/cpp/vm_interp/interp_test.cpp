@@ -418,7 +418,7 @@ TEST(VmInterp, RangeReadsAndTheirSizeLimits) {
     ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
     ASSERT_TRUE(vm.set_cell_value(1, 2, Variant::str("b")));
     ASSERT_TRUE(vm.set_cell_value(2, 1, Variant::float_(2.5)));
-    auto o = run(vm, sub("a = Range(\"A1:B2\").Value\nDebug.Print a(0), a(1), a(2), a(3) = Empty, Range(\"B1\").Value\n"
+    auto o = run(vm, sub("a = Range(\"A1:B2\").Value\nDebug.Print a(1, 1), a(1, 2), a(2, 1), a(2, 2) = Empty, Range(\"B1\").Value\n"
                          "Set r = Range(\"A1:B2\")\nDebug.Print r.Address, r.Rows.Count, r.Cells.Count, r.Parent.Name, r(2, 1), r(2)"));
     EXPECT_EQ(o.failure, "");
     EXPECT_EQ(o.lines, (std::vector<std::string>{"1\tb\t2.5\tTrue\tb", "$A$1:$B$2\t2\t4\tsheet1\t2.5\tb"}));

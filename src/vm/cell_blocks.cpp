@@ -1,0 +1,69 @@
+// Blocks of cells as VBA arrays, and VBA arrays distributed over cells.
+#include "vm/cell_blocks.hpp"
+
+#include <algorithm>
+
+namespace korvane::vm {
+
+using types::ExcelError;
+using types::Variant;
+using types::VbaArray;
+
+namespace {
+
+Result<Variant> cell_item(const Variant& v) {
+    if (v.is_array() || v.is_vba_array()) return fail(FailureCode::Vba, "Type mismatch", 13);
+    return v;
+}
+
+}  // namespace
+
+Variant vba_block(Variant value) {
+    if (!value.is_array() || value.as_array().empty()) return value;
+    const auto rows = static_cast<int64_t>(value.array_rows());
+    const auto cols = static_cast<int64_t>(value.array_cols());
+    VbaArray a;
+    a.bounds = {types::ArrayBound{1, rows}, types::ArrayBound{1, cols}};
+    a.elements = std::move(value.as_array());
+    return Variant::vba_array(std::move(a));
+}
+
+Result<types::VariantList> spread_vba_array(const VbaArray& a, uint64_t rows, uint64_t cols) {
+    if (a.bounds.size() > 2) return fail(FailureCode::Vba, "Type mismatch", 13);
+    // Rows and columns of the array: a one-dimensional array is one row.
+    const bool two = a.bounds.size() == 2;
+    const uint64_t arr_rows = two ? uint64_t(std::max<int64_t>(a.bounds[0].len(), 0)) : 1;
+    const uint64_t arr_cols =
+        a.bounds.empty() ? 0 : uint64_t(std::max<int64_t>(a.bounds[two ? 1 : 0].len(), 0));
+    types::VariantList out;
+    out.reserve(rows * cols);
+    const Variant na = Variant::error(ExcelError::NA);
+    for (uint64_t r = 0; r < rows; ++r) {
+        // Every row of the range takes a one-dimensional array from its first element.
+        const uint64_t ar = two ? r : 0;
+        for (uint64_t c = 0; c < cols; ++c) {
+            const uint64_t k = ar * arr_cols + c;
+            if (ar >= arr_rows || c >= arr_cols || k >= a.elements.size()) {
+                out.push_back(na);
+                continue;
+            }
+            KV_ASSIGN(v, cell_item(a.elements[k]));
+            out.push_back(std::move(v));
+        }
+    }
+    return out;
+}
+
+Result<Variant> single_cell_value(Variant value) {
+    if (value.is_vba_array()) {
+        KV_ASSIGN(one, spread_vba_array(value.as_vba_array(), 1, 1));
+        return std::move(one.front());
+    }
+    if (value.is_array()) {
+        if (value.as_array().empty()) return Variant::error(ExcelError::NA);
+        return cell_item(value.as_array().front());
+    }
+    return value;
+}
+
+}  // namespace korvane::vm

@@ -1,0 +1,30 @@
+// How blocks of cells and VBA arrays meet. Reading a range of several cells gives what VBA
+// gives: a two-dimensional array with the bounds (1 To rows, 1 To columns). Writing an array
+// into a range distributes it over the cells, so that no cell ever holds an array value.
+#pragma once
+#include <cstdint>
+
+#include "base/result.hpp"
+#include "types/variant.hpp"
+#include "types/vba_array.hpp"
+
+namespace korvane::vm {
+
+// A worksheet array of cell values (Tag::Array with its rows and columns) as a VbaArray with
+// the bounds (1 To rows, 1 To columns) and the same row-major elements. An empty array and
+// every other value are returned unchanged.
+types::Variant vba_block(types::Variant value);
+
+// The values a VBA array stores in a rectangle of rows x cols cells, row by row, as VBA
+// distributes it: a two-dimensional array by position, a one-dimensional one (or one without
+// dimensions) along each row from its first element; a position beyond the array's extent
+// gets #N/A. An array of more than two dimensions, and an element that is itself an array,
+// fail with "Type mismatch". The caller has checked that rows x cols cells may be written.
+// (A worksheet array keeps the rule of the range write: one value per cell, row by row.)
+Result<types::VariantList> spread_vba_array(const types::VbaArray& array, uint64_t rows, uint64_t cols);
+
+// What a one-cell write of `value` stores: the value itself, or the first element of an array
+// (#N/A for an array without elements).
+Result<types::Variant> single_cell_value(types::Variant value);
+
+}  // namespace korvane::vm
