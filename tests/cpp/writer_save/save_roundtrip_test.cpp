@@ -198,6 +198,40 @@ TEST(SaveFormulaText, WrittenAsReadAndChangedOnlyInReferences) {
     }
 }
 
+// The workbook's extension list names workbook relationships (slicer caches): the ids follow
+// the regenerated relationship part, and an ext naming a relationship the package does not
+// keep is left out.
+TEST(SaveExtensionList, WorkbookExtensionsFollowTheRenumberedRelationships) {
+    Parts p = book(kData, "", "");
+    for (auto& [name, text] : p) {
+        if (name == "xl/workbook.xml")
+            text.replace(text.find("</workbook>"), 0,
+                         "<extLst><ext uri=\"{BBE1A952-AA13-448e-AADC-164F8A28A991}\" " + x14(">") +
+                             "<x14:slicerCaches><x14:slicerCache r:id=\"rId7\"/></x14:slicerCaches></ext>"
+                             "<ext uri=\"{46BE6895-7355-4a93-B00E-2C351335B9C9}\" xmlns:x15=\"urn:x15\"><x15:slicerCaches>"
+                             "<x14:slicerCache r:id=\"rId9\"/></x15:slicerCaches></ext>"
+                             "<ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\" xmlns:x15=\"urn:x15\">"
+                             "<x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst>");
+        if (name == "xl/_rels/workbook.xml.rels")
+            text.replace(text.find("</Relationships>"), 0,
+                         "<Relationship Id=\"rId7\" Type=\"http://schemas.microsoft.com/office/2007/relationships/"
+                         "slicerCache\" Target=\"slicerCaches/slicerCache1.xml\"/>");
+    }
+    p.emplace_back("xl/slicerCaches/slicerCache1.xml", "<slicerCacheDefinition xmlns=\"urn:x14\" name=\"S\"/>");
+    LoadedPackage l(p, "source.xlsx");
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    Package out = read_package(l.dir.file("out.xlsx"));
+    // Two sheets: worksheets rId1 and rId2, shared strings rId3, styles rId4, then the carried
+    // slicer cache rId5.
+    EXPECT_TRUE(contains(out.text["xl/_rels/workbook.xml.rels"],
+                         "<Relationship Id=\"rId5\" Type=\"http://schemas.microsoft.com/office/2007/relationships/"
+                         "slicerCache\" Target=\"slicerCaches/slicerCache1.xml\"/>"));
+    const std::string& wbx = out.text["xl/workbook.xml"];
+    EXPECT_TRUE(contains(wbx, "<x14:slicerCaches><x14:slicerCache r:id=\"rId5\"/></x14:slicerCaches>")) << wbx;
+    EXPECT_FALSE(contains(wbx, "rId9")) << wbx;
+    EXPECT_TRUE(contains(wbx, "<x15:workbookPr chartTrackingRefBase=\"1\"/>")) << wbx;
+}
+
 TEST(SavePartCheck, MalformedPartRefusedAndNothingPublished) {
     struct Case {
         const char* what;
