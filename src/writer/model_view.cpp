@@ -295,4 +295,18 @@ const std::vector<std::vector<reader::CellRect>>* ModelView::conditional_format_
     return s ? &s->conditional_format_areas : nullptr;
 }
 
+void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const {
+    const model::Sheet* s = find(key);
+    if (!s) return;
+    // A spill is a dynamic-array formula over its rectangle.
+    for (const auto& [anchor, spill] : s->content.spills) {
+        if (spill.rows == 0 || spill.cols == 0) continue;
+        ArrayFormulaOut f;
+        f.ref = reader::CellRect{anchor.row, anchor.col, static_cast<uint32_t>(anchor.row + spill.rows - 1),
+                                 static_cast<uint32_t>(anchor.col + spill.cols - 1)};
+        f.dynamic = true;
+        visit(anchor.row, anchor.col, f);
+    }
+}
+
 }  // namespace korvane::writer

@@ -59,6 +59,7 @@ public:
     const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
     const PendingPartEdits* part_edits() const override { return part_edits_.get(); }
     const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view key) const override;
+    void visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const override;
 
 private:
     struct Converted {

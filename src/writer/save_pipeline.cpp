@@ -21,6 +21,7 @@
 #include "writer/archive_check.hpp"
 #include "writer/atomic_output.hpp"
 #include "writer/cancellable_writer.hpp"
+#include "writer/cell_metadata.hpp"
 #include "writer/ods_writer.hpp"
 #include "writer/package_writer.hpp"
 #include "writer/part_edits.hpp"
@@ -171,6 +172,14 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     bool any_part_number = false;
     uint32_t highest_table = 0;
     bool source_sheet_removed = false;
+    // The source's cell-metadata part (the records of dynamic-array formulas): its name, its
+    // text, and whether the workbook relationships name it.
+    struct SourceMetadata {
+        std::string name;
+        std::string text;
+        bool related = false;
+    };
+    std::optional<SourceMetadata> source_metadata;
 
     if (source) {
         // 4.1 The source archive, checked by the guard.
@@ -277,6 +286,19 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                     carried.rels_texts[name] = std::exchange(it->second, std::string());
         if (auto r = take_entry(raw, "xl/_rels/workbook.xml.rels"); r && utf8::valid(*r))
             workbook_rels_text = std::move(*r);
+        // The cell-metadata part, when the new package keeps one.
+        for (const auto& [type, target] : carried.workbook_rels)
+            if (type == kMetadataRelationshipType) {
+                source_metadata = SourceMetadata{resolve_relationship_target("xl/", target), {}, true};
+                break;
+            }
+        if (!source_metadata && carried.kept.contains(kMetadataPart))
+            source_metadata = SourceMetadata{std::string(kMetadataPart), {}, false};
+        if (source_metadata) {
+            if (auto st = reader::copy_raw_zip_entry(*archive, source_metadata->name, source_metadata->text); !st)
+                return st;
+            if (!utf8::valid(source_metadata->text)) source_metadata.reset();
+        }
 
         // 4.12 Entry walk: edits, routing, content types.
         for (auto& [name, bytes] : raw) {
@@ -326,6 +348,30 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
 
     // 9-10. New tables and the tidy-up, then the final order.
     add_new_tables(view, plans, highest_table, carried);
+    // Dynamic-array formulas carry cell metadata: the source's record when its part has one,
+    // else a record added to its part, or a new part (with its relationship and content type).
+    bool source_cell_metadata = source_metadata.has_value();
+    bool needs_metadata = false;
+    for (const auto& key : view.sheet_keys())
+        view.visit_array_formulas(key, [&](uint32_t, uint32_t, const ArrayFormulaOut& f) {
+            if (f.dynamic && !(f.cell_metadata && source_cell_metadata)) needs_metadata = true;
+        });
+    uint32_t dynamic_array_cm = 1;
+    if (needs_metadata) {
+        auto meta = dynamic_array_metadata(source_metadata ? std::optional<std::string_view>(source_metadata->text)
+                                                           : std::nullopt);
+        dynamic_array_cm = meta.cm;
+        if (meta.text) {
+            const std::string name = source_metadata ? source_metadata->name : std::string(kMetadataPart);
+            std::erase(carried.raw_copies, name);
+            std::erase_if(carried.edited, [&](const auto& e) { return e.first == name; });
+            carried.edited.emplace_back(name, std::move(*meta.text));
+            if (!source_metadata) carried.overrides.emplace_back("/" + name, std::string(kMetadataContentType));
+            if (!source_metadata || !source_metadata->related)
+                carried.workbook_rels.emplace_back(std::string(kMetadataRelationshipType),
+                                                   name.starts_with("xl/") ? name.substr(3) : "/" + name);
+        }
+    }
     auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(carried.edited.begin(), carried.edited.end(), by_name);
     std::sort(carried.overrides.begin(), carried.overrides.end(), by_name);
@@ -341,6 +387,8 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         const std::string* text = text_it == sheet_texts.end() ? nullptr : &text_it->second;
         auto pieces = carried_worksheet_pieces(view, p, text, elements);
         if (!pieces) return fail(std::move(pieces.error()));
+        pieces->dynamic_array_cm = dynamic_array_cm;
+        pieces->source_cell_metadata = source_cell_metadata;
         sheet_pieces.push_back(std::move(*pieces));
     }
 

@@ -83,7 +83,18 @@ using reader::StyleAttrEdit;
 // Sheet renames: old sheet key -> current display name (the formula rewriters' map type).
 using SheetRenameMap = std::map<std::string, std::string, std::less<>>;
 
+// An array formula at its anchor cell: the rectangle its results fill (the anchor its top-left
+// cell), and whether it is a dynamic-array formula (its rectangle follows its result: a spill,
+// or one the file marked with cell metadata) with the cell-metadata index the source gave it
+// (none for one spilled since loading).
+struct ArrayFormulaOut {
+    reader::CellRect ref;
+    bool dynamic = false;
+    std::optional<uint32_t> cell_metadata;
+};
+
 using CellVisitor = FnRef<void(uint32_t row, uint32_t col, const types::CellContent& cell)>;
+using ArrayFormulaVisitor = FnRef<void(uint32_t row, uint32_t col, const ArrayFormulaOut& formula)>;
 using CellStyleVisitor = FnRef<void(uint32_t row, uint32_t col, uint32_t style)>;
 using IndexStyleVisitor = FnRef<void(uint32_t index, uint32_t style)>;
 using NumberFormatVisitor = FnRef<void(uint32_t row, uint32_t col, std::string_view code)>;
@@ -175,6 +186,8 @@ public:
     virtual const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view) const {
         return nullptr;
     }
+    // The sheet's array formulas, each at its anchor (a cell holding the formula).
+    virtual void visit_array_formulas(std::string_view, ArrayFormulaVisitor) const {}
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.
     virtual std::span<const reader::OtherSheetDecl> other_sheets() const { return {}; }
 };

@@ -12,6 +12,7 @@
 #include "reader/xml_text.hpp"
 #include "writer/save_view.hpp"
 #include "writer/shared_strings_part.hpp"
+#include "writer/formula_file_form.hpp"
 #include "writer/sheet_filter_validation.hpp"
 
 namespace korvane::writer {
@@ -141,12 +142,16 @@ void append_opt(std::string& out, const std::optional<std::string>& piece) {
 
 }  // namespace
 
+bool entered_formula(std::string_view formula) {
+    std::string_view f = unicode::trim_start(formula);
+    return !f.empty() && f.front() == '=';
+}
+
 std::string_view formula_for_save(std::string_view formula) {
     // A formula read from a part has no '=' and is written back byte for byte, its blanks
     // included; one entered with '=' (from Python or a macro) is trimmed and loses the '='.
-    std::string_view f = unicode::trim_start(formula);
-    if (f.empty() || f.front() != '=') return formula;
-    f = unicode::trim(f);
+    if (!entered_formula(formula)) return formula;
+    std::string_view f = unicode::trim(formula);
     while (!f.empty() && f.front() == '=') f.remove_prefix(1);
     return f;
 }
@@ -216,6 +221,11 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     if (auto st = flush(); !st) return st;
 
     if (view.has_cells(sheet)) {
+        // Array formulas by anchor.
+        std::unordered_map<uint64_t, ArrayFormulaOut> arrays;
+        view.visit_array_formulas(sheet, [&](uint32_t row, uint32_t col, const ArrayFormulaOut& f) {
+            arrays.emplace(cell_key(row, col), f);
+        });
         std::vector<Entry> entries;
         entries.reserve(view.cell_count(sheet));
         view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
@@ -297,6 +307,17 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                     append_uint(out, *style);
                     out += '"';
                 }
+                // An array formula: over its rectangle, and a dynamic one with the cell
+                // metadata that makes a spreadsheet program spill it.
+                const ArrayFormulaOut* array = nullptr;
+                if (has_formula && !arrays.empty())
+                    if (auto a = arrays.find(key); a != arrays.end()) array = &a->second;
+                if (array && array->dynamic) {
+                    out += " cm=\"";
+                    append_uint(out, array->cell_metadata && pieces.source_cell_metadata ? *array->cell_metadata
+                                                                                          : pieces.dynamic_array_cm);
+                    out += '"';
+                }
                 bool non_finite = value && value->is_float() && !std::isfinite(value->as_float());
                 if (value && !unstorable) {
                     if (value->is_str()) out += " t=\"s\"";
@@ -306,8 +327,20 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                 out += '>';
                 if (has_formula) {
                     std::string_view formula = formula_for_save(content->formula());
+                    // A formula entered as text takes the form files give newer functions.
+                    std::string file_form;
+                    if (entered_formula(content->formula())) {
+                        file_form = formula_file_form(formula);
+                        formula = file_form;
+                    }
                     if (auto st = reader::check_xml_text(formula, "formula"); !st) return st;
-                    out += "<f>";
+                    if (array) {
+                        out += "<f t=\"array\" ref=\"";
+                        out += reader::format_sqref(std::span(&array->ref, 1));
+                        out += "\">";
+                    } else {
+                        out += "<f>";
+                    }
                     reader::append_xml_escaped(out, formula);
                     out += "</f>";
                 }

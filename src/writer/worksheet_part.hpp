@@ -40,6 +40,10 @@ struct WorksheetSourcePieces {
     std::optional<std::string> legacy_drawing;
     // The worksheet's extension list, each ext inside it as it came.
     std::optional<std::string> ext_lst;
+    // The cm attribute of a dynamic-array formula's cell, and whether the cm values the source
+    // gave its own dynamic-array formulas still name records of the saved metadata part.
+    uint32_t dynamic_array_cm = 1;
+    bool source_cell_metadata = false;
 };
 
 // Writes the worksheet of `sheet`. The three style tables are the resolved ones when the
@@ -57,5 +61,8 @@ bool worksheet_prefers_stored_compression(const SaveView& view, std::string_view
 // The formula text as written into <f>: a text that begins with '=' (after white space) is
 // trimmed and loses every leading '='; any other text (as a part holds it) is kept as it is.
 std::string_view formula_for_save(std::string_view formula);
+// Whether a stored formula was entered as text ('=' first, after white space) rather than
+// read from a part.
+bool entered_formula(std::string_view formula);
 
 }  // namespace korvane::writer

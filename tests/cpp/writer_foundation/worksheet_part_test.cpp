@@ -47,7 +47,7 @@ TEST(WorksheetPart, CellsByValueKind) {
         {writer_test::formula("=X"), "<c r=\"B3\"><f>X</f></c>\n"},
         // A formula whose result a cell cannot hold keeps its formula.
         {writer_test::formula("=SEQUENCE(2)", Variant::array({Variant::integer(1), Variant::integer(2)})),
-         "<c r=\"B3\"><f>SEQUENCE(2)</f></c>\n"},
+         "<c r=\"B3\"><f>_xlfn.SEQUENCE(2)</f></c>\n"},
     };
     for (const auto& c : cases) {
         FixtureView view;

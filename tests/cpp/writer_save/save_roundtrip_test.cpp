@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "model/recalc.hpp"
 #include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
 #include "reader/conditional_formats.hpp"
+#include "writer/cell_metadata.hpp"
 #include "writer_save/save_fixture.hpp"
 
 using namespace korvane;
@@ -230,6 +232,76 @@ TEST(SaveExtensionList, WorkbookExtensionsFollowTheRenumberedRelationships) {
     EXPECT_TRUE(contains(wbx, "<x14:slicerCaches><x14:slicerCache r:id=\"rId5\"/></x14:slicerCaches>")) << wbx;
     EXPECT_FALSE(contains(wbx, "rId9")) << wbx;
     EXPECT_TRUE(contains(wbx, "<x15:workbookPr chartTrackingRefBase=\"1\"/>")) << wbx;
+}
+
+// Spilled formulas are saved as dynamic-array formulas: an array formula over the spill with
+// the cell metadata that marks it dynamic, the spilled cells as plain values; the metadata
+// part is the source's when it holds the record, the source's with the record added, or new.
+TEST(SaveDynamicArrays, SpillsWrittenWithTheirCellMetadata) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"" + std::string(kMain) +
+        "\" xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">";
+    const std::string rich = "<metadataType name=\"XLRICHVALUE\" minSupportedVersion=\"120000\"/>";
+    const std::string dyn = "<metadataType name=\"XLDAPR\" minSupportedVersion=\"120000\" cellMeta=\"1\"/>";
+    const std::string bk = "<bk><extLst><ext uri=\"{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}\"><xda:dynamicArrayProperties "
+                           "fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk>";
+    struct Case {
+        const char* what;
+        std::optional<std::string> metadata;
+        const char* cm;
+        bool part_kept;  // the source's part copied as it was
+    } cases[] = {
+        {"no metadata part", std::nullopt, "1", false},
+        {"a part holding the record behind a rich value",
+         head + "<metadataTypes count=\"2\">" + rich + dyn + "</metadataTypes><futureMetadata name=\"XLDAPR\" "
+                "count=\"1\">" + bk + "</futureMetadata><cellMetadata count=\"2\"><bk><rc t=\"1\" v=\"0\"/></bk><bk>"
+                "<rc t=\"2\" v=\"0\"/></bk></cellMetadata></metadata>",
+         "2", true},
+        {"a part of rich values only",
+         head + "<metadataTypes count=\"1\">" + rich + "</metadataTypes><valueMetadata count=\"1\"><bk><rc t=\"1\" "
+                "v=\"0\"/></bk></valueMetadata></metadata>",
+         "1", false},
+    };
+    for (const auto& c : cases) {
+        Parts parts = book(kData, "", "");
+        if (c.metadata) {
+            parts.emplace_back("xl/metadata.xml", *c.metadata);
+            for (auto& [name, text] : parts) {
+                if (name == "xl/_rels/workbook.xml.rels")
+                    text.replace(text.find("</Relationships>"), 0, rel("rId9", "sheetMetadata", "metadata.xml"));
+                if (name == "[Content_Types].xml")
+                    text.replace(text.find("</Types>"), 0,
+                                 "<Override PartName=\"/xl/metadata.xml\" ContentType=\"application/vnd.openxmlformats-"
+                                 "officedocument.spreadsheetml.sheetMetadata+xml\"/>");
+            }
+        }
+        LoadedPackage l(parts, "source.xlsx");
+        ASSERT_TRUE(model::set_cell_formula(l.wb, 1, 6, "=SEQUENCE(3,2)").has_value()) << c.what;
+        ASSERT_TRUE(model::recalculate_all_with_spills(l.wb, nullptr).has_value()) << c.what;
+        ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
+        Package out = read_package(l.dir.file("out.xlsx"));
+        const std::string& s1 = out.text["xl/worksheets/sheet1.xml"];
+        EXPECT_TRUE(contains(s1, std::string("<c r=\"F1\" cm=\"") + c.cm +
+                                     "\"><f t=\"array\" ref=\"F1:G3\">_xlfn.SEQUENCE(3,2)</f><v>1</v></c>"))
+            << c.what << "\n" << s1;
+        // The spilled cells hold plain values.
+        for (const char* plain : {"<c r=\"G1\"><v>2</v></c>", "<c r=\"F2\"><v>3</v></c>", "<c r=\"G3\"><v>6</v></c>"})
+            EXPECT_TRUE(contains(s1, plain)) << c.what << " " << plain;
+        EXPECT_EQ(count(s1, "<f t=\"array\""), 1u) << c.what;
+        const std::string& meta = out.text["xl/metadata.xml"];
+        ASSERT_FALSE(meta.empty()) << c.what;
+        const zip::EntryInfo* entry = out.find("xl/metadata.xml");
+        EXPECT_EQ(entry->dos_date == kSourceDate, c.part_kept) << c.what;
+        if (c.part_kept) {
+            EXPECT_EQ(meta, *c.metadata);
+        }
+        EXPECT_EQ(count(out.text["xl/_rels/workbook.xml.rels"], "sheetMetadata"), 1u) << c.what;
+        EXPECT_EQ(count(out.text["[Content_Types].xml"], "/xl/metadata.xml"), 1u) << c.what;
+        // Read back, the metadata names a dynamic array at that cm.
+        const auto again = writer::dynamic_array_metadata(meta);
+        EXPECT_EQ(std::to_string(again.cm), c.cm) << c.what;
+        EXPECT_FALSE(again.text.has_value()) << c.what;
+    }
 }
 
 TEST(SavePartCheck, MalformedPartRefusedAndNothingPublished) {

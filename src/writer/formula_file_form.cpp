@@ -1,0 +1,180 @@
+// The form a formula takes in a worksheet part (see formula_file_form.hpp).
+#include "writer/formula_file_form.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace korvane::writer {
+namespace {
+
+// Functions that files name with "_xlfn." (sorted, upper case). FILTER and SORT take
+// "_xlfn._xlws." instead (below).
+constexpr std::string_view kFutureFunctions[] = {
+    "ACOT", "ACOTH", "AGGREGATE", "ANCHORARRAY", "ARABIC", "ARRAYTOTEXT", "BASE", "BETA.DIST", "BETA.INV",
+    "BINOM.DIST", "BINOM.DIST.RANGE", "BINOM.INV", "BITAND", "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR", "BYCOL",
+    "BYROW", "CEILING.MATH", "CEILING.PRECISE", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT",
+    "CHISQ.TEST", "CHOOSECOLS", "CHOOSEROWS", "COMBINA", "CONCAT", "CONFIDENCE.NORM", "CONFIDENCE.T", "COT", "COTH",
+    "COVARIANCE.P", "COVARIANCE.S", "CSC", "CSCH", "DAYS", "DECIMAL", "DROP", "ENCODEURL", "ERF.PRECISE",
+    "ERFC.PRECISE", "EXPAND", "EXPON.DIST", "F.DIST", "F.DIST.RT", "F.INV", "F.INV.RT", "F.TEST", "FIELDVALUE",
+    "FILTERXML", "FLOOR.MATH", "FLOOR.PRECISE", "FORECAST.ETS", "FORECAST.ETS.CONFINT", "FORECAST.ETS.SEASONALITY",
+    "FORECAST.ETS.STAT", "FORECAST.LINEAR", "FORMULATEXT", "GAMMA", "GAMMA.DIST", "GAMMA.INV", "GAMMALN.PRECISE",
+    "GAUSS", "GROUPBY", "HSTACK", "HYPGEOM.DIST", "IFNA", "IFS", "IMAGE", "IMCOSH", "IMCOT", "IMCSC", "IMCSCH",
+    "IMSEC", "IMSECH", "IMSINH", "IMTAN", "ISFORMULA", "ISOMITTED", "ISOWEEKNUM", "LAMBDA", "LET", "LOGNORM.DIST",
+    "LOGNORM.INV", "MAKEARRAY", "MAP", "MAXIFS", "MINIFS", "MODE.MULT", "MODE.SNGL", "MUNIT", "NEGBINOM.DIST",
+    "NETWORKDAYS.INTL", "NORM.DIST", "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "NUMBERVALUE", "PDURATION",
+    "PERCENTILE.EXC", "PERCENTILE.INC", "PERCENTOF", "PERCENTRANK.EXC", "PERCENTRANK.INC", "PERMUTATIONA", "PHI",
+    "PIVOTBY", "POISSON.DIST", "QUARTILE.EXC", "QUARTILE.INC", "RANDARRAY", "RANK.AVG", "RANK.EQ", "REDUCE",
+    "REGEXEXTRACT", "REGEXREPLACE", "REGEXTEST", "RRI", "SCAN", "SEC", "SECH", "SEQUENCE", "SHEET", "SHEETS",
+    "SINGLE", "SKEW.P", "SORTBY", "STDEV.P", "STDEV.S", "STOCKHISTORY", "SWITCH", "T.DIST", "T.DIST.2T",
+    "T.DIST.RT", "T.INV", "T.INV.2T", "T.TEST", "TAKE", "TEXTAFTER", "TEXTBEFORE", "TEXTJOIN", "TEXTSPLIT", "TOCOL",
+    "TOROW", "TRIMRANGE", "UNICHAR", "UNICODE", "UNIQUE", "VALUETOTEXT", "VAR.P", "VAR.S", "VSTACK", "WEBSERVICE",
+    "WEIBULL.DIST", "WORKDAY.INTL", "WRAPCOLS", "WRAPROWS", "XLOOKUP", "XMATCH", "XOR", "Z.TEST",
+};
+constexpr std::string_view kWorksheetFunctions[] = {"FILTER", "SORT"};
+
+constexpr std::string_view kPrefixes[] = {"_xlfn.", "_xlws.", "_xlpm."};
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool has_prefix(std::string_view name) {
+    const std::string u = upper(name.substr(0, 6));
+    for (auto p : kPrefixes)
+        if (u == upper(p)) return true;
+    return false;
+}
+
+bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '\\' || (c & 0x80); }
+bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '.'; }
+
+enum class Kind { Ident, Other };
+struct Token {
+    Kind kind;
+    size_t begin, end;
+};
+
+// Strings, quoted names and bracketed parts are single Other tokens; identifiers are runs of
+// name characters; everything else is one character.
+std::vector<Token> tokenize(std::string_view f) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i];
+        const size_t start = i;
+        if (c == '"' || c == '\'') {
+            for (++i; i < f.size(); ++i)
+                if (f[i] == c) {
+                    if (i + 1 < f.size() && f[i + 1] == c) ++i;
+                    else break;
+                }
+            i = std::min(i + 1, f.size());
+            out.push_back({Kind::Other, start, i});
+        } else if (c == '[') {
+            int depth = 0;
+            for (; i < f.size(); ++i) {
+                if (f[i] == '[') ++depth;
+                else if (f[i] == ']' && --depth == 0) break;
+            }
+            i = std::min(i + 1, f.size());
+            out.push_back({Kind::Other, start, i});
+        } else if (ident_start(c)) {
+            while (i < f.size() && ident_char(f[i])) ++i;
+            out.push_back({Kind::Ident, start, i});
+        } else {
+            ++i;
+            out.push_back({Kind::Other, start, i});
+        }
+    }
+    return out;
+}
+
+// A name that a LET or LAMBDA declares, by token position, and the call's token span.
+struct Scope {
+    std::string name;  // upper case, without prefix
+    size_t first, last;
+};
+
+}  // namespace
+
+std::string formula_file_form(std::string_view f) {
+    const auto tokens = tokenize(f);
+    auto text = [&](size_t k) { return f.substr(tokens[k].begin, tokens[k].end - tokens[k].begin); };
+    auto is = [&](size_t k, char c) { return k < tokens.size() && tokens[k].kind == Kind::Other && text(k) == std::string_view(&c, 1); };
+    auto called = [&](size_t k) { return tokens[k].kind == Kind::Ident && is(k + 1, '('); };
+
+    // The names LET and LAMBDA declare: a call frame per open parenthesis.
+    struct Frame {
+        bool let = false, lambda = false;
+        size_t open;               // token of the '('
+        size_t arg = 0;            // argument index
+        size_t arg_first;          // first token of the argument
+        std::vector<std::string> names;
+    };
+    std::vector<Frame> frames;
+    std::vector<Scope> scopes;
+    auto name_of_arg = [&](const Frame& fr, size_t end) -> std::optional<std::string> {
+        size_t a = fr.arg_first, b = end;
+        while (a < b && text(a) == " ") ++a;
+        while (b > a && text(b - 1) == " ") --b;
+        if (b != a + 1 || tokens[a].kind != Kind::Ident) return std::nullopt;
+        std::string_view n = text(a);
+        while (has_prefix(n)) n.remove_prefix(6);
+        return upper(n);
+    };
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (is(k, '(')) {
+            Frame fr;
+            fr.open = k;
+            fr.arg_first = k + 1;
+            if (k > 0 && tokens[k - 1].kind == Kind::Ident) {
+                std::string_view n = text(k - 1);
+                while (has_prefix(n)) n.remove_prefix(6);
+                const std::string u = upper(n);
+                fr.let = u == "LET";
+                fr.lambda = u == "LAMBDA";
+            }
+            frames.push_back(std::move(fr));
+        } else if (is(k, ',') && !frames.empty()) {
+            Frame& fr = frames.back();
+            // Every argument before a comma is a name for LAMBDA; the even ones for LET.
+            if ((fr.lambda || (fr.let && fr.arg % 2 == 0)))
+                if (auto n = name_of_arg(fr, k)) fr.names.push_back(*n);
+            ++fr.arg;
+            fr.arg_first = k + 1;
+        } else if (is(k, ')') && !frames.empty()) {
+            Frame fr = std::move(frames.back());
+            frames.pop_back();
+            for (auto& n : fr.names) scopes.push_back({std::move(n), fr.open, k});
+        }
+    }
+
+    std::string out;
+    out.reserve(f.size() + 16);
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const std::string_view t = text(k);
+        if (tokens[k].kind == Kind::Ident && !has_prefix(t) && !(k > 0 && is(k - 1, '!')) && !is(k + 1, '!')) {
+            const std::string u = upper(t);
+            // A declared name (also one called, as a LAMBDA parameter may be), else a newer
+            // function's call.
+            if (std::any_of(scopes.begin(), scopes.end(),
+                            [&](const Scope& s) { return s.name == u && s.first < k && k < s.last; })) {
+                out += "_xlpm.";
+            } else if (called(k)) {
+                if (std::binary_search(std::begin(kWorksheetFunctions), std::end(kWorksheetFunctions), u))
+                    out += "_xlfn._xlws.";
+                else if (std::binary_search(std::begin(kFutureFunctions), std::end(kFutureFunctions), u))
+                    out += "_xlfn.";
+            }
+        }
+        out += t;
+    }
+    return out;
+}
+
+}  // namespace korvane::writer

@@ -1,0 +1,34 @@
+// Formulas entered as text take the form files give them: prefixes before newer functions
+// and before the names LET and LAMBDA declare; what already has the form stays.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "writer/formula_file_form.hpp"
+
+using korvane::writer::formula_file_form;
+
+TEST(FormulaFileForm, PrefixesNewerFunctionsAndDeclaredNames) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"SUM(A1:A3)+1", "SUM(A1:A3)+1"},
+        {"SEQUENCE(3, 2)", "_xlfn.SEQUENCE(3, 2)"},
+        {"sort(unique(A1:A9))", "_xlfn._xlws.sort(_xlfn.unique(A1:A9))"},
+        {"IFERROR(XLOOKUP(1,A:A,B:B),NORM.S.DIST(0,TRUE))", "IFERROR(_xlfn.XLOOKUP(1,A:A,B:B),_xlfn.NORM.S.DIST(0,TRUE))"},
+        // Already in file form: unchanged.
+        {"_xlfn._xlws.FILTER(A1:A9,_xlfn.ISOMITTED(B1))", "_xlfn._xlws.FILTER(A1:A9,_xlfn.ISOMITTED(B1))"},
+        {"_xlfn.LET(_xlpm.x,1,_xlpm.x+1)", "_xlfn.LET(_xlpm.x,1,_xlpm.x+1)"},
+        // Texts, quoted sheet names and brackets are not names.
+        {"\"UNIQUE(\"&'SEQUENCE(1)'!A1&T[SORT]", "\"UNIQUE(\"&'SEQUENCE(1)'!A1&T[SORT]"},
+        // LET names, where declared and where used, inside the call only; LAMBDA parameters,
+        // also when called.
+        {"LET(x, 2, y, x*3, x+y)+x", "_xlfn.LET(_xlpm.x, 2, _xlpm.y, _xlpm.x*3, _xlpm.x+_xlpm.y)+x"},
+        {"MAP(A1:A3, LAMBDA(v, v*2))", "_xlfn.MAP(A1:A3, _xlfn.LAMBDA(_xlpm.v, _xlpm.v*2))"},
+        {"LAMBDA(f, f(2))(LAMBDA(n, n+1))", "_xlfn.LAMBDA(_xlpm.f, _xlpm.f(2))(_xlfn.LAMBDA(_xlpm.n, _xlpm.n+1))"},
+        // A sheet named like a function, and a name on another sheet.
+        {"XOR!A1+Sheet2!x", "XOR!A1+Sheet2!x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formula_file_form(c.in), c.out) << c.in;
+}
