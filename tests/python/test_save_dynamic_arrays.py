@@ -1,0 +1,69 @@
+"""Dynamic-array formulas set from Python, spilled and saved: openpyxl reads each back as an
+array formula over its spill, with the cell metadata that makes a spreadsheet program treat it
+as a dynamic array, and the spilled cells as plain values; a LibreOffice that has these
+functions (the newer one `make oracle-arrays` installs; skipped without it) shows the spilled
+values."""
+import re
+import subprocess
+import zipfile
+
+import openpyxl
+import pytest
+
+import korvane
+from test_arrays_oracle import soffice  # noqa: F401  (the fixture: a LibreOffice with these functions, or a skip)
+from test_write_workbook import csv_grid
+
+FORMULAS = {  # anchor -> (formula entered, file form, spill rectangle)
+    (1, 3): ("=UNIQUE(A1:A4)", "=_xlfn.UNIQUE(A1:A4)", "C1:C3"),
+    (1, 4): ("=SORT(B1:B3)", "=_xlfn._xlws.SORT(B1:B3)", "D1:D3"),
+    (1, 5): ("=SEQUENCE(2,3)", "=_xlfn.SEQUENCE(2,3)", "E1:G2"),
+}
+GRID = [["x", "3", "x", "1", "1", "2", "3"],
+        ["y", "1", "y", "2", "4", "5", "6"],
+        ["x", "2", "z", "3"],
+        ["z"]]
+
+
+@pytest.fixture
+def saved(tmp_path):
+    src = tmp_path / "src.xlsx"
+    wb = openpyxl.Workbook()
+    for r, (a, b) in enumerate([("x", 3), ("y", 1), ("x", 2), ("z", None)], start=1):
+        wb.active.cell(r, 1, a)
+        if b is not None:
+            wb.active.cell(r, 2, b)
+    wb.save(src)
+    vm = korvane.load_workbook(str(src))
+    for (r, c), (formula, _, _) in FORMULAS.items():
+        vm.set_cell_formula(r, c, formula)
+    out = tmp_path / "out.xlsx"
+    # run_and_save recalculates with the spill run before it saves.
+    vm.run_and_save("Sub Go()\nEnd Sub", "Go", str(out))
+    return out
+
+
+def test_spills_read_back_as_dynamic_array_formulas(saved):
+    ws = openpyxl.load_workbook(saved).active
+    for (r, c), (_, file_form, ref) in FORMULAS.items():
+        value = ws.cell(r, c).value
+        assert isinstance(value, openpyxl.worksheet.formula.ArrayFormula), (r, c, value)
+        assert (value.ref, value.text) == (ref, file_form)
+    values = openpyxl.load_workbook(saved, data_only=True).active
+    assert [[values.cell(r, c).value for c in range(3, 8)] for r in (1, 2, 3)] == [
+        ["x", 1, 1, 2, 3], ["y", 2, 4, 5, 6], ["z", 3, None, None, None]]
+    # The spilled cells hold plain values; the anchors carry the dynamic-array cell metadata.
+    with zipfile.ZipFile(saved) as z:
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+        assert "xl/metadata.xml" in z.namelist()
+        assert "sheetMetadata" in z.read("xl/_rels/workbook.xml.rels").decode()
+    assert len(re.findall(r"<f[ >]", sheet)) == 3
+    assert len(re.findall(r'<c r="[CDE]1" cm="1"', sheet)) == 3
+
+
+def test_libreoffice_shows_the_spilled_values(saved, soffice, tmp_path):  # noqa: F811
+    out = tmp_path / "csv"
+    subprocess.run([soffice, f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless",
+                    "--convert-to", "csv", "--outdir", str(out), str(saved)],
+                   check=True, capture_output=True, timeout=600)
+    assert csv_grid(out / "out.csv") == GRID
