@@ -82,8 +82,9 @@ const Producer kProducers[] = {
     {"LAMBDA(m, m)(SEQUENCE(2, 2))", "{1,2;3,4}"},
 };
 
-// Consumers of an array; @ stands for the producer. Those marked `values` take X as an operand,
-// where a range reference is refused ("Range cannot be used as a scalar value").
+// Consumers of an array; @ stands for the producer. Those marked `values` read a range otherwise
+// than a value: as an operand, where a range is refused ("Range cannot be used as a scalar
+// value"), or cell by cell.
 struct Consumer {
     const char* formula;
     bool values = false;
@@ -106,6 +107,7 @@ const Consumer kConsumers[] = {
     {"TOCOL(@)"},
     {"TOROW(@, 0, TRUE)"},
     {"WRAPCOLS(@, 2)"},
+    {"WRAPROWS(@, 3)"},
     {"EXPAND(@, 6, 4, 0)"},
     {"SORT(@, 1, -1)"},
     {"SORT(@, 1, 1, TRUE)"},
@@ -115,7 +117,14 @@ const Consumer kConsumers[] = {
     {"UNIQUE(@, , TRUE)"},
     {"MAP(@, LAMBDA(v, v&\"\"))"},
     {"SCAN(\"\", @, LAMBDA(a, v, a&v))"},
+    {"REDUCE(0, @, LAMBDA(a, v, a+ISTEXT(v)))"},
+    // Over an array value BYROW and BYCOL call once with the whole value; a range gives its
+    // cells one line at a time.
+    {"BYROW(@, LAMBDA(r, ROWS(r)*10+COLUMNS(r)))", true},
+    {"BYCOL(@, LAMBDA(c, ROWS(c)))", true},
     {"SUM(@)"},
+    {"AGGREGATE(4, 6, @)"},
+    {"MMULT(IFERROR(@*1, 0), TRANSPOSE(IFERROR(@*1, 0)))", true},
     {"SUM(IFERROR(@*SEQUENCE(ROWS(@)), 0))", true},
     {"@&\"|\"", true},
     {"@=TRANSPOSE(@)", true},
