@@ -13,6 +13,7 @@ import time
 import uno
 from com.sun.star.awt import Point, Rectangle, Size
 from com.sun.star.beans import PropertyValue
+from com.sun.star.lang import DisposedException
 from com.sun.star.table import CellAddress, CellRangeAddress
 
 ROWS = [("Region", "Product", "Sales"),
@@ -80,31 +81,41 @@ def build(doc):
     tables.insertNewByName("SalesByRegion", dest, desc)
 
 
-def main():
-    out = os.path.abspath(sys.argv[1])
+def write_with_office(out, build, filter_name, pipe_prefix="korvane_fixture"):
+    """Starts a headless soffice of its own (own profile, own pipe), opens a new spreadsheet,
+    lets `build(doc, smgr, ctx)` fill it, stores it at `out` with the export filter named and
+    stops the office again."""
+    out = os.path.abspath(out)
     with tempfile.TemporaryDirectory() as profile:
-        pipe = f"korvane_fixture_{os.getpid()}"
+        pipe = f"{pipe_prefix}_{os.getpid()}"
         office = subprocess.Popen(
             ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
              f"-env:UserInstallation=file://{profile}", f"--accept=pipe,name={pipe};urp;"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             ctx = connect(pipe)
-            desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+            smgr = ctx.ServiceManager
+            desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
             doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
-            build(doc)
-            doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", "Calc MS Excel 2007 XML"),))
-            doc.close(True)
+            build(doc, smgr, ctx)
+            doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", filter_name),))
+            # The file is stored: an office that drops the bridge while it closes the document
+            # or exits (LibreOffice 7.4 now and then does) has done its work.
             try:
+                doc.close(True)
                 desktop.terminate()
-            except Exception:
-                pass  # the bridge drops as the office exits
+            except DisposedException:
+                pass
         finally:
             try:
                 office.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 office.kill()
                 office.wait()
+
+
+def main():
+    write_with_office(sys.argv[1], lambda doc, smgr, ctx: build(doc), "Calc MS Excel 2007 XML")
 
 
 if __name__ == "__main__":

@@ -6,15 +6,12 @@ Run with the system Python, which carries LibreOffice's `uno` module:
 The formulas are typed into their cells through the dispatcher, in LibreOffice's own formula
 syntax (structured references with ";"), as the user interface takes them; the table is a
 database range with column labels, which LibreOffice saves as a table part."""
-import os
-import subprocess
 import sys
-import tempfile
 
-import uno
+import uno  # noqa: F401  (makes the com.sun.star modules importable)
 from com.sun.star.table import CellRangeAddress
 
-from lo_calc_fixture import connect, prop
+from lo_calc_fixture import prop, write_with_office
 
 # The table Sales over A1:C7: a text, a blank and a zero among the inputs give #VALUE!, 0 and
 # #DIV/0! in the calculated columns.
@@ -56,31 +53,7 @@ def build(doc, smgr, ctx):
 
 
 def main():
-    out = os.path.abspath(sys.argv[1])
-    with tempfile.TemporaryDirectory() as profile:
-        pipe = f"korvane_tables_{os.getpid()}"
-        office = subprocess.Popen(
-            ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-             f"-env:UserInstallation=file://{profile}", f"--accept=pipe,name={pipe};urp;"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            ctx = connect(pipe)
-            smgr = ctx.ServiceManager
-            desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-            doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
-            build(doc, smgr, ctx)
-            doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", "Calc Office Open XML"),))
-            doc.close(True)
-            try:
-                desktop.terminate()
-            except Exception:
-                pass  # the bridge drops as the office exits
-        finally:
-            try:
-                office.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                office.kill()
-                office.wait()
+    write_with_office(sys.argv[1], build, "Calc Office Open XML", "korvane_tables")
 
 
 if __name__ == "__main__":
