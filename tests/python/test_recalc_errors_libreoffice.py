@@ -9,10 +9,9 @@ cells never has two errors to choose from (which one a program reports first is 
 Left out, where the engine's value rules differ from a spreadsheet's by design: order comparisons
 of texts and equality with blank cells (operands of comparisons are numbers), Booleans in
 concatenations and in type tests (LibreOffice's Booleans are numbers), unary minus of a blank cell,
-a text cell named as a single argument of SUM, a failing operand of a function other than
-IFERROR and the error tests (a spreadsheet turns it into an error value where it happens, the
-engine ends the formula with it; both show the same value unless a type test or COUNT reads it),
-texts that read as numbers, and powers. INDEX stays
+a text cell named as a single argument of SUM, a failing operand of COUNT (a spreadsheet
+turns it into an error value where it happens and COUNT skips it, the engine ends the formula
+with it), texts that read as numbers, and powers. INDEX stays
 inside its range (LibreOffice answers #VALUE! past it, a spreadsheet #REF!); a formula that reads
 an empty cell through a lookup shows 0 in both, but LibreOffice's type tests then see no number;
 ISERR is left out (the engine's ISERR is ISERROR, #N/A included); IF, CHOOSE and IFERROR
@@ -166,12 +165,9 @@ class Gen:
             fallback, kf = rng.choice([('"e"', "any"), ("-1", "num"), self.operand(depth, columns="BDE")])
             return f"IFERROR({x},{fallback})", joined(kx, kf)
         if kind == "is":
-            # The error tests take any operand; the type tests a cell or a literal, since a
-            # failing operand ends the engine's formula where a spreadsheet's test says FALSE.
-            fn = rng.choice(["ISERROR", "ISNA", "ISNUMBER", "ISTEXT", "ISBLANK"])
-            if fn in ("ISERROR", "ISNA"):
-                return f"{fn}({a()[0]})", "bool"
-            return f"{fn}({rng.choice([self.ref(kinds=('num', 'any')), self.num(), chr(34) + 'x' + chr(34)])})", "bool"
+            # Any operand, a failing one included: the tests see its error value.
+            fn = rng.choice(["ISERROR", "ISNA", "ISNUMBER", "ISTEXT", "ISBLANK", "ISNONTEXT", "ISLOGICAL"])
+            return f"{fn}({a()[0]})", "bool"
         if kind == "sum":
             extra = "," + self.num() if rng.random() < 0.3 else ""
             return f"SUM({self.rng_range()}{extra})", "num"

@@ -2,9 +2,10 @@
 // FORMULATEXT, CELL, INFO, SHEET and SHEETS.
 //
 // ISREF, ISFORMULA, FORMULATEXT, SHEET, SHEETS and CELL's reference look at their argument's
-// node instead of evaluating it. A failure of an evaluated argument counts as an error for
-// ISERROR/ISERR (TRUE) and ERROR.TYPE (#VALUE!), and is swallowed by ISNA (FALSE) and
-// ISNONTEXT (TRUE); every other function passes it on.
+// node instead of evaluating it. The type tests, TYPE, ERROR.TYPE and N see a failing argument
+// as the error value a cell shows for that failure (MOD(5,0) is #DIV/0!, a failed lookup #N/A,
+// a text read as a number #VALUE!), as a spreadsheet does; a failure that ends the
+// recalculation (a deadline, cancellation, a budget) is passed on.
 #include <cmath>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
+#include "formula/workbook/failure_values.hpp"
 
 namespace korvane::formula::functions {
 
@@ -30,39 +32,38 @@ using Args = std::span<const FormulaExpr>;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-// A type test over the evaluated argument; `on_failure` is the answer for a failing argument,
-// or nothing to pass the failure on.
+// The argument's value, a failure as its error value.
+Result<Variant> inspected(Args args, const CellSource& cells) {
+    return workbook::as_error_value(eval::evaluate(args[0], cells));
+}
+
+// A type test over the evaluated argument.
 template <class Test>
-Result<Variant> type_test(Args args, const CellSource& cells, std::optional<bool> on_failure,
-                          Test test) {
-    auto v = eval::evaluate(args[0], cells);
-    if (!v) {
-        if (on_failure) return Variant::boolean(*on_failure);
-        return v;
-    }
-    return Variant::boolean(test(*v));
+Result<Variant> type_test(Args args, const CellSource& cells, Test test) {
+    KV_ASSIGN(v, inspected(args, cells));
+    return Variant::boolean(test(v));
 }
 
 Result<Variant> func_isblank(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_empty(); });
+    return type_test(args, cells, [](const Variant& v) { return v.is_empty(); });
 }
 Result<Variant> func_iserror(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, true, [](const Variant& v) { return v.is_error(); });
+    return type_test(args, cells, [](const Variant& v) { return v.is_error(); });
 }
 Result<Variant> func_islogical(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_boolean(); });
+    return type_test(args, cells, [](const Variant& v) { return v.is_boolean(); });
 }
 Result<Variant> func_isna(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, false, [](const Variant& v) { return v.is_error() && v.as_error() == ExcelError::NA; });
+    return type_test(args, cells, [](const Variant& v) { return v.is_error() && v.as_error() == ExcelError::NA; });
 }
 Result<Variant> func_isnontext(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, true, [](const Variant& v) { return !v.is_str(); });
+    return type_test(args, cells, [](const Variant& v) { return !v.is_str(); });
 }
 Result<Variant> func_isnumber(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_integer() || v.is_float(); });
+    return type_test(args, cells, [](const Variant& v) { return v.is_integer() || v.is_float(); });
 }
 Result<Variant> func_istext(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, std::nullopt, [](const Variant& v) { return v.is_str(); });
+    return type_test(args, cells, [](const Variant& v) { return v.is_str(); });
 }
 
 // ISEVEN and ISODD, told apart by the name.
@@ -79,7 +80,7 @@ Result<Variant> func_parity(std::string_view name, Args args, const CellSource& 
 }
 
 Result<Variant> func_type_fn(std::string_view, Args args, const CellSource& cells) {
-    auto v = eval::evaluate(args[0], cells);
+    auto v = inspected(args, cells);
     if (!v) return v;
     switch (v->tag()) {
         case Tag::Str: return Variant::integer(2);
@@ -93,8 +94,7 @@ Result<Variant> func_type_fn(std::string_view, Args args, const CellSource& cell
 }
 
 Result<Variant> func_error_type(std::string_view, Args args, const CellSource& cells) {
-    auto v = eval::evaluate(args[0], cells);
-    const Variant value = v ? std::move(*v) : Variant::error(ExcelError::Value);
+    KV_ASSIGN(value, inspected(args, cells));
     if (!value.is_error()) return Variant::error(ExcelError::NA);
     switch (value.as_error()) {
         case ExcelError::Null: return Variant::integer(1);
@@ -110,7 +110,7 @@ Result<Variant> func_error_type(std::string_view, Args args, const CellSource& c
 }
 
 Result<Variant> func_n(std::string_view, Args args, const CellSource& cells) {
-    auto v = eval::evaluate(args[0], cells);
+    auto v = inspected(args, cells);
     if (!v) return v;
     switch (v->tag()) {
         case Tag::Integer:

@@ -13,6 +13,7 @@
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
+#include "formula/workbook/failure_values.hpp"
 
 namespace korvane::formula::functions {
 
@@ -131,13 +132,11 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
     return eval::array_like(std::move(out), conds[longest_at]);
 }
 
-// IFERROR (catch_all) and IFNA.
+// IFERROR (catch_all) and IFNA. A failing value is the error value a cell shows for it (IFNA
+// catches a failed lookup's #N/A); a failure that ends the recalculation is passed on.
 Result<Variant> catch_errors(Args args, const CellSource& cells, bool catch_all) {
-    auto v = eval::evaluate(args[0], cells);
-    if (!v) {
-        if (!catch_all) return v;
-        return eval::evaluate(args[1], cells);
-    }
+    auto v = workbook::as_error_value(eval::evaluate(args[0], cells));
+    if (!v) return v;
     auto caught = [&](const Variant& x) { return x.is_error() && (catch_all || x.as_error() == ExcelError::NA); };
     if (v->is_error()) return caught(*v) ? eval::evaluate(args[1], cells) : v;
     if (!is_any_array(*v)) return v;

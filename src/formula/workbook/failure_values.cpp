@@ -4,7 +4,7 @@
 // effect) end a recalculation instead.
 #include <cmath>
 
-#include "formula/workbook/workbook.hpp"
+#include "formula/workbook/failure_values.hpp"
 
 namespace korvane::formula::workbook {
 
@@ -37,6 +37,11 @@ ExcelError error_value_of(const Failure& f) noexcept {
         case FailureCode::Limit: return ExcelError::Num;
         default: return ExcelError::Value;
     }
+}
+
+Result<Variant> as_error_value(Result<Variant> evaluated) {
+    if (evaluated || ends_recalculation(evaluated.error())) return evaluated;
+    return Variant::error(error_value_of(evaluated.error()));
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "formula/ast.hpp"
 #include "formula/eval/cells.hpp"
+#include "formula/workbook/failure_values.hpp"
 #include "types/a1.hpp"
 
 namespace korvane::formula::workbook {
@@ -94,19 +95,6 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
 // (row, col) of the sheet whose folded key is `sheet_key`.
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
                                       uint32_t row, uint32_t col);
-
-// ---- Failures as values --------------------------------------------------------------------
-
-// Whether a formula's failure ends a recalculation with that failure (a deadline, cancellation,
-// a budget, a refused effect) rather than becoming the formula's error value.
-bool ends_recalculation(const Failure& f) noexcept;
-// The error value a spreadsheet shows for a formula whose evaluation failed, by the failure's
-// code: a worksheet error its own value, a blocked spill #SPILL!, a sheet or cell that cannot be
-// resolved #REF!, an unknown name #NAME?, a size limit #NUM!, anything else #VALUE!.
-types::ExcelError error_value_of(const Failure& f) noexcept;
-// A formula's result as a cell stores it: a Float NaN or infinity (an overflow, ASIN(2)) is
-// #NUM!, as a spreadsheet shows it, in an array element by element.
-types::Variant stored_result(types::Variant v);
 
 // ---- Recalculation -------------------------------------------------------------------------
 

@@ -48,7 +48,9 @@ inline void run_stat_cases(const CellMap& cells, const std::vector<StatCase>& ca
     for (const StatCase& c : cases) {
         EXPECT_EQ(eval_stat(c.formula, cells), c.want) << c.formula;
         if (cross && c.want.rfind("!", 0) != 0 && c.want.find('{') == std::string::npos) {
-            EXPECT_EQ(run_cross_sheet(c.formula, cells), c.want) << c.formula << " (cross-sheet)";
+            // A cell stores an infinite or NaN result as #NUM!, as a spreadsheet shows it.
+            const bool non_finite = c.want == "Finf" || c.want == "F-inf" || c.want == "Fnan" || c.want == "F-nan";
+            EXPECT_EQ(run_cross_sheet(c.formula, cells), non_finite ? "E#NUM!" : c.want) << c.formula << " (cross-sheet)";
         }
     }
 }

@@ -372,6 +372,15 @@ TEST_F(WorkbookTest, Recalc_FailureCodesToErrorValues) {
     for (const Case& c : cases) {
         EXPECT_EQ(error_value_of(c.failure), c.value) << c.failure.text();
         EXPECT_EQ(ends_recalculation(c.failure), c.ends) << c.failure.text();
+        // What IFERROR, IFNA and the type tests see of a failing argument.
+        const Result<Variant> seen = as_error_value(fail(c.failure));
+        if (c.ends) {
+            ASSERT_FALSE(seen) << c.failure.text();
+            EXPECT_EQ(seen.error().code, c.failure.code);
+        } else {
+            ASSERT_TRUE(seen) << c.failure.text();
+            EXPECT_TRUE(seen->eq(Variant::error(c.value))) << c.failure.text();
+        }
     }
     EXPECT_TRUE(stored_result(Variant::float_(std::numeric_limits<double>::infinity())).eq(Variant::error(types::ExcelError::Num)));
     Variant arr = stored_result(Variant::array({Variant::float_(std::nan("")), Variant::integer(1)}, 2, 1));
