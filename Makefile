@@ -5,6 +5,9 @@ PYTHON ?= python3
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
 JOBS ?= $(shell nproc)
+# The Python tests run in this many worker processes, each test file in one worker (pytest-xdist).
+PYTEST_JOBS ?= $(JOBS)
+PYTEST := $(PYTHON) -m pytest -q -n $(PYTEST_JOBS) --dist loadfile
 APT_PACKAGES := g++ cmake ninja-build ccache pkg-config zlib1g-dev libicu-dev libre2-dev libgtest-dev unzip libreoffice-calc-nogui python3-uno
 # Python packages of the tests, oracles and benchmarks, pinned to exact versions.
 PY_REQUIREMENTS := requirements-dev.txt
@@ -41,11 +44,11 @@ test-cpp: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-python: build
-	$(PYTHON) -m pytest -q tests/python
+	$(PYTEST) tests/python
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	$(PYTHON) -m pytest -q tests/python
+	$(PYTEST) tests/python
 
 test-sanitize: deps
 	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_PYTHON=OFF
