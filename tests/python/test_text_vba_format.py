@@ -81,6 +81,7 @@ def test_format_examples_through_the_interpreter():
     Cells(5, 1).Value = Round(2.5)
     Cells(6, 1).Value = Format(2.5, "0")
     Cells(7, 1).Value = Format(Date, "yyyy") = Format(Now, "yyyy")
+    Cells(8, 1).Value = Format(#3/15/2024#, "yyyy-mm-dd")
 End Sub
 """
     cells = korvane.run_macro(source, "Main")
@@ -92,3 +93,4 @@ End Sub
     assert cells[(5, 1)] == 2  # Round keeps its ties-to-even rule
     assert cells[(6, 1)] == "3"
     assert cells[(7, 1)] is True
+    assert cells[(8, 1)] == "2024-03-15"
