@@ -94,6 +94,13 @@ char32_t lower_first(char32_t cp) {
     return first_of_mapping(cp, u_strToLower);
 }
 
+std::vector<char32_t> upper_firsts(std::string_view s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) out.push_back(upper_first(utf8::next(s, i)));
+    return out;
+}
+
 bool is_white_space(char32_t cp) {
     if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
     return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::unicode {
 
@@ -18,6 +19,9 @@ std::string to_lower(std::string_view s);
 // each character to one with these.
 char32_t upper_first(char32_t cp);
 char32_t lower_first(char32_t cp);
+// Each character of a UTF-8 text replaced by its upper_first, so that positions in the result
+// are positions in the text (SEARCH, SEARCHB and InStr compare with it).
+std::vector<char32_t> upper_firsts(std::string_view s);
 
 // ASCII-only folding (other bytes unchanged).
 std::string ascii_upper(std::string_view s);

@@ -43,15 +43,6 @@ struct TextArg {
     }
 };
 
-// Each character replaced by the first character of its full upper-case mapping: InStr
-// compares these, so that positions still count the characters of the text.
-std::vector<char32_t> upper_firsts(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) out.push_back(unicode::upper_first(utf8::next(s, i)));
-    return out;
-}
-
 char ascii_up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 // 1-based position of the first window at or after character `start` (1-based, >= 1) where
@@ -67,7 +58,7 @@ int64_t instr_position(std::string_view text, std::string_view sought, uint64_t 
         }
         return 0;
     }
-    std::vector<char32_t> t = upper_firsts(text), s = upper_firsts(sought);
+    std::vector<char32_t> t = unicode::upper_firsts(text), s = unicode::upper_firsts(sought);
     if (start > t.size()) return 0;
     if (s.size() > t.size()) return 0;
     auto it = std::search(t.begin() + static_cast<ptrdiff_t>(start - 1), t.end(), s.begin(), s.end());

@@ -38,13 +38,6 @@ std::optional<size_t> wildcard_search(std::span<const char32_t> text, std::span<
     return std::nullopt;
 }
 
-std::vector<char32_t> upper_firsts(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) out.push_back(unicode::upper_first(utf8::next(s, i)));
-    return out;
-}
-
 }  // namespace text
 
 namespace {
@@ -127,7 +120,7 @@ Result<Variant> func_search(std::string_view, Args args, const CellSource& cells
     KV_ASSIGN(a, search_args(args, cells));
     const uint64_t s = a.start;
     const std::vector<char32_t> pattern = code_points(unicode::to_upper(a.sought));
-    const std::vector<char32_t> text = upper_firsts(a.within);
+    const std::vector<char32_t> text = unicode::upper_firsts(a.within);
     if (s > text.size()) return fail("SEARCH: value not found");
     auto at = wildcard_search(text, pattern, static_cast<size_t>(s), true);
     if (!at) return fail("SEARCH: value not found");

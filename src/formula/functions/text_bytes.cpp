@@ -115,7 +115,7 @@ Result<Variant> func_searchb(std::string_view, Args args, const CellSource& cell
     KV_ASSIGN(within, text_of(args[1], cells));
     KV_ASSIGN(o, byte_start(args, cells, "SEARCHB: invalid start position"));
     const std::vector<char32_t> pattern = code_points(unicode::to_upper(sought));
-    const std::vector<char32_t> text = upper_firsts(within);
+    const std::vector<char32_t> text = unicode::upper_firsts(within);
     if (text.empty()) return fail("SEARCHB: value not found");
     // Offsets add up the widths of within_text's own characters.
     uint64_t offset = 0;

@@ -123,8 +123,4 @@ inline size_t skip_chars(std::string_view s, size_t from, uint64_t n) {
 std::optional<size_t> wildcard_search(std::span<const char32_t> text, std::span<const char32_t> pattern, size_t from,
                                       bool include_end);
 
-// Each character replaced by the first character of its full upper-case mapping, so that
-// positions in the result are positions in `s` (SEARCH and SEARCHB compare with it).
-std::vector<char32_t> upper_firsts(std::string_view s);
-
 }  // namespace korvane::formula::functions::text
