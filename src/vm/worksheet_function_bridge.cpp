@@ -4,7 +4,11 @@
 // the dots of names such as NORM.S.DIST): each evaluated argument becomes a value node of the
 // formula tree, so the function reads it with its shape (a range read is an Array of its rows
 // and columns, a two-dimensional VBA array keeps its bounds as rows and columns), and every
-// family that lands in the formula engine is reachable from VBA without a second copy.
+// family that lands in the formula engine is reachable from VBA without a second copy. An
+// array result comes back as VBA receives one from the worksheet: a single row as a
+// one-dimensional array (1 To columns), anything taller as a two-dimensional array (1 To rows,
+// 1 To columns), so that a(i, j), UBound(a, 2) and a write into a range see its rows and
+// columns.
 //
 // Nineteen members keep a body of their own because their VBA answers differ from the
 // worksheet function's: Sum, Max, Min and Average count numeric texts and Booleans inside
@@ -30,6 +34,7 @@
 #include "formula/functions/registry.hpp"
 #include "types/vba_array.hpp"
 #include "vm/builtins.hpp"
+#include "vm/cell_blocks.hpp"
 #include "vm/values.hpp"
 #include "vm/vm.hpp"
 
@@ -369,6 +374,17 @@ std::pair<uint64_t, uint64_t> array_extent(const Variant& a) {
     return {1, a.as_vba_array().elements.size()};
 }
 
+// A worksheet function's array result as VBA holds it: one row as a one-dimensional array
+// with the bounds (1 To columns), more rows as a two-dimensional one (1 To rows, 1 To
+// columns). An empty array and every other value are unchanged.
+Variant vba_result(Variant value) {
+    if (!value.is_array() || value.as_array().empty() || value.array_rows() != 1) return vba_block(std::move(value));
+    types::VbaArray a;
+    a.bounds = {types::ArrayBound{1, static_cast<int64_t>(value.as_array().size())}};
+    a.elements = std::move(value.as_array());
+    return Variant::vba_array(std::move(a));
+}
+
 // The worksheet function of the member's name over the values, or nothing when the formula
 // engine serves no such function.
 std::optional<Result<Variant>> call_worksheet_function(std::string_view member, std::span<const Variant> args) {
@@ -397,7 +413,9 @@ std::optional<Result<Variant>> call_worksheet_function(std::string_view member, 
     }
     // Every other argument is a value: there is no cell to read.
     const formula::eval::CellMapSource source(table);
-    return formula::eval::eval_func(name, nodes, source);
+    auto result = formula::eval::eval_func(name, nodes, source);
+    if (result) *result = vba_result(std::move(*result));
+    return result;
 }
 
 }  // namespace

@@ -80,6 +80,19 @@ const Producer kProducers[] = {
     {"CHOOSE({1;2;1}, \"p\", \"q\")", "{\"p\";\"q\";\"p\"}"},
     {"LET(t, SEQUENCE(2, 2), t)", "{1,2;3,4}"},
     {"LAMBDA(m, m)(SEQUENCE(2, 2))", "{1,2;3,4}"},
+    // The array functions of the other families.
+    {"TEXTSPLIT(\"a,b;c,d;e,f\", \",\", \";\")", "{\"a\",\"b\";\"c\",\"d\";\"e\",\"f\"}"},
+    {"TEXTSPLIT(\"a,b;c\", \",\", \";\", FALSE, 0, \"-\")", "{\"a\",\"b\";\"c\",\"-\"}"},
+    {"TEXTSPLIT(\"p q r\", \" \")", "{\"p\",\"q\",\"r\"}"},
+    {"REGEXEXTRACT(\"a1b22c3\", \"[0-9]+\", 1)", "{\"1\",\"22\",\"3\"}"},
+    {"TRIMRANGE(D1:G9)", "{5,\"a\",7;2,\"b\",9;5,\"a\",7;8,\"c\",1}"},
+    {"MMULT({1,2;3,4;5,6}, {1;1})", "{3;7;11}"},
+    {"MINVERSE({2,0;0,4})", "{0.5,0;0,0.25}"},
+    {"MUNIT(2)", "{1,0;0,1}"},
+    {"LINEST({2;4;6;8}, {1;2;3;4})", "{2,0}"},
+    {"TREND({2;4;6}, {1;2;3}, {4;5})", "{8;10}"},
+    {"FREQUENCY(B1:B4, {2;3})", "{2;1;1}"},
+    {"MODE.MULT({1;1;2;2;3})", "{1;2}"},
 };
 
 // Consumers of an array; @ stands for the producer. Those marked `values` read a range otherwise
@@ -190,6 +203,11 @@ TEST(ArrayShapes, NestedResultsKeepTheirShape) {
         {"=INDEX(SORT(D1:F2, 1, 1, TRUE), 2, 3)", "Sb"},  // flat: E#REF!
         {"=ROWS(GROUPBY(A1:A4, B1:B4, SUM, 0, 0))", "I3"},  // flat: I1
         {"=INDEX(GROUPBY(A1:A4, B1:B4, SUM, 0, 0), 3, 1)", "Sz"},  // flat: E#REF!
+        {"=ROWS(TEXTSPLIT(\"a,b;c,d;e,f\", \",\", \";\"))", "I3"},  // flat: I1
+        {"=INDEX(TEXTSPLIT(\"a,b;c,d;e,f\", \",\", \";\"), 3, 2)", "Sf"},  // flat: E#REF!
+        {"=ROWS(TEXTSPLIT(\"a;;b\", , \";\", TRUE))", "I2"},  // flat: I1
+        {"=ROWS(MODE.MULT({1;1;2;2;3}))", "I2"},  // flat: I1
+        {"=INDEX(TRIMRANGE(D1:G9), 4, 2)", "Sc"},  // flat: E#REF!
         // Operators broadcast by the operands' own shapes.
         {"=SORT(B1:B4)+TRANSPOSE(SEQUENCE(2))", "[I2 I3; I3 I4; I4 I5; I5 I6]"},  // flat: E#VALUE!
         {"=UNIQUE(A1:A4)&SEQUENCE(3)", "[Sx1; Sy2; Sz3]"},  // flat: a row against a column, 3 x 3

@@ -379,7 +379,8 @@ TEST(VmBuiltins, ArraysAndInformation) {
 
 // Members without a body of their own run the worksheet function of their name over the
 // evaluated values, shapes included: a range read is an Array of its rows and columns, a
-// two-dimensional VBA array keeps its bounds as rows and columns.
+// two-dimensional VBA array keeps its bounds as rows and columns; array results come back as
+// VBA arrays of the same rows and columns.
 TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
     Vm vm;
     const char* column[] = {"x", "y", "x", "z"};
@@ -414,6 +415,19 @@ TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
                     "Debug.Print WorksheetFunction.Rows(WorksheetFunction.Sequence(4, 2))\nEnd Sub\n");
     EXPECT_EQ(o.failure, "");
     EXPECT_EQ(o.lines, (std::vector<std::string>{"3\t2\t7\t2", "4"}));
+    // Array results come back as VBA arrays from 1: a single row one-dimensional, more rows
+    // two-dimensional (a flat list read a(1, 1) as its second item and ignored the column),
+    // and a write into a range spreads them over its rows and columns.
+    o = run("Sub Main()\nDim a, r\na = WorksheetFunction.Sort(Range(\"A1:B4\"), 2, -1)\n"
+            "Debug.Print LBound(a, 1), UBound(a, 1), LBound(a, 2), UBound(a, 2), a(1, 1), a(1, 2), a(4, 1)\n"
+            "r = WorksheetFunction.Unique(WorksheetFunction.Transpose(Range(\"A1:A4\")), True)\n"
+            "Debug.Print LBound(r), UBound(r), r(3)\n"
+            "Range(\"D1:E4\").Value = WorksheetFunction.Sort(Range(\"A1:B4\"), 2, -1)\n"
+            "Range(\"F1:F3\").Value = WorksheetFunction.Sequence(3)\n"
+            "Debug.Print Range(\"D1\").Value, Range(\"E4\").Value, Range(\"F3\").Value\nEnd Sub\n",
+            vm);
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"1\t4\t1\t2\tz\t4\tx", "1\t3\tz", "z\t1\t3"}));
 }
 
 // Range(address) reads the active sheet: one cell's value, or a two-dimensional array of an area.
