@@ -119,11 +119,17 @@ Status check_spill_rect(const Workbook& wb, std::string_view key, const SpillRec
 }
 
 // Whether the rectangle stays clear of every other anchor's spill (cells a spill holds count as
-// taken even where its element is Empty); else the failure naming both anchors.
-Status check_spill_overlap(const SheetContent& content, const SpillRect& rect) {
+// taken even where its element is Empty); else the failure naming both anchors. No spill of the
+// sheet is more than `tallest` rows high, so only anchors from that many rows above the
+// rectangle down to its last row can reach it: the walk over the anchors, ordered by row, starts
+// and ends there instead of visiting every spill of the sheet for every new one.
+Status check_spill_overlap(const SheetContent& content, const SpillRect& rect, uint64_t tallest) {
     if (is_empty_rect(rect)) return {};
     const CellCoord anchor{rect.anchor_row, rect.anchor_col};
-    for (const auto& [other, r] : content.spills) {
+    const uint64_t first_row = tallest < rect.anchor_row ? rect.anchor_row - tallest + 1 : 0;
+    for (auto it = content.spills.lower_bound(CellCoord{uint32_t(first_row), 0});
+         it != content.spills.end() && it->first.row <= last_row_of(rect); ++it) {
+        const auto& [other, r] = *it;
         if (other == anchor || is_empty_rect(r)) continue;
         if (r.anchor_row <= last_row_of(rect) && rect.anchor_row <= last_row_of(r) && r.anchor_col <= last_col_of(rect) &&
             rect.anchor_col <= last_col_of(r)) {
@@ -196,6 +202,8 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
         if (record) content.array_formulas[at] = *record;
     }
     for (const Candidate& c : candidates) wb.clear_spill_for_anchor(key, c.cell.row, c.cell.col, changed);
+    uint64_t tallest = 0;  // the most rows of any spill on the sheet
+    for (const auto& [at, r] : content.spills) tallest = std::max(tallest, r.rows);
 
     for (Candidate& c : candidates) {
         if (c.fixed() && c.value.is_array()) {
@@ -205,7 +213,7 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
         }
         Result<SpillRect> rect = candidate_rect(wb, content.cells, c);
         Status free = rect ? check_spill_rect(wb, key, *rect) : Status(fail(std::move(rect.error())));
-        if (free) free = check_spill_overlap(content, *rect);
+        if (free) free = check_spill_overlap(content, *rect, tallest);
         if (!free) {
             // Blocked: the formula shows #SPILL! and keeps its array for a later run.
             content.cells.set(c.cell.row, c.cell.col, CellContent(Variant::error(types::ExcelError::Spill), c.text));
@@ -236,6 +244,7 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
                     changed.push_back({r, col});
                 }
             content.spills[c.cell] = *rect;
+            tallest = std::max(tallest, rect->rows);
         } else {
             content.cells.set(c.cell.row, c.cell.col, CellContent(Variant(), c.text));
             changed.push_back(c.cell);

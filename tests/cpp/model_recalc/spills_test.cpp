@@ -77,6 +77,13 @@ TEST(Spills, BlockedAnchorsShowSpillWhileTheOthersSpill) {
         // A spill whose elements are Empty still holds its cells.
         {[](Workbook& wb) { set_f(wb, "B1", "=TOCOL(D7:D9)"); set_f(wb, "A2", "=SEQUENCE(1,3)"); }, "A2",
          "#SPILL!: array anchors 1:2 and 2:1 overlap"},
+        // ... also from its anchor's row down to its last row, beside a shorter spill.
+        {[](Workbook& wb) {
+             set_f(wb, "B2", "=TOCOL(D7:D16)");
+             set_f(wb, "C1", "=SEQUENCE(2)");
+             set_f(wb, "A11", "=SEQUENCE(1,3)");
+         },
+         "A11", "#SPILL!: array anchors 2:2 and 11:1 overlap"},
         {[](Workbook& wb) { set_f(wb, "B1048575", "=SEQUENCE(3)"); }, "B1048575",
          "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 2"},
         {[](Workbook& wb) { set_f(wb, "XFC5", "=SEQUENCE(2,3)"); }, "XFC5",
