@@ -298,12 +298,34 @@ const std::vector<std::vector<reader::CellRect>>* ModelView::conditional_format_
 void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const {
     const model::Sheet* s = find(key);
     if (!s) return;
-    // A spill is a dynamic-array formula over its rectangle.
-    for (const auto& [anchor, spill] : s->content.spills) {
-        if (spill.rows == 0 || spill.cols == 0) continue;
+    const auto& records = s->content.array_formulas;
+    const auto& spills = s->content.spills;
+    auto rect_of = [](const auto& r) { return reader::CellRect{r.first_row, r.first_col, r.last_row, r.last_col}; };
+    auto spill_rect = [](const auto& anchor, const auto& spill) {
+        return reader::CellRect{anchor.row, anchor.col, static_cast<uint32_t>(anchor.row + spill.rows - 1),
+                                static_cast<uint32_t>(anchor.col + spill.cols - 1)};
+    };
+    // The file's array formulas keep their kind and cell metadata: a legacy one its fixed
+    // rectangle, a dynamic one the rectangle of its current spill (its anchor alone when it
+    // spills nothing now: a single value, or blocked).
+    for (const auto& [anchor, record] : records) {
         ArrayFormulaOut f;
-        f.ref = reader::CellRect{anchor.row, anchor.col, static_cast<uint32_t>(anchor.row + spill.rows - 1),
-                                 static_cast<uint32_t>(anchor.col + spill.cols - 1)};
+        f.dynamic = record.dynamic;
+        f.cell_metadata = record.cell_metadata;
+        f.ref = rect_of(record.ref);
+        if (record.dynamic) {
+            auto it = spills.find(anchor);
+            f.ref = it != spills.end() && it->second.rows != 0 && it->second.cols != 0
+                        ? spill_rect(anchor, it->second)
+                        : reader::CellRect{anchor.row, anchor.col, anchor.row, anchor.col};
+        }
+        visit(anchor.row, anchor.col, f);
+    }
+    // Any other spill is a dynamic-array formula over its rectangle.
+    for (const auto& [anchor, spill] : spills) {
+        if (spill.rows == 0 || spill.cols == 0 || records.contains(anchor)) continue;
+        ArrayFormulaOut f;
+        f.ref = spill_rect(anchor, spill);
         f.dynamic = true;
         visit(anchor.row, anchor.col, f);
     }

@@ -25,8 +25,8 @@ GRID = [["x", "3", "x", "1", "1", "2", "3"],
         ["z"]]
 
 
-@pytest.fixture
-def saved(tmp_path):
+@pytest.fixture(params=["recalculate", "run_and_save"])
+def saved(request, tmp_path):
     src = tmp_path / "src.xlsx"
     wb = openpyxl.Workbook()
     for r, (a, b) in enumerate([("x", 3), ("y", 1), ("x", 2), ("z", None)], start=1):
@@ -38,8 +38,15 @@ def saved(tmp_path):
     for (r, c), (formula, _, _) in FORMULAS.items():
         vm.set_cell_formula(r, c, formula)
     out = tmp_path / "out.xlsx"
-    # run_and_save recalculates with the spill run before it saves.
-    vm.run_and_save("Sub Go()\nEnd Sub", "Go", str(out))
+    if request.param == "recalculate":
+        # recalculate runs the spill run: the anchor holds the first value, not the array,
+        # and the array fills the cells below it.
+        vm.recalculate()
+        assert [vm.get_cell(r, 3) for r in (1, 2, 3, 4)] == ["x", "y", "z", None]
+        vm.save_workbook(str(out))
+    else:
+        # run_and_save recalculates with the spill run before it saves.
+        vm.run_and_save("Sub Go()\nEnd Sub", "Go", str(out))
     return out
 
 

@@ -29,6 +29,7 @@ from openpyxl.styles import Font, PatternFill
 from openpyxl.utils.escape import unescape
 from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.datavalidation import DataValidation
+from openpyxl.worksheet.formula import ArrayFormula
 from openpyxl.worksheet.table import Table, TableStyleInfo
 
 import korvane
@@ -173,6 +174,12 @@ def formulas(wb, ws):
     ws["E5"] = "=VLOOKUP(3, A1:C12, 3, FALSE)"
 
 
+def array_formulas(wb, ws):
+    ws["F1"] = ArrayFormula("F1:F3", "=A1:A3*2")
+    ws["G1"] = ArrayFormula("G1:H2", "=A1:B2+1")
+    ws["F5"] = ArrayFormula("F5", "=SUM(A1:A12*B1:B12)")
+
+
 def styles(wb, ws):
     ws["A1"].font = Font(bold=True, color="FF0000FF")
     ws["B2"].number_format = "0.00%"
@@ -205,26 +212,37 @@ OPENPYXL_BOOKS = {
     "sizes": (sizes,),
     "multiline": (multiline,),
     "formulas": (formulas,),
+    "array_formulas": (array_formulas,),
     "styles": (styles,),
     "freeze_print_filter": (freeze_and_print,),
     "everything": (cf_data_bar, cf_icon_set, cf_other_sheet, validations, merges, comments, hyperlinks, names,
-                   table, chart, sizes, multiline, formulas, styles, freeze_and_print),
+                   table, chart, sizes, multiline, formulas, array_formulas, styles, freeze_and_print),
 }
 
 
 # ---- books written by hand ----------------------------------------------------------------------
 
-def patch_sheet(path, sheet_data):
-    """Replaces the first worksheet's sheetData of an openpyxl book."""
+def replace_parts(path, change):
+    """Rewrites the package with change(parts), a dict of part name -> bytes, applied."""
     with zipfile.ZipFile(path) as z:
         parts = {n: z.read(n) for n in z.namelist()}
-    text = parts["xl/worksheets/sheet1.xml"].decode()
-    text = re.sub(r"<sheetData\s*/>|<sheetData>.*</sheetData>", "<sheetData>" + sheet_data + "</sheetData>",
-                  text, flags=re.S)
-    parts["xl/worksheets/sheet1.xml"] = text.encode()
+    change(parts)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for n, data in parts.items():
             z.writestr(n, data)
+
+
+def edit_sheet(path, edit):
+    """Replaces the first worksheet's text by edit(text)."""
+    def change(parts):
+        parts["xl/worksheets/sheet1.xml"] = edit(parts["xl/worksheets/sheet1.xml"].decode()).encode()
+    replace_parts(path, change)
+
+
+def patch_sheet(path, sheet_data):
+    """Replaces the first worksheet's sheetData of an openpyxl book."""
+    edit_sheet(path, lambda text: re.sub(r"<sheetData\s*/>|<sheetData>.*</sheetData>",
+                                         "<sheetData>" + sheet_data + "</sheetData>", text, flags=re.S))
 
 
 def shared_formulas(path):
@@ -234,27 +252,55 @@ def shared_formulas(path):
     patch_sheet(path, rows)
 
 
-def line_ends(path):
-    with zipfile.ZipFile(path) as z:
-        parts = {n: z.read(n) for n in z.namelist()}
-    parts["xl/sharedStrings.xml"] = ('<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxml'
-                                     'formats.org/spreadsheetml/2006/main"><si><t>one\r\ntwo</t></si><si><t>c\rd'
-                                     '</t></si><si><t>e&#13;f</t></si><si><t>g_x000D_h</t></si></sst>').encode()
+def add_workbook_part(parts, name, data, content_type, relationship):
+    """Puts a workbook-level part into the package with its content type and its workbook
+    relationship, unless the package already has them."""
+    parts[name] = data.encode()
     ct = parts["[Content_Types].xml"].decode()
-    if "sharedStrings" not in ct:
-        ct = ct.replace("</Types>", '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.'
-                        'openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
-        parts["[Content_Types].xml"] = ct.encode()
+    if f'PartName="/{name}"' not in ct:
+        parts["[Content_Types].xml"] = ct.replace(
+            "</Types>", f'<Override PartName="/{name}" ContentType="application/vnd.openxmlformats-officedocument.'
+                        f'spreadsheetml.{content_type}"/></Types>').encode()
     rels = parts["xl/_rels/workbook.xml.rels"].decode()
-    if "sharedStrings" not in rels:
-        rels = rels.replace("</Relationships>", '<Relationship Id="rId99" Type="http://schemas.openxmlformats.'
-                            'org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>'
-                            "</Relationships>")
-        parts["xl/_rels/workbook.xml.rels"] = rels.encode()
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for n, data in parts.items():
-            z.writestr(n, data)
+    target = name.removeprefix("xl/")
+    if f'Target="{target}"' not in rels:
+        parts["xl/_rels/workbook.xml.rels"] = rels.replace(
+            "</Relationships>", f'<Relationship Id="rId99" Type="{relationship}" Target="{target}"/>'
+                                "</Relationships>").encode()
+
+
+def line_ends(path):
+    replace_parts(path, lambda parts: add_workbook_part(
+        parts, "xl/sharedStrings.xml",
+        '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+        "<si><t>one\r\ntwo</t></si><si><t>c\rd</t></si><si><t>e&#13;f</t></si><si><t>g_x000D_h</t></si></sst>",
+        "sharedStrings+xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings"))
     patch_sheet(path, "".join(f'<row r="{r}"><c r="A{r}" t="s"><v>{r - 1}</v></c></row>' for r in range(1, 5)))
+
+
+def dynamic_arrays(path):
+    """Dynamic-array formulas as a desktop spreadsheet application writes them: array formulas
+    over their spills whose cells carry the cell metadata of the metadata part, beside a
+    legacy array formula."""
+    replace_parts(path, lambda parts: add_workbook_part(
+        parts, "xl/metadata.xml",
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<metadata xmlns="http://schemas.openxmlformats.'
+        'org/spreadsheetml/2006/main" xmlns:xda="http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray">'
+        '<metadataTypes count="1"><metadataType name="XLDAPR" minSupportedVersion="120000" copy="1" pasteAll="1" '
+        'pasteValues="1" merge="1" splitFirst="1" rowColShift="1" clearFormats="1" clearComments="1" assign="1" '
+        'coerce="1" cellMeta="1"/></metadataTypes><futureMetadata name="XLDAPR" count="1"><bk><extLst><ext '
+        'uri="{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}"><xda:dynamicArrayProperties fDynamic="1" fCollapsed="0"/>'
+        '</ext></extLst></bk></futureMetadata><cellMetadata count="1"><bk><rc t="1" v="0"/></bk></cellMetadata>'
+        "</metadata>",
+        "sheetMetadata+xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sheetMetadata"))
+    rows = {1: '<c r="A1"><v>1</v></c><c r="B1"><v>10</v></c><c r="C1" cm="1"><f t="array" ref="C1:C4">A1:A4*2</f>'
+               '<v>2</v></c><c r="D1" cm="1"><f t="array" ref="D1:E2">A1:B2+A1:B2</f><v>2</v></c><c r="E1"><v>20</v>'
+               '</c><c r="F1"><f t="array" ref="F1:F2">B1:B2-1</f><v>9</v></c>',
+            2: '<c r="A2"><v>2</v></c><c r="B2"><v>11</v></c><c r="C2"><v>4</v></c><c r="D2"><v>4</v></c>'
+               '<c r="E2"><v>22</v></c><c r="F2"><v>10</v></c>',
+            3: '<c r="A3"><v>3</v></c><c r="C3"><v>6</v></c>',
+            4: '<c r="A4"><v>4</v></c><c r="C4"><v>8</v></c>'}
+    patch_sheet(path, "".join(f'<row r="{r}">{cells}</row>' for r, cells in rows.items()))
 
 
 def rows_without_r(path):
@@ -273,9 +319,6 @@ def excel_extension_list(path):
     validation from another sheet; the x14 prefix declared on each ext, not on the root."""
     patch_sheet(path, "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c><c r="B{r}"><v>{r * 2}</v></c></row>'
                               for r in range(1, 11)))
-    with zipfile.ZipFile(path) as z:
-        parts = {n: z.read(n) for n in z.namelist()}
-    text = parts["xl/worksheets/sheet1.xml"].decode()
     top = ('<conditionalFormatting sqref="A1:A10"><cfRule type="dataBar" priority="1"><dataBar><cfvo type="min"/>'
            '<cfvo type="max"/><color rgb="FF638EC6"/></dataBar><extLst><ext uri="{B025F937-C7B1-47D3-B67F-A62EFF666E3E}" '
            f'xmlns:x14="{X14}"><x14:id>{{00000000-0000-0000-0000-000000000001}}</x14:id></ext></extLst></cfRule>'
@@ -290,15 +333,12 @@ def excel_extension_list(path):
            f'<ext uri="{{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}}" xmlns:x14="{X14}"><x14:dataValidations count="1" '
            f'xmlns:xm="{XM}"><x14:dataValidation type="list" allowBlank="1"><x14:formula1><xm:f>Other!$A$1:$A$2</xm:f>'
            "</x14:formula1><xm:sqref>C1:C10</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>")
-    text = text.replace("</sheetData>", "</sheetData>" + top, 1).replace("</worksheet>", ext + "</worksheet>")
-    parts["xl/worksheets/sheet1.xml"] = text.encode()
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for n, data in parts.items():
-            z.writestr(n, data)
+    edit_sheet(path, lambda text: text.replace("</sheetData>", "</sheetData>" + top, 1)
+               .replace("</worksheet>", ext + "</worksheet>"))
 
 
 HAND_BOOKS = {"shared_formulas": shared_formulas, "line_ends": line_ends, "rows_without_r": rows_without_r,
-              "excel_extension_list": excel_extension_list}
+              "excel_extension_list": excel_extension_list, "dynamic_arrays": dynamic_arrays}
 
 
 @pytest.fixture(scope="module")
@@ -348,7 +388,10 @@ def ids(corpus):
 def cell_value(c):
     v = c.value
     if isinstance(v, openpyxl.worksheet.formula.ArrayFormula):
-        return ("array", v.ref, v.text)
+        # One cell is one rectangle however it is written: LibreOffice writes "F5:F5", the
+        # save "F5".
+        first, _, last = v.ref.partition(":")
+        return ("array", first if last in ("", first) else v.ref, v.text)
     # openpyxl keeps the spreadsheet format's "_xHHHH_" escapes of texts as written; decoded,
     # they are what a spreadsheet program shows.
     return unescape(v) if isinstance(v, str) else v
@@ -478,3 +521,9 @@ def test_hand_written_forms_come_back_as_read(corpus):
     want = {(1, 1): 1, (1, 2): "x", (2, 3): 3, (2, 4): 4, (5, 1): 5, (6, 1): 6}
     assert korvane.load_workbook(str(src)).get_sheet("data") == want
     assert korvane.load_workbook(str(out)).get_sheet("data") == {**want, EDIT: "edit"}
+    # Dynamic-array formulas keep the source's cell metadata; the legacy one stays without.
+    src, out = by_name["dynamic_arrays"]
+    with zipfile.ZipFile(out) as z:
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+    assert re.findall(r'<c r="([A-Z]+1)"( cm="1")?><f t="array" ref="([A-Z0-9:]+)">', sheet) == [
+        ("C1", ' cm="1"', "C1:C4"), ("D1", ' cm="1"', "D1:E2"), ("F1", "", "F1:F2")]

@@ -234,17 +234,102 @@ TEST(SaveExtensionList, WorkbookExtensionsFollowTheRenumberedRelationships) {
     EXPECT_TRUE(contains(wbx, "<x15:workbookPr chartTrackingRefBase=\"1\"/>")) << wbx;
 }
 
+// Adds the cell-metadata part, with its workbook relationship and content type.
+void add_metadata_part(Parts& parts, const std::string& metadata) {
+    parts.emplace_back("xl/metadata.xml", metadata);
+    for (auto& [name, text] : parts) {
+        if (name == "xl/_rels/workbook.xml.rels")
+            text.replace(text.find("</Relationships>"), 0, rel("rId9", "sheetMetadata", "metadata.xml"));
+        if (name == "[Content_Types].xml")
+            text.replace(text.find("</Types>"), 0,
+                         "<Override PartName=\"/xl/metadata.xml\" ContentType=\"application/vnd.openxmlformats-"
+                         "officedocument.spreadsheetml.sheetMetadata+xml\"/>");
+    }
+}
+
+const std::string kMetadataHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"" + std::string(kMain) +
+    "\" xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">";
+const std::string kDynamicType = "<metadataType name=\"XLDAPR\" minSupportedVersion=\"120000\" cellMeta=\"1\"/>";
+const std::string kDynamicRecord =
+    "<bk><extLst><ext uri=\"{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}\"><xda:dynamicArrayProperties "
+    "fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk>";
+
+// Array formulas the file holds are written back as array formulas: a legacy one over its
+// fixed rectangle without cell metadata, a dynamic one over its spill with the source's cm
+// (the metadata part copied as it was), both moved with row and column edits; the other cells
+// of each rectangle stay plain values.
+TEST(SaveArrayFormulas, LoadedArrayFormulasWrittenBackOverTheirMovedRectangles) {
+    const std::string metadata = kMetadataHead + "<metadataTypes count=\"1\">" + kDynamicType +
+                                 "</metadataTypes><futureMetadata name=\"XLDAPR\" count=\"1\">" + kDynamicRecord +
+                                 "</futureMetadata><cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk>"
+                                 "</cellMetadata></metadata>";
+    const std::string data =
+        "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"C1\"><f t=\"array\" ref=\"C1:C3\">A1:A3*2</f><v>6</v></c>"
+        "<c r=\"E1\" cm=\"1\"><f t=\"array\" ref=\"E1:E3\">_xlfn.SORT(A1:A3)</f><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"C2\"><v>2</v></c><c r=\"E2\"><v>2</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><v>2</v></c><c r=\"C3\"><v>4</v></c><c r=\"E3\"><v>3</v></c></row>";
+    struct Case {
+        const char* what;
+        int edit;  // 0 a cell far away, 1 a row inserted above, 2 a column inserted before A
+        std::vector<std::string> want;
+    } cases[] = {
+        {"cell edit", 0,
+         {"<c r=\"C1\"><f t=\"array\" ref=\"C1:C3\">A1:A3*2</f><v>6</v></c>",
+          "<c r=\"E1\" cm=\"1\"><f t=\"array\" ref=\"E1:E3\">_xlfn.SORT(A1:A3)</f><v>1</v></c>",
+          "<c r=\"C2\"><v>2</v></c>", "<c r=\"E3\"><v>3</v></c>"}},
+        {"row inserted", 1,
+         {"<c r=\"C2\"><f t=\"array\" ref=\"C2:C4\">A2:A4*2</f><v>6</v></c>",
+          "<c r=\"E2\" cm=\"1\"><f t=\"array\" ref=\"E2:E4\">_xlfn.SORT(A2:A4)</f><v>1</v></c>",
+          "<c r=\"C3\"><v>2</v></c>", "<c r=\"E4\"><v>3</v></c>"}},
+        {"column inserted", 2,
+         {"<c r=\"D1\"><f t=\"array\" ref=\"D1:D3\">B1:B3*2</f><v>6</v></c>",
+          "<c r=\"F1\" cm=\"1\"><f t=\"array\" ref=\"F1:F3\">_xlfn.SORT(B1:B3)</f><v>1</v></c>",
+          "<c r=\"D2\"><v>2</v></c>", "<c r=\"F3\"><v>3</v></c>"}},
+    };
+    for (const auto& c : cases) {
+        Parts parts = book(data, "", "");
+        add_metadata_part(parts, metadata);
+        LoadedPackage l(parts, "source.xlsx");
+        Status edited = c.edit == 0   ? l.wb.set_cell_value_on_sheet("data", 1000, 50, types::Variant::str("edit"))
+                        : c.edit == 1 ? model::insert_rows_on_sheet(l.wb, "data", 1, 1)
+                                      : model::insert_cols_on_sheet(l.wb, "data", 1, 1);
+        ASSERT_TRUE(edited.has_value()) << c.what;
+        ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
+        Package out = read_package(l.dir.file("out.xlsx"));
+        const std::string& s1 = out.text["xl/worksheets/sheet1.xml"];
+        for (const auto& w : c.want) EXPECT_TRUE(contains(s1, w)) << c.what << ": " << w << "\n" << s1;
+        EXPECT_EQ(count(s1, "<f t=\"array\""), 2u) << c.what;
+        EXPECT_EQ(count(s1, " cm=\""), 1u) << c.what;
+        EXPECT_EQ(out.text["xl/metadata.xml"], metadata) << c.what;
+        // Read back, the model holds the same two array formulas.
+        model::Workbook back;
+        ASSERT_TRUE(back.load_workbook_file(l.dir.file("out.xlsx")).has_value()) << c.what;
+        EXPECT_EQ(back.sheet("data")->content.array_formulas, l.wb.sheet("data")->content.array_formulas) << c.what;
+    }
+    // A dynamic-array formula that now yields one value spills nothing: its ref is its anchor.
+    Parts parts = book("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"b\"><v>1</v></c><c r=\"C1\" cm=\"1\">"
+                       "<f t=\"array\" ref=\"C1:C2\">IF(B1,A1:A2,5)</f><v>1</v></c></row>"
+                       "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"C2\"><v>2</v></c></row>",
+                       "", "");
+    add_metadata_part(parts, metadata);
+    LoadedPackage l(parts, "source.xlsx");
+    ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 1, 2, types::Variant::boolean(false)).has_value());
+    ASSERT_TRUE(model::recalculate_all_with_spills(l.wb, nullptr).has_value());
+    ASSERT_TRUE(l.save("out.xlsx").has_value());
+    const std::string s1 = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];
+    EXPECT_TRUE(contains(s1, "<c r=\"C1\" cm=\"1\"><f t=\"array\" ref=\"C1\">IF(B1,A1:A2,5)</f><v>5</v></c>")) << s1;
+    EXPECT_FALSE(contains(s1, "<c r=\"C2\"")) << s1;
+}
+
 // Spilled formulas are saved as dynamic-array formulas: an array formula over the spill with
 // the cell metadata that marks it dynamic, the spilled cells as plain values; the metadata
 // part is the source's when it holds the record, the source's with the record added, or new.
 TEST(SaveDynamicArrays, SpillsWrittenWithTheirCellMetadata) {
-    const std::string head =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><metadata xmlns=\"" + std::string(kMain) +
-        "\" xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">";
+    const std::string& head = kMetadataHead;
     const std::string rich = "<metadataType name=\"XLRICHVALUE\" minSupportedVersion=\"120000\"/>";
-    const std::string dyn = "<metadataType name=\"XLDAPR\" minSupportedVersion=\"120000\" cellMeta=\"1\"/>";
-    const std::string bk = "<bk><extLst><ext uri=\"{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}\"><xda:dynamicArrayProperties "
-                           "fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk>";
+    const std::string& dyn = kDynamicType;
+    const std::string& bk = kDynamicRecord;
     struct Case {
         const char* what;
         std::optional<std::string> metadata;
@@ -264,17 +349,7 @@ TEST(SaveDynamicArrays, SpillsWrittenWithTheirCellMetadata) {
     };
     for (const auto& c : cases) {
         Parts parts = book(kData, "", "");
-        if (c.metadata) {
-            parts.emplace_back("xl/metadata.xml", *c.metadata);
-            for (auto& [name, text] : parts) {
-                if (name == "xl/_rels/workbook.xml.rels")
-                    text.replace(text.find("</Relationships>"), 0, rel("rId9", "sheetMetadata", "metadata.xml"));
-                if (name == "[Content_Types].xml")
-                    text.replace(text.find("</Types>"), 0,
-                                 "<Override PartName=\"/xl/metadata.xml\" ContentType=\"application/vnd.openxmlformats-"
-                                 "officedocument.spreadsheetml.sheetMetadata+xml\"/>");
-            }
-        }
+        if (c.metadata) add_metadata_part(parts, *c.metadata);
         LoadedPackage l(parts, "source.xlsx");
         ASSERT_TRUE(model::set_cell_formula(l.wb, 1, 6, "=SEQUENCE(3,2)").has_value()) << c.what;
         ASSERT_TRUE(model::recalculate_all_with_spills(l.wb, nullptr).has_value()) << c.what;
