@@ -69,7 +69,6 @@ def main():
     second = np.round(numbers * 0.5 + rng.normal(0, 100, n), 3)
     words = WORDS[rng.integers(0, len(WORDS), n)]
     upper_words = np.char.upper(words)
-    is_apple = words == "apple"
     k_large = min(1000, n)
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -93,7 +92,7 @@ def main():
             ("SUMIFS 2 criteria", 3, "words", f'=SUMIFS({col}, {col}, ">500", B1:B{n}, "apple")',
              lambda: float(numbers[(numbers > 500) & (words == "apple")].sum())),
             ("COUNTIFS 2 criteria", 3, "words", f'=COUNTIFS({col}, ">500", B1:B{n}, "apple")',
-             lambda: int(np.count_nonzero((numbers > 500) & is_apple))),
+             lambda: int(np.count_nonzero((numbers > 500) & (words == "apple")))),
             ("AVERAGEIFS numeric", 3, "words", f'=AVERAGEIFS({col}, {col}, ">500")',
              lambda: float(numbers[numbers > 500].mean())),
             ("AVERAGEIFS wildcard", 3, "words", f'=AVERAGEIFS({col}, B1:B{n}, "ap*")',

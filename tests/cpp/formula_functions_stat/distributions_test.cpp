@@ -185,11 +185,7 @@ TEST(StatDiscrete, DomainsSumsAndSearches) {
 
 // Values checked to a tolerance (the oracle tests compare every function at scale).
 TEST(StatDistributions, ValuesNearTheTrueOnes) {
-    const struct {
-        const char* formula;
-        double want;
-        double tolerance;
-    } cases[] = {
+    run_near_cases(CellMap{}, {
         {"=NORM.INV(0.5, 10, 2)", 10, 1e-14},
         {"=F.DIST(1, 4, 6, FALSE)", 0.41472, 1e-12},  // the true density exp(E)
         {"=CHIDIST(3, 2, TRUE)", 0.7768698398515702, 1e-12},
@@ -203,8 +199,7 @@ TEST(StatDistributions, ValuesNearTheTrueOnes) {
         // summed at once.
         {"=POISSON.DIST(1E15, 5, TRUE)", 1, 1e-15},
         {"=BINOM.DIST(600, 1000, 0.5, TRUE)", 0.9999999999099158, 1e-14},
-    };
-    for (const auto& c : cases) EXPECT_NEAR(number_of_formula(c.formula, CellMap{}), c.want, c.tolerance * std::max(1.0, std::fabs(c.want))) << c.formula;
+    });
 }
 
 }  // namespace

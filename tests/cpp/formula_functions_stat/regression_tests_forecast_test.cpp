@@ -142,11 +142,7 @@ TEST(StatTests, HypothesisTests) {
     const CellMap cells = make_cells({{"A1", I(10)}, {"B1", I(20)}, {"A2", I(30)}, {"B2", I(40)},
                                       {"C1", I(15)}, {"D1", I(15)}, {"C2", I(35)}, {"D2", I(35)},
                                       {"E1", I(15)}, {"F1", I(15)}, {"G1", I(35)}, {"H1", I(35)}});
-    const struct {
-        const char* formula;
-        double want;
-        double tolerance;
-    } near[] = {
+    run_near_cases(cells, {
         {"=T.TEST({1,2,3}, {4,5,6}, 2, 2)", 0.021311641128756727, 1e-12},
         {"=TTEST({1,2,3}, {4,5,6}, 1, 2)", 0.010655820564378364, 1e-12},
         {"=F.TEST({1,2,3,4}, {2,4,6,8})", 0.2847569798652943, 1e-9},
@@ -161,8 +157,7 @@ TEST(StatTests, HypothesisTests) {
         {"=Z.TEST({1,2,3,4,5}, 4)", 0.07864960352514261, 1e-13},
         {"=Z.TEST({1,2,3,4,5}, 3)", 0.5, 1e-15},
         {"=CHISQ.TEST(A1:B2, C1:D2)", 0.029096331741252, 1e-9},
-    };
-    for (const auto& c : near) EXPECT_NEAR(number_of_formula(c.formula, cells), c.want, c.tolerance) << c.formula;
+    });
     run_stat_cases(cells, {
         {"=T.TEST({1,2,3}, {4,5,6}, 3, 2)", "E#NUM!"},
         {"=T.TEST({1,2,3}, {4,5,6}, 2, 0)", "E#NUM!"},

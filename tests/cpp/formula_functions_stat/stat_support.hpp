@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -53,6 +54,18 @@ inline void run_stat_cases(const CellMap& cells, const std::vector<StatCase>& ca
             EXPECT_EQ(run_cross_sheet(c.formula, cells), non_finite ? "E#NUM!" : c.want) << c.formula << " (cross-sheet)";
         }
     }
+}
+
+// A formula whose number must lie within `tolerance` of `want`, scaled by |want| past 1.
+struct NearCase {
+    const char* formula;
+    double want;
+    double tolerance;
+};
+
+inline void run_near_cases(const CellMap& cells, const std::vector<NearCase>& cases) {
+    for (const NearCase& c : cases)
+        EXPECT_NEAR(number_of_formula(c.formula, cells), c.want, c.tolerance * std::max(1.0, std::fabs(c.want))) << c.formula;
 }
 
 }  // namespace korvane::formula::testing
