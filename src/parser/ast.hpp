@@ -360,7 +360,9 @@ struct SheetRangeWrite { Expr sheet; std::string address; Expr value; bool is_fo
 struct SheetPropertySet { Expr sheet; std::string property; Expr value; };
 struct SheetActivate { Expr sheet; };
 struct WithSheet { std::string sheet_name; Body body; };
-struct SheetsAdd {};
+// Sheets.Add or Worksheets.Add (their Before:=/After:= arguments are not kept); `name` is the
+// value of Sheets.Add(...).Name = name when the statement names the new sheet.
+struct SheetsAdd { Box<Expr> name; /* optional */ };
 struct SheetDelete { Expr sheet; };
 struct For { std::string var; Expr start; Expr end; Box<Expr> step; /* optional */ Body body; };
 struct ForEach { std::string var; ForEachSource source; Body body; };
@@ -413,7 +415,11 @@ struct DimObjectArray { std::string name; std::vector<ArrayDim> dims; std::strin
 struct Block { std::vector<Stmt> stmts; };
 struct RecordFieldAssign { std::string name; std::vector<std::string> path; Expr value; };
 struct RecordArrayFieldAssign { std::string name; std::vector<Expr> indices; std::string field; Expr value; };
-struct Unsupported { std::string message; };
+// A statement that parses but that the interpreter does not model. `message` describes it (the
+// external-effect screen reads it); `member` is the member, procedure or word it acts through,
+// lower case, which the refusal names; `screen_only` marks a statement that would only change
+// what a screen shows (Select and Activate of a range) and runs as nothing.
+struct Unsupported { std::string message; std::string member = {}; bool screen_only = false; };
 }  // namespace stmt_kind
 
 // The statement kinds, in this order (see KORVANE_EXPR_KINDS).

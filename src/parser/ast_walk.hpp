@@ -30,7 +30,7 @@ namespace korvane::parser::ast {
 #define KORVANE_OBJECT_LEAVES(X) X(NewCollection) X(NewDictionary) X(NewObject) X(Range) X(Var) X(Member)
 #define KORVANE_STMT_LEAVES(X)                                                                      \
     X(SetCalculation) X(RangeCopy) X(ObjectRangeCopy) X(RangeClear) X(RangeDelete) X(RangeInsert)   \
-    X(RangeSort) X(RangeName) X(SheetsAdd) X(ExitFor) X(ExitDo) X(ExitSub) X(ExitFunction)         \
+    X(RangeSort) X(RangeName) X(ExitFor) X(ExitDo) X(ExitSub) X(ExitFunction)         \
     X(OnError) X(OnErrorGoTo) X(ErrClear) X(Label) X(GoTo) X(Resume) X(NoOp) X(Dim) X(Erase)        \
     X(DimRecord) X(Unsupported)
 
@@ -116,6 +116,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::SheetActivate& k) { f(k.sheet); }
     void operator()(Stmt::WithSheet& k) { f(k.body); }
     void operator()(Stmt::SheetDelete& k) { f(k.sheet); }
+    void operator()(Stmt::SheetsAdd& k) { opt(k.name); }
     void operator()(Stmt::For& k) { f(k.start); f(k.end); opt(k.step); f(k.body); }
     void operator()(Stmt::ForEach& k) { f(k.body); }
     void operator()(Stmt::If& k) { f(k.condition); f(k.then_body); f(k.else_body); }

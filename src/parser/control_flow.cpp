@@ -111,8 +111,9 @@ Result<ast::SpannedStmt> parse_single_line_if_branch(Parser& p) {
         if (!guard.ok()) return fail(nesting_message());
         s = parse_with_dot_stmt(p);
     } else {
+        std::string first = tok_debug(p.cur());
         while (!p.at_stmt_end() && !p.is_ident("else")) p.bump();
-        s = Stmt(Stmt::Unsupported{std::string(unsupported_text::kSingleLineBranch)});
+        s = Stmt(Stmt::Unsupported{std::string(unsupported_text::kSingleLineBranch), std::move(first)});
     }
     if (!s) return fail(std::move(s.error()));
     return ast::SpannedStmt{std::move(*s), ast::SourceSpan{start, p.cur_start()}};

@@ -305,12 +305,21 @@ Result<ast::Program> parse_program(Parser& p) {
 namespace {
 
 Result<ast::Program> parse_on_this_thread(std::string_view source) {
-    // Every failure of the tokenizer and the parser is a parse failure, whatever its text.
+    // Every failure of the tokenizer and the parser is a parse failure, whatever its text. The
+    // tokenizer and the cursor's expectations give their own position; any other failure of the
+    // parser points at the token the parser stands on.
     auto tokens = tokenize_for_parse(source);
-    if (!tokens) return fail(FailureCode::Parse, std::move(tokens.error()));
+    if (!tokens) {
+        const int32_t at = tokens.error().is(FailureCode::Parse) ? tokens.error().detail : 0;
+        return fail(FailureCode::Parse, std::move(tokens.error()), at);
+    }
     Parser p(std::move(*tokens));
     auto prog = parse_program(p);
-    if (!prog) return fail(FailureCode::Parse, std::move(prog.error()));
+    if (!prog) {
+        const Failure& f = prog.error();
+        const int32_t at = f.is(FailureCode::Parse) && f.detail > 0 ? f.detail : position_detail(p.cur_start());
+        return fail(FailureCode::Parse, std::move(prog.error()), at);
+    }
     for (auto& s : prog->subs) s.module = prog->module_name;
     for (auto& f : prog->funcs) f.module = prog->module_name;
     for (auto& pr : prog->properties) pr.module = prog->module_name;
@@ -340,6 +349,37 @@ void* run_parse_job(void* arg) {
 }
 
 }  // namespace
+
+std::optional<SourcePosition> parse_failure_position(const Failure& failure, std::string_view source) {
+    if (!failure.is(FailureCode::Parse) || failure.detail <= 0) return std::nullopt;
+    const uint64_t target = static_cast<uint64_t>(failure.detail) - 1;
+    SourcePosition at;
+    uint64_t chars = 0;
+    for (size_t i = 0; i < source.size() && chars < target; ++i) {
+        const unsigned char b = static_cast<unsigned char>(source[i]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte belongs to the character before
+        ++chars;
+        if (b == '\n' || (b == '\r' && (i + 1 >= source.size() || source[i + 1] != '\n'))) {
+            ++at.line;
+            at.column = 1;
+        } else if (b != '\r') {
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+std::string_view source_line_text(std::string_view source, uint32_t line) {
+    size_t begin = 0;
+    for (uint32_t l = 1; l < line && begin < source.size(); ++l) {
+        size_t br = source.find_first_of("\r\n", begin);
+        if (br == std::string_view::npos) return {};
+        begin = br + ((source[br] == '\r' && br + 1 < source.size() && source[br + 1] == '\n') ? 2 : 1);
+    }
+    if (begin > source.size()) return {};
+    size_t end = source.find_first_of("\r\n", begin);
+    return source.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+}
 
 Result<ast::Program> parse(std::string_view source) {
     ParseJob job{source, std::nullopt, nullptr};

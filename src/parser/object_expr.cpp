@@ -244,7 +244,17 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(word), std::move(args), "thisworkbook"}, key.h));
         return Opt{std::move(o)};
     }
-    if ((w == "getobject" || w == "createobject") && p.at_kind(1, TokKind::LParen)) return Opt{};
+    if ((w == "getobject" || w == "createobject") && p.at_kind(1, TokKind::LParen)) {
+        // CreateObject("Scripting.Dictionary") makes the built-in Dictionary, the object of
+        // New Scripting.Dictionary; every other CreateObject and GetObject is no object
+        // expression, and the statement that holds it is refused as an external effect.
+        if (w == "createobject" && p.at_kind(2, TokKind::Str) && p.at_kind(3, TokKind::RParen) &&
+            unicode::ascii_lower(p.peek(2).text) == "scripting.dictionary") {
+            for (int i = 0; i < 4; ++i) p.bump();
+            return Opt{HObj{ObjectExpr::NewDictionary{}, 1}};
+        }
+        return Opt{};
+    }
 
     std::string name = p.advance().text;
     if (p.at(TokKind::Dot)) {

@@ -94,7 +94,7 @@ Status Parser::expect_tok(const Tok& t) {
     append_tok_debug(m, t);
     m += ", got ";
     append_tok_debug(m, cur());
-    return fail(std::move(m));
+    return fail(FailureCode::Parse, std::move(m), position_detail(cur_start()));
 }
 
 Status Parser::expect_ident(std::string_view word) {
@@ -106,19 +106,21 @@ Status Parser::expect_ident(std::string_view word) {
     m += word;
     m += "', got ";
     append_tok_debug(m, cur());
-    return fail(std::move(m));
+    return fail(FailureCode::Parse, std::move(m), position_detail(cur_start()));
 }
 
 Result<std::string> Parser::consume_ident() {
+    const uint32_t at = cur_start();
     Tok t = advance();
     if (t.kind == TokKind::Ident) return std::move(t.text);
-    return fail("expected identifier, got " + tok_debug(t));
+    return fail(FailureCode::Parse, "expected identifier, got " + tok_debug(t), position_detail(at));
 }
 
 Result<std::string> Parser::consume_str() {
+    const uint32_t at = cur_start();
     Tok t = advance();
     if (t.kind == TokKind::Str) return std::move(t.text);
-    return fail("expected string literal, got " + tok_debug(t));
+    return fail(FailureCode::Parse, "expected string literal, got " + tok_debug(t), position_detail(at));
 }
 
 void Parser::skip_to_eol() noexcept {
@@ -147,7 +149,7 @@ Status Parser::eat_stmt_end() {
         while (at(TokKind::Colon)) bump();
         return {};
     }
-    return fail("expected newline, got " + tok_debug(cur()));
+    return fail(FailureCode::Parse, "expected newline, got " + tok_debug(cur()), position_detail(cur_start()));
 }
 
 void Parser::skip_to_stmt_end() noexcept {

@@ -30,6 +30,12 @@ inline constexpr uint32_t kMaxNesting = 1000;
 // "VBA source is nested too deeply (maximum is 1000)"
 std::string nesting_message();
 
+// The detail of a Parse failure at a character offset of the source: 1 + the offset (0 stands
+// for no position, see `parse`).
+inline int32_t position_detail(uint32_t char_offset) noexcept {
+    return char_offset >= uint32_t(INT32_MAX) ? 0 : static_cast<int32_t>(char_offset) + 1;
+}
+
 class Parser {
 public:
     std::vector<Tok> tokens;

@@ -172,10 +172,10 @@ Result<Stmt> parse_range_stmt(Parser& p) {
             return Stmt(Stmt::RangeInsert{std::move(address), column});
         }
         p.skip_to_stmt_end();
-        return Stmt(Stmt::Unsupported{unsupported_text::entire_row_column(*method)});
+        return unsupported_member(unsupported_text::entire_row_column(*method), *method);
     }
     p.skip_to_stmt_end();
-    return Stmt(Stmt::Unsupported{unsupported_text::range_member(m)});
+    return unsupported_member(unsupported_text::range_member(m), m);
 }
 
 Result<Stmt> parse_cell_write_stmt(Parser& p) {
@@ -218,7 +218,7 @@ Result<Stmt> parse_rows_cols_stmt(Parser& p, std::string_view keyword, bool colu
     }
     if (*method == "delete") return Stmt(Stmt::RowsColumnsDelete{std::move(*index), columns});
     p.skip_to_stmt_end();
-    return Stmt(Stmt::Unsupported{unsupported_text::rows_columns(keyword, *method)});
+    return unsupported_member(unsupported_text::rows_columns(keyword, *method), *method);
 }
 
 }  // namespace korvane::parser

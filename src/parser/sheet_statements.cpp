@@ -8,6 +8,7 @@
 
 #include "base/unicode.hpp"
 #include "parser/expr_parser.hpp"
+#include "parser/stmt_parser.hpp"
 
 namespace korvane::parser {
 
@@ -23,6 +24,34 @@ bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("w
 // their statement text names the member (the interpreter's effect screen matches on it).
 bool is_workbook_effect(const std::string& m) {
     return m == "close" || m == "save" || m == "saveas" || m == "savecopyas";
+}
+
+// After Sheets.Add: its arguments (Before:=, After:=, Count:=, Type:=) are skipped; the
+// word itself or a parenthesised list may be followed by .Name = value, which names the new
+// sheet (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S").
+Result<Stmt> parse_sheets_add(Parser& p) {
+    if (p.at(TokKind::LParen)) {
+        size_t depth = 0;
+        do {
+            if (p.at(TokKind::LParen)) ++depth;
+            else if (p.at(TokKind::RParen)) --depth;
+            else if (p.at_stmt_end()) return fail("expected RParen, got " + tok_debug(p.cur()));
+            p.bump();
+        } while (depth > 0);
+    }
+    if (!p.at(TokKind::Dot)) {
+        p.skip_to_stmt_end();
+        return Stmt{Stmt::SheetsAdd{}};
+    }
+    p.bump();
+    KV_ASSIGN(member, p.consume_ident());
+    if (member != "name") {
+        p.skip_to_stmt_end();
+        return unsupported_member("Sheets.Add(...)." + member + " is not implemented", member);
+    }
+    KV_TRY(p.expect_tok(TokKind::Eq));
+    KV_ASSIGN(value, parse_expr(p));
+    return Stmt{Stmt::SheetsAdd{std::move(value)}};
 }
 
 }  // namespace
@@ -132,9 +161,9 @@ Result<Stmt> parse_sheets_stmt(Parser& p) {
     if (p.at(TokKind::Dot)) {
         p.bump();
         KV_ASSIGN(method, p.consume_ident());
+        if (method == "add") return parse_sheets_add(p);
         p.skip_to_stmt_end();
-        if (method == "add") return Stmt{Stmt::SheetsAdd{}};
-        return Stmt{Stmt::Unsupported{"Sheets." + method + " is not implemented"}};
+        return unsupported_member("Sheets." + method + " is not implemented", method);
     }
     KV_TRY(p.expect_tok(TokKind::LParen));
     KV_ASSIGN(key, parse_sheet_key(p));
@@ -160,10 +189,12 @@ Result<Stmt> parse_workbook_qualified_stmt(Parser& p) {
     if (p.at(TokKind::Ident) && is_workbook_effect(p.cur().text)) {
         std::string member = p.cur().text;
         p.skip_to_stmt_end();
-        return Stmt{Stmt::Unsupported{"Workbooks(...)." + member + " is not implemented"}};
+        return unsupported_member("Workbooks(...)." + member + " is not implemented", member);
     }
+    std::string member = p.at(TokKind::Ident) ? p.cur().text : tok_debug(p.cur());
     p.skip_to_stmt_end();
-    return Stmt{Stmt::Unsupported{"Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)"}};
+    return unsupported_member("Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...)",
+                              std::move(member));
 }
 
 Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
@@ -232,7 +263,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
         return Stmt{Stmt::SheetProtect{std::move(sheet), std::move(user_interface_only), member == "protect"}};
     }
     p.skip_to_stmt_end();
-    return Stmt{Stmt::Unsupported{"Sheets(...)." + member + " is not implemented"}};
+    return unsupported_member("Sheets(...)." + member + " is not implemented", member);
 }
 
 }  // namespace korvane::parser

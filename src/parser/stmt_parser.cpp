@@ -78,9 +78,12 @@ std::string rows_columns(std::string_view keyword, std::string_view method) {
 }
 }  // namespace unsupported_text
 
-namespace {
+Stmt unsupported_member(std::string message, std::string member) {
+    const bool screen_only = member == "select" || member == "activate";
+    return Stmt(Stmt::Unsupported{std::move(message), std::move(member), screen_only});
+}
 
-Stmt unsupported(std::string message) { return Stmt(Stmt::Unsupported{std::move(message)}); }
+namespace {
 
 bool stops(const Parser& p, StopAt stop) {
     switch (stop) {
@@ -145,8 +148,9 @@ Result<Stmt> parse_debug_stmt(Parser& p) {
         if (!c) return fail(std::move(c.error()));
         return Stmt(Stmt::DebugAssert{std::move(*c)});
     }
+    std::string member = p.at(TokKind::Ident) ? p.cur().text : tok_debug(p.cur());
     p.skip_to_stmt_end();
-    return unsupported(std::string(unsupported_text::kUnknownDebugMember));
+    return unsupported_member(std::string(unsupported_text::kUnknownDebugMember), "debug." + member);
 }
 
 bool is_workbook_file_method(std::string_view object, std::string_view member) {
@@ -217,14 +221,14 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
             joined += path[i];
         }
         p.skip_to_stmt_end();
-        return unsupported(unsupported_text::member_read(name, joined));
+        return unsupported_member(unsupported_text::member_read(name, joined), path.back());
     }
     if (is_workbook_file_method(name, m)) {
         // Saving or closing the workbook with arguments would reach the file system; it
         // becomes a statement whose text the interpreter's effect policy refuses, like the
         // same call without arguments.
         p.skip_to_stmt_end();
-        return unsupported(unsupported_text::workbook_file_method(name, m));
+        return unsupported_member(unsupported_text::workbook_file_method(name, m), m);
     }
     return parse_member_call_stmt(p, std::move(name), m);
 }
@@ -390,7 +394,7 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
                                                          std::move(*value)});
             }
             p.skip_to_stmt_end();
-            return unsupported(unsupported_text::indexed_member_read(name, field));
+            return unsupported_member(unsupported_text::indexed_member_read(name, field), field);
         }
         return Stmt(Stmt::Call{std::move(name), std::move(exprs), std::nullopt});
     }
@@ -414,7 +418,7 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
     if (!call) {
         p.pos = start;
         p.skip_to_stmt_end();
-        return unsupported(std::move(text));
+        return Stmt(Stmt::Unsupported{std::move(text), std::move(name)});
     }
     return Stmt(Stmt::Call{std::move(name), std::move(args), std::move(text)});
 }
@@ -438,7 +442,7 @@ Result<Stmt> parse_call_stmt(Parser& p) {
             return parse_collection_method_stmt(p, std::move(*name), *method);
         if (is_workbook_file_method(*name, *method)) {
             p.skip_to_stmt_end();
-            return unsupported(unsupported_text::workbook_file_method(*name, *method));
+            return unsupported_member(unsupported_text::workbook_file_method(*name, *method), *method);
         }
         auto args = parse_method_call_args(p);
         if (!args) return fail(std::move(args.error()));
@@ -493,7 +497,8 @@ Result<Stmt> parse_set(Parser& p) {
     if (!obj) return fail(std::move(obj.error()));
     if (!*obj) {
         p.skip_to_stmt_end();
-        return unsupported(unsupported_text::unmodeled_set(*name, rhs));
+        std::string text = unsupported_text::unmodeled_set(*name, rhs);
+        return Stmt(Stmt::Unsupported{std::move(text), std::move(rhs)});
     }
     return Stmt(Stmt::SetObject{std::move(*name), std::move(**obj)});
 }

@@ -124,4 +124,8 @@ std::string range_member(std::string_view member);
 std::string rows_columns(std::string_view keyword, std::string_view method);
 }  // namespace unsupported_text
 
+// The Unsupported statement that acts through `member` (lower case): Select and Activate only
+// change what a screen shows and run as nothing; any other member is refused when it runs.
+ast::Stmt unsupported_member(std::string message, std::string member);
+
 }  // namespace korvane::parser

@@ -235,8 +235,10 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             }
             size_t len = i - b0;  // ASCII only: bytes are characters
             if (len > kMaxIdentifierChars) {
-                return fail("VBA identifier is too long (" + std::to_string(len) + " characters; maximum is " +
-                            std::to_string(kMaxIdentifierChars) + ")");
+                return fail(FailureCode::Parse,
+                            "VBA identifier is too long (" + std::to_string(len) + " characters; maximum is " +
+                                std::to_string(kMaxIdentifierChars) + ")",
+                            start >= size_t(INT32_MAX) ? 0 : static_cast<int32_t>(start) + 1);
             }
             std::string text(src.substr(b0, len));
             for (auto& ch : text)

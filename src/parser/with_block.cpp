@@ -101,8 +101,9 @@ Result<Stmt> finish_with(Parser& p, ast::WithTarget target) {
 Result<Stmt> parse_with_dot_stmt(Parser& p) {
     if (auto s = p.expect_tok(TokKind::Dot); !s) return fail(std::move(s.error()));
     if (!p.at(TokKind::Ident)) {
+        std::string first = tok_debug(p.cur());
         p.skip_to_stmt_end();
-        return Stmt(Stmt::Unsupported{std::string(unsupported_text::kWithDotUnrecognized)});
+        return Stmt(Stmt::Unsupported{std::string(unsupported_text::kWithDotUnrecognized), std::move(first)});
     }
     const std::string& w = p.cur().text;
     if (w == "add" || w == "remove") {
@@ -157,7 +158,15 @@ Result<Stmt> finish_with_dot(Parser& p, ast::WithMember member, std::string_view
         return Stmt(Stmt::WithMemberAssign{std::move(member), std::move(*value)});
     }
     p.skip_to_stmt_end();
-    return Stmt(Stmt::Unsupported{unsupported_text::with_member_read(display)});
+    // The member the statement acts through: the last of its dotted names.
+    std::string last(display);
+    if (const auto* path = std::get_if<ast::WithMember::Path>(&member.member); path && !path->path.empty())
+        last = path->path.back();
+    else if (const auto* c = std::get_if<ast::WithMember::Cells>(&member.member); c && !c->chain.empty())
+        last = c->chain.back();
+    else if (const auto* r = std::get_if<ast::WithMember::Range>(&member.member); r && !r->chain.empty())
+        last = r->chain.back();
+    return unsupported_member(unsupported_text::with_member_read(display), std::move(last));
 }
 
 }  // namespace korvane::parser

@@ -1,6 +1,24 @@
 #include "python/failures.hpp"
 
+#include "parser/module_parser.hpp"
+
 namespace korvane::python {
+
+PyObject* raise_syntax_error(const Failure& failure, std::string_view source) {
+    auto at = parser::parse_failure_position(failure, source);
+    if (!at) return raise(PyExc_SyntaxError, failure.text());
+    // SyntaxError(msg, (filename, lineno, offset, text)): the message stays the parser's text.
+    std::string_view line = parser::source_line_text(source, at->line);
+    PyRef msg = PyRef::steal(new_str(failure.text()));
+    PyRef text = PyRef::steal(new_str(line));
+    if (!msg || !text) return nullptr;
+    PyRef details = PyRef::steal(Py_BuildValue("(OIIO)", Py_None, at->line, at->column, text.get()));
+    if (!details) return nullptr;
+    PyRef args = PyRef::steal(PyTuple_Pack(2, msg.get(), details.get()));
+    if (!args) return nullptr;
+    PyErr_SetObject(PyExc_SyntaxError, args.get());
+    return nullptr;
+}
 
 PyObject* exception_for_error(const Failure& failure) {
     return raise(failure.is(FailureCode::Timeout) ? PyExc_TimeoutError : PyExc_RuntimeError, failure.text());

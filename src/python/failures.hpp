@@ -12,6 +12,10 @@ namespace korvane::python {
 // Raises TimeoutError for a deadline that passed, RuntimeError otherwise, with the failure's
 // text; returns null.
 PyObject* exception_for_error(const Failure& failure);
+// Raises SyntaxError for VBA source that does not parse, with the failure's text; when the
+// failure knows where the source stops parsing, `lineno` and `offset` (1-based, within
+// `source`) and `text` (that line) are set as well. Returns null.
+PyObject* raise_syntax_error(const Failure& failure, std::string_view source);
 // Reads and resets the interpreter's failure category and classifies the failure: "timeout",
 // "canceled", "policy_blocked" (a refused MsgBox or external effect), "parse_error" or
 // "runtime_error".

@@ -139,7 +139,7 @@ std::shared_ptr<const parser::ast::Program> parse_fresh(VmState& st, const std::
     auto p = parser::parse(code);
     if (!p) {
         st.last_class = "parse_error";
-        raise(PyExc_SyntaxError, p.error());
+        raise_syntax_error(p.error(), code);
         return nullptr;
     }
     return std::make_shared<const parser::ast::Program>(std::move(*p));

@@ -113,7 +113,7 @@ struct Container {
 Result<ObjectRef> statement_target(Vm& vm, const std::optional<std::string>& receiver) {
     if (!receiver) {
         KV_ASSIGN(w, current_with(vm));
-        // A With target the front end does not model: its member statements are skipped.
+        // A With target the interpreter does not model has no Add or Remove it could run.
         if (std::holds_alternative<WithValue::Other>(w.v)) return ObjectRef{};
         if (auto* c = std::get_if<WithValue::Collection>(&w.v)) return ObjectRef(ObjectRef::Collection{c->id});
         if (auto* d = std::get_if<WithValue::Dictionary>(&w.v)) return ObjectRef(ObjectRef::Dictionary{d->id});
@@ -146,7 +146,7 @@ std::vector<Expr> add_args(const Stmt::CollectionAdd& s) {
 
 Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
     KV_ASSIGN(target, statement_target(vm, s.receiver));
-    if (target.is_nothing()) return {};
+    if (target.is_nothing()) return fail(not_supported("add"));
     RootGuard roots(vm);
     if (auto id = instance_id(target)) {
         KV_TRY(class_method_stmt(vm, *id, "add", add_args(s), object_target_static_type(vm, s.receiver), true));
@@ -216,7 +216,7 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
 
 Status detail::exec_collection_remove(Vm& vm, const Stmt::CollectionRemove& s) {
     KV_ASSIGN(target, statement_target(vm, s.receiver));
-    if (target.is_nothing()) return {};
+    if (target.is_nothing()) return fail(not_supported("remove"));
     if (auto id = instance_id(target)) {
         std::vector<Expr> args{s.index};
         KV_TRY(class_method_stmt(vm, *id, "remove", args, object_target_static_type(vm, s.receiver), true));

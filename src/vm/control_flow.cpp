@@ -198,7 +198,7 @@ Status run_call(Vm& vm, const Stmt::Call& c) {
         return vm.call_sub_def_exprs(*def, c.args);
     }
     // A bare statement naming no procedure is the unmodelled statement it was parsed from.
-    if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported);
+    if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported, c.name, false);
     return fail(FailureCode::UnknownProcedure, "Sub/Function '" + c.name + "' not found");
 }
 
@@ -211,6 +211,8 @@ Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
         return fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented");
     }
     if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
+        // Select and Activate of a range only change what a screen shows.
+        if (m.method == "select" || m.method == "activate") return {};
         if (!m.args.empty()) return fail("Range." + m.method + " expects no arguments");
         if (m.method == "clear" || m.method == "clearcontents") {
             if (rg->range.areas.size() != 1) return fail("Range." + m.method + ": multi-area range cannot be cleared");
@@ -218,7 +220,10 @@ Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
         }
         return fail(FailureCode::NotImplemented, "Range method '" + m.method + "' is not implemented");
     }
-    return {};
+    // Activating the workbook only changes what a screen shows; any other method of an object
+    // the interpreter does not model would do nothing.
+    if (std::holds_alternative<ObjectRef::Workbook>(target.v) && m.method == "activate") return {};
+    return fail(not_supported(m.method));
 }
 
 }  // namespace

@@ -267,6 +267,16 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return {};
 }
 
+// A Function of the program, or of the running class instance, of that name.
+bool names_a_function(const Vm& vm, const std::string& name) {
+    if (vm.program.functions.contains(name)) return true;
+    if (vm.calls.instance_stack.empty()) return false;
+    auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
+    if (inst == vm.heaps.class_instances.end()) return false;
+    const ClassDefinition* cls = definition_of(vm, inst->second);
+    return cls && cls->functions.contains(name);
+}
+
 [[gnu::noinline]] Status set_object(Vm& vm, const Stmt::SetObject& s) {
     if (!vm.calls.instance_stack.empty()) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
@@ -289,7 +299,14 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
         std::string_view n = v->name;
         bool known = n == "activesheet" || n == "activeworkbook" || n == "thisworkbook" || n == "nothing" ||
                      vm.object_variable_ref(n) != nullptr || (n == "me" && !vm.calls.instance_stack.empty());
-        if (!known) return {};
+        if (!known) {
+            // A Function named without parentheses gives its object. Any other name is no
+            // object the program or the interpreter holds (Selection, ActiveCell, a misspelt
+            // name): the statement fails rather than leave the variable as it was.
+            if (!names_a_function(vm, v->name)) return fail(not_supported(n));
+            KV_ASSIGN(obj, vm.eval_object_expr(s.value));
+            return vm.assign_object_variable(s.name, std::move(obj));
+        }
     }
     KV_ASSIGN(obj, eval_simple_object_expr(vm, s.value));
     return vm.assign_object_variable(s.name, std::move(obj));
@@ -323,7 +340,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
             return vm.write_range_ref_value(range, value);
         }
         if (m.member == "formula") return not_available("Formula writes");
-        return {};
+        return fail(not_supported(m.member));
     }
     if (auto* d = o ? std::get_if<ObjectRef::Dictionary>(&o->v) : nullptr) {
         uint64_t id = d->id;
@@ -331,9 +348,14 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
             KV_ASSIGN(mode, vm.eval_expr(m.value));
             return set_compare_mode(vm, id, mode);
         }
-        return {};
+        return fail(not_supported(m.member));
     }
-    if (o && std::holds_alternative<ObjectRef::Collection>(o->v)) return {};
+    if (o && std::holds_alternative<ObjectRef::Collection>(o->v)) return fail(not_supported(m.member));
+    // Selection.Value = 9 and the like: an application object the interpreter does not model,
+    // not a record variable of the program.
+    if (!o && is_unmodelled_application_object(m.object) && !vm.locals().values.contains(m.object) &&
+        !vm.module_variable_key(m.object))
+        return fail(not_supported(m.object));
     KV_ASSIGN(value, vm.eval_expr(m.value));
     KV_TRY(vm.check_variant_budget(value));
     auto& vals = vm.locals().values;

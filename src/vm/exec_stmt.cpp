@@ -59,9 +59,11 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
             }
             return {};
         }
-        case K::Unsupported:
-            if (auto r = member_call_statement(vm, s.as<Stmt::Unsupported>().message)) return std::move(*r);
-            return vm.run_unsupported(s.as<Stmt::Unsupported>().message);
+        case K::Unsupported: {
+            const auto& u = s.as<Stmt::Unsupported>();
+            if (auto r = member_call_statement(vm, u.message)) return std::move(*r);
+            return vm.run_unsupported(u.message, u.member, u.screen_only);
+        }
         case K::NoOp:
         case K::Label: return {};
 
@@ -234,12 +236,13 @@ Status Vm::exec_body(const Body& body, std::initializer_list<ExitKind> consumes)
 
 Status Vm::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this, s); }
 
-Status Vm::run_unsupported(const std::string& description) {
-    if (modes.block_external_effects && is_blocked_external_effect(description)) {
+Status Vm::run_unsupported(std::string_view description, std::string_view member, bool screen_only) {
+    if (modes.block_external_effects && (is_blocked_external_effect(description) || is_external_statement(member))) {
         err.failure_category = FailureCategory::Security;
-        return fail(FailureCode::Security, "SECURITY: blocked external VBA effect: " + description);
+        return fail(FailureCode::Security, "SECURITY: blocked external VBA effect: " + std::string(description));
     }
-    return {};
+    if (screen_only || leaves_nothing_to_keep(member)) return {};
+    return fail(not_supported(member));
 }
 
 }  // namespace korvane::vm

@@ -77,6 +77,11 @@ Failure raised_failure(std::string d) {
 
 std::pair<int64_t, std::string> classify_vba_error_number(const Failure& failure) {
     if (failure.is(FailureCode::Vba)) return {failure.detail, failure.text()};
+    // A sheet asked for by a name or a tab position that does not exist is a missing member of
+    // the Worksheets collection: VBA's error 9, whatever the text says.
+    if (failure.is(FailureCode::Resolution) && (failure.detail == static_cast<int32_t>(Unresolved::SheetName) ||
+                                                failure.detail == static_cast<int32_t>(Unresolved::SheetIndex)))
+        return {static_cast<int64_t>(VbaError::SubscriptOutOfRange), failure.text()};
     return {1004, failure.text()};
 }
 
@@ -97,6 +102,41 @@ bool is_blocked_external_effect(std::string_view text) {
     for (auto w : kWords)
         if (lower.find(w) != std::string::npos) return true;
     return false;
+}
+
+bool is_external_statement(std::string_view keyword) {
+    static constexpr std::array<std::string_view, 19> kStatements{
+        "mkdir", "rmdir", "chdir", "chdrive", "filecopy", "name", "setattr", "sendkeys", "appactivate", "deletesetting",
+        "reset", "lock", "unlock", "put", "get", "write", "input", "line", "print"};
+    for (auto s : kStatements)
+        if (s == keyword) return true;
+    return false;
+}
+
+bool leaves_nothing_to_keep(std::string_view keyword) {
+    return keyword == "doevents" || keyword == "beep" || keyword == "randomize";
+}
+
+bool is_screen_only_application_property(std::string_view property) {
+    static constexpr std::array<std::string_view, 16> kProperties{
+        "screenupdating", "displayalerts", "statusbar", "displaystatusbar", "cursor", "enablecancelkey",
+        "interactive", "windowstate", "caption", "displayfullscreen", "displayformulabar", "displayscrollbars",
+        "asktoupdatelinks", "enableanimations", "printcommunication", "showwindowsintaskbar"};
+    for (auto p : kProperties)
+        if (p == property) return true;
+    return false;
+}
+
+bool is_unmodelled_application_object(std::string_view name) {
+    return name == "selection" || name == "activecell" || name == "activewindow" || name == "activechart" ||
+           name == "application";
+}
+
+Failure not_supported(std::string_view member) {
+    std::string m = "'";
+    m += member;
+    m += "' is not supported";
+    return Failure(std::move(m), FailureCode::NotImplemented);
 }
 
 FailureCategory failure_category_of(const Failure& f) {

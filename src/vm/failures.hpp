@@ -126,13 +126,31 @@ Failure vba_failure(VbaError e);
 // numbered error's text) is a failure of that kind; any other is General.
 Failure raised_failure(std::string description);
 
-// The VBA error number of a failure (the number of a numbered VBA error, any other failure
-// 1004) with a copy of its text.
+// The VBA error number of a failure (the number of a numbered VBA error, 9 for a sheet that
+// does not exist, any other failure 1004) with a copy of its text.
 std::pair<int64_t, std::string> classify_vba_error_number(const Failure& failure);
 // The default Err.Description of an error number.
 std::string_view default_description_for_vba_error_number(int64_t number);
 // True when the text names an external effect (ASCII-lower-cased substring test).
 bool is_blocked_external_effect(std::string_view text);
+// True for the statements (by their lower-case keyword) that act on files, folders, processes,
+// the keyboard or the registry: MkDir, RmDir, ChDir, ChDrive, FileCopy, Name ... As, SetAttr,
+// SendKeys, AppActivate, DeleteSetting, Reset, Lock, Unlock, Put, Get, Write #, Input #, Line
+// Input # and Print #. None is modelled; they are refused as external effects.
+bool is_external_statement(std::string_view keyword);
+// True for the statements that leave nothing a workbook keeps and run as nothing: DoEvents,
+// Beep and Randomize (macros have no random generator whose seed it would set).
+bool leaves_nothing_to_keep(std::string_view keyword);
+// True for the Application properties that only change what a screen shows (ScreenUpdating,
+// DisplayAlerts, StatusBar, Cursor, ...): setting one is accepted and does nothing.
+bool is_screen_only_application_property(std::string_view property);
+// True for the names of application objects the interpreter does not model (Selection,
+// ActiveCell, ActiveWindow, ActiveChart, Application): a statement that writes through one,
+// when no variable of the program has that name, is refused rather than taken as a record.
+bool is_unmodelled_application_object(std::string_view name);
+// The failure of a statement that writes through a member the interpreter does not model:
+// "'{member}' is not supported" (code NotImplemented).
+Failure not_supported(std::string_view member);
 
 // The kind of the first failure of a run, which the Python layer reads for its termination
 // class and the tools print (the numbers are the stable values they print).

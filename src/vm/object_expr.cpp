@@ -357,13 +357,16 @@ std::optional<Status> detail::object_method_stmt(Vm& vm, const parser::ast::Stmt
         return Status(fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented"));
     }
     if (auto* r = std::get_if<WithValue::Range>(&w->v)) {
+        if (m.method == "select" || m.method == "activate") return Status{};
         if (m.method == "clear" || m.method == "clearcontents") {
             if (r->areas.size() != 1) return Status(fail("Range." + m.method + ": multi-area range cannot be cleared"));
             return vm.clear_range_on_sheet(r->sheet, r->areas[0], m.method == "clearcontents");
         }
         return Status(fail(FailureCode::NotImplemented, "Range method '" + m.method + "' is not implemented"));
     }
-    return Status{};
+    // A method of a With target the interpreter does not model (the workbook, Application,
+    // Selection) would do nothing.
+    return Status(fail(not_supported(m.method)));
 }
 
 Result<std::optional<ObjectRef>> detail::object_of_expr(Vm& vm, const Expr& e) {

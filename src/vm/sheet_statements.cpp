@@ -1,8 +1,9 @@
 // Sheet and Application statements: sheet properties, Activate / Select, With on a sheet named
 // by a text, Sheets.Add, Sheets(...).Delete, Protect / Unprotect, Application.Calculation and
 // the other Application property assignments. EnableEvents switches Worksheet_Change dispatch;
-// CutCopyMode = False (or 0, or Empty) drops the clipboard; every other property
-// (ScreenUpdating, DisplayAlerts, ...) is accepted and ignored.
+// CutCopyMode = False (or 0, or Empty) drops the clipboard; the properties that only change
+// what a screen shows (ScreenUpdating, DisplayAlerts, StatusBar, ...) are accepted and do
+// nothing; any other property is refused as not supported.
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
@@ -59,6 +60,24 @@ Status sheet_delete(Vm& vm, const Stmt::SheetDelete& s) {
     return vm.remove_sheet(sheet.first, sheet.second);
 }
 
+// Sheets.Add appends a sheet and makes it the active sheet, as VBA does, so that ActiveSheet and
+// the unqualified Range and Cells references that follow act on it; Sheets.Add.Name = v then
+// names it like ws.Name = v. The name is evaluated before the sheet is added.
+Status sheets_add(Vm& vm, const Stmt::SheetsAdd& s) {
+    std::optional<types::Variant> name;
+    if (s.name) {
+        KV_ASSIGN(v, vm.eval_expr(*s.name));
+        name = std::move(v);
+    }
+    std::string added = vm.wb.next_added_sheet_name();
+    vm.wb.ensure_sheet_at(added, std::nullopt);
+    std::string key = model::Workbook::sheet_key(added);
+    KV_TRY(vm.activate_sheet(key, added));
+    vm.wb.cell_index_stale = true;
+    if (name) return vm.set_worksheet_property(key, added, "name", *name);
+    return {};
+}
+
 Status sheet_protect(Vm& vm, const Stmt::SheetProtect& s) {
     KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
     KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
@@ -83,7 +102,7 @@ Status exec_sheet_statement(Vm& vm, const Stmt& s) {
         case K::SheetPropertySet: return sheet_property_set(vm, s.as<Stmt::SheetPropertySet>());
         case K::SheetActivate: return sheet_activate(vm, s.as<Stmt::SheetActivate>());
         case K::WithSheet: return with_sheet(vm, s.as<Stmt::WithSheet>());
-        case K::SheetsAdd: vm.wb.ensure_sheet_at(vm.wb.next_added_sheet_name(), std::nullopt); return {};
+        case K::SheetsAdd: return sheets_add(vm, s.as<Stmt::SheetsAdd>());
         case K::SheetDelete: return sheet_delete(vm, s.as<Stmt::SheetDelete>());
         case K::SheetProtect: return sheet_protect(vm, s.as<Stmt::SheetProtect>());
         default: break;
@@ -94,6 +113,9 @@ Status exec_sheet_statement(Vm& vm, const Stmt& s) {
 Status exec_application_statement(Vm& vm, const Stmt& s) {
     if (auto* c = s.get_if<Stmt::SetCalculation>()) return vm.set_calc_mode(c->manual);
     const auto& a = s.as<Stmt::SetApplicationProperty>();
+    if (a.property != "enableevents" && a.property != "cutcopymode" &&
+        !is_screen_only_application_property(a.property))
+        return fail(not_supported(a.property));
     KV_ASSIGN(value, vm.eval_expr(a.value));
     if (a.property == "enableevents") vm.events.enabled = is_truthy(value);
     else if (a.property == "cutcopymode" && !is_truthy(value)) vm.clipboard.reset();

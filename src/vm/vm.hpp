@@ -463,8 +463,12 @@ public:
     Status exec_block(const parser::ast::Body& body);
     // The procedure body runner: labels, GoTo, On Error GoTo and the Exits `consumes` takes.
     Status exec_body(const parser::ast::Body& body, std::initializer_list<ExitKind> consumes);
-    // A statement the parser does not model: refused when it names an external effect.
-    Status run_unsupported(const std::string& description);
+    // A statement the interpreter does not model, described by `description` and acting
+    // through `member`: refused as an external effect when it names one (while blocking is
+    // on); accepted as nothing when it only changes what a screen shows (`screen_only`, and
+    // the statements that leave nothing a workbook keeps); otherwise it fails "'{member}' is
+    // not supported", so that no such statement passes with nothing done.
+    Status run_unsupported(std::string_view description, std::string_view member, bool screen_only);
 
     // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
     Result<types::Variant> eval_expr(const parser::ast::Expr& expr);

@@ -52,6 +52,9 @@ Result<WithValue> eval_with_target(Vm& vm, const WithTarget& t) {
     }
     if (auto* v = std::get_if<WithTarget::Variable>(&t.target)) {
         auto obj = object_of_name(vm, v->name);
+        if (!obj && is_unmodelled_application_object(v->name) && !vm.locals().values.contains(v->name) &&
+            !vm.module_variable_key(v->name))
+            return WithValue{WithValue::Other{v->name}};
         if (!obj) return WithValue{WithValue::RecordVariable{v->name}};
         if (obj->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
         return with_of(*obj, local_type(vm, v->name));
@@ -83,7 +86,11 @@ Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Vm& vm, ui
     return std::pair{id, view};
 }
 
+// .Cells(r, c)[.chain] = value and .Range(a)[.chain] = value inside a With block: the chain is
+// empty, Value, Value2 or Formula; any other member is not modelled and writes nothing.
 Status write_range_member(Vm& vm, const RangeRef& range, const std::vector<std::string>& chain, const Variant& value) {
+    if (chain.size() > 1 || (chain.size() == 1 && chain[0] != "value" && chain[0] != "value2" && chain[0] != "formula"))
+        return fail(not_supported(chain.front()));
     if (!chain.empty() && chain.back() == "formula" && range.areas.size() == 1 && range.sheet == vm.wb.active()) {
         const Rect& r = range.areas[0];
         for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
@@ -95,6 +102,9 @@ Status write_range_member(Vm& vm, const RangeRef& range, const std::vector<std::
         }
         return {};
     }
+    // A formula for another sheet or several areas has no writer: storing its text as a value
+    // would leave a wrong cell.
+    if (!chain.empty() && chain.back() == "formula") return fail(not_supported("formula"));
     return vm.write_range_ref_value(range, value);
 }
 
@@ -123,9 +133,9 @@ Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) 
             if (path.empty()) return {};
             const std::string& m = path.front();
             RangeRef range{r->sheet, r->areas};
-            if (m == "formula") return write_range_member(vm, range, {m}, value);
-            if (m == "value" || m == "value2") return vm.write_range_ref_value(range, value);
-            return {};
+            if (path.size() == 1 && m == "formula") return write_range_member(vm, range, {m}, value);
+            if (path.size() == 1 && (m == "value" || m == "value2")) return vm.write_range_ref_value(range, value);
+            return fail(not_supported(m));
         }
         if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) {
             if (path.empty()) return fail("Worksheet member name is empty");
@@ -146,7 +156,12 @@ Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) 
             nested_set(*var, path, 0, std::move(value));
             return {};
         }
-        return {};
+        // With Application: the properties that only change what a screen shows do nothing.
+        if (auto* o = std::get_if<WithValue::Other>(&w.v);
+            o && o->name == "application" && path.size() == 1 && is_screen_only_application_property(path.front()))
+            return {};
+        if (auto* o = std::get_if<WithValue::Other>(&w.v); o && !o->name.empty()) return fail(not_supported(o->name));
+        return fail(not_supported(path.empty() ? std::string_view("with") : std::string_view(path.front())));
     }
     if (auto* c = std::get_if<WithMember::Cells>(&a.member.member)) {
         RangeRef cell;

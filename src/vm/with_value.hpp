@@ -19,8 +19,9 @@ struct WithValue {
     struct Worksheet { std::string sheet; };
     // A bare name that is not an object variable (a user-defined-type variable).
     struct RecordVariable { std::string name; };
-    // The workbook, or Nothing reached through an object expression.
-    struct Other {};
+    // The workbook, Nothing reached through an object expression, or (`name`) an application
+    // object the interpreter does not model (With Application, With Selection).
+    struct Other { std::string name = {}; };
 
     std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, RecordVariable, Other> v = Other{};
 };

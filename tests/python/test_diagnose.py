@@ -81,7 +81,7 @@ ROOT_CAUSE_CASES = [
         '"line":3,"column":3},"root_causes":[{"code":"WORKSHEET_NOT_FOUND","certainty":"definite",'
         '"expression":"Worksheets(\\"Reprot\\")","requested":"Reprot","available":["data","locked","report",'
         '"summary"],"suggested":"report","suggestions":["did you mean \'report\'?"]}],"messages":["before"]'
-        + evidence(1004, "Sheet 'Reprot' not found") + "}",
+        + evidence(9, "Sheet 'Reprot' not found") + "}",
         id="WORKSHEET_NOT_FOUND-suggested"),
     pytest.param(
         'Sub Main()\n  x = Workbooks("bok.xlsx").Worksheets("Data").Range("A1").Value\nEnd Sub\n',
@@ -97,7 +97,7 @@ ROOT_CAUSE_CASES = [
         '"line":2,"column":3},"root_causes":[{"code":"WORKSHEET_NOT_FOUND","certainty":"definite",'
         '"expression":"Worksheets(9)","requested":"9","available":["data","locked","report","summary"],'
         '"suggested":null,"suggestions":["check the available names: data, locked, report, summary"]}],'
-        '"messages":[]' + evidence(1004, "Sheet index 9 not found") + "}",
+        '"messages":[]' + evidence(9, "Sheet index 9 not found") + "}",
         id="WORKSHEET_NOT_FOUND-index"),
     pytest.param(
         'Sub Main()\r\n  Dim arr(0 To 2) As Long\r\n  For i = 0 To 3\r\n    arr(i) = i\r\n  Next i\r\nEnd Sub\r\n',

@@ -117,4 +117,5 @@ def test_multi_module_run_names_modules(tmp_path):
 def test_refused_inputs_print_an_error(tmp_path, source, args):
     code, out = vba_run(tmp_path, source, "Main", *args)
     assert code == 1
-    assert set(out) == {"error"}
+    # A source that does not parse also says where it stops parsing.
+    assert set(out) == ({"error", "line", "column"} if not args else {"error"})

@@ -56,7 +56,7 @@ def test_sheet_statements_on_a_loaded_workbook(tmp_path, book):
     assert run["debug_print"] == ["Sheet 'Archiv' not found"]
     wb = out["workbook"]
     assert wb["order"] == ["data", "summary", "archive", "sheet4"]
-    assert wb["active"] == "data"
+    assert wb["active"] == "sheet4"  # Sheets.Add made the new sheet active
     assert wb["structural_edit_made"] is False
     sheets = {s["key"]: s for s in wb["sheets"]}
     assert sheets["archive"]["protected"] is True

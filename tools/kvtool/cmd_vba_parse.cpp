@@ -18,8 +18,21 @@
 #include "parser/dump.hpp"
 #include "parser/module_parser.hpp"
 #include "parser/tokenizer.hpp"
+#include "vba_parse_failure.hpp"
 
 namespace korvane::kvtool {
+
+void append_vba_parse_failure(std::string& out, const Failure& failure, std::string_view source) {
+    out += "\"error\": ";
+    json::append_string(out, failure.text());
+    if (auto at = parser::parse_failure_position(failure, source)) {
+        out += ", \"line\": ";
+        append_uint(out, at->line);
+        out += ", \"column\": ";
+        append_uint(out, at->column);
+    }
+}
+
 namespace {
 
 using parser::ast::ParamMode;
@@ -66,9 +79,9 @@ void append_proc(std::string& out, const char* kind, const Def& d, const std::op
 }
 
 // Prints {"ok": false, "error": message} and returns 1.
-int print_parse_failure(std::string_view message) {
-    std::string out = "{\"ok\": false, \"error\": ";
-    json::append_string(out, message);
+int print_parse_failure(const Failure& failure, std::string_view source) {
+    std::string out = "{\"ok\": false, ";
+    append_vba_parse_failure(out, failure, source);
     out += "}";
     emit_line(out);
     return 1;
@@ -94,7 +107,7 @@ int cmd_vba_parse(const Args& args) {
             auto t0 = std::chrono::steady_clock::now();
             auto prog = parser::parse(source);
             auto t1 = std::chrono::steady_clock::now();
-            if (!prog) return print_parse_failure(prog.error());
+            if (!prog) return print_parse_failure(prog.error(), source);
             times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
         auto toks = parser::tokenize(source);
@@ -112,7 +125,7 @@ int cmd_vba_parse(const Args& args) {
         return 0;
     }
     auto prog = parser::parse(source);
-    if (!prog) return print_parse_failure(prog.error());
+    if (!prog) return print_parse_failure(prog.error(), source);
     out = "{\"ok\": true, \"procedures\": [";
     bool first = true;
     auto sep = [&] {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "model_ops.hpp"
 #include "parser/module_parser.hpp"
 #include "types/a1.hpp"
+#include "vba_parse_failure.hpp"
 #include "vm/vm.hpp"
 
 namespace korvane::kvtool {
@@ -385,10 +387,24 @@ void sheets_json(std::string& out, const vm::Vm& vm) {
     out += "]";
 }
 
-Result<parser::ast::Program> parse_file(const std::string& path) {
+// The program of a file; false after printing the failure (a parse failure with its line and
+// column).
+bool parse_file(const std::string& path, std::optional<parser::ast::Program>& out) {
     std::string text, error;
-    if (!read_file(path, text, error)) return fail(error);
-    return parser::parse(text);
+    if (!read_file(path, text, error)) {
+        print_error(error);
+        return false;
+    }
+    auto prog = parser::parse(text);
+    if (!prog) {
+        std::string line = "{";
+        append_vba_parse_failure(line, prog.error(), text);
+        line += "}";
+        emit_line(line);
+        return false;
+    }
+    out = std::move(*prog);
+    return true;
 }
 
 int cmd_vba_run(const Args& args) {
@@ -412,8 +428,8 @@ int cmd_vba_run(const Args& args) {
             return print_error("unknown argument '" + a + "'");
         }
     }
-    auto main_prog = parse_file(file);
-    if (!main_prog) return print_error(main_prog.error());
+    std::optional<parser::ast::Program> main_prog;
+    if (!parse_file(file, main_prog)) return 1;
     std::vector<std::pair<std::string, parser::ast::Program>> project;
     if (!modules.empty()) {
         auto name_of = [](const std::string& path, const parser::ast::Program& p) {
@@ -421,8 +437,8 @@ int cmd_vba_run(const Args& args) {
         };
         project.emplace_back(name_of(file, *main_prog), *main_prog);
         for (const auto& m : modules) {
-            auto p = parse_file(m);
-            if (!p) return print_error(p.error());
+            std::optional<parser::ast::Program> p;
+            if (!parse_file(m, p)) return 1;
             project.emplace_back(name_of(m, *p), std::move(*p));
         }
     }

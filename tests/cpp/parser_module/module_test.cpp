@@ -86,31 +86,43 @@ TEST(Module, ProceduresAndParameters) {
     }
 }
 
+// Each failure keeps the parser's text and says where the source stops parsing: the token the
+// failing expectation met (line and character, 1-based; CR LF is one line break, a character
+// is a code point).
 TEST(Module, Failures) {
     struct Case {
         const char* src;
         const char* message;
+        uint32_t line, column;
     };
     const Case cases[] = {
-        {"Sub Main\nEnd Sub", "expected LParen, got Newline"},
-        {"Sub Main()\nx = 1\n", "expected 'end', got Eof"},
-        {"Type T\n  a As Long\n", "expected 'end', got Eof"},
-        {"Type T\n  x As 5\nEnd Type", "expected identifier, got Int(5)"},
-        {"Implements\n", "expected identifier, got Newline"},
-        {"Function f() As Scripting.Dictionary\nEnd Function", "expected newline, got Dot"},
-        {"Property Put x()\nEnd Property", "expected Get, Let, or Set after Property"},
-        {"Sub f(ParamArray xs)\nEnd Sub", "expected LParen, got RParen"},
-        {"Sub f(a() As Long)\nEnd Sub", "expected identifier, got LParen"},
-        {"Sub f(d As Scripting.Dictionary)\nEnd Sub", "expected identifier, got Dot"},
-        {"Sub f()\nEnd Function", "expected 'end', got Eof"},
-        {"Public Const = 1", "expected identifier, got Eq"},
-        {"Dim a(1", "expected RParen, got Eof"},
+        {"Sub Main\nEnd Sub", "expected LParen, got Newline", 1, 9},
+        {"Sub Main()\nx = 1\n", "expected 'end', got Eof", 3, 1},
+        {"Type T\n  a As Long\n", "expected 'end', got Eof", 3, 1},
+        {"Type T\n  x As 5\nEnd Type", "expected identifier, got Int(5)", 2, 8},
+        {"Implements\n", "expected identifier, got Newline", 1, 11},
+        {"Function f() As Scripting.Dictionary\nEnd Function", "expected newline, got Dot", 1, 26},
+        {"Property Put x()\nEnd Property", "expected Get, Let, or Set after Property", 1, 10},
+        {"Sub f(ParamArray xs)\nEnd Sub", "expected LParen, got RParen", 1, 20},
+        {"Sub f(a() As Long)\nEnd Sub", "expected identifier, got LParen", 1, 8},
+        {"Sub f(d As Scripting.Dictionary)\nEnd Sub", "expected identifier, got Dot", 1, 21},
+        {"Sub f()\nEnd Function", "expected 'end', got Eof", 2, 13},
+        {"Public Const = 1", "expected identifier, got Eq", 1, 14},
+        {"Dim a(1", "expected RParen, got Eof", 1, 8},
+        {"Sub Main()\r\n  x = (\"\xC3\xA9\"\r\nEnd Sub", "expected RParen, got Newline", 2, 11},
+        {"Sub Main()\nx = #13/45/2024#\nEnd Sub", "invalid date literal: #13/45/2024#", 2, 5},
     };
     for (const auto& c : cases) {
         auto r = parse(c.src);
         ASSERT_FALSE(r.has_value()) << c.src;
         EXPECT_EQ(r.error(), c.message) << c.src;
+        auto at = parse_failure_position(r.error(), c.src);
+        ASSERT_TRUE(at) << c.src;
+        EXPECT_EQ(at->line, c.line) << c.src;
+        EXPECT_EQ(at->column, c.column) << c.src;
     }
+    EXPECT_EQ(source_line_text("a\r\nbc\rd\n", 2), "bc");
+    EXPECT_EQ(source_line_text("a\r\nbc\rd\n", 3), "d");
 }
 
 TEST(Module, UnrecognisedLinesBecomeWarningsWithSpans) {

@@ -242,6 +242,7 @@ TEST(VmBuiltins, TextFunctions) {
         {"Format(#3/15/2024#, \"yyyy-mm-dd\")", "Str(\"2024-03-15\")"},
         {"Format(#3/15/2024 6:30 PM#, \"General Date\")", "Str(\"3/15/2024 6:30:00 PM\")"},
         {"Format(#3/15/2024#, \"dddd d mmmm\")", "Str(\"Friday 15 March\")"},
+        {"Format(#3/15/2024 6:30 PM#, \"yyyy hh:nn\")", "Str(\"2024 18:30\")"},
         {"Format(45366.75, \"Long Date\") & \" \" & Format(45366.75, \"Short Time\")",
          "Str(\"Friday, March 15, 2024 18:00\")"},
         {"Format(\"abc\", \"0.00\")", "Str(\"abc\")"},

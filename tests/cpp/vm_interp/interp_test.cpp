@@ -139,10 +139,13 @@ TEST(VmInterp, SecurityRefusalEvenUnderResumeNext) {
     auto o = run(vm, sub("On Error Resume Next\nShell \"calc.exe\"\nDebug.Print 1"));
     EXPECT_TRUE(o.failure.starts_with("SECURITY: blocked external VBA effect: ")) << o.failure;
     EXPECT_EQ(vm.err.failure_category, FailureCategory::Security);
-    // An unmodelled statement that names no effect is skipped.
+    // An unmodelled statement that names no effect fails, naming it; Resume Next takes that.
     o = run(vm, sub("Frobnicate 1, 2\nDebug.Print 2"));
+    EXPECT_EQ(o.failure, "'frobnicate' is not supported");
+    EXPECT_TRUE(o.lines.empty());
+    o = run(vm, sub("On Error Resume Next\nFrobnicate 1, 2\nDebug.Print Err.Number"));
     EXPECT_EQ(o.failure, "");
-    EXPECT_EQ(o.lines, std::vector<std::string>{"2"});
+    EXPECT_EQ(o.lines, std::vector<std::string>{"1004"});
 }
 
 TEST(VmInterp, OutputPolicies) {

@@ -132,6 +132,15 @@ TEST(VmObjects, Dictionaries) {
          {"True", "abc"},
          "Cannot change CompareMode after items have been added"},
         {"invalid mode", {main_module("Dim d As New Dictionary\nd.CompareMode = 2")}, {}, "Invalid CompareMode"},
+        {"CreateObject(\"Scripting.Dictionary\"), in any case, is the built-in Dictionary",
+         {main_module("Dim d As Object\nSet d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 1\nd(\"b\") = 2\n"
+                      "Set e = CreateObject(\"SCRIPTING.dictionary\")\ne.Add 1, 1\n"
+                      "Debug.Print d.Count, d(\"b\"), d.Exists(\"a\"), e.Count")},
+         {"2\t2\tTrue\t1"}},
+        {"every other CreateObject stays refused",
+         {main_module("Set f = CreateObject(\"Scripting.FileSystemObject\")")}, {},
+         "SECURITY: blocked external VBA effect: 'Set f = createobject ...' targets an unmodeled object expression and was "
+         "skipped"},
         {"For Each over Keys binds display texts",
          {main_module("Dim d As New Dictionary\nd.Add True, 1\nd.Add 2.5, 2\nd.Add 10 ^ 20, 3\nFor Each k In d.Keys\nDebug.Print k & \"|\"\nNext")},
          {"true|", "2.5|", "100000000000000000000|"}},
@@ -352,11 +361,11 @@ TEST(VmObjects, WithBlocks) {
     check_cases({
         {"members of a class instance", {pt, main_module("Dim p As New Pt\nWith p\n.X = 2\n.Y = 3\nDebug.Print .Sum, .X\nEnd With")},
          {"5\t2"}},
-        {"a collection: Count, Add, and a member write that does nothing",
+        {"a collection: Count, Add, and a member write it does not have fails",
          {main_module("Dim c As New Collection\nWith c\n.Add 1\n.Add 2\nDebug.Print .Count\n.Count = 3\nEnd With\nDebug.Print c.Count")},
-         {"2", "2"}},
-        {"an unmodelled With target skips its member statements",
-         {main_module("With New Collection\n.Add 1\nDebug.Print .Count & \"|\"\nEnd With")}, {"|"}},
+         {"2"}, "'count' is not supported"},
+        {"a With target the interpreter does not model refuses member statements",
+         {main_module("With New Collection\nDebug.Print .Count & \"|\"\n.Add 1\nEnd With")}, {"|"}, "'add' is not supported"},
         {"nested blocks see the inner object", {pt, main_module("Dim p As New Pt\nDim q As New Pt\nq.X = 9\nWith p\n.X = 1\nWith q\n"
                                                                 "Debug.Print .X\nEnd With\nDebug.Print .X\nEnd With")},
          {"9", "1"}},

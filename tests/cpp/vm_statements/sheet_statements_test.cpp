@@ -45,10 +45,20 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
         std::vector<std::string> lines;
         std::vector<std::string> order;  // the tab order afterwards
     } cases[] = {
-        {"Add counts the sheets and skips taken names",
+        {"Add counts the sheets and skips taken names; the new sheet is active",
          "Worksheets(\"sheet3\").Range(\"A1\").Value = 1\nSheets.Add\nDebug.Print ActiveSheet.Name",
-         "", {"sheet1"}, {"sheet1", "sheet3", "sheet4"}},
-        {"Add twice", "Sheets.Add\nWorksheets.Add", "", {}, {"sheet1", "sheet2", "sheet3"}},
+         "", {"sheet4"}, {"sheet1", "sheet3", "sheet4"}},
+        {"Add twice", "Sheets.Add\nWorksheets.Add\nDebug.Print ActiveSheet.Name", "", {"sheet3"},
+         {"sheet1", "sheet2", "sheet3"}},
+        {"Add with Before:= or After:= activates the new sheet too",
+         "Sheets.Add After:=Sheets(Sheets.Count)\nDebug.Print ActiveSheet.Name\nWorksheets.Add(Before:=Worksheets(1))\n"
+         "Debug.Print ActiveSheet.Name",
+         "", {"sheet2", "sheet3"}, {"sheet1", "sheet2", "sheet3"}},
+        {"Sheets.Add.Name and Worksheets.Add(...).Name name the new sheet",
+         "Sheets.Add.Name = \"S\"\nWorksheets.Add(After:=Worksheets(Worksheets.Count)).Name = \"T\" & 1\n"
+         "Debug.Print ActiveSheet.Name, Sheets(2).Name",
+         "", {"T1\tS"}, {"sheet1", "s", "t1"}},
+        {"a failing name adds no sheet", "Sheets.Add.Name = 1 / 0", "Division by zero", {}, {"sheet1"}},
         {"Delete of a missing sheet", "Sheets(\"Nope\").Delete", "Sheet 'Nope' not found", {}, {"sheet1"}},
         {"Delete by name and by position",
          "Sheets.Add\nSheets.Add\nSheets(\"SHEET2\").Delete\nSheets(2).Delete", "", {}, {"sheet1"}},
@@ -58,7 +68,8 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
          "Sheets.Add\nSheets(\"Sheet2\").Activate\nDebug.Print ActiveSheet.Name\nWorksheets(1).Select\n"
          "Debug.Print ActiveSheet.Name",
          "", {"sheet2", "sheet1"}, {"sheet1", "sheet2"}},
-        {"Activate of a hidden sheet", "Sheets.Add\nSheets(\"sheet2\").Visible = False\nSheets(\"sheet2\").Activate",
+        {"Activate of a hidden sheet",
+         "Sheets.Add\nSheets(1).Activate\nSheets(\"sheet2\").Visible = False\nSheets(\"sheet2\").Activate",
          "Cannot activate hidden worksheet 'sheet2'", {}, {"sheet1", "sheet2"}},
         {"Activate of a missing sheet", "Sheets(\"Gone\").Activate", "Sheet 'Gone' not found", {}, {"sheet1"}},
         {"rename through Name",
@@ -93,6 +104,55 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
         EXPECT_EQ(vm.wb.order(), c.order);
         EXPECT_TRUE(vm.wb.has_sheet(vm.wb.active()));
     }
+}
+
+// The common Sheets.Add, ActiveSheet.Name = ..., then unqualified writes: every one lands on
+// the new sheet, and the sheet the macro started from keeps its cells.
+TEST(SheetStatements, WritesAfterSheetsAddLandOnTheNewSheet) {
+    Vm vm;
+    Outcome o = run(vm, "Range(\"A1\").Value = \"start\"\nSheets.Add\nActiveSheet.Name = \"Summary\"\n"
+                        "Range(\"A1\").Value = \"total\"\nCells(2, 1).Value = 42");
+    ASSERT_EQ(o.failure, "");
+    EXPECT_EQ(vm.wb.order(), (std::vector<std::string>{"sheet1", "summary"}));
+    EXPECT_EQ(vm.wb.active(), "summary");
+    EXPECT_EQ(cell(vm, "sheet1", 1, 1), Variant::str("start"));
+    EXPECT_EQ(cell(vm, "sheet1", 2, 1), Variant::empty());
+    EXPECT_EQ(cell(vm, "summary", 1, 1), Variant::str("total"));
+    EXPECT_EQ(cell(vm, "summary", 2, 1), Variant::integer(42));
+}
+
+// A sheet that does not exist, by name or by tab position, is VBA's error 9 (a missing member
+// of the Worksheets collection) whatever its text, so that If Err.Number = 9 handlers run; the
+// text and the diagnosis evidence stay.
+TEST(SheetStatements, AMissingSheetIsError9) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"by name under Resume Next",
+         "On Error Resume Next\nx = Worksheets(\"Nope\").Name\nDebug.Print Err.Number, Err.Description",
+         {"9\tSheet 'Nope' not found"}},
+        {"by index", "On Error Resume Next\nx = Sheets(5).Name\nDebug.Print Err.Number", {"9"}},
+        {"a handler takes its branch",
+         "On Error GoTo h\nSheets(\"Data\").Activate\nExit Sub\nh:\nIf Err.Number = 9 Then Debug.Print \"missing\"", {"missing"}},
+        {"other failures keep 1004", "On Error Resume Next\nSheets(\"sheet1\").Visible = \"x\"\nDebug.Print Err.Number",
+         {"1004"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        Outcome o = run(vm, c.body);
+        EXPECT_EQ(o.failure, "");
+        EXPECT_EQ(o.lines, c.lines);
+    }
+    Vm vm;
+    Outcome o = run(vm, "x = Worksheets(\"Nope\").Visible");
+    EXPECT_EQ(o.failure, "Sheet 'Nope' not found");
+    ASSERT_TRUE(vm.err.last_failure);
+    EXPECT_EQ(vm.err.last_failure->number, 9);
+    ASSERT_TRUE(vm.err.resolution_failure);
+    EXPECT_EQ(resolution_failure_code(*vm.err.resolution_failure), "WORKSHEET_NOT_FOUND");
 }
 
 // Deleting a sheet that does not exist leaves the evidence of the existence check and sets no

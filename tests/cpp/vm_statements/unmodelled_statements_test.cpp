@@ -1,0 +1,119 @@
+// Statements the interpreter does not model never pass with nothing done: a write through a
+// member it does not model fails naming that member before anything of the statement is
+// written; statements acting on files, folders, processes, the keyboard or the registry are
+// refused as external effects; only what would change a screen (ScreenUpdating, Select,
+// Activate, ...) runs as nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+#include "vm/vm.hpp"
+
+using namespace korvane;
+using namespace korvane::vm;
+using namespace korvane::vm_statements_test;
+using types::Variant;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string body;
+    std::string failure;  // empty: the run succeeds
+};
+
+// Runs each body after A1 = 1 and checks the outcome and that nothing but A1 was written.
+void check(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        auto prog = parse_or_die(sub("Range(\"A1\").Value = 1\n" + c.body));
+        auto r = vm.run_sub(prog, "Main");
+        EXPECT_EQ(r ? std::string() : r.error(), c.failure);
+        size_t stored = 0;
+        vm.cells().for_each([&](uint32_t, uint32_t, const types::CellContent&) { ++stored; });
+        EXPECT_EQ(stored, 1u);
+        EXPECT_EQ(vm.get_cell(1, 1), Variant::integer(1));
+    }
+}
+
+}  // namespace
+
+TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
+    check({
+        {"Resize", "Range(\"E1\").Resize(2, 2).Value = 7", "'resize' is not supported"},
+        {"FormulaR1C1", "Range(\"D2\").FormulaR1C1 = \"=RC[-1]*2\"", "'formular1c1' is not supported"},
+        {"Selection", "Selection.Value = 9", "'selection' is not supported"},
+        {"ActiveCell", "ActiveCell.Value = 9", "'activecell' is not supported"},
+        {"Set of Selection", "Set r = Selection\nr.Value = 9", "'selection' is not supported"},
+        {"Set of a name that is nothing", "Set r = Nowhere", "'nowhere' is not supported"},
+        {"a formatting member of a range", "Range(\"B1\").Font.Bold = True", "'font' is not supported"},
+        {"a member of a range variable", "Set r = Range(\"B1\")\nr.NumberFormat = \"0.00\"",
+         "'numberformat' is not supported"},
+        {"a member inside With on a range", "With Range(\"B1:C1\")\n.Interior.Color = 255\nEnd With", "'interior' is not supported"},
+        {"a chain after Cells inside With", "With Range(\"B1:C1\")\n.Cells(1, 1).Font.Bold = True\nEnd With",
+         "'font' is not supported"},
+        {"a formula for another sheet inside With",
+         "Sheets.Add\nSheets(\"sheet1\").Activate\nSet ws = Worksheets(\"sheet2\")\nSet r = ws.Range(\"A1\")\nWith r\n"
+         ".Formula = \"=1+1\"\nEnd With",
+         "'formula' is not supported"},
+        {"With Selection", "With Selection\n.Value = 3\nEnd With", "'selection' is not supported"},
+        {"a method of a With block on the workbook", "With ActiveWorkbook\n.RefreshAll\nEnd With", "'refreshall' is not supported"},
+        {"a Collection member", "Dim c As New Collection\nc.Count = 3", "'count' is not supported"},
+        {"an Application property that is not about the screen", "Application.Iteration = True",
+         "'iteration' is not supported"},
+        {"Rows(...).AutoFit", "Rows(1).AutoFit", "'autofit' is not supported"},
+        {"Sheets(...).Copy", "Sheets(\"sheet1\").Copy", "'copy' is not supported"},
+        {"a bare statement naming nothing", "Calculate", "'calculate' is not supported"},
+        {"and Resume Next takes the failure",
+         "On Error Resume Next\nRange(\"E1\").Resize(2, 2).Value = 7\nIf Err.Number <> 1004 Then Err.Raise 5", ""},
+    });
+}
+
+TEST(UnmodelledStatements, ExternalEffectsAreRefused) {
+    const std::string kPrefix = "SECURITY: blocked external VBA effect: ";
+    auto bare = [&](const char* name) {
+        return kPrefix + "'" + name + "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped";
+    };
+    check({
+        {"MkDir", "MkDir \"x\"", bare("mkdir")},
+        {"RmDir", "RmDir \"x\"", bare("rmdir")},
+        {"ChDir and ChDrive", "ChDir \"x\"", bare("chdir")},
+        {"ChDrive", "ChDrive \"D\"", bare("chdrive")},
+        {"FileCopy", "FileCopy \"a\", \"b\"", bare("filecopy")},
+        {"Name ... As", "Name \"a\" As \"b\"", bare("name")},
+        {"SetAttr", "SetAttr \"a\", 2", bare("setattr")},
+        {"SendKeys", "SendKeys \"x\"", bare("sendkeys")},
+        {"AppActivate", "AppActivate \"x\"", bare("appactivate")},
+        {"DeleteSetting", "DeleteSetting \"a\", \"b\"", bare("deletesetting")},
+        {"Reset", "Reset", bare("reset")},
+        {"Lock and Unlock", "Lock #1", bare("lock")},
+        {"Unlock", "Unlock #1", bare("unlock")},
+        {"Put", "Put #1, , x", bare("put")},
+        {"Get", "Get #1, , x", bare("get")},
+        {"Write #", "Write #1, x", bare("write")},
+        {"Input #", "Input #1, x", bare("input")},
+        {"Line Input #", "Line Input #1, x", bare("line")},
+        {"Print #", "Print #1, x", bare("print")},
+        {"Shell, as before", "Shell \"calc\"", bare("shell")},
+        {"not absorbed by Resume Next", "On Error Resume Next\nMkDir \"x\"", bare("mkdir")},
+        {"a Sub of that name runs instead", "Reset\nEnd Sub\nSub Reset()\nx = 1", ""},
+    });
+}
+
+TEST(UnmodelledStatements, ScreenOnlyStatementsDoNothing) {
+    check({
+        {"Application screen properties",
+         "Application.ScreenUpdating = False\nApplication.DisplayAlerts = False\nApplication.StatusBar = \"x\"\n"
+         "Application.Cursor = 2\nApplication.EnableEvents = True\nApplication.CutCopyMode = False",
+         ""},
+        {"With Application", "With Application\n.ScreenUpdating = False\n.StatusBar = False\nEnd With", ""},
+        {"Select and Activate of ranges",
+         "Range(\"A1\").Select\nRange(\"A1:B2\").Activate\nSet r = Range(\"B2\")\nr.Select\nWith Range(\"C3\")\n.Select\nEnd With\n"
+         "Rows(1).Select\nRange(\"A1\").EntireRow.Select\nActiveWorkbook.Activate",
+         ""},
+        {"statements that leave nothing a workbook keeps", "DoEvents\nBeep\nRandomize", ""},
+    });
+}
