@@ -50,13 +50,13 @@ TEST(DiagnoseRun, DocumentsOfStrictRuns) {
          R"J("line":3,"column":3},"root_causes":[{"code":"WORKSHEET_NOT_FOUND","certainty":"definite",)J"
          R"J("expression":"Worksheets(\"Reprot\")","requested":"Reprot","available":["data","report"],)J"
          R"J("suggested":"report","suggestions":["did you mean 'report'?"]}],"messages":["start"],)J"
-         R"J("error_evidence":{"number":1004,"description":"Sheet 'Reprot' not found","source":"","help_file":"",)J"
+         R"J("error_evidence":{"number":9,"description":"Sheet 'Reprot' not found","source":"","help_file":"",)J"
          R"J("help_context":0}})J"},
         {"sheet index past the tabs", "Sub Main()\n  Sheets(7).Range(\"A1\").Value = 1\nEnd Sub\n",
          R"J({"schema_version":1,"ok":false,"message":"Sheet index 7 not found","location":{"file":"<vba>","line":2,)J"
          R"J("column":3},"root_causes":[{"code":"WORKSHEET_NOT_FOUND","certainty":"definite","expression":)J"
          R"J("Worksheets(7)","requested":"7","available":["data","report"],"suggested":null,"suggestions":["check )J"
-         R"J(the available names: data, report"]}],"messages":[],"error_evidence":{"number":1004,"description":)J"
+         R"J(the available names: data, report"]}],"messages":[],"error_evidence":{"number":9,"description":)J"
          R"J("Sheet index 7 not found","source":"","help_file":"","help_context":0}})J"},
         {"array subscript", "Sub Main()\n  Dim a(1 To 3)\n  a(5) = 1\nEnd Sub\n",
          R"J({"schema_version":1,"ok":false,"message":"Subscript out of range","location":{"file":"<vba>","line":3,)J"
