@@ -1,0 +1,80 @@
+"""Macros that add and name sheets, fill Dictionaries made by CreateObject and meet statements the
+interpreter does not model, run through Vm.run, saved with save_workbook and read back with
+openpyxl: a run that succeeds leaves the cells VBA would, and a statement that cannot act fails
+the run naming what it could not do, with nothing of it in the saved file."""
+import openpyxl
+import pytest
+
+import korvane
+
+
+def run_and_read(tmp_path, body):
+    vm = korvane.Vm()
+    vm.run("Sub Main()\n" + body + "\nEnd Sub\n", "Main")
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    wb = openpyxl.load_workbook(out)
+    return [(ws.title, {c.coordinate: c.value for row in ws.iter_rows() for c in row if c.value is not None})
+            for ws in wb.worksheets]
+
+
+def test_new_sheets_are_filled_where_vba_fills_them(tmp_path):
+    got = run_and_read(tmp_path, "\n".join([
+        'Range("A1").Value = "start"',
+        "Sheets.Add",
+        'ActiveSheet.Name = "Summary"',
+        'Range("A1").Value = "total"',
+        "Cells(2, 1).Value = 42",
+        'Worksheets.Add(After:=Worksheets(Worksheets.Count)).Name = "Notes"',
+        'Range("B2").Value = "n"',
+        'Sheets.Add.Name = "Log"',
+        'Cells(1, 1).Value = ActiveSheet.Name',
+    ]))
+    first = got[0][0]
+    assert first.lower() == "sheet1"
+    assert got == [(first, {"A1": "start"}), ("Summary", {"A1": "total", "A2": 42}), ("Notes", {"B2": "n"}),
+                   ("Log", {"A1": "Log"})]
+
+
+def test_a_dictionary_from_createobject_counts_like_python(tmp_path):
+    words = ["pear", "fig", "pear", "kiwi", "fig", "pear", "Fig"]
+    lines = ['Set d = CreateObject("Scripting.Dictionary")']
+    for i, w in enumerate(words, start=1):
+        lines.append(f'Cells({i}, 1).Value = "{w}"')
+    lines += [f"For r = 1 To {len(words)}",
+              "k = Cells(r, 1).Value",
+              "If d.Exists(k) Then d(k) = d(k) + 1 Else d.Add k, 1",
+              "Next",
+              "i = 0",
+              "For Each k In d.Keys",
+              "i = i + 1",
+              "Cells(i, 3).Value = k",
+              "Cells(i, 4).Value = d(k)",
+              "Next"]
+    got = run_and_read(tmp_path, "\n".join(lines))[0][1]
+    counts = {}
+    for w in words:
+        counts[w] = counts.get(w, 0) + 1
+    assert [(got[f"C{i}"], got[f"D{i}"]) for i in range(1, len(counts) + 1)] == list(counts.items())
+
+
+@pytest.mark.parametrize("statement,failure", [
+    ('Range("E1").Resize(2, 2).Value = 7', "'resize' is not supported"),
+    ('Range("D2").FormulaR1C1 = "=RC[-1]*2"', "'formular1c1' is not supported"),
+    ("Selection.Value = 9", "'selection' is not supported"),
+    ('Range("A1").Font.Bold = True', "'font' is not supported"),
+    ('MkDir "x"', "SECURITY: blocked external VBA effect: 'mkdir' as a bare statement (no Call keyword or "
+                  "parentheses) is not supported and was skipped"),
+    ('Set fso = CreateObject("Scripting.FileSystemObject")',
+     "SECURITY: blocked external VBA effect: 'Set fso = createobject ...' targets an unmodeled object expression "
+     "and was skipped"),
+])
+def test_a_statement_that_cannot_act_fails_the_run(tmp_path, statement, failure):
+    vm = korvane.Vm()
+    with pytest.raises(RuntimeError) as info:
+        vm.run(f'Sub Main()\nRange("A1").Value = 1\n{statement}\nRange("A3").Value = 3\nEnd Sub\n', "Main")
+    assert str(info.value) == failure
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    ws = openpyxl.load_workbook(out).active
+    assert [(c.coordinate, c.value) for row in ws.iter_rows() for c in row if c.value is not None] == [("A1", 1)]
