@@ -183,21 +183,18 @@ Result<Variant> wsf_sqrt(const Ctx& c) {
     return Variant::float_(std::sqrt(x));
 }
 
-// Ties away from zero; negative digits round to tens, hundreds and so on.
+std::optional<Result<Variant>> call_worksheet_function(std::string_view member, std::span<const Variant> args);
+
+// The worksheet's ROUND, so that a macro and a cell agree: it rounds the number as a cell shows
+// it (Round(1.005, 2) is 1.01, where the product 100.49999... would give 1). The digits default
+// to 0; a whole result is an Integer.
 Result<Variant> wsf_round(const Ctx& c) {
     if (c.args.empty()) return fail("WorksheetFunction.Round requires arguments");
-    KV_ASSIGN(x, scalar(c.args[0]));
-    int32_t n = 0;
-    if (c.args.size() > 1) {
-        KV_ASSIGN(d, scalar(c.args[1]));
-        n = sat_i32(d);
-    }
-    double p = std::pow(10.0, static_cast<double>(n));
-    double scaled = x * p;
-    // The value itself when the scale or the product is not finite; 0 when the scale is 0.
-    if (!std::isfinite(p) || !std::isfinite(scaled)) return narrow_number(x);
-    if (p == 0.0) return narrow_number(0.0);
-    return narrow_number(std::round(scaled) / p);
+    std::vector<Variant> args(c.args.begin(), c.args.end());
+    if (args.size() == 1) args.push_back(Variant::integer(0));
+    KV_ASSIGN(r, *call_worksheet_function("round", args));
+    if (r.is_float()) return narrow_number(r.as_float());
+    return r;
 }
 
 Result<Variant> wsf_power(const Ctx& c) {

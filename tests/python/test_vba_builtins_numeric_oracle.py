@@ -83,15 +83,18 @@ def test_integer_conversions_against_round_and_their_ranges(tmp_path):
         assert line == want, (fn, x)
 
 
-def test_worksheet_round_against_half_up_of_the_product(tmp_path):
+def test_worksheet_round_is_the_worksheet_round(tmp_path):
+    """WorksheetFunction.Round rounds the number as a cell shows it (15 significant digits), half
+    away from zero, as the worksheet's ROUND does: Round(1.005, 2) is 1.01."""
     rng = random.Random(13)
-    pairs = [(random_value(rng), rng.randint(-3, 12)) for _ in range(3000)]
+    pairs = [(random_value(rng), rng.randint(-3, 12)) for _ in range(3000)] + [(1.005, 2), (2.675, 2), (0.1 * 3, 1)]
     body = "\n".join(f'Debug.Print WorksheetFunction.Round(CDbl("{x!r}"), {n})' for x, n in pairs)
     got = run_lines(tmp_path, body, "wsround")
+    wide = Context(prec=1000)
     for (x, n), line in zip(pairs, got, strict=True):
-        p = 10.0 ** n
-        whole = Decimal(x * p).quantize(Decimal(1), rounding=ROUND_HALF_UP)
-        assert line == show(float(whole) / p)[0], (x, n)
+        shown = Decimal(format(x, ".15g"))
+        rounded = shown.quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_UP, context=wide)
+        assert line == show(float(rounded))[0], (x, n)
 
 
 def test_format_against_decimal_quantize(tmp_path):

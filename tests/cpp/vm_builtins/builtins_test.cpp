@@ -544,6 +544,7 @@ TEST(VmBuiltins, WorksheetFunctionAggregates) {
         {"WorksheetFunction.Round(2.5)", "Integer(3)"},
         {"WorksheetFunction.Round(-2.5)", "Integer(-3)"},
         {"WorksheetFunction.Round(1234.5678, 2)", "Float(1234.57)"},
+        {"WorksheetFunction.Round(1.005, 2)", "Float(1.01)"},  // the number as a cell shows it, as ROUND
         {"WorksheetFunction.Round(1250, -2)", "Integer(1300)"},
         {"WorksheetFunction.Power(2)", "!Power requires 2 arguments"},
         {"WorksheetFunction.TextJoin(\"-\", True, \"a\", Empty, \"b\")", "Str(\"a-b\")"},
