@@ -73,7 +73,7 @@ demo: build
 # prints its own table of ratios against its peer. One alone: `make build` then
 # `python3 bench/<name>.py` (PYTHONPATH and KVTOOL as this Makefile exports them).
 bench: build
-	$(PYTHON) tools/run_benches.py
+	$(PYTHON) tools/run_benches.py $(BENCH)
 
 # The oracle for the functions LibreOffice 7.4 lacks (XLOOKUP, XMATCH, FILTER, SORT, SORTBY, UNIQUE,
 # SEQUENCE) and for spills; `make test` never runs it. It installs libreoffice-calc-nogui from the
