@@ -87,6 +87,13 @@ public:
         return map_.visit_rect(block.top, block.left, block.bottom, block.right,
                                [&](uint32_t r, uint32_t c, const types::CellContent& cell) { return visit(r, c, cell.value); });
     }
+    // The same walk, its cells gathered into runs without a call per cell.
+    bool visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const override {
+        formula::eval::RunGatherer runs(block, visit);
+        const bool go_on = map_.visit_rect(block.top, block.left, block.bottom, block.right,
+                                           [&](uint32_t r, uint32_t c, const types::CellContent& cell) { return runs.add(r, c, cell.value); });
+        return go_on && runs.finish();
+    }
 
 private:
     static void note_growth() noexcept { growth_epoch_.fetch_add(1, std::memory_order_relaxed); }

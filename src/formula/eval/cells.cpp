@@ -16,6 +16,17 @@ bool CellSource::visit_block(const CellBlock& block, CellVisitor visit) const {
     return true;
 }
 
+RunGatherer::RunGatherer(const CellBlock& block, RunVisitor visit) noexcept
+    : visit_(visit), left_(block.left), right_(block.right) {
+    run_.table = table_;
+}
+
+bool CellSource::visit_runs(const CellBlock& block, RunVisitor visit) const {
+    RunGatherer runs(block, visit);
+    if (!visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) { return runs.add(r, c, v); })) return false;
+    return runs.finish();
+}
+
 uint32_t CellSource::last_stored_row(uint32_t top, uint32_t bottom) const {
     uint32_t last = 0;
     visit_block(CellBlock{top, 1, bottom, UINT32_MAX}, [&](uint32_t r, uint32_t, const Variant&) {
@@ -87,6 +98,51 @@ bool DenseBlockSource::visit_block(const CellBlock& block, CellVisitor visit) co
             if (!v.is_empty() && !visit(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v)) return false;
         }
     }
+    return true;
+}
+
+bool DenseBlockSource::visit_runs(const CellBlock& block, RunVisitor visit) const {
+    if (rows_ == 0 || cols_ == 0) return true;
+    const uint64_t top = std::max<uint64_t>(block.top, top_), bottom = std::min<uint64_t>(block.bottom, uint64_t(top_) + rows_ - 1);
+    const uint64_t left = std::max<uint64_t>(block.left, left_), right = std::min<uint64_t>(block.right, uint64_t(left_) + cols_ - 1);
+    if (top > bottom || left > right) return true;
+    // Hands over `length` values from `from`, `step` values apart, whose first sits at (row,
+    // col) and whose positions are consecutive in the block: split at Empty values (cells that
+    // hold nothing) and into pieces that stay in the cache between this scan and the visitor.
+    constexpr uint64_t kPiece = 2048;
+    auto emit = [&](const Variant* from, uint64_t step, uint64_t length, uint64_t row, uint64_t col) {
+        uint64_t i = 0;
+        while (i < length) {
+            while (i < length && from[i * step].is_empty()) ++i;
+            const uint64_t begin = i;
+            const uint64_t limit = std::min(length, begin + kPiece);
+            while (i < limit && !from[i * step].is_empty()) ++i;
+            if (i == begin) continue;
+            // The position of value `begin`: along a column, a row, or rows of the full width.
+            uint64_t r = row, c = col;
+            if (step != 1) r += begin;
+            else {
+                const uint64_t width = right - left + 1, at = (col - left) + begin;
+                r += at / width;
+                c = left + at % width;
+            }
+            CellRun run;
+            run.row = static_cast<uint32_t>(r);
+            run.col = static_cast<uint32_t>(c);
+            run.count = static_cast<uint32_t>(i - begin);
+            run.stride = static_cast<uint32_t>(step * sizeof(Variant));
+            run.first = from + begin * step;
+            if (!visit(run)) return false;
+        }
+        return true;
+    };
+    const Variant* origin = values_.data() + (top - top_) * cols_ + (left - left_);
+    if (left == right && block.left == block.right)
+        return emit(origin, cols_, bottom - top + 1, top, left);  // one column
+    if (left == block.left && right == block.right && right - left + 1 == cols_)
+        return emit(origin, 1, (bottom - top + 1) * cols_, top, left);  // whole rows, contiguous
+    for (uint64_t r = top; r <= bottom; ++r)
+        if (!emit(origin + (r - top) * cols_, 1, right - left + 1, r, left)) return false;
     return true;
 }
 

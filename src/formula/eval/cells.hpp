@@ -44,7 +44,10 @@ class FunctionRef;
 template <class R, class... A>
 class FunctionRef<R(A...)> {
 public:
+    // A FunctionRef itself is copied (the constraint), never wrapped: a wrapper would point
+    // at the copied object, which may die first (a by-value parameter kept by a callee).
     template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
     FunctionRef(F&& f) noexcept  // NOLINT: implicit by design
         : obj_(const_cast<void*>(static_cast<const void*>(&f))),
           call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...); }) {}
@@ -57,6 +60,87 @@ private:
 
 // Visitor of stored cells: (row, column, value); returns false to stop the walk.
 using CellVisitor = FunctionRef<bool(uint32_t, uint32_t, const Variant&)>;
+
+// Stored cells handed over together: `count` cells (at least one) at consecutive positions of
+// the visited block in its row-major order, the first at (row, col); a run may go on from the
+// block's right edge to its left edge one row down. The values are either laid out at a fixed
+// distance of `stride` bytes from `first`, or listed one pointer each in `table` (stores whose
+// cells are not evenly spaced gather them). A run holds exactly the cells visit_block would
+// visit at those positions, in the same order; a cell visit_block would skip ends the run.
+struct CellRun {
+    uint32_t row = 0;
+    uint32_t col = 0;
+    uint32_t count = 0;
+    size_t stride = sizeof(Variant);
+    const Variant* first = nullptr;
+    const Variant* const* table = nullptr;
+
+    const Variant& operator[](size_t i) const noexcept {
+        return table ? *table[i] : *reinterpret_cast<const Variant*>(reinterpret_cast<const char*>(first) + i * stride);
+    }
+};
+
+// Visitor of runs; returns false to stop the walk.
+using RunVisitor = FunctionRef<bool(const CellRun&)>;
+
+// Calls f(const Variant&) -> bool for each value of the run in order, stopping when it returns
+// false; returns false when it stopped. The loop is chosen once per run, so f is inlined into
+// a plain loop over the values.
+template <class F>
+inline bool for_each_in_run(const CellRun& run, F&& f) {
+    if (run.table) {
+        for (uint32_t i = 0; i < run.count; ++i)
+            if (!f(*run.table[i])) return false;
+        return true;
+    }
+    const char* p = reinterpret_cast<const char*>(run.first);
+    for (uint32_t i = 0; i < run.count; ++i, p += run.stride)
+        if (!f(*reinterpret_cast<const Variant*>(p))) return false;
+    return true;
+}
+
+// Collects cells met one at a time in a block's row-major order into table runs: consecutive
+// positions join the open run, anything else (a gap, a full table) hands it to the visitor
+// first. The stores' walks feed it; the pointers must stay valid until finish().
+class RunGatherer {
+public:
+    RunGatherer(const CellBlock& block, RunVisitor visit) noexcept;
+    // False when the visitor stopped the walk.
+    bool add(uint32_t row, uint32_t col, const Variant& v) {
+        if (run_.count == kTableSize || (run_.count != 0 && (row != next_row_ || col != next_col_))) {
+            if (!flush()) return false;
+        }
+        if (run_.count == 0) {
+            run_.row = row;
+            run_.col = col;
+        }
+        table_[run_.count++] = &v;
+        if (col == right_) {
+            next_row_ = uint64_t(row) + 1;
+            next_col_ = left_;
+        } else {
+            next_row_ = row;
+            next_col_ = col + 1;
+        }
+        return true;
+    }
+    // Hands over the open run; false when the visitor stopped.
+    bool finish() { return run_.count == 0 || flush(); }
+
+private:
+    static constexpr uint32_t kTableSize = 512;
+    bool flush() {
+        const bool go_on = visit_(run_);
+        run_.count = 0;
+        return go_on;
+    }
+    RunVisitor visit_;
+    uint32_t left_, right_;
+    uint64_t next_row_ = 0;
+    uint32_t next_col_ = 0;
+    CellRun run_;
+    const Variant* table_[kTableSize];
+};
 
 // What worksheet functions derive from cells and keep for the life of one source (indexes of
 // lookup tables); each family defines its own kind.
@@ -81,6 +165,12 @@ public:
     // stopped the walk. The default
     // probes every coordinate of the block; stores override it with something cheaper.
     virtual bool visit_block(const CellBlock& block, CellVisitor visit) const;
+
+    // The cells visit_block visits, in the same order, handed over in runs (see CellRun), so
+    // that a fold over a range costs one call per run rather than one per cell. Returns false
+    // when the visitor stopped the walk. The default gathers what visit_block visits; stores
+    // override it to hand over their own memory.
+    virtual bool visit_runs(const CellBlock& block, RunVisitor visit) const;
 
     // The largest row in [top, bottom] that holds a stored cell in any column, or 0 when none
     // does. Whole-column references are read up to it. The default walks the rows' blocks;
@@ -124,6 +214,9 @@ public:
     const std::string* formula_at(uint32_t, uint32_t) const override { return nullptr; }
     size_t stored_count() const override { return stored_; }
     bool visit_block(const CellBlock& block, CellVisitor visit) const override;
+    // Strided runs over the values themselves: down a column, along a row, or through whole
+    // rows when the block spans the source's width; cut at Empty values.
+    bool visit_runs(const CellBlock& block, RunVisitor visit) const override;
 
 private:
     uint32_t top_, left_, rows_, cols_;

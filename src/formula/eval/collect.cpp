@@ -68,8 +68,12 @@ Status collect_into(VariantList& out, const FormulaExpr& expr, const CellSource&
         const size_t base = out.size();
         const uint64_t cols = block->cols();
         out.resize(base + block->area());
-        cells.visit_block(*block, [&](uint32_t r, uint32_t c, const Variant& v) {
-            out[base + (uint64_t(r) - block->top) * cols + (c - block->left)] = v;
+        cells.visit_runs(*block, [&](const CellRun& run) {
+            Variant* to = out.data() + base + (uint64_t(run.row) - block->top) * cols + (run.col - block->left);
+            for_each_in_run(run, [&](const Variant& v) {
+                *to++ = v;
+                return true;
+            });
             return true;
         });
         return {};
@@ -105,20 +109,10 @@ Result<VariantList> collect_all(std::span<const FormulaExpr> args, const CellSou
     return out;
 }
 
-Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit) {
+namespace detail {
+
+Result<VisitOutcome> visit_collected_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit) {
     VisitOutcome outcome;
-    if (expr.kind == ExprKind::RangeRef) {
-        auto block = range_block(expr, cells);
-        if (!block) return fail(std::move(block.error()));
-        uint64_t seen = 0;
-        bool completed = cells.visit_block(*block, [&](uint32_t, uint32_t, const Variant& v) {
-            ++seen;
-            return visit(v);
-        });
-        outcome.stopped = !completed;
-        if (completed) outcome.absent_cells = block->area() - seen;
-        return outcome;
-    }
     auto values = collect_values(expr, cells);
     if (!values) return fail(std::move(values.error()));
     for (const Variant& v : *values) {
@@ -129,6 +123,47 @@ Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cel
     }
     return outcome;
 }
+
+const VariantList& elements_of(const Variant& array) {
+    return array.is_array() ? array.as_array() : array.as_vba_array().elements;
+}
+
+bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRef<void(double)> take,
+                       std::optional<ExcelError>& error) {
+    // Numbers kept, the first Error ends the walk, everything else skipped.
+    auto keep = [&](const Variant& v) {
+        if (v.is_integer()) {
+            take(static_cast<double>(v.as_integer()));
+        } else if (v.is_float()) {
+            take(v.as_float());
+        } else if (v.is_error()) {
+            error = v.as_error();
+            return false;
+        }
+        return true;
+    };
+    if (is_offset_call(a)) {
+        auto r = visit_values(a, cells, keep);
+        return r && !error;
+    }
+    auto v = evaluate(a, cells);
+    if (!v) return false;
+    if (v->is_array() || v->is_vba_array()) {
+        for (const Variant& e : elements_of(*v))
+            if (!keep(e)) return false;
+        return true;
+    }
+    if (v->is_error()) {
+        error = v->as_error();
+        return false;
+    }
+    auto d = to_float_opt(*v);
+    if (!d) return false;
+    take(*d);
+    return true;
+}
+
+}  // namespace detail
 
 Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
     std::vector<double> out;
@@ -157,44 +192,6 @@ Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, cons
         if (std::isnan(d)) return types::fail_error(ExcelError::Num, std::string(name) + ": error argument");
     if (out.empty()) return types::fail_error(ExcelError::Num, std::string(name) + ": no numeric values");
     return out;
-}
-
-std::optional<ExcelError> visit_direct_numbers(std::span<const FormulaExpr> args, const CellSource& cells,
-                                               FunctionRef<void(double)> take) {
-    std::optional<ExcelError> error;
-    // Numbers kept, the first Error ends the walk, everything else skipped.
-    auto keep = [&](const Variant& v) {
-        if (v.is_integer()) {
-            take(static_cast<double>(v.as_integer()));
-        } else if (v.is_float()) {
-            take(v.as_float());
-        } else if (v.is_error()) {
-            error = v.as_error();
-            return false;
-        }
-        return true;
-    };
-    for (const FormulaExpr& a : args) {
-        if (a.kind == ExprKind::RangeRef || is_offset_call(a)) {
-            auto r = visit_values(a, cells, keep);
-            if (!r) return ExcelError::Value;
-            if (error) return error;
-            continue;
-        }
-        auto v = evaluate(a, cells);
-        if (!v) return ExcelError::Value;
-        if (v->is_array() || v->is_vba_array()) {
-            const VariantList& items = v->is_array() ? v->as_array() : v->as_vba_array().elements;
-            for (const Variant& e : items)
-                if (!keep(e)) return error;
-            continue;
-        }
-        if (v->is_error()) return v->as_error();
-        auto d = to_float_opt(*v);
-        if (!d) return ExcelError::Value;
-        take(*d);
-    }
-    return std::nullopt;
 }
 
 std::expected<std::vector<double>, ExcelError> collect_direct_numeric_args(std::span<const FormulaExpr> args,
@@ -236,22 +233,6 @@ VariantList flatten_array_vals(const VariantList& values) {
         }
     }
     return out;
-}
-
-Result<VisitOutcome> visit_flat_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit) {
-    return visit_values(expr, cells, [&](const Variant& v) {
-        if (v.is_array()) {
-            for (const Variant& e : v.as_array())
-                if (!visit(e)) return false;
-            return true;
-        }
-        if (v.is_vba_array()) {
-            for (const Variant& e : v.as_vba_array().elements)
-                if (!visit(e)) return false;
-            return true;
-        }
-        return visit(v);
-    });
 }
 
 Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellSource& cells) {
@@ -329,13 +310,73 @@ PairedLists pair_numbers(const VariantList& first, const VariantList& second) {
     return out;
 }
 
+namespace {
+
+// A range argument's cells by position as numbers: `numeric` marks the Integer and Float
+// cells, every other position (absent cells, texts, Booleans, errors) holds 0 unmarked. False
+// when the range cannot be read or a cell holds an array, whose elements would shift the
+// positions of the value list; the list path then answers.
+bool range_numbers(const FormulaExpr& e, const CellSource& cells, std::vector<double>& values, std::vector<uint8_t>& numeric) {
+    if (e.kind != ExprKind::RangeRef) return false;
+    auto block = range_block(e, cells);
+    if (!block) return false;
+    values.assign(block->area(), 0.0);
+    numeric.assign(block->area(), 0);
+    const uint64_t cols = block->cols();
+    bool nested = false;
+    cells.visit_runs(*block, [&](const CellRun& run) {
+        uint64_t j = (uint64_t(run.row) - block->top) * cols + (run.col - block->left);
+        return for_each_in_run(run, [&](const Variant& v) {
+            switch (v.tag()) {
+                case types::Tag::Float: values[j] = v.as_float(); numeric[j] = 1; break;
+                case types::Tag::Integer: values[j] = static_cast<double>(v.as_integer()); numeric[j] = 1; break;
+                case types::Tag::Array:
+                case types::Tag::VbaArray: nested = true; return false;
+                default: break;
+            }
+            ++j;
+            return true;
+        });
+    });
+    return !nested;
+}
+
+// pair_numbers over two ranges read by range_numbers, without their value lists.
+PairedLists pair_range_numbers(const std::vector<double>& x, const std::vector<uint8_t>& xn, const std::vector<double>& y,
+                               const std::vector<uint8_t>& yn) {
+    PairedLists out;
+    if (x.size() == y.size()) {
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (xn[i] & yn[i]) {
+                out.first.push_back(x[i]);
+                out.second.push_back(y[i]);
+            }
+        }
+        return out;
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+        if (xn[i]) out.first.push_back(x[i]);
+    for (size_t i = 0; i < y.size(); ++i)
+        if (yn[i]) out.second.push_back(y[i]);
+    return out;
+}
+
+}  // namespace
+
 Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
     if (args.size() != 2) return fail(std::string(name) + " requires 2 arguments");
-    auto first = collect_values(args[0], cells);
-    if (!first) return fail(std::move(first.error()));
-    auto second = collect_values(args[1], cells);
-    if (!second) return fail(std::move(second.error()));
-    PairedLists out = pair_numbers(flatten_variant_values(*first), flatten_variant_values(*second));
+    PairedLists out;
+    std::vector<double> x, y;
+    std::vector<uint8_t> xn, yn;
+    if (range_numbers(args[0], cells, x, xn) && range_numbers(args[1], cells, y, yn)) {
+        out = pair_range_numbers(x, xn, y, yn);
+    } else {
+        auto first = collect_values(args[0], cells);
+        if (!first) return fail(std::move(first.error()));
+        auto second = collect_values(args[1], cells);
+        if (!second) return fail(std::move(second.error()));
+        out = pair_numbers(flatten_variant_values(*first), flatten_variant_values(*second));
+    }
     // Shown as a spreadsheet shows them: lists of different lengths #N/A, no pair #DIV/0!.
     if (out.first.size() != out.second.size())
         return types::fail_error(ExcelError::NA, std::string(name) + ": arrays must have equal length");

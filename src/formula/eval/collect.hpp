@@ -53,10 +53,33 @@ struct VisitOutcome {
     bool stopped = false;       // the visitor returned false
     uint64_t absent_cells = 0;  // cells of a range that hold nothing and were not visited
 };
+namespace detail {
+// The elements of an Array or a VbaArray (row-major).
+const VariantList& elements_of(const Variant& array);
+// visit_values for every argument but a range reference: over collect_values.
+Result<VisitOutcome> visit_collected_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit);
+}  // namespace detail
+
 // The values collect_values would give, in the same order, except that the cells of a range
 // that hold nothing are not visited but counted (the SUM and criteria families skip or count
-// them without a list). Failures are those of collect_values.
-Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit);
+// them without a list). Failures are those of collect_values. `visit` is any callable
+// (const Variant&) -> bool; a range is read in runs (CellSource::visit_runs) with `visit`
+// inlined into the loop over each run.
+template <class F>
+Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cells, F&& visit) {
+    if (expr.kind != ast::ExprKind::RangeRef) return detail::visit_collected_values(expr, cells, visit);
+    auto block = range_block(expr, cells);
+    if (!block) return fail(std::move(block.error()));
+    VisitOutcome outcome;
+    uint64_t seen = 0;
+    const bool completed = cells.visit_runs(*block, [&](const CellRun& run) {
+        seen += run.count;
+        return for_each_in_run(run, visit);
+    });
+    outcome.stopped = !completed;
+    if (completed) outcome.absent_cells = block->area() - seen;
+    return outcome;
+}
 
 // The statistics rule: numbers only (Integer, Float), from ranges and direct arguments alike;
 // "{name}: error argument" for a NaN or an Error value, "{name}: no numeric values" for none.
@@ -67,8 +90,36 @@ Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, cons
 // other argument is evaluated: an array gives its Integer and Float elements (its first error
 // is the result), a single value is converted with to_float (#VALUE! when it does not convert).
 // The visiting form hands each number to `take` in order and returns the error, if any.
-std::optional<ExcelError> visit_direct_numbers(std::span<const FormulaExpr> args, const CellSource& cells,
-                                               FunctionRef<void(double)> take);
+namespace detail {
+// visit_direct_numbers for one argument that is not a range reference; `error` receives the
+// first Error value; false when the walk ends there (with `error` set, or #VALUE! when unset).
+bool direct_numbers_of(const FormulaExpr& arg, const CellSource& cells, FunctionRef<void(double)> take,
+                       std::optional<ExcelError>& error);
+}  // namespace detail
+
+template <class Take>
+std::optional<ExcelError> visit_direct_numbers(std::span<const FormulaExpr> args, const CellSource& cells, Take&& take) {
+    std::optional<ExcelError> error;
+    for (const FormulaExpr& a : args) {
+        if (a.kind != ast::ExprKind::RangeRef) {
+            if (!detail::direct_numbers_of(a, cells, take, error)) return error ? error : ExcelError::Value;
+            continue;
+        }
+        // Numbers kept, the first Error ends the walk, everything else skipped.
+        auto r = visit_values(a, cells, [&](const Variant& v) {
+            switch (v.tag()) {
+                case types::Tag::Integer: take(static_cast<double>(v.as_integer())); break;
+                case types::Tag::Float: take(v.as_float()); break;
+                case types::Tag::Error: error = v.as_error(); return false;
+                default: break;
+            }
+            return true;
+        });
+        if (!r) return ExcelError::Value;
+        if (error) return error;
+    }
+    return std::nullopt;
+}
 std::expected<std::vector<double>, ExcelError> collect_direct_numeric_args(std::span<const FormulaExpr> args,
                                                                            const CellSource& cells);
 
@@ -82,7 +133,17 @@ VariantList flatten_array_vals(const VariantList& values);
 // The values of one argument with array values opened one level (collect_values, then each
 // value through variant_values), visited without building a range's list; the cells of a
 // range that hold nothing are counted, not visited, as in visit_values.
-Result<VisitOutcome> visit_flat_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit);
+template <class F>
+Result<VisitOutcome> visit_flat_values(const FormulaExpr& expr, const CellSource& cells, F&& visit) {
+    return visit_values(expr, cells, [&](const Variant& v) {
+        if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+            for (const Variant& e : detail::elements_of(v))
+                if (!visit(e)) return false;
+            return true;
+        }
+        return visit(v);
+    });
+}
 
 // The statistics number list of one argument: its values opened one level, Integer and Float
 // kept in order, everything else (text, Boolean, Date, Empty, error values) dropped.

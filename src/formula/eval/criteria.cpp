@@ -231,7 +231,7 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
     return c;
 }
 
-bool matches_parsed(const Variant& value, const ParsedCriteria& criterion) {
+bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
     using Op = ParsedCriteria::CmpOp;
     switch (criterion.kind) {

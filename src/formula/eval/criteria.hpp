@@ -1,12 +1,14 @@
 // Criteria of the counting and summing functions (">=10", "<>x", "a*", a plain value) and the
 // glob matchers behind them.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formula/eval/value_rules.hpp"
 #include "types/variant.hpp"
 
 namespace korvane::formula::eval {
@@ -54,6 +56,34 @@ struct ParsedCriteria {
 };
 
 ParsedCriteria parse_criteria(const Variant& criterion);
-bool matches_parsed(const Variant& value, const ParsedCriteria& criterion);
+
+namespace detail {
+bool matches_parsed_general(const Variant& value, const ParsedCriteria& criterion);
+}  // namespace detail
+
+// Whether the value meets the criterion. The cases a fold over a range meets most (a number
+// against a comparison, a text against a text) are decided here, inline in the fold's loop;
+// the others by matches_parsed_general.
+inline bool matches_parsed(const Variant& value, const ParsedCriteria& criterion) {
+    using Kind = ParsedCriteria::Kind;
+    if (criterion.kind == Kind::Compare && (value.is_float() || value.is_integer())) {
+        const double v = value.is_float() ? value.as_float() : static_cast<double>(value.as_integer());
+        const double x = criterion.number;
+        switch (criterion.op) {
+            case ParsedCriteria::CmpOp::Gt: return v > x;
+            case ParsedCriteria::CmpOp::Ge: return v >= x;
+            case ParsedCriteria::CmpOp::Lt: return v < x;
+            case ParsedCriteria::CmpOp::Le: return v <= x;
+            case ParsedCriteria::CmpOp::Ne: return std::fabs(v - x) > 2.220446049250313e-16;
+        }
+        return false;
+    }
+    if ((criterion.kind == Kind::TextEqual || criterion.kind == Kind::TextNotEqual) && value.is_str()) {
+        const std::string& text = value.as_str();
+        const bool equal = text.size() == criterion.text.size() && text_eq_ascii_ci(text, criterion.text);
+        return criterion.kind == Kind::TextEqual ? equal : !equal;
+    }
+    return detail::matches_parsed_general(value, criterion);
+}
 
 }  // namespace korvane::formula::eval

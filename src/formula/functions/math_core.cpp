@@ -20,6 +20,7 @@ namespace korvane::formula::functions {
 namespace {
 
 using eval::CellBlock;
+using eval::CellRun;
 using eval::CellSource;
 using eval::FormulaExpr;
 using eval::number_value;
@@ -206,9 +207,12 @@ Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const Cell
         KV_ASSIGN(block, eval::range_block(arg, cells));
         std::vector<double> out(block.area(), 0.0);
         const uint64_t cols = block.cols();
-        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
-            out[uint64_t(r - block.top) * cols + (c - block.left)] = sumproduct_number(v);
-            return true;
+        cells.visit_runs(block, [&](const CellRun& run) {
+            double* to = out.data() + uint64_t(run.row - block.top) * cols + (run.col - block.left);
+            return eval::for_each_in_run(run, [&](const Variant& v) {
+                *to++ = sumproduct_number(v);
+                return true;
+            });
         });
         return out;
     }
@@ -250,14 +254,23 @@ std::optional<Variant> fused_column_sumproduct(Args args, const CellSource& cell
         sum += p;
         for (uint32_t c : col_of) row_values[c] = 0.0;
     };
-    cells.visit_block(bounds, [&](uint32_t r, uint32_t c, const Variant& v) {
-        if (!pending || r != row) {
-            if (pending) finish_row();
-            row = r;
-            pending = true;
-        }
-        row_values[c - bounds.left] = sumproduct_number(v);
-        return true;
+    cells.visit_runs(bounds, [&](const CellRun& run) {
+        uint32_t r = run.row, c = run.col;
+        return eval::for_each_in_run(run, [&](const Variant& v) {
+            if (!pending || r != row) {
+                if (pending) finish_row();
+                row = r;
+                pending = true;
+            }
+            row_values[c - bounds.left] = sumproduct_number(v);
+            if (c == bounds.right) {
+                ++r;
+                c = bounds.left;
+            } else {
+                ++c;
+            }
+            return true;
+        });
     });
     if (pending) finish_row();
     return number_value(sum);

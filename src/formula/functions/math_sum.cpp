@@ -15,14 +15,16 @@ Result<Variant> func_sum(std::span<const FormulaExpr> args, const CellSource& ce
         const CellBlock block = CellBlock::spanning(r.start.row, r.start.col, r.end.row, r.end.col);
         double sum = 0.0;
         std::optional<ExcelError> first_error;
-        cells.visit_block(block, [&](uint32_t, uint32_t, const Variant& v) {
-            if (v.is_integer()) sum += double(v.as_integer());
-            else if (v.is_float()) sum += v.as_float();
-            else if (v.is_error()) {
-                first_error = v.as_error();
-                return false;
-            }
-            return true;
+        cells.visit_runs(block, [&](const CellRun& run) {
+            return for_each_in_run(run, [&](const Variant& v) {
+                switch (v.tag()) {
+                    case types::Tag::Float: sum += v.as_float(); break;
+                    case types::Tag::Integer: sum += double(v.as_integer()); break;
+                    case types::Tag::Error: first_error = v.as_error(); return false;
+                    default: break;
+                }
+                return true;
+            });
         });
         if (first_error) return Variant::error(*first_error);
         return number_value(sum);

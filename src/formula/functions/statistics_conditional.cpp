@@ -65,7 +65,10 @@ struct Aggregate {
             else if (!std::isnan(d) && (fold == Fold::Max ? d > *extreme : d < *extreme)) extreme = d;
             return true;
         }
-        if (auto d = eval::to_float_opt(v)) {
+        if (v.is_float() || v.is_integer()) {
+            sum += v.is_float() ? v.as_float() : static_cast<double>(v.as_integer());
+            ++count;
+        } else if (auto d = eval::to_float_opt(v)) {
             sum += *d;
             ++count;
         }
@@ -261,16 +264,28 @@ public:
         const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
                               uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
         bool nested = false;
-        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
-            if (v.is_array() || v.is_vba_array()) {
-                nested = true;
-                return false;
-            }
-            const uint64_t j = (uint64_t(r) - read.top) * cols_ + (c - read.left);
-            const bool m = eval::matches_parsed(v, criterion);
-            if (empty_matches) dead_[j] |= m ? 0 : 1;
-            else if (m) ++hits_[j];
-            return true;
+        // A run's positions are consecutive in the block, whose width may be less than the
+        // positions' (the reads of the ranges differ): the position moves on one cell at a
+        // time, to the next line of positions at the block's right edge.
+        const uint64_t width = block.cols(), skip = cols_ - width;
+        cells.visit_runs(block, [&](const eval::CellRun& run) {
+            uint64_t j = (uint64_t(run.row) - read.top) * cols_ + (run.col - read.left);
+            uint64_t c = run.col - block.left;
+            return eval::for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                    nested = true;
+                    return false;
+                }
+                const bool m = eval::matches_parsed(v, criterion);
+                if (empty_matches) dead_[j] |= m ? 0 : 1;
+                else if (m) ++hits_[j];
+                ++j;
+                if (++c == width) {
+                    c = 0;
+                    j += skip;
+                }
+                return true;
+            });
         });
         return !nested;
     }
@@ -284,15 +299,25 @@ public:
                               uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
         bool nested = false;
         uint64_t stored_selected = 0;
-        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
-            if (v.is_array() || v.is_vba_array()) {
-                nested = true;
-                return false;
-            }
-            const uint64_t j = (uint64_t(r) - read.top) * cols_ + (c - read.left);
-            if (!selected(j)) return true;
-            ++stored_selected;
-            return agg.take(v);
+        const uint64_t width = block.cols(), skip = cols_ - width;
+        cells.visit_runs(block, [&](const eval::CellRun& run) {
+            uint64_t j = (uint64_t(run.row) - read.top) * cols_ + (run.col - read.left);
+            uint64_t c = run.col - block.left;
+            return eval::for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                    nested = true;
+                    return false;
+                }
+                const bool take = selected(j);
+                ++j;
+                if (++c == width) {
+                    c = 0;
+                    j += skip;
+                }
+                if (!take) return true;
+                ++stored_selected;
+                return agg.take(v);
+            });
         });
         if (nested) return false;
         if (agg.error) return true;

@@ -3,6 +3,7 @@
 // ones of statistics_percentile.hpp; a single order statistic is selected, not sorted for.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "base/numtext.hpp"
@@ -46,14 +47,25 @@ Result<Variant> func_large_small(std::string_view name, Args args, const CellSou
 }
 
 Result<Variant> func_median(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(values, eval::collect_all(args, cells));
     // Numbers taken, the first error value is the result, everything else skipped; an array
-    // value contributes its elements under the same rules.
+    // value contributes its elements under the same rules. Every argument is read first: a
+    // reading failure comes before an error value.
     std::vector<double> xs;
-    for (const Variant& v : eval::flatten_variant_values(values)) {
-        if (v.is_error()) return v;
-        if (auto d = eval::as_f64(v)) xs.push_back(*d);
+    std::optional<Variant> error;
+    for (const FormulaExpr& a : args) {
+        auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
+            if (error) return false;
+            switch (v.tag()) {
+                case types::Tag::Float: xs.push_back(v.as_float()); break;
+                case types::Tag::Integer: xs.push_back(static_cast<double>(v.as_integer())); break;
+                case types::Tag::Error: error = v; return false;
+                default: break;
+            }
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
     }
+    if (error) return *error;
     if (xs.empty()) return Variant::error(ExcelError::Num);
     const size_t n = xs.size();
     if (n % 2 == 1) return eval::number_value(eval::order_statistic(xs, n / 2));

@@ -101,7 +101,30 @@ public:
     size_t stored_count() const override { return map_.size(); }
     // One pass stores only formula results, so functions may keep indexes of constant cells.
     std::unique_ptr<eval::FunctionCache>* function_cache() const override { return &cache_; }
-    bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override {
+    bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override { return walk(block, visit); }
+    bool visit_runs(const eval::CellBlock& block, eval::RunVisitor visit) const override {
+        eval::RunGatherer runs(block, visit);
+        return walk(block, [&](uint32_t r, uint32_t c, const types::Variant& v) { return runs.add(r, c, v); }) && runs.finish();
+    }
+
+    uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override {
+        uint32_t last = 0;
+        for (const auto& [col, rows] : columns()) {
+            auto hi = std::upper_bound(rows.begin(), rows.end(), bottom, [](uint32_t r, const Entry& e) { return r < e.row; });
+            if (hi != rows.begin() && std::prev(hi)->row >= top && std::prev(hi)->row > last) last = std::prev(hi)->row;
+        }
+        return last;
+    }
+
+private:
+    struct Entry {
+        uint32_t row;
+        const types::Variant* value;
+    };
+    // The stored cells of the block in row-major order: visit(row, column, value) returns false
+    // to stop.
+    template <class F>
+    bool walk(const eval::CellBlock& block, F&& visit) const {
         const auto& columns_ = columns();
         auto first = columns_.lower_bound(block.left);
         if (first == columns_.end() || first->first > block.right) return true;
@@ -130,21 +153,6 @@ public:
         }
         return true;
     }
-
-    uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override {
-        uint32_t last = 0;
-        for (const auto& [col, rows] : columns()) {
-            auto hi = std::upper_bound(rows.begin(), rows.end(), bottom, [](uint32_t r, const Entry& e) { return r < e.row; });
-            if (hi != rows.begin() && std::prev(hi)->row >= top && std::prev(hi)->row > last) last = std::prev(hi)->row;
-        }
-        return last;
-    }
-
-private:
-    struct Entry {
-        uint32_t row;
-        const types::Variant* value;
-    };
     const std::map<uint32_t, std::vector<Entry>>& columns() const {
         if (!indexed_) {
             for (const auto& [coord, content] : map_) columns_[coord.col].push_back({coord.row, &content.value});
@@ -212,6 +220,24 @@ public:
             const eval::CellBlock local{uint32_t(top), block.left, uint32_t(bottom), block.right};
             const bool go_on = s->visit_block(local, [&](uint32_t r, uint32_t c, const types::Variant& v) {
                 return visit(uint32_t(r + base), c, v);
+            });
+            if (!go_on) return false;
+        }
+        return true;
+    }
+    bool visit_runs(const eval::CellBlock& block, eval::RunVisitor visit) const override {
+        const uint64_t first = block.top / kSheetRowBand, last = block.bottom / kSheetRowBand;
+        for (uint64_t b = first; b <= last && b < bands_.size(); ++b) {
+            const eval::CellSource* s = bands_[b];
+            const uint64_t base = b * kSheetRowBand;
+            const uint64_t top = std::max<uint64_t>(block.top, base + 1) - base;
+            const uint64_t bottom = std::min<uint64_t>(block.bottom, base + kSheetRowBand - 1) - base;
+            if (!s || top > bottom) continue;
+            const eval::CellBlock local{uint32_t(top), block.left, uint32_t(bottom), block.right};
+            const bool go_on = s->visit_runs(local, [&](const eval::CellRun& run) {
+                eval::CellRun shifted = run;
+                shifted.row = uint32_t(run.row + base);
+                return visit(shifted);
             });
             if (!go_on) return false;
         }
