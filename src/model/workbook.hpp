@@ -457,6 +457,17 @@ public:
     bool structural_edit_nonrename = false;
     bool sheet_order_changed = false;
     std::map<std::string, std::string> sheet_rename_map;  // first key -> current name
+    // Every row and column edit in the order made, as run after its argument checks: the
+    // writer moves what it carries of the source parts (an extension list's areas and
+    // formulas) by replaying them. Structural edits are never undone, so neither is this.
+    struct RowColumnEdit {
+        std::string sheet_key;  // the edited sheet's key when the edit was made
+        bool rows = true;       // rows, else columns
+        bool deletes = false;   // deletion, else insertion
+        uint32_t at = 1;
+        uint32_t count = 0;
+    };
+    std::vector<RowColumnEdit> row_column_edits;
 
     // ---- Queued part edits and created charts (model/feature_edits.hpp) ----
     ChartEdits chart_edits;

@@ -9,6 +9,7 @@
 #include "reader/conditional_formats.hpp"
 #include "reader/validations.hpp"
 #include "formula/rewrite.hpp"
+#include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
 #include "reader/defined_names.hpp"
 #include "reader/relationships.hpp"
@@ -179,8 +180,8 @@ std::string with_extension_sqref(std::string_view element, const std::vector<rea
     return rebuilt(element, tag->name, content);
 }
 
-// Whether an element's text names cells of its sheet: a sqref (attribute or element) or a
-// formula element f. Such content cannot follow a row or column edit here.
+// Whether an element's text names cells: a sqref (attribute or element) or a formula
+// element f. Such content has to follow row and column edits.
 bool names_cells(std::string_view text) {
     reader::XmlIter it(text);
     while (const reader::Ev* ev = it.next_ev()) {
@@ -192,14 +193,145 @@ bool names_cells(std::string_view text) {
     return false;
 }
 
+// Whether any start tag of the text has a sqref attribute: areas in a form the extension
+// mover does not know.
+bool has_sqref_attribute(std::string_view text) {
+    reader::XmlIter it(text);
+    while (const reader::Ev* ev = it.next_ev()) {
+        if (!ev->is_tag()) continue;
+        for (const auto& a : ev->attrs)
+            if (a.local() == "sqref") return true;
+    }
+    return false;
+}
+
+// The text between an element's start and end tags (the element has both).
+std::string_view element_content(std::string_view element, const reader::OpenTag& tag) {
+    const size_t begin = tag.gt() + 1;
+    const size_t end = element.rfind("</");
+    if (end == std::string_view::npos || end < begin) return {};
+    return element.substr(begin, end - begin);
+}
+
+// Moves what an element of a worksheet's extension list names on its sheet through the row
+// and column edits the workbook went through, in their order, as the model moved its own
+// cells: the areas of each sqref element by the span rule (the edited sheet's only), the
+// references of each formula element f through the formula rewriter (references to the
+// edited sheet from any sheet). An element whose areas were all deleted goes, as the model
+// drops a validation without areas; so does one whose element children all went (a list of
+// validations or sparklines) and a sparkline group without sparklines; a count attribute
+// follows what is left. Content it cannot move (areas it cannot read, a formula that does
+// not parse, areas in attributes) refuses the save rather than carry it over wrong cells.
+class ExtensionMover {
+public:
+    ExtensionMover(std::string_view sheet_key, std::span<const RowColumnEdit> edits)
+        : sheet_key_(sheet_key), edits_(edits) {}
+
+    // The element after the edits: its own bytes when nothing moved, none when it goes.
+    Result<std::optional<std::string>> element(std::string_view el, int depth = 0) const {
+        if (depth > kMaxDepth) return fail(std::string(kStructuralEditRejected));
+        const auto tag = reader::find_next_open_tag(el, 0);
+        if (!tag || tag->self_closing(el)) return std::optional<std::string>(std::string(el));
+        const auto children = root_children(el);
+        const std::string_view local = reader::local_name(tag->name);
+        if (children.empty()) {
+            if (local == "sqref") return sqref(el, *tag);
+            if (local == "f") return formula(el, *tag);
+            return std::optional<std::string>(std::string(el));
+        }
+        std::string content;
+        bool changed = false, lost_own = false;
+        size_t gone = 0;
+        for (const auto& child : children) {
+            KV_ASSIGN(moved, element(child.text, depth + 1));
+            if (!moved) {
+                ++gone;
+                if (child.local == "sqref" || child.local == "sparklines") lost_own = true;
+                continue;
+            }
+            changed = changed || *moved != child.text;
+            content += *moved;
+        }
+        if (lost_own || gone == children.size()) return std::optional<std::string>();
+        if (!changed && gone == 0) return std::optional<std::string>(std::string(el));
+        std::string out = rebuilt(el, tag->name, content);
+        if (gone > 0 && model::xml_attr_value(tag->attrs(el), "count"))
+            out = reader::with_attr(out, "count", std::to_string(children.size() - gone));
+        return std::optional<std::string>(std::move(out));
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+
+    static std::string with_content(std::string_view el, const reader::OpenTag& tag, std::string_view text) {
+        return rebuilt(el, tag.name, reader::xml_escape(text));
+    }
+
+    Result<std::optional<std::string>> sqref(std::string_view el, const reader::OpenTag& tag) const {
+        const auto text = reader::xml_unescape_cow(element_content(el, tag));
+        const std::string_view areas_text = text.view();
+        size_t pieces = 0;
+        for (size_t i = 0; i < areas_text.size();) {
+            while (i < areas_text.size() && is_blank(areas_text[i])) ++i;
+            if (i == areas_text.size()) break;
+            ++pieces;
+            while (i < areas_text.size() && !is_blank(areas_text[i])) ++i;
+        }
+        std::vector<reader::CellRect> areas = reader::sqref_rects(areas_text);
+        if (pieces == 0 || areas.size() != pieces) return fail(std::string(kStructuralEditRejected));
+        const auto source = areas;
+        for (const auto& e : edits_) {
+            if (e.sheet_key != sheet_key_) continue;
+            const auto axis = e.rows ? model::Axis::Rows : model::Axis::Columns;
+            const model::StructuralEdit edit{e.deletes ? model::StructuralEdit::Kind::Delete
+                                                       : model::StructuralEdit::Kind::Insert,
+                                             e.at, e.count};
+            std::vector<reader::CellRect> kept;
+            for (auto r : areas) {
+                uint32_t& near = e.rows ? r.first_row : r.first_col;
+                uint32_t& far = e.rows ? r.last_row : r.last_col;
+                if (far < near) std::swap(near, far);
+                const auto span = model::shift_span(near, far, axis, edit);
+                if (!span) continue;
+                near = span->first;
+                far = span->second;
+                kept.push_back(r);
+            }
+            areas = std::move(kept);
+        }
+        if (areas.empty()) return std::optional<std::string>();
+        if (areas == source) return std::optional<std::string>(std::string(el));
+        return std::optional<std::string>(with_content(el, tag, reader::format_sqref(areas)));
+    }
+
+    Result<std::optional<std::string>> formula(std::string_view el, const reader::OpenTag& tag) const {
+        const auto source = reader::xml_unescape_cow(element_content(el, tag));
+        std::string text = source.str();
+        for (const auto& e : edits_) {
+            const formula::rewrite::StructuralEdit edit{e.rows, e.deletes, e.at, e.count};
+            auto moved = formula::rewrite::shift_references(text, sheet_key_, e.sheet_key, edit);
+            if (!moved) return fail(std::string(kStructuralEditRejected));
+            if (*moved) text = formula::rewrite::with_original_surroundings(text, **moved);
+        }
+        if (text == source.view()) return std::optional<std::string>(std::string(el));
+        return std::optional<std::string>(with_content(el, tag, text));
+    }
+
+    static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    std::string_view sheet_key_;
+    std::span<const RowColumnEdit> edits_;
+};
+
 // The worksheet's extension list as the new package carries it: every ext in its order,
 // with its namespace declarations, each inside the extLst and ext it came in. An ext that
 // refers to other parts through relationship ids is kept only when `connected` says those
 // parts are in the package. After a structural edit the conditional formats move with the
-// model's areas, and any other content naming cells is left out (as the row and column
-// breaks are); none: nothing of the list remains.
-std::optional<std::string> carried_extension_list(std::string_view ext_lst, bool structural, AreaPairing& pairing,
-                                                  const std::function<bool(std::string_view)>& connected) {
+// model's areas and any other content naming cells moves through `mover`; content that
+// cannot be moved refuses the save. None: nothing of the list remains.
+Result<std::optional<std::string>> carried_extension_list(std::string_view ext_lst, bool structural,
+                                                          AreaPairing& pairing, const ExtensionMover* mover,
+                                                          const std::function<bool(std::string_view)>& connected) {
     std::string content;
     for (const auto& ext : root_children(ext_lst)) {
         if (ext.text.find(":id=\"") != std::string_view::npos && !connected(ext.text)) continue;
@@ -211,8 +343,15 @@ std::optional<std::string> carried_extension_list(std::string_view ext_lst, bool
         bool kept_any = false;
         for (const auto& child : root_children(ext.text)) {
             if (child.local != "conditionalFormattings") {
-                if (names_cells(child.text)) continue;
-                inner += child.text;
+                if (!names_cells(child.text)) {
+                    inner += child.text;
+                    kept_any = true;
+                    continue;
+                }
+                if (!mover || has_sqref_attribute(child.text)) return fail(std::string(kStructuralEditRejected));
+                KV_ASSIGN(moved, mover->element(child.text));
+                if (!moved) continue;
+                inner += *moved;
                 kept_any = true;
                 continue;
             }
@@ -243,9 +382,9 @@ std::optional<std::string> carried_extension_list(std::string_view ext_lst, bool
         }
         if (kept_any) content += rebuilt(ext.text, ext.name, inner);
     }
-    if (content.empty()) return std::nullopt;
+    if (content.empty()) return std::optional<std::string>();
     const auto tag = reader::find_next_open_tag(ext_lst, 0);
-    return rebuilt(ext_lst, tag ? tag->name : std::string_view("extLst"), content);
+    return std::optional<std::string>(rebuilt(ext_lst, tag ? tag->name : std::string_view("extLst"), content));
 }
 
 }  // namespace
@@ -364,8 +503,16 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         AreaPairing pairing(structural ? view.conditional_format_areas(plan.sheet_key) : nullptr);
         if (structural)
             pieces.conditional_formattings = moved_conditional_formats(std::move(pieces.conditional_formattings), pairing);
-        if (auto ext = first_child(children, "extLst"))
-            pieces.ext_lst = carried_extension_list(*ext, structural, pairing, connected);
+        if (auto ext = first_child(children, "extLst")) {
+            // The row and column edits are replayed on the source's texts, which name sheets as
+            // the source did, and sheet keys as they were when each edit was made: with sheets
+            // renamed as well, content that names cells refuses the save.
+            const auto edits = view.row_column_edits();
+            std::optional<ExtensionMover> mover;
+            if (edits.empty() || view.sheet_renames().empty()) mover.emplace(plan.sheet_key, edits);
+            KV_ASSIGN(list, carried_extension_list(*ext, structural, pairing, mover ? &*mover : nullptr, connected));
+            pieces.ext_lst = std::move(list);
+        }
         if (structural && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
         // A pageSetup that points at printer settings through r:id is left out.
         if (auto ps = child("pageSetup"); ps && !reader::root_tag_has_rid(*ps)) pieces.page_setup = std::move(ps);

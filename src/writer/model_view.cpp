@@ -120,6 +120,8 @@ ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel)
         converted_.emplace(key, std::move(c));
     }
     for (const auto& [first, current] : wb.sheet_rename_map) renames_.emplace(first, current);
+    for (const auto& e : wb.row_column_edits)
+        row_column_edits_.push_back(RowColumnEdit{e.sheet_key, e.rows, e.deletes, e.at, e.count});
     part_edits_ = to_pending_part_edits(wb);
 }
 

@@ -54,6 +54,7 @@ public:
     bool rename_only() const override { return wb_.structural_edit_made && wb_.structural_edit_waiver; }
     bool sheet_moved() const override { return wb_.sheet_order_changed; }
     const SheetRenameMap& sheet_renames() const override { return renames_; }
+    std::span<const RowColumnEdit> row_column_edits() const override { return row_column_edits_; }
     std::span<const reader::TableDef> tables(std::string_view key) const override;
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
     const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
@@ -75,6 +76,7 @@ private:
     const std::atomic<bool>* cancel_;
     std::map<std::string, Converted, std::less<>> converted_;
     SheetRenameMap renames_;
+    std::vector<RowColumnEdit> row_column_edits_;
     std::unique_ptr<PendingPartEdits> part_edits_;
 };
 

@@ -84,7 +84,7 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
 
 // The carried elements of one worksheet. Fails with the structural-edit refusal when, after
 // row or column edits, the model's conditional-format areas do not pair with the source's
-// elements.
+// elements, or the extension list holds content naming cells that cannot be moved.
 Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
                                                        const std::string* sheet_text,
                                                        const CarriedElementInputs& in);

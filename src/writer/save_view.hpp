@@ -57,6 +57,16 @@ struct SheetOrigin {
 
 struct PendingPartEdits;
 
+// One row or column edit the workbook went through: `count` rows or columns inserted before
+// `at`, or deleted from `at` on, on the sheet whose key was `sheet_key` when it was made.
+struct RowColumnEdit {
+    std::string sheet_key;
+    bool rows = true;
+    bool deletes = false;
+    uint32_t at = 1;
+    uint32_t count = 0;
+};
+
 // An inclusive interval of rows or columns.
 struct Interval {
     uint32_t first = 0;
@@ -186,6 +196,9 @@ public:
     virtual const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view) const {
         return nullptr;
     }
+    // The row and column edits made since loading, in order (none for a view that does not
+    // record them).
+    virtual std::span<const RowColumnEdit> row_column_edits() const { return {}; }
     // The sheet's array formulas, each at its anchor (a cell holding the formula).
     virtual void visit_array_formulas(std::string_view, ArrayFormulaVisitor) const {}
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.

@@ -527,3 +527,35 @@ def test_hand_written_forms_come_back_as_read(corpus):
         sheet = z.read("xl/worksheets/sheet1.xml").decode()
     assert re.findall(r'<c r="([A-Z]+1)"( cm="1")?><f t="array" ref="([A-Z0-9:]+)">', sheet) == [
         ("C1", ' cm="1"', "C1:C4"), ("D1", ' cm="1"', "D1:E2"), ("F1", "", "F1:F2")]
+
+
+def test_row_and_column_edits_move_the_extension_list(tmp_path):
+    """Row and column edits move the extension list with the cells: its validation's areas
+    and the list it draws from on the other sheet, its conditional formats' areas; openpyxl
+    reads the saved workbook with the cells and the worksheet's own format moved alike."""
+    src, out = tmp_path / "source.xlsx", tmp_path / "out.xlsx"
+    wb = openpyxl.Workbook()
+    wb.active.title = "Data"
+    wb.create_sheet("Other")["A1"] = 5
+    wb.save(src)
+    excel_extension_list(src)
+    vm = korvane.load_workbook(str(src))
+    vm.insert_rows(1, 1)
+    vm.insert_cols(1, 1)
+    vm.insert_rows(1, 2, sheet="Other")
+    vm.save_workbook(str(out))
+
+    with zipfile.ZipFile(out) as z:
+        root = ElementTree.fromstring(z.read("xl/worksheets/sheet1.xml"))
+    ext_list = root.find(f"{MAIN}extLst")
+    validations = [(v.find(f"{{{X14}}}formula1/{{{XM}}}f").text, v.find(f"{{{XM}}}sqref").text)
+                   for v in ext_list.iter(f"{{{X14}}}dataValidation")]
+    assert validations == [("Other!$A$3:$A$4", "D2:D11")]
+    formats = [f.find(f"{{{XM}}}sqref").text for f in ext_list.iter(f"{{{X14}}}conditionalFormatting")]
+    assert formats == ["B2:B11", "C2:C11"]
+
+    back = openpyxl.load_workbook(out)
+    data = back["Data"]
+    assert [(data.cell(r, 2).value, data.cell(r, 3).value) for r in range(2, 12)] == [(r, 2 * r) for r in range(1, 11)]
+    assert [str(cf.sqref) for cf in data.conditional_formatting] == ["B2:B11"]
+    assert back["Other"]["A3"].value == 5

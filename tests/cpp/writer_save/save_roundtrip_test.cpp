@@ -1,6 +1,7 @@
 // Saving a loaded workbook keeps what it does not change: the worksheet's extension list in
-// place (its conditional formats moving with row edits), text line ends, formula texts byte
-// for byte; and a part the save would write malformed refuses the save.
+// place (its conditional formats, validations and sparklines moving with row and column
+// edits, or the save refused where they cannot), text line ends, formula texts byte for byte;
+// and a part the save would write malformed refuses the save.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,10 +36,20 @@ std::string ext_cf() {
            "\"><x14:cfRule type=\"expression\" priority=\"2\" id=\"{2}\"><xm:f>Other!$A$1&gt;0</xm:f></x14:cfRule>"
            "<xm:sqref>C1:C3 E2</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>";
 }
-std::string ext_sparklines() {
+std::string ext_sparklines(const std::string& sparkline = "<xm:f>Data!A1:A3</xm:f><xm:sqref>F1</xm:sqref>") {
     return "<ext uri=\"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}\" " + x14(">") + "<x14:sparklineGroups xmlns:xm=\"" +
-           kXm + "\"><x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>Data!A1:A3</xm:f><xm:sqref>F1</xm:sqref>"
-                 "</x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext>";
+           kXm + "\"><x14:sparklineGroup><x14:colorSeries rgb=\"FF376092\"/><x14:sparklines><x14:sparkline>" +
+           sparkline + "</x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext>";
+}
+// Two validations: a list from another sheet, and a whole-number rule whose second formula
+// names its own sheet and another one.
+std::string ext_validations() {
+    return "<ext uri=\"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}\" " + x14(">") + "<x14:dataValidations count=\"2\" "
+           "xmlns:xm=\"" + kXm + "\"><x14:dataValidation type=\"list\" allowBlank=\"1\"><x14:formula1><xm:f>"
+           "Other!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>C1:C5</xm:sqref></x14:dataValidation>"
+           "<x14:dataValidation type=\"whole\" operator=\"between\"><x14:formula1><xm:f>Other!$A$1</xm:f>"
+           "</x14:formula1><x14:formula2><xm:f>$A$1+Other!B1</xm:f></x14:formula2><xm:sqref>D1:D2 G3</xm:sqref>"
+           "</x14:dataValidation></x14:dataValidations></ext>";
 }
 const std::string kTopCf =
     "<conditionalFormatting sqref=\"A1:A3\"><cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/>"
@@ -76,9 +87,11 @@ const std::string kData =
     "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"D2\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
     "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"D3\"><f t=\"shared\" si=\"0\"/><v>3</v></c></row>";
 
+const std::string kMargins =
+    "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+
 Parts extension_book() {
-    return book(kData, kTopCf + "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-                                "footer=\"0.3\"/><extLst>" + ext_cf() + ext_sparklines() + "</extLst>",
+    return book(kData, kTopCf + kMargins + "<extLst>" + ext_cf() + ext_sparklines() + ext_validations() + "</extLst>",
                 "");
 }
 
@@ -92,46 +105,111 @@ size_t count(const std::string& text, const std::string& part) {
 std::string tail_of(const std::string& sheet) { return sheet.substr(sheet.find("</sheetData>")); }
 
 TEST(SaveExtensionList, CarriedInsideItsExtAndMovedByRowEdits) {
+    enum Edit { Cell, InsertRow, DeleteRows, DeleteColumn, InsertRowOnOther };
     struct Case {
         const char* what;
-        int edit;  // 0 a cell far away, 1 one row inserted above, 2 rows 1 to 3 deleted
-    } cases[] = {{"cell edit", 0}, {"row inserted", 1}, {"rows deleted", 2}};
+        Edit edit;
+        std::vector<std::string> present;  // in the worksheet's children after sheetData
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"cell edit", Cell, {kTopCf}, {}},
+        {"row inserted above",
+         InsertRow,
+         {"<conditionalFormatting sqref=\"A2:A4\"><cfRule type=\"dataBar\"", "<xm:sqref>A2:A4</xm:sqref>",
+          "<xm:sqref>C2:C4 E3</xm:sqref>",
+          // The sparkline's data and place, the validations' areas and the formula naming
+          // the edited sheet all move; what names the other sheet stays.
+          "<x14:sparkline><xm:f>Data!A2:A4</xm:f><xm:sqref>F2</xm:sqref></x14:sparkline>",
+          "<x14:colorSeries rgb=\"FF376092\"/>", "<xm:f>Other!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>C2:C6</xm:sqref>",
+          "<x14:formula2><xm:f>$A$2+Other!B1</xm:f></x14:formula2><xm:sqref>D2:D3 G4</xm:sqref>",
+          "<x14:dataValidations count=\"2\""},
+         {}},
+        {"rows 1 to 3 deleted",
+         DeleteRows,
+         // Every format and the sparkline lay in the deleted rows; one validation keeps a part
+         // of its areas, the other loses them all and goes, and the count follows.
+         {"count=\"1\"><x14:dataValidation type=\"list\"", "<xm:f>Other!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>C1:C2</xm:sqref>"},
+         {"conditionalFormatting", "sparkline", "type=\"whole\"", "formula2"}},
+        {"column B deleted",
+         DeleteColumn,
+         {"<xm:sqref>A1:A3</xm:sqref>", "<xm:sqref>B1:B3 D2</xm:sqref>",
+          "<x14:sparkline><xm:f>Data!A1:A3</xm:f><xm:sqref>E1</xm:sqref></x14:sparkline>",
+          "<xm:f>Other!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>B1:B5</xm:sqref>",
+          "<xm:f>$A$1+Other!B1</xm:f></x14:formula2><xm:sqref>C1:C2 F3</xm:sqref>"},
+         {}},
+        {"row inserted on the other sheet",
+         InsertRowOnOther,
+         {kTopCf, "<xm:sqref>A1:A3</xm:sqref>", "<xm:f>Data!A1:A3</xm:f><xm:sqref>F1</xm:sqref>",
+          "<xm:f>Other!$A$2:$A$3</xm:f></x14:formula1><xm:sqref>C1:C5</xm:sqref>",
+          "<x14:formula1><xm:f>Other!$A$2</xm:f></x14:formula1><x14:formula2><xm:f>$A$1+Other!B2</xm:f>"},
+         {}},
+    };
     for (const auto& c : cases) {
         LoadedPackage l(extension_book(), "source.xlsx");
         // One list per element with areas: the worksheet's own, then the extension list's.
         ASSERT_EQ(l.wb.sheet("data")->conditional_format_areas.size(), 3u) << c.what;
-        Status edited = c.edit == 0   ? l.wb.set_cell_value_on_sheet("data", 1000, 50, types::Variant::str("edit"))
-                        : c.edit == 1 ? model::insert_rows_on_sheet(l.wb, "data", 1, 1)
-                                      : model::delete_rows_on_sheet(l.wb, "data", 1, 3);
+        Status edited = c.edit == Cell        ? l.wb.set_cell_value_on_sheet("data", 1000, 50, types::Variant::str("edit"))
+                        : c.edit == InsertRow ? model::insert_rows_on_sheet(l.wb, "data", 1, 1)
+                        : c.edit == DeleteRows ? model::delete_rows_on_sheet(l.wb, "data", 1, 3)
+                        : c.edit == DeleteColumn ? model::delete_cols_on_sheet(l.wb, "data", 2, 1)
+                                                 : model::insert_rows_on_sheet(l.wb, "other", 1, 1);
         ASSERT_TRUE(edited.has_value()) << c.what;
         ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
         const std::string s1 = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];
         const std::string tail = tail_of(s1);
-        if (c.edit == 0) {
-            // Byte for byte, each ext inside the extension list, which closes the worksheet.
-            EXPECT_TRUE(s1.ends_with("<extLst>" + ext_cf() + ext_sparklines() + "</extLst>\n</worksheet>\n")) << s1;
-            EXPECT_TRUE(contains(tail, kTopCf)) << c.what;
-        } else if (c.edit == 1) {
-            EXPECT_TRUE(contains(tail, "<conditionalFormatting sqref=\"A2:A4\"><cfRule type=\"dataBar\"")) << tail;
-            EXPECT_TRUE(contains(tail, "<xm:sqref>A2:A4</xm:sqref>")) << tail;
-            EXPECT_TRUE(contains(tail, "<xm:sqref>C2:C4 E3</xm:sqref>")) << tail;
-            // The sparklines name cells that a row edit cannot move here: left out, as row
-            // breaks are.
-            EXPECT_FALSE(contains(tail, "sparkline")) << tail;
-            EXPECT_EQ(count(tail, "<ext "), 2u) << tail;  // the data bar's own and the formats'
-        } else {
-            // Every area lay in the deleted rows: no format is left, and with the sparklines
-            // left out nothing of the extension list remains.
-            EXPECT_FALSE(contains(tail, "conditionalFormatting")) << tail;
-            EXPECT_FALSE(contains(tail, "<extLst>")) << tail;
+        // Byte for byte without a structural edit, each ext inside the extension list, which
+        // closes the worksheet.
+        if (c.edit == Cell) {
+            EXPECT_TRUE(s1.ends_with("<extLst>" + ext_cf() + ext_sparklines() + ext_validations() +
+                                     "</extLst>\n</worksheet>\n"))
+                << s1;
         }
+        for (const auto& want : c.present) EXPECT_TRUE(contains(tail, want)) << c.what << ": " << want << "\n" << tail;
+        for (const auto& gone : c.absent) EXPECT_FALSE(contains(tail, gone)) << c.what << ": " << gone << "\n" << tail;
+        // Every ext stays inside the one extension list, the dataValidations one too.
         EXPECT_EQ(count(s1, "<extLst>"), count(tail, "<extLst>")) << c.what;
+        EXPECT_EQ(count(tail, "x14:dataValidations "), 1u) << c.what;
         // Read back: the formats whose areas the model still holds are all there.
         model::Workbook back;
         ASSERT_TRUE(back.load_workbook_file(l.dir.file("out.xlsx")).has_value()) << c.what;
         auto held = l.wb.sheet("data")->conditional_format_areas;
         std::erase_if(held, [](const auto& areas) { return areas.empty(); });
         EXPECT_EQ(back.sheet("data")->conditional_format_areas, held) << c.what;
+    }
+}
+
+TEST(SaveExtensionList, ContentARowEditCannotMoveRefusesTheSave) {
+    const std::string x15 = "xmlns:x15=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main\"";
+    struct Case {
+        const char* what;
+        std::string ext;
+        bool rename = false;  // a sheet renamed besides the row edit
+    } cases[] = {
+        {"a formula the parser refuses", ext_sparklines("<xm:f>Data!A1:A3)(</xm:f><xm:sqref>F1</xm:sqref>")},
+        {"areas that do not read as cells", ext_sparklines("<xm:f>Data!A1:A3</xm:f><xm:sqref>F1:</xm:sqref>")},
+        {"areas in an attribute",
+         "<ext uri=\"{A0000000-0000-0000-0000-000000000001}\" " + x15 + "><x15:marks sqref=\"B2\"/></ext>"},
+        {"a renamed sheet", ext_validations(), true},
+    };
+    for (const auto& c : cases) {
+        const std::string ext_list = "<extLst>" + c.ext + "</extLst>";
+        const std::string tail = kMargins + ext_list;
+        {
+            // Without a structural edit the content is carried as it came.
+            LoadedPackage l(book(kData, tail, ""), "source.xlsx");
+            ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 1000, 50, types::Variant::str("edit")).has_value());
+            ASSERT_TRUE(l.save("out.xlsx").has_value()) << c.what;
+            EXPECT_TRUE(contains(read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"], ext_list)) << c.what;
+        }
+        LoadedPackage l(book(kData, tail, ""), "source.xlsx");
+        if (c.rename) {
+            ASSERT_TRUE(l.wb.rename_sheet("Other", "Lists").has_value());
+        }
+        ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        const Status st = l.save("out.xlsx");
+        ASSERT_FALSE(st.has_value()) << c.what;
+        EXPECT_EQ(st.error(), std::string(writer::kStructuralEditRejected)) << c.what;
+        EXPECT_EQ(l.dir.names(), std::vector<std::string>{"source.xlsx"}) << c.what;  // nothing published
     }
 }
 
