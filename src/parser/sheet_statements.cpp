@@ -28,7 +28,8 @@ bool is_workbook_effect(const std::string& m) {
 
 // After Sheets.Add: its arguments (Before:=, After:=, Count:=, Type:=) are skipped; the
 // word itself or a parenthesised list may be followed by .Name = value, which names the new
-// sheet (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S").
+// sheet (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S"), or by .Select or
+// .Activate, which add the sheet like Sheets.Add alone: the new sheet is already the active one.
 Result<Stmt> parse_sheets_add(Parser& p) {
     if (p.at(TokKind::LParen)) {
         size_t depth = 0;
@@ -45,6 +46,10 @@ Result<Stmt> parse_sheets_add(Parser& p) {
     }
     p.bump();
     KV_ASSIGN(member, p.consume_ident());
+    if (member == "select" || member == "activate") {
+        p.skip_to_stmt_end();
+        return Stmt{Stmt::SheetsAdd{}};
+    }
     if (member != "name") {
         p.skip_to_stmt_end();
         return unsupported_member("Sheets.Add(...)." + member + " is not implemented", member);

@@ -207,7 +207,40 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return {};
 }
 
+// A scalar field of Me, the instance whose class procedure runs.
+bool names_me_field(Vm& vm, const std::string& name) {
+    const ClassDefinition* cls = nullptr;
+    ClassInstance* inst = me_instance(vm, cls);
+    if (!inst || !cls) return false;
+    const ClassMember* m = class_member_info(vm, *cls, name);
+    return m && m->field;
+}
+
+// name.a.b = v. On a class instance (an object variable, Me or an object field of Me) the
+// chain is walked as inside With. Through any other object, and through the application
+// objects the interpreter does not model (r.Font.Bold, ws.Tab.Color, Selection.Font.Bold,
+// ActiveCell.Interior.Color), the chain reaches a member that is not modelled: the statement
+// fails naming it, as the one-member writes do, before its value is evaluated. Otherwise it
+// is a field write of a user-defined Type variable. A name that no scope holds is an Empty
+// Variant, which has no fields: VBA's error 424 rather than a new record of that name.
 [[gnu::noinline]] Status record_field_assign(Vm& vm, const Stmt::RecordFieldAssign& r) {
+    const ObjectRef* o = vm.object_variable_ref(r.name);
+    if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+    if (o || (!vm.locals().values.contains(r.name) && !vm.module_variable_key(r.name))) {
+        if (auto obj = o ? std::optional<ObjectRef>(*o) : object_of_name(vm, r.name)) {
+            if (auto id = instance_id(*obj)) {
+                RootGuard roots(vm);
+                roots.pin(*obj);  // the value's evaluation may drop the last variable holding it
+                KV_ASSIGN(value, vm.eval_expr(r.value));
+                KV_TRY(vm.check_variant_budget(value));
+                return assign_instance_path(vm, *id, object_target_static_type(vm, r.name), r.path, std::move(value));
+            }
+            return fail(not_supported(r.path.front()));
+        }
+        if (names_special_object(r.name)) return fail(not_supported(r.path.front()));
+        if (is_unmodelled_application_object(r.name)) return fail(not_supported(r.name));
+        if (!names_me_field(vm, r.name)) return fail(vba_failure(VbaError::ObjectRequired));
+    }
     KV_ASSIGN(value, vm.eval_expr(r.value));
     KV_TRY(vm.check_variant_budget(value));
     auto& vals = vm.locals().values;

@@ -580,7 +580,10 @@ Result<std::pair<std::string, std::string>> Vm::sheet_of_expr(const Expr& sheet)
         KV_ASSIGN(r, resolve_sheet_value(v));
         out = std::move(r);
     }
-    KV_TRY(check_strict_sheet_exists(out.second, out.first));
+    // A sheet that does not exist is a missing member of the Worksheets collection: reads and
+    // writes through it fail (Err 9) rather than read Empty or create the sheet. A worksheet
+    // variable whose sheet was deleted fails the same way.
+    KV_TRY(require_sheet_exists(out.second, out.first));
     return out;
 }
 

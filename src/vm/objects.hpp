@@ -262,6 +262,11 @@ Status exec_with(Vm& vm, const parser::ast::Stmt::With& w);
 Status exec_with_member_assign(Vm& vm, const parser::ast::Stmt::WithMemberAssign& a);
 Result<types::Variant> with_member_read(Vm& vm, const std::vector<std::string>& path);
 Status run_with_body(Vm& vm, WithValue value, const parser::ast::Body& body);
+// .a.b = v on a class instance, inside With or as obj.a.b = v: path[0..n-2] are walked as
+// object members of the instance, then its last member is assigned (a Property Let, else a
+// field). `path` is not empty.
+Status assign_instance_path(Vm& vm, uint64_t id, std::optional<std::string> view,
+                            const std::vector<std::string>& path, types::Variant value);
 Result<WithValue> current_with(const Vm& vm);
 
 }  // namespace korvane::vm::detail

@@ -124,14 +124,6 @@ Status range_offset_write(Vm& vm, const Stmt::RangeOffsetWrite& w) {
     return vm.set_cell_value_on_sheet(std::string(vm.wb.active()), uint32_t(row), uint32_t(col), std::move(value));
 }
 
-// Creates the sheet a sheet-qualified statement names when it is missing (outside diagnosis
-// mode), under the name as written. A sheet designated by its tab position always exists, and
-// its display text is the position, never a name.
-void ensure_named_sheet(Vm& vm, const std::pair<std::string, std::string>& sheet) {
-    if (vm.modes.diagnosis || vm.wb.has_sheet(sheet.first)) return;
-    vm.wb.ensure_sheet_at(sheet.second, std::nullopt);
-}
-
 Status sheet_cells_write(Vm& vm, const Stmt::SheetCellsWrite& w) {
     if (auto range = range_variable(vm, w.sheet)) {
         KV_ASSIGN(rv, vm.eval_expr(w.row));
@@ -147,7 +139,6 @@ Status sheet_cells_write(Vm& vm, const Stmt::SheetCellsWrite& w) {
     KV_ASSIGN(cv, vm.eval_expr(w.column));
     KV_ASSIGN(col, to_cell_index(cv, "col"));
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    ensure_named_sheet(vm, sv);
     return vm.set_cell_value_on_sheet(sv.first, row, col, std::move(value));
 }
 
@@ -176,7 +167,6 @@ Status sheet_range_write(Vm& vm, const Stmt::SheetRangeWrite& w) {
     if (!addr) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
     Rect rect{addr->first.row, addr->first.col, addr->second.row, addr->second.col};
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    ensure_named_sheet(vm, sv);
     const std::string& key = sv.first;
     if (w.is_formula) {
         std::string previous(vm.wb.active());
@@ -272,11 +262,10 @@ Status range_paste(Vm& vm, const Stmt::RangePaste& p) {
     return vm.do_paste(p.address, transpose);
 }
 
-// Sheets(name).Paste Destination:=Range(a): the paste acts on that sheet (created when missing, outside
-// diagnosis mode), which is active only for the duration of the paste.
+// Sheets(name).Paste Destination:=Range(a): the paste acts on that sheet (which must exist), which
+// is active only for the duration of the paste.
 Status sheet_paste(Vm& vm, const Stmt::SheetPaste& p) {
     KV_ASSIGN(sv, vm.sheet_of_expr(p.sheet));
-    ensure_named_sheet(vm, sv);
     std::string previous(vm.wb.active());
     KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(sv.first)));
     vm.wb.cell_index_stale = true;

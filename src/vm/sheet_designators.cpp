@@ -83,11 +83,6 @@ Status Vm::require_sheet_exists(std::string_view display, std::string_view key) 
     return fail_unresolved(Unresolved::SheetName, quoted("Sheet '", display, "' not found"));
 }
 
-Status Vm::check_strict_sheet_exists(std::string_view display, std::string_view key) {
-    if (!modes.diagnosis) return {};
-    return require_sheet_exists(display, key);
-}
-
 Status Vm::activate_sheet(std::string_view key, std::string_view display) {
     KV_TRY(require_sheet_exists(display, key));
     return wb.activate_sheet(display, key);

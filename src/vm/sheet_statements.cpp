@@ -36,14 +36,13 @@ Status sheet_activate(Vm& vm, const Stmt::SheetActivate& s) {
 }
 
 // With Sheets("name"): unqualified Range and Cells references of the body act on that sheet,
-// which is created when missing (outside diagnosis mode); the previous active sheet comes back
-// however the body ends.
+// which must exist (a missing one fails as Err 9 before the body runs); the previous active
+// sheet comes back however the body ends.
 Status with_sheet(Vm& vm, const Stmt::WithSheet& w) {
     const std::string& name = w.sheet_name;  // lower-cased by the parser
     std::string key = model::Workbook::sheet_key(name);
-    KV_TRY(vm.check_strict_sheet_exists(name, key));
+    KV_TRY(vm.require_sheet_exists(name, key));
     std::string previous(vm.wb.active());
-    if (!vm.modes.diagnosis) vm.wb.ensure_sheet_at(name, std::nullopt);
     KV_TRY(vm.wb.set_active_sheet(name));
     vm.wb.cell_index_stale = true;
     Status r = detail::run_with_body(vm, WithValue{WithValue::Worksheet{key}}, w.body);

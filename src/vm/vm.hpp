@@ -480,7 +480,8 @@ public:
     // argument expressions; the name is lower-cased (builtins_dispatch.cpp).
     Result<types::Variant> eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args);
     // The (key, display text) of the sheet a sheet expression designates: a Worksheet
-    // variable, a name or a 1-based tab position.
+    // variable, a name or a 1-based tab position. A sheet that does not exist fails "Sheet '{}'
+    // not found" (or "Sheet index {} not found"), which is Err 9, with its resolution evidence.
     Result<std::pair<std::string, std::string>> sheet_of_expr(const parser::ast::Expr& sheet);
     // The object a statement or expression names as its target: the workbook and active-sheet
     // names, else an object variable; Nothing fails.
@@ -555,8 +556,6 @@ public:
     Status require_workbook(const types::Variant& v);
     // "Sheet '{}' not found" with WORKSHEET_NOT_FOUND evidence and a suggestion.
     Status require_sheet_exists(std::string_view display, std::string_view key);
-    // require_sheet_exists in diagnosis mode only.
-    Status check_strict_sheet_exists(std::string_view display, std::string_view key);
     // Activate / Select of a resolved sheet: it must exist and be visible.
     Status activate_sheet(std::string_view key, std::string_view display);
     // Worksheet.Visible, .Index and .Name reads and the Visible and Name assignments.

@@ -110,6 +110,15 @@ Status write_range_member(Vm& vm, const RangeRef& range, const std::vector<std::
 
 }  // namespace
 
+Status detail::assign_instance_path(Vm& vm, uint64_t id, std::optional<std::string> view,
+                                   const std::vector<std::string>& path, Variant value) {
+    KV_ASSIGN(target, walk_instance(vm, id, std::move(view), path));
+    auto [owner, owner_view] = target;
+    if (class_property_for(vm, owner, path.back(), parser::ast::PropertyKind::Let, owner_view, true))
+        return call_property_let(vm, owner, path.back(), {}, std::move(value), std::nullopt, owner_view);
+    return set_class_field(vm, owner, path.back(), std::move(value));
+}
+
 Status detail::run_with_body(Vm& vm, WithValue value, const parser::ast::Body& body) {
     vm.calls.with_stack.push_back(std::move(value));
     Status r = vm.exec_block(body);
@@ -145,11 +154,7 @@ Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) 
         }
         if (auto* ci = std::get_if<WithValue::ClassInstance>(&w.v)) {
             if (path.empty()) return fail("Class member name is empty");
-            KV_ASSIGN(target, walk_instance(vm, ci->id, ci->type_name, path));
-            auto [id, view] = target;
-            if (class_property_for(vm, id, path.back(), parser::ast::PropertyKind::Let, view, true))
-                return call_property_let(vm, id, path.back(), {}, std::move(value), std::nullopt, view);
-            return set_class_field(vm, id, path.back(), std::move(value));
+            return assign_instance_path(vm, ci->id, ci->type_name, path, std::move(value));
         }
         if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
             Variant* var = record_variable(vm, rv->name, true);

@@ -36,6 +36,39 @@ def test_new_sheets_are_filled_where_vba_fills_them(tmp_path):
                    ("Log", {"A1": "Log"})]
 
 
+def test_sheets_add_then_select_or_activate_adds_the_sheet(tmp_path):
+    got = run_and_read(tmp_path, "\n".join([
+        "Sheets.Add.Select",
+        'ActiveSheet.Name = "Out"',
+        'Range("A1").Value = 1',
+        "Worksheets.Add(After:=Sheets(1)).Activate",
+        'ActiveSheet.Name = "More"',
+        'Range("A1").Value = 2',
+    ]))
+    assert [title for title, _ in got][1:] == ["Out", "More"]
+    assert [cells for _, cells in got] == [{}, {"A1": 1}, {"A1": 2}]
+
+
+@pytest.mark.parametrize("statement,name", [
+    ('Worksheets("Nope").Range("A2").Value = 5', "Nope"),
+    ('Sheets("Nope").Cells(2, 1).Value = 5', "Nope"),
+    ('Worksheets("Nope").Range("A2:B3").Formula = "=1"', "Nope"),
+    ('With Worksheets("Nope")\n.Range("A2").Value = 5\nEnd With', "nope"),
+    ('Range("A2").Value = Worksheets("Nope").Range("A1").Value + 1', "Nope"),
+    ('Range("A2").Value = WorksheetFunction.Sum(Worksheets("Nope").Range("A1:A3"))', "Nope"),
+])
+def test_a_missing_sheet_is_error_9_and_never_created(tmp_path, statement, name):
+    got = run_and_read(tmp_path, "\n".join([
+        'Range("A1").Value = 1',
+        "On Error Resume Next",
+        statement,
+        'Range("B1").Value = Err.Number',
+        'Range("C1").Value = Err.Description',
+    ]))
+    assert len(got) == 1
+    assert got[0][1] == {"A1": 1, "B1": 9, "C1": f"Sheet '{name}' not found"}
+
+
 def test_a_dictionary_from_createobject_counts_like_python(tmp_path):
     words = ["pear", "fig", "pear", "kiwi", "fig", "pear", "Fig"]
     lines = ['Set d = CreateObject("Scripting.Dictionary")']
@@ -63,6 +96,10 @@ def test_a_dictionary_from_createobject_counts_like_python(tmp_path):
     ('Range("D2").FormulaR1C1 = "=RC[-1]*2"', "'formular1c1' is not supported"),
     ("Selection.Value = 9", "'selection' is not supported"),
     ('Range("A1").Font.Bold = True', "'font' is not supported"),
+    ("Selection.Font.Bold = True", "'selection' is not supported"),
+    ("ActiveCell.Interior.Color = 3", "'activecell' is not supported"),
+    ('Set r = Range("A2")\nr.Font.Bold = True', "'font' is not supported"),
+    ("Set ws = ActiveSheet\nws.Tab.Color = 255", "'tab' is not supported"),
     ('MkDir "x"', "SECURITY: blocked external VBA effect: 'mkdir' as a bare statement (no Call keyword or "
                   "parentheses) is not supported and was skipped"),
     ('Set fso = CreateObject("Scripting.FileSystemObject")',

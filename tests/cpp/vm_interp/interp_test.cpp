@@ -324,6 +324,12 @@ TEST(VmInterp, DeclarationsArraysAndRecords) {
                                       sub("Dim r As B\nr.inner.n = 3\nDebug.Print r.inner.n + 1"),
          {"4"}},
         {"field path into a number makes a record", sub("x = 1\nx.f = 2\nDebug.Print x.f"), {"2"}},
+        {"nested field paths of module-level, parameter and Static records",
+         "Type A\nn As Long\nEnd Type\nType B\ninner As A\nEnd Type\nDim g As B\nSub SetIt(r As B)\nr.inner.n = 6\nEnd Sub\n" +
+             sub("g.inner.n = 5\nDim b As B\nSetIt b\nStatic s As B\ns.inner.n = s.inner.n + 1\n"
+                 "Debug.Print g.inner.n, b.inner.n, s.inner.n"),
+         {"5\t6\t1"}},
+        {"a field path on a name no scope holds is no record", sub("q.a.b = 2"), {}, "Object required"},
         {"self-containing type refused", "Type T\nnext As T\nEnd Type\n" + sub(""), {}, "Type 't' contains itself"},
         {"mutually containing types refused", "Type T\nu As U\nEnd Type\nType U\nt As T\nEnd Type\n" + sub(""), {},
          "Type 't' contains itself"},

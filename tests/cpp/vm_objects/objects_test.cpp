@@ -473,6 +473,20 @@ End Property
     });
 }
 
+// obj.a.b = v walks the members of a class instance as .a.b = v inside With on it does, from
+// a variable and from Me: the write reaches the inner instance.
+TEST(VmObjects, MemberChainsOfClassInstancesAreWritten) {
+    Module node{"Node", "Public Child As Node\nPublic V\nPublic Sub Fill()\nMe.Child.V = 8\nEnd Sub\n", true};
+    check_cases({
+        {"through a variable, With and Me",
+         {node, main_module("Dim n As New Node\nSet n.Child = New Node\nn.Child.V = 7\nDebug.Print n.Child.V\n"
+                            "With n\n.Child.V = 9\nEnd With\nDebug.Print n.Child.V\nn.Fill\nDebug.Print n.Child.V")},
+         {"7", "9", "8"}},
+        {"through a member that holds no instance",
+         {node, main_module("Dim n As New Node\nn.Child.V = 7")}, {}, "Object member 'v' requires a class instance"},
+    });
+}
+
 TEST(VmObjects, WithOnAModuleLevelRecordChangesThatVariable) {
     check_cases({{"With gRec in another procedure",
                   {Module{"Main", "Type Pt\nX As Long\nY As Long\nEnd Type\nDim gRec As Pt\n"

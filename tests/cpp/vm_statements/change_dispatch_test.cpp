@@ -68,7 +68,8 @@ TEST(WorksheetChange, DispatchesWritesAndTheirQueue) {
          "Worksheet_Change event chain exceeded 64 queued changes",
          {}},
         {"a write to another sheet dispatches nothing",
-         "Sub Main()\nWorksheets(\"Other\").Range(\"A1\").Value = 1\nDebug.Print \"done\"\nEnd Sub\n"
+         "Sub Main()\nSheets.Add.Name = \"Other\"\nSheets(1).Activate\nWorksheets(\"Other\").Range(\"A1\").Value = 1\n"
+         "Debug.Print \"done\"\nEnd Sub\n"
          "Sub Worksheet_Change(Target As Range)\nDebug.Print \"ran\"\nEnd Sub\n",
          "",
          {"done"}},

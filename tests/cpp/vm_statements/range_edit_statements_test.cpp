@@ -68,18 +68,21 @@ TEST(RangeEditStatements, CopyAndPaste) {
                              "Debug.Print Range(\"E3\").Value, Range(\"E4\").Value",
          "", {"d\tb"}},
         {"a range variable of another sheet",
-         "Worksheets(\"Other\").Range(\"A1\").Value = 9\nDim w As Worksheet\nSet w = Worksheets(\"Other\")\nDim r As Range\n"
+         "Sheets.Add.Name = \"Other\"\nSheets(\"sheet1\").Activate\nWorksheets(\"Other\").Range(\"A1\").Value = 9\n"
+         "Dim w As Worksheet\nSet w = Worksheets(\"Other\")\nDim r As Range\n"
          "Set r = w.Range(\"A1\")\nr.Copy\n"
          "Range(\"C1\").Paste\nDebug.Print Range(\"C1\").Value",
          "", {"9"}},
         {"a variable holding Nothing", "Dim r As Range\nr.Copy", "Object variable or With block variable not set", {}},
         {"a name that holds no object", "q.Copy", "'q' is Nothing \xE2\x80\x94 Set was never called", {}},
         {"a Collection is no range", "Dim c As New Collection\nc.Copy", "Copy: expected a Range object, got a Collection reference", {}},
-        {"paste onto a named sheet, which is created; the active sheet stays",
+        {"paste onto a named sheet; the active sheet stays",
+         "Sheets.Add.Name = \"Other\"\nSheets(\"sheet1\").Activate\n"
          "Range(\"A1:A2\").Copy\nSheets(\"Other\").Paste Destination:=Range(\"B2\")\n"
          "Debug.Print Worksheets(\"Other\").Range(\"B3\").Value, \"[\" & Range(\"B2\").Value & \"]\"",
          "", {"2\t[b]"}},
         {"a failed paste onto a named sheet restores the active sheet",
+         "Sheets.Add.Name = \"Other\"\nSheets(\"sheet1\").Activate\n"
          "Range(\"A1:A2\").Copy\nSheets(\"Other\").Paste Destination:=Range(\"B2:C9\")",
          "Paste error: shape mismatch (source 2x1, destination 8x2)", {}},
     });

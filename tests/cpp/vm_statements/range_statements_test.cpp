@@ -41,10 +41,12 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nRange(\"A3\").Value = 3\n"
          "Range(\"C1:C3\").Formula = \"=A1*2\"\nDebug.Print Range(\"C1\").Value, Range(\"C2\").Value, Range(\"C3\").Value",
          "", {"2\t4\t6"}},
-        {"sheet-qualified write creates the sheet, the active sheet stays",
+        {"sheet-qualified write, the active sheet stays",
+         "Sheets.Add.Name = \"Data\"\nSheets(\"sheet1\").Activate\n"
          "Worksheets(\"Data\").Range(\"$A$1:B2\").Value = 5\nDebug.Print ActiveSheet.Name, Worksheets(\"Data\").Range(\"B2\").Value",
          "", {"sheet1\t5"}},
-        {"sheet-qualified cell write", "Worksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
+        {"sheet-qualified cell write",
+         "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
          "", {"6"}},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The sheet statements run through the entry run: Sheets.Add naming, Delete with its existence
 // check, Activate, property assignments, Protect / Unprotect, With Sheets(...) and its restore
-// of the active sheet, sheet-qualified writes by tab position, and AutoFilter.
+// of the active sheet, sheet-qualified writes by tab position, reads and writes through a sheet
+// that does not exist, and AutoFilter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,7 +47,7 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
         std::vector<std::string> order;  // the tab order afterwards
     } cases[] = {
         {"Add counts the sheets and skips taken names; the new sheet is active",
-         "Worksheets(\"sheet3\").Range(\"A1\").Value = 1\nSheets.Add\nDebug.Print ActiveSheet.Name",
+         "Sheets.Add\nSheets.Add\nSheets(\"sheet2\").Delete\nSheets.Add\nDebug.Print ActiveSheet.Name",
          "", {"sheet4"}, {"sheet1", "sheet3", "sheet4"}},
         {"Add twice", "Sheets.Add\nWorksheets.Add\nDebug.Print ActiveSheet.Name", "", {"sheet3"},
          {"sheet1", "sheet2", "sheet3"}},
@@ -59,6 +60,11 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
          "Debug.Print ActiveSheet.Name, Sheets(2).Name",
          "", {"T1\tS"}, {"sheet1", "s", "t1"}},
         {"a failing name adds no sheet", "Sheets.Add.Name = 1 / 0", "Division by zero", {}, {"sheet1"}},
+        {"Add followed by Select or Activate adds the sheet, which is then the active one",
+         "Sheets.Add.Select\nDebug.Print ActiveSheet.Name\nSheets.Add.Activate\nWorksheets.Add.Select\n"
+         "Sheets.Add(After:=Sheets(1)).Select\nDebug.Print ActiveSheet.Name\nRange(\"A1\").Value = 1\n"
+         "Debug.Print Sheets(\"sheet5\").Range(\"A1\").Value",
+         "", {"sheet2", "sheet5", "1"}, {"sheet1", "sheet2", "sheet3", "sheet4", "sheet5"}},
         {"Delete of a missing sheet", "Sheets(\"Nope\").Delete", "Sheet 'Nope' not found", {}, {"sheet1"}},
         {"Delete by name and by position",
          "Sheets.Add\nSheets.Add\nSheets(\"SHEET2\").Delete\nSheets(2).Delete", "", {}, {"sheet1"}},
@@ -155,6 +161,55 @@ TEST(SheetStatements, AMissingSheetIsError9) {
     EXPECT_EQ(resolution_failure_code(*vm.err.resolution_failure), "WORKSHEET_NOT_FOUND");
 }
 
+// Reads and writes through Worksheets(...) or Sheets(...) of a sheet that does not exist fail
+// as error 9 with the existence check's text: a read never gives Empty, a write never creates
+// the sheet, and nothing of the statement is written.
+TEST(SheetStatements, ReadsAndWritesThroughAMissingSheetFail) {
+    struct Case {
+        const char* name;
+        std::string statement;
+        std::string failure;
+    } cases[] = {
+        {"a Range read", "x = Worksheets(\"Nope\").Range(\"A1\").Value", "Sheet 'Nope' not found"},
+        {"a Cells read", "x = Sheets(\"Nope\").Cells(1, 1).Value", "Sheet 'Nope' not found"},
+        {"a block read", "v = Worksheets(\"Nope\").Range(\"A1:B2\").Value", "Sheet 'Nope' not found"},
+        {"a read by position", "x = Sheets(9).Range(\"A1\").Value", "Sheet index 9 not found"},
+        {"a read by position through Cells", "x = Sheets(9).Cells(1, 1)", "Sheet index 9 not found"},
+        {"a read in a WorksheetFunction argument", "x = WorksheetFunction.Sum(Worksheets(\"Nope\").Range(\"A1:A3\"))",
+         "Sheet 'Nope' not found"},
+        {"a Range write", "Worksheets(\"Nope\").Range(\"A1\").Value = 5", "Sheet 'Nope' not found"},
+        {"a Cells write", "Sheets(\"Nope\").Cells(1, 1).Value = 5", "Sheet 'Nope' not found"},
+        {"a Formula write", "Worksheets(\"Nope\").Range(\"A1\").Formula = \"=1\"", "Sheet 'Nope' not found"},
+        {"a write by position", "Sheets(9).Cells(1, 1) = 5", "Sheet index 9 not found"},
+        {"a write inside With", "With Worksheets(\"Nope\")\n.Range(\"A1\").Value = 5\nRange(\"B1\").Value = 5\nEnd With",
+         "Sheet 'nope' not found"},
+        {"a Paste", "Range(\"A1\").Copy\nSheets(\"Nope\").Paste Destination:=Range(\"B1\")", "Sheet 'Nope' not found"},
+        {"a worksheet variable whose sheet was deleted",
+         "Sheets.Add.Name = \"Gone\"\nSet ws = ActiveSheet\nSheets(\"sheet1\").Activate\nSheets(\"Gone\").Delete\n"
+         "ws.Range(\"A1\").Value = 5",
+         "Sheet 'gone' not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vm vm;
+        Outcome o = run(vm, "Range(\"A1\").Value = 1\n" + c.statement);
+        EXPECT_EQ(o.failure, c.failure);
+        ASSERT_TRUE(vm.err.last_failure);
+        EXPECT_EQ(vm.err.last_failure->number, 9);
+        EXPECT_EQ(vm.wb.order(), std::vector<std::string>{"sheet1"});
+        EXPECT_EQ(vm.wb.active(), "sheet1");
+        size_t stored = 0;
+        vm.cells().for_each([&](uint32_t, uint32_t, const types::CellContent&) { ++stored; });
+        EXPECT_EQ(stored, 1u);
+
+        // Under On Error Resume Next the handler sees 9 and the text.
+        Vm handled;
+        o = run(handled, "On Error Resume Next\n" + c.statement + "\nDebug.Print Err.Number, Err.Description");
+        EXPECT_EQ(o.failure, "");
+        EXPECT_EQ(o.lines, std::vector<std::string>{"9\t" + c.failure});
+    }
+}
+
 // Deleting a sheet that does not exist leaves the evidence of the existence check and sets no
 // structural-edit flag (which would make a later save refuse).
 TEST(SheetStatements, DeleteOfAMissingSheetChangesNothing) {
@@ -178,7 +233,7 @@ TEST(SheetStatements, DeleteOfAMissingSheetChangesNothing) {
 TEST(SheetStatements, WritesByTabPosition) {
     Vm vm;
     Outcome o = run(vm,
-                    "Worksheets(\"Zeta\").Range(\"A1\").Value = 0\nWorksheets(\"Alpha\").Range(\"A1\").Value = 0\n"
+                    "Sheets.Add.Name = \"Zeta\"\nSheets.Add.Name = \"Alpha\"\nSheets(1).Activate\n"
                     "Sheets(2).Range(\"B1\").Value = 5\nSheets(3).Cells(2, 2) = 6\nSheets(2).Range(\"C1:C2\").Formula = \"=B1*2\"\n"
                     "Sheets(3).Range(\"A2:A3\").Value = 7\nDebug.Print ActiveSheet.Name");
     ASSERT_EQ(o.failure, "");
@@ -198,7 +253,7 @@ TEST(SheetStatements, WithSheetActsOnItsSheetAndRestoresTheActiveOne) {
         std::string failure;
         std::string active_after;
     } cases[] = {
-        {"creates the sheet and writes there", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\n.Range(\"B1\").Value = 2\nEnd With",
+        {"writes on its sheet", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\n.Range(\"B1\").Value = 2\nEnd With",
          "", "sheet1"},
         {"a failing body", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nCells(0, 1) = 2\nEnd With",
          "Cell row must be a positive integer, got 0", "sheet1"},
@@ -210,17 +265,19 @@ TEST(SheetStatements, WithSheetActsOnItsSheetAndRestoresTheActiveOne) {
         {"the body removes the previous sheet", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nSheets(\"sheet1\").Delete\nEnd With",
          "", "data"},
     };
+    // Data and Other exist; sheet1 is active.
+    const std::string sheets = "Sheets.Add.Name = \"Data\"\nSheets.Add.Name = \"Other\"\nSheets(\"sheet1\").Activate\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Vm vm;
-        Outcome o = run(vm, c.body);
+        Outcome o = run(vm, sheets + c.body);
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(vm.wb.active(), c.active_after);
         EXPECT_EQ(cell(vm, "data", 1, 1), Variant::integer(1));
         EXPECT_TRUE(cell(vm, "sheet1", 1, 1).is_empty());
     }
     Vm vm;
-    ASSERT_EQ(run(vm, "With Sheets(\"Data\")\n.Range(\"B1\").Value = 2\nEnd With").failure, "");
+    ASSERT_EQ(run(vm, sheets + "With Sheets(\"Data\")\n.Range(\"B1\").Value = 2\nEnd With").failure, "");
     EXPECT_EQ(cell(vm, "data", 1, 2), Variant::integer(2));
 }
 

@@ -116,9 +116,6 @@ TEST(VmSheets, DesignatorsByValueAndTheirEvidence) {
     auto& ev = std::get<ResolutionFailureKind::WorksheetNotFound>(vm.err.resolution_failure->v).evidence;
     EXPECT_EQ(ev.expression, "Worksheets(\"Zeat\")");
     EXPECT_EQ(ev.suggested, "zeta");
-    EXPECT_TRUE(vm.check_strict_sheet_exists("Nope", "nope"));
-    vm.modes.diagnosis = true;
-    EXPECT_FALSE(vm.check_strict_sheet_exists("Nope", "nope"));
 
     EXPECT_EQ(vm.require_workbook(Variant::str("Other.xlsx")).error(), "Workbook 'Other.xlsx' not found");
     EXPECT_EQ(resolution_failure_code(*vm.err.resolution_failure), "WORKBOOK_NOT_FOUND");
