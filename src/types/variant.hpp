@@ -4,6 +4,7 @@
 // columns: the column count sits in the bytes beside the tag, so the shape costs no memory. Copies are deep. Nested values are copied, compared, displayed and destroyed
 // without native recursion, so no nesting depth can overflow the stack.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -92,6 +93,17 @@ public:
     bool is_array() const noexcept { return tag_ == Tag::Array; }
     bool is_vba_array() const noexcept { return tag_ == Tag::VbaArray; }
     bool is_record() const noexcept { return tag_ == Tag::Record; }
+    // Integer or Float: the values every numeric fold over a range takes.
+    bool is_number() const noexcept { return static_cast<uint8_t>(tag_) <= static_cast<uint8_t>(Tag::Float); }
+    // The number of an Integer or Float value as a double. Both readings of the payload are
+    // made and one is kept without a branch on the kind: ranges mix the two kinds at random,
+    // and a branch on it would be mispredicted every other cell. Only for is_number() values.
+    double number_unchecked() const noexcept {
+        const uint64_t raw = std::bit_cast<uint64_t>(u_);
+        const uint64_t from_integer = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int64_t>(raw)));
+        const uint64_t keep_raw = uint64_t(0) - uint64_t(tag_ == Tag::Float);
+        return std::bit_cast<double>((raw & keep_raw) | (from_integer & ~keep_raw));
+    }
 
     // Payload access; the caller has checked the tag (a wrong tag is a defect and throws
     // InternalFailure).

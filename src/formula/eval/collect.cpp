@@ -173,10 +173,8 @@ Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, cons
     for (const FormulaExpr& a : args) {
         auto outcome = visit_values(a, cells, [&](const Variant& v) {
             if (error) return false;
-            if (v.is_integer()) {
-                out.push_back(static_cast<double>(v.as_integer()));
-            } else if (v.is_float()) {
-                out.push_back(v.as_float());
+            if (v.is_number()) {
+                out.push_back(v.number_unchecked());
             } else if (v.is_error()) {
                 error = v.as_error();
                 return false;
@@ -197,7 +195,8 @@ Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, cons
 std::expected<std::vector<double>, ExcelError> collect_direct_numeric_args(std::span<const FormulaExpr> args,
                                                                            const CellSource& cells) {
     std::vector<double> out;
-    if (auto error = visit_direct_numbers(args, cells, [&](double d) { out.push_back(d); })) return std::unexpected(*error);
+    if (auto error = visit_direct_numbers(args, cells, [&](std::span<const double> xs) { out.insert(out.end(), xs.begin(), xs.end()); }))
+        return std::unexpected(*error);
     return out;
 }
 
@@ -238,8 +237,7 @@ VariantList flatten_array_vals(const VariantList& values) {
 Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellSource& cells) {
     std::vector<double> out;
     auto outcome = visit_flat_values(expr, cells, [&](const Variant& v) {
-        if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
-        else if (v.is_float()) out.push_back(v.as_float());
+        if (v.is_number()) out.push_back(v.number_unchecked());
         return true;
     });
     if (!outcome) return fail(std::move(outcome.error()));
@@ -327,12 +325,12 @@ bool range_numbers(const FormulaExpr& e, const CellSource& cells, std::vector<do
     cells.visit_runs(*block, [&](const CellRun& run) {
         uint64_t j = (uint64_t(run.row) - block->top) * cols + (run.col - block->left);
         return for_each_in_run(run, [&](const Variant& v) {
-            switch (v.tag()) {
-                case types::Tag::Float: values[j] = v.as_float(); numeric[j] = 1; break;
-                case types::Tag::Integer: values[j] = static_cast<double>(v.as_integer()); numeric[j] = 1; break;
-                case types::Tag::Array:
-                case types::Tag::VbaArray: nested = true; return false;
-                default: break;
+            if (v.is_number()) [[likely]] {
+                values[j] = v.number_unchecked();
+                numeric[j] = 1;
+            } else if (v.is_array() || v.is_vba_array()) {
+                nested = true;
+                return false;
             }
             ++j;
             return true;
@@ -346,6 +344,8 @@ PairedLists pair_range_numbers(const std::vector<double>& x, const std::vector<u
                                const std::vector<uint8_t>& yn) {
     PairedLists out;
     if (x.size() == y.size()) {
+        out.first.reserve(x.size());
+        out.second.reserve(y.size());
         for (size_t i = 0; i < x.size(); ++i) {
             if (xn[i] & yn[i]) {
                 out.first.push_back(x[i]);

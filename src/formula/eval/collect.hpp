@@ -89,7 +89,9 @@ Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, cons
 // is the result. References (ranges, OFFSET calls) give their Integer and Float cells; every
 // other argument is evaluated: an array gives its Integer and Float elements (its first error
 // is the result), a single value is converted with to_float (#VALUE! when it does not convert).
-// The visiting form hands each number to `take` in order and returns the error, if any.
+// The visiting form hands the numbers to `take` in order, a span of them at a time (a range's
+// numbers in batches, so that a fold keeps its running state in registers through a batch),
+// and returns the error, if any.
 namespace detail {
 // visit_direct_numbers for one argument that is not a range reference; `error` receives the
 // first Error value; false when the walk ends there (with `error` set, or #VALUE! when unset).
@@ -102,20 +104,28 @@ std::optional<ExcelError> visit_direct_numbers(std::span<const FormulaExpr> args
     std::optional<ExcelError> error;
     for (const FormulaExpr& a : args) {
         if (a.kind != ast::ExprKind::RangeRef) {
-            if (!detail::direct_numbers_of(a, cells, take, error)) return error ? error : ExcelError::Value;
+            auto one = [&](double d) { take(std::span<const double>(&d, 1)); };
+            if (!detail::direct_numbers_of(a, cells, one, error)) return error ? error : ExcelError::Value;
             continue;
         }
         // Numbers kept, the first Error ends the walk, everything else skipped.
+        double batch[256];
+        size_t held = 0;
         auto r = visit_values(a, cells, [&](const Variant& v) {
-            switch (v.tag()) {
-                case types::Tag::Integer: take(static_cast<double>(v.as_integer())); break;
-                case types::Tag::Float: take(v.as_float()); break;
-                case types::Tag::Error: error = v.as_error(); return false;
-                default: break;
+            if (v.is_number()) [[likely]] {
+                batch[held++] = v.number_unchecked();
+                if (held == std::size(batch)) {
+                    take(std::span<const double>(batch, held));
+                    held = 0;
+                }
+            } else if (v.is_error()) {
+                error = v.as_error();
+                return false;
             }
             return true;
         });
         if (!r) return ExcelError::Value;
+        if (held) take(std::span<const double>(batch, held));
         if (error) return error;
     }
     return std::nullopt;

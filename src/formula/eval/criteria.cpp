@@ -68,6 +68,31 @@ WildcardPattern::WildcardPattern(std::string_view pattern) {
 
 bool WildcardPattern::matches(std::string_view text) const { return simple_ ? matches_pieces(text) : matches_tokens(text); }
 
+namespace {
+
+// Whether the ASCII text upper-cased equals the upper-cased piece.
+bool equals_upper(std::string_view text, std::string_view piece) {
+    if (text.size() != piece.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+        if (ch != piece[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<bool> WildcardPattern::matches_ascii_upper_of(std::string_view text) const {
+    if (!simple_ || pieces_.size() > 2) return std::nullopt;
+    if (pieces_.size() == 1) return equals_upper(text, pieces_.front());
+    // As matches_pieces with nothing between the first and the last piece.
+    const std::string& first = pieces_.front();
+    const std::string& last = pieces_.back();
+    if (first.size() + last.size() > text.size()) return false;
+    return equals_upper(text.substr(0, first.size()), first) && equals_upper(text.substr(text.size() - last.size()), last);
+}
+
 bool WildcardPattern::matches_pieces(std::string_view text) const {
     if (pieces_.size() == 1) return text == pieces_.front();
     const std::string& first = pieces_.front();
@@ -242,7 +267,12 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
         case Kind::Wildcard: {
             thread_local std::string upper;
             if (value.is_str()) {
-                upper_into(upper, value.as_str());
+                const std::string& text = value.as_str();
+                bool ascii = true;
+                for (char ch : text) ascii &= static_cast<unsigned char>(ch) < 0x80;
+                if (ascii)
+                    if (auto m = criterion.pattern.matches_ascii_upper_of(text)) return *m;
+                upper_into(upper, text);
             } else {
                 upper_into(upper, to_str(value));
             }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ public:
 
     // Whether the whole text matches the whole pattern.
     bool matches(std::string_view text) const;
+    // For a pattern read from upper-cased text: whether the upper-cased form of an ASCII text
+    // matches, found without making that form; nothing when the pattern is not one literal
+    // piece or two around a '*' (the caller then upper-cases the text and calls matches).
+    std::optional<bool> matches_ascii_upper_of(std::string_view ascii_text) const;
 
 private:
     struct Token {
@@ -66,8 +71,8 @@ bool matches_parsed_general(const Variant& value, const ParsedCriteria& criterio
 // the others by matches_parsed_general.
 inline bool matches_parsed(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
-    if (criterion.kind == Kind::Compare && (value.is_float() || value.is_integer())) {
-        const double v = value.is_float() ? value.as_float() : static_cast<double>(value.as_integer());
+    if (criterion.kind == Kind::Compare && value.is_number()) {
+        const double v = value.number_unchecked();
         const double x = criterion.number;
         switch (criterion.op) {
             case ParsedCriteria::CmpOp::Gt: return v > x;

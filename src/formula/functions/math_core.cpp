@@ -195,8 +195,7 @@ Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells)
 
 // A cell's number for SUMPRODUCT: 0 where it does not convert.
 inline double sumproduct_number(const Variant& v) {
-    if (v.is_float()) return v.as_float();
-    if (v.is_integer()) return static_cast<double>(v.as_integer());
+    if (v.is_number()) [[likely]] return v.number_unchecked();
     return eval::to_float_opt(v).value_or(0.0);
 }
 

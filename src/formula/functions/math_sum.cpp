@@ -16,15 +16,19 @@ Result<Variant> func_sum(std::span<const FormulaExpr> args, const CellSource& ce
         double sum = 0.0;
         std::optional<ExcelError> first_error;
         cells.visit_runs(block, [&](const CellRun& run) {
-            return for_each_in_run(run, [&](const Variant& v) {
-                switch (v.tag()) {
-                    case types::Tag::Float: sum += v.as_float(); break;
-                    case types::Tag::Integer: sum += double(v.as_integer()); break;
-                    case types::Tag::Error: first_error = v.as_error(); return false;
-                    default: break;
+            // The running sum stays in a register through the run.
+            double s = sum;
+            const bool go_on = for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_number()) [[likely]] {
+                    s += v.number_unchecked();
+                } else if (v.is_error()) {
+                    first_error = v.as_error();
+                    return false;
                 }
                 return true;
             });
+            sum = s;
+            return go_on;
         });
         if (first_error) return Variant::error(*first_error);
         return number_value(sum);

@@ -65,8 +65,8 @@ struct Aggregate {
             else if (!std::isnan(d) && (fold == Fold::Max ? d > *extreme : d < *extreme)) extreme = d;
             return true;
         }
-        if (v.is_float() || v.is_integer()) {
-            sum += v.is_float() ? v.as_float() : static_cast<double>(v.as_integer());
+        if (v.is_number()) {
+            sum += v.number_unchecked();
             ++count;
         } else if (auto d = eval::to_float_opt(v)) {
             sum += *d;

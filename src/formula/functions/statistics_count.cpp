@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/result.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
@@ -40,9 +41,51 @@ int64_t count_value(const Variant& v, bool typed) {
     return 0;
 }
 
+// Counts a range's stored values in runs, `count_one(value)` each; the count of a run is kept
+// in a register. Failures are those of range_block.
+template <class CountOne>
+Result<int64_t> count_range(const FormulaExpr& range, const CellSource& cells, CountOne count_one) {
+    KV_ASSIGN(block, eval::range_block(range, cells));
+    int64_t count = 0;
+    cells.visit_runs(block, [&](const eval::CellRun& run) {
+        int64_t n = 0;
+        eval::for_each_in_run(run, [&](const Variant& v) {
+            n += count_one(v);
+            return true;
+        });
+        count += n;
+        return true;
+    });
+    return count;
+}
+
+// count_value(v, false) of a range cell: Integer, Float and Date 1 (tested on the tag without
+// a branch), arrays their number elements.
+int64_t count_cell(const Variant& v) {
+    if (v.is_array() || v.is_vba_array()) [[unlikely]] return count_value(v, false);
+    constexpr uint32_t kNumbers = (1u << uint32_t(types::Tag::Integer)) | (1u << uint32_t(types::Tag::Float)) |
+                                  (1u << uint32_t(types::Tag::Date));
+    return (kNumbers >> uint32_t(v.tag())) & 1u;
+}
+
+// What COUNTA adds for one value.
+int64_t counta_value(const Variant& v) {
+    if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+        int64_t n = 0;
+        for (const Variant& e : eval::variant_values(v)) n += e.is_empty() ? 0 : 1;
+        return n;
+    }
+    return v.is_empty() ? 0 : 1;
+}
+
 Result<Variant> func_count(std::string_view, Args args, const CellSource& cells) {
     int64_t count = 0;
     for (const FormulaExpr& a : args) {
+        if (a.kind == ast::ExprKind::RangeRef) {
+            KV_ASSIGN(n, count_range(a, cells, [](const Variant& v) { return count_cell(v); }));
+            count += n;
+            continue;
+        }
         if (is_reference_argument(a)) {
             auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
                 count += count_value(v, false);
@@ -63,12 +106,13 @@ Result<Variant> func_count(std::string_view, Args args, const CellSource& cells)
 Result<Variant> func_counta(std::string_view, Args args, const CellSource& cells) {
     int64_t count = 0;
     for (const FormulaExpr& a : args) {
+        if (a.kind == ast::ExprKind::RangeRef) {
+            KV_ASSIGN(n, count_range(a, cells, [](const Variant& v) { return counta_value(v); }));
+            count += n;
+            continue;
+        }
         auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
-            if (v.is_array() || v.is_vba_array()) {
-                for (const Variant& e : eval::variant_values(v)) count += e.is_empty() ? 0 : 1;
-            } else if (!v.is_empty()) {
-                ++count;
-            }
+            count += counta_value(v);
             return true;
         });
         if (!outcome) return fail(std::move(outcome.error()));
@@ -101,9 +145,11 @@ Result<Variant> func_countblank(std::string_view, Args args, const CellSource& c
 Result<Variant> func_average(std::string_view, Args args, const CellSource& cells) {
     double sum = -0.0;
     uint64_t n = 0;
-    if (auto error = eval::visit_direct_numbers(args, cells, [&](double d) {
-            sum += d;
-            ++n;
+    if (auto error = eval::visit_direct_numbers(args, cells, [&](std::span<const double> xs) {
+            double s = sum;
+            for (double d : xs) s += d;
+            sum = s;
+            n += xs.size();
         }))
         return Variant::error(*error);
     if (n == 0) return Variant::error(ExcelError::DivZero);
@@ -137,7 +183,10 @@ struct Extreme {
 
 Result<Variant> func_max_min(std::string_view name, Args args, const CellSource& cells) {
     Extreme extreme{name == "MAX", std::nullopt};
-    if (auto error = eval::visit_direct_numbers(args, cells, [&](double d) { extreme.take(d); })) return Variant::error(*error);
+    if (auto error = eval::visit_direct_numbers(args, cells, [&](std::span<const double> xs) {
+            for (double d : xs) extreme.take(d);
+        }))
+        return Variant::error(*error);
     return extreme.result();
 }
 

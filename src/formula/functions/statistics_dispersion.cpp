@@ -29,8 +29,7 @@ Result<std::vector<double>> numbers_of_all(Args args, const CellSource& cells) {
     std::vector<double> out;
     for (const FormulaExpr& a : args) {
         auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
-            if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
-            else if (v.is_float()) out.push_back(v.as_float());
+            if (v.is_number()) out.push_back(v.number_unchecked());
             return true;
         });
         if (!outcome) return fail(std::move(outcome.error()));

@@ -38,12 +38,15 @@ Result<Variant> func_large_small(std::string_view name, Args args, const CellSou
     if (k == 0 || k > xs.size())
         return types::fail_error(ExcelError::Num, std::string(large ? "LARGE" : "SMALL") + ": k out of range");
     const size_t n = xs.size();
-    if (large && std::any_of(xs.begin(), xs.end(), [](double d) { return std::isnan(d); })) {
+    const bool nan = std::any_of(xs.begin(), xs.end(), [](double d) { return std::isnan(d); });
+    if (large && nan) {
         // Descending and stable, a NaN equal to every number.
         const auto idx = arrays::stable_order(n, [&](size_t a, size_t b) { return xs[a] > xs[b]; });
         return eval::number_value(xs[idx[size_t(k - 1)]]);
     }
-    return eval::number_value(eval::order_statistic(xs, large ? n - size_t(k) : size_t(k - 1)));
+    const size_t index = large ? n - size_t(k) : size_t(k - 1);
+    if (nan) return eval::number_value(eval::order_statistic(xs, index));
+    return eval::number_value(eval::order_value(xs, index));
 }
 
 Result<Variant> func_median(std::string_view, Args args, const CellSource& cells) {
@@ -55,11 +58,11 @@ Result<Variant> func_median(std::string_view, Args args, const CellSource& cells
     for (const FormulaExpr& a : args) {
         auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
             if (error) return false;
-            switch (v.tag()) {
-                case types::Tag::Float: xs.push_back(v.as_float()); break;
-                case types::Tag::Integer: xs.push_back(static_cast<double>(v.as_integer())); break;
-                case types::Tag::Error: error = v; return false;
-                default: break;
+            if (v.is_number()) {
+                xs.push_back(v.number_unchecked());
+            } else if (v.is_error()) {
+                error = v;
+                return false;
             }
             return true;
         });

@@ -48,6 +48,36 @@ double order_statistic(std::vector<double>& values, size_t index) {
     return values[index];
 }
 
+double order_value(std::span<const double> values, size_t index) {
+    const size_t n = values.size(), from_top = n - 1 - index;
+    if (std::min(index, from_top) >= n / 16) {
+        std::vector<double> copy(values.begin(), values.end());
+        std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(index), copy.end());
+        return copy[index];
+    }
+    // The m values past the position from the nearer end, kept in a heap whose front is the
+    // one at the position: a value enters only when it lies beyond the front, which is rare
+    // once the heap has filled.
+    auto select = [&](auto beyond) {
+        const size_t m = std::min(index, from_top) + 1;
+        std::vector<double> heap(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m));
+        size_t i = m;
+        std::make_heap(heap.begin(), heap.end(), beyond);
+        for (; i < n; ++i) {
+            const double x = values[i];
+            if (beyond(x, heap.front())) {
+                std::pop_heap(heap.begin(), heap.end(), beyond);
+                heap.back() = x;
+                std::push_heap(heap.begin(), heap.end(), beyond);
+            }
+        }
+        return heap.front();
+    };
+    // A max-heap of the smallest values, a min-heap of the largest.
+    if (index < from_top) return select([](double a, double b) { return a < b; });
+    return select([](double a, double b) { return a > b; });
+}
+
 Result<types::Variant> percentile_value(std::vector<double> values, bool exclusive, double k) {
     if (values.empty() || !std::isfinite(k)) return types::fail_error(types::ExcelError::Num, "PERCENTILE: no numeric values or invalid k");
     const double n = static_cast<double>(values.size());

@@ -3,6 +3,7 @@
 // numeric orders the order statistics share.
 #pragma once
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "base/result.hpp"
@@ -23,5 +24,11 @@ void sort_ascending(std::vector<double>& values);
 // values are reordered. Without NaN the element is selected in linear time; with one, the
 // whole list is sorted as sort_ascending does.
 double order_statistic(std::vector<double>& values, size_t index);
+
+// The element at 0-based position `index` (< size) of the ascending order of values that hold
+// no NaN, leaving them as they are. Near either end of a long list (LARGE and SMALL with a
+// small k) a heap of the values beyond the position is kept in one pass; elsewhere a copy is
+// selected in linear time.
+double order_value(std::span<const double> values, size_t index);
 
 }  // namespace korvane::formula::eval
