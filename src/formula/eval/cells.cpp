@@ -76,7 +76,12 @@ DenseBlockSource::DenseBlockSource(uint32_t top, uint32_t left, uint32_t rows, u
     if (uint64_t(rows) * cols != values_.size()) throw InternalFailure("dense block size does not match its values");
     if (top == 0 || left == 0 || uint64_t(top) + rows - 1 > UINT32_MAX || uint64_t(left) + cols - 1 > UINT32_MAX)
         throw InternalFailure("dense block outside the coordinate space");
-    for (const auto& v : values_) stored_ += v.is_empty() ? 0 : 1;
+    empty_in_col_.assign(cols, 0);
+    for (size_t i = 0; i < values_.size(); ++i) {
+        const bool empty = values_[i].is_empty();
+        stored_ += empty ? 0 : 1;
+        empty_in_col_[i % cols] += empty ? 1 : 0;
+    }
 }
 
 const Variant* DenseBlockSource::value_at(uint32_t row, uint32_t col) const {
@@ -109,15 +114,25 @@ bool DenseBlockSource::visit_runs(const CellBlock& block, RunVisitor visit) cons
     // Hands over `length` values from `from`, `step` values apart, whose first sits at (row,
     // col) and whose positions are consecutive in the block: split at Empty values (cells that
     // hold nothing) and into pieces that stay in the cache between this scan and the visitor.
-    constexpr uint64_t kPiece = 2048;
+    // Where the block's columns hold no Empty value there is nothing to look for, and the
+    // values go to the visitor unscanned, in long pieces.
+    bool holes = false;
+    for (uint64_t c = left; c <= right && !holes; ++c) holes = empty_in_col_[c - left_] != 0;
+    const uint64_t piece = holes ? 2048 : uint64_t(1) << 20;
     auto emit = [&](const Variant* from, uint64_t step, uint64_t length, uint64_t row, uint64_t col) {
         uint64_t i = 0;
         while (i < length) {
-            while (i < length && from[i * step].is_empty()) ++i;
+            if (holes) {
+                while (i < length && from[i * step].is_empty()) ++i;
+            }
             const uint64_t begin = i;
-            const uint64_t limit = std::min(length, begin + kPiece);
-            while (i < limit && !from[i * step].is_empty()) ++i;
-            if (i == begin) continue;
+            const uint64_t limit = std::min(length, begin + piece);
+            if (holes) {
+                while (i < limit && !from[i * step].is_empty()) ++i;
+                if (i == begin) continue;
+            } else {
+                i = limit;
+            }
             // The position of value `begin`: along a column, a row, or rows of the full width.
             uint64_t r = row, c = col;
             if (step != 1) r += begin;
@@ -130,7 +145,7 @@ bool DenseBlockSource::visit_runs(const CellBlock& block, RunVisitor visit) cons
             run.row = static_cast<uint32_t>(r);
             run.col = static_cast<uint32_t>(c);
             run.count = static_cast<uint32_t>(i - begin);
-            run.stride = static_cast<uint32_t>(step * sizeof(Variant));
+            run.stride = static_cast<size_t>(step * sizeof(Variant));
             run.first = from + begin * step;
             if (!visit(run)) return false;
         }

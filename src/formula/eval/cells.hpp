@@ -215,13 +215,15 @@ public:
     size_t stored_count() const override { return stored_; }
     bool visit_block(const CellBlock& block, CellVisitor visit) const override;
     // Strided runs over the values themselves: down a column, along a row, or through whole
-    // rows when the block spans the source's width; cut at Empty values.
+    // rows when the block spans the source's width; cut at Empty values, which are looked for
+    // only in columns that hold some.
     bool visit_runs(const CellBlock& block, RunVisitor visit) const override;
 
 private:
     uint32_t top_, left_, rows_, cols_;
     std::vector<Variant> values_;
     size_t stored_ = 0;
+    std::vector<uint32_t> empty_in_col_;  // Empty values per column
 };
 
 }  // namespace korvane::formula::eval

@@ -42,12 +42,15 @@ struct Grid {
     std::vector<uint8_t> stored;
 };
 
-Grid random_grid(std::mt19937_64& rng, uint32_t top, uint32_t left, uint32_t rows, uint32_t cols, bool with_errors) {
+// Without holes, nothing is missing and nothing is Empty (dense blocks then hand over whole
+// columns unscanned).
+Grid random_grid(std::mt19937_64& rng, uint32_t top, uint32_t left, uint32_t rows, uint32_t cols, bool with_errors,
+                 bool with_holes = true) {
     static const char* const kTexts[] = {"apple", "Apricot", "banana", "APPLE", "12", "", "ap", "kiwi"};
     Grid g{top, left, rows, cols, {}, {}};
     std::uniform_int_distribution<int> kind(0, 99);
     for (uint64_t i = 0; i < uint64_t(rows) * cols; ++i) {
-        const int k = kind(rng);
+        const int k = with_holes ? kind(rng) : 16 + kind(rng) % 84;
         Variant v;
         uint8_t stored = 1;
         if (k < 12) stored = 0;  // a hole
@@ -198,9 +201,9 @@ std::string exact(const Result<Variant>& r) {
 
 TEST(BulkReads, RunsHandOverTheCellsOfVisitBlockInEverySource) {
     std::mt19937_64 rng(20261215);
-    for (int trial = 0; trial < 6; ++trial) {
+    for (int trial = 0; trial < 9; ++trial) {
         const uint32_t top = trial % 2 ? 1 : 30, left = trial % 3 ? 1 : 7;
-        const Grid g = random_grid(rng, top, left, 70 + trial * 9, 1 + trial * 8, true);
+        const Grid g = random_grid(rng, top, left, 70 + trial * 9, 1 + trial * 8, true, trial % 3 != 2);
         const DenseBlockSource dense = dense_of(g);
         const CellStore store = store_of(g);
         const CellMap map = map_of(g);
@@ -274,7 +277,7 @@ TEST(BulkReads, RangeFunctionsAgreeOverEverySourceAndRecalculation) {
     for (int trial = 0; trial < 8; ++trial) {
         // Several tiles of the store; errors in some trials only (an error decides most results).
         const uint32_t top = trial < 4 ? 1 : 2;
-        const Grid g = random_grid(rng, top, 1, 45 + trial * 11, 4 + trial % 3 * 15, trial % 4 == 3);
+        const Grid g = random_grid(rng, top, 1, 45 + trial * 11, 4 + trial % 3 * 15, trial % 4 == 3, trial % 4 != 1);
         const DenseBlockSource dense = dense_of(g);
         const CellStore store = store_of(g);
         const CellMap map = map_of(g);
