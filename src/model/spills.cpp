@@ -48,6 +48,7 @@ struct Candidate {
     std::shared_ptr<const FormulaExpr> formula;  // none when the text does not parse
     Variant value;                               // the array (a legacy formula's result may be a scalar)
     std::optional<ArrayFormula> record;          // the file's record, kept across the clearing
+    bool waiting = false;                        // the value waits in blocked_spills, not in the cell
     bool fixed() const { return record && !record->dynamic; }
 };
 
@@ -169,22 +170,29 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
         std::optional<ArrayFormula> record;
         if (auto it = content.array_formulas.find(at); it != content.array_formulas.end()) record = it->second;
         if (cell.value.is_array()) {
-            candidates.push_back({at, cell.formula(), nullptr, cell.value, record});
+            candidates.push_back({at, cell.formula(), nullptr, Variant(), std::move(record)});
             return;
         }
         if (!evaluated) {
             auto b = content.blocked_spills.find(at);
             if (b != content.blocked_spills.end() && b->second.formula == cell.formula() && cell.value.is_error() &&
                 cell.value.as_error() == types::ExcelError::Spill)
-                candidates.push_back({at, cell.formula(), nullptr, b->second.value, record});
+                candidates.push_back({at, cell.formula(), nullptr, Variant(), std::move(record), true});
             return;
         }
         if (record && !record->dynamic) {
-            candidates.push_back({at, cell.formula(), nullptr, cell.value, record});
+            candidates.push_back({at, cell.formula(), nullptr, Variant(), std::move(record)});
             return;
         }
         if (content.spills.count(at)) stale_spills.push_back(at);
     });
+    // Each result is moved out of where it waits rather than copied: every candidate's anchor
+    // cell is written below (its first element, #SPILL! or Empty), and a waiting array is either
+    // stored again or dropped. The walk above only reads, so the values are taken here.
+    for (Candidate& c : candidates) {
+        if (c.waiting) c.value = std::move(content.blocked_spills.find(c.cell)->second.value);
+        else c.value = std::move(content.cells.find_mut(c.cell.row, c.cell.col)->value);
+    }
     for (const CellCoord& c : fresh) content.blocked_spills.erase(c);
     fresh.clear();
     if (candidates.empty() && stale_spills.empty()) return false;
@@ -194,14 +202,31 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
     // Every old rectangle goes first, so that anchors whose spills change places do not block
     // each other with their previous results; then the arrays are written in row-major order,
     // each onto cells that are free at its turn.
+    //
+    // The cells written are recorded as changed and their dependent formulas marked dirty a
+    // batch at a time (one anchor's rectangle), so that the list of positions and the marking's
+    // own bookkeeping stay the size of one spill rather than of every spill of the sheet; the
+    // dirty set that results is the same as marking them all at once.
     std::vector<CellCoord> changed;
+    bool any_changed = false;
+    auto flush_changed = [&]() {
+        if (changed.empty()) return;
+        any_changed = true;
+        for (const CellCoord& p : changed) content.changed.set(p.row, p.col, Present{});
+        wb.mark_formula_dependents(key, changed);
+        changed.clear();
+    };
     for (const CellCoord& at : stale_spills) {
         std::optional<ArrayFormula> record;
         if (auto it = content.array_formulas.find(at); it != content.array_formulas.end()) record = it->second;
         wb.clear_spill_for_anchor(key, at.row, at.col, changed);
         if (record) content.array_formulas[at] = *record;
+        flush_changed();
     }
-    for (const Candidate& c : candidates) wb.clear_spill_for_anchor(key, c.cell.row, c.cell.col, changed);
+    for (const Candidate& c : candidates) {
+        wb.clear_spill_for_anchor(key, c.cell.row, c.cell.col, changed);
+        flush_changed();
+    }
     uint64_t tallest = 0;  // the most rows of any spill on the sheet
     for (const auto& [at, r] : content.spills) tallest = std::max(tallest, r.rows);
 
@@ -218,12 +243,13 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
             // Blocked: the formula shows #SPILL! and keeps its array for a later run.
             content.cells.set(c.cell.row, c.cell.col, CellContent(Variant::error(types::ExcelError::Spill), c.text));
             changed.push_back(c.cell);
+            flush_changed();
             if (c.record) {
                 if (c.record->dynamic) c.record->ref = Rect{c.cell.row, c.cell.col, c.cell.row, c.cell.col};
                 content.array_formulas[c.cell] = *c.record;
             }
             if (failures) (*failures)[{key, c.cell}] = Failure(std::move(free.error().text()), FailureCode::Spill);
-            content.blocked_spills[c.cell] = BlockedSpill{c.text, std::move(c.value)};
+            content.blocked_spills[c.cell] = BlockedSpill{std::move(c.text), std::move(c.value)};
             continue;
         }
         content.blocked_spills.erase(c.cell);
@@ -232,23 +258,26 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
             if (f != failures->end() && f->second.is(FailureCode::Spill)) failures->erase(f);
         }
         if (!is_empty_rect(*rect)) {
-            const types::VariantList empty;
-            const types::VariantList& items = c.value.is_array() ? c.value.as_array() : empty;
+            // The candidate owns its array, so a dynamic spill moves the elements into the cells.
+            types::VariantList* items = c.value.is_array() ? &c.value.as_array() : nullptr;
+            const size_t count = items ? items->size() : 0;
             size_t k = 0;
             for (uint64_t i = 0; i < rect->rows; ++i)
                 for (uint64_t j = 0; j < rect->cols; ++j, ++k) {
                     const uint32_t r = uint32_t(rect->anchor_row + i), col = uint32_t(rect->anchor_col + j);
-                    Variant v = c.fixed() ? fitted_element(c.value, i, j) : k < items.size() ? items[k] : Variant();
+                    Variant v = c.fixed() ? fitted_element(c.value, i, j) : k < count ? std::move((*items)[k]) : Variant();
                     if (i == 0 && j == 0) content.cells.set(r, col, CellContent(std::move(v), c.text));
                     else content.cells.set(r, col, CellContent(std::move(v)));
                     changed.push_back({r, col});
                 }
             content.spills[c.cell] = *rect;
             tallest = std::max(tallest, rect->rows);
+            c.value = Variant();  // its elements are in the cells now: the list goes at once
         } else {
             content.cells.set(c.cell.row, c.cell.col, CellContent(Variant(), c.text));
             changed.push_back(c.cell);
         }
+        flush_changed();
         if (c.record) {
             if (c.record->dynamic && !is_empty_rect(*rect))
                 c.record->ref = Rect{rect->anchor_row, rect->anchor_col, uint32_t(last_row_of(*rect)),
@@ -258,11 +287,9 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
     }
     wb.cell_index_stale = true;
     content.append_cursor.reset();
-    for (const CellCoord& p : changed) content.changed.set(p.row, p.col, Present{});
     wb.dirty_tracking_valid = true;
-    wb.mark_formula_dependents(key, changed);
     wb.drop_sheet_tiles(key);
-    return !changed.empty();
+    return any_changed;
 }
 
 }  // namespace
