@@ -537,17 +537,14 @@ bool any_sheet_prefix(Workbook& wb) {
         if (!s) continue;
         bool found = false;
         SheetContent& content = s->content;
-        std::vector<std::pair<CellCoord, const std::string*>> texts;
-        content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-            if (cell.has_formula()) texts.push_back({{r, c}, &cell.formula()});
+        // The walk stops at the first formula with a prefix (the formula map is another map
+        // than the cells, so taking trees into it leaves the walk alone).
+        content.cells.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (!cell.has_formula()) return true;
+            auto tree = cached_tree(content.formulas, r, c, cell.formula());
+            found = tree && tree->has_sheet_ref;  // the parser's flag: a prefix anywhere in the tree
+            return !found;
         });
-        for (const auto& [cell, text] : texts) {
-            auto tree = cached_tree(content.formulas, cell.row, cell.col, *text);
-            if (tree && tree->has_sheet_ref) {  // the parser's flag: a prefix anywhere in the tree
-                found = true;
-                break;
-            }
-        }
         if (found) return true;
     }
     return false;

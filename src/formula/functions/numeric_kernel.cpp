@@ -2,8 +2,10 @@
 #include "formula/functions/numeric_kernel.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <limits>
+#include <vector>
 
 #include "base/numtext.hpp"
 
@@ -28,6 +30,13 @@ double std_norm_pdf(double z) { return std::exp(-0.5 * z * z) / 2.50662827463100
 // The bracketing inverse shared by the F, chi-squared and gamma quantiles: the upper end
 // doubles from 1 while it is below 1e12 and the CDF there is below the target, then 100
 // halvings of [0, upper end]; the midpoint of the last bracket.
+//
+// A halving step depends on nothing but the bracket, so once a step leaves the bracket as it
+// was, bit for bit (its ends are neighbouring floats, or equal), every later step does too:
+// the loop stops there with the bracket the remaining halvings would have left. Most quantiles
+// get there in 55 to 60 steps.
+bool same_bits(double a, double b) noexcept { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
 template <class Cdf>
 double bracket_inverse(double target, Cdf cdf) {
     double hi = 1.0;
@@ -35,10 +44,99 @@ double bracket_inverse(double target, Cdf cdf) {
     double lo = 0.0;
     for (int i = 0; i < 100; ++i) {
         const double mid = (lo + hi) / 2.0;
+        const double was_lo = lo, was_hi = hi;
         if (cdf(mid) < target) lo = mid;
         else hi = mid;
+        if (same_bits(lo, was_lo) && same_bits(hi, was_hi)) break;
     }
     return (lo + hi) / 2.0;
+}
+
+// lgamma(a + b), lgamma(a) and lgamma(b) for the incomplete beta function: a quantile search
+// evaluates it at many points with one a and b, and takes them once.
+struct BetaLogGammas {
+    double ab, a, b;
+    static BetaLogGammas of(double a, double b) { return {lgamma(a + b), lgamma(a), lgamma(b)}; }
+    BetaLogGammas swapped() const { return {ab, b, a}; }
+};
+
+// reg_inc_beta_split with the log-gammas given.
+double inc_beta(double x, double y, double a, double b, const BetaLogGammas& lg) {
+    // y decides at the upper end: x may round to 1 while y still holds digits.
+    if (x <= 0.0) return 0.0;
+    if (y <= 0.0) return 1.0;
+    if (x > (a + 1.0) / (a + b + 2.0)) return 1.0 - inc_beta(y, x, b, a, lg.swapped());
+    const double front = std::exp(a * std::log(x) + b * std::log(y) + lg.ab - lg.a - lg.b);
+    double g = 1.0;
+    double d = 1.0 - (a + b) * x / (a + 1.0);
+    d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
+    double h = d;
+    for (int m = 1; m <= 100; ++m) {
+        const double m2 = 2.0 * m;
+        const double e = m * (b - m) * x / ((a - 1.0 + m2) * (a + m2));
+        d = e * d + 1.0;
+        g = e / g + 1.0;
+        if (std::fabs(g) < kTiny) g = kTiny;
+        d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
+        const double d1 = d, g1 = g;
+        const double o = -(a + m) * (a + b + m) * x / ((a + m2) * (a + 1.0 + m2));
+        d = o * d + 1.0;
+        g = o / g + 1.0;
+        if (std::fabs(g) < kTiny) g = kTiny;
+        d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
+        const double delta = d * g;
+        h = h * d1 * g1 * delta;
+        if (std::fabs(delta - 1.0) < 3e-10) break;
+    }
+    return front * h / a;
+}
+
+// reg_inc_gamma with lgamma(a) given, for a > 0 and x > 0.
+double inc_gamma(double a, double x, double lgamma_a) {
+    const double scale = std::exp(a * std::log(x) - x - lgamma_a);
+    if (x < a + 1.0) {
+        double term = 1.0 / a, sum = term;
+        for (int n = 1; n <= 200; ++n) {
+            term = term * x / (a + n);
+            sum += term;
+            if (std::fabs(term) < std::fabs(sum) * 3e-14) break;
+        }
+        return sum * scale;
+    }
+    double b = x + 1.0 - a;
+    double g = 1e300;
+    double d = 1.0 / b;
+    double h = d;
+    for (int i = 1; i <= 200; ++i) {
+        const double an = -i * (i - a);
+        b += 2.0;
+        d = an * d + b;
+        g = b + an / g;
+        if (std::fabs(g) < kTiny) g = kTiny;
+        d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
+        const double delta = d * g;
+        h = h * delta;
+        if (std::fabs(delta - 1.0) < 3e-14) break;
+    }
+    return 1.0 - h * scale;
+}
+
+// P(a, x) with lgamma(a) taken once, for the quantile searches over one shape.
+struct IncGamma {
+    double a, lgamma_a;
+    explicit IncGamma(double a_) : a(a_), lgamma_a(a_ > 0.0 ? lgamma(a_) : 0.0) {}
+    double operator()(double x) const { return a <= 0.0 || x <= 0.0 ? 0.0 : inc_gamma(a, x, lgamma_a); }
+};
+
+double t_two_tailed_with(double t, double df, const BetaLogGammas& lg) {
+    const double t2 = t * t;
+    return inc_beta(df / (df + t2), t2 / (df + t2), df / 2.0, 0.5, lg);
+}
+
+double f_cdf_with(double x, double df1, double df2, const BetaLogGammas& lg) {
+    if (x <= 0.0) return 0.0;
+    const double d = df2 + df1 * x;
+    return inc_beta(df1 * x / d, df2 / d, df1 / 2.0, df2 / 2.0, lg);
 }
 
 }  // namespace
@@ -69,63 +167,14 @@ double reg_inc_beta(double x, double a, double b) {
 }
 
 double reg_inc_beta_split(double x, double y, double a, double b) {
-    // y decides at the upper end: x may round to 1 while y still holds digits.
     if (x <= 0.0) return 0.0;
     if (y <= 0.0) return 1.0;
-    if (x > (a + 1.0) / (a + b + 2.0)) return 1.0 - reg_inc_beta_split(y, x, b, a);
-    const double front = std::exp(a * std::log(x) + b * std::log(y) + lgamma(a + b) - lgamma(a) - lgamma(b));
-    double g = 1.0;
-    double d = 1.0 - (a + b) * x / (a + 1.0);
-    d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
-    double h = d;
-    for (int m = 1; m <= 100; ++m) {
-        const double m2 = 2.0 * m;
-        const double e = m * (b - m) * x / ((a - 1.0 + m2) * (a + m2));
-        d = e * d + 1.0;
-        g = e / g + 1.0;
-        if (std::fabs(g) < kTiny) g = kTiny;
-        d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
-        const double d1 = d, g1 = g;
-        const double o = -(a + m) * (a + b + m) * x / ((a + m2) * (a + 1.0 + m2));
-        d = o * d + 1.0;
-        g = o / g + 1.0;
-        if (std::fabs(g) < kTiny) g = kTiny;
-        d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
-        const double delta = d * g;
-        h = h * d1 * g1 * delta;
-        if (std::fabs(delta - 1.0) < 3e-10) break;
-    }
-    return front * h / a;
+    return inc_beta(x, y, a, b, BetaLogGammas::of(a, b));
 }
 
 double reg_inc_gamma(double a, double x) {
     if (a <= 0.0 || x <= 0.0) return 0.0;
-    const double scale = std::exp(a * std::log(x) - x - lgamma(a));
-    if (x < a + 1.0) {
-        double term = 1.0 / a, sum = term;
-        for (int n = 1; n <= 200; ++n) {
-            term = term * x / (a + n);
-            sum += term;
-            if (std::fabs(term) < std::fabs(sum) * 3e-14) break;
-        }
-        return sum * scale;
-    }
-    double b = x + 1.0 - a;
-    double g = 1e300;
-    double d = 1.0 / b;
-    double h = d;
-    for (int i = 1; i <= 200; ++i) {
-        const double an = -i * (i - a);
-        b += 2.0;
-        d = an * d + b;
-        g = b + an / g;
-        if (std::fabs(g) < kTiny) g = kTiny;
-        d = std::fabs(d) < kTiny ? kBig : 1.0 / d;
-        const double delta = d * g;
-        h = h * delta;
-        if (std::fabs(delta - 1.0) < 3e-14) break;
-    }
-    return 1.0 - h * scale;
+    return inc_gamma(a, x, lgamma(a));
 }
 
 double t_two_tailed(double t, double df) {
@@ -144,13 +193,17 @@ double t_dist_value(double t, double df, bool cumulative) {
 
 double invert_t_probability(bool two_tailed, double p, double df) {
     const double target = two_tailed ? 1.0 - p / 2.0 : p;
+    const BetaLogGammas lg = BetaLogGammas::of(df / 2.0, 0.5);
     double lo = -1'000'000.0, hi = 1'000'000.0;
     for (int i = 0; i < 100; ++i) {
         const double m = (lo + hi) / 2.0;
-        const double b = t_two_tailed(m, df);
+        const double b = t_two_tailed_with(m, df, lg);
         const double f = m < 0.0 ? b / 2.0 : 1.0 - b / 2.0;
+        const double was_lo = lo, was_hi = hi;
         if (f >= target) hi = m;
         else lo = m;
+        // As in bracket_inverse: a step that keeps the bracket keeps it for good.
+        if (same_bits(lo, was_lo) && same_bits(hi, was_hi)) break;
     }
     return (lo + hi) / 2.0;
 }
@@ -162,16 +215,18 @@ double f_cdf(double x, double df1, double df2) {
 }
 
 double f_inverse(bool right_tail, double p, double df1, double df2) {
-    return bracket_inverse(right_tail ? 1.0 - p : p, [&](double x) { return f_cdf(x, df1, df2); });
+    const BetaLogGammas lg = BetaLogGammas::of(df1 / 2.0, df2 / 2.0);
+    return bracket_inverse(right_tail ? 1.0 - p : p, [&](double x) { return f_cdf_with(x, df1, df2, lg); });
 }
 
 double chisq_inverse(bool right_tail, double p, double df) {
-    const double k = df / 2.0;
-    return bracket_inverse(right_tail ? 1.0 - p : p, [&](double x) { return reg_inc_gamma(k, x / 2.0); });
+    const IncGamma lower(df / 2.0);
+    return bracket_inverse(right_tail ? 1.0 - p : p, [&](double x) { return lower(x / 2.0); });
 }
 
 double gamma_inverse(double p, double shape, double scale) {
-    return bracket_inverse(p, [&](double x) { return reg_inc_gamma(shape, x / scale); });
+    const IncGamma lower(shape);
+    return bracket_inverse(p, [&](double x) { return lower(x / scale); });
 }
 
 double gamma_pdf(double x, double shape, double scale) {
@@ -193,12 +248,32 @@ double binomial_running(int64_t n, int64_t r) {
     return c;
 }
 
+namespace {
+
+// C(n, m) for m <= n / 2 in the rows n up to 1,024, each value the running product, taken the
+// first time it is asked for and kept for the thread: a cumulative binomial probability asks
+// for C(n, i) for every i up to k, and a sheet of them for the same few n again and again.
+constexpr int64_t kKeptBinomialRows = 1024;
+
+double kept_binomial(int64_t n, int64_t m) {
+    thread_local std::vector<std::vector<double>> rows;
+    if (rows.size() <= size_t(n)) rows.resize(size_t(n) + 1);
+    std::vector<double>& row = rows[size_t(n)];
+    if (row.empty()) row.assign(size_t(n / 2) + 1, kNaN);  // the product is never NaN
+    double& c = row[size_t(m)];
+    if (std::isnan(c)) c = binomial_running(n, m);
+    return c;
+}
+
+}  // namespace
+
 double binomial_coefficient(int64_t n, int64_t k) {
     if (k < 0 || k > n) return 0.0;
     const int64_t m = std::min(k, n - k);
     // Past 1100 factors the product has passed 2^1024 (every factor is at least 1 and the
     // running value is C(n - m + j, j) >= 2^j): infinite without the walk.
     if (m > 1100) return kInf;
+    if (n <= kKeptBinomialRows) return kept_binomial(n, m);
     return binomial_running(n, m);
 }
 

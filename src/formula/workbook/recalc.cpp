@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -268,12 +269,13 @@ private:
 };
 
 // A formula cell: its shape (the parsed tree it shares with formulas that differ only in their
-// relative rows) and its distance in rows from the shape's base placement.
+// relative rows) and where its own relative rows start in the list of placements (as many as
+// the shape has).
 struct FormulaEntry {
     detail::CellKey cell;
     uint32_t sheet;  // the sheet's index in the caller's list
     uint32_t shape;
-    int64_t delta;
+    size_t rows_at;
 };
 
 }  // namespace
@@ -305,10 +307,16 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         }
     }
 
+    // With nothing changed and no full pass asked for, no formula is evaluated: the only answer
+    // is whether the workbook takes this path, which the first formula with a sheet prefix or a
+    // defined name settles. The formulas are then only parsed until that one is found.
+    const bool nothing_changed = !full && dirty && dirty->empty();
+
     // Formula collection. Without defined names a tree is what its text says, so texts that
     // differ only in their relative rows share one parsed tree (their shape); with names every
     // text is parsed and expanded on its own.
     std::vector<FormulaEntry> entries;
+    std::vector<uint32_t> entry_rows;  // each entry's relative rows, in text order
     std::vector<std::unique_ptr<detail::FormulaShape>> shapes;
     bool workbook_path = false;
     std::unordered_map<std::string, uint32_t> shape_of_key;
@@ -322,17 +330,22 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         const uint32_t sid = static_cast<uint32_t>(ids.find(folded));
         shape_of_key.clear();  // unqualified references belong to the sheet: shapes are per sheet
         stores[si]->for_each_formula([&](uint32_t row, uint32_t col, const std::string& formula) {
+            if (nothing_changed && workbook_path) return;
             std::string normalized;
             std::string_view text = formula;
             if (!structured_refs.empty()) text = normalized = normalize_structured_refs(formula, structured_refs, folded, row, col);
-            const bool keyed = no_names && detail::shape_key(text, row, key, key_rows);
+            if (nothing_changed) {
+                auto parsed = parser::parse_with_refs(text);
+                if (parsed && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local)))
+                    workbook_path = true;
+                return;
+            }
+            const bool keyed = no_names && detail::shape_key(text, key, key_rows);
             if (keyed) {
-                if (auto it = shape_of_key.find(key); it != shape_of_key.end()) {
-                    const int64_t delta = int64_t(row) - shapes[it->second]->base_row();
-                    if (shapes[it->second]->fits(delta)) {
-                        entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), it->second, delta});
-                        return;
-                    }
+                if (auto it = shape_of_key.find(key); it != shape_of_key.end() && detail::rows_on_sheet(key_rows)) {
+                    entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), it->second, entry_rows.size()});
+                    entry_rows.insert(entry_rows.end(), key_rows.begin(), key_rows.end());
+                    return;
                 }
             }
             auto parsed = parser::parse_with_refs(text);
@@ -349,13 +362,15 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
                 tree = std::move(*expanded);
             }
             const uint32_t id = static_cast<uint32_t>(shapes.size());
-            shapes.push_back(std::make_unique<detail::FormulaShape>(std::move(tree), row));
-            if (keyed && shapes.back()->shareable() && shapes.back()->rows() == key_rows) shape_of_key.emplace(key, id);
-            entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), id, 0});
+            shapes.push_back(std::make_unique<detail::FormulaShape>(std::move(tree)));
+            const std::vector<uint32_t>& own_rows = shapes.back()->rows();
+            if (keyed && shapes.back()->shareable() && own_rows == key_rows) shape_of_key.emplace(key, id);
+            entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), id, entry_rows.size()});
+            entry_rows.insert(entry_rows.end(), own_rows.begin(), own_rows.end());
         });
     }
     if (!workbook_path) return false;
-    if (!full && dirty && dirty->empty()) return true;
+    if (nothing_changed) return true;
 
     // Sheet order and row offsets; the tab position of each folded key for the sheet context.
     std::vector<size_t> sorted(sheets.size());
@@ -398,8 +413,12 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     std::vector<detail::CellKey> nodes;
     nodes.reserve(entries.size());
     for (const FormulaEntry& e : entries) nodes.push_back(e.cell);
+    // The rows an entry's shape is placed with.
+    auto rows_of = [&](const FormulaEntry& e) {
+        return std::span<const uint32_t>(entry_rows).subspan(e.rows_at, shapes[e.shape]->rows().size());
+    };
     detail::FormulaGraph graph = detail::FormulaGraph::build(nodes, ids, [&](uint32_t i) -> const FormulaExpr& {
-        return shapes[entries[i].shape]->placed(entries[i].delta);
+        return shapes[entries[i].shape]->placed(rows_of(entries[i]));
     });
     bool complete = true;
     const std::vector<uint32_t> order = graph.order(complete);
@@ -455,13 +474,13 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         if (!target[n]) continue;
         const FormulaEntry& entry = entries[n];
         const std::string& folded = folded_keys[entry.sheet];
-        // Each shape moves to banded coordinates once, from its base placement; a formula then
-        // shifts the banded tree's relative rows. Where that cannot be done (the shape's
-        // references fail to move, or a shifted row passes the coordinate space) the formula's
+        // Each shape moves to banded coordinates once, placed with its own rows; a formula then
+        // sets the banded tree's relative rows. Where that cannot be done (the shape's
+        // references fail to move, or a moved row passes the coordinate space) the formula's
         // own placement is moved, which gives its own failure.
         detail::FormulaShape& shape = *shapes[entry.shape];
         if (!shape.moved() && !shape.tried_moving()) {
-            auto banded = remap(shape.placed(0), folded, offsets, 0);
+            auto banded = remap(shape.placed(shape.rows()), folded, offsets, 0);
             if (banded) shape.set_moved(std::move(*banded));
             else shape.set_moved_failed();
         }
@@ -470,9 +489,9 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         const FormulaExpr* tree = nullptr;
         FormulaExpr own;
         Result<types::Variant> value;
-        if (shape.place_moved(entry.delta)) {
+        if (shape.place_moved(rows_of(entry))) {
             tree = &shape.moved()->tree;
-        } else if (auto banded = remap(shape.placed(entry.delta), folded, offsets, 0)) {
+        } else if (auto banded = remap(shape.placed(rows_of(entry)), folded, offsets, 0)) {
             own = std::move(*banded);
             tree = &own;
         } else {

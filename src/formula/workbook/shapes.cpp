@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/result.hpp"
 #include "formula/parser.hpp"
 #include "types/a1.hpp"
 
@@ -64,29 +65,23 @@ bool closes_ref(char c) noexcept {
 
 }  // namespace
 
-FormulaShape::FormulaShape(FormulaExpr tree, uint32_t base_row) : tree_(std::move(tree)), base_row_(base_row) {
+FormulaShape::FormulaShape(FormulaExpr tree) : tree_(std::move(tree)) {
     shareable_ = true;
     relative_rows(tree_, rows_at_, shareable_);
     base_rows_.reserve(rows_at_.size());
-    for (uint32_t* r : rows_at_) {
-        base_rows_.push_back(*r);
-        if (*r < 1 || *r > types::kMaxRows) shareable_ = false;
-    }
+    for (uint32_t* r : rows_at_) base_rows_.push_back(*r);
+    if (!rows_on_sheet(base_rows_)) shareable_ = false;
 }
 
-bool FormulaShape::fits(int64_t delta) const noexcept {
-    for (uint32_t r : base_rows_) {
-        const int64_t moved = int64_t(r) + delta;
-        if (moved < 1 || moved > int64_t(types::kMaxRows)) return false;
-    }
+bool rows_on_sheet(std::span<const uint32_t> rows) noexcept {
+    for (uint32_t r : rows)
+        if (r < 1 || r > types::kMaxRows) return false;
     return true;
 }
 
-const FormulaExpr& FormulaShape::placed(int64_t delta) {
-    if (delta != placed_delta_) {
-        for (size_t k = 0; k < rows_at_.size(); ++k) *rows_at_[k] = static_cast<uint32_t>(int64_t(base_rows_[k]) + delta);
-        placed_delta_ = delta;
-    }
+const FormulaExpr& FormulaShape::placed(std::span<const uint32_t> rows) {
+    if (rows.size() != rows_at_.size()) throw InternalFailure("formula shape placed with another count of rows");
+    for (size_t k = 0; k < rows_at_.size(); ++k) *rows_at_[k] = rows[k];
     return tree_;
 }
 
@@ -102,18 +97,19 @@ void FormulaShape::set_moved(FormulaExpr tree) {
     moved_ = std::move(m);
 }
 
-bool FormulaShape::place_moved(int64_t delta) {
+bool FormulaShape::place_moved(std::span<const uint32_t> rows) {
     if (!moved_) return false;
-    for (uint32_t r : moved_->base_rows) {
-        const int64_t v = int64_t(r) + delta;
+    if (rows.size() != base_rows_.size()) throw InternalFailure("formula shape placed with another count of rows");
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const int64_t v = int64_t(moved_->base_rows[k]) + (int64_t(rows[k]) - int64_t(base_rows_[k]));
         if (v < 0 || v > int64_t(UINT32_MAX)) return false;
     }
-    for (size_t k = 0; k < moved_->rows_at.size(); ++k)
-        *moved_->rows_at[k] = static_cast<uint32_t>(int64_t(moved_->base_rows[k]) + delta);
+    for (size_t k = 0; k < rows.size(); ++k)
+        *moved_->rows_at[k] = static_cast<uint32_t>(int64_t(moved_->base_rows[k]) + (int64_t(rows[k]) - int64_t(base_rows_[k])));
     return true;
 }
 
-bool shape_key(std::string_view text, uint32_t row, std::string& key, std::vector<uint32_t>& rows) {
+bool shape_key(std::string_view text, std::string& key, std::vector<uint32_t>& rows) {
     key.clear();
     rows.clear();
     // A text the parser refuses for its length is parsed (and refused) on its own.
@@ -166,10 +162,6 @@ bool shape_key(std::string_view text, uint32_t row, std::string& key, std::vecto
                 uint32_t value = 0;
                 std::from_chars(text.data() + j, text.data() + d, value);
                 key.append(text, i, j - i);
-                key += '\x01';
-                char buf[24];
-                auto [end, ec] = std::to_chars(buf, buf + sizeof buf, int64_t(value) - int64_t(row));
-                key.append(buf, end);
                 key += '\x01';
                 rows.push_back(value);
                 i = d;

@@ -19,47 +19,55 @@ namespace {
 using types::CellContent;
 using types::Variant;
 
-std::string key_of(std::string_view text, uint32_t row, bool& keyed) {
+std::string key_of(std::string_view text, bool& keyed, std::vector<uint32_t>* rows_out = nullptr) {
     std::string key;
     std::vector<uint32_t> rows;
-    keyed = detail::shape_key(text, row, key, rows);
+    keyed = detail::shape_key(text, key, rows);
+    if (rows_out) *rows_out = rows;
     return key;
 }
 
-TEST(FormulaShapes, KeysMeetOnlyWhereRelativeRowsFollowTheCell) {
+TEST(FormulaShapes, KeysMeetOnlyWhereTextsDifferInRelativeRows) {
     struct Case {
         const char* a;
-        uint32_t row_a;
         const char* b;
-        uint32_t row_b;
         bool meet;
     };
     const Case cases[] = {
-        {"A1*2", 1, "A2*2", 2, true},
-        {"A1*2", 1, "A3*2", 2, false},
-        {"Data!A1+B10", 1, "Data!A100+B109", 100, true},
-        {"$A$1+B1", 1, "$A$1+B7", 7, true},
-        {"$A$1+B1", 1, "$A$2+B2", 2, false},        // absolute rows are part of the key
-        {"A$1+B1", 1, "A$1+B2", 2, true},
-        {"\"=A1 \"&A1", 1, "\"=A2 \"&A2", 2, false},  // a row inside a string is text
-        {"'Q1'!A1", 1, "'Q2'!A2", 2, false},        // and inside a quoted sheet name
-        {"Q1!A1", 1, "Q2!A2", 2, false},            // an unquoted sheet name is not a reference
-        {"LOG10(A1)", 1, "LOG11(A2)", 2, false},    // function names keep their digits
-        {"A01+1", 1, "A02+1", 2, false},            // leading zeros are written as they are
-        {"SUM(1:1)", 1, "SUM(2:2)", 2, false},      // rows without letters are written as they are
-        {"ABCD1", 1, "ABCD2", 2, false},            // four letters are not a column
-        {"T1[x]", 1, "T2[x]", 2, false},
-        {"A1 ", 1, "A2 ", 2, true},
-        {"a1", 1, "A2", 2, false},
+        {"A1*2", "A2*2", true},
+        {"A1*2", "A3*2", true},                     // wherever the formulas stand
+        {"Data!A1+B10", "Data!A100+B109", true},
+        {"Data!A7+B10", "Data!A1000+B3", true},
+        {"A1:A9", "A9:A1", true},                   // corners are kept as written
+        {"$A$1+B1", "$A$1+B7", true},
+        {"$A$1+B1", "$A$2+B2", false},              // absolute rows are part of the key
+        {"A$1+B1", "A$1+B2", true},
+        {"A$1+B1", "A$2+B2", false},
+        {"A1*2", "B1*2", false},                    // columns are part of the key
+        {"\"=A1 \"&A1", "\"=A2 \"&A2", false},  // a row inside a string is text
+        {"'Q1'!A1", "'Q2'!A2", false},              // and inside a quoted sheet name
+        {"Q1!A1", "Q2!A2", false},                  // an unquoted sheet name is not a reference
+        {"LOG10(A1)", "LOG11(A2)", false},          // function names keep their digits
+        {"A01+1", "A02+1", false},                  // leading zeros are written as they are
+        {"SUM(1:1)", "SUM(2:2)", false},            // rows without letters are written as they are
+        {"ABCD1", "ABCD2", false},                  // four letters are not a column
+        {"T1[x]", "T2[x]", false},
+        {"A1 ", "A2 ", true},
+        {"A1+1", "A2+2", false},                    // numbers are not rows
+        {"a1", "A2", false},
     };
     for (const Case& c : cases) {
         bool ka = false, kb = false;
-        const std::string a = key_of(c.a, c.row_a, ka), b = key_of(c.b, c.row_b, kb);
+        const std::string a = key_of(c.a, ka), b = key_of(c.b, kb);
         ASSERT_TRUE(ka && kb) << c.a;
         EXPECT_EQ(a == b, c.meet) << c.a << " / " << c.b;
     }
     bool keyed = true;
-    key_of(std::string("A1+\x01") + "1", 1, keyed);
+    std::vector<uint32_t> rows;
+    key_of("Data!A7+$B$3+SUM(C12:C$4)+D1000000", keyed, &rows);
+    EXPECT_TRUE(keyed);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{7, 12, 1000000}));
+    key_of(std::string("A1+\x01") + "1", keyed);
     EXPECT_FALSE(keyed);
 }
 
@@ -81,10 +89,15 @@ struct Book {
     }
 };
 
-// "@k" in a template is the formula's own row plus k.
+// "@k" in a template is the formula's own row plus k; "#" a row of 1 to 59 that does not
+// follow the formula's row.
 std::string expand(std::string_view tmpl, uint32_t row) {
     std::string out;
     for (size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == '#') {
+            out += std::to_string(uint64_t(row) * 37 % 59 + 1);
+            continue;
+        }
         if (tmpl[i] != '@') {
             out += tmpl[i];
             continue;
@@ -124,6 +137,10 @@ Book build_book() {
         "SUM(Data!B@0:A@-2)",
         "Data!A@0+Calc!Z@0",
         "XLOOKUP(Data!A@0, Data!$A$1:$A$60, Data!$B$1:$B$60, -1, 0, 2)",
+        "NORM.DIST(Data!A#,Data!B#,Data!B@0,TRUE)",
+        "SUM(Data!A#:B9)*Data!A#",  // corners in either order, as the rows fall
+        "COUNTA(Data!C#:C@0)+ROWS(A#:A@1)",
+        "Data!A#+Calc!Z#+A$3",
     };
     const uint32_t rows[] = {1, 2, 3, 9, 40, 41, 1048570, 1048576};
     uint32_t col = 1;
