@@ -96,10 +96,12 @@ struct Span {
     size_t from, to;  // searched offsets
 };
 
-// The pieces of [from, to) between the occurrences of any delimiter: at each step the
-// occurrence that starts first wins, the longer one on a tie.
-std::vector<Span> split_range(const Haystack& hay, size_t from, size_t to, const std::vector<std::string>& delims) {
-    std::vector<Span> out;
+// Calls `piece(span)` for each piece of [from, to) between the occurrences of any delimiter
+// (the whole range when there is none): at each step the occurrence that starts first wins, the
+// longer one on a tie.
+template <class Piece>
+void for_each_piece(const Haystack& hay, size_t from, size_t to, const std::vector<std::string>& delims,
+                    Piece&& piece) {
     const std::string_view s = hay.searched().substr(0, to);
     std::vector<size_t> next(delims.size());
     for (size_t d = 0; d < delims.size(); ++d) next[d] = s.find(delims[d], from);
@@ -115,15 +117,31 @@ std::vector<Span> split_range(const Haystack& hay, size_t from, size_t to, const
             }
         }
         if (best == std::string_view::npos) {
-            out.push_back({pos, to});
-            return out;
+            piece(Span{pos, to});
+            return;
         }
-        const size_t start = hay.floor_char(best);
-        out.push_back({pos, start});
+        piece(Span{pos, hay.floor_char(best)});
         pos = hay.ceil_char(best_end);
         for (size_t d = 0; d < delims.size(); ++d)
             if (next[d] != std::string_view::npos && next[d] < pos) next[d] = s.find(delims[d], pos);
     }
+}
+
+// Walks TEXTSPLIT's grid row by row: `cell(span)` for each piece of a row, then `row_end()`;
+// under `ignore_empty` empty rows and empty pieces are skipped. TEXTSPLIT walks twice with the
+// same matching, first to count and then to build, so that a result too large fails before
+// anything of its size is held.
+template <class Cell, class RowEnd>
+void walk_grid(const Haystack& hay, const std::vector<std::string>& row_delims,
+               const std::vector<std::string>& col_delims, bool ignore_empty, Cell&& cell, RowEnd&& row_end) {
+    for_each_piece(hay, 0, hay.searched().size(), row_delims, [&](Span r) {
+        if (ignore_empty && r.from == r.to) return;
+        for_each_piece(hay, r.from, r.to, col_delims, [&](Span c) {
+            if (ignore_empty && c.from == c.to) return;
+            cell(c);
+        });
+        row_end();
+    });
 }
 
 // The delimiters of one TEXTSPLIT argument: its values' texts. One empty text means none; an
@@ -176,34 +194,40 @@ Result<Variant> func_textsplit(std::string_view, Args args, const CellSource& ce
         for (auto& d : row_delims) d = lower_each(d);
     }
     const Haystack hay(s, fold);
-    const size_t end = hay.searched().size();
-    std::vector<Span> rows = row_delims.empty() ? std::vector<Span>{{0, end}} : split_range(hay, 0, end, row_delims);
-    if (ignore_empty) std::erase_if(rows, [](const Span& r) { return r.from == r.to; });
-    std::vector<std::vector<Span>> grid;
-    grid.reserve(rows.size());
-    uint64_t cols = 0;
-    for (const Span& r : rows) {
-        std::vector<Span> row = col_delims.empty() ? std::vector<Span>{r} : split_range(hay, r.from, r.to, col_delims);
-        if (ignore_empty) std::erase_if(row, [](const Span& c) { return c.from == c.to; });
-        cols = std::max<uint64_t>(cols, row.size());
-        grid.push_back(std::move(row));
-    }
-    const uint64_t n_rows = grid.size();
+    // Counting pass: the shape, the bytes of the pieces and the first piece.
+    uint64_t n_rows = 0, cols = 0, pieces = 0, bytes = 0, in_row = 0;
+    Span first{0, 0};
+    walk_grid(
+        hay, row_delims, col_delims, ignore_empty,
+        [&](Span c) {
+            if (pieces == 0) first = c;
+            ++pieces;
+            ++in_row;
+            bytes += c.to - c.from;
+        },
+        [&]() {
+            ++n_rows;
+            cols = std::max(cols, in_row);
+            in_row = 0;
+        });
     if (!array_result_fits(n_rows, cols)) return fail(array_too_large_message(n_rows, cols));
     if (cols == 0) return Variant();
-    uint64_t bytes = 0, pads = 0;
-    for (const auto& row : grid) {
-        for (const Span& c : row) bytes += c.to - c.from;
-        pads += cols - row.size();
-    }
+    const uint64_t pads = n_rows * cols - pieces;
     KV_TRY(check_text_size(sat_add(bytes, sat_mul(pads, pad.size()))));
-    if (n_rows == 1 && cols == 1) return Variant::str(hay.original(grid[0][0].from, grid[0][0].to));
+    if (n_rows == 1 && cols == 1) return Variant::str(hay.original(first.from, first.to));
     VariantList items;
     items.reserve(n_rows * cols);
-    for (const auto& row : grid) {
-        for (const Span& c : row) items.push_back(Variant::str(hay.original(c.from, c.to)));
-        for (size_t k = row.size(); k < cols; ++k) items.push_back(Variant::str(pad));
-    }
+    in_row = 0;
+    walk_grid(
+        hay, row_delims, col_delims, ignore_empty,
+        [&](Span c) {
+            items.push_back(Variant::str(hay.original(c.from, c.to)));
+            ++in_row;
+        },
+        [&]() {
+            for (; in_row < cols; ++in_row) items.push_back(Variant::str(pad));
+            in_row = 0;
+        });
     return Variant::array(std::move(items), n_rows, cols);
 }
 

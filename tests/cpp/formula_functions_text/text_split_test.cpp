@@ -36,6 +36,13 @@ TEST(TextSplit, Splitting) {
             {R"x(=TEXTSPLIT("STRASSE-straße", "ß", , , 1))x", "[1x2 SSTRASSE-stra Se]"},
             {R"x(=TEXTSPLIT(REPT(";", 9999)&REPT(",", 9999), ",", ";"))x",
              "!Array result too large (10000 x 10000 elements); maximum is 10,000,000"},
+            // Shapes far past the limit are counted before any piece is kept, so these fail at once.
+            {R"x(=TEXTSPLIT(REPT(";", 20000000), ",", ";"))x",
+             "!Array result too large (20000001 x 1 elements); maximum is 10,000,000"},
+            {R"x(=TEXTSPLIT(REPT(",", 20000000), ","))x",
+             "!Array result too large (1 x 20000001 elements); maximum is 10,000,000"},
+            {R"x(=TEXTSPLIT(REPT("a;", 5000000)&"b,c", ",", ";"))x",
+             "!Array result too large (5000001 x 2 elements); maximum is 10,000,000"},
             {R"x(=TEXTSPLIT("a;b;c,d,e,f,g", ",", ";", , , REPT("x", 40000000)))x",
              "!Text result too large (320000007 bytes); maximum is 268,435,456"},
         },
