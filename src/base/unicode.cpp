@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <array>
+
+#include "base/result.hpp"
 #include "base/utf8.hpp"
 
 namespace korvane::unicode {
@@ -47,18 +50,111 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
+namespace {
+
+// A text through ICU's full case mapping with the root locale, whole. Ill-formed bytes become
+// U+FFFD as ICU's UTF-8 reader replaces them.
+std::string icu_map_whole(std::string_view s, bool upper) {
+    icu::UnicodeString u = from_utf8(s);
+    if (upper) u.toUpper(icu::Locale::getRoot());
+    else u.toLower(icu::Locale::getRoot());
+    return to_utf8(u);
+}
+
+// One character's full case mapping as UTF-8: at most three code points, nine bytes.
+struct MappedChar {
+    uint8_t size = 0;
+    char bytes[15] = {};
+};
+
+// The full mapping of one code point taken alone (the character itself should ICU fail).
+MappedChar map_one(char32_t cp, bool upper) {
+    MappedChar m;
+    UChar in[2];
+    int32_t in_len = 0;
+    U16_APPEND_UNSAFE(in, in_len, static_cast<UChar32>(cp));
+    UChar out[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n =
+        upper ? u_strToUpper(out, 8, in, in_len, "", &status) : u_strToLower(out, 8, in, in_len, "", &status);
+    std::string bytes;
+    if (U_FAILURE(status) || n <= 0 || n > 8) {
+        utf8::append(bytes, cp);
+    } else {
+        for (int32_t i = 0; i < n;) {
+            UChar32 c;
+            U16_NEXT(out, i, n, c);
+            utf8::append(bytes, static_cast<char32_t>(c));
+        }
+    }
+    if (bytes.size() > sizeof m.bytes) throw InternalFailure("unicode: a case mapping longer than three characters");
+    m.size = static_cast<uint8_t>(bytes.size());
+    bytes.copy(m.bytes, bytes.size());
+    return m;
+}
+
+// The mappings of the two-byte characters (U+0080..U+07FF: Latin, Greek, Cyrillic, Armenian,
+// Hebrew, Arabic ...), built once on first use.
+constexpr char32_t kTableEnd = 0x800;
+using CaseTable = std::array<MappedChar, kTableEnd - 0x80>;
+
+CaseTable build_table(bool upper) {
+    CaseTable t;
+    for (char32_t cp = 0x80; cp < kTableEnd; ++cp) t[cp - 0x80] = map_one(cp, upper);
+    return t;
+}
+
+const CaseTable& case_table(bool upper) {
+    static const CaseTable upper_table = build_table(true);
+    static const CaseTable lower_table = build_table(false);
+    return upper ? upper_table : lower_table;
+}
+
+// The root locale's full case mapping, character by character: ASCII bytes are mapped in
+// place, two-byte characters come from a table, the rest from ICU one character at a time.
+// Taken alone each character maps as it does in context, with one exception, the capital
+// sigma that lower-cases to final sigma at a word's end: a text holding it goes to ICU whole,
+// and so does ill-formed UTF-8 (ICU decides how its bytes are replaced).
+std::string map_case(std::string_view s, bool upper) {
+    if (!utf8::valid(s) || (!upper && s.find("\xCE\xA3") != std::string_view::npos)) return icu_map_whole(s, upper);
+    const CaseTable& table = case_table(upper);
+    const char from = upper ? 'a' : 'A';
+    std::string out;
+    out.reserve(s.size() + 8);
+    size_t i = 0;
+    while (i < s.size()) {
+        // A run of ASCII bytes.
+        const size_t run = i;
+        while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        if (i > run) {
+            const size_t at = out.size();
+            out.append(s.data() + run, i - run);
+            for (size_t k = at; k < out.size(); ++k)
+                if (static_cast<unsigned char>(out[k] - from) < 26) out[k] = static_cast<char>(out[k] ^ 0x20);
+        }
+        if (i >= s.size()) break;
+        const char32_t cp = utf8::next(s, i);
+        if (cp < kTableEnd) {
+            const MappedChar& m = table[cp - 0x80];
+            out.append(m.bytes, m.size);
+        } else {
+            const MappedChar m = map_one(cp, upper);
+            out.append(m.bytes, m.size);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string to_upper(std::string_view s) {
     if (utf8::is_ascii(s)) return ascii_upper(s);
-    icu::UnicodeString u = from_utf8(s);
-    u.toUpper(icu::Locale::getRoot());
-    return to_utf8(u);
+    return map_case(s, true);
 }
 
 std::string to_lower(std::string_view s) {
     if (utf8::is_ascii(s)) return ascii_lower(s);
-    icu::UnicodeString u = from_utf8(s);
-    u.toLower(icu::Locale::getRoot());
-    return to_utf8(u);
+    return map_case(s, false);
 }
 
 namespace {

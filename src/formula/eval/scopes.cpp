@@ -58,6 +58,13 @@ std::optional<Variant> lookup_binding(std::string_view name) {
     return b->omitted ? Variant() : b->value;
 }
 
+const Variant* bound_value(std::string_view name) {
+    static const Variant empty;
+    const BindingValue* b = find_binding(name);
+    if (!b) return nullptr;
+    return b->omitted ? &empty : &b->value;
+}
+
 bool binding_is_omitted(std::string_view name) {
     const BindingValue* b = find_binding(name);
     return b && b->omitted;

@@ -54,6 +54,9 @@ private:
 
 // A copy of the innermost binding of the name (Empty for an omitted parameter), or nothing.
 std::optional<Variant> lookup_binding(std::string_view name);
+// The innermost binding's value where the scope keeps it (an omitted parameter reads as Empty),
+// or nullptr; for readers that would only look at a copy. Valid until a scope is pushed or popped.
+const Variant* bound_value(std::string_view name);
 // Whether the innermost scope binding the name binds it as omitted.
 bool binding_is_omitted(std::string_view name);
 // Number of scopes on this thread's stack (0 between top-level evaluations).

@@ -11,6 +11,7 @@
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/criteria.hpp"
+#include "formula/eval/scopes.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/functions/text_support.hpp"
 
@@ -38,6 +39,18 @@ std::optional<size_t> wildcard_search(std::span<const char32_t> text, std::span<
     return std::nullopt;
 }
 
+Result<std::string_view> text_view_of(const FormulaExpr& arg, const CellSource& cells, std::string& scratch) {
+    const Variant* stored = nullptr;
+    if (!arg.has_sheet_ref) {
+        if (arg.is_bare_name()) stored = eval::bound_value(arg.name());
+        else if (arg.kind == ast::ExprKind::CellRef) stored = cells.value_at(arg.start.row, arg.start.col);
+    }
+    if (stored && stored->is_str()) return std::string_view(stored->as_str());
+    KV_ASSIGN(s, text_of(arg, cells));
+    scratch = std::move(s);
+    return std::string_view(scratch);
+}
+
 }  // namespace text
 
 namespace {
@@ -52,7 +65,8 @@ Result<Variant> func_t(std::string_view, Args args, const CellSource& cells) {
 }
 
 Result<Variant> func_len(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     return Variant::integer(static_cast<int64_t>(char_count(s)));
 }
 
@@ -241,12 +255,14 @@ Result<Variant> func_clean(std::string_view, Args args, const CellSource& cells)
 }
 
 Result<Variant> func_upper(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     return Variant::str(unicode::to_upper(s));
 }
 
 Result<Variant> func_lower(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     return Variant::str(unicode::to_lower(s));
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,12 @@ inline Result<std::string> text_of(const FormulaExpr& arg, const CellSource& cel
     return eval::to_str(*v);
 }
 
+// The text of an argument, read where it is stored when the argument is a cell or a LET or
+// LAMBDA name holding a text (no copy is made); any other argument is evaluated as by text_of
+// and its text kept in `scratch`. The view lasts until the next evaluation, so it serves
+// functions that read one text and evaluate nothing while they look at it (LEN, UPPER, LOWER).
+Result<std::string_view> text_view_of(const FormulaExpr& arg, const CellSource& cells, std::string& scratch);
+
 // A count or position argument: `to_float`, truncated toward zero to an unsigned 64-bit
 // integer; negatives and NaN give 0, values beyond the range the largest integer.
 inline Result<uint64_t> count_of(const FormulaExpr& arg, const CellSource& cells) {
@@ -95,12 +102,23 @@ inline std::vector<char32_t> code_points(std::string_view s) {
     return out;
 }
 
-// The number of characters, as utf8::count counts them, with ASCII bytes taken inline.
+// The number of characters, as utf8::count counts them, with ASCII bytes taken inline, eight
+// at a time where eight in a row are ASCII.
 inline uint64_t char_count(std::string_view s) {
     uint64_t n = 0;
-    for (size_t i = 0; i < s.size(); ++n) {
+    size_t i = 0;
+    while (i < s.size()) {
+        while (s.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+            n += 8;
+        }
+        if (i == s.size()) break;
         if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
         else utf8::next(s, i);
+        ++n;
     }
     return n;
 }
