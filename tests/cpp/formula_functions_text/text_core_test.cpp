@@ -25,6 +25,31 @@ TEST(TextCore, MeasuringAndCutting) {
     });
 }
 
+// LEN, UPPER and LOWER read a text held by a cell or a name where it is stored; any other
+// value, an absent cell and an omitted parameter go through the usual text conversion.
+TEST(TextCore, TextsReadWhereTheyAreStored) {
+    const CellMap cells = make_cells({{"A1", Variant::str("Ärger straße ΟΣ")},
+                                      {"A2", Variant::float_(12.5)},
+                                      {"A3", Variant::error(ExcelError::DivZero)}});
+    check_all(
+        {
+            {R"x(=LEN(A1))x", "I15"},
+            {R"x(=UPPER(A1))x", "SÄRGER STRASSE ΟΣ"},
+            {R"x(=LOWER(A1))x", "Särger straße ος"},
+            {R"x(=LEN(A2))x", "I4"},
+            {R"x(=UPPER(A2))x", "S12.5"},
+            {R"x(=LEN(A3))x", "I7"},
+            {R"x(=LEN(A9))x", "I0"},
+            {R"x(=MAP(A1:A2, LAMBDA(x, LEN(x))))x", "[2x1 I15 I4]"},
+            {R"x(=MAP({"ab","ΣΑΣ"}, LAMBDA(x, LOWER(x))))x", "[1x2 Sab Sσας]"},
+            {R"x(=LET(t, "aßc", UPPER(t)))x", "SASSC"},
+            {R"x(=LET(t, 123, LEN(t)))x", "I3"},
+            {R"x(=LET(x, "abc", MAP({"de"}, LAMBDA(x, LEN(x)))))x", "I2"},
+            {R"x(=LAMBDA(x, y, LEN(y))("ab"))x", "I0"},
+        },
+        cells);
+}
+
 TEST(TextCore, FindAndSearch) {
     check_all({
         {R"x(=FIND("", "abc"))x", "I1"},
