@@ -43,6 +43,7 @@ function(korvane_test sub)
   endif()
   add_executable(test_${sub} ${srcs})
   target_include_directories(test_${sub} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/cpp)
+  target_compile_options(test_${sub} PRIVATE ${KORVANE_TEST_OPTIMIZE})
   # Every test binary reuses one precompiled GoogleTest and interpreter header.
   if(KORVANE_PCH)
     target_precompile_headers(test_${sub} REUSE_FROM korvane_test_pch)
