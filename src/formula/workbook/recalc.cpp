@@ -211,36 +211,33 @@ public:
     // One pass stores only formula results, so functions may keep indexes of constant cells.
     std::unique_ptr<eval::FunctionCache>* function_cache() const override { return &cache_; }
     bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override {
-        const uint64_t first = block.top / kSheetRowBand, last = block.bottom / kSheetRowBand;
-        for (uint64_t b = first; b <= last && b < bands_.size(); ++b) {
-            const eval::CellSource* s = bands_[b];
-            const uint64_t base = b * kSheetRowBand;
-            const uint64_t top = std::max<uint64_t>(block.top, base + 1) - base;
-            const uint64_t bottom = std::min<uint64_t>(block.bottom, base + kSheetRowBand - 1) - base;
-            if (!s || top > bottom) continue;
-            const eval::CellBlock local{uint32_t(top), block.left, uint32_t(bottom), block.right};
-            const bool go_on = s->visit_block(local, [&](uint32_t r, uint32_t c, const types::Variant& v) {
+        return for_each_band(block, [&](const eval::CellSource& s, const eval::CellBlock& local, uint64_t base) {
+            return s.visit_block(local, [&](uint32_t r, uint32_t c, const types::Variant& v) {
                 return visit(uint32_t(r + base), c, v);
             });
-            if (!go_on) return false;
-        }
-        return true;
+        });
     }
     bool visit_runs(const eval::CellBlock& block, eval::RunVisitor visit) const override {
-        const uint64_t first = block.top / kSheetRowBand, last = block.bottom / kSheetRowBand;
-        for (uint64_t b = first; b <= last && b < bands_.size(); ++b) {
-            const eval::CellSource* s = bands_[b];
-            const uint64_t base = b * kSheetRowBand;
-            const uint64_t top = std::max<uint64_t>(block.top, base + 1) - base;
-            const uint64_t bottom = std::min<uint64_t>(block.bottom, base + kSheetRowBand - 1) - base;
-            if (!s || top > bottom) continue;
-            const eval::CellBlock local{uint32_t(top), block.left, uint32_t(bottom), block.right};
-            const bool go_on = s->visit_runs(local, [&](const eval::CellRun& run) {
+        return for_each_band(block, [&](const eval::CellSource& s, const eval::CellBlock& local, uint64_t base) {
+            return s.visit_runs(local, [&](const eval::CellRun& run) {
                 eval::CellRun shifted = run;
                 shifted.row = uint32_t(run.row + base);
                 return visit(shifted);
             });
-            if (!go_on) return false;
+        });
+    }
+    // Calls f(band source, the block's part in band rows, the band's first row - 1) for each
+    // band the block reaches, top to bottom; false when f stopped the walk.
+    template <class F>
+    bool for_each_band(const eval::CellBlock& block, F&& f) const {
+        const uint64_t first = block.top / kSheetRowBand, last = block.bottom / kSheetRowBand;
+        for (uint64_t b = first; b <= last && b < bands_.size(); ++b) {
+            const eval::CellSource* s = bands_[b];
+            const uint64_t base = b * kSheetRowBand;
+            const uint64_t top = std::max<uint64_t>(block.top, base + 1) - base;
+            const uint64_t bottom = std::min<uint64_t>(block.bottom, base + kSheetRowBand - 1) - base;
+            if (!s || top > bottom) continue;
+            if (!f(*s, eval::CellBlock{uint32_t(top), block.left, uint32_t(bottom), block.right}, base)) return false;
         }
         return true;
     }
