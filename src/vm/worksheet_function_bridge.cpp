@@ -10,13 +10,13 @@
 // 1 To columns), so that a(i, j), UBound(a, 2) and a write into a range see its rows and
 // columns.
 //
-// Nineteen members keep a body of their own because their VBA answers differ from the
+// Eighteen members keep a body of their own because their VBA answers differ from the
 // worksheet function's: Sum, Max, Min and Average count numeric texts and Booleans inside
 // arrays and fail on no values ("WorksheetFunction.Max: no values"); Count, CountA and
 // CountBlank count items one level deep (a nested array is one item, and an empty text is not
-// blank); CountIf and SumIf match criteria without wildcards, by lower-cased text; Abs, Sqrt,
-// Power and Round convert with VBA's rules and keep NaN and infinities where the worksheet
-// answers #NUM! or rounds on the decimal digits; Log takes the natural logarithm by default;
+// blank); CountIf and SumIf match criteria without wildcards, by lower-cased text; Abs, Sqrt
+// and Power convert with VBA's rules and keep NaN and infinities where the worksheet answers
+// #NUM!; Log takes the natural logarithm by default;
 // Match is always exact; Index counts positions in the flattened list; XMatch and XLookup
 // accept only their exact and wildcard modes, with their own messages; TextJoin writes
 // Booleans as True and False. They borrow only the wildcard matcher and XLOOKUP's sorted-list
