@@ -1,10 +1,13 @@
-"""VBA's Format through `run_macro` against the worksheet's TEXT (through `kvtool eval --batch`)
-on the same values and codes: one renderer serves both, so the answers must be equal. VBA's
+"""VBA's Format run by `Vm.run`, saved with `save_workbook` and read back with openpyxl, against
+the worksheet's TEXT (through `kvtool eval --batch`) on the same values and codes: one renderer
+serves both, so the answers must be equal. VBA's
 named formats are checked against TEXT with the en-US codes they stand for. (General is VBA's
 display text, not the worksheet's General.)
 """
 import json
 import random
+
+import openpyxl
 
 import korvane
 
@@ -32,7 +35,7 @@ def vba_number(x):
     return text.replace("e", "E").replace("E+", "E")
 
 
-def test_format_matches_text(kvtool):
+def test_format_matches_text(kvtool, tmp_path):
     assert len(CODES) >= 60
     rng = random.Random(4510)
     cases = []  # (value, VBA format, worksheet code)
@@ -52,7 +55,15 @@ def test_format_matches_text(kvtool):
         lines.append(f'    Cells({len(cases) + 1}, 5).Value = Format(True, "{name}")')
         cases.append((None, name, (no, yes, yes, yes)))
     source = "Sub Main()\n" + "\n".join(lines) + "\nEnd Sub\n"
-    cells = korvane.run_macro(source, "Main")
+    blank = tmp_path / "blank.xlsx"
+    openpyxl.Workbook().save(blank)
+    vm = korvane.load_workbook(str(blank))
+    vm.run(source, "Main")
+    saved = tmp_path / "formatted.xlsx"
+    vm.save_workbook(str(saved))
+    sheet = openpyxl.load_workbook(saved).active
+    cells = {(cell.row, cell.column): cell.value for row in sheet.iter_rows() for cell in row
+             if cell.value is not None}
 
     batch = "".join(json.dumps({"formula": f'=TEXT(A1, "{code.replace(chr(34), chr(34) * 2)}")', "cells": {"A1": x}}) + "\n"
                     for x, _, code in cases if x is not None)
