@@ -261,33 +261,12 @@ public:
             ++needed_;
             tail_counts_ = false;
         }
-        const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
-                              uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
-        bool nested = false;
-        // A run's positions are consecutive in the block, whose width may be less than the
-        // positions' (the reads of the ranges differ): the position moves on one cell at a
-        // time, to the next line of positions at the block's right edge.
-        const uint64_t width = block.cols(), skip = cols_ - width;
-        cells.visit_runs(block, [&](const eval::CellRun& run) {
-            uint64_t j = (uint64_t(run.row) - read.top) * cols_ + (run.col - read.left);
-            uint64_t c = run.col - block.left;
-            return eval::for_each_in_run(run, [&](const Variant& v) {
-                if (v.is_array() || v.is_vba_array()) [[unlikely]] {
-                    nested = true;
-                    return false;
-                }
-                const bool m = eval::matches_parsed(v, criterion);
-                if (empty_matches) dead_[j] |= m ? 0 : 1;
-                else if (m) ++hits_[j];
-                ++j;
-                if (++c == width) {
-                    c = 0;
-                    j += skip;
-                }
-                return true;
-            });
+        return visit_positions(cells, read, [&](uint64_t j, const Variant& v) {
+            const bool m = eval::matches_parsed(v, criterion);
+            if (empty_matches) dead_[j] |= m ? 0 : 1;
+            else if (m) ++hits_[j];
+            return true;
         });
-        return !nested;
     }
 
     bool selected(uint64_t j) const { return !dead_[j] && (needed_ == 0 || hits_[j] == needed_); }
@@ -295,31 +274,13 @@ public:
     // Folds the stored cells of the aggregated range at the selected positions, then the
     // selected positions that hold nothing. False when a stored cell holds an array.
     bool fold(const CellSource& cells, const CellBlock& read, Aggregate& agg, bool count_tail) const {
-        const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
-                              uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
-        bool nested = false;
         uint64_t stored_selected = 0;
-        const uint64_t width = block.cols(), skip = cols_ - width;
-        cells.visit_runs(block, [&](const eval::CellRun& run) {
-            uint64_t j = (uint64_t(run.row) - read.top) * cols_ + (run.col - read.left);
-            uint64_t c = run.col - block.left;
-            return eval::for_each_in_run(run, [&](const Variant& v) {
-                if (v.is_array() || v.is_vba_array()) [[unlikely]] {
-                    nested = true;
-                    return false;
-                }
-                const bool take = selected(j);
-                ++j;
-                if (++c == width) {
-                    c = 0;
-                    j += skip;
-                }
-                if (!take) return true;
-                ++stored_selected;
-                return agg.take(v);
-            });
+        const bool flat = visit_positions(cells, read, [&](uint64_t j, const Variant& v) {
+            if (!selected(j)) return true;
+            ++stored_selected;
+            return agg.take(v);
         });
-        if (nested) return false;
+        if (!flat) return false;
         if (agg.error) return true;
         uint64_t all_selected = 0;
         for (uint64_t j = 0; j < dead_.size(); ++j) all_selected += selected(j) ? 1 : 0;
@@ -331,6 +292,36 @@ public:
     }
 
 private:
+    // Calls f(position, value) for each stored cell of the range read from `read` (top-left at
+    // the written corner), in row-major order; f returns false to stop. A run's positions are
+    // consecutive in the block, whose width may be less than the positions' (the reads of the
+    // ranges differ): the position moves on one cell at a time, to the next line of positions
+    // at the block's right edge. False when a stored cell holds an array.
+    template <class F>
+    bool visit_positions(const CellSource& cells, const CellBlock& read, F&& f) const {
+        const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
+                              uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
+        bool nested = false;
+        const uint64_t width = block.cols(), skip = cols_ - width;
+        cells.visit_runs(block, [&](const eval::CellRun& run) {
+            uint64_t j = (uint64_t(run.row) - read.top) * cols_ + (run.col - read.left);
+            uint64_t c = run.col - block.left;
+            return eval::for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                    nested = true;
+                    return false;
+                }
+                const uint64_t at = j++;
+                if (++c == width) {
+                    c = 0;
+                    j += skip;
+                }
+                return f(at, v);
+            });
+        });
+        return !nested;
+    }
+
     uint64_t rows_, cols_, tail_;
     std::vector<uint8_t> dead_;    // a criterion refused the position
     std::vector<uint16_t> hits_;   // criteria that Empty does not meet, met by a stored cell
