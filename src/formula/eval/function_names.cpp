@@ -2,6 +2,8 @@
 // that a lookup is a jump to the names of one length and a binary search among them.
 #include "formula/eval/function_names.hpp"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace korvane::formula::eval {
@@ -131,6 +133,31 @@ constexpr bool sorted_by_length_then_bytes() {
 }
 static_assert(sorted_by_length_then_bytes(), "the name table must stay sorted by length, then bytes");
 
+// The first eight bytes of a name, zero-padded, as a big-endian number: among names of one
+// length these numbers order like the bytes, so most of a lookup compares integers (every
+// call of a worksheet function looks its name up).
+constexpr uint64_t prefix_key(std::string_view s) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    return k;
+}
+
+constexpr std::array<uint64_t, kFunctionNameCount> kPrefixKeys = [] {
+    std::array<uint64_t, kFunctionNameCount> keys{};
+    for (size_t i = 0; i < kFunctionNameCount; ++i) keys[i] = prefix_key(kNames[i]);
+    return keys;
+}();
+
+uint64_t prefix_key_of(std::string_view s) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t word = 0;
+        std::memcpy(&word, s.data(), s.size() < 8 ? s.size() : 8);
+        return __builtin_bswap64(word);
+    } else {
+        return prefix_key(s);
+    }
+}
+
 }  // namespace
 
 std::span<const std::string_view> function_names() noexcept { return kNames; }
@@ -139,10 +166,13 @@ int function_index(std::string_view name) noexcept {
     const size_t n = name.size();
     if (n == 0 || n > kMaxFunctionNameBytes) return -1;
     size_t lo = kLengthStart[n], hi = kLengthStart[n + 1];
-    // All candidates have the same length, so comparing bytes orders them.
+    const uint64_t key = prefix_key_of(name);
+    // All candidates have the same length, so comparing the leading eight bytes as a number
+    // and then the rest orders them.
     while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        int c = std::memcmp(kNames[mid].data(), name.data(), n);
+        const size_t mid = lo + (hi - lo) / 2;
+        int c = kPrefixKeys[mid] < key ? -1 : (kPrefixKeys[mid] > key ? 1 : 0);
+        if (c == 0 && n > 8) c = std::memcmp(kNames[mid].data() + 8, name.data() + 8, n - 8);
         if (c == 0) return static_cast<int>(mid);
         if (c < 0) lo = mid + 1; else hi = mid;
     }

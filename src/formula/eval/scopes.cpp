@@ -1,5 +1,7 @@
 #include "formula/eval/scopes.hpp"
 
+#include <cstring>
+
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
 
@@ -19,8 +21,14 @@ const BindingValue* find_binding(std::string_view name) {
     const auto& entries = t_bindings.entries;
     // From the innermost binding outward; inside one scope the later binding comes first,
     // which is the one that wins.
-    for (size_t i = entries.size(); i-- > 0;)
-        if (entries[i].name == name) return &entries[i].value;
+    // Names are short: the length and the first byte settle almost every mismatch without a
+    // call to compare the bytes.
+    const size_t n = name.size();
+    for (size_t i = entries.size(); i-- > 0;) {
+        const std::string_view e = entries[i].name;
+        if (e.size() == n && (n == 0 || (e[0] == name[0] && std::memcmp(e.data(), name.data(), n) == 0)))
+            return &entries[i].value;
+    }
     return nullptr;
 }
 
@@ -55,14 +63,14 @@ ScopeGuard::~ScopeGuard() {
 std::optional<Variant> lookup_binding(std::string_view name) {
     const BindingValue* b = find_binding(name);
     if (!b) return std::nullopt;
-    return b->omitted ? Variant() : b->value;
+    return b->omitted ? Variant() : b->get();
 }
 
 const Variant* bound_value(std::string_view name) {
     static const Variant empty;
     const BindingValue* b = find_binding(name);
     if (!b) return nullptr;
-    return b->omitted ? &empty : &b->value;
+    return b->omitted ? &empty : &b->get();
 }
 
 bool binding_is_omitted(std::string_view name) {
@@ -100,6 +108,16 @@ Result<Variant> call_lambda_bindings(const FormulaExpr& lambda, std::span<Bindin
     for (size_t i = 0; i < nparams; ++i)
         scope.bind(largs[i].name(), i < args.size() ? std::move(args[i]) : BindingValue::missing());
     return evaluate(largs.back(), cells);
+}
+
+Result<Variant> call_lambda_parts(const LambdaParts& lambda, std::span<BindingValue> args, const CellSource& cells) {
+    const size_t nparams = lambda.params.size();
+    if (args.size() > nparams)
+        return fail("LAMBDA: expected at most " + std::to_string(nparams) + " args, got " + std::to_string(args.size()));
+    ScopeGuard scope;
+    for (size_t i = 0; i < nparams; ++i)
+        scope.bind(lambda.params[i], i < args.size() ? std::move(args[i]) : BindingValue::missing());
+    return evaluate(*lambda.body, cells);
 }
 
 Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& cells) {

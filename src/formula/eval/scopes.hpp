@@ -21,14 +21,22 @@ namespace korvane::formula::eval {
 using ast::FormulaExpr;
 using types::Variant;
 
-// What a scope binds a name to: a value, or a LAMBDA parameter given no argument (read as
-// Empty; ISOMITTED reports TRUE).
+// What a scope binds a name to: a value, a value kept elsewhere, or a LAMBDA parameter given
+// no argument (read as Empty; ISOMITTED reports TRUE).
+//
+// A borrowed value is read where it lives (a cell of the source, an element of a list its
+// caller keeps), so binding it copies nothing; its owner keeps it unchanged for the whole
+// scope. Evaluation never modifies the cells it reads, so a cell's stored value qualifies.
 struct BindingValue {
     bool omitted = false;
     Variant value;
+    const Variant* borrowed = nullptr;
 
-    static BindingValue of(Variant v) { return BindingValue{false, std::move(v)}; }
-    static BindingValue missing() { return BindingValue{true, Variant()}; }
+    static BindingValue of(Variant v) { return BindingValue{false, std::move(v), nullptr}; }
+    static BindingValue of_borrowed(const Variant& v) { return BindingValue{false, Variant(), &v}; }
+    static BindingValue missing() { return BindingValue{true, Variant(), nullptr}; }
+    // The bound value (Empty for an omitted parameter).
+    const Variant& get() const noexcept { return borrowed ? *borrowed : value; }
 };
 
 struct Binding {
@@ -73,6 +81,9 @@ Result<LambdaParts> extract_lambda(const FormulaExpr& node);
 // Applies a LAMBDA node to positional arguments (moved in): surplus parameters are omitted;
 // more arguments than parameters fail with "LAMBDA: expected at most {} args, got {}".
 Result<Variant> call_lambda_bindings(const FormulaExpr& lambda, std::span<BindingValue> args, const CellSource& cells);
+// The same call on a LAMBDA taken apart once by extract_lambda, for callers that apply one
+// LAMBDA many times (MAP, REDUCE, ...): the node is not examined again on each call.
+Result<Variant> call_lambda_parts(const LambdaParts& lambda, std::span<BindingValue> args, const CellSource& cells);
 
 // LambdaCall node: arguments evaluated left to right (an empty argument is omitted), then the
 // callee applied.

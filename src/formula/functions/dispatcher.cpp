@@ -44,14 +44,18 @@ ScopedFunctionOverride::~ScopedFunctionOverride() {
 Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells) {
     const int idx = function_index(name);
     if (idx < 0) return Variant::error(types::ExcelError::Name);
-    if (is_unavailable_service(name)) return Variant::error(types::ExcelError::NA);
+    // Stand-ins are never put behind the names that always give #N/A.
     for (size_t i = t_overrides.size(); i-- > 0;) {
         if (t_overrides[i].index == idx) return t_overrides[i].fn(name, args, cells);
     }
     const functions::FunctionSpec* spec = functions::builtin_functions().at(idx);
-    // A known name whose family is not part of this build answers like an unknown one, never
-    // with a made-up value.
-    if (spec == nullptr) return Variant::error(types::ExcelError::Name);
+    if (spec == nullptr) {
+        // No family installs the names that always give #N/A, so they are told apart only
+        // here. A known name whose family is not part of this build answers like an unknown
+        // one, never with a made-up value.
+        if (is_unavailable_service(name)) return Variant::error(types::ExcelError::NA);
+        return Variant::error(types::ExcelError::Name);
+    }
     if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
     return spec->impl(name, args, cells);
 }

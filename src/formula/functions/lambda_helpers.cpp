@@ -4,6 +4,7 @@
 // and SCAN that of their (first) array, BYROW a column, BYCOL a row, MAKEARRAY its rows and
 // columns.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,35 +24,83 @@ namespace {
 using namespace arrays;
 using eval::BindingValue;
 
-Result<Variant> apply(const FormulaExpr& lambda, std::vector<BindingValue>& values, const CellSource& cells) {
-    return eval::call_lambda_bindings(lambda, values, cells);
-}
+// A helper's LAMBDA argument, taken apart on its first call (where call_lambda_bindings would
+// report a malformed one) and applied as it is on every later call.
+class Lambda {
+public:
+    explicit Lambda(const FormulaExpr& node) : node_(node) {}
+    Result<Variant> operator()(std::vector<BindingValue>& values, const CellSource& cells) {
+        if (!parts_) {
+            auto parts = eval::extract_lambda(node_);
+            if (!parts) return fail(std::move(parts.error()));
+            parts_ = std::move(*parts);
+        }
+        return eval::call_lambda_parts(*parts_, values, cells);
+    }
+
+private:
+    const FormulaExpr& node_;
+    std::optional<eval::LambdaParts> parts_;
+};
 
 // The elements' shape when it describes them, else one row.
 eval::Shape layout_of(const eval::ShapedValues& v) {
     return v.exact() ? v.shape() : eval::Shape{v.values.empty() ? uint64_t(0) : uint64_t(1), v.values.size()};
 }
 
+// One array argument of MAP. A range's elements are read where the source stores them, so a
+// call binds them without copying a value; any other argument is evaluated and kept here.
+struct MapInput {
+    VariantList owned;
+    std::vector<const Variant*> cells;  // a range: every position, row by row
+    bool from_cells = false;
+
+    size_t size() const noexcept { return from_cells ? cells.size() : owned.size(); }
+    const Variant& operator[](size_t i) const noexcept { return from_cells ? *cells[i] : owned[i]; }
+};
+
+// The elements of a MAP argument and their layout, as collect_shaped reads them (without
+// spreading nested arrays): a range's rectangle with Empty where nothing is stored, else the
+// value's own elements and shape.
+Result<eval::Shape> read_map_input(const FormulaExpr& arg, const CellSource& cells, MapInput& in) {
+    static const Variant empty;
+    if (arg.kind == ast::ExprKind::RangeRef) {
+        KV_ASSIGN(block, eval::range_block(arg, cells));
+        const uint64_t cols = block.cols();
+        in.from_cells = true;
+        in.cells.assign(block.area(), &empty);
+        cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
+            in.cells[(uint64_t(r) - block.top) * cols + (c - block.left)] = &v;
+            return true;
+        });
+        return eval::Shape{block.rows(), cols};
+    }
+    auto v = eval::collect_shaped(arg, cells, false);
+    if (!v) return fail(std::move(v.error()));
+    const eval::Shape shape = layout_of(*v);
+    in.owned = std::move(v->values);
+    return shape;
+}
+
 Result<Variant> func_map(std::string_view, Args args, const CellSource& cells) {
-    std::vector<VariantList> lists;
-    lists.reserve(args.size() - 1);
+    std::vector<MapInput> inputs(args.size() - 1);
     eval::Shape shape;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
-        auto v = eval::collect_shaped(args[i], cells, false);
-        if (!v) return fail(std::move(v.error()));
-        if (i == 0) shape = layout_of(*v);
-        lists.push_back(std::move(v->values));
+        auto s = read_map_input(args[i], cells, inputs[i]);
+        if (!s) return fail(std::move(s.error()));
+        if (i == 0) shape = *s;
     }
-    const size_t n = lists[0].size();
-    for (const VariantList& l : lists)
-        if (l.size() != n) return fail("MAP: all array arguments must have equal length");
+    const size_t n = inputs[0].size();
+    for (const MapInput& in : inputs)
+        if (in.size() != n) return fail("MAP: all array arguments must have equal length");
     VariantList out;
     out.reserve(n);
+    Lambda apply(args.back());
     std::vector<BindingValue> call;
     for (size_t i = 0; i < n; ++i) {
         call.clear();
-        for (VariantList& l : lists) call.push_back(BindingValue::of(std::move(l[i])));
-        auto r = apply(args.back(), call, cells);
+        for (const MapInput& in : inputs) call.push_back(BindingValue::of_borrowed(in[i]));
+        auto r = apply(call, cells);
         if (!r) return r;
         out.push_back(std::move(*r));
     }
@@ -67,12 +116,13 @@ Result<Variant> fold(Args args, const CellSource& cells, bool scan) {
     const eval::Shape shape = layout_of(*values);
     VariantList steps;
     if (scan) steps.reserve(values->values.size());
+    Lambda apply(args[2]);
     std::vector<BindingValue> call;
     for (Variant& x : values->values) {
         call.clear();
         call.push_back(BindingValue::of(std::move(*acc)));
         call.push_back(BindingValue::of(std::move(x)));
-        auto r = apply(args[2], call, cells);
+        auto r = apply(call, cells);
         if (!r) return r;
         *acc = std::move(*r);
         if (scan) steps.push_back(*acc);
@@ -89,12 +139,13 @@ Result<Variant> func_scan(std::string_view, Args args, const CellSource& cells) 
 // the whole value.
 Result<Variant> by_line(Args args, const CellSource& cells, bool rows) {
     const FormulaExpr& a = args[0];
+    Lambda apply(args[1]);
     std::vector<BindingValue> call;
     if (a.kind != ast::ExprKind::RangeRef) {
         auto v = eval::evaluate(a, cells);
         if (!v) return v;
         call.push_back(BindingValue::of(std::move(*v)));
-        return apply(args[1], call, cells);
+        return apply(call, cells);
     }
     // Corners as written; a whole-column reference ends at its last stored row.
     const eval::WrittenCorners w = eval::read_corners(a, cells);
@@ -106,9 +157,10 @@ Result<Variant> by_line(Args args, const CellSource& cells, bool rows) {
         call.clear();
         for (uint64_t i = inner0; i <= inner1; ++i) {
             const uint32_t r = static_cast<uint32_t>(rows ? o : i), c = static_cast<uint32_t>(rows ? i : o);
-            call.push_back(BindingValue::of(eval::cell_val(cells, r, c)));
+            const Variant* v = cells.value_at(r, c);
+            call.push_back(v ? BindingValue::of_borrowed(*v) : BindingValue::of(Variant()));
         }
-        auto res = apply(args[1], call, cells);
+        auto res = apply(call, cells);
         if (!res) return res;
         out.push_back(std::move(*res));
     }
@@ -131,13 +183,14 @@ Result<Variant> func_makearray(std::string_view, Args args, const CellSource& ce
     if (r * c > kMaxArrayElements) return fail("MAKEARRAY dimensions exceed the element limit");
     VariantList out;
     out.reserve(r * c);
+    Lambda apply(args[2]);
     std::vector<BindingValue> call;
     for (uint64_t i = 1; i <= r; ++i) {
         for (uint64_t j = 1; j <= c; ++j) {
             call.clear();
             call.push_back(BindingValue::of(Variant::integer(static_cast<int64_t>(i))));
             call.push_back(BindingValue::of(Variant::integer(static_cast<int64_t>(j))));
-            auto res = apply(args[2], call, cells);
+            auto res = apply(call, cells);
             if (!res) return res;
             out.push_back(std::move(*res));
         }

@@ -22,6 +22,12 @@ TEST(LambdaHelpers, CallsOrderAndPackaging) {
              {"=MAP(D1:D3, A1:B2, LAMBDA(x, y, x))", "!MAP: all array arguments must have equal length"},
              {"=MAP(A1:A2, LAMBDA(x, y, ISOMITTED(y)))", "[B1; B1]"},
              {"=MAP(A1, LAMBDA(x, x+1))", "I2"},
+             // Cells are bound where they are stored: an empty one reads as Empty, and an
+             // inner call over the same cells sees its own binding beside the outer one.
+             {"=MAP(G1:G2, LAMBDA(x, LEN(x)&UPPER(x)&N(ISBLANK(x))))", "[S1X0; S01]"},
+             {"=MAP(D1:D2, LAMBDA(x, SUM(MAP(D1:D3, LAMBDA(y, x*y)))))", "[I6; I12]"},
+             {"=MAP(D1:D2, {10;20}, LAMBDA(x, y, LET(x, x+y, x)))", "[I11; I22]"},
+             {"=BYROW(A1:C2, LAMBDA(a, b, c, ISBLANK(c)))", "[B0; B1]"},
              {"=MAP(A1:A2, LAMBDA(x, X*2))", "[I2; I6]"},
              {"=MAP(F1, LAMBDA(x, ISNA(x)))", "B1"},
              {"=MAP(D1:D2, LAMBDA(x, x/0))", "[E#DIV/0!; E#DIV/0!]"},
