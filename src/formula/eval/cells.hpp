@@ -99,6 +99,12 @@ inline bool for_each_in_run(const CellRun& run, F&& f) {
     return true;
 }
 
+// Asks the processor to fetch the text of a Str value (kept apart from the cell) ahead of its
+// use; nothing for any other kind. A loop over many text cells calls it a few cells ahead.
+inline void prefetch_text(const Variant& v) noexcept {
+    if (v.is_str()) __builtin_prefetch(&v.as_str());
+}
+
 // Collects cells met one at a time in a block's row-major order into table runs: consecutive
 // positions join the open run, anything else (a gap, a full table) hands it to the visitor
 // first. The stores' walks feed it; the pointers must stay valid until finish().

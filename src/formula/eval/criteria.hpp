@@ -91,4 +91,44 @@ inline bool matches_parsed(const Variant& value, const ParsedCriteria& criterion
     return detail::matches_parsed_general(value, criterion);
 }
 
+// A criterion tested over many cells: matches_parsed, with the fields the common cases read
+// copied out once, so that a fold's loop keeps them in registers.
+class CriterionTest {
+public:
+    explicit CriterionTest(const ParsedCriteria& c) noexcept
+        : criterion_(&c), kind_(c.kind), op_(c.op), number_(c.number), text_(c.text) {}
+
+    bool operator()(const Variant& value) const {
+        using Kind = ParsedCriteria::Kind;
+        if (kind_ == Kind::Compare && value.is_number()) {
+            const double v = value.number_unchecked();
+            switch (op_) {
+                case ParsedCriteria::CmpOp::Gt: return v > number_;
+                case ParsedCriteria::CmpOp::Ge: return v >= number_;
+                case ParsedCriteria::CmpOp::Lt: return v < number_;
+                case ParsedCriteria::CmpOp::Le: return v <= number_;
+                case ParsedCriteria::CmpOp::Ne: return std::fabs(v - number_) > 2.220446049250313e-16;
+            }
+            return false;
+        }
+        if ((kind_ == Kind::TextEqual || kind_ == Kind::TextNotEqual) && value.is_str()) {
+            const std::string& text = value.as_str();
+            const bool equal = text.size() == text_.size() && text_eq_ascii_ci(text, text_);
+            return kind_ == Kind::TextEqual ? equal : !equal;
+        }
+        return detail::matches_parsed_general(value, *criterion_);
+    }
+
+    // Whether the test reads the texts of the cells it meets (anything but a comparison with
+    // a number).
+    bool reads_text() const noexcept { return kind_ != ParsedCriteria::Kind::Compare; }
+
+private:
+    const ParsedCriteria* criterion_;
+    ParsedCriteria::Kind kind_;
+    ParsedCriteria::CmpOp op_;
+    double number_;
+    std::string_view text_;
+};
+
 }  // namespace korvane::formula::eval

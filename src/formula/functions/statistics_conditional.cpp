@@ -261,30 +261,93 @@ public:
             ++needed_;
             tail_counts_ = false;
         }
-        return visit_positions(cells, read, [&](uint64_t j, const Variant& v) {
-            const bool m = eval::matches_parsed(v, criterion);
-            if (empty_matches) dead_[j] |= m ? 0 : 1;
-            else if (m) ++hits_[j];
+        // The marks go through local pointers: a store through uint8_t may alias anything,
+        // and would have the loop reload the criterion and the run at every cell. A mark is
+        // added, not branched on: criteria refuse positions at random.
+        uint8_t* const dead = dead_.data();
+        uint16_t* const hits = hits_.data();
+        const eval::CriterionTest test(criterion);
+        if (empty_matches)
+            return visit_positions(cells, read, test.reads_text(), [&](uint64_t j, const Variant& v) {
+                dead[j] |= uint8_t(!test(v));
+                return true;
+            });
+        return visit_positions(cells, read, test.reads_text(), [&](uint64_t j, const Variant& v) {
+            hits[j] = uint16_t(hits[j] + uint16_t(test(v)));
             return true;
         });
     }
 
     bool selected(uint64_t j) const { return !dead_[j] && (needed_ == 0 || hits_[j] == needed_); }
 
+    // The number of selected positions, stored or not.
+    uint64_t selected_count() const {
+        uint64_t n = 0;
+        const uint8_t* dead = dead_.data();
+        if (needed_ == 0) {
+            for (uint64_t j = 0; j < dead_.size(); ++j) n += dead[j] == 0;
+        } else {
+            const uint16_t* hits = hits_.data();
+            const uint16_t needed = needed_;
+            for (uint64_t j = 0; j < dead_.size(); ++j) n += (dead[j] == 0) & (hits[j] == needed);
+        }
+        return n;
+    }
+
     // Folds the stored cells of the aggregated range at the selected positions, then the
     // selected positions that hold nothing. False when a stored cell holds an array.
     bool fold(const CellSource& cells, const CellBlock& read, Aggregate& agg, bool count_tail) const {
-        uint64_t stored_selected = 0;
-        const bool flat = visit_positions(cells, read, [&](uint64_t j, const Variant& v) {
-            if (!selected(j)) return true;
-            ++stored_selected;
-            return agg.take(v);
-        });
-        if (!flat) return false;
-        if (agg.error) return true;
-        uint64_t all_selected = 0;
-        for (uint64_t j = 0; j < dead_.size(); ++j) all_selected += selected(j) ? 1 : 0;
-        agg.take_empties(all_selected - stored_selected);
+        if (agg.fold == Fold::Count) {
+            // Every selected position counts, stored or not: no cell needs reading. The
+            // aggregated range of COUNTIFS is its first criteria range, already read whole
+            // (an array in it was found there).
+            agg.take_empties(selected_count());
+        } else {
+            uint64_t stored_selected = 0;
+            bool flat;
+            if (agg.fold == Fold::Sum || agg.fold == Fold::Average) {
+                // Numbers at selected positions add in position order; an unselected number
+                // adds -0, which leaves every sum as it is, so that the loop does not branch on
+                // the selection. The running sum and count stay in registers.
+                const uint8_t* const dead = dead_.data();
+                const uint16_t* const hits = hits_.data();
+                const uint16_t needed = needed_;
+                double sum = agg.sum;
+                uint64_t count = agg.count;
+                auto pick = [&](uint64_t j) -> bool {
+                    return needed == 0 ? dead[j] == 0 : (dead[j] == 0) & (hits[j] == needed);
+                };
+                flat = visit_positions(cells, read, false, [&](uint64_t j, const Variant& v) {
+                    const bool sel = pick(j);
+                    if (v.is_number()) [[likely]] {
+                        const double d = v.number_unchecked();
+                        sum += sel ? d : -0.0;
+                        count += sel;
+                        stored_selected += sel;
+                        return true;
+                    }
+                    if (!sel) return true;
+                    ++stored_selected;
+                    agg.sum = sum;
+                    agg.count = count;
+                    const bool go_on = agg.take(v);
+                    sum = agg.sum;
+                    count = agg.count;
+                    return go_on;
+                });
+                agg.sum = sum;
+                agg.count = count;
+            } else {
+                flat = visit_positions(cells, read, false, [&](uint64_t j, const Variant& v) {
+                    if (!selected(j)) return true;
+                    ++stored_selected;
+                    return agg.take(v);
+                });
+            }
+            if (!flat) return false;
+            if (agg.error) return true;
+            agg.take_empties(selected_count() - stored_selected);
+        }
         // Past the stored cells of a whole column or row every range holds nothing: those
         // cells count as blank cells do (COUNTIF and COUNTIFS only).
         if (count_tail && tail_counts_) agg.take_empties(tail_);
@@ -296,15 +359,31 @@ private:
     // the written corner), in row-major order; f returns false to stop. A run's positions are
     // consecutive in the block, whose width may be less than the positions' (the reads of the
     // ranges differ): the position moves on one cell at a time, to the next line of positions
-    // at the block's right edge. False when a stored cell holds an array.
+    // at the block's right edge. False when a stored cell holds an array. `prefetch_text`
+    // asks for the texts of cells a little ahead to be fetched while the loop works on the
+    // current ones (texts live apart from the cells).
     template <class F>
-    bool visit_positions(const CellSource& cells, const CellBlock& read, F&& f) const {
+    bool visit_positions(const CellSource& cells, const CellBlock& read, bool prefetch_text, F&& f) const {
         const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
                               uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
         bool nested = false;
         const uint64_t width = block.cols(), skip = cols_ - width;
         cells.visit_runs(block, [&](const eval::CellRun& run) {
             uint64_t j = (uint64_t(run.row) - read.top) * cols_ + (run.col - read.left);
+            if (skip == 0) {
+                // The block spans the positions' width: a run's positions are consecutive.
+                constexpr uint32_t kAhead = 16;
+                for (uint32_t i = 0; i < run.count; ++i, ++j) {
+                    if (prefetch_text && i + kAhead < run.count) eval::prefetch_text(run[i + kAhead]);
+                    const Variant& v = run[i];
+                    if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                        nested = true;
+                        return false;
+                    }
+                    if (!f(j, v)) return false;
+                }
+                return true;
+            }
             uint64_t c = run.col - block.left;
             return eval::for_each_in_run(run, [&](const Variant& v) {
                 if (v.is_array() || v.is_vba_array()) [[unlikely]] {
