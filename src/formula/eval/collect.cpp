@@ -310,21 +310,35 @@ PairedLists pair_numbers(const VariantList& first, const VariantList& second) {
 
 namespace {
 
-// A range argument's cells by position as numbers: `numeric` marks the Integer and Float
-// cells, every other position (absent cells, texts, Booleans, errors) holds 0 unmarked. False
-// when the range cannot be read or a cell holds an array, whose elements would shift the
-// positions of the value list; the list path then answers.
-bool range_numbers(const FormulaExpr& e, const CellSource& cells, std::vector<double>& values, std::vector<uint8_t>& numeric) {
-    if (e.kind != ExprKind::RangeRef) return false;
-    auto block = range_block(e, cells);
-    if (!block) return false;
-    values.assign(block->area(), 0.0);
-    numeric.assign(block->area(), 0);
-    const uint64_t cols = block->cols();
+// The position of each stored cell of a block in its row-major order, handed to put(position,
+// value) with the values of a run in a plain loop; put returns false to stop.
+template <class F>
+void visit_block_positions(const CellSource& cells, const CellBlock& block, F&& put) {
+    const uint64_t cols = block.cols();
+    cells.visit_runs(block, [&](const CellRun& run) {
+        uint64_t j = (uint64_t(run.row) - block.top) * cols + (run.col - block.left);
+        return for_each_in_run(run, [&](const Variant& v) { return put(j++, v); });
+    });
+}
+
+// pair_numbers over two range arguments of one area, without their value lists: the first
+// range's numbers are read by position (with a mark for each), then the second range's cells
+// meet them in position order, and each position holding a number in both is moved down to
+// the next free place of the pair lists. Positions holding a number in one list only stay in
+// their own list when the areas differ. False when an argument is not a range, cannot be read
+// or a cell holds an array, whose elements would shift the positions (the list path then
+// answers).
+bool pair_range_numbers(const FormulaExpr& a, const FormulaExpr& b, const CellSource& cells, PairedLists& out) {
+    if (a.kind != ExprKind::RangeRef || b.kind != ExprKind::RangeRef) return false;
+    auto first_block = range_block(a, cells);
+    auto second_block = range_block(b, cells);
+    if (!first_block || !second_block) return false;
+    const uint64_t n = first_block->area();
     bool nested = false;
-    cells.visit_runs(*block, [&](const CellRun& run) {
-        uint64_t j = (uint64_t(run.row) - block->top) * cols + (run.col - block->left);
-        return for_each_in_run(run, [&](const Variant& v) {
+    auto numbers = [&](const CellBlock& block, std::vector<double>& values) {
+        std::vector<uint8_t> numeric(block.area(), 0);
+        values.resize(block.area());
+        visit_block_positions(cells, block, [&](uint64_t j, const Variant& v) {
             if (v.is_number()) [[likely]] {
                 values[j] = v.number_unchecked();
                 numeric[j] = 1;
@@ -332,33 +346,47 @@ bool range_numbers(const FormulaExpr& e, const CellSource& cells, std::vector<do
                 nested = true;
                 return false;
             }
-            ++j;
             return true;
         });
-    });
-    return !nested;
-}
-
-// pair_numbers over two ranges read by range_numbers, without their value lists.
-PairedLists pair_range_numbers(const std::vector<double>& x, const std::vector<uint8_t>& xn, const std::vector<double>& y,
-                               const std::vector<uint8_t>& yn) {
-    PairedLists out;
-    if (x.size() == y.size()) {
-        out.first.reserve(x.size());
-        out.second.reserve(y.size());
-        for (size_t i = 0; i < x.size(); ++i) {
-            if (xn[i] & yn[i]) {
-                out.first.push_back(x[i]);
-                out.second.push_back(y[i]);
+        return numeric;
+    };
+    if (n != second_block->area()) {
+        // Each list keeps its own numbers.
+        for (auto [block, list] : {std::pair{*first_block, &out.first}, std::pair{*second_block, &out.second}}) {
+            const std::vector<uint8_t> numeric = numbers(block, *list);
+            if (nested) return false;
+            size_t k = 0;
+            for (uint64_t j = 0; j < numeric.size(); ++j) {
+                (*list)[k] = (*list)[j];
+                k += numeric[j];
             }
+            list->resize(k);
         }
-        return out;
+        return true;
     }
-    for (size_t i = 0; i < x.size(); ++i)
-        if (xn[i]) out.first.push_back(x[i]);
-    for (size_t i = 0; i < y.size(); ++i)
-        if (yn[i]) out.second.push_back(y[i]);
-    return out;
+    const std::vector<uint8_t> first_numeric = numbers(*first_block, out.first);
+    if (nested) return false;
+    out.second.resize(n);
+    double* const xs = out.first.data();
+    double* const ys = out.second.data();
+    const uint8_t* const xn = first_numeric.data();
+    size_t k = 0;
+    visit_block_positions(cells, *second_block, [&](uint64_t j, const Variant& v) {
+        if (v.is_number()) [[likely]] {
+            // k <= j: the move never overwrites a number still to come.
+            xs[k] = xs[j];
+            ys[k] = v.number_unchecked();
+            k += xn[j];
+        } else if (v.is_array() || v.is_vba_array()) {
+            nested = true;
+            return false;
+        }
+        return true;
+    });
+    if (nested) return false;
+    out.first.resize(k);
+    out.second.resize(k);
+    return true;
 }
 
 }  // namespace
@@ -366,11 +394,7 @@ PairedLists pair_range_numbers(const std::vector<double>& x, const std::vector<u
 Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
     if (args.size() != 2) return fail(std::string(name) + " requires 2 arguments");
     PairedLists out;
-    std::vector<double> x, y;
-    std::vector<uint8_t> xn, yn;
-    if (range_numbers(args[0], cells, x, xn) && range_numbers(args[1], cells, y, yn)) {
-        out = pair_range_numbers(x, xn, y, yn);
-    } else {
+    if (!pair_range_numbers(args[0], args[1], cells, out)) {
         auto first = collect_values(args[0], cells);
         if (!first) return fail(std::move(first.error()));
         auto second = collect_values(args[1], cells);

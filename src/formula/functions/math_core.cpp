@@ -222,63 +222,66 @@ Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const Cell
     return out;
 }
 
-// SUMPRODUCT over single columns of the same rows lying close together (A1:A1000000,
-// B1:B1000000): one walk over the rows, each row's product formed as its cells arrive, so the
-// cells are read once and no column is copied. Nothing when the arguments are not of that kind.
-constexpr uint32_t kFusedSpan = 16;
-std::optional<Variant> fused_column_sumproduct(Args args, const CellSource& cells) {
-    if (args.size() < 2) return std::nullopt;
-    std::vector<uint32_t> col_of;
-    CellBlock bounds;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i].kind != ast::ExprKind::RangeRef) return std::nullopt;
-        auto b = eval::range_block(args[i], cells);
-        if (!b || b->left != b->right) return std::nullopt;
-        if (i == 0) bounds = *b;
-        else if (b->top != bounds.top || b->bottom != bounds.bottom) return std::nullopt;
-        bounds.left = std::min(bounds.left, b->left);
-        bounds.right = std::max(bounds.right, b->right);
-        col_of.push_back(b->left);
+// sum plus, in position order, the product of the `factors` buffers (each `stride` values
+// apart) at each of the first n positions. Its own function, so that the running sum is a
+// register of its own: in the caller it lives across calls, and would be kept in memory, with
+// a store and a load in the path of every addition.
+[[gnu::noinline]] double add_band_products(double sum, const double* first, size_t factors, uint64_t stride, uint64_t n) {
+    if (factors == 2) {
+        const double* const second = first + stride;
+        for (uint64_t i = 0; i < n; ++i) sum += first[i] * second[i];
+        return sum;
     }
-    if (bounds.cols() > kFusedSpan) return std::nullopt;
-    for (uint32_t& c : col_of) c -= bounds.left;
-    double row_values[kFusedSpan] = {};
-    uint32_t row = 0;
-    bool pending = false;
-    double sum = -0.0;
-    // Rows without any stored cell add 0 and are skipped (that changes only a zero's sign).
-    const auto finish_row = [&] {
-        double p = row_values[col_of[0]];
-        for (size_t j = 1; j < col_of.size(); ++j) p *= row_values[col_of[j]];
+    for (uint64_t i = 0; i < n; ++i) {
+        double p = first[i];
+        for (size_t k = 1; k < factors; ++k) p *= first[k * stride + i];
         sum += p;
-        for (uint32_t c : col_of) row_values[c] = 0.0;
-    };
-    cells.visit_runs(bounds, [&](const CellRun& run) {
-        uint32_t r = run.row, c = run.col;
-        return eval::for_each_in_run(run, [&](const Variant& v) {
-            if (!pending || r != row) {
-                if (pending) finish_row();
-                row = r;
-                pending = true;
-            }
-            row_values[c - bounds.left] = sumproduct_number(v);
-            if (c == bounds.right) {
-                ++r;
-                c = bounds.left;
-            } else {
-                ++c;
-            }
-            return true;
-        });
-    });
-    if (pending) finish_row();
+    }
+    return sum;
+}
+
+// SUMPRODUCT over ranges of one shape (A1:A1000000, B1:B1000000): the ranges are read a band
+// of rows at a time into small buffers by position (absent cells 0), and the band's products
+// are added in position order, so no range is copied whole and no row keeps state of its own.
+// Nothing when the arguments are not ranges of one shape.
+std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cells) {
+    if (args.size() < 2) return std::nullopt;
+    std::vector<CellBlock> blocks;
+    for (const FormulaExpr& a : args) {
+        if (a.kind != ast::ExprKind::RangeRef) return std::nullopt;
+        auto b = eval::range_block(a, cells);
+        if (!b) return std::nullopt;
+        if (!blocks.empty() && (b->rows() != blocks[0].rows() || b->cols() != blocks[0].cols())) return std::nullopt;
+        blocks.push_back(*b);
+    }
+    const uint64_t cols = blocks[0].cols(), rows = blocks[0].rows();
+    const uint64_t band_rows = std::max<uint64_t>(1, 4096 / cols);
+    std::vector<double> buffer(blocks.size() * band_rows * cols);
+    double sum = -0.0;
+    for (uint64_t r0 = 0; r0 < rows; r0 += band_rows) {
+        const uint64_t height = std::min(band_rows, rows - r0), n = height * cols;
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            double* const to = buffer.data() + k * band_rows * cols;
+            std::fill(to, to + n, 0.0);
+            const CellBlock& b = blocks[k];
+            const CellBlock band{static_cast<uint32_t>(b.top + r0), b.left, static_cast<uint32_t>(b.top + r0 + height - 1), b.right};
+            cells.visit_runs(band, [&](const CellRun& run) {
+                double* at = to + (uint64_t(run.row) - band.top) * cols + (run.col - band.left);
+                return eval::for_each_in_run(run, [&](const Variant& v) {
+                    *at++ = sumproduct_number(v);
+                    return true;
+                });
+            });
+        }
+        sum = add_band_products(sum, buffer.data(), blocks.size(), band_rows * cols, n);
+    }
     return number_value(sum);
 }
 
 // SUMPRODUCT: as many rows as the first argument has elements; a shorter argument gives 0
 // past its end and a longer one's extra elements are ignored. No shape check.
 Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& cells) {
-    if (auto fused = fused_column_sumproduct(args, cells)) return std::move(*fused);
+    if (auto banded = banded_range_sumproduct(args, cells)) return std::move(*banded);
     std::vector<std::vector<double>> cols;
     cols.reserve(args.size());
     for (const FormulaExpr& a : args) {

@@ -142,16 +142,46 @@ Result<Variant> func_countblank(std::string_view, Args args, const CellSource& c
     return Variant::integer(count);
 }
 
+// The SUM-family numbers (visit_direct_numbers) summed from -0 and counted. A range is folded
+// straight from its runs, the running sum and count in registers through each run.
 Result<Variant> func_average(std::string_view, Args args, const CellSource& cells) {
     double sum = -0.0;
     uint64_t n = 0;
-    if (auto error = eval::visit_direct_numbers(args, cells, [&](std::span<const double> xs) {
+    for (const FormulaExpr& a : args) {
+        if (a.kind != ast::ExprKind::RangeRef) {
+            if (auto error = eval::visit_direct_numbers(Args(&a, 1), cells, [&](std::span<const double> xs) {
+                    double s = sum;
+                    for (double d : xs) s += d;
+                    sum = s;
+                    n += xs.size();
+                }))
+                return Variant::error(*error);
+            continue;
+        }
+        // As visit_direct_numbers reads a range: a failure to read it is #VALUE!, the first
+        // Error cell is the result, every other cell that is not a number is skipped.
+        auto block = eval::range_block(a, cells);
+        if (!block) return Variant::error(ExcelError::Value);
+        std::optional<ExcelError> error;
+        cells.visit_runs(*block, [&](const eval::CellRun& run) {
             double s = sum;
-            for (double d : xs) s += d;
+            uint64_t k = n;
+            const bool go_on = eval::for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_number()) [[likely]] {
+                    s += v.number_unchecked();
+                    ++k;
+                } else if (v.is_error()) {
+                    error = v.as_error();
+                    return false;
+                }
+                return true;
+            });
             sum = s;
-            n += xs.size();
-        }))
-        return Variant::error(*error);
+            n = k;
+            return go_on;
+        });
+        if (error) return Variant::error(*error);
+    }
     if (n == 0) return Variant::error(ExcelError::DivZero);
     return Variant::float_(sum / static_cast<double>(n));
 }

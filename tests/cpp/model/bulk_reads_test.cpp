@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -322,6 +323,71 @@ TEST(BulkReads, RangeFunctionsAgreeOverEverySourceAndRecalculation) {
             if (expected.rfind("failure", 0) != 0) {
                 EXPECT_EQ(exact(stored), expected) << "recalculated";
             }
+        }
+    }
+}
+
+// Each range of the formula read through OFFSET instead ("A1:B9" becomes "OFFSET(A1,0,0,9,2)"):
+// the functions then take their list paths (collected values) in place of the range folds.
+std::string through_offset(const std::string& text) {
+    static const std::regex kRange("([A-Z]+)([0-9]+):([A-Z]+)([0-9]+)");
+    std::string out;
+    auto col_number = [](const std::string& letters) {
+        uint32_t n = 0;
+        for (char ch : letters) n = n * 26 + uint32_t(ch - 'A' + 1);
+        return n;
+    };
+    std::sregex_iterator it(text.begin(), text.end(), kRange), end;
+    size_t at = 0;
+    for (; it != end; ++it) {
+        const std::smatch& m = *it;
+        const uint32_t rows = uint32_t(std::stoul(m[4].str()) - std::stoul(m[2].str()) + 1);
+        const uint32_t cols = col_number(m[3].str()) - col_number(m[1].str()) + 1;
+        out += text.substr(at, size_t(m.position(0)) - at);
+        out += "OFFSET(" + m[1].str() + m[2].str() + ",0,0," + std::to_string(rows) + "," + std::to_string(cols) + ")";
+        at = size_t(m.position(0) + m.length(0));
+    }
+    return out + text.substr(at);
+}
+
+// The range folds (sums and counts straight from runs, the variance read twice, the paired
+// and banded reads, the criteria over plain ranges) against the list paths the same formulas
+// take when their ranges come through OFFSET: the same result to the last bit, over mixed
+// blocks with holes, stored Empty cells and errors, from a dense block and from the store.
+TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
+    const char* const folds[] = {
+        "=SUM(A1:{R}{B})",
+        "=AVERAGE(A1:{R}{B})",
+        "=AVERAGE(B2:C{B}, 4, A1:A9)",
+        "=VAR.S(A1:{R}{B})",
+        "=VAR.P(A1:A{B}, C1:C{B})",
+        "=STDEV.S(A2:B{B})",
+        "=CORREL(A1:A{B}, B1:B{B})",
+        "=CORREL(A1:B{B}, C1:D{B})",
+        "=COVARIANCE.S(A1:A{B}, C2:C{B})",
+        "=SUMPRODUCT(A1:A{B}, C1:C{B})",
+        "=SUMPRODUCT(A1:B{B}, C1:D{B}, B1:C{B})",
+        "=SUMIFS(A1:A{B}, B1:B{B}, \">0\", C1:C{B}, \"apple\")",
+        "=SUMIFS(A1:B{B}, C1:D{B}, \"<>apple\")",
+        "=COUNTIFS(A1:A{B}, \">=10\", B1:B{B}, \"<>0\")",
+        "=COUNTIFS(A1:{R}{B}, \"*E\", B1:{R}{B}, \"<>*p*\")",
+        "=AVERAGEIFS(B1:B{B}, A1:A{B}, \">-500\", C1:C{B}, \"<500\")",
+        "=AVERAGEIFS(A1:A{B}, B1:B{B}, \"ap*\")",
+        "=MAXIFS(A1:A{B}, B1:B{B}, \">0\")",
+    };
+    std::mt19937_64 rng(11);
+    for (int trial = 0; trial < 8; ++trial) {
+        const Grid g = random_grid(rng, 1, 1, 40 + trial * 13, 4 + trial % 3 * 5, trial % 4 == 3, trial % 4 != 1);
+        const DenseBlockSource dense = dense_of(g);
+        const CellStore store = store_of(g);
+        for (const char* pattern : folds) {
+            const std::string text = formula_for(pattern, g), listed = through_offset(text);
+            SCOPED_TRACE(text + " against " + listed + ", trial " + std::to_string(trial));
+            auto tree = formula::parser::parse(text);
+            auto list_tree = formula::parser::parse(listed);
+            ASSERT_TRUE(tree && list_tree);
+            for (const CellSource* source : {static_cast<const CellSource*>(&dense), static_cast<const CellSource*>(&store)})
+                EXPECT_EQ(exact(formula::eval::evaluate(*tree, *source)), exact(formula::eval::evaluate(*list_tree, *source)));
         }
     }
 }
