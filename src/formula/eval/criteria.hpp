@@ -96,9 +96,14 @@ inline bool matches_parsed(const Variant& value, const ParsedCriteria& criterion
 class CriterionTest {
 public:
     explicit CriterionTest(const ParsedCriteria& c) noexcept
-        : criterion_(&c), kind_(c.kind), op_(c.op), number_(c.number), text_(c.text) {}
+        : criterion_(&c), kind_(c.kind), op_(c.op), number_(c.number), text_(c.text) {
+        short_text_ = text_.size() <= sizeof lower_;
+        if (short_text_)
+            for (size_t i = 0; i < text_.size(); ++i) lower_[i] = fold_ascii(static_cast<unsigned char>(text_[i]));
+    }
 
-    bool operator()(const Variant& value) const {
+    // Inlined into the loops over cells; the rare cases call matches_parsed_general.
+    [[gnu::always_inline]] bool operator()(const Variant& value) const {
         using Kind = ParsedCriteria::Kind;
         if (kind_ == Kind::Compare && value.is_number()) {
             const double v = value.number_unchecked();
@@ -113,7 +118,7 @@ public:
         }
         if ((kind_ == Kind::TextEqual || kind_ == Kind::TextNotEqual) && value.is_str()) {
             const std::string& text = value.as_str();
-            const bool equal = text.size() == text_.size() && text_eq_ascii_ci(text, text_);
+            const bool equal = short_text_ ? equals_short(text) : text.size() == text_.size() && text_eq_ascii_ci(text, text_);
             return kind_ == Kind::TextEqual ? equal : !equal;
         }
         return detail::matches_parsed_general(value, *criterion_);
@@ -124,11 +129,28 @@ public:
     bool reads_text() const noexcept { return kind_ != ParsedCriteria::Kind::Compare; }
 
 private:
+    static unsigned char fold_ascii(unsigned char ch) noexcept {
+        return static_cast<unsigned char>(unsigned(ch) - 'A' < 26u ? ch + 32 : ch);
+    }
+    // text_eq_ascii_ci against the criterion's text of at most 16 bytes, without a branch on
+    // the texts: criteria meet texts of other lengths and contents at random, and branches on
+    // them would be mispredicted. Byte i of the text is read at min(i, size): a shorter text
+    // repeats its terminating NUL (std::string keeps one) and differs by its size anyway.
+    bool equals_short(const std::string& text) const noexcept {
+        const size_t size = text.size(), n = text_.size();
+        const char* const p = text.data();
+        unsigned diff = size != n;
+        for (size_t i = 0; i < n; ++i) diff |= fold_ascii(static_cast<unsigned char>(p[i < size ? i : size])) ^ lower_[i];
+        return diff == 0;
+    }
+
     const ParsedCriteria* criterion_;
     ParsedCriteria::Kind kind_;
     ParsedCriteria::CmpOp op_;
     double number_;
     std::string_view text_;
+    bool short_text_ = false;
+    unsigned char lower_[16] = {};
 };
 
 }  // namespace korvane::formula::eval

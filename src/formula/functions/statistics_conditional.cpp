@@ -244,6 +244,60 @@ std::optional<Result<Variant>> from_prefix(const FormulaExpr& target, const Pair
 
 // ---- Plain ranges ---------------------------------------------------------------------------
 
+// The loops over the cells of a run whose positions are consecutive (from j on), from cell i
+// on; each returns the index of the cell it stopped at (run.count when none), which the
+// caller then handles one at a time. Functions of their own, without calls in the common
+// cases, so that their running state stays in registers (in the caller it lives across calls
+// and would be kept in memory, with a store and a load in the path of every addition).
+
+// A criterion's marks: a position it refuses is dead (a criterion Empty meets) or one it
+// meets gets a hit (a criterion Empty does not meet), added without a branch: criteria refuse
+// positions at random. Stops at a cell holding an array. The texts of cells a little ahead
+// are fetched while the loop works on the current ones, for a test that reads them.
+template <bool kEmptyMatches>
+[[gnu::noinline]] uint32_t mark_run(const eval::CellRun& run, uint32_t i, uint64_t j, const eval::CriterionTest test,
+                                    uint8_t* dead, uint16_t* hits) {
+    constexpr uint32_t kAhead = 16;
+    const bool prefetch = test.reads_text();
+    for (; i < run.count; ++i, ++j) {
+        if (prefetch && i + kAhead < run.count) eval::prefetch_text(run[i + kAhead]);
+        const Variant& v = run[i];
+        if (v.is_array() || v.is_vba_array()) break;
+        const bool m = test(v);
+        if constexpr (kEmptyMatches) dead[j] |= uint8_t(!m);
+        else hits[j] = uint16_t(hits[j] + uint16_t(m));
+    }
+    return i;
+}
+
+// The running sum and count of SUMIFS and AVERAGEIFS, and the selected stored cells met.
+struct RunningSum {
+    double sum;
+    uint64_t count, stored_selected;
+};
+
+// Adds the numbers at selected positions in position order; an unselected number adds -0,
+// which leaves every sum as it is, so that the loop does not branch on the selection. Stops at
+// a selected value that is not a number and at a cell holding an array.
+[[gnu::noinline]] uint32_t sum_run(const eval::CellRun& run, uint32_t i, uint64_t j, const uint8_t* dead, const uint16_t* hits,
+                                   uint16_t needed, RunningSum& running) {
+    double sum = running.sum;
+    uint64_t count = running.count, stored = running.stored_selected;
+    for (; i < run.count; ++i, ++j) {
+        const Variant& v = run[i];
+        const bool sel = needed == 0 ? dead[j] == 0 : (dead[j] == 0) & (hits[j] == needed);
+        if (v.is_number()) [[likely]] {
+            sum += sel ? v.number_unchecked() : -0.0;
+            count += sel;
+            stored += sel;
+            continue;
+        }
+        if (sel || v.is_array() || v.is_vba_array()) break;
+    }
+    running = {sum, count, stored};
+    return i;
+}
+
 // The positions of plain ranges of one written shape, laid over each range from its top-left
 // corner: `rows` x `cols` covers every range's stored cells; the written area past it holds
 // nothing in any range.
@@ -261,21 +315,22 @@ public:
             ++needed_;
             tail_counts_ = false;
         }
-        // The marks go through local pointers: a store through uint8_t may alias anything,
-        // and would have the loop reload the criterion and the run at every cell. A mark is
-        // added, not branched on: criteria refuse positions at random.
         uint8_t* const dead = dead_.data();
         uint16_t* const hits = hits_.data();
         const eval::CriterionTest test(criterion);
         if (empty_matches)
-            return visit_positions(cells, read, test.reads_text(), [&](uint64_t j, const Variant& v) {
-                dead[j] |= uint8_t(!test(v));
+            return visit_positions(
+                cells, read, [&](const eval::CellRun& run, uint32_t i, uint64_t j) { return mark_run<true>(run, i, j, test, dead, hits); },
+                [&](uint64_t j, const Variant& v) {
+                    dead[j] |= uint8_t(!test(v));
+                    return true;
+                });
+        return visit_positions(
+            cells, read, [&](const eval::CellRun& run, uint32_t i, uint64_t j) { return mark_run<false>(run, i, j, test, dead, hits); },
+            [&](uint64_t j, const Variant& v) {
+                hits[j] = uint16_t(hits[j] + uint16_t(test(v)));
                 return true;
             });
-        return visit_positions(cells, read, test.reads_text(), [&](uint64_t j, const Variant& v) {
-            hits[j] = uint16_t(hits[j] + uint16_t(test(v)));
-            return true;
-        });
     }
 
     bool selected(uint64_t j) const { return !dead_[j] && (needed_ == 0 || hits_[j] == needed_); }
@@ -306,43 +361,37 @@ public:
             uint64_t stored_selected = 0;
             bool flat;
             if (agg.fold == Fold::Sum || agg.fold == Fold::Average) {
-                // Numbers at selected positions add in position order; an unselected number
-                // adds -0, which leaves every sum as it is, so that the loop does not branch on
-                // the selection. The running sum and count stay in registers.
                 const uint8_t* const dead = dead_.data();
                 const uint16_t* const hits = hits_.data();
                 const uint16_t needed = needed_;
-                double sum = agg.sum;
-                uint64_t count = agg.count;
+                RunningSum running{agg.sum, agg.count, 0};
                 auto pick = [&](uint64_t j) -> bool {
                     return needed == 0 ? dead[j] == 0 : (dead[j] == 0) & (hits[j] == needed);
                 };
-                flat = visit_positions(cells, read, false, [&](uint64_t j, const Variant& v) {
-                    const bool sel = pick(j);
-                    if (v.is_number()) [[likely]] {
-                        const double d = v.number_unchecked();
-                        sum += sel ? d : -0.0;
-                        count += sel;
-                        stored_selected += sel;
-                        return true;
-                    }
-                    if (!sel) return true;
-                    ++stored_selected;
-                    agg.sum = sum;
-                    agg.count = count;
-                    const bool go_on = agg.take(v);
-                    sum = agg.sum;
-                    count = agg.count;
-                    return go_on;
-                });
-                agg.sum = sum;
-                agg.count = count;
+                flat = visit_positions(
+                    cells, read,
+                    [&](const eval::CellRun& run, uint32_t i, uint64_t j) { return sum_run(run, i, j, dead, hits, needed, running); },
+                    [&](uint64_t j, const Variant& v) {
+                        if (!pick(j)) return true;
+                        ++running.stored_selected;
+                        agg.sum = running.sum;
+                        agg.count = running.count;
+                        const bool go_on = agg.take(v);
+                        running.sum = agg.sum;
+                        running.count = agg.count;
+                        return go_on;
+                    });
+                agg.sum = running.sum;
+                agg.count = running.count;
+                stored_selected = running.stored_selected;
             } else {
-                flat = visit_positions(cells, read, false, [&](uint64_t j, const Variant& v) {
-                    if (!selected(j)) return true;
-                    ++stored_selected;
-                    return agg.take(v);
-                });
+                flat = visit_positions(
+                    cells, read, [](const eval::CellRun&, uint32_t i, uint64_t) { return i; },
+                    [&](uint64_t j, const Variant& v) {
+                        if (!selected(j)) return true;
+                        ++stored_selected;
+                        return agg.take(v);
+                    });
             }
             if (!flat) return false;
             if (agg.error) return true;
@@ -359,11 +408,13 @@ private:
     // the written corner), in row-major order; f returns false to stop. A run's positions are
     // consecutive in the block, whose width may be less than the positions' (the reads of the
     // ranges differ): the position moves on one cell at a time, to the next line of positions
-    // at the block's right edge. False when a stored cell holds an array. `prefetch_text`
-    // asks for the texts of cells a little ahead to be fetched while the loop works on the
-    // current ones (texts live apart from the cells).
-    template <class F>
-    bool visit_positions(const CellSource& cells, const CellBlock& read, bool prefetch_text, F&& f) const {
+    // at the block's right edge. False when a stored cell holds an array.
+    //
+    // Where the block spans the positions' width, a run's positions are consecutive, and
+    // run_loop(run, i, position) takes the run's cells from i on first (one of the loops
+    // above), returning the cell it stopped at; f then takes that one, and run_loop the rest.
+    template <class RunLoop, class F>
+    bool visit_positions(const CellSource& cells, const CellBlock& read, RunLoop&& run_loop, F&& f) const {
         const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
                               uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
         bool nested = false;
@@ -371,18 +422,16 @@ private:
         cells.visit_runs(block, [&](const eval::CellRun& run) {
             uint64_t j = (uint64_t(run.row) - read.top) * cols_ + (run.col - read.left);
             if (skip == 0) {
-                // The block spans the positions' width: a run's positions are consecutive.
-                constexpr uint32_t kAhead = 16;
-                for (uint32_t i = 0; i < run.count; ++i, ++j) {
-                    if (prefetch_text && i + kAhead < run.count) eval::prefetch_text(run[i + kAhead]);
+                for (uint32_t i = 0;; ++i) {
+                    i = run_loop(run, i, j + i);
+                    if (i >= run.count) return true;
                     const Variant& v = run[i];
-                    if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                    if (v.is_array() || v.is_vba_array()) {
                         nested = true;
                         return false;
                     }
-                    if (!f(j, v)) return false;
+                    if (!f(j + i, v)) return false;
                 }
-                return true;
             }
             uint64_t c = run.col - block.left;
             return eval::for_each_in_run(run, [&](const Variant& v) {

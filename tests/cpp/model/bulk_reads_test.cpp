@@ -374,6 +374,12 @@ TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
         "=AVERAGEIFS(B1:B{B}, A1:A{B}, \">-500\", C1:C{B}, \"<500\")",
         "=AVERAGEIFS(A1:A{B}, B1:B{B}, \"ap*\")",
         "=MAXIFS(A1:A{B}, B1:B{B}, \">0\")",
+        // Text criteria shorter, longer and as long as the texts, in other letter cases.
+        "=COUNTIFS(A1:{R}{B}, \"APRICOT\")",
+        "=SUMIFS(A1:A{B}, C1:C{B}, \"<>Apple\")",
+        "=COUNTIFS(B1:{R}{B}, \"a\")",
+        "=COUNTIFS(B1:{R}{B}, \"\")",
+        "=AVERAGEIFS(A1:A{B}, B1:B{B}, \"apple pie with cream\")",
     };
     std::mt19937_64 rng(11);
     for (int trial = 0; trial < 8; ++trial) {
