@@ -69,6 +69,23 @@ Result<Variant> percent(Variant v) {
 
 Variant cell_val(const CellSource& cells, uint32_t row, uint32_t col) { return cells.value_copy(row, col); }
 
+const Variant* stored_value_of(const FormulaExpr& expr, const CellSource& cells) {
+    static const Variant empty;
+    // evaluate refuses these before it looks at the node.
+    if (expr.has_sheet_ref || depth::current() >= kMaxEvalDepth) return nullptr;
+    if (expr.kind == ExprKind::CellRef) {
+        const Variant* v = cells.value_at(expr.start.row, expr.start.col);
+        return v ? v : &empty;
+    }
+    if (expr.is_bare_name()) return bound_value(expr.name());
+    return nullptr;
+}
+
+const std::string* literal_text_of(const FormulaExpr& expr) {
+    if (expr.kind != ExprKind::Text || expr.has_sheet_ref || depth::current() >= kMaxEvalDepth) return nullptr;
+    return &expr.text;
+}
+
 bool references_another_sheet(const FormulaExpr& expr) {
     std::vector<const FormulaExpr*> stack{&expr};
     while (!stack.empty()) {

@@ -26,6 +26,18 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells);
 // A copy of the value stored at (row, column), Empty when nothing is stored there.
 Variant cell_val(const CellSource& cells, uint32_t row, uint32_t col);
 
+// The value evaluating `expr` would copy, read where it is kept: a LET or LAMBDA name's
+// binding (Empty for an omitted parameter) or a cell of this sheet (Empty where nothing is
+// stored). nullptr for any other expression, and wherever evaluate would fail, so that the
+// caller evaluates and meets the same failure. The pointer is valid until a scope is pushed or
+// popped; a text it holds stays where it is until the binding's scope ends (the text lives in
+// an allocation of its own, which a growing scope stack does not move), and evaluation never
+// modifies the cells it reads.
+const Variant* stored_value_of(const FormulaExpr& expr, const CellSource& cells);
+// The text of a text literal, where evaluate would give a copy of it; nullptr otherwise. It
+// lives as long as the syntax tree.
+const std::string* literal_text_of(const FormulaExpr& expr);
+
 // Whether any cell or range reference in the tree carries a sheet prefix. Walks the tree
 // without native recursion.
 bool references_another_sheet(const FormulaExpr& expr);

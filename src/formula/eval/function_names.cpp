@@ -148,14 +148,15 @@ constexpr std::array<uint64_t, kFunctionNameCount> kPrefixKeys = [] {
     return keys;
 }();
 
+// prefix_key at run time: one load where the name has eight bytes or more; a shorter one is
+// put together byte by byte (a partial copy through memory would stall the load that follows).
 uint64_t prefix_key_of(std::string_view s) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t word = 0;
-        std::memcpy(&word, s.data(), s.size() < 8 ? s.size() : 8);
+    if (std::endian::native == std::endian::little && s.size() >= 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data(), 8);
         return __builtin_bswap64(word);
-    } else {
-        return prefix_key(s);
     }
+    return prefix_key(s);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/scopes.hpp"
 #include "formula/eval/shapes.hpp"
 #include "types/vba_array.hpp"
 
@@ -19,21 +20,82 @@ const VariantList* elements_of(const Variant& v) {
     return nullptr;
 }
 
+// Whether evaluating the node pushes no LET or LAMBDA scope: a literal, a reference, a bound
+// name. A value read in place before such a node is evaluated stays where it is.
+bool pushes_no_scope(const FormulaExpr& e) {
+    switch (e.kind) {
+        case ExprKind::Number:
+        case ExprKind::Text:
+        case ExprKind::Bool:
+        case ExprKind::EmptyArg:
+        case ExprKind::CellRef:
+        case ExprKind::RangeRef:
+        case ExprKind::Error:
+        case ExprKind::Value: return true;
+        case ExprKind::Call: return e.is_bare_name() && bound_value(e.name()) != nullptr;
+        default: return false;
+    }
+}
+
+// An operand's value: read where it is kept when it is a name or a cell (a text operand is not
+// copied), else evaluated into `owned`. For "&", a text literal is kept as its text.
+struct Operand {
+    Variant owned;
+    const Variant* value = nullptr;
+    const std::string* literal = nullptr;
+
+    Status read(const FormulaExpr& e, const CellSource& cells, bool in_place, bool literal_text) {
+        if (literal_text && (literal = literal_text_of(e))) return {};
+        if (in_place && (value = stored_value_of(e, cells))) return {};
+        auto v = evaluate(e, cells);
+        if (!v) return fail(std::move(v.error()));
+        owned = std::move(*v);
+        value = &owned;
+        return {};
+    }
+    // The operand as a value (a literal text becomes one).
+    const Variant& get() {
+        if (literal) {
+            owned = Variant::str(*literal);
+            value = &owned;
+            literal = nullptr;
+        }
+        return *value;
+    }
+    bool is_plain_scalar() const noexcept {
+        return literal || !(value->is_error() || value->is_array() || value->is_vba_array());
+    }
+    void append_display(std::string& out) const {
+        if (literal) out += *literal;
+        else value->append_display(out);
+    }
+};
+
 }  // namespace
 
 Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr& right, const CellSource& cells) {
-    auto lv = evaluate(left, cells);
-    if (!lv) return lv;
-    auto rv = evaluate(right, cells);
-    if (!rv) return rv;
-    if (lv->is_error()) return std::move(*lv);
-    if (rv->is_error()) return std::move(*rv);
-    const VariantList* la = elements_of(*lv);
-    const VariantList* ra = elements_of(*rv);
-    if (!la && !ra) return eval_scalar_binop(op, *lv, *rv);
+    // The left operand is read in place only when evaluating the right one cannot move it.
+    const bool concat = op == BinOp::Concat;
+    Operand l, r;
+    KV_TRY(l.read(left, cells, pushes_no_scope(right), concat));
+    KV_TRY(r.read(right, cells, true, concat));
+    // The common "&" of two single values builds its text straight from the operands.
+    if (concat && l.is_plain_scalar() && r.is_plain_scalar()) {
+        std::string s;
+        l.append_display(s);
+        r.append_display(s);
+        return Variant::str(std::move(s));
+    }
+    const Variant& lv = l.get();
+    const Variant& rv = r.get();
+    if (lv.is_error()) return lv;
+    if (rv.is_error()) return rv;
+    const VariantList* la = elements_of(lv);
+    const VariantList* ra = elements_of(rv);
+    if (!la && !ra) return eval_scalar_binop(op, lv, rv);
 
     // Each array operand brings its own rows and columns; a single value is 1 x 1.
-    const Shape ls = value_shape(*lv), rs = value_shape(*rv);
+    const Shape ls = value_shape(lv), rs = value_shape(rv);
     if (!ls.holds(la ? la->size() : 1) || !rs.holds(ra ? ra->size() : 1)) return Variant::error(ExcelError::Value);
     if (!(ls.rows == rs.rows || ls.rows == 1 || rs.rows == 1)) return Variant::error(ExcelError::Value);
     if (!(ls.cols == rs.cols || ls.cols == 1 || rs.cols == 1)) return Variant::error(ExcelError::Value);
@@ -52,7 +114,7 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
     out.reserve(static_cast<size_t>(R * C));
     for (uint64_t i = 0; i < R; ++i) {
         for (uint64_t j = 0; j < C; ++j) {
-            auto e = eval_scalar_binop(op, at(*lv, la, ls, i, j), at(*rv, ra, rs, i, j));
+            auto e = eval_scalar_binop(op, at(lv, la, ls, i, j), at(rv, ra, rs, i, j));
             if (!e) return e;
             out.push_back(std::move(*e));
         }

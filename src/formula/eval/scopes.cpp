@@ -48,9 +48,16 @@ ScopeGuard::ScopeGuard(std::span<Binding> bindings) : ScopeGuard() {
     for (Binding& b : bindings) bind(b.name, std::move(b.value));
 }
 
-void ScopeGuard::bind(std::string_view name, BindingValue value) {
-    if (t_bindings.starts.size() != depth_ + 1) throw InternalFailure("binding added to a scope that is not innermost");
-    t_bindings.entries.push_back(Binding{name, std::move(value)});
+void ScopeGuard::bind(std::string_view name, BindingValue&& value) {
+    auto& st = t_bindings;
+    if (st.starts.size() != depth_ + 1) throw InternalFailure("binding added to a scope that is not innermost");
+    // Filled where it is stored: a temporary Binding would be written in pieces and read back
+    // whole, which stalls on every call.
+    Binding& b = st.entries.emplace_back();
+    b.name = name;
+    b.value.omitted = value.omitted;
+    b.value.value = std::move(value.value);
+    b.value.borrowed = value.borrowed;
 }
 
 ScopeGuard::~ScopeGuard() {

@@ -51,7 +51,7 @@ public:
     ScopeGuard();  // an empty scope, filled with bind()
     explicit ScopeGuard(std::span<Binding> bindings);  // moves the bindings in
     // Adds a binding to this scope, which must be the innermost one.
-    void bind(std::string_view name, BindingValue value);
+    void bind(std::string_view name, BindingValue&& value);
     ~ScopeGuard();
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;

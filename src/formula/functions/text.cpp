@@ -40,11 +40,8 @@ std::optional<size_t> wildcard_search(std::span<const char32_t> text, std::span<
 }
 
 Result<std::string_view> text_view_of(const FormulaExpr& arg, const CellSource& cells, std::string& scratch) {
-    const Variant* stored = nullptr;
-    if (!arg.has_sheet_ref) {
-        if (arg.is_bare_name()) stored = eval::bound_value(arg.name());
-        else if (arg.kind == ast::ExprKind::CellRef) stored = cells.value_at(arg.start.row, arg.start.col);
-    }
+    if (const std::string* literal = eval::literal_text_of(arg)) return std::string_view(*literal);
+    const Variant* stored = eval::stored_value_of(arg, cells);
     if (stored && stored->is_str()) return std::string_view(stored->as_str());
     KV_ASSIGN(s, text_of(arg, cells));
     scratch = std::move(s);
@@ -72,19 +69,22 @@ Result<Variant> func_len(std::string_view, Args args, const CellSource& cells) {
 
 // LEFT and RIGHT: the first or last n characters (1 when the count is omitted).
 Result<Variant> func_left_right(std::string_view name, Args args, const CellSource& cells) {
-    KV_ASSIGN(tc, text_and_count(args, cells));
-    auto& [s, n] = tc;
-    if (name == "LEFT") {
-        s.resize(skip_chars(s, 0, n));
-        return Variant::str(std::move(s));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
+    uint64_t n = 1;
+    if (args.size() > 1) {
+        KV_ASSIGN(c, count_of(args[1], cells));
+        n = c;
     }
+    if (name == "LEFT") return Variant::str(s.substr(0, skip_chars(s, 0, n)));
     const uint64_t total = char_count(s);
-    if (n >= total) return Variant::str(std::move(s));
+    if (n >= total) return Variant::str(s);
     return Variant::str(s.substr(skip_chars(s, 0, total - n)));
 }
 
 Result<Variant> func_mid(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     KV_ASSIGN(start, index_of(args[1], cells));
     KV_ASSIGN(n, count_of(args[2], cells));
     const size_t from = skip_chars(s, 0, start);
@@ -92,46 +92,54 @@ Result<Variant> func_mid(std::string_view, Args args, const CellSource& cells) {
     return Variant::str(s.substr(from, to - from));
 }
 
-// The arguments of FIND and SEARCH: the texts and the 0-based start (0 without one).
+// The arguments of FIND and SEARCH: the texts (views of where they are kept, or of the
+// scratch strings) and the 0-based start (0 without one). Filled in place: the views may
+// point into the scratch strings, so the struct is never copied or moved.
 struct SearchArgs {
-    std::string sought, within;
+    std::string sought_scratch, within_scratch;
+    std::string_view sought, within;
     uint64_t start = 0;
+
+    SearchArgs() = default;
+    SearchArgs(const SearchArgs&) = delete;
+    SearchArgs& operator=(const SearchArgs&) = delete;
 };
 
-Result<SearchArgs> search_args(Args args, const CellSource& cells) {
-    SearchArgs a;
-    KV_ASSIGN(sought, text_of(args[0], cells));
-    a.sought = std::move(sought);
-    KV_ASSIGN(within, text_of(args[1], cells));
-    a.within = std::move(within);
+Status read_search_args(Args args, const CellSource& cells, SearchArgs& a) {
+    KV_ASSIGN(sought, text_view_of(args[0], cells, a.sought_scratch));
+    a.sought = sought;
+    KV_ASSIGN(within, text_view_of(args[1], cells, a.within_scratch));
+    a.within = within;
     if (args.size() > 2) {
         KV_ASSIGN(i, index_of(args[2], cells));
         a.start = i;
     }
-    return a;
+    return {};
 }
 
 Result<Variant> func_find(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(a, search_args(args, cells));
-    const std::string& sought = a.sought;
-    const std::string& within = a.within;
+    SearchArgs a;
+    KV_TRY(read_search_args(args, cells, a));
+    const std::string_view sought = a.sought;
+    const std::string_view within = a.within;
     const uint64_t s = a.start;
     const size_t from = skip_chars(within, 0, s);
     // Characters actually skipped: fewer than s when the text is shorter.
-    const uint64_t skipped = char_count(std::string_view(within).substr(0, from));
+    const uint64_t skipped = char_count(within.substr(0, from));
     if (sought.empty()) {
         if (skipped == s) return Variant::integer(static_cast<int64_t>(s + 1));
         return fail("FIND: value not found");
     }
     if (skipped < s) return fail("FIND: value not found");
-    const size_t at = std::string_view(within).find(sought, from);
+    const size_t at = within.find(sought, from);
     if (at == std::string_view::npos) return fail("FIND: value not found");
-    const uint64_t pos = s + char_count(std::string_view(within).substr(from, at - from));
+    const uint64_t pos = s + char_count(within.substr(from, at - from));
     return Variant::integer(static_cast<int64_t>(pos + 1));
 }
 
 Result<Variant> func_search(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(a, search_args(args, cells));
+    SearchArgs a;
+    KV_TRY(read_search_args(args, cells, a));
     const uint64_t s = a.start;
     const std::vector<char32_t> pattern = code_points(unicode::to_upper(a.sought));
     const std::vector<char32_t> text = unicode::upper_firsts(a.within);
@@ -142,31 +150,32 @@ Result<Variant> func_search(std::string_view, Args args, const CellSource& cells
 }
 
 Result<Variant> func_replace(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(old_text, text_of(args[0], cells));
+    std::string old_scratch, new_scratch;
+    KV_ASSIGN(old_text, text_view_of(args[0], cells, old_scratch));
     KV_ASSIGN(start, index_of(args[1], cells));
     KV_ASSIGN(n, count_of(args[2], cells));
-    KV_ASSIGN(new_text, text_of(args[3], cells));
+    KV_ASSIGN(new_text, text_view_of(args[3], cells, new_scratch));
     const size_t cut = skip_chars(old_text, 0, start);
     const size_t resume = skip_chars(old_text, cut, n);
     const uint64_t size = cut + new_text.size() + (old_text.size() - resume);
     KV_TRY(check_text_size(size));
     std::string out;
     out.reserve(size);
-    out.append(old_text, 0, cut);
+    out.append(old_text.substr(0, cut));
     out += new_text;
-    out.append(old_text, resume);
+    out.append(old_text.substr(resume));
     return Variant::str(std::move(out));
 }
 
 Result<Variant> func_substitute(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
-    KV_ASSIGN(old_text, text_of(args[1], cells));
-    KV_ASSIGN(new_text, text_of(args[2], cells));
-    if (old_text.empty()) return Variant::str(std::move(s));
-    const std::string_view text = s;
+    std::string text_scratch, old_scratch, new_scratch;
+    KV_ASSIGN(text, text_view_of(args[0], cells, text_scratch));
+    KV_ASSIGN(old_text, text_view_of(args[1], cells, old_scratch));
+    KV_ASSIGN(new_text, text_view_of(args[2], cells, new_scratch));
+    if (old_text.empty()) return Variant::str(text);
     if (args.size() > 3) {
         KV_ASSIGN(k, count_of(args[3], cells));
-        if (k == 0) return Variant::str(std::move(s));
+        if (k == 0) return Variant::str(text);
         // Occurrences overlap: after one that is not the k-th the scan moves on by one
         // character.
         uint64_t seen = 0;
@@ -176,7 +185,7 @@ Result<Variant> func_substitute(std::string_view, Args args, const CellSource& c
             utf8::next(text, next);
             at = text.find(old_text, next);
         }
-        if (at == std::string_view::npos) return Variant::str(std::move(s));
+        if (at == std::string_view::npos) return Variant::str(text);
         const uint64_t size = text.size() - old_text.size() + new_text.size();
         KV_TRY(check_text_size(size));
         std::string out;
@@ -189,7 +198,7 @@ Result<Variant> func_substitute(std::string_view, Args args, const CellSource& c
     std::vector<size_t> hits;
     for (size_t at = text.find(old_text); at != std::string_view::npos; at = text.find(old_text, at + old_text.size()))
         hits.push_back(at);
-    if (hits.empty()) return Variant::str(std::move(s));
+    if (hits.empty()) return Variant::str(text);
     const uint64_t size = sat_add(text.size() - hits.size() * old_text.size(), sat_mul(hits.size(), new_text.size()));
     KV_TRY(check_text_size(size));
     std::string out;
@@ -205,7 +214,8 @@ Result<Variant> func_substitute(std::string_view, Args args, const CellSource& c
 }
 
 Result<Variant> func_rept(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     KV_ASSIGN(d, number_of(args[1], cells));
     const int64_t n = sat_i64(d);
     if (n < 0) return Variant::error(ExcelError::Value);
@@ -221,7 +231,8 @@ Result<Variant> func_rept(std::string_view, Args args, const CellSource& cells) 
 }
 
 Result<Variant> func_trim(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -241,7 +252,7 @@ Result<Variant> func_trim(std::string_view, Args args, const CellSource& cells) 
             end = j;
         }
         if (!out.empty()) out += ' ';
-        out.append(s, word, end - word);
+        out.append(s.substr(word, end - word));
         i = end;
     }
     return Variant::str(std::move(out));
@@ -267,7 +278,8 @@ Result<Variant> func_lower(std::string_view, Args args, const CellSource& cells)
 }
 
 Result<Variant> func_proper(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     std::string out;
     out.reserve(s.size());
     bool start = true;
@@ -281,8 +293,9 @@ Result<Variant> func_proper(std::string_view, Args args, const CellSource& cells
 }
 
 Result<Variant> func_exact(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(a, text_of(args[0], cells));
-    KV_ASSIGN(b, text_of(args[1], cells));
+    std::string a_scratch, b_scratch;
+    KV_ASSIGN(a, text_view_of(args[0], cells, a_scratch));
+    KV_ASSIGN(b, text_view_of(args[1], cells, b_scratch));
     return Variant::boolean(a == b);
 }
 
@@ -345,7 +358,8 @@ Result<Variant> func_char(std::string_view, Args args, const CellSource& cells) 
 }
 
 Result<Variant> func_code(std::string_view name, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     if (s.empty()) {
         if (name == "UNICODE") return Variant::error(ExcelError::Value);
         return fail("CODE: empty string");

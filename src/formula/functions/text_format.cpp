@@ -19,7 +19,8 @@ using namespace text;
 
 Result<Variant> func_text(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, number_of(args[0], cells));
-    KV_ASSIGN(code, text_of(args[1], cells));
+    std::string scratch;
+    KV_ASSIGN(code, text_view_of(args[1], cells, scratch));
     return Variant::str(format_number(x, code));
 }
 

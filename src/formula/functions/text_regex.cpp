@@ -184,7 +184,7 @@ Result<std::string> translate(std::string_view p) {
 }
 
 // A compiled pattern; the last few are kept per thread, keyed by pattern and case flag.
-Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, bool ignore_case, std::string_view name) {
+Result<std::shared_ptr<const re2::RE2>> compile(std::string_view pattern, bool ignore_case, std::string_view name) {
     struct Slot {
         std::string pattern;
         bool ignore_case = false;
@@ -204,7 +204,7 @@ Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, bool
     if (!re->ok()) return fail(prefix + re->error());
     Slot& s = slots[next];
     next = (next + 1) % slots.size();
-    s.pattern = pattern;
+    s.pattern = std::string(pattern);
     s.ignore_case = ignore_case;
     s.re = re;
     return re;
@@ -214,7 +214,8 @@ Result<std::shared_ptr<const re2::RE2>> compile(const std::string& pattern, bool
 // call reaches it, must be 0 or 1.
 Result<std::shared_ptr<const re2::RE2>> regex_from_args(Args args, const CellSource& cells, bool has_case,
                                                         size_t case_index, std::string_view name) {
-    KV_ASSIGN(pattern, text_of(args[1], cells));
+    std::string scratch;
+    KV_ASSIGN(pattern, text_view_of(args[1], cells, scratch));
     bool ignore_case = false;
     if (has_case && args.size() > case_index) {
         KV_ASSIGN(flag, number_of(args[case_index], cells));
@@ -250,7 +251,8 @@ void for_each_match(const re2::RE2& re, std::string_view text, std::vector<Piece
 std::string piece_text(const Piece& p) { return p.data() ? std::string(p.data(), p.size()) : std::string(); }
 
 Result<Variant> func_regextest(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, scratch));
     KV_ASSIGN(re, regex_from_args(args, cells, true, 2, "REGEXTEST"));
     return Variant::boolean(re->Match(Piece(s.data(), s.size()), 0, s.size(), re2::RE2::UNANCHORED, nullptr, 0));
 }
@@ -360,9 +362,10 @@ std::vector<ReplacementPart> read_replacement(std::string_view r, const re2::RE2
 }
 
 Result<Variant> func_regexreplace(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
+    std::string text_scratch, replacement_scratch;
+    KV_ASSIGN(s, text_view_of(args[0], cells, text_scratch));
     KV_ASSIGN(re, regex_from_args(args, cells, false, 0, "REGEXREPLACE"));
-    KV_ASSIGN(replacement, text_of(args[2], cells));
+    KV_ASSIGN(replacement, text_view_of(args[2], cells, replacement_scratch));
     const std::vector<ReplacementPart> parts = read_replacement(replacement, *re);
     int used = 0;
     for (const auto& part : parts) used = std::max(used, part.group);

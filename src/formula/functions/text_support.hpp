@@ -57,10 +57,13 @@ inline Result<std::string> text_of(const FormulaExpr& arg, const CellSource& cel
     return eval::to_str(*v);
 }
 
-// The text of an argument, read where it is stored when the argument is a cell or a LET or
-// LAMBDA name holding a text (no copy is made); any other argument is evaluated as by text_of
-// and its text kept in `scratch`. The view lasts until the next evaluation, so it serves
-// functions that read one text and evaluate nothing while they look at it (LEN, UPPER, LOWER).
+// The text of an argument, read where it is kept when the argument is a text literal, or a
+// cell or a LET or LAMBDA name holding a text (no copy is made); any other argument is
+// evaluated as by text_of and its text kept in `scratch`. The view lasts while the function
+// runs, also across the evaluation of its other arguments: those leave the cells unchanged,
+// end no scope they did not push, and a bound text stays in its own allocation however the
+// scope stack grows (eval::stored_value_of). A function reads each argument once, in order,
+// so the failures it reports are those evaluation in order would meet.
 Result<std::string_view> text_view_of(const FormulaExpr& arg, const CellSource& cells, std::string& scratch);
 
 // A count or position argument: `to_float`, truncated toward zero to an unsigned 64-bit

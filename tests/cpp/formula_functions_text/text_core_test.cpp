@@ -25,8 +25,9 @@ TEST(TextCore, MeasuringAndCutting) {
     });
 }
 
-// LEN, UPPER and LOWER read a text held by a cell or a name where it is stored; any other
-// value, an absent cell and an omitted parameter go through the usual text conversion.
+// Text functions read a text held by a cell, a name or a literal where it is kept; any other
+// value, an absent cell and an omitted parameter go through the usual text conversion. A text
+// read in place stays valid while later arguments push and pop scopes of their own.
 TEST(TextCore, TextsReadWhereTheyAreStored) {
     const CellMap cells = make_cells({{"A1", Variant::str("Ärger straße ΟΣ")},
                                       {"A2", Variant::float_(12.5)},
@@ -46,6 +47,11 @@ TEST(TextCore, TextsReadWhereTheyAreStored) {
             {R"x(=LET(t, 123, LEN(t)))x", "I3"},
             {R"x(=LET(x, "abc", MAP({"de"}, LAMBDA(x, LEN(x)))))x", "I2"},
             {R"x(=LAMBDA(x, y, LEN(y))("ab"))x", "I0"},
+            {R"x(=LET(t, "abcdefgh", MID(t, LET(a, 1, b, 2, c, 3, d, 4, e, 5, f, 6, g, 7, a + b), LET(n, 2, n))))x", "Scd"},
+            {R"x(=LET(t, "a-b-c", SUBSTITUTE(t, LET(s, "-", s), MAP({1}, LAMBDA(k, t & k)))))x", "Saa-b-c1ba-b-c1c"},
+            {R"x(=MAP(A1:A2, LAMBDA(x, FIND("e", x & "e", LET(i, 1, i)))))x", "[2x1 I4 I5]"},
+            {R"x(=EXACT(A1, LET(u, A1, u)))x", "B1"},
+            {R"x(=LEFT(A2, 2) & RIGHT(A1, 2) & A3)x", "E#DIV/0!"},
         },
         cells);
 }
