@@ -1,5 +1,6 @@
 #include "formula/eval/scopes.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "formula/eval/evaluator.hpp"
@@ -129,16 +130,23 @@ Result<Variant> call_lambda_parts(const LambdaParts& lambda, std::span<BindingVa
 
 Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& cells) {
     const auto args = node.args();
-    std::vector<BindingValue> values;
-    values.reserve(args.size());
-    for (const FormulaExpr& a : args) {
+    // A few arguments sit on the native stack; only a long list goes to the heap.
+    std::array<BindingValue, 4> small;
+    std::vector<BindingValue> large;
+    std::span<BindingValue> values(small.data(), args.size() <= small.size() ? args.size() : 0);
+    if (args.size() > small.size()) {
+        large.resize(args.size());
+        values = large;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const FormulaExpr& a = args[i];
         if (a.kind == ast::ExprKind::EmptyArg) {
-            values.push_back(BindingValue::missing());
+            values[i] = BindingValue::missing();
             continue;
         }
         auto v = evaluate(a, cells);
         if (!v) return fail(std::move(v.error()));
-        values.push_back(BindingValue::of(std::move(*v)));
+        values[i] = BindingValue::of(std::move(*v));
     }
     return call_lambda_bindings(node.callee(), values, cells);
 }

@@ -413,6 +413,8 @@ TEST(FormulaTable, LetAndLambdaScopes) {
         {"=LAMBDA(x)(1)", {}, "!LAMBDA requires at least 2 arguments"},
         {"=LAMBDA(1, 2)(3)", {}, "!LAMBDA: parameter names must be identifiers"},
         {"=LAMBDA(x, x, x)(1, 2)", {}, "Integer:2"},
+        {"=LAMBDA(a, b, c, d, e, a&b&c&d&e&N(ISOMITTED(c)))(1, 2, , 4, 5)", {}, "Str:12451"},
+        {"=LAMBDA(a, b, c, d, e, a&b&c&d&e)(1, 2, 3, 4, 5, 6)", {}, "!LAMBDA: expected at most 5 args, got 6"},
         {"=LAMBDA(x, x)(-TRUE)", {}, "!Unary minus on non-numeric value: True"},
         {"=LAMBDA(1, 2)(-TRUE)", {}, "!Unary minus on non-numeric value: True"},
         {"=LAMBDA(x, x + 1)", {}, "Str:#LAMBDA"},
