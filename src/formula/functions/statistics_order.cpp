@@ -27,11 +27,8 @@ using types::Variant;
 using types::VariantList;
 using Args = std::span<const FormulaExpr>;
 
-// LARGE and SMALL: the k-th of the numbers in descending (ascending) order.
-Result<Variant> func_large_small(std::string_view name, Args args, const CellSource& cells) {
-    const bool large = name == "LARGE";
-    KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
-    KV_ASSIGN(kf, number_of(args[1], cells));
+// LARGE and SMALL of a list: the k-th of the numbers in descending (ascending) order.
+Result<Variant> large_small_of(bool large, std::vector<double>& xs, double kf) {
     // Nothing to take is #NUM!, as every spreadsheet answers.
     if (xs.empty()) return Variant::error(ExcelError::Num);
     const uint64_t k = sat_u64(kf);
@@ -47,6 +44,87 @@ Result<Variant> func_large_small(std::string_view name, Args args, const CellSou
     const size_t index = large ? n - size_t(k) : size_t(k - 1);
     if (nan) return eval::number_value(eval::order_statistic(xs, index));
     return eval::number_value(eval::order_value(xs, index));
+}
+
+// LARGE and SMALL of a range with a small k, without the range's list: the range's numbers
+// (collect_numbers' list, in its order) go through the heap order_value keeps for a position
+// near an end, in the same steps, so the answer is the value order_value would give. The
+// count is known only at the end; nothing when order_value would not have taken that heap
+// (a k that is not small against the count, a NaN among the numbers, too few numbers), and
+// the list path then answers.
+std::optional<Variant> large_small_streamed(bool large, const eval::CellBlock& block, double kf, const CellSource& cells) {
+    const uint64_t k = sat_u64(kf);
+    // order_value keeps a heap for k - 1 < n / 16, and n is at most the block's area.
+    if (k == 0 || k - 1 >= block.area() / 16) return std::nullopt;
+    std::vector<double> heap;
+    heap.reserve(size_t(k));
+    uint64_t n = 0;
+    bool nan = false;
+    auto stream = [&](auto beyond) {
+        // One number: into the heap while it fills, then in place of the front when beyond it.
+        auto take = [&](double x, uint64_t& count) {
+            if (++count <= k) {
+                heap.push_back(x);
+                if (count == k) std::make_heap(heap.begin(), heap.end(), beyond);
+            } else if (beyond(x, heap.front())) {
+                std::pop_heap(heap.begin(), heap.end(), beyond);
+                heap.back() = x;
+                std::push_heap(heap.begin(), heap.end(), beyond);
+            }
+        };
+        cells.visit_runs(block, [&](const eval::CellRun& run) {
+            // The count and the NaN mark in registers through the run; a full heap's front is
+            // read afresh for each number (it changes only when a number enters).
+            uint64_t count = n;
+            bool saw_nan = false;
+            eval::for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_number()) [[likely]] {
+                    const double x = v.number_unchecked();
+                    saw_nan |= x != x;
+                    if (count >= k && !beyond(x, heap.front())) [[likely]] {
+                        ++count;
+                        return true;
+                    }
+                    take(x, count);
+                } else if (v.is_array() || v.is_vba_array()) {
+                    for (const Variant& e : eval::detail::elements_of(v)) {
+                        if (!e.is_number()) continue;
+                        saw_nan |= std::isnan(e.number_unchecked());
+                        take(e.number_unchecked(), count);
+                    }
+                }
+                return true;
+            });
+            n = count;
+            nan |= saw_nan;
+            return !nan;
+        });
+    };
+    // The largest values in a min-heap, the smallest in a max-heap, as order_value keeps them.
+    if (large) stream([](double a, double b) { return a > b; });
+    else stream([](double a, double b) { return a < b; });
+    if (nan || n < k || k - 1 >= n / 16) return std::nullopt;
+    // The side order_value picks: the position n - k (LARGE) or k - 1 (SMALL) against its
+    // distance from the top.
+    const uint64_t index = large ? n - k : k - 1, from_top = n - 1 - index;
+    if ((index < from_top) == large) return std::nullopt;
+    return eval::number_value(heap.front());
+}
+
+Result<Variant> func_large_small(std::string_view name, Args args, const CellSource& cells) {
+    const bool large = name == "LARGE";
+    if (args[0].kind == ast::ExprKind::RangeRef) {
+        // A range's reading fails only for its size, which collect_numbers reports first.
+        if (auto block = eval::range_block(args[0], cells)) {
+            KV_ASSIGN(kf, number_of(args[1], cells));
+            if (auto streamed = large_small_streamed(large, *block, kf, cells)) return std::move(*streamed);
+            KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
+            return large_small_of(large, xs, kf);
+        }
+    }
+    KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
+    KV_ASSIGN(kf, number_of(args[1], cells));
+    return large_small_of(large, xs, kf);
 }
 
 Result<Variant> func_median(std::string_view, Args args, const CellSource& cells) {

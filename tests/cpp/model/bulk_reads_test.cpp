@@ -351,7 +351,7 @@ std::string through_offset(const std::string& text) {
 }
 
 // The range folds (sums and counts straight from runs, the variance read twice, the paired
-// and banded reads, the criteria over plain ranges) against the list paths the same formulas
+// and banded reads, LARGE and SMALL without a list, the criteria over plain ranges) against the list paths the same formulas
 // take when their ranges come through OFFSET: the same result to the last bit, over mixed
 // blocks with holes, stored Empty cells and errors, from a dense block and from the store.
 TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
@@ -367,6 +367,10 @@ TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
         "=COVARIANCE.S(A1:A{B}, C2:C{B})",
         "=SUMPRODUCT(A1:A{B}, C1:C{B})",
         "=SUMPRODUCT(A1:B{B}, C1:D{B}, B1:C{B})",
+        "=LARGE(A1:{R}{B}, 3)",
+        "=SMALL(B1:{R}{B}, 2)",
+        "=SMALL(A1:{R}{B}, 1)",
+        "=LARGE(A1:B{B}, 40)",
         "=SUMIFS(A1:A{B}, B1:B{B}, \">0\", C1:C{B}, \"apple\")",
         "=SUMIFS(A1:B{B}, C1:D{B}, \"<>apple\")",
         "=COUNTIFS(A1:A{B}, \">=10\", B1:B{B}, \"<>0\")",
