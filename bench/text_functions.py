@@ -8,6 +8,11 @@ subtracted, so that the ratio compares each function's own time with Python's. k
 block once (--grid-file) and reports the best of --repeat evaluations inside one process;
 Python's time is the best of as many runs. The goal: each function within 2x of Python.
 
+The identity MAP copies every text into its result, which a function returning a number or a
+short piece does not, so for such functions that subtraction can reach zero. The last two
+columns subtract MAP(range, LAMBDA(x, 0)) instead, which reads and copies no value: MAP's own
+cost alone, and so the stricter reading of each function's time.
+
     python3 bench/text_functions.py [--rows 1000000] [--repeat 3] [--kvtool build/bin/kvtool]
 """
 import argparse
@@ -75,12 +80,18 @@ def main():
         ]
         base_text = kvtool_eval(args.kvtool, f"=MAP({a}, LAMBDA(x, x))", grid, args.repeat)
         base_num = kvtool_eval(args.kvtool, f"=MAP({b}, LAMBDA(x, x))", grid, args.repeat)
-        if "error" in base_text or "error" in base_num:
-            print("identity MAP failed:", base_text.get("error") or base_num.get("error"))
-            return
+        const_text = kvtool_eval(args.kvtool, f"=MAP({a}, LAMBDA(x, 0))", grid, args.repeat)
+        const_num = kvtool_eval(args.kvtool, f"=MAP({b}, LAMBDA(x, 0))", grid, args.repeat)
+        for base in (base_text, base_num, const_text, const_num):
+            if "error" in base:
+                print("baseline MAP failed:", base["error"])
+                return
         print(f"{n:,} rows, best of {args.repeat}; identity MAP {base_text['seconds'] * 1e3:.1f} ms (texts), "
-              f"{base_num['seconds'] * 1e3:.1f} ms (numbers), subtracted")
-        print(f"{'function':14s} {'kvtool ms':>10s} {'own ms':>9s} {'python ms':>10s} {'ratio':>7s}")
+              f"{base_num['seconds'] * 1e3:.1f} ms (numbers), subtracted; MAP of a constant "
+              f"{const_text['seconds'] * 1e3:.1f} ms (texts), {const_num['seconds'] * 1e3:.1f} ms (numbers), "
+              f"subtracted in the last two columns")
+        print(f"{'function':14s} {'kvtool ms':>10s} {'own ms':>9s} {'python ms':>10s} {'ratio':>7s} "
+              f"{'own* ms':>9s} {'ratio*':>7s}")
         for label, formula, py in cases:
             py_time = best_time(py, args.repeat)
             result = kvtool_eval(args.kvtool, formula, grid, args.repeat)
@@ -88,9 +99,11 @@ def main():
                 print(f"{label:14s} kvtool failed: {result['error']}")
                 continue
             base = base_num if "TEXT" in label else base_text
+            const = const_num if "TEXT" in label else const_text
             own = max(result["seconds"] - base["seconds"], 0.0)
+            own_strict = max(result["seconds"] - const["seconds"], 0.0)
             print(f"{label:14s} {result['seconds'] * 1e3:10.1f} {own * 1e3:9.1f} {py_time * 1e3:10.1f} "
-                  f"{own / py_time:7.2f}")
+                  f"{own / py_time:7.2f} {own_strict * 1e3:9.1f} {own_strict / py_time:7.2f}")
 
 
 if __name__ == "__main__":

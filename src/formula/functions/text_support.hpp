@@ -105,6 +105,15 @@ inline std::vector<char32_t> code_points(std::string_view s) {
     return out;
 }
 
+// Moves i past one character as utf8::next does: ASCII bytes and well-formed two-byte
+// characters (Latin, Greek, Cyrillic ...) inline, anything else through utf8::next.
+inline void skip_char(std::string_view s, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) ++i;
+    else if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) i += 2;
+    else utf8::next(s, i);
+}
+
 // The number of characters, as utf8::count counts them, with ASCII bytes taken inline, eight
 // at a time where eight in a row are ASCII.
 inline uint64_t char_count(std::string_view s) {
@@ -119,8 +128,7 @@ inline uint64_t char_count(std::string_view s) {
             n += 8;
         }
         if (i == s.size()) break;
-        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
-        else utf8::next(s, i);
+        skip_char(s, i);
         ++n;
     }
     return n;
@@ -129,10 +137,7 @@ inline uint64_t char_count(std::string_view s) {
 // Byte offset of the character `n` characters after byte offset `from` (clamped at the end).
 inline size_t skip_chars(std::string_view s, size_t from, uint64_t n) {
     size_t i = from;
-    for (uint64_t k = 0; k < n && i < s.size(); ++k) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
-        else utf8::next(s, i);
-    }
+    for (uint64_t k = 0; k < n && i < s.size(); ++k) skip_char(s, i);
     return i;
 }
 

@@ -1,4 +1,5 @@
 // The character-based text functions, the byte-counting twins and the text/value conversions.
+#include "base/utf8.hpp"
 #include "support.hpp"
 
 namespace korvane::formula::testing {
@@ -52,6 +53,22 @@ TEST(TextCore, TextsReadWhereTheyAreStored) {
             {R"x(=MAP(A1:A2, LAMBDA(x, FIND("e", x & "e", LET(i, 1, i)))))x", "[2x1 I4 I5]"},
             {R"x(=EXACT(A1, LET(u, A1, u)))x", "B1"},
             {R"x(=LEFT(A2, 2) & RIGHT(A1, 2) & A3)x", "E#DIV/0!"},
+        },
+        cells);
+}
+
+// Ill-formed UTF-8 in a stored text: each byte that starts no well-formed character counts as
+// one character (as utf8::count counts), also right beside two-byte characters.
+TEST(TextCore, IllFormedBytesCountAsCharacters) {
+    const std::string bytes = "a\xC3" "b\xC1\x81\xC3\xA9\xD0\xB6\xC3";
+    ASSERT_EQ(utf8::count(bytes), 8u);
+    const CellMap cells = make_cells({{"A1", Variant::str(bytes)}});
+    check_all(
+        {
+            {R"x(=LEN(A1))x", "I8"},
+            {R"x(=MID(A1, 6, 2))x", "S\xC3\xA9\xD0\xB6"},
+            {R"x(=FIND("b", A1))x", "I3"},
+            {"=FIND(\"\xD0\xB6\", A1)", "I7"},
         },
         cells);
 }
