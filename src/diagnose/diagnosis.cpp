@@ -33,7 +33,7 @@ std::optional<parser::ast::SourceSpan> copy_span_of(const vm::ResolutionFailureK
 
 Result<Diagnosis> run_diagnosis(const Modules& modules, std::string_view macro_name, const std::string& workbook_path) {
     // Diagnosis mode first: loading and the compile checks already run under it.
-    auto vm = std::make_unique<vm::Vm>();
+    auto vm = vm::Vm::create();
     vm->modes.diagnosis = true;
     // The load's warnings are not part of a diagnosis.
     if (auto loaded = vm->wb.load_workbook_file(workbook_path); !loaded) return fail(std::move(loaded.error()));
@@ -46,7 +46,7 @@ Result<Diagnosis> run_diagnosis(const Modules& modules, std::string_view macro_n
     d.ok = r.has_value();
     if (!d.ok) {
         d.message = r.error();
-        d.error_span = vm->calls.current_span;
+        d.error_span = vm->current_span();
         if (auto& kind = vm->err.resolution_failure) {
             d.copy_span = copy_span_of(*kind);
             d.root_cause = root_cause_of(std::move(*kind));

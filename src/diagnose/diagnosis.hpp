@@ -11,7 +11,6 @@
 
 #include "base/result.hpp"
 #include "parser/ast.hpp"
-#include "vm/call_frame.hpp"
 #include "vm/failures.hpp"
 #include "vm/trace.hpp"
 #include "vm/workbook_features.hpp"

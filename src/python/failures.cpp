@@ -1,6 +1,7 @@
 #include "python/failures.hpp"
 
 #include "parser/module_parser.hpp"
+#include "vm/vm.hpp"
 
 namespace korvane::python {
 

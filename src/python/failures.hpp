@@ -4,8 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "python/pyref.hpp"
-#include "vm/vm.hpp"
+
+namespace korvane::vm {
+class Vm;
+}
 
 namespace korvane::python {
 

@@ -81,7 +81,7 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         options.timeout_ms = timeout;
 
         auto st = std::make_unique<VmState>();
-        vm::Vm& v = st->vm;
+        vm::Vm& v = *st->vm;
         v.modes.msgbox_error = on_msgbox == "error";
         // The model's one load sequence; a failure to read the file is an OSError, a file
         // that holds no sheet a ValueError.
@@ -112,11 +112,11 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         if (a[3] && !arg_opt_u64(a[3], "timeout_ms", timeout)) return nullptr;
         if (timeout && *timeout == 0) return raise(PyExc_ValueError, "timeout_ms must be greater than zero");
         VmState st;
-        st.vm.modes.msgbox_error = on_msgbox == "error";
+        st.vm->modes.msgbox_error = on_msgbox == "error";
         st.default_timeout_ms = timeout;
         PyRef r = PyRef::steal(run_on_state(st, code, macro, std::nullopt, false));
         if (!r) return nullptr;
-        return cell_dict(&st.vm.wb.cells());
+        return cell_dict(&st.vm->wb.cells());
     });
 }
 

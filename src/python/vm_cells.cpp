@@ -55,8 +55,8 @@ PyObject* iter_common(PyObject* self, const Signature& sig, PyObject* const* arg
             return value_error("row/column numbers must be >= 1");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        auto g = by_rows ? ST.vm.wb.iter_rows_values(key, min_row, max_row, min_col, max_col)
-                         : ST.vm.wb.iter_cols_values(key, min_row, max_row, min_col, max_col);
+        auto g = by_rows ? ST.vm->wb.iter_rows_values(key, min_row, max_row, min_col, max_col)
+                         : ST.vm->wb.iter_cols_values(key, min_row, max_row, min_col, max_col);
         if (!g) return value_error(g.error());
         return grid_to_py(*g);
     });
@@ -90,7 +90,7 @@ PyObject* extent_common(PyObject* self, const Signature& sig, PyObject* const* a
         std::optional<std::string> sheet;
         std::string key;
         if (!opt_sheet_arg(a[0], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
-        auto e = used_extent(ST.vm.wb.get_sheet_cells(key));
+        auto e = used_extent(ST.vm->wb.get_sheet_cells(key));
         if (!e) Py_RETURN_NONE;
         switch (what) {
             case Extent::MaxRow: return PyLong_FromUnsignedLong(e->r2);
@@ -113,7 +113,7 @@ VM_METHOD(m_cells) {
     return guarded([&]() -> PyObject* {
         BIND(kCells, 1);
         (void)a;
-        return cell_dict(&ST.vm.wb.cells());
+        return cell_dict(&ST.vm->wb.cells());
     });
 }
 
@@ -124,7 +124,7 @@ VM_METHOD(m_get_cell) {
         BIND(kGetCell, 2);
         uint32_t r = 0, c = 0;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c)) return nullptr;
-        return variant_to_py(ST.vm.wb.get_cell(r, c));
+        return variant_to_py(ST.vm->wb.get_cell(r, c));
     });
 }
 
@@ -140,9 +140,9 @@ VM_METHOD(m_set_cell) {
         if (!py_to_variant(a[2], v)) return nullptr;
         if (a[3] && !arg_bool(a[3], "trigger_events", trigger)) return nullptr;
         VmState& st = ST;
-        if (auto s = st.vm.check_variant_budget(v); !s) return value_error(s.error());
+        if (auto s = st.vm->check_variant_budget(v); !s) return value_error(s.error());
         if (trigger && !st.cache) return runtime_error("trigger_events requires a previously parsed VBA program");
-        if (auto s = st.vm.set_cell_value(r, c, std::move(v)); !s) return value_error(s.error());
+        if (auto s = st.vm->set_cell_value(r, c, std::move(v)); !s) return value_error(s.error());
         if (trigger) {
             // The handlers run from a copy of the cached program, under the constructor's timeout
             // only; the written cell stays written whatever the handler does.
@@ -150,8 +150,8 @@ VM_METHOD(m_set_cell) {
             const std::string target = reader::xlsx_col_letters(c) + std::to_string(r);
             Result<bool> ran;
             {
-                DeadlineScope d(st.vm, st.default_timeout_ms);
-                ran = st.vm.run_worksheet_change(*program, target);
+                DeadlineScope d(*st.vm, st.default_timeout_ms);
+                ran = st.vm->run_worksheet_change(*program, target);
             }
             if (!ran) return runtime_error(ran.error());
         }
@@ -168,7 +168,7 @@ VM_METHOD(m_get_range) {
         std::optional<std::string> sheet;
         std::string key;
         if (!addr_arg(a[0], rc) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
-        auto g = ST.vm.wb.read_rect(key, rc.r1, rc.c1, rc.r2, rc.c2);
+        auto g = ST.vm->wb.read_rect(key, rc.r1, rc.c1, rc.r2, rc.c2);
         if (!g) return value_error(g.error());
         return grid_to_py(*g);
     });
@@ -202,7 +202,7 @@ VM_METHOD(m_set_range) {
         }
         if (PyErr_Occurred()) return nullptr;
         if (auto e = check_grid_shape(rc.r2 - rc.r1 + 1, rc.c2 - rc.c1 + 1, lengths)) return value_error(*e);
-        if (auto s = ST.vm.wb.write_rect(key, rc.r1, rc.c1, grid); !s) return value_error(s.error());
+        if (auto s = ST.vm->wb.write_rect(key, rc.r1, rc.c1, grid); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -217,8 +217,8 @@ VM_METHOD(m_get_range_formulas) {
         std::string key;
         if (!addr_arg(a[0], rc) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
         uint64_t rows = uint64_t(rc.r2) - rc.r1 + 1, cols = uint64_t(rc.c2) - rc.c1 + 1;
-        if (auto s = ST.vm.wb.check_rect_cells(rows * cols); !s) return value_error(s.error());
-        auto grid = ST.vm.read_formula_rect(key, rc.r1, rc.c1, rc.r2, rc.c2);
+        if (auto s = ST.vm->wb.check_rect_cells(rows * cols); !s) return value_error(s.error());
+        auto grid = ST.vm->read_formula_rect(key, rc.r1, rc.c1, rc.r2, rc.c2);
         PyRef outer = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(grid.size())));
         if (!outer) return nullptr;
         for (size_t i = 0; i < grid.size(); ++i) {
@@ -243,7 +243,7 @@ VM_METHOD(m_set_cell_formula) {
         uint32_t r = 0, c = 0;
         std::string f;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c) || !arg_str(a[2], "formula", f)) return nullptr;
-        if (auto s = ST.vm.set_cell_formula(r, c, std::move(f)); !s) return value_error(s.error());
+        if (auto s = ST.vm->set_cell_formula(r, c, std::move(f)); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -282,7 +282,7 @@ VM_METHOD(m_set_cell_formula_batch) {
                 return nullptr;
             }
             if (!arg_str(f, "formulas", text)) return nullptr;
-            if (auto s = ST.vm.set_cell_formula(r, c, std::move(text)); !s) return value_error(s.error());
+            if (auto s = ST.vm->set_cell_formula(r, c, std::move(text)); !s) return value_error(s.error());
         }
         Py_RETURN_NONE;
     });
@@ -317,7 +317,7 @@ VM_METHOD(m_append_row) {
         if (values.empty()) return value_error("append_row: values must not be empty");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        auto r = ST.vm.wb.append_row_values(key, values);
+        auto r = ST.vm->wb.append_row_values(key, values);
         if (!r) return value_error(r.error());
         return PyLong_FromUnsignedLong(*r);
     });
@@ -338,14 +338,14 @@ VM_METHOD(m_cells_df) {
         }
         PyRef frame = PyRef::steal(PyObject_GetAttrString(pandas.get(), "DataFrame"));
         if (!frame) return nullptr;
-        const model::CellStore& cells = ST.vm.wb.cells();
+        const model::CellStore& cells = ST.vm->wb.cells();
         if (cells.size() == 0) return PyObject_CallNoArgs(frame.get());
         uint32_t R = 0, C = 0;
         cells.for_each([&](uint32_t r, uint32_t c, const types::CellContent&) {
             R = std::max(R, r);
             C = std::max(C, c);
         });
-        if (auto s = ST.vm.wb.check_rect_cells(uint64_t(R) * C); !s) return value_error(s.error());
+        if (auto s = ST.vm->wb.check_rect_cells(uint64_t(R) * C); !s) return value_error(s.error());
         PyRef rows = PyRef::steal(PyList_New(R));
         if (!rows) return nullptr;
         for (uint32_t i = 0; i < R; ++i) {

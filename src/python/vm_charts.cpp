@@ -30,7 +30,7 @@ PyObject* edit_method(PyObject* self, const Signature& sig, PyObject* const* arg
         PyObject* a[N];
         if (!bind_args(sig, args, nargs, kwnames, a)) return nullptr;
         Status result;
-        if (!convert_and_call(a, vm_state(self).vm.wb, result)) return nullptr;
+        if (!convert_and_call(a, vm_state(self).vm->wb, result)) return nullptr;
         if (!result) return value_error(result.error());
         Py_RETURN_NONE;
     });
@@ -184,7 +184,7 @@ KORVANE_VM_FEATURE_METHOD(m_add_chart) {
         };
         std::vector<StoredText> texts{{"categories", categories}, {"values", values}};
         add_texts(texts, "title", title);
-        Workbook& wb = vm_state(self).vm.wb;
+        Workbook& wb = vm_state(self).vm->wb;
         if (Status s = check_stored_texts(texts); !s) {
             Workbook scratch = wb;
             if (auto refused = add(scratch); !refused) return value_error(refused.error());

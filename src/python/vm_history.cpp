@@ -47,53 +47,53 @@ const Signature kRecalculate{"recalculate", {}, 0, 0};
 
 VM_METHOD(m_undo) {
     return noarg_exclusive(self, kUndo, args, nargs, kwnames,
-                           [](VmState& st) { return PyBool_FromLong(st.vm.wb.undo_edit()); });
+                           [](VmState& st) { return PyBool_FromLong(st.vm->wb.undo_edit()); });
 }
 
 VM_METHOD(m_redo) {
     return noarg_exclusive(self, kRedo, args, nargs, kwnames,
-                           [](VmState& st) { return PyBool_FromLong(st.vm.wb.redo_edit()); });
+                           [](VmState& st) { return PyBool_FromLong(st.vm->wb.redo_edit()); });
 }
 
 VM_METHOD(m_begin_transaction) {
     return noarg_exclusive(self, kBegin, args, nargs, kwnames, [](VmState& st) -> PyObject* {
-        if (auto s = st.vm.wb.begin_edit_transaction(); !s) return runtime_error(s.error());
+        if (auto s = st.vm->wb.begin_edit_transaction(); !s) return runtime_error(s.error());
         Py_RETURN_NONE;
     });
 }
 
 VM_METHOD(m_commit_transaction) {
     return noarg_exclusive(self, kCommit, args, nargs, kwnames,
-                           [](VmState& st) { return PyBool_FromLong(st.vm.wb.commit_edit_transaction()); });
+                           [](VmState& st) { return PyBool_FromLong(st.vm->wb.commit_edit_transaction()); });
 }
 
 VM_METHOD(m_abort_transaction) {
     return noarg_exclusive(self, kAbort, args, nargs, kwnames,
-                           [](VmState& st) { return PyBool_FromLong(st.vm.wb.abort_edit_transaction()); });
+                           [](VmState& st) { return PyBool_FromLong(st.vm->wb.abort_edit_transaction()); });
 }
 
 PyObject* p_can_undo(PyObject* self, void*) {
     Borrow b(self, false);
     if (!b) return nullptr;
-    return PyBool_FromLong(!ST.vm.wb.undo_stack().empty());
+    return PyBool_FromLong(!ST.vm->wb.undo_stack().empty());
 }
 
 PyObject* p_can_redo(PyObject* self, void*) {
     Borrow b(self, false);
     if (!b) return nullptr;
-    return PyBool_FromLong(!ST.vm.wb.redo_stack().empty());
+    return PyBool_FromLong(!ST.vm->wb.redo_stack().empty());
 }
 
 PyObject* p_enable_events(PyObject* self, void*) {
     Borrow b(self, false);
     if (!b) return nullptr;
-    return PyBool_FromLong(ST.vm.events.enabled);
+    return PyBool_FromLong(ST.vm->events.enabled);
 }
 
 PyObject* p_workbook_date1904(PyObject* self, void*) {
     Borrow b(self, false);
     if (!b) return nullptr;
-    return PyBool_FromLong(ST.vm.wb.date1904);
+    return PyBool_FromLong(ST.vm->wb.date1904);
 }
 
 VM_METHOD(m_set_enable_events) {
@@ -103,7 +103,7 @@ VM_METHOD(m_set_enable_events) {
         BIND(kSetEvents, 1);
         bool on = false;
         if (!arg_bool(a[0], "enabled", on)) return nullptr;
-        ST.vm.events.enabled = on;
+        ST.vm->events.enabled = on;
         Py_RETURN_NONE;
     });
 }
@@ -114,7 +114,7 @@ VM_METHOD(m_defined_names) {
     return guarded([&]() -> PyObject* {
         BIND(kDefinedNames, 1);
         (void)a;
-        auto r = ST.vm.wb.defined_names();
+        auto r = ST.vm->wb.defined_names();
         if (!r) return value_error(r.error());
         PyRef d = PyRef::steal(PyDict_New());
         if (!d) return nullptr;
@@ -132,7 +132,7 @@ VM_METHOD(m_set_sheet_named_range) {
         std::string sheet, name, address;
         if (!arg_str(a[0], "sheet", sheet) || !arg_str(a[1], "name", name) || !arg_str(a[2], "address", address))
             return nullptr;
-        if (auto s = ST.vm.wb.set_sheet_named_range(sheet, name, address); !s) return value_error(s.error());
+        if (auto s = ST.vm->wb.set_sheet_named_range(sheet, name, address); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -145,7 +145,7 @@ VM_METHOD(m_variables) {
         (void)a;
         PyRef d = PyRef::steal(PyDict_New());
         if (!d) return nullptr;
-        for (const auto& [k, v] : ST.vm.vars.top_level.values)
+        for (const auto& [k, v] : ST.vm->top_level_values())
             if (!set_item(d.get(), k, PyRef::steal(variant_to_py(v)))) return nullptr;
         return d.release();
     });
@@ -154,7 +154,7 @@ VM_METHOD(m_variables) {
 VM_METHOD(m_recalculate) {
     return noarg_exclusive(self, kRecalculate, args, nargs, kwnames,
                            [](VmState& st) -> PyObject* {
-                               if (auto s = st.vm.recalculate_all_with_spills(); !s) return runtime_error(s.error());
+                               if (auto s = st.vm->recalculate_all_with_spills(); !s) return runtime_error(s.error());
                                Py_RETURN_NONE;
                            });
 }

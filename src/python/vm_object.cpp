@@ -67,7 +67,7 @@ PyObject* value_error(std::string_view m) { return raise(PyExc_ValueError, m); }
 PyObject* runtime_error(std::string_view m) { return raise(PyExc_RuntimeError, m); }
 
 bool resolve_sheet(VmState& st, const std::optional<std::string>& sheet, std::string& key) {
-    auto r = st.vm.wb.resolve_sheet_key(sheet);
+    auto r = st.vm->wb.resolve_sheet_key(sheet);
     if (!r) {
         value_error(r.error());
         return false;
@@ -198,11 +198,11 @@ PyObject* run_on_state(VmState& st, const std::string& code, const std::string& 
     auto program = st.cache->program;
     Status r;
     {
-        DeadlineScope d(st.vm, effective_timeout(st, timeout_ms));
-        r = with_events ? st.vm.run_sub_with_events(*program, macro) : st.vm.run_sub(*program, macro);
+        DeadlineScope d(*st.vm, effective_timeout(st, timeout_ms));
+        r = with_events ? st.vm->run_sub_with_events(*program, macro) : st.vm->run_sub(*program, macro);
     }
     if (!r) {
-        st.last_class = record_error_termination(st.vm, r.error());
+        st.last_class = record_error_termination(*st.vm, r.error());
         return exception_for_error(r.error());
     }
     st.last_class = "success";
@@ -237,7 +237,7 @@ PyObject* vm_new(PyTypeObject*, PyObject* args, PyObject* kwds) {
         if (timeout && !arg_opt_u64(timeout, "timeout_ms", t)) return nullptr;
         if (t && *t == 0) return value_error(timeout_zero());
         auto st = std::make_unique<VmState>();
-        st->vm.modes.msgbox_error = mode == "error";
+        st->vm->modes.msgbox_error = mode == "error";
         st->default_timeout_ms = t;
         return new_vm_object(std::move(st));
     });

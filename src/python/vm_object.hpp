@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "parser/ast.hpp"
 #include "python/pyref.hpp"
 #include "vm/vm.hpp"
+
+namespace korvane::parser::ast {
+struct Program;
+}
 
 namespace korvane::python {
 
@@ -17,7 +20,7 @@ struct ProgramCache {
 };
 
 struct VmState {
-    vm::Vm vm;
+    std::unique_ptr<vm::Vm> vm = vm::Vm::create();
     std::optional<uint64_t> default_timeout_ms;
     std::optional<ProgramCache> cache;
     std::optional<std::string> last_class;

@@ -8,6 +8,7 @@
 #include "python/failures.hpp"
 #include "python/vm_methods.hpp"
 #include "types/a1.hpp"
+#include "vm/trace.hpp"
 #include "writer/model_view.hpp"
 #include "writer/ods_writer.hpp"
 #include "writer/save_pipeline.hpp"
@@ -61,11 +62,11 @@ PyObject* dispatch_common(PyObject* self, const Signature& sig, const char* seco
         if (!prog) return nullptr;
         Result<bool> r;
         {
-            DeadlineScope d(st.vm, effective_timeout(st, t));
-            r = dispatch(st.vm, *prog, name);
+            DeadlineScope d(*st.vm, effective_timeout(st, t));
+            r = dispatch(*st.vm, *prog, name);
         }
         if (!r) {
-            st.last_class = record_error_termination(st.vm, r.error());
+            st.last_class = record_error_termination(*st.vm, r.error());
             return runtime_error(r.error());
         }
         st.last_class = "success";
@@ -94,7 +95,7 @@ PyObject* save_common(PyObject* self, const Signature& sig, PyObject* const* arg
         BIND(sig, 1);
         std::string path;
         if (!arg_str(a[0], "path", path)) return nullptr;
-        const vm::Vm& v = ST.vm;
+        const vm::Vm& v = *ST.vm;
         writer::ModelView view(v.wb, v.counters.cancellation.get());
         bool sync = &sig == &kSave;
         if (auto r = writer::save_workbook_impl_with_sync(view, path, sync); !r) return raise(PyExc_OSError, r.error());
@@ -143,7 +144,7 @@ VM_METHOD(m_run_and_save) {
         // and replaces this object's state only when the run, the recalculation and the save
         // all succeeded.
         auto copy = std::make_unique<VmState>();
-        copy->vm = st.vm;
+        copy->vm = st.vm->clone();
         copy->default_timeout_ms = st.default_timeout_ms;
         copy->cache = st.cache;
         PyRef ran = PyRef::steal(run_on_state(*copy, code, macro, t, false));
@@ -151,13 +152,13 @@ VM_METHOD(m_run_and_save) {
             st.last_class = copy->last_class;
             return nullptr;
         }
-        if (auto r = copy->vm.recalculate_all_with_spills(); !r) {
-            st.last_class = record_error_termination(copy->vm, r.error());
+        if (auto r = copy->vm->recalculate_all_with_spills(); !r) {
+            st.last_class = record_error_termination(*copy->vm, r.error());
             return runtime_error(r.error());
         }
         Status saved = writer::validate_output_extension(out);
         if (saved) {
-            writer::ModelView view(copy->vm.wb, copy->vm.counters.cancellation.get());
+            writer::ModelView view(copy->vm->wb, copy->vm->counters.cancellation.get());
             std::string lower = unicode::ascii_lower(out);
             saved = lower.ends_with(".ods") ? writer::save_ods_impl(view, out)
                                             : writer::save_xlsx_impl(view, out, true, true);
@@ -180,7 +181,7 @@ VM_METHOD(m_fork) {
         BIND(kFork, 1);
         (void)a;
         auto copy = std::make_unique<VmState>();
-        copy->vm = ST.vm;
+        copy->vm = ST.vm->clone();
         copy->default_timeout_ms = ST.default_timeout_ms;
         copy->cache = ST.cache;
         return new_vm_object(std::move(copy));
@@ -210,7 +211,7 @@ VM_METHOD(m_set_budgets) {
         for (int i = 0; i < 5; ++i)
             if (nb.*fields[i] && *(nb.*fields[i]) == 0)
                 return value_error(std::string(names[i]) + " must be greater than zero");
-        ST.vm.set_budgets(nb);
+        ST.vm->set_budgets(nb);
         Py_RETURN_NONE;
     });
 }
@@ -227,7 +228,7 @@ VM_METHOD(m_enable_trace) {
         if (a[3] && !arg_usize(a[3], "max_bytes", bytes)) return nullptr;
         if (events == 0) return value_error("max_events must be greater than zero");
         if (bytes == 0) return value_error("max_bytes must be greater than zero");
-        ST.vm.enable_trace_with_limits(std::move(id), std::move(hash), events, bytes);
+        ST.vm->enable_trace_with_limits(std::move(id), std::move(hash), events, bytes);
         Py_RETURN_NONE;
     });
 }
@@ -238,7 +239,7 @@ VM_METHOD(m_take_trace) {
     return guarded([&]() -> PyObject* {
         BIND(kTakeTrace, 1);
         (void)a;
-        vm::Vm& v = ST.vm;
+        vm::Vm& v = *ST.vm;
         std::vector<vm::TraceEvent> events = std::move(v.out.trace_events);
         v.out.trace_events.clear();
         v.out.trace_bytes = 0;
@@ -288,14 +289,14 @@ VM_METHOD(m_set_cancellation) {
     return guarded([&]() -> PyObject* {
         BIND(kSetCancellation, 1);
         if (a[0] == Py_None) {
-            ST.vm.counters.cancellation.reset();
+            ST.vm->counters.cancellation.reset();
             Py_RETURN_NONE;
         }
         if (!is_read_cancellation(a[0])) {
             type_error_for(a[0], "cancellation", "ReadCancellation or None");
             return nullptr;
         }
-        ST.vm.counters.cancellation = cancellation_flag(a[0]);
+        ST.vm->counters.cancellation = cancellation_flag(a[0]);
         Py_RETURN_NONE;
     });
 }
@@ -309,7 +310,7 @@ VM_METHOD(m_set_debug_assert_policy) {
         if (!arg_str(a[0], "policy", p)) return nullptr;
         p = unicode::ascii_lower(p);
         if (p != "error" && p != "ignore") return value_error("debug assert policy must be 'ignore' or 'error'");
-        ST.vm.modes.debug_assert_error = p == "error";
+        ST.vm->modes.debug_assert_error = p == "error";
         Py_RETURN_NONE;
     });
 }

@@ -65,7 +65,7 @@ PyObject* band_common(PyObject* self, const Signature& sig, PyObject* const* arg
                                     : "idx and amount must be between 1 and 16_384");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        if (auto st = edit(ST.vm.wb, key, idx, amount); !st) return value_error(st.error());
+        if (auto st = edit(ST.vm->wb, key, idx, amount); !st) return value_error(st.error());
         Py_RETURN_NONE;
     });
 }
@@ -85,7 +85,7 @@ PyObject* merge_common(PyObject* self, const Signature& sig, PyObject* const* ar
             !resolve_sheet(ST, sheet, key))
             return nullptr;
         const model::Rect r{rc.r1, rc.c1, rc.r2, rc.c2};
-        Status st = &sig == &kMerge ? model::merge_cells(ST.vm.wb, key, r) : model::unmerge_cells(ST.vm.wb, key, r);
+        Status st = &sig == &kMerge ? model::merge_cells(ST.vm->wb, key, r) : model::unmerge_cells(ST.vm->wb, key, r);
         if (!st) return value_error(st.error());
         Py_RETURN_NONE;
     });
@@ -115,7 +115,7 @@ PyObject* hidden_common(PyObject* self, const Signature& sig, PyObject* const* a
         std::optional<std::string> sheet;
         std::string key;
         if (!opt_sheet_arg(a[0], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
-        return u32_list(rows ? ST.vm.wb.hidden_rows_on_sheet(key) : ST.vm.wb.hidden_columns_on_sheet(key));
+        return u32_list(rows ? ST.vm->wb.hidden_rows_on_sheet(key) : ST.vm->wb.hidden_columns_on_sheet(key));
     });
 }
 
@@ -138,8 +138,8 @@ PyObject* set_hidden_common(PyObject* self, const Signature& sig, PyObject* cons
         if (!rows && (n == 0 || n > types::kMaxCols)) return value_error("col must be between 1 and 16_384");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        if (rows) ST.vm.wb.set_row_hidden_on_sheet(key, n, hidden);
-        else ST.vm.wb.set_column_hidden_on_sheet(key, n, hidden);
+        if (rows) ST.vm->wb.set_row_hidden_on_sheet(key, n, hidden);
+        else ST.vm->wb.set_column_hidden_on_sheet(key, n, hidden);
         Py_RETURN_NONE;
     });
 }
@@ -157,7 +157,7 @@ PyObject* size_common(PyObject* self, const Signature& sig, PyObject* const* arg
         std::string key;
         if (!arg_u32(a[0], rows ? "row" : "col", n) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key))
             return nullptr;
-        auto v = rows ? ST.vm.wb.row_height_on_sheet(key, n) : ST.vm.wb.column_width_on_sheet(key, n);
+        auto v = rows ? ST.vm->wb.row_height_on_sheet(key, n) : ST.vm->wb.column_width_on_sheet(key, n);
         if (!v) Py_RETURN_NONE;
         return PyFloat_FromDouble(*v);
     });
@@ -176,7 +176,7 @@ VM_METHOD(m_get_sheet) {
         BIND(kGetSheet, 1);
         std::string name;
         if (!arg_str(a[0], "name", name)) return nullptr;
-        return cell_dict(ST.vm.wb.get_sheet_cells(name));
+        return cell_dict(ST.vm->wb.get_sheet_cells(name));
     });
 }
 
@@ -189,7 +189,7 @@ VM_METHOD(m_set_sheet) {
         std::optional<size_t> index;
         if (!arg_str(a[0], "name", name)) return nullptr;
         if (a[1] && !arg_opt_usize(a[1], "index", index)) return nullptr;
-        model::Workbook& wb = ST.vm.wb;
+        model::Workbook& wb = ST.vm->wb;
         if (!wb.has_sheet(model::Workbook::sheet_key(name)))
             if (auto s = wb.add_sheet(name, index); !s) return value_error(s.error());
         if (auto s = wb.set_active_sheet(name); !s) return value_error(s.error());
@@ -203,7 +203,7 @@ VM_METHOD(m_sheet_names) {
     return guarded([&]() -> PyObject* {
         BIND(kSheetNames, 1);
         (void)a;
-        return str_list(ST.vm.wb.sheet_names());
+        return str_list(ST.vm->wb.sheet_names());
     });
 }
 
@@ -213,7 +213,7 @@ VM_METHOD(m_active_sheet) {
     return guarded([&]() -> PyObject* {
         BIND(kActiveSheet, 1);
         (void)a;
-        return new_str(ST.vm.wb.active());
+        return new_str(ST.vm->wb.active());
     });
 }
 
@@ -224,7 +224,7 @@ VM_METHOD(m_sheet_state) {
         BIND(kSheetState, 1);
         std::string name;
         if (!arg_str(a[0], "name", name)) return nullptr;
-        auto s = ST.vm.wb.sheet_state(name);
+        auto s = ST.vm->wb.sheet_state(name);
         if (!s) return value_error(s.error());
         return PyUnicode_FromString(state_text(*s));
     });
@@ -237,7 +237,7 @@ VM_METHOD(m_sheet_id) {
         BIND(kSheetId, 1);
         std::string name;
         if (!arg_str(a[0], "name", name)) return nullptr;
-        auto s = ST.vm.wb.sheet_id(name);
+        auto s = ST.vm->wb.sheet_id(name);
         if (!s) return value_error(s.error());
         if (!*s) Py_RETURN_NONE;
         return new_str(**s);
@@ -251,7 +251,7 @@ VM_METHOD(m_sheet_name_for_id) {
         BIND(kSheetNameForId, 1);
         std::string id;
         if (!arg_str(a[0], "sheet_id", id)) return nullptr;
-        auto s = ST.vm.wb.sheet_name_for_id(id);
+        auto s = ST.vm->wb.sheet_name_for_id(id);
         if (!s) return value_error(s.error());
         return new_str(*s);
     });
@@ -264,7 +264,7 @@ VM_METHOD(m_copy_sheet) {
         BIND(kCopySheet, 2);
         std::string src, dst;
         if (!arg_str(a[0], "source_name", src) || !arg_str(a[1], "new_name", dst)) return nullptr;
-        if (auto s = ST.vm.wb.copy_sheet(src, dst); !s) return value_error(s.error());
+        if (auto s = ST.vm->wb.copy_sheet(src, dst); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -277,7 +277,7 @@ VM_METHOD(m_move_sheet) {
         std::string name;
         size_t idx = 0;
         if (!arg_str(a[0], "name", name) || !arg_usize(a[1], "new_index", idx)) return nullptr;
-        if (auto s = ST.vm.wb.move_sheet(name, idx); !s) return value_error(s.error());
+        if (auto s = ST.vm->wb.move_sheet(name, idx); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -289,7 +289,7 @@ VM_METHOD(m_delete_sheet) {
         BIND(kDeleteSheet, 1);
         std::string name;
         if (!arg_str(a[0], "name", name)) return nullptr;
-        if (auto s = ST.vm.wb.delete_sheet(name); !s) return value_error(s.error());
+        if (auto s = ST.vm->wb.delete_sheet(name); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -301,7 +301,7 @@ VM_METHOD(m_rename_sheet) {
         BIND(kRenameSheet, 2);
         std::string from, to;
         if (!arg_str(a[0], "old_name", from) || !arg_str(a[1], "new_name", to)) return nullptr;
-        if (auto s = ST.vm.rename_sheet(from, to); !s) return value_error(s.error());
+        if (auto s = ST.vm->rename_sheet(from, to); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -327,7 +327,7 @@ VM_METHOD(m_merged_cells) {
         std::string key;
         if (!opt_sheet_arg(a[0], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
         std::vector<std::string> out;
-        if (const model::Sheet* s = ST.vm.wb.sheet(key))
+        if (const model::Sheet* s = ST.vm->wb.sheet(key))
             for (const auto& m : s->merged) out.push_back(two_corner(m.first_row, m.first_col, m.last_row, m.last_col));
         return str_list(out);
     });
@@ -366,7 +366,7 @@ VM_METHOD(m_move_range) {
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         const model::Rect r{rc.r1, rc.c1, rc.r2, rc.c2};
-        if (auto st = model::move_range_on_sheet(ST.vm.wb, key, r, uint32_t(nr1), uint32_t(nc1)); !st)
+        if (auto st = model::move_range_on_sheet(ST.vm->wb, key, r, uint32_t(nr1), uint32_t(nc1)); !st)
             return value_error(st.error());
         Py_RETURN_NONE;
     });
@@ -392,7 +392,7 @@ VM_METHOD(m_sort_range) {
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         // The sort itself has no refusal of its own; only the rectangle's read and write can
         // refuse (the cell budget).
-        if (auto st = ST.vm.sort_range_on_sheet(key, rc.r1, rc.c1, rc.r2, rc.c2, key_col, desc, header); !st)
+        if (auto st = ST.vm->sort_range_on_sheet(key, rc.r1, rc.c1, rc.r2, rc.c2, key_col, desc, header); !st)
             return value_error(st.error());
         Py_RETURN_NONE;
     });

@@ -96,7 +96,7 @@ VM_METHOD(m_snapshot) {
         bool formulas = false, deps = false;
         if (a[0] && !arg_bool(a[0], "include_formulas", formulas)) return nullptr;
         if (a[1] && !arg_bool(a[1], "include_dependencies", deps)) return nullptr;
-        const vm::Vm& v = ST.vm;
+        const vm::Vm& v = *ST.vm;
         const model::Workbook& wb = v.wb;
         std::vector<std::string> keys = wb.sheet_names();
         PyRef d = PyRef::steal(PyDict_New());

@@ -330,8 +330,8 @@ VM_METHOD(m_set_style) {
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         StyleAttrEdit edit;
-        if (!build_style_edit(ST.vm.wb, sa, edit)) return nullptr;
-        if (auto s = ST.vm.wb.set_style_on_sheet(key, to_rect(rc), edit); !s) return value_error(s.error());
+        if (!build_style_edit(ST.vm->wb, sa, edit)) return nullptr;
+        if (auto s = ST.vm->wb.set_style_on_sheet(key, to_rect(rc), edit); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -364,9 +364,9 @@ PyObject* line_style_common(PyObject* self, const Signature& sig, PyObject* cons
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         StyleAttrEdit edit;
-        if (!build_style_edit(ST.vm.wb, sa, edit)) return nullptr;
-        if (rows) ST.vm.wb.set_row_style_on_sheet(key, n, edit);
-        else ST.vm.wb.set_column_style_on_sheet(key, n, edit);
+        if (!build_style_edit(ST.vm->wb, sa, edit)) return nullptr;
+        if (rows) ST.vm->wb.set_row_style_on_sheet(key, n, edit);
+        else ST.vm->wb.set_column_style_on_sheet(key, n, edit);
         Py_RETURN_NONE;
     });
 }
@@ -394,7 +394,7 @@ VM_METHOD(m_copy_style) {
         if (!check_rect_in_grid(dst)) return nullptr;
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        if (auto s = ST.vm.wb.copy_style_on_sheet(key, types::CellCoord{src.r1, src.c1}, to_rect(dst)); !s)
+        if (auto s = ST.vm->wb.copy_style_on_sheet(key, types::CellCoord{src.r1, src.c1}, to_rect(dst)); !s)
             return value_error(s.error());
         Py_RETURN_NONE;
     });
@@ -417,7 +417,7 @@ VM_METHOD(m_set_number_format) {
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         if (!check_stored_text(code, "number format code")) return nullptr;
-        if (auto s = ST.vm.wb.set_number_format_on_sheet(key, to_rect(rc), code); !s) return value_error(s.error());
+        if (auto s = ST.vm->wb.set_number_format_on_sheet(key, to_rect(rc), code); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -430,7 +430,7 @@ VM_METHOD(m_get_cell_number_format) {
         BIND(kGetCellNumberFormat, 2);
         uint32_t r = 0, c = 0;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c)) return nullptr;
-        auto code = ST.vm.wb.get_cell_number_format(r, c);
+        auto code = ST.vm->wb.get_cell_number_format(r, c);
         if (!code) Py_RETURN_NONE;
         return new_str(*code);
     });

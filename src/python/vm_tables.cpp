@@ -225,8 +225,8 @@ PyObject* set_filter_common(PyObject* self, const Signature& sig, size_t nparams
         if (kind == Kind::Top10 && !std::isfinite(std::get<reader::FilterTop10>(criteria).val))
             return value_error("top10 val must be a finite number");
         if (!check_criteria_texts(criteria)) return nullptr;
-        Status s = table ? vm::set_table_filter_column_on_sheet(ST.vm.wb, key, table_name, offset, criteria)
-                         : vm::set_filter_column_on_sheet(ST.vm.wb, key, offset, criteria);
+        Status s = table ? vm::set_table_filter_column_on_sheet(ST.vm->wb, key, table_name, offset, criteria)
+                         : vm::set_filter_column_on_sheet(ST.vm->wb, key, offset, criteria);
         if (!s) return value_error(s.error());
         Py_RETURN_NONE;
     });
@@ -289,7 +289,7 @@ VM_METHOD(m_tables) {
         if (!opt_sheet_arg(a[0], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
         PyRef list = PyRef::steal(PyList_New(0));
         if (!list) return nullptr;
-        if (const model::Sheet* s = ST.vm.wb.sheet(key))
+        if (const model::Sheet* s = ST.vm->wb.sheet(key))
             for (const auto& t : s->tables) {
                 PyRef d = PyRef::steal(table_to_pydict(t));
                 if (!d || PyList_Append(list.get(), d.get()) < 0) return nullptr;
@@ -316,9 +316,9 @@ VM_METHOD(m_create_table) {
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         if (!check_opt_text(name, "table name") || !check_opt_text(display_name, "table display name") ||
-            !check_opt_text(style_name, "table style name") || !check_header_texts(ST.vm.wb, key, ref))
+            !check_opt_text(style_name, "table style name") || !check_header_texts(ST.vm->wb, key, ref))
             return nullptr;
-        if (auto s = vm::create_table_on_sheet(ST.vm.wb, key, ref, name, display_name, style_name); !s)
+        if (auto s = vm::create_table_on_sheet(ST.vm->wb, key, ref, name, display_name, style_name); !s)
             return value_error(s.error());
         Py_RETURN_NONE;
     });
@@ -361,7 +361,7 @@ VM_METHOD(m_edit_table) {
             return nullptr;
         for (const auto& c : edit.add_columns)
             if (!check_stored_text(c, "table column name")) return nullptr;
-        if (auto s = vm::edit_table_on_sheet(ST.vm.wb, key, name, edit); !s) return value_error(s.error());
+        if (auto s = vm::edit_table_on_sheet(ST.vm->wb, key, name, edit); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -377,7 +377,7 @@ VM_METHOD(m_autofilter) {
         std::optional<std::string> sheet;
         std::string key;
         if (!opt_sheet_arg(a[0], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
-        const model::Sheet* s = ST.vm.wb.sheet(key);
+        const model::Sheet* s = ST.vm->wb.sheet(key);
         if (!s || !s->autofilter) Py_RETURN_NONE;
         PyRef d = PyRef::steal(PyDict_New());
         if (!d || !set_item(d.get(), "ref", new_str(reader::merge_rect_to_a1(s->autofilter->ref))) ||
@@ -400,7 +400,7 @@ VM_METHOD(m_add_autofilter) {
         if (!parse_rect(ref_text, ref)) return nullptr;
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        vm::add_autofilter_on_sheet(ST.vm.wb, key, ref);
+        vm::add_autofilter_on_sheet(ST.vm->wb, key, ref);
         Py_RETURN_NONE;
     });
 }
@@ -414,7 +414,7 @@ VM_METHOD(m_remove_autofilter) {
         std::optional<std::string> sheet;
         std::string key;
         if (!opt_sheet_arg(a[0], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
-        vm::remove_autofilter_on_sheet(ST.vm.wb, key);
+        vm::remove_autofilter_on_sheet(ST.vm->wb, key);
         Py_RETURN_NONE;
     });
 }
@@ -455,7 +455,7 @@ VM_METHOD(m_clear_filter_column) {
         std::string key;
         if (!arg_u32(a[0], "col_offset", offset) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key))
             return nullptr;
-        if (auto s = vm::clear_filter_column_on_sheet(ST.vm.wb, key, offset); !s) return value_error(s.error());
+        if (auto s = vm::clear_filter_column_on_sheet(ST.vm->wb, key, offset); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }
@@ -502,7 +502,7 @@ VM_METHOD(m_clear_table_filter_column) {
         if (!arg_str(a[0], "table_name", table_name) || !arg_u32(a[1], "col_offset", offset) ||
             !opt_sheet_arg(a[2], sheet) || !resolve_sheet(ST, sheet, key))
             return nullptr;
-        if (auto s = vm::clear_table_filter_column_on_sheet(ST.vm.wb, key, table_name, offset); !s)
+        if (auto s = vm::clear_table_filter_column_on_sheet(ST.vm->wb, key, table_name, offset); !s)
             return value_error(s.error());
         Py_RETURN_NONE;
     });

@@ -82,7 +82,7 @@ KORVANE_VM_FEATURE_METHOD(m_data_validations) {
         if (!opt_sheet_arg(a[0], sheet) || !resolve_sheet(st, sheet, key)) return nullptr;
         PyRef list = PyRef::steal(PyList_New(0));
         if (!list) return nullptr;
-        if (const model::Sheet* s = st.vm.wb.sheet(key))
+        if (const model::Sheet* s = st.vm->wb.sheet(key))
             for (const auto& rule : s->data_validations) {
                 PyRef d = PyRef::steal(rule_dict(rule));
                 if (!d || PyList_Append(list.get(), d.get()) < 0) return nullptr;
@@ -146,7 +146,7 @@ KORVANE_VM_FEATURE_METHOD(m_add_data_validation) {
 
         rule.show_input_message = rule.prompt_title.has_value() || rule.prompt.has_value();
         rule.show_error_message = true;
-        size_t index = vm::add_data_validation_on_sheet(st.vm.wb, key, areas, rule);
+        size_t index = vm::add_data_validation_on_sheet(st.vm->wb, key, areas, rule);
         return PyLong_FromSize_t(index);
     });
 }
@@ -164,7 +164,7 @@ KORVANE_VM_FEATURE_METHOD(m_remove_data_validation) {
         VmState& st = vm_state(self);
         std::string key;
         if (!resolve_sheet(st, sheet, key)) return nullptr;
-        if (auto s = vm::remove_data_validation_on_sheet(st.vm.wb, key, index); !s) return value_error(s.error());
+        if (auto s = vm::remove_data_validation_on_sheet(st.vm->wb, key, index); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }

@@ -126,14 +126,14 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
     return value;
 }
 
-std::string Vm::argument_failure(std::string_view procedure, size_t position, std::optional<std::string> parameter,
-                                 std::string message) {
+std::string Interpreter::argument_failure(std::string_view procedure, size_t position, std::optional<std::string> parameter,
+                                          std::string message) {
     err.argument_failure = ArgumentFailure{std::string(procedure), message, std::move(parameter), position};
     return message;
 }
 
-Result<Variant> Vm::coerce_call_argument(std::string_view procedure, size_t position, const std::string& parameter,
-                                         Variant value, const std::optional<std::string>& type) {
+Result<Variant> Interpreter::coerce_call_argument(std::string_view procedure, size_t position, const std::string& parameter,
+                                                  Variant value, const std::optional<std::string>& type) {
     auto r = coerce_declared_argument(std::move(value), type);
     if (r) return r;
     return fail(argument_failure(procedure, position, parameter,
@@ -145,7 +145,7 @@ namespace {
 
 // The record owner of a name for a ByRef key: "l:" a local holding a Record, else "m:" a
 // module variable holding one.
-Result<std::string> record_owner(Vm& vm, const std::string& name) {
+Result<std::string> record_owner(Interpreter& vm, const std::string& name) {
     if (auto it = vm.locals().values.find(name); it != vm.locals().values.end() && it->second.is_record())
         return "l:" + name;
     if (auto k = vm.module_variable_key(name); k && vm.vars.module_values.at(*k).is_record())
@@ -170,7 +170,7 @@ bool has_record(const types::VariantList& l) {
 
 }  // namespace
 
-Result<std::optional<std::string>> array_byref_target(Vm& vm, const std::string& name, const std::vector<Expr>& subs) {
+Result<std::optional<std::string>> array_byref_target(Interpreter& vm, const std::string& name, const std::vector<Expr>& subs) {
     KV_ASSIGN(idx, vm.eval_array_indices(subs));
     std::string owner;
     if (auto it = vm.locals().values.find(name);
@@ -183,7 +183,7 @@ Result<std::optional<std::string>> array_byref_target(Vm& vm, const std::string&
     return std::optional<std::string>(std::string(kByrefArrayPrefix) + owner + "|" + join_subs(idx));
 }
 
-Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const Expr& arg, const ParamMode& mode, size_t position,
+Result<std::optional<std::string>> scalar_byref_target(Interpreter& vm, const Expr& arg, const ParamMode& mode, size_t position,
                                                        std::string_view procedure) {
     if (auto* v = arg.get_if<Expr::Var>()) {
         if (takes_target(mode)) return std::optional<std::string>(v->name);
@@ -227,7 +227,7 @@ Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const Expr& arg, 
     return std::optional<std::string>();
 }
 
-Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, std::span<const std::string> params,
+Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, std::span<const std::string> params,
                                       std::span<const std::optional<std::string>> types,
                                       std::span<const ParamMode> modes, std::span<const Expr> raw_args,
                                       bool object_path) {
@@ -337,7 +337,7 @@ Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, std::span<c
     return out;
 }
 
-Result<ObjectRef> eval_object_argument(Vm& vm, const Expr& arg, const std::string& type) {
+Result<ObjectRef> eval_object_argument(Interpreter& vm, const Expr& arg, const std::string& type) {
     ObjectRef obj;
     if (auto* v = arg.get_if<Expr::Var>()) {
         if (v->name == "nothing") obj = ObjectRef{};

@@ -14,7 +14,7 @@
 
 namespace korvane::vm {
 
-class Vm;
+class Interpreter;
 struct CallFrame;
 
 // ByRef target key prefixes: array element, record field, record-array element field.
@@ -41,16 +41,16 @@ Result<std::vector<parser::ast::Expr>> normalize_named_args(std::span<const std:
                                                             std::span<const parser::ast::ParamMode> modes,
                                                             std::span<const parser::ast::Expr> args);
 // Count check and binding of the value path (object_path false) or the object path.
-Result<BoundArgs> bind_call_arguments(Vm& vm, std::string_view proc, std::span<const std::string> params,
+Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, std::span<const std::string> params,
                                       std::span<const std::optional<std::string>> types,
                                       std::span<const parser::ast::ParamMode> modes,
                                       std::span<const parser::ast::Expr> args, bool object_path);
 // The object an argument names for a parameter of an object type, after the type test.
-Result<ObjectRef> eval_object_argument(Vm& vm, const parser::ast::Expr& arg, const std::string& type);
-Result<std::optional<std::string>> scalar_byref_target(Vm& vm, const parser::ast::Expr& arg,
+Result<ObjectRef> eval_object_argument(Interpreter& vm, const parser::ast::Expr& arg, const std::string& type);
+Result<std::optional<std::string>> scalar_byref_target(Interpreter& vm, const parser::ast::Expr& arg,
                                                        const parser::ast::ParamMode& mode, size_t position,
                                                        std::string_view procedure);
-Result<std::optional<std::string>> array_byref_target(Vm& vm, const std::string& name,
+Result<std::optional<std::string>> array_byref_target(Interpreter& vm, const std::string& name,
                                                       const std::vector<parser::ast::Expr>& subscripts);
 
 // Enters the bound arguments in a new call frame as its parameters: values, objects with their

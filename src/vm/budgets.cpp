@@ -5,7 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "types/vba_array.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 namespace {
@@ -33,12 +33,12 @@ Failure cell_budget_message(uint64_t count, uint64_t limit) {
     return Failure(limit_message("BUDGET: VBA cell count limit exceeded", count, "", limit), FailureCode::Budget);
 }
 
-Status Vm::instruction_limit_failure() const {
+Status Interpreter::instruction_limit_failure() const {
     return fail(FailureCode::Budget, limit_message("BUDGET: VBA instruction limit exceeded", counters.instruction_count, "",
                               *budgets.max_instructions));
 }
 
-Status Vm::check_deadline() {
+Status Interpreter::check_deadline() {
     if (auto r = count_step(); !r) return r;
     ++counters.deadline_poll_count;  // wraps
     if ((counters.deadline_poll_count & 0xFF) != 0) return {};
@@ -111,13 +111,13 @@ Status Vm::check_sized_value_budget(const types::Variant& value) const {
     return {};
 }
 
-Status Vm::check_collection_capacity(std::optional<size_t> limit, size_t count) {
+Status Interpreter::check_collection_capacity(std::optional<size_t> limit, size_t count) {
     if (limit && count >= *limit)
         return fail(FailureCode::Budget, limit_message("BUDGET: VBA Collection element limit exceeded", uint64_t(count) + 1, "", *limit));
     return {};
 }
 
-Status Vm::check_call_depth() const {
+Status Interpreter::check_call_depth() const {
     size_t depth = calls.call_frames.size();
     if (budgets.max_call_depth && depth >= *budgets.max_call_depth)
         return fail(FailureCode::Budget, limit_message("BUDGET: VBA call depth limit exceeded", uint64_t(depth) + 1, "",
@@ -125,7 +125,7 @@ Status Vm::check_call_depth() const {
     return {};
 }
 
-Status Vm::check_cell_budget() const {
+Status Interpreter::check_cell_budget() const {
     if (!budgets.max_cells) return {};
     uint64_t total = 0;
     if (!wb.stored_cells_within(*budgets.max_cells, total)) return fail(cell_budget_message(total, *budgets.max_cells));

@@ -1,5 +1,5 @@
 // The VBA built-in functions and the WorksheetFunction bridge, as the rest of the system sees
-// them. The dispatcher itself is `Vm::eval_vba_func` (vm.hpp); the functions live in the
+// them. The dispatcher itself is `Interpreter::eval_vba_func` (interpreter.hpp); the functions live in the
 // builtins_*.cpp files by family, the bridge in worksheet_function_bridge.cpp.
 #pragma once
 #include <cstddef>

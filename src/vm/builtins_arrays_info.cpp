@@ -8,7 +8,7 @@
 
 namespace korvane::vm {
 
-std::optional<ObjectRef> Vm::class_object_field(uint64_t instance, std::string_view name) const {
+std::optional<ObjectRef> Interpreter::class_object_field(uint64_t instance, std::string_view name) const {
     auto inst = heaps.class_instances.find(instance);
     if (inst == heaps.class_instances.end()) return std::nullopt;
     auto f = inst->second.objects.find(std::string(name));
@@ -24,7 +24,7 @@ using types::Tag;
 using types::Variant;
 
 // The object array a plain variable names, if any.
-const ObjectArray* object_array_named(const Vm& vm, const Expr& e) {
+const ObjectArray* object_array_named(const Interpreter& vm, const Expr& e) {
     const auto* v = e.get_if<Expr::Var>();
     if (!v) return nullptr;
     auto it = vm.vars.object_arrays.find(v->name);
@@ -32,7 +32,7 @@ const ObjectArray* object_array_named(const Vm& vm, const Expr& e) {
 }
 
 // LBound / UBound of an object array: the dimension is the second argument.
-std::optional<Result<Variant>> object_array_bound(Vm& vm, std::span<const Expr> exprs, bool upper) {
+std::optional<Result<Variant>> object_array_bound(Interpreter& vm, std::span<const Expr> exprs, bool upper) {
     if (exprs.empty()) return std::nullopt;
     if (!object_array_named(vm, exprs[0])) return std::nullopt;
     auto dim = vm.array_func_dimension(exprs.size() > 1 ? &exprs[1] : nullptr);
@@ -45,21 +45,21 @@ std::optional<Result<Variant>> object_array_bound(Vm& vm, std::span<const Expr> 
     return Variant::integer(upper ? b.upper : b.lower);
 }
 
-std::optional<Result<Variant>> pre_lbound(Vm& vm, std::span<const Expr> exprs) {
+std::optional<Result<Variant>> pre_lbound(Interpreter& vm, std::span<const Expr> exprs) {
     return object_array_bound(vm, exprs, false);
 }
-std::optional<Result<Variant>> pre_ubound(Vm& vm, std::span<const Expr> exprs) {
+std::optional<Result<Variant>> pre_ubound(Interpreter& vm, std::span<const Expr> exprs) {
     return object_array_bound(vm, exprs, true);
 }
 
-std::optional<Result<Variant>> pre_isarray(Vm& vm, std::span<const Expr> exprs) {
+std::optional<Result<Variant>> pre_isarray(Interpreter& vm, std::span<const Expr> exprs) {
     if (!exprs.empty() && object_array_named(vm, exprs[0])) return Variant::boolean(true);
     return std::nullopt;
 }
 
 // IsObject looks at its argument only: a Function returning an object type, an object array,
 // an object variable, or an object field of the running class instance.
-std::optional<Result<Variant>> pre_isobject(Vm& vm, std::span<const Expr> exprs) {
+std::optional<Result<Variant>> pre_isobject(Interpreter& vm, std::span<const Expr> exprs) {
     if (exprs.size() != 1) return fail("IsObject requires 1 argument");
     const Expr& e = exprs[0];
     if (const auto* call = e.get_if<Expr::Call>()) {

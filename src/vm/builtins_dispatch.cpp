@@ -37,7 +37,7 @@ constexpr size_t kInlineArgs = 6;
 
 }  // namespace
 
-Result<Variant> Vm::eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args) {
+Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args) {
     const auto& table = builtin_table();
     auto it = table.find(name);
     const Entry* entry = it == table.end() ? nullptr : it->second;
@@ -71,7 +71,7 @@ Result<Variant> Vm::eval_vba_func(const std::string& name, std::span<const parse
 namespace {
 
 Result<Variant> no_argument_call(const std::string& name) {
-    Vm fresh;
+    Interpreter fresh;
     return fresh.eval_vba_func(name, {});
 }
 

@@ -13,14 +13,14 @@
 #include "parser/ast.hpp"
 #include "types/variant.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm::builtins {
 
 // One call: the interpreter, the argument expressions as written and their values, evaluated
 // left to right. Functions may move values out of `vals`.
 struct Call {
-    Vm& vm;
+    Interpreter& vm;
     std::span<const parser::ast::Expr> exprs;
     std::span<types::Variant> vals;
 };
@@ -28,7 +28,7 @@ struct Call {
 using Fn = Result<types::Variant> (*)(Call& call);
 // A form that looks at the argument expressions before they are evaluated: a value ends the
 // call there, nothing continues with the ordinary evaluation.
-using PreFn = std::optional<Result<types::Variant>> (*)(Vm& vm, std::span<const parser::ast::Expr> exprs);
+using PreFn = std::optional<Result<types::Variant>> (*)(Interpreter& vm, std::span<const parser::ast::Expr> exprs);
 
 struct Entry {
     std::string_view name;      // lower case

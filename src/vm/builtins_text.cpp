@@ -22,7 +22,7 @@ constexpr uint64_t kMaxTextBytes = std::numeric_limits<int64_t>::max() / 2;
 // Split's piece count above which it runs out of memory when the array budget is off.
 constexpr uint64_t kMaxPieces = 10'000'000;
 
-Status check_text_size(const Vm& vm, uint64_t bytes) {
+Status check_text_size(const Interpreter& vm, uint64_t bytes) {
     if (vm.budgets.max_string_bytes && bytes > *vm.budgets.max_string_bytes)
         return fail(string_budget_message(bytes, *vm.budgets.max_string_bytes));
     if (bytes > kMaxTextBytes) return fail("Out of memory");

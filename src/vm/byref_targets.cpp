@@ -47,7 +47,7 @@ std::optional<std::vector<int64_t>> parse_subs(std::string_view t) {
     }
 }
 
-Variant* owner_variable(Vm& vm, Locals& owner_locals, const Owner& o) {
+Variant* owner_variable(Interpreter& vm, Locals& owner_locals, const Owner& o) {
     if (o.module) {
         ModuleKey k{o.module_name.empty() ? std::nullopt : std::optional<std::string>(o.module_name), o.name};
         auto it = vm.vars.module_values.find(k);
@@ -83,7 +83,7 @@ std::optional<ArrayKey> parse_array_key(std::string_view key) {
 }
 
 // The current value a key names, read from `owner_locals` for local owners.
-std::optional<Variant> read_target(Vm& vm, Locals& owner_locals, std::string_view key) {
+std::optional<Variant> read_target(Interpreter& vm, Locals& owner_locals, std::string_view key) {
     if (key.starts_with(kByrefPropertyPrefix)) return read_property_target(vm, key);
     if (key.starts_with(kByrefRecordArrayPrefix)) {
         auto rest = key.substr(kByrefRecordArrayPrefix.size());
@@ -137,7 +137,7 @@ std::optional<Variant> read_target(Vm& vm, Locals& owner_locals, std::string_vie
 
 }  // namespace
 
-Status detail::assign_byref_target_in(Vm& vm, Locals& owner_locals, std::string_view key, Variant value) {
+Status detail::assign_byref_target_in(Interpreter& vm, Locals& owner_locals, std::string_view key, Variant value) {
     if (key.starts_with(kByrefPropertyPrefix)) return assign_property_target(vm, key, std::move(value));
     if (key.starts_with(kByrefRecordArrayPrefix)) {
         auto rest = key.substr(kByrefRecordArrayPrefix.size());
@@ -200,11 +200,11 @@ Status detail::assign_byref_target_in(Vm& vm, Locals& owner_locals, std::string_
     return assign_scalar_in(vm, owner_locals, key, std::move(value));
 }
 
-Status Vm::assign_byref_target(std::string_view key, Variant value) {
+Status Interpreter::assign_byref_target(std::string_view key, Variant value) {
     return assign_byref_target_in(*this, caller_locals(*this), key, std::move(value));
 }
 
-void Vm::sync_byref_aliases_from_targets() {
+void Interpreter::sync_byref_aliases_from_targets() {
     if (calls.call_frames.empty()) return;
     Locals& owner = caller_locals(*this);
     CallFrame& f = calls.call_frames.back();
@@ -212,7 +212,7 @@ void Vm::sync_byref_aliases_from_targets() {
         if (auto v = read_target(*this, owner, key)) f.locals.values[param] = std::move(*v);
 }
 
-void Vm::sync_object_byref_aliases_from_targets() {
+void Interpreter::sync_object_byref_aliases_from_targets() {
     if (calls.call_frames.size() < 1) return;
     CallFrame& f = calls.call_frames.back();
     if (f.object_byref_alias_map.empty()) return;
@@ -232,7 +232,7 @@ void detail::snapshot_byref(const CallFrame& f, ByrefSnapshot& snap) {
         if (auto it = f.locals.objects.find(param); it != f.locals.objects.end()) snap.objects.emplace_back(param, it->second);
 }
 
-Status detail::reconcile_byref(Vm& vm, const ByrefSnapshot& snap) {
+Status detail::reconcile_byref(Interpreter& vm, const ByrefSnapshot& snap) {
     if (vm.calls.call_frames.empty()) return {};
     std::vector<std::pair<std::string, Variant>> writes;
     {
@@ -251,7 +251,7 @@ Status detail::reconcile_byref(Vm& vm, const ByrefSnapshot& snap) {
     return {};
 }
 
-Status detail::reconcile_object_byref(Vm& vm, const ByrefSnapshot& snap) {
+Status detail::reconcile_object_byref(Interpreter& vm, const ByrefSnapshot& snap) {
     if (vm.calls.call_frames.empty()) return {};
     std::vector<std::pair<std::string, ObjectRef>> writes;
     {

@@ -1,6 +1,6 @@
 // The call state of one running procedure. Each frame owns the procedure's local variables:
 // a call starts with maps holding only its parameters and return slot, and the caller's maps
-// are untouched until it resumes. The maps outside any frame (Vm::vars.top_level) are the
+// are untouched until it resumes. The maps outside any frame (Interpreter::vars.top_level) are the
 // interpreter's variable table.
 #pragma once
 #include <cstddef>
@@ -41,15 +41,6 @@ struct Locals {
     NameMap<types::Variant> values;     // local_values
     NameMap<ObjectRef> objects;         // local_objects
     NameMap<std::string> object_types;  // local_object_types: declared type, lower case
-};
-
-// The last failed argument binding, kept for macro diagnosis.
-struct ArgumentFailure {
-    std::string procedure;
-    std::string message;                  // the text the call failed with
-    std::optional<std::string> parameter; // when the failure concerns one existing parameter
-    size_t position = 0;                  // 1-based; 0 for the argument list as a whole
-    bool operator==(const ArgumentFailure&) const = default;
 };
 
 struct CallFrame {

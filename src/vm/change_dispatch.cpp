@@ -9,7 +9,7 @@
 // mode. Outside a running macro (a direct run) the handler is an entry run.
 #include "base/unicode.hpp"
 #include "vm/interp_internal.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 
@@ -27,7 +27,7 @@ std::string target_text(const Rect& r) {
 
 }  // namespace
 
-Status Vm::dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect) {
+Status Interpreter::dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect) {
     if (events.sheet_switch_depth > 0 || !events.enabled || key != wb.active() || !program.retained_program)
         return {};
     bool has_handler = false;
@@ -57,7 +57,7 @@ Status Vm::dispatch_worksheet_change_after_range_write(std::string_view key, con
     return {};
 }
 
-Result<bool> Vm::run_worksheet_change(const parser::ast::Program& prog, std::string_view target) {
+Result<bool> Interpreter::run_worksheet_change(const parser::ast::Program& prog, std::string_view target) {
     if (!events.enabled || events.handler_running != 0) return false;
     const parser::ast::SubDef* handler = nullptr;
     int count = 0;

@@ -14,7 +14,7 @@ using namespace detail;
 
 namespace {
 
-const ClassDefinition* find_class(const Vm& vm, std::string_view name) {
+const ClassDefinition* find_class(const Interpreter& vm, std::string_view name) {
     const auto& table = vm.program.class_table;
     // A program has few classes: comparing the names is cheaper than hashing a key.
     if (table.size() <= 8) {
@@ -36,7 +36,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // The interface a view names for an instance: none for no view, "object", the instance's own
 // class, or a name its class does not Implement.
-const std::string* view_of(const Vm&, const ClassInstance& inst, const ClassDefinition& cls,
+const std::string* view_of(const Interpreter&, const ClassInstance& inst, const ClassDefinition& cls,
                            const std::optional<std::string>& view) {
     if (!view || same_name(inst.class_name, *view) || (view->size() == 6 && *view == "object")) return nullptr;
     for (const auto& i : cls.implements)
@@ -53,7 +53,7 @@ const char* kind_word(PropertyKind k) {
 // and not at all for a probe (a caller that only asks whether the member exists): these
 // lookups run for every member access.
 template <class Def, class Find, class DirectMsg>
-Result<FoundMember<Def>> lookup(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<Def>> lookup(const Interpreter& vm, uint64_t id, std::string_view name,
                                 const std::optional<std::string>& view, Find find, DirectMsg direct_msg,
                                 const char* iface_word, const char* impl_word, bool probe) {
     auto miss = [probe](auto make) -> Result<FoundMember<Def>> { return fail(probe ? Failure() : Failure(make())); };
@@ -84,7 +84,7 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
 // The member first asked for under `name`, added to the class's cache; none when the class has
 // no member of that name. Kept out of line: the cache hit in class_member_info is the path
 // that runs.
-[[gnu::noinline]] const ClassMember* add_class_member(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+[[gnu::noinline]] const ClassMember* add_class_member(const Interpreter& vm, const ClassDefinition& cls, std::string_view name) {
     ClassMemberCache& cache = cls.members;
     ClassMember m;
     m.field = find_def(cls.fields, name);
@@ -121,7 +121,7 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
 // What class_member_info does not answer inline: a cache emptied because the class table grew,
 // a lookup through the index of a cache with many entries, and a name not asked for yet (the
 // inline path has scanned the entries of a valid cache without an index).
-const ClassMember* detail::class_member_info_slow(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+const ClassMember* detail::class_member_info_slow(const Interpreter& vm, const ClassDefinition& cls, std::string_view name) {
     ClassMemberCache& cache = cls.members;
     if (cache.table_size != vm.program.class_table.size()) {
         cache.clear();
@@ -134,17 +134,17 @@ const ClassMember* detail::class_member_info_slow(const Vm& vm, const ClassDefin
 }
 
 
-const ClassDefinition* detail::definition_by_name(const Vm& vm, const ClassInstance& inst) {
+const ClassDefinition* detail::definition_by_name(const Interpreter& vm, const ClassInstance& inst) {
     auto it = vm.program.class_table.find(inst.class_name);
     return it == vm.program.class_table.end() ? nullptr : &it->second;
 }
 
-bool detail::let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def) {
+bool detail::let_value_is_object(const Interpreter& vm, const parser::ast::PropertyDef& def) {
     return !def.params.empty() && def.param_types.size() == def.params.size() &&
            names_object_type(vm, def.param_types.back());
 }
 
-const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
+const ClassMember* detail::direct_member(const Interpreter& vm, const ClassInstance& inst, std::string_view name,
                                          const std::optional<std::string>& view) {
     const ClassDefinition* cls = definition_of(vm, inst);
     // Most lookups have no view: the call is made only for one.
@@ -152,7 +152,7 @@ const ClassMember* detail::direct_member(const Vm& vm, const ClassInstance& inst
     return class_member_info(vm, *cls, name);
 }
 
-std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view) {
+std::optional<std::string> detail::interface_view(const Interpreter& vm, uint64_t id, const std::optional<std::string>& view) {
     const ClassInstance* inst = live_instance(vm, id);
     if (!inst) return std::nullopt;
     const ClassDefinition* cls = definition_of(vm, *inst);
@@ -161,7 +161,7 @@ std::optional<std::string> detail::interface_view(const Vm& vm, uint64_t id, con
     return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
-Result<FoundMember<parser::ast::SubDef>> detail::class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::SubDef>> detail::class_sub_for(const Interpreter& vm, uint64_t id, std::string_view name,
                                                                 const std::optional<std::string>& view, bool probe) {
     return lookup<parser::ast::SubDef>(
         vm, id, name, view,
@@ -172,7 +172,7 @@ Result<FoundMember<parser::ast::SubDef>> detail::class_sub_for(const Vm& vm, uin
         [&] { return "Class method '" + std::string(name) + "' not found"; }, "Sub", "Class method", probe);
 }
 
-Result<FoundMember<parser::ast::FuncDef>> detail::class_func_for(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::FuncDef>> detail::class_func_for(const Interpreter& vm, uint64_t id, std::string_view name,
                                                                   const std::optional<std::string>& view, bool probe) {
     return lookup<parser::ast::FuncDef>(
         vm, id, name, view,
@@ -184,7 +184,7 @@ Result<FoundMember<parser::ast::FuncDef>> detail::class_func_for(const Vm& vm, u
         probe);
 }
 
-Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const Vm& vm, uint64_t id,
+Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const Interpreter& vm, uint64_t id,
                                                                           std::string_view name, PropertyKind kind,
                                                                           const std::optional<std::string>& view,
                                                                           bool probe) {
@@ -199,7 +199,7 @@ Result<FoundMember<parser::ast::PropertyDef>> detail::class_property_for(const V
         "Property", "Class property", probe);
 }
 
-Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view member, Visibility access) {
+Status detail::enforce_access(const Interpreter& vm, uint64_t target, std::string_view member, Visibility access) {
     if (access != Visibility::Private) return {};
     if (!vm.calls.instance_stack.empty()) {
         // Me itself: the same instance is of the same class.
@@ -211,7 +211,7 @@ Status detail::enforce_access(const Vm& vm, uint64_t target, std::string_view me
     return fail("Class member '" + std::string(member) + "' is Private");
 }
 
-const parser::ast::ClassFieldDef* detail::class_field_def(const Vm& vm, uint64_t id, std::string_view name) {
+const parser::ast::ClassFieldDef* detail::class_field_def(const Interpreter& vm, uint64_t id, std::string_view name) {
     const ClassInstance* inst = live_instance(vm, id);
     if (!inst) return nullptr;
     const ClassDefinition* cls = definition_of(vm, *inst);
@@ -222,7 +222,7 @@ const parser::ast::ClassFieldDef* detail::class_field_def(const Vm& vm, uint64_t
 
 namespace {
 
-bool field_is_object(const Vm& vm, const parser::ast::ClassFieldDef& f) { return names_object_type(vm, f.type_name); }
+bool field_is_object(const Interpreter& vm, const parser::ast::ClassFieldDef& f) { return names_object_type(vm, f.type_name); }
 
 }  // namespace
 
@@ -230,7 +230,7 @@ namespace {
 
 // A scalar field's new value, after the Private rule (not for Me's own code) and the
 // object-field check.
-Status store_field(Vm& vm, ClassInstance& inst, uint64_t id, const ClassMember& m, std::string_view name,
+Status store_field(Interpreter& vm, ClassInstance& inst, uint64_t id, const ClassMember& m, std::string_view name,
                    Variant& value, bool by_me = false) {
     if (!by_me && m.field->access == Visibility::Private) KV_TRY(enforce_access(vm, id, name, m.field->access));
     if (m.field_is_object) return fail("Object field '" + std::string(name) + "' requires Set");
@@ -241,14 +241,14 @@ Status store_field(Vm& vm, ClassInstance& inst, uint64_t id, const ClassMember& 
 
 }  // namespace
 
-Status detail::set_class_field(Vm& vm, uint64_t id, const ClassMember& m, Variant value) {
+Status detail::set_class_field(Interpreter& vm, uint64_t id, const ClassMember& m, Variant value) {
     KV_TRY(vm.check_variant_budget(value));
     auto it = vm.heaps.class_instances.find(id);
     if (it == vm.heaps.class_instances.end()) return fail(vba_failure(VbaError::ObjectNotSet));
     return store_field(vm, it->second, id, m, m.name, value);
 }
 
-Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Variant value) {
+Status detail::set_class_field(Interpreter& vm, uint64_t id, std::string_view name, Variant value) {
     KV_TRY(vm.check_variant_budget(value));
     // One lookup of the instance, its class and the field serves every step below.
     auto it = vm.heaps.class_instances.find(id);
@@ -260,7 +260,7 @@ Status detail::set_class_field(Vm& vm, uint64_t id, std::string_view name, Varia
     return store_field(vm, inst, id, *m, name, value);
 }
 
-std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Variant& value) {
+std::optional<Status> detail::assign_me_field(Interpreter& vm, std::string_view name, Variant& value) {
     const ClassDefinition* cls = nullptr;
     ClassInstance* inst = me_instance(vm, cls);
     if (!inst || !cls) return std::nullopt;
@@ -271,7 +271,7 @@ std::optional<Status> detail::assign_me_field(Vm& vm, std::string_view name, Var
     return store_field(vm, *inst, vm.calls.instance_stack.back(), *m, name, value, true);
 }
 
-Status detail::set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value) {
+Status detail::set_class_object_field(Interpreter& vm, uint64_t id, std::string_view name, ObjectRef value) {
     const auto* f = class_field_def(vm, id, name);
     if (!f) {
         if (!live_instance(vm, id)) return fail(vba_failure(VbaError::ObjectNotSet));
@@ -333,7 +333,7 @@ void copy_values(NameMap<ObjectRef>& to, const NameMap<ObjectRef>& layout) {
 
 // Enters a reclaimed instance of the same class and fields under `id`, its fields set as the
 // layout's; null when none is waiting.
-ClassInstance* reuse_instance(Vm& vm, uint64_t id, const ClassInstance& layout) {
+ClassInstance* reuse_instance(Interpreter& vm, uint64_t id, const ClassInstance& layout) {
     auto& pool = vm.heaps.spare_instances.nodes;
     // The last few reclaimed are tried: a program making instances of one class in a loop
     // finds one at once.
@@ -367,7 +367,7 @@ bool equals_lowered(std::string_view registered, std::string_view name) {
 
 // The registered class of a name, letter case ignored (registered names are lower case), and
 // its registered name; none when no class has the name.
-std::pair<const std::string*, const ClassDefinition*> registered_class(const Vm& vm, std::string_view name) {
+std::pair<const std::string*, const ClassDefinition*> registered_class(const Interpreter& vm, std::string_view name) {
     const auto& table = vm.program.class_table;
     // A program has few classes: comparing the names needs no lower-case copy and no hash.
     if (table.size() <= 8) {
@@ -381,7 +381,7 @@ std::pair<const std::string*, const ClassDefinition*> registered_class(const Vm&
 }
 
 // New of a registered class: the fields at Empty or Nothing, then Class_Initialize.
-Result<ObjectRef> make_instance(Vm& vm, const std::string& name, const ClassDefinition* cls) {
+Result<ObjectRef> make_instance(Interpreter& vm, const std::string& name, const ClassDefinition* cls) {
     if (vm.heaps.next_instance_id == UINT64_MAX) return fail("Class instance identity space exhausted");
     uint64_t id = vm.heaps.next_instance_id++;
     if (!cls->new_instance || cls->new_instance_table_size != vm.program.class_table.size()) {
@@ -419,18 +419,18 @@ Result<ObjectRef> make_instance(Vm& vm, const std::string& name, const ClassDefi
 
 }  // namespace
 
-Result<ObjectRef> detail::new_class_instance(Vm& vm, std::string_view class_name) {
+Result<ObjectRef> detail::new_class_instance(Interpreter& vm, std::string_view class_name) {
     auto [name, cls] = registered_class(vm, class_name);
     if (!cls) return fail("Class '" + ascii_lower(class_name) + "' is not registered");
     return make_instance(vm, *name, cls);
 }
 
-RegisteredClass detail::find_registered_class(const Vm& vm, std::string_view class_name) {
+RegisteredClass detail::find_registered_class(const Interpreter& vm, std::string_view class_name) {
     auto [name, cls] = registered_class(vm, class_name);
     return {name, cls};
 }
 
-Result<ObjectRef> detail::new_instance_of(Vm& vm, const RegisteredClass& c) {
+Result<ObjectRef> detail::new_instance_of(Interpreter& vm, const RegisteredClass& c) {
     return make_instance(vm, *c.name, c.definition);
 }
 

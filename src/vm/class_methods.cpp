@@ -37,13 +37,13 @@ struct CallOut {
     ObjectRef object;
 };
 
-bool any_object_param(const Vm& vm, const std::vector<std::optional<std::string>>& types) {
+bool any_object_param(const Interpreter& vm, const std::vector<std::optional<std::string>>& types) {
     for (const auto& t : types)
         if (names_object_type(vm, t)) return true;
     return false;
 }
 
-Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& args) {
+Result<BoundArgs> bind_args(Interpreter& vm, const ProcRef& p, const std::vector<Expr>& args) {
     if (p.params.empty() && args.empty()) return BoundArgs{};
     return bind_call_arguments(vm, p.name, p.params, p.types, p.modes, args, any_object_param(vm, p.types));
 }
@@ -54,7 +54,7 @@ Result<BoundArgs> bind_args(Vm& vm, const ProcRef& p, const std::vector<Expr>& a
 // unwinds it, so that no later statement sees the callee's Me or module.
 class ClassCallScope {
 public:
-    ClassCallScope(Vm& vm, uint64_t id, ClassInstance* inst, const ClassDefinition* cls)
+    ClassCallScope(Interpreter& vm, uint64_t id, ClassInstance* inst, const ClassDefinition* cls)
         : vm_(vm), saved_me_(vm.calls.me.save()) {
         vm.calls.instance_stack.push_back(id);
         vm.calls.me.set(inst, cls);
@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    Vm& vm_;
+    Interpreter& vm_;
     MeCache::Saved saved_me_;
     ModuleName saved_module_;
     bool switched_ = false;
@@ -82,7 +82,7 @@ private:
 // Runs the body of a bound class procedure on instance `id`. The frame is built in place on
 // the frame stack and only the values the call hands back (the return slot, the final values
 // of parameters with a ByRef target) are taken out of it before it is dropped.
-Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs& bound,
+Status run_class_call(Interpreter& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArgs& bound,
                       const std::optional<std::string>& return_type, CallOut& out,
                       ClassInstance* inst = nullptr) {
     KV_TRY(check_native_stack_if_deeper());
@@ -177,7 +177,7 @@ Status run_class_call(Vm& vm, uint64_t id, const ProcRef& p, Kind kind, BoundArg
 
 
 // The Sub found for a call, with the Private rule applied.
-Result<FoundMember<parser::ast::SubDef>> accessible_sub(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::SubDef>> accessible_sub(const Interpreter& vm, uint64_t id, std::string_view name,
                                                          const std::optional<std::string>& view) {
     KV_ASSIGN(found, class_sub_for(vm, id, name, view));
     if (!found.via_interface && name != "class_initialize" && name != "class_terminate")
@@ -185,14 +185,14 @@ Result<FoundMember<parser::ast::SubDef>> accessible_sub(const Vm& vm, uint64_t i
     return found;
 }
 
-Result<FoundMember<parser::ast::FuncDef>> accessible_func(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::FuncDef>> accessible_func(const Interpreter& vm, uint64_t id, std::string_view name,
                                                            const std::optional<std::string>& view) {
     KV_ASSIGN(found, class_func_for(vm, id, name, view));
     if (!found.via_interface) KV_TRY(enforce_access(vm, id, name, found.def->access));
     return found;
 }
 
-Result<FoundMember<parser::ast::PropertyDef>> accessible_property(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::PropertyDef>> accessible_property(const Interpreter& vm, uint64_t id, std::string_view name,
                                                                    PropertyKind kind,
                                                                    const std::optional<std::string>& view) {
     KV_ASSIGN(found, class_property_for(vm, id, name, kind, view));
@@ -202,7 +202,7 @@ Result<FoundMember<parser::ast::PropertyDef>> accessible_property(const Vm& vm, 
 
 }  // namespace
 
-Status Vm::call_class_sub(uint64_t id, std::string_view name, std::vector<Variant> values) {
+Status Interpreter::call_class_sub(uint64_t id, std::string_view name, std::vector<Variant> values) {
     // The Sub of the instance's own class, as accessible_sub finds it; the general lookup
     // decides (and words the failure) when the class has none of that name.
     ClassInstance* inst = live_instance(*this, id);
@@ -225,7 +225,7 @@ Status Vm::call_class_sub(uint64_t id, std::string_view name, std::vector<Varian
     return std::move(out.body);
 }
 
-Status detail::call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+Status detail::call_class_sub_expr(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                    const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_sub(vm, id, name, view));
     auto def = found.def;
@@ -235,7 +235,7 @@ Status detail::call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, c
     return std::move(out.body);
 }
 
-Result<Variant> detail::call_class_func_expr(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+Result<Variant> detail::call_class_func_expr(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                              const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_func(vm, id, name, view));
     auto def = found.def;
@@ -247,7 +247,7 @@ Result<Variant> detail::call_class_func_expr(Vm& vm, uint64_t id, std::string_vi
     return std::move(out.value);
 }
 
-Result<ObjectRef> detail::call_class_object_func_expr(Vm& vm, uint64_t id, std::string_view name,
+Result<ObjectRef> detail::call_class_object_func_expr(Interpreter& vm, uint64_t id, std::string_view name,
                                                       const std::vector<Expr>& args,
                                                       const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_func(vm, id, name, view));
@@ -267,7 +267,7 @@ Result<ObjectRef> detail::call_class_object_func_expr(Vm& vm, uint64_t id, std::
 namespace {
 
 // The Property Get found for (id, name), after the access check.
-Result<Variant> property_get_scalar_found(Vm& vm, uint64_t id, std::string_view name,
+Result<Variant> property_get_scalar_found(Interpreter& vm, uint64_t id, std::string_view name,
                                           const parser::ast::PropertyDef* def, const std::vector<Expr>& args,
                                           bool returns_object, ClassInstance* inst = nullptr) {
     if (returns_object) return fail("Object Property Get '" + std::string(name) + "' requires Set");
@@ -286,14 +286,14 @@ Result<Variant> property_get_scalar_found(Vm& vm, uint64_t id, std::string_view 
 
 }  // namespace
 
-Result<Variant> detail::call_property_get_scalar(Vm& vm, uint64_t id, std::string_view name,
+Result<Variant> detail::call_property_get_scalar(Interpreter& vm, uint64_t id, std::string_view name,
                                                  const std::vector<Expr>& args,
                                                  const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
     return property_get_scalar_found(vm, id, name, found.def, args, names_object_type(vm, found.def->prop_type));
 }
 
-Result<ObjectRef> detail::call_property_get_object(Vm& vm, uint64_t id, std::string_view name,
+Result<ObjectRef> detail::call_property_get_object(Interpreter& vm, uint64_t id, std::string_view name,
                                                    const std::vector<Expr>& args,
                                                    const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Get, view));
@@ -315,7 +315,7 @@ namespace {
 // The argument list a Property Let or Set call without index parameters binds its one value in:
 // the calling frame keeps the list between its calls, so that a list reused from the last call
 // costs no allocation. None outside any frame.
-std::vector<BoundArg>* spare_arg_list(Vm& vm) {
+std::vector<BoundArg>* spare_arg_list(Interpreter& vm) {
     return vm.calls.call_frames.empty() ? nullptr : &vm.calls.call_frames.back().spare_args;
 }
 
@@ -327,7 +327,7 @@ void give_back_args(std::vector<BoundArg>* spare, BoundArgs& bound) {
 
 // The index parameters of a Property Let or Set (all but the value parameter), bound from the
 // argument list.
-Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args,
+Result<BoundArgs> bind_index_args(Interpreter& vm, const parser::ast::PropertyDef& def, const std::vector<Expr>& args,
                                   std::vector<BoundArg>* spare) {
     size_t n = def.params.size() - 1;
     if (n == 0 && args.empty()) {
@@ -348,7 +348,7 @@ Result<BoundArgs> bind_index_args(Vm& vm, const parser::ast::PropertyDef& def, c
 namespace {
 
 // The Property Let found for (id, name), after the access check.
-Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const parser::ast::PropertyDef* def,
+Status property_let_found(Interpreter& vm, uint64_t id, std::string_view name, const parser::ast::PropertyDef* def,
                           const std::vector<Expr>& args, Variant value, const std::optional<std::string>& value_target,
                           bool value_is_object, ClassInstance* inst = nullptr) {
     if (def->params.empty()) return fail("Property Let '" + std::string(name) + "' has no value parameter");
@@ -367,7 +367,7 @@ Status property_let_found(Vm& vm, uint64_t id, std::string_view name, const pars
 
 }  // namespace
 
-Status detail::call_property_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+Status detail::call_property_let(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                  Variant value, const std::optional<std::string>& value_target,
                                  const std::optional<std::string>& view) {
     KV_ASSIGN(found, accessible_property(vm, id, name, PropertyKind::Let, view));
@@ -375,7 +375,7 @@ Status detail::call_property_let(Vm& vm, uint64_t id, std::string_view name, con
                               let_value_is_object(vm, *found.def));
 }
 
-Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+Status detail::call_property_set(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                  ObjectRef value, const std::optional<std::string>& value_target,
                                  const std::optional<std::string>& view) {
     RootGuard roots(vm);
@@ -403,14 +403,14 @@ Status detail::call_property_set(Vm& vm, uint64_t id, std::string_view name, con
 
 namespace {
 
-bool instance_exists(const Vm& vm, uint64_t id) { return vm.heaps.class_instances.contains(id); }
+bool instance_exists(const Interpreter& vm, uint64_t id) { return vm.heaps.class_instances.contains(id); }
 
 template <class Def>
 bool found(const Result<FoundMember<Def>>& r) { return r.has_value(); }
 
 }  // namespace
 
-Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
+Result<Variant> detail::class_member_value(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
                                            const std::optional<std::string>& view) {
     ClassInstance* inst = live_instance(vm, id);
     if (!inst) return fail(vba_failure(VbaError::ObjectNotSet));
@@ -450,7 +450,7 @@ Result<Variant> detail::class_member_value(Vm& vm, uint64_t id, std::string_view
     return it->second;
 }
 
-Result<ObjectRef> detail::class_member_object(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
+Result<ObjectRef> detail::class_member_object(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>* args,
                                               const std::optional<std::string>& view) {
     if (!instance_exists(vm, id)) return fail(vba_failure(VbaError::ObjectNotSet));
     static const std::vector<Expr> kNone;
@@ -475,7 +475,7 @@ namespace {
 
 // obj.Name(args) = value through the Property Let found: the ByRef target of the value is taken,
 // the value evaluated, and the call made (looked up again if the instance went meanwhile).
-Status assign_through_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args, const Expr& value,
+Status assign_through_let(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args, const Expr& value,
                           const std::optional<std::string>& view, const parser::ast::PropertyDef& def,
                           bool via_interface, bool value_is_object) {
     std::optional<std::string> target;
@@ -496,7 +496,7 @@ Status assign_through_let(Vm& vm, uint64_t id, std::string_view name, const std:
 
 }  // namespace
 
-Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+Status detail::class_member_assign(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                    const Expr& value, const std::optional<std::string>& view) {
     const ClassInstance* inst = live_instance(vm, id);
     if (!inst) return fail(vba_failure(VbaError::ObjectNotSet));
@@ -515,7 +515,7 @@ Status detail::class_member_assign(Vm& vm, uint64_t id, std::string_view name, c
     return set_class_field(vm, id, name, std::move(v));
 }
 
-Status detail::class_member_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+Status detail::class_member_set(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                 const ObjectExpr& value, const std::optional<std::string>& view) {
     if (!instance_exists(vm, id)) return fail(vba_failure(VbaError::ObjectNotSet));
     auto set = class_property_for(vm, id, name, PropertyKind::Set, view, true);
@@ -540,7 +540,7 @@ Status detail::class_member_set(Vm& vm, uint64_t id, std::string_view name, cons
     return set_class_object_field(vm, id, name, std::move(obj));
 }
 
-Status detail::class_method_stmt(Vm& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
+Status detail::class_method_stmt(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<Expr>& args,
                                  const std::optional<std::string>& view, bool qualified) {
     if (class_sub_for(vm, id, name, view, true)) return call_class_sub_expr(vm, id, name, args, view);
     if (auto fn = class_func_for(vm, id, name, view, true)) {

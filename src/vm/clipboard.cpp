@@ -8,7 +8,7 @@
 #include "base/numtext.hpp"
 #include "model/workbook.hpp"
 #include "types/a1.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 #include "vm/workbook_features.hpp"
 
 namespace korvane::vm {
@@ -76,8 +76,8 @@ const char kMultiAreaUnsupported[] =
 
 }  // namespace
 
-Status Vm::copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas,
-                                   std::string_view address) {
+Status Interpreter::copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas,
+                                            std::string_view address) {
     // The snapshot holds a value for every copied cell, stored or not, so the copied cell count
     // is held to the cell budget before anything is read; a refused copy keeps the previous
     // clipboard.
@@ -101,12 +101,12 @@ Status Vm::copy_areas_to_clipboard(std::string_view sheet_key, const std::vector
     return {};
 }
 
-std::optional<HiddenCellsObservation> Vm::hidden_cells_observation() const {
+std::optional<HiddenCellsObservation> Interpreter::hidden_cells_observation() const {
     if (!clipboard || clipboard->areas.size() != 1) return std::nullopt;
     return vm::hidden_cells_observation(wb, clipboard->sheet, clipboard->address, clipboard->areas.front());
 }
 
-Status Vm::do_paste(std::string_view destination, bool transpose) {
+Status Interpreter::do_paste(std::string_view destination, bool transpose) {
     using K = ResolutionFailureKind;
     const std::string active = wb.active();
     KV_TRY(check_sheet_not_protected(active, wb.sheet_display_name(active)));

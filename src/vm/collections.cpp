@@ -17,7 +17,7 @@ using namespace detail;
 namespace {
 
 
-VbaCollection* find_collection(Vm& vm, uint64_t id) {
+VbaCollection* find_collection(Interpreter& vm, uint64_t id) {
     auto it = vm.heaps.collections.find(id);
     return it == vm.heaps.collections.end() ? nullptr : &it->second;
 }
@@ -36,7 +36,7 @@ Result<std::string> detail::collection_key(const Variant& v) {
     return k;
 }
 
-Result<size_t> detail::collection_position(Vm& vm, uint64_t id, const Variant& index) {
+Result<size_t> detail::collection_position(Interpreter& vm, uint64_t id, const Variant& index) {
     VbaCollection* c = find_collection(vm, id);
     if (!c) return fail(vba_failure(VbaError::ObjectNotSet));
     if (index.is_str()) {
@@ -51,19 +51,19 @@ Result<size_t> detail::collection_position(Vm& vm, uint64_t id, const Variant& i
     return static_cast<size_t>(n - 1);
 }
 
-Result<CollectionValue> detail::collection_value(Vm& vm, uint64_t id, const Variant& index) {
+Result<CollectionValue> detail::collection_value(Interpreter& vm, uint64_t id, const Variant& index) {
     KV_ASSIGN(pos, collection_position(vm, id, index));
     return vm.heaps.collections.at(id).entries[pos].value;
 }
 
-Result<Variant> detail::collection_scalar_value(Vm& vm, uint64_t id, const Variant& index) {
+Result<Variant> detail::collection_scalar_value(Interpreter& vm, uint64_t id, const Variant& index) {
     KV_ASSIGN(pos, collection_position(vm, id, index));
     const CollectionValue& v = vm.heaps.collections.at(id).entries[pos].value;
     if (auto* s = std::get_if<Variant>(&v.v)) return *s;
     return fail("Object required Set assignment");
 }
 
-Result<ObjectRef> detail::collection_object_value(Vm& vm, uint64_t id, const Variant& index) {
+Result<ObjectRef> detail::collection_object_value(Interpreter& vm, uint64_t id, const Variant& index) {
     KV_ASSIGN(pos, collection_position(vm, id, index));
     const CollectionValue& v = vm.heaps.collections.at(id).entries[pos].value;
     auto* o = std::get_if<ObjectRef>(&v.v);
@@ -72,7 +72,7 @@ Result<ObjectRef> detail::collection_object_value(Vm& vm, uint64_t id, const Var
     return *o;
 }
 
-Result<CollectionValue> detail::eval_collection_value(Vm& vm, const Expr& e) {
+Result<CollectionValue> detail::eval_collection_value(Interpreter& vm, const Expr& e) {
     if (auto* it = e.get_if<Expr::ItemRead>()) {
         KV_ASSIGN(target, object_target_ref(vm, it->object));
         if (target)
@@ -110,7 +110,7 @@ struct Container {
     ObjectRef obj;
 };
 
-Result<ObjectRef> statement_target(Vm& vm, const std::optional<std::string>& receiver) {
+Result<ObjectRef> statement_target(Interpreter& vm, const std::optional<std::string>& receiver) {
     if (!receiver) {
         KV_ASSIGN(w, current_with(vm));
         // A With target the interpreter does not model has no Add or Remove it could run.
@@ -144,7 +144,7 @@ std::vector<Expr> add_args(const Stmt::CollectionAdd& s) {
 
 }  // namespace
 
-Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
+Status detail::exec_collection_add(Interpreter& vm, const Stmt::CollectionAdd& s) {
     KV_ASSIGN(target, statement_target(vm, s.receiver));
     if (target.is_nothing()) return fail(not_supported("add"));
     RootGuard roots(vm);
@@ -198,7 +198,7 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
     if (before && after) return fail(vba_failure(VbaError::InvalidCall));
     VbaCollection* c = find_collection(vm, id);
     if (!c) return fail(vba_failure(VbaError::ObjectNotSet));
-    KV_TRY(Vm::check_collection_capacity(vm.budgets.max_array_elements, c->entries.size()));
+    KV_TRY(Interpreter::check_collection_capacity(vm.budgets.max_array_elements, c->entries.size()));
     if (key && has_key(*c, *key)) return fail(vba_failure(VbaError::DuplicateKey));
     size_t pos = c->entries.size();
     if (before) {
@@ -214,7 +214,7 @@ Status detail::exec_collection_add(Vm& vm, const Stmt::CollectionAdd& s) {
     return {};
 }
 
-Status detail::exec_collection_remove(Vm& vm, const Stmt::CollectionRemove& s) {
+Status detail::exec_collection_remove(Interpreter& vm, const Stmt::CollectionRemove& s) {
     KV_ASSIGN(target, statement_target(vm, s.receiver));
     if (target.is_nothing()) return fail(not_supported("remove"));
     if (auto id = instance_id(target)) {
@@ -249,7 +249,7 @@ Status detail::exec_collection_remove(Vm& vm, const Stmt::CollectionRemove& s) {
 
 // ---- For Each ------------------------------------------------------------------------------
 
-Status detail::bind_loop_item(Vm& vm, const std::string& var, const CollectionValue& item) {
+Status detail::bind_loop_item(Interpreter& vm, const std::string& var, const CollectionValue& item) {
     Locals& l = vm.locals();
     l.objects.erase(var);
     if (auto* o = std::get_if<ObjectRef>(&item.v)) {
@@ -266,7 +266,7 @@ Status detail::bind_loop_item(Vm& vm, const std::string& var, const CollectionVa
 namespace {
 
 // Runs the body once per item; the unvisited items stay reachable while the loop runs.
-Status run_items(Vm& vm, const std::string& var, std::vector<CollectionValue> items, const parser::ast::Body& body,
+Status run_items(Interpreter& vm, const std::string& var, std::vector<CollectionValue> items, const parser::ast::Body& body,
                  bool test_deadline) {
     RootGuard roots(vm);
     for (const auto& it : items)
@@ -329,7 +329,7 @@ std::vector<size_t> first_subscript_fastest(const types::VbaArray& a) {
 
 }  // namespace
 
-Status detail::run_for_each_object(Vm& vm, const Stmt::ForEach& f) {
+Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
     using SK = parser::ast::ForEachSource::Kind;
     const std::string& name = f.source.text;
     if (f.source.kind == SK::Keys || f.source.kind == SK::Items) {

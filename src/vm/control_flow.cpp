@@ -16,7 +16,7 @@ using namespace detail;
 
 namespace {
 
-bool stop_loop(Vm& vm, ExitKind taken) {
+bool stop_loop(Interpreter& vm, ExitKind taken) {
     if (vm.calls.pending_exit == taken) {
         vm.calls.pending_exit = ExitKind::None;
         return true;
@@ -31,13 +31,13 @@ Variant counter_value(double c) {
     return Variant::float_(c);
 }
 
-void store_loop_variable(Vm& vm, const std::string& name, Variant v) {
+void store_loop_variable(Interpreter& vm, const std::string& name, Variant v) {
     auto& vals = vm.locals().values;
     if (auto it = vals.find(name); it != vals.end()) it->second = std::move(v);
     else vals.emplace(name, std::move(v));
 }
 
-Status run_for(Vm& vm, const Stmt::For& f) {
+Status run_for(Interpreter& vm, const Stmt::For& f) {
     KV_ASSIGN(sv, vm.eval_expr(f.start));
     KV_ASSIGN(start, to_f64(sv));
     KV_ASSIGN(ev, vm.eval_expr(f.end));
@@ -59,7 +59,7 @@ Status run_for(Vm& vm, const Stmt::For& f) {
     return {};
 }
 
-Status run_for_each(Vm& vm, const Stmt::ForEach& f) {
+Status run_for_each(Interpreter& vm, const Stmt::ForEach& f) {
     using SK = parser::ast::ForEachSource::Kind;
     if (f.source.kind != SK::Range) return run_for_each_object(vm, f);
     auto rc = vm.wb.resolve_range_addr(f.source.text);
@@ -83,13 +83,13 @@ Status run_for_each(Vm& vm, const Stmt::ForEach& f) {
     return {};
 }
 
-Result<bool> do_condition(Vm& vm, const parser::ast::DoCondition& c) {
+Result<bool> do_condition(Interpreter& vm, const parser::ast::DoCondition& c) {
     KV_ASSIGN(v, vm.eval_expr(c.condition));
     bool t = is_truthy(v);
     return c.kind == parser::ast::DoCondition::Kind::While ? t : !t;
 }
 
-Status run_do(Vm& vm, const Stmt::DoLoop& d) {
+Status run_do(Interpreter& vm, const Stmt::DoLoop& d) {
     for (;;) {
         if (d.pre_condition) {
             KV_ASSIGN(go, do_condition(vm, *d.pre_condition));
@@ -105,7 +105,7 @@ Status run_do(Vm& vm, const Stmt::DoLoop& d) {
     }
 }
 
-Result<bool> case_matches(Vm& vm, const Variant& sel, const parser::ast::CaseMatch& m) {
+Result<bool> case_matches(Interpreter& vm, const Variant& sel, const parser::ast::CaseMatch& m) {
     auto mode = vm.modes.compare;
     if (auto* v = std::get_if<parser::ast::CaseMatch::Value>(&m.match)) {
         KV_ASSIGN(x, vm.eval_expr(v->value));
@@ -138,7 +138,7 @@ Result<bool> case_matches(Vm& vm, const Variant& sel, const parser::ast::CaseMat
     }
 }
 
-Status run_select(Vm& vm, const Stmt::SelectCase& s) {
+Status run_select(Interpreter& vm, const Stmt::SelectCase& s) {
     KV_ASSIGN(sel, vm.eval_expr(s.selector));
     for (const auto& arm : s.arms)
         for (const auto& m : arm.matches) {
@@ -148,7 +148,7 @@ Status run_select(Vm& vm, const Stmt::SelectCase& s) {
     return vm.exec_block(s.else_body);
 }
 
-Status run_err_raise(Vm& vm, const Stmt::ErrRaise& e) {
+Status run_err_raise(Interpreter& vm, const Stmt::ErrRaise& e) {
     KV_ASSIGN(nv, vm.eval_expr(e.number));
     KV_ASSIGN(nf, to_f64(nv));
     std::string source;
@@ -179,7 +179,7 @@ Status run_err_raise(Vm& vm, const Stmt::ErrRaise& e) {
     return fail(raised_failure(std::move(description)));
 }
 
-Status run_call(Vm& vm, const Stmt::Call& c) {
+Status run_call(Interpreter& vm, const Stmt::Call& c) {
     if (!vm.calls.instance_stack.empty()) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
         if (inst != vm.heaps.class_instances.end()) {
@@ -202,7 +202,7 @@ Status run_call(Vm& vm, const Stmt::Call& c) {
     return fail(FailureCode::UnknownProcedure, "Sub/Function '" + c.name + "' not found");
 }
 
-Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
+Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
     if (auto r = object_method_stmt(vm, m)) return std::move(*r);
     KV_ASSIGN(target, vm.named_object_target(*m.object));
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
@@ -228,7 +228,7 @@ Status run_method_call(Vm& vm, const Stmt::MethodCall& m) {
 
 }  // namespace
 
-Status detail::exec_control(Vm& vm, const Stmt& s) {
+Status detail::exec_control(Interpreter& vm, const Stmt& s) {
     using K = parser::ast::StmtKind;
     switch (s.kind()) {
         case K::If: {

@@ -14,7 +14,7 @@ using types::VbaArray;
 using types::ArrayBound;
 using namespace detail;
 
-Result<ObjectRef> detail::eval_simple_object_expr(Vm& vm, const ObjectExpr& o) {
+Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectExpr& o) {
     if (auto* v = o.get_if<ObjectExpr::Var>()) {
         if (std::string_view(v->name) == "nothing") return ObjectRef{};
         if (v->name == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
@@ -44,7 +44,7 @@ bool is_builtin_object_type(const std::string& t) {
            t == "dictionary" || t == "scripting.dictionary";
 }
 
-Variant& local_slot(Vm& vm, const std::string& name) {
+Variant& local_slot(Interpreter& vm, const std::string& name) {
     auto& vals = vm.locals().values;
     auto it = vals.find(name);
     if (it == vals.end()) it = vals.emplace(name, Variant()).first;
@@ -52,13 +52,13 @@ Variant& local_slot(Vm& vm, const std::string& name) {
 }
 
 // The store a write reaches: the running procedure's variable first, then the module-level one.
-Variant* write_target(Vm& vm, const std::string& name) {
+Variant* write_target(Interpreter& vm, const std::string& name) {
     auto& vals = vm.locals().values;
     if (auto it = vals.find(name); it != vals.end()) return &it->second;
     return vm.module_variable(name);
 }
 
-Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, std::vector<ArrayBound> bounds) {
+Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool preserve, std::vector<ArrayBound> bounds) {
     if (preserve && old && old->is_vba_array() && old->as_vba_array().bounds.size() == bounds.size()) {
         KV_ASSIGN(a, redim_preserve(old->as_vba_array(), std::move(bounds)));
         return Variant::vba_array(std::move(a));
@@ -68,10 +68,10 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return Variant::vba_array(std::move(a));
 }
 
-[[gnu::noinline]] Status redim(Vm& vm, const Stmt::ReDim& r) {
+[[gnu::noinline]] Status redim(Interpreter& vm, const Stmt::ReDim& r) {
     KV_ASSIGN(bounds, vm.eval_array_bounds(r.dims));
     if (auto oa = vm.vars.object_arrays.find(r.name); oa != vm.vars.object_arrays.end()) {
-        KV_ASSIGN(fresh, Vm::new_object_array(vm.budgets.max_array_elements, bounds, oa->second.type));
+        KV_ASSIGN(fresh, Interpreter::new_object_array(vm.budgets.max_array_elements, bounds, oa->second.type));
         ObjectArray next = std::move(fresh);
         const ObjectArray& old = oa->second;
         if (r.preserve) {
@@ -111,7 +111,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return {};
 }
 
-[[gnu::noinline]] Status erase(Vm& vm, const std::string& name) {
+[[gnu::noinline]] Status erase(Interpreter& vm, const std::string& name) {
     if (auto oa = vm.vars.object_arrays.find(name); oa != vm.vars.object_arrays.end()) {
         for (auto& o : oa->second.items) o = ObjectRef{};
         vm.reclaim_unreachable_collections();
@@ -129,7 +129,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return {};
 }
 
-[[gnu::noinline]] Status dim_record(Vm& vm, const Stmt::DimRecord& d) {
+[[gnu::noinline]] Status dim_record(Interpreter& vm, const Stmt::DimRecord& d) {
     if (auto fields = vm.resolve_type_fields(d.type_name)) {
         KV_ASSIGN(rec, make_record_default(*fields, vm));
         local_slot(vm, d.name) = std::move(rec);
@@ -144,14 +144,14 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return {};
 }
 
-[[gnu::noinline]] Status dim_object_array(Vm& vm, const Stmt::DimObjectArray& d) {
+[[gnu::noinline]] Status dim_object_array(Interpreter& vm, const Stmt::DimObjectArray& d) {
     if (vm.is_object_type_name(d.type_name)) {
         std::vector<ArrayBound> bounds;
         if (!d.dims.empty()) {
             KV_ASSIGN(b, vm.eval_array_bounds(d.dims));
             bounds = std::move(b);
         }
-        KV_ASSIGN(a, Vm::new_object_array(vm.budgets.max_array_elements, std::move(bounds), ascii_lower(d.type_name)));
+        KV_ASSIGN(a, Interpreter::new_object_array(vm.budgets.max_array_elements, std::move(bounds), ascii_lower(d.type_name)));
         vm.vars.object_arrays[d.name] = std::move(a);
         return {};
     }
@@ -180,7 +180,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
     return {};
 }
 
-[[gnu::noinline]] Status array_element_assign(Vm& vm, const Stmt::ArrayElementAssign& a) {
+[[gnu::noinline]] Status array_element_assign(Interpreter& vm, const Stmt::ArrayElementAssign& a) {
     KV_ASSIGN(value, vm.eval_expr(a.value));
     KV_TRY(vm.check_variant_budget(value));
     if (const ObjectRef* o = vm.object_variable_ref(a.name)) {
@@ -208,7 +208,7 @@ Result<Variant> fresh_or_preserved(Vm& vm, const Variant* old, bool preserve, st
 }
 
 // A scalar field of Me, the instance whose class procedure runs.
-bool names_me_field(Vm& vm, const std::string& name) {
+bool names_me_field(Interpreter& vm, const std::string& name) {
     const ClassDefinition* cls = nullptr;
     ClassInstance* inst = me_instance(vm, cls);
     if (!inst || !cls) return false;
@@ -223,7 +223,7 @@ bool names_me_field(Vm& vm, const std::string& name) {
 // fails naming it, as the one-member writes do, before its value is evaluated. Otherwise it
 // is a field write of a user-defined Type variable. A name that no scope holds is an Empty
 // Variant, which has no fields: VBA's error 424 rather than a new record of that name.
-[[gnu::noinline]] Status record_field_assign(Vm& vm, const Stmt::RecordFieldAssign& r) {
+[[gnu::noinline]] Status record_field_assign(Interpreter& vm, const Stmt::RecordFieldAssign& r) {
     const ObjectRef* o = vm.object_variable_ref(r.name);
     if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     if (o || (!vm.locals().values.contains(r.name) && !vm.module_variable_key(r.name))) {
@@ -255,7 +255,7 @@ bool names_me_field(Vm& vm, const std::string& name) {
     return {};
 }
 
-[[gnu::noinline]] Status record_array_field_assign(Vm& vm, const Stmt::RecordArrayFieldAssign& r) {
+[[gnu::noinline]] Status record_array_field_assign(Interpreter& vm, const Stmt::RecordArrayFieldAssign& r) {
     if (auto o = object_of_name(vm, r.name); o && !std::holds_alternative<ObjectRef::Range>(o->v))
         return object_element_assign(vm, r);
     KV_ASSIGN(value, vm.eval_expr(r.value));
@@ -301,7 +301,7 @@ bool names_me_field(Vm& vm, const std::string& name) {
 }
 
 // A Function of the program, or of the running class instance, of that name.
-bool names_a_function(const Vm& vm, const std::string& name) {
+bool names_a_function(const Interpreter& vm, const std::string& name) {
     if (vm.program.functions.contains(name)) return true;
     if (vm.calls.instance_stack.empty()) return false;
     auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
@@ -310,7 +310,7 @@ bool names_a_function(const Vm& vm, const std::string& name) {
     return cls && cls->functions.contains(name);
 }
 
-[[gnu::noinline]] Status set_object(Vm& vm, const Stmt::SetObject& s) {
+[[gnu::noinline]] Status set_object(Interpreter& vm, const Stmt::SetObject& s) {
     if (!vm.calls.instance_stack.empty()) {
         auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
         if (inst != vm.heaps.class_instances.end()) {
@@ -345,7 +345,7 @@ bool names_a_function(const Vm& vm, const std::string& name) {
     return vm.assign_object_variable(s.name, std::move(obj));
 }
 
-[[gnu::noinline]] Status member_assign(Vm& vm, const Stmt::MemberAssign& m) {
+[[gnu::noinline]] Status member_assign(Interpreter& vm, const Stmt::MemberAssign& m) {
     const ObjectRef* o = vm.object_variable_ref(m.object);
     if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     if (auto* ci = o ? std::get_if<ObjectRef::ClassInstance>(&o->v) : nullptr; ci && !names_special_object(m.object))
@@ -405,13 +405,13 @@ bool names_a_function(const Vm& vm, const std::string& name) {
 
 // The rarer declarations, kept out of line so that the switch below stays small for the
 // assignments that loops run over and over.
-[[gnu::noinline]] Status dim_variable(Vm& vm, const Stmt::Dim& d) {
+[[gnu::noinline]] Status dim_variable(Interpreter& vm, const Stmt::Dim& d) {
     auto& vals = vm.locals().values;
     if (!vals.contains(d.name)) vals.emplace(d.name, Variant());
     return {};
 }
 
-[[gnu::noinline]] Status dim_array(Vm& vm, const Stmt::DimArray& d) {
+[[gnu::noinline]] Status dim_array(Interpreter& vm, const Stmt::DimArray& d) {
     if (d.dims.empty()) {
         local_slot(vm, d.name) = Variant::vba_array(VbaArray{});
         return {};
@@ -424,13 +424,13 @@ bool names_a_function(const Vm& vm, const std::string& name) {
     return {};
 }
 
-[[gnu::noinline]] Status dim_object(Vm& vm, const Stmt::DimObject& d) {
+[[gnu::noinline]] Status dim_object(Interpreter& vm, const Stmt::DimObject& d) {
     vm.locals().object_types[d.name] = ascii_lower(d.type_name);
     KV_ASSIGN(obj, eval_simple_object_expr(vm, d.new_object));
     return vm.assign_object_variable(d.name, std::move(obj));
 }
 
-[[gnu::noinline]] Status set_array_element(Vm& vm, const Stmt::SetArrayElement& a) {
+[[gnu::noinline]] Status set_array_element(Interpreter& vm, const Stmt::SetArrayElement& a) {
     if (const ObjectRef* d = vm.object_variable_ref(a.name); d && std::holds_alternative<ObjectRef::Dictionary>(d->v))
         return set_dictionary_item(vm, a);
     KV_ASSIGN(obj, eval_simple_object_expr(vm, a.value));
@@ -448,7 +448,7 @@ bool names_a_function(const Vm& vm, const std::string& name) {
 
 }  // namespace
 
-Status detail::exec_declaration(Vm& vm, const Stmt& s) {
+Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
     using K = parser::ast::StmtKind;
     switch (s.kind()) {
         case K::Assign: {

@@ -51,7 +51,7 @@ std::string plain_decimal(double d) {
     return neg ? "-" + out : out;
 }
 
-VbaDictionary* find_dictionary(Vm& vm, uint64_t id) {
+VbaDictionary* find_dictionary(Interpreter& vm, uint64_t id) {
     auto it = vm.heaps.dictionaries.find(id);
     return it == vm.heaps.dictionaries.end() ? nullptr : &it->second;
 }
@@ -148,10 +148,10 @@ void DictionaryIndex::erase(const Entries& entries, size_t pos) {
         if (s.pos1 > pos + 1) --s.pos1;
 }
 
-Status detail::check_dictionary_room(const Vm& vm, const VbaDictionary& d) {
+Status detail::check_dictionary_room(const Interpreter& vm, const VbaDictionary& d) {
     size_t limit = std::min(vm.budgets.max_array_elements.value_or(DictionaryIndex::kMaxEntries),
                             DictionaryIndex::kMaxEntries);
-    return Vm::check_collection_capacity(limit, d.entries.size());
+    return Interpreter::check_collection_capacity(limit, d.entries.size());
 }
 
 std::string detail::dictionary_display_key(std::string_view key) {
@@ -161,7 +161,7 @@ std::string detail::dictionary_display_key(std::string_view key) {
 
 namespace {
 
-Result<const CollectionValue*> dictionary_entry(Vm& vm, uint64_t id, const Variant& key) {
+Result<const CollectionValue*> dictionary_entry(Interpreter& vm, uint64_t id, const Variant& key) {
     VbaDictionary* d = find_dictionary(vm, id);
     if (!d) return fail(vba_failure(VbaError::ObjectNotSet));
     KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
@@ -172,13 +172,13 @@ Result<const CollectionValue*> dictionary_entry(Vm& vm, uint64_t id, const Varia
 
 }  // namespace
 
-Result<Variant> detail::dictionary_scalar_value(Vm& vm, uint64_t id, const Variant& key) {
+Result<Variant> detail::dictionary_scalar_value(Interpreter& vm, uint64_t id, const Variant& key) {
     KV_ASSIGN(v, dictionary_entry(vm, id, key));
     if (auto* s = std::get_if<Variant>(&v->v)) return *s;
     return fail("Object required Set assignment");
 }
 
-Result<ObjectRef> detail::dictionary_object_value(Vm& vm, uint64_t id, const Variant& key) {
+Result<ObjectRef> detail::dictionary_object_value(Interpreter& vm, uint64_t id, const Variant& key) {
     KV_ASSIGN(v, dictionary_entry(vm, id, key));
     auto* o = std::get_if<ObjectRef>(&v->v);
     if (!o) return fail(vba_failure(VbaError::ObjectRequired));
@@ -186,7 +186,7 @@ Result<ObjectRef> detail::dictionary_object_value(Vm& vm, uint64_t id, const Var
     return *o;
 }
 
-Status detail::dictionary_assign(Vm& vm, uint64_t id, const Variant& key, CollectionValue value) {
+Status detail::dictionary_assign(Interpreter& vm, uint64_t id, const Variant& key, CollectionValue value) {
     VbaDictionary* d = find_dictionary(vm, id);
     if (!d) return fail(vba_failure(VbaError::ObjectNotSet));
     KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
@@ -200,7 +200,7 @@ Status detail::dictionary_assign(Vm& vm, uint64_t id, const Variant& key, Collec
     return {};
 }
 
-Status detail::set_compare_mode(Vm& vm, uint64_t id, const Variant& mode) {
+Status detail::set_compare_mode(Interpreter& vm, uint64_t id, const Variant& mode) {
     KV_ASSIGN(f, to_f64(mode));
     int64_t m = trunc_i64(f);
     VbaDictionary* d = find_dictionary(vm, id);
@@ -225,7 +225,7 @@ Variant list_of(const VbaDictionary& d, bool keys) {
     return Variant::array(std::move(out));
 }
 
-Result<Variant> one_arg(Vm& vm, std::string_view name, std::string_view what, const std::vector<Expr>* args) {
+Result<Variant> one_arg(Interpreter& vm, std::string_view name, std::string_view what, const std::vector<Expr>* args) {
     if (!args || args->size() != 1)
         return fail(std::string(what) + " '" + std::string(name) + "' Item requires exactly one " +
                     (what == "Collection" ? "index or key" : "key"));
@@ -234,7 +234,7 @@ Result<Variant> one_arg(Vm& vm, std::string_view name, std::string_view what, co
 
 }  // namespace
 
-Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::string_view name, std::string_view member,
+Result<Variant> detail::container_member(Interpreter& vm, const ObjectRef& obj, std::string_view name, std::string_view member,
                                          const std::vector<Expr>* args) {
     if (auto* c = std::get_if<ObjectRef::Collection>(&obj.v)) {
         uint64_t id = c->id;
@@ -275,7 +275,7 @@ Result<Variant> detail::container_member(Vm& vm, const ObjectRef& obj, std::stri
     return fail("Object member '" + std::string(member) + "' requires a class instance");
 }
 
-Status detail::container_method_stmt(Vm& vm, const ObjectRef& obj, std::string_view method,
+Status detail::container_method_stmt(Interpreter& vm, const ObjectRef& obj, std::string_view method,
                                      const std::vector<Expr>& args) {
     // Add and Remove with a named argument of their own reach here only when another name is
     // among them (the front end keeps those for a collection class).

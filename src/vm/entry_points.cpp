@@ -15,18 +15,18 @@ using namespace detail;
 
 namespace {
 
-void clear_append_cursors(Vm& vm) {
+void clear_append_cursors(Interpreter& vm) {
     for (const auto& key : vm.wb.order())
         if (auto* s = vm.wb.sheet_mut(key)) s->content.append_cursor.reset();
 }
 
-void reset_trace(Vm& vm) {
+void reset_trace(Interpreter& vm) {
     vm.out.trace_events.clear();
     vm.out.trace_bytes = 0;
     vm.out.trace_limit_reached = false;
 }
 
-void reset_err(Vm& vm) {
+void reset_err(Interpreter& vm) {
     vm.err.number = 0;
     vm.err.help_context = 0;
     vm.err.description.clear();
@@ -38,7 +38,7 @@ void reset_err(Vm& vm) {
 
 // Resets shared by both entry runs after their own first steps; then the leftover variable
 // table is checked against the budgets.
-Status common_resets(Vm& vm) {
+Status common_resets(Interpreter& vm) {
     vm.out.msgbox.clear();
     vm.out.msgbox_bytes = 0;
     vm.out.msgbox_truncated = false;
@@ -56,7 +56,7 @@ Status common_resets(Vm& vm) {
     return {};
 }
 
-void clear_debug_output(Vm& vm) {
+void clear_debug_output(Interpreter& vm) {
     vm.out.debug_output.clear();
     vm.out.debug_output_bytes = 0;
     vm.out.debug_output_truncated = false;
@@ -70,14 +70,14 @@ void clear_debug_output(Vm& vm) {
 constexpr size_t kRunStackBytes = size_t{64} << 20;
 
 struct EntryJob {
-    Vm* vm;
+    Interpreter* vm;
     const parser::ast::SubDef* def;
     const std::vector<ObjectRef>* objects;  // object arguments, or none
     Status result;
     std::exception_ptr error;
 };
 
-Status call_with(Vm& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects) {
+Status call_with(Interpreter& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects) {
     return objects ? vm.call_sub_def_objects(def, *objects) : vm.call_sub_def(def, {});
 }
 
@@ -91,7 +91,7 @@ void* run_entry_job(void* arg) {
     return nullptr;
 }
 
-Status call_on_large_stack(Vm& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects) {
+Status call_on_large_stack(Interpreter& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects) {
     EntryJob job{&vm, &def, objects, {}, nullptr};
     pthread_attr_t attr;
     bool started = false;
@@ -107,7 +107,7 @@ Status call_on_large_stack(Vm& vm, const parser::ast::SubDef& def, const std::ve
     return std::move(job.result);
 }
 
-Status call_entry(Vm& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects = nullptr) {
+Status call_entry(Interpreter& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects = nullptr) {
     // A nested run (an event handler inside a run) is already on the run's thread.
     Status r = vm.calls.call_frames.empty() ? call_on_large_stack(vm, def, objects) : call_with(vm, def, objects);
     vm.capture_runtime_failure(r);
@@ -121,9 +121,9 @@ Status call_entry(Vm& vm, const parser::ast::SubDef& def, const std::vector<Obje
 
 }  // namespace
 
-Status Vm::run_sub(const Program& program, std::string_view entry) { return run_sub_with_objects(program, entry, nullptr); }
+Status Interpreter::run_sub(const Program& program, std::string_view entry) { return run_sub_with_objects(program, entry, nullptr); }
 
-Status Vm::run_sub_with_objects(const Program& program, std::string_view entry, const std::vector<ObjectRef>* objects) {
+Status Interpreter::run_sub_with_objects(const Program& program, std::string_view entry, const std::vector<ObjectRef>* objects) {
     clear_append_cursors(*this);
     clear_debug_output(*this);
     KV_TRY(common_resets(*this));
@@ -135,7 +135,7 @@ Status Vm::run_sub_with_objects(const Program& program, std::string_view entry, 
     return call_entry(*this, *def, objects);
 }
 
-Status Vm::run_sub_multi(const std::vector<std::pair<std::string, Program>>& modules, std::string_view entry) {
+Status Interpreter::run_sub_multi(const std::vector<std::pair<std::string, Program>>& modules, std::string_view entry) {
     clear_append_cursors(*this);
     err.failure_category = FailureCategory::None;
     KV_TRY(check_module_collisions(modules));
@@ -167,7 +167,7 @@ Status Vm::run_sub_multi(const std::vector<std::pair<std::string, Program>>& mod
     return call_entry(*this, *def);
 }
 
-Status Vm::run_sub_with_events(const Program& program, std::string_view entry) {
+Status Interpreter::run_sub_with_events(const Program& program, std::string_view entry) {
     if (wb.source_path) KV_TRY(wb.load_sheet_code_names(*wb.source_path));
     auto saved = std::move(this->program.retained_program);
     this->program.retained_program = std::make_shared<const Program>(program);
@@ -183,7 +183,7 @@ Status Vm::run_sub_with_events(const Program& program, std::string_view entry) {
     return r;
 }
 
-Result<bool> Vm::run_event(const Program& program, std::string_view event) {
+Result<bool> Interpreter::run_event(const Program& program, std::string_view event) {
     if (!events.enabled || events.handler_running != 0) return false;
     std::string given(event);
     auto b = event.find_first_not_of(" \t\r\n\f\v");

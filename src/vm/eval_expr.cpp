@@ -48,7 +48,7 @@ std::optional<Variant> named_constant(const std::string& n) {
 }
 
 // Rectangle of an address text on the active sheet, or none.
-std::optional<Rect> rect_of(const Vm& vm, std::string_view address) {
+std::optional<Rect> rect_of(const Interpreter& vm, std::string_view address) {
     auto r = vm.wb.resolve_range_addr(address);
     if (!r) return std::nullopt;
     return Rect{r->first.row, r->first.col, r->second.row, r->second.col};
@@ -65,7 +65,7 @@ int64_t range_cell_count(const RangeRef& range) {
 
 }  // namespace
 
-Result<Variant> detail::range_member_read(Vm& vm, const RangeRef& r, std::span<const std::string> path) {
+Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, std::span<const std::string> path) {
     if (path.empty()) return Variant();
     const std::string& m = path[0];
     // The value of the range; members after it are not examined.
@@ -95,7 +95,7 @@ Result<Variant> detail::range_member_read(Vm& vm, const RangeRef& r, std::span<c
 // Literals and the running procedure's variables, the most frequent operands, are answered
 // here; every other expression goes to eval_compound, and every other name to
 // eval_nonlocal_name, so that this entry stays small.
-Result<Variant> Vm::eval_expr(const Expr& expr) {
+Result<Variant> Interpreter::eval_expr(const Expr& expr) {
     using K = parser::ast::ExprKind;
     switch (expr.kind()) {
         case K::Int: return Variant::integer(expr.as<Expr::Int>().value);
@@ -120,7 +120,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
 
 // A name that is no variable of the running procedure: a module-level variable, a constant, a
 // range object variable, a field of Me, a clock function or a named constant.
-[[gnu::noinline]] Result<Variant> Vm::eval_nonlocal_name(const std::string& name) {
+[[gnu::noinline]] Result<Variant> Interpreter::eval_nonlocal_name(const std::string& name) {
     if (const Variant* m = module_variable(name)) return *m;
     if (!vars.constants.empty()) {
         if (vars.current_module)
@@ -143,7 +143,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
     return fail(FailureCode::UndefinedName, "Undefined variable: '" + name + "'");
 }
 
-[[gnu::noinline]] Result<Variant> Vm::eval_compound(const Expr& expr) {
+[[gnu::noinline]] Result<Variant> Interpreter::eval_compound(const Expr& expr) {
     using K = parser::ast::ExprKind;
     switch (expr.kind()) {
         case K::Int:
@@ -538,7 +538,7 @@ Result<Variant> Vm::eval_expr(const Expr& expr) {
     throw InternalFailure("eval_expr: unknown expression kind");
 }
 
-Result<ObjectRef> Vm::named_object_target(const std::string& name) {
+Result<ObjectRef> Interpreter::named_object_target(const std::string& name) {
     if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef(ObjectRef::Workbook{});
     if (name == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
     KV_ASSIGN(r, resolve_object_name(name));
@@ -546,7 +546,7 @@ Result<ObjectRef> Vm::named_object_target(const std::string& name) {
     return r;
 }
 
-Result<RangeRef> Vm::range_default_item_of(const std::vector<Expr>& args, const RangeRef& range) {
+Result<RangeRef> Interpreter::range_default_item_of(const std::vector<Expr>& args, const RangeRef& range) {
     if (args.size() == 1) {
         KV_ASSIGN(v, eval_expr(args[0]));
         KV_ASSIGN(i, to_cell_index(v, "index"));
@@ -562,7 +562,7 @@ Result<RangeRef> Vm::range_default_item_of(const std::vector<Expr>& args, const 
     return fail("Range default item requires one or two indices");
 }
 
-Result<std::pair<std::string, std::string>> Vm::sheet_of_expr(const Expr& sheet) {
+Result<std::pair<std::string, std::string>> Interpreter::sheet_of_expr(const Expr& sheet) {
     std::pair<std::string, std::string> out;
     if (auto* wr = sheet.get_if<Expr::WorkbookSheetRef>(); wr && wr->workbook && wr->sheet) {
         // Workbooks(name).Worksheets(...): the workbook must be this one; the inner designator is

@@ -28,7 +28,7 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
 
 // The statement switch. The statement loop runs it inline; exec_stmt_inner is the same switch
 // for callers that run a statement without the wrapper.
-[[gnu::always_inline]] inline Status dispatch_stmt(Vm& vm, const Stmt& s) {
+[[gnu::always_inline]] inline Status dispatch_stmt(Interpreter& vm, const Stmt& s) {
     using K = parser::ast::StmtKind;
     switch (s.kind()) {
         // Output and policy statements.
@@ -144,7 +144,7 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
 
 }  // namespace
 
-Status Vm::exec_stmt(const SpannedStmt& s) {
+Status Interpreter::exec_stmt(const SpannedStmt& s) {
     // A pending Exit or GoTo skips every statement until its construct takes it.
     if (calls.pending_exit != ExitKind::None || calls.pending_goto) return {};
     KV_TRY(count_step());
@@ -190,7 +190,7 @@ Status Vm::exec_stmt(const SpannedStmt& s) {
     return r;
 }
 
-Status Vm::exec_block(const Body& body) {
+Status Interpreter::exec_block(const Body& body) {
     for (const auto& s : body) {
         KV_TRY(exec_stmt(s));
         if (calls.pending_exit != ExitKind::None || calls.pending_goto) break;
@@ -198,7 +198,7 @@ Status Vm::exec_block(const Body& body) {
     return {};
 }
 
-Status Vm::exec_body(const Body& body, std::initializer_list<ExitKind> consumes) {
+Status Interpreter::exec_body(const Body& body, std::initializer_list<ExitKind> consumes) {
     size_t i = 0;
     for (;;) {
         if (calls.pending_goto) {
@@ -234,9 +234,9 @@ Status Vm::exec_body(const Body& body, std::initializer_list<ExitKind> consumes)
     }
 }
 
-Status Vm::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this, s); }
+Status Interpreter::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this, s); }
 
-Status Vm::run_unsupported(std::string_view description, std::string_view member, bool screen_only) {
+Status Interpreter::run_unsupported(std::string_view description, std::string_view member, bool screen_only) {
     if (modes.block_external_effects && (is_blocked_external_effect(description) || is_external_statement(member))) {
         err.failure_category = FailureCategory::Security;
         return fail(FailureCode::Security, "SECURITY: blocked external VBA effect: " + std::string(description));

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/numtext.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 namespace {
@@ -155,7 +155,7 @@ FailureCategory failure_category_of(const Failure& f) {
     }
 }
 
-void Vm::record_error(const Failure& failure) {
+void Interpreter::record_error(const Failure& failure) {
     std::optional<RaisedError> raised = std::move(err.pending_raise);
     err.pending_raise.reset();
     if (raised) {
@@ -174,12 +174,12 @@ void Vm::record_error(const Failure& failure) {
     err.help_context = 0;
 }
 
-void Vm::set_current_error_mode(ErrorMode mode) {
+void Interpreter::set_current_error_mode(ErrorMode mode) {
     if (calls.call_frames.empty()) return;
     calls.call_frames.back().error_mode = std::move(mode);
 }
 
-void Vm::capture_runtime_failure(const Status& result) {
+void Interpreter::capture_runtime_failure(const Status& result) {
     if (result) return;
     const Failure& failure = result.error();
     if (err.failure_category == FailureCategory::None) err.failure_category = failure_category_of(failure);
@@ -193,14 +193,14 @@ void Vm::capture_runtime_failure(const Status& result) {
     }
 }
 
-Failure Vm::array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count) {
+Failure Interpreter::array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count) {
     int64_t upper = wrap_sub(wrap_add(lower, count), 1);
     err.resolution_failure = ResolutionFailureKind{
         ResolutionFailureKind::ArrayIndexOutOfBounds{std::string(name), index, lower, upper}};
     return vba_failure(VbaError::SubscriptOutOfRange);
 }
 
-Failure Vm::vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
+Failure Interpreter::vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
                                         std::span<const types::ArrayBound> bounds) {
     if (!subscripts.empty() && subscripts.size() == bounds.size()) {
         for (size_t i = 0; i < bounds.size(); ++i) {

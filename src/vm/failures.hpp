@@ -1,7 +1,9 @@
 // The VBA view of runtime failures: the Err record, the failure-text to error-number mapping,
-// the structured record of the last resolution failure (for macro diagnosis), and the word
-// filter that tells whether a statement names an external effect.
+// the structured records of the last resolution failure and the last failed argument binding
+// (for macro diagnosis), and the word filter that tells whether a statement names an external
+// effect.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "vm/range_ref.hpp"
 
 namespace korvane::vm {
@@ -21,6 +24,15 @@ struct RaisedError {
     std::string help_file;
     int64_t help_context = 0;
     bool operator==(const RaisedError&) const = default;
+};
+
+// The last failed argument binding, kept for macro diagnosis.
+struct ArgumentFailure {
+    std::string procedure;
+    std::string message;                  // the text the call failed with
+    std::optional<std::string> parameter; // when the failure concerns one existing parameter
+    size_t position = 0;                  // 1-based; 0 for the argument list as a whole
+    bool operator==(const ArgumentFailure&) const = default;
 };
 
 // Evidence of a failed sheet or workbook lookup.

@@ -2,11 +2,11 @@
 // (model/recalc.hpp); here are the interpreter's steps around it: protection evidence, the
 // value budget, Worksheet_Change dispatch, the calculation mode and the cancellation flag.
 #include "vm/recalc.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 
-Status Vm::set_cell_formula(uint32_t row, uint32_t col, std::string text) {
+Status Interpreter::set_cell_formula(uint32_t row, uint32_t col, std::string text) {
     KV_TRY(model::check_cell_bounds(row, col));
     const std::string key = wb.active();
     KV_TRY(check_sheet_not_protected(key, key));
@@ -16,27 +16,27 @@ Status Vm::set_cell_formula(uint32_t row, uint32_t col, std::string text) {
     return dispatch_worksheet_change_after_range_write(key, Rect{row, col, row, col});
 }
 
-std::vector<std::vector<std::optional<std::string>>> Vm::read_formula_rect(std::string_view sheet, uint32_t first_row,
-                                                                           uint32_t first_col, uint32_t last_row,
-                                                                           uint32_t last_col) const {
+std::vector<std::vector<std::optional<std::string>>> Interpreter::read_formula_rect(std::string_view sheet, uint32_t first_row,
+                                                                                    uint32_t first_col, uint32_t last_row,
+                                                                                    uint32_t last_col) const {
     return model::read_formula_rect(wb, sheet, first_row, first_col, last_row, last_col);
 }
 
-Status Vm::set_calc_mode(bool manual) {
+Status Interpreter::set_calc_mode(bool manual) {
     const bool was_manual = modes.manual_calculation;
     modes.manual_calculation = manual;
     if (!manual && was_manual) return recalculate_all();
     return {};
 }
 
-Status Vm::recalculate_all() { return model::recalculate_all(wb, counters.cancellation.get()); }
+Status Interpreter::recalculate_all() { return model::recalculate_all(wb, counters.cancellation.get()); }
 
-Status Vm::recalculate_all_with_spills(model::FormulaFailures* failures) {
+Status Interpreter::recalculate_all_with_spills(model::FormulaFailures* failures) {
     return model::recalculate_all_with_spills(wb, counters.cancellation.get(), failures);
 }
 
-Status Vm::plan_spill_rect(const types::SpillRect& rect) const { return model::plan_spill_rect(wb, rect); }
+Status Interpreter::plan_spill_rect(const types::SpillRect& rect) const { return model::plan_spill_rect(wb, rect); }
 
-model::StructuredRanges Vm::structured_formula_ranges() const { return model::structured_formula_ranges(wb); }
+model::StructuredRanges Interpreter::structured_formula_ranges() const { return model::structured_formula_ranges(wb); }
 
 }  // namespace korvane::vm

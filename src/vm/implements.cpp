@@ -42,7 +42,7 @@ const typename Map::mapped_type* implementing(const Map& m, const std::string& i
 
 }  // namespace
 
-Status Vm::validate_and_bind_implements() const {
+Status Interpreter::validate_and_bind_implements() const {
     for (const auto& cname : sorted_keys(program.class_table)) {
         const ClassDefinition& c = program.class_table.at(cname);
         for (const auto& iname : c.implements) {

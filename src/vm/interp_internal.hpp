@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 #include "parser/parse_state.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm::detail {
 
@@ -69,7 +69,7 @@ inline bool ascii_iequal(std::string_view a, std::string_view b) {
 
 // The variables a plain or "l:" ByRef key names: the caller's, i.e. the frame below the
 // running one, or the variable table outside any frame.
-inline Locals& caller_locals(Vm& vm) {
+inline Locals& caller_locals(Interpreter& vm) {
     auto& f = vm.calls.call_frames;
     return f.size() >= 2 ? f[f.size() - 2].locals : vm.vars.top_level;
 }
@@ -83,16 +83,16 @@ void nested_set(types::Variant& target, const std::vector<std::string>& path, si
 
 // The default record of a Type's field list.
 Result<types::Variant> make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
-                                           const Vm& vm, int depth = 0);
+                                           const Interpreter& vm, int depth = 0);
 
 // ReDim Preserve of a VbaArray to new bounds.
 Result<types::VbaArray> redim_preserve(const types::VbaArray& old, std::vector<types::ArrayBound> bounds);
 
 // Value-path assignment into given scalar maps: constants refused, locals, module variable,
 // else a new local.
-Status assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, types::Variant value);
+Status assign_scalar_in(Interpreter& vm, Locals& locals, std::string_view name, types::Variant value);
 // The same, taking the value to store.
-Status assign_scalar_named(Vm& vm, Locals& locals, const std::string& name, types::Variant&& value);
+Status assign_scalar_named(Interpreter& vm, Locals& locals, const std::string& name, types::Variant&& value);
 
 // The argument failure wrapper of a value coercion to a declared type.
 Result<types::Variant> coerce_declared_argument(types::Variant value, const std::optional<std::string>& type);
@@ -101,21 +101,21 @@ Result<types::Variant> coerce_declared_argument(types::Variant value, const std:
 
 namespace korvane::vm::detail {
 // Statement groups of the statement switch.
-Status exec_control(Vm& vm, const parser::ast::Stmt& s);      // control_flow.cpp
-Status exec_declaration(Vm& vm, const parser::ast::Stmt& s);  // declarations.cpp
+Status exec_control(Interpreter& vm, const parser::ast::Stmt& s);      // control_flow.cpp
+Status exec_declaration(Interpreter& vm, const parser::ast::Stmt& s);  // declarations.cpp
 // A member read on a range (r.Value, r.Address, r.Count, r.Rows.Count, r.Parent.Name, ...), as
 // a range variable and a With block on a range both read it; an unknown member reads as Empty.
-Result<types::Variant> range_member_read(Vm& vm, const RangeRef& range, std::span<const std::string> path);
+Result<types::Variant> range_member_read(Interpreter& vm, const RangeRef& range, std::span<const std::string> path);
 // The object a simple object expression names (a variable, Range("A1"), Nothing).
-Result<ObjectRef> eval_simple_object_expr(Vm& vm, const parser::ast::ObjectExpr& o);
+Result<ObjectRef> eval_simple_object_expr(Interpreter& vm, const parser::ast::ObjectExpr& o);
 // ByRef aliases of the running frame (byref_targets.cpp).
 struct ByrefSnapshot {
     std::vector<std::pair<std::string, types::Variant>> values;
     std::vector<std::pair<std::string, ObjectRef>> objects;
 };
 void snapshot_byref(const CallFrame& f, ByrefSnapshot& snap);
-Status reconcile_byref(Vm& vm, const ByrefSnapshot& snap);
-Status reconcile_object_byref(Vm& vm, const ByrefSnapshot& snap);
+Status reconcile_byref(Interpreter& vm, const ByrefSnapshot& snap);
+Status reconcile_object_byref(Interpreter& vm, const ByrefSnapshot& snap);
 // Writes through a ByRef key, plain and "l:" keys naming variables of `owner`.
-Status assign_byref_target_in(Vm& vm, Locals& owner, std::string_view key, types::Variant value);
+Status assign_byref_target_in(Interpreter& vm, Locals& owner, std::string_view key, types::Variant value);
 }  // namespace korvane::vm::detail

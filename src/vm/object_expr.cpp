@@ -15,7 +15,7 @@ using namespace detail;
 
 namespace {
 
-std::shared_ptr<const parser::ast::FuncDef> object_function(const Vm& vm, const std::string& name) {
+std::shared_ptr<const parser::ast::FuncDef> object_function(const Interpreter& vm, const std::string& name) {
     auto f = vm.program.functions.find(name);
     if (f == vm.program.functions.end()) return nullptr;
     if (!f->second->return_type || !vm.is_object_type_name(*f->second->return_type)) return nullptr;
@@ -23,7 +23,7 @@ std::shared_ptr<const parser::ast::FuncDef> object_function(const Vm& vm, const 
 }
 
 // A Function of the running instance's class.
-bool me_has_function(const Vm& vm, const std::string& name) {
+bool me_has_function(const Interpreter& vm, const std::string& name) {
     if (vm.calls.instance_stack.empty()) return false;
     auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
     if (inst == vm.heaps.class_instances.end()) return false;
@@ -31,7 +31,7 @@ bool me_has_function(const Vm& vm, const std::string& name) {
     return cls && cls->functions.contains(name);
 }
 
-Result<ObjectRef> item_of(Vm& vm, const std::optional<std::string>& name, const ObjectRef& target,
+Result<ObjectRef> item_of(Interpreter& vm, const std::optional<std::string>& name, const ObjectRef& target,
                           const std::vector<Expr>& args) {
     if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
         RangeRef range = rg->range;
@@ -57,7 +57,7 @@ Result<ObjectRef> item_of(Vm& vm, const std::optional<std::string>& name, const 
     return fail("With target is not a Collection");
 }
 
-Result<ObjectRef> member_object(Vm& vm, const std::optional<std::string>& target, const std::string& member,
+Result<ObjectRef> member_object(Interpreter& vm, const std::optional<std::string>& target, const std::string& member,
                                 const std::vector<Expr>* args) {
     KV_ASSIGN(obj, object_target_ref(vm, target));
     if (!obj)
@@ -124,7 +124,7 @@ Result<ObjectRef> member_object(Vm& vm, const std::optional<std::string>& target
 
 }  // namespace
 
-Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& o) {
+Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
     KV_TRY(check_native_stack());
     using K = parser::ast::ObjectKind;
     switch (o.kind()) {
@@ -259,7 +259,7 @@ Result<ObjectRef> Vm::eval_object_expr(const ObjectExpr& o) {
 
 // ---- Objects inside value expressions ------------------------------------------------------
 
-Result<Variant> detail::object_item_value(Vm& vm, const std::optional<std::string>& target, const ObjectRef& obj,
+Result<Variant> detail::object_item_value(Interpreter& vm, const std::optional<std::string>& target, const ObjectRef& obj,
                                           const std::vector<Expr>& args) {
     if (auto* c = std::get_if<ObjectRef::Collection>(&obj.v)) {
         uint64_t id = c->id;
@@ -284,7 +284,7 @@ Result<Variant> detail::object_item_value(Vm& vm, const std::optional<std::strin
     return fail("Object member 'item' requires a class instance");
 }
 
-Result<Variant> detail::object_member_read(Vm& vm, const std::optional<std::string>& target, std::string_view member) {
+Result<Variant> detail::object_member_read(Interpreter& vm, const std::optional<std::string>& target, std::string_view member) {
     KV_ASSIGN(obj, object_target_ref(vm, target));
     if (!obj) return Variant();
     if (auto id = instance_id(*obj))
@@ -292,7 +292,7 @@ Result<Variant> detail::object_member_read(Vm& vm, const std::optional<std::stri
     return container_member(vm, *obj, target.value_or(""), member, nullptr);
 }
 
-Result<Variant> detail::object_method_value(Vm& vm, const std::optional<std::string>& target, std::string_view method,
+Result<Variant> detail::object_method_value(Interpreter& vm, const std::optional<std::string>& target, std::string_view method,
                                             const std::vector<Expr>& args) {
     KV_ASSIGN(obj, object_target_ref(vm, target));
     if (!obj) return fail("Object method '" + std::string(method) + "' requires an object");
@@ -302,7 +302,7 @@ Result<Variant> detail::object_method_value(Vm& vm, const std::optional<std::str
     return container_member(vm, *obj, target.value_or(""), method, &args);
 }
 
-Result<Variant> detail::object_chain_read(Vm& vm, const std::string& target, const std::vector<std::string>& chain) {
+Result<Variant> detail::object_chain_read(Interpreter& vm, const std::string& target, const std::vector<std::string>& chain) {
     // All members but the last name objects; the last is read as a value.
     std::optional<ObjectRef> cur;
     {
@@ -330,7 +330,7 @@ Result<Variant> detail::object_chain_read(Vm& vm, const std::string& target, con
     return container_member(vm, *cur, "", chain.back(), nullptr);
 }
 
-std::optional<Status> detail::object_method_stmt(Vm& vm, const parser::ast::Stmt::MethodCall& m) {
+std::optional<Status> detail::object_method_stmt(Interpreter& vm, const parser::ast::Stmt::MethodCall& m) {
     auto on_object = [&](const ObjectRef& o, const std::optional<std::string>& view) -> std::optional<Status> {
         if (auto id = instance_id(o)) {
             Status r = class_method_stmt(vm, *id, m.method, m.args, view, true);
@@ -369,7 +369,7 @@ std::optional<Status> detail::object_method_stmt(Vm& vm, const parser::ast::Stmt
     return Status(fail(not_supported(m.method)));
 }
 
-Result<std::optional<ObjectRef>> detail::object_of_expr(Vm& vm, const Expr& e) {
+Result<std::optional<ObjectRef>> detail::object_of_expr(Interpreter& vm, const Expr& e) {
     using Opt = std::optional<ObjectRef>;
     if (auto* it = e.get_if<Expr::ItemRead>()) {
         KV_ASSIGN(r, vm.eval_object_expr(ObjectExpr(ObjectExpr::Item{it->object, *it->index})));
@@ -408,7 +408,7 @@ Result<std::optional<ObjectRef>> detail::object_of_expr(Vm& vm, const Expr& e) {
     return Opt();
 }
 
-std::optional<Status> detail::member_call_statement(Vm& vm, std::string_view text) {
+std::optional<Status> detail::member_call_statement(Interpreter& vm, std::string_view text) {
     constexpr std::string_view kSuffix = "' read without assignment has no effect";
     constexpr std::string_view kWith = "With-block '.";
     if (!text.ends_with(kSuffix)) return std::nullopt;
@@ -457,7 +457,7 @@ std::optional<Status> detail::member_call_statement(Vm& vm, std::string_view tex
     }
 }
 
-Result<Variant> detail::object_element_member(Vm& vm, const std::string& name, const std::vector<Expr>& args,
+Result<Variant> detail::object_element_member(Interpreter& vm, const std::string& name, const std::vector<Expr>& args,
                                               const std::string& member) {
     KV_ASSIGN(item, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{name, args})));
     RootGuard roots(vm);
@@ -467,7 +467,7 @@ Result<Variant> detail::object_element_member(Vm& vm, const std::string& name, c
     return container_member(vm, item, "", member, nullptr);
 }
 
-Status detail::object_element_assign(Vm& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s) {
+Status detail::object_element_assign(Interpreter& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s) {
     KV_ASSIGN(item, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{s.name, s.indices})));
     RootGuard roots(vm);
     roots.pin(item);

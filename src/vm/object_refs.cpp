@@ -8,7 +8,7 @@ namespace korvane::vm {
 
 using namespace detail;
 
-std::optional<ObjectRef> detail::object_of_name(const Vm& vm, std::string_view name) {
+std::optional<ObjectRef> detail::object_of_name(const Interpreter& vm, std::string_view name) {
     if (name == "me" && !vm.calls.instance_stack.empty())
         return ObjectRef(ObjectRef::ClassInstance{vm.calls.instance_stack.back()});
     if (const ObjectRef* r = vm.object_variable_ref(name)) return *r;
@@ -20,12 +20,12 @@ std::optional<ObjectRef> detail::object_of_name(const Vm& vm, std::string_view n
     return std::nullopt;
 }
 
-Result<WithValue> detail::current_with(const Vm& vm) {
+Result<WithValue> detail::current_with(const Interpreter& vm) {
     if (vm.calls.with_stack.empty()) return fail(vba_failure(VbaError::ObjectNotSet));
     return vm.calls.with_stack.back();
 }
 
-Result<std::optional<ObjectRef>> detail::object_target_ref(Vm& vm, const std::optional<std::string>& name) {
+Result<std::optional<ObjectRef>> detail::object_target_ref(Interpreter& vm, const std::optional<std::string>& name) {
     if (!name) {
         KV_ASSIGN(w, current_with(vm));
         return std::visit(
@@ -58,7 +58,7 @@ namespace {
 // Whether an interface view can change a member lookup: only when some class Implements an
 // interface (a view of any other type finds what no view finds). A program has few classes;
 // with many, views are assumed to matter.
-bool views_matter(const Vm& vm) {
+bool views_matter(const Interpreter& vm) {
     const auto& table = vm.program.class_table;
     if (table.size() > 8) return true;
     for (const auto& [_, c] : table)
@@ -68,7 +68,7 @@ bool views_matter(const Vm& vm) {
 
 }  // namespace
 
-std::optional<std::string> detail::object_target_static_type(const Vm& vm, const std::optional<std::string>& name) {
+std::optional<std::string> detail::object_target_static_type(const Interpreter& vm, const std::optional<std::string>& name) {
     if (!views_matter(vm)) return std::nullopt;
     if (!name) {
         if (vm.calls.with_stack.empty()) return std::nullopt;
@@ -78,12 +78,12 @@ std::optional<std::string> detail::object_target_static_type(const Vm& vm, const
     return static_type_of(vm, *name);
 }
 
-std::optional<std::string> detail::object_target_static_type(const Vm& vm, const std::string& name) {
+std::optional<std::string> detail::object_target_static_type(const Interpreter& vm, const std::string& name) {
     if (!views_matter(vm)) return std::nullopt;
     return static_type_of(vm, name);
 }
 
-std::optional<std::string> detail::static_type_of(const Vm& vm, const std::string& name) {
+std::optional<std::string> detail::static_type_of(const Interpreter& vm, const std::string& name) {
     const Locals& l = vm.locals();
     if (auto it = l.object_types.find(name); it != l.object_types.end()) return it->second;
     const std::string* declared = nullptr;

@@ -12,13 +12,13 @@
 #include "base/result.hpp"
 #include "parser/ast.hpp"
 #include "types/variant.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm::detail {
 
 // The class of a live instance: the definition it was made with, else found by name.
-const ClassDefinition* definition_by_name(const Vm& vm, const ClassInstance& inst);
-[[gnu::always_inline]] inline const ClassDefinition* definition_of(const Vm& vm, const ClassInstance& inst) {
+const ClassDefinition* definition_by_name(const Interpreter& vm, const ClassInstance& inst);
+[[gnu::always_inline]] inline const ClassDefinition* definition_of(const Interpreter& vm, const ClassInstance& inst) {
     if (inst.definition && inst.definition_table == vm.program.class_table_identity.value()) return inst.definition;
     return definition_by_name(vm, inst);
 }
@@ -26,10 +26,10 @@ const ClassDefinition* definition_by_name(const Vm& vm, const ClassInstance& ins
 // ---- Object names and targets (object_refs.cpp) ------------------------------------------
 // The object a name denotes: Me, a procedure-local, module-level or global object variable, or
 // an object field of Me; none when the name is no object name.
-std::optional<ObjectRef> object_of_name(const Vm& vm, std::string_view name);
+std::optional<ObjectRef> object_of_name(const Interpreter& vm, std::string_view name);
 // The object a statement or member access acts on: with no name the innermost With value.
 // Nothing fails with the With-block message; a With value without an object gives none.
-Result<std::optional<ObjectRef>> object_target_ref(Vm& vm, const std::optional<std::string>& name);
+Result<std::optional<ObjectRef>> object_target_ref(Interpreter& vm, const std::optional<std::string>& name);
 // The names an object target resolves apart from the variable of that name: Me and the
 // workbook and active-sheet names.
 inline bool names_special_object(std::string_view name) {
@@ -39,11 +39,11 @@ inline bool names_special_object(std::string_view name) {
 // variables, the field of Me; with no name the class recorded with the innermost With value).
 // None while no class Implements an interface: a view then changes no lookup, and none is
 // cheaper to pass around.
-std::optional<std::string> object_target_static_type(const Vm& vm, const std::optional<std::string>& name);
+std::optional<std::string> object_target_static_type(const Interpreter& vm, const std::optional<std::string>& name);
 // The same for a name, without wrapping it in an optional copy.
-std::optional<std::string> object_target_static_type(const Vm& vm, const std::string& name);
+std::optional<std::string> object_target_static_type(const Interpreter& vm, const std::string& name);
 // The declared type of a named target itself, whether or not any class Implements one.
-std::optional<std::string> static_type_of(const Vm& vm, const std::string& name);
+std::optional<std::string> static_type_of(const Interpreter& vm, const std::string& name);
 // The class-instance id of a reference, or none.
 inline std::optional<uint64_t> instance_id(const ObjectRef& o) {
     if (auto* ci = std::get_if<ObjectRef::ClassInstance>(&o.v)) return ci->id;
@@ -53,40 +53,40 @@ inline std::optional<uint64_t> instance_id(const ObjectRef& o) {
 // Objects kept reachable while they are held outside every variable (evaluated arguments,
 // values about to be stored, results on their way back).
 struct RootGuard {
-    Vm& vm;
+    Interpreter& vm;
     size_t mark;
-    explicit RootGuard(Vm& v) : vm(v), mark(v.heaps.pinned.size()) {}
+    explicit RootGuard(Interpreter& v) : vm(v), mark(v.heaps.pinned.size()) {}
     void pin(const ObjectRef& o) { vm.heaps.pinned.push_back(o); }
     ~RootGuard() { vm.heaps.pinned.resize(mark); }
 };
 
 // ---- Collections and Dictionaries (collections.cpp, dictionaries.cpp) --------------------
 Result<std::string> collection_key(const types::Variant& v);
-Result<size_t> collection_position(Vm& vm, uint64_t id, const types::Variant& index);
-Result<CollectionValue> collection_value(Vm& vm, uint64_t id, const types::Variant& index);
-Result<types::Variant> collection_scalar_value(Vm& vm, uint64_t id, const types::Variant& index);
-Result<ObjectRef> collection_object_value(Vm& vm, uint64_t id, const types::Variant& index);
+Result<size_t> collection_position(Interpreter& vm, uint64_t id, const types::Variant& index);
+Result<CollectionValue> collection_value(Interpreter& vm, uint64_t id, const types::Variant& index);
+Result<types::Variant> collection_scalar_value(Interpreter& vm, uint64_t id, const types::Variant& index);
+Result<ObjectRef> collection_object_value(Interpreter& vm, uint64_t id, const types::Variant& index);
 Result<std::string> dictionary_key(const types::Variant& v, uint64_t compare_mode);
 std::string dictionary_display_key(std::string_view key);
 // Whether a Dictionary may take one more entry (the element budget, and the most an index holds).
-Status check_dictionary_room(const Vm& vm, const VbaDictionary& d);
-Result<types::Variant> dictionary_scalar_value(Vm& vm, uint64_t id, const types::Variant& key);
-Result<ObjectRef> dictionary_object_value(Vm& vm, uint64_t id, const types::Variant& key);
-Status dictionary_assign(Vm& vm, uint64_t id, const types::Variant& key, CollectionValue value);
-Status set_compare_mode(Vm& vm, uint64_t id, const types::Variant& mode);
+Status check_dictionary_room(const Interpreter& vm, const VbaDictionary& d);
+Result<types::Variant> dictionary_scalar_value(Interpreter& vm, uint64_t id, const types::Variant& key);
+Result<ObjectRef> dictionary_object_value(Interpreter& vm, uint64_t id, const types::Variant& key);
+Status dictionary_assign(Interpreter& vm, uint64_t id, const types::Variant& key, CollectionValue value);
+Status set_compare_mode(Interpreter& vm, uint64_t id, const types::Variant& mode);
 // The value of an item to be added: an object when the expression names one.
-Result<CollectionValue> eval_collection_value(Vm& vm, const parser::ast::Expr& e);
-Status exec_collection_add(Vm& vm, const parser::ast::Stmt::CollectionAdd& s);
-Status exec_collection_remove(Vm& vm, const parser::ast::Stmt::CollectionRemove& s);
+Result<CollectionValue> eval_collection_value(Interpreter& vm, const parser::ast::Expr& e);
+Status exec_collection_add(Interpreter& vm, const parser::ast::Stmt::CollectionAdd& s);
+Status exec_collection_remove(Interpreter& vm, const parser::ast::Stmt::CollectionRemove& s);
 // Count, Keys, Items, CompareMode and the like read from a Collection or Dictionary.
-Result<types::Variant> container_member(Vm& vm, const ObjectRef& obj, std::string_view name, std::string_view member,
+Result<types::Variant> container_member(Interpreter& vm, const ObjectRef& obj, std::string_view name, std::string_view member,
                                         const std::vector<parser::ast::Expr>* args);
 // d.RemoveAll and the other argument-less methods of the containers.
-Status container_method_stmt(Vm& vm, const ObjectRef& obj, std::string_view method,
+Status container_method_stmt(Interpreter& vm, const ObjectRef& obj, std::string_view method,
                              const std::vector<parser::ast::Expr>& args);
 // Binds one For Each item to the loop variable.
-Status bind_loop_item(Vm& vm, const std::string& var, const CollectionValue& item);
-Status run_for_each_object(Vm& vm, const parser::ast::Stmt::ForEach& f);
+Status bind_loop_item(Interpreter& vm, const std::string& var, const CollectionValue& item);
+Status run_for_each_object(Interpreter& vm, const parser::ast::Stmt::ForEach& f);
 
 // ---- Class instances (class_instances.cpp) -----------------------------------------------
 // A member found on a class: the definition stays owned by the class table, which does not
@@ -96,29 +96,29 @@ struct FoundMember {
     const Def* def = nullptr;
     bool via_interface = false;
 };
-std::optional<std::string> interface_view(const Vm& vm, uint64_t id, const std::optional<std::string>& view);
+std::optional<std::string> interface_view(const Interpreter& vm, uint64_t id, const std::optional<std::string>& view);
 // The member lookups. With `probe` set a caller only asks whether the member exists: a
 // failure then carries an empty text (nothing is built).
-Result<FoundMember<parser::ast::SubDef>> class_sub_for(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::SubDef>> class_sub_for(const Interpreter& vm, uint64_t id, std::string_view name,
                                                         const std::optional<std::string>& view, bool probe = false);
-Result<FoundMember<parser::ast::FuncDef>> class_func_for(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::FuncDef>> class_func_for(const Interpreter& vm, uint64_t id, std::string_view name,
                                                           const std::optional<std::string>& view, bool probe = false);
-Result<FoundMember<parser::ast::PropertyDef>> class_property_for(const Vm& vm, uint64_t id, std::string_view name,
+Result<FoundMember<parser::ast::PropertyDef>> class_property_for(const Interpreter& vm, uint64_t id, std::string_view name,
                                                                   parser::ast::PropertyKind kind,
                                                                   const std::optional<std::string>& view,
                                                                   bool probe = false);
 // The live instance of that id, or none.
-inline const ClassInstance* live_instance(const Vm& vm, uint64_t id) {
+inline const ClassInstance* live_instance(const Interpreter& vm, uint64_t id) {
     auto it = vm.heaps.class_instances.find(id);
     return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
 }
-inline ClassInstance* live_instance(Vm& vm, uint64_t id) {
+inline ClassInstance* live_instance(Interpreter& vm, uint64_t id) {
     auto it = vm.heaps.class_instances.find(id);
     return it == vm.heaps.class_instances.end() ? nullptr : &it->second;
 }
 // Me, the instance whose class procedure runs, and its class (null when not registered); null
 // outside class code.
-inline ClassInstance* me_instance(Vm& vm, const ClassDefinition*& cls) {
+inline ClassInstance* me_instance(Interpreter& vm, const ClassDefinition*& cls) {
     if (vm.calls.instance_stack.empty()) return nullptr;
     if (vm.calls.me.instance) {
         cls = vm.calls.me.definition;
@@ -129,14 +129,14 @@ inline ClassInstance* me_instance(Vm& vm, const ClassDefinition*& cls) {
     return inst;
 }
 // A declared type (of a field, a return value or a parameter) that names an object.
-inline bool names_object_type(const Vm& vm, const std::optional<std::string>& type) {
+inline bool names_object_type(const Interpreter& vm, const std::optional<std::string>& type) {
     return type && vm.is_object_type_name(*type);
 }
 // The value parameter of a Property Let declared with an object type.
-bool let_value_is_object(const Vm& vm, const parser::ast::PropertyDef& def);
+bool let_value_is_object(const Interpreter& vm, const parser::ast::PropertyDef& def);
 // What `name` finds in class `cls` itself; none when the class has no member of that name.
-const ClassMember* class_member_info_slow(const Vm& vm, const ClassDefinition& cls, std::string_view name);
-inline const ClassMember* class_member_info(const Vm& vm, const ClassDefinition& cls, std::string_view name) {
+const ClassMember* class_member_info_slow(const Interpreter& vm, const ClassDefinition& cls, std::string_view name);
+inline const ClassMember* class_member_info(const Interpreter& vm, const ClassDefinition& cls, std::string_view name) {
     // The members asked for so far, while few and still valid: member names are short, and a
     // byte loop is cheaper than a call to compare them. Everything else is out of line.
     const ClassMemberCache& cache = cls.members;
@@ -153,120 +153,120 @@ inline const ClassMember* class_member_info(const Vm& vm, const ClassDefinition&
 // The same for the class of `inst`, when a lookup through `view` reaches that class directly;
 // none when the view is an interface the class implements, the class is not registered or the
 // name is no member (the general lookups then decide, with their messages).
-const ClassMember* direct_member(const Vm& vm, const ClassInstance& inst, std::string_view name,
+const ClassMember* direct_member(const Interpreter& vm, const ClassInstance& inst, std::string_view name,
                                  const std::optional<std::string>& view);
-Status enforce_access(const Vm& vm, uint64_t target, std::string_view member, parser::ast::Visibility access);
-const parser::ast::ClassFieldDef* class_field_def(const Vm& vm, uint64_t id, std::string_view name);
-Status set_class_field(Vm& vm, uint64_t id, std::string_view name, types::Variant value);
+Status enforce_access(const Interpreter& vm, uint64_t target, std::string_view member, parser::ast::Visibility access);
+const parser::ast::ClassFieldDef* class_field_def(const Interpreter& vm, uint64_t id, std::string_view name);
+Status set_class_field(Interpreter& vm, uint64_t id, std::string_view name, types::Variant value);
 // The same for a field member already found on the instance's class.
-Status set_class_field(Vm& vm, uint64_t id, const ClassMember& field, types::Variant value);
-Status set_class_object_field(Vm& vm, uint64_t id, std::string_view name, ObjectRef value);
+Status set_class_field(Interpreter& vm, uint64_t id, const ClassMember& field, types::Variant value);
+Status set_class_object_field(Interpreter& vm, uint64_t id, std::string_view name, ObjectRef value);
 // New ClassName: the fields at Empty or Nothing, then Class_Initialize.
-Result<ObjectRef> new_class_instance(Vm& vm, std::string_view class_name);
+Result<ObjectRef> new_class_instance(Interpreter& vm, std::string_view class_name);
 // A registered class module found by name (letter case ignored): its registered name and its
 // definition; both null when no class module has the name.
 struct RegisteredClass {
     const std::string* name = nullptr;
     const ClassDefinition* definition = nullptr;
 };
-RegisteredClass find_registered_class(const Vm& vm, std::string_view class_name);
+RegisteredClass find_registered_class(const Interpreter& vm, std::string_view class_name);
 // New of a class found so: as new_class_instance.
-Result<ObjectRef> new_instance_of(Vm& vm, const RegisteredClass& c);
+Result<ObjectRef> new_instance_of(Interpreter& vm, const RegisteredClass& c);
 // Assigns Me's field of that name as set_class_field does, when the running instance's class
 // declares it; none (value untouched) when it does not.
-std::optional<Status> assign_me_field(Vm& vm, std::string_view name, types::Variant& value);
+std::optional<Status> assign_me_field(Interpreter& vm, std::string_view name, types::Variant& value);
 
 // ---- Methods and properties (class_methods.cpp, property_procedures.cpp) -----------------
-Status call_class_sub_expr(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+Status call_class_sub_expr(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
                            const std::optional<std::string>& view);
-Result<types::Variant> call_class_func_expr(Vm& vm, uint64_t id, std::string_view name,
+Result<types::Variant> call_class_func_expr(Interpreter& vm, uint64_t id, std::string_view name,
                                             const std::vector<parser::ast::Expr>& args,
                                             const std::optional<std::string>& view);
-Result<ObjectRef> call_class_object_func_expr(Vm& vm, uint64_t id, std::string_view name,
+Result<ObjectRef> call_class_object_func_expr(Interpreter& vm, uint64_t id, std::string_view name,
                                               const std::vector<parser::ast::Expr>& args,
                                               const std::optional<std::string>& view);
-Result<types::Variant> call_property_get_scalar(Vm& vm, uint64_t id, std::string_view name,
+Result<types::Variant> call_property_get_scalar(Interpreter& vm, uint64_t id, std::string_view name,
                                                 const std::vector<parser::ast::Expr>& args,
                                                 const std::optional<std::string>& view);
-Result<ObjectRef> call_property_get_object(Vm& vm, uint64_t id, std::string_view name,
+Result<ObjectRef> call_property_get_object(Interpreter& vm, uint64_t id, std::string_view name,
                                            const std::vector<parser::ast::Expr>& args,
                                            const std::optional<std::string>& view);
-Status call_property_let(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+Status call_property_let(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
                          types::Variant value, const std::optional<std::string>& value_target,
                          const std::optional<std::string>& view);
-Status call_property_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+Status call_property_set(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
                          ObjectRef value, const std::optional<std::string>& value_target,
                          const std::optional<std::string>& view);
 // obj.Name read as a value (args null: no parentheses): a Function, a Property Get, a field.
-Result<types::Variant> class_member_value(Vm& vm, uint64_t id, std::string_view name,
+Result<types::Variant> class_member_value(Interpreter& vm, uint64_t id, std::string_view name,
                                           const std::vector<parser::ast::Expr>* args,
                                           const std::optional<std::string>& view);
 // obj.Name or obj.Name(args) as an object.
-Result<ObjectRef> class_member_object(Vm& vm, uint64_t id, std::string_view name,
+Result<ObjectRef> class_member_object(Interpreter& vm, uint64_t id, std::string_view name,
                                       const std::vector<parser::ast::Expr>* args,
                                       const std::optional<std::string>& view);
 // obj.Name = value and obj.Name(args) = value.
-Status class_member_assign(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+Status class_member_assign(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
                            const parser::ast::Expr& value, const std::optional<std::string>& view);
 // Set obj.Name(args) = object.
-Status class_member_set(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+Status class_member_set(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
                         const parser::ast::ObjectExpr& value, const std::optional<std::string>& view);
 // The call statement obj.Name args: a Sub, else a Function, else a Property Get.
-Status class_method_stmt(Vm& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
+Status class_method_stmt(Interpreter& vm, uint64_t id, std::string_view name, const std::vector<parser::ast::Expr>& args,
                          const std::optional<std::string>& view, bool qualified);
 
 // ---- Object member access from expressions and statements (object_expr.cpp) -------------
 // obj.member (no parentheses) on any object.
-Result<types::Variant> object_member_read(Vm& vm, const std::optional<std::string>& target, std::string_view member);
+Result<types::Variant> object_member_read(Interpreter& vm, const std::optional<std::string>& target, std::string_view member);
 // obj.a.b... chains.
-Result<types::Variant> object_chain_read(Vm& vm, const std::string& target, const std::vector<std::string>& chain);
+Result<types::Variant> object_chain_read(Interpreter& vm, const std::string& target, const std::vector<std::string>& chain);
 // obj.method(args) in an expression.
-Result<types::Variant> object_method_value(Vm& vm, const std::optional<std::string>& target, std::string_view method,
+Result<types::Variant> object_method_value(Interpreter& vm, const std::optional<std::string>& target, std::string_view method,
                                            const std::vector<parser::ast::Expr>& args);
 // target(i) and target.Item(i) in an expression.
-Result<types::Variant> object_item_value(Vm& vm, const std::optional<std::string>& target,
+Result<types::Variant> object_item_value(Interpreter& vm, const std::optional<std::string>& target,
                                          const ObjectRef& obj, const std::vector<parser::ast::Expr>& args);
 
 // The statement obj.Method args on a heap object or a With target; none when the existing
 // statement rules for ranges, sheets and the workbook apply.
-std::optional<Status> object_method_stmt(Vm& vm, const parser::ast::Stmt::MethodCall& m);
+std::optional<Status> object_method_stmt(Interpreter& vm, const parser::ast::Stmt::MethodCall& m);
 // The object an argument expression names: items, members and methods of objects; none when
 // the expression is of another form.
-Result<std::optional<ObjectRef>> object_of_expr(Vm& vm, const parser::ast::Expr& e);
+Result<std::optional<ObjectRef>> object_of_expr(Interpreter& vm, const parser::ast::Expr& e);
 
 // obj.Name(args) = value and Set obj.Name(args) = object (property_procedures.cpp).
-Status property_statement(Vm& vm, const parser::ast::Stmt::LetProperty& s);
-Status property_statement(Vm& vm, const parser::ast::Stmt::SetProperty& s);
+Status property_statement(Interpreter& vm, const parser::ast::Stmt::LetProperty& s);
+Status property_statement(Interpreter& vm, const parser::ast::Stmt::SetProperty& s);
 // Set d(key) = object on a Dictionary.
-Status set_dictionary_item(Vm& vm, const parser::ast::Stmt::SetArrayElement& s);
+Status set_dictionary_item(Interpreter& vm, const parser::ast::Stmt::SetArrayElement& s);
 
 // The parser keeps obj.Member alone on a line (and .Member inside With) as a skipped member
 // read; on a class instance it is a call of that member with no arguments.
-std::optional<Status> member_call_statement(Vm& vm, std::string_view unsupported_text);
+std::optional<Status> member_call_statement(Interpreter& vm, std::string_view unsupported_text);
 // name(args).member on an object: the item's member.
-Result<types::Variant> object_element_member(Vm& vm, const std::string& name, const std::vector<parser::ast::Expr>& args,
+Result<types::Variant> object_element_member(Interpreter& vm, const std::string& name, const std::vector<parser::ast::Expr>& args,
                                              const std::string& member);
 
 // name(args).member = value on an object: the item's member.
-Status object_element_assign(Vm& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s);
+Status object_element_assign(Interpreter& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s);
 
 // ByRef targets that name a Property of a class instance ("obj.member" passed ByRef): the key
 // when obj holds an instance whose class has a Property Get of that name; reading it calls the
 // Property Get, writing it the Property Let.
-std::optional<std::string> property_byref_key(Vm& vm, const std::string& object, const std::string& member);
-std::optional<types::Variant> read_property_target(Vm& vm, std::string_view key);
-Status assign_property_target(Vm& vm, std::string_view key, types::Variant value);
+std::optional<std::string> property_byref_key(Interpreter& vm, const std::string& object, const std::string& member);
+std::optional<types::Variant> read_property_target(Interpreter& vm, std::string_view key);
+Status assign_property_target(Interpreter& vm, std::string_view key, types::Variant value);
 
 // ---- With blocks (with_blocks.cpp) -------------------------------------------------------
-Status exec_with(Vm& vm, const parser::ast::Stmt::With& w);
-Status exec_with_member_assign(Vm& vm, const parser::ast::Stmt::WithMemberAssign& a);
-Result<types::Variant> with_member_read(Vm& vm, const std::vector<std::string>& path);
-Status run_with_body(Vm& vm, WithValue value, const parser::ast::Body& body);
+Status exec_with(Interpreter& vm, const parser::ast::Stmt::With& w);
+Status exec_with_member_assign(Interpreter& vm, const parser::ast::Stmt::WithMemberAssign& a);
+Result<types::Variant> with_member_read(Interpreter& vm, const std::vector<std::string>& path);
+Status run_with_body(Interpreter& vm, WithValue value, const parser::ast::Body& body);
 // .a.b = v on a class instance, inside With or as obj.a.b = v: path[0..n-2] are walked as
 // object members of the instance, then its last member is assigned (a Property Let, else a
 // field). `path` is not empty.
-Status assign_instance_path(Vm& vm, uint64_t id, std::optional<std::string> view,
+Status assign_instance_path(Interpreter& vm, uint64_t id, std::optional<std::string> view,
                             const std::vector<std::string>& path, types::Variant value);
-Result<WithValue> current_with(const Vm& vm);
+Result<WithValue> current_with(const Interpreter& vm);
 
 }  // namespace korvane::vm::detail

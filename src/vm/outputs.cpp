@@ -2,7 +2,7 @@
 // Running over a limit is silent apart from one marker entry.
 #include <limits>
 
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 namespace {
@@ -24,7 +24,7 @@ void Vm::enable_trace_with_limits(std::string execution_id, std::string source_h
     out.trace_limit_reached = false;
 }
 
-void Vm::record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail) {
+void Interpreter::record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail) {
     if (!tracing() || out.trace_limit_reached) return;
     std::optional<std::string> procedure;
     if (!calls.call_frames.empty()) procedure = calls.call_frames.back().name;
@@ -52,7 +52,7 @@ void Vm::record_trace(std::string_view kind, std::optional<parser::ast::SourceSp
     out.trace_limit_reached = true;
 }
 
-void Vm::record_debug_output(std::string line) {
+void Interpreter::record_debug_output(std::string line) {
     if (out.debug_output_truncated) return;
     uint64_t total = sat_add(out.debug_output_bytes, line.size());
     if (out.debug_output.size() < kDebugOutputMaxLines && total <= kDebugOutputMaxBytes) {
@@ -66,7 +66,7 @@ void Vm::record_debug_output(std::string line) {
 
 // The MsgBox list is bounded like the Debug.Print list, so that a loop of large prompts cannot
 // exhaust memory.
-void Vm::record_msgbox(std::string prompt) {
+void Interpreter::record_msgbox(std::string prompt) {
     if (out.msgbox_truncated) return;
     uint64_t total = sat_add(out.msgbox_bytes, prompt.size());
     if (out.msgbox.size() < kMsgBoxMaxPrompts && total <= kMsgBoxMaxBytes) {

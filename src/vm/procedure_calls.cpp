@@ -30,7 +30,7 @@ struct ProcView {
 ProcView view(const SubDef& d) { return {d.name, d.module, d.params, d.param_types, d.param_modes, d.body}; }
 ProcView view(const FuncDef& d) { return {d.name, d.module, d.params, d.param_types, d.param_modes, d.body}; }
 
-bool has_object_param(const Vm& vm, const ProcView& p) {
+bool has_object_param(const Interpreter& vm, const ProcView& p) {
     for (const auto& t : p.types)
         if (t && vm.is_object_type_name(*t)) return true;
     return false;
@@ -45,7 +45,7 @@ struct CallResult {
 // The caller's current module and Option Compare, put back when a call ends.
 class ModuleScope {
 public:
-    explicit ModuleScope(Vm& vm) : vm_(vm), compare_(vm.modes.compare) {}
+    explicit ModuleScope(Interpreter& vm) : vm_(vm), compare_(vm.modes.compare) {}
     ModuleScope(const ModuleScope&) = delete;
     ModuleScope& operator=(const ModuleScope&) = delete;
     ~ModuleScope() {
@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    Vm& vm_;
+    Interpreter& vm_;
     ModuleName saved_;
     parser::ast::OptionCompare compare_;
 };
@@ -68,7 +68,7 @@ private:
 // parameters (and the return slot's declared type); the caller's are untouched until it
 // resumes. At return the Static values are saved, a pending Exit is cleared, and the ByRef
 // parameters are written back in the caller's scope.
-Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs bound,
+Result<CallResult> run_call(Interpreter& vm, const ProcView& p, Kind kind, BoundArgs bound,
                             const std::optional<std::string>& return_type) {
     KV_TRY(check_native_stack_if_deeper());
     for (const auto& b : bound.args) KV_TRY(vm.check_variant_budget(b.value));
@@ -162,7 +162,7 @@ Result<CallResult> run_call(Vm& vm, const ProcView& p, Kind kind, BoundArgs boun
 
 }  // namespace
 
-Status Vm::call_sub_def(const SubDef& def, std::vector<Variant> values) {
+Status Interpreter::call_sub_def(const SubDef& def, std::vector<Variant> values) {
     KV_TRY(check_call_depth());
     BoundArgs bound;
     for (auto& v : values) bound.args.push_back(BoundArg{std::move(v), std::nullopt, std::nullopt, std::nullopt});
@@ -173,7 +173,7 @@ Status Vm::call_sub_def(const SubDef& def, std::vector<Variant> values) {
     return std::move(r.body);
 }
 
-Status Vm::call_sub_def_objects(const SubDef& def, const std::vector<ObjectRef>& objects) {
+Status Interpreter::call_sub_def_objects(const SubDef& def, const std::vector<ObjectRef>& objects) {
     KV_TRY(check_call_depth());
     BoundArgs bound;
     for (const auto& o : objects) bound.args.push_back(BoundArg{Variant{}, o, std::nullopt, std::nullopt});
@@ -182,7 +182,7 @@ Status Vm::call_sub_def_objects(const SubDef& def, const std::vector<ObjectRef>&
     return std::move(r.body);
 }
 
-Status Vm::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args) {
+Status Interpreter::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args) {
     ProcView p = view(def);
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
@@ -192,7 +192,7 @@ Status Vm::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args) 
     return std::move(r.body);
 }
 
-Result<Variant> Vm::call_func_def_exprs(const FuncDef& def, const std::vector<Expr>& args) {
+Result<Variant> Interpreter::call_func_def_exprs(const FuncDef& def, const std::vector<Expr>& args) {
     ProcView p = view(def);
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
@@ -203,7 +203,7 @@ Result<Variant> Vm::call_func_def_exprs(const FuncDef& def, const std::vector<Ex
     return std::move(r.value);
 }
 
-Result<ObjectRef> Vm::call_func_object_expr(const FuncDef& def, const std::vector<Expr>& args) {
+Result<ObjectRef> Interpreter::call_func_object_expr(const FuncDef& def, const std::vector<Expr>& args) {
     KV_TRY(check_call_depth());
     if (!def.return_type || !is_object_type_name(*def.return_type))
         return fail("Function '" + def.name + "' does not return an object");

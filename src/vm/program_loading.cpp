@@ -26,7 +26,7 @@ std::optional<std::string> module_key_name(const Program& p) {
     return ascii_lower(*p.module_name);
 }
 
-void store_types(Vm& vm, const Program& p, bool replace) {
+void store_types(Interpreter& vm, const Program& p, bool replace) {
     auto mod = module_key_name(p);
     for (const auto& t : p.types) {
         auto put = [&](const std::string& key) {
@@ -39,7 +39,7 @@ void store_types(Vm& vm, const Program& p, bool replace) {
 }
 
 // A Type whose fields reach the Type again, directly or through other Types.
-Status check_type_cycles(const Vm& vm, const Program& p) {
+Status check_type_cycles(const Interpreter& vm, const Program& p) {
     for (const auto& t : p.types) {
         std::vector<std::string> stack;
         std::function<bool(const std::vector<std::pair<std::string, std::string>>&, int)> reaches =
@@ -79,12 +79,12 @@ ClassDefinition build_class(const Program& p) {
     return c;
 }
 
-void add_procedures(Vm& vm, const Program& p) {
+void add_procedures(Interpreter& vm, const Program& p) {
     for (const auto& f : p.funcs) vm.program.functions[f.name] = std::make_shared<const parser::ast::FuncDef>(f);
     for (const auto& s : p.subs) vm.program.subs[s.name] = std::make_shared<const parser::ast::SubDef>(s);
 }
 
-Status compile_check(Vm& vm, const Program& p, const parser::check::NameSet& known) {
+Status compile_check(Interpreter& vm, const Program& p, const parser::check::NameSet& known) {
     install_builtin_probe();
     std::optional<parser::check::CompileError> e;
     if (vm.modes.diagnosis && p.option_explicit) e = parser::check::compile_check_errors_strict(p, known);
@@ -96,7 +96,7 @@ Status compile_check(Vm& vm, const Program& p, const parser::check::NameSet& kno
 
 }  // namespace
 
-Status Vm::load_module_variables(const Program& p) {
+Status Interpreter::load_module_variables(const Program& p) {
     store_types(*this, p, false);
     KV_TRY(check_type_cycles(*this, p));
     auto mod = module_key_name(p);
@@ -139,7 +139,7 @@ Status Vm::load_module_variables(const Program& p) {
     return {};
 }
 
-Status Vm::load_module_constants(const Program& p) {
+Status Interpreter::load_module_constants(const Program& p) {
     auto mod = module_key_name(p);
     for (const auto& c : p.consts) {
         KV_ASSIGN(v, eval_expr(c.value));
@@ -150,7 +150,7 @@ Status Vm::load_module_constants(const Program& p) {
     return {};
 }
 
-Status load_single_module(Vm& vm, const Program& p) {
+Status load_single_module(Interpreter& vm, const Program& p) {
     vm.program.option_base = static_cast<size_t>(p.option_base);
     vm.modes.compare = p.option_compare;
     vm.program.module_compare_modes.clear();
@@ -205,7 +205,7 @@ Status check_module_collisions(const std::vector<std::pair<std::string, Program>
     return {};
 }
 
-Status load_several_modules(Vm& vm, const std::vector<std::pair<std::string, Program>>& modules) {
+Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::string, Program>>& modules) {
     vm.program.option_base = 0;
     for (const auto& [_, p] : modules)
         if (p.option_base != 0) {
@@ -246,7 +246,7 @@ Status load_several_modules(Vm& vm, const std::vector<std::pair<std::string, Pro
 
 // ---- Static declarations ------------------------------------------------------------------
 
-std::vector<std::string> Vm::static_decl_names(const Stmt& decl) const {
+std::vector<std::string> Interpreter::static_decl_names(const Stmt& decl) const {
     std::vector<std::string> out;
     auto one = [&](const Stmt& s) {
         if (auto* d = s.get_if<Stmt::Dim>()) out.push_back(d->name);
@@ -262,7 +262,7 @@ std::vector<std::string> Vm::static_decl_names(const Stmt& decl) const {
     return out;
 }
 
-Status Vm::register_static_declaration(const Stmt& decl) {
+Status Interpreter::register_static_declaration(const Stmt& decl) {
     std::string proc = calls.call_frames.empty() ? std::string() : calls.call_frames.back().name;
     auto names = static_decl_names(decl);
     bool run = false;

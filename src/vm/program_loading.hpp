@@ -9,13 +9,13 @@
 
 namespace korvane::vm {
 
-class Vm;
+class Interpreter;
 
 // Option settings, module variables, constants, procedure tables, Types, compile checks.
-Status load_single_module(Vm& vm, const parser::ast::Program& program);
+Status load_single_module(Interpreter& vm, const parser::ast::Program& program);
 // The cross-module Sub and Function collisions, then the Type collisions of each module.
 Status check_module_collisions(const std::vector<std::pair<std::string, parser::ast::Program>>& modules);
 // Loading of several named modules (names already lower-cased).
-Status load_several_modules(Vm& vm, const std::vector<std::pair<std::string, parser::ast::Program>>& modules);
+Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::string, parser::ast::Program>>& modules);
 
 }  // namespace korvane::vm

@@ -13,7 +13,7 @@ using namespace detail;
 
 namespace {
 
-Result<ObjectRef> statement_object(Vm& vm, const std::optional<std::string>& object, const std::string& member) {
+Result<ObjectRef> statement_object(Interpreter& vm, const std::optional<std::string>& object, const std::string& member) {
     KV_ASSIGN(obj, object_target_ref(vm, object));
     if (!obj) return fail("Object member '" + member + "' requires an object");
     return std::move(*obj);
@@ -21,7 +21,7 @@ Result<ObjectRef> statement_object(Vm& vm, const std::optional<std::string>& obj
 
 }  // namespace
 
-Status detail::property_statement(Vm& vm, const Stmt::LetProperty& s) {
+Status detail::property_statement(Interpreter& vm, const Stmt::LetProperty& s) {
     KV_ASSIGN(obj, statement_object(vm, s.object, s.property));
     if (auto id = instance_id(obj))
         return class_member_assign(vm, *id, s.property, s.args, s.value, object_target_static_type(vm, s.object));
@@ -36,7 +36,7 @@ Status detail::property_statement(Vm& vm, const Stmt::LetProperty& s) {
     return fail("Object member '" + s.property + "' requires a class instance");
 }
 
-Status detail::property_statement(Vm& vm, const Stmt::SetProperty& s) {
+Status detail::property_statement(Interpreter& vm, const Stmt::SetProperty& s) {
     KV_ASSIGN(obj, statement_object(vm, s.object, s.property));
     if (auto id = instance_id(obj)) {
         KV_TRY(class_member_set(vm, *id, s.property, s.args, s.value, object_target_static_type(vm, s.object)));
@@ -55,7 +55,7 @@ Status detail::property_statement(Vm& vm, const Stmt::SetProperty& s) {
     return fail("Object member '" + s.property + "' requires a class instance");
 }
 
-Status detail::set_dictionary_item(Vm& vm, const Stmt::SetArrayElement& s) {
+Status detail::set_dictionary_item(Interpreter& vm, const Stmt::SetArrayElement& s) {
     const ObjectRef* o = vm.object_variable_ref(s.name);
     uint64_t id = std::get<ObjectRef::Dictionary>(o->v).id;
     if (s.indices.size() != 1) return fail("Dictionary '" + s.name + "' Item requires exactly one key");
@@ -93,7 +93,7 @@ std::optional<PropertyKey> parse_property_key(std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> detail::property_byref_key(Vm& vm, const std::string& object, const std::string& member) {
+std::optional<std::string> detail::property_byref_key(Interpreter& vm, const std::string& object, const std::string& member) {
     const ObjectRef* o = vm.object_variable_ref(object);
     if (!o) return std::nullopt;
     auto id = instance_id(*o);
@@ -101,7 +101,7 @@ std::optional<std::string> detail::property_byref_key(Vm& vm, const std::string&
     return std::string(kByrefPropertyPrefix) + std::to_string(*id) + "|" + member;
 }
 
-std::optional<Variant> detail::read_property_target(Vm& vm, std::string_view key) {
+std::optional<Variant> detail::read_property_target(Interpreter& vm, std::string_view key) {
     auto k = parse_property_key(key);
     if (!k) return std::nullopt;
     auto v = call_property_get_scalar(vm, k->id, k->name, {}, std::nullopt);
@@ -109,7 +109,7 @@ std::optional<Variant> detail::read_property_target(Vm& vm, std::string_view key
     return std::move(*v);
 }
 
-Status detail::assign_property_target(Vm& vm, std::string_view key, Variant value) {
+Status detail::assign_property_target(Interpreter& vm, std::string_view key, Variant value) {
     auto k = parse_property_key(key);
     if (!k) return fail("invalid Property ByRef target");
     return call_property_let(vm, k->id, k->name, {}, std::move(value), std::nullopt, std::nullopt);

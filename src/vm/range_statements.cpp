@@ -15,7 +15,7 @@
 #include "vm/cell_blocks.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 #include "vm/workbook_features.hpp"
 
 namespace korvane::vm {
@@ -39,9 +39,9 @@ Rect rect_of(const std::pair<types::CellCoord, types::CellCoord>& a) {
 
 // Lowers the sheet switch depth (and restores the active sheet) however the block ends.
 struct SwitchGuard {
-    Vm& vm;
+    Interpreter& vm;
     std::optional<std::string> restore_active;
-    explicit SwitchGuard(Vm& v) : vm(v) { ++vm.events.sheet_switch_depth; }
+    explicit SwitchGuard(Interpreter& v) : vm(v) { ++vm.events.sheet_switch_depth; }
     ~SwitchGuard() {
         --vm.events.sheet_switch_depth;
         if (restore_active) {
@@ -53,7 +53,7 @@ struct SwitchGuard {
 
 // Every cell of the rectangle gets the formula moved by its offset from the first cell, as a
 // fill does, on the active sheet; then one change is dispatched for the whole rectangle.
-Status write_formula_rect(Vm& vm, const Rect& rect, const std::string& text) {
+Status write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text) {
     if (rect.empty()) return {};
     {
         SwitchGuard guard(vm);
@@ -73,13 +73,13 @@ Status write_formula_rect(Vm& vm, const Rect& rect, const std::string& text) {
     return vm.dispatch_worksheet_change_after_range_write(std::string(vm.wb.active()), rect);
 }
 
-Status active_not_protected(Vm& vm) {
+Status active_not_protected(Interpreter& vm) {
     std::string key(vm.wb.active());
     return vm.check_sheet_not_protected(key, vm.wb.sheet_display_name(key));
 }
 
 // A sheet expression naming a variable that holds a range: that range.
-std::optional<RangeRef> range_variable(Vm& vm, const parser::ast::Expr& sheet) {
+std::optional<RangeRef> range_variable(Interpreter& vm, const parser::ast::Expr& sheet) {
     auto* wv = sheet.get_if<parser::ast::Expr::WorksheetVarName>();
     if (!wv) return std::nullopt;
     const ObjectRef* obj = vm.object_variable_ref(wv->name);
@@ -88,7 +88,7 @@ std::optional<RangeRef> range_variable(Vm& vm, const parser::ast::Expr& sheet) {
     return std::nullopt;
 }
 
-Status cells_write(Vm& vm, const Stmt::CellsWrite& w) {
+Status cells_write(Interpreter& vm, const Stmt::CellsWrite& w) {
     KV_ASSIGN(rv, vm.eval_expr(w.row));
     KV_ASSIGN(row, to_cell_index(rv, "row"));
     KV_ASSIGN(cv, vm.eval_expr(w.column));
@@ -97,7 +97,7 @@ Status cells_write(Vm& vm, const Stmt::CellsWrite& w) {
     return vm.set_cell_value(row, col, std::move(value));
 }
 
-Status range_write(Vm& vm, const Stmt::RangeWrite& w) {
+Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(value, vm.eval_expr(w.value));
     KV_TRY(vm.check_variant_budget(value));
@@ -108,7 +108,7 @@ Status range_write(Vm& vm, const Stmt::RangeWrite& w) {
     return vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value);
 }
 
-Status range_offset_write(Vm& vm, const Stmt::RangeOffsetWrite& w) {
+Status range_offset_write(Interpreter& vm, const Stmt::RangeOffsetWrite& w) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(value, vm.eval_expr(w.value));
     auto base = types::parse_cell_addr(without_dollars(w.address));
@@ -124,7 +124,7 @@ Status range_offset_write(Vm& vm, const Stmt::RangeOffsetWrite& w) {
     return vm.set_cell_value_on_sheet(std::string(vm.wb.active()), uint32_t(row), uint32_t(col), std::move(value));
 }
 
-Status sheet_cells_write(Vm& vm, const Stmt::SheetCellsWrite& w) {
+Status sheet_cells_write(Interpreter& vm, const Stmt::SheetCellsWrite& w) {
     if (auto range = range_variable(vm, w.sheet)) {
         KV_ASSIGN(rv, vm.eval_expr(w.row));
         KV_ASSIGN(cv, vm.eval_expr(w.column));
@@ -142,7 +142,7 @@ Status sheet_cells_write(Vm& vm, const Stmt::SheetCellsWrite& w) {
     return vm.set_cell_value_on_sheet(sv.first, row, col, std::move(value));
 }
 
-Status sheet_range_write(Vm& vm, const Stmt::SheetRangeWrite& w) {
+Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
     if (auto range = range_variable(vm, w.sheet)) {
         auto addr = types::parse_range_addr(without_dollars(w.address));
         if (!addr) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
@@ -201,7 +201,7 @@ Status sheet_range_write(Vm& vm, const Stmt::SheetRangeWrite& w) {
     return {};
 }
 
-Status range_clear(Vm& vm, const Stmt::RangeClear& w) {
+Status range_clear(Interpreter& vm, const Stmt::RangeClear& w) {
     auto addr = vm.wb.resolve_range_addr(w.address);
     if (!addr) return fail("RangeClear: invalid address '" + w.address + "'");
     return vm.clear_range_on_sheet(std::string(vm.wb.active()), rect_of(*addr), w.contents_only);
@@ -210,7 +210,7 @@ Status range_clear(Vm& vm, const Stmt::RangeClear& w) {
 // Range(a).AutoFilter [Field:=n, Criteria1:=x]: puts an autofilter over the rectangle unless
 // one already covers exactly it, then, when both arguments are given, filters column Field
 // (1-based; below 1 means the first) to the one value.
-Status range_autofilter(Vm& vm, const Stmt::RangeAutoFilter& a) {
+Status range_autofilter(Interpreter& vm, const Stmt::RangeAutoFilter& a) {
     KV_TRY(active_not_protected(vm));
     auto addr = vm.wb.resolve_range_addr(a.address);
     if (!addr) return fail("RangeAutoFilter: invalid address '" + a.address + "'");
@@ -231,19 +231,19 @@ Status range_autofilter(Vm& vm, const Stmt::RangeAutoFilter& a) {
 // ---- Clipboard -----------------------------------------------------------------------
 
 // Pastes the clipboard at the destination of a Copy statement, when it names one.
-Status paste_destination(Vm& vm, const std::optional<std::string>& destination) {
+Status paste_destination(Interpreter& vm, const std::optional<std::string>& destination) {
     if (!destination) return {};
     return vm.do_paste(*destination, false);
 }
 
-Status range_copy(Vm& vm, const Stmt::RangeCopy& c) {
+Status range_copy(Interpreter& vm, const Stmt::RangeCopy& c) {
     auto areas = vm.wb.resolve_multi_area_addr(c.address);
     if (!areas) return fail("RangeCopy: invalid source range '" + c.address + "'");
     KV_TRY(vm.copy_areas_to_clipboard(std::string(vm.wb.active()), *areas, c.address));
     return paste_destination(vm, c.destination);
 }
 
-Status object_range_copy(Vm& vm, const Stmt::ObjectRangeCopy& c) {
+Status object_range_copy(Interpreter& vm, const Stmt::ObjectRangeCopy& c) {
     const ObjectRef* obj = vm.object_variable_ref(c.name);
     if (obj && std::holds_alternative<ObjectRef::Nothing>(obj->v))
         return fail(vba_failure(VbaError::ObjectNotSet));
@@ -253,7 +253,7 @@ Status object_range_copy(Vm& vm, const Stmt::ObjectRangeCopy& c) {
     return paste_destination(vm, c.destination);
 }
 
-Status range_paste(Vm& vm, const Stmt::RangePaste& p) {
+Status range_paste(Interpreter& vm, const Stmt::RangePaste& p) {
     bool transpose = false;
     if (p.transpose) {
         KV_ASSIGN(t, vm.eval_expr(*p.transpose));
@@ -264,7 +264,7 @@ Status range_paste(Vm& vm, const Stmt::RangePaste& p) {
 
 // Sheets(name).Paste Destination:=Range(a): the paste acts on that sheet (which must exist), which
 // is active only for the duration of the paste.
-Status sheet_paste(Vm& vm, const Stmt::SheetPaste& p) {
+Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
     KV_ASSIGN(sv, vm.sheet_of_expr(p.sheet));
     std::string previous(vm.wb.active());
     KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(sv.first)));
@@ -278,13 +278,13 @@ Status sheet_paste(Vm& vm, const Stmt::SheetPaste& p) {
 // ---- Rows and columns ------------------------------------------------------------------
 
 // Inserts or deletes `count` rows or columns of the active sheet from `at` on.
-Status structural_edit(Vm& vm, bool insert, bool columns, uint64_t at, uint64_t count) {
+Status structural_edit(Interpreter& vm, bool insert, bool columns, uint64_t at, uint64_t count) {
     if (columns) return insert ? model::insert_cols(vm.wb, at, count) : model::delete_cols(vm.wb, at, count);
     return insert ? model::insert_rows(vm.wb, at, count) : model::delete_rows(vm.wb, at, count);
 }
 
 // Range(a).EntireRow / EntireColumn .Insert / .Delete: the rows or columns the range spans.
-Status range_rows_or_columns(Vm& vm, const std::string& address, bool columns, bool insert) {
+Status range_rows_or_columns(Interpreter& vm, const std::string& address, bool columns, bool insert) {
     KV_TRY(active_not_protected(vm));
     auto addr = vm.wb.resolve_range_addr(address);
     if (!addr) return fail(std::string(insert ? "RangeInsert" : "RangeDelete") + ": invalid address '" + address + "'");
@@ -321,7 +321,7 @@ std::optional<std::pair<uint64_t, uint64_t>> column_band_text(std::string_view t
 // and a negative one reads as 0, which the edit refuses. Columns also takes its index as
 // column letters or a band of them ("E", "$E", "B:D"), which edits those columns; numeric
 // text reads as a number, as before.
-Status rows_columns_edit(Vm& vm, const parser::ast::Expr& index, bool columns, bool insert) {
+Status rows_columns_edit(Interpreter& vm, const parser::ast::Expr& index, bool columns, bool insert) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(iv, vm.eval_expr(index));
     if (columns && iv.is_str())
@@ -333,7 +333,7 @@ Status rows_columns_edit(Vm& vm, const parser::ast::Expr& index, bool columns, b
     return structural_edit(vm, insert, columns, at, 1);
 }
 
-Status range_sort(Vm& vm, const Stmt::RangeSort& s) {
+Status range_sort(Interpreter& vm, const Stmt::RangeSort& s) {
     KV_TRY(active_not_protected(vm));
     auto addr = vm.wb.resolve_range_addr(s.address);
     if (!addr) return fail("RangeSort: invalid address '" + s.address + "'");
@@ -343,7 +343,7 @@ Status range_sort(Vm& vm, const Stmt::RangeSort& s) {
 
 }  // namespace
 
-Status exec_range_statement(Vm& vm, const Stmt& s) {
+Status exec_range_statement(Interpreter& vm, const Stmt& s) {
     using K = parser::ast::StmtKind;
     switch (s.kind()) {
         case K::CellsWrite: return cells_write(vm, s.as<Stmt::CellsWrite>());

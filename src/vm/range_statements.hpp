@@ -7,13 +7,13 @@
 
 namespace korvane::vm {
 
-class Vm;
+class Interpreter;
 
-Status exec_range_statement(Vm& vm, const parser::ast::Stmt& s);
+Status exec_range_statement(Interpreter& vm, const parser::ast::Stmt& s);
 // Application.Calculation and the other Application property assignments (sheet_statements.cpp).
-Status exec_application_statement(Vm& vm, const parser::ast::Stmt& s);
+Status exec_application_statement(Interpreter& vm, const parser::ast::Stmt& s);
 // Sheet properties, Activate, With Sheets(...), Sheets.Add, Delete, Protect and Unprotect
 // (sheet_statements.cpp).
-Status exec_sheet_statement(Vm& vm, const parser::ast::Stmt& s);
+Status exec_sheet_statement(Interpreter& vm, const parser::ast::Stmt& s);
 
 }  // namespace korvane::vm

@@ -1,6 +1,6 @@
 // The interpreter's names for the recalculation and spill pieces that live in the workbook
 // model (model/recalc.hpp): the per-sheet plan, its dependency walks and sort, the spill
-// shape rules and the text form of scalars. The Vm's own methods are in vm.hpp.
+// shape rules and the text form of scalars. The Interpreter's own methods are in interpreter.hpp.
 #pragma once
 #include "model/recalc.hpp"
 

@@ -124,7 +124,7 @@ struct ScratchLease {
     ~ScratchLease() { t_scratch = std::move(s); }
 };
 
-void mark(const Vm& vm, Marks& m, std::vector<HeapItem>& work) {
+void mark(const Interpreter& vm, Marks& m, std::vector<HeapItem>& work) {
     auto add_locals = [&](const Locals& l) {
         for (const auto& [_, o] : l.objects) push_ref(work, o);
     };
@@ -173,7 +173,7 @@ struct Terminable {
     size_t count = 0;
     std::vector<Class> more;
     uint64_t table;
-    explicit Terminable(const Vm& vm) : table(vm.program.class_table_identity.value()) {
+    explicit Terminable(const Interpreter& vm) : table(vm.program.class_table_identity.value()) {
         static const std::string kTerminate = "class_terminate";
         for (const auto& [name, c] : vm.program.class_table)
             if (c.subs.contains(kTerminate)) {
@@ -209,13 +209,13 @@ void empty_fields(ClassInstance& inst) {
     for (auto& [_, o] : inst.objects) o = ObjectRef{};
 }
 
-size_t heap_total(const Vm& vm) {
+size_t heap_total(const Interpreter& vm) {
     return vm.heaps.collections.size() + vm.heaps.dictionaries.size() + vm.heaps.class_instances.size();
 }
 
 }  // namespace
 
-void Vm::reclaim_unreachable_collections() {
+void Interpreter::reclaim_unreachable_collections() {
     if (heaps.reclaiming) return;
     heaps.object_assignments_since_reclaim = 0;
     // With no live instance of a class that has a Class_Terminate a pass is not observable:

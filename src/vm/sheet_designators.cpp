@@ -8,7 +8,7 @@
 #include "base/unicode.hpp"
 #include "vm/names.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 
@@ -25,7 +25,7 @@ std::string quoted(std::string_view head, std::string_view text, std::string_vie
 
 }  // namespace
 
-Result<SheetPair> Vm::resolve_sheet_value(const types::Variant& v) {
+Result<SheetPair> Interpreter::resolve_sheet_value(const types::Variant& v) {
     if (v.is_integer()) {
         int64_t n = v.as_integer();
         auto key = wb.sheet_key_at_index(n);
@@ -44,7 +44,7 @@ Result<SheetPair> Vm::resolve_sheet_value(const types::Variant& v) {
     return SheetPair{model::Workbook::sheet_key(shown), shown};
 }
 
-Result<SheetPair> Vm::resolve_sheet_object(std::string_view name, const ObjectRef* obj) {
+Result<SheetPair> Interpreter::resolve_sheet_object(std::string_view name, const ObjectRef* obj) {
     std::string n(name);
     if (!obj) return fail(quoted("'", n, "' is Nothing \xE2\x80\x94 Set was never called"));
     return std::visit(
@@ -63,7 +63,7 @@ Result<SheetPair> Vm::resolve_sheet_object(std::string_view name, const ObjectRe
         obj->v);
 }
 
-Status Vm::require_workbook(const types::Variant& v) {
+Status Interpreter::require_workbook(const types::Variant& v) {
     if (workbook_matches(v)) return {};
     std::string requested = vba_to_str(v);
     std::vector<std::string> available;
@@ -74,7 +74,7 @@ Status Vm::require_workbook(const types::Variant& v) {
     return fail_unresolved(Unresolved::Workbook, quoted("Workbook '", requested, "' not found"));
 }
 
-Status Vm::require_sheet_exists(std::string_view display, std::string_view key) {
+Status Interpreter::require_sheet_exists(std::string_view display, std::string_view key) {
     if (wb.has_sheet(key)) return {};
     std::vector<std::string> names = wb.sheet_names();
     auto suggested = closest_match(display, names);
@@ -83,12 +83,12 @@ Status Vm::require_sheet_exists(std::string_view display, std::string_view key) 
     return fail_unresolved(Unresolved::SheetName, quoted("Sheet '", display, "' not found"));
 }
 
-Status Vm::activate_sheet(std::string_view key, std::string_view display) {
+Status Interpreter::activate_sheet(std::string_view key, std::string_view display) {
     KV_TRY(require_sheet_exists(display, key));
     return wb.activate_sheet(display, key);
 }
 
-Result<types::Variant> Vm::worksheet_property(std::string_view key, std::string_view display, std::string_view property) {
+Result<types::Variant> Interpreter::worksheet_property(std::string_view key, std::string_view display, std::string_view property) {
     KV_TRY(require_sheet_exists(display, key));
     if (property == "visible") {
         switch (wb.sheet(key)->state) {
@@ -105,8 +105,8 @@ Result<types::Variant> Vm::worksheet_property(std::string_view key, std::string_
     return fail(FailureCode::NotImplemented, quoted("Worksheet property '", property, "' is not implemented"));
 }
 
-Status Vm::set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,
-                                  const types::Variant& value) {
+Status Interpreter::set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,
+                                           const types::Variant& value) {
     KV_TRY(require_sheet_exists(display, key));
     if (property == "visible") {
         model::SheetState state;

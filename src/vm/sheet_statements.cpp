@@ -8,7 +8,7 @@
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 
@@ -18,19 +18,19 @@ namespace {
 
 // Makes `key` the active sheet again when it still exists (a body may have removed it, and the
 // active sheet must always name a sheet).
-void restore_active(Vm& vm, const std::string& key) {
+void restore_active(Interpreter& vm, const std::string& key) {
     if (vm.wb.has_sheet(key) && vm.wb.active() != key) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(key));
     vm.wb.cell_index_stale = true;
 }
 
-Status sheet_property_set(Vm& vm, const Stmt::SheetPropertySet& s) {
+Status sheet_property_set(Interpreter& vm, const Stmt::SheetPropertySet& s) {
     KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
     KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
     KV_ASSIGN(value, vm.eval_expr(s.value));
     return vm.set_worksheet_property(sheet.first, sheet.second, s.property, value);
 }
 
-Status sheet_activate(Vm& vm, const Stmt::SheetActivate& s) {
+Status sheet_activate(Interpreter& vm, const Stmt::SheetActivate& s) {
     KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
     return vm.activate_sheet(sheet.first, sheet.second);
 }
@@ -38,7 +38,7 @@ Status sheet_activate(Vm& vm, const Stmt::SheetActivate& s) {
 // With Sheets("name"): unqualified Range and Cells references of the body act on that sheet,
 // which must exist (a missing one fails as Err 9 before the body runs); the previous active
 // sheet comes back however the body ends.
-Status with_sheet(Vm& vm, const Stmt::WithSheet& w) {
+Status with_sheet(Interpreter& vm, const Stmt::WithSheet& w) {
     const std::string& name = w.sheet_name;  // lower-cased by the parser
     std::string key = model::Workbook::sheet_key(name);
     KV_TRY(vm.require_sheet_exists(name, key));
@@ -53,7 +53,7 @@ Status with_sheet(Vm& vm, const Stmt::WithSheet& w) {
 // Sheets(name).Delete. A sheet that does not exist is refused with the existence check's
 // message and evidence: removing nothing would still flag a structural edit, which makes a
 // later save refuse.
-Status sheet_delete(Vm& vm, const Stmt::SheetDelete& s) {
+Status sheet_delete(Interpreter& vm, const Stmt::SheetDelete& s) {
     KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
     KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
     return vm.remove_sheet(sheet.first, sheet.second);
@@ -62,7 +62,7 @@ Status sheet_delete(Vm& vm, const Stmt::SheetDelete& s) {
 // Sheets.Add appends a sheet and makes it the active sheet, as VBA does, so that ActiveSheet and
 // the unqualified Range and Cells references that follow act on it; Sheets.Add.Name = v then
 // names it like ws.Name = v. The name is evaluated before the sheet is added.
-Status sheets_add(Vm& vm, const Stmt::SheetsAdd& s) {
+Status sheets_add(Interpreter& vm, const Stmt::SheetsAdd& s) {
     std::optional<types::Variant> name;
     if (s.name) {
         KV_ASSIGN(v, vm.eval_expr(*s.name));
@@ -77,7 +77,7 @@ Status sheets_add(Vm& vm, const Stmt::SheetsAdd& s) {
     return {};
 }
 
-Status sheet_protect(Vm& vm, const Stmt::SheetProtect& s) {
+Status sheet_protect(Interpreter& vm, const Stmt::SheetProtect& s) {
     KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
     KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
     if (!s.protect) {
@@ -95,7 +95,7 @@ Status sheet_protect(Vm& vm, const Stmt::SheetProtect& s) {
 
 }  // namespace
 
-Status exec_sheet_statement(Vm& vm, const Stmt& s) {
+Status exec_sheet_statement(Interpreter& vm, const Stmt& s) {
     using K = parser::ast::StmtKind;
     switch (s.kind()) {
         case K::SheetPropertySet: return sheet_property_set(vm, s.as<Stmt::SheetPropertySet>());
@@ -109,7 +109,7 @@ Status exec_sheet_statement(Vm& vm, const Stmt& s) {
     throw InternalFailure("exec_sheet_statement: not a sheet statement");
 }
 
-Status exec_application_statement(Vm& vm, const Stmt& s) {
+Status exec_application_statement(Interpreter& vm, const Stmt& s) {
     if (auto* c = s.get_if<Stmt::SetCalculation>()) return vm.set_calc_mode(c->manual);
     const auto& a = s.as<Stmt::SetApplicationProperty>();
     if (a.property != "enableevents" && a.property != "cutcopymode" &&

@@ -9,7 +9,7 @@
 
 #include "model/workbook.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 
@@ -39,8 +39,8 @@ void stable_merge_sort(std::vector<Row>& rows, Before&& after) {
 
 }  // namespace
 
-Status Vm::sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
-                               uint32_t last_col, uint32_t key_col, bool descending, bool header) {
+Status Interpreter::sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                                        uint32_t last_col, uint32_t key_col, bool descending, bool header) {
     const size_t key_index = key_col >= first_col ? size_t(key_col - first_col) : 0;
     const uint64_t start = uint64_t(first_row) + (header ? 1 : 0);
     if (start > last_row) return {};  // only a header row, or nothing: no row to sort or write

@@ -9,7 +9,7 @@
 
 #include "base/numtext.hpp"
 #include "model/workbook.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 #include "vm/workbook_features.hpp"
 
 namespace korvane::vm {
@@ -75,8 +75,8 @@ std::vector<size_t> format_group_ids(const std::vector<std::vector<reader::CellR
     return ids;
 }
 
-Result<std::vector<Rect>> Vm::special_cells_areas(const RangeRef& range, int64_t type,
-                                                  std::optional<int64_t> mask_in) const {
+Result<std::vector<Rect>> Interpreter::special_cells_areas(const RangeRef& range, int64_t type,
+                                                           std::optional<int64_t> mask_in) const {
     switch (type) {
         case kSameValidation: case kAnyValidation: case kSameFormat: case kAnyFormat: case kComments:
         case kFormulas: case kConstants: case kBlanks: case kLastCell: case kVisible: break;

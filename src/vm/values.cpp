@@ -10,7 +10,7 @@
 #include "base/utf8.hpp"
 #include "parser/ast.hpp"
 #include "types/vba_array.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 

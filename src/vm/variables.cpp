@@ -127,19 +127,19 @@ template <class Slot>
 
 }  // namespace
 
-std::optional<ModuleKey> Vm::module_variable_key(std::string_view name) const {
+std::optional<ModuleKey> Interpreter::module_variable_key(std::string_view name) const {
     if (surely_absent(vars, name)) return std::nullopt;
     const auto* s = module_value_slot(vars, name);
     return s ? std::optional<ModuleKey>(*s->key) : std::nullopt;
 }
 
-std::optional<ModuleKey> Vm::module_object_key(std::string_view name) const {
+std::optional<ModuleKey> Interpreter::module_object_key(std::string_view name) const {
     if (surely_absent(vars, name)) return std::nullopt;
     const auto* s = module_object_slot(vars, name);
     return s ? std::optional<ModuleKey>(*s->key) : std::nullopt;
 }
 
-types::Variant* Vm::module_variable(std::string_view name) {
+types::Variant* Interpreter::module_variable(std::string_view name) {
     if (surely_absent(vars, name)) return nullptr;
     const auto* s = module_value_slot(vars, name);
     // The index holds const pointers so that const lookups can use it; this interpreter is not
@@ -147,13 +147,13 @@ types::Variant* Vm::module_variable(std::string_view name) {
     return s ? const_cast<types::Variant*>(s->value) : nullptr;
 }
 
-const types::Variant* Vm::module_variable(std::string_view name) const {
+const types::Variant* Interpreter::module_variable(std::string_view name) const {
     if (surely_absent(vars, name)) return nullptr;
     const auto* s = module_value_slot(vars, name);
     return s ? s->value : nullptr;
 }
 
-ObjectRef* Vm::module_object(std::string_view name, const std::string** declared_type) {
+ObjectRef* Interpreter::module_object(std::string_view name, const std::string** declared_type) {
     if (surely_absent(vars, name)) {
         if (declared_type) *declared_type = nullptr;
         return nullptr;
@@ -163,7 +163,7 @@ ObjectRef* Vm::module_object(std::string_view name, const std::string** declared
     return s ? const_cast<ObjectRef*>(s->value) : nullptr;
 }
 
-const ObjectRef* Vm::module_object(std::string_view name, const std::string** declared_type) const {
+const ObjectRef* Interpreter::module_object(std::string_view name, const std::string** declared_type) const {
     if (surely_absent(vars, name)) {
         if (declared_type) *declared_type = nullptr;
         return nullptr;
@@ -173,7 +173,7 @@ const ObjectRef* Vm::module_object(std::string_view name, const std::string** de
     return s ? s->value : nullptr;
 }
 
-bool Vm::is_array_variable(std::string_view name) const {
+bool Interpreter::is_array_variable(std::string_view name) const {
     const auto& vals = locals().values;
     if (auto it = vals.find(name); it != vals.end() && (it->second.is_array() || it->second.is_vba_array()))
         return true;
@@ -185,7 +185,7 @@ namespace {
 
 // A scalar assignment to a name: the value's budget, a constant of that name, then the
 // running procedure's variable, the module-level one, a field of Me, else a new local.
-[[gnu::always_inline]] inline Status assign_scalar_impl(Vm& vm, Locals& locals, std::string_view name, Variant& value) {
+[[gnu::always_inline]] inline Status assign_scalar_impl(Interpreter& vm, Locals& locals, std::string_view name, Variant& value) {
     KV_TRY(vm.check_variant_budget(value));
     if (!vm.vars.constants.empty()) {
         std::string lower = ascii_lower(name);
@@ -211,19 +211,19 @@ namespace {
 
 }  // namespace
 
-Status detail::assign_scalar_in(Vm& vm, Locals& locals, std::string_view name, Variant value) {
+Status detail::assign_scalar_in(Interpreter& vm, Locals& locals, std::string_view name, Variant value) {
     return assign_scalar_impl(vm, locals, name, value);
 }
 
-Status detail::assign_scalar_named(Vm& vm, Locals& locals, const std::string& name, Variant&& value) {
+Status detail::assign_scalar_named(Interpreter& vm, Locals& locals, const std::string& name, Variant&& value) {
     return assign_scalar_impl(vm, locals, name, value);
 }
 
-Status Vm::assign_scalar_variable(std::string_view name, Variant value) {
+Status Interpreter::assign_scalar_variable(std::string_view name, Variant value) {
     return assign_scalar_in(*this, locals(), name, std::move(value));
 }
 
-Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
+Status Interpreter::assign_object_variable(std::string_view name, ObjectRef value) {
     Locals& l = locals();
     // The module-level variable is looked up once, and only when a local does not answer.
     ObjectRef* module_slot = nullptr;
@@ -241,7 +241,7 @@ Status Vm::assign_object_variable(std::string_view name, ObjectRef value) {
     return {};
 }
 
-Result<ObjectArray> Vm::new_object_array(std::optional<size_t> limit, std::vector<ArrayBound> bounds, std::string type) {
+Result<ObjectArray> Interpreter::new_object_array(std::optional<size_t> limit, std::vector<ArrayBound> bounds, std::string type) {
     ObjectArray a;
     a.type = std::move(type);
     if (bounds.empty()) {
@@ -262,7 +262,7 @@ Result<ObjectArray> Vm::new_object_array(std::optional<size_t> limit, std::vecto
     return a;
 }
 
-Result<ObjectRef> Vm::object_array_item(std::string_view name, const std::vector<parser::ast::Expr>& subscripts) {
+Result<ObjectRef> Interpreter::object_array_item(std::string_view name, const std::vector<parser::ast::Expr>& subscripts) {
     KV_ASSIGN(subs, eval_array_indices(subscripts));
     auto it = vars.object_arrays.find(std::string(name));
     if (it == vars.object_arrays.end()) return fail("'" + std::string(name) + "' is not an object array");
@@ -271,7 +271,7 @@ Result<ObjectRef> Vm::object_array_item(std::string_view name, const std::vector
     return it->second.items[pos];
 }
 
-Result<std::vector<ArrayBound>> Vm::eval_array_bounds(const std::vector<parser::ast::ArrayDim>& dims) {
+Result<std::vector<ArrayBound>> Interpreter::eval_array_bounds(const std::vector<parser::ast::ArrayDim>& dims) {
     std::vector<ArrayBound> out;
     out.reserve(dims.size());
     for (const auto& d : dims) {
@@ -288,7 +288,7 @@ Result<std::vector<ArrayBound>> Vm::eval_array_bounds(const std::vector<parser::
     return out;
 }
 
-Result<std::vector<int64_t>> Vm::eval_array_indices(const std::vector<parser::ast::Expr>& subscripts) {
+Result<std::vector<int64_t>> Interpreter::eval_array_indices(const std::vector<parser::ast::Expr>& subscripts) {
     std::vector<int64_t> out;
     out.reserve(subscripts.size());
     for (const auto& e : subscripts) {
@@ -299,7 +299,7 @@ Result<std::vector<int64_t>> Vm::eval_array_indices(const std::vector<parser::as
     return out;
 }
 
-Result<size_t> Vm::array_func_dimension(const parser::ast::Expr* dimension) {
+Result<size_t> Interpreter::array_func_dimension(const parser::ast::Expr* dimension) {
     if (!dimension) return size_t{1};
     KV_ASSIGN(v, eval_expr(*dimension));
     KV_ASSIGN(f, to_f64(v));
@@ -335,7 +335,7 @@ thread_local ClassNameFilter t_class_name_filter;
 
 }  // namespace
 
-bool Vm::is_object_type_name(std::string_view type) const {
+bool Interpreter::is_object_type_name(std::string_view type) const {
     if (type.empty()) return false;
     if (is_builtin_object_type(type)) return true;
     if (program.class_table.empty()) return false;
@@ -358,14 +358,14 @@ bool Vm::is_object_type_name(std::string_view type) const {
     return program.class_table.contains(ascii_lower(type));
 }
 
-const ObjectRef* Vm::object_variable_ref(std::string_view name) const {
+const ObjectRef* Interpreter::object_variable_ref(std::string_view name) const {
     const Locals& l = locals();
     if (!l.objects.empty())
         if (auto it = l.objects.find(name); it != l.objects.end()) return &it->second;
     return module_object(name);
 }
 
-bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {
+bool Interpreter::object_ref_matches_type(const ObjectRef& obj, std::string_view type) const {
     if (obj.is_nothing()) return true;
     // The registered names are lower case: each is compared with the type name as if
     // lower-cased, without making the copy.
@@ -389,7 +389,7 @@ bool Vm::object_ref_matches_type(const ObjectRef& obj, std::string_view type) co
     return false;
 }
 
-Result<ObjectRef> Vm::resolve_object_name(std::string_view name) const {
+Result<ObjectRef> Interpreter::resolve_object_name(std::string_view name) const {
     if (name == "me" && !calls.instance_stack.empty()) return ObjectRef(ObjectRef::ClassInstance{calls.instance_stack.back()});
     if (const ObjectRef* r = object_variable_ref(name)) return *r;
     if (!calls.instance_stack.empty()) {
@@ -422,7 +422,7 @@ void detail::nested_set(Variant& target, const std::vector<std::string>& path, s
 }
 
 Result<Variant> detail::make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
-                                            const Vm& vm, int depth) {
+                                            const Interpreter& vm, int depth) {
     // A Type that contains itself is refused when the program is loaded; the depth bound
     // keeps a defect from recursing without end.
     if (depth > 64) return fail("Type nesting is too deep");
@@ -442,7 +442,7 @@ Result<Variant> detail::make_record_default(const std::vector<std::pair<std::str
     return Variant::record(std::move(rec));
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> Vm::resolve_type_fields(std::string_view name) const {
+std::optional<std::vector<std::pair<std::string, std::string>>> Interpreter::resolve_type_fields(std::string_view name) const {
     const auto& tt = program.type_table;
     if (name.find('.') != std::string_view::npos) {
         auto it = tt.find(std::string(name));

@@ -1,340 +1,64 @@
-// vm::Vm: the one interpreter object. It holds the loaded program, every variable, the object
-// heaps, the call state, the budgets and run counters, the deadline and cancellation flag, the
-// Err object, the recorded outputs (MsgBox texts, Debug.Print lines, trace), the run modes and
-// the workbook. Fields are grouped by role in small structs; later parts of the interpreter add
-// their operations in their own .cpp files and their fields to the group they belong to.
+// vm::Vm: the interpreter as its callers see it (the Python layer, the macro diagnosis, kvtool).
+// It holds the run state that they read and set (vm/run_state.hpp) and the workbook, and offers
+// the operations they call: entry runs and event dispatch, cell and formula writes,
+// recalculation, the clipboard, sort and SpecialCells. Everything else of the interpreter (the
+// loaded program, the variables, the call state, the object heaps, the statement and expression
+// evaluators) is the internal class vm::Interpreter (vm/interpreter.hpp), which derives from Vm:
+// every Vm is an Interpreter, made by create() or clone(), and its operations here hand over to
+// the Interpreter's without copying anything. The interpreter's own code works on Interpreter
+// and reaches these fields directly.
 //
 // Construction is cheap (default member initialisers; the built-in-name probe builds one per
-// name). Copies are deep, except that a copy shares the cancellation flag and refers to the
-// same immutable procedure definitions and retained program (held by shared pointer). The
+// name). A clone is deep, except that it shares the cancellation flag and refers to the same
+// immutable procedure definitions and retained program (held by shared pointer). The
 // workbook's tile cache is the workbook's own and is never shared between copies.
+//
+// Programs are passed by reference to the parsed syntax tree (parser/ast.hpp), which callers
+// that parse include themselves.
 #pragma once
-#include <atomic>
-#include <initializer_list>
-#include <chrono>
-#include <compare>
-#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/result.hpp"
 #include "model/workbook.hpp"
-#include "parser/ast.hpp"
 #include "types/variant.hpp"
-#include "types/vba_array.hpp"
-#include "vm/call_frame.hpp"
-#include "vm/clipboard.hpp"
-#include "vm/failures.hpp"
-#include "vm/heap.hpp"
-#include "vm/module_name_index.hpp"
-#include "vm/object_array.hpp"
-#include "vm/object_ref.hpp"
 #include "vm/range_ref.hpp"
-#include "vm/trace.hpp"
-#include "vm/with_value.hpp"
+#include "vm/run_state.hpp"
 
-namespace korvane::model {
-struct StructuredRanges;
-}
+namespace korvane::parser::ast {
+struct Program;
+struct SourceSpan;
+}  // namespace korvane::parser::ast
 
 namespace korvane::vm {
 
-// The Exit statement being propagated; None while nothing is pending.
-enum class ExitKind : uint8_t { For = 0, Do = 1, Sub = 2, Function = 3, None = 255 };
-
-// A module-level name: an optional lower-cased module name (none: visible to every module) and
-// the lower-cased variable name.
-struct ModuleKey {
-    std::optional<std::string> module;
-    std::string name;
-    auto operator<=>(const ModuleKey&) const = default;
-    bool operator==(const ModuleKey&) const = default;
-};
-
-// The module whose code runs: its lower-cased name, or none. It reads as an optional string.
-// A call makes its module current by pointing at a text the program tables keep (the name a
-// class definition keeps, the key of a module's compare mode), so switching modules on a call
-// and back moves a pointer instead of copying a string. Such a view is only moved (saved and
-// restored around the call, while a program runs and those tables cannot change); a copy owns
-// its text, so a copied interpreter never points into another's tables.
-class ModuleName {
-public:
-    ModuleName() = default;
-    ModuleName(std::nullopt_t) noexcept {}
-    ModuleName(const std::optional<std::string>& lower) {
-        if (lower) own(*lower);
-    }
-    ModuleName(std::string lower) { own(std::move(lower)); }
-    // A name that points at `lower` without owning it.
-    static ModuleName view(const std::string& lower) noexcept {
-        ModuleName m;
-        m.text_ = &lower;
-        return m;
-    }
-    ModuleName(const ModuleName& o) {
-        if (o.text_) own(*o.text_);
-    }
-    ModuleName& operator=(const ModuleName& o) {
-        if (this != &o) {
-            if (o.text_) own(*o.text_);
-            else reset();
-        }
-        return *this;
-    }
-    ModuleName(ModuleName&& o) noexcept : text_(o.text_), owned_(std::move(o.owned_)) { o.text_ = nullptr; }
-    ModuleName& operator=(ModuleName&& o) noexcept {
-        if (this != &o) {
-            text_ = o.text_;
-            owned_ = std::move(o.owned_);
-            o.text_ = nullptr;
-        }
-        return *this;
-    }
-    void swap(ModuleName& o) noexcept {
-        std::swap(text_, o.text_);
-        owned_.swap(o.owned_);
-    }
-
-    explicit operator bool() const noexcept { return text_ != nullptr; }
-    bool has_value() const noexcept { return text_ != nullptr; }
-    const std::string& operator*() const noexcept { return *text_; }
-    const std::string* operator->() const noexcept { return text_; }
-    void reset() noexcept {
-        text_ = nullptr;
-        owned_.reset();
-    }
-    operator std::optional<std::string>() const {
-        return text_ ? std::optional<std::string>(*text_) : std::nullopt;
-    }
-
-private:
-    void own(std::string lower) {
-        owned_ = std::make_unique<const std::string>(std::move(lower));
-        text_ = owned_.get();
-    }
-    const std::string* text_ = nullptr;        // *owned_ or a viewed text
-    std::unique_ptr<const std::string> owned_;
-};
-
-// 1. Budgets; absent means unlimited.
-struct Budgets {
-    std::optional<size_t> max_instructions = 10'000'000;
-    std::optional<size_t> max_call_depth = 256;
-    std::optional<size_t> max_string_bytes = 16'777'216;
-    std::optional<size_t> max_array_elements = 10'000'000;
-    std::optional<size_t> max_cells = 5'000'000;
-};
-
-using CancellationFlag = std::shared_ptr<std::atomic<bool>>;
-
-// Run counters, deadline and cancellation.
-struct RunCounters {
-    uint64_t instruction_count = 0;    // per run, saturating
-    uint64_t deadline_poll_count = 0;  // over the interpreter's life, wrapping
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    CancellationFlag cancellation;  // shared with copies; only ever read here
-    // Called after each poll that found the flag clear; set only by tools and tests.
-    std::function<void()> poll_hook;
-};
-
-// 4. Recorded outputs.
-struct Outputs {
-    std::vector<std::string> msgbox;
-    uint64_t msgbox_bytes = 0;
-    bool msgbox_truncated = false;
-    std::vector<std::string> debug_output;
-    uint64_t debug_output_bytes = 0;
-    bool debug_output_truncated = false;
-    std::vector<TraceEvent> trace_events;
-    std::optional<std::string> execution_id;  // tracing is on while both ids are present
-    std::optional<std::string> source_hash;
-    size_t trace_event_limit = 4096;
-    size_t trace_byte_limit = 262'144;
-    uint64_t trace_bytes = 0;
-    bool trace_limit_reached = false;
-};
-
-// 5 and 16. The Err object and the failure records.
-struct ErrState {
-    int64_t number = 0;
-    std::string description;
-    std::string source;
-    std::string help_file;
-    int64_t help_context = 0;
-    std::optional<RaisedError> pending_raise;  // left by Err.Raise, consumed by record_error
-    std::optional<RaisedError> last_failure;   // the Err state captured when a run failed
-    FailureCategory failure_category = FailureCategory::None;
-    std::optional<ResolutionFailureKind> resolution_failure;
-    std::optional<ArgumentFailure> argument_failure;
-};
-
-// 3 and 15. Variables outside the running procedure's frame.
-struct Variables {
-    Locals top_level;  // the variable table: the maps outside any frame
-    std::map<ModuleKey, types::Variant> constants;
-    std::map<ModuleKey, types::Variant> module_values;
-    std::map<ModuleKey, ObjectRef> module_objects;
-    std::map<ModuleKey, std::string> module_object_types;
-    ModuleName current_module;
-    std::unordered_map<std::string, ObjectArray> object_arrays;
-    std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)
-    // The Public variables of standard modules by lower-cased name, the first in load order:
-    // every module's code reaches them when no nearer variable has the name.
-    std::unordered_map<std::string, ModuleKey> public_variables;
-    // The module-level variables of the maps above by lower-case name (a cache, built when
-    // first asked and again once a map has grown).
-    mutable ModuleNameIndex module_names;
-};
-
-// 6 and 9. Program tables.
-struct ProgramTables {
-    std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;
-    std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
-    std::unordered_map<std::string, ClassDefinition> class_table;
-    TableIdentity class_table_identity;  // follows class_table through copies and moves
-    std::unordered_map<std::string, parser::ast::OptionCompare> module_compare_modes;
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> type_table;
-    size_t option_base = 0;
-    // The running program, kept while an event-enabled run lasts so that Worksheet_Change
-    // dispatch finds its handlers.
-    std::shared_ptr<const parser::ast::Program> retained_program;
-};
-
-// The instance whose class procedure runs (the last of the instance stack) and its class,
-// found when the call began, so that Me's fields are reached without looking the id up again.
-// Me cannot be reclaimed while its procedure runs, and the class table does not change while a
-// program runs. Only a cache: empty when unknown, and a copy of the interpreter starts empty
-// (the pointers are into the heap it was copied from).
-struct MeCache {
-    ClassInstance* instance = nullptr;
-    const ClassDefinition* definition = nullptr;
-    MeCache() = default;
-    MeCache(const MeCache&) noexcept {}
-    MeCache& operator=(const MeCache&) noexcept {
-        instance = nullptr;
-        definition = nullptr;
-        return *this;
-    }
-    // What a call saves and restores around its own.
-    struct Saved {
-        ClassInstance* instance;
-        const ClassDefinition* definition;
-    };
-    Saved save() const noexcept { return {instance, definition}; }
-    void restore(const Saved& saved) noexcept { set(saved.instance, saved.definition); }
-    void set(ClassInstance* i, const ClassDefinition* d) noexcept {
-        instance = i;
-        definition = d;
-    }
-};
-
-// 7, 8 and 14. Call state.
-struct CallState {
-    FrameStack call_frames;  // innermost last; its length is the call depth
-    std::vector<uint64_t> instance_stack;  // Me is the last
-    MeCache me;                            // the last of instance_stack, when known
-    std::vector<WithValue> with_stack;     // innermost last
-    ExitKind pending_exit = ExitKind::None;
-    std::optional<std::string> pending_goto;
-    std::optional<parser::ast::SourceSpan> current_span;
-};
-
-// Reclaimed class instances kept, fields emptied, with their heap entry: a New of the same
-// class reuses one instead of allocating its field maps and entry again. Only a cache: a copy
-// of the interpreter starts with none.
-struct InstancePool {
-    using Node = std::unordered_map<uint64_t, ClassInstance>::node_type;
-    static constexpr size_t kMax = 1024;
-    std::vector<Node> nodes;
-    InstancePool() = default;
-    InstancePool(const InstancePool&) {}
-    InstancePool& operator=(const InstancePool&) {
-        nodes.clear();
-        return *this;
-    }
-    InstancePool(InstancePool&&) = default;
-    InstancePool& operator=(InstancePool&&) = default;
-};
-
-// 13. Object heaps and reclaim.
-struct Heaps {
-    std::unordered_map<uint64_t, VbaCollection> collections;
-    std::unordered_map<uint64_t, VbaDictionary> dictionaries;
-    std::unordered_map<uint64_t, ClassInstance> class_instances;
-    uint64_t next_collection_id = 1;
-    uint64_t next_dictionary_id = 1;
-    uint64_t next_instance_id = 1;
-    // Instances whose Class_Terminate has run and that wait for removal, in ascending order.
-    std::vector<uint64_t> terminated_instances;
-    std::optional<Failure> termination_failure;  // a failure raised where none can be returned
-    std::vector<uint64_t> for_each_collections;      // Collections being iterated
-    uint16_t object_assignments_since_reclaim = 0;   // saturating
-    bool reclaiming = false;
-    // Objects held outside every variable for a moment (evaluated arguments, values being
-    // stored, unvisited For Each items): roots of reclamation.
-    std::vector<ObjectRef> pinned;
-    // Heap objects left by the last reclamation; while no class has a Class_Terminate, passes
-    // wait until the heaps have doubled.
-    size_t live_after_reclaim = 0;
-    // Live instances of classes that have a Class_Terminate: while there are none, a pass
-    // cannot be observed and may wait as above.
-    size_t terminable_instances = 0;
-    InstancePool spare_instances;
-};
-
-// 6 and 17. Worksheet_Change dispatch state.
-struct Events {
-    bool enabled = true;
-    uint32_t handler_running = 0;
-    uint32_t sheet_switch_depth = 0;
-    uint32_t dispatch_count = 0;
-    bool dispatch_chain_open = false;
-    std::deque<Rect> change_queue;  // at most 64
-};
-
-// 17. Run modes.
-struct Modes {
-    bool msgbox_error = false;
-    bool debug_assert_error = false;
-    bool block_external_effects = true;  // set by construction, never cleared
-    bool diagnosis = false;
-    bool manual_calculation = false;
-    // Option Compare of the module whose code runs: only Binary compares texts by bytes.
-    parser::ast::OptionCompare compare = parser::ast::OptionCompare::Unspecified;
-};
-
-struct HiddenCellsObservation;
+struct HiddenCellsObservation;  // vm/workbook_features.hpp
+class Interpreter;
 
 class Vm {
 public:
-    // The interpreter's constructor: one empty sheet "sheet1", the default budgets.
-    Vm() { sync_model_limits(); }
+    // A new interpreter: one empty sheet "sheet1", the default budgets.
+    static std::unique_ptr<Vm> create();
+    // A deep copy (see above).
+    std::unique_ptr<Vm> clone() const;
+    virtual ~Vm();
 
+    // The workbook: sheets, cells and every per-sheet table. It comes first, so that the run
+    // state below and the interpreter's own state after it, which the statement loop reads,
+    // lie close together.
+    model::Workbook wb;
     Budgets budgets;
     RunCounters counters;
     Outputs out;
     ErrState err;
-    Variables vars;
-    ProgramTables program;
-    CallState calls;
-    Heaps heaps;
     Events events;
     Modes modes;
-    // The workbook: sheets, cells and every per-sheet table.
-    model::Workbook wb;
-    // The last copied range (none until a copy; Application.CutCopyMode = False drops it).
-    std::optional<ClipboardState> clipboard;
 
     // Replaces the five budgets; the model's rectangle limits follow the cell and array budgets.
     void set_budgets(const Budgets& b) {
@@ -343,34 +67,6 @@ public:
     }
     void sync_model_limits() { wb.limits() = model::RectLimits{budgets.max_cells, budgets.max_array_elements}; }
 
-    // ---- Variables -------------------------------------------------------------------------
-    // The running procedure's locals, or the variable table outside any procedure.
-    Locals& locals() { return calls.call_frames.empty() ? vars.top_level : calls.call_frames.back().locals; }
-    const Locals& locals() const {
-        return calls.call_frames.empty() ? vars.top_level : calls.call_frames.back().locals;
-    }
-
-    // ---- Cells -----------------------------------------------------------------------------
-    // The active sheet's cells, and a sheet's by name (lower-cased to its key).
-    const model::CellStore& cells() const { return wb.cells(); }
-    model::CellStore& cells_mut() { return wb.cells_mut(); }
-    const model::CellStore* sheet_cells(std::string_view name) const { return wb.get_sheet_cells(name); }
-    model::CellStore* sheet_cells_mut(std::string_view name) { return wb.sheet_cells_mut(name); }
-    // A copy of the active sheet's value at (row, column); Empty when no cell is stored.
-    types::Variant get_cell(uint32_t row, uint32_t col) const { return wb.get_cell(row, col); }
-    // Stored cells over all sheets (a stored Empty counts); the cell budget reads only this.
-    uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
-
-    // ---- Budgets, deadline and cancellation ----------------------------------------------
-    // One statement or loop iteration against max_instructions.
-    Status count_step() {
-        if (counters.instruction_count != UINT64_MAX) ++counters.instruction_count;
-        if (!budgets.max_instructions || counters.instruction_count <= *budgets.max_instructions) return {};
-        return instruction_limit_failure();
-    }
-    // A loop iteration: counts a step, then on every 256th call tests cancellation, then the
-    // deadline.
-    Status check_deadline();
     // Text bytes and array element counts of a value about to be stored (nested values too).
     // Numbers, Booleans, dates and Empty have no size to check: only texts, arrays and records
     // are measured.
@@ -378,39 +74,22 @@ public:
         if (!value.is_str() && !value.is_array() && !value.is_vba_array() && !value.is_record()) return {};
         return check_sized_value_budget(value);
     }
-    // The failure of a step past max_instructions.
-    Status instruction_limit_failure() const;
     // check_variant_budget for texts, arrays and records.
     Status check_sized_value_budget(const types::Variant& value) const;
-    // Before an item is added to a Collection or Dictionary holding `count` items.
-    static Status check_collection_capacity(std::optional<size_t> limit, size_t count);
-    // Before a call frame is pushed.
-    Status check_call_depth() const;
-    // After a statement succeeded: the stored-cell total against max_cells.
-    Status check_cell_budget() const;
 
-    // ---- Failures and the Err object -----------------------------------------------------
-    void record_error(const Failure& failure);
-    void set_current_error_mode(ErrorMode mode);
-    void capture_runtime_failure(const Status& result);
-    Failure array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count);
-    Failure vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
-                                        std::span<const types::ArrayBound> bounds);
-
-    // ---- Trace and outputs ---------------------------------------------------------------
+    // Turns tracing on for the next runs, with empty trace records and these limits (0 counts
+    // as 1).
     void enable_trace_with_limits(std::string execution_id, std::string source_hash, size_t event_limit,
                                   size_t byte_limit);
-    bool tracing() const noexcept { return out.execution_id.has_value() && out.source_hash.has_value(); }
-    void record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail);
-    void record_debug_output(std::string line);
-    void record_msgbox(std::string prompt);
 
-    // ---- Program loading and entry runs (program_loading.cpp, entry_points.cpp) ---------
+    // The variables outside any procedure, in the variable table's order (copies).
+    std::vector<std::pair<std::string, types::Variant>> top_level_values() const;
+    // The position of the statement that ran last (where a failed run stopped), if known.
+    std::optional<parser::ast::SourceSpan> current_span() const;
+
+    // ---- Entry runs (program_loading.cpp, entry_points.cpp) ------------------------------
     // One module: per-run resets, loading, then the entry Sub called with no arguments.
     Status run_sub(const parser::ast::Program& program, std::string_view entry);
-    // run_sub with the entry Sub given object arguments by value (nullptr: none).
-    Status run_sub_with_objects(const parser::ast::Program& program, std::string_view entry,
-                                const std::vector<ObjectRef>* objects);
     // Several named modules; the entry may be "module.sub".
     Status run_sub_multi(const std::vector<std::pair<std::string, parser::ast::Program>>& modules,
                          std::string_view entry);
@@ -418,153 +97,19 @@ public:
     Status run_sub_with_events(const parser::ast::Program& program, std::string_view entry);
     // Explicit dispatch of a parameterless event handler: true when it ran.
     Result<bool> run_event(const parser::ast::Program& program, std::string_view event);
-    Status load_module_variables(const parser::ast::Program& program);
-    Status load_module_constants(const parser::ast::Program& program);
-    // The field list of a user Type: "mod.type" exactly, else the current module's, else the plain name.
-    std::optional<std::vector<std::pair<std::string, std::string>>> resolve_type_fields(std::string_view name) const;
-    std::vector<std::string> static_decl_names(const parser::ast::Stmt& decl) const;
-    Status register_static_declaration(const parser::ast::Stmt& decl);
-
-    // ---- Variables (variables.cpp) -------------------------------------------------------
-    std::optional<ModuleKey> module_variable_key(std::string_view name) const;
-    std::optional<ModuleKey> module_object_key(std::string_view name) const;
-    // The module-level scalar variable a name finds (as module_variable_key), or null.
-    types::Variant* module_variable(std::string_view name);
-    const types::Variant* module_variable(std::string_view name) const;
-    // The module-level object variable a name finds (as module_object_key), or null; with
-    // `declared_type` set, also its declared type (null when none is recorded).
-    ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr);
-    const ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr) const;
-    bool is_array_variable(std::string_view name) const;
-    Status assign_scalar_variable(std::string_view name, types::Variant value);
-    Status assign_object_variable(std::string_view name, ObjectRef value);
-    static Result<ObjectArray> new_object_array(std::optional<size_t> limit, std::vector<types::ArrayBound> bounds,
-                                                std::string type);
-    Result<ObjectRef> object_array_item(std::string_view name, const std::vector<parser::ast::Expr>& subscripts);
-    Result<std::vector<types::ArrayBound>> eval_array_bounds(const std::vector<parser::ast::ArrayDim>& dims);
-    Result<std::vector<int64_t>> eval_array_indices(const std::vector<parser::ast::Expr>& subscripts);
-    Result<size_t> array_func_dimension(const parser::ast::Expr* dimension);
-    // Range, Object, Workbook, Worksheet, Collection, Dictionary, Scripting.Dictionary or a class.
-    bool is_object_type_name(std::string_view type) const;
-    // The object variable of a name: the running procedure's, else the module-level one.
-    const ObjectRef* object_variable_ref(std::string_view name) const;
-    // A copy of a class instance's object field of that name, or none.
-    std::optional<ObjectRef> class_object_field(uint64_t instance, std::string_view name) const;
-    bool object_ref_matches_type(const ObjectRef& obj, std::string_view type) const;
-    // An object named by a plain name: an object variable, or activesheet / activeworkbook /
-    // thisworkbook / nothing.
-    Result<ObjectRef> resolve_object_name(std::string_view name) const;
-
-    // ---- Statements (exec_stmt.cpp, control_flow.cpp, declarations.cpp) ----------------
-    Status exec_stmt(const parser::ast::SpannedStmt& stmt);
-    Status exec_stmt_inner(const parser::ast::Stmt& stmt);
-    // The block rule: each statement through exec_stmt; ends at a failure or a pending Exit
-    // or GoTo.
-    Status exec_block(const parser::ast::Body& body);
-    // The procedure body runner: labels, GoTo, On Error GoTo and the Exits `consumes` takes.
-    Status exec_body(const parser::ast::Body& body, std::initializer_list<ExitKind> consumes);
-    // A statement the interpreter does not model, described by `description` and acting
-    // through `member`: refused as an external effect when it names one (while blocking is
-    // on); accepted as nothing when it only changes what a screen shows (`screen_only`, and
-    // the statements that leave nothing a workbook keeps); otherwise it fails "'{member}' is
-    // not supported", so that no such statement passes with nothing done.
-    Status run_unsupported(std::string_view description, std::string_view member, bool screen_only);
-
-    // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
-    Result<types::Variant> eval_expr(const parser::ast::Expr& expr);
-    // eval_expr's cases other than literals and procedure variables, and its names that are no
-    // procedure variable.
-    Result<types::Variant> eval_compound(const parser::ast::Expr& expr);
-    Result<types::Variant> eval_nonlocal_name(const std::string& name);
-    // A VBA built-in function or WorksheetFunction member ("wsf_" and the member) called with
-    // argument expressions; the name is lower-cased (builtins_dispatch.cpp).
-    Result<types::Variant> eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args);
-    // The (key, display text) of the sheet a sheet expression designates: a Worksheet
-    // variable, a name or a 1-based tab position. A sheet that does not exist fails "Sheet '{}'
-    // not found" (or "Sheet index {} not found"), which is Err 9, with its resolution evidence.
-    Result<std::pair<std::string, std::string>> sheet_of_expr(const parser::ast::Expr& sheet);
-    // The object a statement or expression names as its target: the workbook and active-sheet
-    // names, else an object variable; Nothing fails.
-    Result<ObjectRef> named_object_target(const std::string& name);
-    // rng(i) or rng(r, c): the cell of a range that its default item addresses.
-    Result<RangeRef> range_default_item_of(const std::vector<parser::ast::Expr>& args, const RangeRef& range);
-
-    // ---- Procedure calls (procedure_calls.cpp, argument_binding.cpp, byref_targets.cpp) --
-    Status call_sub_def(const parser::ast::SubDef& def, std::vector<types::Variant> values);
-    Status call_sub_def_exprs(const parser::ast::SubDef& def, const std::vector<parser::ast::Expr>& args);
-    // A Sub called with object arguments by value, one per leading parameter.
-    Status call_sub_def_objects(const parser::ast::SubDef& def, const std::vector<ObjectRef>& objects);
-    Result<types::Variant> call_func_def_exprs(const parser::ast::FuncDef& def,
-                                               const std::vector<parser::ast::Expr>& args);
-    Result<ObjectRef> call_func_object_expr(const parser::ast::FuncDef& def,
-                                            const std::vector<parser::ast::Expr>& args);
-    // Records the argument failure and returns its message.
-    std::string argument_failure(std::string_view procedure, size_t position, std::optional<std::string> parameter,
-                                 std::string message);
-    Result<types::Variant> coerce_call_argument(std::string_view procedure, size_t position,
-                                                const std::string& parameter, types::Variant value,
-                                                const std::optional<std::string>& type);
-    // Writes a value through a ByRef target key; plain and "l:" keys name the caller's variables.
-    Status assign_byref_target(std::string_view key, types::Variant value);
-    void sync_byref_aliases_from_targets();
-    void sync_object_byref_aliases_from_targets();
-
-    // ---- Workbook model ------------------------------------------------------------------
-    // The sheet, cell, range, style, dimension and undo operations live in model::Workbook
-    // (wb); these wrap the ones that also record resolution evidence, check value budgets,
-    // record trace events or dispatch Worksheet_Change (src/vm/workbook_ops.cpp).
-    //
-    // "Cannot edit: sheet '{}' is protected" with SHEET_PROTECTED evidence.
-    Status check_sheet_not_protected(std::string_view key, std::string_view display);
-    // Workbooks(v) designators: Integer 1 or the recorded file name (ASCII case ignored).
-    bool workbook_matches(const types::Variant& v) const;
-    // Renames a sheet and re-targets every object reference, With entry and object-array
-    // element that names it.
-    Status rename_sheet(std::string_view old_name, std::string_view new_name);
-    // Removes a sheet (protection checked with evidence).
-    Status remove_sheet(std::string_view key, std::string_view display);
-    // The single-cell value write: bounds, protection, value budget, the model's write, the
-    // "cell_change" trace and Worksheet_Change for the cell.
-    Status set_cell_value_on_sheet(std::string_view key, uint32_t row, uint32_t col, types::Variant value);
-    Status set_cell_value(uint32_t row, uint32_t col, types::Variant value) {
-        return set_cell_value_on_sheet(std::string(wb.active()), row, col, std::move(value));
-    }
-    // Range assignment of a value or a flat array, with its budgets, trace and event.
-    Status set_scalar_range_on_sheet(std::string_view key, const Rect& rect, const types::Variant& value);
-    // Range.Value = value on a one-area range.
-    Status write_range_ref_value(const RangeRef& range, const types::Variant& value);
-    // Range.Value as VBA reads it: one cell gives its value, a larger area a two-dimensional
-    // VbaArray with the bounds (1 To rows, 1 To columns) (see vba_block).
-    Result<types::Variant> read_range_ref_value(const RangeRef& range);
-    // Range.Clear / ClearContents, with the event.
-    Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
-    // Worksheet_Change after a range write; nothing while a sheet switch is in progress.
-    Status dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect);
     // Runs the program's Worksheet_Change handler for a target text ("A1:B2"), then the targets
-    // its writes queued. Inside a running macro the handler is a nested call of the run;
-    // outside one it is an entry run. False when events are off or a handler is running.
+    // its writes queued. False when events are off or a handler is running.
     Result<bool> run_worksheet_change(const parser::ast::Program& program, std::string_view target);
 
-    // Sheet designators over evaluated values (src/vm/sheet_designators.cpp). Each gives the
-    // pair (sheet key, display text for messages).
-    // Worksheets(v) / Sheets(v): an Integer indexes the tab order ("Sheet index {} not found",
-    // WORKSHEET_NOT_FOUND evidence); any other value names a sheet by its display text.
-    Result<std::pair<std::string, std::string>> resolve_sheet_value(const types::Variant& v);
-    // An object variable `name` holding `obj` (nullptr: no such object variable).
-    Result<std::pair<std::string, std::string>> resolve_sheet_object(std::string_view name, const ObjectRef* obj);
-    // Workbooks(v) qualifier: "Workbook '{}' not found" with WORKBOOK_NOT_FOUND evidence.
-    Status require_workbook(const types::Variant& v);
-    // "Sheet '{}' not found" with WORKSHEET_NOT_FOUND evidence and a suggestion.
-    Status require_sheet_exists(std::string_view display, std::string_view key);
-    // Activate / Select of a resolved sheet: it must exist and be visible.
-    Status activate_sheet(std::string_view key, std::string_view display);
-    // Worksheet.Visible, .Index and .Name reads and the Visible and Name assignments.
-    Result<types::Variant> worksheet_property(std::string_view key, std::string_view display, std::string_view property);
-    Status set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,
-                                  const types::Variant& value);
+    // ---- Workbook operations that record evidence, check budgets, trace or dispatch
+    // Worksheet_Change (workbook_ops.cpp) ----------------------------------------------------
+    // Renames a sheet and re-targets every object reference that names it.
+    Status rename_sheet(std::string_view old_name, std::string_view new_name);
+    // The single-cell value write on the active sheet: bounds, protection, value budget, the
+    // model's write, the "cell_change" trace and Worksheet_Change for the cell.
+    Status set_cell_value(uint32_t row, uint32_t col, types::Variant value);
 
-    // ---- Clipboard, paste, SpecialCells and sort (clipboard.cpp, paste.cpp,
-    // special_cells.cpp, sort_range.cpp; merges and moves are model/range_edits.hpp) ---------
+    // ---- Clipboard, paste, SpecialCells and sort ------------------------------------------
     // Replaces the clipboard with the values of the areas (at least one) of a sheet; an
     // unknown key reads as an empty sheet. Refused (clipboard unchanged) when the snapshot
     // would hold more cells than the cell budget.
@@ -583,7 +128,7 @@ public:
     Status sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
                                uint32_t last_col, uint32_t key_col, bool descending, bool header);
 
-    // ---- Formula cells, recalculation and spills (model/recalc.hpp does the work) ---------
+    // ---- Formula cells and recalculation --------------------------------------------------
     // Sets a formula on a cell of the active sheet: evaluated now, stored with its value, then
     // Worksheet_Change for the cell.
     Status set_cell_formula(uint32_t row, uint32_t col, std::string text);
@@ -596,48 +141,18 @@ public:
     Status recalculate_all();
     // The spill run; `failures`, when given, keeps the failures behind formulas' error values.
     Status recalculate_all_with_spills(model::FormulaFailures* failures = nullptr);
-    // The maps that let formulas name table parts: structured references and table ranges.
-    model::StructuredRanges structured_formula_ranges() const;
-    Status plan_spill_rect(const types::SpillRect& rect) const;
-    void mark_formula_dependents(std::string_view key, const std::vector<types::CellCoord>& cells) {
-        wb.mark_formula_dependents(key, cells);
-    }
 
-    // ---- Objects, classes and With (object_expr.cpp, class_instances.cpp, reclamation.cpp,
-    // implements.cpp; the rest in vm/objects.hpp) ------------------------------------------
-    // An object-valued expression: New, items, object variables, members, ranges.
-    Result<ObjectRef> eval_object_expr(const parser::ast::ObjectExpr& o);
-    // A Sub of an instance called with evaluated values (Class_Initialize, Class_Terminate,
-    // Add and Remove on an instance).
-    Status call_class_sub(uint64_t id, std::string_view name, std::vector<types::Variant> values);
-    // Mark and sweep of the object heaps with Class_Terminate; never fails.
-    void reclaim_unreachable_collections();
-    // Every Implements promise of the class table kept, else the first broken one.
-    Status validate_and_bind_implements() const;
+protected:
+    // Only an Interpreter is a Vm.
+    Vm();
+    Vm(const Vm&) = default;
+    Vm(Vm&&) = default;
+    Vm& operator=(const Vm&) = default;
+    Vm& operator=(Vm&&) = default;
+
+private:
+    Interpreter& interpreter() noexcept;
+    const Interpreter& interpreter() const noexcept;
 };
-
-// A Range or Worksheet reference naming the sheet key `old_key` is made to name `new_key`.
-void retarget_sheet_in_object_ref(ObjectRef& obj, std::string_view old_key, std::string_view new_key);
-// The range of a Range object; other objects fail with "{op}: expected a Range object, got a
-// ... reference", Nothing with "Object variable or With block variable not set".
-Result<RangeRef> expect_range_ref(const ObjectRef& obj, std::string_view op);
-// A value as a 1-based cell index: "Cell {} must be a positive integer, got {}" (the argument's
-// name, the number) for anything below 1 or fractional; saturates at 4,294,967,295.
-Result<uint32_t> to_cell_index(const types::Variant& v, std::string_view name);
-// Cells(row, column) of a range with evaluated arguments (row converted first, as "row", then
-// the column, as "col").
-Result<RangeRef> relative_cell_ref(const RangeRef& range, const types::Variant& row, const types::Variant& col);
-// The default member of a range with one index or a row and a column, evaluated.
-Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types::Variant> args);
-
-// Budget message texts, shared with the places that check sizes before building a value.
-Failure string_budget_message(uint64_t bytes, uint64_t limit);
-Failure array_budget_message(uint64_t count, uint64_t limit);
-Failure cell_budget_message(uint64_t count, uint64_t limit);
-
-inline constexpr size_t kDebugOutputMaxLines = 4096;
-inline constexpr uint64_t kDebugOutputMaxBytes = 1'048'576;
-inline constexpr size_t kMsgBoxMaxPrompts = 4096;
-inline constexpr uint64_t kMsgBoxMaxBytes = 1'048'576;
 
 }  // namespace korvane::vm

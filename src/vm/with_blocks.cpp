@@ -30,13 +30,13 @@ WithValue with_of(const ObjectRef& o, std::optional<std::string> type_name) {
         o.v);
 }
 
-std::optional<std::string> local_type(const Vm& vm, const std::string& name) {
+std::optional<std::string> local_type(const Interpreter& vm, const std::string& name) {
     const auto& t = vm.locals().object_types;
     if (auto it = t.find(name); it != t.end()) return it->second;
     return object_target_static_type(vm, name);
 }
 
-Result<WithValue> eval_with_target(Vm& vm, const WithTarget& t) {
+Result<WithValue> eval_with_target(Interpreter& vm, const WithTarget& t) {
     if (auto* c = std::get_if<WithTarget::Cells>(&t.target)) {
         KV_ASSIGN(rv, vm.eval_expr(c->row));
         KV_ASSIGN(row, to_cell_index(rv, "row"));
@@ -63,7 +63,7 @@ Result<WithValue> eval_with_target(Vm& vm, const WithTarget& t) {
 }
 
 // The record variable a With block on a plain name works on: the variable a read finds.
-Variant* record_variable(Vm& vm, const std::string& name, bool create) {
+Variant* record_variable(Interpreter& vm, const std::string& name, bool create) {
     auto& vals = vm.locals().values;
     if (auto it = vals.find(name); it != vals.end()) return &it->second;
     if (auto k = vm.module_variable_key(name)) return &vm.vars.module_values.at(*k);
@@ -72,7 +72,7 @@ Variant* record_variable(Vm& vm, const std::string& name, bool create) {
 }
 
 // Walks path[0..n-2] as object members of a class instance.
-Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Vm& vm, uint64_t id, std::optional<std::string> view,
+Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Interpreter& vm, uint64_t id, std::optional<std::string> view,
                                                                       const std::vector<std::string>& path) {
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         std::optional<std::string> next_view;
@@ -88,7 +88,7 @@ Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Vm& vm, ui
 
 // .Cells(r, c)[.chain] = value and .Range(a)[.chain] = value inside a With block: the chain is
 // empty, Value, Value2 or Formula; any other member is not modelled and writes nothing.
-Status write_range_member(Vm& vm, const RangeRef& range, const std::vector<std::string>& chain, const Variant& value) {
+Status write_range_member(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& chain, const Variant& value) {
     if (chain.size() > 1 || (chain.size() == 1 && chain[0] != "value" && chain[0] != "value2" && chain[0] != "formula"))
         return fail(not_supported(chain.front()));
     if (!chain.empty() && chain.back() == "formula" && range.areas.size() == 1 && range.sheet == vm.wb.active()) {
@@ -110,7 +110,7 @@ Status write_range_member(Vm& vm, const RangeRef& range, const std::vector<std::
 
 }  // namespace
 
-Status detail::assign_instance_path(Vm& vm, uint64_t id, std::optional<std::string> view,
+Status detail::assign_instance_path(Interpreter& vm, uint64_t id, std::optional<std::string> view,
                                    const std::vector<std::string>& path, Variant value) {
     KV_ASSIGN(target, walk_instance(vm, id, std::move(view), path));
     auto [owner, owner_view] = target;
@@ -119,7 +119,7 @@ Status detail::assign_instance_path(Vm& vm, uint64_t id, std::optional<std::stri
     return set_class_field(vm, owner, path.back(), std::move(value));
 }
 
-Status detail::run_with_body(Vm& vm, WithValue value, const parser::ast::Body& body) {
+Status detail::run_with_body(Interpreter& vm, WithValue value, const parser::ast::Body& body) {
     vm.calls.with_stack.push_back(std::move(value));
     Status r = vm.exec_block(body);
     vm.calls.with_stack.pop_back();
@@ -127,12 +127,12 @@ Status detail::run_with_body(Vm& vm, WithValue value, const parser::ast::Body& b
     return r;
 }
 
-Status detail::exec_with(Vm& vm, const Stmt::With& w) {
+Status detail::exec_with(Interpreter& vm, const Stmt::With& w) {
     KV_ASSIGN(value, eval_with_target(vm, w.target));
     return run_with_body(vm, std::move(value), w.body);
 }
 
-Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) {
+Status detail::exec_with_member_assign(Interpreter& vm, const Stmt::WithMemberAssign& a) {
     KV_ASSIGN(value, vm.eval_expr(a.value));
     KV_TRY(vm.check_variant_budget(value));
     KV_ASSIGN(w, current_with(vm));
@@ -201,7 +201,7 @@ Status detail::exec_with_member_assign(Vm& vm, const Stmt::WithMemberAssign& a) 
     return write_range_member(vm, range, rg.chain, value);
 }
 
-Result<Variant> detail::with_member_read(Vm& vm, const std::vector<std::string>& path) {
+Result<Variant> detail::with_member_read(Interpreter& vm, const std::vector<std::string>& path) {
     KV_ASSIGN(w, current_with(vm));
     // A Range's members read as they do on a range variable (.Value, .Address, .Count,
     // .Rows.Count, ...), so that loops bounded by them inside the block run.

@@ -6,7 +6,7 @@
 #include "base/unicode.hpp"
 #include "types/vba_array.hpp"
 #include "vm/cell_blocks.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 
@@ -67,19 +67,19 @@ Result<RangeRef> expect_range_ref(const ObjectRef& obj, std::string_view op) {
         obj.v);
 }
 
-Status Vm::check_sheet_not_protected(std::string_view key, std::string_view display) {
+Status Interpreter::check_sheet_not_protected(std::string_view key, std::string_view display) {
     auto st = wb.check_sheet_not_protected(key, display);
     if (!st) err.resolution_failure = ResolutionFailureKind{ResolutionFailureKind::SheetProtected{std::string(display)}};
     return st;
 }
 
-bool Vm::workbook_matches(const types::Variant& v) const {
+bool Interpreter::workbook_matches(const types::Variant& v) const {
     if (v.is_integer()) return v.as_integer() == 1 && wb.workbook_file_name.has_value();
     if (!wb.workbook_file_name) return false;
     return unicode::to_lower(v.to_string()) == unicode::to_lower(*wb.workbook_file_name);
 }
 
-Status Vm::rename_sheet(std::string_view old_name, std::string_view new_name) {
+Status Interpreter::rename_sheet(std::string_view old_name, std::string_view new_name) {
     KV_TRY(wb.rename_sheet(old_name, new_name));
     std::string old_key = model::Workbook::sheet_key(old_name);
     std::string new_key = model::Workbook::sheet_key(new_name);
@@ -97,12 +97,12 @@ Status Vm::rename_sheet(std::string_view old_name, std::string_view new_name) {
     return {};
 }
 
-Status Vm::remove_sheet(std::string_view key, std::string_view display) {
+Status Interpreter::remove_sheet(std::string_view key, std::string_view display) {
     KV_TRY(check_sheet_not_protected(key, display));
     return wb.remove_sheet(key, display);
 }
 
-Status Vm::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, types::Variant given) {
+Status Interpreter::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, types::Variant given) {
     std::string key(key_in);
     KV_TRY(model::check_cell_bounds(row, col));
     KV_TRY(check_sheet_not_protected(key, key));
@@ -118,7 +118,7 @@ Status Vm::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32
     return dispatch_worksheet_change_after_range_write(key, cell);
 }
 
-Status Vm::set_scalar_range_on_sheet(std::string_view key_in, const Rect& rect, const types::Variant& given) {
+Status Interpreter::set_scalar_range_on_sheet(std::string_view key_in, const Rect& rect, const types::Variant& given) {
     std::string key(key_in);
     KV_TRY(check_sheet_not_protected(key, key));
     // An array is distributed over the cells: one cell takes its first element, a larger
@@ -147,14 +147,14 @@ Status Vm::set_scalar_range_on_sheet(std::string_view key_in, const Rect& rect, 
     return dispatch_worksheet_change_after_range_write(key, rect);
 }
 
-Status Vm::write_range_ref_value(const RangeRef& range, const types::Variant& value) {
+Status Interpreter::write_range_ref_value(const RangeRef& range, const types::Variant& value) {
     if (range.areas.size() != 1)
         return fail("Range.Value: multi-area range has no single .Value \xE2\x80\x94 write through .Areas(n) instead");
     KV_TRY(check_sheet_not_protected(range.sheet, range.sheet));
     return set_scalar_range_on_sheet(range.sheet, range.areas.front(), value);
 }
 
-Result<types::Variant> Vm::read_range_ref_value(const RangeRef& range) {
+Result<types::Variant> Interpreter::read_range_ref_value(const RangeRef& range) {
     if (range.areas.size() == 1 && !range.areas.front().empty()) {
         // Past the element limit the block cannot be built even with the budgets off.
         const uint64_t n = range.areas.front().cells();
@@ -168,7 +168,7 @@ Result<types::Variant> Vm::read_range_ref_value(const RangeRef& range) {
     return vba_block(std::move(v));
 }
 
-Status Vm::clear_range_on_sheet(std::string_view key_in, const Rect& rect, bool contents_only) {
+Status Interpreter::clear_range_on_sheet(std::string_view key_in, const Rect& rect, bool contents_only) {
     std::string key(key_in);
     KV_TRY(check_sheet_not_protected(key, key));
     KV_TRY(wb.clear_range_on_sheet(key, rect, contents_only));

@@ -36,7 +36,7 @@
 #include "vm/builtins.hpp"
 #include "vm/cell_blocks.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace korvane::vm {
 namespace {

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto prog = parser::parse(src);
     if (!prog) return 0;
     for (const auto& s : prog->subs) {
-        vm::Vm vm;
+        const auto owner = vm::Vm::create();
+        vm::Vm& vm = *owner;
         vm.set_budgets(vm::Budgets{.max_instructions = 10'000, .max_call_depth = 64, .max_string_bytes = 1 << 20,
                                    .max_array_elements = 100'000, .max_cells = 100'000});
         try {

@@ -847,7 +847,8 @@ int run(const Args& args) {
         ops = std::move(*parsed);
     }
 
-    vm::Vm vm;
+    const auto owner = vm::Vm::create();
+    vm::Vm& vm = *owner;
     Workbook& wb = vm.wb;
     std::string out;
     if (path != "-") {

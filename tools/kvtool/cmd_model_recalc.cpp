@@ -46,7 +46,8 @@ void cells_json(std::string& out, const std::string& key, const model::CellStore
 
 int run(const Args& args) {
     if (args.size() != 1) return print_error("usage: kvtool model-recalc FILE");
-    vm::Vm vm;
+    const auto owner = vm::Vm::create();
+    vm::Vm& vm = *owner;
     auto loaded = vm.wb.load_workbook_file(args[0]);
     Status st = loaded ? Status() : Status(std::unexpected(loaded.error()));
     model::FormulaFailures failures;

@@ -18,6 +18,7 @@
 #include "model/workbook.hpp"
 #include "model_ops.hpp"
 #include "types/a1.hpp"
+#include "vm/vm.hpp"
 #include "writer/model_view.hpp"
 #include "writer/save_pipeline.hpp"
 
@@ -115,7 +116,8 @@ int run(const Args& args) {
         ops = std::move(*parsed);
     }
 
-    vm::Vm vm;
+    const auto owner = vm::Vm::create();
+    vm::Vm& vm = *owner;
     model::Workbook& wb = vm.wb;
     if (in != "-") {
         auto loaded = wb.load_workbook_file(in, links);

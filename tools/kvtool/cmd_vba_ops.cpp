@@ -28,8 +28,8 @@
 #include "vm/failures.hpp"
 #include "vm/format.hpp"
 #include "vm/names.hpp"
+#include "vm/run_state.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
 
 namespace korvane::kvtool {
 namespace {

@@ -27,6 +27,7 @@
 #include "parser/module_parser.hpp"
 #include "types/a1.hpp"
 #include "vba_parse_failure.hpp"
+#include "vm/trace.hpp"
 #include "vm/vm.hpp"
 
 namespace korvane::kvtool {
@@ -298,7 +299,7 @@ void run_json(std::string& out, const vm::Vm& vm, std::string_view entry, const 
         out += "null";
     }
     out += ", \"position\": ";
-    if (const auto& sp = vm.calls.current_span) {
+    if (const auto sp = vm.current_span()) {
         out += "{\"start\": ";
         append_uint(out, sp->start);
         out += ", \"end\": ";
@@ -342,13 +343,12 @@ void run_json(std::string& out, const vm::Vm& vm, std::string_view entry, const 
         out += "}";
     }
     out += "], \"variables\": {";
-    std::vector<const std::pair<const std::string, Variant>*> vars;
-    for (const auto& kv : vm.vars.top_level.values) vars.push_back(&kv);
-    std::sort(vars.begin(), vars.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    auto vars = vm.top_level_values();
+    std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < vars.size(); ++i) {
         if (i) out += ", ";
-        json_key(out, vars[i]->first);
-        json_vba_value(out, vars[i]->second);
+        json_key(out, vars[i].first);
+        json_vba_value(out, vars[i].second);
     }
     out += "}";
     if (run_ms) {
@@ -443,7 +443,7 @@ int cmd_vba_run(const Args& args) {
         }
     }
 
-    auto vm = std::make_unique<vm::Vm>();
+    auto vm = vm::Vm::create();
     if (workbook) {
         auto loaded = vm->wb.load_workbook_file(*workbook);
         if (!loaded) return print_error(loaded.error());

@@ -15,6 +15,7 @@
 #include "model_dump_features.hpp"
 #include "reader/xml_text.hpp"
 #include "types/a1.hpp"
+#include "vm/vm.hpp"
 
 namespace korvane::kvtool {
 namespace {

@@ -6,7 +6,10 @@
 
 #include "base/result.hpp"
 #include "json_in.hpp"
-#include "vm/vm.hpp"
+
+namespace korvane::vm {
+class Vm;
+}
 
 namespace korvane::kvtool {
 

@@ -5,7 +5,13 @@
 
 #include "base/result.hpp"
 #include "json_in.hpp"
-#include "vm/vm.hpp"
+
+namespace korvane::model {
+class Workbook;
+}
+namespace korvane::vm {
+class Vm;
+}
 
 namespace korvane::kvtool {
 

@@ -13,7 +13,7 @@
 #include "types/vba_array.hpp"
 #include "vm/builtins.hpp"
 #include "vm/builtins_internal.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -38,7 +38,7 @@ std::string outcome(const Result<Variant>& r) {
     return show(*r);
 }
 
-Result<Variant> eval_in(Vm& vm, const std::string& text) {
+Result<Variant> eval_in(Interpreter& vm, const std::string& text) {
     auto e = parser::parse_expression_text(text);
     if (!e) throw std::runtime_error("parse failed: " + text + ": " + e.error());
     return vm.eval_expr(*e);
@@ -58,7 +58,7 @@ struct Case {
     std::string want;
 };
 
-void check(Vm& vm, const std::vector<Case>& cases) {
+void check(Interpreter& vm, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expr);
         expect_outcome(eval_in(vm, c.expr), c.want);
@@ -66,7 +66,7 @@ void check(Vm& vm, const std::vector<Case>& cases) {
 }
 
 void check(const std::vector<Case>& cases) {
-    Vm vm;
+    Interpreter vm;
     check(vm, cases);
 }
 
@@ -75,7 +75,7 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-Outcome run(const std::string& src, Vm& vm) {
+Outcome run(const std::string& src, Interpreter& vm) {
     auto p = parser::parse(src);
     if (!p) throw std::runtime_error("parse failed: " + p.error());
     auto r = vm.run_sub(*p, "Main");
@@ -83,7 +83,7 @@ Outcome run(const std::string& src, Vm& vm) {
 }
 
 Outcome run(const std::string& src) {
-    Vm vm;
+    Interpreter vm;
     return run(src, vm);
 }
 
@@ -165,7 +165,7 @@ TEST(VmBuiltins, NoArgumentCallsAndTheProbe) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expr);
-        Vm vm;
+        Interpreter vm;
         auto r = vm.eval_vba_func(c.expr, {});
         expect_outcome(r, c.want);
         bool unknown = c.expr == "foo" || c.expr.starts_with("wsf_f") || c.expr == "wsf_";
@@ -316,7 +316,7 @@ TEST(VmBuiltins, ConversionAndMath) {
 // Arguments are evaluated once, left to right, before the function runs: also those a
 // function ignores, both branches of IIf, and the arguments of a name that is no function.
 TEST(VmBuiltins, EveryArgumentIsEvaluatedFirst) {
-    Vm vm;
+    Interpreter vm;
     auto division = eval_in(vm, "1 / 0");
     ASSERT_FALSE(division.has_value());
     const std::string div = "!" + division.error();
@@ -332,7 +332,7 @@ TEST(VmBuiltins, EveryArgumentIsEvaluatedFirst) {
 }
 
 TEST(VmBuiltins, ArraysAndInformation) {
-    Vm vm;
+    Interpreter vm;
     vm.vars.top_level.values["x"] = Variant::integer(1);
     vm.vars.top_level.values["y"] = Variant::integer(2);
     check(vm, {
@@ -383,7 +383,7 @@ TEST(VmBuiltins, ArraysAndInformation) {
 // two-dimensional VBA array keeps its bounds as rows and columns; array results come back as
 // VBA arrays of the same rows and columns.
 TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
-    Vm vm;
+    Interpreter vm;
     const char* column[] = {"x", "y", "x", "z"};
     for (uint32_t r = 1; r <= 4; ++r) {
         ASSERT_TRUE(vm.set_cell_value(r, 1, Variant::str(column[r - 1])));
@@ -433,7 +433,7 @@ TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
 
 // Range(address) reads the active sheet: one cell's value, or a two-dimensional array of an area.
 TEST(VmBuiltins, RangeReadsTheActiveSheet) {
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(5)));
     ASSERT_TRUE(vm.set_cell_value(2, 2, Variant::str("x")));
     check(vm, {
@@ -492,7 +492,7 @@ TEST(VmBuiltins, UnevaluatedForms) {
 }
 
 TEST(VmBuiltins, IsObjectSeesTheObjectFieldsOfTheRunningInstance) {
-    Vm vm;
+    Interpreter vm;
     const uint64_t id = 7;
     vm.heaps.class_instances[id] = ClassInstance{"c", {{"n", Variant::integer(1)}}, {{"target", ObjectRef{}}}};
     check(vm, {{"IsObject(target)", "Boolean(false)"}});
@@ -552,7 +552,7 @@ TEST(VmBuiltins, WorksheetFunctionAggregates) {
         {"WorksheetFunction.TextJoin(\",\", 1, Array(\"x\", \"\", Null, 1))", "Str(\"x,1\")"},
         {"WorksheetFunction.NoSuchFunction(1)", "!WorksheetFunction.nosuchfunction is not implemented"},
     });
-    Vm vm;
+    Interpreter vm;
     auto r = eval_in(vm, "WorksheetFunction.Log(100)");
     ASSERT_TRUE(r && r->is_float());
     EXPECT_DOUBLE_EQ(r->as_float(), std::log(100.0));
@@ -597,7 +597,7 @@ TEST(VmBuiltins, WorksheetFunctionLookups) {
          "!WorksheetFunction.XLookup supports exact/wildcard match and search_mode 1/-1/2/-2"},
     });
     // A binary search that meets a text fails with the search's own failure, not a value.
-    Vm vm;
+    Interpreter vm;
     auto r = eval_in(vm, "WorksheetFunction.XMatch(2, Array(1, \"x\", 3), 0, 2)");
     EXPECT_FALSE(r.has_value());
 }
@@ -677,7 +677,7 @@ TEST(VmBuiltins, RoundingAtExtremeDigitCounts) {
 // Results are measured before they are built: a text or array past its budget fails with the
 // budget text, also where the value would only be measured later (here, by Len or UBound).
 TEST(VmBuiltins, ResultsAreBoundedBeforeTheyAreBuilt) {
-    Vm vm;
+    Interpreter vm;
     Budgets b;
     b.max_string_bytes = 100;
     b.max_array_elements = 3;
@@ -696,13 +696,13 @@ TEST(VmBuiltins, ResultsAreBoundedBeforeTheyAreBuilt) {
               });
 
     // A 16 MB text of "a" replaced by itself would need 2^48 bytes; it fails at once.
-    Vm big;
+    Interpreter big;
     big.vars.top_level.values["s"] = Variant::str(std::string(16'777'216, 'a'));
     check(big, {{"Len(Replace(s, \"a\", s))",
                  "!BUDGET: VBA string size limit exceeded (281474976710656 bytes; maximum is 16777216)"}});
 
     // With the array budget off, Split runs out of memory above 10,000,000 pieces.
-    Vm off;
+    Interpreter off;
     off.set_budgets(Budgets{.max_instructions = {}, .max_call_depth = {}, .max_string_bytes = {},
                             .max_array_elements = {}, .max_cells = {}});
     off.vars.top_level.values["s"] = Variant::str(std::string(10'000'000, ','));
@@ -720,7 +720,7 @@ TEST(VmBuiltins, ClockFunctionsReadTheClockOnce) {
     ticks[1] = midnight;
     ticks[2] = midnight;
     next = 0;
-    Vm vm;
+    Interpreter vm;
     auto now = eval_in(vm, "Now");
     next = 0;
     auto date = eval_in(vm, "Date");

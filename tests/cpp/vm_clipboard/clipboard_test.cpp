@@ -6,7 +6,7 @@
 
 #include "model/range_edits.hpp"
 #include "reader/xml_text.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 #include "vm/workbook_features.hpp"
 
 using namespace korvane;
@@ -29,33 +29,33 @@ Rect R(const char* a1) {
     return r ? r->front() : Rect{};
 }
 
-void put(Vm& vm, const char* cell, Variant v) {
+void put(Interpreter& vm, const char* cell, Variant v) {
     Rect r = R(cell);
     ASSERT_TRUE(vm.wb.set_cell_value_on_sheet(vm.wb.active(), r.first_row, r.first_col, std::move(v)));
 }
 
-Variant at(const Vm& vm, const char* cell) {
+Variant at(const Interpreter& vm, const char* cell) {
     Rect r = R(cell);
     return vm.get_cell(r.first_row, r.first_col);
 }
 
 // A1:B2 holding 1 2 / 3 4.
-void fill_block(Vm& vm) {
+void fill_block(Interpreter& vm) {
     put(vm, "A1", I(1));
     put(vm, "B1", I(2));
     put(vm, "A2", I(3));
     put(vm, "B2", I(4));
 }
 
-void copy(Vm& vm, const char* address) {
+void copy(Interpreter& vm, const char* address) {
     auto areas = vm.wb.resolve_multi_area_addr(address);
     ASSERT_TRUE(areas);
     ASSERT_TRUE(vm.copy_areas_to_clipboard(vm.wb.active(), *areas, address));
 }
 
-void merge(Vm& vm, const char* a1) { ASSERT_EQ(err(model::merge_cells(vm.wb, vm.wb.active(), R(a1))), "<ok>"); }
+void merge(Interpreter& vm, const char* a1) { ASSERT_EQ(err(model::merge_cells(vm.wb, vm.wb.active(), R(a1))), "<ok>"); }
 
-std::string kind(const Vm& vm) {
+std::string kind(const Interpreter& vm) {
     return vm.err.resolution_failure ? std::string(resolution_failure_code(*vm.err.resolution_failure)) : "none";
 }
 
@@ -69,7 +69,7 @@ std::vector<std::string> a1_list(const std::vector<Rect>& rs) {
 }  // namespace
 
 TEST(Paste, BlocksTransposeAndFill) {
-    Vm vm;
+    Interpreter vm;
     fill_block(vm);
     copy(vm, "A1:B2");
     ASSERT_EQ(err(vm.do_paste("D4", false)), "<ok>");
@@ -82,7 +82,7 @@ TEST(Paste, BlocksTransposeAndFill) {
     EXPECT_EQ(at(vm, "K1").as_integer(), 3);  // transposed: row 1 of the source becomes column J
     EXPECT_EQ(at(vm, "J2").as_integer(), 2);
 
-    Vm one;
+    Interpreter one;
     put(one, "A1", S("x"));
     copy(one, "A1");
     ASSERT_EQ(err(one.do_paste("B2:D4", false)), "<ok>");
@@ -90,7 +90,7 @@ TEST(Paste, BlocksTransposeAndFill) {
 }
 
 TEST(Paste, FormulaArrivesAsItsValue) {
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.set_cell_formula(1, 1, "=2+3"));
     copy(vm, "A1");
     ASSERT_EQ(err(vm.do_paste("C1", false)), "<ok>");
@@ -141,7 +141,7 @@ TEST(Paste, RefusalsRecordTheirKindAndWriteNothing) {
          "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 1", "none"},
     };
     for (const Case& c : cases) {
-        Vm vm;
+        Interpreter vm;
         fill_block(vm);
         put(vm, "C1", I(9));
         put(vm, "C2", I(8));
@@ -157,7 +157,7 @@ TEST(Paste, RefusalsRecordTheirKindAndWriteNothing) {
 }
 
 TEST(Paste, RecordedPayloads) {
-    Vm vm;
+    Interpreter vm;
     fill_block(vm);
     vm.calls.current_span = parser::ast::SourceSpan{10, 30};
     copy(vm, "A1:B2");
@@ -181,13 +181,13 @@ TEST(Paste, RecordedPayloads) {
     EXPECT_EQ(a1_list(partial->conflicts), (std::vector<std::string>{"E6:F7"}));
     EXPECT_EQ(partial->dest_sheet, "sheet1");
 
-    Vm empty;
+    Interpreter empty;
     EXPECT_EQ(err(empty.do_paste("A1", false)), "Paste error: Clipboard is empty");
     auto* none = std::get_if<K::PasteWithoutCopy>(&empty.err.resolution_failure->v);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->dest_addr, "A1");
 
-    Vm prot;
+    Interpreter prot;
     fill_block(prot);
     copy(prot, "A1:B2");
     prot.wb.set_protected("sheet1", true);
@@ -197,7 +197,7 @@ TEST(Paste, RecordedPayloads) {
 
 TEST(Paste, MergeLayoutsAndMultiArea) {
     // The same merge layout on both sides passes, and the destination merge stays.
-    Vm vm;
+    Interpreter vm;
     fill_block(vm);
     merge(vm, "A1:B1");
     merge(vm, "D1:E1");
@@ -206,13 +206,13 @@ TEST(Paste, MergeLayoutsAndMultiArea) {
     EXPECT_EQ(at(vm, "D2").as_integer(), 3);
     EXPECT_EQ(vm.wb.sheet("sheet1")->merged.size(), 2u);
     // Pasting at the anchor of a merge passes the anchor check.
-    Vm anchor;
+    Interpreter anchor;
     fill_block(anchor);
     merge(anchor, "D1:E2");
     copy(anchor, "A1");
     EXPECT_EQ(err(anchor.do_paste("D1", false)), "<ok>");
 
-    Vm multi;
+    Interpreter multi;
     fill_block(multi);
     put(multi, "C1", I(9));
     put(multi, "C2", I(8));
@@ -223,7 +223,7 @@ TEST(Paste, MergeLayoutsAndMultiArea) {
 }
 
 TEST(Paste, CellBudgetAndCutCopyMode) {
-    Vm vm;
+    Interpreter vm;
     put(vm, "A1", I(1));
     copy(vm, "A1");
     Budgets b = vm.budgets;
@@ -240,7 +240,7 @@ TEST(Paste, CellBudgetAndCutCopyMode) {
 }
 
 TEST(Clipboard, HiddenCellsObservationFollowsTheCopy) {
-    Vm vm;
+    Interpreter vm;
     EXPECT_FALSE(vm.hidden_cells_observation());
     vm.wb.set_row_hidden_on_sheet("sheet1", 5, true);
     copy(vm, "B2:D9");
@@ -259,7 +259,7 @@ TEST(Clipboard, HiddenCellsObservationFollowsTheCopy) {
 }
 
 TEST(SpecialCells, CellScans) {
-    Vm vm;
+    Interpreter vm;
     put(vm, "B2", I(5));
     auto blanks = vm.special_cells_areas(RangeRef::single("sheet1", R("A1:C3")), 4, std::nullopt);
     ASSERT_TRUE(blanks);
@@ -267,7 +267,7 @@ TEST(SpecialCells, CellScans) {
     auto block = vm.special_cells_areas(RangeRef::single("sheet1", R("E1:F3")), 4, std::nullopt);
     EXPECT_EQ(a1_list(*block), (std::vector<std::string>{"E1:F3"}));
 
-    Vm k;
+    Interpreter k;
     put(k, "A1", I(1));
     put(k, "A2", S("x"));
     put(k, "A3", Variant::boolean(true));
@@ -287,7 +287,7 @@ TEST(SpecialCells, CellScans) {
 }
 
 TEST(SpecialCells, MetadataTypes) {
-    Vm vm;
+    Interpreter vm;
     model::Sheet* s = vm.wb.sheet_mut("sheet1");
     s->comment_cells.insert({2, 2});
     s->conditional_format_areas = {{reader::CellRect{1, 1, 2, 2}}, {reader::CellRect{2, 1, 3, 1}}};
@@ -312,7 +312,7 @@ TEST(SpecialCells, MetadataTypes) {
 }
 
 TEST(SpecialCells, LastVisibleAndLimits) {
-    Vm vm;
+    Interpreter vm;
     put(vm, "B5", I(1));
     put(vm, "D2", I(1));
     RangeRef wide = RangeRef::single("sheet1", R("A1:E9"));
@@ -338,27 +338,27 @@ TEST(SpecialCells, LastVisibleAndLimits) {
 
 TEST(Sort, StableInBothDirectionsWithHeader) {
     // Column A keys, column B the original row number.
-    auto setup = [](Vm& vm, std::vector<Variant> keys) {
+    auto setup = [](Interpreter& vm, std::vector<Variant> keys) {
         for (size_t i = 0; i < keys.size(); ++i) {
             ASSERT_TRUE(vm.wb.set_cell_value(uint32_t(i + 1), 1, keys[i]));
             ASSERT_TRUE(vm.wb.set_cell_value(uint32_t(i + 1), 2, I(int64_t(i + 1))));
         }
     };
-    auto order = [](const Vm& vm, uint32_t rows) {
+    auto order = [](const Interpreter& vm, uint32_t rows) {
         std::vector<int64_t> out;
         for (uint32_t r = 1; r <= rows; ++r) out.push_back(vm.get_cell(r, 2).as_integer());
         return out;
     };
     using V = std::vector<int64_t>;
-    Vm up;
+    Interpreter up;
     setup(up, {I(3), I(1), I(2), I(1)});
     ASSERT_TRUE(up.sort_range_on_sheet("sheet1", 1, 1, 4, 2, 1, false, false));
     EXPECT_EQ(order(up, 4), (V{2, 4, 3, 1}));
-    Vm down;
+    Interpreter down;
     setup(down, {I(3), I(1), I(2), I(1)});
     ASSERT_TRUE(down.sort_range_on_sheet("sheet1", 1, 1, 4, 2, 1, true, false));
     EXPECT_EQ(order(down, 4), (V{1, 3, 2, 4}));
-    Vm head;
+    Interpreter head;
     setup(head, {S("key"), I(3), I(1), I(2)});
     ASSERT_TRUE(head.sort_range_on_sheet("sheet1", 1, 1, 4, 2, 1, false, true));
     EXPECT_EQ(order(head, 4), (V{1, 3, 4, 2}));
@@ -370,7 +370,7 @@ TEST(Sort, MixedAndNanKeysGiveAPermutation) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<Variant> keys = {S("b"), Variant::float_(nan), I(2), S("A"), Variant(), Variant::float_(nan),
                                  I(1), Variant::boolean(true), S("a"), Variant::float_(-1.5)};
-    Vm vm;
+    Interpreter vm;
     for (size_t i = 0; i < keys.size(); ++i) {
         ASSERT_TRUE(vm.wb.set_cell_value(uint32_t(i + 1), 1, keys[i]));
         ASSERT_TRUE(vm.wb.set_cell_value(uint32_t(i + 1), 2, I(int64_t(i))));
@@ -390,7 +390,7 @@ TEST(Sort, MixedAndNanKeysGiveAPermutation) {
 }
 
 TEST(Sort, KeyRightOfRangeStillTurnsFormulasIntoValues) {
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.wb.set_cell_value(1, 1, I(2)));
     ASSERT_TRUE(vm.set_cell_formula(2, 1, "=A1*3"));
     ASSERT_TRUE(vm.sort_range_on_sheet("sheet1", 1, 1, 2, 1, 9, false, false));
@@ -400,7 +400,7 @@ TEST(Sort, KeyRightOfRangeStillTurnsFormulasIntoValues) {
 }
 
 TEST(Merge, MergeAndUnmergeTexts) {
-    Vm vm;
+    Interpreter vm;
     auto& wb = vm.wb;
     put(vm, "B2", I(7));
     EXPECT_EQ(err(model::merge_cells(wb, "sheet1", R("A1"))), "a merge must span at least 2 cells");
@@ -419,18 +419,18 @@ TEST(Merge, MergeAndUnmergeTexts) {
 
 namespace {
 
-void formula_at(Vm& vm, const char* cell, const char* text) {
+void formula_at(Interpreter& vm, const char* cell, const char* text) {
     Rect r = R(cell);
     vm.wb.sheet_cells_mut("sheet1")->set(r.first_row, r.first_col, types::CellContent(I(0), text));
 }
 
-std::string formula_text(const Vm& vm, const char* cell, const char* sheet = "sheet1") {
+std::string formula_text(const Interpreter& vm, const char* cell, const char* sheet = "sheet1") {
     Rect r = R(cell);
     const types::CellContent* c = vm.wb.get_sheet_cells(sheet)->find(r.first_row, r.first_col);
     return c && c->has_formula() ? c->formula() : "<none>";
 }
 
-Status move(Vm& vm, const char* from, const char* to) {
+Status move(Interpreter& vm, const char* from, const char* to) {
     Rect d = R(to);
     return model::move_range_on_sheet(vm.wb, "sheet1", R(from), d.first_row, d.first_col);
 }
@@ -438,7 +438,7 @@ Status move(Vm& vm, const char* from, const char* to) {
 }  // namespace
 
 TEST(MoveRange, CellsFormulasMergesAndStyles) {
-    Vm vm;
+    Interpreter vm;
     put(vm, "B2", I(1));
     put(vm, "C2", I(2));
     put(vm, "C3", I(4));
@@ -491,7 +491,7 @@ TEST(MoveRange, RefusalsChangeNothing) {
         {"", "", "B2:C3", "C3", "<ok>"},
     };
     for (const Case& c : cases) {
-        Vm vm;
+        Interpreter vm;
         put(vm, "B2", I(1));
         put(vm, "C3", I(4));
         if (*c.formula) formula_at(vm, "A1", c.formula);
@@ -515,7 +515,7 @@ TEST(MoveRange, RefusalsChangeNothing) {
             EXPECT_EQ(formula_text(vm, "A1"), c.formula);
         }
     }
-    Vm vm;
+    Interpreter vm;
     EXPECT_EQ(err(model::move_range_on_sheet(vm.wb, "nosuch", R("A1"), 2, 2)), "unknown sheet: nosuch");
     put(vm, "A1", I(5));
     EXPECT_EQ(err(move(vm, "A1:B2", "A1")), "<ok>");  // onto itself: nothing changes
@@ -523,7 +523,7 @@ TEST(MoveRange, RefusalsChangeNothing) {
 }
 
 TEST(MoveRange, UpAndLeftWithOverlap) {
-    Vm vm;
+    Interpreter vm;
     for (int r = 2; r <= 4; ++r)
         for (int c = 2; c <= 4; ++c) ASSERT_TRUE(vm.wb.set_cell_value(r, c, I(r * 10 + c)));
     ASSERT_EQ(err(move(vm, "B2:D4", "A1")), "<ok>");

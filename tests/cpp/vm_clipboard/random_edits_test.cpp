@@ -11,7 +11,7 @@
 
 #include "model/range_edits.hpp"
 #include "model/structural_edits.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -44,7 +44,7 @@ Rect some_rect(Rng& rng) {
 std::string a1(const Rect& r) { return model::range_address({r}); }
 
 // Cells (value text and formula mark) and merges of the active sheet.
-std::pair<std::map<CellCoord, std::string>, std::vector<reader::CellRect>> state(const Vm& vm) {
+std::pair<std::map<CellCoord, std::string>, std::vector<reader::CellRect>> state(const Interpreter& vm) {
     std::map<CellCoord, std::string> cells;
     const model::Sheet* s = vm.wb.sheet(vm.wb.active());
     s->content.cells.for_each([&](uint32_t r, uint32_t c, const types::CellContent& cell) {
@@ -59,26 +59,26 @@ int g_pastes = 0, g_moves = 0;
 struct Op {
     const char* name;
     int weight;
-    std::function<void(Vm&, Rng&)> run;
+    std::function<void(Interpreter&, Rng&)> run;
 };
 
 const std::vector<Op> kOps = {
-    {"write", 30, [](Vm& vm, Rng& rng) {
+    {"write", 30, [](Interpreter& vm, Rng& rng) {
          Variant v = pick(rng, 0, 5) == 0 ? Variant::str("t" + std::to_string(pick(rng, 0, 9)))
                                           : Variant::integer(pick(rng, 0, 50));
          (void)vm.wb.set_cell_value(coord(rng, kMaxRows), coord(rng, kMaxCols), v);
      }},
-    {"formula", 6, [](Vm& vm, Rng& rng) {
+    {"formula", 6, [](Interpreter& vm, Rng& rng) {
          static const char* texts[] = {"=A1+B2", "=SUM(B2:C3)", "=sheet1!A2*2", "=SUM(A1:D10)", "=1+"};
          (void)vm.set_cell_formula(pick(rng, 1, 12), pick(rng, 1, 12), texts[pick(rng, 0, 4)]);
      }},
-    {"copy", 8, [](Vm& vm, Rng& rng) {
+    {"copy", 8, [](Interpreter& vm, Rng& rng) {
          std::vector<Rect> areas{some_rect(rng)};
          if (pick(rng, 0, 4) == 0) areas.push_back(some_rect(rng));
          std::string text = a1(areas[0]) + (areas.size() > 1 ? "," + a1(areas[1]) : "");
          ASSERT_TRUE(vm.copy_areas_to_clipboard(vm.wb.active(), areas, text));
      }},
-    {"paste", 12, [](Vm& vm, Rng& rng) {
+    {"paste", 12, [](Interpreter& vm, Rng& rng) {
          Rect d = some_rect(rng);
          std::string dest = pick(rng, 0, 1) ? types::cell_name(d.first_row, d.first_col) : a1(d);
          if (pick(rng, 0, 6) == 0) dest += "," + a1(some_rect(rng));
@@ -89,19 +89,19 @@ const std::vector<Op> kOps = {
              ASSERT_EQ(state(vm), before) << "a refused paste changed the sheet: " << st.error();
          }
      }},
-    {"sort", 6, [](Vm& vm, Rng& rng) {
+    {"sort", 6, [](Interpreter& vm, Rng& rng) {
          Rect r = some_rect(rng);
          ASSERT_TRUE(vm.sort_range_on_sheet(vm.wb.active(), r.first_row, r.first_col, r.last_row, r.last_col,
                                             r.first_col + pick(rng, 0, 3), pick(rng, 0, 1), pick(rng, 0, 1)));
      }},
-    {"merge", 6, [](Vm& vm, Rng& rng) { (void)model::merge_cells(vm.wb, vm.wb.active(), some_rect(rng)); }},
-    {"unmerge", 2, [](Vm& vm, Rng& rng) {
+    {"merge", 6, [](Interpreter& vm, Rng& rng) { (void)model::merge_cells(vm.wb, vm.wb.active(), some_rect(rng)); }},
+    {"unmerge", 2, [](Interpreter& vm, Rng& rng) {
          const auto& merged = vm.wb.sheet(vm.wb.active())->merged;
          if (merged.empty()) return;
          const reader::CellRect m = merged[pick(rng, 0, uint32_t(merged.size() - 1))];
          ASSERT_TRUE(model::unmerge_cells(vm.wb, vm.wb.active(), Rect{m.first_row, m.first_col, m.last_row, m.last_col}));
      }},
-    {"move", 10, [](Vm& vm, Rng& rng) {
+    {"move", 10, [](Interpreter& vm, Rng& rng) {
          Rect r = some_rect(rng);
          auto before = state(vm);
          Status st = model::move_range_on_sheet(vm.wb, vm.wb.active(), r, coord(rng, kMaxRows), coord(rng, kMaxCols));
@@ -110,17 +110,17 @@ const std::vector<Op> kOps = {
              ASSERT_EQ(state(vm), before) << "a refused move changed the sheet: " << st.error();
          }
      }},
-    {"insert_rows", 3, [](Vm& vm, Rng& rng) { (void)model::insert_rows(vm.wb, coord(rng, kMaxRows), pick(rng, 0, 3)); }},
-    {"delete_rows", 3, [](Vm& vm, Rng& rng) { (void)model::delete_rows(vm.wb, coord(rng, kMaxRows), pick(rng, 0, 3)); }},
-    {"insert_cols", 3, [](Vm& vm, Rng& rng) { (void)model::insert_cols(vm.wb, coord(rng, kMaxCols), pick(rng, 0, 3)); }},
-    {"delete_cols", 3, [](Vm& vm, Rng& rng) { (void)model::delete_cols(vm.wb, coord(rng, kMaxCols), pick(rng, 0, 3)); }},
-    {"undo", 3, [](Vm& vm, Rng&) { vm.wb.undo_edit(); }},
-    {"redo", 2, [](Vm& vm, Rng&) { vm.wb.redo_edit(); }},
+    {"insert_rows", 3, [](Interpreter& vm, Rng& rng) { (void)model::insert_rows(vm.wb, coord(rng, kMaxRows), pick(rng, 0, 3)); }},
+    {"delete_rows", 3, [](Interpreter& vm, Rng& rng) { (void)model::delete_rows(vm.wb, coord(rng, kMaxRows), pick(rng, 0, 3)); }},
+    {"insert_cols", 3, [](Interpreter& vm, Rng& rng) { (void)model::insert_cols(vm.wb, coord(rng, kMaxCols), pick(rng, 0, 3)); }},
+    {"delete_cols", 3, [](Interpreter& vm, Rng& rng) { (void)model::delete_cols(vm.wb, coord(rng, kMaxCols), pick(rng, 0, 3)); }},
+    {"undo", 3, [](Interpreter& vm, Rng&) { vm.wb.undo_edit(); }},
+    {"redo", 2, [](Interpreter& vm, Rng&) { vm.wb.redo_edit(); }},
 };
 
 bool in_grid(uint64_t r, uint64_t c) { return r >= 1 && r <= kMaxRows && c >= 1 && c <= kMaxCols; }
 
-void check_invariants(const Vm& vm, const std::string& after) {
+void check_invariants(const Interpreter& vm, const std::string& after) {
     ASSERT_NE(vm.wb.sheet(vm.wb.active()), nullptr) << after;
     for (const auto& [key, s] : vm.wb.sheets()) {
         s.content.cells.for_each([&](uint32_t r, uint32_t c, const types::CellContent&) {
@@ -148,7 +148,7 @@ TEST(RangeEditsRandom, InvariantsHoldOverLongSequences) {
     for (const Op& op : kOps) total += op.weight;
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         Rng rng(seed);
-        Vm vm;
+        Interpreter vm;
         for (int step = 0; step < 1500; ++step) {
             int w = int(pick(rng, 0, uint32_t(total - 1)));
             const Op* op = &kOps.front();

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "vm/recalc.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
 using types::Variant;
 
 TEST(VmFormulas, ChecksBeforeAnyWrite) {
-    Vm vm;
+    Interpreter vm;
     Budgets b = vm.budgets;
     b.max_string_bytes = 4;
     vm.set_budgets(b);
@@ -42,7 +42,7 @@ TEST(VmFormulas, CalculationModeTransitions) {
         {{false, true}, false},
     };
     for (const Case& c : cases) {
-        Vm vm;
+        Interpreter vm;
         ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
         ASSERT_TRUE(vm.set_cell_formula(1, 2, "=A1+1"));
         ASSERT_TRUE(vm.recalculate_all());
@@ -54,7 +54,7 @@ TEST(VmFormulas, CalculationModeTransitions) {
 }
 
 TEST(VmFormulas, CancellationReachesRecalculation) {
-    Vm vm;
+    Interpreter vm;
     vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
     ASSERT_TRUE(vm.set_cell_formula(1, 1, "=SEQUENCE(2)"));
     for (Status st : {vm.recalculate_all(), vm.recalculate_all_with_spills()}) {
@@ -67,7 +67,7 @@ TEST(VmFormulas, CancellationReachesRecalculation) {
 }
 
 TEST(VmFormulas, StructuredRangesFollowTheWorkbooksTables) {
-    Vm vm;
+    Interpreter vm;
     EXPECT_TRUE(vm.structured_formula_ranges().structured_refs.empty());
     reader::TableDef t;
     t.name = t.display_name = "Sales";

@@ -9,7 +9,7 @@
 
 #include "parser/module_parser.hpp"
 #include "vm/objects.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -37,7 +37,7 @@ uint64_t allocations_of_run(int iterations) {
     auto prog = parser::parse("Sub Main()\nx = 0\ny = 1\nFor i = 1 To " + std::to_string(iterations) +
                               "\nx = (x + i * 3 - y) Mod 1000\ny = y \\ 2 + 1\nIf x > y Then z = x - y\nNext\nEnd Sub\n");
     if (!prog) throw std::runtime_error(prog.error());
-    vm::Vm vm;
+    vm::Interpreter vm;
     g_allocations = 0;
     g_counting = true;
     auto r = vm.run_sub(*prog, "Main");
@@ -67,7 +67,7 @@ TEST(VmAllocations, FailureInsideAClassCallLeavesNoMeBehind) {
                               "    Debug.Print Len(b.Grow())\nEnd Sub\n");
     ASSERT_TRUE(cls && main);
     std::vector<std::pair<std::string, parser::ast::Program>> modules{{"Main", *main}, {"Big", *cls}};
-    vm::Vm vm;
+    vm::Interpreter vm;
     g_fail_from = 1'000'000;
     bool threw = false;
     try {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "parser/module_parser.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ TEST(VmGoldenRuns, EverySubOfTheGoldenModules) {
         auto prog = parser::parse(read_all(f));
         if (!prog) continue;  // modules that must fail to parse
         for (const auto& s : prog->subs) {
-            vm::Vm vm;
+            vm::Interpreter vm;
             vm.set_budgets(vm::Budgets{.max_instructions = 10'000, .max_call_depth = 64, .max_string_bytes = 65'536,
                                        .max_array_elements = 10'000, .max_cells = 10'000});
             std::string line = f.filename().string() + " " + s.name + ": ";

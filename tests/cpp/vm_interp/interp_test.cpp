@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "parser/module_parser.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -25,14 +25,14 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-Outcome run(Vm& vm, const std::string& src, const std::string& entry = "Main") {
+Outcome run(Interpreter& vm, const std::string& src, const std::string& entry = "Main") {
     auto prog = parse_or_die(src);
     auto r = vm.run_sub(prog, entry);
     return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
 }
 
 Outcome run(const std::string& src, const std::string& entry = "Main") {
-    Vm vm;
+    Interpreter vm;
     return run(vm, src, entry);
 }
 
@@ -82,7 +82,7 @@ TEST(VmInterp, ControlFlow) {
 }
 
 TEST(VmInterp, LoopStepsAndStoredKinds) {
-    Vm vm;
+    Interpreter vm;
     auto o = run(vm, sub("For i = 1 To 3\nNext"));
     EXPECT_EQ(o.failure, "");
     // Three iterations and the For statement itself.
@@ -120,7 +120,7 @@ TEST(VmInterp, ErrorHandling) {
 }
 
 TEST(VmInterp, BudgetsAreNotAbsorbedButGoToTakesThem) {
-    Vm vm;
+    Interpreter vm;
     Budgets b = vm.budgets;
     b.max_instructions = 20;
     vm.set_budgets(b);
@@ -135,7 +135,7 @@ TEST(VmInterp, BudgetsAreNotAbsorbedButGoToTakesThem) {
 }
 
 TEST(VmInterp, SecurityRefusalEvenUnderResumeNext) {
-    Vm vm;
+    Interpreter vm;
     auto o = run(vm, sub("On Error Resume Next\nShell \"calc.exe\"\nDebug.Print 1"));
     EXPECT_TRUE(o.failure.starts_with("SECURITY: blocked external VBA effect: ")) << o.failure;
     EXPECT_EQ(vm.err.failure_category, FailureCategory::Security);
@@ -149,7 +149,7 @@ TEST(VmInterp, SecurityRefusalEvenUnderResumeNext) {
 }
 
 TEST(VmInterp, OutputPolicies) {
-    Vm vm;
+    Interpreter vm;
     vm.modes.msgbox_error = true;
     auto o = run(vm, sub("MsgBox \"hi\" & 1"));
     EXPECT_EQ(o.failure, "MsgBox: hi1");
@@ -163,7 +163,7 @@ TEST(VmInterp, OutputPolicies) {
 }
 
 TEST(VmInterp, PersistenceAcrossRunsAndEntryLookup) {
-    Vm vm;
+    Interpreter vm;
     const std::string src = "Dim count As Long\nConst K = 2\nSub Main()\ncount = count + K\nDebug.Print count\nEnd Sub\n"
                             "Function F()\nEnd Function\n";
     EXPECT_EQ(run(vm, src).lines, std::vector<std::string>{"2"});
@@ -179,7 +179,7 @@ TEST(VmInterp, PersistenceAcrossRunsAndEntryLookup) {
 }
 
 TEST(VmInterp, CompileErrorPosition) {
-    Vm vm;
+    Interpreter vm;
     const std::string src = sub("x = 1\nGoTo missing");
     auto o = run(vm, src);
     EXPECT_FALSE(o.failure.empty());
@@ -188,7 +188,7 @@ TEST(VmInterp, CompileErrorPosition) {
 }
 
 TEST(VmInterp, CancellationCountsPollsAcrossRuns) {
-    Vm vm;
+    Interpreter vm;
     vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
     // 200 polls in the first run, the 256th poll falls in the second.
     auto o = run(vm, sub("For i = 1 To 200\nNext"));
@@ -226,7 +226,7 @@ TEST(VmInterp, FunctionsAndRecursion) {
 }
 
 TEST(VmInterp, CallDepthBudget) {
-    Vm vm;
+    Interpreter vm;
     auto o = run(vm, "Function D(n)\nD = D(n + 1)\nEnd Function\n" + sub("x = D(1)"));
     EXPECT_EQ(o.failure, "BUDGET: VBA call depth limit exceeded (257; maximum is 256)");
 }
@@ -262,7 +262,7 @@ TEST(VmInterp, ArgumentBinding) {
 }
 
 TEST(VmInterp, ArgumentFailureRecord) {
-    Vm vm;
+    Interpreter vm;
     auto o = run(vm, "Sub T(a, Optional b)\nEnd Sub\n" + sub("T 1"));
     ASSERT_TRUE(vm.err.argument_failure.has_value());
     EXPECT_EQ(*vm.err.argument_failure,
@@ -275,7 +275,7 @@ TEST(VmInterp, CountCheckAcrossModules) {
     std::vector<std::pair<std::string, parser::ast::Program>> mods;
     mods.emplace_back("Main", parse_or_die(sub("T 1, 2, 3")));
     mods.emplace_back("Lib", parse_or_die("Sub T(a, Optional b)\nEnd Sub\nSub O(r As Range, n)\nEnd Sub\n"));
-    Vm vm;
+    Interpreter vm;
     auto r = vm.run_sub_multi(mods, "Main");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "'t' expects 1 argument(s), got 3");
@@ -342,14 +342,14 @@ TEST(VmInterp, DeclarationsArraysAndRecords) {
 }
 
 TEST(VmInterp, StaticPersistsAcrossRuns) {
-    Vm vm;
+    Interpreter vm;
     const std::string src = "Sub C()\nStatic n\nn = n + 1\nDebug.Print n\nEnd Sub\n" + sub("C");
     EXPECT_EQ(run(vm, src).lines, std::vector<std::string>{"1"});
     EXPECT_EQ(run(vm, src).lines, std::vector<std::string>{"2"});
 }
 
 TEST(VmInterp, TraceOfCalls) {
-    Vm vm;
+    Interpreter vm;
     vm.enable_trace_with_limits("run", "hash", 4096, 262144);
     auto o = run(vm, "Function F(x)\nF = x\nEnd Function\n" + sub("y = F(1)"));
     ASSERT_EQ(o.failure, "");
@@ -369,7 +369,7 @@ TEST(VmInterp, ExitForInASubEndsOnlyThatSub) {
 
 TEST(VmInterp, DeepNestingFailsCleanly) {
     // 256 frames of nested expressions run; deeper recursion fails with the budget, never a crash.
-    Vm vm;
+    Interpreter vm;
     std::string expr = "n";
     for (int i = 0; i < 40; ++i) expr = "(" + expr + " + 0)";
     auto o = run(vm, "Function D(n)\nIf n < 255 Then\nD = D(n + 1)\nElse\nD = " + expr + "\nEnd If\nEnd Function\n" +
@@ -379,7 +379,7 @@ TEST(VmInterp, DeepNestingFailsCleanly) {
 }
 
 TEST(VmInterp, RecursionWithoutADepthBudgetStopsBeforeTheStackRunsOut) {
-    Vm vm;
+    Interpreter vm;
     Budgets b = vm.budgets;
     b.max_call_depth = std::nullopt;
     vm.set_budgets(b);
@@ -388,7 +388,7 @@ TEST(VmInterp, RecursionWithoutADepthBudgetStopsBeforeTheStackRunsOut) {
 }
 
 TEST(VmInterp, ObjectReturningFunctionCalledDirectly) {
-    Vm vm;
+    Interpreter vm;
     auto prog = parse_or_die(
         "Function MakeR(a) As Range\nSet MakeR = Range(\"A1:B2\")\nEnd Function\n"
         "Function Bad() As Collection\nSet Bad = Range(\"A1\")\nEnd Function\n"
@@ -410,7 +410,7 @@ TEST(VmInterp, ObjectReturningFunctionCalledDirectly) {
 }
 
 TEST(VmInterp, ObjectParametersAndTheirWriteBack) {
-    Vm vm;
+    Interpreter vm;
     auto o = run(vm,
                  "Sub Fill(r As Range, v)\nr.Value = v\nEnd Sub\n"
                  "Sub Move(r As Range)\nSet r = Range(\"C3\")\nEnd Sub\n"
@@ -423,7 +423,7 @@ TEST(VmInterp, ObjectParametersAndTheirWriteBack) {
 }
 
 TEST(VmInterp, RangeReadsAndTheirSizeLimits) {
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
     ASSERT_TRUE(vm.set_cell_value(1, 2, Variant::str("b")));
     ASSERT_TRUE(vm.set_cell_value(2, 1, Variant::float_(2.5)));
@@ -450,7 +450,7 @@ TEST(VmInterp, LaterPartsFailWithAMessage) {
 }
 
 TEST(VmInterp, ResumeNextRecordsNoFailureEventAndGoToTakesSecurityFailures) {
-    Vm vm;
+    Interpreter vm;
     vm.enable_trace_with_limits("run", "hash", 4096, 262144);
     auto o = run(vm, sub("On Error Resume Next\nx = 1 / 0\nDebug.Print Err.Number"));
     EXPECT_EQ(o.lines, std::vector<std::string>{"11"});
@@ -473,7 +473,7 @@ TEST(VmInterp, ByRefTargetSeenAtTheCalleesNextStatement) {
 TEST(VmInterp, MultiModuleRunEmptiesTheDebugOutput) {
     std::vector<std::pair<std::string, parser::ast::Program>> mods;
     mods.emplace_back("A", parse_or_die(sub("Debug.Print \"once\"")));
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.run_sub_multi(mods, "Main"));
     ASSERT_TRUE(vm.run_sub_multi(mods, "Main"));
     EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"once"});
@@ -487,7 +487,7 @@ TEST(VmInterp, StaticInAnObjectPathSubKeepsItsOwnValues) {
 }
 
 TEST(VmInterp, ReadsRelativeToARangeVariable) {
-    Vm vm;
+    Interpreter vm;
     int n = 1;
     for (uint32_t r = 2; r <= 3; ++r)
         for (uint32_t c = 2; c <= 3; ++c) ASSERT_TRUE(vm.set_cell_value(r, c, Variant::integer(n++)));
@@ -501,7 +501,7 @@ TEST(VmInterp, ReadsRelativeToARangeVariable) {
 TEST(VmInterp, ExplicitEventDispatch) {
     auto prog = parse_or_die("Sub Worksheet_Calculate()\nDebug.Print \"calc\"\nEnd Sub\n"
                              "Sub Worksheet_Change(Target)\nEnd Sub\n");
-    Vm vm;
+    Interpreter vm;
     auto r = vm.run_event(prog, "  Worksheet_Calculate ");
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(*r);
@@ -530,7 +530,7 @@ TEST(VmInterp, WorkbookOpenRunsBeforeTheEntry) {
     auto prog = parse_or_die("Dim opened\nSub Workbook_Open()\nopened = 1\nDebug.Print \"open\"\nEnd Sub\n"
                              "Sub Main()\nDebug.Print opened + 1\nEnd Sub\n"
                              "Sub Bad()\nEnd Sub\n");
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.run_sub_with_events(prog, "Main"));
     EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"2"});
     EXPECT_FALSE(vm.program.retained_program);
@@ -556,7 +556,7 @@ TEST(VmInterp, ModuleVariableDefaultsAndScopes) {
     std::vector<std::pair<std::string, parser::ast::Program>> mods;
     mods.emplace_back("A", parse_or_die("Private k\nSub Main()\nk = 1\nShow\nDebug.Print k\nEnd Sub\n"));
     mods.emplace_back("B", parse_or_die("Public k\nSub Show()\nk = 2\nDebug.Print k\nEnd Sub\n"));
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.run_sub_multi(mods, "Main"));
     EXPECT_EQ(vm.out.debug_output, (std::vector<std::string>{"2", "1"}));
 }

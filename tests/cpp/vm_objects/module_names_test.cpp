@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "parser/module_parser.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -53,7 +53,7 @@ const std::vector<std::string> kNames = {"gShared", "gshared", "pA", "bOnly", "g
 const std::vector<std::optional<std::string>> kModules = {std::nullopt, "a", "b", "shape", "zzz"};
 
 // Every name from every current module: the same variable (by address) as the plain search.
-void expect_in_step(Vm& vm, const char* step) {
+void expect_in_step(Interpreter& vm, const char* step) {
     SCOPED_TRACE(step);
     auto saved = vm.vars.current_module;
     for (const auto& m : kModules) {
@@ -82,7 +82,7 @@ parser::ast::Program parse(const std::string& src) {
 }  // namespace
 
 TEST(VmModuleNames, LookupsAgreeWithASearchOfTheMaps) {
-    Vm vm;
+    Interpreter vm;
     std::vector<std::pair<std::string, parser::ast::Program>> modules;
     modules.emplace_back("A", parse("Public gShared As Long\nPrivate pA As Long\nPublic gObj As Collection\n"
                                     "Public gArr(3) As Long\nSub Main()\nEnd Sub\n"));
@@ -113,7 +113,7 @@ TEST(VmModuleNames, LookupsAgreeWithASearchOfTheMaps) {
     expect_in_step(vm, "a module loaded later");
 
     // A copy answers from its own maps, never from the ones it was copied from.
-    Vm copy = vm;
+    Interpreter copy = vm;
     expect_in_step(copy, "in a copy");
     EXPECT_NE(copy.module_variable("gShared"), vm.module_variable("gShared"));
     copy.vars.module_values.emplace(ModuleKey{std::nullopt, "nowhere"}, types::Variant::integer(4));

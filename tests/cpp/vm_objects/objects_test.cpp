@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parser/module_parser.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -27,7 +27,7 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-Outcome run_modules(Vm& vm, const std::vector<Module>& modules, const std::string& entry = "Main") {
+Outcome run_modules(Interpreter& vm, const std::vector<Module>& modules, const std::string& entry = "Main") {
     std::vector<std::pair<std::string, parser::ast::Program>> progs;
     for (const auto& m : modules) {
         std::string src = m.src;
@@ -41,7 +41,7 @@ Outcome run_modules(Vm& vm, const std::vector<Module>& modules, const std::strin
 }
 
 Outcome run_modules(const std::vector<Module>& modules) {
-    Vm vm;
+    Interpreter vm;
     return run_modules(vm, modules);
 }
 
@@ -109,7 +109,7 @@ TEST(VmObjects, Collections) {
 }
 
 TEST(VmObjects, CollectionBudget) {
-    Vm vm;
+    Interpreter vm;
     Budgets b = vm.budgets;
     b.max_array_elements = 3;
     vm.set_budgets(b);
@@ -498,7 +498,7 @@ TEST(VmObjects, WithOnAModuleLevelRecordChangesThatVariable) {
 TEST(VmObjects, ReclamationObeysTheDeadline) {
     // Each Class_Terminate leaves a new unreachable instance behind, so every pass starts
     // another; with the instruction budget off only the deadline ends the statement.
-    Vm vm;
+    Interpreter vm;
     Budgets b = vm.budgets;
     b.max_instructions.reset();
     vm.set_budgets(b);
@@ -517,13 +517,13 @@ TEST(VmObjects, CopiedInterpreterKeepsTheClassesOfItsInstances) {
     auto box = [](const std::string& word) {
         return Module{"Box", "Public V As String\nPublic Sub Show()\nDebug.Print \"" + word + "\", V\nEnd Sub\n", true};
     };
-    Vm original;
+    Interpreter original;
     Module keeper{"Main", "Public keep As Box\n" + sub("Set keep = New Box\nkeep.V = \"kept\"")};
     ASSERT_EQ(run_modules(original, {box("first"), keeper}).failure, "");
     ASSERT_EQ(original.heaps.class_instances.size(), 1u);
     uint64_t id = original.heaps.class_instances.begin()->first;
 
-    Vm copy = original;
+    Interpreter copy = original;
     ASSERT_EQ(run_modules(original, {box("second"), main_module("Dim b As New Box\nb.V = \"new\"\nb.Show")}).failure, "");
     EXPECT_EQ(original.out.debug_output, (std::vector<std::string>{"second\tnew"}));
 
@@ -532,7 +532,7 @@ TEST(VmObjects, CopiedInterpreterKeepsTheClassesOfItsInstances) {
     EXPECT_EQ(copy.out.debug_output, (std::vector<std::string>{"first\tkept"}));
 
     // Moved, the copy's table keeps its entries: the instance still finds its class.
-    Vm moved = std::move(copy);
+    Interpreter moved = std::move(copy);
     moved.out.debug_output.clear();
     ASSERT_TRUE(moved.call_class_sub(id, "show", {}));
     EXPECT_EQ(moved.out.debug_output, (std::vector<std::string>{"first\tkept"}));
@@ -541,7 +541,7 @@ TEST(VmObjects, CopiedInterpreterKeepsTheClassesOfItsInstances) {
 TEST(VmObjects, MemberFactsFollowTheClassTable) {
     // Whether a field holds an object depends on the classes registered: a field typed with a
     // class that a later run registers is an object field from then on.
-    Vm vm;
+    Interpreter vm;
     Module holder{"Holder", "Public x As Gadget\nPublic Property Get Y() As Gadget\nEnd Property\n", true};
     Outcome first = run_modules(vm, {holder, main_module("Dim h As New Holder\nh.x = 5\nDebug.Print h.x, h.Y")});
     EXPECT_EQ(first.failure, "");
@@ -591,7 +591,7 @@ End Sub
 TEST(VmObjects, ClassesLoadedLaterAreObjectTypes) {
     // A second run adds a class to the same interpreter: its name, in any letter case, is an
     // object type from then on, while a scalar type of the same length and first letter is not.
-    Vm vm;
+    Interpreter vm;
     Module alpha{"Alpha", "Public V As Long\n", true};
     ASSERT_EQ(run_modules(vm, {alpha, main_module("Dim x As ALPHA\nSet x = New Alpha\nx.V = 1")}).failure, "");
     for (const char* t : {"alpha", "ALPHA", "Range", "scripting.Dictionary"}) EXPECT_TRUE(vm.is_object_type_name(t)) << t;

@@ -4,14 +4,14 @@
 #include <thread>
 
 #include "parser/module_parser.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
 using types::Variant;
 
 TEST(VmState, NewInterpreter) {
-    Vm vm;
+    Interpreter vm;
     EXPECT_EQ(vm.wb.order(), std::vector<std::string>{"sheet1"});
     EXPECT_EQ(vm.wb.active(), "sheet1");
     EXPECT_EQ(vm.wb.sheet_names(), std::vector<std::string>{"sheet1"});
@@ -38,7 +38,7 @@ TEST(VmState, NewInterpreter) {
     EXPECT_FALSE(vm.counters.cancellation);
     EXPECT_EQ(vm.modes.compare, parser::ast::OptionCompare::Unspecified);
     // Setting the budgets carries the cell and array budgets into the model's rectangle limits.
-    Vm set;
+    Interpreter set;
     set.set_budgets(Budgets{.max_instructions = 1, .max_call_depth = 2, .max_string_bytes = 3,
                             .max_array_elements = 4, .max_cells = std::nullopt});
     EXPECT_EQ(set.wb.limits().max_cells, std::nullopt);
@@ -48,13 +48,13 @@ TEST(VmState, NewInterpreter) {
 }
 
 TEST(VmState, CopySharesOnlyTheCancellationFlag) {
-    Vm a;
+    Interpreter a;
     a.counters.cancellation = std::make_shared<std::atomic<bool>>(false);
     a.heaps.collections[1] = VbaCollection{};
     a.heaps.next_collection_id = 2;
     a.cells_mut().set(1, 1, types::CellContent(Variant::integer(7)));
     a.counters.instruction_count = 41;
-    Vm b = a;
+    Interpreter b = a;
     // Heaps, counters and cells are copied...
     EXPECT_EQ(b.heaps.collections.size(), 1u);
     EXPECT_EQ(b.heaps.next_collection_id, 2u);
@@ -69,7 +69,7 @@ TEST(VmState, CopySharesOnlyTheCancellationFlag) {
     // does not show in the copy's reads.
     std::vector<std::vector<Variant>> grid(64, std::vector<Variant>(64, Variant::integer(1)));
     ASSERT_TRUE(a.wb.write_rect("sheet1", 1, 1, grid));
-    Vm c = a;
+    Interpreter c = a;
     ASSERT_EQ(c.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(1));
     ASSERT_EQ(a.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(1));
     ASSERT_TRUE(a.wb.write_rect("sheet1", 1, 1, {{Variant::integer(9)}}));
@@ -83,18 +83,50 @@ TEST(VmState, CopySharesOnlyTheCancellationFlag) {
     EXPECT_EQ(r.error(), "CANCELED: VBA execution was canceled");
 }
 
+// What callers hold is a vm::Vm made by create(); clone() copies it deeply through the
+// interpreter behind it, and the operations callers reach go to that interpreter.
+TEST(VmState, CreatedVmRunsAndClonesDeeply) {
+    std::unique_ptr<Vm> a = Vm::create();
+    a->counters.cancellation = std::make_shared<std::atomic<bool>>(false);
+    const std::string source =
+        "Sub Main()\n  Dim n\n  n = 5\n  Cells(1, 1).Value = n\nEnd Sub\nSub Fails()\n  Err.Raise 5\nEnd Sub\n";
+    auto program = parser::parse(source);
+    ASSERT_TRUE(program) << program.error();
+    ASSERT_TRUE(a->run_sub(*program, "Main"));
+    using Values = std::vector<std::pair<std::string, Variant>>;
+    const Values five{{"n", Variant::integer(5)}};
+    EXPECT_EQ(a->top_level_values(), five);
+
+    std::unique_ptr<Vm> b = a->clone();
+    EXPECT_EQ(b->top_level_values(), five);
+    EXPECT_EQ(b->wb.get_cell(1, 1), Variant::integer(5));
+    EXPECT_EQ(b->counters.cancellation, a->counters.cancellation);
+    // The copy evolves on its own.
+    ASSERT_TRUE(b->set_cell_value(1, 1, Variant::integer(6)));
+    EXPECT_EQ(a->wb.get_cell(1, 1), Variant::integer(5));
+    Status r = b->run_sub(*program, "Fails");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Invalid procedure call or argument");
+    // The position of the failing statement.
+    ASSERT_TRUE(b->current_span());
+    const parser::ast::SourceSpan span = *b->current_span();
+    EXPECT_EQ(source.substr(span.start, span.end - span.start), "Err.Raise 5\n");
+    EXPECT_EQ(a->top_level_values(), five);
+    EXPECT_EQ(a->err.number, 0);
+}
+
 // While class code runs, the current module name and Me point into the interpreter's own
 // class table and heap. A copy must own what it holds: nothing of it may change or vanish with
 // the interpreter it was copied from.
 TEST(VmState, CopyOwnsTheCurrentModuleAndForgetsMe) {
-    auto a = std::make_unique<Vm>();
+    auto a = std::make_unique<Interpreter>();
     ClassDefinition& cls = a->program.class_table["pair"];
     cls.module_name = "pair";
     ClassInstance& inst = a->heaps.class_instances[1];
     a->vars.current_module = ModuleName::view(cls.module_name);
     a->calls.instance_stack.push_back(1);
     a->calls.me.set(&inst, &cls);
-    Vm b = *a;
+    Interpreter b = *a;
     ASSERT_TRUE(b.vars.current_module);
     EXPECT_NE(b.vars.current_module.operator->(), &cls.module_name);
     EXPECT_EQ(b.calls.me.instance, nullptr);
@@ -112,19 +144,19 @@ TEST(VmState, CopyOwnsTheCurrentModuleAndForgetsMe) {
 }
 
 TEST(VmBudgets, StepCounter) {
-    Vm vm;
+    Interpreter vm;
     vm.budgets.max_instructions = 5;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(vm.count_step()) << i;
     auto r = vm.count_step();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (6; maximum is 5)");
     // Loop iterations count as steps too.
-    Vm loop;
+    Interpreter loop;
     loop.budgets.max_instructions = 3;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.check_deadline());
     EXPECT_EQ(loop.check_deadline().error(), "BUDGET: VBA instruction limit exceeded (4; maximum is 3)");
     // An absent budget never fails, and the counter saturates.
-    Vm open;
+    Interpreter open;
     open.budgets.max_instructions.reset();
     open.counters.instruction_count = UINT64_MAX;
     EXPECT_TRUE(open.count_step());
@@ -133,7 +165,7 @@ TEST(VmBudgets, StepCounter) {
 
 TEST(VmBudgets, PollEvery256thCallOverTheLife) {
     using namespace std::chrono;
-    Vm vm;
+    Interpreter vm;
     vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
     vm.counters.deadline = steady_clock::now() - seconds(1);
     for (int i = 1; i < 256; ++i) ASSERT_TRUE(vm.check_deadline()) << i;
@@ -150,7 +182,7 @@ TEST(VmBudgets, PollEvery256thCallOverTheLife) {
 }
 
 TEST(VmBudgets, VariantSizes) {
-    Vm vm;
+    Interpreter vm;
     vm.budgets.max_string_bytes = 6;
     vm.budgets.max_array_elements = 3;
     auto arr = [](types::VariantList items) { return Variant::array(std::move(items)); };
@@ -190,7 +222,7 @@ TEST(VmBudgets, VariantSizes) {
 }
 
 TEST(VmBudgets, DeeplyNestedValueIsCheckedWithoutRecursion) {
-    Vm vm;
+    Interpreter vm;
     vm.budgets.max_string_bytes = 2;
     Variant v = Variant::str("abc");
     for (int i = 0; i < 1'000'000; ++i) {
@@ -204,7 +236,7 @@ TEST(VmBudgets, DeeplyNestedValueIsCheckedWithoutRecursion) {
 }
 
 TEST(VmBudgets, CallDepthCollectionsAndCells) {
-    Vm vm;
+    Interpreter vm;
     vm.budgets.max_call_depth = 2;
     vm.calls.call_frames.resize(1);
     EXPECT_TRUE(vm.check_call_depth());
@@ -213,9 +245,9 @@ TEST(VmBudgets, CallDepthCollectionsAndCells) {
     vm.budgets.max_call_depth.reset();
     EXPECT_TRUE(vm.check_call_depth());
 
-    EXPECT_TRUE(Vm::check_collection_capacity(3, 2));
-    EXPECT_EQ(Vm::check_collection_capacity(3, 3).error(), "BUDGET: VBA Collection element limit exceeded (4; maximum is 3)");
-    EXPECT_TRUE(Vm::check_collection_capacity(std::nullopt, 1'000'000'000));
+    EXPECT_TRUE(Interpreter::check_collection_capacity(3, 2));
+    EXPECT_EQ(Interpreter::check_collection_capacity(3, 3).error(), "BUDGET: VBA Collection element limit exceeded (4; maximum is 3)");
+    EXPECT_TRUE(Interpreter::check_collection_capacity(std::nullopt, 1'000'000'000));
 
     vm.budgets.max_cells = 2;
     vm.cells_mut().set(1, 1, types::CellContent(Variant::integer(1)));
@@ -272,7 +304,7 @@ TEST(VmFailures, NumberedErrorsOfRunningMacros) {
         {"Err.Raise 1, , \"Type mismatch\"", 1},  // a raised number is kept whatever its text
     };
     for (const auto& [body, number] : cases) {
-        Vm vm;
+        Interpreter vm;
         auto program = parser::parse(std::string("Sub M()\nOn Error Resume Next\n") + body +
                                      "\nDebug.Print Err.Number\nEnd Sub\n");
         ASSERT_TRUE(program) << body;
@@ -283,7 +315,7 @@ TEST(VmFailures, NumberedErrorsOfRunningMacros) {
 }
 
 TEST(VmFailures, RecordErrorAndErrorMode) {
-    Vm vm;
+    Interpreter vm;
     vm.err.source = "stale";
     vm.record_error(vba_failure(VbaError::DivisionByZero));
     EXPECT_EQ(vm.err.number, 11);
@@ -333,12 +365,12 @@ TEST(VmFailures, FailureCategories) {
         {Failure("Sheet 'Data' not found"), C::Other},
     };
     for (const auto& c : cases) {
-        Vm vm;
+        Interpreter vm;
         vm.capture_runtime_failure(fail(c.failure));
         EXPECT_EQ(vm.err.failure_category, c.category) << c.failure.text();
     }
     // A category set earlier in the run stays; success changes nothing.
-    Vm vm;
+    Interpreter vm;
     vm.capture_runtime_failure({});
     EXPECT_EQ(vm.err.failure_category, C::None);
     EXPECT_FALSE(vm.err.last_failure);
@@ -378,20 +410,20 @@ TEST(VmFailures, RaisedErrorsTakeTheKindTheirDescriptionNames) {
 
 TEST(VmFailures, LastFailureSources) {
     // 1: a pending raise.
-    Vm a;
+    Interpreter a;
     a.err.pending_raise = RaisedError{1000, "raised", "src", "", 0};
     a.err.number = 5;
     a.capture_runtime_failure(fail("raised"));
     EXPECT_EQ(a.err.last_failure, (RaisedError{1000, "raised", "src", "", 0}));
     // 2: the Err object when it holds something.
-    Vm b;
+    Interpreter b;
     b.err.number = 0;
     b.err.description = "kept";
     b.err.source = "S";
     b.capture_runtime_failure(fail("Type mismatch"));
     EXPECT_EQ(b.err.last_failure, (RaisedError{0, "kept", "S", "", 0}));
     // 3: the number of the failure's code, other fields from the Err object.
-    Vm c;
+    Interpreter c;
     c.err.help_file = "h";
     c.err.help_context = 3;
     c.capture_runtime_failure(fail(vba_failure(VbaError::SubscriptOutOfRange)));
@@ -401,7 +433,7 @@ TEST(VmFailures, LastFailureSources) {
 TEST(VmFailures, ArraySubscriptRecords) {
     using B = types::ArrayBound;
     using K = ResolutionFailureKind;
-    Vm vm;
+    Interpreter vm;
     const B one_to_three[] = {B{1, 3}};
     const int64_t five[] = {5};
     EXPECT_EQ(vm.vba_array_oob_error_for("arr", five, one_to_three), "Subscript out of range");
@@ -445,7 +477,7 @@ TEST(VmFailures, ExternalEffectFilter) {
 
 TEST(VmTrace, LimitsAndCharges) {
     // Event limit 2: two events, then one "truncated" marker, then nothing.
-    Vm vm;
+    Interpreter vm;
     vm.enable_trace_with_limits("e", "h", 2, 1'000'000);
     vm.calls.call_frames.emplace_back();
     vm.calls.call_frames.back().name = "main";
@@ -464,7 +496,7 @@ TEST(VmTrace, LimitsAndCharges) {
     EXPECT_TRUE(vm.out.trace_limit_reached);
 
     // Limits of 0 read as 1; a byte limit of 1 admits nothing and adds no marker.
-    Vm tiny;
+    Interpreter tiny;
     tiny.enable_trace_with_limits("e", "h", 0, 0);
     EXPECT_EQ(tiny.out.trace_event_limit, 1u);
     EXPECT_EQ(tiny.out.trace_byte_limit, 1u);
@@ -475,7 +507,7 @@ TEST(VmTrace, LimitsAndCharges) {
     EXPECT_TRUE(tiny.out.trace_limit_reached);
 
     // The byte limit ends the trace without a marker, at the exact boundary.
-    Vm bytes;
+    Interpreter bytes;
     bytes.enable_trace_with_limits("", "", 100, 2 * (144 + 4 + 1));
     for (int i = 0; i < 3; ++i) bytes.record_trace("kind", std::nullopt, "d");
     EXPECT_EQ(bytes.out.trace_events.size(), 2u);
@@ -483,7 +515,7 @@ TEST(VmTrace, LimitsAndCharges) {
     EXPECT_FALSE(bytes.out.trace_events[0].procedure);
 
     // Without the ids nothing is recorded; enabling again drops the old events.
-    Vm off;
+    Interpreter off;
     off.record_trace("statement", std::nullopt, "started");
     EXPECT_TRUE(off.out.trace_events.empty());
     vm.enable_trace_with_limits("x", "y", 10, 10'000);
@@ -492,30 +524,30 @@ TEST(VmTrace, LimitsAndCharges) {
 }
 
 TEST(VmOutputs, DebugPrintAndMsgBoxBounds) {
-    Vm vm;
+    Interpreter vm;
     for (int i = 0; i < 4097 + 5; ++i) vm.record_debug_output("line");
     ASSERT_EQ(vm.out.debug_output.size(), 4097u);
     EXPECT_EQ(vm.out.debug_output[4095], "line");
     EXPECT_EQ(vm.out.debug_output[4096], "[Debug.Print output truncated]");
     EXPECT_EQ(vm.out.debug_output_bytes, 4096u * 4);
 
-    Vm big;
+    Interpreter big;
     big.record_debug_output(std::string(1'048'577, 'x'));
     big.record_debug_output("after");
     EXPECT_EQ(big.out.debug_output, std::vector<std::string>{"[Debug.Print output truncated]"});
-    Vm exact;
+    Interpreter exact;
     exact.record_debug_output(std::string(1'048'576, 'x'));
     exact.record_debug_output("y");
     ASSERT_EQ(exact.out.debug_output.size(), 2u);
     EXPECT_EQ(exact.out.debug_output[1], "[Debug.Print output truncated]");
 
     // A loop of 16 MiB prompts keeps only what fits in the MsgBox bound.
-    Vm box;
+    Interpreter box;
     std::string prompt(512 * 1024, 'p');
     for (int i = 0; i < 5; ++i) box.record_msgbox(prompt);
     ASSERT_EQ(box.out.msgbox.size(), 3u);
     EXPECT_EQ(box.out.msgbox[2], "[MsgBox output truncated]");
-    Vm many;
+    Interpreter many;
     for (int i = 0; i < 5000; ++i) many.record_msgbox("hi");
     ASSERT_EQ(many.out.msgbox.size(), 4097u);
     EXPECT_EQ(many.out.msgbox.back(), "[MsgBox output truncated]");

@@ -8,7 +8,7 @@
 
 #include "parser/module_parser.hpp"
 #include "support.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -22,7 +22,7 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-Outcome run_with_events(Vm& vm, const std::string& src) {
+Outcome run_with_events(Interpreter& vm, const std::string& src) {
     auto prog = parse_or_die(src);
     auto r = vm.run_sub_with_events(prog, "Main");
     return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
@@ -89,7 +89,7 @@ TEST(WorksheetChange, DispatchesWritesAndTheirQueue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         Outcome o = run_with_events(vm, c.src);
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(o.lines, c.lines);
@@ -102,10 +102,10 @@ TEST(WorksheetChange, DispatchesWritesAndTheirQueue) {
 TEST(WorksheetChange, NothingRunsWithEventsOffOrOutsideAnEventRun) {
     const std::string src = "Sub Main()\nRange(\"A1\").Value = 1\nDebug.Print \"done\"\nEnd Sub\n"
                             "Sub Worksheet_Change(Target As Range)\nDebug.Print \"ran\"\nEnd Sub\n";
-    Vm off;
+    Interpreter off;
     off.events.enabled = false;
     EXPECT_EQ(run_with_events(off, src).lines, std::vector<std::string>{"done"});
-    Vm plain;
+    Interpreter plain;
     auto prog = parse_or_die(src);
     ASSERT_TRUE(plain.run_sub(prog, "Main"));
     EXPECT_EQ(plain.out.debug_output, std::vector<std::string>{"done"});
@@ -114,7 +114,7 @@ TEST(WorksheetChange, NothingRunsWithEventsOffOrOutsideAnEventRun) {
 TEST(WorksheetChange, HandlerIsANestedCallThatLeavesTheCallerAlone) {
     // The caller and the handler use the same local names; the caller is inside a helper with
     // On Error Resume Next when the write dispatches.
-    Vm vm;
+    Interpreter vm;
     Outcome o = run_with_events(vm,
                                 "Sub Main()\nx = \"main\"\nHelper\nDebug.Print x\nEnd Sub\n"
                                 "Sub Helper()\nOn Error Resume Next\nx = \"helper\"\nDebug.Print \"before\"\n"
@@ -125,7 +125,7 @@ TEST(WorksheetChange, HandlerIsANestedCallThatLeavesTheCallerAlone) {
 }
 
 TEST(WorksheetChange, NestedHandlersCountTowardTheRunsBudgets) {
-    Vm vm;
+    Interpreter vm;
     Budgets b = vm.budgets;
     b.max_instructions = 2000;
     vm.set_budgets(b);
@@ -137,7 +137,7 @@ TEST(WorksheetChange, NestedHandlersCountTowardTheRunsBudgets) {
 TEST(WorksheetChange, DirectRunIsAnEntryRun) {
     auto prog = parse_or_die("Sub Worksheet_Change(Target As Range)\nDebug.Print Target.Address\n"
                              "If Target.Row = 1 Then Range(\"A2\").Value = 1\nEnd Sub\n");
-    Vm vm;
+    Interpreter vm;
     auto r = vm.run_worksheet_change(prog, "A1:A1");
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(*r);
@@ -158,7 +158,7 @@ TEST(WorksheetChange, DirectRunIsAnEntryRun) {
 }
 
 TEST(WorksheetChange, EnableEventsSwitchesDispatch) {
-    Vm vm;
+    Interpreter vm;
     Outcome o = run_with_events(vm, "Sub Main()\nApplication.EnableEvents = False\nApplication.ScreenUpdating = False\n"
                                     "Range(\"A1\").Value = 1\nApplication.EnableEvents = True\nRange(\"A2\").Value = 1\n"
                                     "Application.Calculation = xlCalculationManual\nEnd Sub\n"

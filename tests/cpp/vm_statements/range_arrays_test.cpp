@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -30,7 +30,7 @@ struct Case {
 void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         auto prog = parse_or_die(sub(kGrid + c.body));
         auto r = vm.run_sub(prog, "Main");
         EXPECT_EQ(r ? std::string() : r.error(), c.failure);
@@ -114,7 +114,7 @@ TEST(RangeArrays, ArraysWrittenIntoRangesAreDistributed) {
 }
 
 TEST(RangeArrays, NoCellHoldsAnArray) {
-    Vm vm;
+    Interpreter vm;
     auto prog = parse_or_die(sub(std::string(kGrid) +
                                  "Range(\"E1:F2\").Value = Array(1, 2)\nCells(9, 9).Value = Array(3)\n"
                                  "Worksheets(\"sheet1\").Range(\"H1:H2\").Value = Range(\"A1:A2\").Value"));

@@ -8,7 +8,7 @@
 
 #include "parser/module_parser.hpp"
 #include "support.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -33,7 +33,7 @@ const char* kFixture =
 void check_cases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         auto prog = parse_or_die(std::string(kFixture) + "Sub Main()\n" + c.body + "\nEnd Sub\n");
         ASSERT_TRUE(vm.run_sub(prog, "Fill"));
         auto r = vm.run_sub(prog, "Main");
@@ -169,7 +169,7 @@ TEST(RangeEditStatements, SpecialCells) {
 
 // Copy takes values only, and structural edits move formula references with the cells.
 TEST(RangeEditStatements, FormulasAcrossCopiesAndEdits) {
-    Vm vm;
+    Interpreter vm;
     auto prog = parse_or_die(std::string(kFixture) +
                              "Sub Main()\nRange(\"C1\").Formula = \"=A4*10\"\nRange(\"C1\").Copy Destination:=Range(\"D1\")\n"
                              "Rows(2).Delete\nColumns(1).Insert\nEnd Sub\n");

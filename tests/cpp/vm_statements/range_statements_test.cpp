@@ -7,7 +7,7 @@
 
 #include "parser/module_parser.hpp"
 #include "support.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -51,7 +51,7 @@ TEST(RangeStatements, WritesAndTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         auto prog = parse_or_die(sub(c.body));
         auto r = vm.run_sub(prog, "Main");
         EXPECT_EQ(r ? std::string() : r.error(), c.failure);
@@ -60,7 +60,7 @@ TEST(RangeStatements, WritesAndTheirMessages) {
 }
 
 TEST(RangeStatements, FormulaFillDispatchesOneChange) {
-    Vm vm;
+    Interpreter vm;
     auto prog = parse_or_die(sub("Range(\"A1:B2\").Formula = \"=1+1\"") +
                              "Sub Worksheet_Change(Target As Range)\nDebug.Print Target.Address\nEnd Sub\n");
     auto r = vm.run_sub_with_events(prog, "Main");

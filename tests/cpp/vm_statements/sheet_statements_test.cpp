@@ -9,7 +9,7 @@
 
 #include "parser/module_parser.hpp"
 #include "support.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -23,13 +23,13 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-Outcome run(Vm& vm, const std::string& body) {
+Outcome run(Interpreter& vm, const std::string& body) {
     auto prog = parse_or_die(sub(body));
     auto r = vm.run_sub(prog, "Main");
     return {r ? std::string() : r.error(), vm.out.debug_output};
 }
 
-Variant cell(const Vm& vm, std::string_view sheet, uint32_t row, uint32_t col) {
+Variant cell(const Interpreter& vm, std::string_view sheet, uint32_t row, uint32_t col) {
     const auto* cells = vm.wb.get_sheet_cells(sheet);
     if (!cells) return Variant::empty();
     const auto* c = cells->find(row, col);
@@ -103,7 +103,7 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         Outcome o = run(vm, c.body);
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(o.lines, c.lines);
@@ -115,7 +115,7 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
 // The common Sheets.Add, ActiveSheet.Name = ..., then unqualified writes: every one lands on
 // the new sheet, and the sheet the macro started from keeps its cells.
 TEST(SheetStatements, WritesAfterSheetsAddLandOnTheNewSheet) {
-    Vm vm;
+    Interpreter vm;
     Outcome o = run(vm, "Range(\"A1\").Value = \"start\"\nSheets.Add\nActiveSheet.Name = \"Summary\"\n"
                         "Range(\"A1\").Value = \"total\"\nCells(2, 1).Value = 42");
     ASSERT_EQ(o.failure, "");
@@ -147,12 +147,12 @@ TEST(SheetStatements, AMissingSheetIsError9) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         Outcome o = run(vm, c.body);
         EXPECT_EQ(o.failure, "");
         EXPECT_EQ(o.lines, c.lines);
     }
-    Vm vm;
+    Interpreter vm;
     Outcome o = run(vm, "x = Worksheets(\"Nope\").Visible");
     EXPECT_EQ(o.failure, "Sheet 'Nope' not found");
     ASSERT_TRUE(vm.err.last_failure);
@@ -191,7 +191,7 @@ TEST(SheetStatements, ReadsAndWritesThroughAMissingSheetFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         Outcome o = run(vm, "Range(\"A1\").Value = 1\n" + c.statement);
         EXPECT_EQ(o.failure, c.failure);
         ASSERT_TRUE(vm.err.last_failure);
@@ -203,7 +203,7 @@ TEST(SheetStatements, ReadsAndWritesThroughAMissingSheetFail) {
         EXPECT_EQ(stored, 1u);
 
         // Under On Error Resume Next the handler sees 9 and the text.
-        Vm handled;
+        Interpreter handled;
         o = run(handled, "On Error Resume Next\n" + c.statement + "\nDebug.Print Err.Number, Err.Description");
         EXPECT_EQ(o.failure, "");
         EXPECT_EQ(o.lines, std::vector<std::string>{"9\t" + c.failure});
@@ -213,7 +213,7 @@ TEST(SheetStatements, ReadsAndWritesThroughAMissingSheetFail) {
 // Deleting a sheet that does not exist leaves the evidence of the existence check and sets no
 // structural-edit flag (which would make a later save refuse).
 TEST(SheetStatements, DeleteOfAMissingSheetChangesNothing) {
-    Vm vm;
+    Interpreter vm;
     Outcome o = run(vm, "Sheets.Add\nSheets(\"Shet2\").Delete");
     EXPECT_EQ(o.failure, "Sheet 'Shet2' not found");
     EXPECT_FALSE(vm.wb.structural_edit_made);
@@ -223,7 +223,7 @@ TEST(SheetStatements, DeleteOfAMissingSheetChangesNothing) {
     EXPECT_EQ(nf->evidence.requested, "Shet2");
     EXPECT_EQ(nf->evidence.suggested, std::optional<std::string>("sheet2"));
 
-    Vm vm2;
+    Interpreter vm2;
     ASSERT_EQ(run(vm2, "Sheets.Add\nSheets(\"sheet2\").Delete").failure, "");
     EXPECT_TRUE(vm2.wb.structural_edit_made);
 }
@@ -231,7 +231,7 @@ TEST(SheetStatements, DeleteOfAMissingSheetChangesNothing) {
 // Sheets(n) counts tabs: a sheet-qualified write by position lands on that tab and creates no
 // sheet named after the number.
 TEST(SheetStatements, WritesByTabPosition) {
-    Vm vm;
+    Interpreter vm;
     Outcome o = run(vm,
                     "Sheets.Add.Name = \"Zeta\"\nSheets.Add.Name = \"Alpha\"\nSheets(1).Activate\n"
                     "Sheets(2).Range(\"B1\").Value = 5\nSheets(3).Cells(2, 2) = 6\nSheets(2).Range(\"C1:C2\").Formula = \"=B1*2\"\n"
@@ -269,20 +269,20 @@ TEST(SheetStatements, WithSheetActsOnItsSheetAndRestoresTheActiveOne) {
     const std::string sheets = "Sheets.Add.Name = \"Data\"\nSheets.Add.Name = \"Other\"\nSheets(\"sheet1\").Activate\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         Outcome o = run(vm, sheets + c.body);
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(vm.wb.active(), c.active_after);
         EXPECT_EQ(cell(vm, "data", 1, 1), Variant::integer(1));
         EXPECT_TRUE(cell(vm, "sheet1", 1, 1).is_empty());
     }
-    Vm vm;
+    Interpreter vm;
     ASSERT_EQ(run(vm, sheets + "With Sheets(\"Data\")\n.Range(\"B1\").Value = 2\nEnd With").failure, "");
     EXPECT_EQ(cell(vm, "data", 1, 2), Variant::integer(2));
 }
 
 TEST(SheetStatements, WithSheetInDiagnosisModeRequiresTheSheet) {
-    Vm vm;
+    Interpreter vm;
     vm.modes.diagnosis = true;
     EXPECT_EQ(run(vm, "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nEnd With").failure, "Sheet 'data' not found");
     EXPECT_FALSE(vm.wb.has_sheet("data"));
@@ -312,7 +312,7 @@ TEST(SheetStatements, AutoFilter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         // Column A: head, j, k, j; column B: head, x, y, z.
         ASSERT_EQ(run(vm, "Range(\"A1\").Value = \"head\"\nRange(\"A2\").Value = \"j\"\nRange(\"A3\").Value = \"k\"\n"
                           "Range(\"A4\").Value = \"j\"\nRange(\"B1\").Value = \"head\"\nRange(\"B2\").Value = \"x\"\n"
@@ -337,7 +337,7 @@ TEST(SheetStatements, AutoFilter) {
 // Many sheets added in one macro: every add succeeds and the cell written afterwards passes the
 // budget check, which remembers its last answer instead of walking every sheet each statement.
 TEST(SheetStatements, ManySheetsAddedInOneMacro) {
-    Vm vm;
+    Interpreter vm;
     ASSERT_TRUE(vm.budgets.max_cells);
     Outcome o = run(vm, "For i = 1 To 2000\nSheets.Add\nNext\nCells(1, 1) = 1\nDebug.Print Sheets.Count");
     EXPECT_EQ(o.failure, "");
@@ -346,7 +346,7 @@ TEST(SheetStatements, ManySheetsAddedInOneMacro) {
 
 // The remembered budget answer still sees cells arriving after many sheets were added.
 TEST(SheetStatements, TheCellBudgetStillHoldsAfterSheetsAreAdded) {
-    Vm vm;
+    Interpreter vm;
     vm.budgets.max_cells = 3;
     Outcome o = run(vm, "For i = 1 To 50\nSheets.Add\nNext\nFor i = 1 To 5\nCells(i, 1) = i\nNext");
     EXPECT_EQ(o.failure, "BUDGET: VBA cell count limit exceeded (4; maximum is 3)");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -28,7 +28,7 @@ struct Case {
 void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Vm vm;
+        Interpreter vm;
         auto prog = parse_or_die(sub("Range(\"A1\").Value = 1\n" + c.body));
         auto r = vm.run_sub(prog, "Main");
         EXPECT_EQ(r ? std::string() : r.error(), c.failure);

@@ -9,7 +9,7 @@
 #include "vm/format.hpp"
 #include "vm/names.hpp"
 #include "vm/values.hpp"
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;

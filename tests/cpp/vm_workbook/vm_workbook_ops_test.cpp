@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "vm/vm.hpp"
+#include "vm/interpreter.hpp"
 
 using namespace korvane;
 using namespace korvane::vm;
@@ -15,7 +15,7 @@ Variant I(int64_t v) { return Variant::integer(v); }
 }  // namespace
 
 TEST(VmWorkbook, WritesCheckInOrderAndLeaveNoHistoryOnFailure) {
-    Vm vm;
+    Interpreter vm;
     vm.wb.ensure_sheet_at("Locked", std::nullopt);
     vm.wb.set_protected("locked", true);
     Budgets b = vm.budgets;
@@ -44,7 +44,7 @@ TEST(VmWorkbook, WritesCheckInOrderAndLeaveNoHistoryOnFailure) {
 }
 
 TEST(VmWorkbook, WritesAreTracedAndLand) {
-    Vm vm;
+    Interpreter vm;
     vm.enable_trace_with_limits("run", "hash", 100, 100000);
     ASSERT_TRUE(vm.set_cell_value(2, 3, I(5)));
     ASSERT_TRUE(vm.write_range_ref_value(RangeRef::single("sheet1", Rect{1, 1, 2, 2}), I(7)));
@@ -58,7 +58,7 @@ TEST(VmWorkbook, WritesAreTracedAndLand) {
 }
 
 TEST(VmWorkbook, RenameRetargetsObjectReferences) {
-    Vm vm;
+    Interpreter vm;
     vm.wb.ensure_sheet_at("Data", std::nullopt);
     vm.vars.top_level.objects["r"] = ObjectRef(ObjectRef::Range{RangeRef::single("data", Rect{1, 1, 1, 1})});
     vm.vars.top_level.objects["w"] = ObjectRef(ObjectRef::Worksheet{"data"});
@@ -86,7 +86,7 @@ TEST(VmWorkbook, RangeObjectsAndWorkbookDesignators) {
     for (const auto& c : cases) EXPECT_EQ(expect_range_ref(c.obj, "Copy").error(), c.error);
     EXPECT_EQ(expect_range_ref(ObjectRef(ObjectRef::Range{RangeRef::single("s", Rect{1, 1, 1, 1})}), "Copy")->sheet, "s");
 
-    Vm vm;
+    Interpreter vm;
     EXPECT_FALSE(vm.workbook_matches(I(1)));
     vm.wb.workbook_file_name = "Book.xlsx";
     EXPECT_TRUE(vm.workbook_matches(I(1)));
@@ -96,7 +96,7 @@ TEST(VmWorkbook, RangeObjectsAndWorkbookDesignators) {
 }
 
 TEST(VmSheets, DesignatorsByValueAndTheirEvidence) {
-    Vm vm;
+    Interpreter vm;
     std::vector<reader::WorkbookSheet> recs(2);
     recs[0].name = "Zeta";
     recs[1].name = "Alpha";
@@ -135,7 +135,7 @@ TEST(VmSheets, DesignatorsByValueAndTheirEvidence) {
 }
 
 TEST(VmSheets, WorksheetPropertiesAndActivation) {
-    Vm vm;
+    Interpreter vm;
     vm.wb.ensure_sheet_at("Data", std::nullopt);
     EXPECT_EQ(*vm.worksheet_property("data", "Data", "index"), I(2));
     EXPECT_EQ(*vm.worksheet_property("data", "Data", "name"), Variant::str("Data"));
@@ -197,7 +197,7 @@ TEST(VmSheets, RangePositionsFromValues) {
 }
 
 TEST(VmWorkbook, WritesDispatchOnlyWithAHandlerOnTheActiveSheet) {
-    Vm vm;
+    Interpreter vm;
     vm.wb.ensure_sheet_at("Other", std::nullopt);
     auto program = std::make_shared<parser::ast::Program>();
     program->subs.emplace_back();

@@ -1,0 +1,342 @@
+// vm::Interpreter: the interpreter behind vm::Vm (vm/vm.hpp), with its own state
+// (vm/interpreter_state.hpp) and the operations of its parts, defined across the src/vm/*.cpp
+// files: budgets and the deadline, failures and the Err object, outputs, program loading and
+// entry runs, variables, statements, expressions, procedure calls, workbook operations, sheet
+// designators, the clipboard, formula cells and recalculation, objects and classes. Later parts
+// of the interpreter add their operations here and their fields to the state group they belong
+// to.
+//
+// The operations that vm::Vm offers its callers are declared again here (they hide Vm's, which
+// hand over to these), so that the interpreter's own calls go straight to them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "model/workbook.hpp"
+#include "parser/ast.hpp"
+#include "types/variant.hpp"
+#include "types/vba_array.hpp"
+#include "vm/call_frame.hpp"
+#include "vm/clipboard.hpp"
+#include "vm/failures.hpp"
+#include "vm/heap.hpp"
+#include "vm/interpreter_state.hpp"
+#include "vm/object_array.hpp"
+#include "vm/object_ref.hpp"
+#include "vm/range_ref.hpp"
+#include "vm/run_state.hpp"
+#include "vm/trace.hpp"
+#include "vm/vm.hpp"
+#include "vm/with_value.hpp"
+
+namespace korvane::model {
+struct StructuredRanges;
+}
+
+namespace korvane::vm {
+
+// run_state.hpp declares the Option Compare mode without its values; its zero is Unspecified.
+static_assert(parser::ast::OptionCompare{} == parser::ast::OptionCompare::Unspecified);
+
+class Interpreter final : public Vm {
+public:
+    // One empty sheet "sheet1", the default budgets.
+    Interpreter() = default;
+
+    Variables vars;
+    ProgramTables program;
+    CallState calls;
+    Heaps heaps;
+    // The last copied range (none until a copy; Application.CutCopyMode = False drops it).
+    std::optional<ClipboardState> clipboard;
+
+    // ---- Variables -------------------------------------------------------------------------
+    // The running procedure's locals, or the variable table outside any procedure.
+    Locals& locals() { return calls.call_frames.empty() ? vars.top_level : calls.call_frames.back().locals; }
+    const Locals& locals() const {
+        return calls.call_frames.empty() ? vars.top_level : calls.call_frames.back().locals;
+    }
+
+    // ---- Cells -----------------------------------------------------------------------------
+    // The active sheet's cells, and a sheet's by name (lower-cased to its key).
+    const model::CellStore& cells() const { return wb.cells(); }
+    model::CellStore& cells_mut() { return wb.cells_mut(); }
+    const model::CellStore* sheet_cells(std::string_view name) const { return wb.get_sheet_cells(name); }
+    model::CellStore* sheet_cells_mut(std::string_view name) { return wb.sheet_cells_mut(name); }
+    // A copy of the active sheet's value at (row, column); Empty when no cell is stored.
+    types::Variant get_cell(uint32_t row, uint32_t col) const { return wb.get_cell(row, col); }
+    // Stored cells over all sheets (a stored Empty counts); the cell budget reads only this.
+    uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
+
+    // ---- Budgets, deadline and cancellation ----------------------------------------------
+    // One statement or loop iteration against max_instructions.
+    Status count_step() {
+        if (counters.instruction_count != UINT64_MAX) ++counters.instruction_count;
+        if (!budgets.max_instructions || counters.instruction_count <= *budgets.max_instructions) return {};
+        return instruction_limit_failure();
+    }
+    // A loop iteration: counts a step, then on every 256th call tests cancellation, then the
+    // deadline.
+    Status check_deadline();
+    // The failure of a step past max_instructions.
+    Status instruction_limit_failure() const;
+    // Before an item is added to a Collection or Dictionary holding `count` items.
+    static Status check_collection_capacity(std::optional<size_t> limit, size_t count);
+    // Before a call frame is pushed.
+    Status check_call_depth() const;
+    // After a statement succeeded: the stored-cell total against max_cells.
+    Status check_cell_budget() const;
+
+    // ---- Failures and the Err object -----------------------------------------------------
+    void record_error(const Failure& failure);
+    void set_current_error_mode(ErrorMode mode);
+    void capture_runtime_failure(const Status& result);
+    Failure array_oob_error(std::string_view name, int64_t index, int64_t lower, int64_t count);
+    Failure vba_array_oob_error_for(std::string_view name, std::span<const int64_t> subscripts,
+                                        std::span<const types::ArrayBound> bounds);
+
+    // ---- Trace and outputs ---------------------------------------------------------------
+    bool tracing() const noexcept { return out.execution_id.has_value() && out.source_hash.has_value(); }
+    void record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail);
+    void record_debug_output(std::string line);
+    void record_msgbox(std::string prompt);
+
+    // ---- Program loading and entry runs (program_loading.cpp, entry_points.cpp) ---------
+    // One module: per-run resets, loading, then the entry Sub called with no arguments.
+    Status run_sub(const parser::ast::Program& program, std::string_view entry);
+    // run_sub with the entry Sub given object arguments by value (nullptr: none).
+    Status run_sub_with_objects(const parser::ast::Program& program, std::string_view entry,
+                                const std::vector<ObjectRef>* objects);
+    // Several named modules; the entry may be "module.sub".
+    Status run_sub_multi(const std::vector<std::pair<std::string, parser::ast::Program>>& modules,
+                         std::string_view entry);
+    // run_sub with the program retained for Worksheet_Change dispatch and Workbook_Open first.
+    Status run_sub_with_events(const parser::ast::Program& program, std::string_view entry);
+    // Explicit dispatch of a parameterless event handler: true when it ran.
+    Result<bool> run_event(const parser::ast::Program& program, std::string_view event);
+    Status load_module_variables(const parser::ast::Program& program);
+    Status load_module_constants(const parser::ast::Program& program);
+    // The field list of a user Type: "mod.type" exactly, else the current module's, else the plain name.
+    std::optional<std::vector<std::pair<std::string, std::string>>> resolve_type_fields(std::string_view name) const;
+    std::vector<std::string> static_decl_names(const parser::ast::Stmt& decl) const;
+    Status register_static_declaration(const parser::ast::Stmt& decl);
+
+    // ---- Variables (variables.cpp) -------------------------------------------------------
+    std::optional<ModuleKey> module_variable_key(std::string_view name) const;
+    std::optional<ModuleKey> module_object_key(std::string_view name) const;
+    // The module-level scalar variable a name finds (as module_variable_key), or null.
+    types::Variant* module_variable(std::string_view name);
+    const types::Variant* module_variable(std::string_view name) const;
+    // The module-level object variable a name finds (as module_object_key), or null; with
+    // `declared_type` set, also its declared type (null when none is recorded).
+    ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr);
+    const ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr) const;
+    bool is_array_variable(std::string_view name) const;
+    Status assign_scalar_variable(std::string_view name, types::Variant value);
+    Status assign_object_variable(std::string_view name, ObjectRef value);
+    static Result<ObjectArray> new_object_array(std::optional<size_t> limit, std::vector<types::ArrayBound> bounds,
+                                                std::string type);
+    Result<ObjectRef> object_array_item(std::string_view name, const std::vector<parser::ast::Expr>& subscripts);
+    Result<std::vector<types::ArrayBound>> eval_array_bounds(const std::vector<parser::ast::ArrayDim>& dims);
+    Result<std::vector<int64_t>> eval_array_indices(const std::vector<parser::ast::Expr>& subscripts);
+    Result<size_t> array_func_dimension(const parser::ast::Expr* dimension);
+    // Range, Object, Workbook, Worksheet, Collection, Dictionary, Scripting.Dictionary or a class.
+    bool is_object_type_name(std::string_view type) const;
+    // The object variable of a name: the running procedure's, else the module-level one.
+    const ObjectRef* object_variable_ref(std::string_view name) const;
+    // A copy of a class instance's object field of that name, or none.
+    std::optional<ObjectRef> class_object_field(uint64_t instance, std::string_view name) const;
+    bool object_ref_matches_type(const ObjectRef& obj, std::string_view type) const;
+    // An object named by a plain name: an object variable, or activesheet / activeworkbook /
+    // thisworkbook / nothing.
+    Result<ObjectRef> resolve_object_name(std::string_view name) const;
+
+    // ---- Statements (exec_stmt.cpp, control_flow.cpp, declarations.cpp) ----------------
+    Status exec_stmt(const parser::ast::SpannedStmt& stmt);
+    Status exec_stmt_inner(const parser::ast::Stmt& stmt);
+    // The block rule: each statement through exec_stmt; ends at a failure or a pending Exit
+    // or GoTo.
+    Status exec_block(const parser::ast::Body& body);
+    // The procedure body runner: labels, GoTo, On Error GoTo and the Exits `consumes` takes.
+    Status exec_body(const parser::ast::Body& body, std::initializer_list<ExitKind> consumes);
+    // A statement the interpreter does not model, described by `description` and acting
+    // through `member`: refused as an external effect when it names one (while blocking is
+    // on); accepted as nothing when it only changes what a screen shows (`screen_only`, and
+    // the statements that leave nothing a workbook keeps); otherwise it fails "'{member}' is
+    // not supported", so that no such statement passes with nothing done.
+    Status run_unsupported(std::string_view description, std::string_view member, bool screen_only);
+
+    // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
+    Result<types::Variant> eval_expr(const parser::ast::Expr& expr);
+    // eval_expr's cases other than literals and procedure variables, and its names that are no
+    // procedure variable.
+    Result<types::Variant> eval_compound(const parser::ast::Expr& expr);
+    Result<types::Variant> eval_nonlocal_name(const std::string& name);
+    // A VBA built-in function or WorksheetFunction member ("wsf_" and the member) called with
+    // argument expressions; the name is lower-cased (builtins_dispatch.cpp).
+    Result<types::Variant> eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args);
+    // The (key, display text) of the sheet a sheet expression designates: a Worksheet
+    // variable, a name or a 1-based tab position. A sheet that does not exist fails "Sheet '{}'
+    // not found" (or "Sheet index {} not found"), which is Err 9, with its resolution evidence.
+    Result<std::pair<std::string, std::string>> sheet_of_expr(const parser::ast::Expr& sheet);
+    // The object a statement or expression names as its target: the workbook and active-sheet
+    // names, else an object variable; Nothing fails.
+    Result<ObjectRef> named_object_target(const std::string& name);
+    // rng(i) or rng(r, c): the cell of a range that its default item addresses.
+    Result<RangeRef> range_default_item_of(const std::vector<parser::ast::Expr>& args, const RangeRef& range);
+
+    // ---- Procedure calls (procedure_calls.cpp, argument_binding.cpp, byref_targets.cpp) --
+    Status call_sub_def(const parser::ast::SubDef& def, std::vector<types::Variant> values);
+    Status call_sub_def_exprs(const parser::ast::SubDef& def, const std::vector<parser::ast::Expr>& args);
+    // A Sub called with object arguments by value, one per leading parameter.
+    Status call_sub_def_objects(const parser::ast::SubDef& def, const std::vector<ObjectRef>& objects);
+    Result<types::Variant> call_func_def_exprs(const parser::ast::FuncDef& def,
+                                               const std::vector<parser::ast::Expr>& args);
+    Result<ObjectRef> call_func_object_expr(const parser::ast::FuncDef& def,
+                                            const std::vector<parser::ast::Expr>& args);
+    // Records the argument failure and returns its message.
+    std::string argument_failure(std::string_view procedure, size_t position, std::optional<std::string> parameter,
+                                 std::string message);
+    Result<types::Variant> coerce_call_argument(std::string_view procedure, size_t position,
+                                                const std::string& parameter, types::Variant value,
+                                                const std::optional<std::string>& type);
+    // Writes a value through a ByRef target key; plain and "l:" keys name the caller's variables.
+    Status assign_byref_target(std::string_view key, types::Variant value);
+    void sync_byref_aliases_from_targets();
+    void sync_object_byref_aliases_from_targets();
+
+    // ---- Workbook model ------------------------------------------------------------------
+    // The sheet, cell, range, style, dimension and undo operations live in model::Workbook
+    // (wb); these wrap the ones that also record resolution evidence, check value budgets,
+    // record trace events or dispatch Worksheet_Change (src/vm/workbook_ops.cpp).
+    //
+    // "Cannot edit: sheet '{}' is protected" with SHEET_PROTECTED evidence.
+    Status check_sheet_not_protected(std::string_view key, std::string_view display);
+    // Workbooks(v) designators: Integer 1 or the recorded file name (ASCII case ignored).
+    bool workbook_matches(const types::Variant& v) const;
+    // Renames a sheet and re-targets every object reference, With entry and object-array
+    // element that names it.
+    Status rename_sheet(std::string_view old_name, std::string_view new_name);
+    // Removes a sheet (protection checked with evidence).
+    Status remove_sheet(std::string_view key, std::string_view display);
+    // The single-cell value write: bounds, protection, value budget, the model's write, the
+    // "cell_change" trace and Worksheet_Change for the cell.
+    Status set_cell_value_on_sheet(std::string_view key, uint32_t row, uint32_t col, types::Variant value);
+    Status set_cell_value(uint32_t row, uint32_t col, types::Variant value) {
+        return set_cell_value_on_sheet(std::string(wb.active()), row, col, std::move(value));
+    }
+    // Range assignment of a value or a flat array, with its budgets, trace and event.
+    Status set_scalar_range_on_sheet(std::string_view key, const Rect& rect, const types::Variant& value);
+    // Range.Value = value on a one-area range.
+    Status write_range_ref_value(const RangeRef& range, const types::Variant& value);
+    // Range.Value as VBA reads it: one cell gives its value, a larger area a two-dimensional
+    // VbaArray with the bounds (1 To rows, 1 To columns) (see vba_block).
+    Result<types::Variant> read_range_ref_value(const RangeRef& range);
+    // Range.Clear / ClearContents, with the event.
+    Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
+    // Worksheet_Change after a range write; nothing while a sheet switch is in progress.
+    Status dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect);
+    // Runs the program's Worksheet_Change handler for a target text ("A1:B2"), then the targets
+    // its writes queued. Inside a running macro the handler is a nested call of the run;
+    // outside one it is an entry run. False when events are off or a handler is running.
+    Result<bool> run_worksheet_change(const parser::ast::Program& program, std::string_view target);
+
+    // Sheet designators over evaluated values (src/vm/sheet_designators.cpp). Each gives the
+    // pair (sheet key, display text for messages).
+    // Worksheets(v) / Sheets(v): an Integer indexes the tab order ("Sheet index {} not found",
+    // WORKSHEET_NOT_FOUND evidence); any other value names a sheet by its display text.
+    Result<std::pair<std::string, std::string>> resolve_sheet_value(const types::Variant& v);
+    // An object variable `name` holding `obj` (nullptr: no such object variable).
+    Result<std::pair<std::string, std::string>> resolve_sheet_object(std::string_view name, const ObjectRef* obj);
+    // Workbooks(v) qualifier: "Workbook '{}' not found" with WORKBOOK_NOT_FOUND evidence.
+    Status require_workbook(const types::Variant& v);
+    // "Sheet '{}' not found" with WORKSHEET_NOT_FOUND evidence and a suggestion.
+    Status require_sheet_exists(std::string_view display, std::string_view key);
+    // Activate / Select of a resolved sheet: it must exist and be visible.
+    Status activate_sheet(std::string_view key, std::string_view display);
+    // Worksheet.Visible, .Index and .Name reads and the Visible and Name assignments.
+    Result<types::Variant> worksheet_property(std::string_view key, std::string_view display, std::string_view property);
+    Status set_worksheet_property(std::string_view key, std::string_view display, std::string_view property,
+                                  const types::Variant& value);
+
+    // ---- Clipboard, paste, SpecialCells and sort (clipboard.cpp, paste.cpp,
+    // special_cells.cpp, sort_range.cpp; merges and moves are model/range_edits.hpp) ---------
+    // Replaces the clipboard with the values of the areas (at least one) of a sheet; an
+    // unknown key reads as an empty sheet. Refused (clipboard unchanged) when the snapshot
+    // would hold more cells than the cell budget.
+    Status copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas, std::string_view address);
+    // Pastes the clipboard into the active sheet at the destination text. Every refusal leaves
+    // the workbook unchanged; the diagnosed ones record their resolution failure.
+    Status do_paste(std::string_view destination, bool transpose);
+    // What the clipboard's copy leaves out through hidden rows and columns (for diagnosis);
+    // none unless it copied one area that has hidden rows or columns inside it.
+    std::optional<HiddenCellsObservation> hidden_cells_observation() const;
+    // Range.SpecialCells: the selected cells of the range as rectangles (possibly none).
+    Result<std::vector<Rect>> special_cells_areas(const RangeRef& range, int64_t type,
+                                                  std::optional<int64_t> mask) const;
+    // Sorts the rows of a rectangle by one key column (an absolute column number), stably,
+    // and writes them back as values; fails only when the rectangle read or write does.
+    Status sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                               uint32_t last_col, uint32_t key_col, bool descending, bool header);
+
+    // ---- Formula cells, recalculation and spills (model/recalc.hpp does the work) ---------
+    // Sets a formula on a cell of the active sheet: evaluated now, stored with its value, then
+    // Worksheet_Change for the cell.
+    Status set_cell_formula(uint32_t row, uint32_t col, std::string text);
+    // Formula texts of a rectangle (none for value and absent cells).
+    std::vector<std::vector<std::optional<std::string>>> read_formula_rect(std::string_view sheet, uint32_t first_row,
+                                                                           uint32_t first_col, uint32_t last_row,
+                                                                           uint32_t last_col) const;
+    // Manual or automatic calculation; back to automatic recalculates.
+    Status set_calc_mode(bool manual);
+    Status recalculate_all();
+    // The spill run; `failures`, when given, keeps the failures behind formulas' error values.
+    Status recalculate_all_with_spills(model::FormulaFailures* failures = nullptr);
+    // The maps that let formulas name table parts: structured references and table ranges.
+    model::StructuredRanges structured_formula_ranges() const;
+    Status plan_spill_rect(const types::SpillRect& rect) const;
+    void mark_formula_dependents(std::string_view key, const std::vector<types::CellCoord>& cells) {
+        wb.mark_formula_dependents(key, cells);
+    }
+
+    // ---- Objects, classes and With (object_expr.cpp, class_instances.cpp, reclamation.cpp,
+    // implements.cpp; the rest in vm/objects.hpp) ------------------------------------------
+    // An object-valued expression: New, items, object variables, members, ranges.
+    Result<ObjectRef> eval_object_expr(const parser::ast::ObjectExpr& o);
+    // A Sub of an instance called with evaluated values (Class_Initialize, Class_Terminate,
+    // Add and Remove on an instance).
+    Status call_class_sub(uint64_t id, std::string_view name, std::vector<types::Variant> values);
+    // Mark and sweep of the object heaps with Class_Terminate; never fails.
+    void reclaim_unreachable_collections();
+    // Every Implements promise of the class table kept, else the first broken one.
+    Status validate_and_bind_implements() const;
+};
+
+// A Range or Worksheet reference naming the sheet key `old_key` is made to name `new_key`.
+void retarget_sheet_in_object_ref(ObjectRef& obj, std::string_view old_key, std::string_view new_key);
+// The range of a Range object; other objects fail with "{op}: expected a Range object, got a
+// ... reference", Nothing with "Object variable or With block variable not set".
+Result<RangeRef> expect_range_ref(const ObjectRef& obj, std::string_view op);
+// A value as a 1-based cell index: "Cell {} must be a positive integer, got {}" (the argument's
+// name, the number) for anything below 1 or fractional; saturates at 4,294,967,295.
+Result<uint32_t> to_cell_index(const types::Variant& v, std::string_view name);
+// Cells(row, column) of a range with evaluated arguments (row converted first, as "row", then
+// the column, as "col").
+Result<RangeRef> relative_cell_ref(const RangeRef& range, const types::Variant& row, const types::Variant& col);
+// The default member of a range with one index or a row and a column, evaluated.
+Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types::Variant> args);
+
+// Budget message texts, shared with the places that check sizes before building a value.
+Failure string_budget_message(uint64_t bytes, uint64_t limit);
+Failure array_budget_message(uint64_t count, uint64_t limit);
+Failure cell_budget_message(uint64_t count, uint64_t limit);
+
+}  // namespace korvane::vm
