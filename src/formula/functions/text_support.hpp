@@ -114,9 +114,51 @@ inline void skip_char(std::string_view s, size_t& i) {
     else utf8::next(s, i);
 }
 
+// The number of characters of a text of at least eight bytes whose non-ASCII characters are
+// all well-formed two-byte ones (Latin, Greek, Cyrillic ...): its bytes less its continuation
+// bytes, found eight at a time without a branch per byte or per character, which random texts
+// would mispredict. Nothing when the text holds anything else (a longer character or an
+// ill-formed byte), which char_count then counts one character at a time.
+inline std::optional<uint64_t> char_count_two_byte(std::string_view s) {
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    uint64_t continuations = 0, mismatch = 0, carry = 0;
+    auto word_at = [&](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + at, 8);
+        return w;
+    };
+    auto add = [&](uint64_t w) {
+        // Bit 7 of each byte: continuation 10xxxxxx, lead 110xxxxx (C2..DF: bits 4..1 not all
+        // zero), longer lead 111xxxxx.
+        const uint64_t cont = w & ~(w << 1) & kHigh;
+        const uint64_t lead = w & (w << 1) & ~(w << 2) & kHigh;
+        const uint64_t not_overlong = ((w << 3) | (w << 4) | (w << 5) | (w << 6)) & kHigh;
+        const uint64_t longer = w & (w << 1) & (w << 2) & kHigh;
+        // Each lead is followed by exactly one continuation, and every continuation follows a lead.
+        mismatch |= longer | (lead & ~not_overlong) | (cont ^ ((lead << 8) | carry));
+        carry = lead >> 56;
+        continuations += ((cont >> 7) * 0x0101010101010101ULL) >> 56;  // the flags summed
+    };
+    size_t i = 0;
+    for (; s.size() - i >= 8; i += 8) add(word_at(i));
+    if (i < s.size()) {
+        // The last bytes, as the top of the last eight bytes moved down; the zero bytes above
+        // them read as ASCII, so a lead at the very end shows as a mismatch.
+        const size_t rest = s.size() - i;
+        add(word_at(s.size() - 8) >> (8 * (8 - rest)));
+    } else {
+        mismatch |= carry;
+    }
+    if (mismatch) return std::nullopt;
+    return s.size() - continuations;
+}
+
 // The number of characters, as utf8::count counts them, with ASCII bytes taken inline, eight
 // at a time where eight in a row are ASCII.
 inline uint64_t char_count(std::string_view s) {
+    if (s.size() >= 8) {
+        if (auto n = char_count_two_byte(s)) return *n;
+    }
     uint64_t n = 0;
     size_t i = 0;
     while (i < s.size()) {

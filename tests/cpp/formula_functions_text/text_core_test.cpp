@@ -1,5 +1,6 @@
 // The character-based text functions, the byte-counting twins and the text/value conversions.
 #include "base/utf8.hpp"
+#include "formula/functions/text_support.hpp"
 #include "support.hpp"
 
 namespace korvane::formula::testing {
@@ -71,6 +72,27 @@ TEST(TextCore, IllFormedBytesCountAsCharacters) {
             {"=FIND(\"\xD0\xB6\", A1)", "I7"},
         },
         cells);
+}
+
+// Character counts of random byte strings, well-formed and not, against utf8::count: pieces
+// of every length of character, and bytes that start none, at every offset within eight bytes.
+TEST(TextCore, CharacterCountsMatchTheDecoder) {
+    const std::vector<std::string> pieces = {"a", " ", "\xC3\xA9", "\xD0\xB6", "\xC2\x80", "\xDF\xBF",
+                                             "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\x80", "\xBF", "\xC0\x80",
+                                             "\xC1\xBF", "\xC3", "\xE0\x80\x80", "\xFF", "\xED\xA0\x80"};
+    uint64_t state = 12345;
+    auto next_random = [&]() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        const size_t count = next_random() % 24;
+        // Mostly ASCII and two-byte characters, as real texts are, with the rest now and then.
+        const bool plain = next_random() % 2 == 0;
+        for (size_t k = 0; k < count; ++k) s += pieces[next_random() % (plain ? 6 : pieces.size())];
+        ASSERT_EQ(functions::text::char_count(s), utf8::count(s)) << ::testing::PrintToString(s);
+    }
 }
 
 TEST(TextCore, FindAndSearch) {
