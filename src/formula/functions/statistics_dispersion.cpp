@@ -44,87 +44,34 @@ Result<double> variance(const std::vector<double>& xs, bool sample, std::string_
     return squared_deviations(xs) / static_cast<double>(sample ? xs.size() - 1 : xs.size());
 }
 
-// The numbers numbers_of_all lists, in its order, handed over in batches at each pass without
-// being kept: a range argument is read from its cells again at each pass (a second reading
-// costs less than a list of a million numbers), every other argument is evaluated once and
-// its numbers kept.
-class NumberPasses {
-public:
-    static Result<NumberPasses> read(Args args, const CellSource& cells) {
-        NumberPasses passes(cells);
-        for (const FormulaExpr& a : args) {
-            Part part;
-            if (a.kind == ast::ExprKind::RangeRef) {
-                KV_ASSIGN(block, eval::range_block(a, cells));
-                part.block = block;
-                part.range = true;
-            } else {
-                KV_ASSIGN(numbers, numbers_of_all(Args(&a, 1), cells));
-                part.kept = std::move(numbers);
-            }
-            passes.parts_.push_back(std::move(part));
+// variance() of the numbers of every argument (numbers_of_all's list). A range's numbers are
+// listed straight from its runs, with room for all of its cells taken at once: one reading of
+// the cells (a second costs as much again where cells are kept apart, as in the workbook's
+// store) and no list regrown on the way.
+Result<double> variance_of_arguments(Args args, const CellSource& cells, bool sample, std::string_view count_text) {
+    std::vector<double> xs;
+    for (const FormulaExpr& a : args) {
+        if (a.kind != ast::ExprKind::RangeRef) {
+            KV_ASSIGN(numbers, numbers_of_all(Args(&a, 1), cells));
+            xs.insert(xs.end(), numbers.begin(), numbers.end());
+            continue;
         }
-        return passes;
-    }
-
-    // step(state, x) for the numbers x in order. The state is copied into the loop over each
-    // run of cells, so that it stays in registers there.
-    template <class State, class Step>
-    void pass(State& state, Step step) const {
-        for (const Part& part : parts_) {
-            if (!part.range) {
-                State local = state;
-                for (double x : part.kept) step(local, x);
-                state = local;
-                continue;
-            }
-            cells_->visit_runs(part.block, [&](const eval::CellRun& run) {
-                State local = state;
-                eval::for_each_in_run(run, [&](const Variant& v) {
-                    if (v.is_number()) [[likely]] {
-                        step(local, v.number_unchecked());
-                    } else if (v.is_array() || v.is_vba_array()) [[unlikely]] {
-                        // A cell holding an array gives its numbers, as numbers_of_all opens it.
-                        for (const Variant& e : eval::detail::elements_of(v))
-                            if (e.is_number()) step(local, e.number_unchecked());
-                    }
-                    return true;
-                });
-                state = local;
+        KV_ASSIGN(block, eval::range_block(a, cells));
+        xs.reserve(xs.size() + block.area());
+        cells.visit_runs(block, [&](const eval::CellRun& run) {
+            eval::for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_number()) [[likely]] {
+                    xs.push_back(v.number_unchecked());
+                } else if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                    for (const Variant& e : eval::detail::elements_of(v))
+                        if (e.is_number()) xs.push_back(e.number_unchecked());
+                }
                 return true;
             });
-        }
+            return true;
+        });
     }
-
-private:
-    struct Part {
-        eval::CellBlock block;
-        bool range = false;
-        std::vector<double> kept;
-    };
-    explicit NumberPasses(const CellSource& cells) : cells_(&cells) {}
-    const CellSource* cells_;
-    std::vector<Part> parts_;
-};
-
-// variance() over the numbers of every argument without their list: the mean in one pass, the
-// squared deviations from it in another, each summed in list order from -0 as variance sums.
-Result<double> variance_of_arguments(Args args, const CellSource& cells, bool sample, std::string_view count_text) {
-    KV_ASSIGN(passes, NumberPasses::read(args, cells));
-    struct Total {
-        double sum = -0.0;
-        uint64_t n = 0;
-    } total;
-    passes.pass(total, [](Total& t, double x) {
-        t.sum += x;
-        ++t.n;
-    });
-    const uint64_t n = total.n;
-    if (n < (sample ? 2u : 1u)) return types::fail_error(ExcelError::DivZero, std::string(count_text));
-    const double m = total.sum / static_cast<double>(n);
-    double ss = -0.0;
-    passes.pass(ss, [m](double& s, double x) { s += (x - m) * (x - m); });
-    return ss / static_cast<double>(sample ? n - 1 : n);
+    return variance(xs, sample, count_text);
 }
 
 struct VarianceRow {
