@@ -195,16 +195,18 @@ Result<Variant> func_substitute(std::string_view, Args args, const CellSource& c
         out.append(text.substr(at + old_text.size()));
         return Variant::str(std::move(out));
     }
-    std::vector<size_t> hits;
+    // The occurrences are counted first and found again while the result is built: searching
+    // twice costs less than keeping their positions in a list of their own on every call.
+    uint64_t hits = 0;
     for (size_t at = text.find(old_text); at != std::string_view::npos; at = text.find(old_text, at + old_text.size()))
-        hits.push_back(at);
-    if (hits.empty()) return Variant::str(text);
-    const uint64_t size = sat_add(text.size() - hits.size() * old_text.size(), sat_mul(hits.size(), new_text.size()));
+        ++hits;
+    if (hits == 0) return Variant::str(text);
+    const uint64_t size = sat_add(text.size() - hits * old_text.size(), sat_mul(hits, new_text.size()));
     KV_TRY(check_text_size(size));
     std::string out;
     out.reserve(size);
     size_t from = 0;
-    for (size_t at : hits) {
+    for (size_t at = text.find(old_text); at != std::string_view::npos; at = text.find(old_text, from)) {
         out.append(text.substr(from, at - from));
         out += new_text;
         from = at + old_text.size();
