@@ -268,37 +268,22 @@ public:
                                   const types::Variant& value);
 
     // ---- Clipboard, paste, SpecialCells and sort (clipboard.cpp, paste.cpp,
-    // special_cells.cpp, sort_range.cpp; merges and moves are model/range_edits.hpp) ---------
-    // Replaces the clipboard with the values of the areas (at least one) of a sheet; an
-    // unknown key reads as an empty sheet. Refused (clipboard unchanged) when the snapshot
-    // would hold more cells than the cell budget.
+    // special_cells.cpp, sort_range.cpp; merges and moves are model/range_edits.hpp), then
+    // formula cells, recalculation and spills (model/recalc.hpp does the work). Vm hands
+    // these over unchanged; their contracts are written beside Vm's in vm/vm.hpp. ----------
     Status copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas, std::string_view address);
-    // Pastes the clipboard into the active sheet at the destination text. Every refusal leaves
-    // the workbook unchanged; the diagnosed ones record their resolution failure.
     Status do_paste(std::string_view destination, bool transpose);
-    // What the clipboard's copy leaves out through hidden rows and columns (for diagnosis);
-    // none unless it copied one area that has hidden rows or columns inside it.
     std::optional<HiddenCellsObservation> hidden_cells_observation() const;
-    // Range.SpecialCells: the selected cells of the range as rectangles (possibly none).
     Result<std::vector<Rect>> special_cells_areas(const RangeRef& range, int64_t type,
                                                   std::optional<int64_t> mask) const;
-    // Sorts the rows of a rectangle by one key column (an absolute column number), stably,
-    // and writes them back as values; fails only when the rectangle read or write does.
     Status sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
                                uint32_t last_col, uint32_t key_col, bool descending, bool header);
-
-    // ---- Formula cells, recalculation and spills (model/recalc.hpp does the work) ---------
-    // Sets a formula on a cell of the active sheet: evaluated now, stored with its value, then
-    // Worksheet_Change for the cell.
     Status set_cell_formula(uint32_t row, uint32_t col, std::string text);
-    // Formula texts of a rectangle (none for value and absent cells).
     std::vector<std::vector<std::optional<std::string>>> read_formula_rect(std::string_view sheet, uint32_t first_row,
                                                                            uint32_t first_col, uint32_t last_row,
                                                                            uint32_t last_col) const;
-    // Manual or automatic calculation; back to automatic recalculates.
     Status set_calc_mode(bool manual);
     Status recalculate_all();
-    // The spill run; `failures`, when given, keeps the failures behind formulas' error values.
     Status recalculate_all_with_spills(model::FormulaFailures* failures = nullptr);
     // The maps that let formulas name table parts: structured references and table ranges.
     model::StructuredRanges structured_formula_ranges() const;
