@@ -258,7 +258,6 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
 
 bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
-    using Op = ParsedCriteria::CmpOp;
     switch (criterion.kind) {
         case Kind::Exact:
         case Kind::Numeric: return variant_eq(value, criterion.value);
@@ -281,15 +280,7 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
         case Kind::Compare: {
             auto d = to_float_opt(value);
             if (!d) return false;
-            const double v = *d, x = criterion.number;
-            switch (criterion.op) {
-                case Op::Gt: return v > x;
-                case Op::Ge: return v >= x;
-                case Op::Lt: return v < x;
-                case Op::Le: return v <= x;
-                case Op::Ne: return std::fabs(v - x) > 2.220446049250313e-16;
-            }
-            return false;
+            return compare_number(criterion.op, *d, criterion.number);
         }
     }
     return false;

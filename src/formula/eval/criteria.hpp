@@ -66,22 +66,26 @@ namespace detail {
 bool matches_parsed_general(const Variant& value, const ParsedCriteria& criterion);
 }  // namespace detail
 
+// A number against a comparison criterion's operand. "<>" counts numbers within one machine
+// epsilon of the operand as equal, so that a computed 0.1 + 0.2 is not "<>" 0.3.
+[[gnu::always_inline]] inline bool compare_number(ParsedCriteria::CmpOp op, double v, double x) {
+    switch (op) {
+        case ParsedCriteria::CmpOp::Gt: return v > x;
+        case ParsedCriteria::CmpOp::Ge: return v >= x;
+        case ParsedCriteria::CmpOp::Lt: return v < x;
+        case ParsedCriteria::CmpOp::Le: return v <= x;
+        case ParsedCriteria::CmpOp::Ne: return std::fabs(v - x) > 2.220446049250313e-16;
+    }
+    return false;
+}
+
 // Whether the value meets the criterion. The cases a fold over a range meets most (a number
 // against a comparison, a text against a text) are decided here, inline in the fold's loop;
 // the others by matches_parsed_general.
 inline bool matches_parsed(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
     if (criterion.kind == Kind::Compare && value.is_number()) {
-        const double v = value.number_unchecked();
-        const double x = criterion.number;
-        switch (criterion.op) {
-            case ParsedCriteria::CmpOp::Gt: return v > x;
-            case ParsedCriteria::CmpOp::Ge: return v >= x;
-            case ParsedCriteria::CmpOp::Lt: return v < x;
-            case ParsedCriteria::CmpOp::Le: return v <= x;
-            case ParsedCriteria::CmpOp::Ne: return std::fabs(v - x) > 2.220446049250313e-16;
-        }
-        return false;
+        return compare_number(criterion.op, value.number_unchecked(), criterion.number);
     }
     if ((criterion.kind == Kind::TextEqual || criterion.kind == Kind::TextNotEqual) && value.is_str()) {
         const std::string& text = value.as_str();
@@ -106,15 +110,7 @@ public:
     [[gnu::always_inline]] bool operator()(const Variant& value) const {
         using Kind = ParsedCriteria::Kind;
         if (kind_ == Kind::Compare && value.is_number()) {
-            const double v = value.number_unchecked();
-            switch (op_) {
-                case ParsedCriteria::CmpOp::Gt: return v > number_;
-                case ParsedCriteria::CmpOp::Ge: return v >= number_;
-                case ParsedCriteria::CmpOp::Lt: return v < number_;
-                case ParsedCriteria::CmpOp::Le: return v <= number_;
-                case ParsedCriteria::CmpOp::Ne: return std::fabs(v - number_) > 2.220446049250313e-16;
-            }
-            return false;
+            return compare_number(op_, value.number_unchecked(), number_);
         }
         if ((kind_ == Kind::TextEqual || kind_ == Kind::TextNotEqual) && value.is_str()) {
             const std::string& text = value.as_str();
