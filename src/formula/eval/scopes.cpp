@@ -88,44 +88,52 @@ bool binding_is_omitted(std::string_view name) {
 
 size_t binding_depth() noexcept { return t_bindings.starts.size(); }
 
-Result<LambdaParts> extract_lambda(const FormulaExpr& node) {
+namespace {
+
+// The parameter count of a LAMBDA node, after the checks extract_lambda names.
+Result<size_t> lambda_parameter_count(const FormulaExpr& node) {
     if (node.kind != ast::ExprKind::Call || !is_lambda_name(node.name())) return fail("expected a LAMBDA expression");
     const auto args = node.args();
     if (args.size() < 2) return fail("LAMBDA requires at least 2 arguments");
-    LambdaParts parts;
-    parts.params.reserve(args.size() - 1);
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
         if (!args[i].is_bare_name()) return fail("LAMBDA: parameter names must be identifiers");
-        parts.params.push_back(args[i].name());
-    }
+    return args.size() - 1;
+}
+
+// Binds parameter i (named by name_of(i)) to argument i, surplus parameters omitted, and
+// evaluates the body. The bindings go straight onto the scope stack: no per-call list.
+template <class NameOf>
+Result<Variant> bind_and_evaluate(size_t nparams, NameOf name_of, const FormulaExpr& body, std::span<BindingValue> args,
+                                  const CellSource& cells) {
+    if (args.size() > nparams)
+        return fail("LAMBDA: expected at most " + std::to_string(nparams) + " args, got " + std::to_string(args.size()));
+    ScopeGuard scope;
+    for (size_t i = 0; i < nparams; ++i)
+        scope.bind(name_of(i), i < args.size() ? std::move(args[i]) : BindingValue::missing());
+    return evaluate(body, cells);
+}
+
+}  // namespace
+
+Result<LambdaParts> extract_lambda(const FormulaExpr& node) {
+    KV_ASSIGN(nparams, lambda_parameter_count(node));
+    const auto args = node.args();
+    LambdaParts parts;
+    parts.params.reserve(nparams);
+    for (size_t i = 0; i < nparams; ++i) parts.params.push_back(args[i].name());
     parts.body = &args.back();
     return parts;
 }
 
 Result<Variant> call_lambda_bindings(const FormulaExpr& lambda, std::span<BindingValue> args, const CellSource& cells) {
-    if (lambda.kind != ast::ExprKind::Call || !is_lambda_name(lambda.name())) return fail("expected a LAMBDA expression");
+    KV_ASSIGN(nparams, lambda_parameter_count(lambda));
     const auto largs = lambda.args();
-    if (largs.size() < 2) return fail("LAMBDA requires at least 2 arguments");
-    const size_t nparams = largs.size() - 1;
-    for (size_t i = 0; i < nparams; ++i)
-        if (!largs[i].is_bare_name()) return fail("LAMBDA: parameter names must be identifiers");
-    if (args.size() > nparams)
-        return fail("LAMBDA: expected at most " + std::to_string(nparams) + " args, got " + std::to_string(args.size()));
-    // Bindings go straight onto the stack: no per-call list besides the stack's own storage.
-    ScopeGuard scope;
-    for (size_t i = 0; i < nparams; ++i)
-        scope.bind(largs[i].name(), i < args.size() ? std::move(args[i]) : BindingValue::missing());
-    return evaluate(largs.back(), cells);
+    return bind_and_evaluate(nparams, [&](size_t i) { return std::string_view(largs[i].name()); }, largs.back(), args,
+                             cells);
 }
 
 Result<Variant> call_lambda_parts(const LambdaParts& lambda, std::span<BindingValue> args, const CellSource& cells) {
-    const size_t nparams = lambda.params.size();
-    if (args.size() > nparams)
-        return fail("LAMBDA: expected at most " + std::to_string(nparams) + " args, got " + std::to_string(args.size()));
-    ScopeGuard scope;
-    for (size_t i = 0; i < nparams; ++i)
-        scope.bind(lambda.params[i], i < args.size() ? std::move(args[i]) : BindingValue::missing());
-    return evaluate(*lambda.body, cells);
+    return bind_and_evaluate(lambda.params.size(), [&](size_t i) { return lambda.params[i]; }, *lambda.body, args, cells);
 }
 
 Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& cells) {

@@ -24,15 +24,34 @@ using types::Variant;
 using Args = std::span<const FormulaExpr>;
 
 // The numbers of every argument, array values opened one level; text, Booleans, dates, empty
-// cells and error values are skipped.
+// cells and error values are skipped. A range's numbers are listed straight from its runs,
+// with room for all of its cells taken at once: one reading of the cells (a second costs as
+// much again where cells are kept apart, as in the workbook's store) and no list regrown.
 Result<std::vector<double>> numbers_of_all(Args args, const CellSource& cells) {
     std::vector<double> out;
     for (const FormulaExpr& a : args) {
-        auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
-            if (v.is_number()) out.push_back(v.number_unchecked());
+        if (a.kind != ast::ExprKind::RangeRef) {
+            auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
+                if (v.is_number()) out.push_back(v.number_unchecked());
+                return true;
+            });
+            if (!outcome) return fail(std::move(outcome.error()));
+            continue;
+        }
+        KV_ASSIGN(block, eval::range_block(a, cells));
+        out.reserve(out.size() + block.area());
+        cells.visit_runs(block, [&](const eval::CellRun& run) {
+            eval::for_each_in_run(run, [&](const Variant& v) {
+                if (v.is_number()) [[likely]] {
+                    out.push_back(v.number_unchecked());
+                } else if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                    for (const Variant& e : eval::detail::elements_of(v))
+                        if (e.is_number()) out.push_back(e.number_unchecked());
+                }
+                return true;
+            });
             return true;
         });
-        if (!outcome) return fail(std::move(outcome.error()));
     }
     return out;
 }
@@ -42,36 +61,6 @@ Result<std::vector<double>> numbers_of_all(Args args, const CellSource& cells) {
 Result<double> variance(const std::vector<double>& xs, bool sample, std::string_view count_text) {
     if (xs.size() < (sample ? 2u : 1u)) return types::fail_error(ExcelError::DivZero, std::string(count_text));
     return squared_deviations(xs) / static_cast<double>(sample ? xs.size() - 1 : xs.size());
-}
-
-// variance() of the numbers of every argument (numbers_of_all's list). A range's numbers are
-// listed straight from its runs, with room for all of its cells taken at once: one reading of
-// the cells (a second costs as much again where cells are kept apart, as in the workbook's
-// store) and no list regrown on the way.
-Result<double> variance_of_arguments(Args args, const CellSource& cells, bool sample, std::string_view count_text) {
-    std::vector<double> xs;
-    for (const FormulaExpr& a : args) {
-        if (a.kind != ast::ExprKind::RangeRef) {
-            KV_ASSIGN(numbers, numbers_of_all(Args(&a, 1), cells));
-            xs.insert(xs.end(), numbers.begin(), numbers.end());
-            continue;
-        }
-        KV_ASSIGN(block, eval::range_block(a, cells));
-        xs.reserve(xs.size() + block.area());
-        cells.visit_runs(block, [&](const eval::CellRun& run) {
-            eval::for_each_in_run(run, [&](const Variant& v) {
-                if (v.is_number()) [[likely]] {
-                    xs.push_back(v.number_unchecked());
-                } else if (v.is_array() || v.is_vba_array()) [[unlikely]] {
-                    for (const Variant& e : eval::detail::elements_of(v))
-                        if (e.is_number()) xs.push_back(e.number_unchecked());
-                }
-                return true;
-            });
-            return true;
-        });
-    }
-    return variance(xs, sample, count_text);
 }
 
 struct VarianceRow {
@@ -104,7 +93,8 @@ const VarianceRow& variance_row(std::string_view name) {
 
 Result<Variant> func_variance(std::string_view name, Args args, const CellSource& cells) {
     const VarianceRow& row = variance_row(name);
-    KV_ASSIGN(v, variance_of_arguments(args, cells, row.sample, row.count_text));
+    KV_ASSIGN(xs, numbers_of_all(args, cells));
+    KV_ASSIGN(v, variance(xs, row.sample, row.count_text));
     return Variant::float_(row.root ? std::sqrt(v) : v);
 }
 
