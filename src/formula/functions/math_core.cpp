@@ -222,28 +222,72 @@ Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const Cell
     return out;
 }
 
-// sum plus, in position order, the product of the `factors` buffers (each `stride` values
-// apart) at each of the first n positions. Its own function, so that the running sum is a
-// register of its own: in the caller it lives across calls, and would be kept in memory, with
-// a store and a load in the path of every addition.
-[[gnu::noinline]] double add_band_products(double sum, const double* first, size_t factors, uint64_t stride, uint64_t n) {
-    if (factors == 2) {
-        const double* const second = first + stride;
-        for (uint64_t i = 0; i < n; ++i) sum += first[i] * second[i];
-        return sum;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
+// The factors a band's position holds before the last range's cell: either buffered numbers
+// (`factors` buffers, `stride` values apart, their product taken left to right) or, for two
+// ranges whose first is stored evenly spaced over the whole band, that range's cells read in
+// place, so that both ranges are read in one pass.
+struct BufferedFactors {
+    const double* first;
+    size_t factors;
+    uint64_t stride;
+    double operator()(uint64_t i) const {
         double p = first[i];
         for (size_t k = 1; k < factors; ++k) p *= first[k * stride + i];
-        sum += p;
+        return p;
     }
+};
+struct StoredFactor {
+    const char* first;
+    size_t stride;
+    double operator()(uint64_t i) const {
+        return sumproduct_number(*reinterpret_cast<const Variant*>(first + i * stride));
+    }
+};
+
+// sum plus, in position order, the products at positions [from, to) of the band whose last
+// factor is 0 there (a cell the last range does not hold): the other factors times 0.0, as a
+// filled buffer would give them (a NaN factor keeps its NaN, a negative one gives -0).
+template <class Factors>
+double add_gap_products(double sum, const Factors& factors, uint64_t from, uint64_t to) {
+    for (uint64_t i = from; i < to; ++i) sum += factors(i) * 0.0;
     return sum;
 }
 
-// SUMPRODUCT over ranges of one shape (A1:A1000000, B1:B1000000): the ranges are read a band
-// of rows at a time into small buffers by position (absent cells 0), and the band's products
-// are added in position order, so no range is copied whole and no row keeps state of its own.
-// Nothing when the arguments are not ranges of one shape.
+// sum plus, in position order, the products of a run of the last range's cells with the other
+// factors at the run's positions (starting at `at`). Its own function, so that the running sum
+// stays in a register through the run while the cells are converted: the conversions then
+// overlap the additions, whose latency bounds the whole fold.
+template <class Factors>
+[[gnu::noinline]] double add_run_products(double sum, const Factors& factors, uint64_t at, const CellRun& run) {
+    eval::for_each_in_run(run, [&](const Variant& v) {
+        sum += factors(at++) * sumproduct_number(v);
+        return true;
+    });
+    return sum;
+}
+
+// sum plus the products of one band: the last range's runs with the factors, gaps between them
+// counting 0.
+template <class Factors>
+double add_band_products(double sum, const Factors& factors, const CellSource& cells, const CellBlock& band, uint64_t n) {
+    const uint64_t cols = band.cols();
+    uint64_t next = 0;  // the first position whose product is not added yet
+    cells.visit_runs(band, [&](const CellRun& run) {
+        const uint64_t at = (uint64_t(run.row) - band.top) * cols + (run.col - band.left);
+        sum = add_gap_products(sum, factors, next, at);
+        sum = add_run_products(sum, factors, at, run);
+        next = at + run.count;
+        return true;
+    });
+    return add_gap_products(sum, factors, next, n);
+}
+
+// SUMPRODUCT over ranges of one shape (A1:A1000000, B1:B1000000): a band of rows at a time,
+// every range but the last is read into a small buffer by position (absent cells 0), unless
+// two ranges are compared and the first is stored evenly spaced through the band, and the
+// last range's cells are multiplied in as they are read, the products added in position
+// order; so no range is copied whole and no row keeps state of its own. Nothing when the
+// arguments are not ranges of one shape.
 std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cells) {
     if (args.size() < 2) return std::nullopt;
     std::vector<CellBlock> blocks;
@@ -255,25 +299,40 @@ std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cell
         blocks.push_back(*b);
     }
     const uint64_t cols = blocks[0].cols(), rows = blocks[0].rows();
-    const uint64_t band_rows = std::max<uint64_t>(1, 4096 / cols);
-    std::vector<double> buffer(blocks.size() * band_rows * cols);
+    const uint64_t band_rows = std::max<uint64_t>(1, 4096 / cols), stride = band_rows * cols;
+    const size_t buffered = blocks.size() - 1;
+    std::vector<double> buffer(buffered * stride);
+    auto band_of = [&](const CellBlock& b, uint64_t r0, uint64_t height) {
+        return CellBlock{static_cast<uint32_t>(b.top + r0), b.left, static_cast<uint32_t>(b.top + r0 + height - 1), b.right};
+    };
     double sum = -0.0;
     for (uint64_t r0 = 0; r0 < rows; r0 += band_rows) {
         const uint64_t height = std::min(band_rows, rows - r0), n = height * cols;
-        for (size_t k = 0; k < blocks.size(); ++k) {
-            double* const to = buffer.data() + k * band_rows * cols;
-            std::fill(to, to + n, 0.0);
-            const CellBlock& b = blocks[k];
-            const CellBlock band{static_cast<uint32_t>(b.top + r0), b.left, static_cast<uint32_t>(b.top + r0 + height - 1), b.right};
+        std::optional<StoredFactor> stored;
+        for (size_t k = 0; k < buffered; ++k) {
+            double* const to = buffer.data() + k * stride;
+            const CellBlock band = band_of(blocks[k], r0, height);
+            bool filled = false;
             cells.visit_runs(band, [&](const CellRun& run) {
-                double* at = to + (uint64_t(run.row) - band.top) * cols + (run.col - band.left);
+                const uint64_t at = (uint64_t(run.row) - band.top) * cols + (run.col - band.left);
+                if (buffered == 1 && at == 0 && run.count == n && !run.table) {
+                    // The whole band evenly spaced in the store: read in place, no copy.
+                    stored = StoredFactor{reinterpret_cast<const char*>(run.first), run.stride};
+                    return true;
+                }
+                if (!filled) std::fill(to, to + n, 0.0);
+                filled = true;
+                double* p = to + at;
                 return eval::for_each_in_run(run, [&](const Variant& v) {
-                    *at++ = sumproduct_number(v);
+                    *p++ = sumproduct_number(v);
                     return true;
                 });
             });
+            if (!filled && !stored) std::fill(to, to + n, 0.0);
         }
-        sum = add_band_products(sum, buffer.data(), blocks.size(), band_rows * cols, n);
+        const CellBlock band = band_of(blocks.back(), r0, height);
+        sum = stored ? add_band_products(sum, *stored, cells, band, n)
+                     : add_band_products(sum, BufferedFactors{buffer.data(), buffered, stride}, cells, band, n);
     }
     return number_value(sum);
 }

@@ -1,6 +1,8 @@
 // Counting, averaging and extremes: COUNT, COUNTA, COUNTBLANK, AVERAGE, AVERAGEA, MAX, MIN,
 // MAXA and MINA. Ranges are folded cell by cell without building their lists.
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
 #include "base/result.hpp"
@@ -41,31 +43,48 @@ int64_t count_value(const Variant& v, bool typed) {
     return 0;
 }
 
-// Counts a range's stored values in runs, `count_one(value)` each; the count of a run is kept
-// in a register. Failures are those of range_block.
+// What a range cell adds to a count, looked up by its tag: 1 or 0, or kArrayCell for the
+// kinds that count by their elements. One load a cell and no branch: a long column is then
+// counted at the speed its cells are read.
+using TagCounts = std::array<uint8_t, 256>;
+constexpr uint8_t kArrayCell = 0x80;
+
+constexpr TagCounts tag_counts(std::initializer_list<types::Tag> counted) {
+    TagCounts t{};
+    for (types::Tag tag : counted) t[uint8_t(tag)] = 1;
+    t[uint8_t(types::Tag::Array)] = kArrayCell;
+    t[uint8_t(types::Tag::VbaArray)] = kArrayCell;
+    return t;
+}
+
+// Counts a range's stored values in runs by `counts`; a run that holds an array is counted
+// again by `count_one(value)`, the whole rule. Failures are those of range_block.
 template <class CountOne>
-Result<int64_t> count_range(const FormulaExpr& range, const CellSource& cells, CountOne count_one) {
+Result<int64_t> count_range(const FormulaExpr& range, const CellSource& cells, const TagCounts& counts, CountOne count_one) {
     KV_ASSIGN(block, eval::range_block(range, cells));
     int64_t count = 0;
     cells.visit_runs(block, [&](const eval::CellRun& run) {
-        int64_t n = 0;
+        uint32_t n = 0;
+        uint8_t marks = 0;
         eval::for_each_in_run(run, [&](const Variant& v) {
-            n += count_one(v);
+            const uint8_t c = counts[uint8_t(v.tag())];
+            n += c & 1u;
+            marks |= c;
             return true;
         });
-        count += n;
+        if (marks & kArrayCell) [[unlikely]] {
+            int64_t slow = 0;
+            eval::for_each_in_run(run, [&](const Variant& v) {
+                slow += count_one(v);
+                return true;
+            });
+            count += slow;
+        } else {
+            count += n;
+        }
         return true;
     });
     return count;
-}
-
-// count_value(v, false) of a range cell: Integer, Float and Date 1 (tested on the tag without
-// a branch), arrays their number elements.
-int64_t count_cell(const Variant& v) {
-    if (v.is_array() || v.is_vba_array()) [[unlikely]] return count_value(v, false);
-    constexpr uint32_t kNumbers = (1u << uint32_t(types::Tag::Integer)) | (1u << uint32_t(types::Tag::Float)) |
-                                  (1u << uint32_t(types::Tag::Date));
-    return (kNumbers >> uint32_t(v.tag())) & 1u;
 }
 
 // What COUNTA adds for one value.
@@ -82,7 +101,8 @@ Result<Variant> func_count(std::string_view, Args args, const CellSource& cells)
     int64_t count = 0;
     for (const FormulaExpr& a : args) {
         if (a.kind == ast::ExprKind::RangeRef) {
-            KV_ASSIGN(n, count_range(a, cells, [](const Variant& v) { return count_cell(v); }));
+            static constexpr TagCounts kCount = tag_counts({types::Tag::Integer, types::Tag::Float, types::Tag::Date});
+            KV_ASSIGN(n, count_range(a, cells, kCount, [](const Variant& v) { return count_value(v, false); }));
             count += n;
             continue;
         }
@@ -107,7 +127,9 @@ Result<Variant> func_counta(std::string_view, Args args, const CellSource& cells
     int64_t count = 0;
     for (const FormulaExpr& a : args) {
         if (a.kind == ast::ExprKind::RangeRef) {
-            KV_ASSIGN(n, count_range(a, cells, [](const Variant& v) { return counta_value(v); }));
+            static constexpr TagCounts kCountA = tag_counts({types::Tag::Integer, types::Tag::Float, types::Tag::Str, types::Tag::Boolean,
+                                                               types::Tag::Date, types::Tag::Error, types::Tag::Null, types::Tag::Record});
+            KV_ASSIGN(n, count_range(a, cells, kCountA, [](const Variant& v) { return counta_value(v); }));
             count += n;
             continue;
         }

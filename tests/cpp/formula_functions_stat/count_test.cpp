@@ -21,6 +21,8 @@ TEST(StatCount, CountTakesTypedValuesUnlikeReferences) {
         {"=COUNT(A3)", "I1"},
         {"=COUNT(A4:A5)", "I1"},
         {"=COUNT(C1)", "I2"},
+        {"=COUNT(A1:C1)", "I4"},   // a range cell holding an array counts its number elements
+        {"=COUNTA(A1:C1)", "I6"},  // and its elements that are not empty
         {"=COUNT(B1, OFFSET(A1, 0, 0, 5, 1))", "I3"},
         {"=COUNT(A:A)", "I2"},
         {"=COUNTA(A1:A6)", "I5"},
