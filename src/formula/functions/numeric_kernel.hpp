@@ -223,13 +223,15 @@ inline double mean_of(std::span<const double> xs) {
     return sum / static_cast<double>(xs.size());
 }
 
-// Σ(x - m)^2 around the list's mean m, in list order from -0 (the mean taken first).
-inline double squared_deviations(std::span<const double> xs) {
-    const double m = mean_of(xs);
+// Σ(x - m)^2 around a mean m already taken, in list order from -0.
+inline double squared_deviations_about(std::span<const double> xs, double m) {
     double ss = -0.0;
     for (double x : xs) ss += (x - m) * (x - m);
     return ss;
 }
+
+// Σ(x - m)^2 around the list's mean m, in list order from -0 (the mean taken first).
+inline double squared_deviations(std::span<const double> xs) { return squared_deviations_about(xs, mean_of(xs)); }
 
 // PROB's sum: the probabilities of the pairs (in order, up to the shorter list) whose value
 // lies in [lower, upper] (a NaN value never does), from -0.

@@ -23,33 +23,59 @@ using types::ExcelError;
 using types::Variant;
 using Args = std::span<const FormulaExpr>;
 
-// The numbers of every argument, array values opened one level; text, Booleans, dates, empty
-// cells and error values are skipped. A range's numbers are listed straight from its runs,
-// with room for all of its cells taken at once: one reading of the cells (a second costs as
-// much again where cells are kept apart, as in the workbook's store) and no list regrown.
-Result<std::vector<double>> numbers_of_all(Args args, const CellSource& cells) {
-    std::vector<double> out;
+// The numbers of every argument, array values opened one level, and their sum in list order
+// from -0; text, Booleans, dates, empty cells and error values are skipped. A range's numbers
+// are listed straight from its runs, with room for all of its cells taken at once: one reading
+// of the cells (a second costs as much again where cells are kept apart, as in the workbook's
+// store) and no list regrown. The sum is taken while the cells are read, its additions
+// overlapping the reading, rather than in a pass of its own.
+struct SummedNumbers {
+    std::vector<double> xs;
+    double sum = -0.0;
+    double mean() const { return sum / static_cast<double>(xs.size()); }
+};
+
+// Appends an array cell's numbers to xs and returns sum plus them, in order. Apart from the
+// loop over a run's cells, so that the loop keeps its small body inlined.
+[[gnu::noinline]] double append_array_numbers(const Variant& array, std::vector<double>& xs, double sum) {
+    for (const Variant& e : eval::detail::elements_of(array))
+        if (e.is_number()) {
+            xs.push_back(e.number_unchecked());
+            sum += xs.back();
+        }
+    return sum;
+}
+
+Result<SummedNumbers> numbers_of_all(Args args, const CellSource& cells) {
+    SummedNumbers out;
+    std::vector<double>& xs = out.xs;
     for (const FormulaExpr& a : args) {
         if (a.kind != ast::ExprKind::RangeRef) {
             auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
-                if (v.is_number()) out.push_back(v.number_unchecked());
+                if (v.is_number()) {
+                    xs.push_back(v.number_unchecked());
+                    out.sum += xs.back();
+                }
                 return true;
             });
             if (!outcome) return fail(std::move(outcome.error()));
             continue;
         }
         KV_ASSIGN(block, eval::range_block(a, cells));
-        out.reserve(out.size() + block.area());
+        xs.reserve(xs.size() + block.area());
         cells.visit_runs(block, [&](const eval::CellRun& run) {
-            eval::for_each_in_run(run, [&](const Variant& v) {
+            double sum = out.sum;  // in a register through the run
+            eval::for_each_in_run(run, [&] [[gnu::always_inline]] (const Variant& v) {
                 if (v.is_number()) [[likely]] {
-                    out.push_back(v.number_unchecked());
+                    const double d = v.number_unchecked();
+                    xs.push_back(d);
+                    sum += d;
                 } else if (v.is_array() || v.is_vba_array()) [[unlikely]] {
-                    for (const Variant& e : eval::detail::elements_of(v))
-                        if (e.is_number()) out.push_back(e.number_unchecked());
+                    sum = append_array_numbers(v, xs, sum);
                 }
                 return true;
             });
+            out.sum = sum;
             return true;
         });
     }
@@ -93,8 +119,10 @@ const VarianceRow& variance_row(std::string_view name) {
 
 Result<Variant> func_variance(std::string_view name, Args args, const CellSource& cells) {
     const VarianceRow& row = variance_row(name);
-    KV_ASSIGN(xs, numbers_of_all(args, cells));
-    KV_ASSIGN(v, variance(xs, row.sample, row.count_text));
+    KV_ASSIGN(numbers, numbers_of_all(args, cells));
+    const std::vector<double>& xs = numbers.xs;
+    if (xs.size() < (row.sample ? 2u : 1u)) return types::fail_error(ExcelError::DivZero, std::string(row.count_text));
+    const double v = squared_deviations_about(xs, numbers.mean()) / static_cast<double>(row.sample ? xs.size() - 1 : xs.size());
     return Variant::float_(row.root ? std::sqrt(v) : v);
 }
 
