@@ -99,10 +99,12 @@ public:
     // made and one is kept without a branch on the kind: ranges mix the two kinds at random,
     // and a branch on it would be mispredicted every other cell. Only for is_number() values.
     double number_unchecked() const noexcept {
+        static_assert(uint8_t(Tag::Integer) == 0 && uint8_t(Tag::Float) == 1);
         const uint64_t raw = std::bit_cast<uint64_t>(u_);
-        const uint64_t from_integer = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int64_t>(raw)));
-        const uint64_t keep_raw = uint64_t(0) - uint64_t(tag_ == Tag::Float);
-        return std::bit_cast<double>((raw & keep_raw) | (from_integer & ~keep_raw));
+        // Both readings side by side, the one the tag names loaded back: fewer instructions
+        // than masking one of them out, in loops that do little else.
+        const double readings[2] = {static_cast<double>(static_cast<int64_t>(raw)), std::bit_cast<double>(raw)};
+        return readings[static_cast<uint8_t>(tag_) & 1u];
     }
 
     // Payload access; the caller has checked the tag (a wrong tag is a defect and throws
