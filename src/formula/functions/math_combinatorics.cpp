@@ -179,11 +179,20 @@ Result<Variant> func_multinomial(std::string_view, Args args, const CellSource& 
     return std::isfinite(r) ? number_value(r) : num_error();
 }
 
-// GAMMA: exp(ln |Gamma(x)|), always a Float; #NUM! where Gamma is infinite or negative (the
-// intervals (-1, 0), (-3, -2), ... on which the logarithm's argument is negative).
+// GAMMA: exp(ln |Gamma(x)|) (the factorial itself at small whole numbers), always a Float;
+// #NUM! where Gamma is infinite or negative (the intervals (-1, 0), (-3, -2), ... on which the
+// logarithm's argument is negative).
 Result<Variant> func_gamma(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, number_of(args[0], cells));
     if (x < 0 && std::fmod(std::floor(x), 2.0) != 0) return num_error();
+    // A whole number up to 23 gives (x - 1)! exactly: every such factorial is a double, while
+    // exp of the nearest double to ln (x - 1)! can land on a neighbour (GAMMA(5) would be
+    // 24.000000000000004, and GAMMA(5) = 24 false).
+    if (x >= 1 && x <= 23 && x == std::floor(x)) {
+        double f = 1;
+        for (double k = 2; k < x; ++k) f *= k;
+        return Variant::float_(f);
+    }
     const double r = std::exp(lgamma(x));
     if (!std::isfinite(r)) return num_error();
     return Variant::float_(r);

@@ -205,10 +205,19 @@ TEST(MathCore, CountingAndGamma) {
          }) {
         EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
     }
-    // GAMMA is always a Float, exp of the accurate ln Gamma.
-    const auto g5 = run("=GAMMA(5)");
-    ASSERT_TRUE(g5 && g5->is_float()) << show(g5);
-    EXPECT_NEAR(g5->as_float(), 24.0, 1e-13);
+    // GAMMA is always a Float: the exact factorial at whole numbers up to 23 (exp of ln Gamma
+    // would miss 24 and 2432902008176640000 by a unit in the last place), else exp of the
+    // accurate ln Gamma.
+    for (const auto& [formula, want] : {std::pair{"=GAMMA(5)", 24.0}, std::pair{"=GAMMA(1)", 1.0},
+                                        std::pair{"=GAMMA(21)", 2432902008176640000.0},
+                                        std::pair{"=GAMMA(23)", 1124000727777607680000.0}}) {
+        const auto g = run(formula);
+        ASSERT_TRUE(g && g->is_float()) << formula << " " << show(g);
+        EXPECT_EQ(g->as_float(), want) << formula;
+    }
+    const auto g24 = run("=GAMMA(24)");
+    ASSERT_TRUE(g24 && g24->is_float()) << show(g24);
+    EXPECT_NEAR(g24->as_float(), 25852016738884976640000.0, 25852016738884976640000.0 * 1e-14);
     const auto g = run("=GAMMA(-1.5)");
     ASSERT_TRUE(g && g->is_float()) << show(g);
     EXPECT_NEAR(g->as_float(), 2.3632718012073548, 1e-14);
