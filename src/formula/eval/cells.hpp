@@ -93,8 +93,12 @@ inline bool for_each_in_run(const CellRun& run, F&& f) {
             if (!f(*run.table[i])) return false;
         return true;
     }
+    // The bounds are read once: f writes through references the compiler cannot tell apart
+    // from the run, and would otherwise reload them at every value.
+    const size_t stride = run.stride;
+    const uint32_t count = run.count;
     const char* p = reinterpret_cast<const char*>(run.first);
-    for (uint32_t i = 0; i < run.count; ++i, p += run.stride)
+    for (uint32_t i = 0; i < count; ++i, p += stride)
         if (!f(*reinterpret_cast<const Variant*>(p))) return false;
     return true;
 }
