@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numtext.hpp"
 #include "base/result.hpp"
 #include "base/utf8.hpp"
@@ -114,12 +118,53 @@ inline void skip_char(std::string_view s, size_t& i) {
     else utf8::next(s, i);
 }
 
+#if defined(__SSE2__)
+// char_count_two_byte for a text of at least sixteen bytes, sixteen at a time: a bit mask each
+// of the bytes with the top bit set, of continuation bytes (10xxxxxx), of two-byte leads
+// (110xxxxx) and of the overlong leads C0 and C1. Well-formed means every high byte is a lead
+// or a continuation, no lead is overlong, and the continuations are the leads moved one byte
+// on. The last block is the text's last sixteen bytes with those already read cleared (zero
+// bytes are ASCII, so a lead at the very end shows as a mismatch).
+inline std::optional<uint64_t> char_count_two_byte_16(std::string_view s) {
+    const __m128i top2 = _mm_set1_epi8(char(0xC0)), top3 = _mm_set1_epi8(char(0xE0)), top7 = _mm_set1_epi8(char(0xFE));
+    const __m128i cont_bits = _mm_set1_epi8(char(0x80)), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    uint64_t continuations = 0;
+    unsigned bad = 0, carry = 0;
+    auto add = [&](__m128i b, unsigned carry_in) {
+        const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(b, top2), cont_bits);
+        const unsigned high = unsigned(_mm_movemask_epi8(b));
+        const unsigned c = unsigned(_mm_movemask_epi8(cont));
+        const unsigned l = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, top3), top2)));
+        const unsigned over = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, top7), top2)));
+        bad |= (high & ~(c | l)) | over | (c ^ (((l << 1) | carry_in) & 0xFFFFu));
+        carry = l >> 15;
+        const __m128i sums = _mm_sad_epu8(_mm_and_si128(cont, one), zero);
+        continuations += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_extract_epi16(sums, 4));
+    };
+    size_t i = 0;
+    for (; s.size() - i >= 16; i += 16) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)), carry);
+    if (i < s.size()) {
+        const unsigned drop = unsigned(16 - (s.size() - i));
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i kept = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(char(drop - 1)));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + s.size() - 16));
+        add(_mm_and_si128(b, kept), carry << drop);
+    }
+    if (bad | carry) return std::nullopt;
+    return s.size() - continuations;
+}
+#endif
+
 // The number of characters of a text of at least eight bytes whose non-ASCII characters are
 // all well-formed two-byte ones (Latin, Greek, Cyrillic ...): its bytes less its continuation
-// bytes, found eight at a time without a branch per byte or per character, which random texts
-// would mispredict. Nothing when the text holds anything else (a longer character or an
-// ill-formed byte), which char_count then counts one character at a time.
+// bytes, found eight at a time (sixteen, from sixteen bytes on, where the processor has SSE2)
+// without a branch per byte or per character, which random texts would mispredict. Nothing
+// when the text holds anything else (a longer character or an ill-formed byte), which
+// char_count then counts one character at a time.
 inline std::optional<uint64_t> char_count_two_byte(std::string_view s) {
+#if defined(__SSE2__)
+    if (s.size() >= 16) return char_count_two_byte_16(s);
+#endif
     constexpr uint64_t kHigh = 0x8080808080808080ULL;
     uint64_t continuations = 0, mismatch = 0, carry = 0;
     auto word_at = [&](size_t at) {

@@ -75,7 +75,8 @@ TEST(TextCore, IllFormedBytesCountAsCharacters) {
 }
 
 // Character counts of random byte strings, well-formed and not, against utf8::count: pieces
-// of every length of character, and bytes that start none, at every offset within eight bytes.
+// of every length of character, and bytes that start none, at every offset within the eight-
+// and sixteen-byte blocks the counter reads, and across several blocks.
 TEST(TextCore, CharacterCountsMatchTheDecoder) {
     const std::vector<std::string> pieces = {"a", " ", "\xC3\xA9", "\xD0\xB6", "\xC2\x80", "\xDF\xBF",
                                              "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\x80", "\xBF", "\xC0\x80",
@@ -87,7 +88,7 @@ TEST(TextCore, CharacterCountsMatchTheDecoder) {
     };
     for (int round = 0; round < 20000; ++round) {
         std::string s;
-        const size_t count = next_random() % 24;
+        const size_t count = next_random() % (round % 4 == 0 ? 80 : 24);
         // Mostly ASCII and two-byte characters, as real texts are, with the rest now and then.
         const bool plain = next_random() % 2 == 0;
         for (size_t k = 0; k < count; ++k) s += pieces[next_random() % (plain ? 6 : pieces.size())];
