@@ -1,5 +1,6 @@
-// The worksheet-function names the dispatcher knows, sorted by length and then by bytes, so
-// that a lookup is a jump to the names of one length and a binary search among them.
+// The worksheet-function names the dispatcher knows, sorted by length and then by bytes, and
+// found through a hash table built with them at compile time (every call of a worksheet
+// function looks its name up).
 #include "formula/eval/function_names.hpp"
 
 #include <array>
@@ -114,28 +115,17 @@ constexpr std::string_view kNames[kFunctionNameCount] = {
     "FORECAST.ETS.SEASONALITY"sv,
 };
 
-// kLengthStart[n] is the index of the first name of n bytes; names of n bytes end at
-// kLengthStart[n + 1].
-constexpr uint16_t kLengthStart[kMaxFunctionNameBytes + 2] = {
-    0, 0, 2, 10, 53, 122, 200, 270, 349, 390, 447, 473, 492, 514, 518, 521, 527, 530, 531, 532, 532, 533, 533, 533, 533, 534,
-};
-
 constexpr bool sorted_by_length_then_bytes() {
     for (size_t i = 1; i < kFunctionNameCount; ++i) {
         const auto& a = kNames[i - 1];
         const auto& b = kNames[i];
         if (a.size() > b.size() || (a.size() == b.size() && !(a < b))) return false;
     }
-    for (size_t n = 0; n <= kMaxFunctionNameBytes; ++n)
-        for (size_t i = kLengthStart[n]; i < kLengthStart[n + 1]; ++i)
-            if (kNames[i].size() != n) return false;
-    return kLengthStart[kMaxFunctionNameBytes + 1] == kFunctionNameCount;
+    return kNames[kFunctionNameCount - 1].size() <= kMaxFunctionNameBytes;
 }
 static_assert(sorted_by_length_then_bytes(), "the name table must stay sorted by length, then bytes");
 
-// The first eight bytes of a name, zero-padded, as a big-endian number: among names of one
-// length these numbers order like the bytes, so most of a lookup compares integers (every
-// call of a worksheet function looks its name up).
+// The first eight bytes of a name, zero-padded, as a big-endian number.
 constexpr uint64_t prefix_key(std::string_view s) {
     uint64_t k = 0;
     for (size_t i = 0; i < 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
@@ -149,15 +139,72 @@ constexpr std::array<uint64_t, kFunctionNameCount> kPrefixKeys = [] {
 }();
 
 // prefix_key at run time: one load where the name has eight bytes or more; a shorter one is
-// put together byte by byte (a partial copy through memory would stall the load that follows).
+// put together from a four-, a two- and a one-byte load as its length asks (a partial copy
+// through memory would stall the load that follows).
 uint64_t prefix_key_of(std::string_view s) noexcept {
-    if (std::endian::native == std::endian::little && s.size() >= 8) {
+    if constexpr (std::endian::native != std::endian::little) return prefix_key(s);
+    const char* const p = s.data();
+    if (s.size() >= 8) {
         uint64_t word;
-        std::memcpy(&word, s.data(), 8);
+        std::memcpy(&word, p, 8);
         return __builtin_bswap64(word);
     }
-    return prefix_key(s);
+    uint64_t word = 0;
+    size_t at = 0;
+    if (s.size() & 4) {
+        uint32_t four;
+        std::memcpy(&four, p, 4);
+        word = four;
+        at = 4;
+    }
+    if (s.size() & 2) {
+        uint16_t two;
+        std::memcpy(&two, p + at, 2);
+        word |= uint64_t(two) << (8 * at);
+        at += 2;
+    }
+    if (s.size() & 1) word |= uint64_t(static_cast<unsigned char>(p[at])) << (8 * at);
+    return __builtin_bswap64(word);
 }
+
+// The last eight bytes of a name longer than eight bytes, as a big-endian number; 0 for a
+// shorter name, whose prefix key holds all of it. With the prefix key and the length it tells
+// apart every two names of up to 16 bytes.
+constexpr uint64_t tail_key(std::string_view s) {
+    if (s.size() <= 8) return 0;
+    uint64_t k = 0;
+    for (size_t i = s.size() - 8; i < s.size(); ++i) k = (k << 8) | static_cast<unsigned char>(s[i]);
+    return k;
+}
+
+uint64_t tail_key_of(std::string_view s) noexcept {
+    if (std::endian::native == std::endian::little && s.size() > 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + s.size() - 8, 8);
+        return __builtin_bswap64(word);
+    }
+    return tail_key(s);
+}
+
+// Open addressing over a power-of-two table about four times the names, probed linearly.
+constexpr size_t kSlotCount = 2048;
+
+constexpr size_t slot_of(uint64_t prefix, uint64_t tail, size_t n) {
+    const uint64_t h = (prefix ^ (tail * 0x9E3779B97F4A7C15ULL) ^ n) * 0xBF58476D1CE4E5B9ULL;
+    return static_cast<size_t>(h >> 53);  // the top 11 bits
+}
+static_assert(kSlotCount == size_t(1) << 11);
+
+constexpr std::array<int16_t, kSlotCount> kSlots = [] {
+    std::array<int16_t, kSlotCount> slots{};
+    for (auto& s : slots) s = -1;
+    for (size_t i = 0; i < kFunctionNameCount; ++i) {
+        size_t at = slot_of(kPrefixKeys[i], tail_key(kNames[i]), kNames[i].size());
+        while (slots[at] >= 0) at = (at + 1) & (kSlotCount - 1);
+        slots[at] = static_cast<int16_t>(i);
+    }
+    return slots;
+}();
 
 }  // namespace
 
@@ -166,18 +213,15 @@ std::span<const std::string_view> function_names() noexcept { return kNames; }
 int function_index(std::string_view name) noexcept {
     const size_t n = name.size();
     if (n == 0 || n > kMaxFunctionNameBytes) return -1;
-    size_t lo = kLengthStart[n], hi = kLengthStart[n + 1];
     const uint64_t key = prefix_key_of(name);
-    // All candidates have the same length, so comparing the leading eight bytes as a number
-    // and then the rest orders them.
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        int c = kPrefixKeys[mid] < key ? -1 : (kPrefixKeys[mid] > key ? 1 : 0);
-        if (c == 0 && n > 8) c = std::memcmp(kNames[mid].data() + 8, name.data() + 8, n - 8);
-        if (c == 0) return static_cast<int>(mid);
-        if (c < 0) lo = mid + 1; else hi = mid;
+    for (size_t at = slot_of(key, tail_key_of(name), n);; at = (at + 1) & (kSlotCount - 1)) {
+        const int idx = kSlots[at];
+        if (idx < 0) return -1;
+        const std::string_view candidate = kNames[idx];
+        if (kPrefixKeys[idx] == key && candidate.size() == n &&
+            (n <= 8 || std::memcmp(candidate.data() + 8, name.data() + 8, n - 8) == 0))
+            return idx;
     }
-    return -1;
 }
 
 }  // namespace korvane::formula::eval

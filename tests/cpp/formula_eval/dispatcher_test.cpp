@@ -1,6 +1,7 @@
 // The dispatcher's name table and registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -34,6 +35,20 @@ TEST(Dispatcher, KnowsExactly534Names) {
         EXPECT_GE(function_index(name), 0) << name;
     for (const char* name : {"", "sum", "Sum", "SUMM", "_XLFN.SUM", "SUM ", "FORECAST.ETS.SEASONALITYX", "F.DIST.R"})
         EXPECT_EQ(function_index(name), -1) << name;
+    // Near misses: every name with one byte changed, cut short or lengthened is found only
+    // where it is another name.
+    for (const std::string_view n : names) {
+        std::vector<std::string> variants = {std::string(n.substr(0, n.size() - 1)), std::string(n) + "S"};
+        for (size_t at = 0; at < n.size(); ++at) {
+            std::string changed(n);
+            changed[at] = changed[at] == 'A' ? 'B' : 'A';
+            variants.push_back(changed);
+        }
+        for (const std::string& v : variants) {
+            const auto it = std::find(names.begin(), names.end(), v);
+            EXPECT_EQ(function_index(v), it == names.end() ? -1 : static_cast<int>(it - names.begin())) << v;
+        }
+    }
 }
 
 TEST(Dispatcher, UnknownAndLowerCaseNamesGiveName) {
