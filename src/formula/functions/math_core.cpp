@@ -199,19 +199,28 @@ inline double sumproduct_number(const Variant& v) {
     return eval::to_float_opt(v).value_or(0.0);
 }
 
+// The position of a run's first cell in its block's row-major order.
+uint64_t run_position(const CellRun& run, const CellBlock& block) {
+    return (uint64_t(run.row) - block.top) * block.cols() + (run.col - block.left);
+}
+
+// Writes a run's cells as SUMPRODUCT's numbers from `to` on.
+void copy_run_numbers(const CellRun& run, double* to) {
+    eval::for_each_in_run(run, [&](const Variant& v) {
+        *to++ = sumproduct_number(v);
+        return true;
+    });
+}
+
 // One SUMPRODUCT argument as numbers: every element through to_float, 0 where it does not
 // convert. A range is read straight from the cells (absent cells are 0), without a value list.
 Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const CellSource& cells) {
     if (arg.kind == ast::ExprKind::RangeRef) {
         KV_ASSIGN(block, eval::range_block(arg, cells));
         std::vector<double> out(block.area(), 0.0);
-        const uint64_t cols = block.cols();
         cells.visit_runs(block, [&](const CellRun& run) {
-            double* to = out.data() + uint64_t(run.row - block.top) * cols + (run.col - block.left);
-            return eval::for_each_in_run(run, [&](const Variant& v) {
-                *to++ = sumproduct_number(v);
-                return true;
-            });
+            copy_run_numbers(run, out.data() + run_position(run, block));
+            return true;
         });
         return out;
     }
@@ -270,10 +279,9 @@ template <class Factors>
 // counting 0.
 template <class Factors>
 double add_band_products(double sum, const Factors& factors, const CellSource& cells, const CellBlock& band, uint64_t n) {
-    const uint64_t cols = band.cols();
     uint64_t next = 0;  // the first position whose product is not added yet
     cells.visit_runs(band, [&](const CellRun& run) {
-        const uint64_t at = (uint64_t(run.row) - band.top) * cols + (run.col - band.left);
+        const uint64_t at = run_position(run, band);
         sum = add_gap_products(sum, factors, next, at);
         sum = add_run_products(sum, factors, at, run);
         next = at + run.count;
@@ -314,7 +322,7 @@ std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cell
             const CellBlock band = band_of(blocks[k], r0, height);
             bool filled = false;
             cells.visit_runs(band, [&](const CellRun& run) {
-                const uint64_t at = (uint64_t(run.row) - band.top) * cols + (run.col - band.left);
+                const uint64_t at = run_position(run, band);
                 if (buffered == 1 && at == 0 && run.count == n && !run.table) {
                     // The whole band evenly spaced in the store: read in place, no copy.
                     stored = StoredFactor{reinterpret_cast<const char*>(run.first), run.stride};
@@ -322,11 +330,8 @@ std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cell
                 }
                 if (!filled) std::fill(to, to + n, 0.0);
                 filled = true;
-                double* p = to + at;
-                return eval::for_each_in_run(run, [&](const Variant& v) {
-                    *p++ = sumproduct_number(v);
-                    return true;
-                });
+                copy_run_numbers(run, to + at);
+                return true;
             });
             if (!filled && !stored) std::fill(to, to + n, 0.0);
         }

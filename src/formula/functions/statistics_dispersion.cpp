@@ -3,6 +3,7 @@
 // SKEW, SKEW.P, KURT, GEOMEAN, HARMEAN and the covariances COVARIANCE.P, COVARIANCE.S and
 // COVAR. Moments are taken in two passes, the mean first; every sum runs in list order from -0.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,13 @@ Result<SummedNumbers> numbers_of_all(Args args, const CellSource& cells) {
     return out;
 }
 
-// The variance of a list, sample (n - 1) or population (n); too few numbers fail with the
-// name's count text, shown as #DIV/0!.
-Result<double> variance(const std::vector<double>& xs, bool sample, std::string_view count_text) {
+// The variance of a list, sample (n - 1) or population (n), around `mean` when the caller has
+// taken it already; too few numbers fail with the name's count text, shown as #DIV/0!.
+Result<double> variance(const std::vector<double>& xs, bool sample, std::string_view count_text,
+                        std::optional<double> mean = std::nullopt) {
     if (xs.size() < (sample ? 2u : 1u)) return types::fail_error(ExcelError::DivZero, std::string(count_text));
-    return squared_deviations(xs) / static_cast<double>(sample ? xs.size() - 1 : xs.size());
+    const double m = mean ? *mean : mean_of(xs);
+    return squared_deviations_about(xs, m) / static_cast<double>(sample ? xs.size() - 1 : xs.size());
 }
 
 struct VarianceRow {
@@ -120,9 +123,7 @@ const VarianceRow& variance_row(std::string_view name) {
 Result<Variant> func_variance(std::string_view name, Args args, const CellSource& cells) {
     const VarianceRow& row = variance_row(name);
     KV_ASSIGN(numbers, numbers_of_all(args, cells));
-    const std::vector<double>& xs = numbers.xs;
-    if (xs.size() < (row.sample ? 2u : 1u)) return types::fail_error(ExcelError::DivZero, std::string(row.count_text));
-    const double v = squared_deviations_about(xs, numbers.mean()) / static_cast<double>(row.sample ? xs.size() - 1 : xs.size());
+    KV_ASSIGN(v, variance(numbers.xs, row.sample, row.count_text, numbers.mean()));
     return Variant::float_(row.root ? std::sqrt(v) : v);
 }
 
