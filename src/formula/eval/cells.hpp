@@ -2,6 +2,8 @@
 // cells only through CellSource, so that recalculation, the interpreter and the tools can
 // evaluate against their own stores without copying them into one map.
 #pragma once
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,10 +85,18 @@ struct CellRun {
 // Visitor of runs; returns false to stop the walk.
 using RunVisitor = FunctionRef<bool(const CellRun&)>;
 
+// Whether a loop over a run asks for its values from memory ahead of use (see for_each_in_run).
+enum class ReadAhead : bool { No, Yes };
+
 // Calls f(const Variant&) -> bool for each value of the run in order, stopping when it returns
 // false; returns false when it stopped. The loop is chosen once per run, so f is inlined into
 // a plain loop over the values.
-template <class F>
+//
+// ReadAhead::Yes suits folds that do little per value and wait on their own previous step (a
+// running sum): they leave the processor too few loads in flight to keep memory busy, so the
+// values are asked for a few kilobytes ahead of the loop. Folds that do more per value, or
+// write as much as they read, keep up without it and only pay for the extra requests.
+template <ReadAhead kAhead = ReadAhead::No, class F>
 inline bool for_each_in_run(const CellRun& run, F&& f) {
     if (run.table) {
         for (uint32_t i = 0; i < run.count; ++i)
@@ -98,8 +108,20 @@ inline bool for_each_in_run(const CellRun& run, F&& f) {
     const size_t stride = run.stride;
     const uint32_t count = run.count;
     const char* p = reinterpret_cast<const char*>(run.first);
-    for (uint32_t i = 0; i < count; ++i, p += stride)
-        if (!f(*reinterpret_cast<const Variant*>(p))) return false;
+    if constexpr (kAhead == ReadAhead::Yes) {
+        // One request per cache line: for every value when values are a line or more apart,
+        // else for every 64 / stride values (rounded down to a power of two). A request past
+        // the run's end is harmless: a prefetch never faults.
+        const size_t ahead = std::max<size_t>(4096, size_t(32) * stride);
+        const uint32_t line_mask = stride >= 64 || stride == 0 ? 0 : std::bit_floor(static_cast<uint32_t>(64 / stride)) - 1;
+        for (uint32_t i = 0; i < count; ++i, p += stride) {
+            if ((i & line_mask) == 0) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
+            if (!f(*reinterpret_cast<const Variant*>(p))) return false;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i, p += stride)
+            if (!f(*reinterpret_cast<const Variant*>(p))) return false;
+    }
     return true;
 }
 

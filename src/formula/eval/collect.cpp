@@ -317,7 +317,7 @@ void visit_block_positions(const CellSource& cells, const CellBlock& block, F&& 
     const uint64_t cols = block.cols();
     cells.visit_runs(block, [&](const CellRun& run) {
         uint64_t j = (uint64_t(run.row) - block.top) * cols + (run.col - block.left);
-        return for_each_in_run(run, [&](const Variant& v) { return put(j++, v); });
+        return for_each_in_run<ReadAhead::Yes>(run, [&](const Variant& v) { return put(j++, v); });
     });
 }
 

@@ -18,7 +18,7 @@ Result<Variant> func_sum(std::span<const FormulaExpr> args, const CellSource& ce
         cells.visit_runs(block, [&](const CellRun& run) {
             // The running sum stays in a register through the run.
             double s = sum;
-            const bool go_on = for_each_in_run(run, [&](const Variant& v) {
+            const bool go_on = for_each_in_run<ReadAhead::Yes>(run, [&](const Variant& v) {
                 if (v.is_number()) [[likely]] {
                     s += v.number_unchecked();
                 } else if (v.is_error()) {

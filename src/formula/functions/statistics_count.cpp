@@ -66,7 +66,7 @@ Result<int64_t> count_range(const FormulaExpr& range, const CellSource& cells, c
     cells.visit_runs(block, [&](const eval::CellRun& run) {
         uint32_t n = 0;
         uint8_t marks = 0;
-        eval::for_each_in_run(run, [&](const Variant& v) {
+        eval::for_each_in_run<eval::ReadAhead::Yes>(run, [&](const Variant& v) {
             const uint8_t c = counts[uint8_t(v.tag())];
             n += c & 1u;
             marks |= c;
@@ -188,7 +188,7 @@ Result<Variant> func_average(std::string_view, Args args, const CellSource& cell
         cells.visit_runs(*block, [&](const eval::CellRun& run) {
             double s = sum;
             uint64_t k = n;
-            const bool go_on = eval::for_each_in_run(run, [&](const Variant& v) {
+            const bool go_on = eval::for_each_in_run<eval::ReadAhead::Yes>(run, [&](const Variant& v) {
                 if (v.is_number()) [[likely]] {
                     s += v.number_unchecked();
                     ++k;
