@@ -50,12 +50,18 @@ Status run_for(Interpreter& vm, const Stmt::For& f) {
     }
     if (step == 0.0) return fail("For loop: step cannot be zero");
     auto go_on = [&](double c) { return (step > 0 && c <= end) || (step < 0 && c >= end); };
-    for (double c = start; go_on(c); c += step) {
+    double c = start;
+    for (; go_on(c); c += step) {
         KV_TRY(vm.check_deadline());
         store_loop_variable(vm, f.var, counter_value(c));
         KV_TRY(vm.exec_block(f.body));
-        if (stop_loop(vm, ExitKind::For)) break;
+        // Left by Exit For, another Exit or a GoTo: the variable keeps the value the body saw.
+        if (stop_loop(vm, ExitKind::For)) return {};
     }
+    // Ended by its own test: the variable holds the counter that failed it, one step past
+    // the last value the body saw (the start when the body never ran), as VBA leaves it.
+    // Macros test it after the loop (`If i > n Then` for "not found").
+    store_loop_variable(vm, f.var, counter_value(c));
     return {};
 }
 

@@ -58,8 +58,16 @@ void check_cases(const std::vector<Case>& cases) {
 
 TEST(VmInterp, ControlFlow) {
     check_cases({
-        {"for leaves the last value", sub("For i = 1 To 3\nNext\nDebug.Print i"), {"3"}},
-        {"reversed for never assigns", sub("i = 9\nFor i = 3 To 1\nNext\nDebug.Print i"), {"9"}},
+        // A loop that ends by its own test leaves its variable one step past the end, as VBA
+        // does; Exit For leaves the value the body saw. The search idiom depends on both.
+        {"for ends one step past the end", sub("For i = 1 To 3\nNext\nDebug.Print i"), {"4"}},
+        {"for with a step ends past the end", sub("For i = 10 To 1 Step -4\nNext\nDebug.Print i"), {"-2"}},
+        {"a for that never runs holds its start", sub("i = 9\nFor i = 3 To 1\nNext\nDebug.Print i"), {"3"}},
+        {"exit for keeps the value the body saw", sub("For i = 1 To 3\nIf i = 2 Then Exit For\nNext\nDebug.Print i"), {"2"}},
+        {"search idiom: not found",
+         sub("n = 3\nFor i = 1 To n\nIf i * 10 = 25 Then Exit For\nNext\nIf i > n Then Debug.Print \"none\" Else Debug.Print i"), {"none"}},
+        {"search idiom: found on the last",
+         sub("n = 3\nFor i = 1 To n\nIf i * 10 = 30 Then Exit For\nNext\nIf i > n Then Debug.Print \"none\" Else Debug.Print i"), {"3"}},
         {"changing the variable does not shorten the loop", sub("n = 0\nFor i = 1 To 3\nn = n + 1\ni = 10\nNext\nDebug.Print n"),
          {"3"}},
         {"step zero", sub("For i = 1 To 3 Step 0\nDebug.Print i\nNext"), {}, "For loop: step cannot be zero"},
