@@ -306,6 +306,7 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     // 2-3. Names and formula texts (the edited sheet's own cells are rewritten as they move).
     rewrite_loaded_named_ranges_for_structural_edit(wb, key, axis, edit);
     rewrite_other_sheets(wb, key, axis, edit, std::string_view(key));
+    rewrite_validation_formulas_for_structural_edit(wb, key, axis, edit);
     // 4-12. The positioned families of the sheet.
     shift_merged_ranges_for_structural_edit(wb, key, axis, edit);
     std::vector<std::pair<CellCoord, std::string>> header_names;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,6 +52,15 @@ std::optional<uint32_t> shift_point(uint32_t x, Axis axis, const StructuralEdit&
 // The span rule on an inclusive run near..far (near <= far); none when the run is dropped.
 std::optional<std::pair<uint32_t, uint32_t>> shift_span(uint32_t near, uint32_t far, Axis axis,
                                                         const StructuralEdit& edit) noexcept;
+
+// The formulas of a conditional format or a validation rule are written against the top-left
+// cell of its first area. When an edit deletes that cell's row or column, the first cell left
+// of the first area that stays takes its place, and the formulas are carried there (relative
+// references move, as a fill moves them) before the edit moves them: a rule $A1>5 over B1:B12
+// still reads its own row once rows 1 and 2 are deleted, rather than #REF!. Returns that carry
+// as (rows, columns); zero when the cell stays or no area does.
+std::pair<int64_t, int64_t> formula_anchor_carry(std::span<const reader::CellRect> areas, Axis axis,
+                                                 const StructuralEdit& edit) noexcept;
 
 // A map keyed by cell position with every key moved by the point rule on the axis; entries
 // whose coordinate is removed are left out. With count 0 a plain copy.
@@ -118,6 +128,11 @@ void shift_merged_ranges_for_structural_edit(Workbook& wb, std::string_view key,
 void shift_tables_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
 void shift_data_validations_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
                                                 const StructuralEdit& edit);
+// The formula1 and formula2 of every sheet's validation rules follow the cells they name, as
+// cell formulas do (a list source $D$1:$D$5 reads $D$2:$D$6 once a row is inserted above it);
+// the rule's element is rewritten with them, so that a save writes what the model holds.
+void rewrite_validation_formulas_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                     const StructuralEdit& edit);
 void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
                                                       const StructuralEdit& edit);
 void shift_autofilters_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);

@@ -8,6 +8,8 @@
 #include "base/numtext.hpp"
 #include "model/structural_edits.hpp"
 #include "model/structural_internal.hpp"
+#include "reader/xml_spans.hpp"
+#include "reader/xml_text.hpp"
 
 namespace korvane::model {
 
@@ -227,6 +229,73 @@ void shift_data_validations_for_structural_edit(Workbook& wb, std::string_view k
     }
     s->data_validations = std::move(out);
     if (edited) s->validations_edited = true;
+}
+
+std::pair<int64_t, int64_t> formula_anchor_carry(std::span<const CellRect> areas, Axis axis,
+                                                 const StructuralEdit& edit) noexcept {
+    if (areas.empty() || edit.kind != StructuralEdit::Kind::Delete) return {0, 0};
+    const auto top_left = [](const CellRect& r) {
+        return std::pair<int64_t, int64_t>{std::min(r.first_row, r.last_row), std::min(r.first_col, r.last_col)};
+    };
+    const auto anchor = top_left(areas.front());
+    for (const CellRect& r : areas) {
+        const bool rows = axis == Axis::Rows;
+        const uint32_t near = rows ? std::min(r.first_row, r.last_row) : std::min(r.first_col, r.last_col);
+        const uint32_t far = rows ? std::max(r.first_row, r.last_row) : std::max(r.first_col, r.last_col);
+        if (!shift_span(near, far, axis, edit)) continue;
+        auto left = top_left(r);
+        int64_t& n = rows ? left.first : left.second;
+        if (in_band(uint64_t(n), edit)) n = int64_t(edit.at) + edit.count;
+        return {left.first - anchor.first, left.second - anchor.second};
+    }
+    return {0, 0};
+}
+
+namespace {
+
+// The rule's element with the text of its element `tag` (formula1 or formula2) replaced,
+// under the element's own qualified name; unchanged when it has none.
+std::string with_formula_text(const std::string& raw, std::string_view tag, std::string_view text) {
+    const auto span = reader::find_raw_element(raw, tag);
+    if (!span) return raw;
+    const auto open = reader::find_next_open_tag(span->in(raw), 0);
+    if (!open) return raw;
+    const std::string name(open->name);
+    std::string out = raw.substr(0, span->begin);
+    out += '<' + name + '>';
+    reader::append_xml_escaped(out, text);
+    out += "</" + name + '>';
+    out.append(raw, span->end);
+    return out;
+}
+
+}  // namespace
+
+void rewrite_validation_formulas_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
+                                                     const StructuralEdit& edit) {
+    const auto e = detail::to_rewrite_edit(axis, edit);
+    for (const auto& [k, sheet] : wb.sheets()) {
+        if (sheet.data_validations.empty()) continue;
+        Sheet* s = wb.sheet_mut(k);
+        for (reader::DataValidationRule& rule : s->data_validations) {
+            const auto carry = k == key ? formula_anchor_carry(rule.sqref, axis, edit) : std::pair<int64_t, int64_t>{0, 0};
+            for (auto [formula, tag] : {std::pair{&rule.formula1, "formula1"}, std::pair{&rule.formula2, "formula2"}}) {
+                if (!*formula) continue;
+                std::string text = **formula;
+                if (carry.first != 0 || carry.second != 0) {
+                    // A text the parser refuses stays as it is, as the edit leaves it.
+                    auto carried = formula::rewrite::translate_formula(text, carry.first, carry.second);
+                    if (!carried) continue;
+                    text = std::move(*carried);
+                }
+                if (auto moved = detail::shifted_formula(text, k, key, e, false)) text = std::move(*moved);
+                if (text == **formula) continue;
+                rule.raw_xml = with_formula_text(rule.raw_xml, tag, text);
+                *formula = std::move(text);
+                s->validations_edited = true;
+            }
+        }
+    }
 }
 
 void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,

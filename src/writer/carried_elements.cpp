@@ -133,23 +133,6 @@ private:
     size_t used_ = 0;
 };
 
-// The top-level elements after a structural edit: sqref set to the model's areas.
-std::vector<std::string> moved_conditional_formats(std::vector<std::string> elements, AreaPairing& pairing) {
-    std::vector<std::string> out;
-    for (auto& el : elements) {
-        const auto source = reader::conditional_format_element_areas(el);
-        const auto* now = pairing.next(source);
-        if (!now) {
-            if (source.empty()) out.push_back(std::move(el));
-            continue;
-        }
-        if (now->empty()) continue;
-        if (*now == source) out.push_back(std::move(el));
-        else out.push_back(reader::with_attr(el, "sqref", reader::format_sqref(*now)));
-    }
-    return out;
-}
-
 // An element rebuilt from its own start and end tags around new content.
 std::string rebuilt(std::string_view element, std::string_view name, const std::string& content) {
     const auto tag = reader::find_next_open_tag(element, 0);
@@ -216,8 +199,8 @@ std::string_view element_content(std::string_view element, const reader::OpenTag
 // Moves what an element of a worksheet's extension list names on its sheet through the row
 // and column edits the workbook went through, in their order, as the model moved its own
 // cells: the areas of each sqref element by the span rule (the edited sheet's only), the
-// references of each formula element f through the formula rewriter (references to the
-// edited sheet from any sheet). An element whose areas were all deleted goes, as the model
+// references of each formula element (f, or a conditional format rule's formula) through the
+// formula rewriter (references to the edited sheet from any sheet). An element whose areas were all deleted goes, as the model
 // drops a validation without areas; so does one whose element children all went (a list of
 // validations or sparklines) and a sparkline group without sparklines; a count attribute
 // follows what is left. Content it cannot move (areas it cannot read, a formula that does
@@ -227,23 +210,29 @@ public:
     ExtensionMover(std::string_view sheet_key, std::span<const RowColumnEdit> edits)
         : sheet_key_(sheet_key), edits_(edits) {}
 
-    // The element after the edits: its own bytes when nothing moved, none when it goes.
-    Result<std::optional<std::string>> element(std::string_view el, int depth = 0) const {
+    // How far the cell that a formula is written against moves before each edit, beyond
+    // what the edit does to it (see rule_anchor_moves); one entry per edit, or none.
+    using AnchorMoves = std::span<const std::pair<int64_t, int64_t>>;
+
+    // The element after the edits: its own bytes when nothing moved, none when it goes. With
+    // `formulas_only`, sqref elements stay as they are (their areas were set from the model).
+    Result<std::optional<std::string>> element(std::string_view el, AnchorMoves anchor = {}, bool formulas_only = false,
+                                               int depth = 0) const {
         if (depth > kMaxDepth) return fail(std::string(kStructuralEditRejected));
         const auto tag = reader::find_next_open_tag(el, 0);
         if (!tag || tag->self_closing(el)) return std::optional<std::string>(std::string(el));
         const auto children = root_children(el);
         const std::string_view local = reader::local_name(tag->name);
         if (children.empty()) {
-            if (local == "sqref") return sqref(el, *tag);
-            if (local == "f") return formula(el, *tag);
+            if (local == "sqref" && !formulas_only) return sqref(el, *tag);
+            if (local == "f" || local == "formula") return formula(el, *tag, anchor);
             return std::optional<std::string>(std::string(el));
         }
         std::string content;
         bool changed = false, lost_own = false;
         size_t gone = 0;
         for (const auto& child : children) {
-            KV_ASSIGN(moved, element(child.text, depth + 1));
+            KV_ASSIGN(moved, element(child.text, anchor, formulas_only, depth + 1));
             if (!moved) {
                 ++gone;
                 if (child.local == "sqref" || child.local == "sparklines") lost_own = true;
@@ -263,6 +252,28 @@ public:
 private:
     static constexpr int kMaxDepth = 64;
 
+    static model::Axis axis_of(const RowColumnEdit& e) { return e.rows ? model::Axis::Rows : model::Axis::Columns; }
+    static model::StructuralEdit model_edit(const RowColumnEdit& e) {
+        return {e.deletes ? model::StructuralEdit::Kind::Delete : model::StructuralEdit::Kind::Insert, e.at, e.count};
+    }
+
+    // Areas after one edit of their sheet, as the model moves its own: each by the span rule,
+    // those deleted whole left out.
+    static std::vector<reader::CellRect> areas_after(std::vector<reader::CellRect> areas, const RowColumnEdit& e) {
+        std::vector<reader::CellRect> kept;
+        for (auto r : areas) {
+            uint32_t& near = e.rows ? r.first_row : r.first_col;
+            uint32_t& far = e.rows ? r.last_row : r.last_col;
+            if (far < near) std::swap(near, far);
+            const auto span = model::shift_span(near, far, axis_of(e), model_edit(e));
+            if (!span) continue;
+            near = span->first;
+            far = span->second;
+            kept.push_back(r);
+        }
+        return kept;
+    }
+
     static std::string with_content(std::string_view el, const reader::OpenTag& tag, std::string_view text) {
         return rebuilt(el, tag.name, reader::xml_escape(text));
     }
@@ -280,34 +291,41 @@ private:
         std::vector<reader::CellRect> areas = reader::sqref_rects(areas_text);
         if (pieces == 0 || areas.size() != pieces) return fail(std::string(kStructuralEditRejected));
         const auto source = areas;
-        for (const auto& e : edits_) {
-            if (e.sheet_key != sheet_key_) continue;
-            const auto axis = e.rows ? model::Axis::Rows : model::Axis::Columns;
-            const model::StructuralEdit edit{e.deletes ? model::StructuralEdit::Kind::Delete
-                                                       : model::StructuralEdit::Kind::Insert,
-                                             e.at, e.count};
-            std::vector<reader::CellRect> kept;
-            for (auto r : areas) {
-                uint32_t& near = e.rows ? r.first_row : r.first_col;
-                uint32_t& far = e.rows ? r.last_row : r.last_col;
-                if (far < near) std::swap(near, far);
-                const auto span = model::shift_span(near, far, axis, edit);
-                if (!span) continue;
-                near = span->first;
-                far = span->second;
-                kept.push_back(r);
-            }
-            areas = std::move(kept);
-        }
+        for (const auto& e : edits_)
+            if (e.sheet_key == sheet_key_) areas = areas_after(std::move(areas), e);
         if (areas.empty()) return std::optional<std::string>();
         if (areas == source) return std::optional<std::string>(std::string(el));
         return std::optional<std::string>(with_content(el, tag, reader::format_sqref(areas)));
     }
 
-    Result<std::optional<std::string>> formula(std::string_view el, const reader::OpenTag& tag) const {
+public:
+    // For the rule formulas of a conditional format with the given areas (as loaded), how far
+    // each edit carries them before moving them (model::formula_anchor_carry), the areas
+    // following the edits of its own sheet.
+    std::vector<std::pair<int64_t, int64_t>> rule_anchor_moves(std::vector<reader::CellRect> areas) const {
+        std::vector<std::pair<int64_t, int64_t>> moves;
+        for (const auto& e : edits_) {
+            if (e.sheet_key != sheet_key_) {
+                moves.emplace_back(0, 0);
+                continue;
+            }
+            moves.push_back(model::formula_anchor_carry(areas, axis_of(e), model_edit(e)));
+            areas = areas_after(std::move(areas), e);
+        }
+        return moves;
+    }
+
+private:
+    Result<std::optional<std::string>> formula(std::string_view el, const reader::OpenTag& tag, AnchorMoves anchor) const {
         const auto source = reader::xml_unescape_cow(element_content(el, tag));
         std::string text = source.str();
-        for (const auto& e : edits_) {
+        for (size_t i = 0; i < edits_.size(); ++i) {
+            const auto& e = edits_[i];
+            if (i < anchor.size() && (anchor[i].first != 0 || anchor[i].second != 0)) {
+                auto carried = formula::rewrite::translate_formula(text, anchor[i].first, anchor[i].second);
+                if (!carried) return fail(std::string(kStructuralEditRejected));
+                text = formula::rewrite::with_original_surroundings(text, *carried);
+            }
             const formula::rewrite::StructuralEdit edit{e.rows, e.deletes, e.at, e.count};
             auto moved = formula::rewrite::shift_references(text, sheet_key_, e.sheet_key, edit);
             if (!moved) return fail(std::string(kStructuralEditRejected));
@@ -322,6 +340,38 @@ private:
     std::string_view sheet_key_;
     std::span<const RowColumnEdit> edits_;
 };
+
+// A conditional format element with the formulas of its rules moved through the row and
+// column edits, as the cells they read moved: a rule $A1>5 over B1:B12 reads $A2 once a row
+// is inserted above it. `source` holds the element's areas as loaded. An element the mover
+// cannot move (a formula it does not parse) is carried as it was.
+std::string with_moved_rule_formulas(std::string el, const std::vector<reader::CellRect>& source,
+                                     const ExtensionMover* mover) {
+    if (!mover) return el;
+    const auto anchor = mover->rule_anchor_moves(source);
+    auto moved = mover->element(el, anchor, true);
+    if (moved && *moved) return std::move(**moved);
+    return el;
+}
+
+// The top-level elements after a structural edit: sqref set to the model's areas and the
+// formulas of the rules moved through `mover` (none: left as they were).
+std::vector<std::string> moved_conditional_formats(std::vector<std::string> elements, AreaPairing& pairing,
+                                                   const ExtensionMover* mover) {
+    std::vector<std::string> out;
+    for (auto& el : elements) {
+        const auto source = reader::conditional_format_element_areas(el);
+        const auto* now = pairing.next(source);
+        if (!now) {
+            if (source.empty()) out.push_back(std::move(el));
+            continue;
+        }
+        if (now->empty()) continue;
+        if (*now != source) el = reader::with_attr(el, "sqref", reader::format_sqref(*now));
+        out.push_back(with_moved_rule_formulas(std::move(el), source, mover));
+    }
+    return out;
+}
 
 // The worksheet's extension list as the new package carries it: every ext in its order,
 // with its namespace declarations, each inside the extLst and ext it came in. An ext that
@@ -369,10 +419,9 @@ Result<std::optional<std::string>> carried_extension_list(std::string_view ext_l
                     formats += cf.text;
                 } else if (now->empty()) {
                     continue;
-                } else if (*now == source) {
-                    formats += cf.text;
                 } else {
-                    formats += with_extension_sqref(cf.text, *now);
+                    std::string moved = *now == source ? std::string(cf.text) : with_extension_sqref(cf.text, *now);
+                    formats += with_moved_rule_formulas(std::move(moved), source, mover);
                 }
                 kept_format = true;
             }
@@ -500,16 +549,18 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         }
         for (const auto& c : children)
             if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
+        // The row and column edits are replayed on the source's texts, which name sheets as
+        // the source did, and sheet keys as they were when each edit was made: with sheets
+        // renamed as well, content of the extension list that names cells refuses the save,
+        // and the rules of the worksheet's own conditional formats keep their formulas.
+        const auto edits = view.row_column_edits();
+        std::optional<ExtensionMover> mover;
+        if (edits.empty() || view.sheet_renames().empty()) mover.emplace(plan.sheet_key, edits);
         AreaPairing pairing(structural ? view.conditional_format_areas(plan.sheet_key) : nullptr);
         if (structural)
-            pieces.conditional_formattings = moved_conditional_formats(std::move(pieces.conditional_formattings), pairing);
+            pieces.conditional_formattings =
+                moved_conditional_formats(std::move(pieces.conditional_formattings), pairing, mover ? &*mover : nullptr);
         if (auto ext = first_child(children, "extLst")) {
-            // The row and column edits are replayed on the source's texts, which name sheets as
-            // the source did, and sheet keys as they were when each edit was made: with sheets
-            // renamed as well, content that names cells refuses the save.
-            const auto edits = view.row_column_edits();
-            std::optional<ExtensionMover> mover;
-            if (edits.empty() || view.sheet_renames().empty()) mover.emplace(plan.sheet_key, edits);
             KV_ASSIGN(list, carried_extension_list(*ext, structural, pairing, mover ? &*mover : nullptr, connected));
             pieces.ext_lst = std::move(list);
         }

@@ -47,3 +47,86 @@ def test_model_refusals_raise_value_error_and_change_nothing():
     # A deletion band running past the last row is clipped to it.
     v.delete_rows(1048570, 1048576)
     assert v.cells() == {}
+
+
+def rules_workbook(path):
+    """A sheet with a formula rule over B1:B12, a list validation reading D1:D5, a custom one
+    over A1:A12 and a whole-number one bounded by cells of another sheet."""
+    from openpyxl import Workbook
+    from openpyxl.formatting.rule import FormulaRule
+    from openpyxl.styles import PatternFill
+    from openpyxl.worksheet.datavalidation import DataValidation
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r in range(1, 13):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, r * 10)
+    for r in range(1, 6):
+        ws.cell(r, 4, f"opt{r}")
+    other = wb.create_sheet("Other")
+    other["A1"], other["A2"] = 1, 99
+    ws.conditional_formatting.add("B1:B12", FormulaRule(formula=["$A1>5"], fill=PatternFill("solid", start_color="FFFF00")))
+    ws.conditional_formatting.add("C3:C4", FormulaRule(formula=["Other!$A$2>C3"], fill=PatternFill("solid", start_color="00FF00")))
+    for dv in (DataValidation(type="list", formula1="$D$1:$D$5", sqref="C1:C12"),
+               DataValidation(type="custom", formula1="A1>0", sqref="A1:A12"),
+               DataValidation(type="whole", operator="between", formula1="Other!$A$1", formula2="Other!$A$2", sqref="E1:E12")):
+        ws.add_data_validation(dv)
+    wb.save(path)
+
+
+def saved_rules(path):
+    import openpyxl
+    ws = openpyxl.load_workbook(path)["Data"]
+    formats = sorted((str(cf.sqref), rule.formula[0]) for cf in ws.conditional_formatting for rule in cf.rules)
+    validations = sorted((str(dv.sqref), dv.formula1, dv.formula2) for dv in ws.data_validations.dataValidation)
+    return formats, validations
+
+
+# Rule formulas follow the cells they read, as cell formulas do; a relative reference keeps
+# its place against the top-left cell of the rule's area, also when that cell's row goes.
+RULE_EDITS = [
+    ("row inserted above", lambda v: v.insert_rows(1),
+     [("B2:B13", "$A2>5"), ("C4:C5", "Other!$A$2>C4")],
+     [("A2:A13", "A2>0", None), ("C2:C13", "$D$2:$D$6", None), ("E2:E13", "Other!$A$1", "Other!$A$2")]),
+    ("top rows deleted", lambda v: v.delete_rows(1, 2),
+     [("B1:B10", "$A1>5"), ("C1:C2", "Other!$A$2>C1")],
+     [("A1:A10", "A1>0", None), ("C1:C10", "$D$1:$D$3", None), ("E1:E10", "Other!$A$1", "Other!$A$2")]),
+    ("column inserted before", lambda v: v.insert_cols(1),
+     [("C1:C12", "$B1>5"), ("D3:D4", "Other!$A$2>D3")],
+     [("B1:B12", "B1>0", None), ("D1:D12", "$E$1:$E$5", None), ("F1:F12", "Other!$A$1", "Other!$A$2")]),
+    ("rows of the other sheet inserted", lambda v: v.insert_rows(1, 1, sheet="other"),
+     [("B1:B12", "$A1>5"), ("C3:C4", "Other!$A$3>C3")],
+     [("A1:A12", "A1>0", None), ("C1:C12", "$D$1:$D$5", None), ("E1:E12", "Other!$A$2", "Other!$A$3")]),
+]
+
+
+@pytest.mark.parametrize("name,edit,formats,validations", RULE_EDITS, ids=[c[0] for c in RULE_EDITS])
+def test_rule_formulas_follow_row_and_column_edits(tmp_path, name, edit, formats, validations):
+    src = tmp_path / "rules.xlsx"
+    rules_workbook(src)
+    v = korvane.load_workbook(str(src))
+    edit(v)
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    assert saved_rules(out) == (formats, validations)
+
+
+def test_rule_formulas_of_a_libreoffice_file_follow_an_edit(tmp_path):
+    import subprocess
+    from test_file_syntax_oracle import soffice
+    src = tmp_path / "rules.xlsx"
+    rules_workbook(src)
+    res = subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless",
+                          "--calc", "--convert-to", "xlsx", "--outdir", str(tmp_path / "lo"), str(src)],
+                         capture_output=True, text=True, timeout=300)
+    assert res.returncode == 0, res.stderr
+    v = korvane.load_workbook(str(tmp_path / "lo" / "rules.xlsx"))
+    v.delete_rows(1, 2)
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    formats, validations = saved_rules(out)
+    assert formats == [("B1:B10", "$A1>5"), ("C1:C2", "Other!$A$2>C1")]
+    # LibreOffice writes a formula2 of 0 beside every formula1.
+    assert [(s, f1) for s, f1, _ in validations] == [("A1:A10", "A1>0"), ("C1:C10", "$D$1:$D$3"),
+                                                    ("E1:E10", "Other!$A$1")]
