@@ -301,22 +301,23 @@ private:
         }
     }
 
-    // One prefix sign at most: the operand comes straight from parse_primary, which refuses a
-    // second sign as an unexpected character.
+    // A run of prefix signs, blanks allowed between them ("--A1>0", "-+A1", "- -A1"): a plus
+    // is dropped; the minus signs negate. The negation turns its operand into a number, so
+    // every even count of two or more acts as two and every odd count as one: at most two Neg
+    // nodes are made, whatever the run's length.
     bool parse_unary(FormulaExpr& out) {
-        skip_blanks();
-        char32_t c = peek();
-        if (c == U'+') {
+        size_t minus = 0;
+        for (;;) {
+            skip_blanks();
+            const char32_t c = peek();
+            if (c != U'+' && c != U'-') break;
+            if (c == U'-') ++minus;
             ++pos_;
-            return parse_primary(out);
         }
-        if (c == U'-') {
-            ++pos_;
-            if (!parse_primary(out)) return false;
-            wrap(out, ExprKind::Neg);
-            return true;
-        }
-        return parse_primary(out);
+        if (!parse_primary(out)) return false;
+        const size_t negations = minus == 0 ? 0 : (minus % 2 == 1 ? 1 : 2);
+        for (size_t i = 0; i < negations; ++i) wrap(out, ExprKind::Neg);
+        return true;
     }
 
     // A sheet prefix ("Sheet1!", "'My Sheet'!") at the position: consumed and left in `q`, or

@@ -8,8 +8,8 @@ The inputs keep error values in a column of their own, so that a function over a
 cells never has two errors to choose from (which one a program reports first is its own choice).
 Left out, where the engine's value rules differ from a spreadsheet's by design: order comparisons
 of texts and equality with blank cells (operands of comparisons are numbers), Booleans in
-concatenations and in type tests (LibreOffice's Booleans are numbers), unary minus of a blank cell,
-a text cell named as a single argument of SUM, a failing operand of COUNT (a spreadsheet
+concatenations and in type tests (LibreOffice's Booleans are numbers), a text cell named as a
+single argument of SUM, a failing operand of COUNT (a spreadsheet
 turns it into an error value where it happens and COUNT skips it, the engine ends the formula
 with it), texts that read as numbers, and powers. INDEX stays
 inside its range (LibreOffice answers #VALUE! past it, a spreadsheet #REF!); a formula that reads

@@ -40,7 +40,13 @@ Result<Variant> negate(Variant v) {
             }
             return array_like(std::move(out), v);
         }
-        default: return fail("Unary minus on non-numeric value: " + v.to_string());
+        case types::Tag::Error: return v;
+        default: {
+            // As spreadsheets negate a single value: TRUE is 1, a numeric text its number, an
+            // empty cell 0; a value that is no number is #VALUE!.
+            auto d = to_float_opt(v);
+            return d ? number_value(-*d) : Variant::error(ExcelError::Value);
+        }
     }
 }
 
@@ -100,6 +106,12 @@ bool references_another_sheet(const FormulaExpr& expr) {
     return false;
 }
 
+Result<Variant> operand_value(const FormulaExpr& expr, const CellSource& cells) {
+    if (expr.kind != ExprKind::RangeRef || expr.has_sheet_ref) return evaluate(expr, cells);
+    KV_ASSIGN(shaped, collect_shaped(expr, cells, false));
+    return Variant::array(std::move(shaped.values), shaped.rows, shaped.cols);
+}
+
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
     CellMapSource source(cells);
     return evaluate(expr, source);
@@ -128,11 +140,11 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
             return *expr.value;
         case ExprKind::Binary: return eval_binop(static_cast<BinOp>(expr.op), expr.left(), expr.right(), cells);
         case ExprKind::Neg: {
-            KV_ASSIGN(v, evaluate(expr.operand(), cells));
+            KV_ASSIGN(v, operand_value(expr.operand(), cells));
             return negate(std::move(v));
         }
         case ExprKind::Percent: {
-            KV_ASSIGN(v, evaluate(expr.operand(), cells));
+            KV_ASSIGN(v, operand_value(expr.operand(), cells));
             return percent(std::move(v));
         }
         case ExprKind::Array: {

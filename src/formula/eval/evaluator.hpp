@@ -23,6 +23,12 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells);
 // Convenience for callers that hold the shared map.
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells);
 
+// An operand of an operator: a range of this sheet reads as the array of its cells in the
+// range's rows and columns (a cell holding nothing as Empty), so that the operator applies
+// cell by cell, as in SUMPRODUCT((A1:A9>0)*B1:B9); anything else is evaluated. A range
+// evaluated as a value on its own still fails.
+Result<Variant> operand_value(const FormulaExpr& expr, const CellSource& cells);
+
 // A copy of the value stored at (row, column), Empty when nothing is stored there.
 Variant cell_val(const CellSource& cells, uint32_t row, uint32_t col);
 

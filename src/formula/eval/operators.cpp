@@ -47,7 +47,7 @@ struct Operand {
     Status read(const FormulaExpr& e, const CellSource& cells, bool in_place, bool literal_text) {
         if (literal_text && (literal = literal_text_of(e))) return {};
         if (in_place && (value = stored_value_of(e, cells))) return {};
-        auto v = evaluate(e, cells);
+        auto v = operand_value(e, cells);
         if (!v) return fail(std::move(v.error()));
         owned = std::move(*v);
         value = &owned;

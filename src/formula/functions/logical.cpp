@@ -39,8 +39,10 @@ bool stretches(const VariantList& list, size_t n) { return list.size() == 1 || l
 
 Variant value_error() { return Variant::error(ExcelError::Value); }
 
+// A condition that is an array (a range among them, read as the array of its cells) picks,
+// position by position, from the branches, which may be ranges too: SUM(IF(A1:A9>0, B1:B9)).
 Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
-    auto cond = eval::evaluate(args[0], cells);
+    auto cond = eval::operand_value(args[0], cells);
     if (!cond) return cond;
     if (cond->is_error()) return cond;
     if (!is_any_array(*cond)) {
@@ -50,11 +52,11 @@ Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
     }
     const VariantList conds = eval::variant_values(*cond);
     const size_t n = conds.size();
-    auto then_v = eval::evaluate(args[1], cells);
+    auto then_v = eval::operand_value(args[1], cells);
     if (!then_v) return then_v;
     Variant else_value = Variant::boolean(false);
     if (args.size() == 3) {
-        auto e = eval::evaluate(args[2], cells);
+        auto e = eval::operand_value(args[2], cells);
         if (!e) return e;
         else_value = std::move(*e);
     }

@@ -38,15 +38,15 @@ TEST(Collect, RangesOffsetsAndValues) {
         {"OFFSET(B2, -2, 0)", "!OFFSET: reference is outside the worksheet"},
         {"OFFSET(A1, 1)", "!OFFSET requires 3 to 5 arguments"},  // two arguments: an ordinary call of OFFSET
         {"1+1", "[2]"},
-        {"-TRUE", "!Unary minus on non-numeric value: True"},
+        {"-TRUE", "[-1]"},
         {"A1:A1000001", "!Range too large (1000001 cells); maximum is 1,000,000"},
         {"B3", "[7, 8]"},
     };
     for (const auto& c : cases) EXPECT_EQ(listing(collect_values(tree_of(c.expr), src)), c.listing) << c.expr;
 
-    const auto call = tree_of("F(A1:A2, B1, -TRUE, B2)");
+    const auto call = tree_of("F(A1:A2, B1, A1:A1000001, B2)");
     EXPECT_EQ(listing(collect_all(call.args().first(2), src)), "[1, True, b]");
-    EXPECT_EQ(listing(collect_all(call.args(), src)), "!Unary minus on non-numeric value: True");
+    EXPECT_EQ(listing(collect_all(call.args(), src)), "!Range too large (1000001 cells); maximum is 1,000,000");
 }
 
 TEST(Collect, MillionCellLimitAndEmptyMap) {
@@ -212,7 +212,7 @@ TEST(Shapes, ExactDimensionsAndExpressionShape) {
     // A collected value has its own shape: an Array made without one is a row.
     EXPECT_EQ(expression_shape(tree_of("A1"), one_src).value(), (Shape{1, 3}));
     EXPECT_EQ(expression_shape(tree_of("SEQUENCE(3, 2)"), src).value(), (Shape{3, 2}));
-    EXPECT_EQ(expression_shape(tree_of("-TRUE"), one_src).error(), "Unary minus on non-numeric value: True");
+    EXPECT_EQ(expression_shape(tree_of("-SEQUENCE(0)"), one_src).error(), "SEQUENCE dimensions must be positive integers");
     EXPECT_TRUE(ensure_same_shape(2, 2, tree_of("C3:D4"), src).has_value());
     EXPECT_EQ(ensure_same_shape(2, 2, tree_of("C3:D5"), src).error(), "AVERAGEIFS: ranges must have the same shape");
     EXPECT_TRUE(ensure_same_shape(1, 3, tree_of("A1"), one_src).has_value());
@@ -238,12 +238,12 @@ TEST(Conditions, FilterStyleBooleanLists) {
     EXPECT_EQ(bools("A1:A3>\"x\""), "000");
     EXPECT_EQ(bools("A1:A3=2"), "010");
     EXPECT_EQ(bools("A1>\"x\""), "!Cannot convert 'x' to a number");
-    EXPECT_EQ(bools("A1:A1>1"), "!Range cannot be used as a scalar value");
+    EXPECT_EQ(bools("A1:A1>1"), "1");
     EXPECT_EQ(bools("A1>0"), "1");
     EXPECT_EQ(bools("A1:B2"), "1111");
     EXPECT_EQ(bools("C1:C3"), "100");
     EXPECT_EQ(bools("1/0"), "0");
-    EXPECT_EQ(bools("-TRUE"), "!Unary minus on non-numeric value: True");
+    EXPECT_EQ(bools("-TRUE"), "1");
     EXPECT_EQ(bools("A1:A3-B1:B3"), "111");
     EXPECT_EQ(bools("A1:A3&B1:B3"), "111");
 }

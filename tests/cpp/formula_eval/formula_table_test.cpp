@@ -62,18 +62,24 @@ TEST(FormulaTable, LiteralsReferencesAndNegation) {
         {"=B2", {{"B2", D(45000)}}, "Date:2023-03-15"},
         {"=XFD1048576", {{"XFD1048576", S("far")}}, "Str:far"},
         {"=A1:B2", {}, "!Range cannot be used as a scalar value"},
-        {"=A1:A3+1", {}, "!Range cannot be used as a scalar value"},
-        {"=-A1:A3", {}, "!Range cannot be used as a scalar value"},
+        // A range as an operand is the array of its cells, an empty cell reading as Empty.
+        {"=A1:A3+1", {{"A2", I(5)}}, "Array:[1, 6, 1]"},
+        {"=-A1:A3", {{"A2", I(5)}}, "Array:[0, -5, 0]"},
+        {"=A1:B2*10", {{"A1", I(1)}, {"B1", I(2)}, {"A2", I(3)}, {"B2", I(4)}}, "Array:[10, 20, 30, 40]"},
         {"=Sheet1!A1", {{"A1", I(1)}}, "!cross-sheet formula evaluation requires a workbook context"},
         {"=IF(FALSE, Sheet2!A1, 1)", {}, "!cross-sheet formula evaluation requires a workbook context"},
         {"=FOO(1, 'x y'!A1:B2)", {}, "!cross-sheet formula evaluation requires a workbook context"},
         {"=LAMBDA(x, x)(Data!A1)", {}, "!cross-sheet formula evaluation requires a workbook context"},
-        {"=-A1", {}, "!Unary minus on non-numeric value: "},
-        {"=-TRUE", {}, "!Unary minus on non-numeric value: True"},
-        {"=-\"5\"", {}, "!Unary minus on non-numeric value: 5"},
-        {"=-(1/0)", {}, "!Unary minus on non-numeric value: #DIV/0!"},
-        {"=-A1", {{"A1", D(5)}}, "!Unary minus on non-numeric value: 1900-01-05"},
-        {"=-A1", {{"A1", E(ExcelError::NA)}}, "!Unary minus on non-numeric value: #N/A"},
+        // A single value is negated as spreadsheets negate it: an empty cell is 0, TRUE 1, a
+        // numeric text its number, a date its serial; an error stays; other text is #VALUE!.
+        {"=-A1", {}, "Integer:0"},
+        {"=-TRUE", {}, "Integer:-1"},
+        {"=-\"5\"", {}, "Integer:-5"},
+        {"=-\"x\"", {}, "Error:#VALUE!"},
+        {"=-(1/0)", {}, "Error:#DIV/0!"},
+        {"=-A1", {{"A1", D(5)}}, "Integer:-5"},
+        {"=-A1", {{"A1", E(ExcelError::NA)}}, "Error:#N/A"},
+        {"=--(A1>0)", {{"A1", I(3)}}, "Integer:1"},
         {"=-A1", {{"A1", F(2.5)}}, "Float:-2.5"},
         {"=-A1", {{"A1", F(0.0)}}, "Float:-0"},
         {"=-A1", {{"A1", min}}, "Integer:-9223372036854775808"},
@@ -394,7 +400,7 @@ TEST(FormulaTable, LetAndLambdaScopes) {
         {"=LET(x, 1)", {}, "!LET requires an odd number of arguments: LET(name, val, ..., result)"},
         {"=LET()", {}, "!LET requires an odd number of arguments: LET(name, val, ..., result)"},
         {"=LET(x, 1, y, 2)", {}, "!LET requires an odd number of arguments: LET(name, val, ..., result)"},
-        {"=LET(x, -TRUE, 1, 2, x)", {}, "!Unary minus on non-numeric value: True"},
+        {"=LET(x, SEQUENCE(0), 1, 2, x)", {}, "!SEQUENCE dimensions must be positive integers"},
         {"=LET(x, 1, 1, -TRUE, x)", {}, "!LET: name arguments must be identifiers"},
         {"=LET(x, , x)", {}, "Empty:"},
         {"=LET(x, , ISOMITTED(x))", {}, "Boolean:False"},
@@ -415,8 +421,8 @@ TEST(FormulaTable, LetAndLambdaScopes) {
         {"=LAMBDA(x, x, x)(1, 2)", {}, "Integer:2"},
         {"=LAMBDA(a, b, c, d, e, a&b&c&d&e&N(ISOMITTED(c)))(1, 2, , 4, 5)", {}, "Str:12451"},
         {"=LAMBDA(a, b, c, d, e, a&b&c&d&e)(1, 2, 3, 4, 5, 6)", {}, "!LAMBDA: expected at most 5 args, got 6"},
-        {"=LAMBDA(x, x)(-TRUE)", {}, "!Unary minus on non-numeric value: True"},
-        {"=LAMBDA(1, 2)(-TRUE)", {}, "!Unary minus on non-numeric value: True"},
+        {"=LAMBDA(x, x)(SEQUENCE(0))", {}, "!SEQUENCE dimensions must be positive integers"},
+        {"=LAMBDA(1, 2)(SEQUENCE(0))", {}, "!SEQUENCE dimensions must be positive integers"},
         {"=LAMBDA(x, x + 1)", {}, "Str:#LAMBDA"},
         {"=LAMBDA()", {}, "Str:#LAMBDA"},
         {"=LET(f, LAMBDA(x, x + 1), f(2))", {}, "Error:#NAME?"},
@@ -424,7 +430,7 @@ TEST(FormulaTable, LetAndLambdaScopes) {
         {"=LET(k, 10, LAMBDA(v, v * k)(4))", {}, "Integer:40"},
         {"=LAMBDA(k, LET(k, k * 2, k))(5)", {}, "Integer:10"},
         {"=LAMBDA(x, LAMBDA(y, x + y)(2))(1)", {}, "Integer:3"},
-        {"=LAMBDA(x, -x)(TRUE)", {}, "!Unary minus on non-numeric value: True"},
+        {"=LAMBDA(x, SEQUENCE(x))(0)", {}, "!SEQUENCE dimensions must be positive integers"},
         {"=ISOMITTED(y)", {}, "Boolean:False"},
         {"=ISOMITTED(1/0)", {}, "Boolean:False"},
         {"=ISOMITTED()", {}, "!ISOMITTED requires 1 argument"},
@@ -441,7 +447,7 @@ TEST(FormulaTable, LambdaHelpersAndRepeatedBodies) {
     run_table({
         {"=LET(k, 10, MAP(SEQUENCE(3), LAMBDA(v, v * k)))", {}, "Array:[10, 20, 30]"},
         {"=MAP(SEQUENCE(2), LAMBDA(v, w, ISOMITTED(w)))", {}, "Array:[True, True]"},
-        {"=MAP(SEQUENCE(2), LAMBDA(v, -TRUE))", {}, "!Unary minus on non-numeric value: True"},
+        {"=MAP(SEQUENCE(2), LAMBDA(v, SEQUENCE(0)))", {}, "!SEQUENCE dimensions must be positive integers"},
         {"=MAP(SEQUENCE(2), 5)", {}, "!expected a LAMBDA expression"},
         {"=MAP(SEQUENCE(2), LAMBDA(x))", {}, "!LAMBDA requires at least 2 arguments"},
         {"=MAP(SEQUENCE(2), LAMBDA(1, 2))", {}, "!LAMBDA: parameter names must be identifiers"},
@@ -520,9 +526,9 @@ TEST(FormulaTable, DispatcherOutcomes) {
 
 TEST(FormulaTable, FailedScopesLeaveNothingBehind) {
     CellMap cells;
-    EXPECT_EQ(render(run("=LET(x, 1, -TRUE)", cells)), "!Unary minus on non-numeric value: True");
+    EXPECT_EQ(render(run("=LET(x, 1, SEQUENCE(0))", cells)), "!SEQUENCE dimensions must be positive integers");
     EXPECT_EQ(render(run("=x", cells)), "Error:#NAME?");
-    EXPECT_EQ(render(run("=LAMBDA(y, -TRUE)(1)", cells)), "!Unary minus on non-numeric value: True");
+    EXPECT_EQ(render(run("=LAMBDA(y, SEQUENCE(0))(1)", cells)), "!SEQUENCE dimensions must be positive integers");
     EXPECT_EQ(render(run("=y", cells)), "Error:#NAME?");
     EXPECT_EQ(binding_depth(), 0u);
 }

@@ -31,7 +31,7 @@ TEST(LambdaHelpers, CallsOrderAndPackaging) {
              {"=MAP(A1:A2, LAMBDA(x, X*2))", "[I2; I6]"},
              {"=MAP(F1, LAMBDA(x, ISNA(x)))", "B1"},
              {"=MAP(D1:D2, LAMBDA(x, x/0))", "[E#DIV/0!; E#DIV/0!]"},
-             {"=MAP(D1:D2, LAMBDA(x, -G1))", "!Unary minus on non-numeric value: x"},
+             {"=MAP(D1:D2, LAMBDA(x, -G1))", "[E#VALUE!; E#VALUE!]"},
              {"=REDUCE(0, D1:D4, LAMBDA(a, x, a+x))", "I6"},
              {"=REDUCE(10, D1, LAMBDA(a, x, a*x))", "I10"},
              {"=SCAN(0, D1:D3, LAMBDA(a, x, a+x))", "[I1; I3; I6]"},

@@ -401,7 +401,7 @@ TEST(ReferenceInfoFamily, AddressRowColumnAndFriends) {
         {"=ROW(5)", "Integer:1", {}},
         {"=ROW(B3, 1/0)", "Integer:3", {}},
         {"=ROW(TRANSPOSE(A1:B1))", "Integer:1", {}},
-        {"=ROW(A1:A2 + 1)", "!Range cannot be used as a scalar value", {}},
+        {"=ROW(A1:A2 + 1)", "Integer:1", {}},  // a value, as ROW(5)
         {"=ROWS(A1:C5)", "Integer:5", {}},
         {"=COLUMNS(A1:C5)", "Integer:3", {}},
         {"=ROWS(C5:A1)", "Integer:5", {}},

@@ -272,22 +272,22 @@ Result<FormulaExpr> FormulaParser::parse_postfix() {
     }
 }
 
-// One prefix sign at most: the operand comes straight from parse_primary, which refuses a
-// second sign as an unexpected character.
+// A run of prefix signs, blanks between them: plus signs are dropped, an odd count of minus
+// signs negates once, an even count of two or more twice.
 Result<FormulaExpr> FormulaParser::parse_unary() {
-    skip_blanks();
-    char32_t c = peek();
-    if (c == U'+') {
+    size_t minus = 0;
+    for (;;) {
+        skip_blanks();
+        const char32_t c = peek();
+        if (c != U'+' && c != U'-') break;
+        if (c == U'-') ++minus;
         ++pos_;
-        return parse_primary();
     }
-    if (c == U'-') {
-        ++pos_;
-        auto operand = parse_primary();
-        if (!operand) return operand;
-        return FormulaExpr::make_neg(std::move(*operand));
-    }
-    return parse_primary();
+    auto operand = parse_primary();
+    if (!operand || minus == 0) return operand;
+    FormulaExpr out = FormulaExpr::make_neg(std::move(*operand));
+    if (minus % 2 == 0) out = FormulaExpr::make_neg(std::move(out));
+    return out;
 }
 
 Result<std::optional<SheetQualifier>> FormulaParser::try_sheet_prefix() {

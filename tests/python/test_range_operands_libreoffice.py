@@ -1,0 +1,77 @@
+"""Ranges as operands of operators and signs in front of values, the way real workbooks use them
+(SUMPRODUCT((A1:A9>0)*B1:B9), SUMPRODUCT(--(...)), {=SUM(IF(A1:A9>0, B1:B9))}, -A1 of a blank
+cell), recalculated by `kvtool model-recalc` and by LibreOffice headless and compared cell for
+cell. Formulas that give an array stand inside an aggregate or as array formulas: a plain cell
+formula whose result is an array spills here, where LibreOffice intersects it with the cell's
+row."""
+import json
+
+import openpyxl
+from openpyxl.worksheet.formula import ArrayFormula
+
+from test_arrays_oracle import convert
+from test_model_recalc_libreoffice import same, soffice
+
+DATA = [  # A: numbers with a blank; B: numbers; C: texts; D: Booleans
+    (3, 10, "apple", True),
+    (None, 20, "pear", False),
+    (7, -5, "apple", True),
+    (1, 2.5, "kiwi", False),
+    (9, 40, "pear", True),
+]
+
+FORMULAS = [
+    "=SUMPRODUCT((A1:A5>2)*B1:B5)",
+    "=SUMPRODUCT(--(C1:C5=\"apple\"))",
+    "=SUMPRODUCT((C1:C5=\"pear\")*(B1:B5>10)*B1:B5)",
+    "=SUMPRODUCT(-A1:A5, B1:B5)",
+    "=SUMPRODUCT((A1:A5+1)*2)",
+    "=SUMPRODUCT(A1:A5*B1:B5)/SUM(B1:B5)",
+    "=SUMPRODUCT(--D1:D5)",
+    "=SUMPRODUCT((B1:B5%)*100)",
+    "=-A2",
+    "=--D1",
+    "=-\"5\"",
+    "=- -B3",
+    "=-+B4",
+    "=1--1",
+    "=SUMPRODUCT((C1:C5&\"!\"=\"pear!\")*1)",
+]
+
+ARRAY_FORMULAS = [
+    "=SUM(IF(A1:A5>2, B1:B5))",
+    "=MAX(IF(C1:C5=\"apple\", B1:B5))",
+    "=SUM(A1:A5*B1:B5)",
+    "=SUM(IF(D1:D5, B1:B5, -B1:B5))",
+    "=COUNT(IF(B1:B5>5, B1:B5))",
+    "=MIN(IF(A1:A5>0, B1:B5/A1:A5))",
+]
+
+
+def test_range_operands_and_signs_match_libreoffice(kvtool, tmp_path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r, row in enumerate(DATA, start=1):
+        for c, value in enumerate(row, start=1):
+            if value is not None:
+                ws.cell(r, c, value)
+    cells = {}
+    for i, f in enumerate(FORMULAS, start=1):
+        ws[f"F{i}"] = f
+        cells[f"F{i}"] = f
+    for i, f in enumerate(ARRAY_FORMULAS, start=1):
+        ws[f"G{i}"] = ArrayFormula(f"G{i}", f)
+        cells[f"G{i}"] = f
+    path = tmp_path / "operands.xlsx"
+    wb.save(path)
+
+    res = kvtool("model-recalc", path)
+    assert res.returncode == 0, res.stderr
+    ours = json.loads(res.stdout)["sheets"][0]["cells"]
+    (tmp_path / "lo").mkdir()
+    convert(soffice(), tmp_path / "profile", tmp_path / "lo", [path])
+    theirs = openpyxl.load_workbook(tmp_path / "lo" / "operands.xlsx", data_only=True)["Data"]
+    mismatches = [(cell, f, ours[cell], theirs[cell].value) for cell, f in cells.items()
+                  if not same(ours[cell], theirs[cell].value)]
+    assert mismatches == [], "\n".join(map(str, mismatches))
