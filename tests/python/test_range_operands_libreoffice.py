@@ -1,7 +1,8 @@
 """Ranges as operands of operators and signs in front of values, the way real workbooks use them
 (SUMPRODUCT((A1:A9>0)*B1:B9), SUMPRODUCT(--(...)), {=SUM(IF(A1:A9>0, B1:B9))}, -A1 of a blank
 cell), recalculated by `kvtool model-recalc` and by LibreOffice headless and compared cell for
-cell. Formulas that give an array stand inside an aggregate or as array formulas: a plain cell
+cell, with functions of single values over ranges (SUMPRODUCT(LEN(C1:C9)), {=SUM(ABS(A1:A9))}).
+Formulas that give an array stand inside an aggregate or as array formulas: a plain cell
 formula whose result is an array spills here, where LibreOffice intersects it with the cell's
 row."""
 import json
@@ -36,6 +37,14 @@ FORMULAS = [
     "=-+B4",
     "=1--1",
     "=SUMPRODUCT((C1:C5&\"!\"=\"pear!\")*1)",
+    # Functions of single values over ranges, one result per cell.
+    "=SUMPRODUCT(LEN(C1:C5))",
+    "=SUMPRODUCT(ABS(A1:A5-B1:B5))",
+    "=SUMPRODUCT(--ISNUMBER(SEARCH(\"p\",C1:C5)))",
+    "=SUMPRODUCT(ROUND(B1:B5/3,1))",
+    "=SUMPRODUCT(--(LEFT(C1:C5,1)=\"a\"))",
+    "=SUMPRODUCT(ISBLANK(A1:A5)*1)",
+    "=SUMPRODUCT(MOD(B1:B5,3))",
 ]
 
 ARRAY_FORMULAS = [
@@ -45,6 +54,9 @@ ARRAY_FORMULAS = [
     "=SUM(IF(D1:D5, B1:B5, -B1:B5))",
     "=COUNT(IF(B1:B5>5, B1:B5))",
     "=MIN(IF(A1:A5>0, B1:B5/A1:A5))",
+    "=SUM(LEN(C1:C5))",
+    "=MAX(LEN(UPPER(C1:C5)&\"x\"))",
+    "=SUM(IF(ISNUMBER(A1:A5), SQRT(A1:A5)))",
 ]
 
 

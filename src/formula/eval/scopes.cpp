@@ -15,7 +15,13 @@ namespace {
 struct BindingStack {
     std::vector<Binding> entries;
     std::vector<size_t> starts;
+    size_t arrays = 0;  // entries whose value is an array
 };
+
+bool holds_array(const BindingValue& b) noexcept {
+    const Variant& v = b.get();
+    return v.is_array() || v.is_vba_array();
+}
 thread_local BindingStack t_bindings;
 
 const BindingValue* find_binding(std::string_view name) {
@@ -59,11 +65,14 @@ void ScopeGuard::bind(std::string_view name, BindingValue&& value) {
     b.value.omitted = value.omitted;
     b.value.value = std::move(value.value);
     b.value.borrowed = value.borrowed;
+    if (holds_array(b.value)) ++st.arrays;
 }
 
 ScopeGuard::~ScopeGuard() {
     auto& st = t_bindings;
     if (st.starts.size() <= depth_) return;  // already unwound below this scope
+    if (st.arrays != 0)
+        for (size_t i = st.starts[depth_]; i < st.entries.size(); ++i) st.arrays -= holds_array(st.entries[i].value) ? 1 : 0;
     st.entries.resize(st.starts[depth_]);
     st.starts.resize(depth_);
 }
@@ -87,6 +96,8 @@ bool binding_is_omitted(std::string_view name) {
 }
 
 size_t binding_depth() noexcept { return t_bindings.starts.size(); }
+
+bool any_binding_holds_array() noexcept { return t_bindings.arrays != 0; }
 
 namespace {
 

@@ -69,6 +69,9 @@ const Variant* bound_value(std::string_view name);
 bool binding_is_omitted(std::string_view name);
 // Number of scopes on this thread's stack (0 between top-level evaluations).
 size_t binding_depth() noexcept;
+// Whether any binding of this thread holds an array: while none does, no bare name can give
+// one, and a caller that only asks that spares itself the lookup.
+bool any_binding_holds_array() noexcept;
 
 struct LambdaParts {
     std::vector<std::string_view> params;

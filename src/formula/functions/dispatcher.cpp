@@ -5,6 +5,7 @@
 
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/function_names.hpp"
+#include "formula/functions/elementwise.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
@@ -57,6 +58,7 @@ Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> ar
         return Variant::error(types::ExcelError::Name);
     }
     if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
+    if (lifts_over_arrays(idx, args)) return call_elementwise(name, spec->impl, args, cells);
     return spec->impl(name, args, cells);
 }
 

@@ -66,6 +66,19 @@ TEST(FormulaTable, LiteralsReferencesAndNegation) {
         {"=A1:A3+1", {{"A2", I(5)}}, "Array:[1, 6, 1]"},
         {"=-A1:A3", {{"A2", I(5)}}, "Array:[0, -5, 0]"},
         {"=A1:B2*10", {{"A1", I(1)}, {"B1", I(2)}, {"A2", I(3)}, {"B2", I(4)}}, "Array:[10, 20, 30, 40]"},
+        // Functions of single values give one result per element, arguments stretched as the
+        // operators stretch them; an element the function refuses is #VALUE!.
+        {"=ABS(A1:A2-3)", {{"A1", I(1)}, {"A2", I(5)}}, "Array:[2, 2]"},
+        {"=ISNUMBER({1,\"a\"})", {}, "Array:[True, False]"},
+        {"=LEN(A1:A2)", {{"A1", S("abc")}}, "Array:[3, 0]"},
+        {"=ROUND({1.25;2.5}, {0,1})", {}, "Array:[1, 1.3, 3, 2.5]"},
+        {"=SQRT({4,\"x\"})", {}, "Array:[2, #VALUE!]"},
+        {"=LEN(LET(x, {\"ab\",\"c\"}, x))", {}, "Array:[2, 1]"},
+        {"=LET(x, {\"ab\",\"c\"}, LEN(x))", {}, "Array:[2, 1]"},
+        {"=MOD({5,7}, {2;3;4})", {}, "Array:[1, 1, 2, 1, 1, 3]"},
+        {"=MOD({5,7}, {2,3,4})", {}, "Error:#VALUE!"},
+        // The type tests still see a failing argument as an error value.
+        {"=ISERROR(A1:A2000000)", {}, "Boolean:True"},
         {"=Sheet1!A1", {{"A1", I(1)}}, "!cross-sheet formula evaluation requires a workbook context"},
         {"=IF(FALSE, Sheet2!A1, 1)", {}, "!cross-sheet formula evaluation requires a workbook context"},
         {"=FOO(1, 'x y'!A1:B2)", {}, "!cross-sheet formula evaluation requires a workbook context"},

@@ -23,7 +23,10 @@ TEST(TextCore, MeasuringAndCutting) {
         {R"x(=MID("abcdef", 0, 2))x", "Sab"},
         {R"x(=MID("abc", 5, 2))x", "S"},
         {R"x(=MID("ñandú", 2, 3))x", "Sand"},
-        {R"x(=LEFT({"ab","cd"}, 5))x", "Sab, c"},
+        // Over an array, one result per element.
+        {R"x(=LEFT({"ab","cd"}, 5))x", "[1x2 Sab Scd]"},
+        {R"x(=LEN({"ab";"xyz"}))x", "[2x1 I2 I3]"},
+        {R"x(=MID({"abc","def"}, {1;2}, 1))x", "[2x2 Sa Sd Sb Se]"},
     });
 }
 

@@ -1,0 +1,165 @@
+// Functions of single values over arrays: LEN(A1:A9), ABS(A1:A9-B1:B9), ISNUMBER({1,"a"}) give
+// one result per element, in the shape of the arguments, as spreadsheets compute them (inside
+// SUMPRODUCT, in array formulas, or spilled).
+#include "formula/functions/elementwise.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/function_names.hpp"
+#include "formula/eval/scopes.hpp"
+#include "formula/eval/shapes.hpp"
+#include "types/vba_array.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+using ast::ExprKind;
+
+// Functions whose every argument is a single value and whose result for an array is the array
+// of their results element by element.
+constexpr std::string_view kElementwise[] = {
+    // Numbers.
+    "ABS", "ACOS", "ACOSH", "ACOT", "ACOTH", "ASIN", "ASINH", "ATAN", "ATAN2", "ATANH", "CEILING", "CEILING.MATH",
+    "CEILING.PRECISE", "COMBIN", "COMBINA", "COS", "COSH", "COT", "COTH", "CSC", "CSCH", "DEGREES", "EVEN", "EXP",
+    "FACT", "FACTDOUBLE", "FLOOR", "FLOOR.MATH", "FLOOR.PRECISE", "GAMMA", "GAMMALN", "GAMMALN.PRECISE", "INT",
+    "ISO.CEILING", "LN", "LOG", "LOG10", "MOD", "MROUND", "ODD", "PERMUT", "POWER", "QUOTIENT", "RADIANS", "ROUND",
+    "ROUNDDOWN", "ROUNDUP", "SEC", "SECH", "SIGN", "SIN", "SINH", "SQRT", "SQRTPI", "TAN", "TANH", "TRUNC",
+    // Texts.
+    "CHAR", "CLEAN", "CODE", "DOLLAR", "EXACT", "FIND", "FINDB", "FIXED", "LEFT", "LEFTB", "LEN", "LENB", "LOWER",
+    "MID", "MIDB", "NUMBERVALUE", "PROPER", "REPLACE", "REPLACEB", "REPT", "RIGHT", "RIGHTB", "SEARCH", "SEARCHB",
+    "SUBSTITUTE", "TEXT", "TRIM", "UNICHAR", "UNICODE", "UPPER", "VALUE",
+    // Dates and times.
+    "DATE", "DATEVALUE", "DAY", "DAYS", "EDATE", "EOMONTH", "HOUR", "ISOWEEKNUM", "MINUTE", "MONTH", "SECOND", "TIME",
+    "TIMEVALUE", "WEEKDAY", "WEEKNUM", "YEAR",
+    // Kinds and logic.
+    "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISTEXT", "NOT",
+};
+
+// The flags of the listed names, indexed by function_index; the names are all in the table.
+std::array<bool, kFunctionNameCount> make_flags() {
+    std::array<bool, kFunctionNameCount> flags{};
+    for (std::string_view n : kElementwise) {
+        const int idx = function_index(n);
+        if (idx < 0) throw InternalFailure("element-wise list names an unknown function: " + std::string(n));
+        flags[size_t(idx)] = true;
+    }
+    return flags;
+}
+
+}  // namespace
+
+// Filled when the library loads: the name table it reads is a constant.
+const std::array<bool, kFunctionNameCount> kElementwiseFlags = make_flags();
+
+namespace {
+
+// Whether an argument can give an array, judged from its form alone so that nothing is
+// evaluated twice: a range, an array constant, a name bound to an array, an operator over one
+// of these, an element-wise function over one of these, and any other call (most functions
+// can give an array: INDEX, OFFSET, IFERROR and CHOOSE pass one on). A literal or a single
+// cell cannot.
+bool may_be_array(const FormulaExpr& e, int depth = 0) {
+    if (depth > 64) return true;
+    switch (e.kind) {
+        case ExprKind::RangeRef:
+        case ExprKind::Array: return true;
+        case ExprKind::Value: return e.value && (e.value->is_array() || e.value->is_vba_array());
+        case ExprKind::LambdaCall: return true;
+        case ExprKind::Binary: return may_be_array(e.left(), depth + 1) || may_be_array(e.right(), depth + 1);
+        case ExprKind::Neg:
+        case ExprKind::Percent: return may_be_array(e.operand(), depth + 1);
+        case ExprKind::Call: {
+            if (e.is_bare_name()) {
+                if (!any_binding_holds_array()) return false;
+                const Variant* bound = bound_value(e.name());
+                return bound && (bound->is_array() || bound->is_vba_array());
+            }
+            const int idx = function_index(e.name());
+            if (idx < 0 || !kElementwiseFlags[size_t(idx)]) return true;
+            return std::any_of(e.children.begin(), e.children.end(),
+                               [&](const FormulaExpr& a) { return may_be_array(a, depth + 1); });
+        }
+        default: return false;
+    }
+}
+
+const VariantList* elements_of(const Variant& v) {
+    if (v.is_array()) return &v.as_array();
+    if (v.is_vba_array()) return &v.as_vba_array().elements;
+    return nullptr;
+}
+
+}  // namespace
+
+bool any_may_be_array(std::span<const FormulaExpr> args) {
+    for (const FormulaExpr& a : args)
+        if (may_be_array(a)) return true;
+    return false;
+}
+
+Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, std::span<const FormulaExpr> args,
+                                 const CellSource& cells) {
+    // Each argument once, a range as the array of its cells. An argument that fails leaves
+    // the call to the function as written, which meets the failure itself (the type tests
+    // turn it into an error value).
+    std::vector<Variant> values;
+    values.reserve(args.size());
+    for (const FormulaExpr& a : args) {
+        auto v = operand_value(a, cells);
+        if (!v) return impl(name, args, cells);
+        values.push_back(std::move(*v));
+    }
+    // The result's rows and columns: those of the arrays, a single row or column stretched
+    // along the other's (as the operators combine them); sizes that do not match give #VALUE!.
+    uint64_t rows = 1, cols = 1;
+    bool any_array = false;
+    for (const Variant& v : values) {
+        const VariantList* list = elements_of(v);
+        if (!list) continue;
+        const Shape s = value_shape(v);
+        if (!s.holds(list->size())) return Variant::error(types::ExcelError::Value);
+        if (!any_array) {
+            rows = s.rows;
+            cols = s.cols;
+            any_array = true;
+            continue;
+        }
+        if (!(s.rows == rows || s.rows == 1 || rows == 1) || !(s.cols == cols || s.cols == 1 || cols == 1))
+            return Variant::error(types::ExcelError::Value);
+        rows = std::max(rows, s.rows);
+        cols = std::max(cols, s.cols);
+    }
+    std::vector<FormulaExpr> nodes;
+    nodes.reserve(values.size());
+    if (!any_array) {
+        for (Variant& v : values) nodes.push_back(FormulaExpr::make_value(std::move(v)));
+        return impl(name, nodes, cells);
+    }
+    VariantList out;
+    out.reserve(static_cast<size_t>(rows * cols));
+    for (uint64_t i = 0; i < rows; ++i) {
+        for (uint64_t j = 0; j < cols; ++j) {
+            nodes.clear();
+            for (const Variant& v : values) {
+                const VariantList* list = elements_of(v);
+                if (!list) {
+                    nodes.push_back(FormulaExpr::make_value(v));
+                    continue;
+                }
+                const Shape s = value_shape(v);
+                nodes.push_back(FormulaExpr::make_value((*list)[(s.rows == 1 ? 0 : i) * s.cols + (s.cols == 1 ? 0 : j)]));
+            }
+            // An element the function refuses is #VALUE! there, as an operator's element is.
+            auto r = impl(name, nodes, cells);
+            out.push_back(r ? std::move(*r) : Variant::error(types::ExcelError::Value));
+        }
+    }
+    return Variant::array(std::move(out), rows, cols);
+}
+
+}  // namespace korvane::formula::eval
