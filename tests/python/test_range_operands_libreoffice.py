@@ -36,6 +36,7 @@ FORMULAS = [
     "=- -B3",
     "=-+B4",
     "=1--1",
+    "=COUNT(1, \"a\"+1, 2)",
     "=SUMPRODUCT((C1:C5&\"!\"=\"pear!\")*1)",
     # Functions of single values over ranges, one result per cell.
     "=SUMPRODUCT(LEN(C1:C5))",

@@ -9,9 +9,7 @@ cells never has two errors to choose from (which one a program reports first is 
 Left out, where the engine's value rules differ from a spreadsheet's by design: order comparisons
 of texts and equality with blank cells (operands of comparisons are numbers), Booleans in
 concatenations and in type tests (LibreOffice's Booleans are numbers), a text cell named as a
-single argument of SUM, a failing operand of COUNT (a spreadsheet
-turns it into an error value where it happens and COUNT skips it, the engine ends the formula
-with it), texts that read as numbers, and powers. INDEX stays
+single argument of SUM, texts that read as numbers, and powers. INDEX stays
 inside its range (LibreOffice answers #VALUE! past it, a spreadsheet #REF!); a formula that reads
 an empty cell through a lookup shows 0 in both, but LibreOffice's type tests then see no number;
 ISERR is left out (the engine's ISERR is ISERROR, #N/A included); IF, CHOOSE and IFERROR

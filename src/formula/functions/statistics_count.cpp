@@ -10,6 +10,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
+#include "formula/workbook/failure_values.hpp"
 #include "types/vba_array.hpp"
 
 namespace korvane::formula::functions {
@@ -114,7 +115,10 @@ Result<Variant> func_count(std::string_view, Args args, const CellSource& cells)
             if (!outcome) return fail(std::move(outcome.error()));
             continue;
         }
-        auto v = eval::evaluate(a, cells);
+        // An argument that fails to evaluate is the error value a cell would show for it, and
+        // an error value counts nothing: COUNT(1, "a"+1) is 1, as spreadsheets count it. A
+        // failure that ends the recalculation (a limit) still ends it.
+        auto v = workbook::as_error_value(eval::evaluate(a, cells));
         if (!v) return fail(std::move(v.error()));
         count += count_value(*v, true);
     }

@@ -24,6 +24,10 @@ TEST(StatCount, CountTakesTypedValuesUnlikeReferences) {
         {"=COUNT(A1:C1)", "I4"},   // a range cell holding an array counts its number elements
         {"=COUNTA(A1:C1)", "I6"},  // and its elements that are not empty
         {"=COUNT(B1, OFFSET(A1, 0, 0, 5, 1))", "I3"},
+        // An argument that fails to evaluate is an error value, which counts nothing; a range
+        // past the reading limit still ends the formula.
+        {"=COUNT(1, \"a\"+1, 2)", "I2"},
+        {"=COUNT(1, A1:A2000000)", "!Range too large (2000000 cells); maximum is 1,000,000"},
         {"=COUNT(A:A)", "I2"},
         {"=COUNTA(A1:A6)", "I5"},
         {"=COUNTA()", "I0"},
