@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace korvane::diagnose {
 
 struct DiagnoseFailure {
     enum class Kind : uint8_t { Syntax, Load };
     Kind kind;
-    std::string message;  // the parser's or the loader's text
+    Failure message;  // the parser's or the loader's failure (a parse failure knows where it stopped)
 };
 
 // The document; a parse failure (reported before the workbook path is looked at) or a load

@@ -6,6 +6,7 @@
 #include "diagnose/diagnose_source.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
+#include "python/failures.hpp"
 #include "python/stream_objects.hpp"
 #include "python/vm_object.hpp"
 #include "reader/read_options.hpp"
@@ -139,8 +140,9 @@ PyObject* diagnose_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     return guarded_internal("diagnosing macro", [&]() -> PyObject* {
         auto doc = diagnose::diagnose_source(code, macro, path);
         if (!doc) {
-            const bool syntax = doc.error().kind == diagnose::DiagnoseFailure::Kind::Syntax;
-            return raise(syntax ? PyExc_SyntaxError : PyExc_OSError, doc.error().message);
+            // A SyntaxError says where the source stops parsing, as run() says it.
+            if (doc.error().kind == diagnose::DiagnoseFailure::Kind::Syntax) return raise_syntax_error(doc.error().message, code);
+            return raise(PyExc_OSError, doc.error().message);
         }
         return new_str(*doc);
     });

@@ -265,6 +265,17 @@ def test_unparsable_code_raises_syntaxerror_before_the_path_is_looked_at():
         korvane.diagnose_macro("Sub Main(\n", "Main", "/nonexistent/dir/book.xlsx")
 
 
+def test_syntaxerror_says_where_the_source_stops_parsing_as_run_does():
+    code = 'Sub Main()\n n = 3\n Range("A" & n).Value = 1\nEnd Sub\n'
+    with pytest.raises(SyntaxError) as diagnosed:
+        korvane.diagnose_macro(code, "Main", "/nonexistent/dir/book.xlsx")
+    with pytest.raises(SyntaxError) as ran:
+        korvane.Vm().run(code, "Main")
+    got = diagnosed.value
+    assert (got.msg, got.lineno, got.offset, got.text) == ("expected RParen, got Amp", 3, 12, ' Range("A" & n).Value = 1')
+    assert (got.lineno, got.offset, got.text) == (ran.value.lineno, ran.value.offset, ran.value.text)
+
+
 def test_signature_docstring_and_argument_types(book):
     assert str(inspect.signature(korvane.diagnose_macro)) == "(vba_code, macro_name, workbook_path)"
     assert "strict" in korvane.diagnose_macro.__doc__
