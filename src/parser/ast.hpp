@@ -569,6 +569,9 @@ struct Program {
     std::vector<std::string> implements;
     std::vector<std::pair<std::string, SourceSpan>> warnings;
     std::optional<std::string> module_name;
+    // The module's name as written (module_name may be lower-cased when the module is loaded):
+    // what TypeName gives for an instance of a class module.
+    std::optional<std::string> module_display_name;
     int64_t option_base = 0;
     bool is_class = false;
     bool option_explicit = false;

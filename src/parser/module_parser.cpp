@@ -141,6 +141,7 @@ void parse_attribute_line(Parser& p, ModuleState& st) {
         p.bump();
         p.bump();
         st.prog.module_name = p.advance().text;
+        st.prog.module_display_name = st.prog.module_name;
     }
     p.skip_to_eol();
 }

@@ -138,6 +138,42 @@ constexpr TypeRow kTypes[] = {
 static_assert(std::size(kTypes) == static_cast<size_t>(Tag::Record) + 1);
 
 Result<Variant> fn_typename(Call& c) { return Variant::str(kTypes[static_cast<size_t>(c.vals[0].tag())].name); }
+
+// The type name of an object, as VBA gives it: "Range", "Worksheet", the class name of an
+// instance, "Nothing".
+std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
+    struct Visit {
+        const Interpreter& vm;
+        std::string operator()(const ObjectRef::Range&) const { return "Range"; }
+        std::string operator()(const ObjectRef::Collection&) const { return "Collection"; }
+        std::string operator()(const ObjectRef::Dictionary&) const { return "Dictionary"; }
+        std::string operator()(const ObjectRef::ClassInstance& i) const {
+            auto it = vm.heaps.class_instances.find(i.id);
+            if (it == vm.heaps.class_instances.end()) return "Object";
+            const ClassInstance& inst = it->second;
+            if (inst.definition && !inst.definition->display_name.empty()) return inst.definition->display_name;
+            return inst.class_name;
+        }
+        std::string operator()(const ObjectRef::Worksheet&) const { return "Worksheet"; }
+        std::string operator()(const ObjectRef::Workbook&) const { return "Workbook"; }
+        std::string operator()(const ObjectRef::Nothing&) const { return "Nothing"; }
+    };
+    return std::visit(Visit{vm}, obj.v);
+}
+
+// TypeName of an object variable (or an object field of the running instance) names the
+// object's type; Range(...) is a Range. Anything else is evaluated and named by its value.
+std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Expr> exprs) {
+    if (exprs.size() != 1) return std::nullopt;
+    const Expr& e = exprs[0];
+    if (const auto* var = e.get_if<Expr::Var>()) {
+        if (const ObjectRef* obj = vm.object_variable_ref(var->name)) return Variant::str(object_type_name(vm, *obj));
+        if (!vm.calls.instance_stack.empty())
+            if (auto obj = vm.class_object_field(vm.calls.instance_stack.back(), var->name))
+                return Variant::str(object_type_name(vm, *obj));
+    }
+    return std::nullopt;
+}
 Result<Variant> fn_vartype(Call& c) {
     return Variant::integer(kTypes[static_cast<size_t>(c.vals[0].tag())].var_type);
 }
@@ -167,7 +203,7 @@ constexpr Entry kEntries[] = {
     {"isnumeric", 0, "", fn_isnumeric},
     {"isnull", 0, "", fn_isnull},
     {"isempty", 0, "", fn_isempty},
-    {"typename", 1, "TypeName requires 1 argument", fn_typename},
+    {"typename", 1, "TypeName requires 1 argument", fn_typename, pre_typename},
     {"vartype", 1, "VarType requires 1 argument", fn_vartype},
     {"array", 0, "", fn_array},
     {"range", 1, "Range: requires a string address argument", fn_range},

@@ -147,6 +147,7 @@ Status Interpreter::run_sub_multi(const std::vector<std::pair<std::string, Progr
     for (const auto& [name, prog] : modules) {
         std::string lower = ascii_lower(name);
         Program p = prog;
+        p.module_display_name = name;
         p.module_name = lower;
         for (auto& s : p.subs) s.module = lower;
         for (auto& f : p.funcs) f.module = lower;

@@ -200,6 +200,7 @@ struct ClassMemberCache {
 // One registered class module; its name is the key it is registered under.
 struct ClassDefinition {
     std::string module_name;  // the class module's name, lower case: current while its code runs
+    std::string display_name;  // the name as written, what TypeName gives for an instance
     // Every procedure of the class names module_name as its module (letter case aside), so a
     // call need not compare the names.
     bool procedures_in_module = false;

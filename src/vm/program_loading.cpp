@@ -71,6 +71,7 @@ ClassDefinition build_class(const Program& p) {
         c.properties[{pr.name, pr.kind}] = std::make_shared<const parser::ast::PropertyDef>(pr);
     c.implements = p.implements;
     c.module_name = module_key_name(p).value_or("class1");
+    c.display_name = p.module_display_name.value_or(c.module_name);
     auto in_module = [&](const auto& defs) {
         return std::all_of(defs.begin(), defs.end(),
                            [&](const auto& d) { return d.module && ascii_iequal(*d.module, c.module_name); });

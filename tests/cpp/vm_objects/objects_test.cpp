@@ -607,3 +607,19 @@ TEST(VmObjects, ClassesLoadedLaterAreObjectTypes) {
     for (const char* t : {"lint", "LINT", "holder", "alpha"}) EXPECT_TRUE(vm.is_object_type_name(t)) << t;
     EXPECT_FALSE(vm.is_object_type_name("long"));
 }
+
+TEST(VmObjects, TypeNameOfObjectsNamesTheirType) {
+    check_cases({
+        {"objects by their type, values by theirs",
+         {main_module("Set r = Range(\"A1:B2\")\nSet d = CreateObject(\"Scripting.Dictionary\")\nDim c As New Collection\n"
+                      "Dim n As Object\nDebug.Print TypeName(r), TypeName(d), TypeName(c), TypeName(n), TypeName(r.Value)")},
+         {"Range\tDictionary\tCollection\tNothing\tVariant()"}},
+        {"the idiom that tests what a variable holds",
+         {main_module("Set r = Range(\"A1\")\nIf TypeName(r) = \"Range\" Then Debug.Print \"range\" Else Debug.Print \"other\"")},
+         {"range"}},
+        {"an instance by its class name, also from inside the class",
+         {main_module("Dim k As New Counter\nDebug.Print TypeName(k)\nk.Show"),
+          Module{"Counter", "Private inner As Collection\nSub Show()\nSet inner = New Collection\nDebug.Print TypeName(inner)\nEnd Sub\n", true}},
+         {"Counter", "Collection"}},
+    });
+}
