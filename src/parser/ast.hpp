@@ -321,6 +321,9 @@ struct WithMember {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
+// Where Sheets.Add puts the new sheet (see stmt_kind::SheetsAdd).
+enum class SheetsAddPlace : uint8_t { End, Before, After };
+
 namespace stmt_kind {
 struct DebugPrint { std::vector<Expr> items; };
 struct DebugAssert { Expr condition; };
@@ -362,7 +365,14 @@ struct SheetActivate { Expr sheet; };
 struct WithSheet { std::string sheet_name; Body body; };
 // Sheets.Add or Worksheets.Add (their Before:=/After:= arguments are not kept); `name` is the
 // value of Sheets.Add(...).Name = name when the statement names the new sheet.
-struct SheetsAdd { Box<Expr> name; /* optional */ };
+// Sheets.Add [Before:=s | After:=s]: the new sheet goes before or after the sheet s names
+// (`anchor`, the designator inside Sheets(...) or Worksheets(...); none: the active sheet), or
+// after the last sheet when neither is given.
+struct SheetsAdd {
+    Box<Expr> name; /* optional */
+    SheetsAddPlace place = SheetsAddPlace::End;
+    Box<Expr> anchor; /* optional */
+};
 struct SheetDelete { Expr sheet; };
 struct For { std::string var; Expr start; Expr end; Box<Expr> step; /* optional */ Body body; };
 struct ForEach { std::string var; ForEachSource source; Body body; };

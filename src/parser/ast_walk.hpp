@@ -116,7 +116,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::SheetActivate& k) { f(k.sheet); }
     void operator()(Stmt::WithSheet& k) { f(k.body); }
     void operator()(Stmt::SheetDelete& k) { f(k.sheet); }
-    void operator()(Stmt::SheetsAdd& k) { opt(k.name); }
+    void operator()(Stmt::SheetsAdd& k) { opt(k.name); opt(k.anchor); }
     void operator()(Stmt::For& k) { f(k.start); f(k.end); opt(k.step); f(k.body); }
     void operator()(Stmt::ForEach& k) { f(k.body); }
     void operator()(Stmt::If& k) { f(k.condition); f(k.then_body); f(k.else_body); }

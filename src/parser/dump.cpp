@@ -333,8 +333,16 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::SheetActivate>) Fields(out, "SheetActivate").e(k.sheet);
             else if constexpr (std::is_same_v<K, S::WithSheet>) Fields(out, "WithSheet").text(k.sheet_name).body(k.body);
             else if constexpr (std::is_same_v<K, S::SheetsAdd>) {
-                if (k.name) Fields(out, "SheetsAdd").opt(k.name);
-                else out += "SheetsAdd";
+                if (k.place != ast::SheetsAddPlace::End) {
+                    Fields f(out, "SheetsAdd");
+                    f.opt(k.name).name(k.place == ast::SheetsAddPlace::Before ? "Before" : "After");
+                    if (k.anchor) f.e(*k.anchor);
+                    else f.name("ActiveSheet");
+                } else if (k.name) {
+                    Fields(out, "SheetsAdd").opt(k.name);
+                } else {
+                    out += "SheetsAdd";
+                }
             }
             else if constexpr (std::is_same_v<K, S::SheetDelete>) Fields(out, "SheetDelete").e(k.sheet);
             else if constexpr (std::is_same_v<K, S::For>) Fields(out, "For").name(k.var).e(k.start).e(k.end).opt(k.step).body(k.body);

@@ -26,29 +26,93 @@ bool is_workbook_effect(const std::string& m) {
     return m == "close" || m == "save" || m == "saveas" || m == "savecopyas";
 }
 
-// After Sheets.Add: its arguments (Before:=, After:=, Count:=, Type:=) are skipped; the
-// word itself or a parenthesised list may be followed by .Name = value, which names the new
-// sheet (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S"), or by .Select or
-// .Activate, which add the sheet like Sheets.Add alone: the new sheet is already the active one.
-Result<Stmt> parse_sheets_add(Parser& p) {
-    if (p.at(TokKind::LParen)) {
-        size_t depth = 0;
-        do {
-            if (p.at(TokKind::LParen)) ++depth;
-            else if (p.at(TokKind::RParen)) --depth;
-            else if (p.at_stmt_end()) return fail("expected RParen, got " + tok_debug(p.cur()));
-            p.bump();
-        } while (depth > 0);
+// One argument of Sheets.Add that names a place: Sheets(d) or Worksheets(d) (d any designator
+// expression, Sheets(Sheets.Count) among them), ActiveSheet or a worksheet variable, followed
+// by a comma, the closing parenthesis or the statement's end. `anchor` is left empty for
+// ActiveSheet. False for any other form, with the position unchanged.
+Result<bool> parse_add_anchor(Parser& p, ast::Box<Expr>& anchor) {
+    auto ends_argument = [&](size_t k) { return p.at_kind(k, TokKind::Comma) || p.at_kind(k, TokKind::RParen) ||
+                                                p.at_kind(k, TokKind::Colon) || p.at_kind(k, TokKind::Newline) ||
+                                                p.at_kind(k, TokKind::Eof); };
+    if (p.is_ident("activesheet") && ends_argument(1)) {
+        p.bump();
+        anchor = ast::Box<Expr>();
+        return true;
     }
+    // A worksheet variable (Set ws = Worksheets("Data")): read when the statement runs.
+    if (p.at(TokKind::Ident) && ends_argument(1)) {
+        anchor = Expr(Expr::WorksheetVarName{p.advance().text});
+        return true;
+    }
+    if (!is_sheets_word(p.cur()) || !p.at_kind(1, TokKind::LParen)) return false;
+    const size_t start = p.pos;
+    p.bump();
+    p.bump();
+    auto designator = parse_expr(p);
+    if (!designator || !p.at(TokKind::RParen) || !ends_argument(1)) {
+        p.pos = start;
+        return false;
+    }
+    p.bump();
+    anchor = std::move(*designator);
+    return true;
+}
+
+// Sheets.Add's arguments, bare (Sheets.Add After:=Sheets(Sheets.Count)) or in parentheses:
+// Before:= (or the first positional one) and After:= (or the second) place the new sheet when
+// they name a sheet in a form parse_add_anchor reads; Count:= and Type:= are skipped, and so is
+// a place in any other form, the sheet then going after the last one. The word itself or a
+// parenthesised list may be followed by .Name = value, which names the new sheet
+// (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S"), or by .Select or .Activate,
+// which add the sheet like Sheets.Add alone: the new sheet is already the active one.
+Result<Stmt> parse_sheets_add(Parser& p) {
+    ast::SheetsAddPlace place = ast::SheetsAddPlace::End;
+    ast::Box<Expr> anchor;
+    const bool parens = p.at(TokKind::LParen);
+    if (parens) p.bump();
+    // Sheets.Add.Name = ...: no arguments.
+    for (size_t position = 0; parens || !p.at(TokKind::Dot); ++position) {
+        if (parens ? p.at(TokKind::RParen) : p.at_stmt_end()) break;
+        std::string name;
+        if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
+            name = p.cur().text;
+            p.bump();
+            p.bump();
+        } else if (!p.at(TokKind::Comma)) {
+            name = position == 0 ? "before" : position == 1 ? "after" : "";
+        }
+        const bool wants_place = name == "before" || name == "after";
+        ast::Box<Expr> named;
+        KV_ASSIGN(read, wants_place ? parse_add_anchor(p, named) : Result<bool>(false));
+        if (read) {
+            place = name == "before" ? ast::SheetsAddPlace::Before : ast::SheetsAddPlace::After;
+            anchor = std::move(named);
+        } else {
+            // Anything else up to the next comma at this level: skipped.
+            size_t depth = 0;
+            while (!p.at_stmt_end() && !(depth == 0 && (p.at(TokKind::Comma) || p.at(TokKind::RParen)))) {
+                if (p.at(TokKind::LParen)) ++depth;
+                else if (p.at(TokKind::RParen)) --depth;
+                p.bump();
+            }
+        }
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    if (parens) KV_TRY(p.expect_tok(TokKind::RParen));
+    auto made = [&](ast::Box<Expr> value) {
+        Stmt::SheetsAdd add{std::move(value), place, std::move(anchor)};
+        return Stmt{std::move(add)};
+    };
     if (!p.at(TokKind::Dot)) {
         p.skip_to_stmt_end();
-        return Stmt{Stmt::SheetsAdd{}};
+        return made(ast::Box<Expr>());
     }
     p.bump();
     KV_ASSIGN(member, p.consume_ident());
     if (member == "select" || member == "activate") {
         p.skip_to_stmt_end();
-        return Stmt{Stmt::SheetsAdd{}};
+        return made(ast::Box<Expr>());
     }
     if (member != "name") {
         p.skip_to_stmt_end();
@@ -56,7 +120,7 @@ Result<Stmt> parse_sheets_add(Parser& p) {
     }
     KV_TRY(p.expect_tok(TokKind::Eq));
     KV_ASSIGN(value, parse_expr(p));
-    return Stmt{Stmt::SheetsAdd{std::move(value)}};
+    return made(std::move(value));
 }
 
 }  // namespace

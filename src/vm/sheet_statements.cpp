@@ -59,17 +59,30 @@ Status sheet_delete(Interpreter& vm, const Stmt::SheetDelete& s) {
     return vm.remove_sheet(sheet.first, sheet.second);
 }
 
-// Sheets.Add appends a sheet and makes it the active sheet, as VBA does, so that ActiveSheet and
-// the unqualified Range and Cells references that follow act on it; Sheets.Add.Name = v then
-// names it like ws.Name = v. The name is evaluated before the sheet is added.
+// Sheets.Add adds a sheet before or after the sheet Before:= or After:= names (after the last
+// one without either) and makes it the active sheet, as VBA does, so that ActiveSheet and the
+// unqualified Range and Cells references that follow act on it; Sheets.Add.Name = v then names
+// it like ws.Name = v. The name is evaluated first, then the sheet the place names, which must
+// exist (a missing one fails as Sheets(...) fails, and nothing is added).
 Status sheets_add(Interpreter& vm, const Stmt::SheetsAdd& s) {
     std::optional<types::Variant> name;
     if (s.name) {
         KV_ASSIGN(v, vm.eval_expr(*s.name));
         name = std::move(v);
     }
+    std::optional<size_t> position;
+    if (s.place != parser::ast::SheetsAddPlace::End) {
+        std::pair<std::string, std::string> anchor{std::string(vm.wb.active()), std::string(vm.wb.active())};
+        if (s.anchor) {
+            KV_ASSIGN(named, vm.sheet_of_expr(*s.anchor));
+            anchor = std::move(named);
+        }
+        KV_TRY(vm.require_sheet_exists(anchor.second, anchor.first));
+        KV_ASSIGN(index, vm.wb.sheet_index(anchor.first, anchor.second));  // 1-based
+        position = static_cast<size_t>(index - 1) + (s.place == parser::ast::SheetsAddPlace::After ? 1 : 0);
+    }
     std::string added = vm.wb.next_added_sheet_name();
-    vm.wb.ensure_sheet_at(added, std::nullopt);
+    vm.wb.ensure_sheet_at(added, position);
     std::string key = model::Workbook::sheet_key(added);
     KV_TRY(vm.activate_sheet(key, added));
     vm.wb.cell_index_stale = true;

@@ -45,8 +45,9 @@ def test_sheets_add_then_select_or_activate_adds_the_sheet(tmp_path):
         'ActiveSheet.Name = "More"',
         'Range("A1").Value = 2',
     ]))
-    assert [title for title, _ in got][1:] == ["Out", "More"]
-    assert [cells for _, cells in got] == [{}, {"A1": 1}, {"A1": 2}]
+    # After:=Sheets(1) puts "More" second, before "Out".
+    assert [title for title, _ in got][1:] == ["More", "Out"]
+    assert [cells for _, cells in got] == [{}, {"A1": 2}, {"A1": 1}]
 
 
 @pytest.mark.parametrize("statement,name", [

@@ -51,10 +51,17 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
          "", {"sheet4"}, {"sheet1", "sheet3", "sheet4"}},
         {"Add twice", "Sheets.Add\nWorksheets.Add\nDebug.Print ActiveSheet.Name", "", {"sheet3"},
          {"sheet1", "sheet2", "sheet3"}},
-        {"Add with Before:= or After:= activates the new sheet too",
+        {"Add with Before:= or After:= puts the new sheet there and activates it",
          "Sheets.Add After:=Sheets(Sheets.Count)\nDebug.Print ActiveSheet.Name\nWorksheets.Add(Before:=Worksheets(1))\n"
-         "Debug.Print ActiveSheet.Name",
-         "", {"sheet2", "sheet3"}, {"sheet1", "sheet2", "sheet3"}},
+         "Debug.Print ActiveSheet.Name, Sheets(1).Name",
+         "", {"sheet2", "sheet3\tsheet3"}, {"sheet3", "sheet1", "sheet2"}},
+        {"the place as a name, the active sheet, a worksheet variable or the second argument",
+         "Sheets.Add\nSheets(\"sheet1\").Activate\nSheets.Add After:=Sheets(\"sheet2\")\nSheets(\"sheet1\").Activate\n"
+         "Sheets.Add Before:=ActiveSheet\nDim ws As Worksheet\nSet ws = Worksheets(\"sheet2\")\nSheets.Add Before:=ws\n"
+         "Sheets.Add , Sheets(1)",
+         "", {}, {"sheet4", "sheet6", "sheet1", "sheet5", "sheet2", "sheet3"}},
+        {"a place naming no sheet adds none", "Sheets.Add Before:=Sheets(\"nope\")", "Sheet 'nope' not found", {},
+         {"sheet1"}},
         {"Sheets.Add.Name and Worksheets.Add(...).Name name the new sheet",
          "Sheets.Add.Name = \"S\"\nWorksheets.Add(After:=Worksheets(Worksheets.Count)).Name = \"T\" & 1\n"
          "Debug.Print ActiveSheet.Name, Sheets(2).Name",
@@ -64,7 +71,7 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
          "Sheets.Add.Select\nDebug.Print ActiveSheet.Name\nSheets.Add.Activate\nWorksheets.Add.Select\n"
          "Sheets.Add(After:=Sheets(1)).Select\nDebug.Print ActiveSheet.Name\nRange(\"A1\").Value = 1\n"
          "Debug.Print Sheets(\"sheet5\").Range(\"A1\").Value",
-         "", {"sheet2", "sheet5", "1"}, {"sheet1", "sheet2", "sheet3", "sheet4", "sheet5"}},
+         "", {"sheet2", "sheet5", "1"}, {"sheet1", "sheet5", "sheet2", "sheet3", "sheet4"}},
         {"Delete of a missing sheet", "Sheets(\"Nope\").Delete", "Sheet 'Nope' not found", {}, {"sheet1"}},
         {"Delete by name and by position",
          "Sheets.Add\nSheets.Add\nSheets(\"SHEET2\").Delete\nSheets(2).Delete", "", {}, {"sheet1"}},
