@@ -1,7 +1,9 @@
 """Ranges as operands of operators and signs in front of values, the way real workbooks use them
 (SUMPRODUCT((A1:A9>0)*B1:B9), SUMPRODUCT(--(...)), {=SUM(IF(A1:A9>0, B1:B9))}, -A1 of a blank
 cell), recalculated by `kvtool model-recalc` and by LibreOffice headless and compared cell for
-cell, with functions of single values over ranges (SUMPRODUCT(LEN(C1:C9)), {=SUM(ABS(A1:A9))}).
+cell, with functions of single values over ranges (SUMPRODUCT(LEN(C1:C9)), {=SUM(ABS(A1:A9))})
+and criteria given as arrays or ranges (SUM(COUNTIF(C1:C9, {"a","b"})), SUMPRODUCT(1/COUNTIF(C1:C9,
+C1:C9))).
 Formulas that give an array stand inside an aggregate or as array formulas: a plain cell
 formula whose result is an array spills here, where LibreOffice intersects it with the cell's
 row."""
@@ -46,6 +48,13 @@ FORMULAS = [
     "=SUMPRODUCT(--(LEFT(C1:C5,1)=\"a\"))",
     "=SUMPRODUCT(ISBLANK(A1:A5)*1)",
     "=SUMPRODUCT(MOD(B1:B5,3))",
+    # Criteria and k given as arrays or ranges: one result each.
+    "=SUM(COUNTIF(C1:C5,{\"apple\",\"pear\"}))",
+    "=SUMPRODUCT(SUMIF(C1:C5,{\"apple\",\"kiwi\"},B1:B5))",
+    "=SUMPRODUCT(1/COUNTIF(C1:C5,C1:C5))",
+    "=SUMPRODUCT(LARGE(B1:B5,{1,2}))",
+    "=SUMPRODUCT(COUNTIFS(C1:C5,{\"apple\";\"pear\"},B1:B5,\">5\"))",
+    "=SUMPRODUCT(RANK(B1:B5,B1:B5))",
 ]
 
 ARRAY_FORMULAS = [

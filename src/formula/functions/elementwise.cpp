@@ -30,7 +30,7 @@ constexpr std::string_view kElementwise[] = {
     "ISO.CEILING", "LN", "LOG", "LOG10", "MOD", "MROUND", "ODD", "PERMUT", "POWER", "QUOTIENT", "RADIANS", "ROUND",
     "ROUNDDOWN", "ROUNDUP", "SEC", "SECH", "SIGN", "SIN", "SINH", "SQRT", "SQRTPI", "TAN", "TANH", "TRUNC",
     // Texts.
-    "CHAR", "CLEAN", "CODE", "DOLLAR", "EXACT", "FIND", "FINDB", "FIXED", "LEFT", "LEFTB", "LEN", "LENB", "LOWER",
+    "CHAR", "CLEAN", "CODE", "CONCATENATE", "DOLLAR", "EXACT", "FIND", "FINDB", "FIXED", "LEFT", "LEFTB", "LEN", "LENB", "LOWER",
     "MID", "MIDB", "NUMBERVALUE", "PROPER", "REPLACE", "REPLACEB", "REPT", "RIGHT", "RIGHTB", "SEARCH", "SEARCHB",
     "SUBSTITUTE", "TEXT", "TRIM", "UNICHAR", "UNICODE", "UPPER", "VALUE",
     // Dates and times.
@@ -40,21 +40,37 @@ constexpr std::string_view kElementwise[] = {
     "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISTEXT", "NOT",
 };
 
-// The flags of the listed names, indexed by function_index; the names are all in the table.
-std::array<bool, kFunctionNameCount> make_flags() {
-    std::array<bool, kFunctionNameCount> flags{};
-    for (std::string_view n : kElementwise) {
-        const int idx = function_index(n);
-        if (idx < 0) throw InternalFailure("element-wise list names an unknown function: " + std::string(n));
-        flags[size_t(idx)] = true;
-    }
-    return flags;
+// Functions that read ranges, taken element by element over the arguments that are single
+// values: SUM(COUNTIF(A1:A9, {"x","y"})), SUMPRODUCT(1/COUNTIF(A1:A9, A1:A9)),
+// SUMPRODUCT(LARGE(A1:A9, {1,2,3})), RANK(A1:A9, A1:A9).
+constexpr std::pair<std::string_view, Lifted> kPartlyElementwise[] = {
+    {"COUNTIF", Lifted::Second},       {"SUMIF", Lifted::Second},        {"AVERAGEIF", Lifted::Second},
+    {"COUNTIFS", Lifted::OddFrom1},    {"SUMIFS", Lifted::EvenFrom2},    {"AVERAGEIFS", Lifted::EvenFrom2},
+    {"MAXIFS", Lifted::EvenFrom2},     {"MINIFS", Lifted::EvenFrom2},    {"LARGE", Lifted::Second},
+    {"SMALL", Lifted::Second},         {"PERCENTILE", Lifted::Second},   {"PERCENTILE.INC", Lifted::Second},
+    {"PERCENTILE.EXC", Lifted::Second}, {"QUARTILE", Lifted::Second},    {"QUARTILE.INC", Lifted::Second},
+    {"QUARTILE.EXC", Lifted::Second},  {"RANK", Lifted::First},         {"RANK.EQ", Lifted::First},
+    {"RANK.AVG", Lifted::First},
+};
+
+int known_index(std::string_view n) {
+    const int idx = function_index(n);
+    if (idx < 0) throw InternalFailure("element-wise list names an unknown function: " + std::string(n));
+    return idx;
+}
+
+// The rules of the listed names, indexed by function_index; the names are all in the table.
+std::array<Lifted, kFunctionNameCount> make_rules() {
+    std::array<Lifted, kFunctionNameCount> rules{};
+    for (std::string_view n : kElementwise) rules[size_t(known_index(n))] = Lifted::All;
+    for (const auto& [n, rule] : kPartlyElementwise) rules[size_t(known_index(n))] = rule;
+    return rules;
 }
 
 }  // namespace
 
 // Filled when the library loads: the name table it reads is a constant.
-const std::array<bool, kFunctionNameCount> kElementwiseFlags = make_flags();
+const std::array<Lifted, kFunctionNameCount> kLiftedArguments = make_rules();
 
 namespace {
 
@@ -80,7 +96,10 @@ bool may_be_array(const FormulaExpr& e, int depth = 0) {
                 return bound && (bound->is_array() || bound->is_vba_array());
             }
             const int idx = function_index(e.name());
-            if (idx < 0 || !kElementwiseFlags[size_t(idx)]) return true;
+            if (idx < 0) return true;
+            const Lifted rule = kLiftedArguments[size_t(idx)];
+            // A function of single values gives an array only over one; any other can.
+            if (rule != Lifted::All) return true;
             return std::any_of(e.children.begin(), e.children.end(),
                                [&](const FormulaExpr& a) { return may_be_array(a, depth + 1); });
         }
@@ -96,23 +115,24 @@ const VariantList* elements_of(const Variant& v) {
 
 }  // namespace
 
-bool any_may_be_array(std::span<const FormulaExpr> args) {
-    for (const FormulaExpr& a : args)
-        if (may_be_array(a)) return true;
+bool any_may_be_array(Lifted rule, std::span<const FormulaExpr> args) {
+    for (size_t i = 0; i < args.size(); ++i)
+        if (is_lifted(rule, i) && may_be_array(args[i])) return true;
     return false;
 }
 
-Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, std::span<const FormulaExpr> args,
+Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifted rule, std::span<const FormulaExpr> args,
                                  const CellSource& cells) {
-    // Each argument once, a range as the array of its cells. An argument that fails leaves
-    // the call to the function as written, which meets the failure itself (the type tests
-    // turn it into an error value).
-    std::vector<Variant> values;
-    values.reserve(args.size());
-    for (const FormulaExpr& a : args) {
-        auto v = operand_value(a, cells);
+    // Each lifted argument once, a range as the array of its cells. An argument that fails
+    // leaves the call to the function as written, which meets the failure itself (the type
+    // tests turn it into an error value). The others stay as written (their values here stay
+    // Empty).
+    std::vector<Variant> values(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!is_lifted(rule, i)) continue;
+        auto v = operand_value(args[i], cells);
         if (!v) return impl(name, args, cells);
-        values.push_back(std::move(*v));
+        values[i] = std::move(*v);
     }
     // The result's rows and columns: those of the arrays, a single row or column stretched
     // along the other's (as the operators combine them); sizes that do not match give #VALUE!.
@@ -134,25 +154,24 @@ Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, std::
         rows = std::max(rows, s.rows);
         cols = std::max(cols, s.cols);
     }
+    // The arguments as the function receives them: the ones not lifted as written, the lifted
+    // ones as values (replaced at each position below).
     std::vector<FormulaExpr> nodes;
     nodes.reserve(values.size());
-    if (!any_array) {
-        for (Variant& v : values) nodes.push_back(FormulaExpr::make_value(std::move(v)));
-        return impl(name, nodes, cells);
-    }
+    for (size_t k = 0; k < args.size(); ++k)
+        nodes.push_back(!is_lifted(rule, k) ? args[k]
+                        : any_array         ? FormulaExpr::make_value(values[k])
+                                            : FormulaExpr::make_value(std::move(values[k])));
+    if (!any_array) return impl(name, nodes, cells);
     VariantList out;
     out.reserve(static_cast<size_t>(rows * cols));
     for (uint64_t i = 0; i < rows; ++i) {
         for (uint64_t j = 0; j < cols; ++j) {
-            nodes.clear();
-            for (const Variant& v : values) {
-                const VariantList* list = elements_of(v);
-                if (!list) {
-                    nodes.push_back(FormulaExpr::make_value(v));
-                    continue;
-                }
-                const Shape s = value_shape(v);
-                nodes.push_back(FormulaExpr::make_value((*list)[(s.rows == 1 ? 0 : i) * s.cols + (s.cols == 1 ? 0 : j)]));
+            for (size_t k = 0; k < values.size(); ++k) {
+                const VariantList* list = elements_of(values[k]);
+                if (!is_lifted(rule, k) || !list) continue;
+                const Shape s = value_shape(values[k]);
+                nodes[k] = FormulaExpr::make_value((*list)[(s.rows == 1 ? 0 : i) * s.cols + (s.cols == 1 ? 0 : j)]);
             }
             // An element the function refuses is #VALUE! there, as an operator's element is.
             auto r = impl(name, nodes, cells);

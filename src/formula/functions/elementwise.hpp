@@ -10,26 +10,50 @@
 
 namespace korvane::formula::eval {
 
-// One flag per function index (function_index): the function takes single values and gives
-// one result per element over arrays.
-extern const std::array<bool, kFunctionNameCount> kElementwiseFlags;
+// Which arguments of a function are taken element by element over arrays: none, all (the
+// functions of single values), or the criteria or the k of functions that otherwise read ranges.
+enum class Lifted : uint8_t {
+    None,
+    All,        // ABS, LEN, ISNUMBER, ...
+    Second,     // COUNTIF, SUMIF, AVERAGEIF criteria; LARGE, SMALL, PERCENTILE, QUARTILE k
+    First,      // RANK's number
+    OddFrom1,   // COUNTIFS criteria (arguments 1, 3, 5, ...)
+    EvenFrom2,  // SUMIFS, AVERAGEIFS, MAXIFS, MINIFS criteria (arguments 2, 4, 6, ...)
+};
+// Per function index (function_index).
+extern const std::array<Lifted, kFunctionNameCount> kLiftedArguments;
 
-// Whether one of the arguments, by its form, can give an array (a range, an array constant,
-// a name bound to an array, an operator over one, a function call that can give one).
-bool any_may_be_array(std::span<const FormulaExpr> args);
-
-// Whether a call of the function at `function_idx` goes through call_elementwise: the
-// function takes single values and an argument can give an array. The common call of such
-// a function on single values costs one flag test and a look at its argument's form.
-inline bool lifts_over_arrays(int function_idx, std::span<const FormulaExpr> args) {
-    return kElementwiseFlags[size_t(function_idx)] && any_may_be_array(args);
+// Whether argument i (from 0) is taken element by element under the rule.
+constexpr bool is_lifted(Lifted rule, size_t i) noexcept {
+    switch (rule) {
+        case Lifted::None: return false;
+        case Lifted::All: return true;
+        case Lifted::Second: return i == 1;
+        case Lifted::First: return i == 0;
+        case Lifted::OddFrom1: return i % 2 == 1;
+        case Lifted::EvenFrom2: return i >= 2 && i % 2 == 0;
+    }
+    return false;
 }
 
-// Evaluates each argument once (a range as the array of its cells); when one is an array, the
-// result is the array of impl's results for the elements at each position (single values and
-// a single row or column stretched, as the operators stretch them; an element impl refuses is
-// #VALUE!); otherwise impl's result for the values.
-Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, std::span<const FormulaExpr> args,
+// Whether one of the arguments the rule lifts, by its form, can give an array (a range, an
+// array constant, a name bound to an array, an operator over one, a function call that can
+// give one).
+bool any_may_be_array(Lifted rule, std::span<const FormulaExpr> args);
+
+// Whether a call of the function at `function_idx` goes through call_elementwise. The common
+// call on single values costs one table read and a look at the lifted arguments' form.
+inline bool lifts_over_arrays(int function_idx, std::span<const FormulaExpr> args) {
+    const Lifted rule = kLiftedArguments[size_t(function_idx)];
+    return rule != Lifted::None && any_may_be_array(rule, args);
+}
+
+// Evaluates each lifted argument once (a range as the array of its cells); when one is an
+// array, the result is the array of impl's results for the elements at each position (single
+// values and a single row or column stretched, as the operators stretch them; an element impl
+// refuses is #VALUE!), the other arguments passed as written; otherwise impl's result for the
+// values.
+Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifted rule, std::span<const FormulaExpr> args,
                                  const CellSource& cells);
 
 }  // namespace korvane::formula::eval

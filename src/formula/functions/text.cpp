@@ -301,25 +301,57 @@ Result<Variant> func_exact(std::string_view, Args args, const CellSource& cells)
     return Variant::boolean(a == b);
 }
 
-// CONCATENATE and CONCAT: the texts of the arguments, in order. The size is checked before
-// each piece is added; past the bound the remaining arguments are still evaluated so that the
-// message gives the whole size.
+// The joined texts of values, in order. The size is checked before each piece is added; past
+// the bound the remaining values are still measured so that the message gives the whole size.
+class TextJoiner {
+public:
+    void add(const Variant& v) {
+        if (size_ <= kMaxTextResultBytes) {
+            eval::append_str(out_, v);
+            size_ = out_.size();
+            if (size_ > kMaxTextResultBytes) out_ = std::string();
+        } else {
+            size_ = sat_add(size_, eval::to_str(v).size());
+        }
+    }
+    Result<Variant> result() {
+        KV_TRY(check_text_size(size_));
+        return Variant::str(std::move(out_));
+    }
+
+private:
+    std::string out_;
+    uint64_t size_ = 0;
+};
+
+// CONCATENATE: the texts of the arguments, each a single value (over arrays the dispatcher
+// takes it element by element).
 Result<Variant> func_concatenate(std::string_view, Args args, const CellSource& cells) {
-    std::string out;
-    uint64_t size = 0;
+    TextJoiner joined;
     for (const FormulaExpr& arg : args) {
         auto v = eval::evaluate(arg, cells);
         if (!v) return fail(std::move(v.error()));
-        if (size <= kMaxTextResultBytes) {
-            eval::append_str(out, *v);
-            size = out.size();
-            if (size > kMaxTextResultBytes) out = std::string();
-        } else {
-            size = sat_add(size, eval::to_str(*v).size());
-        }
+        joined.add(*v);
     }
-    KV_TRY(check_text_size(size));
-    return Variant::str(std::move(out));
+    return joined.result();
+}
+
+// CONCAT: the texts of every value of its arguments, in order: a range's cells row by row (a
+// cell holding nothing adds nothing), an array's elements.
+Result<Variant> func_concat(std::string_view, Args args, const CellSource& cells) {
+    TextJoiner joined;
+    for (const FormulaExpr& arg : args) {
+        auto outcome = eval::visit_values(arg, cells, [&](const Variant& v) {
+            if (v.is_array() || v.is_vba_array()) {
+                for (const Variant& e : eval::variant_values(v)) joined.add(e);
+            } else {
+                joined.add(v);
+            }
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
+    }
+    return joined.result();
 }
 
 Result<Variant> func_textjoin(std::string_view, Args args, const CellSource& cells) {
@@ -402,7 +434,7 @@ void install_text_functions(FunctionRegistry& registry) {
         {"PROPER", 1, 1, func_proper},
         {"EXACT", 2, 2, func_exact},
         {"CONCATENATE", 0, kAnyCount, func_concatenate},
-        {"CONCAT", 0, kAnyCount, func_concatenate},
+        {"CONCAT", 0, kAnyCount, func_concat},
         {"TEXTJOIN", 3, kAnyCount, func_textjoin},
         {"CHAR", 1, 1, func_char},
         {"CODE", 1, 1, func_code},

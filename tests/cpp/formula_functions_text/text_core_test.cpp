@@ -27,6 +27,10 @@ TEST(TextCore, MeasuringAndCutting) {
         {R"x(=LEFT({"ab","cd"}, 5))x", "[1x2 Sab Scd]"},
         {R"x(=LEN({"ab";"xyz"}))x", "[2x1 I2 I3]"},
         {R"x(=MID({"abc","def"}, {1;2}, 1))x", "[2x2 Sa Sd Sb Se]"},
+        // CONCAT joins every value of ranges and arrays; CONCATENATE takes single values, so
+        // over an array it gives one text per element.
+        {R"x(=CONCAT("a", {1,2;3,4}, "b"))x", "Sa1234b"},
+        {R"x(=CONCATENATE("x", {"a";"b"}))x", "[2x1 Sxa Sxb]"},
     });
 }
 
