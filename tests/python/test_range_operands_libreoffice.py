@@ -55,6 +55,11 @@ FORMULAS = [
     "=SUMPRODUCT(LARGE(B1:B5,{1,2}))",
     "=SUMPRODUCT(COUNTIFS(C1:C5,{\"apple\";\"pear\"},B1:B5,\">5\"))",
     "=SUMPRODUCT(RANK(B1:B5,B1:B5))",
+    # A blank cell: equal to the empty text and 0 under =, no number to average.
+    "=IF(A2=\"\",\"blank\",A2)",
+    "=SUMPRODUCT((A1:A5=\"\")*1)",
+    "=AVERAGEIF(C1:C5,\"<>apple\",A1:A5)",
+    "=AVERAGEIFS(A1:A5,C1:C5,\"<>apple\")",
 ]
 
 ARRAY_FORMULAS = [

@@ -7,7 +7,7 @@ newer one of `make oracle-arrays`; skipped with the reason when none is found).
 The inputs keep error values in a column of their own, so that a function over a range of several
 cells never has two errors to choose from (which one a program reports first is its own choice).
 Left out, where the engine's value rules differ from a spreadsheet's by design: order comparisons
-of texts and equality with blank cells (operands of comparisons are numbers), Booleans in
+of texts (operands of order comparisons are numbers), Booleans in
 concatenations and in type tests (LibreOffice's Booleans are numbers), a text cell named as a
 single argument of SUM, texts that read as numbers, and powers. INDEX stays
 inside its range (LibreOffice answers #VALUE! past it, a spreadsheet #REF!); a formula that reads

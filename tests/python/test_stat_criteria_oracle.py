@@ -128,7 +128,9 @@ def fold(kind, values):
         if not nums:
             return 0.0
         return max(nums) if kind == "MAX" else min(nums)
-    nums = [f for f in (to_float(v) for v in values) if f is not None]
+    # Sums and averages take numbers only, as spreadsheets do: numeric texts, Booleans and
+    # empty cells at matching positions add nothing and are not counted.
+    nums = [float(v) for v in values if is_number(v)]
     if kind == "SUM":
         return float(sum(nums))
     return float(np.mean(nums)) if nums else "#DIV/0!"

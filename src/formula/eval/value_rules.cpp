@@ -155,6 +155,18 @@ bool variant_eq(const Variant& a, const Variant& b) {
     return false;
 }
 
+bool operator_eq(const Variant& a, const Variant& b) {
+    if (a.is_empty() != b.is_empty()) {
+        const Variant& other = a.is_empty() ? b : a;
+        if (other.is_str()) return other.as_str().empty();
+        if (other.is_integer()) return other.as_integer() == 0;
+        if (other.is_float()) return other.as_float() == 0.0;
+        if (other.is_boolean()) return !other.as_boolean();
+        return false;
+    }
+    return variant_eq(a, b);
+}
+
 Result<int> variant_cmp(const Variant& a, const Variant& b) {
     auto x = to_float(a);
     if (!x) return fail(std::move(x.error()));
@@ -170,8 +182,8 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
     if (left.is_error()) return left;
     if (right.is_error()) return right;
     switch (op) {
-        case BinOp::Eq: return Variant::boolean(variant_eq(left, right));
-        case BinOp::Ne: return Variant::boolean(!variant_eq(left, right));
+        case BinOp::Eq: return Variant::boolean(operator_eq(left, right));
+        case BinOp::Ne: return Variant::boolean(!operator_eq(left, right));
         case BinOp::Concat: {
             std::string s;
             left.append_display(s);
@@ -206,8 +218,8 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
 
 bool compare_element(BinOp op, const Variant& a, const Variant& b) {
     switch (op) {
-        case BinOp::Eq: return variant_eq(a, b);
-        case BinOp::Ne: return !variant_eq(a, b);
+        case BinOp::Eq: return operator_eq(a, b);
+        case BinOp::Ne: return !operator_eq(a, b);
         case BinOp::Lt:
         case BinOp::Le:
         case BinOp::Gt:

@@ -50,8 +50,14 @@ bool is_truthy(const Variant& v);
 // ASCII case-insensitive byte equality (A-Z folded; other bytes exact).
 bool text_eq_ascii_ci(std::string_view a, std::string_view b) noexcept;
 
-// Equality of the = and <> operators.
+// Equality of values as lookups, SWITCH and duplicate tests match them: numbers by value (an
+// Integer and a Date of the same serial alike), texts ignoring ASCII case, Booleans, and a
+// cell holding nothing only with another.
 bool variant_eq(const Variant& a, const Variant& b);
+// Equality of the = and <> operators (and of their element tests in conditions): variant_eq,
+// except that a cell holding nothing equals the empty text, 0 and FALSE, as in spreadsheets,
+// where IF(A1="", ...) tests for a blank cell.
+bool operator_eq(const Variant& a, const Variant& b);
 
 // Numeric three-way comparison: -1, 0 or 1; "Cannot compare NaN values" or a conversion
 // failure.

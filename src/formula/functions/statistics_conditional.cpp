@@ -38,6 +38,15 @@ using Args = std::span<const FormulaExpr>;
 // What the matching positions become.
 enum class Fold : uint8_t { Sum, Count, Average, Max, Min };
 
+// The number a value adds to a conditional sum or average: a number, a date as its serial.
+// Texts (numeric ones too), Booleans and empty cells are passed over, as spreadsheets pass
+// them over: an average of 120 and a blank cell is 120.
+std::optional<double> summed_number(const Variant& v) {
+    if (v.is_number()) return v.number_unchecked();
+    if (v.is_date()) return static_cast<double>(v.as_date());
+    return std::nullopt;
+}
+
 // The running result of a fold over the values at matching positions, in position order.
 struct Aggregate {
     explicit Aggregate(Fold f) : fold(f) {}
@@ -65,20 +74,17 @@ struct Aggregate {
             else if (!std::isnan(d) && (fold == Fold::Max ? d > *extreme : d < *extreme)) extreme = d;
             return true;
         }
-        if (v.is_number()) {
-            sum += v.number_unchecked();
-            ++count;
-        } else if (auto d = eval::to_float_opt(v)) {
+        if (auto d = summed_number(v)) {
             sum += *d;
             ++count;
         }
         return true;
     }
 
-    // `empties` matching positions that hold nothing (Empty): counted by COUNT, 0 for the
-    // sums and averages (Empty converts to 0), skipped by the extremes.
+    // `empties` matching positions that hold nothing (Empty): counted by COUNT, passed over by
+    // the sums, averages and extremes.
     void take_empties(uint64_t empties) {
-        if (fold == Fold::Count || fold == Fold::Average || fold == Fold::Sum) count += empties;
+        if (fold == Fold::Count) count += empties;
     }
 
     Variant result() const {
@@ -196,7 +202,7 @@ bool extend(Prefix& p, CriteriaPrefixes& all, const CellSource& cells, const Pre
                     p.first_error = p.sum.size() - 1;
                     p.error = v;
                 }
-            } else if (auto d = eval::to_float_opt(v)) {
+            } else if (auto d = summed_number(v)) {
                 sum += *d;
                 ++converted;
             }

@@ -235,8 +235,16 @@ TEST(FormulaTable, ComparisonsAcrossTypes) {
         {"=\"1\"=1", {}, "Boolean:False"},
         {"=TRUE=1", {}, "Boolean:False"},
         {"=TRUE=TRUE", {}, "Boolean:True"},
-        {"=A1=\"\"", {}, "Boolean:False"},
-        {"=A1=0", {}, "Boolean:False"},
+        // A cell holding nothing equals the empty text, 0 and FALSE under = (and only under =:
+        // lookups match it with nothing but another blank cell).
+        {"=A1=\"\"", {}, "Boolean:True"},
+        {"=A1=0", {}, "Boolean:True"},
+        {"=A1=FALSE", {}, "Boolean:True"},
+        {"=A1<>\"\"", {}, "Boolean:False"},
+        {"=A1=\"x\"", {}, "Boolean:False"},
+        {"=A1=1", {}, "Boolean:False"},
+        {"=IF(A1=\"\", \"blank\", A1)", {}, "Str:blank"},
+        {"=MATCH(\"\", {\"a\", \"\"}, 0)", {}, "Integer:2"},
         {"=A1=B1", {}, "Boolean:True"},
         {"=A1<>B1", {}, "Boolean:False"},
         {"=A1=B1", {{"A1", F(45000.0)}, {"B1", D(45000)}}, "Boolean:False"},

@@ -17,13 +17,15 @@ TEST(StatConditional, SingleCriterion) {
     run_stat_cases(cells, {
         {"=SUMIF(A1:A3, \">1\")", "I5"},
         {"=SUMIF(C1:C3, \">1\")", "F6.5"},
-        {"=SUMIF(A1:A3, \">0\", B1:B3)", "I5"},  // TRUE as 1, the text 4 as 4, abc skipped
-        {"=SUMIF(A1:A4, \">0\", B1:B2)", "I5"},   // a shorter sum range: no resizing, no error
+        // Only numbers are summed and averaged: TRUE, the text 4 and abc are passed over.
+        {"=SUMIF(A1:A3, \">0\", B1:B3)", "I0"},
+        {"=SUMIF(A1:A4, \">0\", C1:C2)", "F3.5"},   // a shorter sum range: no resizing, no error
         {"=SUMIF(A1:A4, \">2\", B1:B4)", "I0"},   // abc does not convert; #N/A is no number
         {"=COUNTIF(A1:A4, \">1\")", "I2"},
         {"=COUNTIF(A1:A4, \"#N/A\")", "I1"},  // the error value's text equals the criterion
         {"=COUNTIF(E1:E5, \"\")", "I5"},
-        {"=AVERAGEIF(D1:D4, \"<5\")", "F1.3333333333333333"},  // the empty D2 matches as 0 and counts as 0
+        {"=AVERAGEIF(D1:D4, \"<5\")", "F2"},  // the empty D2 matches as 0 but holds no number to average
+        {"=AVERAGEIF(A1:A3, \">0\", B1:B3)", "E#DIV/0!"},
         {"=AVERAGEIF(A1:A3, \">0\", C1:C2)", "F1.75"},
         // Nothing to average is #DIV/0!.
         {"=AVERAGEIF(A1:A3, \">9\")", "E#DIV/0!"},

@@ -329,14 +329,15 @@ TEST(DispatcherServed, Table) {
             // Far tails: the sum settles long before F and answers at once.
             {"=NEGBINOM.DIST(100000000000, 2, 0.5, TRUE)", "Float:0.9999999999999999"},
             {"=NEGBINOM.DIST(100000000000, 1, 0.000001, TRUE)", "!NEGBINOM.DIST: number_f is too large"},
-            {"=AVERAGEIFS(E1:E4, F1:F4, \"a\")", "Float:5"},
+            // A matching row whose averaged cell holds nothing adds nothing, as spreadsheets average.
+            {"=AVERAGEIFS(E1:E4, F1:F4, \"a\")", "Float:10"},
             {"=AVERAGEIFS(E1:E4, F1:F4, \"<>b\")", "Error:#N/A"},
             {"=AVERAGEIFS(E1:E4, F1:F3, \"a\")", "Error:#VALUE!"},
             {"=AVERAGEIFS(E1:E4, F1:F4, \"z\")", "Error:#DIV/0!"},
             {"=AVERAGEIFS(E1:E4, F1:F4)", "!AVERAGEIFS requires avg_range then pairs"},
             {"=AVERAGEIFS(E1:E4, F1:F4, \"?\", E1:E4, \">5\")", "Float:20"},
             // Blocks read through OFFSET take the list-building path: same answers.
-            {"=AVERAGEIFS(OFFSET(E1, 0, 0, 4, 1), F1:F4, \"a\")", "Float:5"},
+            {"=AVERAGEIFS(OFFSET(E1, 0, 0, 4, 1), F1:F4, \"a\")", "Float:10"},
             {"=AVERAGEIFS(OFFSET(E1, 0, 0, 4, 1), OFFSET(F1, 0, 0, 4, 1), \"<>b\")", "Error:#N/A"},
             {"=AVERAGEIFS(OFFSET(E1, 0, 0, 4, 1), F1:F4, \"z\")", "Error:#DIV/0!"},
             {"=AVERAGEIFS(E1:E4, F1:F4, NOT())", "!NOT requires 1 argument"},
@@ -347,8 +348,8 @@ TEST(DispatcherServed, Table) {
             {"=AVERAGEIFS(E1:E5, E1:E5, \"#N/A\")", "Error:#N/A"},
             {"=AVERAGEIFS(OFFSET(E1, 0, 0, 5, 1), E1:E5, \"#N/A\")", "Error:#N/A"},
             {"=AVERAGEIFS(E1:E3, E1:E3, \">=10\")", "Float:20"},
-            {"=AVERAGEIFS(E1:E3, E1:E3, \"\")", "Float:0"},
-            {"=AVERAGEIFS(OFFSET(E1, 0, 0, 3, 1), E1:E3, \"\")", "Float:0"},
+            {"=AVERAGEIFS(E1:E3, E1:E3, \"\")", "Error:#DIV/0!"},
+            {"=AVERAGEIFS(OFFSET(E1, 0, 0, 3, 1), E1:E3, \"\")", "Error:#DIV/0!"},
             {"=AVERAGEIFS(E1:E3, E1:E3, \"<0\")", "Error:#DIV/0!"},
             {"=NETWORKDAYS.INTL(2, 8)", "Integer:5"},
             {"=NETWORKDAYS.INTL(8, 2)", "Integer:-5"},
