@@ -60,6 +60,9 @@ FORMULAS = [
     "=SUMPRODUCT((A1:A5=\"\")*1)",
     "=AVERAGEIF(C1:C5,\"<>apple\",A1:A5)",
     "=AVERAGEIFS(A1:A5,C1:C5,\"<>apple\")",
+    # & writes a date as its serial (a Boolean as TRUE, where LibreOffice writes 1).
+    "=\"d\"&DATE(2024,2,1)",
+    "=COUNTIF(B1:B5,\">=\"&DATE(1900,1,20)-5)",
 ]
 
 ARRAY_FORMULAS = [

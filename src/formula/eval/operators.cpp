@@ -65,9 +65,10 @@ struct Operand {
     bool is_plain_scalar() const noexcept {
         return literal || !(value->is_error() || value->is_array() || value->is_vba_array());
     }
-    void append_display(std::string& out) const {
+    // The operand as "&" writes it (append_concat_text).
+    void append_text(std::string& out) const {
         if (literal) out += *literal;
-        else value->append_display(out);
+        else append_concat_text(out, *value);
     }
 };
 
@@ -82,8 +83,8 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
     // The common "&" of two single values builds its text straight from the operands.
     if (concat && l.is_plain_scalar() && r.is_plain_scalar()) {
         std::string s;
-        l.append_display(s);
-        r.append_display(s);
+        l.append_text(s);
+        r.append_text(s);
         return Variant::str(std::move(s));
     }
     const Variant& lv = l.get();

@@ -107,6 +107,12 @@ void append_str(std::string& out, const Variant& v) {
     }
 }
 
+void append_concat_text(std::string& out, const Variant& v) {
+    if (v.is_date()) append_int(out, v.as_date());
+    else if (v.is_boolean()) out += v.as_boolean() ? "TRUE" : "FALSE";
+    else v.append_display(out);
+}
+
 std::string to_str(const Variant& v) {
     std::string out;
     append_str(out, v);
@@ -186,8 +192,8 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
         case BinOp::Ne: return Variant::boolean(!operator_eq(left, right));
         case BinOp::Concat: {
             std::string s;
-            left.append_display(s);
-            right.append_display(s);
+            append_concat_text(s, left);
+            append_concat_text(s, right);
             return Variant::str(std::move(s));
         }
         default: break;

@@ -41,6 +41,11 @@ std::optional<double> to_float_opt(const Variant& v);
 // Converts every value; the first failure is the result.
 Result<std::vector<double>> to_float_list(std::span<const Variant> values);
 
+// A value as the & operator writes it: a date as its serial number and a Boolean as TRUE or
+// FALSE, as spreadsheets join them (">="&DATE(2024, 2, 1) is the criterion ">=45323", which
+// matches the dates from that day on); anything else as it displays.
+void append_concat_text(std::string& out, const Variant& v);
+
 // Value to text: TRUE/FALSE upper-case, arrays joined by ", ", Record "[Record]".
 std::string to_str(const Variant& v);
 void append_str(std::string& out, const Variant& v);

@@ -275,11 +275,13 @@ TEST(FormulaTable, ComparisonsAcrossTypes) {
 
 TEST(FormulaTable, Concatenation) {
     run_table({
-        {"=\"a\"&TRUE", {}, "Str:aTrue"},
-        {"=\"a\"&FALSE", {}, "Str:aFalse"},
+        // & writes a Boolean as TRUE or FALSE and a date as its serial, as spreadsheets join them.
+        {"=\"a\"&TRUE", {}, "Str:aTRUE"},
+        {"=\"a\"&FALSE", {}, "Str:aFALSE"},
         {"=1.5&\"x\"", {}, "Str:1.5x"},
         {"=1&2", {}, "Str:12"},
-        {"=A1&\"|\"", {{"A1", D(45000)}}, "Str:2023-03-15|"},
+        {"=A1&\"|\"", {{"A1", D(45000)}}, "Str:45000|"},
+        {"=COUNTIF(A1:A2, \">=\"&A1)", {{"A1", D(45000)}, {"A2", D(44999)}}, "Integer:1"},
         {"=A1&\"x\"", {}, "Str:x"},
         {"=A1&\"x\"", {{"A1", F(1e21)}}, "Str:1000000000000000000000x"},
         {"=A1&\"x\"", {{"A1", F(1.5e-7)}}, "Str:0.00000015x"},

@@ -475,7 +475,7 @@ TEST_F(WorkbookTest, Recalc_EvaluatedCellsKeepTheirFormulaText) {
     b.formula("a", "B1", "=a!A1 + 1");
     b.formula("a", "C1", "=FORMULATEXT(B1) & \"|\" & ISFORMULA(a!B1) & \"|\" & B1");
     ASSERT_EQ(b.recalc(true), true);
-    EXPECT_EQ(b.value("a", "C1"), "Str:=a!A1 + 1|True|2");
+    EXPECT_EQ(b.value("a", "C1"), "Str:=a!A1 + 1|TRUE|2");
 }
 
 // SHEET() counts tab positions, and row-reporting and row-moving functions see each sheet's
