@@ -62,6 +62,8 @@ FORMULAS = [
     "=AVERAGEIFS(A1:A5,C1:C5,\"<>apple\")",
     # & writes a date as its serial (a Boolean as TRUE, where LibreOffice writes 1).
     "=\"d\"&DATE(2024,2,1)",
+    # The last row holding a value: LOOKUP passes over the error values of its keys.
+    "=LOOKUP(2,1/(C1:C5=\"apple\"),B1:B5)",
     "=COUNTIF(B1:B5,\">=\"&DATE(1900,1,20)-5)",
 ]
 

@@ -188,6 +188,20 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
         result_values = &results;
     }
     if (keys->size() != result_values->size()) return error_value(ExcelError::Value);
+    // Keys that are error values are passed over, with their results, as spreadsheets pass them
+    // over: LOOKUP(2, 1/(A1:A9="x"), B1:B9) finds the last row holding x.
+    if (std::any_of(keys->begin(), keys->end(), [](const Variant& k) { return k.is_error(); })) {
+        VariantList kept_keys, kept_results;
+        for (size_t i = 0; i < keys->size(); ++i) {
+            if ((*keys)[i].is_error()) continue;
+            // The result first: without a result vector it is the key itself.
+            kept_results.push_back((*result_values)[i]);
+            kept_keys.push_back(std::move((*keys)[i]));
+        }
+        *keys = std::move(kept_keys);
+        results = std::move(kept_results);
+        result_values = &results;
+    }
     if (auto bad = list_order_error(*keys, true)) return error_value(*bad);
     if (keys->empty()) return error_value(ExcelError::NA);
     auto first = variant_cmp((*keys)[0], *value);

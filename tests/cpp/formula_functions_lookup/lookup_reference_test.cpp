@@ -156,6 +156,10 @@ TEST(LookupFamily, LookupAndMatch) {
         {"=LOOKUP(2, A1:A3, E1:E2)", "Error:#VALUE!", vec},
         {"=LOOKUP(\"q\", A1:A3)", "Error:#N/A", vec},
         {"=LOOKUP(2, A1:A3)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
+        // Keys that are error values are passed over: the last-match idiom.
+        {"=LOOKUP(2, 1/(A1:A3=1), E1:E3)", "Str:z", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(1)}, {"E1", S("x")}, {"E2", S("y")}, {"E3", S("z")}}},
+        {"=LOOKUP(2, 1/(A1:A3=5), E1:E3)", "Error:#N/A", {{"A1", I(1)}, {"E1", S("x")}}},
+        {"=LOOKUP(2, {1,#N/A,1})", "Integer:1", {}},
         {"=MATCH(2, A1:A4)", "Integer:3", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(2)}, {"A4", I(3)}}},
         {"=MATCH(2, A1:A4)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}, {"A4", I(4)}}},
         {"=MATCH(2, A1:A4, -1)", "Integer:3", {{"A1", I(4)}, {"A2", I(2)}, {"A3", I(2)}, {"A4", I(1)}}},
