@@ -1,11 +1,14 @@
 // Functions of single values over arrays: LEN(A1:A9), ABS(A1:A9-B1:B9), ISNUMBER({1,"a"}) give
 // one result per element, in the shape of the arguments, as spreadsheets compute them (inside
-// SUMPRODUCT, in array formulas, or spilled).
+// SUMPRODUCT, in array formulas, or spilled); so do the criteria of the conditional functions,
+// the k of LARGE and its kin and RANK's number, while the ranges those functions read stay
+// ranges.
 #include "formula/functions/elementwise.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formula/eval/evaluator.hpp"
@@ -30,9 +33,9 @@ constexpr std::string_view kElementwise[] = {
     "ISO.CEILING", "LN", "LOG", "LOG10", "MOD", "MROUND", "ODD", "PERMUT", "POWER", "QUOTIENT", "RADIANS", "ROUND",
     "ROUNDDOWN", "ROUNDUP", "SEC", "SECH", "SIGN", "SIN", "SINH", "SQRT", "SQRTPI", "TAN", "TANH", "TRUNC",
     // Texts.
-    "CHAR", "CLEAN", "CODE", "CONCATENATE", "DOLLAR", "EXACT", "FIND", "FINDB", "FIXED", "LEFT", "LEFTB", "LEN", "LENB", "LOWER",
-    "MID", "MIDB", "NUMBERVALUE", "PROPER", "REPLACE", "REPLACEB", "REPT", "RIGHT", "RIGHTB", "SEARCH", "SEARCHB",
-    "SUBSTITUTE", "TEXT", "TRIM", "UNICHAR", "UNICODE", "UPPER", "VALUE",
+    "CHAR", "CLEAN", "CODE", "CONCATENATE", "DOLLAR", "EXACT", "FIND", "FINDB", "FIXED", "LEFT", "LEFTB", "LEN",
+    "LENB", "LOWER", "MID", "MIDB", "NUMBERVALUE", "PROPER", "REPLACE", "REPLACEB", "REPT", "RIGHT", "RIGHTB",
+    "SEARCH", "SEARCHB", "SUBSTITUTE", "TEXT", "TRIM", "UNICHAR", "UNICODE", "UPPER", "VALUE",
     // Dates and times.
     "DATE", "DATEVALUE", "DAY", "DAYS", "EDATE", "EOMONTH", "HOUR", "ISOWEEKNUM", "MINUTE", "MONTH", "SECOND", "TIME",
     "TIMEVALUE", "WEEKDAY", "WEEKNUM", "YEAR",
@@ -121,8 +124,8 @@ bool any_may_be_array(Lifted rule, std::span<const FormulaExpr> args) {
     return false;
 }
 
-Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifted rule, std::span<const FormulaExpr> args,
-                                 const CellSource& cells) {
+Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifted rule,
+                                 std::span<const FormulaExpr> args, const CellSource& cells) {
     // Each lifted argument once, a range as the array of its cells. An argument that fails
     // leaves the call to the function as written, which meets the failure itself (the type
     // tests turn it into an error value). The others stay as written (their values here stay

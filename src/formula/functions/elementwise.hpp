@@ -53,7 +53,7 @@ inline bool lifts_over_arrays(int function_idx, std::span<const FormulaExpr> arg
 // values and a single row or column stretched, as the operators stretch them; an element impl
 // refuses is #VALUE!), the other arguments passed as written; otherwise impl's result for the
 // values.
-Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifted rule, std::span<const FormulaExpr> args,
-                                 const CellSource& cells);
+Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifted rule,
+                                 std::span<const FormulaExpr> args, const CellSource& cells);
 
 }  // namespace korvane::formula::eval
