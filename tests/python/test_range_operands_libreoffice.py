@@ -64,6 +64,8 @@ FORMULAS = [
     "=\"d\"&DATE(2024,2,1)",
     # The last row holding a value: LOOKUP passes over the error values of its keys.
     "=LOOKUP(2,1/(C1:C5=\"apple\"),B1:B5)",
+    # An error value among SUMPRODUCT's elements is its result (A2 is blank: 1/A2 is #DIV/0!).
+    "=SUMPRODUCT(B1:B5,1/A1:A5)",
     "=COUNTIF(B1:B5,\">=\"&DATE(1900,1,20)-5)",
 ]
 

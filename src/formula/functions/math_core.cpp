@@ -6,6 +6,7 @@
 // and become Integers when whole (number_value) unless a function always answers a Float.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -193,10 +194,31 @@ Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells)
     return number_value(s);
 }
 
-// A cell's number for SUMPRODUCT: 0 where it does not convert.
+// A value's number for SUMPRODUCT: 0 where it does not convert; an error value is NaN, which
+// carries through every product and the sum without a test in the loops, so that a NaN sum
+// sends the function to look for the error that is its result (sumproduct_result).
 inline double sumproduct_number(const Variant& v) {
     if (v.is_number()) [[likely]] return v.number_unchecked();
+    if (v.is_error()) return std::numeric_limits<double>::quiet_NaN();
     return eval::to_float_opt(v).value_or(0.0);
+}
+
+// SUMPRODUCT's result for its sum: an error value among the arguments is the result, the
+// first one in argument order and, within an argument, in its order, as spreadsheets give it
+// (the sum is NaN when one was met). A NaN from no error value (the text nan) stays a number.
+Variant sumproduct_result(double sum, Args args, const CellSource& cells) {
+    if (std::isnan(sum)) {
+        for (const FormulaExpr& a : args) {
+            std::optional<Variant> first;
+            auto read = eval::visit_values(a, cells, [&](const Variant& v) {
+                if (!v.is_error()) return true;
+                first = v;
+                return false;
+            });
+            if (read && first) return *first;
+        }
+    }
+    return number_value(sum);
 }
 
 // The position of a run's first cell in its block's row-major order.
@@ -227,7 +249,7 @@ Result<std::vector<double>> sumproduct_column(const FormulaExpr& arg, const Cell
     KV_ASSIGN(values, eval::collect_values(arg, cells));
     std::vector<double> out;
     out.reserve(values.size());
-    for (const Variant& v : values) out.push_back(eval::to_float_opt(v).value_or(0.0));
+    for (const Variant& v : values) out.push_back(sumproduct_number(v));
     return out;
 }
 
@@ -339,7 +361,7 @@ std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cell
         sum = stored ? add_band_products(sum, *stored, cells, band, n)
                      : add_band_products(sum, BufferedFactors{buffer.data(), buffered, stride}, cells, band, n);
     }
-    return number_value(sum);
+    return sumproduct_result(sum, args, cells);
 }
 
 // SUMPRODUCT: as many rows as the first argument has elements; a shorter argument gives 0
@@ -358,14 +380,14 @@ Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& c
         const double* a = cols[0].data();
         const double* b = cols[1].data();
         for (size_t i = 0; i < n; ++i) sum += a[i] * b[i];
-        return number_value(sum);
+        return sumproduct_result(sum, args, cells);
     }
     for (size_t i = 0; i < n; ++i) {
         double p = cols[0][i];
         for (size_t j = 1; j < cols.size(); ++j) p *= i < cols[j].size() ? cols[j][i] : 0.0;
         sum += p;
     }
-    return number_value(sum);
+    return sumproduct_result(sum, args, cells);
 }
 
 // SERIESSUM(x, n, m, coefficients): sum of a_i x^(n + i m) over the numbers among the

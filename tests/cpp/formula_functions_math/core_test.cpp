@@ -125,7 +125,8 @@ TEST(MathCore, ListFunctions) {
              {"=SUMPRODUCT(E1:E3, B1:B2)", "I13"},         // B pads with 0 at row 3
              {"=SUMPRODUCT(B1:B2, E1:E3)", "I13"},         // E3 is ignored
              {"=SUMPRODUCT(E1:E3, E1:E3, E1:E3)", "I99"},
-             {"=SUMPRODUCT(C1:C3, C1:C3)", "I10"},         // the error counts 0
+             {"=SUMPRODUCT(C1:C3, C1:C3)", "E#N/A"},       // an error value is the result
+             {"=SUMPRODUCT(A1:A3, {1;#DIV/0!;#N/A})", "E#DIV/0!"},  // the first one met
              {"=SUMPRODUCT(E:E, E:E)", "I129"},            // whole columns stop at the last stored row
              {"=SUMPRODUCT(G1:G2, H1:H2)", "FNaN"},        // inf x an empty cell (0) is NaN
              {"=SUMPRODUCT(H1:H2, G1:G2, E1:E2)", "FNaN"},
