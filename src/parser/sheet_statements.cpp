@@ -30,7 +30,7 @@ bool is_workbook_effect(const std::string& m) {
 // expression, Sheets(Sheets.Count) among them), ActiveSheet or a worksheet variable, followed
 // by a comma, the closing parenthesis or the statement's end. `anchor` is left empty for
 // ActiveSheet. False for any other form, with the position unchanged.
-Result<bool> parse_add_anchor(Parser& p, ast::Box<Expr>& anchor) {
+bool parse_add_anchor(Parser& p, ast::Box<Expr>& anchor) {
     auto ends_argument = [&](size_t k) { return p.at_kind(k, TokKind::Comma) || p.at_kind(k, TokKind::RParen) ||
                                                 p.at_kind(k, TokKind::Colon) || p.at_kind(k, TokKind::Newline) ||
                                                 p.at_kind(k, TokKind::Eof); };
@@ -83,8 +83,7 @@ Result<Stmt> parse_sheets_add(Parser& p) {
         }
         const bool wants_place = name == "before" || name == "after";
         ast::Box<Expr> named;
-        KV_ASSIGN(read, wants_place ? parse_add_anchor(p, named) : Result<bool>(false));
-        if (read) {
+        if (wants_place && parse_add_anchor(p, named)) {
             place = name == "before" ? ast::SheetsAddPlace::Before : ast::SheetsAddPlace::After;
             anchor = std::move(named);
         } else {

@@ -162,7 +162,7 @@ std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
 }
 
 // TypeName of an object variable (or an object field of the running instance) names the
-// object's type; Range(...) is a Range. Anything else is evaluated and named by its value.
+// object's type. Anything else is evaluated and named by its value.
 std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Expr> exprs) {
     if (exprs.size() != 1) return std::nullopt;
     const Expr& e = exprs[0];

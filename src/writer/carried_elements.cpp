@@ -200,8 +200,8 @@ std::string_view element_content(std::string_view element, const reader::OpenTag
 // and column edits the workbook went through, in their order, as the model moved its own
 // cells: the areas of each sqref element by the span rule (the edited sheet's only), the
 // references of each formula element (f, or a conditional format rule's formula) through the
-// formula rewriter (references to the edited sheet from any sheet). An element whose areas were all deleted goes, as the model
-// drops a validation without areas; so does one whose element children all went (a list of
+// formula rewriter (references to the edited sheet from any sheet). An element whose areas
+// were all deleted goes, as the model drops a validation without areas; so does one whose element children all went (a list of
 // validations or sparklines) and a sparkline group without sparklines; a count attribute
 // follows what is left. Content it cannot move (areas it cannot read, a formula that does
 // not parse, areas in attributes) refuses the save rather than carry it over wrong cells.
@@ -247,6 +247,22 @@ public:
         if (gone > 0 && model::xml_attr_value(tag->attrs(el), "count"))
             out = reader::with_attr(out, "count", std::to_string(children.size() - gone));
         return std::optional<std::string>(std::move(out));
+    }
+
+    // For the rule formulas of a conditional format with the given areas (as loaded), how far
+    // each edit carries them before moving them (model::formula_anchor_carry), the areas
+    // following the edits of its own sheet.
+    std::vector<std::pair<int64_t, int64_t>> rule_anchor_moves(std::vector<reader::CellRect> areas) const {
+        std::vector<std::pair<int64_t, int64_t>> moves;
+        for (const auto& e : edits_) {
+            if (e.sheet_key != sheet_key_) {
+                moves.emplace_back(0, 0);
+                continue;
+            }
+            moves.push_back(model::formula_anchor_carry(areas, axis_of(e), model_edit(e)));
+            areas = areas_after(std::move(areas), e);
+        }
+        return moves;
     }
 
 private:
@@ -298,24 +314,6 @@ private:
         return std::optional<std::string>(with_content(el, tag, reader::format_sqref(areas)));
     }
 
-public:
-    // For the rule formulas of a conditional format with the given areas (as loaded), how far
-    // each edit carries them before moving them (model::formula_anchor_carry), the areas
-    // following the edits of its own sheet.
-    std::vector<std::pair<int64_t, int64_t>> rule_anchor_moves(std::vector<reader::CellRect> areas) const {
-        std::vector<std::pair<int64_t, int64_t>> moves;
-        for (const auto& e : edits_) {
-            if (e.sheet_key != sheet_key_) {
-                moves.emplace_back(0, 0);
-                continue;
-            }
-            moves.push_back(model::formula_anchor_carry(areas, axis_of(e), model_edit(e)));
-            areas = areas_after(std::move(areas), e);
-        }
-        return moves;
-    }
-
-private:
     Result<std::optional<std::string>> formula(std::string_view el, const reader::OpenTag& tag, AnchorMoves anchor) const {
         const auto source = reader::xml_unescape_cow(element_content(el, tag));
         std::string text = source.str();

@@ -113,9 +113,11 @@ inline bool for_each_in_run(const CellRun& run, F&& f) {
         // else for every 64 / stride values (rounded down to a power of two). A request past
         // the run's end is harmless: a prefetch never faults.
         const size_t ahead = std::max<size_t>(4096, size_t(32) * stride);
-        const uint32_t line_mask = stride >= 64 || stride == 0 ? 0 : std::bit_floor(static_cast<uint32_t>(64 / stride)) - 1;
+        const uint32_t line_mask =
+            stride >= 64 || stride == 0 ? 0 : std::bit_floor(static_cast<uint32_t>(64 / stride)) - 1;
         for (uint32_t i = 0; i < count; ++i, p += stride) {
-            if ((i & line_mask) == 0) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
+            if ((i & line_mask) == 0)
+                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + ahead));
             if (!f(*reinterpret_cast<const Variant*>(p))) return false;
         }
     } else {

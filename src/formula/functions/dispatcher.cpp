@@ -58,7 +58,8 @@ Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> ar
         return Variant::error(types::ExcelError::Name);
     }
     if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
-    if (lifts_over_arrays(idx, args)) return call_elementwise(name, spec->impl, kLiftedArguments[size_t(idx)], args, cells);
+    if (lifts_over_arrays(idx, args))
+        return call_elementwise(name, spec->impl, kLiftedArguments[size_t(idx)], args, cells);
     return spec->impl(name, args, cells);
 }
 
