@@ -35,9 +35,9 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
         Result<Variant> evaluated;
         {
             formula::eval::SheetContextScope scope(position, count);
-            evaluated = formula::eval::evaluate(*f.parsed, wb.cells());
+            evaluated = formula::eval::evaluate_formula(*f.parsed, wb.cells());
         }
-        KV_ASSIGN(value, formula_value(std::move(evaluated), key, CellCoord{row, col}, nullptr));
+        KV_ASSIGN(value, formula_value(std::move(evaluated), *f.parsed, key, CellCoord{row, col}, nullptr));
         f.value = std::move(value);
     }
     f.text = std::move(text);

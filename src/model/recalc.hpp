@@ -182,8 +182,8 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
                        FormulaFailures* failures = nullptr);
 // A formula's evaluation as its cell stores it: the result (stored_result), or the error value
 // of its failure, which `failures` keeps; a failure that ends a recalculation is passed on.
-Result<Variant> formula_value(Result<Variant> evaluated, const std::string& key, CellCoord cell,
-                              FormulaFailures* failures);
+Result<Variant> formula_value(Result<Variant> evaluated, const FormulaExpr& formula, const std::string& key,
+                              CellCoord cell, FormulaFailures* failures);
 // The per-sheet pass on one sheet.
 Status recalculate_sheet(Workbook& wb, std::string_view key, CancelFlag cancel, EvaluatedCells* evaluated = nullptr,
                          FormulaFailures* failures = nullptr);

@@ -24,10 +24,11 @@ bool canceled(CancelFlag cancel) { return cancel && cancel->load(std::memory_ord
 
 }  // namespace
 
-Result<Variant> formula_value(Result<Variant> evaluated, const std::string& key, CellCoord cell, FormulaFailures* failures) {
+Result<Variant> formula_value(Result<Variant> evaluated, const FormulaExpr& formula, const std::string& key,
+                              CellCoord cell, FormulaFailures* failures) {
     if (evaluated) {
         if (failures) failures->erase({key, cell});
-        return formula::workbook::stored_result(std::move(*evaluated));
+        return formula::workbook::stored_result(std::move(*evaluated), &formula);
     }
     if (formula::workbook::ends_recalculation(evaluated.error())) return fail(std::move(evaluated.error()));
     const types::ExcelError shown = formula::workbook::error_value_of(evaluated.error());
@@ -329,9 +330,9 @@ Status evaluate_into(const std::string& key, SheetContent& content, std::pair<ui
     Result<Variant> value;
     {
         formula::eval::SheetContextScope scope(context.first, context.second);
-        value = formula::eval::evaluate(*f.expr, content.cells);
+        value = formula::eval::evaluate_formula(*f.expr, content.cells);
     }
-    KV_ASSIGN(stored, formula_value(std::move(value), key, CellCoord{f.row, f.col}, failures));
+    KV_ASSIGN(stored, formula_value(std::move(value), *f.expr, key, CellCoord{f.row, f.col}, failures));
     if (CellContent* cell = content.cells.find_mut(f.row, f.col)) {
         cell->value = std::move(stored);
         wrote = true;

@@ -67,6 +67,13 @@ FORMULAS = [
     # An error value among SUMPRODUCT's elements is its result (A2 is blank: 1/A2 is #DIV/0!).
     "=SUMPRODUCT(B1:B5,1/A1:A5)",
     "=COUNTIF(B1:B5,\">=\"&DATE(1900,1,20)-5)",
+    # A formula showing what an empty cell holds shows 0.
+    "=A2",
+    "=INDEX(A1:A5,2)",
+    "=IF(TRUE,A2)",
+    "=CHOOSE(1,A2)",
+    "=HLOOKUP(3,A1:A5,2,FALSE)",
+    "=IFERROR(A2,1)",
 ]
 
 ARRAY_FORMULAS = [
@@ -80,6 +87,10 @@ ARRAY_FORMULAS = [
     "=MAX(LEN(UPPER(C1:C5)&\"x\"))",
     "=SUM(IF(ISNUMBER(A1:A5), SQRT(A1:A5)))",
 ]
+
+
+# Array formulas over several cells whose whole formula is a range: its cells, an empty one 0.
+RANGE_ARRAY_FORMULAS = [("=A1:A5", "H1:H5"), ("=C1:C5", "I1:I5"), ("=(B1:B5)", "J1:J5")]
 
 
 def test_range_operands_and_signs_match_libreoffice(kvtool, tmp_path):
@@ -97,6 +108,11 @@ def test_range_operands_and_signs_match_libreoffice(kvtool, tmp_path):
     for i, f in enumerate(ARRAY_FORMULAS, start=1):
         ws[f"G{i}"] = ArrayFormula(f"G{i}", f)
         cells[f"G{i}"] = f
+    for f, ref in RANGE_ARRAY_FORMULAS:
+        ws[ref.split(":")[0]] = ArrayFormula(ref, f)
+        column = ref[0]
+        for r in range(1, len(DATA) + 1):
+            cells[f"{column}{r}"] = f
     path = tmp_path / "operands.xlsx"
     wb.save(path)
 

@@ -112,6 +112,10 @@ Result<Variant> operand_value(const FormulaExpr& expr, const CellSource& cells) 
     return Variant::array(std::move(shaped.values), shaped.rows, shaped.cols);
 }
 
+Result<Variant> evaluate_formula(const FormulaExpr& root, const CellSource& cells) {
+    return root.kind == ExprKind::RangeRef ? operand_value(root, cells) : evaluate(root, cells);
+}
+
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
     CellMapSource source(cells);
     return evaluate(expr, source);

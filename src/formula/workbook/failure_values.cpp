@@ -3,6 +3,8 @@
 // only failures that stop the work itself (a deadline, cancellation, a budget, a refused
 // effect) end a recalculation instead.
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "formula/workbook/failure_values.hpp"
 
@@ -50,11 +52,38 @@ bool non_finite(const Variant& v) { return v.is_float() && !std::isfinite(v.as_f
 
 }  // namespace
 
-Variant stored_result(Variant v) {
+bool shows_cell_content(const ast::FormulaExpr& formula) {
+    using ast::ExprKind;
+    // Without native recursion: IF chains can nest as deep as the parser allows.
+    std::vector<const ast::FormulaExpr*> stack{&formula};
+    while (!stack.empty()) {
+        const ast::FormulaExpr& e = *stack.back();
+        stack.pop_back();
+        if (e.kind == ExprKind::CellRef || e.kind == ExprKind::RangeRef) return true;
+        if (e.kind != ExprKind::Call) continue;
+        const std::string_view name = e.name();
+        if (name == "INDEX" || name == "OFFSET" || name == "INDIRECT" || name == "VLOOKUP" || name == "HLOOKUP" ||
+            name == "LOOKUP" || name == "XLOOKUP")
+            return true;
+        if (name == "LET") {
+            if (!e.children.empty()) stack.push_back(&e.children.back());
+        } else if (name == "IF" || name == "IFS" || name == "IFERROR" || name == "IFNA" || name == "CHOOSE" ||
+                   name == "SWITCH") {
+            for (const ast::FormulaExpr& c : e.children) stack.push_back(&c);
+        }
+    }
+    return false;
+}
+
+Variant stored_result(Variant v, const ast::FormulaExpr* formula) {
     if (non_finite(v)) return Variant::error(ExcelError::Num);
+    const bool zero_for_empty = (v.is_empty() || v.is_array()) && formula && shows_cell_content(*formula);
+    if (v.is_empty()) return zero_for_empty ? Variant::integer(0) : v;
     if (v.is_array())
-        for (Variant& e : v.as_array())
+        for (Variant& e : v.as_array()) {
             if (non_finite(e)) e = Variant::error(ExcelError::Num);
+            else if (zero_for_empty && e.is_empty()) e = Variant::integer(0);
+        }
     return v;
 }
 

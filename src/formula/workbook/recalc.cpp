@@ -497,7 +497,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         }
         if (tree) {
             eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet]);
-            value = eval::evaluate(*tree, source);
+            value = eval::evaluate_formula(*tree, source);
         }
         if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});
         if (!value) {
@@ -508,7 +508,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         }
         // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later
         // formulas see the same formula in every pass.
-        store_for[entry.sheet]->store_value(entry.cell.row, entry.cell.col, stored_result(std::move(*value)));
+        store_for[entry.sheet]->store_value(entry.cell.row, entry.cell.col, stored_result(std::move(*value), tree));
     }
     return true;
 }

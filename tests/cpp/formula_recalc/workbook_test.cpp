@@ -382,8 +382,8 @@ TEST_F(WorkbookTest, Recalc_FailureCodesToErrorValues) {
             EXPECT_TRUE(seen->eq(Variant::error(c.value))) << c.failure.text();
         }
     }
-    EXPECT_TRUE(stored_result(Variant::float_(std::numeric_limits<double>::infinity())).eq(Variant::error(types::ExcelError::Num)));
-    Variant arr = stored_result(Variant::array({Variant::float_(std::nan("")), Variant::integer(1)}, 2, 1));
+    EXPECT_TRUE(stored_result(Variant::float_(std::numeric_limits<double>::infinity()), nullptr).eq(Variant::error(types::ExcelError::Num)));
+    Variant arr = stored_result(Variant::array({Variant::float_(std::nan("")), Variant::integer(1)}, 2, 1), nullptr);
     EXPECT_TRUE(arr.as_array()[0].eq(Variant::error(types::ExcelError::Num)));
     EXPECT_EQ(arr.array_rows(), 2u);
 }

@@ -54,14 +54,15 @@ TEST(FormulaCells, ValuesTextsAndFailures) {
     const std::pair<const char*, const char*> stored[] = {
         {"=TAKE({1,2},0)", "#VALUE!"},  // "TAKE/DROP row or column count cannot be zero"
         {"=10^200*10^200", "#NUM!"},    // an overflowing product (a Float infinity)
-        {"=A1:A2", "#VALUE!"},          // a range where one value is wanted
+        {"=\"a\"+1", "#VALUE!"},         // a text that does not read as a number
+        {"=A1:A2", "[4,0]"},            // a range alone: its cells, the empty one shown as 0
     };
     for (auto [text, shown] : stored) {
         ASSERT_TRUE(set_cell_formula(wb, 5, 2, text)) << text;
         EXPECT_EQ(value(wb, "sheet1", "B5"), shown) << text;
         EXPECT_EQ(*wb.cells().formula_at(5, 2), text);
     }
-    EXPECT_EQ(wb.undo_stack().size(), undo + 3);
+    EXPECT_EQ(wb.undo_stack().size(), undo + 4);
     ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{5, 2, 5, 2}, true));
 
     auto rect = read_formula_rect(wb, "SHEET1", 1, 1, 3, 2);

@@ -207,6 +207,26 @@ TEST(Spills, FreeCellsEmptyArraysAndWritesIntoASpill) {
     }
 }
 
+// A formula that is a range spills the range's cells, and one showing cells shows an empty one
+// as 0; a function that gives nothing leaves its cell empty.
+TEST(Spills, ARangeSpillsItsCellsAndEmptyCellsShowZero) {
+    Workbook wb;
+    put(wb, "A1", Variant::integer(4));
+    put(wb, "A3", Variant::str("x"));
+    set_f(wb, "C1", "=A1:A3");
+    set_f(wb, "D1", "=IF(A1:A3=4, A1:A3, \"n\")");
+    set_f(wb, "E1", "=A2");
+    set_f(wb, "F1", "=DROP(A1:A3, 3)");
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    EXPECT_EQ(record(wb, "C1"), "3x1");
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "4");
+    EXPECT_EQ(value(wb, "sheet1", "C2"), "0");
+    EXPECT_EQ(value(wb, "sheet1", "C3"), "x");
+    EXPECT_EQ(value(wb, "sheet1", "D2"), "n");
+    EXPECT_EQ(value(wb, "sheet1", "E1"), "0");
+    EXPECT_EQ(value(wb, "sheet1", "F1"), "Empty");
+}
+
 TEST(Spills, CancellationBeforeTheRun) {
     Workbook wb;
     set_f(wb, "A1", "=SEQUENCE(2)");
