@@ -19,6 +19,11 @@ Variant number_value(double x) {
 
 std::optional<double> parse_number_text(std::string_view text) { return parse_f64(text); }
 
+Status fail_on_error(const Variant& v) {
+    if (v.is_error()) return fail(std::string(types::error_text(v.as_error())));
+    return {};
+}
+
 Result<double> to_float(const Variant& v) {
     switch (v.tag()) {
         case types::Tag::Integer: return static_cast<double>(v.as_integer());

@@ -48,6 +48,9 @@ void append_concat_text(std::string& out, const Variant& v);
 
 // Value to text: TRUE/FALSE upper-case, arrays joined by ", ", Record "[Record]".
 std::string to_str(const Variant& v);
+// The failure an error value given where a text is wanted ends its formula with: that error,
+// as to_float gives for a number (LEN(NA()) is #N/A, never the length of the error's name).
+Status fail_on_error(const Variant& v);
 void append_str(std::string& out, const Variant& v);
 
 bool is_truthy(const Variant& v);

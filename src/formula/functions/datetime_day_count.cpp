@@ -70,6 +70,7 @@ Result<Variant> func_datedif(std::string_view, Args args, const CellSource& cell
     KV_ASSIGN(start, serial_arg(args[0], cells));
     KV_ASSIGN(end, serial_arg(args[1], cells));
     KV_ASSIGN(unit_value, eval::evaluate(args[2], cells));
+    KV_TRY(eval::fail_on_error(unit_value));
     const std::string unit = unicode::to_upper(eval::to_str(unit_value));
     if (end < start) return types::fail_error(ExcelError::Num, "DATEDIF: start_date > end_date");
     const types::Ymd a = types::serial_to_ymd(start), b = types::serial_to_ymd(end);

@@ -88,6 +88,7 @@ Result<Variant> month_day_year(double month, double day, double year, std::strin
 
 Result<Variant> func_datevalue(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(value, eval::evaluate(args[0], cells));
+    KV_TRY(eval::fail_on_error(value));
     const std::string text = eval::to_str(value);
     const auto unreadable = [&] { return fail("DATEVALUE: cannot parse '" + text + "'"); };
     const std::string_view s = unicode::trim(text);
@@ -147,6 +148,7 @@ Result<Variant> func_datevalue(std::string_view, Args args, const CellSource& ce
 
 Result<Variant> func_timevalue(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(value, eval::evaluate(args[0], cells));
+    KV_TRY(eval::fail_on_error(value));
     const std::string text = eval::to_str(value);
     const auto unreadable = [&] { return fail("TIMEVALUE: cannot parse '" + text + "'"); };
     const std::string lowered = unicode::ascii_lower(unicode::trim(text));

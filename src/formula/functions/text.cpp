@@ -7,6 +7,7 @@
 // boundary, so byte offsets convert to character positions by counting the characters passed.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
@@ -305,7 +306,12 @@ Result<Variant> func_exact(std::string_view, Args args, const CellSource& cells)
 // the bound the remaining values are still measured so that the message gives the whole size.
 class TextJoiner {
 public:
+    // The first error value added is the result instead of any text.
     void add(const Variant& v) {
+        if (v.is_error()) {
+            if (!error_) error_ = v.as_error();
+            return;
+        }
         if (size_ <= kMaxTextResultBytes) {
             eval::append_str(out_, v);
             size_ = out_.size();
@@ -315,11 +321,13 @@ public:
         }
     }
     Result<Variant> result() {
+        if (error_) return Variant::error(*error_);
         KV_TRY(check_text_size(size_));
         return Variant::str(std::move(out_));
     }
 
 private:
+    std::optional<types::ExcelError> error_;
     std::string out_;
     uint64_t size_ = 0;
 };
@@ -364,6 +372,7 @@ Result<Variant> func_textjoin(std::string_view, Args args, const CellSource& cel
     texts.reserve(values.size());
     uint64_t size = 0;
     for (Variant& v : values) {
+        if (v.is_error()) return std::move(v);  // the first error value is the result
         std::string t = v.is_str() ? std::move(v.as_str()) : eval::to_str(v);
         if (ignore_empty && t.empty()) continue;
         size = sat_add(size, t.size());

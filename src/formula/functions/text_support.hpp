@@ -53,11 +53,13 @@ inline uint64_t sat_mul(uint64_t a, uint64_t b) noexcept {
     return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
-// The text of an argument: evaluated, then `to_str` (a Str is moved out, not copied).
+// The text of an argument: evaluated, then `to_str` (a Str is moved out, not copied); an error
+// value ends the formula with that error.
 inline Result<std::string> text_of(const FormulaExpr& arg, const CellSource& cells) {
     auto v = eval::evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
     if (v->is_str()) return std::move(v->as_str());
+    KV_TRY(eval::fail_on_error(*v));
     return eval::to_str(*v);
 }
 

@@ -15,6 +15,8 @@ TEST(Datevalue, FormsAndFailures) {
     expect_cases(
         {
             {"=DATEVALUE(\"2021-03-15\")", ides},
+            {"=DATEVALUE(NA())", "!#N/A"},  // an error value is passed on, not read as a text
+            {"=TIMEVALUE(1/0)", "!#DIV/0!"},
             {"=DATEVALUE(\"2021/3/15\")", ides},
             {"=DATEVALUE(\"2021.03.15\")", ides},
             {"=DATEVALUE(\"  2021-03-15 \")", ides},
@@ -145,6 +147,7 @@ TEST(Datedif, UnitsAndMessages) {
         {dd(mar15, N(2022, 3, 15), "ß"), "!DATEDIF: unknown unit 'SS'"},  // full upper-casing
         {dd("1", "10", "YD"), "I9"},
         {"=DATEDIF(1, 2)", "!DATEDIF requires 3 arguments"},
+        {"=DATEDIF(1, 2, NA())", "!#N/A"},
     });
     auto reversed = run(dd(N(2021, 3, 16), mar15, "D"), {});
     ASSERT_FALSE(reversed.has_value());

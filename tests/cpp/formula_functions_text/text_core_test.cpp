@@ -11,9 +11,10 @@ using types::ExcelError;
 TEST(TextCore, MeasuringAndCutting) {
     check_all({
         {R"x(=LEN("日本a"))x", "I3"},
-        {R"x(=LEN(1/0))x", "I7"},
-        {R"x(=LEN(NA()))x", "I4"},
-        {R"x(=LEFT(NA(), 2))x", "S#N"},
+        // An error value given as a text ends the formula with that error.
+        {R"x(=LEN(1/0))x", "!#DIV/0!"},
+        {R"x(=LEN(NA()))x", "!#N/A"},
+        {R"x(=LEFT(NA(), 2))x", "!#N/A"},
         {R"x(=LEFT("abc", -1))x", "S"},
         {R"x(=RIGHT("abc", 0))x", "S"},
         {R"x(=LEFT("abc", 1.9))x", "Sa"},
@@ -48,7 +49,7 @@ TEST(TextCore, TextsReadWhereTheyAreStored) {
             {R"x(=LOWER(A1))x", "Särger straße ος"},
             {R"x(=LEN(A2))x", "I4"},
             {R"x(=UPPER(A2))x", "S12.5"},
-            {R"x(=LEN(A3))x", "I7"},
+            {R"x(=LEN(A3))x", "!#DIV/0!"},
             {R"x(=LEN(A9))x", "I0"},
             {R"x(=MAP(A1:A2, LAMBDA(x, LEN(x))))x", "[2x1 I15 I4]"},
             {R"x(=MAP({"ab","ΣΑΣ"}, LAMBDA(x, LOWER(x))))x", "[1x2 Sab Sσας]"},
@@ -164,7 +165,10 @@ TEST(TextCore, Editing) {
             {R"x(=TEXTJOIN("-", TRUE, "a", "", "b"))x", "Sa-b"},
             {R"x(=TEXTJOIN("-", "FALSE", "a", "", "b"))x", "Sa-b"},
             {R"x(=TEXTJOIN("-", FALSE, B1:B3))x", "Sa--b"},
-            {R"x(=TEXTJOIN(", ", TRUE, {1,2;3,4}, NA()))x", "S1, 2, 3, 4, #N/A"},
+            // The first error value among the joined values is the result.
+            {R"x(=TEXTJOIN(", ", TRUE, {1,2;3,4}, NA()))x", "E#N/A"},
+            {R"x(=CONCATENATE("a", NA(), 1/0))x", "E#N/A"},
+            {R"x(=CONCAT("a", {1,2;3,4}/0))x", "E#DIV/0!"},
         },
         cells);
 }
