@@ -199,6 +199,9 @@ def m_unique(x, once=False, by_col=False):
 
 
 def gt(v, t):
+    """v > t for a number t: texts and Booleans order after every number, a blank is 0."""
+    if isinstance(v, (bool, str)):
+        return True
     d = to_float(v)
     return d is not None and d > t
 

@@ -67,6 +67,15 @@ FORMULAS = [
     # An error value among SUMPRODUCT's elements is its result (A2 is blank: 1/A2 is #DIV/0!).
     "=SUMPRODUCT(B1:B5,1/A1:A5)",
     "=COUNTIF(B1:B5,\">=\"&DATE(1900,1,20)-5)",
+    # Texts compare ignoring case, after every number; sorted texts are searched as texts.
+    "=C1<C2",
+    "=IF(C4>\"Kiwi\",\"after\",\"not after\")",
+    "=\"10\"<9",
+    "=SUMPRODUCT(--(C1:C5>\"b\"))",
+    "=A2<\"a\"",
+    "=LOOKUP(\"m\",{\"apple\",\"kiwi\",\"pear\"})",
+    "=MATCH(\"l\",{\"apple\",\"kiwi\",\"pear\"})",
+    "=LOOKUP(\"a\",{\"b\",\"c\"})",
     # A formula showing what an empty cell holds shows 0.
     "=A2",
     "=INDEX(A1:A5,2)",

@@ -178,7 +178,51 @@ bool operator_eq(const Variant& a, const Variant& b) {
     return variant_eq(a, b);
 }
 
+std::optional<OrderClass> order_class(const Variant& v) {
+    switch (v.tag()) {
+        case types::Tag::Integer:
+        case types::Tag::Float:
+        case types::Tag::Date: return OrderClass::Number;
+        case types::Tag::Str: return OrderClass::Text;
+        case types::Tag::Boolean: return OrderClass::Boolean;
+        default: return std::nullopt;
+    }
+}
+
+namespace {
+
+// Texts ignoring ASCII case, as variant_eq matches them; other bytes by value, which orders
+// UTF-8 by code point.
+int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool holds_nothing(const Variant& v) { return v.is_empty() || v.tag() == types::Tag::Null; }
+
+}  // namespace
+
 Result<int> variant_cmp(const Variant& a, const Variant& b) {
+    const bool a_none = holds_nothing(a), b_none = holds_nothing(b);
+    if (a_none && b_none) return 0;
+    std::optional<OrderClass> ka = order_class(a), kb = order_class(b);
+    // A cell holding nothing takes the kind of the other value, as its zero of that kind.
+    if (a_none) ka = kb;
+    if (b_none) kb = ka;
+    if (ka && kb && *ka != *kb) return *ka < *kb ? -1 : 1;
+    if (ka == OrderClass::Text && kb == OrderClass::Text)
+        return text_cmp_ascii_ci(a_none ? std::string_view() : std::string_view(a.as_str()),
+                                 b_none ? std::string_view() : std::string_view(b.as_str()));
+    if (ka == OrderClass::Boolean && kb == OrderClass::Boolean) {
+        const int x = !a_none && a.as_boolean(), y = !b_none && b.as_boolean();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
     auto x = to_float(a);
     if (!x) return fail(std::move(x.error()));
     auto y = to_float(b);
@@ -201,6 +245,13 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
             append_concat_text(s, right);
             return Variant::str(std::move(s));
         }
+        case BinOp::Lt:
+        case BinOp::Le:
+        case BinOp::Gt:
+        case BinOp::Ge: {
+            KV_ASSIGN(c, variant_cmp(left, right));
+            return Variant::boolean(op == BinOp::Lt ? c < 0 : op == BinOp::Le ? c <= 0 : op == BinOp::Gt ? c > 0 : c >= 0);
+        }
         default: break;
     }
     auto x = to_float(left);
@@ -209,12 +260,6 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
     if (!y) return fail(std::move(y.error()));
     const double a = *x, b = *y;
     switch (op) {
-        case BinOp::Lt:
-        case BinOp::Le:
-        case BinOp::Gt:
-        case BinOp::Ge:
-            if (std::isnan(a) || std::isnan(b)) return fail("Cannot compare NaN values");
-            return Variant::boolean(op == BinOp::Lt ? a < b : op == BinOp::Le ? a <= b : op == BinOp::Gt ? a > b : a >= b);
         case BinOp::Add: return number_value(a + b);
         case BinOp::Sub: return number_value(a - b);
         case BinOp::Mul: return number_value(a * b);
@@ -235,10 +280,9 @@ bool compare_element(BinOp op, const Variant& a, const Variant& b) {
         case BinOp::Le:
         case BinOp::Gt:
         case BinOp::Ge: {
-            auto x = to_float_opt(a);
-            auto y = to_float_opt(b);
-            if (!x || !y || std::isnan(*x) || std::isnan(*y)) return false;
-            return op == BinOp::Lt ? *x < *y : op == BinOp::Le ? *x <= *y : op == BinOp::Gt ? *x > *y : *x >= *y;
+            auto c = variant_cmp(a, b);
+            if (!c) return false;
+            return op == BinOp::Lt ? *c < 0 : op == BinOp::Le ? *c <= 0 : op == BinOp::Gt ? *c > 0 : *c >= 0;
         }
         default: return is_truthy(a);
     }

@@ -67,14 +67,24 @@ bool variant_eq(const Variant& a, const Variant& b);
 // where IF(A1="", ...) tests for a blank cell.
 bool operator_eq(const Variant& a, const Variant& b);
 
-// Numeric three-way comparison: -1, 0 or 1; "Cannot compare NaN values" or a conversion
-// failure.
+// The kinds of value spreadsheets order, lowest first: numbers (dates among them), texts,
+// Booleans. Nothing for any other value.
+enum class OrderClass { Number, Text, Boolean };
+std::optional<OrderClass> order_class(const Variant& v);
+
+// Three-way comparison (-1, 0 or 1) in the order spreadsheets compare values with <, > and
+// the approximate lookups: numbers by value before every text, texts ignoring ASCII case
+// (other characters by code point) before every Boolean, FALSE before TRUE. A cell holding
+// nothing compares as 0, the empty text or FALSE, whichever kind the other value is (two as
+// equal). A numeric text is a text here ("10" > 9). Fails with "Cannot compare NaN values",
+// or for an array or record with its conversion message.
 Result<int> variant_cmp(const Variant& a, const Variant& b);
 
 // One operator on two single values.
 Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& right);
 
-// One element comparison of a FILTER-style condition; never fails.
+// One element comparison of a FILTER-style condition; never fails (false where variant_cmp
+// fails).
 bool compare_element(BinOp op, const Variant& a, const Variant& b);
 
 // No element: Empty; one: that element; more: an Array of one row.

@@ -52,6 +52,16 @@ struct TableLine {
     }
 };
 
+// Whether an approximate search may answer with this key for this value: both of one kind
+// (numbers, texts, Booleans), as spreadsheets match them; a key or value holding nothing is
+// the number 0. In a list in order the keys of the value's kind stand together, so the last
+// key not above the value is either of its kind or there is no match.
+bool same_kind(const Variant& key, const Variant& value) {
+    const auto kind = [](const Variant& v) { return v.is_empty() ? OrderClass::Number : order_class(v); };
+    const std::optional<OrderClass> wanted = kind(value);
+    return wanted && kind(key) == wanted;
+}
+
 // The exact walk: the first position whose cell equals the value.
 std::optional<int64_t> exact_walk(const TableLine& line, const Variant& value) {
     for (int64_t i = line.first; i <= line.last; ++i)
@@ -83,20 +93,18 @@ std::expected<std::optional<int64_t>, ExcelError> approximate_search(const Table
     const std::optional<ExcelError> bad = remembered ? *remembered : line_order_error(*line.cells, ref);
     if (bad) return std::unexpected(*bad);
     std::optional<int64_t> best;
-    const std::optional<double> wanted = to_float_opt(value);
     int64_t lo = line.first, hi = line.last;
     while (lo <= hi) {
         const int64_t mid = lo + (hi - lo) / 2;
-        const std::optional<double> key = to_float_opt(line.at(mid));
-        if (!key || !wanted || std::isnan(*key) || std::isnan(*wanted)) {
-            hi = mid - 1;
-        } else if (*key <= *wanted) {
+        auto c = variant_cmp(line.at(mid), value);
+        if (c && *c <= 0) {
             best = mid;
             lo = mid + 1;
         } else {
             hi = mid - 1;
         }
     }
+    if (best && !same_kind(line.at(*best), value)) return std::nullopt;
     return best;
 }
 
@@ -146,14 +154,13 @@ Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) 
 Result<Variant> func_vlookup(std::string_view, Args args, const CellSource& cells) { return table_lookup(args, cells, true); }
 Result<Variant> func_hlookup(std::string_view, Args args, const CellSource& cells) { return table_lookup(args, cells, false); }
 
-// The order test of LOOKUP and MATCH over adjacent values: #VALUE! for a value that does not
-// convert or a NaN pair, #N/A for a pair out of order, nothing when in order.
+// The order test of LOOKUP and MATCH over adjacent values: #VALUE! for a pair that does not
+// compare (a NaN), #N/A for a pair out of order, nothing when in order.
 std::optional<ExcelError> list_order_error(const VariantList& values, bool ascending) {
     for (size_t i = 1; i < values.size(); ++i) {
-        const auto a = to_float_opt(values[i - 1]);
-        const auto b = to_float_opt(values[i]);
-        if (!a || !b || std::isnan(*a) || std::isnan(*b)) return ExcelError::Value;
-        if (ascending ? *a > *b : *a < *b) return ExcelError::NA;
+        auto c = variant_cmp(values[i - 1], values[i]);
+        if (!c) return ExcelError::Value;
+        if (ascending ? *c > 0 : *c < 0) return ExcelError::NA;
     }
     return std::nullopt;
 }
@@ -214,6 +221,7 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
             break;
         }
     }
+    if (!same_kind((*keys)[match], *value)) return error_value(ExcelError::NA);
     return (*result_values)[match];
 }
 
@@ -259,11 +267,12 @@ Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSourc
                 if (variant_eq((*values)[i], *value)) answer = i;
         }
     } else {
-        const std::optional<double> wanted = to_float_opt(*value);
-        for (size_t i = 0; i < values->size() && wanted && !std::isnan(*wanted); ++i) {
-            const std::optional<double> v = to_float_opt((*values)[i]);
-            if (!v || std::isnan(*v)) continue;
-            if (match_type == 1 ? *v <= *wanted : *v >= *wanted) answer = i;
+        // The last key of the value's kind on the searched side of it.
+        for (size_t i = 0; i < values->size(); ++i) {
+            const Variant& key = (*values)[i];
+            if (!same_kind(key, *value)) continue;
+            auto c = variant_cmp(key, *value);
+            if (c && (match_type == 1 ? *c <= 0 : *c >= 0)) answer = i;
         }
     }
     if (!answer) return error_value(ExcelError::NA);

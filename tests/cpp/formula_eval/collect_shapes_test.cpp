@@ -235,9 +235,9 @@ TEST(Conditions, FilterStyleBooleanLists) {
     EXPECT_EQ(bools("(A1:A3>1)+(B1:B3>5)"), "111");
     EXPECT_EQ(bools("(A1:A3>1)+(B1:B2<5)"), "!composite FILTER conditions must have equal length");
     EXPECT_EQ(bools("A1:A3>B1:B2"), "!array comparison operands must have equal length");
-    EXPECT_EQ(bools("A1:A3>\"x\""), "000");
+    EXPECT_EQ(bools("A1:A3>\"x\""), "000");  // every text orders after every number
     EXPECT_EQ(bools("A1:A3=2"), "010");
-    EXPECT_EQ(bools("A1>\"x\""), "!Cannot convert 'x' to a number");
+    EXPECT_EQ(bools("A1>\"x\""), "0");
     EXPECT_EQ(bools("A1:A1>1"), "1");
     EXPECT_EQ(bools("A1>0"), "1");
     EXPECT_EQ(bools("A1:B2"), "1111");

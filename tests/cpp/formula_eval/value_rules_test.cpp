@@ -57,11 +57,36 @@ TEST(ValueRules, Truthiness) {
     for (const auto& c : cases) EXPECT_EQ(is_truthy(c.v), c.truthy) << c.v.debug();
 }
 
-TEST(ValueRules, NumericComparisonForLookups) {
-    EXPECT_EQ(variant_cmp(Variant::integer(1), Variant::float_(1.5)).value(), -1);
-    EXPECT_EQ(variant_cmp(Variant::str("2"), Variant::integer(2)).value(), 0);
-    EXPECT_EQ(variant_cmp(Variant::date(10), Variant::boolean(true)).value(), 1);
-    EXPECT_EQ(variant_cmp(Variant::str("b"), Variant::integer(2)).error(), "Cannot convert 'b' to a number");
+// Numbers (dates among them) before texts before Booleans; texts ignoring ASCII case; a cell
+// holding nothing as the other value's zero.
+TEST(ValueRules, OrderOfValuesOfEveryKind) {
+    const struct {
+        Variant a, b;
+        int want;
+    } cases[] = {
+        {Variant::integer(1), Variant::float_(1.5), -1},
+        {Variant::date(10), Variant::integer(10), 0},
+        {Variant::str("2"), Variant::integer(2), 1},  // a numeric text is a text
+        {Variant::str("b"), Variant::integer(2), 1},
+        {Variant::date(10), Variant::boolean(true), -1},
+        {Variant::str("zz"), Variant::boolean(false), -1},
+        {Variant::boolean(false), Variant::boolean(true), -1},
+        {Variant::str("apple"), Variant::str("Banana"), -1},
+        {Variant::str("ABC"), Variant::str("abc"), 0},
+        {Variant::str("ab"), Variant::str("abc"), -1},
+        {Variant::str("_"), Variant::str("a"), -1},
+        {Variant::str("z"), Variant::str("\xc3\xa9"), -1},  // é after every ASCII letter
+        {Variant(), Variant::integer(0), 0},
+        {Variant(), Variant::integer(-1), 1},
+        {Variant(), Variant::str(""), 0},
+        {Variant(), Variant::str("a"), -1},
+        {Variant(), Variant::boolean(false), 0},
+        {Variant(), Variant(), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(variant_cmp(c.a, c.b).value(), c.want) << c.a.debug() << " " << c.b.debug();
+        EXPECT_EQ(variant_cmp(c.b, c.a).value(), -c.want) << c.b.debug() << " " << c.a.debug();
+    }
     EXPECT_EQ(variant_cmp(Variant::integer(1), Variant::error(ExcelError::NA)).error(), "#N/A");
     EXPECT_EQ(variant_cmp(Variant::float_(std::nan("")), Variant::integer(1)).error(), "Cannot compare NaN values");
     EXPECT_EQ(variant_cmp(Variant::array({}), Variant::integer(1)).error(), "Cannot convert array to number");
@@ -69,7 +94,7 @@ TEST(ValueRules, NumericComparisonForLookups) {
 
 TEST(ValueRules, FilterElementComparisonNeverFails) {
     EXPECT_TRUE(compare_element(BinOp::Gt, Variant::integer(2), Variant::integer(1)));
-    EXPECT_FALSE(compare_element(BinOp::Gt, Variant::str("x"), Variant::integer(1)));
+    EXPECT_TRUE(compare_element(BinOp::Gt, Variant::str("x"), Variant::integer(1)));
     EXPECT_FALSE(compare_element(BinOp::Le, Variant::float_(std::nan("")), Variant::integer(1)));
     EXPECT_TRUE(compare_element(BinOp::Eq, Variant::str("A"), Variant::str("a")));
     EXPECT_TRUE(compare_element(BinOp::Ne, Variant::integer(1), Variant::str("1")));

@@ -39,11 +39,11 @@ TEST(Filter, RowsColumnsAndFallbacks) {
         {"=FILTER({1,2;3,4}, {FALSE,TRUE})", "[I2; I4]"},
         {"=FILTER(A1:B3, E1:G1)", "[I1 I10; I3 I30]"},  // a range is filtered by rows whatever the include's shape
         {"=FILTER(A1:B3, C1:C2)", "!FILTER: data has 3 rows but include has 2 elements"},
-        {"=FILTER(A1:A3, D1:D3>2)", "I1"},  // the text in D2 is not greater than 2
-        {"=FILTER(A1:A3, D1:D3>100)", "E#N/A"},
-        {"=FILTER(A1:A3, D1:D3>100, \"none\")", "Snone"},
-        {"=FILTER(A1:A3, D1:D3>100, 1/0)", "E#DIV/0!"},
-        {"=FILTER(A1:A3, C1:C3+(D1:D3>4))", "[I1; I3]"},
+        {"=FILTER(A1:A3, D1:D3>2)", "[I1; I2]"},  // the text in D2 orders after every number
+        {"=FILTER(A1:A3, D1:D3<0)", "E#N/A"},
+        {"=FILTER(A1:A3, D1:D3<0, \"none\")", "Snone"},
+        {"=FILTER(A1:A3, D1:D3<0, 1/0)", "E#DIV/0!"},
+        {"=FILTER(A1:A3, C1:C3+(D1:D3>4))", "[I1; I2; I3]"},
         {"=FILTER(SEQUENCE(3, 2), C1:C3)", "[I1 I2; I5 I6]"},
         {"=FILTER(SEQUENCE(3, 2), E1:F1)", "[I1; I3; I5]"},
         {"=FILTER(SEQUENCE(3, 2), E1:G1)", "!FILTER: 2D data requires a 3-row or 2-column include vector"},

@@ -114,13 +114,20 @@ TEST(LookupFamily, VlookupAndHlookup) {
         {"=VLOOKUP(3, A1:B4, 0)", "Error:#VALUE!", kKeys},
         {"=VLOOKUP(3, A1:B4, 3)", "Error:#REF!", kKeys},
         {"=VLOOKUP(7, A1:B4, 3, FALSE)", "Error:#REF!", kKeys},
-        {"=VLOOKUP(\"5\", A1:B4, 2)", "Integer:40", kKeys},
+        {"=VLOOKUP(\"5\", A1:B4, 2)", "Error:#N/A", kKeys},  // a text finds no number
         {"=VLOOKUP(\"x\", A1:B4, 2)", "Error:#N/A", kKeys},
         // Non-empty text is true: the text FALSE searches approximately.
         {"=VLOOKUP(4, A1:B4, 2, C1)", "Integer:30", with(kKeys, {{"C1", S("FALSE")}})},
         {"=VLOOKUP(4, A1:B4, 2, FALSE)", "Error:#N/A", kKeys},
         {"=VLOOKUP(5, A1:B4, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", I(7)}, {"A3", I(3)}, {"A4", I(9)}}},
-        {"=VLOOKUP(5, A1:B4, 2)", "Error:#VALUE!", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}, {"A4", I(9)}}},
+        {"=VLOOKUP(5, A1:B4, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}, {"A4", I(9)}}},
+        // Sorted texts are searched as texts, ignoring case; a match is of the value's kind.
+        {"=VLOOKUP(\"Cherry\", A1:B3, 2)", "Integer:20",
+         {{"A1", S("apple")}, {"A2", S("banana")}, {"A3", S("date")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
+        {"=VLOOKUP(\"aa\", A1:B3, 2)", "Error:#N/A", {{"A1", S("b")}, {"A2", S("c")}, {"B1", I(10)}}},
+        {"=VLOOKUP(\"x\", A1:B3, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", I(2)}, {"B1", I(10)}}},
+        {"=VLOOKUP(5, A1:B3, 2)", "Integer:20", {{"A1", I(1)}, {"A2", I(2)}, {"A3", S("a")}, {"B2", I(20)}}},
+        {"=VLOOKUP(\"5\", A1:B3, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", I(9)}, {"B1", I(10)}}},
         // Wildcards are literal in the exact search; texts compare ignoring ASCII case.
         {"=VLOOKUP(C1, A1:B2, 2, FALSE)", "Integer:2",
          {{"A1", S("abc")}, {"A2", S("A*")}, {"B1", I(1)}, {"B2", I(2)}, {"C1", S("a*")}}},
@@ -157,6 +164,9 @@ TEST(LookupFamily, LookupAndMatch) {
         {"=LOOKUP(2, A1:B2)", "Error:#VALUE!", vec},
         {"=LOOKUP(2, A1:A3, E1:E2)", "Error:#VALUE!", vec},
         {"=LOOKUP(\"q\", A1:A3)", "Error:#N/A", vec},
+        {"=LOOKUP(\"Y\", E1:E3, A1:A3)", "Integer:2", vec},
+        {"=LOOKUP(\"yy\", E1:E3)", "Str:y", vec},
+        {"=LOOKUP(\"a\", E1:E3)", "Error:#N/A", vec},
         {"=LOOKUP(2, A1:A3)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
         // Keys that are error values are passed over: the last-match idiom.
         {"=LOOKUP(2, 1/(A1:A3=1), E1:E3)", "Str:z", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(1)}, {"E1", S("x")}, {"E2", S("y")}, {"E3", S("z")}}},
@@ -173,6 +183,9 @@ TEST(LookupFamily, LookupAndMatch) {
         {"=MATCH(C1, A1:A2, 0)", "Integer:2", {{"A1", S("ab")}, {"A2", S("bc")}, {"C1", S("B?")}}},
         {"=MATCH(C1, A1:A2, 0)", "Integer:2", {{"A1", S("ab")}, {"A2", S("bc")}, {"C1", S("BC")}}},
         {"=MATCH(\"y\", E1:E3, 0)", "Integer:2", vec},
+        {"=MATCH(\"yz\", E1:E3)", "Integer:2", vec},
+        {"=MATCH(\"yz\", A1:A3)", "Error:#N/A", vec},
+        {"=MATCH(2, A1:A4)", "Integer:2", {{"A1", I(1)}, {"A2", I(2)}, {"A3", S("a")}, {"A4", S("b")}}},
         {"=MATCH(9, A1:A3, 0)", "Error:#N/A", vec},
         {"=MATCH(2)", "!MATCH requires 2 or 3 arguments", vec},
     });
