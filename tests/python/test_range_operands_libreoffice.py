@@ -76,6 +76,12 @@ FORMULAS = [
     "=LOOKUP(\"m\",{\"apple\",\"kiwi\",\"pear\"})",
     "=MATCH(\"l\",{\"apple\",\"kiwi\",\"pear\"})",
     "=LOOKUP(\"a\",{\"b\",\"c\"})",
+    # Criteria: "=x" is x, "=" a blank cell, a text operand compares texts.
+    "=COUNTIF(C1:C5,\"=pear\")",
+    "=SUMIF(C1:C5,\"=\"&C3,B1:B5)",
+    "=COUNTIF(A1:A5,\"=\")",
+    "=COUNTIF(C1:C5,\">b\")",
+    "=SUMIFS(B1:B5,C1:C5,\"<=kiwi\")",
     # A formula showing what an empty cell holds shows 0.
     "=A2",
     "=INDEX(A1:A5,2)",

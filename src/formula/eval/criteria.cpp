@@ -183,11 +183,15 @@ double criterion_number(std::string_view operand) {
     return d ? *d : std::nan("");
 }
 
+// A comparison criterion. An operand that is no number is a text: ">m" matches the texts
+// after m (ignoring case), as spreadsheets read it, and never a number.
 ParsedCriteria make_compare(ParsedCriteria::CmpOp op, std::string_view operand) {
     ParsedCriteria c;
     c.kind = ParsedCriteria::Kind::Compare;
     c.op = op;
     c.number = criterion_number(operand);
+    // An operand that reads as a number once trimmed (">= 5") stays a number that matches nothing.
+    if (std::isnan(c.number) && !parse_f64(operand) && !parse_f64(unicode::trim(operand))) c.text = std::string(operand);
     return c;
 }
 
@@ -240,6 +244,12 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
     }
     if (!s.empty() && s.front() == '<') return make_compare(Op::Lt, s.substr(1));
     if (!s.empty() && s.front() == '>') return make_compare(Op::Gt, s.substr(1));
+    // "=x" is the criterion x, as "="&A1 writes it; "=" alone matches the cells holding
+    // nothing.
+    if (!s.empty() && s.front() == '=') {
+        s.remove_prefix(1);
+        if (s.empty()) return c;  // Exact, with the Empty value
+    }
     if (s.find_first_of("*?") != std::string_view::npos) {
         c.kind = Kind::Wildcard;
         upper_into(c.text, s);
@@ -278,6 +288,18 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
             return criterion.pattern.matches(upper);
         }
         case Kind::Compare: {
+            if (!criterion.text.empty()) {
+                if (!value.is_str()) return false;
+                const int c = text_cmp_ascii_ci(value.as_str(), criterion.text);
+                switch (criterion.op) {
+                    case ParsedCriteria::CmpOp::Gt: return c > 0;
+                    case ParsedCriteria::CmpOp::Ge: return c >= 0;
+                    case ParsedCriteria::CmpOp::Lt: return c < 0;
+                    case ParsedCriteria::CmpOp::Le: return c <= 0;
+                    case ParsedCriteria::CmpOp::Ne: return c != 0;
+                }
+                return false;
+            }
             auto d = to_float_opt(value);
             if (!d) return false;
             return compare_number(criterion.op, *d, criterion.number);

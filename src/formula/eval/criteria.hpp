@@ -54,7 +54,8 @@ struct ParsedCriteria {
 
     Kind kind = Kind::Exact;
     Variant value;         // Exact, Numeric
-    std::string text;      // TextEqual, TextNotEqual: as written; Wildcard: upper-cased
+    std::string text;      // TextEqual, TextNotEqual: as written; Wildcard: upper-cased;
+                           // Compare: the operand when it is a text (not a number)
     CmpOp op = CmpOp::Gt;  // Compare
     double number = 0.0;   // Compare: the operand, NaN when it is not a number
     WildcardPattern pattern;  // Wildcard: `text` compiled
@@ -122,7 +123,7 @@ public:
 
     // Whether the test reads the texts of the cells it meets (anything but a comparison with
     // a number).
-    bool reads_text() const noexcept { return kind_ != ParsedCriteria::Kind::Compare; }
+    bool reads_text() const noexcept { return kind_ != ParsedCriteria::Kind::Compare || !text_.empty(); }
 
 private:
     static unsigned char fold_ascii(unsigned char ch) noexcept {

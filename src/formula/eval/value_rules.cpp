@@ -189,10 +189,6 @@ std::optional<OrderClass> order_class(const Variant& v) {
     }
 }
 
-namespace {
-
-// Texts ignoring ASCII case, as variant_eq matches them; other bytes by value, which orders
-// UTF-8 by code point.
 int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -203,6 +199,8 @@ int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept {
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
+
+namespace {
 
 bool holds_nothing(const Variant& v) { return v.is_empty() || v.tag() == types::Tag::Null; }
 

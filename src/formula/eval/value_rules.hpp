@@ -48,15 +48,18 @@ void append_concat_text(std::string& out, const Variant& v);
 
 // Value to text: TRUE/FALSE upper-case, arrays joined by ", ", Record "[Record]".
 std::string to_str(const Variant& v);
+void append_str(std::string& out, const Variant& v);
 // The failure an error value given where a text is wanted ends its formula with: that error,
 // as to_float gives for a number (LEN(NA()) is #N/A, never the length of the error's name).
 Status fail_on_error(const Variant& v);
-void append_str(std::string& out, const Variant& v);
 
 bool is_truthy(const Variant& v);
 
 // ASCII case-insensitive byte equality (A-Z folded; other bytes exact).
 bool text_eq_ascii_ci(std::string_view a, std::string_view b) noexcept;
+// Three-way order of texts ignoring ASCII case, as text_eq_ascii_ci matches them; other bytes
+// by value, which orders UTF-8 by code point.
+int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept;
 
 // Equality of values as lookups, SWITCH and duplicate tests match them: numbers by value (an
 // Integer and a Date of the same serial alike), texts ignoring ASCII case, Booleans, and a

@@ -29,20 +29,23 @@ TEST(Criteria, ParsedKinds) {
         {Variant::str("1e3"), Kind::Numeric, "Integer(1000)"},
         {Variant::str("abc"), Kind::TextEqual, "abc"},
         {Variant::str(""), Kind::TextEqual, ""},
-        {Variant::str("=5"), Kind::TextEqual, "=5"},
+        {Variant::str("=5"), Kind::Numeric, "Integer(5)"},  // "=x" is the criterion x
+        {Variant::str("=ab"), Kind::TextEqual, "ab"},
+        {Variant::str("="), Kind::Exact, "Empty"},
         {Variant::str(" 5"), Kind::TextEqual, " 5"},
         {Variant::str("<>"), Kind::TextNotEqual, ""},
         {Variant::str("<>Ab"), Kind::TextNotEqual, "Ab"},
         {Variant::str("<>a*"), Kind::TextNotEqual, "a*"},
         {Variant::str("a*b?"), Kind::Wildcard, "A*B?"},
         {Variant::str("stra\xC3\x9F" "e*"), Kind::Wildcard, "STRASSE*"},
-        {Variant::str("=a*"), Kind::Wildcard, "=A*"},
+        {Variant::str("=a*"), Kind::Wildcard, "A*"},
         {Variant::str(">=5"), Kind::Compare, "1:5"},
         {Variant::str("<=-2"), Kind::Compare, "3:-2"},
         {Variant::str("<>5"), Kind::Compare, "4:5"},
         {Variant::str("<5"), Kind::Compare, "2:5"},
         {Variant::str(">5"), Kind::Compare, "0:5"},
-        {Variant::str(">a*"), Kind::Compare, "0:nan"},
+        {Variant::str(">a*"), Kind::Compare, "0:'a*'"},  // a text operand
+        {Variant::str("<=Kiwi"), Kind::Compare, "3:'Kiwi'"},
         {Variant::str(">= 5"), Kind::Compare, "1:nan"},
         {Variant::str("<"), Kind::Compare, "2:nan"},
         {Variant::str(">="), Kind::Compare, "1:nan"},
@@ -56,7 +59,9 @@ TEST(Criteria, ParsedKinds) {
             case Kind::Numeric: detail = p.value.debug(); break;
             case Kind::Compare:
                 detail = std::to_string(static_cast<int>(p.op)) + ":" +
-                         (std::isnan(p.number) ? std::string("nan") : std::to_string(static_cast<long long>(p.number)));
+                         (!p.text.empty()        ? "'" + p.text + "'"
+                          : std::isnan(p.number) ? std::string("nan")
+                                                 : std::to_string(static_cast<long long>(p.number)));
                 break;
             default: detail = p.text;
         }

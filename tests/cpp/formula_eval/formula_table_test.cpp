@@ -393,8 +393,13 @@ TEST(FormulaTable, CriteriaThroughCounting) {
         {"=COUNTIF(A1:A7, \"<5\")", mixed, "Integer:4"},      // 4, TRUE, the empty A6, FALSE
         {"=COUNTIF(A1:A7, \"<>\")", mixed, "Integer:6"},
         {"=COUNTIF(A1:A7, \"<>5\")", mixed, "Integer:5"},     // 6, 4, TRUE, empty A6, FALSE
+        // "=x" is the criterion x; "=" alone counts the cells holding nothing.
         {"=COUNTIF(A1:A3, \"=5\")", {{"A1", S("=5")}, {"A2", I(5)}, {"A3", S("5")}}, "Integer:1"},
-        {"=COUNTIF(A1:A2, \"=\")", {{"A1", S("=")}, {"A2", S("")}}, "Integer:1"},
+        {"=COUNTIF(A1:A3, \"=\"&\"APPLE\")", {{"A1", S("apple")}, {"A2", S("=apple")}, {"A3", S("pear")}}, "Integer:1"},
+        {"=COUNTIF(A1:A3, \"=\")", {{"A1", S("=")}, {"A2", S("")}}, "Integer:1"},
+        // A comparison with a text orders texts ignoring case and counts no number.
+        {"=COUNTIF(A1:A5, \">b\")", {{"A1", S("apple")}, {"A2", S("Banana")}, {"A3", S("cherry")}, {"A4", I(5)}}, "Integer:2"},
+        {"=COUNTIF(A1:A5, \"<=Banana\")", {{"A1", S("apple")}, {"A2", S("banana")}, {"A3", S("cherry")}, {"A4", I(5)}}, "Integer:2"},
         {"=COUNTIF(A1:A3, \"a*\")", {{"A1", S("apple")}, {"A2", S("A")}, {"A3", S("b")}}, "Integer:2"},
         {"=COUNTIF(A1:A2, \"1*\")", {{"A1", I(10)}, {"A2", I(21)}}, "Integer:1"},
         {"=COUNTIF(A1:A3, \"*\")", {{"A1", I(10)}, {"A2", S("x")}}, "Integer:3"},
