@@ -15,9 +15,9 @@ the same shape and the same values:
   recalculates, compared cell for cell (skipped with the reason when no LibreOffice here
   computes the functions drawn).
 
-The model follows the engine's documented rules where they are its own (single-line SORT by
-numbers with texts last, UNIQUE without blanks and ignoring case, CHOOSEROWS over a vector
-picking elements, HSTACK padding with #N/A); the LibreOffice draw leaves those out.
+The model follows the engine's documented rules where they are its own (UNIQUE without
+blanks and ignoring case, CHOOSEROWS over a vector picking elements, HSTACK padding with
+#N/A); the LibreOffice draw leaves those out.
 """
 import functools
 import json
@@ -140,14 +140,24 @@ def line_shape(a, n):
 
 # ---- the functions ------------------------------------------------------------------------------
 
+def order_key(v):
+    """The order values sort in: numbers (a blank as 0) by value, then texts ignoring ASCII
+    case, then Booleans, then errors by their text. A numeric text is a text."""
+    if isinstance(v, bool):
+        return (2, float(v), "")
+    if isinstance(v, Err):
+        return (3, 0.0, str(v))
+    if isinstance(v, str):
+        return (1, 0.0, v.translate(ASCII_LOWER))
+    return (0, to_float(v), "")
+
+
+ASCII_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
 def order_cmp(a, b):
-    """The value ordering of rectangular SORT: numbers by value, anything else (and a number
-    against a text) by their texts."""
-    da, db = to_float(a), to_float(b)
-    if da is not None and db is not None:
-        return (da > db) - (da < db)
-    ta, tb = to_str(a), to_str(b)
-    return (ta > tb) - (ta < tb)
+    ka, kb = order_key(a), order_key(b)
+    return (ka > kb) - (ka < kb)
 
 
 def m_sort(x, index=None, order=None, by_col=False):
@@ -155,10 +165,8 @@ def m_sort(x, index=None, order=None, by_col=False):
     R, C = a.shape
     o = 1 if order is None else order
     if R < 2 or C < 2:
-        # Numbers by value, whatever does not convert after them (before them descending).
         vals = flat(a)
-        keys = [to_float(v) if to_float(v) is not None else math.inf for v in vals]
-        idx = sorted(range(len(vals)), key=lambda i: keys[i] * o)
+        idx = sorted(range(len(vals)), key=functools.cmp_to_key(lambda i, j: order_cmp(vals[i], vals[j]) * o))
         return wrap([vals[i] for i in idx], *line_shape(a, len(vals)))
     k = 1 if index is None else index
     if k < 1 or k > (R if by_col else C):

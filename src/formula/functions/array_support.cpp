@@ -38,18 +38,29 @@ std::optional<int64_t> whole_number_of(const Variant& v) noexcept {
 
 OrderKey order_key(const Variant& v) {
     OrderKey k;
-    if (auto d = eval::to_float_opt(v); d && !std::isnan(*d)) {
-        k.numeric = true;
+    if (v.is_str()) {
+        k.rank = 1;
+        k.text = v.as_str();
+    } else if (v.is_boolean()) {
+        k.rank = 2;
+        k.number = v.as_boolean() ? 1.0 : 0.0;
+    } else if (auto d = eval::to_float_opt(v); d && !std::isnan(*d) && !v.is_error()) {
         k.number = *d;
+    } else {
+        k.rank = 3;
+        k.text = eval::to_str(v);
     }
-    k.text = eval::to_str(v);
     return k;
 }
 
 int compare_order_keys(const OrderKey& a, const OrderKey& b) noexcept {
-    if (a.numeric && b.numeric) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
-    const int c = a.text.compare(b.text);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+    if (a.rank == 1) return eval::text_cmp_ascii_ci(a.text, b.text);
+    if (a.rank == 3) {
+        const int c = a.text.compare(b.text);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
 }
 
 }  // namespace korvane::formula::functions::arrays

@@ -65,10 +65,12 @@ std::optional<int> sort_order_of(const Variant& v) noexcept;
 // An Integer, or a finite whole Float (saturated to 64 bits); nothing for anything else.
 std::optional<int64_t> whole_number_of(const Variant& v) noexcept;
 
-// A key of the value ordering, computed once per value: numbers (to_float, not NaN) compare
-// as numbers, anything else by the bytes of its text, a proper prefix first.
+// A key of the value ordering, computed once per value: the order spreadsheets sort values in,
+// numbers (dates among them, a cell holding nothing as 0) by value, then texts ignoring ASCII
+// case, then FALSE and TRUE, then error values (and NaN) by their text. A numeric text is a
+// text.
 struct OrderKey {
-    bool numeric = false;
+    uint8_t rank = 0;  // 0 numbers, 1 texts, 2 Booleans, 3 the rest
     double number = 0.0;
     std::string text;
 };

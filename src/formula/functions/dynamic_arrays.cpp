@@ -107,12 +107,10 @@ Result<Variant> func_sort(std::string_view, Args args, const CellSource& cells) 
             if (!*o) return error_value(ExcelError::Value);
             order = **o;
         }
-        // Numeric-only keys: what does not convert sorts as positive infinity.
-        std::vector<double> keys;
+        std::vector<OrderKey> keys;
         keys.reserve(data->values.size());
-        for (const Variant& v : data->values) keys.push_back(eval::to_float_opt(v).value_or(std::numeric_limits<double>::infinity()));
-        const auto idx = order > 0 ? stable_order(keys.size(), [&](size_t a, size_t b) { return keys[a] < keys[b]; })
-                                   : stable_order(keys.size(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
+        for (const Variant& v : data->values) keys.push_back(order_key(v));
+        const auto idx = stable_order(keys.size(), [&](size_t a, size_t b) { return compare_order_keys(keys[a], keys[b]) * order < 0; });
         VariantList out;
         out.reserve(idx.size());
         for (size_t i : idx) out.push_back(std::move(data->values[i]));

@@ -66,7 +66,11 @@ TEST(Sort, SingleLineAndRectangular) {
                                       {"H1", I(10)}, {"H2", S("9")}, {"H3", S("apple")}, {"H4", S("Banana")},
                                       {"I1", I(1)}, {"I2", I(2)}, {"I3", I(3)}, {"I4", I(4)}});
     check_table(cells, {
-        {"=SORT(A1:A5)", "[I1; I2; I3; Sb; Sa]"},
+        {"=SORT(A1:A5)", "[I1; I2; I3; Sa; Sb]"},
+        // Numbers, texts ignoring case, Booleans, error values: ascending and descending.
+        {"=SORT({\"pear\";TRUE;\"Apple\";#N/A;3;\"banana\";FALSE})", "[I3; SApple; Sbanana; Spear; B0; B1; E#N/A]"},
+        {"=SORT({\"pear\",TRUE,\"Apple\",3}, , -1)", "[B1 Spear SApple I3]"},
+        {"=SORTBY({\"a\";\"b\";\"c\"}, {\"Z\";\"y\";\"X\"})", "[Sc; Sb; Sa]"},
         {"=SORT(A1:A5, 1, -1)", "[Sb; Sa; I3; I2; I1]"},
         {"=SORT(A1:A5, \"ignored\", -1.0)", "[Sb; Sa; I3; I2; I1]"},
         {"=SORT(A1:A5, 1, 0)", "E#VALUE!"},
@@ -80,8 +84,8 @@ TEST(Sort, SingleLineAndRectangular) {
         {"=SORT(D1:F2, 1, 1, TRUE)", "[I1 I2 I3; Sa Sb Sc]"},
         {"=SORT({2,1;3,4}, 1, -1)", "[I3 I4; I2 I1]"},
         {"=SORT(D1:F2, 3, 1, TRUE)", "E#VALUE!"},
-        // The text 9 compares as a number; 10 against Banana compares texts; B before a.
-        {"=SORT(H1:I4)", "[S9 I2; I10 I1; SBanana I4; Sapple I3]"},
+        // Numbers, then texts ignoring case (the text 9 is a text).
+        {"=SORT(H1:I4)", "[I10 I1; S9 I2; Sapple I3; SBanana I4]"},
         {"=SORT(SEQUENCE(3, 2)+SEQUENCE(4))", "E#VALUE!"},
         {"=SORT()", "!SORT requires 1 argument"},
     });
