@@ -52,16 +52,6 @@ struct TableLine {
     }
 };
 
-// Whether an approximate search may answer with this key for this value: both of one kind
-// (numbers, texts, Booleans), as spreadsheets match them; a key or value holding nothing is
-// the number 0. In a list in order the keys of the value's kind stand together, so the last
-// key not above the value is either of its kind or there is no match.
-bool same_kind(const Variant& key, const Variant& value) {
-    const auto kind = [](const Variant& v) { return v.is_empty() ? OrderClass::Number : order_class(v); };
-    const std::optional<OrderClass> wanted = kind(value);
-    return wanted && kind(key) == wanted;
-}
-
 // The exact walk: the first position whose cell equals the value.
 std::optional<int64_t> exact_walk(const TableLine& line, const Variant& value) {
     for (int64_t i = line.first; i <= line.last; ++i)
@@ -228,6 +218,12 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
 
 }  // namespace
+
+bool same_kind(const Variant& key, const Variant& value) {
+    const auto kind = [](const Variant& v) { return v.is_empty() ? OrderClass::Number : order_class(v); };
+    const std::optional<OrderClass> wanted = kind(value);
+    return wanted && kind(key) == wanted;
+}
 
 Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);

@@ -19,9 +19,14 @@ Result<types::Variant> func_match_fn(std::span<const ast::FormulaExpr> args, con
 // failure), then finite, whole and in range, else "lookup mode must be an integer".
 Result<int32_t> lookup_mode(const types::Variant& value);
 
-// Whether the first `count` values are in order (equal neighbours pass). Each neighbour is
-// converted with to_float (its message on failure); a NaN pair fails with "Cannot compare NaN
-// values".
+// Whether an approximate search may answer with this key for this value: both of one kind
+// (numbers, texts, Booleans), as spreadsheets match them; a key or value holding nothing is
+// the number 0. In a list in order the keys of the value's kind stand together, so the
+// nearest key on the searched side is either of its kind or there is no match.
+bool same_kind(const types::Variant& key, const types::Variant& value);
+
+// Whether the first `count` values are in order (equal neighbours pass), in the order of
+// variant_cmp (its message on failure: an array, a NaN pair).
 Result<bool> validate_lookup_sorted(std::span<const types::Variant> values, size_t count, bool ascending);
 
 struct BinaryHit {

@@ -21,7 +21,6 @@ namespace {
 
 using Args = std::span<const FormulaExpr>;
 
-constexpr const char* kNanCompare = "Cannot compare NaN values";
 
 Result<int32_t> whole_mode(double x) {
     if (!std::isfinite(x) || std::trunc(x) != x || x < -2147483648.0 || x > 2147483647.0)
@@ -61,19 +60,22 @@ Result<std::optional<size_t>> linear_search(const VariantList& values, const Var
         }
         case -1:
         case 1: {
-            auto wanted = to_float(value);
-            if (!wanted) return fail(std::move(wanted.error()));
+            // The nearest key of the value's kind on the asked side, in the order of variant_cmp.
+            if (!value.is_empty() && !order_class(value)) {
+                auto wanted = to_float(value);
+                if (!wanted) return fail(std::move(wanted.error()));
+                if (std::isnan(*wanted)) return std::optional<size_t>();
+            }
             std::optional<size_t> best;
-            double best_value = 0.0;
             for (size_t i = 0; i < n; ++i) {
-                const std::optional<double> v = to_float_opt(values[i]);
-                if (!v) continue;
-                const bool side = match_mode == -1 ? *v <= *wanted : *v >= *wanted;
-                if (!side) continue;
-                if (!best || (match_mode == -1 ? *v > best_value : *v < best_value)) {
-                    best = i;
-                    best_value = *v;
+                if (!same_kind(values[i], value)) continue;
+                auto c = variant_cmp(values[i], value);
+                if (!c || (match_mode == -1 ? *c > 0 : *c < 0)) continue;
+                if (best) {
+                    auto nearer = variant_cmp(values[i], values[*best]);
+                    if (!nearer || (match_mode == -1 ? *nearer <= 0 : *nearer >= 0)) continue;
                 }
+                best = i;
             }
             return best;
         }
@@ -228,12 +230,8 @@ Result<int32_t> lookup_mode(const Variant& value) {
 Result<bool> validate_lookup_sorted(std::span<const Variant> values, size_t count, bool ascending) {
     if (count > values.size()) count = values.size();
     for (size_t i = 1; i < count; ++i) {
-        auto a = to_float(values[i - 1]);
-        if (!a) return fail(std::move(a.error()));
-        auto b = to_float(values[i]);
-        if (!b) return fail(std::move(b.error()));
-        if (std::isnan(*a) || std::isnan(*b)) return fail(kNanCompare);
-        if (ascending ? *a > *b : *a < *b) return false;
+        KV_ASSIGN(c, variant_cmp(values[i - 1], values[i]));
+        if (ascending ? c > 0 : c < 0) return false;
     }
     return true;
 }
@@ -243,26 +241,17 @@ Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t c
     const int64_t n = static_cast<int64_t>(count > values.size() ? values.size() : count);
     if (n == 0) return BinaryHit{};
     int64_t lo = 0, hi = n;
-    // The looked-up value is converted once, at the first probe, after that probe's key (whose
-    // failure is reported first).
-    std::optional<double> wanted;
     while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
-        auto key = to_float(values[size_t(mid)]);
-        if (!key) return fail(std::move(key.error()));
-        if (!wanted) {
-            auto w = to_float(lookup_value);
-            if (!w) return fail(std::move(w.error()));
-            wanted = *w;
-        }
-        if (std::isnan(*key) || std::isnan(*wanted)) return fail(kNanCompare);
-        if (ascending ? *key < *wanted : *key > *wanted) lo = mid + 1;
+        KV_ASSIGN(c, variant_cmp(values[size_t(mid)], lookup_value));
+        if (ascending ? c < 0 : c > 0) lo = mid + 1;
         else hi = mid;
     }
     const int64_t p = lo;
     const bool equal = p < n && variant_eq(values[size_t(p)], lookup_value);
     const BinaryHit none{};
-    const auto at = [](int64_t i) { return BinaryHit{true, i}; };
+    // A nearest key answers only when it is of the value's kind.
+    const auto at = [&](int64_t i) { return same_kind(values[size_t(i)], lookup_value) ? BinaryHit{true, i} : none; };
     // The side of the list where a value below (ascending) or above (descending) the target
     // lies: the next-smaller answer ascending, the next-larger answer descending.
     const auto before = [&]() { return p == 0 ? none : at(p - 1); };

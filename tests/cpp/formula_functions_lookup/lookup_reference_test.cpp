@@ -209,7 +209,11 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XLOOKUP(5, A1:A3, B1:B3, , 0, 0)", "!XLOOKUP: unsupported search_mode 0", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, , 2, 2)", "!XLOOKUP: wildcard match_mode is incompatible with binary search", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, , 1.5)", "Error:#VALUE!", kKeys},
-        {"=XLOOKUP(\"x\", A1:A4, B1:B4, , 1)", "!Cannot convert 'x' to a number", kKeys},
+        // A text finds no number; the empty place of if_not_found is given, as Empty.
+        {"=XLOOKUP(\"x\", A1:A4, B1:B4, , 1)", "Empty:", kKeys},
+        {"=XLOOKUP(\"c\", A1:A3, B1:B3, \"none\", -1)", "Integer:20", {{"A1", S("a")}, {"A2", S("B")}, {"A3", S("d")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
+        {"=XLOOKUP(\"c\", A1:A3, B1:B3, \"none\", 1, 2)", "Integer:30", {{"A1", S("a")}, {"A2", S("B")}, {"A3", S("d")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
+        {"=XLOOKUP(\"0\", A1:A3, B1:B3, \"none\", -1, 2)", "Str:none", {{"A1", I(1)}, {"A2", I(2)}, {"A3", S("d")}}},
         {"=XLOOKUP(\"b*\", A1:A3, B1:B3, , 2)", "Integer:2", {{"A1", S("Bob")}, {"A2", S("bob")}, {"B1", I(1)}, {"B2", I(2)}}},
         {"=XLOOKUP(\"1?\", A1:A3, B1:B3, , 2)", "Integer:3", {{"A1", S("x")}, {"A2", I(1)}, {"A3", I(12)}, {"B3", I(3)}}},
         {"=XLOOKUP(1, A1)", "!XLOOKUP requires 3 to 6 arguments", kKeys},
@@ -221,7 +225,8 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XMATCH(2, A1:A3, -1, -2)", "Integer:2", desc},
         {"=XMATCH(2.5, A1:A3, 1, -2)", "Integer:1", desc},
         {"=XMATCH(2, A1:B2)", "Error:#VALUE!", asc},
-        {"=XMATCH(2, A1:A3, 0, 2)", "Error:#VALUE!", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}}},
+        {"=XMATCH(2, A1:A3, 0, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}}},  // out of order
+        {"=XMATCH(\"BB\", A1:A3, -1)", "Integer:2", {{"A1", S("a")}, {"A2", S("b")}, {"A3", I(3)}}},
         {"=XMATCH(2, A1:A3, 7, 2)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
         {"=XMATCH(2, A1:A3, 7, 2)", "!XLOOKUP: unsupported match_mode 7", asc},
         {"=XMATCH(2, A1:A3, 7)", "!XMATCH: unsupported match_mode 7", asc},

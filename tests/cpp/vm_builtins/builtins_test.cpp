@@ -596,10 +596,11 @@ TEST(VmBuiltins, WorksheetFunctionLookups) {
         {"WorksheetFunction.XLookup(1, 1, 2, 3, 2, 7)",
          "!WorksheetFunction.XLookup supports exact/wildcard match and search_mode 1/-1/2/-2"},
     });
-    // A binary search that meets a text fails with the search's own failure, not a value.
+    // A binary search over keys out of order (a text between numbers) finds nothing.
     Interpreter vm;
     auto r = eval_in(vm, "WorksheetFunction.XMatch(2, Array(1, \"x\", 3), 0, 2)");
-    EXPECT_FALSE(r.has_value());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->eq(Variant::error(types::ExcelError::NA))) << r->debug();
 }
 
 TEST(VmBuiltins, CriteriaMatching) {
