@@ -43,6 +43,7 @@ std::span<const Entry> text_entries();
 std::span<const Entry> conversion_entries();
 std::span<const Entry> array_info_entries();
 std::span<const Entry> clock_entries();
+std::span<const Entry> date_entries();
 
 // The source of whole seconds since 1970 behind Now, Date and Time; nullptr restores the
 // system clock. Tests set it to see what a call does with the readings it takes.

@@ -1,5 +1,5 @@
-// Built-in text functions: Len, Mid, Left, Right, InStr, Replace, the trims, the case maps, Chr,
-// Asc, Join, Split and Format. Characters are Unicode scalar values; lengths of results are
+// Built-in text functions: Len, Mid, Left, Right, InStr, InStrRev, Replace, the trims, the case
+// maps, Chr, Asc, Join, Split, Format, StrComp, Space and StrReverse. Characters are Unicode scalar values; lengths of results are
 // bytes. Replace, Join and Split size their result before building it, so a result past the
 // string or array budget fails without being allocated.
 #include <algorithm>
@@ -226,6 +226,73 @@ Result<Variant> fn_format(Call& c) {
     return Variant::str(std::move(text));
 }
 
+// The code points of a text, case-folded by upper_first for a text comparison (compare 1),
+// as they are for a binary one (compare 0, the default).
+std::vector<char32_t> compared_chars(std::string_view s, bool text_compare) {
+    if (text_compare) return unicode::upper_firsts(s);
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) out.push_back(utf8::next(s, i));
+    return out;
+}
+
+// The compare argument at index i: 0 (binary, the default) or 1 (text).
+Result<bool> compare_arg(Call& c, size_t i) {
+    if (c.vals.size() <= i || c.vals[i].is_empty()) return false;
+    KV_ASSIGN(k, number(c.vals[i]));
+    if (k != 0.0 && k != 1.0) return fail(vba_failure(VbaError::InvalidCall));
+    return k == 1.0;
+}
+
+// InStrRev(s, find [, start [, compare]]): the position of the last occurrence of find that
+// ends at or before character start (-1, the default, is the end of s); 0 when there is none.
+Result<Variant> fn_instrrev(Call& c) {
+    TextArg text(c.vals[0]), sought(c.vals[1]);
+    int64_t start = -1;
+    if (c.vals.size() > 2 && !c.vals[2].is_empty()) {
+        KV_ASSIGN(s, number(c.vals[2]));
+        if (s != -1.0 && !(s >= 1.0)) return fail(vba_failure(VbaError::InvalidCall));
+        start = s == -1.0 ? -1 : static_cast<int64_t>(std::min(s, 9.0e18));
+    }
+    KV_ASSIGN(text_compare, compare_arg(c, 3));
+    const std::vector<char32_t> t = compared_chars(text.view, text_compare);
+    const std::vector<char32_t> f = compared_chars(sought.view, text_compare);
+    const int64_t n = static_cast<int64_t>(t.size());
+    if (start == -1) start = n;
+    if (start > n) return Variant::integer(0);
+    if (f.empty()) return Variant::integer(start);
+    for (int64_t end = start; end >= static_cast<int64_t>(f.size()); --end) {
+        const int64_t at = end - static_cast<int64_t>(f.size());
+        if (std::equal(f.begin(), f.end(), t.begin() + at)) return Variant::integer(at + 1);
+    }
+    return Variant::integer(0);
+}
+
+// StrComp(a, b [, compare]): -1, 0 or 1 as a sorts before, with or after b, by code point
+// (binary) or ignoring case (text); Null when either is Null.
+Result<Variant> fn_strcomp(Call& c) {
+    if (c.vals[0].is_null() || c.vals[1].is_null()) return Variant::null();
+    TextArg a(c.vals[0]), b(c.vals[1]);
+    KV_ASSIGN(text_compare, compare_arg(c, 2));
+    const std::vector<char32_t> x = compared_chars(a.view, text_compare);
+    const std::vector<char32_t> y = compared_chars(b.view, text_compare);
+    return Variant::integer(x < y ? -1 : (y < x ? 1 : 0));
+}
+
+Result<Variant> fn_space(Call& c) {
+    KV_ASSIGN(n, count(c.vals[0]));
+    KV_TRY(check_text_size(c.vm, n));
+    return Variant::str(std::string(static_cast<size_t>(n), ' '));
+}
+
+Result<Variant> fn_strreverse(Call& c) {
+    TextArg s(c.vals[0]);
+    const std::vector<char32_t> chars = compared_chars(s.view, false);
+    std::string out;
+    out.reserve(s.view.size());
+    for (auto it = chars.rbegin(); it != chars.rend(); ++it) utf8::append(out, *it);
+    return Variant::str(std::move(out));
+}
+
 constexpr Entry kEntries[] = {
     {"len", 1, "Len requires 1 argument", fn_len},
     {"mid", 2, "Mid requires at least 2 arguments", fn_mid},
@@ -243,6 +310,10 @@ constexpr Entry kEntries[] = {
     {"join", 1, "Join requires at least 1 argument", fn_join},
     {"split", 1, "Split requires at least 1 argument", fn_split},
     {"format", 1, "Format requires at least 1 argument", fn_format},
+    {"instrrev", 2, "InStrRev requires at least 2 arguments", fn_instrrev},
+    {"strcomp", 2, "StrComp requires at least 2 arguments", fn_strcomp},
+    {"space", 1, "Space requires 1 argument", fn_space},
+    {"strreverse", 1, "StrReverse requires 1 argument", fn_strreverse},
 };
 
 }  // namespace

@@ -250,6 +250,61 @@ TEST(VmBuiltins, TextFunctions) {
     });
 }
 
+// Dates count days from 1899-12-30 (worksheet serials from 1900-03-01 on); a component past its
+// range carries into the next; a result with a time of day is a Float.
+TEST(VmBuiltins, DateFunctions) {
+    check({
+        {"DateSerial(2024, 2, 30)", "Date(45352)"},
+        {"DateSerial(2024, 14, 0)", "Date(45688)"},  // month 14, day 0: 2025-01-31
+        {"DateSerial(24, 1, 1)", "Date(45292)"},     // two-digit years: 0 to 29 are 2000s
+        {"DateSerial(99, 1, 1)", "Date(36161)"},     // 30 to 99 are 1900s
+        {"DateSerial(10000, 1, 1)", "!Invalid procedure call or argument"},
+        {"DateSerial(2024, 1)", "!DateSerial requires 3 arguments"},
+        {"TimeSerial(13, 45, 30)", "Float(0.5732638888888889)"},
+        {"Year(45352) & \"-\" & Month(45352) & \"-\" & Day(45352)", "Str(\"2024-3-1\")"},
+        {"Year(\"45352\")", "Integer(2024)"},
+        {"Year(\"soon\")", "!Cannot convert 'soon' to number"},
+        {"Hour(0.75) & \":\" & Minute(0.7507) & \":\" & Second(TimeSerial(0, 0, 59))", "Str(\"18:1:59\")"},
+        {"Weekday(DateSerial(2024, 12, 15))", "Integer(1)"},     // a Sunday
+        {"Weekday(DateSerial(2024, 12, 15), 2)", "Integer(7)"},  // Monday first
+        {"Weekday(1, 8)", "!Invalid procedure call or argument"},
+        {"DateAdd(\"m\", 1, DateSerial(2024, 1, 31))", "Date(45351)"},  // the last day of February
+        {"DateAdd(\"yyyy\", -1, DateSerial(2024, 2, 29))", "Date(44985)"},
+        {"DateAdd(\"q\", 1, 45292.5)", "Float(45383.5)"},
+        {"DateAdd(\"ww\", 2, 45292)", "Date(45306)"},
+        {"DateAdd(\"h\", 30, 45292)", "Float(45293.25)"},
+        {"DateAdd(\"n\", -90, 45292)", "Float(45291.9375)"},
+        {"DateAdd(\"x\", 1, 45292)", "!Invalid procedure call or argument"},
+        {"DateDiff(\"d\", DateSerial(2024, 1, 1), DateSerial(2024, 3, 1))", "Integer(60)"},
+        {"DateDiff(\"m\", DateSerial(2023, 12, 31), DateSerial(2024, 1, 1))", "Integer(1)"},
+        {"DateDiff(\"yyyy\", DateSerial(2024, 12, 31), DateSerial(2023, 1, 1))", "Integer(-1)"},
+        {"DateDiff(\"q\", DateSerial(2024, 3, 31), DateSerial(2024, 4, 1))", "Integer(1)"},
+        {"DateDiff(\"w\", 45292, 45305)", "Integer(1)"},
+        {"DateDiff(\"ww\", DateSerial(2024, 12, 14), DateSerial(2024, 12, 15))", "Integer(1)"},
+        {"DateDiff(\"ww\", DateSerial(2024, 12, 14), DateSerial(2024, 12, 15), 7)", "Integer(0)"},
+        {"DateDiff(\"h\", 45292.99, 45293.01)", "Integer(1)"},
+        {"DateDiff(\"s\", 45292, 45292.5)", "Integer(43200)"},
+    });
+}
+
+TEST(VmBuiltins, SearchCompareAndBuildTexts) {
+    check({
+        {"InStrRev(\"a/b/c\", \"/\")", "Integer(4)"},
+        {"InStrRev(\"a/b/c\", \"/\", 3)", "Integer(2)"},
+        {"InStrRev(\"abcABC\", \"bc\")", "Integer(2)"},  // binary: case counts
+        {"InStrRev(\"abcABC\", \"bc\", -1, 1)", "Integer(5)"},
+        {"InStrRev(\"abc\", \"\", 2)", "Integer(2)"},
+        {"InStrRev(\"abc\", \"a\", 9)", "Integer(0)"},
+        {"InStrRev(\"abc\", \"a\", 0)", "!Invalid procedure call or argument"},
+        {"StrComp(\"abc\", \"ABC\")", "Integer(1)"},
+        {"StrComp(\"abc\", \"ABC\", 1)", "Integer(0)"},
+        {"StrComp(\"a\", \"b\")", "Integer(-1)"},
+        {"StrComp(Null, \"b\")", "Null"},
+        {"\"[\" & Space(3) & \"]\"", "Str(\"[   ]\")"},
+        {"StrReverse(\"héllo\")", "Str(\"olléh\")"},
+    });
+}
+
 TEST(VmBuiltins, ConversionAndMath) {
     check({
         {"Int(-2.5)", "Integer(-3)"},
