@@ -101,6 +101,9 @@ ARRAY_FORMULAS = [
     "=SUM(LEN(C1:C5))",
     "=MAX(LEN(UPPER(C1:C5)&\"x\"))",
     "=SUM(IF(ISNUMBER(A1:A5), SQRT(A1:A5)))",
+    # A lookup to the left through CHOOSE: the table is an array.
+    "=VLOOKUP(20, CHOOSE({1,2}, B1:B5, C1:C5), 2, FALSE)",
+    "=INDEX(CHOOSE({1,2}, C1:C5, B1:B5), 4, 2)",
 ]
 
 

@@ -98,13 +98,59 @@ std::expected<std::optional<int64_t>, ExcelError> approximate_search(const Table
     return best;
 }
 
+std::optional<ExcelError> list_order_error(const VariantList& values, bool ascending);
+
+// VLOOKUP and HLOOKUP over a table that is an array (an array constant, CHOOSE({1,2}, B:B,
+// A:A), a function's result): the keys are its first column (vertical) or row, searched as a
+// range's are.
+Result<Variant> array_table_lookup(Args args, const CellSource& cells, bool vertical, const Variant& value) {
+    KV_ASSIGN(table, collect_shaped(args[1], cells));
+    if (!table.exact() || table.values.empty()) return error_value(ExcelError::Value);
+    auto index_value = evaluate(args[2], cells);
+    if (!index_value) return index_value;
+    const std::optional<int64_t> index = table_index(*index_value);
+    if (!index || *index < 1) return error_value(ExcelError::Value);
+    bool approximate = true;
+    if (args.size() == 4) {
+        auto flag = evaluate(args[3], cells);
+        if (!flag) return flag;
+        approximate = is_truthy(*flag);
+    }
+    const uint64_t keys = vertical ? table.rows : table.cols, width = vertical ? table.cols : table.rows;
+    if (uint64_t(*index) > width) return error_value(ExcelError::Ref);
+    const auto at = [&](uint64_t key, uint64_t along) -> const Variant& {
+        return vertical ? table.values[key * table.cols + along] : table.values[along * table.cols + key];
+    };
+    std::optional<uint64_t> found;
+    if (approximate) {
+        VariantList line;
+        line.reserve(keys);
+        for (uint64_t k = 0; k < keys; ++k) line.push_back(at(k, 0));
+        if (auto bad = list_order_error(line, true)) return error_value(*bad);
+        uint64_t lo = 0, hi = keys;  // the first key above the value lies in [lo, hi]
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            auto c = variant_cmp(line[mid], value);
+            if (c && *c <= 0) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo > 0 && same_kind(line[lo - 1], value)) found = lo - 1;
+    } else {
+        for (uint64_t k = 0; k < keys && !found; ++k)
+            if (variant_eq(at(k, 0), value)) found = k;
+    }
+    if (!found) return error_value(ExcelError::NA);
+    return at(*found, uint64_t(*index) - 1);
+}
+
 // VLOOKUP (vertical) and HLOOKUP.
 Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) {
     const char* name = vertical ? "VLOOKUP" : "HLOOKUP";
     auto value = evaluate(args[0], cells);
     if (!value) return value;
     const FormulaExpr& table = args[1];
-    if (table.kind != ast::ExprKind::RangeRef) return fail(std::string(name) + ": table argument must be a range");
+    if (table.kind == ast::ExprKind::CellRef) return fail(std::string(name) + ": table argument must be a range");
+    if (table.kind != ast::ExprKind::RangeRef) return array_table_lookup(args, cells, vertical, *value);
     auto index_value = evaluate(args[2], cells);
     if (!index_value) return index_value;
     const std::optional<int64_t> index = table_index(*index_value);

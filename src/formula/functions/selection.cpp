@@ -30,12 +30,6 @@ using functions::array_too_large_message;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-uint64_t element_count(const Variant& v) {
-    if (v.is_array()) return v.as_array().size();
-    if (v.is_vba_array()) return v.as_vba_array().elements.size();
-    return 1;
-}
-
 // CHOOSE's reading of one index value: the argument number it selects (1-based), #VALUE! as
 // nothing, a conversion failure as the message.
 Result<std::optional<size_t>> choose_index(const Variant& v, size_t arg_count) {
@@ -67,44 +61,68 @@ Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource&
         if (!*k) return Variant::error(ExcelError::Value);
         return chosen_value(args[**k], cells);
     }
+    // An array of indexes chooses element by element, as spreadsheets do: the index and the
+    // chosen values are laid over one another, a single row or column repeating across the
+    // other's extent, so CHOOSE({1,2}, B1:B9, A1:A9) puts two columns side by side. An index
+    // that names no argument gives #VALUE! at its place; a place past an array's extent #N/A.
     const VariantList elements = variant_values(*index);
-    std::vector<size_t> picks;
+    Shape index_shape = value_shape(*index);
+    if (!index_shape.holds(elements.size())) index_shape = {1, elements.size()};
+    std::vector<std::optional<size_t>> picks;
     picks.reserve(elements.size());
     for (const Variant& e : elements) {
         auto k = choose_index(e, args.size());
         if (!k) return fail(std::move(k.error()));
-        if (!*k) return Variant::error(ExcelError::Value);
-        picks.push_back(**k);
+        picks.push_back(*k);
     }
-    // Each chosen argument is evaluated once, however often the index names it; the result's
-    // size is known, and checked, before it is built.
+    // Each chosen argument is evaluated once, however often the index names it.
     std::map<size_t, Variant> chosen;
-    uint64_t total = 0;
-    for (size_t k : picks) {
-        auto it = chosen.find(k);
-        if (it == chosen.end()) {
-            auto v = chosen_value(args[k], cells);
-            if (!v) return v;
-            it = chosen.emplace(k, std::move(*v)).first;
-        }
-        total += element_count(it->second);
+    uint64_t rows = index_shape.rows, cols = index_shape.cols;
+    for (const std::optional<size_t>& k : picks) {
+        if (!k || chosen.contains(*k)) continue;
+        auto v = chosen_value(args[*k], cells);
+        if (!v) return v;
+        const Shape s = value_shape(*v);
+        rows = std::max(rows, s.rows);
+        cols = std::max(cols, s.cols);
+        chosen.emplace(*k, std::move(*v));
     }
-    if (!array_result_fits(1, total)) return fail(array_too_large_message(1, total));
+    if (elements.empty()) return Variant::error(ExcelError::Value);
+    if (!array_result_fits(rows, cols)) return fail(array_too_large_message(rows, cols));
+    // The element of a laid-over value at (i, j): a single row or column repeats; nothing past
+    // its extent.
+    const auto place = [](const Shape& s, uint64_t i, uint64_t j) -> std::optional<uint64_t> {
+        const uint64_t r = s.rows == 1 ? 0 : i, c = s.cols == 1 ? 0 : j;
+        if (r >= s.rows || c >= s.cols) return std::nullopt;
+        return r * s.cols + c;
+    };
     VariantList out;
-    out.reserve(size_t(total));
-    for (size_t k : picks) {
-        const Variant& v = chosen.at(k);
-        if (v.is_array() || v.is_vba_array()) {
-            for (const Variant& e : variant_values(v)) out.push_back(e);
-        } else {
-            out.push_back(v);
+    out.reserve(size_t(rows * cols));
+    for (uint64_t i = 0; i < rows; ++i) {
+        for (uint64_t j = 0; j < cols; ++j) {
+            const auto at = place(index_shape, i, j);
+            if (!at) {
+                out.push_back(Variant::error(ExcelError::NA));
+                continue;
+            }
+            const std::optional<size_t>& k = picks[size_t(*at)];
+            if (!k) {
+                out.push_back(Variant::error(ExcelError::Value));
+                continue;
+            }
+            const Variant& v = chosen.at(*k);
+            if (!v.is_array() && !v.is_vba_array()) {
+                out.push_back(v);
+                continue;
+            }
+            const VariantList& items = v.is_array() ? v.as_array() : v.as_vba_array().elements;
+            Shape s = value_shape(v);
+            if (!s.holds(items.size())) s = {1, items.size()};
+            const auto e = place(s, i, j);
+            out.push_back(e ? items[size_t(*e)] : Variant::error(ExcelError::NA));
         }
     }
-    // One value per index element keeps the index's layout; chosen arrays spread into one row.
-    const Shape index_shape = value_shape(*index);
-    Variant result = Variant::array(std::move(out));
-    if (index_shape.holds(result.as_array().size())) result.set_array_shape(index_shape.rows, index_shape.cols);
-    return result;
+    return Variant::array(std::move(out), rows, cols);
 }
 
 namespace {

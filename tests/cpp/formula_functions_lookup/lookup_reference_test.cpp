@@ -134,6 +134,15 @@ TEST(LookupFamily, VlookupAndHlookup) {
         // An empty key counts as 0 in the approximate search.
         {"=VLOOKUP(0.5, A1:B3, 2)", "Str:zero", {{"A2", I(1)}, {"A3", I(2)}, {"B1", S("zero")}}},
         {"=VLOOKUP(3, A1, 2)", "!VLOOKUP: table argument must be a range", kKeys},
+        // A table that is an array is searched as a range is.
+        {"=VLOOKUP(\"b\", {\"a\",1;\"b\",2;\"c\",3}, 2, FALSE)", "Integer:2", {}},
+        {"=VLOOKUP(\"BZ\", {\"a\",1;\"b\",2;\"c\",3}, 2)", "Integer:2", {}},
+        {"=VLOOKUP(0, {\"a\",1;\"b\",2}, 2)", "Error:#N/A", {}},
+        {"=VLOOKUP(2, {3,1;1,2}, 2)", "Error:#N/A", {}},  // keys out of order
+        {"=VLOOKUP(20, CHOOSE({1,2}, B1:B4, A1:A4), 2, FALSE)", "Integer:3", kKeys},
+        {"=VLOOKUP(1, {1,2}, 3, FALSE)", "Error:#REF!", {}},
+        {"=VLOOKUP(1, {1,2}, 0, FALSE)", "Error:#VALUE!", {}},
+        {"=HLOOKUP(2, {1,2,3;\"x\",\"y\",\"z\"}, 2, FALSE)", "Str:y", {}},
         {"=VLOOKUP(3, A1:B4)", "!VLOOKUP requires 3 or 4 arguments", kKeys},
         {"=VLOOKUP(3, A1:B4, 3, A1:A2)", "!Range cannot be used as a scalar value", kKeys},
         // Searches go from the first corner to the second: a range written bottom up finds
@@ -360,13 +369,18 @@ TEST(SelectionFamily, Choose) {
         {"=CHOOSE(1, 5, 1/0)", "Integer:5", cells},  // only the chosen argument is evaluated
         {"=CHOOSE(2, 5, TRANSPOSE(A1:B1))", "Array:[1, 2]", cells},
         {"=CHOOSE(1)", "!CHOOSE requires at least 2 arguments", cells},
+        // An array of indexes chooses element by element: the index and the chosen values laid
+        // over one another, #VALUE! where an index names no argument, #N/A past an extent.
         {"=CHOOSE(INDIRECT(\"E1:E3\"), 10, 20, 30)", "Array:[10, 20, 30]", cells},
-        {"=CHOOSE(INDIRECT(\"E1:E2\"), A1:A2, 5)", "Array:[1, 4, 5]", cells},
-        {"=CHOOSE(INDIRECT(\"E1:E3\"), 10, 20)", "Error:#VALUE!", cells},
-        // The result's size is checked before it is built: 11 x 1,000,000 elements.
-        {"=CHOOSE(INDIRECT(\"K1:K11\"), A1:A1000000)",
-         "!Array result too large (1 x 11000000 elements); maximum is 10,000,000", ones},
-        {"=COUNTA(CHOOSE(INDIRECT(\"K1:K10\"), A1:A1000000))", "Integer:30", ones},
+        {"=CHOOSE(INDIRECT(\"E1:E2\"), A1:A2, 5)", "Array:[1, 5]", cells},
+        {"=CHOOSE(INDIRECT(\"E1:E3\"), 10, 20)", "Array:[10, 20, #VALUE!]", cells},
+        {"=CHOOSE({1,2}, B1:B3, A1:A3)", "Array:[2, 1, 5, 4, 8, 7]", cells},
+        {"=ROWS(CHOOSE({1,2}, B1:B3, A1:A3))", "Integer:3", cells},
+        {"=CHOOSE({1,2}, {1,2,3}, {4,5,6})", "Array:[1, 5, #N/A]", cells},
+        // The result's size is checked before it is built: 1,000,000 x 11 elements.
+        {"=CHOOSE(TRANSPOSE(INDIRECT(\"K1:K11\")), A1:A1000000)",
+         "!Array result too large (1000000 x 11 elements); maximum is 10,000,000", ones},
+        {"=COUNTA(CHOOSE(INDIRECT(\"K1:K10\"), A1:A10))", "Integer:3", ones},
     });
 }
 
@@ -492,9 +506,9 @@ TEST(ReferenceFamily, WholeColumnsArrayConstantsAndSequences) {
         {"=TRANSPOSE({1,2,3;4,5,6})", "Array:[1, 4, 2, 5, 3, 6]", {}},
         {"=INDEX(SEQUENCE(3, 2), 2, 1)", "Integer:3", {}},
         {"=CHOOSE(SEQUENCE(3), 10, 20, 30)", "Array:[10, 20, 30]", {}},
-        {"=CHOOSE(SEQUENCE(2), A1:A2, 5)", "Array:[1, 4, 5]", kGrid},
-        {"=CHOOSE(SEQUENCE(3), 10, 20)", "Error:#VALUE!", {}},
-        {"=CHOOSE(SEQUENCE(11, 1, 1, 0), A1:A1000000)", "!Array result too large (1 x 11000000 elements); maximum is 10,000,000", {}},
+        {"=CHOOSE(SEQUENCE(2), A1:A2, 5)", "Array:[1, 5]", kGrid},
+        {"=CHOOSE(SEQUENCE(3), 10, 20)", "Array:[10, 20, #VALUE!]", {}},
+        {"=CHOOSE(SEQUENCE(1, 11, 1, 0), A1:A1000000)", "!Array result too large (1000000 x 11 elements); maximum is 10,000,000", {}},
         {"=TRANSPOSE(SEQUENCE(2, 3))", "Array:[1, 4, 2, 5, 3, 6]", {}},
         {"=ROWS(SEQUENCE(4, 2))", "Integer:4", {}},
         {"=COLUMNS(SEQUENCE(4))", "Integer:1", {}},
