@@ -82,6 +82,8 @@ FORMULAS = [
     "=COUNTIF(A1:A5,\"=\")",
     "=COUNTIF(C1:C5,\">b\")",
     "=SUMIFS(B1:B5,C1:C5,\"<=kiwi\")",
+    "=COUNTIF(C1:C5,\"<>*p*\")",
+    "=SUMIF(C1:C5,\"<>a*\",B1:B5)",
     # A formula showing what an empty cell holds shows 0.
     "=A2",
     "=INDEX(A1:A5,2)",

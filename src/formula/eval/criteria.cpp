@@ -237,6 +237,14 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
                 c.number = *d;
                 return c;
             }
+            // "<>a*" matches what the pattern does not, as spreadsheets read it.
+            if (rest.find_first_of("*?") != std::string_view::npos) {
+                c.kind = Kind::Wildcard;
+                c.negated = true;
+                upper_into(c.text, rest);
+                c.pattern = WildcardPattern(c.text);
+                return c;
+            }
             c.kind = Kind::TextNotEqual;
             c.text = std::string(rest);
             return c;
@@ -280,12 +288,12 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
                 bool ascii = true;
                 for (char ch : text) ascii &= static_cast<unsigned char>(ch) < 0x80;
                 if (ascii)
-                    if (auto m = criterion.pattern.matches_ascii_upper_of(text)) return *m;
+                    if (auto m = criterion.pattern.matches_ascii_upper_of(text)) return *m != criterion.negated;
                 upper_into(upper, text);
             } else {
                 upper_into(upper, to_str(value));
             }
-            return criterion.pattern.matches(upper);
+            return criterion.pattern.matches(upper) != criterion.negated;
         }
         case Kind::Compare: {
             if (!criterion.text.empty()) {

@@ -59,6 +59,7 @@ struct ParsedCriteria {
     CmpOp op = CmpOp::Gt;  // Compare
     double number = 0.0;   // Compare: the operand, NaN when it is not a number
     WildcardPattern pattern;  // Wildcard: `text` compiled
+    bool negated = false;     // Wildcard: matches what the pattern does not ("<>a*")
 };
 
 ParsedCriteria parse_criteria(const Variant& criterion);

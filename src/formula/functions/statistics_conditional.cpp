@@ -170,6 +170,7 @@ std::string criterion_key(const ParsedCriteria& c) {
     std::string key;
     key += char('0' + int(c.kind));
     key += char('0' + int(c.op));
+    key += c.negated ? '!' : '=';
     key.append(reinterpret_cast<const char*>(&c.number), sizeof c.number);
     key += c.text;
     key += '\x1f';

@@ -35,7 +35,7 @@ TEST(Criteria, ParsedKinds) {
         {Variant::str(" 5"), Kind::TextEqual, " 5"},
         {Variant::str("<>"), Kind::TextNotEqual, ""},
         {Variant::str("<>Ab"), Kind::TextNotEqual, "Ab"},
-        {Variant::str("<>a*"), Kind::TextNotEqual, "a*"},
+        {Variant::str("<>a*"), Kind::Wildcard, "!A*"},  // what the pattern does not match
         {Variant::str("a*b?"), Kind::Wildcard, "A*B?"},
         {Variant::str("stra\xC3\x9F" "e*"), Kind::Wildcard, "STRASSE*"},
         {Variant::str("=a*"), Kind::Wildcard, "A*"},
@@ -63,6 +63,7 @@ TEST(Criteria, ParsedKinds) {
                           : std::isnan(p.number) ? std::string("nan")
                                                  : std::to_string(static_cast<long long>(p.number)));
                 break;
+            case Kind::Wildcard: detail = (p.negated ? "!" : "") + p.text; break;
             default: detail = p.text;
         }
         EXPECT_EQ(detail, c.detail) << c.criterion.debug();
