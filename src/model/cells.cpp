@@ -149,6 +149,24 @@ uint32_t Workbook::last_nonempty_row(uint32_t col, uint32_t limit) {
     return last_at_or_before(index_by_col_, col, limit);
 }
 
+uint32_t Workbook::line_end(std::string_view key, bool down_column, bool forward, uint32_t line, uint32_t from) {
+    if (key == active_) {
+        if (down_column) return forward ? first_empty_row(line, from) : last_nonempty_row(line, from);
+        return forward ? first_empty_col(line, from) : last_nonempty_col(line, from);
+    }
+    // The line's non-empty positions, as the index would hold them for this sheet.
+    std::unordered_map<uint32_t, std::set<uint32_t>> index;
+    if (const CellStore* cs = get_sheet_cells(key)) {
+        const formula::eval::CellBlock block = down_column ? formula::eval::CellBlock{1, line, kMaxRows, line}
+                                                           : formula::eval::CellBlock{line, 1, line, kMaxCols};
+        cs->visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
+            if (!v.is_empty()) index[line].insert(down_column ? r : c);
+            return true;
+        });
+    }
+    return forward ? first_gap(index, line, from) : last_at_or_before(index, line, from);
+}
+
 std::optional<Rect> Workbook::sheet_used_range(std::string_view name) const {
     const CellStore* c = get_sheet_cells(name);
     if (!c) return std::nullopt;

@@ -367,6 +367,11 @@ public:
     uint32_t first_empty_row(uint32_t col, uint32_t start);
     uint32_t last_nonempty_col(uint32_t row, uint32_t limit);
     uint32_t last_nonempty_row(uint32_t col, uint32_t limit);
+    // The four answers above for any sheet: along column `line` (rows) when `down_column`,
+    // else along row `line` (columns); `forward` asks first_empty_*, otherwise last_nonempty_*.
+    // The active sheet is answered from the index, another sheet from its stored cells along
+    // the line.
+    uint32_t line_end(std::string_view key, bool down_column, bool forward, uint32_t line, uint32_t from);
     std::optional<Rect> sheet_used_range(std::string_view name) const;
     Result<std::vector<std::vector<Variant>>> iter_rows_values(std::string_view name, uint32_t first_row,
                                                                std::optional<uint32_t> last_row, uint32_t first_col,

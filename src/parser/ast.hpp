@@ -136,7 +136,8 @@ struct SheetRangeRead { Box<Expr> sheet; std::string address; };
 struct WorkbookSheetRef { Box<Expr> workbook; Box<Expr> sheet; };
 struct RowsCount {};
 struct ColumnsCount {};
-struct CellsEnd { EndDirection direction = EndDirection::Up; bool is_column = false; Box<Expr> row; Box<Expr> column; };
+// `sheet`, when given, names the sheet (ws.Cells(...).End(...)); else the active sheet.
+struct CellsEnd { EndDirection direction = EndDirection::Up; bool is_column = false; Box<Expr> row; Box<Expr> column; Box<Expr> sheet; };
 struct ActiveSheetName {};
 struct WorksheetVarName { std::string name; };
 struct IsNothing { std::string name; };

@@ -419,6 +419,7 @@ private:
             } else if (const auto* k = e.get_if<Expr::CellsEnd>()) {
                 box(k->row);
                 box(k->column);
+                box(k->sheet);
             } else if (const auto* k = e.get_if<Expr::SheetCellsRead>()) {
                 box(k->row);
                 box(k->column);

@@ -146,7 +146,9 @@ void put_expr(std::string& out, const Expr& e) {
             } else if constexpr (std::is_same_v<K, Expr::ColumnsCount>) {
                 out += "ColumnsCount";
             } else if constexpr (std::is_same_v<K, Expr::CellsEnd>) {
-                Fields(out, "CellsEnd").word(end_direction_name(k.direction)).flag("is_column", k.is_column).opt(k.row).opt(k.column);
+                Fields f(out, "CellsEnd");
+                f.word(end_direction_name(k.direction)).flag("is_column", k.is_column).opt(k.row).opt(k.column);
+                if (k.sheet) f.opt(k.sheet);  // only a sheet-qualified read names its sheet
             } else if constexpr (std::is_same_v<K, Expr::ActiveSheetName>) {
                 out += "ActiveSheetName";
             } else if constexpr (std::is_same_v<K, Expr::WorksheetVarName>) {

@@ -172,6 +172,25 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
         p.bump();  // LParen
         KV_ASSIGN(args, arg_list(p));
         KV_TRY(p.expect_tok(TokKind::RParen));
+        // .Cells(r, c).End(xlUp).Row and .Range("A1").End(...) of the With target's sheet (the
+        // empty member path stands for the target).
+        if (p.at(TokKind::Dot) && p.is_ident_at(1, "end") && p.at_kind(2, TokKind::LParen)) {
+            const Expr::Str* address = args.items.size() == 1 ? args.items[0].get_if<Expr::Str>() : nullptr;
+            if (name == "cells" && args.items.size() == 2) {
+                p.bump();
+                p.bump();
+                KV_ASSIGN(end, end_suffix(p));
+                return node(p, Expr::CellsEnd{end.first, end.second, std::move(args.items[0]), std::move(args.items[1]),
+                                              Expr{Expr::WithMemberRead{{}}}},
+                            args.h);
+            }
+            if (name == "range" && address) {
+                p.bump();
+                p.bump();
+                const std::string text = address->text;
+                return range_end(p, text, Expr{Expr::WithMemberRead{{}}});
+            }
+        }
         return node(p, Expr::MemberCall{std::nullopt, std::move(name), std::move(args.items)}, args.h);
     }
     KV_ASSIGN(first, p.consume_ident());

@@ -35,6 +35,12 @@ Result<HExpr> primary(Parser& p);
 Result<HExpr> rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind);
 Result<HExpr> cells_expr(Parser& p);
 Result<HExpr> range_expr(Parser& p);
+// After .End of Cells(...) or Range(...): (xlUp).Row and its kin, as the direction and whether
+// the column is asked for.
+Result<std::pair<ast::EndDirection, bool>> end_suffix(Parser& p);
+// Range("A65536").End(xlUp).Row after the .End: the cell's coordinates as the start; `sheet`
+// names the sheet, or nothing for the active one.
+Result<HExpr> range_end(Parser& p, std::string_view address, ast::Box<ast::Expr> sheet);
 Result<HExpr> application_wsf_expr(Parser& p);
 Result<HExpr> wsf_expr(Parser& p);
 Result<std::optional<HObj>> object_expr(Parser& p);

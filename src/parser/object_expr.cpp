@@ -77,25 +77,39 @@ Result<HExpr> cells_expr(Parser& p) {
     uint32_t ch = std::max(row.h, col.h);
     if (is_value_word(prop)) return node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch);
     if (prop == "end") {
-        KV_TRY(p.expect_tok(TokKind::LParen));
-        KV_ASSIGN(dir_name, p.consume_ident());
-        EndDirection dir;
-        if (dir_name == "xlup")
-            dir = EndDirection::Up;
-        else if (dir_name == "xldown")
-            dir = EndDirection::Down;
-        else if (dir_name == "xltoleft")
-            dir = EndDirection::ToLeft;
-        else if (dir_name == "xltoright")
-            dir = EndDirection::ToRight;
-        else
-            return fail("unknown xl_dir: " + dir_name);
-        KV_TRY(p.expect_tok(TokKind::RParen));
-        KV_TRY(p.expect_tok(TokKind::Dot));
-        KV_ASSIGN(which, p.consume_ident());
-        return node(p, Expr::CellsEnd{dir, which != "row", std::move(row.e), std::move(col.e)}, ch);
+        KV_ASSIGN(end, end_suffix(p));
+        return node(p, Expr::CellsEnd{end.first, end.second, std::move(row.e), std::move(col.e), {}}, ch);
     }
     return fail("unexpected property after Cells(...): " + prop);
+}
+
+Result<std::pair<EndDirection, bool>> end_suffix(Parser& p) {
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(dir_name, p.consume_ident());
+    EndDirection dir;
+    if (dir_name == "xlup")
+        dir = EndDirection::Up;
+    else if (dir_name == "xldown")
+        dir = EndDirection::Down;
+    else if (dir_name == "xltoleft")
+        dir = EndDirection::ToLeft;
+    else if (dir_name == "xltoright")
+        dir = EndDirection::ToRight;
+    else
+        return fail("unknown xl_dir: " + dir_name);
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_ASSIGN(which, p.consume_ident());
+    return std::pair{dir, which != "row"};
+}
+
+Result<HExpr> range_end(Parser& p, std::string_view address, ast::Box<Expr> sheet) {
+    auto cell = parse_cell_addr(address);
+    if (!cell) return fail("Range(...).End needs a single cell address, got '" + std::string(address) + "'");
+    KV_ASSIGN(end, end_suffix(p));
+    Expr::CellsEnd e{end.first, end.second, Expr{Expr::Int{int64_t(cell->second)}}, Expr{Expr::Int{int64_t(cell->first)}},
+                     std::move(sheet)};
+    return node(p, std::move(e), 1);
 }
 
 Result<HExpr> range_expr(Parser& p) {
@@ -110,6 +124,7 @@ Result<HExpr> range_expr(Parser& p) {
     p.bump();
     KV_ASSIGN(prop, p.consume_ident());
     if (is_value_word(prop)) return HExpr{Expr::RangeRead{std::move(address)}, 1};
+    if (prop == "end") return range_end(p, address, {});
     if (prop == "offset") {
         KV_TRY(p.expect_tok(TokKind::LParen));
         KV_ASSIGN(row, expr(p));

@@ -182,12 +182,17 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
         KV_TRY(p.expect_tok(TokKind::Comma));
         KV_ASSIGN(col, expr(p));
         KV_TRY(p.expect_tok(TokKind::RParen));
+        uint32_t ch = std::max({sheet.h, row.h, col.h});
         if (p.at(TokKind::Dot)) {
             p.bump();
             KV_ASSIGN(prop, p.consume_ident());
+            if (prop == "end") {
+                KV_ASSIGN(end, end_suffix(p));
+                return node(p, Expr::CellsEnd{end.first, end.second, std::move(row.e), std::move(col.e), std::move(sheet.e)},
+                            ch);
+            }
             if (!is_value_word(prop)) return fail("unexpected property after Cells(...): " + prop);
         }
-        uint32_t ch = std::max({sheet.h, row.h, col.h});
         return node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch);
     }
     if (member == "range") {
@@ -195,6 +200,11 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
         if (p.at(TokKind::Dot)) {
             p.bump();
             KV_ASSIGN(prop, p.consume_ident());
+            if (prop == "end") {
+                KV_ASSIGN(end, range_end(p, literal, std::move(sheet.e)));
+                end.h = std::max(end.h, sheet.h + 1);
+                return end;
+            }
             if (!is_value_word(prop)) return fail("unexpected property after Range(...): " + prop);
         }
         return node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal)}, sheet.h);

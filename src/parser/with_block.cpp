@@ -88,6 +88,15 @@ Result<Stmt> parse_with(Parser& p) {
         if (*obj) return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
         return variable_or_unresolved(p);
     }
+    // With ws.Range("A1:B2"), With ActiveSheet.Cells(1, 1): a member of an object variable,
+    // when the line reads as an object expression; otherwise the target stays unresolved.
+    if (t.is(TokKind::Ident) && p.at_kind(1, TokKind::Dot) && p.at_kind(2, TokKind::Ident)) {
+        const size_t start = p.pos;
+        auto obj = parse_object_expr(p);
+        if (obj && *obj && (p.at(TokKind::Newline) || p.at(TokKind::Colon) || p.at(TokKind::Eof)))
+            return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        p.pos = start;
+    }
     return variable_or_unresolved(p);
 }
 

@@ -360,13 +360,30 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             KV_ASSIGN(row, to_cell_index(rv, "row"));
             KV_ASSIGN(cv, eval_expr(*c.column));
             KV_ASSIGN(col, to_cell_index(cv, "col"));
+            std::string key = wb.active();
+            if (const auto* with = c.sheet ? c.sheet->get_if<Expr::WithMemberRead>() : nullptr; with && with->path.empty()) {
+                // Inside a With block: the target's sheet; a Range target counts the row and
+                // column from its own first cell, as its .Cells(r, c) does.
+                KV_ASSIGN(target, current_with(*this));
+                if (auto* ws = std::get_if<WithValue::Worksheet>(&target.v)) {
+                    key = ws->sheet;
+                } else if (auto* r = std::get_if<WithValue::Range>(&target.v)) {
+                    KV_ASSIGN(cell, model::relative_cell_ref(RangeRef{r->sheet, r->areas}, row, col));
+                    key = cell.sheet;
+                    row = cell.areas[0].first_row;
+                    col = cell.areas[0].first_col;
+                }
+            } else if (c.sheet) {
+                KV_ASSIGN(sheet, sheet_of_expr(*c.sheet));
+                key = std::move(sheet.first);
+            }
             int64_t rr = row, cc = col;
             using D = parser::ast::EndDirection;
             switch (c.direction) {
-                case D::Up: rr = wb.last_nonempty_row(col, row); break;
-                case D::Down: { uint32_t f = wb.first_empty_row(col, row); rr = f == 0 ? 0 : f - 1; break; }
-                case D::ToLeft: cc = wb.last_nonempty_col(row, col); break;
-                case D::ToRight: { uint32_t f = wb.first_empty_col(row, col); cc = f == 0 ? 0 : f - 1; break; }
+                case D::Up: rr = wb.line_end(key, true, false, col, row); break;
+                case D::Down: { uint32_t f = wb.line_end(key, true, true, col, row); rr = f == 0 ? 0 : f - 1; break; }
+                case D::ToLeft: cc = wb.line_end(key, false, false, row, col); break;
+                case D::ToRight: { uint32_t f = wb.line_end(key, false, true, row, col); cc = f == 0 ? 0 : f - 1; break; }
             }
             return Variant::integer(c.is_column ? cc : rr);
         }
@@ -471,6 +488,18 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                     // Two-member reads only (r.Rows.Count, r.Parent.Name); a longer chain reads Empty.
                     if (r.fields.size() != 2) return Variant();
                     return detail::range_member_read(*this, rg->range, r.fields);
+                }
+            if (o)
+                if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v)) {
+                    // ws.Rows.Count, ws.Columns.Count, and the used range's members
+                    // (ws.UsedRange.Rows.Count, ws.UsedRange.Address).
+                    if (r.fields.size() == 2 && r.fields[1] == "count" && (r.fields[0] == "rows" || r.fields[0] == "columns"))
+                        return Variant::integer(r.fields[0] == "rows" ? 1048576 : 16384);
+                    if (r.fields.size() >= 2 && r.fields.size() <= 3 && r.fields[0] == "usedrange") {
+                        auto used = wb.sheet_used_range(ws->sheet);
+                        return detail::range_member_read(*this, RangeRef::single(ws->sheet, used ? *used : Rect{1, 1, 1, 1}),
+                                                         std::span<const std::string>(r.fields).subspan(1));
+                    }
                 }
             if (r.object == "thisworkbook" || r.object == "activeworkbook" ||
                 (o && std::holds_alternative<ObjectRef::Workbook>(o->v))) {

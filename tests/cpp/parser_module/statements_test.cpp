@@ -232,7 +232,9 @@ TEST(Statements, ErrorHandlingAndJumps) {
 TEST(Statements, WithBlocks) {
     run_table({
         {"With ws\n.Value = 5\nEnd With", "[With(Variable(ws), [WithMemberAssign(Path([value]), Int(5))])]"},
-        {"With ws.Range(\"A1\")\n.Value = 5\nEnd With", "[With(Unresolved, [WithMemberAssign(Path([value]), Int(5))])]"},
+        {"With ws.Range(\"A1\")\n.Value = 5\nEnd With",
+         "[With(Object(MethodCall(range, [Str(\"A1\")], ws)), [WithMemberAssign(Path([value]), Int(5))])]"},
+        {"With ws.Range(\"A1\") + 1\n.Value = 5\nEnd With", "[With(Unresolved, [WithMemberAssign(Path([value]), Int(5))])]"},
         {"With .Range(\"A1\")\nEnd With", "[With(Unresolved, [])]"},
         {"With Worksheets(\"Data\")\n.Range(\"b2\") = 1\nEnd With",
          "[WithSheet(\"data\", [WithMemberAssign(Range(\"b2\", []), Int(1))])]"},
@@ -248,7 +250,7 @@ TEST(Statements, WithBlocks) {
         {"With Range(\"A1:B2\")\nEnd With", "[With(Object(Range(\"A1:B2\")), [])]"},
         {"With col.Item(2)\nEnd With", "[With(Object(Item(col, Int(2))), [])]"},
         {"With .Item(2)\nEnd With", "[With(Object(Item(None, Int(2))), [])]"},
-        {"With x.y: .Value = 1\nEnd With", "[With(Unresolved, [])]"},
+        {"With x.y: .Value = 1\nEnd With", "[With(Object(Member(y, x)), [WithMemberAssign(Path([value]), Int(1))])]"},
         {"With Range(\"A1\") .Value = 1\nEnd With", "error: expected newline, got Dot"},
         {"With a\nWith b\n.X = 1\nEnd With\nEnd With",
          "[With(Variable(a), [With(Variable(b), [WithMemberAssign(Path([x]), Int(1))])])]"},

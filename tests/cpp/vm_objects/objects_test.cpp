@@ -374,6 +374,13 @@ TEST(VmObjects, WithBlocks) {
                       "Debug.Print .Address, .Count, .Rows.Count, .Columns.Count, .Row\n"
                       "For i = 1 To .Rows.Count\nn = n + 1\nNext\nEnd With\nDebug.Print n")},
          {"$B$2:$D$4\t9\t3\t3\t2", "3"}},
+        {"a sheet's members and a range of an object variable as targets",
+         {main_module("Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nDim ws As Worksheet\nSet ws = ActiveSheet\n"
+                      "With ws.Range(\"C1\")\n.Value = 7\nEnd With\nWith ActiveSheet\n"
+                      "Debug.Print .Name, .Rows.Count, .Columns.Count, .Cells(.Rows.Count, 1).End(xlUp).Row, "
+                      ".UsedRange.Rows.Count, .Range(\"A1\").End(xlDown).Row\nEnd With\n"
+                      "With Range(\"A1:B5\")\nDebug.Print .Cells(1, 1).End(xlDown).Row\nEnd With\nDebug.Print Range(\"C1\").Value")},
+         {"sheet1\t1048576\t16384\t2\t2\t2", "2", "7"}},
         {"a dotted member outside any With", {main_module("Debug.Print .Value")}, {}, "Object variable or With block variable not set"},
         {"With on Nothing", {main_module("Dim c As Collection\nWith c\nEnd With")}, {}, "Object variable or With block variable not set"},
     });
@@ -388,6 +395,22 @@ End Sub
 )";
 
 }  // namespace
+
+// The last-row idioms: End of a cell of a named sheet, of a Range's cell, of a worksheet
+// variable's cells, with its Rows.Count; another sheet answers from its own cells.
+TEST(VmObjects, EndOfCellsOfAnySheet) {
+    check_cases({
+        {"End(xlUp) and End(xlToLeft) of the active sheet and of another",
+         {main_module("Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nRange(\"C1\").Value = 3\n"
+                      "Sheets.Add After:=ActiveSheet\nActiveSheet.Name = \"Other\"\n"
+                      "Range(\"B1\").Value = 1\nRange(\"B2\").Value = 1\nRange(\"B3\").Value = 1\n"
+                      "Sheets(\"Sheet1\").Activate\nDim ws As Worksheet\nSet ws = ActiveSheet\n"
+                      "Debug.Print ws.Cells(ws.Rows.Count, 1).End(xlUp).Row, ws.Cells(1, ws.Columns.Count).End(xlToLeft).Column, "
+                      "Sheets(\"Other\").Cells(Rows.Count, 2).End(xlUp).Row, Sheets(\"Other\").Range(\"B1\").End(xlDown).Row, "
+                      "Range(\"A1048576\").End(xlUp).Row, ws.UsedRange.Rows.Count, ws.UsedRange.Address")},
+         {"2\t3\t3\t3\t2\t2\t$A$1:$C$2"}},
+    });
+}
 
 TEST(VmObjects, ObjectsOutsideEveryVariableStayReachable) {
     // An object argument already evaluated survives a reclamation started by a later argument.
