@@ -332,7 +332,9 @@ struct Assign { std::string name; Expr value; };
 struct CellsWrite { Expr row; Expr column; Expr value; };
 struct SetCalculation { bool manual = false; };
 struct SetApplicationProperty { std::string property; Expr value; };
-struct RangeWrite { std::string address; Expr value; bool is_formula = false; };
+// `address_expr`, when given, is an address computed when the statement runs (Range("A" & n)); then
+// `address` is empty.
+struct RangeWrite { std::string address; Expr value; bool is_formula = false; Box<Expr> address_expr; };
 struct RangeCopy { std::string address; std::optional<std::string> destination; };
 struct ObjectRangeCopy { std::string name; std::optional<std::string> destination; };
 struct SetObject { std::string name; ObjectExpr value; };
@@ -350,7 +352,7 @@ struct CollectionRemove { std::optional<std::string> receiver; Expr index; };
 struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ };
 struct SheetPaste { Expr sheet; std::string destination; };
 struct SheetProtect { Expr sheet; Box<Expr> user_interface_only; /* optional */ bool protect = true; };
-struct RangeClear { std::string address; bool contents_only = false; };
+struct RangeClear { std::string address; bool contents_only = false; Box<Expr> address_expr; };  // as RangeWrite's
 struct RangeOffsetWrite { std::string address; Expr row_offset; Expr column_offset; Expr value; };
 struct RangeDelete { std::string address; bool entire_column = false; };
 struct RangeInsert { std::string address; bool entire_column = false; };

@@ -29,7 +29,7 @@ namespace korvane::parser::ast {
     X(Date)
 #define KORVANE_OBJECT_LEAVES(X) X(NewCollection) X(NewDictionary) X(NewObject) X(Range) X(Var) X(Member)
 #define KORVANE_STMT_LEAVES(X)                                                                      \
-    X(SetCalculation) X(RangeCopy) X(ObjectRangeCopy) X(RangeClear) X(RangeDelete) X(RangeInsert)   \
+    X(SetCalculation) X(RangeCopy) X(ObjectRangeCopy) X(RangeDelete) X(RangeInsert)   \
     X(RangeSort) X(RangeName) X(ExitFor) X(ExitDo) X(ExitSub) X(ExitFunction)         \
     X(OnError) X(OnErrorGoTo) X(ErrClear) X(Label) X(GoTo) X(Resume) X(NoOp) X(Dim) X(Erase)        \
     X(DimRecord) X(Unsupported)
@@ -68,7 +68,7 @@ struct ExprChildren : Visit<F> {
     void operator()(Expr::SheetCellsRead& k) { opt(k.sheet); opt(k.row); opt(k.column); }
     void operator()(Expr::SheetRangeRead& k) { opt(k.sheet); }
     void operator()(Expr::WorkbookSheetRef& k) { opt(k.workbook); opt(k.sheet); }
-    void operator()(Expr::CellsEnd& k) { opt(k.row); opt(k.column); }
+    void operator()(Expr::CellsEnd& k) { opt(k.row); opt(k.column); opt(k.sheet); }
     void operator()(Expr::ItemRead& k) { opt(k.index); }
     void operator()(Expr::MemberCall& k) { all(k.args); }
     void operator()(Expr::ArrayElementField& k) { all(k.indices); }
@@ -99,7 +99,8 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::Assign& k) { f(k.value); }
     void operator()(Stmt::CellsWrite& k) { f(k.row); f(k.column); f(k.value); }
     void operator()(Stmt::SetApplicationProperty& k) { f(k.value); }
-    void operator()(Stmt::RangeWrite& k) { f(k.value); }
+    void operator()(Stmt::RangeWrite& k) { opt(k.address_expr); f(k.value); }
+    void operator()(Stmt::RangeClear& k) { opt(k.address_expr); }
     void operator()(Stmt::SetObject& k) { f(k.value); }
     void operator()(Stmt::CollectionAdd& k) { f(k.item); opt(k.key); opt(k.before); opt(k.after); }
     void operator()(Stmt::CollectionRemove& k) { f(k.index); }

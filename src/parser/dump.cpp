@@ -311,7 +311,12 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::CellsWrite>) Fields(out, "CellsWrite").e(k.row).e(k.column).e(k.value);
             else if constexpr (std::is_same_v<K, S::SetCalculation>) Fields(out, "SetCalculation").flag("manual", k.manual);
             else if constexpr (std::is_same_v<K, S::SetApplicationProperty>) Fields(out, "SetApplicationProperty").name(k.property).e(k.value);
-            else if constexpr (std::is_same_v<K, S::RangeWrite>) Fields(out, "RangeWrite").text(k.address).e(k.value).flag("is_formula", k.is_formula);
+            else if constexpr (std::is_same_v<K, S::RangeWrite>) {
+                Fields f(out, "RangeWrite");
+                if (k.address_expr) f.opt(k.address_expr);
+                else f.text(k.address);
+                f.e(k.value).flag("is_formula", k.is_formula);
+            }
             else if constexpr (std::is_same_v<K, S::RangeCopy>) Fields(out, "RangeCopy").text(k.address).opt_text(k.destination);
             else if constexpr (std::is_same_v<K, S::ObjectRangeCopy>) Fields(out, "ObjectRangeCopy").name(k.name).opt_text(k.destination);
             else if constexpr (std::is_same_v<K, S::SetObject>) Fields(out, "SetObject").name(k.name).o(k.value);
@@ -320,7 +325,12 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::RangePaste>) Fields(out, "RangePaste").text(k.address).opt(k.transpose);
             else if constexpr (std::is_same_v<K, S::SheetPaste>) Fields(out, "SheetPaste").e(k.sheet).text(k.destination);
             else if constexpr (std::is_same_v<K, S::SheetProtect>) Fields(out, "SheetProtect").e(k.sheet).opt(k.user_interface_only).flag("protect", k.protect);
-            else if constexpr (std::is_same_v<K, S::RangeClear>) Fields(out, "RangeClear").text(k.address).flag("contents_only", k.contents_only);
+            else if constexpr (std::is_same_v<K, S::RangeClear>) {
+                Fields f(out, "RangeClear");
+                if (k.address_expr) f.opt(k.address_expr);
+                else f.text(k.address);
+                f.flag("contents_only", k.contents_only);
+            }
             else if constexpr (std::is_same_v<K, S::RangeOffsetWrite>) Fields(out, "RangeOffsetWrite").text(k.address).e(k.row_offset).e(k.column_offset).e(k.value);
             else if constexpr (std::is_same_v<K, S::RangeDelete>) Fields(out, "RangeDelete").text(k.address).flag("entire_column", k.entire_column);
             else if constexpr (std::is_same_v<K, S::RangeInsert>) Fields(out, "RangeInsert").text(k.address).flag("entire_column", k.entire_column);

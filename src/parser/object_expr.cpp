@@ -114,6 +114,22 @@ Result<HExpr> range_end(Parser& p, std::string_view address, ast::Box<Expr> shee
 
 Result<HExpr> range_expr(Parser& p) {
     KV_TRY(p.expect_ident("range"));
+    if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+        // An address computed when the expression runs (Range("A" & n)): its value, read by the
+        // built-in Range.
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(address, expr(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        if (p.at(TokKind::Dot)) {
+            p.bump();
+            KV_ASSIGN(prop, p.consume_ident());
+            if (!is_value_word(prop))
+                return fail("Range(...) with a computed address is read through .Value or .Value2, not ." + prop);
+        }
+        std::vector<Expr> args;
+        args.push_back(std::move(address.e));
+        return node(p, Expr::Call{"range", std::move(args)}, address.h);
+    }
     KV_ASSIGN(literal, p.consume_paren_str());
     std::string address = unicode::to_upper(literal);
     if (!p.at(TokKind::Dot)) {

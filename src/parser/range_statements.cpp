@@ -83,8 +83,30 @@ Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
 
 }  // namespace
 
+// Range(expr) with an address computed when the statement runs (Range("A" & n)): its value,
+// Value2 or Formula written, or its cells cleared.
+Result<Stmt> computed_range_stmt(Parser& p) {
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(address, parse_expr(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    std::string m = "value";
+    if (!p.at(TokKind::Eq)) {
+        KV_TRY(p.expect_tok(TokKind::Dot));
+        KV_ASSIGN(member, p.consume_ident());
+        m = std::move(member);
+    }
+    if (m == "clear" || m == "clearcontents")
+        return Stmt(Stmt::RangeClear{std::string(), m == "clearcontents", std::move(address)});
+    if (m != "value" && m != "value2" && m != "formula")
+        return fail("Range(...) with a computed address takes .Value, .Value2, .Formula, .Clear or .ClearContents, not ." + m);
+    KV_TRY(p.expect_tok(TokKind::Eq));
+    KV_ASSIGN(value, parse_expr(p));
+    return Stmt(Stmt::RangeWrite{std::string(), std::move(value), m == "formula", std::move(address)});
+}
+
 Result<Stmt> parse_range_stmt(Parser& p) {
     KV_TRY(p.expect_ident("range"));
+    if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) return computed_range_stmt(p);
     auto addr_r = p.consume_paren_str();
     if (!addr_r) return fail(std::move(addr_r.error()));
     std::string address = std::move(*addr_r);
@@ -92,7 +114,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
         p.bump();
         auto v = parse_expr(p);
         if (!v) return fail(std::move(v.error()));
-        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), false});
+        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), false, {}});
     }
     KV_TRY(p.expect_tok(TokKind::Dot));
     auto member_r = p.consume_ident();
@@ -102,10 +124,10 @@ Result<Stmt> parse_range_stmt(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::Eq));
         auto v = parse_expr(p);
         if (!v) return fail(std::move(v.error()));
-        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), m == "formula"});
+        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), m == "formula", {}});
     }
     if (m == "paste") return Stmt(Stmt::RangePaste{std::move(address), {}});
-    if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents"});
+    if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents", {}});
     if (m == "delete") return Stmt(Stmt::RangeDelete{std::move(address), false});
     if (m == "insert") {
         skip_line_rest(p);
@@ -165,7 +187,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
         auto method = p.consume_ident();
         if (!method) return fail(std::move(method.error()));
         if (*method == "clear" || *method == "clearcontents")
-            return Stmt(Stmt::RangeClear{std::move(address), *method == "clearcontents"});
+            return Stmt(Stmt::RangeClear{std::move(address), *method == "clearcontents", {}});
         if (*method == "delete") return Stmt(Stmt::RangeDelete{std::move(address), column});
         if (*method == "insert") {
             skip_line_rest(p);

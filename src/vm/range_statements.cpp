@@ -97,12 +97,20 @@ Status cells_write(Interpreter& vm, const Stmt::CellsWrite& w) {
     return vm.set_cell_value(row, col, std::move(value));
 }
 
+// A Range statement's address: as written, or computed now.
+Result<std::string> statement_address(Interpreter& vm, const std::string& written, const parser::ast::Box<parser::ast::Expr>& computed) {
+    if (!computed) return written;
+    KV_ASSIGN(a, vm.eval_expr(*computed));
+    return vba_to_str(a);
+}
+
 Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(value, vm.eval_expr(w.value));
     KV_TRY(vm.check_variant_budget(value));
-    auto addr = vm.wb.resolve_range_addr(w.address);
-    if (!addr) return fail("RangeWrite: invalid address '" + w.address + "'");
+    KV_ASSIGN(address, statement_address(vm, w.address, w.address_expr));
+    auto addr = vm.wb.resolve_range_addr(address);
+    if (!addr) return fail("RangeWrite: invalid address '" + address + "'");
     Rect rect = rect_of(*addr);
     if (w.is_formula) return write_formula_rect(vm, rect, vba_to_str(value));
     return vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value);
@@ -202,8 +210,9 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
 }
 
 Status range_clear(Interpreter& vm, const Stmt::RangeClear& w) {
-    auto addr = vm.wb.resolve_range_addr(w.address);
-    if (!addr) return fail("RangeClear: invalid address '" + w.address + "'");
+    KV_ASSIGN(address, statement_address(vm, w.address, w.address_expr));
+    auto addr = vm.wb.resolve_range_addr(address);
+    if (!addr) return fail("RangeClear: invalid address '" + address + "'");
     return vm.clear_range_on_sheet(std::string(vm.wb.active()), rect_of(*addr), w.contents_only);
 }
 

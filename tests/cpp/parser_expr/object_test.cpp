@@ -66,7 +66,9 @@ TEST(ObjectSyntax, SpreadsheetReadFailures) {
         {"Cells.Find(What \"x\").Row", "error: expected ColonEq, got Str(\"x\")"},
         {"Cells.Select", "error: expected 'find', got Ident(\"select\")"},
         {"Cells.Find(What:=1", "error: expected RParen, got Eof"},
-        {"Range(addr).Value", "error: expected string literal, got Ident(\"addr\")"},
+        {"Range(addr).Value", "Call(range, [Var(addr)])"},  // a computed address: the built-in reads it
+        {"Range(\"A\" & n)", "Call(range, [Concat(Str(\"A\"), Var(n))])"},
+        {"Range(addr).Row", "error: Range(...) with a computed address is read through .Value or .Value2, not .row"},
         {"Range(\"a1\").Offset(1, 2).Value2", "error: expected 'value', got Ident(\"value2\")"},
         {"Range(\"a1\").Resize(2, 2).Value", "error: unexpected property after Range(...): resize"},
         {"Range(\"a1\").", "error: expected identifier, got Eof"},

@@ -45,6 +45,12 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Sheets.Add.Name = \"Data\"\nSheets(\"sheet1\").Activate\n"
          "Worksheets(\"Data\").Range(\"$A$1:B2\").Value = 5\nDebug.Print ActiveSheet.Name, Worksheets(\"Data\").Range(\"B2\").Value",
          "", {"sheet1\t5"}},
+        {"computed addresses: written, read, filled with a formula and cleared",
+         "For n = 1 To 3\nRange(\"A\" & n).Value = n * 2\nRange(\"B\" & n) = \"x\" & n\nNext\n"
+         "Range(\"C1:C\" & 2).Formula = \"=A1+1\"\nRange(\"B\" & 2).ClearContents\n"
+         "Debug.Print Range(\"A\" & 3).Value + Range(\"A\" & 1), Range(\"C2\").Value, \"[\" & Range(\"B2\").Value & \"]\", Range(\"B3\").Value",
+         "", {"8\t5\t[]\tx3"}},
+        {"a computed address that is no address", "Range(\"A\" & \"\").Value = 1", "RangeWrite: invalid address 'A'", {}},
         {"sheet-qualified cell write",
          "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
          "", {"6"}},
