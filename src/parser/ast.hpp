@@ -214,7 +214,8 @@ struct NewDictionary {};
 struct NewObject { std::string class_name; };
 struct Item { std::optional<std::string> object; Box<Expr> index; };
 struct Indexed { std::string name; std::vector<Expr> args; };
-struct Range { std::string address; };
+// `address_expr`, when given, is an address computed when the object is made (Range("A1:A" & n)).
+struct Range { std::string address; Box<Expr> address_expr; };
 struct Var { std::string name; };
 struct Member { std::string member; std::optional<std::string> object; };
 struct MethodCall { std::string method; std::vector<Expr> args; std::optional<std::string> object; };
@@ -300,6 +301,7 @@ struct ForEachSource {
     enum class Kind : uint8_t { Range = 0, Variable = 1, Keys = 2, Items = 3 };
     Kind kind = Kind::Variable;
     std::string text;  // Range: the upper-cased address; otherwise the variable name
+    Box<Expr> address_expr;  // Range: an address computed when the loop starts (then `text` is empty)
 };
 
 // The object a With block works on.

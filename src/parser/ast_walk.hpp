@@ -27,7 +27,7 @@ namespace korvane::parser::ast {
     X(ActiveSheetName) X(WorksheetVarName) X(IsNothing) X(WithMemberRead) X(MemberRead)             \
     X(RecordFieldRead) X(ErrNumber) X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext)  \
     X(Date)
-#define KORVANE_OBJECT_LEAVES(X) X(NewCollection) X(NewDictionary) X(NewObject) X(Range) X(Var) X(Member)
+#define KORVANE_OBJECT_LEAVES(X) X(NewCollection) X(NewDictionary) X(NewObject) X(Var) X(Member)
 #define KORVANE_STMT_LEAVES(X)                                                                      \
     X(SetCalculation) X(RangeCopy) X(ObjectRangeCopy) X(RangeDelete) X(RangeInsert)   \
     X(RangeSort) X(RangeName) X(ExitFor) X(ExitDo) X(ExitSub) X(ExitFunction)         \
@@ -80,6 +80,7 @@ struct ObjectChildren : Visit<F> {
 #define KORVANE_WALK_LEAF(K) void operator()(object_kind::K&) {}
     KORVANE_OBJECT_LEAVES(KORVANE_WALK_LEAF)
 #undef KORVANE_WALK_LEAF
+    void operator()(ObjectExpr::Range& k) { opt(k.address_expr); }
     void operator()(ObjectExpr::Item& k) { opt(k.index); }
     void operator()(ObjectExpr::Indexed& k) { all(k.args); }
     void operator()(ObjectExpr::MethodCall& k) { all(k.args); }
@@ -119,7 +120,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::SheetDelete& k) { f(k.sheet); }
     void operator()(Stmt::SheetsAdd& k) { opt(k.name); opt(k.anchor); }
     void operator()(Stmt::For& k) { f(k.start); f(k.end); opt(k.step); f(k.body); }
-    void operator()(Stmt::ForEach& k) { f(k.body); }
+    void operator()(Stmt::ForEach& k) { opt(k.source.address_expr); f(k.body); }
     void operator()(Stmt::If& k) { f(k.condition); f(k.then_body); f(k.else_body); }
     void operator()(Stmt::DoLoop& k) {
         if (k.pre_condition) f(k.pre_condition->condition);

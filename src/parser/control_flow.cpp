@@ -154,9 +154,18 @@ Result<Stmt> parse_for_each(Parser& p) {
     ast::ForEachSource source;
     if (p.is_ident("range")) {
         p.bump();
-        auto addr = p.consume_paren_str();
-        if (!addr) return fail(std::move(addr.error()));
-        source = {ast::ForEachSource::Kind::Range, unicode::ascii_upper(*addr)};
+        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+            // For Each c In Range("A1:A" & n): the address computed when the loop starts.
+            KV_TRY(p.expect_tok(TokKind::LParen));
+            auto address = parse_expr(p);
+            if (!address) return fail(std::move(address.error()));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            source = {ast::ForEachSource::Kind::Range, std::string(), std::move(*address)};
+        } else {
+            auto addr = p.consume_paren_str();
+            if (!addr) return fail(std::move(addr.error()));
+            source = {ast::ForEachSource::Kind::Range, unicode::ascii_upper(*addr), {}};
+        }
     } else {
         auto name = p.consume_ident();
         if (!name) return fail(std::move(name.error()));
@@ -164,9 +173,9 @@ Result<Stmt> parse_for_each(Parser& p) {
             const bool items = p.is_ident_at(1, "items");
             p.bump();
             p.bump();
-            source = {items ? ast::ForEachSource::Kind::Items : ast::ForEachSource::Kind::Keys, std::move(*name)};
+            source = {items ? ast::ForEachSource::Kind::Items : ast::ForEachSource::Kind::Keys, std::move(*name), {}};
         } else {
-            source = {ast::ForEachSource::Kind::Variable, std::move(*name)};
+            source = {ast::ForEachSource::Kind::Variable, std::move(*name), {}};
         }
     }
     KV_TRY(p.eat_stmt_end());

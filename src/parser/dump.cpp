@@ -205,7 +205,9 @@ void put_object(std::string& out, const ObjectExpr& o) {
             } else if constexpr (std::is_same_v<K, ObjectExpr::Indexed>) {
                 Fields(out, "Indexed").name(k.name).list(k.args);
             } else if constexpr (std::is_same_v<K, ObjectExpr::Range>) {
-                Fields(out, "Range").text(k.address);
+                Fields f(out, "Range");
+                if (k.address_expr) f.opt(k.address_expr);
+                else f.text(k.address);
             } else if constexpr (std::is_same_v<K, ObjectExpr::Var>) {
                 Fields(out, "Var").name(k.name);
             } else if constexpr (std::is_same_v<K, ObjectExpr::Member>) {
@@ -361,7 +363,11 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::ForEach>) {
                 Fields f(out, "ForEach");
                 f.name(k.var);
-                Fields(f.raw(), for_each_kind(k.source.kind)).text(k.source.text);
+                {
+                    Fields s(f.raw(), for_each_kind(k.source.kind));
+                    if (k.source.address_expr) s.opt(k.source.address_expr);
+                    else s.text(k.source.text);
+                }
                 f.body(k.body);
             } else if constexpr (std::is_same_v<K, S::If>) Fields(out, "If").e(k.condition).body(k.then_body).body(k.else_body);
             else if constexpr (std::is_same_v<K, S::DoLoop>) {

@@ -120,14 +120,22 @@ Result<HExpr> range_expr(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::LParen));
         KV_ASSIGN(address, expr(p));
         KV_TRY(p.expect_tok(TokKind::RParen));
+        std::vector<Expr> args;
+        args.push_back(std::move(address.e));
         if (p.at(TokKind::Dot)) {
             p.bump();
             KV_ASSIGN(prop, p.consume_ident());
+            if (prop == "end") {
+                // Range("A" & Rows.Count).End(xlUp).Row: the cell is read from the address when
+                // the expression runs.
+                KV_ASSIGN(end, end_suffix(p));
+                args.emplace_back(Expr::Int{int64_t(end.first)});
+                args.emplace_back(Expr::Bool{end.second});
+                return node(p, Expr::Call{"__range_end", std::move(args)}, address.h);
+            }
             if (!is_value_word(prop))
-                return fail("Range(...) with a computed address is read through .Value or .Value2, not ." + prop);
+                return fail("Range(...) with a computed address is read through .Value, .Value2 or .End, not ." + prop);
         }
-        std::vector<Expr> args;
-        args.push_back(std::move(address.e));
         return node(p, Expr::Call{"range", std::move(args)}, address.h);
     }
     KV_ASSIGN(literal, p.consume_paren_str());
@@ -240,8 +248,17 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
     }
     if (w == "range") {
         p.bump();
+        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+            // An address computed when the object is made: Set r = Range("A1:A" & n).
+            KV_TRY(p.expect_tok(TokKind::LParen));
+            KV_ASSIGN(address, expr(p));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            KV_ASSIGN(range, obj_node(p, ObjectExpr::Range{std::string(), std::move(address.e)}, address.h));
+            KV_ASSIGN(o, object_suffix(p, std::move(range)));
+            return Opt{std::move(o)};
+        }
         KV_ASSIGN(literal, p.consume_paren_str());
-        KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Range{unicode::to_upper(literal)}, 1}));
+        KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Range{unicode::to_upper(literal), {}}, 1}));
         return Opt{std::move(o)};
     }
     if (w == "union") {

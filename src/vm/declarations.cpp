@@ -29,8 +29,13 @@ Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectE
         return vm.eval_object_expr(o);
     }
     if (auto* r = o.get_if<ObjectExpr::Range>()) {
-        auto rc = vm.wb.resolve_range_addr(r->address);
-        if (!rc) return fail("Range: invalid address '" + r->address + "'");
+        std::string address = r->address;
+        if (r->address_expr) {
+            KV_ASSIGN(a, vm.eval_expr(*r->address_expr));
+            address = vba_to_str(a);
+        }
+        auto rc = vm.wb.resolve_range_addr(address);
+        if (!rc) return fail("Range: invalid address '" + address + "'");
         return ObjectRef(ObjectRef::Range{
             RangeRef::single(vm.wb.active(), Rect{rc->first.row, rc->first.col, rc->second.row, rc->second.col})});
     }

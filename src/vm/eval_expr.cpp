@@ -63,6 +63,20 @@ int64_t range_cell_count(const RangeRef& range) {
     return static_cast<int64_t>(total);
 }
 
+// Where Cells(row, col).End(direction) lands on a sheet: its row, or its column when asked.
+int64_t end_of_cell(model::Workbook& wb, const std::string& key, parser::ast::EndDirection direction, uint32_t row,
+                    uint32_t col, bool column) {
+    int64_t rr = row, cc = col;
+    using D = parser::ast::EndDirection;
+    switch (direction) {
+        case D::Up: rr = wb.line_end(key, true, false, col, row); break;
+        case D::Down: { uint32_t f = wb.line_end(key, true, true, col, row); rr = f == 0 ? 0 : f - 1; break; }
+        case D::ToLeft: cc = wb.line_end(key, false, false, row, col); break;
+        case D::ToRight: { uint32_t f = wb.line_end(key, false, true, row, col); cc = f == 0 ? 0 : f - 1; break; }
+    }
+    return column ? cc : rr;
+}
+
 }  // namespace
 
 Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, std::span<const std::string> path) {
@@ -197,6 +211,18 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 return Variant::str(wb.workbook_file_name.value_or(std::string()));
             }
             if (name == "__worksheets_count") return Variant::integer(static_cast<int64_t>(wb.order().size()));
+            if (name == "__range_end" && c.args.size() == 3) {
+                // Range(address computed now).End(direction).Row or .Column, on the active sheet.
+                KV_ASSIGN(a, eval_expr(c.args[0]));
+                const std::string address = vba_to_str(a);
+                auto addr = wb.resolve_range_addr(address);
+                if (!addr) return fail("Range: invalid address '" + address + "'");
+                const auto* dir = c.args[1].get_if<Expr::Int>();
+                const auto* column = c.args[2].get_if<Expr::Bool>();
+                if (!dir || !column) throw InternalFailure("__range_end: direction and axis must be literals");
+                return Variant::integer(end_of_cell(wb, wb.active(), static_cast<parser::ast::EndDirection>(dir->value),
+                                                    addr->first.row, addr->first.col, column->value));
+            }
             if (const ObjectRef* o = object_variable_ref(name)) {
                 if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
                     RangeRef range = rg->range;
@@ -377,15 +403,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 KV_ASSIGN(sheet, sheet_of_expr(*c.sheet));
                 key = std::move(sheet.first);
             }
-            int64_t rr = row, cc = col;
-            using D = parser::ast::EndDirection;
-            switch (c.direction) {
-                case D::Up: rr = wb.line_end(key, true, false, col, row); break;
-                case D::Down: { uint32_t f = wb.line_end(key, true, true, col, row); rr = f == 0 ? 0 : f - 1; break; }
-                case D::ToLeft: cc = wb.line_end(key, false, false, row, col); break;
-                case D::ToRight: { uint32_t f = wb.line_end(key, false, true, row, col); cc = f == 0 ? 0 : f - 1; break; }
-            }
-            return Variant::integer(c.is_column ? cc : rr);
+            return Variant::integer(end_of_cell(wb, key, c.direction, row, col, c.is_column));
         }
         case K::ActiveSheetName: return Variant::str(wb.sheet_display_name(wb.active()));
         case K::WorksheetVarName: {

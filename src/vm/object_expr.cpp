@@ -182,7 +182,12 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
             return object_array_item(ix.name, ix.args);
         }
         case K::Range: {
-            const auto& addr = o.as<ObjectExpr::Range>().address;
+            const auto& r = o.as<ObjectExpr::Range>();
+            std::string addr = r.address;
+            if (r.address_expr) {
+                KV_ASSIGN(a, eval_expr(*r.address_expr));
+                addr = vba_to_str(a);
+            }
             auto areas = wb.resolve_multi_area_addr(addr);
             if (!areas) return fail("Range: invalid address '" + addr + "'");
             return ObjectRef(ObjectRef::Range{RangeRef{wb.active(), *areas}});

@@ -68,7 +68,9 @@ TEST(ObjectSyntax, SpreadsheetReadFailures) {
         {"Cells.Find(What:=1", "error: expected RParen, got Eof"},
         {"Range(addr).Value", "Call(range, [Var(addr)])"},  // a computed address: the built-in reads it
         {"Range(\"A\" & n)", "Call(range, [Concat(Str(\"A\"), Var(n))])"},
-        {"Range(addr).Row", "error: Range(...) with a computed address is read through .Value or .Value2, not .row"},
+        {"Range(\"A\" & Rows.Count).End(xlUp).Row",
+         "Call(__range_end, [Concat(Str(\"A\"), RowsCount), Int(0), Bool(false)])"},
+        {"Range(addr).Row", "error: Range(...) with a computed address is read through .Value, .Value2 or .End, not .row"},
         {"Range(\"a1\").Offset(1, 2).Value2", "error: expected 'value', got Ident(\"value2\")"},
         {"Range(\"a1\").Resize(2, 2).Value", "error: unexpected property after Range(...): resize"},
         {"Range(\"a1\").", "error: expected identifier, got Eof"},
@@ -99,6 +101,7 @@ TEST(ObjectSyntax, ObjectPaths) {
         {"New Collection", "NewCollection"},
         {"New Scripting.Dictionary", "NewDictionary"},
         {"New Class1", "NewObject(class1)"},
+        {"Range(r)", "Range(Var(r))"},  // an address computed when the object is made
         {"New Scripting.Other", "NewObject(scripting) | rest Dot at 2"},
         {"New Collection.Count", "NewCollection | rest Dot at 2"},
         {"Range(\"b2\").SpecialCells(xlCellTypeConstants).Areas(1)",
@@ -142,7 +145,7 @@ TEST(ObjectSyntax, ObjectPathFailures) {
         {"Sheets", "error: expected LParen, got Eof"},
         {"Sheets(k)", "error: expected a sheet name or index, got Ident(\"k\")"},
         {"New 5", "error: expected identifier, got Int(5)"},
-        {"Range(r)", "error: expected string literal, got Ident(\"r\")"},
+        {"Range(r", "error: expected RParen, got Eof"},
         {"rng.SpecialCells(Value:=2, Type:=1)", "error: expected RParen, got ColonEq"},
         {"rng.Areas(1", "error: expected RParen, got Eof"},
         {"Union(a b)", "error: expected RParen, got Ident(\"b\")"},

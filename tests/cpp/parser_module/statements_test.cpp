@@ -284,6 +284,8 @@ TEST(Statements, RangeAndCellStatements) {
         {"Range(\"A\" & n) = 5", "[RangeWrite(Concat(Str(\"A\"), Var(n)), Int(5), is_formula=false)]"},
         {"Range(\"C1:C\" & n).Formula = \"=A1\"", "[RangeWrite(Concat(Str(\"C1:C\"), Var(n)), Str(\"=A1\"), is_formula=true)]"},
         {"Range(\"B\" & n).ClearContents", "[RangeClear(Concat(Str(\"B\"), Var(n)), contents_only=true)]"},
+        {"Set r = Range(\"A1:A\" & n)", "[SetObject(r, Range(Concat(Str(\"A1:A\"), Var(n))))]"},
+        {"For Each c In Range(\"A1:A\" & n)\nNext", "[ForEach(c, Range(Concat(Str(\"A1:A\"), Var(n))), [])]"},
         {"Range(\"B\" & n).Offset(1, 0).Value = 1",
          "error: Range(...) with a computed address takes .Value, .Value2, .Formula, .Clear or .ClearContents, not .offset"},
         {"Range(\"A1\", \"B2\").Value = 1", "error: expected RParen, got Comma"},

@@ -50,6 +50,11 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Range(\"C1:C\" & 2).Formula = \"=A1+1\"\nRange(\"B\" & 2).ClearContents\n"
          "Debug.Print Range(\"A\" & 3).Value + Range(\"A\" & 1), Range(\"C2\").Value, \"[\" & Range(\"B2\").Value & \"]\", Range(\"B3\").Value",
          "", {"8\t5\t[]\tx3"}},
+        {"computed addresses as objects, loop sources and the start of End",
+         "t = 0\nFor n = 1 To 4\nCells(n, 1).Value = n\nNext\nSet r = Range(\"A1:A\" & 3)\nWith Range(\"C\" & 1)\n.Value = \"w\"\nEnd With\n"
+         "For Each c In Range(\"A1:A\" & n - 2)\nt = t + c\nNext\n"
+         "Debug.Print r.Rows.Count, Range(\"A\" & Rows.Count).End(xlUp).Row, Range(\"C1\").Value, t",
+         "", {"3\t4\tw\t6"}},
         {"a computed address that is no address", "Range(\"A\" & \"\").Value = 1", "RangeWrite: invalid address 'A'", {}},
         {"sheet-qualified cell write",
          "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
