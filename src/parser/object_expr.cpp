@@ -72,9 +72,11 @@ Result<HExpr> cells_expr(Parser& p) {
     KV_TRY(p.expect_tok(TokKind::Comma));
     KV_ASSIGN(col, expr(p));
     KV_TRY(p.expect_tok(TokKind::RParen));
+    uint32_t ch = std::max(row.h, col.h);
+    // Cells(r, c) alone is its value, as If Cells(i, 1) = "" Then reads it.
+    if (!p.at(TokKind::Dot)) return node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch);
     KV_TRY(p.expect_tok(TokKind::Dot));
     KV_ASSIGN(prop, p.consume_ident());
-    uint32_t ch = std::max(row.h, col.h);
     if (is_value_word(prop)) return node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch);
     if (prop == "end") {
         KV_ASSIGN(end, end_suffix(p));
@@ -166,6 +168,16 @@ Result<HExpr> range_expr(Parser& p) {
 Result<HExpr> application_wsf_expr(Parser& p) {
     KV_TRY(p.expect_ident("application"));
     KV_TRY(p.expect_tok(TokKind::Dot));
+    // Application.Match(...), Application.Max(...): the worksheet functions reached straight
+    // from Application (whose failures are error values, as IsError(Application.Match(...))
+    // expects).
+    if (p.at(TokKind::Ident) && !p.is_ident("worksheetfunction") && p.at_kind(1, TokKind::LParen)) {
+        KV_ASSIGN(name, p.consume_ident());
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(args, arg_list(p));
+        KV_TRY(p.expect_tok(TokKind::RParen));
+        return node(p, Expr::Call{"wsf_" + name, std::move(args.items)}, args.h);
+    }
     KV_TRY(p.expect_ident("worksheetfunction"));
     return wsf_expr(p);
 }

@@ -124,6 +124,8 @@ Result<Variant> fn_isnumeric(Call& c) {
 
 Result<Variant> fn_isnull(Call& c) { return Variant::boolean(!c.vals.empty() && c.vals[0].is_null()); }
 Result<Variant> fn_isempty(Call& c) { return Variant::boolean(c.vals.empty() || c.vals[0].is_empty()); }
+// IsError: whether the value is an error value (what Application.Match gives for no match).
+Result<Variant> fn_iserror(Call& c) { return Variant::boolean(!c.vals.empty() && c.vals[0].is_error()); }
 
 struct TypeRow {
     std::string_view name;
@@ -203,6 +205,7 @@ constexpr Entry kEntries[] = {
     {"isnumeric", 0, "", fn_isnumeric},
     {"isnull", 0, "", fn_isnull},
     {"isempty", 0, "", fn_isempty},
+    {"iserror", 0, "", fn_iserror},
     {"typename", 1, "TypeName requires 1 argument", fn_typename, pre_typename},
     {"vartype", 1, "VarType requires 1 argument", fn_vartype},
     {"array", 0, "", fn_array},

@@ -125,6 +125,20 @@ Status Interpreter::set_worksheet_property(std::string_view key, std::string_vie
 }
 
 Result<uint32_t> to_cell_index(const types::Variant& v, std::string_view name) {
+    // A column given by its letters, as Cells(i, "A") names it.
+    if (name == "col" && v.is_str() && !v.as_str().empty() && v.as_str().size() <= 3) {
+        uint32_t col = 0;
+        bool letters = true;
+        for (char ch : v.as_str()) {
+            const char up = (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+            if (up < 'A' || up > 'Z') {
+                letters = false;
+                break;
+            }
+            col = col * 26 + uint32_t(up - 'A' + 1);
+        }
+        if (letters && col <= 16384) return col;
+    }
     KV_ASSIGN(d, to_f64(v));
     if (d >= 1 && d == std::trunc(d)) return d >= 4294967295.0 ? uint32_t(4294967295u) : static_cast<uint32_t>(d);
     std::string m = "Cell ";

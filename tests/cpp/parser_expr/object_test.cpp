@@ -48,6 +48,8 @@ TEST(ObjectSyntax, SpreadsheetReads) {
         {"Columns.Count", "ColumnsCount"},
         {"WorksheetFunction.Sum(1, 2)", "Call(wsf_sum, [Int(1), Int(2)])"},
         {"Application.WorksheetFunction.Sum(1, 2)", "Call(wsf_sum, [Int(1), Int(2)])"},
+        {"Application.Max(1, 2)", "Call(wsf_max, [Int(1), Int(2)])"},  // straight from Application
+        {"Cells(2, 3) + 1", "Add(CellsRead(Int(2), Int(3)), Int(1))"},     // Cells alone is its value
         {"WorksheetFunction.Match(x, r, MatchType:=0)", "Call(wsf_match, [Var(x), Var(r), NamedArg(matchtype, Int(0))])"},
         {"WorksheetFunction.Pi()", "Call(wsf_pi, [])"},
     };
@@ -56,7 +58,7 @@ TEST(ObjectSyntax, SpreadsheetReads) {
 
 TEST(ObjectSyntax, SpreadsheetReadFailures) {
     const Case cases[] = {
-        {"Cells(2, 3)", "error: expected Dot, got Eof"},
+        {"Cells(2, 3).", "error: expected identifier, got Eof"},
         {"Cells(2, 3).Text", "error: unexpected property after Cells(...): text"},
         {"Cells(2)", "error: expected Comma, got RParen"},
         {"Cells(1, 1).End(xlUp)", "error: expected Dot, got Eof"},

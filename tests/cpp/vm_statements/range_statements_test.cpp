@@ -55,6 +55,10 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "For Each c In Range(\"A1:A\" & n - 2)\nt = t + c\nNext\n"
          "Debug.Print r.Rows.Count, Range(\"A\" & Rows.Count).End(xlUp).Row, Range(\"C1\").Value, t",
          "", {"3\t4\tw\t6"}},
+        {"a column by its letters, Cells alone as a value, Application's worksheet functions",
+         "Cells(2, \"B\").Value = 4\nCells(3, \"aa\") = 5\nDebug.Print Cells(2, 2) + Range(\"AA3\").Value, Application.Max(1, Cells(2, 2)), "
+         "IsError(Application.Match(9, Array(1, 2), 0)), Application.Match(2, Array(1, 2), 0)",
+         "", {"9\t4\tTrue\t2"}},
         {"a computed address that is no address", "Range(\"A\" & \"\").Value = 1", "RangeWrite: invalid address 'A'", {}},
         {"sheet-qualified cell write",
          "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
