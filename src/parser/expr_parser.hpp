@@ -38,6 +38,9 @@ Result<HExpr> range_expr(Parser& p);
 // After .End of Cells(...) or Range(...): (xlUp).Row and its kin, as the direction and whether
 // the column is asked for.
 Result<std::pair<ast::EndDirection, bool>> end_suffix(Parser& p);
+// Set ws = Sheets.Add(...), after the .Add: the sheet Sheets.Add makes, as an object (the
+// method "add" of the target "__sheets", its arguments the place and the anchor sheet).
+Result<HObj> sheets_add_object(Parser& p);
 // Range("A65536").End(xlUp).Row after the .End: the cell's coordinates as the start; `sheet`
 // names the sheet, or nothing for the active one.
 Result<HExpr> range_end(Parser& p, std::string_view address, ast::Box<ast::Expr> sheet);

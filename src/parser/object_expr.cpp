@@ -294,6 +294,13 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         KV_ASSIGN(o, object_suffix(p, std::move(u)));
         return Opt{std::move(o)};
     }
+    if ((w == "sheets" || w == "worksheets") && p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "add")) {
+        p.bump();
+        p.bump();
+        p.bump();
+        KV_ASSIGN(o, sheets_add_object(p));
+        return Opt{std::move(o)};
+    }
     if (w == "sheets" || w == "worksheets") {
         std::string word = p.advance().text;
         KV_TRY(p.expect_tok(TokKind::LParen));

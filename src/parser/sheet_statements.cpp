@@ -126,6 +126,15 @@ Result<Stmt> parse_sheets_add(Parser& p) {
 
 namespace detail {
 
+Result<HObj> sheets_add_object(Parser& p) {
+    KV_ASSIGN(stmt, parse_sheets_add(p));
+    auto& add = stmt.as<Stmt::SheetsAdd>();
+    std::vector<Expr> args;
+    args.emplace_back(Expr::Int{int64_t(add.place)});
+    if (add.anchor) args.push_back(std::move(*add.anchor));
+    return HObj{ast::ObjectExpr::MethodCall{"add", std::move(args), std::string("__sheets")}, 2};
+}
+
 Result<HExpr> sheet_key(Parser& p) {
     const Tok& t = p.cur();
     if (t.kind == TokKind::Str) return HExpr{Expr::Str{p.advance().text}, 1};

@@ -212,6 +212,16 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
         }
         case K::MethodCall: {
             const auto& m = o.as<ObjectExpr::MethodCall>();
+            if (m.object == "__sheets" && m.method == "add" && !m.args.empty()) {
+                // Set ws = Sheets.Add(...): the sheet added, which is the active one now.
+                const auto* place = m.args[0].get_if<Expr::Int>();
+                if (!place) throw InternalFailure("Sheets.Add object: the place must be a literal");
+                parser::ast::Box<Expr> anchor;
+                if (m.args.size() > 1) anchor = m.args[1];
+                parser::ast::Stmt add{parser::ast::Stmt::SheetsAdd{{}, static_cast<parser::ast::SheetsAddPlace>(place->value), std::move(anchor)}};
+                KV_TRY(exec_stmt_inner(add));
+                return ObjectRef(ObjectRef::Worksheet{wb.active()});
+            }
             return member_object(*this, m.object, m.method, &m.args);
         }
         case K::Union: {

@@ -104,6 +104,7 @@ TEST(ObjectSyntax, ObjectPaths) {
         {"New Scripting.Dictionary", "NewDictionary"},
         {"New Class1", "NewObject(class1)"},
         {"Range(r)", "Range(Var(r))"},  // an address computed when the object is made
+        {"Sheets.Add(After:=Sheets(1))", "MethodCall(add, [Int(2), Int(1)], __sheets)"},
         {"New Scripting.Other", "NewObject(scripting) | rest Dot at 2"},
         {"New Collection.Count", "NewCollection | rest Dot at 2"},
         {"Range(\"b2\").SpecialCells(xlCellTypeConstants).Areas(1)",

@@ -51,6 +51,10 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
          "", {"sheet4"}, {"sheet1", "sheet3", "sheet4"}},
         {"Add twice", "Sheets.Add\nWorksheets.Add\nDebug.Print ActiveSheet.Name", "", {"sheet3"},
          {"sheet1", "sheet2", "sheet3"}},
+        {"Set to the sheet Add makes, with or without its place",
+         "Dim ws As Worksheet\nSet ws = Worksheets.Add\nws.Name = \"S\"\nSet ws = Sheets.Add(Before:=Sheets(1))\n"
+         "ws.Range(\"A1\").Value = 5\nDebug.Print ws.Name, ActiveSheet.Name, Sheets(1).Range(\"A1\").Value, Sheets.Count",
+         "", {"sheet3\tsheet3\t5\t3"}, {"sheet3", "sheet1", "s"}},
         {"Add with Before:= or After:= puts the new sheet there and activates it",
          "Sheets.Add After:=Sheets(Sheets.Count)\nDebug.Print ActiveSheet.Name\nWorksheets.Add(Before:=Worksheets(1))\n"
          "Debug.Print ActiveSheet.Name, Sheets(1).Name",
