@@ -132,7 +132,7 @@ struct RangeRead { std::string address; };
 struct RangeOffsetRead { Box<Expr> row_offset; Box<Expr> column_offset; std::string address; };
 struct CellsRowColumn { bool is_row = false; Box<Expr> match_case; /* optional */ Box<Expr> what; };
 struct SheetCellsRead { Box<Expr> sheet; Box<Expr> row; Box<Expr> column; };
-struct SheetRangeRead { Box<Expr> sheet; std::string address; };
+struct SheetRangeRead { Box<Expr> sheet; std::string address; Box<Expr> address_expr; };  // as RangeWrite's
 struct WorkbookSheetRef { Box<Expr> workbook; Box<Expr> sheet; };
 struct RowsCount {};
 struct ColumnsCount {};
@@ -364,7 +364,7 @@ struct RangeSort { std::string address; uint32_t key_column = 1; bool descending
 struct RangeAutoFilter { std::string address; Box<Expr> field; Box<Expr> criteria; /* both optional */ };
 struct RangeName { std::string address; std::string name; };
 struct SheetCellsWrite { Expr sheet; Expr row; Expr column; Expr value; };
-struct SheetRangeWrite { Expr sheet; std::string address; Expr value; bool is_formula = false; };
+struct SheetRangeWrite { Expr sheet; std::string address; Expr value; bool is_formula = false; Box<Expr> address_expr; };  // as RangeWrite's
 struct SheetPropertySet { Expr sheet; std::string property; Expr value; };
 struct SheetActivate { Expr sheet; };
 struct WithSheet { std::string sheet_name; Body body; };

@@ -66,7 +66,7 @@ struct ExprChildren : Visit<F> {
     void operator()(Expr::RangeOffsetRead& k) { opt(k.row_offset); opt(k.column_offset); }
     void operator()(Expr::CellsRowColumn& k) { opt(k.what); opt(k.match_case); }
     void operator()(Expr::SheetCellsRead& k) { opt(k.sheet); opt(k.row); opt(k.column); }
-    void operator()(Expr::SheetRangeRead& k) { opt(k.sheet); }
+    void operator()(Expr::SheetRangeRead& k) { opt(k.sheet); opt(k.address_expr); }
     void operator()(Expr::WorkbookSheetRef& k) { opt(k.workbook); opt(k.sheet); }
     void operator()(Expr::CellsEnd& k) { opt(k.row); opt(k.column); opt(k.sheet); }
     void operator()(Expr::ItemRead& k) { opt(k.index); }
@@ -113,7 +113,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::RowsColumnsInsert& k) { f(k.index); }
     void operator()(Stmt::RangeAutoFilter& k) { opt(k.field); opt(k.criteria); }
     void operator()(Stmt::SheetCellsWrite& k) { f(k.sheet); f(k.row); f(k.column); f(k.value); }
-    void operator()(Stmt::SheetRangeWrite& k) { f(k.sheet); f(k.value); }
+    void operator()(Stmt::SheetRangeWrite& k) { f(k.sheet); opt(k.address_expr); f(k.value); }
     void operator()(Stmt::SheetPropertySet& k) { f(k.sheet); f(k.value); }
     void operator()(Stmt::SheetActivate& k) { f(k.sheet); }
     void operator()(Stmt::WithSheet& k) { f(k.body); }

@@ -138,7 +138,10 @@ void put_expr(std::string& out, const Expr& e) {
             } else if constexpr (std::is_same_v<K, Expr::SheetCellsRead>) {
                 Fields(out, "SheetCellsRead").opt(k.sheet).opt(k.row).opt(k.column);
             } else if constexpr (std::is_same_v<K, Expr::SheetRangeRead>) {
-                Fields(out, "SheetRangeRead").opt(k.sheet).text(k.address);
+                Fields f(out, "SheetRangeRead");
+                f.opt(k.sheet);
+                if (k.address_expr) f.opt(k.address_expr);
+                else f.text(k.address);
             } else if constexpr (std::is_same_v<K, Expr::WorkbookSheetRef>) {
                 Fields(out, "WorkbookSheetRef").opt(k.workbook).opt(k.sheet);
             } else if constexpr (std::is_same_v<K, Expr::RowsCount>) {
@@ -342,7 +345,13 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::RangeAutoFilter>) Fields(out, "RangeAutoFilter").text(k.address).opt(k.field).opt(k.criteria);
             else if constexpr (std::is_same_v<K, S::RangeName>) Fields(out, "RangeName").text(k.address).text(k.name);
             else if constexpr (std::is_same_v<K, S::SheetCellsWrite>) Fields(out, "SheetCellsWrite").e(k.sheet).e(k.row).e(k.column).e(k.value);
-            else if constexpr (std::is_same_v<K, S::SheetRangeWrite>) Fields(out, "SheetRangeWrite").e(k.sheet).text(k.address).e(k.value).flag("is_formula", k.is_formula);
+            else if constexpr (std::is_same_v<K, S::SheetRangeWrite>) {
+                Fields f(out, "SheetRangeWrite");
+                f.e(k.sheet);
+                if (k.address_expr) f.opt(k.address_expr);
+                else f.text(k.address);
+                f.e(k.value).flag("is_formula", k.is_formula);
+            }
             else if constexpr (std::is_same_v<K, S::SheetPropertySet>) Fields(out, "SheetPropertySet").e(k.sheet).name(k.property).e(k.value);
             else if constexpr (std::is_same_v<K, S::SheetActivate>) Fields(out, "SheetActivate").e(k.sheet);
             else if constexpr (std::is_same_v<K, S::WithSheet>) Fields(out, "WithSheet").text(k.sheet_name).body(k.body);

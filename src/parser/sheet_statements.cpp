@@ -205,6 +205,20 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
         return node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch);
     }
     if (member == "range") {
+        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+            // ws.Range("A" & n).Value: the address computed when the expression runs.
+            KV_TRY(p.expect_tok(TokKind::LParen));
+            KV_ASSIGN(address, expr(p));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            if (p.at(TokKind::Dot)) {
+                p.bump();
+                KV_ASSIGN(prop, p.consume_ident());
+                if (!is_value_word(prop))
+                    return fail("Range(...) with a computed address is read through .Value or .Value2, not ." + prop);
+            }
+            const uint32_t ch = std::max(sheet.h, address.h);
+            return node(p, Expr::SheetRangeRead{std::move(sheet.e), std::string(), std::move(address.e)}, ch);
+        }
         KV_ASSIGN(literal, p.consume_paren_str());
         if (p.at(TokKind::Dot)) {
             p.bump();
@@ -216,7 +230,7 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
             }
             if (!is_value_word(prop)) return fail("unexpected property after Range(...): " + prop);
         }
-        return node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal)}, sheet.h);
+        return node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal), {}}, sheet.h);
     }
     return fail("unexpected property after sheet reference: " + member);
 }
@@ -308,7 +322,18 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
         return Stmt{Stmt::SheetCellsWrite{std::move(sheet), std::move(row), std::move(col), std::move(value)}};
     }
     if (member == "range") {
-        KV_ASSIGN(address, p.consume_paren_str());
+        ast::Box<Expr> address_expr;
+        std::string address;
+        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+            // ws.Range("A" & n).Value = v: the address computed when the statement runs.
+            KV_TRY(p.expect_tok(TokKind::LParen));
+            KV_ASSIGN(computed, parse_expr(p));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            address_expr = std::move(computed);
+        } else {
+            KV_ASSIGN(literal, p.consume_paren_str());
+            address = std::move(literal);
+        }
         bool is_formula = false;
         if (p.at(TokKind::Dot)) {
             p.bump();
@@ -320,7 +345,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
         }
         KV_TRY(p.expect_tok(TokKind::Eq));
         KV_ASSIGN(value, parse_expr(p));
-        return Stmt{Stmt::SheetRangeWrite{std::move(sheet), std::move(address), std::move(value), is_formula}};
+        return Stmt{Stmt::SheetRangeWrite{std::move(sheet), std::move(address), std::move(value), is_formula, std::move(address_expr)}};
     }
     if (member == "paste") {
         KV_TRY(p.expect_ident("destination"));

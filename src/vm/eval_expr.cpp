@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/unicode.hpp"
 #include "base/numtext.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
@@ -356,18 +357,23 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::SheetRangeRead: {
             const auto& s = expr.as<Expr::SheetRangeRead>();
+            std::string address = s.address;
+            if (s.address_expr) {
+                KV_ASSIGN(a, eval_expr(*s.address_expr));
+                address = unicode::ascii_upper(vba_to_str(a));
+            }
             if (auto* wv = s.sheet->get_if<Expr::WorksheetVarName>()) {
                 const ObjectRef* o = object_variable_ref(wv->name);
                 if (o)
                     if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
-                        KV_ASSIGN(sub, model::relative_address_ref(rg->range, s.address));
+                        KV_ASSIGN(sub, model::relative_address_ref(rg->range, address));
                         return read_range_ref_value(sub);
                     }
             }
             KV_ASSIGN(sheet, sheet_of_expr(*s.sheet));
             const std::string& key = sheet.first;
-            auto rc = types::parse_range_addr(s.address);
-            if (!rc) return fail("SheetRangeRead: invalid address '" + s.address + "'");
+            auto rc = types::parse_range_addr(address);
+            if (!rc) return fail("SheetRangeRead: invalid address '" + address + "'");
             Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
             if (r.first_row == r.last_row && r.first_col == r.last_col) {
                 const model::CellStore* cs = wb.get_sheet_cells(key);

@@ -1,6 +1,7 @@
 // Object expressions (New, items, object variables, members and methods of objects, Range,
 // Union, Areas, SpecialCells) and the member reads, method calls and item reads of objects
 // inside value expressions.
+#include "base/unicode.hpp"
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -81,10 +82,13 @@ Result<ObjectRef> member_object(Interpreter& vm, const std::optional<std::string
             return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{row, col, row, col})});
         }
         if (member == "range") {
-            const Expr::Str* s = args->size() == 1 ? (*args)[0].get_if<Expr::Str>() : nullptr;
-            if (!s) return fail("Worksheet.Range requires one string address");
-            auto areas = model::parse_multi_area_addr(s->text);
-            if (!areas) return fail("Worksheet.Range: invalid address '" + s->text + "'");
+            // The address as written, or computed now (ws.Range("A1:A" & n)).
+            if (args->size() != 1) return fail("Worksheet.Range requires one string address");
+            KV_ASSIGN(a, vm.eval_expr((*args)[0]));
+            if (!a.is_str()) return fail("Worksheet.Range requires one string address");
+            const std::string address = unicode::ascii_upper(a.as_str());
+            auto areas = model::parse_multi_area_addr(address);
+            if (!areas) return fail("Worksheet.Range: invalid address '" + address + "'");
             return ObjectRef(ObjectRef::Range{RangeRef{sheet, *areas}});
         }
         return fail("Worksheet method '" + member + "' does not return an object");

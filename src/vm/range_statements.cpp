@@ -151,14 +151,15 @@ Status sheet_cells_write(Interpreter& vm, const Stmt::SheetCellsWrite& w) {
 }
 
 Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
+    KV_ASSIGN(address, statement_address(vm, w.address, w.address_expr));
     if (auto range = range_variable(vm, w.sheet)) {
-        auto addr = types::parse_range_addr(without_dollars(w.address));
-        if (!addr) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
+        auto addr = types::parse_range_addr(without_dollars(address));
+        if (!addr) return fail("SheetRangeWrite: invalid address '" + address + "'");
         KV_ASSIGN(value, vm.eval_expr(w.value));
         const Rect& base = range->areas.front();
         uint64_t fr = uint64_t(base.first_row) + addr->first.row - 1, fc = uint64_t(base.first_col) + addr->first.col - 1;
         uint64_t lr = uint64_t(base.first_row) + addr->second.row - 1, lc = uint64_t(base.first_col) + addr->second.col - 1;
-        if (lr > UINT32_MAX || lc > UINT32_MAX) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
+        if (lr > UINT32_MAX || lc > UINT32_MAX) return fail("SheetRangeWrite: invalid address '" + address + "'");
         RangeRef target = RangeRef::single(range->sheet, Rect{uint32_t(fr), uint32_t(fc), uint32_t(lr), uint32_t(lc)});
         if (!w.is_formula) return vm.write_range_ref_value(target, value);
         KV_TRY(vm.check_sheet_not_protected(target.sheet, target.sheet));
@@ -171,8 +172,8 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
     }
     KV_ASSIGN(sv, vm.sheet_of_expr(w.sheet));
     KV_TRY(vm.check_sheet_not_protected(sv.first, sv.second));
-    auto addr = types::parse_range_addr(without_dollars(w.address));
-    if (!addr) return fail("SheetRangeWrite: invalid address '" + w.address + "'");
+    auto addr = types::parse_range_addr(without_dollars(address));
+    if (!addr) return fail("SheetRangeWrite: invalid address '" + address + "'");
     Rect rect{addr->first.row, addr->first.col, addr->second.row, addr->second.col};
     KV_ASSIGN(value, vm.eval_expr(w.value));
     const std::string& key = sv.first;

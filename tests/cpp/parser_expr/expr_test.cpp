@@ -164,7 +164,7 @@ TEST(ExprParser, FailureMessages) {
         {"ActiveSheet.", "error: expected identifier, got Eof"},
         {"Worksheets(n).Cells(1, 1)", "error: expected a sheet name or index, got Ident(\"n\")"},
         {"Sheets(\"Data\").Range(\"A1\").Formula", "error: unexpected property after Range(...): formula"},
-        {"Sheets(\"Data\").Range(a).Value", "error: expected string literal, got Ident(\"a\")"},
+        {"Sheets(\"Data\").Range(a).Row", "error: Range(...) with a computed address is read through .Value or .Value2, not .row"},
         {"Sheets(1).Cells(1, 1).Text", "error: unexpected property after Cells(...): text"},
         {"Sheets(1).Cells(1).Value", "error: expected Comma, got RParen"},
         {"Workbooks(1).Close", "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"close\")"},

@@ -39,6 +39,7 @@ TEST(SheetStatements, AcceptedForms) {
     const Case cases[] = {
         {"Sheets(\"Data\").Range(\"a1\").Value = 5", "SheetRangeWrite(Str(\"Data\"), \"a1\", Int(5), is_formula=false)"},
         {"Sheets(\"Data\").Range(\"a1\") = 5", "SheetRangeWrite(Str(\"Data\"), \"a1\", Int(5), is_formula=false)"},
+        {"Sheets(\"Data\").Range(\"A\" & n) = 5", "SheetRangeWrite(Str(\"Data\"), Concat(Str(\"A\"), Var(n)), Int(5), is_formula=false)"},
         {"Sheets(\"Data\").Range(\"a1\").Value2 = x & \"!\"",
          "SheetRangeWrite(Str(\"Data\"), \"a1\", Concat(Var(x), Str(\"!\")), is_formula=false)"},
         {"Sheets(\"Data\").Range(\"A1\").Formula = f", "SheetRangeWrite(Str(\"Data\"), \"A1\", Var(f), is_formula=true)"},
@@ -109,7 +110,7 @@ TEST(SheetStatements, FailureMessages) {
         {"Sheets(\"Data\").Paste", "error: expected 'destination', got Eof"},
         {"Sheets(\"Data\").Paste Destination:=Cells(1, 1)", "error: expected 'range', got Ident(\"cells\")"},
         {"Sheets(\"Data\").Paste Destination:=Range(d)", "error: expected string literal, got Ident(\"d\")"},
-        {"Sheets(\"Data\").Range(a) = 1", "error: expected string literal, got Ident(\"a\")"},
+        {"Sheets(\"Data\").Range(a = 1", "error: expected RParen, got Eof"},
         {"Sheets(\"Data\").Range(\"A1\") 1", "error: expected Eq, got Int(1)"},
         {"Sheets(\"Data\").Name", "error: expected Eq, got Eof"},
         {"Sheets(\"Data\").Cells(1) = 1", "error: expected Comma, got RParen"},

@@ -59,6 +59,10 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Cells(2, \"B\").Value = 4\nCells(3, \"aa\") = 5\nDebug.Print Cells(2, 2) + Range(\"AA3\").Value, Application.Max(1, Cells(2, 2)), "
          "IsError(Application.Match(9, Array(1, 2), 0)), Application.Match(2, Array(1, 2), 0)",
          "", {"9\t4\tTrue\t2"}},
+        {"computed addresses of a named sheet: written, filled, read and set",
+         "Dim ws As Worksheet\nSet ws = ActiveSheet\nn = 2\nws.Range(\"A\" & n).Value = 5\nSheets(\"sheet1\").Range(\"B1:B\" & n).Formula = \"=1+1\"\n"
+         "Set r = ws.Range(\"C1:C\" & n)\nr.Value = 7\nDebug.Print ws.Range(\"A\" & n).Value, Sheets(\"sheet1\").Range(\"b\" & n), Range(\"C2\").Value",
+         "", {"5\t2\t7"}},
         {"a computed address that is no address", "Range(\"A\" & \"\").Value = 1", "RangeWrite: invalid address 'A'", {}},
         {"sheet-qualified cell write",
          "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
