@@ -298,10 +298,11 @@ struct DoCondition {
 
 // What a For Each loop runs over.
 struct ForEachSource {
-    enum class Kind : uint8_t { Range = 0, Variable = 1, Keys = 2, Items = 3 };
+    enum class Kind : uint8_t { Range = 0, Variable = 1, Keys = 2, Items = 3, Object = 4 };
     Kind kind = Kind::Variable;
     std::string text;  // Range: the upper-cased address; otherwise the variable name
     Box<Expr> address_expr;  // Range: an address computed when the loop starts (then `text` is empty)
+    Box<ObjectExpr> object;  // Object: the object the loop runs over (For Each c In ws.Range("A1:A9"))
 };
 
 // The object a With block works on.

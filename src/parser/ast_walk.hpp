@@ -120,7 +120,11 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::SheetDelete& k) { f(k.sheet); }
     void operator()(Stmt::SheetsAdd& k) { opt(k.name); opt(k.anchor); }
     void operator()(Stmt::For& k) { f(k.start); f(k.end); opt(k.step); f(k.body); }
-    void operator()(Stmt::ForEach& k) { opt(k.source.address_expr); f(k.body); }
+    void operator()(Stmt::ForEach& k) {
+        opt(k.source.address_expr);
+        if (k.source.object) f(*k.source.object);
+        f(k.body);
+    }
     void operator()(Stmt::If& k) { f(k.condition); f(k.then_body); f(k.else_body); }
     void operator()(Stmt::DoLoop& k) {
         if (k.pre_condition) f(k.pre_condition->condition);

@@ -160,12 +160,18 @@ Result<Stmt> parse_for_each(Parser& p) {
             auto address = parse_expr(p);
             if (!address) return fail(std::move(address.error()));
             KV_TRY(p.expect_tok(TokKind::RParen));
-            source = {ast::ForEachSource::Kind::Range, std::string(), std::move(*address)};
+            source = {ast::ForEachSource::Kind::Range, std::string(), std::move(*address), {}};
         } else {
             auto addr = p.consume_paren_str();
             if (!addr) return fail(std::move(addr.error()));
-            source = {ast::ForEachSource::Kind::Range, unicode::ascii_upper(*addr), {}};
+            source = {ast::ForEachSource::Kind::Range, unicode::ascii_upper(*addr), {}, {}};
         }
+    } else if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::Dot) && !p.is_ident_at(2, "items") && !p.is_ident_at(2, "keys")) {
+        // For Each c In ws.Range("A1:A9"), rng.Cells: an object expression.
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (!*obj) return fail("For Each needs a collection, a range or an array after In");
+        source = {ast::ForEachSource::Kind::Object, std::string(), {}, std::move(**obj)};
     } else {
         auto name = p.consume_ident();
         if (!name) return fail(std::move(name.error()));
@@ -173,9 +179,9 @@ Result<Stmt> parse_for_each(Parser& p) {
             const bool items = p.is_ident_at(1, "items");
             p.bump();
             p.bump();
-            source = {items ? ast::ForEachSource::Kind::Items : ast::ForEachSource::Kind::Keys, std::move(*name), {}};
+            source = {items ? ast::ForEachSource::Kind::Items : ast::ForEachSource::Kind::Keys, std::move(*name), {}, {}};
         } else {
-            source = {ast::ForEachSource::Kind::Variable, std::move(*name), {}};
+            source = {ast::ForEachSource::Kind::Variable, std::move(*name), {}, {}};
         }
     }
     KV_TRY(p.eat_stmt_end());

@@ -301,6 +301,7 @@ const char* for_each_kind(ForEachSource::Kind k) {
         case ForEachSource::Kind::Variable: return "Variable";
         case ForEachSource::Kind::Keys: return "Keys";
         case ForEachSource::Kind::Items: return "Items";
+        case ForEachSource::Kind::Object: return "Object";
     }
     return "?";
 }
@@ -375,6 +376,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 {
                     Fields s(f.raw(), for_each_kind(k.source.kind));
                     if (k.source.address_expr) s.opt(k.source.address_expr);
+                    else if (k.source.object) s.o(*k.source.object);
                     else s.text(k.source.text);
                 }
                 f.body(k.body);

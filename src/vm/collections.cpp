@@ -343,7 +343,14 @@ Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
         vm.reclaim_unreachable_collections();
         return {};
     }
-    if (auto o = object_of_name(vm, name)) {
+    std::optional<ObjectRef> o;
+    if (f.source.kind == SK::Object) {
+        KV_ASSIGN(made, vm.eval_object_expr(*f.source.object));
+        o = std::move(made);
+    } else {
+        o = object_of_name(vm, name);
+    }
+    if (o) {
         if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
         if (auto* c = std::get_if<ObjectRef::Collection>(&o->v)) {
             uint64_t id = c->id;

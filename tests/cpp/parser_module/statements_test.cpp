@@ -159,7 +159,7 @@ TEST(Statements, ControlFlow) {
         {"For Each k In d.Keys\nNext", "[ForEach(k, Keys(\"d\"), [])]"},
         {"For Each v In d.Items\nNext v", "[ForEach(v, Items(\"d\"), [])]"},
         {"For Each x In col\nNext", "[ForEach(x, Variable(\"col\"), [])]"},
-        {"For Each x In obj.Children\nNext", "error: expected newline, got Dot"},
+        {"For Each x In obj.Children\nNext", "[ForEach(x, Object(Member(children, obj)), [])]"},  // an object member
         {"For Each x col\nNext", "error: expected 'in', got Ident(\"col\")"},
         {"Do Until a\nLoop While b", "[DoLoop(Until(Var(a)), While(Var(b)), [])]"},
         {"Do\nx = 1\nLoop", "[DoLoop(None, None, [Assign(x, Int(1))])]"},
@@ -286,6 +286,7 @@ TEST(Statements, RangeAndCellStatements) {
         {"Range(\"B\" & n).ClearContents", "[RangeClear(Concat(Str(\"B\"), Var(n)), contents_only=true)]"},
         {"Set r = Range(\"A1:A\" & n)", "[SetObject(r, Range(Concat(Str(\"A1:A\"), Var(n))))]"},
         {"For Each c In Range(\"A1:A\" & n)\nNext", "[ForEach(c, Range(Concat(Str(\"A1:A\"), Var(n))), [])]"},
+        {"For Each c In ws.Range(\"A1:A3\")\nNext", "[ForEach(c, Object(MethodCall(range, [Str(\"A1:A3\")], ws)), [])]"},
         {"Range(\"B\" & n).Offset(1, 0).Value = 1",
          "error: Range(...) with a computed address takes .Value, .Value2, .Formula, .Clear or .ClearContents, not .offset"},
         {"Range(\"A1\", \"B2\").Value = 1", "error: expected RParen, got Comma"},

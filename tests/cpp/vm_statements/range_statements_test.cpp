@@ -63,6 +63,10 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Dim ws As Worksheet\nSet ws = ActiveSheet\nn = 2\nws.Range(\"A\" & n).Value = 5\nSheets(\"sheet1\").Range(\"B1:B\" & n).Formula = \"=1+1\"\n"
          "Set r = ws.Range(\"C1:C\" & n)\nr.Value = 7\nDebug.Print ws.Range(\"A\" & n).Value, Sheets(\"sheet1\").Range(\"b\" & n), Range(\"C2\").Value",
          "", {"5\t2\t7"}},
+        {"For Each over a sheet's range: its cells, each written through the loop variable",
+         "Dim ws As Worksheet\nSet ws = ActiveSheet\nFor i = 1 To 3\nws.Cells(i, 1) = i\nNext\n"
+         "For Each c In ws.Range(\"A1:A\" & 3)\nc.Value = c.Value * 10\nNext\nDebug.Print Range(\"A1\").Value, Range(\"A3\").Value",
+         "", {"10\t30"}},
         {"a computed address that is no address", "Range(\"A\" & \"\").Value = 1", "RangeWrite: invalid address 'A'", {}},
         {"sheet-qualified cell write",
          "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
