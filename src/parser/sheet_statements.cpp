@@ -143,7 +143,10 @@ Result<HExpr> sheet_key(Parser& p) {
         p.bump();
         return HExpr{std::move(e), 1};
     }
-    return fail("expected a sheet name or index, got " + tok_debug(t));
+    // Worksheets(i), Sheets(name): a name or a position computed when the statement runs.
+    if (t.kind == TokKind::RParen || t.kind == TokKind::Newline || t.kind == TokKind::Eof)
+        return fail("expected a sheet name or index, got " + tok_debug(t));
+    return expr(p);
 }
 
 Result<HExpr> sheet_cell_read(Parser& p) {

@@ -343,6 +343,16 @@ Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
         vm.reclaim_unreachable_collections();
         return {};
     }
+    // For Each ws In Worksheets (or Sheets, or ThisWorkbook.Worksheets): each sheet in tab order.
+    const auto* member = f.source.object ? f.source.object->get_if<parser::ast::ObjectExpr::Member>() : nullptr;
+    const auto names_sheets = [](std::string_view n) { return n == "worksheets" || n == "sheets"; };
+    if ((f.source.kind == SK::Variable && names_sheets(name) && !object_of_name(vm, name)) ||
+        (member && names_sheets(member->member) &&
+         (member->object == "thisworkbook" || member->object == "activeworkbook"))) {
+        std::vector<CollectionValue> sheets(vm.wb.order().size());
+        for (size_t i = 0; i < sheets.size(); ++i) sheets[i].v = ObjectRef(ObjectRef::Worksheet{vm.wb.order()[i]});
+        return run_items(vm, f.var, std::move(sheets), f.body, true);
+    }
     std::optional<ObjectRef> o;
     if (f.source.kind == SK::Object) {
         KV_ASSIGN(made, vm.eval_object_expr(*f.source.object));

@@ -162,7 +162,7 @@ TEST(ExprParser, FailureMessages) {
         {"thisworkbook x worksheets", "error: expected Dot, got Ident(\"x\")"},
         {"ActiveSheet.Foo", "error: unexpected property after sheet reference: foo"},
         {"ActiveSheet.", "error: expected identifier, got Eof"},
-        {"Worksheets(n).Cells(1, 1)", "error: expected a sheet name or index, got Ident(\"n\")"},
+        {"Worksheets().Cells(1, 1)", "error: expected a sheet name or index, got RParen"},
         {"Sheets(\"Data\").Range(\"A1\").Formula", "error: unexpected property after Range(...): formula"},
         {"Sheets(\"Data\").Range(a).Row", "error: Range(...) with a computed address is read through .Value or .Value2, not .row"},
         {"Sheets(1).Cells(1, 1).Text", "error: unexpected property after Cells(...): text"},
@@ -170,7 +170,7 @@ TEST(ExprParser, FailureMessages) {
         {"Workbooks(1).Close", "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"close\")"},
         {"Workbooks(1).Worksheets", "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"worksheets\")"},
         {"Workbooks(1)", "error: expected Dot, got Eof"},
-        {"Workbooks(w).Name", "error: expected a sheet name or index, got Ident(\"w\")"},
+        {"Workbooks().Name", "error: expected a sheet name or index, got RParen"},
     };
     run_table(std::begin(cases), std::end(cases));
 }

@@ -104,6 +104,7 @@ TEST(ObjectSyntax, ObjectPaths) {
         {"New Scripting.Dictionary", "NewDictionary"},
         {"New Class1", "NewObject(class1)"},
         {"Range(r)", "Range(Var(r))"},  // an address computed when the object is made
+        {"Sheets(k)", "MethodCall(sheets, [Var(k)], thisworkbook)"},  // a sheet named or counted when it runs
         {"Sheets.Add(After:=Sheets(1))", "MethodCall(add, [Int(2), Int(1)], __sheets)"},
         {"New Scripting.Other", "NewObject(scripting) | rest Dot at 2"},
         {"New Collection.Count", "NewCollection | rest Dot at 2"},
@@ -146,7 +147,7 @@ TEST(ObjectSyntax, ObjectPaths) {
 TEST(ObjectSyntax, ObjectPathFailures) {
     const Case cases[] = {
         {"Sheets", "error: expected LParen, got Eof"},
-        {"Sheets(k)", "error: expected a sheet name or index, got Ident(\"k\")"},
+        {"Sheets()", "error: expected a sheet name or index, got RParen"},
         {"New 5", "error: expected identifier, got Int(5)"},
         {"Range(r", "error: expected RParen, got Eof"},
         {"rng.SpecialCells(Value:=2, Type:=1)", "error: expected RParen, got ColonEq"},

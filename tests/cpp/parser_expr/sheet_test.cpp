@@ -104,7 +104,8 @@ TEST(SheetStatements, WorkbookSaveAndCloseNameTheMember) {
 
 TEST(SheetStatements, FailureMessages) {
     const Case cases[] = {
-        {"Worksheets(n).Cells(1, 1) = 0", "error: expected a sheet name or index, got Ident(\"n\")"},
+        {"Worksheets().Cells(1, 1) = 0", "error: expected a sheet name or index, got RParen"},
+        {"Workbooks(1).Worksheets(x).Range(\"A1\") = 1", "SheetRangeWrite(WorkbookSheetRef(Int(1), Var(x)), \"A1\", Int(1), is_formula=false)"},
         {"Sheets(\"Data\").Range(\"A1\").ClearContents", "error: unexpected property after Range(...): clearcontents"},
         {"Sheets(\"Data\").Cells(1, 1).Font = 1", "error: unexpected property after Cells(...): font"},
         {"Sheets(\"Data\").Paste", "error: expected 'destination', got Eof"},
@@ -119,8 +120,6 @@ TEST(SheetStatements, FailureMessages) {
         {"Sheets(\"Data\".Name = 1", "error: expected RParen, got Dot"},
         {"Sheets.", "error: expected identifier, got Eof"},
         {"Workbooks.Open \"x\"", "error: expected LParen, got Dot"},
-        {"Workbooks(w).Close", "error: expected a sheet name or index, got Ident(\"w\")"},
-        {"Workbooks(1).Worksheets(x).Range(\"A1\") = 1", "error: expected a sheet name or index, got Ident(\"x\")"},
         {"Workbooks(1)", "error: expected Dot, got Eof"},
         {"ThisWorkbook Worksheets", "error: expected Dot, got Ident(\"worksheets\")"},
     };

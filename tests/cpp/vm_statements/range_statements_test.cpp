@@ -67,6 +67,12 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Dim ws As Worksheet\nSet ws = ActiveSheet\nFor i = 1 To 3\nws.Cells(i, 1) = i\nNext\n"
          "For Each c In ws.Range(\"A1:A\" & 3)\nc.Value = c.Value * 10\nNext\nDebug.Print Range(\"A1\").Value, Range(\"A3\").Value",
          "", {"10\t30"}},
+        {"sheets by a computed name or position, and For Each over the sheets",
+         "s = \"\"\nSheets.Add After:=ActiveSheet\nSheets(1).Activate\nnm = \"sheet2\"\nSheets(nm).Range(\"A1\").Value = 7\n"
+         "For i = 1 To Worksheets.Count\nWorksheets(i).Cells(1, 3).Value = i\nNext\n"
+         "For Each w In ThisWorkbook.Worksheets\ns = s & w.Name & \",\"\nNext\nFor Each w In Worksheets\nw.Range(\"B1\").Value = w.Index\nNext\n"
+         "Debug.Print s, Sheets(2).Range(\"A1\").Value, Sheets(2).Range(\"C1\").Value, Sheets(2).Range(\"B1\").Value",
+         "", {"sheet1,sheet2,\t7\t2\t2"}},
         {"a computed address that is no address", "Range(\"A\" & \"\").Value = 1", "RangeWrite: invalid address 'A'", {}},
         {"sheet-qualified cell write",
          "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
