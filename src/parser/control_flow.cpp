@@ -154,7 +154,7 @@ Result<Stmt> parse_for_each(Parser& p) {
     ast::ForEachSource source;
     if (p.is_ident("range")) {
         p.bump();
-        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+        if (!p.at_paren_str()) {
             // For Each c In Range("A1:A" & n): the address computed when the loop starts.
             KV_TRY(p.expect_tok(TokKind::LParen));
             auto address = parse_expr(p);

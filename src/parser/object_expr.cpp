@@ -116,7 +116,7 @@ Result<HExpr> range_end(Parser& p, std::string_view address, ast::Box<Expr> shee
 
 Result<HExpr> range_expr(Parser& p) {
     KV_TRY(p.expect_ident("range"));
-    if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+    if (!p.at_paren_str()) {
         // An address computed when the expression runs (Range("A" & n)): its value, read by the
         // built-in Range.
         KV_TRY(p.expect_tok(TokKind::LParen));
@@ -260,7 +260,7 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
     }
     if (w == "range") {
         p.bump();
-        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+        if (!p.at_paren_str()) {
             // An address computed when the object is made: Set r = Range("A1:A" & n).
             KV_TRY(p.expect_tok(TokKind::LParen));
             KV_ASSIGN(address, expr(p));

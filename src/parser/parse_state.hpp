@@ -53,6 +53,9 @@ public:
     const Tok& peek(size_t k) const noexcept;
     bool at(TokKind k) const noexcept { return cur().kind == k; }
     bool at_kind(size_t k, TokKind kind) const noexcept { return peek(k).kind == kind; }
+    // Whether a string literal in parentheses comes next: an address as written, ("A1:B2"),
+    // rather than one computed when the statement runs.
+    bool at_paren_str() const noexcept { return at(TokKind::LParen) && at_kind(1, TokKind::Str) && at_kind(2, TokKind::RParen); }
     bool at_eof() const noexcept { return cur().kind == TokKind::Eof; }
     // Colon, Newline or Eof.
     bool at_stmt_end() const noexcept;

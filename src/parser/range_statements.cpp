@@ -106,7 +106,7 @@ Result<Stmt> computed_range_stmt(Parser& p) {
 
 Result<Stmt> parse_range_stmt(Parser& p) {
     KV_TRY(p.expect_ident("range"));
-    if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) return computed_range_stmt(p);
+    if (!p.at_paren_str()) return computed_range_stmt(p);
     auto addr_r = p.consume_paren_str();
     if (!addr_r) return fail(std::move(addr_r.error()));
     std::string address = std::move(*addr_r);

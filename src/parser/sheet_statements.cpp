@@ -208,7 +208,7 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
         return node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch);
     }
     if (member == "range") {
-        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+        if (!p.at_paren_str()) {
             // ws.Range("A" & n).Value: the address computed when the expression runs.
             KV_TRY(p.expect_tok(TokKind::LParen));
             KV_ASSIGN(address, expr(p));
@@ -327,7 +327,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
     if (member == "range") {
         ast::Box<Expr> address_expr;
         std::string address;
-        if (!(p.at(TokKind::LParen) && p.at_kind(1, TokKind::Str) && p.at_kind(2, TokKind::RParen))) {
+        if (!p.at_paren_str()) {
             // ws.Range("A" & n).Value = v: the address computed when the statement runs.
             KV_TRY(p.expect_tok(TokKind::LParen));
             KV_ASSIGN(computed, parse_expr(p));
