@@ -129,7 +129,7 @@ struct Not { Box<Expr> operand; };
 struct CellsRead { Box<Expr> row; Box<Expr> column; };
 struct Call { std::string name; std::vector<Expr> args; };
 struct RangeRead { std::string address; };
-struct RangeOffsetRead { Box<Expr> row_offset; Box<Expr> column_offset; std::string address; };
+struct RangeOffsetRead { Box<Expr> row_offset; Box<Expr> column_offset; std::string address; Box<Expr> address_expr; };  // as RangeWrite's
 struct CellsRowColumn { bool is_row = false; Box<Expr> match_case; /* optional */ Box<Expr> what; };
 struct SheetCellsRead { Box<Expr> sheet; Box<Expr> row; Box<Expr> column; };
 struct SheetRangeRead { Box<Expr> sheet; std::string address; Box<Expr> address_expr; };  // as RangeWrite's
@@ -356,7 +356,7 @@ struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ };
 struct SheetPaste { Expr sheet; std::string destination; };
 struct SheetProtect { Expr sheet; Box<Expr> user_interface_only; /* optional */ bool protect = true; };
 struct RangeClear { std::string address; bool contents_only = false; Box<Expr> address_expr; };  // as RangeWrite's
-struct RangeOffsetWrite { std::string address; Expr row_offset; Expr column_offset; Expr value; };
+struct RangeOffsetWrite { std::string address; Expr row_offset; Expr column_offset; Expr value; Box<Expr> address_expr; };  // as RangeWrite's
 struct RangeDelete { std::string address; bool entire_column = false; };
 struct RangeInsert { std::string address; bool entire_column = false; };
 struct RowsColumnsDelete { Expr index; bool columns = false; };

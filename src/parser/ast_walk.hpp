@@ -63,7 +63,7 @@ struct ExprChildren : Visit<F> {
     void operator()(Expr::Not& k) { opt(k.operand); }
     void operator()(Expr::CellsRead& k) { opt(k.row); opt(k.column); }
     void operator()(Expr::Call& k) { all(k.args); }
-    void operator()(Expr::RangeOffsetRead& k) { opt(k.row_offset); opt(k.column_offset); }
+    void operator()(Expr::RangeOffsetRead& k) { opt(k.row_offset); opt(k.column_offset); opt(k.address_expr); }
     void operator()(Expr::CellsRowColumn& k) { opt(k.what); opt(k.match_case); }
     void operator()(Expr::SheetCellsRead& k) { opt(k.sheet); opt(k.row); opt(k.column); }
     void operator()(Expr::SheetRangeRead& k) { opt(k.sheet); opt(k.address_expr); }
@@ -108,7 +108,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::RangePaste& k) { opt(k.transpose); }
     void operator()(Stmt::SheetPaste& k) { f(k.sheet); }
     void operator()(Stmt::SheetProtect& k) { f(k.sheet); opt(k.user_interface_only); }
-    void operator()(Stmt::RangeOffsetWrite& k) { f(k.row_offset); f(k.column_offset); f(k.value); }
+    void operator()(Stmt::RangeOffsetWrite& k) { opt(k.address_expr); f(k.row_offset); f(k.column_offset); f(k.value); }
     void operator()(Stmt::RowsColumnsDelete& k) { f(k.index); }
     void operator()(Stmt::RowsColumnsInsert& k) { f(k.index); }
     void operator()(Stmt::RangeAutoFilter& k) { opt(k.field); opt(k.criteria); }

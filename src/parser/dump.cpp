@@ -132,7 +132,10 @@ void put_expr(std::string& out, const Expr& e) {
             } else if constexpr (std::is_same_v<K, Expr::RangeRead>) {
                 Fields(out, "RangeRead").text(k.address);
             } else if constexpr (std::is_same_v<K, Expr::RangeOffsetRead>) {
-                Fields(out, "RangeOffsetRead").opt(k.row_offset).opt(k.column_offset).text(k.address);
+                Fields f(out, "RangeOffsetRead");
+                f.opt(k.row_offset).opt(k.column_offset);
+                if (k.address_expr) f.opt(k.address_expr);
+                else f.text(k.address);
             } else if constexpr (std::is_same_v<K, Expr::CellsRowColumn>) {
                 Fields(out, "CellsRowColumn").flag("is_row", k.is_row).opt(k.match_case).opt(k.what);
             } else if constexpr (std::is_same_v<K, Expr::SheetCellsRead>) {
@@ -337,7 +340,12 @@ void put_stmt(std::string& out, const Stmt& s) {
                 else f.text(k.address);
                 f.flag("contents_only", k.contents_only);
             }
-            else if constexpr (std::is_same_v<K, S::RangeOffsetWrite>) Fields(out, "RangeOffsetWrite").text(k.address).e(k.row_offset).e(k.column_offset).e(k.value);
+            else if constexpr (std::is_same_v<K, S::RangeOffsetWrite>) {
+                Fields f(out, "RangeOffsetWrite");
+                if (k.address_expr) f.opt(k.address_expr);
+                else f.text(k.address);
+                f.e(k.row_offset).e(k.column_offset).e(k.value);
+            }
             else if constexpr (std::is_same_v<K, S::RangeDelete>) Fields(out, "RangeDelete").text(k.address).flag("entire_column", k.entire_column);
             else if constexpr (std::is_same_v<K, S::RangeInsert>) Fields(out, "RangeInsert").text(k.address).flag("entire_column", k.entire_column);
             else if constexpr (std::is_same_v<K, S::RowsColumnsDelete>) Fields(out, "RowsColumnsDelete").e(k.index).flag("columns", k.columns);

@@ -135,8 +135,19 @@ Result<HExpr> range_expr(Parser& p) {
                 args.emplace_back(Expr::Bool{end.second});
                 return node(p, Expr::Call{"__range_end", std::move(args)}, address.h);
             }
+            if (prop == "offset") {
+                KV_TRY(p.expect_tok(TokKind::LParen));
+                KV_ASSIGN(row, expr(p));
+                KV_TRY(p.expect_tok(TokKind::Comma));
+                KV_ASSIGN(col, expr(p));
+                KV_TRY(p.expect_tok(TokKind::RParen));
+                KV_TRY(p.expect_tok(TokKind::Dot));
+                KV_TRY(p.expect_ident("value"));
+                const uint32_t ch = std::max({row.h, col.h, address.h});
+                return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::string(), std::move(args[0])}, ch);
+            }
             if (!is_value_word(prop))
-                return fail("Range(...) with a computed address is read through .Value, .Value2 or .End, not ." + prop);
+                return fail("Range(...) with a computed address is read through .Value, .Value2, .Offset or .End, not ." + prop);
         }
         return node(p, Expr::Call{"range", std::move(args)}, address.h);
     }
@@ -159,7 +170,7 @@ Result<HExpr> range_expr(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::RParen));
         KV_TRY(p.expect_tok(TokKind::Dot));
         KV_TRY(p.expect_ident("value"));
-        return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::move(address)},
+        return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::move(address), {}},
                     std::max(row.h, col.h));
     }
     return fail("unexpected property after Range(...): " + prop);

@@ -97,8 +97,18 @@ Result<Stmt> computed_range_stmt(Parser& p) {
     }
     if (m == "clear" || m == "clearcontents")
         return Stmt(Stmt::RangeClear{std::string(), m == "clearcontents", std::move(address)});
+    if (m == "offset") {
+        KV_TRY(p.expect_tok(TokKind::LParen));
+        KV_ASSIGN(offset, parse_expr_pair_rparen(p));
+        auto& [r, c] = offset;
+        KV_TRY(p.expect_tok(TokKind::Dot));
+        KV_TRY(p.expect_ident("value"));
+        KV_TRY(p.expect_tok(TokKind::Eq));
+        KV_ASSIGN(value, parse_expr(p));
+        return Stmt(Stmt::RangeOffsetWrite{std::string(), std::move(r), std::move(c), std::move(value), std::move(address)});
+    }
     if (m != "value" && m != "value2" && m != "formula")
-        return fail("Range(...) with a computed address takes .Value, .Value2, .Formula, .Clear or .ClearContents, not ." + m);
+        return fail("Range(...) with a computed address takes .Value, .Value2, .Formula, .Offset, .Clear or .ClearContents, not ." + m);
     KV_TRY(p.expect_tok(TokKind::Eq));
     KV_ASSIGN(value, parse_expr(p));
     return Stmt(Stmt::RangeWrite{std::string(), std::move(value), m == "formula", std::move(address)});
@@ -143,7 +153,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::Eq));
         auto v = parse_expr(p);
         if (!v) return fail(std::move(v.error()));
-        return Stmt(Stmt::RangeOffsetWrite{unicode::ascii_upper(address), std::move(r), std::move(c), std::move(*v)});
+        return Stmt(Stmt::RangeOffsetWrite{unicode::ascii_upper(address), std::move(r), std::move(c), std::move(*v), {}});
     }
     if (m == "copy") {
         // The destination comes named (Destination:=Range("C1")) or as the first argument.

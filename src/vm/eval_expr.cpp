@@ -295,8 +295,13 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         case K::RangeOffsetRead: {
             // One cell, or a rectangle moved as a whole.
             const auto& o = expr.as<Expr::RangeOffsetRead>();
-            auto base = rect_of(*this, o.address);
-            if (!base) return fail("RangeOffsetRead: invalid address '" + o.address + "'");
+            std::string address = o.address;
+            if (o.address_expr) {
+                KV_ASSIGN(a, eval_expr(*o.address_expr));
+                address = unicode::ascii_upper(vba_to_str(a));
+            }
+            auto base = rect_of(*this, address);
+            if (!base) return fail("RangeOffsetRead: invalid address '" + address + "'");
             KV_ASSIGN(rv, eval_expr(*o.row_offset));
             KV_ASSIGN(rf, to_f64(rv));
             KV_ASSIGN(cv, eval_expr(*o.column_offset));

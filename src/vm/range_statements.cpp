@@ -119,8 +119,10 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
 Status range_offset_write(Interpreter& vm, const Stmt::RangeOffsetWrite& w) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    auto base = types::parse_cell_addr(without_dollars(w.address));
-    if (!base) return fail("RangeOffsetWrite: invalid address '" + w.address + "'");
+    KV_ASSIGN(written, statement_address(vm, w.address, w.address_expr));
+    const std::string address = unicode::ascii_upper(written);
+    auto base = types::parse_cell_addr(without_dollars(address));
+    if (!base) return fail("RangeOffsetWrite: invalid address '" + address + "'");
     KV_ASSIGN(ro, vm.eval_expr(w.row_offset));
     KV_ASSIGN(dr, to_f64(ro));
     KV_ASSIGN(co, vm.eval_expr(w.column_offset));

@@ -73,6 +73,9 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "For Each w In ThisWorkbook.Worksheets\ns = s & w.Name & \",\"\nNext\nFor Each w In Worksheets\nw.Range(\"B1\").Value = w.Index\nNext\n"
          "Debug.Print s, Sheets(2).Range(\"A1\").Value, Sheets(2).Range(\"C1\").Value, Sheets(2).Range(\"B1\").Value",
          "", {"sheet1,sheet2,\t7\t2\t2"}},
+        {"Offset from a computed address, written and read",
+         "For i = 1 To 3\nRange(\"A\" & i).Offset(0, 1).Value = i * 10\nNext\nDebug.Print Range(\"A\" & 2).Offset(1, 1).Value, Range(\"B1\").Value",
+         "", {"30\t10"}},
         {"a computed address that is no address", "Range(\"A\" & \"\").Value = 1", "RangeWrite: invalid address 'A'", {}},
         {"sheet-qualified cell write",
          "Sheets.Add.Name = \"Data\"\nWorksheets(\"Data\").Cells(2, 3) = 6\nDebug.Print Worksheets(\"Data\").Range(\"C2\").Value",
