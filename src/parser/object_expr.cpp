@@ -114,6 +114,20 @@ Result<HExpr> range_end(Parser& p, std::string_view address, ast::Box<Expr> shee
     return node(p, std::move(e), 1);
 }
 
+// Range(...).Offset(r, c).Value after the .Offset: the address as written, or computed when the
+// expression runs (`computed`, whose height is `computed_h`).
+Result<HExpr> offset_read(Parser& p, std::string address, ast::Box<Expr> computed, uint32_t computed_h) {
+    KV_TRY(p.expect_tok(TokKind::LParen));
+    KV_ASSIGN(row, expr(p));
+    KV_TRY(p.expect_tok(TokKind::Comma));
+    KV_ASSIGN(col, expr(p));
+    KV_TRY(p.expect_tok(TokKind::RParen));
+    KV_TRY(p.expect_tok(TokKind::Dot));
+    KV_TRY(p.expect_ident("value"));
+    const uint32_t ch = std::max({row.h, col.h, computed_h});
+    return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::move(address), std::move(computed)}, ch);
+}
+
 Result<HExpr> range_expr(Parser& p) {
     KV_TRY(p.expect_ident("range"));
     if (!p.at_paren_str()) {
@@ -135,17 +149,7 @@ Result<HExpr> range_expr(Parser& p) {
                 args.emplace_back(Expr::Bool{end.second});
                 return node(p, Expr::Call{"__range_end", std::move(args)}, address.h);
             }
-            if (prop == "offset") {
-                KV_TRY(p.expect_tok(TokKind::LParen));
-                KV_ASSIGN(row, expr(p));
-                KV_TRY(p.expect_tok(TokKind::Comma));
-                KV_ASSIGN(col, expr(p));
-                KV_TRY(p.expect_tok(TokKind::RParen));
-                KV_TRY(p.expect_tok(TokKind::Dot));
-                KV_TRY(p.expect_ident("value"));
-                const uint32_t ch = std::max({row.h, col.h, address.h});
-                return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::string(), std::move(args[0])}, ch);
-            }
+            if (prop == "offset") return offset_read(p, std::string(), std::move(args[0]), address.h);
             if (!is_value_word(prop))
                 return fail("Range(...) with a computed address is read through .Value, .Value2, .Offset or .End, not ." + prop);
         }
@@ -162,17 +166,7 @@ Result<HExpr> range_expr(Parser& p) {
     KV_ASSIGN(prop, p.consume_ident());
     if (is_value_word(prop)) return HExpr{Expr::RangeRead{std::move(address)}, 1};
     if (prop == "end") return range_end(p, address, {});
-    if (prop == "offset") {
-        KV_TRY(p.expect_tok(TokKind::LParen));
-        KV_ASSIGN(row, expr(p));
-        KV_TRY(p.expect_tok(TokKind::Comma));
-        KV_ASSIGN(col, expr(p));
-        KV_TRY(p.expect_tok(TokKind::RParen));
-        KV_TRY(p.expect_tok(TokKind::Dot));
-        KV_TRY(p.expect_ident("value"));
-        return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::move(address), {}},
-                    std::max(row.h, col.h));
-    }
+    if (prop == "offset") return offset_read(p, std::move(address), {}, 0);
     return fail("unexpected property after Range(...): " + prop);
 }
 
