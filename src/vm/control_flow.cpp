@@ -68,11 +68,7 @@ Status run_for(Interpreter& vm, const Stmt::For& f) {
 Status run_for_each(Interpreter& vm, const Stmt::ForEach& f) {
     using SK = parser::ast::ForEachSource::Kind;
     if (f.source.kind != SK::Range) return run_for_each_object(vm, f);
-    std::string address = f.source.text;
-    if (f.source.address_expr) {
-        KV_ASSIGN(a, vm.eval_expr(*f.source.address_expr));
-        address = vba_to_str(a);
-    }
+    KV_ASSIGN(address, detail::range_address(vm, f.source.text, f.source.address_expr));
     auto rc = vm.wb.resolve_range_addr(address);
     if (!rc) return fail("ForEach: invalid range '" + address + "'");
     Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};

@@ -29,11 +29,7 @@ Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectE
         return vm.eval_object_expr(o);
     }
     if (auto* r = o.get_if<ObjectExpr::Range>()) {
-        std::string address = r->address;
-        if (r->address_expr) {
-            KV_ASSIGN(a, vm.eval_expr(*r->address_expr));
-            address = vba_to_str(a);
-        }
+        KV_ASSIGN(address, detail::range_address(vm, r->address, r->address_expr));
         auto rc = vm.wb.resolve_range_addr(address);
         if (!rc) return fail("Range: invalid address '" + address + "'");
         return ObjectRef(ObjectRef::Range{

@@ -107,6 +107,24 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
     return Variant();
 }
 
+std::optional<Result<Variant>> detail::worksheet_chain_read(Interpreter& vm, const std::string& sheet,
+                                                            std::span<const std::string> path) {
+    if (path.size() == 2 && path[1] == "count" && (path[0] == "rows" || path[0] == "columns"))
+        return Result<Variant>(Variant::integer(path[0] == "rows" ? 1048576 : 16384));
+    if (path.size() >= 2 && path.size() <= 3 && path[0] == "usedrange") {
+        auto used = vm.wb.sheet_used_range(sheet);
+        return range_member_read(vm, RangeRef::single(sheet, used ? *used : Rect{1, 1, 1, 1}), path.subspan(1));
+    }
+    return std::nullopt;
+}
+
+Result<std::string> detail::range_address(Interpreter& vm, const std::string& written,
+                                          const parser::ast::Box<parser::ast::Expr>& computed) {
+    if (!computed) return written;
+    KV_ASSIGN(a, vm.eval_expr(*computed));
+    return vba_to_str(a);
+}
+
 // Literals and the running procedure's variables, the most frequent operands, are answered
 // here; every other expression goes to eval_compound, and every other name to
 // eval_nonlocal_name, so that this entry stays small.
@@ -295,11 +313,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         case K::RangeOffsetRead: {
             // One cell, or a rectangle moved as a whole.
             const auto& o = expr.as<Expr::RangeOffsetRead>();
-            std::string address = o.address;
-            if (o.address_expr) {
-                KV_ASSIGN(a, eval_expr(*o.address_expr));
-                address = unicode::ascii_upper(vba_to_str(a));
-            }
+            KV_ASSIGN(written, detail::range_address(*this, o.address, o.address_expr));
+            const std::string address = unicode::ascii_upper(written);
             auto base = rect_of(*this, address);
             if (!base) return fail("RangeOffsetRead: invalid address '" + address + "'");
             KV_ASSIGN(rv, eval_expr(*o.row_offset));
@@ -362,11 +377,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::SheetRangeRead: {
             const auto& s = expr.as<Expr::SheetRangeRead>();
-            std::string address = s.address;
-            if (s.address_expr) {
-                KV_ASSIGN(a, eval_expr(*s.address_expr));
-                address = unicode::ascii_upper(vba_to_str(a));
-            }
+            KV_ASSIGN(written, detail::range_address(*this, s.address, s.address_expr));
+            const std::string address = unicode::ascii_upper(written);
             if (auto* wv = s.sheet->get_if<Expr::WorksheetVarName>()) {
                 const ObjectRef* o = object_variable_ref(wv->name);
                 if (o)
@@ -519,17 +531,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                     return detail::range_member_read(*this, rg->range, r.fields);
                 }
             if (o)
-                if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v)) {
-                    // ws.Rows.Count, ws.Columns.Count, and the used range's members
-                    // (ws.UsedRange.Rows.Count, ws.UsedRange.Address).
-                    if (r.fields.size() == 2 && r.fields[1] == "count" && (r.fields[0] == "rows" || r.fields[0] == "columns"))
-                        return Variant::integer(r.fields[0] == "rows" ? 1048576 : 16384);
-                    if (r.fields.size() >= 2 && r.fields.size() <= 3 && r.fields[0] == "usedrange") {
-                        auto used = wb.sheet_used_range(ws->sheet);
-                        return detail::range_member_read(*this, RangeRef::single(ws->sheet, used ? *used : Rect{1, 1, 1, 1}),
-                                                         std::span<const std::string>(r.fields).subspan(1));
-                    }
-                }
+                if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v))
+                    if (auto read = detail::worksheet_chain_read(*this, ws->sheet, r.fields)) return std::move(*read);
             if (r.object == "thisworkbook" || r.object == "activeworkbook" ||
                 (o && std::holds_alternative<ObjectRef::Workbook>(o->v))) {
                 if (r.fields.size() == 2 && (r.fields[0] == "sheets" || r.fields[0] == "worksheets") && r.fields[1] == "count")

@@ -106,6 +106,14 @@ Status exec_declaration(Interpreter& vm, const parser::ast::Stmt& s);  // declar
 // A member read on a range (r.Value, r.Address, r.Count, r.Rows.Count, r.Parent.Name, ...), as
 // a range variable and a With block on a range both read it; an unknown member reads as Empty.
 Result<types::Variant> range_member_read(Interpreter& vm, const RangeRef& range, std::span<const std::string> path);
+// A worksheet's members read through a chain (ws.Rows.Count, ws.Columns.Count, ws.UsedRange.Rows.Count,
+// ws.UsedRange.Address); nothing for any other chain.
+std::optional<Result<types::Variant>> worksheet_chain_read(Interpreter& vm, const std::string& sheet,
+                                                           std::span<const std::string> path);
+// A Range's address: as written, or computed now when the statement or expression gave one
+// (Range("A" & n)).
+Result<std::string> range_address(Interpreter& vm, const std::string& written,
+                                   const parser::ast::Box<parser::ast::Expr>& computed);
 // The object a simple object expression names (a variable, Range("A1"), Nothing).
 Result<ObjectRef> eval_simple_object_expr(Interpreter& vm, const parser::ast::ObjectExpr& o);
 // ByRef aliases of the running frame (byref_targets.cpp).

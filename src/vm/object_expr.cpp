@@ -187,11 +187,7 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
         }
         case K::Range: {
             const auto& r = o.as<ObjectExpr::Range>();
-            std::string addr = r.address;
-            if (r.address_expr) {
-                KV_ASSIGN(a, eval_expr(*r.address_expr));
-                addr = vba_to_str(a);
-            }
+            KV_ASSIGN(addr, detail::range_address(*this, r.address, r.address_expr));
             auto areas = wb.resolve_multi_area_addr(addr);
             if (!areas) return fail("Range: invalid address '" + addr + "'");
             return ObjectRef(ObjectRef::Range{RangeRef{wb.active(), *areas}});

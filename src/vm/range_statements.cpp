@@ -97,18 +97,11 @@ Status cells_write(Interpreter& vm, const Stmt::CellsWrite& w) {
     return vm.set_cell_value(row, col, std::move(value));
 }
 
-// A Range statement's address: as written, or computed now.
-Result<std::string> statement_address(Interpreter& vm, const std::string& written, const parser::ast::Box<parser::ast::Expr>& computed) {
-    if (!computed) return written;
-    KV_ASSIGN(a, vm.eval_expr(*computed));
-    return vba_to_str(a);
-}
-
 Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(value, vm.eval_expr(w.value));
     KV_TRY(vm.check_variant_budget(value));
-    KV_ASSIGN(address, statement_address(vm, w.address, w.address_expr));
+    KV_ASSIGN(address, detail::range_address(vm, w.address, w.address_expr));
     auto addr = vm.wb.resolve_range_addr(address);
     if (!addr) return fail("RangeWrite: invalid address '" + address + "'");
     Rect rect = rect_of(*addr);
@@ -119,7 +112,7 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
 Status range_offset_write(Interpreter& vm, const Stmt::RangeOffsetWrite& w) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    KV_ASSIGN(written, statement_address(vm, w.address, w.address_expr));
+    KV_ASSIGN(written, detail::range_address(vm, w.address, w.address_expr));
     const std::string address = unicode::ascii_upper(written);
     auto base = types::parse_cell_addr(without_dollars(address));
     if (!base) return fail("RangeOffsetWrite: invalid address '" + address + "'");
@@ -153,7 +146,7 @@ Status sheet_cells_write(Interpreter& vm, const Stmt::SheetCellsWrite& w) {
 }
 
 Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
-    KV_ASSIGN(address, statement_address(vm, w.address, w.address_expr));
+    KV_ASSIGN(address, detail::range_address(vm, w.address, w.address_expr));
     if (auto range = range_variable(vm, w.sheet)) {
         auto addr = types::parse_range_addr(without_dollars(address));
         if (!addr) return fail("SheetRangeWrite: invalid address '" + address + "'");
@@ -213,7 +206,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
 }
 
 Status range_clear(Interpreter& vm, const Stmt::RangeClear& w) {
-    KV_ASSIGN(address, statement_address(vm, w.address, w.address_expr));
+    KV_ASSIGN(address, detail::range_address(vm, w.address, w.address_expr));
     auto addr = vm.wb.resolve_range_addr(address);
     if (!addr) return fail("RangeClear: invalid address '" + address + "'");
     return vm.clear_range_on_sheet(std::string(vm.wb.active()), rect_of(*addr), w.contents_only);

@@ -233,14 +233,7 @@ Result<Variant> detail::with_member_read(Interpreter& vm, const std::vector<std:
     }
     if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) {
         if (path.empty()) return fail("Worksheet member name is empty");
-        // .Rows.Count, .Columns.Count and the used range's members (.UsedRange.Rows.Count).
-        if (path.size() == 2 && path[1] == "count" && (path[0] == "rows" || path[0] == "columns"))
-            return Variant::integer(path[0] == "rows" ? 1048576 : 16384);
-        if (path.size() >= 2 && path.size() <= 3 && path[0] == "usedrange") {
-            auto used = vm.wb.sheet_used_range(ws->sheet);
-            return detail::range_member_read(vm, RangeRef::single(ws->sheet, used ? *used : Rect{1, 1, 1, 1}),
-                                             std::span<const std::string>(path).subspan(1));
-        }
+        if (auto read = detail::worksheet_chain_read(vm, ws->sheet, path)) return std::move(*read);
         return vm.worksheet_property(ws->sheet, ws->sheet, path.front());
     }
     if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
