@@ -16,10 +16,42 @@ std::string without_dollars(std::string_view text) {
     return s;
 }
 
+// Whole rows (3:5) or whole columns (C:D), '$' already removed; nullopt for anything else.
+std::optional<Rect> whole_lines(std::string_view s) {
+    const size_t colon = s.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == s.size()) return std::nullopt;
+    auto number = [](std::string_view t) -> std::optional<uint32_t> {
+        uint64_t n = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9' || n > types::kMaxRows) return std::nullopt;
+            n = n * 10 + uint64_t(c - '0');
+        }
+        if (n < 1 || n > types::kMaxRows) return std::nullopt;
+        return uint32_t(n);
+    };
+    auto letters = [](std::string_view t) -> std::optional<uint32_t> {
+        uint64_t n = 0;
+        for (char c : t) {
+            const char u = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+            if (u < 'A' || u > 'Z' || n > types::kMaxCols) return std::nullopt;
+            n = n * 26 + uint64_t(u - 'A' + 1);
+        }
+        if (n < 1 || n > types::kMaxCols) return std::nullopt;
+        return uint32_t(n);
+    };
+    const std::string_view a = s.substr(0, colon), b = s.substr(colon + 1);
+    if (auto r1 = number(a), r2 = number(b); r1 && r2)
+        return Rect{std::min(*r1, *r2), 1, std::max(*r1, *r2), types::kMaxCols};
+    if (auto c1 = letters(a), c2 = letters(b); c1 && c2)
+        return Rect{1, std::min(*c1, *c2), types::kMaxRows, std::max(*c1, *c2)};
+    return std::nullopt;
+}
+
 // One piece: '$' removed, corners put in order (B2:A1 is A1:B2).
 std::optional<Rect> parse_piece(std::string_view text) {
-    auto r = types::parse_range_addr(without_dollars(text));
-    if (!r) return std::nullopt;
+    const std::string plain = without_dollars(text);
+    auto r = types::parse_range_addr(plain);
+    if (!r) return whole_lines(plain);
     return Rect{std::min(r->first.row, r->second.row), std::min(r->first.col, r->second.col),
                 std::max(r->first.row, r->second.row), std::max(r->first.col, r->second.col)};
 }
@@ -72,6 +104,18 @@ std::string range_address(const std::vector<Rect>& areas) {
     for (size_t i = 0; i < areas.size(); ++i) {
         if (i) out += ',';
         const Rect& r = areas[i];
+        // Whole rows and whole columns are written as spreadsheets write them: $3:$5, $C:$D.
+        if (r.first_col == 1 && r.last_col == types::kMaxCols && !(r.first_row == 1 && r.last_row == types::kMaxRows)) {
+            out += '$' + std::to_string(r.first_row) + ":$" + std::to_string(r.last_row);
+            continue;
+        }
+        if (r.first_row == 1 && r.last_row == types::kMaxRows && !(r.first_col == 1 && r.last_col == types::kMaxCols)) {
+            out += '$';
+            types::append_col_letters(out, r.first_col);
+            out += ":$";
+            types::append_col_letters(out, r.last_col);
+            continue;
+        }
         std::string a, b;
         corner(a, r.first_row, r.first_col);
         corner(b, r.last_row, r.last_col);

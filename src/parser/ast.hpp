@@ -222,12 +222,23 @@ struct MethodCall { std::string method; std::vector<Expr> args; std::optional<st
 struct Union { std::vector<ObjectExpr> parts; };
 struct Areas { Box<ObjectExpr> base; Box<Expr> index; };
 struct SpecialCells { Box<ObjectExpr> base; Box<Expr> cell_type; Box<Expr> value; /* optional */ };
+// A range reached from another object: base.member or base.member(args) (Offset, Resize,
+// EntireRow, EntireColumn, Cells, Range, Rows, Columns, CurrentRegion, UsedRange), or, without
+// a base, that member of the active sheet (Cells(r, c), Rows(i), Columns("B:C")). Range(first,
+// last) with two objects (`first`, `last`) is the rectangle spanning both.
+struct Nav {
+    Box<ObjectExpr> base;  // optional
+    std::string member;
+    std::vector<Expr> args;
+    Box<ObjectExpr> first;  // Range(first, last) only
+    Box<ObjectExpr> last;
+};
 }  // namespace object_kind
 
 // The object-path kinds, in this order (see KORVANE_EXPR_KINDS).
 #define KORVANE_OBJECT_KINDS(X)                                                                     \
     X(NewCollection) X(NewDictionary) X(NewObject) X(Item) X(Indexed) X(Range) X(Var) X(Member)     \
-    X(MethodCall) X(Union) X(Areas) X(SpecialCells)
+    X(MethodCall) X(Union) X(Areas) X(SpecialCells) X(Nav)
 
 enum class ObjectKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,
@@ -307,7 +318,8 @@ struct ForEachSource {
 
 // The object a With block works on.
 struct WithTarget {
-    struct Object { ObjectExpr object; };
+    // `members`: a member object named after it (With Range("A1").Font), lower case.
+    struct Object { ObjectExpr object; std::vector<std::string> members = {}; };
     struct Cells { Expr row; Expr column; };
     struct Variable { std::string name; };
     struct Unresolved {};
@@ -431,6 +443,10 @@ struct DimObjectArray { std::string name; std::vector<ArrayDim> dims; std::strin
 struct Block { std::vector<Stmt> stmts; };
 struct RecordFieldAssign { std::string name; std::vector<std::string> path; Expr value; };
 struct RecordArrayFieldAssign { std::string name; std::vector<Expr> indices; std::string field; Expr value; };
+// target.path = value where the target is an object path that names a range (Cells(r, c),
+// Range(...).Offset(1, 0), ws.Range(Cells(1, 1), Cells(n, 3)), ...) and the path its value or a
+// format of its cells (.Value, .Font.Bold, .Interior.Color, .NumberFormat, ...), lower case.
+struct ObjectAssign { ObjectExpr target; std::vector<std::string> path; Expr value; };
 // A statement that parses but that the interpreter does not model. `message` describes it (the
 // external-effect screen reads it); `member` is the member, procedure or word it acts through,
 // lower case, which the refusal names; `screen_only` marks a statement that would only change
@@ -451,7 +467,7 @@ struct Unsupported { std::string message; std::string member = {}; bool screen_o
     X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty) X(SetArrayElement)        \
     X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign) X(Erase) X(With)            \
     X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject) X(DimObjectArray)       \
-    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(Unsupported)
+    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(ObjectAssign) X(Unsupported)
 
 enum class StmtKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,

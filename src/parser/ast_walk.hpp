@@ -87,6 +87,7 @@ struct ObjectChildren : Visit<F> {
     void operator()(ObjectExpr::Union& k) { for (auto& p : k.parts) f(p); }
     void operator()(ObjectExpr::Areas& k) { opt(k.base); opt(k.index); }
     void operator()(ObjectExpr::SpecialCells& k) { opt(k.base); opt(k.cell_type); opt(k.value); }
+    void operator()(ObjectExpr::Nav& k) { opt(k.base); all(k.args); opt(k.first); opt(k.last); }
 };
 
 template <class F>
@@ -174,6 +175,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::Block& k) { for (auto& s : k.stmts) f(s); }
     void operator()(Stmt::RecordFieldAssign& k) { f(k.value); }
     void operator()(Stmt::RecordArrayFieldAssign& k) { all(k.indices); f(k.value); }
+    void operator()(Stmt::ObjectAssign& k) { f(k.target); f(k.value); }
 };
 
 // Passes const references on: the const walks reuse the non-const visitors without writing.

@@ -152,7 +152,19 @@ Result<Stmt> parse_for_each(Parser& p) {
     if (!var) return fail(std::move(var.error()));
     KV_TRY(p.expect_ident("in"));
     ast::ForEachSource source;
-    if (p.is_ident("range")) {
+    // For Each c In Range("A1").CurrentRegion, Range(Cells(1, 1), Cells(n, 2)), Cells(1, 1).Resize(n):
+    // a range reached through members, read as an object expression.
+    const size_t source_start = p.pos;
+    std::optional<ast::ObjectExpr> navigated;
+    if (p.is_ident("range") || ((p.is_ident("cells") || p.is_ident("rows") || p.is_ident("columns")) &&
+                                p.at_kind(1, TokKind::LParen))) {
+        auto obj = parse_object_expr(p);
+        if (obj && *obj && !(*obj)->is<ast::ObjectExpr::Range>() && p.at_stmt_end()) navigated = std::move(**obj);
+        else p.pos = source_start;
+    }
+    if (navigated) {
+        source = {ast::ForEachSource::Kind::Object, std::string(), {}, std::move(*navigated)};
+    } else if (p.is_ident("range")) {
         p.bump();
         if (!p.at_paren_str()) {
             // For Each c In Range("A1:A" & n): the address computed when the loop starts.

@@ -237,6 +237,12 @@ void put_object(std::string& out, const ObjectExpr& o) {
                 Fields f(out, "SpecialCells");
                 if (k.base) f.o(*k.base); else f.word("None");
                 f.opt(k.cell_type).opt(k.value);
+            } else if constexpr (std::is_same_v<K, ObjectExpr::Nav>) {
+                Fields f(out, "Nav");
+                if (k.base) f.o(*k.base); else f.word("None");
+                f.name(k.member).list(k.args);
+                if (k.first) f.o(*k.first);
+                if (k.last) f.o(*k.last);
             }
         },
         o.node);
@@ -271,7 +277,9 @@ void put_with_target(std::string& out, const WithTarget& t) {
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, WithTarget::Object>) {
-                Fields(out, "Object").o(k.object);
+                Fields f(out, "Object");
+                f.o(k.object);
+                if (!k.members.empty()) f.names(k.members);
             } else if constexpr (std::is_same_v<K, WithTarget::Cells>) {
                 Fields(out, "Cells").e(k.row).e(k.column);
             } else if constexpr (std::is_same_v<K, WithTarget::Variable>) {
@@ -465,6 +473,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 }
                 o += ']';
             } else if constexpr (std::is_same_v<K, S::RecordFieldAssign>) Fields(out, "RecordFieldAssign").name(k.name).names(k.path).e(k.value);
+            else if constexpr (std::is_same_v<K, S::ObjectAssign>) Fields(out, "ObjectAssign").o(k.target).names(k.path).e(k.value);
             else if constexpr (std::is_same_v<K, S::RecordArrayFieldAssign>) Fields(out, "RecordArrayFieldAssign").name(k.name).list(k.indices).name(k.field).e(k.value);
             else if constexpr (std::is_same_v<K, S::Unsupported>) Fields(out, "Unsupported").text(k.message);
         },

@@ -217,6 +217,54 @@ Result<HList> parenthesised_args(Parser& p) {
     return std::move(args);
 }
 
+// Members of a range or worksheet that give a range and take their arguments in parentheses;
+// Rows and Columns only with an index (without one they are collections of rows or columns).
+bool is_nav_call(std::string_view m) {
+    return m == "offset" || m == "resize" || m == "cells" || m == "range" || m == "rows" || m == "columns";
+}
+// Members that give a range without arguments.
+bool is_nav_word(std::string_view m) {
+    return m == "entirerow" || m == "entirecolumn" || m == "currentregion" || m == "usedrange" || m == "cells";
+}
+
+// Range(first, last) with two objects, after `range` (or `.range`): the cursor stands on the
+// LParen. nullopt, with the cursor where it was, when the parentheses hold anything else.
+Result<std::optional<HObj>> range_span(Parser& p, ast::Box<ObjectExpr> base, uint32_t base_h) {
+    const size_t start = p.pos;
+    p.bump();  // LParen
+    auto first = object_expr(p);
+    if (first && *first && p.at(TokKind::Comma)) {
+        p.bump();
+        auto last = object_expr(p);
+        if (last && *last && p.at(TokKind::RParen)) {
+            p.bump();
+            const uint32_t ch = std::max({base_h, (*first)->h, (*last)->h});
+            ObjectExpr::Nav nav{std::move(base), "range", {}, std::move((*first)->o), std::move((*last)->o)};
+            KV_ASSIGN(o, obj_node(p, std::move(nav), ch));
+            return std::optional<HObj>{std::move(o)};
+        }
+    }
+    p.pos = start;
+    return std::optional<HObj>{};
+}
+
+// base.member(args) or base.member for a navigation member at the cursor (after the Dot);
+// `base` absent: the active sheet's member (Cells(r, c), Rows(i)).
+Result<HObj> nav_member(Parser& p, std::optional<HObj> base) {
+    std::string member = p.advance().text;
+    const uint32_t base_h = base ? base->h : 0;
+    ast::Box<ObjectExpr> b;
+    if (base) b = std::move(base->o);
+    if (member == "range" && p.at(TokKind::LParen)) {
+        KV_ASSIGN(span, range_span(p, b, base_h));
+        if (span) return std::move(*span);
+    }
+    if (!p.at(TokKind::LParen)) return obj_node(p, ObjectExpr::Nav{std::move(b), std::move(member), {}, {}, {}}, base_h);
+    KV_ASSIGN(args, parenthesised_args(p));
+    return obj_node(p, ObjectExpr::Nav{std::move(b), std::move(member), std::move(args.items), {}, {}},
+                    std::max(base_h, args.h));
+}
+
 }  // namespace
 
 Result<std::optional<HObj>> object_expr(Parser& p) {
@@ -265,6 +313,13 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
     }
     if (w == "range") {
         p.bump();
+        if (p.at(TokKind::LParen)) {
+            KV_ASSIGN(span, range_span(p, {}, 0));
+            if (span) {
+                KV_ASSIGN(o, object_suffix(p, std::move(*span)));
+                return Opt{std::move(o)};
+            }
+        }
         if (!p.at_paren_str()) {
             // An address computed when the object is made: Set r = Range("A1:A" & n).
             KV_TRY(p.expect_tok(TokKind::LParen));
@@ -313,7 +368,14 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::RParen));
         std::vector<Expr> args;
         args.push_back(std::move(key.e));
-        KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(word), std::move(args), "thisworkbook"}, key.h));
+        KV_ASSIGN(sheet, obj_node(p, ObjectExpr::MethodCall{std::move(word), std::move(args), "thisworkbook"}, key.h));
+        KV_ASSIGN(o, object_suffix(p, std::move(sheet)));
+        return Opt{std::move(o)};
+    }
+    // Cells(r, c), Rows(i) and Columns(i) of the active sheet.
+    if ((w == "cells" || w == "rows" || w == "columns") && p.at_kind(1, TokKind::LParen)) {
+        KV_ASSIGN(nav, nav_member(p, std::nullopt));
+        KV_ASSIGN(o, object_suffix(p, std::move(nav)));
         return Opt{std::move(o)};
     }
     if ((w == "getobject" || w == "createobject") && p.at_kind(1, TokKind::LParen)) {
@@ -343,14 +405,27 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
             return Opt{std::move(o)};
         }
         p.bump();
+        if (p.is_ident("range") && p.at_kind(1, TokKind::LParen)) {
+            // ws.Range(ws.Cells(1, 1), ws.Cells(n, 3)): the two corners as objects.
+            const size_t start = p.pos;
+            p.bump();
+            KV_ASSIGN(span, range_span(p, ast::Box<ObjectExpr>(ObjectExpr(ObjectExpr::Var{name})), 1));
+            if (span) {
+                KV_ASSIGN(o, object_suffix(p, std::move(*span)));
+                return Opt{std::move(o)};
+            }
+            p.pos = start;
+        }
         std::string member = p.advance().text;
         if (p.at(TokKind::LParen)) {
             KV_ASSIGN(args, parenthesised_args(p));
-            KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::move(name)},
-                             args.h));
+            KV_ASSIGN(call, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::move(name)},
+                                args.h));
+            KV_ASSIGN(o, object_suffix(p, std::move(call)));
             return Opt{std::move(o)};
         }
-        return Opt{HObj{ObjectExpr::Member{std::move(member), std::move(name)}, 1}};
+        KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Member{std::move(member), std::move(name)}, 1}));
+        return Opt{std::move(o)};
     }
     if (p.at(TokKind::LParen)) {
         KV_ASSIGN(args, parenthesised_args(p));
@@ -362,7 +437,17 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
 }
 
 Result<HObj> object_suffix(Parser& p, HObj base) {
-    while (p.at(TokKind::Dot) && (p.is_ident_at(1, "specialcells") || p.is_ident_at(1, "areas"))) {
+    for (;;) {
+        if (!p.at(TokKind::Dot) || !p.at_kind(1, TokKind::Ident)) break;
+        const std::string& m = p.peek(1).text;
+        const bool call = p.at_kind(2, TokKind::LParen);
+        if ((call && is_nav_call(m)) || (!call && is_nav_word(m))) {
+            p.bump();
+            KV_ASSIGN(nav, nav_member(p, std::move(base)));
+            base = std::move(nav);
+            continue;
+        }
+        if (m != "specialcells" && m != "areas") break;
         p.bump();
         const bool areas = p.is_ident("areas");
         p.bump();

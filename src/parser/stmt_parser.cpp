@@ -313,7 +313,71 @@ Result<std::pair<Expr, Expr>> parse_expr_pair_rparen(Parser& p) {
     return std::pair<Expr, Expr>{std::move(*first), std::move(*second)};
 }
 
+namespace {
+
+// Whether target.path = value can be carried out on a range: its value or formula, or a format
+// of its cells.
+bool is_range_write_path(const std::vector<std::string>& path) {
+    if (path.size() == 1)
+        return path[0] == "value" || path[0] == "value2" || path[0] == "formula" || path[0] == "numberformat" ||
+               path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
+               path[0] == "verticalalignment" || path[0] == "wraptext";
+    return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0] == "borders");
+}
+
+// object.path = value over an object path that names a range (see Stmt::ObjectAssign), read
+// from the cursor to the statement's end; nullopt, with the cursor where it was, otherwise.
+std::optional<Stmt> object_assign_stmt(Parser& p) {
+    const size_t start = p.pos;
+    auto restore = [&] {
+        p.pos = start;
+        return std::optional<Stmt>{};
+    };
+    auto target = parse_object_expr(p);
+    if (!target || !*target) return restore();
+    std::vector<std::string> path;
+    while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        p.bump();
+        path.push_back(p.advance().text);
+    }
+    if (!is_range_write_path(path) || !p.at(TokKind::Eq)) return restore();
+    p.bump();
+    auto value = parse_expr(p);
+    if (!value || !p.at_stmt_end()) return restore();
+    return Stmt(Stmt::ObjectAssign{std::move(**target), std::move(path), std::move(*value)});
+}
+
+// The statement the shape parsers make of the cursor's line; where they refuse it, or leave
+// it unmodelled, and it reads as a write through an object path, that write.
+Result<Stmt> shaped_or_object_assign(Parser& p, Result<Stmt> (*shaped)(Parser&)) {
+    const size_t start = p.pos;
+    Result<Stmt> r = shaped(p);
+    if (r && !r->is<Stmt::Unsupported>() && p.at_stmt_end()) return r;
+    const size_t end = p.pos;
+    p.pos = start;
+    if (auto o = object_assign_stmt(p)) return std::move(*o);
+    p.pos = end;
+    return r;
+}
+
+Result<Stmt> parse_simple_stmt_shape(Parser& p);
+
+}  // namespace
+
 Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {
+    const Tok& t = p.cur();
+    if (t.is(TokKind::Ident) && !p.at_kind(1, TokKind::Eq)) {
+        const std::string& w = t.text;
+        if (w == "range" || w == "cells" || w == "rows" || w == "columns" || w == "sheets" || w == "worksheets" ||
+            w == "activesheet" || p.at_kind(1, TokKind::Dot))
+            return shaped_or_object_assign(p, parse_simple_stmt_shape);
+    }
+    return parse_simple_stmt_shape(p);
+}
+
+namespace {
+
+Result<Stmt> parse_simple_stmt_shape(Parser& p) {
     const Tok& t = p.cur();
     if (!t.is(TokKind::Ident)) return fail("unexpected token starting statement: " + tok_debug(t));
     if (p.at_kind(1, TokKind::Eq)) return parse_ident_stmt(p);
@@ -352,6 +416,8 @@ Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {
     if (w == "worksheetfunction") return parse_wsf_call_stmt(p);
     return parse_ident_stmt(p);
 }
+
+}  // namespace
 
 Result<Stmt> parse_ident_stmt(Parser& p) {
     auto name_r = p.consume_ident();

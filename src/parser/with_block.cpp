@@ -40,6 +40,22 @@ Result<Stmt> variable_or_unresolved(Parser& p) {
     return unresolved_with(p);
 }
 
+// The format objects a With line may name after a range (With Range("A1").Font): their
+// members are then set by the block's dot statements.
+std::vector<std::string> format_object_members(Parser& p) {
+    std::vector<std::string> members;
+    while (p.at(TokKind::Dot) && (p.is_ident_at(1, "font") || p.is_ident_at(1, "interior") || p.is_ident_at(1, "borders"))) {
+        p.bump();
+        members.push_back(p.advance().text);
+    }
+    return members;
+}
+
+Result<Stmt> finish_object_with(Parser& p, ast::ObjectExpr object) {
+    std::vector<std::string> members = format_object_members(p);
+    return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(object), std::move(members)}});
+}
+
 }  // namespace
 
 Result<Stmt> parse_with(Parser& p) {
@@ -49,21 +65,35 @@ Result<Stmt> parse_with(Parser& p) {
     if (t.is(TokKind::Dot) && p.is_ident_at(1, "item") && p.at_kind(2, TokKind::LParen)) {
         auto obj = parse_object_expr(p);
         if (!obj) return fail(std::move(obj.error()));
-        if (*obj) return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        if (*obj) return finish_object_with(p, std::move(**obj));
         return variable_or_unresolved(p);
     }
     if (t.is_ident("cells") && p.at_kind(1, TokKind::LParen)) {
+        const size_t start = p.pos;
         p.bump();
         p.bump();
         auto cell = parse_expr_pair_rparen(p);
         if (!cell) return fail(std::move(cell.error()));
         auto& [row, col] = *cell;
-        return finish_with(p, ast::WithTarget{ast::WithTarget::Cells{std::move(row), std::move(col)}});
+        if (p.at_stmt_end()) return finish_with(p, ast::WithTarget{ast::WithTarget::Cells{std::move(row), std::move(col)}});
+        // With Cells(r, c).Font, With Cells(r, c).Offset(1, 0): the cell as an object path.
+        p.pos = start;
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (*obj) return finish_object_with(p, std::move(**obj));
+        return unresolved_with(p);
+    }
+    // With r.Font: a format object of a range variable.
+    if (t.is(TokKind::Ident) && p.at_kind(1, TokKind::Dot) &&
+        (p.is_ident_at(2, "font") || p.is_ident_at(2, "interior") || p.is_ident_at(2, "borders")) &&
+        (p.at_kind(3, TokKind::Newline) || p.at_kind(3, TokKind::Colon) || p.at_kind(3, TokKind::Eof))) {
+        std::string name = p.advance().text;
+        return finish_object_with(p, ast::ObjectExpr::Var{std::move(name)});
     }
     if (t.is_ident("range") || t.is_ident("union")) {
         auto obj = parse_object_expr(p);
         if (!obj) return fail(std::move(obj.error()));
-        if (*obj) return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        if (*obj) return finish_object_with(p, std::move(**obj));
         return unresolved_with(p);
     }
     if (t.is_ident("sheets") || t.is_ident("worksheets")) {
@@ -85,7 +115,7 @@ Result<Stmt> parse_with(Parser& p) {
          (p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "item") && p.at_kind(3, TokKind::LParen)))) {
         auto obj = parse_object_expr(p);
         if (!obj) return fail(std::move(obj.error()));
-        if (*obj) return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        if (*obj) return finish_object_with(p, std::move(**obj));
         return variable_or_unresolved(p);
     }
     // With ws.Range("A1:B2"), With ActiveSheet.Cells(1, 1): a member of an object variable,
@@ -93,8 +123,11 @@ Result<Stmt> parse_with(Parser& p) {
     if (t.is(TokKind::Ident) && p.at_kind(1, TokKind::Dot) && p.at_kind(2, TokKind::Ident)) {
         const size_t start = p.pos;
         auto obj = parse_object_expr(p);
-        if (obj && *obj && (p.at(TokKind::Newline) || p.at(TokKind::Colon) || p.at(TokKind::Eof)))
-            return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj)}});
+        if (obj && *obj) {
+            std::vector<std::string> members = format_object_members(p);
+            if (p.at(TokKind::Newline) || p.at(TokKind::Colon) || p.at(TokKind::Eof))
+                return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj), std::move(members)}});
+        }
         p.pos = start;
     }
     return variable_or_unresolved(p);
@@ -141,6 +174,12 @@ Result<Stmt> parse_with_dot_stmt(Parser& p) {
         return finish_with_dot(p, std::move(m), "range");
     }
     const TokKind next = p.peek(1).kind;
+    // .ClearContents, .Clear: a method of the With target, which runs it.
+    if ((w == "clear" || w == "clearcontents") &&
+        (next == TokKind::Colon || next == TokKind::Newline || next == TokKind::Eof)) {
+        std::string method = p.advance().text;
+        return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), {}});
+    }
     if (next == TokKind::Eq || next == TokKind::Dot || next == TokKind::Colon || next == TokKind::Newline ||
         next == TokKind::Eof) {
         std::vector<std::string> path{p.advance().text};

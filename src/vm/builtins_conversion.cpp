@@ -87,6 +87,19 @@ Result<Variant> fn_cint(Call& c) { return ranged_integer(c.vals[0], "Integer", -
 Result<Variant> fn_clng(Call& c) { return ranged_integer(c.vals[0], "Long", -2147483648LL, 2147483647LL); }
 Result<Variant> fn_cbyte(Call& c) { return ranged_integer(c.vals[0], "Byte", 0, 255); }
 
+// RGB(red, green, blue): red + green * 256 + blue * 65536, each component rounded and held to
+// 255 at most; a negative component is an invalid argument.
+Result<Variant> fn_rgb(Call& c) {
+    int64_t out = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        KV_ASSIGN(x, number(c.vals[i]));
+        const int64_t k = round_half_even_i64(x);
+        if (k < 0) return fail(vba_failure(VbaError::InvalidCall));
+        out += std::min<int64_t>(k, 255) << (8 * i);
+    }
+    return Variant::integer(out);
+}
+
 Result<Variant> fn_cbool(Call& c) {
     const Variant& v = c.vals[0];
     if (v.is_boolean()) return v;
@@ -103,6 +116,7 @@ Result<Variant> fn_iif(Call& c) { return std::move(c.vals[is_truthy(c.vals[0]) ?
 
 constexpr Entry kEntries[] = {
     {"int", 1, "INT requires 1 argument", fn_int},
+    {"rgb", 3, "RGB requires 3 arguments", fn_rgb},
     {"fix", 1, "Fix requires 1 argument", fn_fix},
     {"sgn", 1, "Sgn requires 1 argument", fn_sgn},
     {"round", 1, "Round requires 1 argument", fn_round},

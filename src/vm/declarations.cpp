@@ -229,6 +229,12 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
     if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     if (o || (!vm.locals().values.contains(r.name) && !vm.module_variable_key(r.name))) {
         if (auto obj = o ? std::optional<ObjectRef>(*o) : object_of_name(vm, r.name)) {
+            // r.Font.Bold = True on a range variable.
+            if (auto* rg = std::get_if<ObjectRef::Range>(&obj->v); rg && is_format_path(r.path)) {
+                RangeRef range = rg->range;
+                KV_ASSIGN(value, vm.eval_expr(r.value));
+                return assign_range_path(vm, range, r.path, value);
+            }
             if (auto id = instance_id(*obj)) {
                 RootGuard roots(vm);
                 roots.pin(*obj);  // the value's evaluation may drop the last variable holding it
@@ -254,6 +260,22 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
     if (it == vals.end()) it = vals.emplace(r.name, Variant::record(types::Record{})).first;
     nested_set(it->second, r.path, 0, std::move(value));
     return {};
+}
+
+// Cells(r, c).Font.Bold = True, Range("A1").Offset(1, 0).Value = v, ws.Range(ws.Cells(1, 1),
+// ws.Cells(n, 3)).NumberFormat = "0.00": the object path names a range, written through the
+// path's member.
+[[gnu::noinline]] Status object_assign(Interpreter& vm, const Stmt::ObjectAssign& a) {
+    KV_ASSIGN(obj, vm.eval_object_expr(a.target));
+    auto* r = std::get_if<ObjectRef::Range>(&obj.v);
+    if (!r) {
+        if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+        return fail(not_supported(a.path.front()));
+    }
+    RangeRef range = std::move(r->range);
+    KV_ASSIGN(value, vm.eval_expr(a.value));
+    KV_TRY(vm.check_variant_budget(value));
+    return assign_range_path(vm, range, a.path, value);
 }
 
 [[gnu::noinline]] Status record_array_field_assign(Interpreter& vm, const Stmt::RecordArrayFieldAssign& r) {
@@ -369,11 +391,10 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
         }
     if (o && std::holds_alternative<ObjectRef::Range>(o->v)) {
         RangeRef range = std::get<ObjectRef::Range>(o->v).range;
-        if (m.member == "value" || m.member == "value2") {
+        if (m.member == "value" || m.member == "value2" || m.member == "formula" || is_format_path({m.member})) {
             KV_ASSIGN(value, vm.eval_expr(m.value));
-            return vm.write_range_ref_value(range, value);
+            return assign_range_path(vm, range, {m.member}, value);
         }
-        if (m.member == "formula") return not_available("Formula writes");
         return fail(not_supported(m.member));
     }
     if (auto* d = o ? std::get_if<ObjectRef::Dictionary>(&o->v) : nullptr) {
@@ -470,6 +491,7 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
         case K::ArrayElementAssign: return array_element_assign(vm, s.as<Stmt::ArrayElementAssign>());
         case K::RecordFieldAssign: return record_field_assign(vm, s.as<Stmt::RecordFieldAssign>());
         case K::RecordArrayFieldAssign: return record_array_field_assign(vm, s.as<Stmt::RecordArrayFieldAssign>());
+        case K::ObjectAssign: return object_assign(vm, s.as<Stmt::ObjectAssign>());
         case K::SetArrayElement: return set_array_element(vm, s.as<Stmt::SetArrayElement>());
         case K::SetProperty: return property_statement(vm, s.as<Stmt::SetProperty>());
         case K::LetProperty: return property_statement(vm, s.as<Stmt::LetProperty>());

@@ -32,7 +32,17 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xlcelltypeallformatconditions", -4172}, {"xlcelltypesameformatconditions", -4173}, {"xlerrors", 16},
         {"xlnumbers", 1}, {"xltextvalues", 2}, {"xllogical", 4}, {"xlcalculationmanual", -4135},
         {"xlcalculationautomatic", -4105}, {"xlcalculationsemiautomatic", 2}, {"vbbinarycompare", 0},
-        {"vbtextcompare", 1}};
+        {"vbtextcompare", 1},
+        // Colours (as RGB() makes them) and the format constants of cell formatting.
+        {"vbblack", 0x000000}, {"vbred", 0x0000FF}, {"vbgreen", 0x00FF00}, {"vbyellow", 0x00FFFF},
+        {"vbblue", 0xFF0000}, {"vbmagenta", 0xFF00FF}, {"vbcyan", 0xFFFF00}, {"vbwhite", 0xFFFFFF},
+        {"xlgeneral", 1}, {"xlleft", -4131}, {"xlcenter", -4108}, {"xlright", -4152}, {"xlfill", 5},
+        {"xljustify", -4130}, {"xlcenteracrossselection", 7}, {"xldistributed", -4117}, {"xltop", -4160},
+        {"xlbottom", -4107}, {"xlnone", -4142}, {"xlautomatic", -4105}, {"xlcontinuous", 1}, {"xldash", -4115},
+        {"xldashdot", 4}, {"xldashdotdot", 5}, {"xldot", -4118}, {"xldouble", -4119}, {"xlslantdashdot", 13},
+        {"xllinestylenone", -4142}, {"xlhairline", 1}, {"xlthin", 2}, {"xlmedium", -4138}, {"xlthick", 4},
+        {"xlunderlinestylesingle", 2}, {"xlunderlinestyledouble", -4119}, {"xlunderlinestylenone", -4142},
+        {"xlsolid", 1}};
     for (const auto& c : kNumbers)
         if (n == c.name) return Variant::integer(c.value);
     if (n == "null") return Variant::null();

@@ -106,7 +106,8 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
         case K::DimObject:
         case K::DimObjectArray:
         case K::RecordFieldAssign:
-        case K::RecordArrayFieldAssign: return exec_declaration(vm, s);
+        case K::RecordArrayFieldAssign:
+        case K::ObjectAssign: return exec_declaration(vm, s);
 
         // Range and cell statements.
         case K::CellsWrite:

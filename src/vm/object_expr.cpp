@@ -1,7 +1,10 @@
 // Object expressions (New, items, object variables, members and methods of objects, Range,
 // Union, Areas, SpecialCells) and the member reads, method calls and item reads of objects
 // inside value expressions.
+#include <cmath>
+
 #include "base/unicode.hpp"
+#include "types/a1.hpp"
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -58,9 +61,22 @@ Result<ObjectRef> item_of(Interpreter& vm, const std::optional<std::string>& nam
     return fail("With target is not a Collection");
 }
 
+Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRef>& obj,
+                                   const std::optional<std::string>& target, const std::string& member,
+                                   const std::vector<Expr>* args);
+Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::optional<std::string>& target,
+                         const std::string& m, const std::vector<Expr>& args);
+
 Result<ObjectRef> member_object(Interpreter& vm, const std::optional<std::string>& target, const std::string& member,
                                 const std::vector<Expr>* args) {
     KV_ASSIGN(obj, object_target_ref(vm, target));
+    return member_object_of(vm, obj, target, member, args);
+}
+
+// The object a member of `obj` gives (`target` names obj where it came from a variable).
+Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRef>& obj,
+                                   const std::optional<std::string>& target, const std::string& member,
+                                   const std::vector<Expr>* args) {
     if (!obj)
         return fail(std::string(args ? "Object method '" : "Object member '") + member + "' requires an object");
     if (auto id = instance_id(*obj)) return class_member_object(vm, *id, member, args, object_target_static_type(vm, target));
@@ -106,6 +122,12 @@ Result<ObjectRef> member_object(Interpreter& vm, const std::optional<std::string
         return fail(FailureCode::NotImplemented, "Workbook method '" + member + "' is not implemented");
     }
     if (auto* rg = std::get_if<ObjectRef::Range>(&obj->v)) {
+        // r.Offset(1, 0), r.Resize(2), r.EntireRow, r.CurrentRegion: the range they reach.
+        static const std::vector<Expr> kNone;
+        if (!args && (member == "entirerow" || member == "entirecolumn" || member == "currentregion"))
+            return nav_on(vm, *obj, target, member, kNone);
+        if (args && (member == "offset" || member == "resize" || member == "rows" || member == "columns"))
+            return nav_on(vm, *obj, target, member, *args);
         if (!args) return fail("Object member '" + member + "' requires a class instance");
         RangeRef range = rg->range;
         if (member == "item" || member == "cells") {
@@ -124,6 +146,179 @@ Result<ObjectRef> member_object(Interpreter& vm, const std::optional<std::string
         (std::holds_alternative<ObjectRef::Collection>(obj->v) || std::holds_alternative<ObjectRef::Dictionary>(obj->v)))
         return item_of(vm, target, *obj, *args);
     return fail(std::string(args ? "Object method '" : "Object member '") + member + "' requires a class instance");
+}
+
+// The argument of a navigation member at `pos`, or the one named `name` (RowOffset:=1);
+// nullptr when it was left out.
+const Expr* nav_arg(const std::vector<Expr>& args, size_t pos, std::string_view name) {
+    for (const auto& a : args)
+        if (const auto* n = a.get_if<Expr::NamedArg>(); n && ascii_lower(n->name) == name) return n->value.get();
+    if (pos < args.size() && !args[pos].is<Expr::NamedArg>() && !args[pos].is<Expr::OmittedArg>()) return &args[pos];
+    return nullptr;
+}
+
+Result<int64_t> nav_number(Interpreter& vm, const Expr* e, int64_t fallback) {
+    if (!e) return fallback;
+    KV_ASSIGN(v, vm.eval_expr(*e));
+    KV_ASSIGN(f, to_f64(v));
+    if (!std::isfinite(f) || std::fabs(f) > 4294967296.0) return fail("Range index " + vba_to_str(v) + " is out of range");
+    return static_cast<int64_t>(std::llround(f));
+}
+
+// A rectangle of 1-based bounds checked against the sheet's grid.
+Result<Rect> grid_rect(int64_t r1, int64_t c1, int64_t r2, int64_t c2, std::string_view member) {
+    if (r1 < 1 || c1 < 1 || r2 < r1 || c2 < c1 || r2 > types::kMaxRows || c2 > types::kMaxCols)
+        return fail("Range." + std::string(member) + ": the range would lie outside the worksheet (Error 1004)");
+    return Rect{uint32_t(r1), uint32_t(c1), uint32_t(r2), uint32_t(c2)};
+}
+
+// Rows("2:5") / Columns("B:D") / Rows(3) / Columns(2): the lines the argument names, as
+// first and last index.
+Result<std::pair<int64_t, int64_t>> line_span(Interpreter& vm, const Expr& arg, bool columns) {
+    KV_ASSIGN(v, vm.eval_expr(arg));
+    if (v.is_str()) {
+        // "B" is "B:B"; the address reader takes whole rows (2:5) and whole columns (B:D).
+        std::string t = unicode::ascii_upper(v.as_str());
+        if (t.find(':') == std::string::npos) t += ":" + t;
+        auto areas = model::parse_multi_area_addr(t);
+        const bool ok = areas && areas->size() == 1 &&
+                        (columns ? (*areas)[0].first_row == 1 && (*areas)[0].last_row == types::kMaxRows
+                                 : (*areas)[0].first_col == 1 && (*areas)[0].last_col == types::kMaxCols);
+        if (!ok) return fail(std::string(columns ? "Columns" : "Rows") + ": invalid address '" + v.as_str() + "'");
+        const Rect& r = (*areas)[0];
+        return columns ? std::pair<int64_t, int64_t>{r.first_col, r.last_col} : std::pair<int64_t, int64_t>{r.first_row, r.last_row};
+    }
+    KV_ASSIGN(f, to_f64(v));
+    if (!std::isfinite(f) || std::fabs(f) > 4294967296.0) return fail(std::string(columns ? "Columns" : "Rows") + ": invalid index");
+    const auto n = static_cast<int64_t>(std::llround(f));
+    return std::pair{n, n};
+}
+
+// The block of non-empty cells around a cell that blank rows and columns bound (CurrentRegion).
+Rect current_region(const Interpreter& vm, const std::string& sheet, Rect r) {
+    const model::CellStore* cells = vm.sheet_cells(sheet);
+    if (!cells) return r;
+    auto filled = [&](uint32_t row, uint32_t col) {
+        const Variant* v = cells->value_at(row, col);
+        return v && !v->is_empty();
+    };
+    // Grows one side at a time while the line just outside it (corners included) holds a value;
+    // each round reads only the four lines around the block.
+    for (bool grew = true; grew;) {
+        grew = false;
+        const uint32_t c1 = r.first_col > 1 ? r.first_col - 1 : 1, c2 = std::min<uint32_t>(r.last_col + 1, types::kMaxCols);
+        const uint32_t r1 = r.first_row > 1 ? r.first_row - 1 : 1, r2 = std::min<uint32_t>(r.last_row + 1, types::kMaxRows);
+        auto row_has = [&](uint32_t row) {
+            for (uint32_t c = c1; c <= c2; ++c)
+                if (filled(row, c)) return true;
+            return false;
+        };
+        auto col_has = [&](uint32_t col) {
+            for (uint32_t rr = r1; rr <= r2; ++rr)
+                if (filled(rr, col)) return true;
+            return false;
+        };
+        if (r.first_row > 1 && row_has(r.first_row - 1)) { --r.first_row; grew = true; }
+        if (r.last_row < types::kMaxRows && row_has(r.last_row + 1)) { ++r.last_row; grew = true; }
+        if (r.first_col > 1 && col_has(r.first_col - 1)) { --r.first_col; grew = true; }
+        if (r.last_col < types::kMaxCols && col_has(r.last_col + 1)) { ++r.last_col; grew = true; }
+    }
+    return r;
+}
+
+// base.member(args) of a Nav path: the range a worksheet or a range gives (see ObjectExpr::Nav).
+Result<ObjectRef> nav_object(Interpreter& vm, const ObjectExpr::Nav& n) {
+    if (n.first && n.last) {
+        KV_ASSIGN(a, vm.eval_object_expr(*n.first));
+        KV_ASSIGN(ra, expect_range_ref(a, "Range"));
+        KV_ASSIGN(b, vm.eval_object_expr(*n.last));
+        KV_ASSIGN(rb, expect_range_ref(b, "Range"));
+        if (ra.areas.empty() || rb.areas.empty()) return fail("Range: a corner has no cells");
+        if (ra.sheet != rb.sheet) return fail("Range: the two corners are on different sheets (Error 1004)");
+        const Rect& x = ra.areas.front();
+        const Rect& y = rb.areas.front();
+        Rect r{std::min(x.first_row, y.first_row), std::min(x.first_col, y.first_col), std::max(x.last_row, y.last_row),
+               std::max(x.last_col, y.last_col)};
+        return ObjectRef(ObjectRef::Range{RangeRef::single(ra.sheet, r)});
+    }
+    ObjectRef base = ObjectRef::Worksheet{vm.wb.active()};
+    std::optional<std::string> target;
+    if (n.base) {
+        KV_ASSIGN(b, vm.eval_object_expr(*n.base));
+        base = std::move(b);
+        if (const auto* v = n.base->get_if<ObjectExpr::Var>()) target = v->name;
+    }
+    return nav_on(vm, base, target, n.member, n.args);
+}
+
+Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::optional<std::string>& target,
+                         const std::string& m, const std::vector<Expr>& args) {
+    if (base.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+    if (auto* ws = std::get_if<ObjectRef::Worksheet>(&base.v)) {
+        const std::string sheet = ws->sheet;
+        if (m == "cells" && args.empty()) return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{1, 1, types::kMaxRows, types::kMaxCols})});
+        if (m == "rows" || m == "columns") {
+            if (args.size() != 1) return fail(std::string(m == "rows" ? "Rows" : "Columns") + " requires one index");
+            KV_ASSIGN(span, line_span(vm, args[0], m == "columns"));
+            KV_ASSIGN(r, m == "rows" ? grid_rect(span.first, 1, span.second, types::kMaxCols, m)
+                                     : grid_rect(1, span.first, types::kMaxRows, span.second, m));
+            return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, r)});
+        }
+        return member_object_of(vm, base, target, m, args.empty() && m == "usedrange" ? nullptr : &args);
+    }
+    auto* rg = std::get_if<ObjectRef::Range>(&base.v);
+    // A class instance, a collection, ...: its own member of that name.
+    if (!rg) return member_object_of(vm, base, target, m, args.empty() ? nullptr : &args);
+    const RangeRef& range = rg->range;
+    if (range.areas.empty()) return fail("Range." + m + ": the range has no cells");
+    const Rect& first = range.areas.front();
+    if (m == "offset") {
+        KV_ASSIGN(dr, nav_number(vm, nav_arg(args, 0, "rowoffset"), 0));
+        KV_ASSIGN(dc, nav_number(vm, nav_arg(args, 1, "columnoffset"), 0));
+        RangeRef out{range.sheet, {}};
+        for (const Rect& a : range.areas) {
+            KV_ASSIGN(r, grid_rect(int64_t(a.first_row) + dr, int64_t(a.first_col) + dc, int64_t(a.last_row) + dr,
+                                   int64_t(a.last_col) + dc, m));
+            out.areas.push_back(r);
+        }
+        return ObjectRef(ObjectRef::Range{std::move(out)});
+    }
+    if (m == "resize") {
+        KV_ASSIGN(rows, nav_number(vm, nav_arg(args, 0, "rowsize"), int64_t(first.rows())));
+        KV_ASSIGN(cols, nav_number(vm, nav_arg(args, 1, "columnsize"), int64_t(first.cols())));
+        if (rows < 1 || cols < 1) return fail("Range.Resize: the size must be at least 1 (Error 1004)");
+        KV_ASSIGN(r, grid_rect(first.first_row, first.first_col, int64_t(first.first_row) + rows - 1,
+                               int64_t(first.first_col) + cols - 1, m));
+        return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, r)});
+    }
+    if (m == "entirerow" || m == "entirecolumn") {
+        RangeRef out{range.sheet, {}};
+        for (const Rect& a : range.areas)
+            out.areas.push_back(m == "entirerow" ? Rect{a.first_row, 1, a.last_row, types::kMaxCols}
+                                                 : Rect{1, a.first_col, types::kMaxRows, a.last_col});
+        return ObjectRef(ObjectRef::Range{std::move(out)});
+    }
+    if (m == "rows" || m == "columns") {
+        if (args.size() != 1) return fail(std::string(m == "rows" ? "Rows" : "Columns") + " requires one index");
+        KV_ASSIGN(i, nav_number(vm, &args[0], 1));
+        KV_ASSIGN(r, m == "rows" ? grid_rect(int64_t(first.first_row) + i - 1, first.first_col, int64_t(first.first_row) + i - 1, first.last_col, m)
+                                 : grid_rect(first.first_row, int64_t(first.first_col) + i - 1, first.last_row, int64_t(first.first_col) + i - 1, m));
+        return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, r)});
+    }
+    if (m == "currentregion")
+        return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, current_region(vm, range.sheet, Rect{first.first_row, first.first_col, first.first_row, first.first_col}))});
+    if (m == "cells" && args.empty()) return base;
+    if (m == "cells" || m == "item") {
+        KV_ASSIGN(cell, vm.range_default_item_of(args, range));
+        return ObjectRef(ObjectRef::Range{std::move(cell)});
+    }
+    if (m == "range" && args.size() == 1) {
+        KV_ASSIGN(a, vm.eval_expr(args[0]));
+        if (!a.is_str()) return fail("Range.Range requires one string address");
+        KV_ASSIGN(sub, model::relative_address_ref(range, a.as_str()));
+        return ObjectRef(ObjectRef::Range{std::move(sub)});
+    }
+    return fail(FailureCode::NotImplemented, "Range method '" + m + "' is not implemented");
 }
 
 }  // namespace
@@ -268,6 +463,7 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
             if (areas.empty()) return fail("SpecialCells: no cells were found (Error 1004)");
             return ObjectRef(ObjectRef::Range{RangeRef{range.sheet, std::move(areas)}});
         }
+        case K::Nav: return nav_object(*this, o.as<ObjectExpr::Nav>());
     }
     throw InternalFailure("eval_object_expr: unknown object expression kind");
 }

@@ -260,6 +260,13 @@ Status assign_property_target(Interpreter& vm, std::string_view key, types::Vari
 // ---- With blocks (with_blocks.cpp) -------------------------------------------------------
 Status exec_with(Interpreter& vm, const parser::ast::Stmt::With& w);
 Status exec_with_member_assign(Interpreter& vm, const parser::ast::Stmt::WithMemberAssign& a);
+// Whether a member path names a format of a range's cells (.Font.Bold, .NumberFormat, ...).
+bool is_format_path(const std::vector<std::string>& path);
+// range.path = value (range_formats.cpp): the value (no path, .Value, .Value2), the formula
+// (.Formula, on the active sheet) or a format of every cell of the range; any other member is
+// refused naming it.
+Status assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
+                         const types::Variant& value);
 Result<types::Variant> with_member_read(Interpreter& vm, const std::vector<std::string>& path);
 Status run_with_body(Interpreter& vm, WithValue value, const parser::ast::Body& body);
 // .a.b = v on a class instance, inside With or as obj.a.b = v: path[0..n-2] are walked as

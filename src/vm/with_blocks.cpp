@@ -46,6 +46,11 @@ Result<WithValue> eval_with_target(Interpreter& vm, const WithTarget& t) {
     }
     if (auto* o = std::get_if<WithTarget::Object>(&t.target)) {
         KV_ASSIGN(obj, vm.eval_object_expr(o->object));
+        if (!o->members.empty()) {
+            auto* r = std::get_if<ObjectRef::Range>(&obj.v);
+            if (!r) return fail(not_supported(o->members.front()));
+            return WithValue{WithValue::Range{r->range.sheet, r->range.areas, o->members}};
+        }
         std::optional<std::string> type;
         if (auto* v = o->object.get_if<parser::ast::ObjectExpr::Var>()) type = local_type(vm, v->name);
         return with_of(obj, std::move(type));
@@ -92,23 +97,7 @@ Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Interprete
 // .Cells(r, c)[.chain] = value and .Range(a)[.chain] = value inside a With block: the chain is
 // empty, Value, Value2 or Formula; any other member is not modelled and writes nothing.
 Status write_range_member(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& chain, const Variant& value) {
-    if (chain.size() > 1 || (chain.size() == 1 && chain[0] != "value" && chain[0] != "value2" && chain[0] != "formula"))
-        return fail(not_supported(chain.front()));
-    if (!chain.empty() && chain.back() == "formula" && range.areas.size() == 1 && range.sheet == vm.wb.active()) {
-        const Rect& r = range.areas[0];
-        for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
-            for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
-                KV_TRY(vm.set_cell_formula(row, col, vba_to_str(value)));
-                if (col == UINT32_MAX) break;
-            }
-            if (row == UINT32_MAX) break;
-        }
-        return {};
-    }
-    // A formula for another sheet or several areas has no writer: storing its text as a value
-    // would leave a wrong cell.
-    if (!chain.empty() && chain.back() == "formula") return fail(not_supported("formula"));
-    return vm.write_range_ref_value(range, value);
+    return assign_range_path(vm, range, chain, value);
 }
 
 }  // namespace
@@ -143,11 +132,11 @@ Status detail::exec_with_member_assign(Interpreter& vm, const Stmt::WithMemberAs
         const auto& path = p->path;
         if (auto* r = std::get_if<WithValue::Range>(&w.v)) {
             if (path.empty()) return {};
-            const std::string& m = path.front();
             RangeRef range{r->sheet, r->areas};
-            if (path.size() == 1 && m == "formula") return write_range_member(vm, range, {m}, value);
-            if (path.size() == 1 && (m == "value" || m == "value2")) return vm.write_range_ref_value(range, value);
-            return fail(not_supported(m));
+            if (r->members.empty()) return assign_range_path(vm, range, path, value);
+            std::vector<std::string> full = r->members;
+            full.insert(full.end(), path.begin(), path.end());
+            return assign_range_path(vm, range, full, value);
         }
         if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) {
             if (path.empty()) return fail("Worksheet member name is empty");

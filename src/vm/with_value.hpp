@@ -11,7 +11,8 @@
 namespace korvane::vm {
 
 struct WithValue {
-    struct Range { std::string sheet; std::vector<Rect> areas; };
+    // `members`: the format object the With line named after the range (With r.Font).
+    struct Range { std::string sheet; std::vector<Rect> areas; std::vector<std::string> members = {}; };
     struct Collection { uint64_t id = 0; };
     struct Dictionary { uint64_t id = 0; };
     // The declared type name of the variable it came from (the interface view), and the id.

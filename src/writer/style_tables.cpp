@@ -107,8 +107,11 @@ Result<uint32_t> apply_style_edit_to_xf(uint32_t base, const reader::StyleAttrEd
         xf = reader::with_attr(xf, "applyFont", "1");
     }
     if (edit.fill) {
-        std::string fill = "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"" + reader::xml_escape(*edit.fill) +
-                           "\"/><bgColor indexed=\"64\"/></patternFill></fill>";
+        // An empty colour removes the fill (a macro's xlNone): the pattern "none" record.
+        std::string fill = edit.fill->empty()
+                               ? std::string("<fill><patternFill patternType=\"none\"/></fill>")
+                               : "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"" +
+                                     reader::xml_escape(*edit.fill) + "\"/><bgColor indexed=\"64\"/></patternFill></fill>";
         uint32_t index = fills.find_or_append(std::move(fill));
         xf = reader::with_attr(xf, "fillId", std::to_string(index));
         xf = reader::with_attr(xf, "applyFill", "1");

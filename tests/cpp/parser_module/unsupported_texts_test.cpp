@@ -54,7 +54,7 @@ TEST(UnsupportedTexts, EveryTextByteForByte) {
         {". = 2", "With-block dotted statement is not recognized and was skipped"},
         {".Font.Size", "With-block '.font.size' read without assignment has no effect"},
         {"Range(\"A1\").EntireColumn.AutoFit", "EntireRow/EntireColumn.autofit is not implemented"},
-        {"Range(\"A1\").Interior.Color = 5", "Range property/method 'interior' is not implemented"},
+        {"Range(\"A1\").Characters.Text = 5", "Range property/method 'characters' is not implemented"},
         {"Columns(1).AutoFit", "columns({index}).autofit is not implemented"},
         {"ActiveWorkbook.SaveAs \"copy.xlsx\"",
          "'activeworkbook.saveas ...' would save or close the workbook file and is not supported"},

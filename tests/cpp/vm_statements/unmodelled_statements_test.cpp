@@ -43,18 +43,16 @@ void check(const std::vector<Case>& cases) {
 
 TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
     check({
-        {"Resize", "Range(\"E1\").Resize(2, 2).Value = 7", "'resize' is not supported"},
         {"FormulaR1C1", "Range(\"D2\").FormulaR1C1 = \"=RC[-1]*2\"", "'formular1c1' is not supported"},
         {"Selection", "Selection.Value = 9", "'selection' is not supported"},
         {"ActiveCell", "ActiveCell.Value = 9", "'activecell' is not supported"},
         {"Set of Selection", "Set r = Selection\nr.Value = 9", "'selection' is not supported"},
         {"Set of a name that is nothing", "Set r = Nowhere", "'nowhere' is not supported"},
-        {"a formatting member of a range", "Range(\"B1\").Font.Bold = True", "'font' is not supported"},
-        {"a member of a range variable", "Set r = Range(\"B1\")\nr.NumberFormat = \"0.00\"",
-         "'numberformat' is not supported"},
-        {"a member inside With on a range", "With Range(\"B1:C1\")\n.Interior.Color = 255\nEnd With", "'interior' is not supported"},
-        {"a chain after Cells inside With", "With Range(\"B1:C1\")\n.Cells(1, 1).Font.Bold = True\nEnd With",
-         "'font' is not supported"},
+        {"a member of a format object it does not model", "Range(\"B1\").Font.Shadow = True", "'shadow' is not supported"},
+        {"a member of a range variable", "Set r = Range(\"B1\")\nr.ColumnWidth = 20", "'columnwidth' is not supported"},
+        {"a member inside With on a range", "With Range(\"B1:C1\")\n.RowHeight = 30\nEnd With", "'rowheight' is not supported"},
+        {"a chain after Cells inside With", "With Range(\"B1:C1\")\n.Cells(1, 1).Characters.Text = \"x\"\nEnd With",
+         "'characters' is not supported"},
         {"a formula for another sheet inside With",
          "Sheets.Add\nSheets(\"sheet1\").Activate\nSet ws = Worksheets(\"sheet2\")\nSet r = ws.Range(\"A1\")\nWith r\n"
          ".Formula = \"=1+1\"\nEnd With",
@@ -64,16 +62,16 @@ TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
         {"a Collection member", "Dim c As New Collection\nc.Count = 3", "'count' is not supported"},
         {"a chain through Selection", "Selection.Font.Bold = True", "'selection' is not supported"},
         {"a chain through ActiveCell", "ActiveCell.Interior.Color = 3", "'activecell' is not supported"},
-        {"a chain through a range variable", "Set r = Range(\"A1\")\nr.Font.Bold = True", "'font' is not supported"},
+        {"a chain through a range variable", "Set r = Range(\"A1\")\nr.Characters.Text = \"x\"", "'characters' is not supported"},
         {"a chain through a worksheet variable", "Set ws = Worksheets(\"sheet1\")\nws.Tab.Color = 255", "'tab' is not supported"},
         {"PageSetup", "Set ws = ActiveSheet\nws.PageSetup.Orientation = 2", "'pagesetup' is not supported"},
         {"a chain through a Dictionary", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Foo.Bar = 1",
          "'foo' is not supported"},
         {"a chain through the workbook", "ActiveWorkbook.Foo.Bar = 1", "'foo' is not supported"},
         {"a chain's value is not evaluated",
-         "Set r = Range(\"A1\")\nr.Font.Size = F()\nEnd Sub\nFunction F()\nRange(\"B1\").Value = 2\nF = 1\nEnd Function\n"
+         "Set r = Range(\"A1\")\nr.Characters.Count = F()\nEnd Sub\nFunction F()\nRange(\"B1\").Value = 2\nF = 1\nEnd Function\n"
          "Sub Unused()",
-         "'font' is not supported"},
+         "'characters' is not supported"},
         {"a chain through a range variable that is Nothing", "Dim r As Range\nr.Font.Bold = True",
          "Object variable or With block variable not set"},
         {"a chain through a name no scope holds", "d.Foo.Bar = 1", "Object required"},
@@ -83,7 +81,7 @@ TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
         {"Sheets(...).Copy", "Sheets(\"sheet1\").Copy", "'copy' is not supported"},
         {"a bare statement naming nothing", "Calculate", "'calculate' is not supported"},
         {"and Resume Next takes the failure",
-         "On Error Resume Next\nRange(\"E1\").Resize(2, 2).Value = 7\nIf Err.Number <> 1004 Then Err.Raise 5", ""},
+         "On Error Resume Next\nRange(\"E1\").FormulaR1C1 = 7\nIf Err.Number <> 1004 Then Err.Raise 5", ""},
     });
 }
 

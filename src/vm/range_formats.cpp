@@ -1,0 +1,267 @@
+// Writes through a range's members: .Value and .Formula, and the formats macros give the cells
+// they fill (.Font.Bold, .Interior.Color, .NumberFormat, .HorizontalAlignment, .Borders, ...).
+// Formats become pending style edits of the workbook model, which the writer applies when the
+// workbook is saved; nothing of them changes a cell's value.
+#include <cmath>
+
+#include "base/unicode.hpp"
+#include "types/a1.hpp"
+#include "vm/interp_internal.hpp"
+#include "vm/values.hpp"
+
+namespace korvane::vm {
+
+using types::Variant;
+
+namespace {
+
+// The 56 colours of a workbook's default palette, ColorIndex 1 to 56, as RGB.
+constexpr uint32_t kPalette[56] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000,
+    0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080, 0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF,
+    0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF, 0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000,
+    0x008080, 0x0000FF, 0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696, 0x003366, 0x339966,
+    0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+
+constexpr int64_t kXlNone = -4142;
+constexpr int64_t kXlAutomatic = -4105;
+
+std::string argb(uint32_t rgb) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "FF";
+    for (int shift = 20; shift >= 0; shift -= 4) out += kHex[(rgb >> shift) & 0xF];
+    return out;
+}
+
+Result<int64_t> whole_number(const Variant& v, std::string_view member) {
+    KV_ASSIGN(f, to_f64(v));
+    if (!std::isfinite(f) || std::fabs(f) > 4294967295.0)
+        return fail("'" + std::string(member) + "': " + vba_to_str(v) + " is not a valid value");
+    return static_cast<int64_t>(std::llround(f));
+}
+
+// A .Color value: blue * 65536 + green * 256 + red, as RGB() makes it.
+Result<std::string> color_value(const Variant& v, std::string_view member) {
+    KV_ASSIGN(n, whole_number(v, member));
+    if (n < 0 || n > 0xFFFFFF) return fail("'" + std::string(member) + "': " + vba_to_str(v) + " is not a colour");
+    const auto c = static_cast<uint32_t>(n);
+    return argb(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+}
+
+// A .ColorIndex value of the default palette; xlAutomatic and xlNone give nullopt.
+Result<std::optional<std::string>> color_index_value(const Variant& v, std::string_view member) {
+    KV_ASSIGN(n, whole_number(v, member));
+    if (n == kXlAutomatic || n == kXlNone) return std::optional<std::string>{};
+    if (n < 1 || n > 56) return fail("'" + std::string(member) + "': " + vba_to_str(v) + " is not a colour index");
+    return std::optional<std::string>{argb(kPalette[n - 1])};
+}
+
+Result<std::string> horizontal_alignment(const Variant& v) {
+    KV_ASSIGN(n, whole_number(v, "horizontalalignment"));
+    switch (n) {
+        case 1: return std::string("general");
+        case -4131: return std::string("left");
+        case -4108: return std::string("center");
+        case -4152: return std::string("right");
+        case 5: return std::string("fill");
+        case -4130: return std::string("justify");
+        case 7: return std::string("centerContinuous");
+        case -4117: return std::string("distributed");
+        default: return fail("'horizontalalignment': " + vba_to_str(v) + " is not an alignment");
+    }
+}
+
+Result<std::string> vertical_alignment(const Variant& v) {
+    KV_ASSIGN(n, whole_number(v, "verticalalignment"));
+    switch (n) {
+        case -4160: return std::string("top");
+        case -4108: return std::string("center");
+        case -4107: return std::string("bottom");
+        case -4130: return std::string("justify");
+        case -4117: return std::string("distributed");
+        default: return fail("'verticalalignment': " + vba_to_str(v) + " is not an alignment");
+    }
+}
+
+// A border side for .Borders.LineStyle or .Borders.Weight: the line the value names, or no
+// line (xlNone, xlLineStyleNone).
+Result<reader::BorderSideEdit> border_side(const Variant& v, bool weight) {
+    KV_ASSIGN(n, whole_number(v, weight ? "weight" : "linestyle"));
+    reader::BorderSideEdit side;
+    if (weight) {
+        switch (n) {
+            case 1: side.style = "hair"; break;
+            case 2: side.style = "thin"; break;
+            case -4138: side.style = "medium"; break;
+            case 4: side.style = "thick"; break;
+            default: return fail("'weight': " + vba_to_str(v) + " is not a border weight");
+        }
+        return side;
+    }
+    switch (n) {
+        case 1: side.style = "thin"; break;          // xlContinuous
+        case -4115: side.style = "dashed"; break;    // xlDash
+        case 4: side.style = "dashDot"; break;       // xlDashDot
+        case 5: side.style = "dashDotDot"; break;    // xlDashDotDot
+        case -4118: side.style = "dotted"; break;    // xlDot
+        case -4119: side.style = "double"; break;    // xlDouble
+        case 13: side.style = "slantDashDot"; break; // xlSlantDashDot
+        case kXlNone: break;                         // xlLineStyleNone: no line
+        default: return fail("'linestyle': " + vba_to_str(v) + " is not a line style");
+    }
+    return side;
+}
+
+// The style edit a format path sets, or nullopt when the path names no cell format (value,
+// formula and number format are handled apart).
+Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std::string>& path, const Variant& v) {
+    model::StyleAttrEdit edit;
+    const std::string& head = path[0];
+    const std::string member = path.size() > 1 ? path[1] : std::string();
+    if (head == "font" && path.size() == 2) {
+        reader::FontEdit font;
+        if (member == "bold") font.bold = is_truthy(v);
+        else if (member == "italic") font.italic = is_truthy(v);
+        else if (member == "strikethrough") font.strike = is_truthy(v);
+        else if (member == "underline") {
+            // True, xlUnderlineStyleSingle (2) and the other styles underline; False and xlNone do not.
+            if (v.is_boolean()) font.underline = v.as_boolean();
+            else {
+                KV_ASSIGN(n, whole_number(v, "underline"));
+                font.underline = n != kXlNone && n != 0;
+            }
+        } else if (member == "size") {
+            KV_ASSIGN(size, to_f64(v));
+            if (!std::isfinite(size) || size < 1 || size > 409) return fail("'size': " + vba_to_str(v) + " is not a font size");
+            font.size = size;
+        } else if (member == "name") {
+            font.name = vba_to_str(v);
+        } else if (member == "color") {
+            KV_ASSIGN(c, color_value(v, "color"));
+            font.color = std::move(c);
+        } else if (member == "colorindex") {
+            KV_ASSIGN(c, color_index_value(v, "colorindex"));
+            font.color = c ? std::move(*c) : argb(0);  // automatic font colour: black
+        } else {
+            return fail(not_supported(member));
+        }
+        edit.font = std::move(font);
+        return std::optional<model::StyleAttrEdit>{std::move(edit)};
+    }
+    if (head == "interior" && path.size() == 2) {
+        if (member == "color") {
+            KV_ASSIGN(c, color_value(v, "color"));
+            edit.fill = std::move(c);
+        } else if (member == "colorindex") {
+            KV_ASSIGN(c, color_index_value(v, "colorindex"));
+            edit.fill = c ? std::move(*c) : std::string();  // empty: no fill
+        } else if (member == "pattern") {
+            KV_ASSIGN(n, whole_number(v, "pattern"));
+            if (n != kXlNone) return {};  // a solid pattern is what a colour gives
+            edit.fill = std::string();
+        } else {
+            return fail(not_supported(member));
+        }
+        return std::optional<model::StyleAttrEdit>{std::move(edit)};
+    }
+    if (head == "borders" && path.size() == 2) {
+        if (member != "linestyle" && member != "weight") return fail(not_supported(member));
+        KV_ASSIGN(side, border_side(v, member == "weight"));
+        reader::BorderEdit border;
+        border.left = side;
+        border.right = side;
+        border.top = side;
+        border.bottom = side;
+        edit.border = std::move(border);
+        return std::optional<model::StyleAttrEdit>{std::move(edit)};
+    }
+    if (path.size() == 1 && (head == "horizontalalignment" || head == "verticalalignment" || head == "wraptext")) {
+        reader::AlignmentEdit al;
+        if (head == "wraptext") al.wrap_text = is_truthy(v);
+        else if (head == "horizontalalignment") {
+            KV_ASSIGN(h, horizontal_alignment(v));
+            al.horizontal = std::move(h);
+        } else {
+            KV_ASSIGN(a, vertical_alignment(v));
+            al.vertical = std::move(a);
+        }
+        edit.alignment = std::move(al);
+        return std::optional<model::StyleAttrEdit>{std::move(edit)};
+    }
+    return std::optional<model::StyleAttrEdit>{};
+}
+
+bool whole_columns(const Rect& r) { return r.first_row == 1 && r.last_row == types::kMaxRows; }
+bool whole_rows(const Rect& r) { return r.first_col == 1 && r.last_col == types::kMaxCols; }
+
+// A number format for an area: every cell of it; for whole rows or columns, the cells of the
+// used range inside them (the format has no row or column record to live in).
+Status set_number_format(Interpreter& vm, const std::string& sheet, Rect r, const std::string& code) {
+    if (whole_columns(r) || whole_rows(r)) {
+        auto used = vm.wb.sheet_used_range(sheet);
+        if (!used) return {};
+        r = Rect{std::max(r.first_row, used->first_row), std::max(r.first_col, used->first_col),
+                 std::min(r.last_row, used->last_row), std::min(r.last_col, used->last_col)};
+        if (r.empty()) return {};
+    }
+    return vm.wb.set_number_format_on_sheet(sheet, r, code);
+}
+
+// A style edit for an area: whole rows and whole columns get row or column styles, which
+// also reach the cells filled later, as in the spreadsheet.
+Status set_style(Interpreter& vm, const std::string& sheet, const Rect& r, const model::StyleAttrEdit& edit) {
+    if (whole_columns(r)) {
+        for (uint32_t col = r.first_col; col <= r.last_col; ++col) vm.wb.set_column_style_on_sheet(sheet, col, edit);
+        return {};
+    }
+    if (whole_rows(r)) {
+        for (uint32_t row = r.first_row; row <= r.last_row; ++row) vm.wb.set_row_style_on_sheet(sheet, row, edit);
+        return {};
+    }
+    return vm.wb.set_style_on_sheet(sheet, r, edit);
+}
+
+}  // namespace
+
+bool detail::is_format_path(const std::vector<std::string>& path) {
+    if (path.size() == 1)
+        return path[0] == "numberformat" || path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
+               path[0] == "verticalalignment" || path[0] == "wraptext";
+    return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0] == "borders");
+}
+
+Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
+                                 const Variant& value) {
+    if (path.empty() || (path.size() == 1 && (path[0] == "value" || path[0] == "value2")))
+        return vm.write_range_ref_value(range, value);
+    if (path.size() == 1 && path[0] == "formula") {
+        // A formula for another sheet or several areas has no writer: storing its text as a
+        // value would leave a wrong cell.
+        if (range.areas.size() != 1 || range.sheet != vm.wb.active()) return fail(not_supported("formula"));
+        const Rect& r = range.areas[0];
+        KV_TRY(vm.wb.check_rect_cells(r.cells()));
+        for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
+            for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+                KV_TRY(vm.set_cell_formula(row, col, vba_to_str(value)));
+                if (col == UINT32_MAX) break;
+            }
+            if (row == UINT32_MAX) break;
+        }
+        return {};
+    }
+    if (!is_format_path(path)) return fail(not_supported(path.front()));
+    if (path[0] == "numberformat" || path[0] == "numberformatlocal") {
+        const std::string code = vba_to_str(value);
+        for (const Rect& r : range.areas)
+            if (!r.empty()) KV_TRY(set_number_format(vm, range.sheet, r, code));
+        return {};
+    }
+    KV_ASSIGN(edit, style_edit_for(path, value));
+    if (!edit) return {};
+    for (const Rect& r : range.areas)
+        if (!r.empty()) KV_TRY(set_style(vm, range.sheet, r, *edit));
+    return {};
+}
+
+}  // namespace korvane::vm
