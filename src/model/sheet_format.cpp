@@ -105,6 +105,40 @@ std::optional<double> Workbook::column_width_on_sheet(std::string_view key, uint
     return std::nullopt;
 }
 
+void Workbook::set_column_width_on_sheet(std::string_view key, uint32_t first, uint32_t last,
+                                         std::optional<double> width) {
+    Sheet* s = sheet_mut(key);
+    if (!s || first > last) return;
+    // The records keep their file order; the ones overlapping first..last keep only their parts
+    // outside it, and the new record goes where the first of them was (or at the end).
+    std::vector<reader::ColumnWidth> out;
+    out.reserve(s->column_widths.size() + 2);
+    bool placed = false;
+    auto place = [&] {
+        if (!placed && width) out.push_back(reader::ColumnWidth{first, last, *width});
+        placed = true;
+    };
+    for (const auto& w : s->column_widths) {
+        if (w.max < first || w.min > last) {
+            if (w.min > last) place();
+            out.push_back(w);
+            continue;
+        }
+        if (w.min < first) out.push_back(reader::ColumnWidth{w.min, first - 1, w.width});
+        place();
+        if (w.max > last) out.push_back(reader::ColumnWidth{last + 1, w.max, w.width});
+    }
+    place();
+    s->column_widths = std::move(out);
+}
+
+void Workbook::set_row_height_on_sheet(std::string_view key, uint32_t row, std::optional<double> height) {
+    Sheet* s = sheet_mut(key);
+    if (!s) return;
+    if (height) s->row_heights[row] = *height;
+    else s->row_heights.erase(row);
+}
+
 std::vector<Interval> remove_unit_from_intervals(Interval iv, uint32_t n) {
     if (n < iv.first || n > iv.last) return {iv};
     if (iv.first == iv.last) return {};

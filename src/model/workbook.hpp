@@ -429,6 +429,10 @@ public:
     std::vector<uint32_t> hidden_rows_on_sheet(std::string_view key) const;
     std::vector<uint32_t> hidden_columns_on_sheet(std::string_view key) const;
     void set_row_hidden_on_sheet(std::string_view key, uint32_t row, bool hidden);
+    // A custom width (in the file's unit) for columns first..last, or none (the default width).
+    void set_column_width_on_sheet(std::string_view key, uint32_t first, uint32_t last, std::optional<double> width);
+    // A custom height in points for a row, or none (the height its contents give).
+    void set_row_height_on_sheet(std::string_view key, uint32_t row, std::optional<double> height);
     void set_column_hidden_on_sheet(std::string_view key, uint32_t col, bool hidden);
 
     // ---- Undo, redo and transactions ----

@@ -447,6 +447,10 @@ struct RecordArrayFieldAssign { std::string name; std::vector<Expr> indices; std
 // Range(...).Offset(1, 0), ws.Range(Cells(1, 1), Cells(n, 3)), ...) and the path its value or a
 // format of its cells (.Value, .Font.Bold, .Interior.Color, .NumberFormat, ...), lower case.
 struct ObjectAssign { ObjectExpr target; std::vector<std::string> path; Expr value; };
+// target.path as a statement, where the target names a range and the path ends in one of its
+// methods without arguments (Columns("A:D").AutoFit, Cells.EntireColumn.AutoFit,
+// r.Rows.AutoFit, Range(Cells(1, 1), Cells(n, 3)).ClearContents), lower case.
+struct ObjectCall { ObjectExpr target; std::vector<std::string> path; };
 // A statement that parses but that the interpreter does not model. `message` describes it (the
 // external-effect screen reads it); `member` is the member, procedure or word it acts through,
 // lower case, which the refusal names; `screen_only` marks a statement that would only change
@@ -467,7 +471,7 @@ struct Unsupported { std::string message; std::string member = {}; bool screen_o
     X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty) X(SetArrayElement)        \
     X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign) X(Erase) X(With)            \
     X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject) X(DimObjectArray)       \
-    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(ObjectAssign) X(Unsupported)
+    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(ObjectAssign) X(ObjectCall) X(Unsupported)
 
 enum class StmtKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,

@@ -176,6 +176,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::RecordFieldAssign& k) { f(k.value); }
     void operator()(Stmt::RecordArrayFieldAssign& k) { all(k.indices); f(k.value); }
     void operator()(Stmt::ObjectAssign& k) { f(k.target); f(k.value); }
+    void operator()(Stmt::ObjectCall& k) { f(k.target); }
 };
 
 // Passes const references on: the const walks reuse the non-const visitors without writing.

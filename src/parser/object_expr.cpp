@@ -372,8 +372,10 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         KV_ASSIGN(o, object_suffix(p, std::move(sheet)));
         return Opt{std::move(o)};
     }
-    // Cells(r, c), Rows(i) and Columns(i) of the active sheet.
-    if ((w == "cells" || w == "rows" || w == "columns") && p.at_kind(1, TokKind::LParen)) {
+    // Cells(r, c), Rows(i) and Columns(i) of the active sheet; Cells, Rows and Columns alone
+    // before a member are all its cells (Cells.EntireColumn.AutoFit).
+    if ((w == "cells" || w == "rows" || w == "columns") &&
+        (p.at_kind(1, TokKind::LParen) || (p.at_kind(1, TokKind::Dot) && p.at_kind(2, TokKind::Ident)))) {
         KV_ASSIGN(nav, nav_member(p, std::nullopt));
         KV_ASSIGN(o, object_suffix(p, std::move(nav)));
         return Opt{std::move(o)};

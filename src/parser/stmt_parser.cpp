@@ -321,8 +321,15 @@ bool is_range_write_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
         return path[0] == "value" || path[0] == "value2" || path[0] == "formula" || path[0] == "numberformat" ||
                path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
-               path[0] == "verticalalignment" || path[0] == "wraptext";
+               path[0] == "verticalalignment" || path[0] == "wraptext" || path[0] == "columnwidth" ||
+               path[0] == "rowheight";
     return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0] == "borders");
+}
+
+// Whether target.path can be run as a method of a range.
+bool is_range_method_path(const std::vector<std::string>& path) {
+    if (path.size() == 1) return path[0] == "autofit" || path[0] == "clear" || path[0] == "clearcontents";
+    return path.size() == 2 && (path[0] == "columns" || path[0] == "rows") && path[1] == "autofit";
 }
 
 // object.path = value over an object path that names a range (see Stmt::ObjectAssign), read
@@ -340,6 +347,8 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
         p.bump();
         path.push_back(p.advance().text);
     }
+    if (p.at_stmt_end() && is_range_method_path(path))
+        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path)});
     if (!is_range_write_path(path) || !p.at(TokKind::Eq)) return restore();
     p.bump();
     auto value = parse_expr(p);

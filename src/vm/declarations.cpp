@@ -492,6 +492,15 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
         case K::RecordFieldAssign: return record_field_assign(vm, s.as<Stmt::RecordFieldAssign>());
         case K::RecordArrayFieldAssign: return record_array_field_assign(vm, s.as<Stmt::RecordArrayFieldAssign>());
         case K::ObjectAssign: return object_assign(vm, s.as<Stmt::ObjectAssign>());
+        case K::ObjectCall: {
+            const auto& c = s.as<Stmt::ObjectCall>();
+            KV_ASSIGN(obj, vm.eval_object_expr(c.target));
+            if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+            auto* r = std::get_if<ObjectRef::Range>(&obj.v);
+            if (!r) return fail(not_supported(c.path.back()));
+            RangeRef range = std::move(r->range);
+            return range_method(vm, range, c.path);
+        }
         case K::SetArrayElement: return set_array_element(vm, s.as<Stmt::SetArrayElement>());
         case K::SetProperty: return property_statement(vm, s.as<Stmt::SetProperty>());
         case K::LetProperty: return property_statement(vm, s.as<Stmt::LetProperty>());

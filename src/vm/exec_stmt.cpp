@@ -107,7 +107,8 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
         case K::DimObjectArray:
         case K::RecordFieldAssign:
         case K::RecordArrayFieldAssign:
-        case K::ObjectAssign: return exec_declaration(vm, s);
+        case K::ObjectAssign:
+        case K::ObjectCall: return exec_declaration(vm, s);
 
         // Range and cell statements.
         case K::CellsWrite:

@@ -83,6 +83,9 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj->v)) {
         std::string sheet = ws->sheet;
         if (!args) {
+            // ws.Cells, ws.Rows, ws.Columns: every cell of the sheet.
+            if (member == "cells" || member == "rows" || member == "columns")
+                return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{1, 1, types::kMaxRows, types::kMaxCols})});
             if (member == "usedrange") {
                 auto r = vm.wb.sheet_used_range(sheet);
                 return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, r ? *r : Rect{1, 1, 1, 1})});
@@ -258,6 +261,7 @@ Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::opti
         const std::string sheet = ws->sheet;
         if (m == "cells" && args.empty()) return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{1, 1, types::kMaxRows, types::kMaxCols})});
         if (m == "rows" || m == "columns") {
+            if (args.empty()) return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{1, 1, types::kMaxRows, types::kMaxCols})});
             if (args.size() != 1) return fail(std::string(m == "rows" ? "Rows" : "Columns") + " requires one index");
             KV_ASSIGN(span, line_span(vm, args[0], m == "columns"));
             KV_ASSIGN(r, m == "rows" ? grid_rect(span.first, 1, span.second, types::kMaxCols, m)

@@ -267,6 +267,9 @@ bool is_format_path(const std::vector<std::string>& path);
 // refused naming it.
 Status assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
                          const types::Variant& value);
+// range.path as a statement (range_formats.cpp): .AutoFit (also .Columns.AutoFit and
+// .Rows.AutoFit), .Clear and .ClearContents.
+Status range_method(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path);
 Result<types::Variant> with_member_read(Interpreter& vm, const std::vector<std::string>& path);
 Status run_with_body(Interpreter& vm, WithValue value, const parser::ast::Body& body);
 // .a.b = v on a class instance, inside With or as obj.a.b = v: path[0..n-2] are walked as

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "formula/number_format.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/values.hpp"
@@ -222,12 +224,123 @@ Status set_style(Interpreter& vm, const std::string& sheet, const Rect& r, const
     return vm.wb.set_style_on_sheet(sheet, r, edit);
 }
 
+// The rows of an area that hold anything: the area itself, or for whole columns the rows of
+// the used range inside them; none when the sheet holds nothing there.
+std::optional<Rect> used_part(const Interpreter& vm, const std::string& sheet, const Rect& r) {
+    if (!whole_columns(r) && !whole_rows(r)) return r;
+    auto used = vm.wb.sheet_used_range(sheet);
+    if (!used) return std::nullopt;
+    Rect out{std::max(r.first_row, used->first_row), std::max(r.first_col, used->first_col),
+             std::min(r.last_row, used->last_row), std::min(r.last_col, used->last_col)};
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+// A column width given in characters of the default font (ColumnWidth) as the file stores
+// it: the characters' width in pixels (7 per character for an 11-point Calibri) and 5 pixels
+// of margin, in characters, to 1/256.
+double file_column_width(double chars) {
+    if (chars <= 0) return 0;
+    return std::trunc((chars * 7 + 5) / 7 * 256) / 256;
+}
+
+// The characters a cell's value shows: its text (longest line), or its number under the
+// cell's number format. East Asian wide characters count two.
+size_t shown_length(const Variant& v, const std::string* code) {
+    std::string text;
+    if (v.is_str()) text = v.as_str();
+    else if (v.is_integer() || v.is_float() || v.is_date()) {
+        auto x = to_f64(v);
+        if (!x) return 0;
+        text = formula::format_number(*x, code ? std::string_view(*code) : std::string_view("General"));
+    } else if (v.is_empty()) {
+        return 0;
+    } else {
+        text = vba_to_str(v);
+    }
+    size_t longest = 0, line = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = utf8::next(text, i);
+        if (c == '\n') {
+            longest = std::max(longest, line);
+            line = 0;
+            continue;
+        }
+        line += (c >= 0x1100 && (c <= 0x115F || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                                 (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60)))
+                    ? 2
+                    : 1;
+    }
+    return std::max(longest, line);
+}
+
+// AutoFit of columns: each column as wide as the longest value it shows in the area's rows
+// (one character of margin), measured in characters of the default font rather than from the
+// glyphs; a column that shows nothing there goes back to the default width.
+void autofit_columns(Interpreter& vm, const std::string& sheet, const Rect& area) {
+    const model::Sheet* s = vm.wb.sheet(sheet);
+    const model::CellStore* cells = vm.sheet_cells(sheet);
+    auto used = used_part(vm, sheet, area);
+    uint32_t first = area.first_col, last = area.last_col;
+    if (whole_rows(area)) {  // all columns of some rows: the ones that hold anything
+        if (!used) return;
+        first = used->first_col;
+        last = used->last_col;
+    }
+    for (uint32_t col = first; col <= last; ++col) {
+        size_t longest = 0;
+        if (used && cells && col >= used->first_col && col <= used->last_col) {
+            cells->visit_block(formula::eval::CellBlock{used->first_row, col, used->last_row, col},
+                               [&](uint32_t row, uint32_t, const Variant& v) {
+                                   const std::string* code = nullptr;
+                                   if (s)
+                                       if (auto it = s->number_formats.find(types::CellCoord{row, col}); it != s->number_formats.end())
+                                           code = &it->second;
+                                   longest = std::max(longest, shown_length(v, code));
+                                   return true;
+                               });
+        }
+        std::optional<double> width;
+        if (longest > 0) width = file_column_width(std::min<double>(double(longest) + 1, 255));
+        vm.wb.set_column_width_on_sheet(sheet, col, col, width);
+        if (col == UINT32_MAX) break;
+    }
+}
+
 }  // namespace
+
+Status detail::range_method(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path) {
+    const std::string& method = path.back();
+    if (method == "clear" || method == "clearcontents") {
+        for (const Rect& r : range.areas) KV_TRY(vm.clear_range_on_sheet(range.sheet, r, method == "clearcontents"));
+        return {};
+    }
+    if (method != "autofit") return fail(not_supported(method));
+    const bool by_columns = path.size() == 2 && path[0] == "columns";
+    const bool by_rows = path.size() == 2 && path[0] == "rows";
+    for (const Rect& r : range.areas) {
+        if (by_columns || (!by_rows && whole_columns(r))) {
+            autofit_columns(vm, range.sheet, r);
+        } else if (by_rows || whole_rows(r)) {
+            // Rows fit their contents when they have no height of their own.
+            auto used = used_part(vm, range.sheet, r);
+            if (!used) continue;
+            for (uint32_t row = used->first_row; row <= used->last_row; ++row) {
+                vm.wb.set_row_height_on_sheet(range.sheet, row, std::nullopt);
+                if (row == UINT32_MAX) break;
+            }
+        } else {
+            return fail("AutoFit method of Range class failed (Error 1004)");
+        }
+    }
+    return {};
+}
 
 bool detail::is_format_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
         return path[0] == "numberformat" || path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
-               path[0] == "verticalalignment" || path[0] == "wraptext";
+               path[0] == "verticalalignment" || path[0] == "wraptext" || path[0] == "columnwidth" ||
+               path[0] == "rowheight";
     return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0] == "borders");
 }
 
@@ -255,6 +368,28 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
         const std::string code = vba_to_str(value);
         for (const Rect& r : range.areas)
             if (!r.empty()) KV_TRY(set_number_format(vm, range.sheet, r, code));
+        return {};
+    }
+    if (path[0] == "columnwidth" || path[0] == "rowheight") {
+        const bool width = path[0] == "columnwidth";
+        KV_ASSIGN(n, to_f64(value));
+        if (!std::isfinite(n) || n < 0 || n > (width ? 255 : 409))
+            return fail("'" + path[0] + "': " + vba_to_str(value) + " is not a " + (width ? "column width" : "row height"));
+        for (const Rect& r : range.areas) {
+            if (r.empty()) continue;
+            if (width) {
+                vm.wb.set_column_width_on_sheet(range.sheet, r.first_col, r.last_col, file_column_width(n));
+                continue;
+            }
+            auto rows = used_part(vm, range.sheet, r);
+            if (!rows) continue;
+            const uint32_t last = whole_rows(r) ? r.last_row : rows->last_row;
+            const uint32_t first = whole_rows(r) ? r.first_row : rows->first_row;
+            for (uint32_t row = first; row <= last; ++row) {
+                vm.wb.set_row_height_on_sheet(range.sheet, row, n);
+                if (row == UINT32_MAX) break;
+            }
+        }
         return {};
     }
     KV_ASSIGN(edit, style_edit_for(path, value));

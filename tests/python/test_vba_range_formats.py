@@ -133,3 +133,49 @@ def test_bad_members_and_values_fail_before_writing(body, message):
     with pytest.raises(RuntimeError, match=message):
         vm.run(f"Sub M()\n{body}\nRange(\"Z1\").Value = 1\nEnd Sub", "M")
     assert vm.get_cell(1, 26) is None
+
+
+def test_widths_heights_and_autofit_are_saved(data_book, tmp_path):
+    vm = korvane.load_workbook(str(data_book))
+    out = tmp_path / "sized.xlsx"
+    vm.run_and_save("""Sub Size()
+    Range("A1").Value = "A rather long heading"
+    Range("C7").Value = 1234567.891
+    Range("C7").NumberFormat = "#,##0.00"
+    Columns("A:C").AutoFit
+    Range("E1").ColumnWidth = 20
+    Rows(2).RowHeight = 30
+    Range("B3").EntireRow.RowHeight = 24.5
+End Sub""", "Size", str(out))
+    ws = openpyxl.load_workbook(out)["Data"]
+    dims = ws.column_dimensions
+    assert sorted(dims) == ["A", "B", "C", "E"]  # column D keeps the default width
+    # Each fitted column is as wide as its longest shown value and a character of margin, in the
+    # file's unit (characters plus 5 pixels of a 7-pixel character).
+    assert dims["A"].width == pytest.approx(len("A rather long heading") + 1 + 5 / 7, abs=1 / 256)
+    assert dims["B"].width == pytest.approx(len("Qty") + 1 + 5 / 7, abs=1 / 256)
+    assert dims["C"].width == pytest.approx(len("1,234,567.89") + 1 + 5 / 7, abs=1 / 256)
+    assert dims["E"].width == pytest.approx(20 + 5 / 7, abs=1 / 256)
+    assert (ws.row_dimensions[2].height, ws.row_dimensions[3].height, ws.row_dimensions[4].height) == (30, 24.5, None)
+
+
+def test_autofit_of_cells_that_are_not_whole_columns_fails():
+    vm = korvane.Vm()
+    with pytest.raises(RuntimeError, match="AutoFit method of Range class failed"):
+        vm.run('Sub M()\nRange("A1").Value = "x"\nRange("A1:B2").AutoFit\nEnd Sub', "M")
+
+
+def test_a_width_inside_a_wider_column_record_splits_it(tmp_path):
+    import re
+    import zipfile
+    wb = openpyxl.Workbook()
+    dim = wb.active.column_dimensions["A"]
+    dim.min, dim.max, dim.width = 1, 5, 15
+    src = tmp_path / "cols.xlsx"
+    wb.save(src)
+    vm = korvane.load_workbook(str(src))
+    out = tmp_path / "split.xlsx"
+    vm.run_and_save('Sub S()\nRange("C1").ColumnWidth = 30\nEnd Sub', "S", str(out))
+    cols = re.findall(r'<col min="(\d+)" max="(\d+)"[^>]*width="([0-9.]+)"',
+                      zipfile.ZipFile(out).read("xl/worksheets/sheet1.xml").decode())
+    assert [(int(a), int(b), float(w)) for a, b, w in cols] == [(1, 2, 15), (3, 3, 30.7109375), (4, 5, 15)]

@@ -99,7 +99,7 @@ def test_a_dictionary_from_createobject_counts_like_python(tmp_path):
     ('Range("A1").Font.Shadow = True', "'shadow' is not supported"),
     ("Selection.Font.Bold = True", "'selection' is not supported"),
     ("ActiveCell.Interior.Color = 3", "'activecell' is not supported"),
-    ('Set r = Range("A2")\nr.ColumnWidth = 20', "'columnwidth' is not supported"),
+    ('Set r = Range("A2")\nr.Locked = False', "'locked' is not supported"),
     ("Set ws = ActiveSheet\nws.Tab.Color = 255", "'tab' is not supported"),
     ('MkDir "x"', "SECURITY: blocked external VBA effect: 'mkdir' as a bare statement (no Call keyword or "
                   "parentheses) is not supported and was skipped"),

@@ -53,9 +53,9 @@ TEST(UnsupportedTexts, EveryTextByteForByte) {
         {"If c Then 5", "single-line 'If ... Then ...' branch isn't a recognized statement shape"},
         {". = 2", "With-block dotted statement is not recognized and was skipped"},
         {".Font.Size", "With-block '.font.size' read without assignment has no effect"},
-        {"Range(\"A1\").EntireColumn.AutoFit", "EntireRow/EntireColumn.autofit is not implemented"},
+        {"Range(\"A1\").EntireColumn.Group", "EntireRow/EntireColumn.group is not implemented"},
         {"Range(\"A1\").Characters.Text = 5", "Range property/method 'characters' is not implemented"},
-        {"Columns(1).AutoFit", "columns({index}).autofit is not implemented"},
+        {"Columns(1).Group", "columns({index}).group is not implemented"},
         {"ActiveWorkbook.SaveAs \"copy.xlsx\"",
          "'activeworkbook.saveas ...' would save or close the workbook file and is not supported"},
     };
