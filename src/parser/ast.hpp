@@ -154,6 +154,11 @@ struct ErrHelpFile {};
 struct ErrHelpContext {};
 // A date literal: a day serial and the seconds after midnight (#3/15/2024 10:30#).
 struct Date { int64_t day = 0; int32_t seconds = 0; };
+// A read through a range reached by an object path (Range(Cells(1, 1), Cells(n, 3)),
+// Cells(i, 1).Offset(0, 1).Value, Range("A1").CurrentRegion.Rows.Count): the range's value
+// (no path, .Value, .Value2) or one of its members (.Address, .Row, .Column, .Count,
+// .Rows.Count, ...), lower case.
+struct ObjectRead { Box<ObjectExpr> target; std::vector<std::string> path; };
 }  // namespace expr_kind
 
 // The expression kinds, in this order: the one list that the kind enum, the variant and the
@@ -164,7 +169,7 @@ struct Date { int64_t day = 0; int32_t seconds = 0; };
     X(SheetRangeRead) X(WorkbookSheetRef) X(RowsCount) X(ColumnsCount) X(CellsEnd)                  \
     X(ActiveSheetName) X(WorksheetVarName) X(IsNothing) X(ItemRead) X(MemberCall)                   \
     X(WithMemberRead) X(MemberRead) X(RecordFieldRead) X(ArrayElementField) X(ErrNumber)            \
-    X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext) X(Date)
+    X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext) X(Date) X(ObjectRead)
 
 enum class ExprKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,

@@ -170,7 +170,10 @@ void collect_func_calls(const Expr& root, std::vector<const Expr::Call*>& out) {
         // The value of a named argument is not examined.
         if (e.is<Expr::NamedArg>()) continue;
         kids.clear();
-        ast::for_each_child(e, [&](const Expr& child) { kids.push_back(&child); });
+        ast::for_each_child(e, [&](const auto& child) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Expr>) kids.push_back(&child);
+            else collect_object_exprs(child, kids);  // the expressions inside an object path
+        });
         for (auto i = kids.rbegin(); i != kids.rend(); ++i) work.push_back(*i);
     }
 }
@@ -407,6 +410,8 @@ private:
             } else if (const auto* k = e.get_if<Expr::Binary>()) {
                 box(k->left);
                 box(k->right);
+            } else if (const auto* k = e.get_if<Expr::ObjectRead>()) {
+                if (k->target) collect_object_exprs(*k->target, kids);
             } else if (const auto* k = e.get_if<Expr::RangeOffsetRead>()) {
                 box(k->row_offset);
                 box(k->column_offset);

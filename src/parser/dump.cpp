@@ -191,6 +191,10 @@ void put_expr(std::string& out, const Expr& e) {
                     append_int(out, k.seconds);
                 }
                 out += ')';
+            } else if constexpr (std::is_same_v<K, Expr::ObjectRead>) {
+                Fields f(out, "ObjectRead");
+                if (k.target) f.o(*k.target); else f.word("None");
+                f.names(k.path);
             }
         },
         e.node);

@@ -219,11 +219,18 @@ KORVANE_COLD_PATH Result<HExpr> name_member(Parser& p, std::string name);
 
 // The general name rule: a name, optionally followed by arguments, .Item(...), a member call,
 // a member chain or a sheet-qualified read on a worksheet variable.
-Result<HExpr> name_primary(Parser& p) {
+Result<HExpr> name_primary_shape(Parser& p) {
     std::string name = p.advance().text;
     if (p.at(TokKind::LParen)) return name_call(p, std::move(name));
     if (!p.at(TokKind::Dot)) return HExpr{Expr::Var{std::move(name)}, 1};
     return name_member(p, std::move(name));
+}
+
+// A name, its call or its members; ws.Range(ws.Cells(1, 1), ws.Cells(n, 1)) and
+// r.Offset(1, 0).Value read through the object path they name.
+Result<HExpr> name_primary(Parser& p) {
+    if (p.at_kind(1, TokKind::Dot)) return shape_or_object_read(p, name_primary_shape);
+    return name_primary_shape(p);
 }
 
 // The name is followed by a Dot.
@@ -304,7 +311,7 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
             p.bump();
             return HExpr{Expr::Call{"__worksheets_count", {}}, 1};
         }
-        return sheet_cell_read(p);
+        return shape_or_object_read(p, sheet_cell_read);
     }
     if (w == "workbooks") return workbook_qualified_read(p);
     if (w == "application") return application_wsf_expr(p);
@@ -318,8 +325,10 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
             args.emplace_back(Expr::ActiveSheetName{});
             return node(p, Expr::Call{"__worksheet_" + prop, std::move(args)}, 1);
         }
-        p.bump();
-        return sheet_property_read(p, HExpr{Expr::ActiveSheetName{}, 1});
+        return shape_or_object_read(p, [](Parser& q) -> Result<HExpr> {
+            q.bump();
+            return sheet_property_read(q, HExpr{Expr::ActiveSheetName{}, 1});
+        });
     }
     if (w == "thisworkbook" || w == "activeworkbook") {
         const bool dot = p.at_kind(1, TokKind::Dot);

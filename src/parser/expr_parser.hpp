@@ -34,6 +34,10 @@ Result<HExpr> primary(Parser& p);
 
 Result<HExpr> rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind);
 Result<HExpr> cells_expr(Parser& p);
+// The fixed shape `shape` reads from the cursor; where it refuses the source, or stops before
+// a member it does not read, a read through the object path the source names
+// (Expr::ObjectRead), if the whole of it reads as one. Otherwise the shape's outcome.
+Result<HExpr> shape_or_object_read(Parser& p, Result<HExpr> (*shape)(Parser&));
 Result<HExpr> range_expr(Parser& p);
 // After .End of Cells(...) or Range(...): (xlUp).Row and its kin, as the direction and whether
 // the column is asked for.

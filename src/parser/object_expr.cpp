@@ -38,7 +38,7 @@ Result<HExpr> rows_cols_count(Parser& p, std::string_view word, ast::ExprKind ki
     return HExpr{Expr::RowsCount{}, 1};
 }
 
-Result<HExpr> cells_expr(Parser& p) {
+Result<HExpr> cells_expr_shape(Parser& p) {
     KV_TRY(p.expect_ident("cells"));
     if (p.at(TokKind::Dot)) {
         // Cells.Find(What:=..., MatchCase:=..., other labels ignored).Row / .Column
@@ -128,7 +128,7 @@ Result<HExpr> offset_read(Parser& p, std::string address, ast::Box<Expr> compute
     return node(p, Expr::RangeOffsetRead{std::move(row.e), std::move(col.e), std::move(address), std::move(computed)}, ch);
 }
 
-Result<HExpr> range_expr(Parser& p) {
+Result<HExpr> range_expr_shape(Parser& p) {
     KV_TRY(p.expect_ident("range"));
     if (!p.at_paren_str()) {
         // An address computed when the expression runs (Range("A" & n)): its value, read by the
@@ -169,6 +169,76 @@ Result<HExpr> range_expr(Parser& p) {
     if (prop == "offset") return offset_read(p, std::move(address), {}, 0);
     return fail("unexpected property after Range(...): " + prop);
 }
+
+namespace {
+
+// Whether a member path read after a range is one a read through an object path answers.
+bool is_range_read_path(const std::vector<std::string>& path) {
+    if (path.empty()) return true;
+    if (path.size() == 1)
+        return path[0] == "value" || path[0] == "value2" || path[0] == "address" || path[0] == "row" ||
+               path[0] == "column" || path[0] == "count" || path[0] == "numberformat";
+    return path.size() == 2 && path[1] == "count" &&
+           (path[0] == "rows" || path[0] == "columns" || path[0] == "cells" || path[0] == "areas");
+}
+
+// The expression forms of Range(...) and Cells(...) that the fixed shapes do not read: a read
+// through the object path they start, when the whole of it reads as one. The cursor is left
+// where it was otherwise.
+Result<std::optional<HExpr>> object_read(Parser& p) {
+    const size_t start = p.pos;
+    auto target = object_expr(p);
+    if (!target && target.error() == nesting_message()) return fail(std::move(target.error()));
+    if (!target || !*target) {
+        p.pos = start;
+        return std::optional<HExpr>{};
+    }
+    std::vector<std::string> path;
+    while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident) && !p.at_kind(2, TokKind::LParen)) {
+        p.bump();
+        path.push_back(p.advance().text);
+    }
+    if (!is_range_read_path(path) || p.at(TokKind::Dot) || p.at(TokKind::LParen)) {
+        p.pos = start;
+        return std::optional<HExpr>{};
+    }
+    const uint32_t h = (*target)->h;
+    KV_ASSIGN(e, node(p, Expr::ObjectRead{std::move((*target)->o), std::move(path)}, h));
+    return std::optional<HExpr>{std::move(e)};
+}
+
+// Whether the shape that began at token `start` (the keyword) failed at token `end` on its
+// own account: after its parentheses closed, or on a comma directly inside them (Range(a, b)).
+// A failure deeper inside its arguments would fail the same way again, and trying again at
+// every level of a nested source would take time exponential in its depth.
+bool failed_at_own_level(const Parser& p, size_t start, size_t end) {
+    uint32_t depth = 0;
+    for (size_t i = start; i < end && i < p.tokens.size(); ++i) {
+        if (p.tokens[i].kind == TokKind::LParen) ++depth;
+        else if (p.tokens[i].kind == TokKind::RParen && depth > 0 && --depth == 0) return true;
+    }
+    return depth == 1 && end < p.tokens.size() && p.tokens[end].kind == TokKind::Comma;
+}
+
+}  // namespace
+
+// The fixed shape first; where it refuses the source, or stops before a member it does not
+// read, a read through the object path.
+Result<HExpr> shape_or_object_read(Parser& p, Result<HExpr> (*shape)(Parser&)) {
+    const size_t start = p.pos;
+    auto r = shape(p);
+    if (r && !p.at(TokKind::Dot)) return r;
+    const size_t end = p.pos;
+    if ((!r && r.error() == nesting_message()) || !failed_at_own_level(p, start, end)) return r;
+    p.pos = start;
+    KV_ASSIGN(o, object_read(p));
+    if (o) return std::move(*o);
+    p.pos = end;
+    return r;
+}
+
+Result<HExpr> cells_expr(Parser& p) { return shape_or_object_read(p, cells_expr_shape); }
+Result<HExpr> range_expr(Parser& p) { return shape_or_object_read(p, range_expr_shape); }
 
 Result<HExpr> application_wsf_expr(Parser& p) {
     KV_TRY(p.expect_ident("application"));
@@ -227,15 +297,44 @@ bool is_nav_word(std::string_view m) {
     return m == "entirerow" || m == "entirecolumn" || m == "currentregion" || m == "usedrange" || m == "cells";
 }
 
+// Whether a comma stands directly inside the parentheses opening at token `open`. The scan
+// stops at the statement's end and below the nesting bound, where parsing would stop anyway,
+// so that nested groups are not scanned again and again without end.
+bool has_top_level_comma(const Parser& p, size_t open) {
+    uint32_t depth = 0;
+    for (size_t i = open; i < p.tokens.size(); ++i) {
+        switch (p.tokens[i].kind) {
+            case TokKind::LParen:
+                if (++depth > kMaxNesting) return false;
+                break;
+            case TokKind::RParen:
+                if (depth <= 1) return false;
+                --depth;
+                break;
+            case TokKind::Comma:
+                if (depth == 1) return true;
+                break;
+            case TokKind::Newline:
+            case TokKind::Colon:
+            case TokKind::Eof: return false;
+            default: break;
+        }
+    }
+    return false;
+}
+
 // Range(first, last) with two objects, after `range` (or `.range`): the cursor stands on the
 // LParen. nullopt, with the cursor where it was, when the parentheses hold anything else.
 Result<std::optional<HObj>> range_span(Parser& p, ast::Box<ObjectExpr> base, uint32_t base_h) {
     const size_t start = p.pos;
+    if (!has_top_level_comma(p, start)) return std::optional<HObj>{};
     p.bump();  // LParen
     auto first = object_expr(p);
+    if (!first && first.error() == nesting_message()) return fail(std::move(first.error()));
     if (first && *first && p.at(TokKind::Comma)) {
         p.bump();
         auto last = object_expr(p);
+        if (!last && last.error() == nesting_message()) return fail(std::move(last.error()));
         if (last && *last && p.at(TokKind::RParen)) {
             p.bump();
             const uint32_t ch = std::max({base_h, (*first)->h, (*last)->h});

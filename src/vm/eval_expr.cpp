@@ -93,6 +93,11 @@ int64_t end_of_cell(model::Workbook& wb, const std::string& key, parser::ast::En
 Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, std::span<const std::string> path) {
     if (path.empty()) return Variant();
     const std::string& m = path[0];
+    // r.CurrentRegion.Address, r.EntireRow.Row: the range the first member gives, then the rest.
+    if (path.size() > 1) {
+        KV_ASSIGN(next, range_word_member(vm, r, m));
+        if (next) return range_member_read(vm, *next, path.subspan(1));
+    }
     // The value of the range; members after it are not examined.
     if (m == "value" || m == "value2") return vm.read_range_ref_value(r);
     if (path.size() == 1) {
@@ -100,11 +105,21 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
         if (m == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
         if (m == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
         if (m == "count") return Variant::integer(range_cell_count(r));
-        return Variant();
+        if (m == "numberformat" || m == "numberformatlocal") {
+            // The format of the first cell, as the cell shows it ("General" when it has none).
+            const model::Sheet* s = vm.wb.sheet(r.sheet);
+            if (s && !r.areas.empty())
+                if (auto it = s->number_formats.find(types::CellCoord{r.areas[0].first_row, r.areas[0].first_col});
+                    it != s->number_formats.end())
+                    return Variant::str(it->second);
+            return Variant::str("General");
+        }
+        // A member the interpreter does not model would read as Empty, which looks like a value.
+        return fail(not_supported(m));
     }
-    if (path.size() != 2) return Variant();
+    if (path.size() != 2) return fail(not_supported(m));
     if (m == "parent" && path[1] == "name") return Variant::str(vm.wb.sheet_display_name(r.sheet));
-    if (path[1] != "count") return Variant();
+    if (path[1] != "count") return fail(not_supported(m));
     // Rows and Columns of a range of several areas are those of its first area; Cells counts
     // every cell of every area.
     const Rect& a = r.areas.empty() ? Rect{} : r.areas[0];
@@ -114,7 +129,7 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
     if (m == "columns") return Variant::integer(static_cast<int64_t>(cols));
     if (m == "areas") return Variant::integer(static_cast<int64_t>(r.areas.size()));
     if (m == "cells") return Variant::integer(range_cell_count(r));
-    return Variant();
+    return fail(not_supported(m));
 }
 
 std::optional<Result<Variant>> detail::worksheet_chain_read(Interpreter& vm, const std::string& sheet,
@@ -319,6 +334,15 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (!r) return fail("RangeRead: invalid address '" + addr + "'");
             if (r->first_row == r->last_row && r->first_col == r->last_col) return get_cell(r->first_row, r->first_col);
             return read_range_ref_value(RangeRef::single(std::string(wb.active()), *r));
+        }
+        case K::ObjectRead: {
+            const auto& o = expr.as<Expr::ObjectRead>();
+            KV_ASSIGN(obj, eval_object_expr(*o.target));
+            if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+            auto* r = std::get_if<ObjectRef::Range>(&obj.v);
+            if (!r) return fail("Object required: the expression does not name a range");
+            if (o.path.empty()) return read_range_ref_value(r->range);
+            return detail::range_member_read(*this, r->range, o.path);
         }
         case K::RangeOffsetRead: {
             // One cell, or a rectangle moved as a whole.

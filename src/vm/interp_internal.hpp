@@ -106,6 +106,9 @@ Status exec_declaration(Interpreter& vm, const parser::ast::Stmt& s);  // declar
 // A member read on a range (r.Value, r.Address, r.Count, r.Rows.Count, r.Parent.Name, ...), as
 // a range variable and a With block on a range both read it; an unknown member reads as Empty.
 Result<types::Variant> range_member_read(Interpreter& vm, const RangeRef& range, std::span<const std::string> path);
+// The range a member without arguments gives (EntireRow, EntireColumn, CurrentRegion), or
+// nullopt for any other member (object_expr.cpp).
+Result<std::optional<RangeRef>> range_word_member(Interpreter& vm, const RangeRef& range, const std::string& member);
 // A worksheet's members read through a chain (ws.Rows.Count, ws.Columns.Count, ws.UsedRange.Rows.Count,
 // ws.UsedRange.Address); nothing for any other chain.
 std::optional<Result<types::Variant>> worksheet_chain_read(Interpreter& vm, const std::string& sheet,

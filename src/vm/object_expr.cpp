@@ -327,6 +327,13 @@ Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::opti
 
 }  // namespace
 
+Result<std::optional<RangeRef>> detail::range_word_member(Interpreter& vm, const RangeRef& range, const std::string& member) {
+    if (member != "entirerow" && member != "entirecolumn" && member != "currentregion") return std::optional<RangeRef>{};
+    static const std::vector<Expr> kNone;
+    KV_ASSIGN(o, nav_on(vm, ObjectRef(ObjectRef::Range{range}), std::nullopt, member, kNone));
+    return std::optional<RangeRef>{std::get<ObjectRef::Range>(o.v).range};
+}
+
 Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
     KV_TRY(check_native_stack());
     using K = parser::ast::ObjectKind;

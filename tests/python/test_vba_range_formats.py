@@ -179,3 +179,43 @@ def test_a_width_inside_a_wider_column_record_splits_it(tmp_path):
     cols = re.findall(r'<col min="(\d+)" max="(\d+)"[^>]*width="([0-9.]+)"',
                       zipfile.ZipFile(out).read("xl/worksheets/sheet1.xml").decode())
     assert [(int(a), int(b), float(w)) for a, b, w in cols] == [(1, 2, 15), (3, 3, 30.7109375), (4, 5, 15)]
+
+
+@pytest.mark.parametrize("expression, expected", [
+    ('WorksheetFunction.Sum(Range(Cells(1, 1), Cells(3, 2)))', 21),
+    ('Application.WorksheetFunction.Max(Range("A1").Resize(3, 1))', 5),
+    ('Cells(1, 1).Offset(2, 1).Value', 6),
+    ('Range("A1").CurrentRegion.Rows.Count', 3),
+    ('Range("A1").CurrentRegion.Columns.Count', 2),
+    ('Range(Cells(2, 1), Cells(3, 2)).Address', "$A$2:$B$3"),
+    ('Cells(3, 2).Row * 10 + Cells(3, 2).Column', 32),
+    ('Range("B2").Offset(1, -1).Value2', 5),
+    ('Range("A" & 1).Resize(2).Cells.Count', 2),
+    ('Sheets("Sheet1").Range("A1").Offset(1, 0).Value', 3),
+    ('WorksheetFunction.Sum(ActiveSheet.Range(ActiveSheet.Cells(1, 2), ActiveSheet.Cells(3, 2)))', 12),
+])
+def test_reads_through_ranges_reached_by_members(expression, expected):
+    vm = korvane.Vm()
+    vm.run(f"""Sub M()
+    Range("A1").Value = 1: Range("A2").Value = 3: Range("A3").Value = 5
+    Range("B1").Value = 2: Range("B2").Value = 4: Range("B3").Value = 6
+    Range("D1").Value = {expression}
+End Sub""", "M")
+    assert vm.get_cell(1, 4) == expected
+
+
+def test_members_read_through_range_variables():
+    vm = korvane.Vm()
+    vm.run("""Sub M()
+    Range("A1").Value = 1: Range("B2").Value = 2
+    Set r = Range("A1")
+    r.NumberFormat = "0.0"
+    Range("D1").Value = r.NumberFormat
+    Range("D2").Value = r.Offset(1, 0).NumberFormat
+    Range("D3").Value = r.CurrentRegion.Address
+    Range("D4").Value = r.Offset(1, 1).Value
+End Sub""", "M")
+    assert vm.get_range("D1:D4") == [["0.0"], ["General"], ["$A$1:$B$2"], [2]]
+    # A member the interpreter does not model fails rather than read as Empty.
+    with pytest.raises(RuntimeError, match="'characters' is not supported"):
+        vm.run('Sub N()\nSet r = Range("A1")\nx = r.Characters\nEnd Sub', "N")

@@ -35,6 +35,9 @@ TEST(NestingBound, PathologicalExpressionsFailWithTheMessage) {
         {"nested calls", repeat("f(", 300'000) + "1"},
         {"nested named arguments", repeat("f(a:=", 200'000) + "1"},
         {"nested Cells reads", repeat("Cells(1, ", 150'000) + "1"},
+        {"nested Range reads", repeat("Range(", 150'000) + "x"},
+        {"nested Range corners", repeat("Range(Cells(1, 1), ", 100'000) + "x"},
+        {"nested Cells under members", repeat("Cells(1, 1).Offset(", 100'000) + "1"},
         {"nested worksheet functions", repeat("WorksheetFunction.Sum(", 150'000) + "1"},
         {"nested With items", repeat(".Item(", 300'000) + "1"},
     };
@@ -54,6 +57,8 @@ TEST(NestingBound, PathologicalObjectPathsFailWithTheMessage) {
         {"suffix chain", "rng" + repeat(".Areas(1)", 150'000)},
         {"nested Union", repeat("Union(", 300'000) + "a"},
         {"index chain", "Range(\"A1\")" + repeat(".SpecialCells(2)", 150'000)},
+        {"navigation chain", "Range(\"A1\")" + repeat(".Offset(1, 0)", 100'000)},
+        {"nested Range corners", repeat("Range(", 150'000) + "a, b"},
     };
     for (const auto& c : cases) {
         auto toks = tokenize_for_parse(c.source);

@@ -58,7 +58,9 @@ TEST(ChildVisitor, ExpressionChildrenAndConstWalkAgree) {
     // mutable overloads.
     std::vector<int64_t> seen, seen_mut;
     auto walk = [](auto& self, auto& e, std::vector<int64_t>& out) -> void {
-        if (const auto* i = e.template get_if<ast::Expr::Int>()) out.push_back(i->value);
+        // Expressions may hold object paths (Range(Cells(1, 1), Cells(2, 2)) read as a value).
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(e)>, ast::Expr>)
+            if (const auto* i = e.template get_if<ast::Expr::Int>()) out.push_back(i->value);
         ast::for_each_child(e, [&](auto& child) { self(self, child, out); });
     };
     walk(walk, std::as_const(value), seen);
