@@ -370,6 +370,7 @@ struct CollectionAdd {
 };
 struct CollectionRemove { std::optional<std::string> receiver; Expr index; };
 struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ };
+// `destination` empty: the active cell of the sheet's selection.
 struct SheetPaste { Expr sheet; std::string destination; };
 struct SheetProtect { Expr sheet; Box<Expr> user_interface_only; /* optional */ bool protect = true; };
 struct RangeClear { std::string address; bool contents_only = false; Box<Expr> address_expr; };  // as RangeWrite's

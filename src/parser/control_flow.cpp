@@ -162,6 +162,9 @@ Result<Stmt> parse_for_each(Parser& p) {
         if (obj && *obj && !(*obj)->is<ast::ObjectExpr::Range>() && p.at_stmt_end()) navigated = std::move(**obj);
         else p.pos = source_start;
     }
+    if (!navigated && (p.is_ident("selection") || p.is_ident("activecell")) &&
+        (p.at_kind(1, TokKind::Newline) || p.at_kind(1, TokKind::Colon) || p.at_kind(1, TokKind::Eof)))
+        navigated = ast::ObjectExpr(ast::ObjectExpr::Var{p.advance().text});
     if (navigated) {
         source = {ast::ForEachSource::Kind::Object, std::string(), {}, std::move(*navigated)};
     } else if (p.is_ident("range")) {

@@ -229,7 +229,14 @@ Result<HExpr> name_primary_shape(Parser& p) {
 // A name, its call or its members; ws.Range(ws.Cells(1, 1), ws.Cells(n, 1)) and
 // r.Offset(1, 0).Value read through the object path they name.
 Result<HExpr> name_primary(Parser& p) {
-    if (p.at_kind(1, TokKind::Dot)) return shape_or_object_read(p, name_primary_shape);
+    if (p.at_kind(1, TokKind::Dot)) {
+        // ActiveCell.Value, Selection.Rows.Count: the range Select left, read as an object path.
+        if (p.cur().text == "activecell" || p.cur().text == "selection") {
+            KV_ASSIGN(o, object_read(p));
+            if (o) return std::move(*o);
+        }
+        return shape_or_object_read(p, name_primary_shape);
+    }
     return name_primary_shape(p);
 }
 

@@ -38,6 +38,10 @@ Result<HExpr> cells_expr(Parser& p);
 // a member it does not read, a read through the object path the source names
 // (Expr::ObjectRead), if the whole of it reads as one. Otherwise the shape's outcome.
 Result<HExpr> shape_or_object_read(Parser& p, Result<HExpr> (*shape)(Parser&));
+// A read through the object path at the cursor (Expr::ObjectRead): a range's value or one of
+// the members such a read answers, when the whole of it reads as one; nullopt, with the cursor
+// where it was, otherwise.
+Result<std::optional<HExpr>> object_read(Parser& p);
 Result<HExpr> range_expr(Parser& p);
 // After .End of Cells(...) or Range(...): (xlUp).Row and its kin, as the direction and whether
 // the column is asked for.

@@ -182,9 +182,8 @@ bool is_range_read_path(const std::vector<std::string>& path) {
            (path[0] == "rows" || path[0] == "columns" || path[0] == "cells" || path[0] == "areas");
 }
 
-// The expression forms of Range(...) and Cells(...) that the fixed shapes do not read: a read
-// through the object path they start, when the whole of it reads as one. The cursor is left
-// where it was otherwise.
+}  // namespace
+
 Result<std::optional<HExpr>> object_read(Parser& p) {
     const size_t start = p.pos;
     auto target = object_expr(p);
@@ -206,6 +205,8 @@ Result<std::optional<HExpr>> object_read(Parser& p) {
     KV_ASSIGN(e, node(p, Expr::ObjectRead{std::move((*target)->o), std::move(path)}, h));
     return std::optional<HExpr>{std::move(e)};
 }
+
+namespace {
 
 // Whether the shape that began at token `start` (the keyword) failed at token `end` on its
 // own account: after its parentheses closed, or on a comma directly inside them (Range(a, b)).
@@ -320,6 +321,20 @@ bool has_top_level_comma(const Parser& p, size_t open) {
             default: break;
         }
     }
+    return false;
+}
+
+// Members that a range reads, writes or runs rather than objects it holds: after a name they
+// end the object path (r.Value, Selection.Copy, r.Font.Bold, r.Rows.Count), so that the
+// statement or read around it takes them.
+bool is_range_member_word(std::string_view m) {
+    static constexpr std::string_view kWords[] = {
+        "value", "value2", "formula", "formular1c1", "select", "activate", "copy", "clear", "clearcontents",
+        "autofit", "pastespecial", "font", "interior", "borders", "numberformat", "numberformatlocal",
+        "horizontalalignment", "verticalalignment", "wraptext", "columnwidth", "rowheight", "rows", "columns",
+        "address", "row", "column", "count"};
+    for (std::string_view w : kWords)
+        if (m == w) return true;
     return false;
 }
 
@@ -501,7 +516,8 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
             KV_ASSIGN(o, item_or(p, std::move(name), std::move(args), true));
             return Opt{std::move(o)};
         }
-        if (next.kind != TokKind::Ident || next.text == "specialcells" || next.text == "areas") {
+        if (next.kind != TokKind::Ident || next.text == "specialcells" || next.text == "areas" ||
+            (!p.at_kind(2, TokKind::LParen) && is_range_member_word(next.text))) {
             KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
             return Opt{std::move(o)};
         }

@@ -108,7 +108,7 @@ Result<Stmt> computed_range_stmt(Parser& p) {
         return Stmt(Stmt::RangeOffsetWrite{std::string(), std::move(r), std::move(c), std::move(value), std::move(address)});
     }
     if (m != "value" && m != "value2" && m != "formula")
-        return fail("Range(...) with a computed address takes .Value, .Value2, .Formula, .Offset, .Clear or .ClearContents, not ." + m);
+        return fail("Range(...)." + m + " takes its address as a string literal, not a computed one");
     KV_TRY(p.expect_tok(TokKind::Eq));
     KV_ASSIGN(value, parse_expr(p));
     return Stmt(Stmt::RangeWrite{std::string(), std::move(value), m == "formula", std::move(address)});

@@ -351,6 +351,8 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
         return Stmt{Stmt::SheetRangeWrite{std::move(sheet), std::move(address), std::move(value), is_formula, std::move(address_expr)}};
     }
     if (member == "paste") {
+        // ActiveSheet.Paste alone pastes at the sheet's active cell (an empty destination).
+        if (p.at_stmt_end()) return Stmt{Stmt::SheetPaste{std::move(sheet), std::string()}};
         KV_TRY(p.expect_ident("destination"));
         KV_TRY(p.expect_tok(TokKind::ColonEq));
         KV_TRY(p.expect_ident("range"));

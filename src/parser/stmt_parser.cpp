@@ -322,13 +322,15 @@ bool is_range_write_path(const std::vector<std::string>& path) {
         return path[0] == "value" || path[0] == "value2" || path[0] == "formula" || path[0] == "numberformat" ||
                path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
                path[0] == "verticalalignment" || path[0] == "wraptext" || path[0] == "columnwidth" ||
-               path[0] == "rowheight";
+               path[0] == "rowheight" || path[0] == "formular1c1";
     return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0] == "borders");
 }
 
 // Whether target.path can be run as a method of a range.
 bool is_range_method_path(const std::vector<std::string>& path) {
-    if (path.size() == 1) return path[0] == "autofit" || path[0] == "clear" || path[0] == "clearcontents";
+    if (path.size() == 1)
+        return path[0] == "autofit" || path[0] == "clear" || path[0] == "clearcontents" || path[0] == "select" ||
+               path[0] == "activate" || path[0] == "copy" || path[0] == "pastespecial";
     return path.size() == 2 && (path[0] == "columns" || path[0] == "rows") && path[1] == "autofit";
 }
 
@@ -377,6 +379,9 @@ Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {
     const Tok& t = p.cur();
     if (t.is(TokKind::Ident) && !p.at_kind(1, TokKind::Eq)) {
         const std::string& w = t.text;
+        // Selection.Font.Bold = True, ActiveCell.Offset(1, 0).Select: the range Select left.
+        if ((w == "selection" || w == "activecell") && p.at_kind(1, TokKind::Dot))
+            if (auto o = object_assign_stmt(p)) return std::move(*o);
         if (w == "range" || w == "cells" || w == "rows" || w == "columns" || w == "sheets" || w == "worksheets" ||
             w == "activesheet" || p.at_kind(1, TokKind::Dot))
             return shaped_or_object_assign(p, parse_simple_stmt_shape);

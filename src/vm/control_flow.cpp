@@ -3,6 +3,7 @@
 // method-call statements.
 #include <cmath>
 
+#include "base/unicode.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
@@ -218,8 +219,24 @@ Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
         return fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented");
     }
     if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
-        // Select and Activate of a range only change what a screen shows.
-        if (m.method == "select" || m.method == "activate") return {};
+        // Select and Activate of a range change only the selection, which Selection reads.
+        if (m.method == "select" || m.method == "activate") {
+            select_range(vm, rg->range, m.method == "activate");
+            return {};
+        }
+        if (m.method == "pastespecial") {
+            // The clipboard holds values: Paste:=xlPasteValues (and the kinds that include the
+            // values) paste them; xlPasteFormats and the like would paste something else.
+            for (const auto& a : m.args) {
+                const auto* named = a.get_if<parser::ast::Expr::NamedArg>();
+                if (!named || unicode::ascii_lower(named->name) != "paste") continue;
+                KV_ASSIGN(kind, vm.eval_expr(*named->value));
+                KV_ASSIGN(k, to_f64(kind));
+                if (k != -4163 && k != -4104 && k != 12)
+                    return fail(not_supported("pastespecial"));
+            }
+            return range_method(vm, rg->range, {m.method});
+        }
         if (!m.args.empty()) return fail("Range." + m.method + " expects no arguments");
         if (m.method == "clear" || m.method == "clearcontents") {
             if (rg->range.areas.size() != 1) return fail("Range." + m.method + ": multi-area range cannot be cleared");

@@ -19,6 +19,8 @@ Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectE
         if (std::string_view(v->name) == "nothing") return ObjectRef{};
         if (v->name == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
         if (v->name == "activeworkbook" || v->name == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+        if (!vm.object_variable_ref(v->name) && !vm.locals().values.contains(v->name))
+            if (auto sel = selection_object(vm, v->name)) return ObjectRef(ObjectRef::Range{std::move(*sel)});
         return vm.resolve_object_name(v->name);
     }
     if (auto* n = o.get_if<ObjectExpr::NewObject>()) {
@@ -354,6 +356,7 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
         // Compared as a view: the length decides most mismatches without scanning the text.
         std::string_view n = v->name;
         bool known = n == "activesheet" || n == "activeworkbook" || n == "thisworkbook" || n == "nothing" ||
+                     n == "selection" || n == "activecell" ||
                      vm.object_variable_ref(n) != nullptr || (n == "me" && !vm.calls.instance_stack.empty());
         if (!known) {
             // A Function named without parentheses gives its object. Any other name is no

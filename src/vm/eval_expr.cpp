@@ -42,7 +42,9 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xldashdot", 4}, {"xldashdotdot", 5}, {"xldot", -4118}, {"xldouble", -4119}, {"xlslantdashdot", 13},
         {"xllinestylenone", -4142}, {"xlhairline", 1}, {"xlthin", 2}, {"xlmedium", -4138}, {"xlthick", 4},
         {"xlunderlinestylesingle", 2}, {"xlunderlinestyledouble", -4119}, {"xlunderlinestylenone", -4142},
-        {"xlsolid", 1}};
+        {"xlsolid", 1}, {"xlpastevalues", -4163}, {"xlpasteall", -4104}, {"xlpasteformats", -4122},
+        {"xlpasteformulas", -4123}, {"xlpastevaluesandnumberformats", 12}, {"xlpasteformulasandnumberformats", 11},
+        {"xlpastespecialoperationnone", -4142}};
     for (const auto& c : kNumbers)
         if (n == c.name) return Variant::integer(c.value);
     if (n == "null") return Variant::null();
@@ -636,6 +638,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
 Result<ObjectRef> Interpreter::named_object_target(const std::string& name) {
     if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef(ObjectRef::Workbook{});
     if (name == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
+    if (!object_variable_ref(name) && !locals().values.contains(name))
+        if (auto sel = detail::selection_object(*this, name)) return ObjectRef(ObjectRef::Range{std::move(*sel)});
     KV_ASSIGN(r, resolve_object_name(name));
     if (r.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     return r;

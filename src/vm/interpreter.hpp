@@ -9,6 +9,7 @@
 // The operations that vm::Vm offers its callers are declared again here (they hide Vm's, which
 // hand over to these), so that the interpreter's own calls go straight to them.
 #pragma once
+#include <map>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -57,6 +58,13 @@ public:
     Heaps heaps;
     // The last copied range (none until a copy; Application.CutCopyMode = False drops it).
     std::optional<ClipboardState> clipboard;
+    // What Select and Activate left selected on each sheet (by key): the selected range and its
+    // active cell. A sheet without an entry has A1 selected.
+    struct SheetSelection {
+        RangeRef range;
+        Rect active;
+    };
+    std::map<std::string, SheetSelection, std::less<>> selections;
 
     // ---- Variables -------------------------------------------------------------------------
     // The running procedure's locals, or the variable table outside any procedure.

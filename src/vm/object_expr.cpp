@@ -403,6 +403,8 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
             if (n == "nothing") return ObjectRef{};
             if (n == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
             if (n == "activeworkbook" || n == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+            if (!object_variable_ref(n) && !locals().values.contains(n))
+                if (auto sel = selection_object(*this, n)) return ObjectRef(ObjectRef::Range{std::move(*sel)});
             auto r = resolve_object_name(n);
             if (r) return r;
             // A Function named without parentheses.
@@ -579,7 +581,10 @@ std::optional<Status> detail::object_method_stmt(Interpreter& vm, const parser::
         return Status(fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented"));
     }
     if (auto* r = std::get_if<WithValue::Range>(&w->v)) {
-        if (m.method == "select" || m.method == "activate") return Status{};
+        if (m.method == "select" || m.method == "activate") {
+            select_range(vm, RangeRef{r->sheet, r->areas}, m.method == "activate");
+            return Status{};
+        }
         if (m.method == "clear" || m.method == "clearcontents") {
             if (r->areas.size() != 1) return Status(fail("Range." + m.method + ": multi-area range cannot be cleared"));
             return vm.clear_range_on_sheet(r->sheet, r->areas[0], m.method == "clearcontents");

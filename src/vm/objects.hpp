@@ -267,8 +267,14 @@ bool is_format_path(const std::vector<std::string>& path);
 // refused naming it.
 Status assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
                          const types::Variant& value);
+// Selection and ActiveCell of the active sheet (range_formats.cpp): what Select and Activate
+// left there, A1 before any; nullopt for any other name.
+std::optional<RangeRef> selection_object(const Interpreter& vm, std::string_view name);
+// range.Select / range.Activate: the range becomes the selection of its sheet (Activate of a
+// cell inside the selection only moves the active cell).
+void select_range(Interpreter& vm, const RangeRef& range, bool activate);
 // range.path as a statement (range_formats.cpp): .AutoFit (also .Columns.AutoFit and
-// .Rows.AutoFit), .Clear and .ClearContents.
+// .Rows.AutoFit), .Clear, .ClearContents, .Select and .Activate.
 Status range_method(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path);
 Result<types::Variant> with_member_read(Interpreter& vm, const std::vector<std::string>& path);
 Status run_with_body(Interpreter& vm, WithValue value, const parser::ast::Body& body);

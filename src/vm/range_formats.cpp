@@ -4,6 +4,7 @@
 // workbook is saved; nothing of them changes a cell's value.
 #include <cmath>
 
+#include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "formula/number_format.hpp"
@@ -159,8 +160,11 @@ Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std
             KV_ASSIGN(c, color_index_value(v, "colorindex"));
             edit.fill = c ? std::move(*c) : std::string();  // empty: no fill
         } else if (member == "pattern") {
+            // xlSolid is what a colour gives; xlNone removes the fill. Other patterns are not
+            // written, and saying so beats leaving the cell without the pattern asked for.
             KV_ASSIGN(n, whole_number(v, "pattern"));
-            if (n != kXlNone) return {};  // a solid pattern is what a colour gives
+            if (n == 1) return std::optional<model::StyleAttrEdit>{};
+            if (n != kXlNone) return fail(not_supported("pattern"));
             edit.fill = std::string();
         } else {
             return fail(not_supported(member));
@@ -307,10 +311,164 @@ void autofit_columns(Interpreter& vm, const std::string& sheet, const Rect& area
     }
 }
 
+bool name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// One part of an R1C1 reference after its letter: [n] relative, digits absolute, nothing the
+// cell's own row or column. `at` moves past what was read.
+struct R1C1Part {
+    bool given = false;
+    bool absolute = false;
+    int64_t n = 0;
+};
+std::optional<R1C1Part> r1c1_part(std::string_view f, size_t& at) {
+    R1C1Part part;
+    if (at < f.size() && f[at] == '[') {
+        size_t i = at + 1;
+        bool neg = false;
+        if (i < f.size() && (f[i] == '-' || f[i] == '+')) neg = f[i++] == '-';
+        const size_t digits = i;
+        int64_t n = 0;
+        while (i < f.size() && f[i] >= '0' && f[i] <= '9' && n < 100'000'000) n = n * 10 + (f[i++] - '0');
+        if (i == digits || i >= f.size() || f[i] != ']') return std::nullopt;
+        part.given = true;
+        part.n = neg ? -n : n;
+        at = i + 1;
+        return part;
+    }
+    size_t i = at;
+    int64_t n = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9' && n < 100'000'000) n = n * 10 + (f[i++] - '0');
+    if (i > at) {
+        part.given = part.absolute = true;
+        part.n = n;
+        at = i;
+    }
+    return part;
+}
+
+// A formula written in R1C1 references (R[-1]C, RC[2], R1C1, R2C[-1]:R5C[-1], C[1], R3) as the
+// A1 formula of the cell at (row, col): relative parts become plain coordinates, absolute ones
+// $-fixed. Texts in double quotes and sheet names in single quotes are left as they are.
+Result<std::string> r1c1_to_a1(std::string_view f, uint32_t row, uint32_t col) {
+    std::string out;
+    out.reserve(f.size() + 8);
+    size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i];
+        if (c == '"' || c == '\'') {
+            // A quoted text or sheet name, with its doubled quotes, copied whole.
+            size_t j = i + 1;
+            while (j < f.size()) {
+                if (f[j] == c) {
+                    if (j + 1 < f.size() && f[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const size_t end = std::min(f.size(), j + 1);
+            out.append(f.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const bool starts_word = i == 0 || !name_char(f[i - 1]);
+        if (starts_word && (c == 'R' || c == 'r' || c == 'C' || c == 'c')) {
+            size_t at = i;
+            std::optional<R1C1Part> r, k;
+            if (c == 'R' || c == 'r') {
+                ++at;
+                r = r1c1_part(f, at);
+            }
+            if (r || c == 'C' || c == 'c') {
+                if (at < f.size() && (f[at] == 'C' || f[at] == 'c')) {
+                    ++at;
+                    k = r1c1_part(f, at);
+                }
+            }
+            // The reference ends where a name could not go on (RC4 or ROUND( are names).
+            const bool ends = at >= f.size() || (!name_char(f[at]) && f[at] != '(');
+            if ((r || k) && ends) {
+                auto coord = [&](const R1C1Part& p, uint32_t own, uint32_t limit) -> Result<int64_t> {
+                    const int64_t v = p.absolute ? p.n : int64_t(own) + p.n;
+                    if (v < 1 || v > int64_t(limit))
+                        return fail("FormulaR1C1: a reference in '" + std::string(f) + "' lies outside the worksheet");
+                    return v;
+                };
+                const bool row_only = r && !k, col_only = !r && k;
+                // A bare R or C is a name, not a whole row or column of the cell itself.
+                if (!(row_only && at == i + 1) && !(col_only && at == i + 1)) {
+                    if (row_only || col_only) {
+                        const R1C1Part& p = row_only ? *r : *k;
+                        KV_ASSIGN(v, coord(p, row_only ? row : col, row_only ? types::kMaxRows : types::kMaxCols));
+                        std::string one = p.absolute ? "$" : "";
+                        if (row_only) one += std::to_string(v);
+                        else types::append_col_letters(one, uint32_t(v));
+                        // A whole row or column alone is written as a range of itself.
+                        const bool in_range = (at < f.size() && f[at] == ':') || (!out.empty() && out.back() == ':');
+                        out += in_range ? one : one + ":" + one;
+                    } else {
+                        KV_ASSIGN(rv, coord(*r, row, types::kMaxRows));
+                        KV_ASSIGN(cv, coord(*k, col, types::kMaxCols));
+                        if (k->absolute) out += '$';
+                        types::append_col_letters(out, uint32_t(cv));
+                        if (r->absolute) out += '$';
+                        out += std::to_string(rv);
+                    }
+                    i = at;
+                    continue;
+                }
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace
+
+std::optional<RangeRef> detail::selection_object(const Interpreter& vm, std::string_view name) {
+    if (name != "selection" && name != "activecell") return std::nullopt;
+    const std::string sheet(vm.wb.active());
+    auto it = vm.selections.find(sheet);
+    if (it == vm.selections.end()) return RangeRef::single(sheet, Rect{1, 1, 1, 1});
+    if (name == "activecell") return RangeRef::single(sheet, it->second.active);
+    return it->second.range;
+}
+
+void detail::select_range(Interpreter& vm, const RangeRef& range, bool activate) {
+    if (range.areas.empty()) return;
+    const Rect& first = range.areas.front();
+    const Rect cell{first.first_row, first.first_col, first.first_row, first.first_col};
+    auto it = vm.selections.find(range.sheet);
+    if (activate && it != vm.selections.end() && first.cells() == 1) {
+        for (const Rect& a : it->second.range.areas)
+            if (a.contains(first.first_row, first.first_col)) {
+                it->second.active = cell;
+                return;
+            }
+    }
+    vm.selections[range.sheet] = Interpreter::SheetSelection{range, cell};
+}
 
 Status detail::range_method(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path) {
     const std::string& method = path.back();
+    if (method == "select" || method == "activate") {
+        select_range(vm, range, method == "activate");
+        return {};
+    }
+    if (method == "copy") return vm.copy_areas_to_clipboard(range.sheet, range.areas, model::range_address(range.areas));
+    if (method == "pastespecial" || method == "paste") {
+        // Selection.PasteSpecial: the clipboard at the range's first cell, on the active sheet.
+        if (range.sheet != vm.wb.active()) return fail("PasteSpecial method of Range class failed (Error 1004)");
+        const Rect& f = range.areas.front();
+        return vm.do_paste(model::range_address({Rect{f.first_row, f.first_col, f.first_row, f.first_col}}), false);
+    }
     if (method == "clear" || method == "clearcontents") {
         for (const Rect& r : range.areas) KV_TRY(vm.clear_range_on_sheet(range.sheet, r, method == "clearcontents"));
         return {};
@@ -348,15 +506,34 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
                                  const Variant& value) {
     if (path.empty() || (path.size() == 1 && (path[0] == "value" || path[0] == "value2")))
         return vm.write_range_ref_value(range, value);
-    if (path.size() == 1 && path[0] == "formula") {
+    if (path.size() == 1 && (path[0] == "formula" || path[0] == "formular1c1")) {
         // A formula for another sheet or several areas has no writer: storing its text as a
         // value would leave a wrong cell.
-        if (range.areas.size() != 1 || range.sheet != vm.wb.active()) return fail(not_supported("formula"));
+        if (range.areas.size() != 1 || range.sheet != vm.wb.active()) return fail(not_supported(path[0]));
         const Rect& r = range.areas[0];
         KV_TRY(vm.wb.check_rect_cells(r.cells()));
+        const std::string text = vba_to_str(value);
+        const bool r1c1 = path[0] == "formular1c1";
+        // A text that is no formula is what typing it gives: a number, TRUE or FALSE, or the
+        // text itself (ActiveCell.FormulaR1C1 = "Total" as a recorded macro writes it).
+        if (text.empty() || text.front() != '=') {
+            Variant typed = Variant::str(text);
+            const std::string_view t = unicode::trim(text);
+            if (t.empty()) typed = Variant();
+            else if (unicode::ascii_lower(t) == "true" || unicode::ascii_lower(t) == "false")
+                typed = Variant::boolean(unicode::ascii_lower(t) == "true");
+            else if (auto x = parse_f64(t); x && std::isfinite(*x))
+                typed = (std::trunc(*x) == *x && std::fabs(*x) < 9e15) ? Variant::integer(int64_t(*x)) : Variant::float_(*x);
+            return vm.write_range_ref_value(range, typed);
+        }
         for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
             for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
-                KV_TRY(vm.set_cell_formula(row, col, vba_to_str(value)));
+                if (r1c1) {
+                    KV_ASSIGN(a1, r1c1_to_a1(text, row, col));
+                    KV_TRY(vm.set_cell_formula(row, col, std::move(a1)));
+                } else {
+                    KV_TRY(vm.set_cell_formula(row, col, text));
+                }
                 if (col == UINT32_MAX) break;
             }
             if (row == UINT32_MAX) break;

@@ -274,7 +274,9 @@ Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
     std::string previous(vm.wb.active());
     KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(sv.first)));
     vm.wb.cell_index_stale = true;
-    Status r = vm.do_paste(p.destination, false);
+    std::string destination = p.destination;
+    if (destination.empty()) destination = model::range_address(detail::selection_object(vm, "activecell")->areas);
+    Status r = vm.do_paste(destination, false);
     if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
     vm.wb.cell_index_stale = true;
     return r;

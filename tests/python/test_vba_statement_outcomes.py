@@ -93,12 +93,12 @@ def test_a_dictionary_from_createobject_counts_like_python(tmp_path):
 
 
 @pytest.mark.parametrize("statement,failure", [
-    ('Range("E1").Resize(2, 2).Copy', "'resize' is not supported"),
-    ('Range("D2").FormulaR1C1 = "=RC[-1]*2"', "'formular1c1' is not supported"),
-    ("Selection.Value = 9", "'selection' is not supported"),
+    ('Range("E1").Resize(2, 2).Merge', "'resize' is not supported"),
+    ('Range("D2").FormulaArray = "=A1:A2*2"', "'formulaarray' is not supported"),
+    ("ActiveWindow.SplitRow = 1", "'activewindow' is not supported"),
     ('Range("A1").Font.Shadow = True', "'shadow' is not supported"),
-    ("Selection.Font.Bold = True", "'selection' is not supported"),
-    ("ActiveCell.Interior.Color = 3", "'activecell' is not supported"),
+    ("Selection.Font.Shadow = True", "'shadow' is not supported"),
+    ("ActiveCell.Interior.Pattern = 17", "'pattern' is not supported"),
     ('Set r = Range("A2")\nr.Locked = False', "'locked' is not supported"),
     ("Set ws = ActiveSheet\nws.Tab.Color = 255", "'tab' is not supported"),
     ('MkDir "x"', "SECURITY: blocked external VBA effect: 'mkdir' as a bare statement (no Call keyword or "

@@ -134,7 +134,8 @@ TEST(ObjectSyntax, ObjectPaths) {
         {"col.Item(1, 2)", "MethodCall(item, [Int(1), Int(2)], col)"},
         {"ws.Range(\"a1\")", "MethodCall(range, [Str(\"a1\")], ws)"},
         {"rng.Resize(2, 2)", "MethodCall(resize, [Int(2), Int(2)], rng)"},
-        {"obj.Font", "Member(font, obj)"},
+        {"obj.Font", "Var(obj) | rest Dot at 1"},  // a range's member, read or set by the statement
+        {"obj.Child", "Member(child, obj)"},
         {"obj.", "Var(obj) | rest Dot at 1"},
         {"Range(\"a1\").Offset(1, 0)", "Nav(Range(\"A1\"), offset, [Int(1), Int(0)])"},
         {"Range(\"a1\").Offset(1, 0).Value", "Nav(Range(\"A1\"), offset, [Int(1), Int(0)]) | rest Dot at 11"},

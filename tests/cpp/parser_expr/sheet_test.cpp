@@ -58,6 +58,7 @@ TEST(SheetStatements, AcceptedForms) {
         {"Sheets(\"Data\").Unprotect", "SheetProtect(Str(\"Data\"), None, protect=false)"},
         {"Sheets(\"Data\").Unprotect \"pw\"\nx", "SheetProtect(Str(\"Data\"), None, protect=false) | rest Newline"},
         {"Sheets(\"Data\").Paste Destination:=Range(\"B2\")", "SheetPaste(Str(\"Data\"), \"B2\")"},
+        {"Sheets(\"Data\").Paste", "SheetPaste(Str(\"Data\"), \"\")"},  // at the sheet's active cell
         {"Sheets.Add After:=Sheets(1)", "SheetsAdd(None, After, Int(1))"},
         {"Sheets.Add Before:=ActiveSheet, Count:=2", "SheetsAdd(None, Before, ActiveSheet)"},
         {"Sheets.Add Type:=xlWorksheet", "SheetsAdd"},
@@ -108,7 +109,7 @@ TEST(SheetStatements, FailureMessages) {
         {"Workbooks(1).Worksheets(x).Range(\"A1\") = 1", "SheetRangeWrite(WorkbookSheetRef(Int(1), Var(x)), \"A1\", Int(1), is_formula=false)"},
         {"Sheets(\"Data\").Range(\"A1\").ClearContents", "error: unexpected property after Range(...): clearcontents"},
         {"Sheets(\"Data\").Cells(1, 1).Font = 1", "error: unexpected property after Cells(...): font"},
-        {"Sheets(\"Data\").Paste", "error: expected 'destination', got Eof"},
+        {"Sheets(\"Data\").Paste Range(\"B2\")", "error: expected 'destination', got Ident(\"range\")"},
         {"Sheets(\"Data\").Paste Destination:=Cells(1, 1)", "error: expected 'range', got Ident(\"cells\")"},
         {"Sheets(\"Data\").Paste Destination:=Range(d)", "error: expected string literal, got Ident(\"d\")"},
         {"Sheets(\"Data\").Range(a = 1", "error: expected RParen, got Eof"},

@@ -43,10 +43,8 @@ void check(const std::vector<Case>& cases) {
 
 TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
     check({
-        {"FormulaR1C1", "Range(\"D2\").FormulaR1C1 = \"=RC[-1]*2\"", "'formular1c1' is not supported"},
-        {"Selection", "Selection.Value = 9", "'selection' is not supported"},
-        {"ActiveCell", "ActiveCell.Value = 9", "'activecell' is not supported"},
-        {"Set of Selection", "Set r = Selection\nr.Value = 9", "'selection' is not supported"},
+        {"FormulaArray", "Range(\"D2\").FormulaArray = \"=A1:A2*2\"", "'formulaarray' is not supported"},
+        {"ActiveWindow", "ActiveWindow.SplitRow = 1", "'activewindow' is not supported"},
         {"Set of a name that is nothing", "Set r = Nowhere", "'nowhere' is not supported"},
         {"a member of a format object it does not model", "Range(\"B1\").Font.Shadow = True", "'shadow' is not supported"},
         {"a member of a range variable", "Set r = Range(\"B1\")\nr.Locked = False", "'locked' is not supported"},
@@ -57,11 +55,11 @@ TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
          "Sheets.Add\nSheets(\"sheet1\").Activate\nSet ws = Worksheets(\"sheet2\")\nSet r = ws.Range(\"A1\")\nWith r\n"
          ".Formula = \"=1+1\"\nEnd With",
          "'formula' is not supported"},
-        {"With Selection", "With Selection\n.Value = 3\nEnd With", "'selection' is not supported"},
+        {"With ActiveChart", "With ActiveChart\n.HasTitle = True\nEnd With", "'activechart' is not supported"},
         {"a method of a With block on the workbook", "With ActiveWorkbook\n.RefreshAll\nEnd With", "'refreshall' is not supported"},
         {"a Collection member", "Dim c As New Collection\nc.Count = 3", "'count' is not supported"},
-        {"a chain through Selection", "Selection.Font.Bold = True", "'selection' is not supported"},
-        {"a chain through ActiveCell", "ActiveCell.Interior.Color = 3", "'activecell' is not supported"},
+        {"a chain through Selection to a member it does not model", "Selection.Font.Shadow = True", "'shadow' is not supported"},
+        {"a chain through ActiveWindow", "ActiveWindow.Panes.Count = 3", "'activewindow' is not supported"},
         {"a chain through a range variable", "Set r = Range(\"A1\")\nr.Characters.Text = \"x\"", "'characters' is not supported"},
         {"a chain through a worksheet variable", "Set ws = Worksheets(\"sheet1\")\nws.Tab.Color = 255", "'tab' is not supported"},
         {"PageSetup", "Set ws = ActiveSheet\nws.PageSetup.Orientation = 2", "'pagesetup' is not supported"},
@@ -81,7 +79,7 @@ TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
         {"Sheets(...).Copy", "Sheets(\"sheet1\").Copy", "'copy' is not supported"},
         {"a bare statement naming nothing", "Calculate", "'calculate' is not supported"},
         {"and Resume Next takes the failure",
-         "On Error Resume Next\nRange(\"E1\").FormulaR1C1 = 7\nIf Err.Number <> 1004 Then Err.Raise 5", ""},
+         "On Error Resume Next\nRange(\"E1\").FormulaArray = 7\nIf Err.Number <> 1004 Then Err.Raise 5", ""},
     });
 }
 
