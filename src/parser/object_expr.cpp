@@ -177,7 +177,7 @@ bool is_range_read_path(const std::vector<std::string>& path) {
     if (path.empty()) return true;
     if (path.size() == 1)
         return path[0] == "value" || path[0] == "value2" || path[0] == "address" || path[0] == "row" ||
-               path[0] == "column" || path[0] == "count" || path[0] == "numberformat";
+               path[0] == "column" || path[0] == "count" || path[0] == "numberformat" || path[0] == "text";
     return path.size() == 2 && path[1] == "count" &&
            (path[0] == "rows" || path[0] == "columns" || path[0] == "cells" || path[0] == "areas");
 }
@@ -291,7 +291,8 @@ Result<HList> parenthesised_args(Parser& p) {
 // Members of a range or worksheet that give a range and take their arguments in parentheses;
 // Rows and Columns only with an index (without one they are collections of rows or columns).
 bool is_nav_call(std::string_view m) {
-    return m == "offset" || m == "resize" || m == "cells" || m == "range" || m == "rows" || m == "columns";
+    return m == "offset" || m == "resize" || m == "cells" || m == "range" || m == "rows" || m == "columns" ||
+           m == "find" || m == "findnext" || m == "findprevious";
 }
 // Members that give a range without arguments.
 bool is_nav_word(std::string_view m) {
@@ -332,7 +333,7 @@ bool is_range_member_word(std::string_view m) {
         "value", "value2", "formula", "formular1c1", "select", "activate", "copy", "clear", "clearcontents",
         "autofit", "pastespecial", "font", "interior", "borders", "numberformat", "numberformatlocal",
         "horizontalalignment", "verticalalignment", "wraptext", "columnwidth", "rowheight", "rows", "columns",
-        "address", "row", "column", "count"};
+        "address", "row", "column", "count", "text"};
     for (std::string_view w : kWords)
         if (m == w) return true;
     return false;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "base/unicode.hpp"
 #include "base/numtext.hpp"
+#include "base/unicode.hpp"
+#include "formula/number_format.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -44,7 +45,8 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xlunderlinestylesingle", 2}, {"xlunderlinestyledouble", -4119}, {"xlunderlinestylenone", -4142},
         {"xlsolid", 1}, {"xlpastevalues", -4163}, {"xlpasteall", -4104}, {"xlpasteformats", -4122},
         {"xlpasteformulas", -4123}, {"xlpastevaluesandnumberformats", 12}, {"xlpasteformulasandnumberformats", 11},
-        {"xlpastespecialoperationnone", -4142}};
+        {"xlpastespecialoperationnone", -4142}, {"xlwhole", 1}, {"xlpart", 2}, {"xlvalues", -4163},
+        {"xlformulas", -4123}, {"xlbyrows", 1}, {"xlbycolumns", 2}, {"xlnext", 1}, {"xlprevious", 2}};
     for (const auto& c : kNumbers)
         if (n == c.name) return Variant::integer(c.value);
     if (n == "null") return Variant::null();
@@ -107,6 +109,26 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
         if (m == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
         if (m == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
         if (m == "count") return Variant::integer(range_cell_count(r));
+        if (m == "text") {
+            // What the first cell shows: its number under its number format, TRUE or FALSE, an
+            // error's text, or the text itself.
+            if (r.areas.empty()) return Variant::str("");
+            const Rect& a = r.areas[0];
+            const Variant v = vm.read_range_ref_value(RangeRef::single(r.sheet, Rect{a.first_row, a.first_col, a.first_row, a.first_col}))
+                                  .value_or(Variant());
+            if (v.is_integer() || v.is_float() || v.is_date()) {
+                const model::Sheet* s = vm.wb.sheet(r.sheet);
+                std::string_view code = "General";
+                if (s)
+                    if (auto it = s->number_formats.find(types::CellCoord{a.first_row, a.first_col}); it != s->number_formats.end())
+                        code = it->second;
+                KV_ASSIGN(x, to_f64(v));
+                return Variant::str(formula::format_number(x, code));
+            }
+            if (v.is_boolean()) return Variant::str(v.as_boolean() ? "TRUE" : "FALSE");
+            if (v.is_empty()) return Variant::str("");
+            return Variant::str(vba_to_str(v));
+        }
         if (m == "numberformat" || m == "numberformatlocal") {
             // The format of the first cell, as the cell shows it ("General" when it has none).
             const model::Sheet* s = vm.wb.sheet(r.sheet);

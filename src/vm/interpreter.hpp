@@ -65,6 +65,15 @@ public:
         Rect active;
     };
     std::map<std::string, SheetSelection, std::less<>> selections;
+    // The settings of the last Range.Find, which FindNext and FindPrevious repeat.
+    struct FindSettings {
+        std::string what;
+        bool whole = false;
+        bool match_case = false;
+        bool by_columns = false;
+        bool previous = false;
+    };
+    std::optional<FindSettings> last_find;
 
     // ---- Variables -------------------------------------------------------------------------
     // The running procedure's locals, or the variable table outside any procedure.

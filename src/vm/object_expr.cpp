@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/unicode.hpp"
+#include "formula/eval/criteria.hpp"
 #include "types/a1.hpp"
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
@@ -100,6 +101,7 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
             KV_ASSIGN(col, to_cell_index(cv, "col"));
             return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{row, col, row, col})});
         }
+        if (member == "rows" || member == "columns") return nav_on(vm, *obj, target, member, *args);
         if (member == "range") {
             // The address as written, or computed now (ws.Range("A1:A" & n)).
             if (args->size() != 1) return fail("Worksheet.Range requires one string address");
@@ -129,7 +131,8 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
         static const std::vector<Expr> kNone;
         if (!args && (member == "entirerow" || member == "entirecolumn" || member == "currentregion"))
             return nav_on(vm, *obj, target, member, kNone);
-        if (args && (member == "offset" || member == "resize" || member == "rows" || member == "columns"))
+        if (args && (member == "offset" || member == "resize" || member == "rows" || member == "columns" ||
+                     member == "find" || member == "findnext" || member == "findprevious"))
             return nav_on(vm, *obj, target, member, *args);
         if (!args) return fail("Object member '" + member + "' requires a class instance");
         RangeRef range = rg->range;
@@ -195,6 +198,56 @@ Result<std::pair<int64_t, int64_t>> line_span(Interpreter& vm, const Expr& arg, 
     if (!std::isfinite(f) || std::fabs(f) > 4294967296.0) return fail(std::string(columns ? "Columns" : "Rows") + ": invalid index");
     const auto n = static_cast<int64_t>(std::llround(f));
     return std::pair{n, n};
+}
+
+// Range.Find: the first cell of the range after `after` (wrapping round to the start) whose
+// value, as text, is the text sought (LookAt:=xlWhole) or holds it (xlPart); '*', '?' and '~'
+// act as in the worksheet's wildcards. Rows first, or columns first (SearchOrder:=xlByColumns),
+// backwards with SearchDirection:=xlPrevious. Nothing when no cell matches.
+Result<ObjectRef> find_in_range(Interpreter& vm, const RangeRef& range, const Interpreter::FindSettings& f,
+                                std::optional<std::pair<uint32_t, uint32_t>> after) {
+    const model::CellStore* cells = vm.sheet_cells(range.sheet);
+    auto used = vm.wb.sheet_used_range(range.sheet);
+    if (!cells || !used || range.areas.empty()) return ObjectRef{};
+    const bool part = !f.whole;
+    std::string pattern = f.match_case ? f.what : unicode::to_upper(f.what);
+    if (part) pattern = "*" + pattern + "*";
+    const formula::eval::WildcardPattern wild(pattern);
+    // The matching cells in the order of the search.
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    for (const Rect& a : range.areas) {
+        const uint32_t r1 = std::max(a.first_row, used->first_row), r2 = std::min(a.last_row, used->last_row);
+        const uint32_t c1 = std::max(a.first_col, used->first_col), c2 = std::min(a.last_col, used->last_col);
+        if (r1 > r2 || c1 > c2) continue;
+        cells->visit_block(formula::eval::CellBlock{r1, c1, r2, c2}, [&](uint32_t row, uint32_t col, const Variant& v) {
+            if (v.is_empty()) return true;
+            const std::string text = vba_to_str(v);
+            if (wild.matches(f.match_case ? text : unicode::to_upper(text))) found.emplace_back(row, col);
+            return true;
+        });
+    }
+    if (found.empty()) return ObjectRef{};
+    auto key = [&](const std::pair<uint32_t, uint32_t>& p) {
+        return f.by_columns ? std::pair{p.second, p.first} : p;
+    };
+    std::sort(found.begin(), found.end(), [&](const auto& x, const auto& y) { return key(x) < key(y); });
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    const auto start = after.value_or(std::pair{range.areas.front().first_row, range.areas.front().first_col});
+    std::pair<uint32_t, uint32_t> hit = f.previous ? found.back() : found.front();  // wrapped round
+    if (f.previous) {
+        for (auto it = found.rbegin(); it != found.rend(); ++it)
+            if (key(*it) < key(start)) {
+                hit = *it;
+                break;
+            }
+    } else {
+        for (const auto& p : found)
+            if (key(start) < key(p)) {
+                hit = p;
+                break;
+            }
+    }
+    return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, Rect{hit.first, hit.second, hit.first, hit.second})});
 }
 
 // The block of non-empty cells around a cell that blank rows and columns bound (CurrentRegion).
@@ -308,6 +361,60 @@ Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::opti
         KV_ASSIGN(r, m == "rows" ? grid_rect(int64_t(first.first_row) + i - 1, first.first_col, int64_t(first.first_row) + i - 1, first.last_col, m)
                                  : grid_rect(first.first_row, int64_t(first.first_col) + i - 1, first.last_row, int64_t(first.first_col) + i - 1, m));
         return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, r)});
+    }
+    if (m == "find" || m == "findnext" || m == "findprevious") {
+        Interpreter::FindSettings f;
+        std::optional<std::pair<uint32_t, uint32_t>> after;
+        const Expr* after_arg = nav_arg(args, m == "find" ? 1 : 0, "after");
+        if (after_arg) {
+            // After:=f (a range variable), After:=Cells(1, 1), After:=Range("A5"): its first cell.
+            std::optional<ObjectRef> ao;
+            if (const auto* v = after_arg->get_if<Expr::Var>()) {
+                KV_ASSIGN(o, vm.eval_object_expr(ObjectExpr(ObjectExpr::Var{v->name})));
+                ao = std::move(o);
+            } else if (const auto* o = after_arg->get_if<Expr::ObjectRead>(); o && o->path.empty()) {
+                KV_ASSIGN(x, vm.eval_object_expr(*o->target));
+                ao = std::move(x);
+            } else if (const auto* c = after_arg->get_if<Expr::CellsRead>()) {
+                KV_ASSIGN(rv, vm.eval_expr(*c->row));
+                KV_ASSIGN(row, to_cell_index(rv, "row"));
+                KV_ASSIGN(cv, vm.eval_expr(*c->column));
+                KV_ASSIGN(col, to_cell_index(cv, "col"));
+                after = std::pair{row, col};
+            } else if (const auto* c = after_arg->get_if<Expr::Call>(); c && c->name == "range" && c->args.size() == 1) {
+                KV_ASSIGN(a, vm.eval_expr(c->args[0]));
+                if (auto rc = vm.wb.resolve_range_addr(vba_to_str(a))) after = std::pair{rc->first.row, rc->first.col};
+            } else {
+                KV_ASSIGN(o, object_of_expr(vm, *after_arg));
+                ao = std::move(o);
+            }
+            if (ao)
+                if (auto* ar = std::get_if<ObjectRef::Range>(&ao->v); ar && !ar->range.areas.empty())
+                    after = std::pair{ar->range.areas.front().first_row, ar->range.areas.front().first_col};
+            if (!after) return fail("Range." + m + ": After must be a cell");
+        }
+        if (m == "find") {
+            const Expr* what = nav_arg(args, 0, "what");
+            if (!what) return fail("Range.Find requires What");
+            KV_ASSIGN(w, vm.eval_expr(*what));
+            f.what = vba_to_str(w);
+            KV_ASSIGN(look_at, nav_number(vm, nav_arg(args, 3, "lookat"), 2));
+            KV_ASSIGN(order, nav_number(vm, nav_arg(args, 4, "searchorder"), 1));
+            KV_ASSIGN(direction, nav_number(vm, nav_arg(args, 5, "searchdirection"), 1));
+            f.whole = look_at == 1;
+            f.by_columns = order == 2;
+            f.previous = direction == 2;
+            if (const Expr* mc = nav_arg(args, 6, "matchcase")) {
+                KV_ASSIGN(c, vm.eval_expr(*mc));
+                f.match_case = is_truthy(c);
+            }
+            vm.last_find = f;
+        } else {
+            if (!vm.last_find) return fail("Range." + m + " needs a Find before it");
+            f = *vm.last_find;
+            f.previous = m == "findprevious";
+        }
+        return find_in_range(vm, range, f, after);
     }
     if (m == "currentregion")
         return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, current_region(vm, range.sheet, Rect{first.first_row, first.first_col, first.first_row, first.first_col}))});

@@ -219,3 +219,46 @@ End Sub""", "M")
     # A member the interpreter does not model fails rather than read as Empty.
     with pytest.raises(RuntimeError, match="'characters' is not supported"):
         vm.run('Sub N()\nSet r = Range("A1")\nx = r.Characters\nEnd Sub', "N")
+
+
+def test_find_and_find_next_walk_the_matching_cells():
+    vm = korvane.Vm()
+    vm.run("""Sub M()
+    Range("A2").Value = "apple": Range("B2").Value = "Apple pie": Range("A4").Value = "apple"
+    Range("B5").Value = 12.5
+    Set f = Range("A1:B9").Find(What:="apple", LookAt:=xlWhole)
+    Range("D1").Value = f.Address
+    Set f = Range("A1:B9").Find("APPLE")
+    first = f.Address
+    found = ""
+    Do
+        found = found & f.Address & " "
+        Set f = Range("A1:B9").FindNext(f)
+    Loop While Not f Is Nothing And f.Address <> first
+    Range("D2").Value = found
+    Set f = Columns(1).Find(What:="pear")
+    Range("D3").Value = f Is Nothing
+    Set f = Range("A1:B9").Find("Apple", LookAt:=xlPart, MatchCase:=True)
+    Range("D4").Value = f.Address
+    Set f = Range("A1:B9").Find(What:="apple", After:=Range("A2"), LookAt:=xlWhole)
+    Range("D5").Value = f.Address
+    Set f = Range("A1:B9").Find(What:="a*e", SearchOrder:=xlByColumns, LookAt:=xlWhole)
+    Range("D6").Value = f.Address
+    Set f = Range("A1:B9").Find(What:="apple", SearchDirection:=xlPrevious)
+    Range("D7").Value = f.Address
+    Set f = Range("A1:B9").Find(What:="12.5")
+    Range("D8").Value = f.Address
+End Sub""", "M")
+    assert vm.get_range("D1:D8") == [["$A$2"], ["$A$2 $B$2 $A$4 "], [True], ["$B$2"], ["$A$4"], ["$A$2"],
+                                     ["$A$4"], ["$B$5"]]
+
+
+def test_text_shows_the_value_under_its_number_format():
+    vm = korvane.Vm()
+    vm.run("""Sub M()
+    Range("A1").Value = 1234.5: Range("A1").NumberFormat = "#,##0.00"
+    Range("A2").Value = True: Range("A3").Value = "x"
+    Set r = Range("A1")
+    Range("B1").Value = r.Text & "|" & Cells(2, 1).Text & "|" & Range("A3").Text & "|" & Cells(4, 1).Text
+End Sub""", "M")
+    assert vm.get_cell(1, 2) == "1,234.50|TRUE|x|"

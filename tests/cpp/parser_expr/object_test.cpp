@@ -59,7 +59,8 @@ TEST(ObjectSyntax, SpreadsheetReads) {
 TEST(ObjectSyntax, SpreadsheetReadFailures) {
     const Case cases[] = {
         {"Cells(2, 3).", "error: expected identifier, got Eof"},
-        {"Cells(2, 3).Text", "error: unexpected property after Cells(...): text"},
+        {"Cells(2, 3).Text", "ObjectRead(Nav(None, cells, [Int(2), Int(3)]), [text])"},
+        {"Cells(2, 3).Style", "error: unexpected property after Cells(...): style"},
         {"Cells(2)", "error: expected Comma, got RParen"},
         {"Cells(1, 1).End(xlUp)", "error: expected Dot, got Eof"},
         {"Cells(1, 1).End(xlNone).Row", "error: unknown xl_dir: xlnone"},
