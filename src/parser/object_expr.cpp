@@ -333,7 +333,8 @@ bool is_range_member_word(std::string_view m) {
         "value", "value2", "formula", "formular1c1", "select", "activate", "copy", "clear", "clearcontents",
         "autofit", "pastespecial", "font", "interior", "borders", "numberformat", "numberformatlocal",
         "horizontalalignment", "verticalalignment", "wraptext", "columnwidth", "rowheight", "rows", "columns",
-        "address", "row", "column", "count", "text"};
+        "address", "row", "column", "count", "text", "indentlevel", "orientation", "addindent", "shrinktofit",
+        "readingorder", "mergecells"};
     for (std::string_view w : kWords)
         if (m == w) return true;
     return false;
@@ -518,7 +519,7 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
             return Opt{std::move(o)};
         }
         if (next.kind != TokKind::Ident || next.text == "specialcells" || next.text == "areas" ||
-            (!p.at_kind(2, TokKind::LParen) && is_range_member_word(next.text))) {
+            next.text == "borders" || (!p.at_kind(2, TokKind::LParen) && is_range_member_word(next.text))) {
             KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
             return Opt{std::move(o)};
         }

@@ -322,8 +322,10 @@ bool is_range_write_path(const std::vector<std::string>& path) {
         return path[0] == "value" || path[0] == "value2" || path[0] == "formula" || path[0] == "numberformat" ||
                path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
                path[0] == "verticalalignment" || path[0] == "wraptext" || path[0] == "columnwidth" ||
-               path[0] == "rowheight" || path[0] == "formular1c1";
-    return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0] == "borders");
+               path[0] == "rowheight" || path[0] == "formular1c1" || path[0] == "indentlevel" ||
+               path[0] == "orientation" || path[0] == "addindent" || path[0] == "shrinktofit" ||
+               path[0] == "readingorder" || path[0] == "mergecells";
+    return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0].starts_with("borders"));
 }
 
 // Whether target.path can be run as a method of a range.
@@ -348,6 +350,8 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
     while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
         path.push_back(p.advance().text);
+        if (path.size() == 1 && path[0] == "borders")
+            if (auto index = border_index_suffix(p)) path[0] += *index;
     }
     if (p.at_stmt_end() && is_range_method_path(path))
         return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path)});

@@ -124,6 +124,11 @@ std::string range_member(std::string_view member);
 std::string rows_columns(std::string_view keyword, std::string_view method);
 }  // namespace unsupported_text
 
+// After `.Borders`: an index in parentheses that is a constant's name or a number
+// (Borders(xlEdgeLeft), Borders(9)), consumed and given as "(xledgeleft)" / "(9)" to append to
+// the path element; nullopt, consuming nothing, for anything else.
+std::optional<std::string> border_index_suffix(Parser& p);
+
 // The Unsupported statement that acts through `member` (lower case): Select and Activate only
 // change what a screen shows and run as nothing; any other member is refused when it runs.
 ast::Stmt unsupported_member(std::string message, std::string member);

@@ -40,13 +40,31 @@ Result<Stmt> variable_or_unresolved(Parser& p) {
     return unresolved_with(p);
 }
 
-// The format objects a With line may name after a range (With Range("A1").Font): their
-// members are then set by the block's dot statements.
+}  // namespace
+
+std::optional<std::string> border_index_suffix(Parser& p) {
+    if (!p.at(TokKind::LParen) || !(p.at_kind(1, TokKind::Ident) || p.at_kind(1, TokKind::Int)) ||
+        !p.at_kind(2, TokKind::RParen))
+        return std::nullopt;
+    const Tok& t = p.peek(1);
+    std::string index = "(" + (t.kind == TokKind::Int ? std::to_string(t.int_value) : t.text) + ")";
+    p.bump();
+    p.bump();
+    p.bump();
+    return index;
+}
+
+namespace {
+
+// The format objects a With line may name after a range (With Range("A1").Font, With
+// Selection.Borders(xlEdgeLeft)): their members are then set by the block's dot statements.
 std::vector<std::string> format_object_members(Parser& p) {
     std::vector<std::string> members;
     while (p.at(TokKind::Dot) && (p.is_ident_at(1, "font") || p.is_ident_at(1, "interior") || p.is_ident_at(1, "borders"))) {
         p.bump();
         members.push_back(p.advance().text);
+        if (members.back() == "borders")
+            if (auto index = border_index_suffix(p)) members.back() += *index;
     }
     return members;
 }
@@ -83,12 +101,15 @@ Result<Stmt> parse_with(Parser& p) {
         if (*obj) return finish_object_with(p, std::move(**obj));
         return unresolved_with(p);
     }
-    // With r.Font: a format object of a range variable.
+    // With r.Font, With Selection.Borders(xlEdgeLeft): a format object of a range variable.
     if (t.is(TokKind::Ident) && p.at_kind(1, TokKind::Dot) &&
-        (p.is_ident_at(2, "font") || p.is_ident_at(2, "interior") || p.is_ident_at(2, "borders")) &&
-        (p.at_kind(3, TokKind::Newline) || p.at_kind(3, TokKind::Colon) || p.at_kind(3, TokKind::Eof))) {
+        (p.is_ident_at(2, "font") || p.is_ident_at(2, "interior") || p.is_ident_at(2, "borders"))) {
+        const size_t start = p.pos;
         std::string name = p.advance().text;
-        return finish_object_with(p, ast::ObjectExpr::Var{std::move(name)});
+        std::vector<std::string> members = format_object_members(p);
+        if (p.at_stmt_end())
+            return finish_with(p, ast::WithTarget{ast::WithTarget::Object{ast::ObjectExpr::Var{std::move(name)}, std::move(members)}});
+        p.pos = start;
     }
     if (t.is_ident("range") || t.is_ident("union")) {
         auto obj = parse_object_expr(p);

@@ -46,7 +46,11 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xlsolid", 1}, {"xlpastevalues", -4163}, {"xlpasteall", -4104}, {"xlpasteformats", -4122},
         {"xlpasteformulas", -4123}, {"xlpastevaluesandnumberformats", 12}, {"xlpasteformulasandnumberformats", 11},
         {"xlpastespecialoperationnone", -4142}, {"xlwhole", 1}, {"xlpart", 2}, {"xlvalues", -4163},
-        {"xlformulas", -4123}, {"xlbyrows", 1}, {"xlbycolumns", 2}, {"xlnext", 1}, {"xlprevious", 2}};
+        {"xlformulas", -4123}, {"xlbyrows", 1}, {"xlbycolumns", 2}, {"xlnext", 1}, {"xlprevious", 2},
+        {"xldiagonaldown", 5}, {"xldiagonalup", 6}, {"xledgeleft", 7}, {"xledgetop", 8}, {"xledgebottom", 9},
+        {"xledgeright", 10}, {"xlinsidevertical", 11}, {"xlinsidehorizontal", 12}, {"xlthemecolordark1", 1},
+        {"xlthemecolorlight1", 2}, {"xlthemefontnone", 0}, {"xlthemefontmajor", 1}, {"xlthemefontminor", 2},
+        {"xlcontext", -5002}, {"xlhorizontal", -4128}};
     for (const auto& c : kNumbers)
         if (n == c.name) return Variant::integer(c.value);
     if (n == "null") return Variant::null();

@@ -116,6 +116,45 @@ Result<reader::BorderSideEdit> border_side(const Variant& v, bool weight) {
     return side;
 }
 
+// Properties a recorded macro sets along with the ones that matter, to their neutral values
+// (.TintAndShade = 0, .Shadow = False, .ReadingOrder = xlContext, ...): those values leave the
+// cell as korvane writes it, so they are accepted and do nothing; any other value would need a
+// format korvane does not write, and fails naming the property. nullopt: not such a property.
+std::optional<Status> neutral_property(std::string_view object, std::string_view member, const Variant& v) {
+    auto number_is = [&](std::initializer_list<int64_t> neutral) -> Status {
+        auto n = to_f64(v);
+        if (n)
+            for (int64_t x : neutral)
+                if (*n == double(x)) return {};
+        return fail(not_supported(member));
+    };
+    auto is_false = [&]() -> Status {
+        if (!is_truthy(v)) return {};
+        return fail(not_supported(member));
+    };
+    if (object == "font") {
+        if (member == "superscript" || member == "subscript" || member == "outlinefont" || member == "shadow")
+            return is_false();
+        if (member == "tintandshade") return number_is({0});
+        if (member == "themefont") return number_is({0, 2});  // xlThemeFontNone, xlThemeFontMinor
+        return std::nullopt;
+    }
+    if (object == "interior") {
+        if (member == "tintandshade" || member == "patterntintandshade") return number_is({0});
+        if (member == "patterncolorindex") return number_is({-4105, 0});  // xlAutomatic
+        return std::nullopt;
+    }
+    if (object == "borders") {
+        if (member == "tintandshade") return number_is({0});
+        return std::nullopt;
+    }
+    // Members of the range itself.
+    if (member == "orientation") return number_is({0, -4128});  // xlHorizontal
+    if (member == "addindent" || member == "shrinktofit" || member == "mergecells") return is_false();
+    if (member == "readingorder") return number_is({-5002});  // xlContext
+    return std::nullopt;
+}
+
 // The style edit a format path sets, or nullopt when the path names no cell format (value,
 // formula and number format are handled apart).
 Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std::string>& path, const Variant& v) {
@@ -146,6 +185,14 @@ Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std
         } else if (member == "colorindex") {
             KV_ASSIGN(c, color_index_value(v, "colorindex"));
             font.color = c ? std::move(*c) : argb(0);  // automatic font colour: black
+        } else if (member == "themecolor") {
+            // xlThemeColorLight1 is the text colour of the default theme: black.
+            KV_ASSIGN(n, whole_number(v, "themecolor"));
+            if (n != 2) return fail(not_supported(member));
+            font.color = argb(0);
+        } else if (auto neutral = neutral_property(head, member, v)) {
+            KV_TRY(std::move(*neutral));
+            return std::optional<model::StyleAttrEdit>{};
         } else {
             return fail(not_supported(member));
         }
@@ -166,12 +213,19 @@ Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std
             if (n == 1) return std::optional<model::StyleAttrEdit>{};
             if (n != kXlNone) return fail(not_supported("pattern"));
             edit.fill = std::string();
+        } else if (auto neutral = neutral_property(head, member, v)) {
+            KV_TRY(std::move(*neutral));
+            return std::optional<model::StyleAttrEdit>{};
         } else {
             return fail(not_supported(member));
         }
         return std::optional<model::StyleAttrEdit>{std::move(edit)};
     }
     if (head == "borders" && path.size() == 2) {
+        if (auto neutral = neutral_property(head, member, v)) {
+            KV_TRY(std::move(*neutral));
+            return std::optional<model::StyleAttrEdit>{};
+        }
         if (member != "linestyle" && member != "weight") return fail(not_supported(member));
         KV_ASSIGN(side, border_side(v, member == "weight"));
         reader::BorderEdit border;
@@ -182,9 +236,21 @@ Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std
         edit.border = std::move(border);
         return std::optional<model::StyleAttrEdit>{std::move(edit)};
     }
-    if (path.size() == 1 && (head == "horizontalalignment" || head == "verticalalignment" || head == "wraptext")) {
+    if (path.size() == 1) {
+        if (auto neutral = neutral_property("", head, v)) {
+            KV_TRY(std::move(*neutral));
+            return std::optional<model::StyleAttrEdit>{};
+        }
+    }
+    if (path.size() == 1 && (head == "horizontalalignment" || head == "verticalalignment" || head == "wraptext" ||
+                             head == "indentlevel")) {
         reader::AlignmentEdit al;
         if (head == "wraptext") al.wrap_text = is_truthy(v);
+        else if (head == "indentlevel") {
+            KV_ASSIGN(n, whole_number(v, "indentlevel"));
+            if (n < 0 || n > 250) return fail("'indentlevel': " + vba_to_str(v) + " is not an indent");
+            al.indent = uint32_t(n);
+        }
         else if (head == "horizontalalignment") {
             KV_ASSIGN(h, horizontal_alignment(v));
             al.horizontal = std::move(h);
@@ -430,6 +496,144 @@ Result<std::string> r1c1_to_a1(std::string_view f, uint32_t row, uint32_t col) {
     return out;
 }
 
+enum class Side { Left, Right, Top, Bottom };
+
+template <class Border>
+auto& side_of(Border& b, Side s) {
+    switch (s) {
+        case Side::Left: return b.left;
+        case Side::Right: return b.right;
+        case Side::Top: return b.top;
+        case Side::Bottom: return b.bottom;
+    }
+    return b.left;
+}
+
+// The line style a Weight gives a side that has `current` (dashes keep their dashes).
+std::string weighted_style(const std::optional<std::string>& current, int64_t weight) {
+    const std::string c = current.value_or("thin");
+    const bool dashed = c.find("ash") != std::string::npos;  // dashed, dashDot, dashDotDot and their medium forms
+    if (weight == 1) return "hair";
+    if (weight == 4) return "thick";
+    if (weight == -4138) {  // xlMedium
+        if (!dashed) return "medium";
+        if (c.starts_with("medium")) return c;
+        std::string m = "medium" + c;
+        m[6] = char(std::toupper(static_cast<unsigned char>(m[6])));
+        return m;
+    }
+    // xlThin
+    if (dashed && c.starts_with("medium")) {
+        std::string t = c.substr(6);
+        t[0] = char(std::tolower(static_cast<unsigned char>(t[0])));
+        return t;
+    }
+    return dashed ? c : "thin";
+}
+
+// .Borders(index).member = value, or .Borders.member = value (every side of every cell): the
+// sides of the cells the index names (the range's outer edges, or the lines between its cells
+// for xlInsideVertical and xlInsideHorizontal), each merged with what earlier statements set on
+// that side, so that .LineStyle, .Weight and .Color given one after another all hold.
+Status assign_border(Interpreter& vm, const RangeRef& range, std::string_view element, const std::string& member,
+                     const Variant& v) {
+    if (auto neutral = neutral_property("borders", member, v)) return std::move(*neutral);
+    std::optional<int64_t> index;
+    if (element.size() > 9 && element.front() == 'b' && element[7] == '(' && element.back() == ')') {
+        const std::string inner(element.substr(8, element.size() - 9));
+        Variant iv;
+        if (!inner.empty() && inner.find_first_not_of("0123456789") == std::string::npos) {
+            iv = Variant::integer(std::stoll(inner));
+        } else {
+            KV_ASSIGN(named, vm.eval_expr(parser::ast::Expr(parser::ast::Expr::Var{inner})));
+            iv = std::move(named);
+        }
+        KV_ASSIGN(n, whole_number(iv, "borders"));
+        index = n;
+    }
+    if (index && (*index == 5 || *index == 6)) {
+        // The diagonals: only taking them away is what korvane can write (it writes none).
+        KV_ASSIGN(n, whole_number(v, member));
+        if (member == "linestyle" && n == kXlNone) return {};
+        return fail(not_supported("borders"));
+    }
+    if (index && (*index < 7 || *index > 12)) return fail("'borders': " + std::to_string(*index) + " is not a border index");
+    // What each side becomes.
+    std::optional<std::string> style, color;
+    bool clear = false, set_color = false;
+    int64_t weight = 0;
+    if (member == "linestyle") {
+        KV_ASSIGN(side, border_side(v, false));
+        if (!side.style) clear = true;
+        else style = side.style;
+    } else if (member == "weight") {
+        KV_ASSIGN(n, whole_number(v, "weight"));
+        if (n != 1 && n != 2 && n != -4138 && n != 4) return fail("'weight': " + vba_to_str(v) + " is not a border weight");
+        weight = n;
+    } else if (member == "color") {
+        KV_ASSIGN(c, color_value(v, "color"));
+        color = std::move(c);
+        set_color = true;
+    } else if (member == "colorindex") {
+        KV_ASSIGN(n, whole_number(v, "colorindex"));
+        if (n != 0) {  // 0, as a recorder writes it, and xlAutomatic are the automatic colour
+            KV_ASSIGN(c, color_index_value(v, "colorindex"));
+            color = std::move(c);
+        }
+        set_color = true;
+    } else {
+        return fail(not_supported(member));
+    }
+    const model::Sheet* sheet = vm.wb.sheet(range.sheet);
+    auto apply = [&](uint32_t row, uint32_t col, Side which) -> Status {
+        reader::BorderSideEdit s;
+        if (sheet)
+            if (auto it = sheet->cell_style_edits.find(types::CellCoord{row, col});
+                it != sheet->cell_style_edits.end() && it->second.border)
+                if (const auto& had = side_of(*it->second.border, which)) s = *had;
+        if (clear) s = reader::BorderSideEdit{};
+        if (style) s.style = style;
+        if (weight != 0) s.style = weighted_style(s.style, weight);
+        if (set_color) s.color = color;
+        model::StyleAttrEdit edit;
+        edit.border.emplace();
+        side_of(*edit.border, which) = s;
+        return vm.wb.set_style_on_sheet(range.sheet, Rect{row, col, row, col}, edit);
+    };
+    for (const Rect& area : range.areas) {
+        auto part = used_part(vm, range.sheet, area);
+        if (!part) continue;
+        const Rect& r = (whole_rows(area) || whole_columns(area)) ? *part : area;
+        KV_TRY(vm.wb.check_rect_cells(r.cells()));
+        for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
+            for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+                const bool first_col = col == r.first_col, last_col = col == r.last_col;
+                const bool first_row = row == r.first_row, last_row = row == r.last_row;
+                if (!index) {
+                    for (Side s : {Side::Left, Side::Right, Side::Top, Side::Bottom}) KV_TRY(apply(row, col, s));
+                } else if (*index == 7) {
+                    if (first_col) KV_TRY(apply(row, col, Side::Left));
+                } else if (*index == 10) {
+                    if (last_col) KV_TRY(apply(row, col, Side::Right));
+                } else if (*index == 8) {
+                    if (first_row) KV_TRY(apply(row, col, Side::Top));
+                } else if (*index == 9) {
+                    if (last_row) KV_TRY(apply(row, col, Side::Bottom));
+                } else if (*index == 11) {  // xlInsideVertical: between the columns
+                    if (!last_col) KV_TRY(apply(row, col, Side::Right));
+                    if (!first_col) KV_TRY(apply(row, col, Side::Left));
+                } else {  // xlInsideHorizontal: between the rows
+                    if (!last_row) KV_TRY(apply(row, col, Side::Bottom));
+                    if (!first_row) KV_TRY(apply(row, col, Side::Top));
+                }
+                if (col == UINT32_MAX) break;
+            }
+            if (row == UINT32_MAX) break;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<RangeRef> detail::selection_object(const Interpreter& vm, std::string_view name) {
@@ -498,8 +702,10 @@ bool detail::is_format_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
         return path[0] == "numberformat" || path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
                path[0] == "verticalalignment" || path[0] == "wraptext" || path[0] == "columnwidth" ||
-               path[0] == "rowheight";
-    return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0] == "borders");
+               path[0] == "rowheight" || path[0] == "indentlevel" || path[0] == "orientation" ||
+               path[0] == "addindent" || path[0] == "shrinktofit" || path[0] == "readingorder" ||
+               path[0] == "mergecells";
+    return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0].starts_with("borders"));
 }
 
 Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
@@ -569,6 +775,8 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
         }
         return {};
     }
+    if (path[0].starts_with("borders") && (path[0] != "borders" || (path[1] != "linestyle" && path[1] != "weight")))
+        return assign_border(vm, range, path[0], path[1], value);
     KV_ASSIGN(edit, style_edit_for(path, value));
     if (!edit) return {};
     for (const Rect& r : range.areas)

@@ -100,3 +100,103 @@ def test_selection_follows_select_and_activate_per_sheet():
     Range("A6").Value = n
 End Sub""", "M")
     assert vm.get_range("A1:A6", sheet="Sheet1") == [["$A$1"], ["$B$2:$D$4 $C$3"], ["$F$1 $F$1"], ["$F$1"], ["$F$2"], [6]]
+
+
+RECORDED_FORMATS = """
+Sub Macro2()
+    Range("A1:C3").Value = 1
+    Range("A1:C3").Select
+    Selection.Borders(xlDiagonalDown).LineStyle = xlNone
+    Selection.Borders(xlDiagonalUp).LineStyle = xlNone
+    With Selection.Borders(xlEdgeLeft)
+        .LineStyle = xlContinuous
+        .ColorIndex = 0
+        .TintAndShade = 0
+        .Weight = xlThin
+    End With
+    With Selection.Borders(xlEdgeTop)
+        .LineStyle = xlContinuous
+        .Color = RGB(255, 0, 0)
+        .Weight = xlMedium
+    End With
+    With Selection.Borders(xlEdgeBottom)
+        .LineStyle = xlDash
+        .Weight = xlMedium
+    End With
+    With Selection.Borders(xlEdgeRight)
+        .LineStyle = xlContinuous
+        .Weight = xlThick
+    End With
+    With Selection.Borders(xlInsideVertical)
+        .LineStyle = xlContinuous
+        .Weight = xlHairline
+    End With
+    Selection.Borders(xlInsideHorizontal).LineStyle = xlNone
+    With Selection.Interior
+        .Pattern = xlSolid
+        .PatternColorIndex = xlAutomatic
+        .Color = 49407
+        .TintAndShade = 0
+        .PatternTintAndShade = 0
+    End With
+    With Selection.Font
+        .Name = "Arial"
+        .Size = 12
+        .Strikethrough = False
+        .Superscript = False
+        .Subscript = False
+        .OutlineFont = False
+        .Shadow = False
+        .Underline = xlUnderlineStyleNone
+        .ThemeColor = xlThemeColorLight1
+        .TintAndShade = 0
+        .ThemeFont = xlThemeFontNone
+    End With
+    With Selection
+        .HorizontalAlignment = xlCenter
+        .VerticalAlignment = xlBottom
+        .WrapText = False
+        .Orientation = 0
+        .AddIndent = False
+        .IndentLevel = 0
+        .ShrinkToFit = False
+        .ReadingOrder = xlContext
+        .MergeCells = False
+    End With
+End Sub
+"""
+
+
+def test_recorded_border_font_and_alignment_blocks(tmp_path):
+    vm = korvane.Vm()
+    out = tmp_path / "borders.xlsx"
+    vm.run_and_save(RECORDED_FORMATS, "Macro2", str(out))
+    ws = openpyxl.load_workbook(out).worksheets[0]
+
+    def sides(ref):
+        b = ws[ref].border
+        return tuple(s.style for s in (b.left, b.right, b.top, b.bottom))
+
+    # Outer edges on the edge cells only; hairlines between the columns; nothing between rows.
+    assert sides("A1") == ("thin", "hair", "medium", None)
+    assert sides("B2") == ("hair", "hair", None, None)
+    assert sides("C3") == ("hair", "thick", None, "mediumDashed")
+    assert ws["B1"].border.top.color.rgb == "FFFF0000"  # the colour given after the style kept it
+    assert ws["A2"].border.left.color is None
+    assert (ws["B2"].fill.fgColor.rgb, ws["B2"].font.name, ws["B2"].font.sz) == ("FFFFC000", "Arial", 12)
+    assert ws["B2"].alignment.horizontal == "center" and ws["B2"].alignment.vertical == "bottom"
+
+
+@pytest.mark.parametrize("statement, failure", [
+    ("Selection.Font.Shadow = True", "'shadow' is not supported"),
+    ("Selection.Interior.TintAndShade = 0.4", "'tintandshade' is not supported"),
+    ("Selection.Borders(xlDiagonalUp).LineStyle = xlContinuous", "'borders' is not supported"),
+    ("Selection.MergeCells = True", "'mergecells' is not supported"),
+    ("Selection.Borders(3).LineStyle = xlContinuous", "'borders': 3 is not a border index"),
+])
+def test_recorded_properties_that_would_change_what_korvane_writes_fail(statement, failure):
+    vm = korvane.Vm()
+    with pytest.raises(RuntimeError) as info:
+        vm.run(f"Sub M()\nRange(\"A1:B2\").Select\n{statement}\nRange(\"A1\").Value = 1\nEnd Sub", "M")
+    assert str(info.value) == failure
+    assert vm.get_cell(1, 1) is None
