@@ -19,8 +19,8 @@ Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectE
         if (std::string_view(v->name) == "nothing") return ObjectRef{};
         if (v->name == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
         if (v->name == "activeworkbook" || v->name == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
-        if (!vm.object_variable_ref(v->name) && !vm.locals().values.contains(v->name))
-            if (auto sel = selection_object(vm, v->name)) return ObjectRef(ObjectRef::Range{std::move(*sel)});
+        if (names_selection(v->name) && !vm.object_variable_ref(v->name) && !vm.locals().values.contains(v->name))
+            return ObjectRef(ObjectRef::Range{*selection_object(vm, v->name)});
         return vm.resolve_object_name(v->name);
     }
     if (auto* n = o.get_if<ObjectExpr::NewObject>()) {

@@ -664,8 +664,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
 Result<ObjectRef> Interpreter::named_object_target(const std::string& name) {
     if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef(ObjectRef::Workbook{});
     if (name == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
-    if (!object_variable_ref(name) && !locals().values.contains(name))
-        if (auto sel = detail::selection_object(*this, name)) return ObjectRef(ObjectRef::Range{std::move(*sel)});
+    if (detail::names_selection(name) && !object_variable_ref(name) && !locals().values.contains(name))
+        return ObjectRef(ObjectRef::Range{*detail::selection_object(*this, name)});
     KV_ASSIGN(r, resolve_object_name(name));
     if (r.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     return r;

@@ -510,8 +510,8 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
             if (n == "nothing") return ObjectRef{};
             if (n == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
             if (n == "activeworkbook" || n == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
-            if (!object_variable_ref(n) && !locals().values.contains(n))
-                if (auto sel = selection_object(*this, n)) return ObjectRef(ObjectRef::Range{std::move(*sel)});
+            if (names_selection(n) && !object_variable_ref(n) && !locals().values.contains(n))
+                return ObjectRef(ObjectRef::Range{*selection_object(*this, n)});
             auto r = resolve_object_name(n);
             if (r) return r;
             // A Function named without parentheses.

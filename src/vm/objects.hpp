@@ -270,6 +270,7 @@ Status assign_range_path(Interpreter& vm, const RangeRef& range, const std::vect
 // Selection and ActiveCell of the active sheet (range_formats.cpp): what Select and Activate
 // left there, A1 before any; nullopt for any other name.
 std::optional<RangeRef> selection_object(const Interpreter& vm, std::string_view name);
+inline bool names_selection(std::string_view name) { return name == "selection" || name == "activecell"; }
 // range.Select / range.Activate: the range becomes the selection of its sheet (Activate of a
 // cell inside the selection only moves the active cell).
 void select_range(Interpreter& vm, const RangeRef& range, bool activate);

@@ -637,7 +637,7 @@ Status assign_border(Interpreter& vm, const RangeRef& range, std::string_view el
 }  // namespace
 
 std::optional<RangeRef> detail::selection_object(const Interpreter& vm, std::string_view name) {
-    if (name != "selection" && name != "activecell") return std::nullopt;
+    if (!names_selection(name)) return std::nullopt;
     const std::string sheet(vm.wb.active());
     auto it = vm.selections.find(sheet);
     if (it == vm.selections.end()) return RangeRef::single(sheet, Rect{1, 1, 1, 1});

@@ -60,8 +60,10 @@ Result<WithValue> eval_with_target(Interpreter& vm, const WithTarget& t) {
         // With ActiveSheet: the sheet active when the block begins.
         if (!obj && v->name == "activesheet" && !vm.locals().values.contains(v->name) && !vm.module_variable_key(v->name))
             return WithValue{WithValue::Worksheet{vm.wb.active()}};
-        if (!obj && !vm.locals().values.contains(v->name) && !vm.module_variable_key(v->name))
-            if (auto sel = selection_object(vm, v->name)) return WithValue{WithValue::Range{sel->sheet, sel->areas}};
+        if (!obj && names_selection(v->name) && !vm.locals().values.contains(v->name) && !vm.module_variable_key(v->name)) {
+            RangeRef sel = *selection_object(vm, v->name);
+            return WithValue{WithValue::Range{sel.sheet, sel.areas}};
+        }
         if (!obj && is_unmodelled_application_object(v->name) && !vm.locals().values.contains(v->name) &&
             !vm.module_variable_key(v->name))
             return WithValue{WithValue::Other{v->name}};
