@@ -588,8 +588,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
             if (o)
                 if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
-                    // Two-member reads only (r.Rows.Count, r.Parent.Name); a longer chain reads Empty.
-                    if (r.fields.size() != 2) return Variant();
+                    // r.Rows.Count, r.Parent.Name, r.CurrentRegion.Rows.Count; a member the
+                    // interpreter does not model fails rather than read as Empty.
                     return detail::range_member_read(*this, rg->range, r.fields);
                 }
             if (o)

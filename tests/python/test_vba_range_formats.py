@@ -214,11 +214,15 @@ def test_members_read_through_range_variables():
     Range("D2").Value = r.Offset(1, 0).NumberFormat
     Range("D3").Value = r.CurrentRegion.Address
     Range("D4").Value = r.Offset(1, 1).Value
+    Range("D5").Value = r.CurrentRegion.Rows.Count
+    Range("D6").Value = r.EntireRow.Address
 End Sub""", "M")
-    assert vm.get_range("D1:D4") == [["0.0"], ["General"], ["$A$1:$B$2"], [2]]
+    assert vm.get_range("D1:D6") == [["0.0"], ["General"], ["$A$1:$B$2"], [2], [2], ["$1:$1"]]
     # A member the interpreter does not model fails rather than read as Empty.
     with pytest.raises(RuntimeError, match="'characters' is not supported"):
         vm.run('Sub N()\nSet r = Range("A1")\nx = r.Characters\nEnd Sub', "N")
+    with pytest.raises(RuntimeError, match="'characters' is not supported"):
+        vm.run('Sub N()\nSet r = Range("A1")\nx = r.Characters.Font.Bold\nEnd Sub', "N")
 
 
 def test_find_and_find_next_walk_the_matching_cells():
