@@ -5,7 +5,6 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "formula/number_format.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -113,34 +112,14 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
         if (m == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
         if (m == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
         if (m == "count") return Variant::integer(range_cell_count(r));
-        if (m == "text") {
-            // What the first cell shows: its number under its number format, TRUE or FALSE, an
-            // error's text, or the text itself.
-            if (r.areas.empty()) return Variant::str("");
+        if (m == "text" || m == "numberformat" || m == "numberformatlocal") {
+            // What the first cell shows, or its format ("General" when it has none).
+            if (r.areas.empty()) return Variant::str(m == "text" ? "" : "General");
             const Rect& a = r.areas[0];
-            const Variant v = vm.read_range_ref_value(RangeRef::single(r.sheet, Rect{a.first_row, a.first_col, a.first_row, a.first_col}))
-                                  .value_or(Variant());
-            if (v.is_integer() || v.is_float() || v.is_date()) {
-                const model::Sheet* s = vm.wb.sheet(r.sheet);
-                std::string_view code = "General";
-                if (s)
-                    if (auto it = s->number_formats.find(types::CellCoord{a.first_row, a.first_col}); it != s->number_formats.end())
-                        code = it->second;
-                KV_ASSIGN(x, to_f64(v));
-                return Variant::str(formula::format_number(x, code));
-            }
-            if (v.is_boolean()) return Variant::str(v.as_boolean() ? "TRUE" : "FALSE");
-            if (v.is_empty()) return Variant::str("");
-            return Variant::str(vba_to_str(v));
-        }
-        if (m == "numberformat" || m == "numberformatlocal") {
-            // The format of the first cell, as the cell shows it ("General" when it has none).
-            const model::Sheet* s = vm.wb.sheet(r.sheet);
-            if (s && !r.areas.empty())
-                if (auto it = s->number_formats.find(types::CellCoord{r.areas[0].first_row, r.areas[0].first_col});
-                    it != s->number_formats.end())
-                    return Variant::str(it->second);
-            return Variant::str("General");
+            const std::string* code = cell_number_format(vm, r.sheet, a.first_row, a.first_col);
+            if (m != "text") return Variant::str(code ? *code : std::string("General"));
+            KV_ASSIGN(v, vm.read_range_ref_value(RangeRef::single(r.sheet, Rect{a.first_row, a.first_col, a.first_row, a.first_col})));
+            return Variant::str(shown_text(v, code));
         }
         // A member the interpreter does not model would read as Empty, which looks like a value.
         return fail(not_supported(m));

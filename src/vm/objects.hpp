@@ -271,6 +271,11 @@ Status assign_range_path(Interpreter& vm, const RangeRef& range, const std::vect
 // left there, A1 before any; nullopt for any other name.
 std::optional<RangeRef> selection_object(const Interpreter& vm, std::string_view name);
 inline bool names_selection(std::string_view name) { return name == "selection" || name == "activecell"; }
+// What a cell shows: its number under the number format `code` (General when null), TRUE or
+// FALSE, an error's text, the text itself, or nothing for Empty.
+std::string shown_text(const types::Variant& v, const std::string* code);
+// The number format code of a cell of a sheet, or nullptr when it has none (General).
+const std::string* cell_number_format(const Interpreter& vm, std::string_view sheet, uint32_t row, uint32_t col);
 // range.Select / range.Activate: the range becomes the selection of its sheet (Activate of a
 // cell inside the selection only moves the active cell).
 void select_range(Interpreter& vm, const RangeRef& range, bool activate);

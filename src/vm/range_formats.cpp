@@ -267,19 +267,6 @@ Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std
 bool whole_columns(const Rect& r) { return r.first_row == 1 && r.last_row == types::kMaxRows; }
 bool whole_rows(const Rect& r) { return r.first_col == 1 && r.last_col == types::kMaxCols; }
 
-// A number format for an area: every cell of it; for whole rows or columns, the cells of the
-// used range inside them (the format has no row or column record to live in).
-Status set_number_format(Interpreter& vm, const std::string& sheet, Rect r, const std::string& code) {
-    if (whole_columns(r) || whole_rows(r)) {
-        auto used = vm.wb.sheet_used_range(sheet);
-        if (!used) return {};
-        r = Rect{std::max(r.first_row, used->first_row), std::max(r.first_col, used->first_col),
-                 std::min(r.last_row, used->last_row), std::min(r.last_col, used->last_col)};
-        if (r.empty()) return {};
-    }
-    return vm.wb.set_number_format_on_sheet(sheet, r, code);
-}
-
 // A style edit for an area: whole rows and whole columns get row or column styles, which
 // also reach the cells filled later, as in the spreadsheet.
 Status set_style(Interpreter& vm, const std::string& sheet, const Rect& r, const model::StyleAttrEdit& edit) {
@@ -306,6 +293,14 @@ std::optional<Rect> used_part(const Interpreter& vm, const std::string& sheet, c
     return out;
 }
 
+// A number format for an area: every cell of it; for whole rows or columns, the cells of the
+// used range inside them (the format has no row or column record to live in).
+Status set_number_format(Interpreter& vm, const std::string& sheet, const Rect& r, const std::string& code) {
+    auto cells = used_part(vm, sheet, r);
+    if (!cells) return {};
+    return vm.wb.set_number_format_on_sheet(sheet, *cells, code);
+}
+
 // A column width given in characters of the default font (ColumnWidth) as the file stores
 // it: the characters' width in pixels (7 per character for an 11-point Calibri) and 5 pixels
 // of margin, in characters, to 1/256.
@@ -314,20 +309,8 @@ double file_column_width(double chars) {
     return std::trunc((chars * 7 + 5) / 7 * 256) / 256;
 }
 
-// The characters a cell's value shows: its text (longest line), or its number under the
-// cell's number format. East Asian wide characters count two.
-size_t shown_length(const Variant& v, const std::string* code) {
-    std::string text;
-    if (v.is_str()) text = v.as_str();
-    else if (v.is_integer() || v.is_float() || v.is_date()) {
-        auto x = to_f64(v);
-        if (!x) return 0;
-        text = formula::format_number(*x, code ? std::string_view(*code) : std::string_view("General"));
-    } else if (v.is_empty()) {
-        return 0;
-    } else {
-        text = vba_to_str(v);
-    }
+// The characters a shown text takes (its longest line); East Asian wide characters count two.
+size_t shown_length(const std::string& text) {
     size_t longest = 0, line = 0;
     for (size_t i = 0; i < text.size();) {
         const char32_t c = utf8::next(text, i);
@@ -348,7 +331,6 @@ size_t shown_length(const Variant& v, const std::string* code) {
 // (one character of margin), measured in characters of the default font rather than from the
 // glyphs; a column that shows nothing there goes back to the default width.
 void autofit_columns(Interpreter& vm, const std::string& sheet, const Rect& area) {
-    const model::Sheet* s = vm.wb.sheet(sheet);
     const model::CellStore* cells = vm.sheet_cells(sheet);
     auto used = used_part(vm, sheet, area);
     uint32_t first = area.first_col, last = area.last_col;
@@ -362,11 +344,7 @@ void autofit_columns(Interpreter& vm, const std::string& sheet, const Rect& area
         if (used && cells && col >= used->first_col && col <= used->last_col) {
             cells->visit_block(formula::eval::CellBlock{used->first_row, col, used->last_row, col},
                                [&](uint32_t row, uint32_t, const Variant& v) {
-                                   const std::string* code = nullptr;
-                                   if (s)
-                                       if (auto it = s->number_formats.find(types::CellCoord{row, col}); it != s->number_formats.end())
-                                           code = &it->second;
-                                   longest = std::max(longest, shown_length(v, code));
+                                   longest = std::max(longest, shown_length(detail::shown_text(v, detail::cell_number_format(vm, sheet, row, col))));
                                    return true;
                                });
         }
@@ -635,6 +613,23 @@ Status assign_border(Interpreter& vm, const RangeRef& range, std::string_view el
 }
 
 }  // namespace
+
+std::string detail::shown_text(const Variant& v, const std::string* code) {
+    if (v.is_integer() || v.is_float() || v.is_date()) {
+        auto x = to_f64(v);
+        if (x) return formula::format_number(*x, code ? std::string_view(*code) : std::string_view("General"));
+    }
+    if (v.is_boolean()) return v.as_boolean() ? "TRUE" : "FALSE";
+    if (v.is_empty()) return std::string();
+    return vba_to_str(v);
+}
+
+const std::string* detail::cell_number_format(const Interpreter& vm, std::string_view sheet, uint32_t row, uint32_t col) {
+    const model::Sheet* s = vm.wb.sheet(sheet);
+    if (!s) return nullptr;
+    auto it = s->number_formats.find(types::CellCoord{row, col});
+    return it == s->number_formats.end() ? nullptr : &it->second;
+}
 
 std::optional<RangeRef> detail::selection_object(const Interpreter& vm, std::string_view name) {
     if (!names_selection(name)) return std::nullopt;

@@ -98,12 +98,6 @@ Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Interprete
     return std::pair{id, view};
 }
 
-// .Cells(r, c)[.chain] = value and .Range(a)[.chain] = value inside a With block: the chain is
-// empty, Value, Value2 or Formula; any other member is not modelled and writes nothing.
-Status write_range_member(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& chain, const Variant& value) {
-    return assign_range_path(vm, range, chain, value);
-}
-
 }  // namespace
 
 Status detail::assign_instance_path(Interpreter& vm, uint64_t id, std::optional<std::string> view,
@@ -180,7 +174,7 @@ Status detail::exec_with_member_assign(Interpreter& vm, const Stmt::WithMemberAs
             if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) sheet = ws->sheet;
             cell = RangeRef::single(sheet, Rect{row, col, row, col});
         }
-        return write_range_member(vm, cell, c->chain, value);
+        return assign_range_path(vm, cell, c->chain, value);
     }
     const auto& rg = std::get<WithMember::Range>(a.member.member);
     RangeRef range;
@@ -194,7 +188,7 @@ Status detail::exec_with_member_assign(Interpreter& vm, const Stmt::WithMemberAs
         if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) sheet = ws->sheet;
         range = RangeRef::single(sheet, Rect{rc->first.row, rc->first.col, rc->second.row, rc->second.col});
     }
-    return write_range_member(vm, range, rg.chain, value);
+    return assign_range_path(vm, range, rg.chain, value);
 }
 
 Result<Variant> detail::with_member_read(Interpreter& vm, const std::vector<std::string>& path) {
