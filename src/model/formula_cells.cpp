@@ -23,11 +23,18 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
     KV_TRY(check_cell_bounds(row, col));
     const std::string& key = wb.active();
     KV_TRY(wb.check_sheet_not_protected(key, key));
-    KV_ASSIGN(tree, formula::parser::parse(text));
+    auto tree = formula::parser::parse(text);
+    if (!tree) {
+        // Structured references and sheet-prefixed sheet names are rewritten before a
+        // recalculation parses a formula; a text that reads after that rewrite is accepted.
+        auto rewritten = parse_with_workbook_names(wb, key, row, col, text);
+        if (!rewritten) return fail(std::move(tree.error()));
+        tree = std::move(*rewritten);
+    }
     PreparedFormula f;
     f.row = row;
     f.col = col;
-    f.parsed = std::make_shared<const FormulaExpr>(std::move(tree));
+    f.parsed = std::make_shared<const FormulaExpr>(std::move(*tree));
     if (!formula::eval::references_another_sheet(*f.parsed)) {
         // A formula that fails to evaluate is stored with the error value of its failure, as a
         // spreadsheet shows it; only a failure that would end a recalculation is passed on.

@@ -27,6 +27,7 @@
 
 #include "base/result.hpp"
 #include "formula/ast.hpp"
+#include "formula/workbook/workbook.hpp"
 #include "model/workbook.hpp"
 
 namespace korvane::model {
@@ -164,9 +165,26 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
 
 struct StructuredRanges {
     std::map<std::string, std::string, std::less<>> structured_refs;    // lower-cased key -> name or template
-    std::map<std::string, std::string, std::less<>> table_range_names;  // name or template -> A1 range
+    // Engine name or template -> its A1 range, or the definition of a sheet's own name that a
+    // formula names with the sheet's prefix.
+    std::map<std::string, std::string, std::less<>> table_range_names;
 };
 StructuredRanges structured_formula_ranges(const Workbook& wb);
+// The names a formula may use, as a recalculation reads them: the workbook's names (with the
+// engine names of table parts and of sheet-prefixed sheet names), every sheet's own names
+// (keyed by folded sheet key) and the structured references.
+struct FormulaNames {
+    formula::workbook::NameTable global;
+    formula::workbook::LocalNameTables local;
+    StructuredRanges ranges;
+};
+FormulaNames formula_names(const Workbook& wb);
+// A formula text that parses only once its structured references and sheet-prefixed sheet
+// names are rewritten (=SUM(Table1[Amount]), =[@Qty]*2 in a table's row, =Sales!Units*2), for
+// the cell (row, col) of sheet `key`: its tree with every defined name expanded; nothing when
+// the rewrite changes nothing or does not parse either.
+std::optional<FormulaExpr> parse_with_workbook_names(const Workbook& wb, std::string_view key, uint32_t row, uint32_t col,
+                                                     std::string_view text);
 // The name of a table's range as the engine's name map keys it (lower case), for tests.
 std::string table_range_name(std::string_view table, char form, size_t first, size_t last);
 

@@ -417,9 +417,48 @@ std::string table_range_name(std::string_view table, char form, size_t first, si
     return out;
 }
 
+namespace {
+
+// The engine's name for a sheet's own defined name written with its sheet's prefix
+// (Sales!Units), built as table_range_name builds its names: longer than any defined name and
+// with the sheet key and the name in hexadecimal.
+std::string sheet_name_alias(std::string_view sheet_key, std::string_view name) {
+    static const std::string kPrefix = "kvsheetname" + std::string(250, 'x');
+    static const char* hex = "0123456789abcdef";
+    std::string out = kPrefix;
+    out += ".s";
+    for (unsigned char ch : sheet_key) {
+        out += hex[ch >> 4];
+        out += hex[ch & 15];
+    }
+    out += ".n";
+    for (unsigned char ch : unicode::ascii_lower(name)) {
+        out += hex[ch >> 4];
+        out += hex[ch & 15];
+    }
+    return out;
+}
+
+// A sheet's own names may be used from any sheet with the sheet's prefix ('Q1 Data'!Units,
+// Sales!Units); each such spelling is rewritten to an engine name for the definition.
+void add_sheet_qualified_names(StructuredRanges& out, const std::string& key, const Sheet& sheet) {
+    if (sheet.scope_names.empty()) return;
+    const std::string qualifier = formula::rewrite::format_sheet_qualifier(key);
+    for (const auto& [name, definition] : sheet.scope_names) {
+        const std::string alias = sheet_name_alias(key, name);
+        out.table_range_names[alias] = definition;
+        out.structured_refs[unicode::ascii_lower(qualifier + "!" + name)] = alias;
+        // A name that needs no quotes may still be written with them.
+        if (qualifier.front() != '\'') out.structured_refs[unicode::ascii_lower("'" + qualifier + "'!" + name)] = alias;
+    }
+}
+
+}  // namespace
+
 StructuredRanges structured_formula_ranges(const Workbook& wb) {
     StructuredRanges out;
     for (const auto& [key, sheet] : wb.sheets()) {
+        add_sheet_qualified_names(out, key, sheet);
         if (sheet.tables.empty()) continue;
         const std::string qualifier = formula::rewrite::format_sheet_qualifier(key);
         auto range_text = [&](uint64_t c1, uint64_t c2, int64_t r1, int64_t r2) {
@@ -432,6 +471,18 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
             append_int(t, r2);
             return t;
         };
+        // "@sheet:KEY;rows:A-B[;cols:C-D]|TEXT": TEXT for a formula of that sheet within those
+        // rows (and columns); {row} in TEXT becomes the formula's row.
+        auto template_for = [&](int64_t r1, int64_t r2, const std::string* cols, const std::string& text) {
+            std::string tmpl = "@sheet:" + key + ";rows:";
+            append_int(tmpl, r1);
+            tmpl += '-';
+            append_int(tmpl, r2);
+            if (cols) tmpl += *cols;
+            tmpl += '|';
+            tmpl += text;
+            return tmpl;
+        };
         for (const reader::TableDef& table : sheet.tables) {
             const int64_t first = table.ref.first_row, last = table.ref.last_row;
             const int64_t h = table.header_row_count, t = table.totals_row_count;
@@ -441,67 +492,118 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
             const bool has_headers = h > 0;
             const bool has_totals = t > 0 && last - t + 1 >= 1;
             const bool has_data = data_first <= data_last;
+            std::string table_cols = ";cols:";
+            append_int(table_cols, int64_t(c1));
+            table_cols += '-';
+            append_int(table_cols, int64_t(c2));
+            // Inside a table its cells name the table's parts without the table's name
+            // ([@Units], [Amount] in a totals row, [[#Totals],[Amount]]); tables of one sheet may
+            // share a column name, so these keys hold one template per table, each for the
+            // table's own cells.
+            auto add_inside = [&](const std::string& key_text, const std::string& tmpl) {
+                std::string& alternatives = out.structured_refs[unicode::ascii_lower(key_text)];
+                if (!alternatives.empty()) alternatives += formula::workbook::kTemplateSeparator;
+                alternatives += tmpl;
+            };
             for (const std::string* name : {&table.name, &table.display_name}) {
                 const std::string& n = *name;
+                const bool inside_forms = name == &table.name;
                 auto add = [&](const std::string& key_text, const std::string& replacement, const std::string& range) {
                     out.structured_refs[unicode::ascii_lower(key_text)] = replacement;
                     out.table_range_names[replacement] = range;
                 };
-                auto add_range = [&](const std::string& key_text, char form, size_t i, size_t j, uint64_t a, uint64_t b,
+                // `part` is what follows the table's name: Table1[#All], Table1[[#Data],[Amount]].
+                auto add_range = [&](const std::string& part, char form, size_t i, size_t j, uint64_t a, uint64_t b,
                                      int64_t r1, int64_t r2) {
-                    add(key_text, table_range_name(n, form, i, j), range_text(a, b, r1, r2));
+                    const std::string replacement = table_range_name(n, form, i, j);
+                    add(n + part, replacement, range_text(a, b, r1, r2));
+                    if (inside_forms) add_inside(part, template_for(first, last, &table_cols, replacement));
                 };
-                if (has_headers) add_range(n + "[#Headers]", 'h', 0, 0, c1, c2, first, first + h - 1);
-                add_range(n + "[#All]", 'a', 0, 0, c1, c2, first, last);
-                if (has_totals) add_range(n + "[#Totals]", 't', 0, 0, c1, c2, last - t + 1, last);
-                if (has_data) add_range(n + "[#Data]", 'd', 0, 0, c1, c2, data_first, data_last);
+                if (has_headers) add_range("[#Headers]", 'h', 0, 0, c1, c2, first, first + h - 1);
+                add_range("[#All]", 'a', 0, 0, c1, c2, first, last);
+                if (has_totals) add_range("[#Totals]", 't', 0, 0, c1, c2, last - t + 1, last);
+                if (has_data) add_range("[#Data]", 'd', 0, 0, c1, c2, data_first, data_last);
                 const auto& cols = table.columns;
                 for (size_t i = 0; i < cols.size(); ++i) {
                     const std::string& col = cols[i].name;
                     const uint64_t c = c1 + i;
-                    add_range(n + "[" + col + "]", 'c', i, i, c, c, data_first, data_last);
-                    std::string tmpl = "@sheet:" + key + ";rows:";
-                    append_int(tmpl, data_first);
-                    tmpl += '-';
-                    append_int(tmpl, data_last);
-                    tmpl += '|';
-                    tmpl += qualifier;
-                    tmpl += '!';
-                    tmpl += column_letters(uint32_t(c));
-                    tmpl += "{row}";
-                    std::string tmpl_range = range_text(c, c, data_first, data_last);
-                    add(n + "[@" + col + "]", tmpl, tmpl_range);
-                    add(n + "[@[" + col + "]]", tmpl, tmpl_range);
-                    add(n + "[[#This Row],[" + col + "]]", tmpl, tmpl_range);
-                    // Inside a table its rows name their own cells without the table's name
-                    // ([@Units], [@[Unit Cost]]); tables of one sheet may share a column name, so
-                    // these keys hold one template per table, each for its own rows.
-                    if (name == &table.name)
-                        for (const std::string& key_text : {"[@" + col + "]", "[@[" + col + "]]", "[[#This Row],[" + col + "]]"}) {
-                            std::string& alternatives = out.structured_refs[unicode::ascii_lower(key_text)];
-                            if (!alternatives.empty()) alternatives += formula::workbook::kTemplateSeparator;
-                            alternatives += tmpl;
-                            out.table_range_names[tmpl] = tmpl_range;
+                    std::string cell = qualifier;
+                    cell += '!';
+                    cell += column_letters(uint32_t(c));
+                    cell += "{row}";
+                    const std::string tmpl = template_for(data_first, data_last, nullptr, cell);
+                    const std::string tmpl_range = range_text(c, c, data_first, data_last);
+                    // The row's own cell; "[#This Row],Units" is how some writers spell [@Units].
+                    for (const std::string& part : {"[@" + col + "]", "[@[" + col + "]]", "[[#This Row],[" + col + "]]",
+                                                    "[[#This Row]," + col + "]"}) {
+                        add(n + part, tmpl, tmpl_range);
+                        if (inside_forms) {
+                            const std::string inside = template_for(data_first, data_last, &table_cols, cell);
+                            add_inside(part, inside);
+                            out.table_range_names[inside] = tmpl_range;
                         }
-                    if (has_headers) add_range(n + "[[#Headers],[" + col + "]]", 'e', i, i, c, c, first, first + h - 1);
-                    add_range(n + "[[#All],[" + col + "]]", 'f', i, i, c, c, first, last);
-                    if (has_data) add_range(n + "[[#Data],[" + col + "]]", 'g', i, i, c, c, data_first, data_last);
-                    if (has_totals) add_range(n + "[[#Totals],[" + col + "]]", 'i', i, i, c, c, last - t + 1, last);
+                    }
+                    add_range("[" + col + "]", 'c', i, i, c, c, data_first, data_last);
+                    if (has_headers) add_range("[[#Headers],[" + col + "]]", 'e', i, i, c, c, first, first + h - 1);
+                    add_range("[[#All],[" + col + "]]", 'f', i, i, c, c, first, last);
+                    if (has_data) add_range("[[#Data],[" + col + "]]", 'g', i, i, c, c, data_first, data_last);
+                    if (has_totals) add_range("[[#Totals],[" + col + "]]", 'i', i, i, c, c, last - t + 1, last);
                 }
                 for (size_t i = 0; i < cols.size(); ++i)
                     for (size_t j = i + 1; j < cols.size(); ++j) {
                         const std::string pair = "[" + cols[i].name + "]:[" + cols[j].name + "]";
                         const uint64_t a = c1 + i, b = c1 + j;
-                        add_range(n + "[" + pair + "]", 'p', i, j, a, b, data_first, data_last);
-                        if (has_headers) add_range(n + "[[#Headers]," + pair + "]", 'j', i, j, a, b, first, first + h - 1);
-                        add_range(n + "[[#All]," + pair + "]", 'k', i, j, a, b, first, last);
-                        if (has_data) add_range(n + "[[#Data]," + pair + "]", 'l', i, j, a, b, data_first, data_last);
-                        if (has_totals) add_range(n + "[[#Totals]," + pair + "]", 'm', i, j, a, b, last - t + 1, last);
+                        add_range("[" + pair + "]", 'p', i, j, a, b, data_first, data_last);
+                        if (has_headers) add_range("[[#Headers]," + pair + "]", 'j', i, j, a, b, first, first + h - 1);
+                        add_range("[[#All]," + pair + "]", 'k', i, j, a, b, first, last);
+                        if (has_data) add_range("[[#Data]," + pair + "]", 'l', i, j, a, b, data_first, data_last);
+                        if (has_totals) add_range("[[#Totals]," + pair + "]", 'm', i, j, a, b, last - t + 1, last);
                     }
             }
         }
     }
     return out;
+}
+
+FormulaNames formula_names(const Workbook& wb) {
+    FormulaNames out;
+    for (const auto& [n, t] : wb.workbook_names) out.global[n] = t;
+    for (const auto& [n, t] : wb.named_ranges) out.global[n] = t;
+    out.ranges = structured_formula_ranges(wb);
+    for (const auto& [n, t] : out.ranges.table_range_names) out.global[n] = t;
+    for (const auto& [key, sheet] : wb.sheets()) {
+        if (sheet.scope_names.empty()) continue;
+        auto& table = out.local[formula::workbook::fold_sheet_key(key)];
+        for (const auto& [n, t] : sheet.scope_names) table[n] = t;
+    }
+    return out;
+}
+
+std::optional<FormulaExpr> parse_with_workbook_names(const Workbook& wb, std::string_view key, uint32_t row, uint32_t col,
+                                                     std::string_view text) {
+    const FormulaNames names = formula_names(wb);
+    if (names.ranges.structured_refs.empty()) return std::nullopt;
+    const std::string folded = formula::workbook::fold_sheet_key(key);
+    const formula::workbook::StructuredRefMap refs(names.ranges.structured_refs.begin(), names.ranges.structured_refs.end());
+    const std::string rewritten = formula::workbook::normalize_structured_refs(text, refs, folded, row, col);
+    if (rewritten == text) return std::nullopt;
+    auto parsed = formula::parser::parse(rewritten);
+    if (!parsed) return std::nullopt;
+    auto local = names.local.find(folded);
+    auto expanded = formula::workbook::expand_named_ranges(std::move(*parsed), names.global,
+                                                           local == names.local.end() ? nullptr : &local->second);
+    if (!expanded) return std::nullopt;
+    // The rewrite names the formula's own sheet in every reference it makes; without that
+    // prefix the formula evaluates at once against the sheet's cells, as one written plainly.
+    std::vector<FormulaExpr*> stack{&*expanded};
+    while (!stack.empty()) {
+        FormulaExpr* e = stack.back();
+        stack.pop_back();
+        if (e->is_ref() && e->sheet && formula::workbook::fold_sheet_key(e->sheet->name) == folded) e->sheet.reset();
+        for (FormulaExpr& c : e->children) stack.push_back(&c);
+    }
+    formula::ast::refresh_sheet_ref_flags(*expanded);
+    return std::move(*expanded);
 }
 
 // ---- The whole-workbook pass ----
@@ -557,22 +659,13 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
     if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
     if (Sheet* active = wb.sheet_mut(wb.active())) active->content.append_cursor.reset();
 
-    formula::workbook::NameTable names;
-    for (const auto& [n, t] : wb.workbook_names) names[n] = t;
-    for (const auto& [n, t] : wb.named_ranges) names[n] = t;
-    StructuredRanges ranges = structured_formula_ranges(wb);
-    for (const auto& [n, t] : ranges.table_range_names) names[n] = t;
-    formula::workbook::LocalNameTables local;
-    bool any_local = false;
-    for (const auto& [key, sheet] : wb.sheets()) {
-        if (sheet.scope_names.empty()) continue;
-        any_local = true;
-        auto& table = local[formula::workbook::fold_sheet_key(key)];
-        for (const auto& [n, t] : sheet.scope_names) table[n] = t;
-    }
+    FormulaNames all_names = formula_names(wb);
+    const formula::workbook::NameTable& names = all_names.global;
+    const formula::workbook::LocalNameTables& local = all_names.local;
+    const StructuredRanges& ranges = all_names.ranges;
 
     bool engine_pass = false;
-    if (!names.empty() || any_local || !ranges.structured_refs.empty() || any_sheet_prefix(wb)) {
+    if (!names.empty() || !local.empty() || !ranges.structured_refs.empty() || any_sheet_prefix(wb)) {
         std::vector<std::unique_ptr<ModelSheetStore>> stores;
         formula::workbook::WorkbookCells sheets;
         formula::workbook::DirtyCells changed;

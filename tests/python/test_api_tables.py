@@ -122,6 +122,25 @@ def test_tables_listing_creation_and_edits():
     assert v.tables()[0]["totals_row_shown"] is False
 
 
+def test_formulas_naming_table_parts_are_set_as_written():
+    """Formulas set from Python or by a macro may name a table's parts, with or without the
+    table's name inside it; they are stored as written and evaluated at once."""
+    v = data_vm()
+    v.set_cell_formula_batch({(2, 9): "=SUM(T1[Qty])", (3, 9): "=T1[@Qty]*10", (4, 7): "=[@Qty]*100",
+                              (5, 9): "=COUNTA(T1[#All])"})
+    v.run('Sub M()\n Range("J2").Formula = "=MAX(T1[[Name]:[Qty]])"\nEnd Sub', "M")
+    assert v.get_range("I2:I5") == [[9], [30], [None], [12]] and v.get_cell(4, 7) == 500
+    assert v.get_cell(2, 10) == 5
+    assert v.get_range_formulas("I2:I3") == [["=SUM(T1[Qty])"], ["=T1[@Qty]*10"]]
+    v.set_cell(3, 6, 7)  # T1's Qty in row 3
+    v.recalculate()
+    assert v.get_range("I2:I3") == [[13], [70]]
+    # Outside the table a bare column name names nothing: the parser's message, nothing set.
+    with pytest.raises(ValueError, match=exact("Unexpected character: '['")):
+        v.set_cell_formula(9, 9, "=SUM([Qty])")
+    assert v.get_range_formulas("I9") == [[None]]
+
+
 def test_autofilter_criteria_replacement_clearing_and_removal():
     v = data_vm()
     assert v.autofilter() is None

@@ -1,6 +1,5 @@
 // Rewriting of structured references (Table1[Amount], [@Qty], ...) into ordinary references
 // before a formula is parsed.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,11 @@ namespace korvane::formula::workbook {
 
 namespace {
 
-bool is_word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+// A byte of a table, sheet or defined name: ASCII letters, digits, '_' and '.', and every byte
+// of a non-ASCII character.
+bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::optional<uint32_t> read_row(std::string_view s) {
@@ -24,20 +26,35 @@ std::optional<uint32_t> read_row(std::string_view s) {
     return parse_u32(s);
 }
 
-std::optional<std::string> one_replacement(std::string_view value, std::string_view sheet_key, uint32_t row);
+// "A-B" as its two bounds.
+std::optional<std::pair<uint32_t, uint32_t>> read_bounds(std::string_view s) {
+    const size_t dash = s.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto first = read_row(s.substr(0, dash));
+    auto last = read_row(s.substr(dash + 1));
+    if (!first || !last) return std::nullopt;
+    return std::pair{*first, *last};
+}
 
-// The replacement of one key for this cell, or nothing when no row template applies.
-std::optional<std::string> replacement_for(std::string_view value, std::string_view sheet_key, uint32_t row) {
+std::optional<std::string> one_replacement(std::string_view value, std::string_view sheet_key, uint32_t row,
+                                           uint32_t col);
+
+// The replacement of one key for this cell, or nothing when no template applies.
+std::optional<std::string> replacement_for(std::string_view value, std::string_view sheet_key, uint32_t row,
+                                           uint32_t col) {
     size_t from = 0;
     while (true) {
         const size_t sep = value.find(kTemplateSeparator, from);
-        if (sep == std::string_view::npos) return one_replacement(value.substr(from), sheet_key, row);
-        if (auto r = one_replacement(value.substr(from, sep - from), sheet_key, row)) return r;
+        if (sep == std::string_view::npos) return one_replacement(value.substr(from), sheet_key, row, col);
+        if (auto r = one_replacement(value.substr(from, sep - from), sheet_key, row, col)) return r;
         from = sep + 1;
     }
 }
 
-std::optional<std::string> one_replacement(std::string_view value, std::string_view sheet_key, uint32_t row) {
+// A template "@sheet:KEY;rows:A-B[;cols:C-D]|TEXT" applies to a formula of that sheet within
+// those rows (and columns).
+std::optional<std::string> one_replacement(std::string_view value, std::string_view sheet_key, uint32_t row,
+                                           uint32_t col) {
     constexpr std::string_view kTemplate = "@sheet:";
     std::string_view text = value;
     if (value.substr(0, kTemplate.size()) == kTemplate) {
@@ -48,14 +65,16 @@ std::optional<std::string> one_replacement(std::string_view value, std::string_v
             const size_t rows_at = head.find(";rows:");
             if (rows_at == std::string_view::npos) return std::nullopt;
             const std::string_view sheet = head.substr(0, rows_at);
-            const std::string_view rows = head.substr(rows_at + 6);
-            const size_t dash = rows.find('-');
-            if (dash == std::string_view::npos) return std::nullopt;
-            auto first = read_row(rows.substr(0, dash));
-            auto last = read_row(rows.substr(dash + 1));
-            if (!first || !last) return std::nullopt;
+            std::string_view rows = head.substr(rows_at + 6);
+            if (const size_t cols_at = rows.find(";cols:"); cols_at != std::string_view::npos) {
+                auto cols = read_bounds(rows.substr(cols_at + 6));
+                if (!cols || col < cols->first || col > cols->second) return std::nullopt;
+                rows = rows.substr(0, cols_at);
+            }
+            auto bounds = read_bounds(rows);
+            if (!bounds) return std::nullopt;
             if (fold_sheet_key(sheet) != sheet_key) return std::nullopt;
-            if (row < *first || row > *last) return std::nullopt;
+            if (row < bounds->first || row > bounds->second) return std::nullopt;
             text = rest.substr(bar + 1);
         }
     }
@@ -76,39 +95,83 @@ std::optional<std::string> one_replacement(std::string_view value, std::string_v
 }  // namespace
 
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
-                                      uint32_t row, uint32_t /*col*/) {
-    std::string current(text);
-    if (refs.empty()) return current;
-    std::vector<const std::pair<const std::string, std::string>*> keys;
-    keys.reserve(refs.size());
-    for (const auto& entry : refs)
-        if (!entry.first.empty()) keys.push_back(&entry);
-    std::stable_sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
-    for (const auto* entry : keys) {
-        const std::string key_lower = unicode::ascii_lower(entry->first);
-        std::string lower = unicode::ascii_lower(current);
-        size_t at = lower.find(key_lower);
-        if (at == std::string::npos) continue;
-        auto replacement = replacement_for(entry->second, sheet_key, row);
-        if (!replacement) continue;
-        std::string out;
-        size_t copied = 0, quotes = 0, counted = 0;
-        while (at != std::string::npos) {
-            for (; counted < at; ++counted) quotes += current[counted] == '"';
-            const size_t after = at + key_lower.size();
-            const bool before_ok = at == 0 || !is_word_byte(current[at - 1]);
-            const bool after_ok = after >= current.size() || !is_word_byte(current[after]);
-            if (before_ok && after_ok && quotes % 2 == 0) {
-                out.append(current, copied, at - copied);
-                out += *replacement;
-                copied = after;
+                                      uint32_t row, uint32_t col) {
+    std::string out;
+    if (refs.empty() || text.find_first_of("[!") == std::string_view::npos) return std::string(text);
+    // The text is read once: each candidate is looked up whole, in ASCII lower case. A
+    // candidate is a bracket group with the name written before it (Table1[[#Totals],[Qty]],
+    // [@Qty]) or a sheet prefix with the name after it (Sales!Units, 'Q1 Data'!Units); string
+    // literals hold none.
+    size_t copied = 0;
+    auto try_replace = [&](size_t from, size_t to) {
+        auto it = refs.find(unicode::ascii_lower(text.substr(from, to - from)));
+        if (it == refs.end()) return false;
+        auto replacement = replacement_for(it->second, sheet_key, row, col);
+        if (!replacement) return false;
+        out.append(text, copied, from - copied);
+        out += *replacement;
+        copied = to;
+        return true;
+    };
+    auto name_after = [&](size_t at) {
+        while (at < text.size() && is_name_byte(text[at])) ++at;
+        return at;
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            const size_t close = text.find('"', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close + 1;  // a doubled quote inside reopens at once
+        } else if (c == '\'') {
+            // A quoted sheet prefix: 'It''s'!Name.
+            size_t close = i + 1;
+            while (close < text.size() && (text[close] != '\'' || (close + 1 < text.size() && text[close + 1] == '\'')))
+                close += text[close] == '\'' ? 2 : 1;
+            if (close >= text.size()) break;
+            if (close + 1 < text.size() && text[close + 1] == '!') {
+                const size_t end = name_after(close + 2);
+                if (end > close + 2 && try_replace(i, end)) {
+                    i = end;
+                    continue;
+                }
             }
-            at = lower.find(key_lower, after);
+            i = close + 1;
+        } else if (c == '!') {
+            size_t start = i;
+            while (start > copied && is_name_byte(text[start - 1])) --start;
+            const size_t end = name_after(i + 1);
+            if (start < i && end > i + 1 && try_replace(start, end)) {
+                i = end;
+                continue;
+            }
+            ++i;
+        } else if (c == '[') {
+            size_t start = i;
+            while (start > copied && is_name_byte(text[start - 1])) --start;
+            // The group ends at its matching bracket; a quote escapes the character after it.
+            size_t depth = 0, end = i;
+            for (; end < text.size(); ++end) {
+                if (text[end] == '\'') {
+                    ++end;
+                } else if (text[end] == '[') {
+                    ++depth;
+                } else if (text[end] == ']' && --depth == 0) {
+                    break;
+                }
+            }
+            if (end >= text.size()) break;
+            ++end;
+            try_replace(start, end);
+            i = end;  // an unknown group is passed whole: nothing inside it is a reference
+        } else {
+            ++i;
         }
-        out.append(current, copied, std::string::npos);
-        current = std::move(out);
     }
-    return current;
+    if (copied == 0) return std::string(text);
+    out.append(text, copied, std::string_view::npos);
+    return out;
 }
 
 }  // namespace korvane::formula::workbook

@@ -51,9 +51,9 @@ using WorkbookCells = std::vector<SheetCells>;
 using NameTable = std::map<std::string, std::string, std::less<>>;
 // Folded sheet key to that sheet's own names.
 using LocalNameTables = std::map<std::string, NameTable, std::less<>>;
-// Structured-reference text to its replacement: plain, or a "@sheet:...;rows:a-b|..." template,
-// or several templates joined by kTemplateSeparator (the first that applies to a formula's cell
-// is taken).
+// Structured-reference text (in ASCII lower case) to its replacement: plain, or a
+// "@sheet:...;rows:a-b[;cols:c-d]|..." template, or several templates joined by
+// kTemplateSeparator (the first that applies to a formula's cell is taken).
 using StructuredRefMap = std::map<std::string, std::string, std::less<>>;
 // Joins alternative row templates; a control character that no sheet name read from a file
 // can hold.
@@ -91,8 +91,10 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
 
 // ---- Structured references -----------------------------------------------------------------
 
-// The formula text with every structured-reference key replaced, for the formula cell at
-// (row, col) of the sheet whose folded key is `sheet_key`.
+// The formula text with every structured-reference key replaced (a table's part with the name
+// before it, or a name with its sheet's prefix; matched whole and ignoring ASCII case, outside
+// string literals), for the formula cell at (row, col) of the sheet whose folded key is
+// `sheet_key`.
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
                                       uint32_t row, uint32_t col);
 

@@ -135,10 +135,13 @@ TEST_F(WorkbookTest, Names_DependenciesInVisitingOrder) {
 // ---- Structured references -----------------------------------------------------------------
 
 TEST_F(WorkbookTest, StructuredRefs_KeysReplacedOnlyAsWholeWordsOutsideStrings) {
-    const StructuredRefMap refs{{"Table1[Amount]", "Sheet1!$B$2:$B$9"},
-                                {"[@Qty]", "@sheet:Sheet1;rows:2-10|Sheet1!$C${row}"},
-                                {"Table1[#Headers]", "Sheet1!$A$1:$C$1"},
-                                {"Bad[x]", "@sheet:Sheet1;rows:2-x|Q1"}};
+    const StructuredRefMap refs{{"table1[amount]", "Sheet1!$B$2:$B$9"},
+                                {"[@qty]", "@sheet:Sheet1;rows:2-10|Sheet1!$C${row}"},
+                                {"table1[#headers]", "Sheet1!$A$1:$C$1"},
+                                {"bad[x]", "@sheet:Sheet1;rows:2-x|Q1"},
+                                {"[[#totals],[qty]]", "@sheet:Sheet1;rows:1-12;cols:2-3|Sheet1!$C$12"},
+                                {"'q1 data'!units", "Q1!$A$1"},
+                                {"sales!units", "Sales!$B$1"}};
     const struct {
         const char* text;
         const char* sheet;
@@ -155,9 +158,17 @@ TEST_F(WorkbookTest, StructuredRefs_KeysReplacedOnlyAsWholeWordsOutsideStrings) 
         {"=[@Qty]+[@qty]", "sheet1", 2, "=Sheet1!$C$2+Sheet1!$C$2"},
         {"=COUNTA(Table1[#Headers])", "sheet1", 1, "=COUNTA(Sheet1!$A$1:$C$1)"},
         {"=Bad[x]", "sheet1", 3, "=Bad[x]"},
+        // A group is taken whole: an unknown table's group keeps the keys inside it.
+        {"=Other[[#Totals],[Qty]]+[[#Totals],[Qty]]", "sheet1", 3, "=Other[[#Totals],[Qty]]+Sheet1!$C$12"},
+        {"=[[#Totals],[Qty]]", "sheet1", 13, "=[[#Totals],[Qty]]"},
+        {"=SUM('Q1 Data'!Units)+SALES!units-MySales!Units+'Q1 Data'!A1", "sheet2", 1,
+         "=SUM(Q1!$A$1)+Sales!$B$1-MySales!Units+'Q1 Data'!A1"},
+        {"=\"'Q1 Data'!Units\"&\"a\"\"[@Qty]\"", "sheet1", 3, "=\"'Q1 Data'!Units\"&\"a\"\"[@Qty]\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(normalize_structured_refs(c.text, refs, c.sheet, c.row, 1), c.expected) << c.text << " row " << c.row;
+        EXPECT_EQ(normalize_structured_refs(c.text, refs, c.sheet, c.row, 2), c.expected) << c.text << " row " << c.row;
+    // The columns of a template: column 4 lies outside 2-3.
+    EXPECT_EQ(normalize_structured_refs("=[[#Totals],[Qty]]", refs, "sheet1", 3, 4), "=[[#Totals],[Qty]]");
 }
 
 // ---- Recalculation -------------------------------------------------------------------------
@@ -443,7 +454,7 @@ TEST_F(WorkbookTest, Recalc_NamesLocalBeforeGlobalAndStructuredRefs) {
     b.formula("Sheet1", "E1", "=SUM(Table1[Qty])");
     const NameTable global{{"rate", "Sheet1!$B$1"}};
     const LocalNameTables local{{"sheet2", {{"rate", "Sheet2!$C$1"}}}};
-    const StructuredRefMap refs{{"[@Qty]", "@sheet:Sheet1;rows:2-3|Sheet1!$C${row}"}, {"Table1[Qty]", "Sheet1!$C$2:$C$3"}};
+    const StructuredRefMap refs{{"[@qty]", "@sheet:Sheet1;rows:2-3|Sheet1!$C${row}"}, {"table1[qty]", "Sheet1!$C$2:$C$3"}};
     ASSERT_EQ(b.recalc(true, nullptr, global, local, refs), true);
     EXPECT_EQ(b.value("Sheet1", "A1"), "Integer:20");
     EXPECT_EQ(b.value("Sheet2", "A1"), "Integer:40");

@@ -226,6 +226,69 @@ TEST(Recalculation, StructuredReferenceMaps) {
     EXPECT_EQ(value(wb, "sheet1", "F3"), "0");
 }
 
+TEST(Recalculation, TableCellsNameTheirTableWithoutItsName) {
+    // Two tables side by side over the same rows, both with a "Qty" column and a totals row, as
+    // spreadsheet programs write them: the totals row holds SUBTOTAL(109,[Qty]) without the
+    // table's name, and a calculated column may spell the current row "[#This Row],Qty".
+    Workbook wb;
+    auto table = [](std::string name, reader::CellRect ref, std::vector<std::string> cols) {
+        reader::TableDef t;
+        t.name = t.display_name = std::move(name);
+        t.ref = ref;
+        t.totals_row_count = 1;
+        for (auto& c : cols) t.columns.push_back(reader::TableColumn{std::nullopt, c, {}, {}, {}});
+        return t;
+    };
+    wb.sheet_mut("sheet1")->tables.push_back(table("Left", {1, 1, 4, 2}, {"Qty", "Twice"}));
+    wb.sheet_mut("sheet1")->tables.push_back(table("Right", {1, 4, 4, 5}, {"Qty", "Share"}));
+    ASSERT_TRUE(wb.write_rect("sheet1", 1, 1,
+                              {{Variant::str("Qty"), Variant::str("Twice"), Variant(), Variant::str("Qty"), Variant::str("Share")},
+                               {Variant::integer(1), Variant(), Variant(), Variant::integer(10)},
+                               {Variant::integer(2), Variant(), Variant(), Variant::integer(30)}}));
+    const std::pair<const char*, const char*> formulas[] = {
+        {"B2", "=[[#This Row],Qty]*2"},
+        {"B3", "=[@Qty]*2"},
+        {"A4", "=SUBTOTAL(109,[Qty])"},
+        {"B4", "=SUBTOTAL(109,[Twice])"},
+        {"E2", "=[@Qty]/[[#Totals],[Qty]]"},
+        {"E3", "=Right[[#This Row],[Qty]]/SUM([Qty])"},
+        {"D4", "=SUBTOTAL(109,[Qty])"},
+        {"E4", "=ROWS([#All])*10+ROWS([#Data])"},
+        // Outside both tables a bare column name is no reference: the cached value stays.
+        {"G2", "=SUM([Qty])"},
+    };
+    for (auto [cell, text] : formulas) {
+        auto at = types::parse_cell_addr(cell);
+        wb.cells_mut().set(at->row, at->col, CellContent(Variant::str("cached"), text));
+    }
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    const std::pair<const char*, const char*> want[] = {{"B2", "2"},    {"B3", "4"},    {"A4", "3"},
+                                                        {"B4", "6"},    {"D4", "40"},   {"E2", "0.25"},
+                                                        {"E3", "0.75"}, {"E4", "42"},   {"G2", "cached"}};
+    for (auto [cell, v] : want) EXPECT_EQ(value(wb, "sheet1", cell), v) << cell;
+}
+
+TEST(Recalculation, SheetNamesWithTheirSheetsPrefix) {
+    // Each sheet has its own "Units"; a formula names another sheet's with that sheet's prefix,
+    // quoted or not, and its own sheet's without one.
+    Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("My Data", std::nullopt));
+    ASSERT_TRUE(wb.add_sheet("Sales", std::nullopt));
+    wb.sheet_mut("sheet1")->scope_names["units"] = "sheet1!$A$1:$A$2";
+    wb.sheet_mut("my data")->scope_names["units"] = "'My Data'!$A$1:$A$3";
+    wb.sheet_mut("sales")->scope_names["units"] = "Sales!$B$1";
+    ASSERT_TRUE(wb.write_rect("sheet1", 1, 1, {{Variant::integer(1)}, {Variant::integer(2)}}));
+    ASSERT_TRUE(wb.write_rect("my data", 1, 1, {{Variant::integer(10)}, {Variant::integer(20)}, {Variant::integer(30)}}));
+    ASSERT_TRUE(wb.write_rect("sales", 1, 2, {{Variant::integer(500)}}));
+    wb.cells_mut().set(1, 3, CellContent(Variant(), "=SUM(Units)"));
+    wb.cells_mut().set(2, 3, CellContent(Variant(), "=SUM('My Data'!Units)+Sales!Units+'Sales'!units"));
+    wb.cells_mut().set(3, 3, CellContent(Variant(), "=SUM(sheet1!Units)"));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "3");
+    EXPECT_EQ(value(wb, "sheet1", "C2"), "1060");
+    EXPECT_EQ(value(wb, "sheet1", "C3"), "3");
+}
+
 TEST(Recalculation, EverySheetWithFormulasOnItsOwn) {
     Workbook wb;
     ASSERT_TRUE(wb.add_sheet("Second", std::nullopt));
