@@ -840,6 +840,14 @@ private:
         }
         become_ref(out, range ? ExprKind::RangeRef : ExprKind::CellRef, sheet, first.corner,
                    range ? second.corner : CellCorner{});
+        if (!range && pos_ == first.span.end && peek() == U'#') {
+            // A spill reference, A1#: the cells the array of A1's formula spills into; files
+            // write it as ANCHORARRAY(A1).
+            ++pos_;
+            std::vector<FormulaExpr> args;
+            args.push_back(std::move(out));
+            out = FormulaExpr::make_call("ANCHORARRAY", std::move(args));
+        }
         return true;
     }
 

@@ -31,6 +31,7 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
         if (!rewritten) return fail(std::move(tree.error()));
         tree = std::move(*rewritten);
     }
+    if (formula::workbook::may_hold_spill_ref(text)) resolve_spill_refs_now(wb, key, *tree);
     PreparedFormula f;
     f.row = row;
     f.col = col;

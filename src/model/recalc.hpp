@@ -185,6 +185,9 @@ FormulaNames formula_names(const Workbook& wb);
 // the rewrite changes nothing or does not parse either.
 std::optional<FormulaExpr> parse_with_workbook_names(const Workbook& wb, std::string_view key, uint32_t row, uint32_t col,
                                                      std::string_view text);
+// Every spill reference of a formula of sheet `key` (A1#, ANCHORARRAY(A1)) whose anchor has
+// spilled replaced by the range it spilled into, for evaluating the formula now.
+void resolve_spill_refs_now(const Workbook& wb, std::string_view key, FormulaExpr& tree);
 // The name of a table's range as the engine's name map keys it (lower case), for tests.
 std::string table_range_name(std::string_view table, char form, size_t first, size_t last);
 

@@ -565,11 +565,62 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
     return out;
 }
 
+namespace {
+
+// Whether some formula of the workbook may read a spill (A1#, ANCHORARRAY(A1)).
+bool any_spill_ref(const Workbook& wb) {
+    for (const auto& [key, sheet] : wb.sheets()) {
+        bool found = false;
+        sheet.content.cells.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t, uint32_t, const CellContent& cell) {
+            found = cell.has_formula() && formula::workbook::may_hold_spill_ref(cell.formula());
+            return !found;
+        });
+        if (found) return true;
+    }
+    return false;
+}
+
+// The spill references need (see formula::workbook::spill_key): every spill's range.
+void add_spill_ranges(formula::workbook::StructuredRefMap& out, const Workbook& wb) {
+    for (const auto& [key, sheet] : wb.sheets()) {
+        if (sheet.content.spills.empty()) continue;
+        const std::string folded = formula::workbook::fold_sheet_key(key);
+        const std::string qualifier = formula::rewrite::format_sheet_qualifier(key);
+        for (const auto& [at, rect] : sheet.content.spills) {
+            if (rect.rows == 0 || rect.cols == 0) continue;
+            std::string range = qualifier;
+            range += '!';
+            range += column_letters(rect.anchor_col);
+            append_uint(range, rect.anchor_row);
+            range += ':';
+            range += column_letters(uint32_t(rect.anchor_col + rect.cols - 1));
+            append_uint(range, uint64_t(rect.anchor_row) + rect.rows - 1);
+            out[formula::workbook::spill_key(folded, at.row, at.col)] = std::move(range);
+        }
+    }
+}
+
+// Drops every reference prefix that names the sheet `folded` itself, so that a tree a rewrite
+// qualified evaluates against that sheet's cells alone, as one written plainly.
+void drop_own_sheet_prefixes(FormulaExpr& tree, std::string_view folded) {
+    std::vector<FormulaExpr*> stack{&tree};
+    while (!stack.empty()) {
+        FormulaExpr* e = stack.back();
+        stack.pop_back();
+        if (e->is_ref() && e->sheet && formula::workbook::fold_sheet_key(e->sheet->name) == folded) e->sheet.reset();
+        for (FormulaExpr& c : e->children) stack.push_back(&c);
+    }
+    formula::ast::refresh_sheet_ref_flags(tree);
+}
+
+}  // namespace
+
 FormulaNames formula_names(const Workbook& wb) {
     FormulaNames out;
     for (const auto& [n, t] : wb.workbook_names) out.global[n] = t;
     for (const auto& [n, t] : wb.named_ranges) out.global[n] = t;
     out.ranges = structured_formula_ranges(wb);
+    if (any_spill_ref(wb)) add_spill_ranges(out.ranges.structured_refs, wb);
     for (const auto& [n, t] : out.ranges.table_range_names) out.global[n] = t;
     for (const auto& [key, sheet] : wb.sheets()) {
         if (sheet.scope_names.empty()) continue;
@@ -595,15 +646,17 @@ std::optional<FormulaExpr> parse_with_workbook_names(const Workbook& wb, std::st
     if (!expanded) return std::nullopt;
     // The rewrite names the formula's own sheet in every reference it makes; without that
     // prefix the formula evaluates at once against the sheet's cells, as one written plainly.
-    std::vector<FormulaExpr*> stack{&*expanded};
-    while (!stack.empty()) {
-        FormulaExpr* e = stack.back();
-        stack.pop_back();
-        if (e->is_ref() && e->sheet && formula::workbook::fold_sheet_key(e->sheet->name) == folded) e->sheet.reset();
-        for (FormulaExpr& c : e->children) stack.push_back(&c);
-    }
-    formula::ast::refresh_sheet_ref_flags(*expanded);
+    drop_own_sheet_prefixes(*expanded, folded);
     return std::move(*expanded);
+}
+
+void resolve_spill_refs_now(const Workbook& wb, std::string_view key, FormulaExpr& tree) {
+    formula::workbook::StructuredRefMap spills;
+    add_spill_ranges(spills, wb);
+    if (spills.empty()) return;
+    const std::string folded = formula::workbook::fold_sheet_key(key);
+    formula::workbook::resolve_spill_refs(tree, spills, folded);
+    drop_own_sheet_prefixes(tree, folded);
 }
 
 // ---- The whole-workbook pass ----

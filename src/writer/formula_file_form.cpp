@@ -94,6 +94,40 @@ std::vector<Token> tokenize(std::string_view f) {
     return out;
 }
 
+// Where a cell reference that ends `out` starts ($A$1, Sheet2!B3, 'My Sheet'!C4), sheet
+// prefix included; npos when `out` does not end with one.
+size_t trailing_cell_ref(std::string_view out) {
+    size_t i = out.size();
+    auto digit = [&](size_t k) { return out[k] >= '0' && out[k] <= '9'; };
+    auto letter = [&](size_t k) { return (out[k] >= 'A' && out[k] <= 'Z') || (out[k] >= 'a' && out[k] <= 'z'); };
+    const size_t digits_end = i;
+    while (i > 0 && digit(i - 1)) --i;
+    if (i == digits_end) return std::string_view::npos;
+    if (i > 0 && out[i - 1] == '$') --i;
+    const size_t letters_end = i;
+    while (i > 0 && letter(i - 1)) --i;
+    if (i == letters_end || letters_end - i > 3) return std::string_view::npos;
+    if (i > 0 && out[i - 1] == '$') --i;
+    if (i == 0) return i;
+    if (out[i - 1] != '!') return ident_char(out[i - 1]) ? std::string_view::npos : i;
+    size_t p = i - 1;  // the '!'
+    if (p > 0 && out[p - 1] == '\'') {
+        // A quoted sheet name; a doubled quote inside it is one quote.
+        size_t q = p - 1;
+        while (true) {
+            const size_t open = q == 0 ? std::string_view::npos : out.rfind('\'', q - 1);
+            if (open == std::string_view::npos) return std::string_view::npos;
+            if (open > 0 && out[open - 1] == '\'') {
+                q = open - 1;
+                continue;
+            }
+            return open;
+        }
+    }
+    while (p > 0 && ident_char(out[p - 1])) --p;
+    return p == i - 1 ? std::string_view::npos : p;
+}
+
 // A name that a LET or LAMBDA declares, by token position, and the call's token span.
 struct Scope {
     std::string name;  // upper case, without prefix
@@ -170,6 +204,14 @@ std::string formula_file_form(std::string_view f) {
                     out += "_xlfn._xlws.";
                 else if (std::binary_search(std::begin(kFutureFunctions), std::end(kFutureFunctions), u))
                     out += "_xlfn.";
+            }
+        }
+        if (t == "#" && tokens[k].kind == Kind::Other) {
+            // A spill reference, A1#, is written as files hold it: _xlfn.ANCHORARRAY(A1).
+            if (const size_t start = trailing_cell_ref(out); start != std::string_view::npos) {
+                out.insert(start, "_xlfn.ANCHORARRAY(");
+                out += ')';
+                continue;
             }
         }
         out += t;

@@ -74,3 +74,27 @@ def test_libreoffice_shows_the_spilled_values(saved, soffice, tmp_path):  # noqa
                     "--convert-to", "csv", "--outdir", str(out), str(saved)],
                    check=True, capture_output=True, timeout=600)
     assert csv_grid(out / "out.csv") == GRID
+
+
+def test_spill_references_follow_their_spill_and_save_as_files_write_them(tmp_path):
+    """C1# reads the cells C1's array spilled into, follows the spill as it grows, is saved as
+    files write it (ANCHORARRAY) and read back from that form."""
+    vm = korvane.Vm()
+    vm.set_range("A1:A4", [[3], [1], [3], [2]])
+    vm.set_cell_formula(1, 3, "=SORT(UNIQUE(A1:A4))")
+    vm.set_cell_formula(1, 5, "=SUM(C1#)")
+    vm.set_cell_formula(2, 5, '=TEXTJOIN("-",TRUE,$C$1#)')
+    vm.recalculate()
+    assert vm.get_range("E1:E2") == [[6], ["1-2-3"]]
+    vm.set_cell(4, 1, 7)
+    vm.recalculate()
+    assert vm.get_range("E1:E2") == [[11], ["1-3-7"]]
+    out = tmp_path / "spill.xlsx"
+    vm.save_workbook(str(out))
+    ws = openpyxl.load_workbook(out).active
+    assert (ws["E1"].value, ws["E2"].value) == ("=SUM(_xlfn.ANCHORARRAY(C1))",
+                                                '=_xlfn.TEXTJOIN("-",TRUE,_xlfn.ANCHORARRAY($C$1))')
+    back = korvane.load_workbook(str(out))
+    back.set_cell(1, 1, 9)
+    back.recalculate()
+    assert back.get_range("E1:E2") == [[20], ["1-3-7-9"]]

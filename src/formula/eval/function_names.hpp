@@ -8,7 +8,7 @@
 
 namespace korvane::formula::eval {
 
-inline constexpr size_t kFunctionNameCount = 534;
+inline constexpr size_t kFunctionNameCount = 535;
 inline constexpr size_t kMaxFunctionNameBytes = 24;
 
 // Every known name, sorted by length and then by bytes; a name's position is its index.

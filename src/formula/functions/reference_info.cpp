@@ -122,6 +122,18 @@ Result<Variant> func_single(std::string_view, Args args, const CellSource& cells
     return v;
 }
 
+// ANCHORARRAY(A1), written A1#: the array of the formula at A1. A recalculation reads a spilled
+// array from the cells it spilled into (the reference is replaced by their range before the
+// formula is evaluated); here is the array the formula holds before it spills. A cell that
+// holds no array is no spill's anchor.
+Result<Variant> func_anchorarray(std::string_view, Args args, const CellSource& cells) {
+    if (args[0].kind != ast::ExprKind::CellRef) return fail("ANCHORARRAY: argument must be a cell reference");
+    auto v = evaluate(args[0], cells);
+    if (!v) return v;
+    if (!v->is_array()) return Variant::error(types::ExcelError::Ref);
+    return v;
+}
+
 }  // namespace
 
 }  // namespace korvane::formula::eval
@@ -138,6 +150,7 @@ void install_reference_info_functions(FunctionRegistry& registry) {
         {"AREAS", 1, 1, eval::func_areas},
         {"HYPERLINK", 1, 2, eval::func_hyperlink},
         {"SINGLE", 1, 1, eval::func_single},
+        {"ANCHORARRAY", 1, 1, eval::func_anchorarray},
     };
     registry.install(kFamily);
 }

@@ -319,6 +319,8 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     std::unordered_map<std::string, uint32_t> shape_of_key;
     std::string key;
     std::vector<uint32_t> key_rows;
+    // Spill references become the ranges their anchors spilled into, a tree per formula.
+    const bool spill_ranges = holds_spill_ranges(structured_refs);
     for (size_t si = 0; si < sheets.size(); ++si) {
         const std::string& folded = folded_keys[si];
         const NameTable* local = nullptr;
@@ -331,13 +333,15 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             std::string normalized;
             std::string_view text = formula;
             if (!structured_refs.empty()) text = normalized = normalize_structured_refs(formula, structured_refs, folded, row, col);
+            const bool spill_refs = spill_ranges && may_hold_spill_ref(text);
             if (nothing_changed) {
                 auto parsed = parser::parse_with_refs(text);
+                if (parsed && spill_refs) resolve_spill_refs(parsed->expr, structured_refs, folded);
                 if (parsed && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local)))
                     workbook_path = true;
                 return;
             }
-            const bool keyed = no_names && detail::shape_key(text, key, key_rows);
+            const bool keyed = no_names && !spill_refs && detail::shape_key(text, key, key_rows);
             if (keyed) {
                 if (auto it = shape_of_key.find(key); it != shape_of_key.end() && detail::rows_on_sheet(key_rows)) {
                     entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), it->second, entry_rows.size()});
@@ -347,6 +351,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             }
             auto parsed = parser::parse_with_refs(text);
             if (!parsed) return;
+            if (spill_refs) resolve_spill_refs(parsed->expr, structured_refs, folded);
             const bool qualified = contains_qualified_ref(parsed->expr);
             if (!workbook_path && (qualified || contains_named_range(parsed->expr, global_names, local)))
                 workbook_path = true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/numtext.hpp"
+#include "formula/parser.hpp"
 #include "base/unicode.hpp"
 #include "formula/workbook/workbook.hpp"
 
@@ -172,6 +173,54 @@ std::string normalize_structured_refs(std::string_view text, const StructuredRef
     if (copied == 0) return std::string(text);
     out.append(text, copied, std::string_view::npos);
     return out;
+}
+
+namespace {
+constexpr std::string_view kSpillKeyPrefix = "#spill:";
+}
+
+std::string spill_key(std::string_view folded_sheet, uint32_t row, uint32_t col) {
+    std::string key(kSpillKeyPrefix);
+    key += folded_sheet;
+    key += '!';
+    key += std::to_string(row);
+    key += ':';
+    key += std::to_string(col);
+    return key;
+}
+
+bool holds_spill_ranges(const StructuredRefMap& refs) {
+    auto it = refs.lower_bound(kSpillKeyPrefix);
+    return it != refs.end() && std::string_view(it->first).starts_with(kSpillKeyPrefix);
+}
+
+bool may_hold_spill_ref(std::string_view text) {
+    for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1))
+        if (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') return true;
+    return unicode::ascii_lower(text).find("anchorarray") != std::string::npos;
+}
+
+void resolve_spill_refs(FormulaExpr& tree, const StructuredRefMap& refs, std::string_view folded_sheet) {
+    std::vector<FormulaExpr*> stack{&tree};
+    bool replaced = false;
+    while (!stack.empty()) {
+        FormulaExpr* e = stack.back();
+        stack.pop_back();
+        if (e->kind == ast::ExprKind::Call && e->text == "ANCHORARRAY" && e->children.size() == 1 &&
+            e->children[0].kind == ast::ExprKind::CellRef) {
+            const FormulaExpr& ref = e->children[0];
+            const std::string sheet = ref.sheet ? fold_sheet_key(ref.sheet->name) : std::string(folded_sheet);
+            auto it = refs.find(spill_key(sheet, ref.start.row, ref.start.col));
+            if (it != refs.end())
+                if (auto range = parser::parse(it->second)) {
+                    *e = std::move(*range);
+                    replaced = true;
+                    continue;
+                }
+        }
+        for (FormulaExpr& c : e->children) stack.push_back(&c);
+    }
+    if (replaced) ast::refresh_sheet_ref_flags(tree);
 }
 
 }  // namespace korvane::formula::workbook

@@ -98,6 +98,20 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
                                       uint32_t row, uint32_t col);
 
+// Spill references (A1#, ANCHORARRAY(A1)) read the range their anchor spilled into: the
+// StructuredRefMap holds it under spill_key(folded sheet, row, column) as an A1 range with
+// its sheet's prefix. A key that no formula text can hold: structured references start with a
+// name or a bracket.
+std::string spill_key(std::string_view folded_sheet, uint32_t row, uint32_t col);
+// Whether some spill's range is in the map.
+bool holds_spill_ranges(const StructuredRefMap& refs);
+// Whether a formula text may hold a spill reference (a '#' right after a digit, or the name
+// ANCHORARRAY in any letter case); texts that do not are left alone by resolve_spill_refs.
+bool may_hold_spill_ref(std::string_view text);
+// Every ANCHORARRAY call of a cell reference whose anchor's spill range is in the map (an
+// unqualified one on the sheet `folded_sheet`) replaced by that range.
+void resolve_spill_refs(FormulaExpr& tree, const StructuredRefMap& refs, std::string_view folded_sheet);
+
 // ---- Recalculation -------------------------------------------------------------------------
 
 inline constexpr uint32_t kSheetRowBand = 2'000'000;

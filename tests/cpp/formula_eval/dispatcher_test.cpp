@@ -15,11 +15,11 @@ namespace {
 using testing::render;
 using testing::run;
 
-TEST(Dispatcher, KnowsExactly534Names) {
+TEST(Dispatcher, KnowsExactly535Names) {
     const auto names = function_names();
-    ASSERT_EQ(names.size(), 534u);
+    ASSERT_EQ(names.size(), 535u);
     std::set<std::string_view> distinct(names.begin(), names.end());
-    EXPECT_EQ(distinct.size(), 534u);
+    EXPECT_EQ(distinct.size(), 535u);
     size_t by_length[25] = {};
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string_view n = names[i];
@@ -29,7 +29,7 @@ TEST(Dispatcher, KnowsExactly534Names) {
         for (char ch : n) EXPECT_TRUE((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.') << n;
         EXPECT_EQ(function_index(n), static_cast<int>(i)) << n;
     }
-    const size_t expected[25] = {0, 2, 8, 43, 69, 78, 70, 79, 41, 57, 26, 19, 22, 4, 3, 6, 3, 1, 1, 0, 1, 0, 0, 0, 1};
+    const size_t expected[25] = {0, 2, 8, 43, 69, 78, 70, 79, 41, 57, 26, 20, 22, 4, 3, 6, 3, 1, 1, 0, 1, 0, 0, 0, 1};
     for (size_t len = 0; len < 25; ++len) EXPECT_EQ(by_length[len], expected[len]) << "length " << len;
     for (const char* name : {"IF", "FORECAST.ETS.SEASONALITY", "LOG10", "DEC2HEX", "SUMX2MY2", "F.DIST.RT", "T", "N"})
         EXPECT_GE(function_index(name), 0) << name;

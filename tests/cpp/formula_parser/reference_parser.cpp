@@ -749,7 +749,15 @@ Result<FormulaExpr> FormulaParser::finish_ref(std::optional<SheetQualifier> shee
     occ.kind = RefOccurrence::Kind::Cell;
     occ.span = first.span;
     refs_.push_back(std::move(occ));
-    return FormulaExpr::make_cell_ref(std::move(sheet), first.corner);
+    FormulaExpr cell = FormulaExpr::make_cell_ref(std::move(sheet), first.corner);
+    // A1#, written right after the cell: the call ANCHORARRAY(A1).
+    if (pos_ == first.span.end && peek() == U'#') {
+        ++pos_;
+        std::vector<FormulaExpr> args;
+        args.push_back(std::move(cell));
+        return FormulaExpr::make_call("ANCHORARRAY", std::move(args));
+    }
+    return cell;
 }
 
 Result<std::vector<FormulaExpr>> FormulaParser::parse_argument_list() {

@@ -250,6 +250,34 @@ TEST(Spills, ReadersOfSpilledCellsOnOtherSheets) {
     EXPECT_EQ(wb.active(), "two");
 }
 
+TEST(Spills, SpillReferencesReadTheCellsTheirAnchorSpilledInto) {
+    // A1# and ANCHORARRAY(A1) (as files write it), on the anchor's sheet and from another; a
+    // cell that anchors no spill is #REF!. The readers follow the spill as it grows.
+    Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("Two", std::nullopt));
+    put(wb, "D1", Variant::integer(3));
+    set_f(wb, "A1", "=SEQUENCE(D1)");
+    set_f(wb, "C1", "=SUM(A1#)");
+    set_f(wb, "C2", "=ROWS($A$1#)*10+COLUMNS(_xlfn.ANCHORARRAY(A1))");
+    set_f(wb, "C3", "=D1#");
+    ASSERT_TRUE(wb.set_active_sheet("Two"));
+    set_f(wb, "A1", "=Sheet1!A1#*2");
+    ASSERT_TRUE(wb.set_active_sheet("sheet1"));
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "6");
+    EXPECT_EQ(value(wb, "sheet1", "C2"), "31");
+    EXPECT_EQ(value(wb, "sheet1", "C3"), "#REF!");
+    EXPECT_EQ(value(wb, "two", "A3"), "6");
+    put(wb, "D1", Variant::integer(5));
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "15");
+    EXPECT_EQ(value(wb, "sheet1", "C2"), "51");
+    EXPECT_EQ(value(wb, "two", "A5"), "10");
+    // A formula set now reads the spill at once.
+    ASSERT_TRUE(set_cell_formula(wb, 9, 3, "=SUM(A1#)/COUNT(A1#)"));
+    EXPECT_EQ(value(wb, "sheet1", "C9"), "3");
+}
+
 TEST(Spills, TextOfScalars) {
     const std::pair<Variant, std::optional<std::string>> cases[] = {
         {Variant::integer(-12), "-12"},

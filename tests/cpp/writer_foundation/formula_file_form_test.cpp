@@ -29,6 +29,10 @@ TEST(FormulaFileForm, PrefixesNewerFunctionsAndDeclaredNames) {
         {"LAMBDA(f, f(2))(LAMBDA(n, n+1))", "_xlfn.LAMBDA(_xlpm.f, _xlpm.f(2))(_xlfn.LAMBDA(_xlpm.n, _xlpm.n+1))"},
         // A sheet named like a function, and a name on another sheet.
         {"XOR!A1+Sheet2!x", "XOR!A1+Sheet2!x"},
+        // Spill references, with and without a sheet prefix; error values keep their '#'.
+        {"SUM(C1#)+ROWS($AB$12#)", "SUM(_xlfn.ANCHORARRAY(C1))+ROWS(_xlfn.ANCHORARRAY($AB$12))"},
+        {"Data!B2#*'It''s'!C3#", "_xlfn.ANCHORARRAY(Data!B2)*_xlfn.ANCHORARRAY('It''s'!C3)"},
+        {"IFERROR(A1#,#N/A)&\"A1#\"", "IFERROR(_xlfn.ANCHORARRAY(A1),#N/A)&\"A1#\""},
     };
     for (const auto& c : cases) EXPECT_EQ(formula_file_form(c.in), c.out) << c.in;
 }
