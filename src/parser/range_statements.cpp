@@ -12,12 +12,8 @@ using ast::Stmt;
 
 namespace {
 
-// Skips up to the next Newline or Eof (colons included), not consuming it.
-void skip_line_rest(Parser& p) {
-    while (!p.at(TokKind::Newline) && !p.at_eof()) p.bump();
-}
-
-// Named arguments of Sort, AutoFilter and PasteSpecial, read to the end of the line.
+// Named arguments of Sort, AutoFilter and PasteSpecial, read to the end of the statement (a
+// statement after a colon on the same line is a statement of its own).
 struct NamedArgs {
     uint32_t key_column = 1;
     bool descending = false;
@@ -42,7 +38,7 @@ Status read_flag(Parser& p, std::string_view needle, bool& flag) {
 
 Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
     NamedArgs out;
-    while (!p.at(TokKind::Newline) && !p.at_eof()) {
+    while (!p.at_stmt_end()) {
         if (!p.at(TokKind::Ident) || !p.at_kind(1, TokKind::ColonEq)) {
             p.bump();
             continue;
@@ -140,7 +136,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
     if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents", {}});
     if (m == "delete") return Stmt(Stmt::RangeDelete{std::move(address), false});
     if (m == "insert") {
-        skip_line_rest(p);
+        p.skip_to_stmt_end();  // Shift:= and CopyOrigin:= are not needed
         return Stmt(Stmt::RangeInsert{std::move(address), false});
     }
     if (m == "offset") {
@@ -200,7 +196,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
             return Stmt(Stmt::RangeClear{std::move(address), *method == "clearcontents", {}});
         if (*method == "delete") return Stmt(Stmt::RangeDelete{std::move(address), column});
         if (*method == "insert") {
-            skip_line_rest(p);
+            p.skip_to_stmt_end();  // Shift:= and CopyOrigin:= are not needed
             return Stmt(Stmt::RangeInsert{std::move(address), column});
         }
         p.skip_to_stmt_end();
@@ -245,7 +241,7 @@ Result<Stmt> parse_rows_cols_stmt(Parser& p, std::string_view keyword, bool colu
         if (!method) return fail(std::move(method.error()));
     }
     if (*method == "insert") {
-        skip_line_rest(p);
+        p.skip_to_stmt_end();  // Shift:= and CopyOrigin:= are not needed
         return Stmt(Stmt::RowsColumnsInsert{std::move(*index), columns});
     }
     if (*method == "delete") return Stmt(Stmt::RowsColumnsDelete{std::move(*index), columns});

@@ -366,7 +366,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
     if (member == "protect" || member == "unprotect") {
         // Only UserInterfaceOnly:= is kept; passwords and every other argument are dropped.
         ast::Box<Expr> user_interface_only;
-        while (!p.at(TokKind::Newline) && !p.at_eof()) {
+        while (!p.at_stmt_end()) {
             if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
                 std::string label = p.advance().text;
                 p.bump();

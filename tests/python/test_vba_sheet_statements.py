@@ -105,3 +105,23 @@ def test_range_edits_on_a_loaded_workbook(tmp_path):
     assert data["cells"]["C1"]["formula"] == "SUM(B1:B4)"
     assert data["merged_ranges"] == ["D2:E2"]  # C2:D3 loses row 2, then moves right
     assert sheets["other"]["cells"]["A1"]["formula"] == "Data!B4"
+
+
+def test_a_statement_after_a_colon_runs_after_inserts_sorts_and_protection(tmp_path, book):
+    """Insert, Sort and Protect read their arguments to the end of their own statement: what
+    follows a colon on the same line runs (a protected sheet then refuses the write)."""
+    body = "\n".join([
+        "Range(\"A2\").Value = 3: Range(\"A3\").Value = 8",
+        "Rows(1).Insert: Range(\"B1\").Value = \"after insert\"",
+        "Range(\"A2:A4\").Sort Key1:=Range(\"A2\"), Order1:=xlDescending: Range(\"C1\").Value = \"after sort\"",
+        "Range(\"A2\").EntireRow.Insert Shift:=xlDown: Range(\"D1\").Value = \"after row insert\"",
+        "ActiveSheet.Protect Password:=\"pw\": Range(\"E1\").Value = \"refused\"",
+    ])
+    out = vba_run(tmp_path, book, body, "--dump")
+    (run,) = out["runs"]
+    assert not run["ok"] and "protected" in run["failure"]
+    cells = {s["key"]: s for s in out["workbook"]["sheets"]}["data"]["cells"]
+    values = {k: v["value"] for k, v in cells.items()}
+    # head, 3, 8 sorted descending (a text sorts after the numbers), then moved down a row.
+    assert values == {"B1": "after insert", "C1": "after sort", "D1": "after row insert",
+                      "A3": "head", "A4": 8, "A5": 3}

@@ -53,8 +53,9 @@ TEST(SheetStatements, AcceptedForms) {
         {"Sheets(1).Delete", "SheetDelete(Int(1))"},
         {"Sheets(\"Data\").Protect \"pw\", UserInterfaceOnly:=True",
          "SheetProtect(Str(\"Data\"), Bool(true), protect=true)"},
+        // The arguments end with the statement: what follows a colon is a statement of its own.
         {"Sheets(\"Data\").Protect Password:=\"pw\", UserInterfaceOnly:=False: x = 1",
-         "SheetProtect(Str(\"Data\"), Bool(false), protect=true)"},
+         "SheetProtect(Str(\"Data\"), Bool(false), protect=true) | rest Colon"},
         {"Sheets(\"Data\").Unprotect", "SheetProtect(Str(\"Data\"), None, protect=false)"},
         {"Sheets(\"Data\").Unprotect \"pw\"\nx", "SheetProtect(Str(\"Data\"), None, protect=false) | rest Newline"},
         {"Sheets(\"Data\").Paste Destination:=Range(\"B2\")", "SheetPaste(Str(\"Data\"), \"B2\")"},
