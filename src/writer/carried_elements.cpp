@@ -544,6 +544,9 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         if (!structural) {
             pieces.row_breaks = child("rowBreaks");
             pieces.col_breaks = child("colBreaks");
+            // The cells whose error markers the user dismissed (numbers kept as text, formulas
+            // that differ from their neighbours); they name cells too.
+            pieces.ignored_errors = child("ignoredErrors");
         }
         for (const auto& c : children)
             if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);

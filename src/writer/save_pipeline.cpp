@@ -165,6 +165,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     PartEditContext part_ctx;
     std::optional<zip::ZipArchive> archive;
     bool strings_match = false;
+    CarriedStringItems carried_strings;  // rich-text items of the source table, when rewritten
     bool carries_vba = false;
     std::optional<std::string> source_styles, workbook_text, workbook_rels_text;
     std::map<std::string, std::string, std::less<>> sheet_texts;
@@ -204,7 +205,9 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         if (raw.contains("xl/sharedStrings.xml")) {
             auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
             if (!text) return fail(text.error());
-            strings_match = shared_string_table_matches_index(reader::xlsx_shared_strings(*text), strings);
+            const std::vector<std::string> source_texts = reader::xlsx_shared_strings(*text);
+            strings_match = shared_string_table_matches_index(source_texts, strings);
+            if (!strings_match) carried_strings = carried_string_items(*text, source_texts);
         }
         // 4.5 Structural edits the package's charts, drawings or pivots cannot follow.
         if (view.structural_edit() && has_unrewritable_structural_ooxml_refs(raw, view.rename_only()))
@@ -439,7 +442,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     if (!strings_match)
         if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view.cancel_flag(),
                                      [&](CancellableWriter& sink) {
-                                         return write_xlsx_shared_strings_from_index(sink, strings);
+                                         return write_xlsx_shared_strings_from_index(sink, strings, &carried_strings);
                                      });
             !st)
             return st;

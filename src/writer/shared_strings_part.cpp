@@ -41,7 +41,47 @@ SharedStringIndex build_shared_string_index(const SaveView& view) {
     return index;
 }
 
-Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const SharedStringIndex& index) {
+CarriedStringItems carried_string_items(std::string_view source_xml, std::span<const std::string> source_texts) {
+    // The items in order: <si>...</si> or <si/>, unprefixed (a prefixed item would need its
+    // namespace declaration, which the new part does not make).
+    std::vector<std::string_view> items;
+    size_t at = 0;
+    while ((at = source_xml.find("<si", at)) != std::string_view::npos) {
+        const size_t after = at + 3;
+        if (after >= source_xml.size()) break;
+        const char next = source_xml[after];
+        if (next != '>' && next != '/' && next != ' ' && next != '\t' && next != '\n' && next != '\r') {
+            at = after;  // <sst, <sid...: another element
+            continue;
+        }
+        const size_t open_end = source_xml.find('>', after);
+        if (open_end == std::string_view::npos) return {};
+        if (source_xml[open_end - 1] == '/') {
+            items.push_back(source_xml.substr(at, open_end + 1 - at));
+            at = open_end + 1;
+            continue;
+        }
+        const size_t close = source_xml.find("</si>", open_end);
+        if (close == std::string_view::npos) return {};
+        items.push_back(source_xml.substr(at, close + 5 - at));
+        at = close + 5;
+    }
+    if (items.size() != source_texts.size()) return {};
+    std::unordered_map<std::string_view, uint32_t> uses;
+    for (const std::string& t : source_texts) ++uses[t];
+    CarriedStringItems out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string_view item = items[i];
+        const bool more_than_text = item.find("<r>") != std::string_view::npos || item.find("<r ") != std::string_view::npos ||
+                                    item.find("<rPh") != std::string_view::npos;
+        if (more_than_text && uses[source_texts[i]] == 1) out.emplace(source_texts[i], std::string(item));
+    }
+    return out;
+}
+
+Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const SharedStringIndex& index,
+                                            const CarriedStringItems* carried) {
+    if (carried && carried->empty()) carried = nullptr;
     std::string out;
     out.reserve(kWriterBufferSize / 2);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -51,6 +91,12 @@ Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const Share
     append_uint(out, index.size());
     out += "\">\n";
     for (std::string_view text : index.texts()) {
+        if (carried)
+            if (auto it = carried->find(std::string(text)); it != carried->end()) {
+                out += it->second;
+                out += '\n';
+                continue;
+            }
         // Leading or trailing white space needs xml:space="preserve" to survive a reader.
         if (unicode::trim(text).size() != text.size()) out += "<si><t xml:space=\"preserve\">";
         else out += "<si><t>";

@@ -38,8 +38,18 @@ private:
 // column) order, each text not yet indexed taking the next position.
 SharedStringIndex build_shared_string_index(const SaveView& view);
 
-// Writes the whole part through the sink; the first write failure is returned unchanged.
-Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const SharedStringIndex& index);
+// The items of a source table that hold more than their text (rich-text runs with their
+// fonts, phonetic readings), by text: the raw <si> element of each such text that exactly one
+// item of the table holds. `source_texts` are the table's texts as the reader gives them; when
+// the items found do not match them one for one, nothing is carried.
+using CarriedStringItems = std::unordered_map<std::string, std::string>;
+CarriedStringItems carried_string_items(std::string_view source_xml, std::span<const std::string> source_texts);
+
+// Writes the whole part through the sink; the first write failure is returned unchanged. A
+// text that `carried` holds is written as the source's item, so a cell whose text did not
+// change keeps its rich-text formatting when the table is written anew.
+Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const SharedStringIndex& index,
+                                            const CarriedStringItems* carried = nullptr);
 
 // Whether the source table holds exactly the index's texts at the index's positions.
 bool shared_string_table_matches_index(std::span<const std::string> source, const SharedStringIndex& index);

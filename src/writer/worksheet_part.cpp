@@ -424,6 +424,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     append_opt(out, pieces.header_footer);
     append_opt(out, pieces.row_breaks);
     append_opt(out, pieces.col_breaks);
+    append_opt(out, pieces.ignored_errors);
     append_opt(out, pieces.drawing);
     append_opt(out, pieces.legacy_drawing);
     append_opt(out, pieces.table_parts);

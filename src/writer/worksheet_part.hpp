@@ -35,6 +35,7 @@ struct WorksheetSourcePieces {
     std::optional<std::string> header_footer;
     std::optional<std::string> row_breaks;
     std::optional<std::string> col_breaks;
+    std::optional<std::string> ignored_errors;
     std::optional<std::string> table_parts;
     std::optional<std::string> drawing;
     std::optional<std::string> legacy_drawing;

@@ -36,6 +36,45 @@ def test_save_and_fast_save_round_trip(tmp_path):
     assert v.last_termination_class is None  # saving never touches the class
 
 
+def test_rich_text_and_dismissed_error_markers_survive_a_save_that_rewrites_the_strings(tmp_path):
+    """Cells whose shared text keeps its runs (one word italic and blue) keep them when the
+    string table is written anew; a text the source holds twice, plain and rich, is written
+    plain; the sheet's dismissed error markers are carried."""
+    import zipfile
+    from openpyxl.cell.rich_text import CellRichText, TextBlock
+    plain = tmp_path / "plain.xlsx"
+    v = korvane.Vm()
+    v.set_range("A1:A4", [["plain blue"], ["twice"], ["twice, bold"], ["123"]])
+    v.save_workbook(str(plain))
+    # Runs and markers as a spreadsheet program writes them, put into korvane's own package.
+    src = tmp_path / "rich.xlsx"
+    with zipfile.ZipFile(plain) as zin, zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/sharedStrings.xml":
+                data = data.replace(b"<si><t>plain blue</t></si>",
+                                    b'<si><r><t xml:space="preserve">plain </t></r><r><rPr><i/>'
+                                    b'<color rgb="FF3366FF"/></rPr><t>blue</t></r></si>')
+                data = data.replace(b"<si><t>twice, bold</t></si>", b"<si><r><rPr><b/></rPr><t>twice</t></r></si>")
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = data.replace(b"</worksheet>", b'<ignoredErrors><ignoredError sqref="A4" numberStoredAsText="1"/>'
+                                                     b"</ignoredErrors></worksheet>")
+            zout.writestr(item, data)
+    v = korvane.load_workbook(str(src))
+    assert v.get_range("A1:A3") == [["plain blue"], ["twice"], ["twice"]]
+    v.set_cell(5, 1, "new text")  # the string table no longer matches the source's
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    back = openpyxl.load_workbook(out, rich_text=True).active
+    a1 = back["A1"].value
+    assert isinstance(a1, CellRichText) and str(a1) == "plain blue"
+    (blue,) = [b for b in a1 if isinstance(b, TextBlock)]
+    assert (blue.text, blue.font.i, blue.font.color.rgb) == ("blue", True, "FF3366FF")
+    assert (back["A2"].value, back["A3"].value, back["A5"].value) == ("twice", "twice", "new text")
+    with zipfile.ZipFile(out) as z:
+        assert b'<ignoredError sqref="A4" numberStoredAsText="1"/>' in z.read("xl/worksheets/sheet1.xml")
+
+
 def test_run_and_save_failures_leave_the_object_and_the_target(tmp_path):
     v = korvane.Vm()
     v.set_cell(1, 1, 1)

@@ -165,6 +165,35 @@ TEST(SharedStrings, IndexPartAndMatch) {
     EXPECT_TRUE(shared_string_table_matches_index({}, index_of({})));
 }
 
+TEST(SharedStrings, ItemsWithRunsAreCarriedByTheirText) {
+    const std::string rich = "<si><r><t>a</t></r><r><rPr><b/></rPr><t>b</t></r></si>";
+    const std::string phonetic = "<si><t>x</t><rPh sb=\"0\" eb=\"1\"><t>k</t></rPh></si>";
+    const std::string xml = "<sst xmlns=\"m\"><si><t>ab</t></si>" + rich + "<si/>" + phonetic +
+                            "<si><r><t>twice</t></r></si><si><t>twice</t></si></sst>";
+    const std::vector<std::string> texts = {"ab", "ab", "", "xk", "twice", "twice"};
+    // "ab" is held twice (plain and rich) and "twice" too: neither is carried.
+    EXPECT_EQ(carried_string_items(xml, texts), (CarriedStringItems{{"xk", phonetic}}));
+    const std::vector<std::string> unique = {"plain", "ab", "", "xk", "twice", "other"};
+    const CarriedStringItems carried = carried_string_items(xml, unique);
+    EXPECT_EQ(carried, (CarriedStringItems{{"ab", rich}, {"xk", phonetic}, {"twice", "<si><r><t>twice</t></r></si>"}}));
+    // Items that do not match the texts one for one, or that carry a prefix, carry nothing.
+    EXPECT_TRUE(carried_string_items(xml, std::vector<std::string>(unique.begin(), unique.end() - 1)).empty());
+    EXPECT_TRUE(carried_string_items("<x:sst><x:si><x:r><x:t>a</x:t></x:r></x:si></x:sst>", std::vector<std::string>{"a"}).empty());
+    // Written in the table's place of that text.
+    SharedStringIndex index;
+    index.add("new");
+    index.add("ab");
+    std::string part;
+    BufferedWriter buffer([&](std::string_view b) -> Status {
+        part.append(b);
+        return {};
+    });
+    CancellableWriter sink(buffer, nullptr);
+    ASSERT_TRUE(write_xlsx_shared_strings_from_index(sink, index, &carried));
+    ASSERT_TRUE(buffer.flush());
+    EXPECT_NE(part.find("<si><t>new</t></si>\n" + rich + "\n</sst>"), std::string::npos) << part;
+}
+
 namespace {
 
 std::string temp_path(const std::string& name) {
