@@ -165,7 +165,8 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     PartEditContext part_ctx;
     std::optional<zip::ZipArchive> archive;
     bool strings_match = false;
-    CarriedStringItems carried_strings;  // rich-text items of the source table, when rewritten
+    std::vector<std::string> source_texts;  // the source's string table, when it has one
+    CarriedStringItems carried_strings;      // rich-text items of the source, when the table is rewritten
     bool carries_vba = false;
     std::optional<std::string> source_styles, workbook_text, workbook_rels_text;
     std::map<std::string, std::string, std::less<>> sheet_texts;
@@ -205,7 +206,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         if (raw.contains("xl/sharedStrings.xml")) {
             auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
             if (!text) return fail(text.error());
-            const std::vector<std::string> source_texts = reader::xlsx_shared_strings(*text);
+            source_texts = reader::xlsx_shared_strings(*text);
             strings_match = shared_string_table_matches_index(source_texts, strings);
             if (!strings_match) carried_strings = carried_string_items(*text, source_texts);
         }
@@ -255,6 +256,11 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (!o || !o->part_name) continue;
             if (auto text = take_entry(raw, *o->part_name); text && utf8::valid(*text))
                 sheet_texts[unicode::to_lower(key)] = std::move(*text);
+        }
+        if (!strings_match) {
+            std::vector<std::string_view> xmls;
+            for (const auto& [key, text] : sheet_texts) xmls.push_back(text);
+            add_inline_string_items(carried_strings, source_texts, xmls);
         }
         // 4.10 Table edits, read through a second handle when a part's bytes were not read.
         std::map<std::string, std::span<const reader::TableEditOp>, std::less<>> table_edits;

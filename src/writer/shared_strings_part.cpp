@@ -5,6 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "reader/shared_strings.hpp"
 #include "reader/xml_text.hpp"
 #include "writer/save_view.hpp"
 
@@ -77,6 +78,65 @@ CarriedStringItems carried_string_items(std::string_view source_xml, std::span<c
         if (more_than_text && uses[source_texts[i]] == 1) out.emplace(source_texts[i], std::string(item));
     }
     return out;
+}
+
+namespace {
+
+bool has_runs(std::string_view item) {
+    return item.find("<r>") != std::string_view::npos || item.find("<r ") != std::string_view::npos ||
+           item.find("<rPh") != std::string_view::npos;
+}
+
+// Calls f(inner) for the content of every unprefixed <is> element of a worksheet part.
+template <class F>
+void for_each_inline_string(std::string_view xml, F&& f) {
+    size_t at = 0;
+    while ((at = xml.find("<is", at)) != std::string_view::npos) {
+        const size_t open_end = xml.find('>', at);
+        if (open_end == std::string_view::npos) return;
+        const char next = xml[at + 3];
+        if ((next != '>' && next != ' ') || xml[open_end - 1] == '/') {
+            at = open_end;
+            continue;
+        }
+        const size_t close = xml.find("</is>", open_end);
+        if (close == std::string_view::npos) return;
+        f(xml.substr(open_end + 1, close - open_end - 1));
+        at = close + 5;
+    }
+}
+
+}  // namespace
+
+void add_inline_string_items(CarriedStringItems& carried, std::span<const std::string> source_texts,
+                             std::span<const std::string_view> sheet_xmls) {
+    // The text of an item as the reader gives it (runs joined, escapes resolved).
+    auto text_of = [](std::string_view item) {
+        auto texts = reader::xlsx_shared_strings("<sst>" + std::string(item) + "</sst>");
+        return texts.size() == 1 ? std::optional<std::string>(std::move(texts[0])) : std::nullopt;
+    };
+    // Text -> its one item, or nothing once the text is held plain or with other runs.
+    std::unordered_map<std::string, std::optional<std::string>> rich;
+    for (std::string_view xml : sheet_xmls)
+        for_each_inline_string(xml, [&](std::string_view inner) {
+            if (!has_runs(inner)) return;
+            std::string item = "<si>" + std::string(inner) + "</si>";
+            auto text = text_of(item);
+            if (!text) return;
+            auto [it, added] = rich.try_emplace(std::move(*text), item);
+            if (!added && it->second && *it->second != item) it->second.reset();
+        });
+    if (rich.empty()) return;
+    for (const std::string& t : source_texts)
+        if (auto it = rich.find(t); it != rich.end()) it->second.reset();
+    for (std::string_view xml : sheet_xmls)
+        for_each_inline_string(xml, [&](std::string_view inner) {
+            if (has_runs(inner)) return;
+            if (auto text = text_of("<si>" + std::string(inner) + "</si>"))
+                if (auto it = rich.find(*text); it != rich.end()) it->second.reset();
+        });
+    for (auto& [text, item] : rich)
+        if (item && !carried.contains(text)) carried.emplace(text, std::move(*item));
 }
 
 Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const SharedStringIndex& index,

@@ -44,6 +44,12 @@ SharedStringIndex build_shared_string_index(const SaveView& view);
 // the items found do not match them one for one, nothing is carried.
 using CarriedStringItems = std::unordered_map<std::string, std::string>;
 CarriedStringItems carried_string_items(std::string_view source_xml, std::span<const std::string> source_texts);
+// Adds the rich inline texts of source worksheet parts (<is> elements with runs, as some
+// writers store every text) to `carried` as shared items: each text whose inline occurrences
+// all hold the same runs and that no plain item or plain inline text of the source holds.
+// `source_texts` are the source table's texts (none without a table).
+void add_inline_string_items(CarriedStringItems& carried, std::span<const std::string> source_texts,
+                             std::span<const std::string_view> sheet_xmls);
 
 // Writes the whole part through the sink; the first write failure is returned unchanged. A
 // text that `carried` holds is written as the source's item, so a cell whose text did not

@@ -75,6 +75,27 @@ def test_rich_text_and_dismissed_error_markers_survive_a_save_that_rewrites_the_
         assert b'<ignoredError sqref="A4" numberStoredAsText="1"/>' in z.read("xl/worksheets/sheet1.xml")
 
 
+def test_rich_inline_texts_are_saved_as_rich_shared_texts(tmp_path):
+    """openpyxl stores every text inline; a text with runs keeps them in the saved table, unless
+    the same text also stands plain."""
+    from openpyxl.cell.rich_text import CellRichText, TextBlock
+    from openpyxl.cell.text import InlineFont
+    src = tmp_path / "inline.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = CellRichText(["plain ", TextBlock(InlineFont(b=True), "bold")])
+    ws["A2"] = "x"
+    ws["A3"] = CellRichText([TextBlock(InlineFont(i=True), "x")])
+    wb.save(src)
+    v = korvane.load_workbook(str(src))
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    back = openpyxl.load_workbook(out, rich_text=True).active
+    a1 = back["A1"].value
+    assert isinstance(a1, CellRichText) and [(b.text, b.font.b) for b in a1 if isinstance(b, TextBlock)] == [("bold", True)]
+    assert (back["A2"].value, back["A3"].value) == ("x", "x")
+
+
 def test_run_and_save_failures_leave_the_object_and_the_target(tmp_path):
     v = korvane.Vm()
     v.set_cell(1, 1, 1)

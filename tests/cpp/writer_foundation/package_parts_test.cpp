@@ -179,6 +179,18 @@ TEST(SharedStrings, ItemsWithRunsAreCarriedByTheirText) {
     // Items that do not match the texts one for one, or that carry a prefix, carry nothing.
     EXPECT_TRUE(carried_string_items(xml, std::vector<std::string>(unique.begin(), unique.end() - 1)).empty());
     EXPECT_TRUE(carried_string_items("<x:sst><x:si><x:r><x:t>a</x:t></x:r></x:si></x:sst>", std::vector<std::string>{"a"}).empty());
+    // Inline texts with runs join them, unless the text also stands plain (in the table or
+    // inline) or with other runs.
+    CarriedStringItems inline_items;
+    const std::string sheet1 = "<c t=\"inlineStr\"><is><r><t>p</t></r><r><rPr><b/></rPr><t>q</t></r></is></c>"
+                               "<c t=\"inlineStr\"><is><r><rPr><i/></rPr><t>same</t></r></is></c>"
+                               "<c t=\"inlineStr\"><is><r><rPr><b/></rPr><t>same</t></r></is></c>"
+                               "<c t=\"inlineStr\"><is><r><rPr><i/></rPr><t>plain too</t></r></is></c>"
+                               "<c t=\"inlineStr\"><is><t>plain too</t></is></c><isolated/>";
+    const std::string sheet2 = "<c t=\"inlineStr\"><is><r><rPr><u/></rPr><t>in table</t></r></is></c>";
+    const std::vector<std::string_view> sheets = {sheet1, sheet2};
+    add_inline_string_items(inline_items, std::vector<std::string>{"in table"}, sheets);
+    EXPECT_EQ(inline_items, (CarriedStringItems{{"pq", "<si><r><t>p</t></r><r><rPr><b/></rPr><t>q</t></r></si>"}}));
     // Written in the table's place of that text.
     SharedStringIndex index;
     index.add("new");
