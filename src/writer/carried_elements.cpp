@@ -455,6 +455,10 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
     };
     pieces.root_attributes = root_attributes(text, "workbook");
     pieces.workbook_pr = child("workbookPr");
+    // The workbook's structure protection and its write-reservation are carried as they came
+    // (their passwords as the file's hashes), so that a save does not silently lift them.
+    pieces.file_sharing = child("fileSharing");
+    pieces.workbook_protection = child("workbookProtection");
     pieces.book_views = child("bookViews");
     pieces.calc_pr = child("calcPr");
     // The extension list: an ext that names workbook relationships (slicer and timeline

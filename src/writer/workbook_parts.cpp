@@ -80,7 +80,9 @@ std::string build_xlsx_workbook(std::span<const WorksheetOutputPlan> plans, cons
         out += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">\n";
     }
+    append_piece(out, pieces.file_sharing);
     append_piece(out, pieces.workbook_pr);
+    append_piece(out, pieces.workbook_protection);
     append_piece(out, pieces.book_views);
     out += "<sheets>\n";
     for (const auto& p : plans) {

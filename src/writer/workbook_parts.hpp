@@ -36,7 +36,9 @@ std::optional<uint32_t> parse_sheet_part_number(std::string_view part_name);
 // The pieces of the source workbook part that are carried over.
 struct WorkbookPieces {
     std::optional<std::string> root_attributes;
+    std::optional<std::string> file_sharing;
     std::optional<std::string> workbook_pr;
+    std::optional<std::string> workbook_protection;
     std::optional<std::string> book_views;
     std::optional<std::string> external_references;
     std::optional<std::string> defined_names;

@@ -96,6 +96,31 @@ def test_rich_inline_texts_are_saved_as_rich_shared_texts(tmp_path):
     assert (back["A2"].value, back["A3"].value) == ("x", "x")
 
 
+def test_workbook_structure_protection_and_write_reservation_are_kept(tmp_path):
+    import re
+    import zipfile
+    from openpyxl.workbook.protection import WorkbookProtection
+    made = tmp_path / "made.xlsx"
+    wb = openpyxl.Workbook()
+    wb.security = WorkbookProtection(workbookPassword="secret", lockStructure=True)
+    wb.save(made)
+    src = tmp_path / "locked.xlsx"  # with a write reservation, which openpyxl does not write
+    with zipfile.ZipFile(made) as zin, zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/workbook.xml":
+                data = re.sub(rb"<workbookPr", b'<fileSharing readOnlyRecommended="1" userName="Ann"/><workbookPr', data)
+            zout.writestr(item, data)
+    v = korvane.load_workbook(str(src))
+    v.set_cell(1, 1, 1)
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    back = openpyxl.load_workbook(out)
+    assert back.security.lockStructure and back.security.workbookPassword == wb.security.workbookPassword
+    with zipfile.ZipFile(out) as z:
+        assert b'<fileSharing readOnlyRecommended="1" userName="Ann"/>' in z.read("xl/workbook.xml")
+
+
 def test_run_and_save_failures_leave_the_object_and_the_target(tmp_path):
     v = korvane.Vm()
     v.set_cell(1, 1, 1)
