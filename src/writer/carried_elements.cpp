@@ -578,6 +578,8 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             carried_table_parts = child("tableParts");
             if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);
             if (auto d = child("legacyDrawing"); d && connected(*d)) pieces.legacy_drawing = std::move(d);
+            // The sheet's background image.
+            if (auto pic = child("picture"); pic && connected(*pic)) pieces.picture = std::move(pic);
         }
     }
     auto fresh = carried.new_table_parts.find(plan.sheet_key);

@@ -427,6 +427,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     append_opt(out, pieces.ignored_errors);
     append_opt(out, pieces.drawing);
     append_opt(out, pieces.legacy_drawing);
+    append_opt(out, pieces.picture);
     append_opt(out, pieces.table_parts);
     append_opt(out, pieces.ext_lst);
     out += "</worksheet>\n";

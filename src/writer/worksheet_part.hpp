@@ -39,6 +39,7 @@ struct WorksheetSourcePieces {
     std::optional<std::string> table_parts;
     std::optional<std::string> drawing;
     std::optional<std::string> legacy_drawing;
+    std::optional<std::string> picture;
     // The worksheet's extension list, each ext inside it as it came.
     std::optional<std::string> ext_lst;
     // The cm attribute of a dynamic-array formula's cell, and whether the cm values the source

@@ -1,6 +1,7 @@
 """Saving from the Vm: save_workbook, save_workbook_fast and run_and_save, checked by reading the
 saved files with korvane, openpyxl and LibreOffice."""
 import random
+import re
 import subprocess
 
 import openpyxl
@@ -119,6 +120,40 @@ def test_workbook_structure_protection_and_write_reservation_are_kept(tmp_path):
     assert back.security.lockStructure and back.security.workbookPassword == wb.security.workbookPassword
     with zipfile.ZipFile(out) as z:
         assert b'<fileSharing readOnlyRecommended="1" userName="Ann"/>' in z.read("xl/workbook.xml")
+
+
+def test_a_sheet_background_picture_is_kept(tmp_path):
+    import zipfile
+    plain = tmp_path / "plain.xlsx"
+    v = korvane.Vm()
+    v.set_cell(1, 1, 1)
+    v.save_workbook(str(plain))
+    src = tmp_path / "background.xlsx"  # the picture as spreadsheet programs store it
+    png = b"\x89PNG\r\n\x1a\n" + b"\x00" * 16
+    with zipfile.ZipFile(plain) as zin, zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = data.replace(b"</worksheet>", b'<picture r:id="rIdBg"/></worksheet>')
+            if item.filename == "[Content_Types].xml":
+                data = data.replace(b"<Default ", b'<Default Extension="png" ContentType="image/png"/><Default ', 1)
+            zout.writestr(item, data)
+        zout.writestr("xl/worksheets/_rels/sheet1.xml.rels",
+                      '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                      'package/2006/relationships"><Relationship Id="rIdBg" Type="http://schemas.openxmlformats.org/'
+                      'officeDocument/2006/relationships/image" Target="../media/image1.png"/></Relationships>')
+        zout.writestr("xl/media/image1.png", png)
+    v = korvane.load_workbook(str(src))
+    v.set_cell(2, 1, 2)
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    with zipfile.ZipFile(out) as z:
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+        rels = z.read("xl/worksheets/_rels/sheet1.xml.rels").decode()
+        assert z.read("xl/media/image1.png") == png
+    (rid,) = re.findall(r'<picture r:id="([^"]+)"/>', sheet)
+    assert re.search(f'Id="{rid}"[^>]*Target="../media/image1.png"', rels), rels
+    assert openpyxl.load_workbook(out).active["A2"].value == 2
 
 
 def test_run_and_save_failures_leave_the_object_and_the_target(tmp_path):
