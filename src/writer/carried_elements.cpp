@@ -551,6 +551,9 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             // The cells whose error markers the user dismissed (numbers kept as text, formulas
             // that differ from their neighbours); they name cells too.
             pieces.ignored_errors = child("ignoredErrors");
+            // The ranges a protected sheet lets its users edit (with their own passwords, as the
+            // file's hashes).
+            pieces.protected_ranges = child("protectedRanges");
         }
         for (const auto& c : children)
             if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
@@ -578,6 +581,8 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             carried_table_parts = child("tableParts");
             if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);
             if (auto d = child("legacyDrawing"); d && connected(*d)) pieces.legacy_drawing = std::move(d);
+            // Pictures in the page header and footer.
+            if (auto d = child("legacyDrawingHF"); d && connected(*d)) pieces.legacy_drawing_hf = std::move(d);
             // The sheet's background image.
             if (auto pic = child("picture"); pic && connected(*pic)) pieces.picture = std::move(pic);
         }

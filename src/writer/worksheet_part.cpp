@@ -377,6 +377,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     }
     out += "</sheetData>\n";
     append_opt(out, pieces.sheet_protection);
+    append_opt(out, pieces.protected_ranges);
 
     std::optional<std::string_view> source_filter;
     if (pieces.auto_filter) source_filter = *pieces.auto_filter;
@@ -427,6 +428,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     append_opt(out, pieces.ignored_errors);
     append_opt(out, pieces.drawing);
     append_opt(out, pieces.legacy_drawing);
+    append_opt(out, pieces.legacy_drawing_hf);
     append_opt(out, pieces.picture);
     append_opt(out, pieces.table_parts);
     append_opt(out, pieces.ext_lst);

@@ -24,6 +24,7 @@ struct WorksheetSourcePieces {
     std::optional<std::string> sheet_views;
     std::optional<std::string> sheet_format_pr;
     std::optional<std::string> sheet_protection;
+    std::optional<std::string> protected_ranges;
     std::optional<std::string> auto_filter;
     std::optional<std::string> phonetic_pr;
     std::vector<std::string> conditional_formattings;
@@ -39,6 +40,7 @@ struct WorksheetSourcePieces {
     std::optional<std::string> table_parts;
     std::optional<std::string> drawing;
     std::optional<std::string> legacy_drawing;
+    std::optional<std::string> legacy_drawing_hf;
     std::optional<std::string> picture;
     // The worksheet's extension list, each ext inside it as it came.
     std::optional<std::string> ext_lst;

@@ -156,6 +156,32 @@ def test_a_sheet_background_picture_is_kept(tmp_path):
     assert openpyxl.load_workbook(out).active["A2"].value == 2
 
 
+def test_ranges_a_protected_sheet_lets_users_edit_are_kept(tmp_path):
+    import zipfile
+    made = tmp_path / "made.xlsx"
+    wb = openpyxl.Workbook()
+    wb.active["A1"] = 1
+    wb.active.protection.sheet = True
+    wb.active.protection.password = "pw"
+    wb.save(made)
+    src = tmp_path / "ranges.xlsx"  # openpyxl writes no protectedRanges
+    ranges = b'<protectedRanges><protectedRange sqref="B2:C3" name="Inputs"/></protectedRanges>'
+    with zipfile.ZipFile(made) as zin, zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = re.sub(rb"(<sheetProtection[^>]*/>)", rb"\1" + ranges, data)
+                assert ranges in data
+            zout.writestr(item, data)
+    v = korvane.load_workbook(str(src))
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    with zipfile.ZipFile(out) as z:
+        sheet = z.read("xl/worksheets/sheet1.xml")
+    assert re.search(rb"<sheetProtection[^>]*/>\s*" + re.escape(ranges), sheet), sheet
+    assert openpyxl.load_workbook(out).active.protection.sheet
+
+
 def test_run_and_save_failures_leave_the_object_and_the_target(tmp_path):
     v = korvane.Vm()
     v.set_cell(1, 1, 1)
