@@ -102,7 +102,10 @@ Result<std::pair<EndDirection, bool>> end_suffix(Parser& p) {
     KV_TRY(p.expect_tok(TokKind::RParen));
     KV_TRY(p.expect_tok(TokKind::Dot));
     KV_ASSIGN(which, p.consume_ident());
-    return std::pair{dir, which != "row"};
+    // Only the row or column is read here; any other member (.Address, .Value, .Offset(1))
+    // is read through the range End reaches.
+    if (which != "row" && which != "column") return fail("Range.End is read here through .Row or .Column, not ." + which);
+    return std::pair{dir, which == "column"};
 }
 
 Result<HExpr> range_end(Parser& p, std::string_view address, ast::Box<Expr> sheet) {
@@ -292,7 +295,7 @@ Result<HList> parenthesised_args(Parser& p) {
 // Rows and Columns only with an index (without one they are collections of rows or columns).
 bool is_nav_call(std::string_view m) {
     return m == "offset" || m == "resize" || m == "cells" || m == "range" || m == "rows" || m == "columns" ||
-           m == "find" || m == "findnext" || m == "findprevious";
+           m == "find" || m == "findnext" || m == "findprevious" || m == "end";
 }
 // Members that give a range without arguments.
 bool is_nav_word(std::string_view m) {

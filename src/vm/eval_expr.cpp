@@ -81,9 +81,10 @@ int64_t range_cell_count(const RangeRef& range) {
     return static_cast<int64_t>(total);
 }
 
-// Where Cells(row, col).End(direction) lands on a sheet: its row, or its column when asked.
-int64_t end_of_cell(model::Workbook& wb, const std::string& key, parser::ast::EndDirection direction, uint32_t row,
-                    uint32_t col, bool column) {
+}  // namespace
+
+int64_t detail::end_of_cell(model::Workbook& wb, const std::string& key, parser::ast::EndDirection direction,
+                            uint32_t row, uint32_t col, bool column) {
     int64_t rr = row, cc = col;
     using D = parser::ast::EndDirection;
     switch (direction) {
@@ -94,8 +95,6 @@ int64_t end_of_cell(model::Workbook& wb, const std::string& key, parser::ast::En
     }
     return column ? cc : rr;
 }
-
-}  // namespace
 
 Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, std::span<const std::string> path) {
     if (path.empty()) return Variant();

@@ -103,6 +103,10 @@ namespace korvane::vm::detail {
 // Statement groups of the statement switch.
 Status exec_control(Interpreter& vm, const parser::ast::Stmt& s);      // control_flow.cpp
 Status exec_declaration(Interpreter& vm, const parser::ast::Stmt& s);  // declarations.cpp
+// Where Cells(row, col).End(direction) lands on a sheet: its row, or its column when asked
+// (eval_expr.cpp).
+int64_t end_of_cell(model::Workbook& wb, const std::string& key, parser::ast::EndDirection direction, uint32_t row,
+                    uint32_t col, bool column);
 // A member read on a range (r.Value, r.Address, r.Count, r.Rows.Count, r.Parent.Name, ...), as
 // a range variable and a With block on a range both read it; an unknown member reads as Empty.
 Result<types::Variant> range_member_read(Interpreter& vm, const RangeRef& range, std::span<const std::string> path);

@@ -132,7 +132,7 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
         if (!args && (member == "entirerow" || member == "entirecolumn" || member == "currentregion"))
             return nav_on(vm, *obj, target, member, kNone);
         if (args && (member == "offset" || member == "resize" || member == "rows" || member == "columns" ||
-                     member == "find" || member == "findnext" || member == "findprevious"))
+                     member == "find" || member == "findnext" || member == "findprevious" || member == "end"))
             return nav_on(vm, *obj, target, member, *args);
         if (!args) return fail("Object member '" + member + "' requires a class instance");
         RangeRef range = rg->range;
@@ -339,6 +339,24 @@ Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::opti
             out.areas.push_back(r);
         }
         return ObjectRef(ObjectRef::Range{std::move(out)});
+    }
+    if (m == "end") {
+        // The cell Ctrl and an arrow key reach from the range's first cell: xlUp, xlDown,
+        // xlToLeft, xlToRight.
+        const Expr* d = nav_arg(args, 0, "direction");
+        if (!d || args.size() != 1) return fail("Range.End requires one direction");
+        KV_ASSIGN(code, nav_number(vm, d, 0));
+        using D = parser::ast::EndDirection;
+        std::optional<D> dir;
+        if (code == -4162) dir = D::Up;
+        if (code == -4121) dir = D::Down;
+        if (code == -4159) dir = D::ToLeft;
+        if (code == -4161) dir = D::ToRight;
+        if (!dir) return fail("Range.End: the direction must be xlUp, xlDown, xlToLeft or xlToRight");
+        const int64_t row = detail::end_of_cell(vm.wb, range.sheet, *dir, first.first_row, first.first_col, false);
+        const int64_t col = detail::end_of_cell(vm.wb, range.sheet, *dir, first.first_row, first.first_col, true);
+        KV_ASSIGN(r, grid_rect(row, col, row, col, m));
+        return ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, r)});
     }
     if (m == "resize") {
         KV_ASSIGN(rows, nav_number(vm, nav_arg(args, 0, "rowsize"), int64_t(first.rows())));

@@ -200,3 +200,25 @@ def test_recorded_properties_that_would_change_what_korvane_writes_fail(statemen
         vm.run(f"Sub M()\nRange(\"A1:B2\").Select\n{statement}\nRange(\"A1\").Value = 1\nEnd Sub", "M")
     assert str(info.value) == failure
     assert vm.get_cell(1, 1) is None
+
+
+def test_end_reaches_the_edge_of_the_data_and_goes_on_from_there():
+    """The append idiom Cells(Rows.Count, 1).End(xlUp).Offset(1) and the other members read or
+    written through the cell End reaches (before, .Address or .Value after End read its column)."""
+    vm = korvane.Vm()
+    vm.set_range("A1:C3", [["h", "k", None], [1, 2, None], [3, None, None]])
+    vm.run("""Sub M()
+    Cells(Rows.Count, "A").End(xlUp).Offset(1).Value = "appended"
+    Dim ws: Set ws = ActiveSheet
+    ws.Cells(ws.Rows.Count, 2).End(xlUp).Offset(1, 0).Value = "b3"
+    Range("A1").End(xlToRight).Offset(0, 1).Value = "right"
+    Range("E1").Value = Cells(1, 1).End(xlDown).Address
+    Range("E2").Value = Cells(1, 1).End(xlToRight).Value
+    Range("E3").Value = Range("A1").End(xlDown).Offset(1, 0).Row
+    Range("E4").Value = Cells(Rows.Count, 1).End(xlUp).Row & " " & Cells(1, Columns.Count).End(xlToLeft).Column
+    Set r = Range("B1").End(xlDown)
+    Range("E5").Value = r.Address
+End Sub""", "M")
+    assert vm.get_range("A4:C4") == [["appended", None, None]]
+    assert vm.get_range("B3:C3") == [["b3", None]] and vm.get_cell(1, 3) == "right"
+    assert vm.get_range("E1:E5") == [["$A$4"], ["right"], [5], ["4 5"], ["$B$3"]]  # E1 is filled by then

@@ -23,7 +23,9 @@ TEST(ObjectSyntax, SpreadsheetReads) {
         {"Cells(1, Columns.Count).End(xlToLeft).Column", "CellsEnd(ToLeft, is_column=true, Int(1), ColumnsCount)"},
         {"Cells(1, 1).End(xlDown).Row", "CellsEnd(Down, is_column=false, Int(1), Int(1))"},
         {"Cells(1, 1).End(XLTORIGHT).Column", "CellsEnd(ToRight, is_column=true, Int(1), Int(1))"},
-        {"Cells(1, 1).End(xlUp).Foo", "CellsEnd(Up, is_column=true, Int(1), Int(1))"},
+        // Any other member is read through the cell End reaches (an unknown one fails).
+        {"Cells(1, 1).End(xlUp).Foo", "error: Range.End is read here through .Row or .Column, not .foo"},
+        {"Cells(1, 1).End(xlDown).Address", "ObjectRead(Nav(Nav(None, cells, [Int(1), Int(1)]), end, [Var(xldown)]), [address])"},
         // Of a named sheet, from a Range's cell, and inside a With block (the empty member path).
         {"ws.Cells(ws.Rows.Count, 1).End(xlUp).Row",
          "CellsEnd(Up, is_column=false, RecordFieldRead(ws, [rows, count]), Int(1), WorksheetVarName(ws))"},
@@ -32,7 +34,8 @@ TEST(ObjectSyntax, SpreadsheetReads) {
         {"Range(\"b65536\").End(xlUp).Row", "CellsEnd(Up, is_column=false, Int(65536), Int(2))"},
         {".Cells(.Rows.Count, 1).End(xlUp).Row",
          "CellsEnd(Up, is_column=false, WithMemberRead([rows, count]), Int(1), WithMemberRead([]))"},
-        {"Range(\"a1:b2\").End(xlUp).Row", "error: Range(...).End needs a single cell address, got 'A1:B2'"},
+        // From a block, End starts at its first cell.
+        {"Range(\"a1:b2\").End(xlUp).Row", "ObjectRead(Nav(Range(\"A1:B2\"), end, [Var(xlup)]), [row])"},
         {"Cells(Rows.Count, 1).End(xlUp).Row + 1",
          "Add(CellsEnd(Up, is_column=false, RowsCount, Int(1)), Int(1))"},
         {"Cells.Find(What:=\"x\").Row", "CellsRowColumn(is_row=true, None, Str(\"x\"))"},
@@ -62,9 +65,11 @@ TEST(ObjectSyntax, SpreadsheetReadFailures) {
         {"Cells(2, 3).Text", "ObjectRead(Nav(None, cells, [Int(2), Int(3)]), [text])"},
         {"Cells(2, 3).Style", "error: unexpected property after Cells(...): style"},
         {"Cells(2)", "error: expected Comma, got RParen"},
-        {"Cells(1, 1).End(xlUp)", "error: expected Dot, got Eof"},
-        {"Cells(1, 1).End(xlNone).Row", "error: unknown xl_dir: xlnone"},
-        {"Cells(1, 1).End(-4162).Row", "error: expected identifier, got Minus"},
+        // Read through the object path: its value, and a direction given as a number or a
+        // name the run checks.
+        {"Cells(1, 1).End(xlUp)", "ObjectRead(Nav(Nav(None, cells, [Int(1), Int(1)]), end, [Var(xlup)]), [])"},
+        {"Cells(1, 1).End(xlNone).Row", "ObjectRead(Nav(Nav(None, cells, [Int(1), Int(1)]), end, [Var(xlnone)]), [row])"},
+        {"Cells(1, 1).End(-4162).Row", "ObjectRead(Nav(Nav(None, cells, [Int(1), Int(1)]), end, [Neg(Int(4162))]), [row])"},
         {"Cells.Find(\"x\").Row", "error: expected identifier, got Str(\"x\")"},
         {"Cells.Find(What \"x\").Row", "error: expected ColonEq, got Str(\"x\")"},
         {"Cells.Select", "error: expected 'find', got Ident(\"select\")"},
