@@ -405,12 +405,16 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         }
         p.bump();
         std::string member = p.advance().text;
+        // A member of the With target, and the members that go on from it
+        // (.Cells(r, c).Offset(1, 0), .Range("A1").End(xlDown)).
         if (p.at(TokKind::LParen)) {
             KV_ASSIGN(args, parenthesised_args(p));
             KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(member), std::move(args.items), std::nullopt}, args.h));
-            return Opt{std::move(o)};
+            KV_ASSIGN(chain, object_suffix(p, std::move(o)));
+            return Opt{std::move(chain)};
         }
-        return Opt{HObj{ObjectExpr::Member{std::move(member), std::nullopt}, 1}};
+        KV_ASSIGN(chain, object_suffix(p, HObj{ObjectExpr::Member{std::move(member), std::nullopt}, 1}));
+        return Opt{std::move(chain)};
     }
     if (t.kind != TokKind::Ident) return Opt{};
 

@@ -362,8 +362,8 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
     return Stmt(Stmt::ObjectAssign{std::move(**target), std::move(path), std::move(*value)});
 }
 
-// The statement the shape parsers make of the cursor's line; where they refuse it, or leave
-// it unmodelled, and it reads as a write through an object path, that write.
+}  // namespace
+
 Result<Stmt> shaped_or_object_assign(Parser& p, Result<Stmt> (*shaped)(Parser&)) {
     const size_t start = p.pos;
     Result<Stmt> r = shaped(p);
@@ -374,6 +374,8 @@ Result<Stmt> shaped_or_object_assign(Parser& p, Result<Stmt> (*shaped)(Parser&))
     p.pos = end;
     return r;
 }
+
+namespace {
 
 Result<Stmt> parse_simple_stmt_shape(Parser& p);
 

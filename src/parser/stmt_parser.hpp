@@ -85,6 +85,9 @@ Result<ast::Stmt> parse_resume(Parser& p);
 Result<ast::Stmt> parse_with(Parser& p);
 Result<ast::Stmt> finish_with(Parser& p, ast::WithTarget target);
 Result<ast::Stmt> parse_with_dot_stmt(Parser& p);
+// The statement the shape parser `shaped` makes of the cursor's line; where it refuses it, or
+// leaves it unmodelled, and the line reads as a write through an object path, that write.
+Result<ast::Stmt> shaped_or_object_assign(Parser& p, Result<ast::Stmt> (*shaped)(Parser&));
 Result<ast::Stmt> finish_with_dot(Parser& p, ast::WithMember member, std::string_view display);
 
 // ---------------------------------------------------------------------------------------------

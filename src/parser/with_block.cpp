@@ -161,7 +161,9 @@ Result<Stmt> finish_with(Parser& p, ast::WithTarget target) {
     return Stmt(Stmt::With{std::move(target), std::move(*body)});
 }
 
-Result<Stmt> parse_with_dot_stmt(Parser& p) {
+namespace {
+
+Result<Stmt> with_dot_stmt_shape(Parser& p) {
     if (auto s = p.expect_tok(TokKind::Dot); !s) return fail(std::move(s.error()));
     if (!p.at(TokKind::Ident)) {
         std::string first = tok_debug(p.cur());
@@ -218,6 +220,12 @@ Result<Stmt> parse_with_dot_stmt(Parser& p) {
     std::string name = p.advance().text;
     return parse_member_call_stmt(p, std::nullopt, std::move(name));
 }
+
+}  // namespace
+
+// A dot statement the shapes refuse or leave unmodelled runs as a write through the object path
+// it names, when it reads as one (.Range("A1").Offset(1, 0).Value = 5).
+Result<Stmt> parse_with_dot_stmt(Parser& p) { return shaped_or_object_assign(p, with_dot_stmt_shape); }
 
 Result<Stmt> finish_with_dot(Parser& p, ast::WithMember member, std::string_view display) {
     if (p.at(TokKind::Eq)) {

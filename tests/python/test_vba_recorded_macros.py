@@ -218,7 +218,15 @@ def test_end_reaches_the_edge_of_the_data_and_goes_on_from_there():
     Range("E4").Value = Cells(Rows.Count, 1).End(xlUp).Row & " " & Cells(1, Columns.Count).End(xlToLeft).Column
     Set r = Range("B1").End(xlDown)
     Range("E5").Value = r.Address
+    With ActiveSheet
+        .Cells(.Rows.Count, 3).End(xlUp).Offset(1, 0).Value = "c2"
+        .Range("E6").Offset(1, 0).Value = "e7"
+    End With
+    With Range("G1")
+        .Offset(2, 0).Value = "g3"
+    End With
 End Sub""", "M")
+    assert vm.get_range("C2:G2")[0][0] == "c2" and vm.get_cell(7, 5) == "e7" and vm.get_cell(3, 7) == "g3"
     assert vm.get_range("A4:C4") == [["appended", None, None]]
     assert vm.get_range("B3:C3") == [["b3", None]] and vm.get_cell(1, 3) == "right"
     assert vm.get_range("E1:E5") == [["$A$4"], ["right"], [5], ["4 5"], ["$B$3"]]  # E1 is filled by then

@@ -265,7 +265,11 @@ TEST(Statements, WithBlocks) {
         {".Cells(1, 1)", "[Unsupported(\"With-block '.cells' read without assignment has no effect\")]"},
         {".Delete xlShiftUp", "[MethodCall(None, delete, [Var(xlshiftup)])]"},
         {".Item(1) = x", "[LetProperty(None, item, [Int(1)], Var(x))]"},
-        {".Offset(1, 0).Value = 5", "error: expected newline, got Dot"},
+        // Members that go on from the With target: a write through that object path.
+        {".Offset(1, 0).Value = 5", "[ObjectAssign(MethodCall(offset, [Int(1), Int(0)], None), [value], Int(5))]"},
+        {".Cells(.Rows.Count, 1).End(xlUp).Offset(1).Value = x",
+         "[ObjectAssign(Nav(Nav(MethodCall(cells, [WithMemberRead([rows, count]), Int(1)], None), end, [Var(xlup)]), "
+         "offset, [Int(1)]), [value], Var(x))]"},
         {".Add x, \"k\"", "[CollectionAdd(None, Var(x), Str(\"k\"), None, None)]"},
         {".Remove \"k\"", "[CollectionRemove(None, Str(\"k\"))]"},
         {". = 1", "[Unsupported(\"With-block dotted statement is not recognized and was skipped\")]"},
