@@ -284,11 +284,26 @@ Result<HObj> item_or(Parser& p, std::string name, HList args, bool via_item_meth
     return obj_node(p, ObjectExpr::Indexed{std::move(name), std::move(args.items)}, args.h);
 }
 
+// The arguments of a member in parentheses; a position left empty is an omitted argument, as
+// in .Offset(, 2) and .Resize(, 3).
 Result<HList> parenthesised_args(Parser& p) {
     p.bump();  // LParen
-    KV_ASSIGN(args, arg_list(p));
+    HList args;
+    if (!p.at(TokKind::RParen)) {
+        while (true) {
+            if (p.at(TokKind::Comma) || p.at(TokKind::RParen)) {
+                args.items.push_back(Expr{Expr::OmittedArg{}});
+            } else {
+                KV_ASSIGN(arg, call_arg(p));
+                args.h = std::max(args.h, arg.h);
+                args.items.push_back(std::move(arg.e));
+            }
+            if (!p.at(TokKind::Comma)) break;
+            p.bump();
+        }
+    }
     KV_TRY(p.expect_tok(TokKind::RParen));
-    return std::move(args);
+    return args;
 }
 
 // Members of a range or worksheet that give a range and take their arguments in parentheses;
@@ -345,15 +360,32 @@ bool is_range_member_word(std::string_view m) {
 
 // Range(first, last) with two objects, after `range` (or `.range`): the cursor stands on the
 // LParen. nullopt, with the cursor where it was, when the parentheses hold anything else.
+// One corner of Range(first, last): an object (Cells(1, 1), a range variable), else an
+// address (Range("A1", "C" & n)).
+Result<std::optional<HObj>> range_corner(Parser& p) {
+    const size_t start = p.pos;
+    auto corner = object_expr(p);
+    if (!corner) return corner;
+    if (*corner && (p.at(TokKind::Comma) || p.at(TokKind::RParen))) return corner;
+    p.pos = start;
+    auto address = expr(p);
+    if (!address) {
+        if (address.error() == nesting_message()) return fail(std::move(address.error()));
+        return std::optional<HObj>{};
+    }
+    KV_ASSIGN(o, obj_node(p, ObjectExpr::Range{std::string(), std::move(address->e)}, address->h));
+    return std::optional<HObj>{std::move(o)};
+}
+
 Result<std::optional<HObj>> range_span(Parser& p, ast::Box<ObjectExpr> base, uint32_t base_h) {
     const size_t start = p.pos;
     if (!has_top_level_comma(p, start)) return std::optional<HObj>{};
     p.bump();  // LParen
-    auto first = object_expr(p);
+    auto first = range_corner(p);
     if (!first && first.error() == nesting_message()) return fail(std::move(first.error()));
     if (first && *first && p.at(TokKind::Comma)) {
         p.bump();
-        auto last = object_expr(p);
+        auto last = range_corner(p);
         if (!last && last.error() == nesting_message()) return fail(std::move(last.error()));
         if (last && *last && p.at(TokKind::RParen)) {
             p.bump();

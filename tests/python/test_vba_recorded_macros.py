@@ -230,3 +230,18 @@ End Sub""", "M")
     assert vm.get_range("A4:C4") == [["appended", None, None]]
     assert vm.get_range("B3:C3") == [["b3", None]] and vm.get_cell(1, 3) == "right"
     assert vm.get_range("E1:E5") == [["$A$4"], ["right"], [5], ["4 5"], ["$B$3"]]  # E1 is filled by then
+
+
+def test_range_between_two_addresses_and_members_with_omitted_arguments():
+    vm = korvane.Vm()
+    vm.run("""Sub M()
+    n = 3
+    Range("A1", "B2").Value = 1
+    Range("D1", "D" & n).Value = "d"
+    Range("A1").Offset(, 5).Value = "f1"
+    Range("A1").Offset(3).Resize(, 2).Value = "r"
+    Range("H1").Value = Range("A1", Cells(2, 2)).Count & " " & Range("A1").Offset(1, ).Address
+End Sub""", "M")
+    assert vm.get_range("A1:F4") == [[1, 1, None, "d", None, "f1"], [1, 1, None, "d", None, None],
+                                     [None, None, None, "d", None, None], ["r", "r", None, None, None, None]]
+    assert vm.get_cell(1, 8) == "4 $A$2"

@@ -295,7 +295,10 @@ TEST(Statements, RangeAndCellStatements) {
         {"Range(\"B\" & n).Offset(1, 0).Value = 1", "[RangeOffsetWrite(Concat(Str(\"B\"), Var(n)), Int(1), Int(0), Int(1))]"},
         {"Range(\"B\" & n).Copy", "[ObjectCall(Range(Concat(Str(\"B\"), Var(n))), [copy])]"},
         {"Range(\"B\" & n).Sort", "error: Range(...).sort takes its address as a string literal, not a computed one"},
-        {"Range(\"A1\", \"B2\").Value = 1", "error: expected RParen, got Comma"},
+        {"Range(\"A1\").Offset(, 2).Value = 1",
+         "[ObjectAssign(Nav(Range(\"A1\"), offset, [OmittedArg, Int(2)]), [value], Int(1))]"},
+        // Two corners given as addresses: the block between them.
+        {"Range(\"A1\", \"B2\").Value = 1", "[ObjectAssign(Nav(None, range, [], Range(Str(\"A1\")), Range(Str(\"B2\"))), [value], Int(1))]"},
         {"Range(\"a1\").Offset(1, 2).Value = 5", "[RangeOffsetWrite(\"A1\", Int(1), Int(2), Int(5))]"},
         {"Range(\"A1\").Offset(1, 2) = 5", "error: expected Dot, got Eq"},
         {"Range(\"A1:B2\").Copy", "[RangeCopy(\"A1:B2\", None)]"},
