@@ -396,19 +396,28 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
 
 // ---- Structured references ----
 
+namespace {
+
+// Appends the bytes of `text` in ASCII lower case, each as two lower-case hexadecimal digits.
+void append_lower_hex(std::string& out, std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char ch : unicode::ascii_lower(text)) {
+        out += hex[ch >> 4];
+        out += hex[ch & 15];
+    }
+}
+
+}  // namespace
+
 std::string table_range_name(std::string_view table, char form, size_t first, size_t last) {
     // Defined names are at most 255 characters long, so a name of more than 255 characters
     // cannot collide with one; the parser reads letters followed by dotted letter-and-digit
     // runs as a name. The table name is written in hexadecimal (lower case, as the engine's
     // name map keys names).
     static const std::string kPrefix = "kvtablerange" + std::string(250, 'x');
-    static const char* hex = "0123456789abcdef";
     std::string out = kPrefix;
     out += ".t";
-    for (unsigned char ch : unicode::ascii_lower(table)) {
-        out += hex[ch >> 4];
-        out += hex[ch & 15];
-    }
+    append_lower_hex(out, table);
     out += '.';
     out += form;
     append_uint(out, first);
@@ -424,18 +433,11 @@ namespace {
 // with the sheet key and the name in hexadecimal.
 std::string sheet_name_alias(std::string_view sheet_key, std::string_view name) {
     static const std::string kPrefix = "kvsheetname" + std::string(250, 'x');
-    static const char* hex = "0123456789abcdef";
     std::string out = kPrefix;
     out += ".s";
-    for (unsigned char ch : sheet_key) {
-        out += hex[ch >> 4];
-        out += hex[ch & 15];
-    }
+    append_lower_hex(out, sheet_key);
     out += ".n";
-    for (unsigned char ch : unicode::ascii_lower(name)) {
-        out += hex[ch >> 4];
-        out += hex[ch & 15];
-    }
+    append_lower_hex(out, name);
     return out;
 }
 
@@ -620,7 +622,10 @@ FormulaNames formula_names(const Workbook& wb) {
     for (const auto& [n, t] : wb.workbook_names) out.global[n] = t;
     for (const auto& [n, t] : wb.named_ranges) out.global[n] = t;
     out.ranges = structured_formula_ranges(wb);
-    if (any_spill_ref(wb)) add_spill_ranges(out.ranges.structured_refs, wb);
+    // Without a spill there is nothing to read; the formulas are scanned only when there is one.
+    const bool spills = std::any_of(wb.sheets().begin(), wb.sheets().end(),
+                                    [](const auto& entry) { return !entry.second.content.spills.empty(); });
+    if (spills && any_spill_ref(wb)) add_spill_ranges(out.ranges.structured_refs, wb);
     for (const auto& [n, t] : out.ranges.table_range_names) out.global[n] = t;
     for (const auto& [key, sheet] : wb.sheets()) {
         if (sheet.scope_names.empty()) continue;
