@@ -509,6 +509,14 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         KV_ASSIGN(o, object_suffix(p, std::move(u)));
         return Opt{std::move(o)};
     }
+    // ThisWorkbook.Worksheets.Add(...): the macro's workbook is the one workbook there is.
+    if ((w == "thisworkbook" || w == "activeworkbook") && p.at_kind(1, TokKind::Dot) &&
+        (p.is_ident_at(2, "sheets") || p.is_ident_at(2, "worksheets")) && p.at_kind(3, TokKind::Dot) &&
+        p.is_ident_at(4, "add")) {
+        p.bump();
+        p.bump();
+        return object_expr(p);
+    }
     if ((w == "sheets" || w == "worksheets") && p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "add")) {
         p.bump();
         p.bump();

@@ -197,6 +197,23 @@ Result<Stmt> with_dot_stmt_shape(Parser& p) {
         return finish_with_dot(p, std::move(m), "range");
     }
     const TokKind next = p.peek(1).kind;
+    // .Borders(xlEdgeTop).LineStyle = xlContinuous: a side of the target's cells, set as
+    // With r.Borders(xlEdgeTop) sets it.
+    if (w == "borders" && next == TokKind::LParen) {
+        const size_t at = p.pos;
+        p.bump();
+        if (auto index = border_index_suffix(p); index && p.at(TokKind::Dot)) {
+            std::vector<std::string> path{"borders" + *index};
+            std::string display = path.front();
+            while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+                p.bump();
+                path.push_back(p.advance().text);
+                display += '.' + path.back();
+            }
+            return finish_with_dot(p, ast::WithMember{ast::WithMember::Path{std::move(path)}}, display);
+        }
+        p.pos = at;
+    }
     // .ClearContents, .Clear: a method of the With target, which runs it.
     if ((w == "clear" || w == "clearcontents") &&
         (next == TokKind::Colon || next == TokKind::Newline || next == TokKind::Eof)) {

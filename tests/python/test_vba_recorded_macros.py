@@ -245,3 +245,43 @@ End Sub""", "M")
     assert vm.get_range("A1:F4") == [[1, 1, None, "d", None, "f1"], [1, 1, None, "d", None, None],
                                      [None, None, None, "d", None, None], ["r", "r", None, None, None, None]]
     assert vm.get_cell(1, 8) == "4 $A$2"
+
+
+def test_a_report_macro_as_users_write_it(tmp_path):
+    """Totals by region into a new sheet: ThisWorkbook.Worksheets.Add(After:=...), a Dictionary, the
+    last-row idiom, formats set inside With on a computed range, .Borders(xlEdgeTop) as a With member."""
+    vm = korvane.Vm()
+    vm.set_range("A1:B6", [["Region", "Amount"], ["North", 10], ["South", 7], ["North", 5], [" South ", 1],
+                           ["East", 2]])
+    vm.run("""Sub BuildSummary()
+    Dim src As Worksheet, dst As Worksheet
+    Set src = ThisWorkbook.Worksheets(1)
+    Dim d As Object
+    Set d = CreateObject("Scripting.Dictionary")
+    Dim i As Long, key As String
+    For i = 2 To src.Cells(src.Rows.Count, "A").End(xlUp).Row
+        key = Trim(src.Cells(i, 1).Value)
+        If d.Exists(key) Then d(key) = d(key) + src.Cells(i, 2).Value Else d.Add key, src.Cells(i, 2).Value
+    Next i
+    Set dst = ThisWorkbook.Worksheets.Add(After:=ThisWorkbook.Worksheets(ThisWorkbook.Worksheets.Count))
+    dst.Name = "Summary"
+    dst.Range("A1:B1").Value = Array("Region", "Total")
+    Dim r As Long: r = 2
+    Dim k As Variant
+    For Each k In d.Keys
+        dst.Cells(r, 1).Value = k
+        dst.Cells(r, 2).Value = d(k)
+        r = r + 1
+    Next k
+    dst.Cells(r, 2).Formula = "=SUM(B2:B" & r - 1 & ")"
+    With dst.Range("A" & r & ":B" & r)
+        .Font.Bold = True
+        .Borders(xlEdgeTop).LineStyle = xlContinuous
+    End With
+End Sub""", "BuildSummary")
+    assert vm.get_range("A1:B5", sheet="summary") == [["Region", "Total"], ["North", 15], ["South", 8], ["East", 2],
+                                                      [None, 25]]
+    out = tmp_path / "report.xlsx"
+    vm.save_workbook(str(out))
+    total = openpyxl.load_workbook(out)["Summary"]["B5"]
+    assert (total.font.b, total.border.top.style) == (True, "thin")

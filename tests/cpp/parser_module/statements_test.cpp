@@ -255,6 +255,7 @@ TEST(Statements, WithBlocks) {
         {"With a\nWith b\n.X = 1\nEnd With\nEnd With",
          "[With(Variable(a), [With(Variable(b), [WithMemberAssign(Path([x]), Int(1))])])]"},
         {".Font.Bold = True", "[WithMemberAssign(Path([font, bold]), Bool(true))]"},
+        {".Borders(xlEdgeTop).LineStyle = 1", "[WithMemberAssign(Path([borders(xledgetop), linestyle]), Int(1))]"},
         {".Cells(1, 2).Value = 5", "[WithMemberAssign(Cells([value], Int(1), Int(2)), Int(5))]"},
         {".Cells(1, 1).Font.Bold = True", "[WithMemberAssign(Cells([font, bold], Int(1), Int(1)), Bool(true))]"},
         {".ClearContents", "[MethodCall(None, clearcontents, [])]"},
