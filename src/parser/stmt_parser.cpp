@@ -332,7 +332,8 @@ bool is_range_write_path(const std::vector<std::string>& path) {
 bool is_range_method_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
         return path[0] == "autofit" || path[0] == "clear" || path[0] == "clearcontents" || path[0] == "select" ||
-               path[0] == "activate" || path[0] == "copy" || path[0] == "pastespecial";
+               path[0] == "activate" || path[0] == "copy" || path[0] == "pastespecial" || path[0] == "delete" ||
+               path[0] == "insert";
     return path.size() == 2 && (path[0] == "columns" || path[0] == "rows") && path[1] == "autofit";
 }
 
@@ -353,6 +354,8 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
         if (path.size() == 1 && path[0] == "borders")
             if (auto index = border_index_suffix(p)) path[0] += *index;
     }
+    // Insert and Delete take Shift:= and CopyOrigin:=, which the edit does not need.
+    if (path.size() == 1 && (path[0] == "insert" || path[0] == "delete")) p.skip_to_stmt_end();
     if (p.at_stmt_end() && is_range_method_path(path))
         return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path)});
     if (!is_range_write_path(path) || !p.at(TokKind::Eq)) return restore();

@@ -237,6 +237,8 @@ Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
             }
             return range_method(vm, rg->range, {m.method});
         }
+        // Rows("2:3").Select then Selection.Delete Shift:=xlUp, as a recorder writes it.
+        if (m.method == "delete" || m.method == "insert") return range_method(vm, rg->range, {m.method});
         if (!m.args.empty()) return fail("Range." + m.method + " expects no arguments");
         if (m.method == "clear" || m.method == "clearcontents") {
             if (rg->range.areas.size() != 1) return fail("Range." + m.method + ": multi-area range cannot be cleared");

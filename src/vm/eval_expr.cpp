@@ -204,6 +204,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
     }
     if (name == "now" || name == "date" || name == "time") return eval_vba_func(name, {});
     if (auto c = named_constant(name)) return std::move(*c);
+    // ActiveCell and Selection alone are their value, as Do Until IsEmpty(ActiveCell) reads it.
+    if (detail::names_selection(name)) return read_range_ref_value(*detail::selection_object(*this, name));
     return fail(FailureCode::UndefinedName, "Undefined variable: '" + name + "'");
 }
 

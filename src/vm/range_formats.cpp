@@ -10,6 +10,7 @@
 #include "formula/number_format.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -672,6 +673,7 @@ Status detail::range_method(Interpreter& vm, const RangeRef& range, const std::v
         for (const Rect& r : range.areas) KV_TRY(vm.clear_range_on_sheet(range.sheet, r, method == "clearcontents"));
         return {};
     }
+    if (method == "delete" || method == "insert") return insert_or_delete_range_lines(vm, range, method == "insert");
     if (method != "autofit") return fail(not_supported(method));
     const bool by_columns = path.size() == 2 && path[0] == "columns";
     const bool by_rows = path.size() == 2 && path[0] == "rows";

@@ -350,6 +350,27 @@ Status range_sort(Interpreter& vm, const Stmt::RangeSort& s) {
 
 }  // namespace
 
+Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool insert) {
+    const char* method = insert ? "insert" : "delete";
+    if (range.areas.size() != 1) return fail(not_supported(method));
+    const Rect& r = range.areas.front();
+    // Whole rows or whole columns; a block of cells would shift only its own cells, which the
+    // structural edits do not do, so it is refused rather than taken as its rows.
+    const bool rows = r.first_col == 1 && r.last_col == types::kMaxCols;
+    const bool columns = !rows && r.first_row == 1 && r.last_row == types::kMaxRows;
+    if (!rows && !columns) return fail(not_supported(method));
+    const std::string active(vm.wb.active());
+    if (range.sheet != active) KV_TRY(vm.wb.set_active_sheet(range.sheet));
+    Status st = active_not_protected(vm);
+    if (st) {
+        const uint64_t first = columns ? r.first_col : r.first_row;
+        const uint64_t last = columns ? r.last_col : r.last_row;
+        st = structural_edit(vm, insert, columns, first, last - first + 1);
+    }
+    if (range.sheet != active) KV_TRY(vm.wb.set_active_sheet(active));
+    return st;
+}
+
 Status exec_range_statement(Interpreter& vm, const Stmt& s) {
     using K = parser::ast::StmtKind;
     switch (s.kind()) {

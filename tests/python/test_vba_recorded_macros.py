@@ -285,3 +285,37 @@ End Sub""", "BuildSummary")
     vm.save_workbook(str(out))
     total = openpyxl.load_workbook(out)["Summary"]["B5"]
     assert (total.font.b, total.border.top.style) == (True, "thin")
+
+
+def test_rows_deleted_and_inserted_through_cells_selection_and_range_variables():
+    vm = korvane.Vm()
+    vm.set_range("A1:B6", [["k", "v"], ["keep", 1], ["drop", 2], ["keep", 3], ["drop", 4], ["keep", 5]])
+    vm.run("""Sub M()
+    Dim i As Long
+    For i = 6 To 2 Step -1
+        If Cells(i, 1).Value = "drop" Then Cells(i, 1).EntireRow.Delete Shift:=xlUp
+    Next i
+    Rows("2:2").Select
+    Selection.Insert Shift:=xlDown
+    Set r = Range("B1")
+    r.EntireColumn.Insert
+End Sub""", "M")
+    assert vm.get_range("A1:C5") == [["k", None, "v"], [None, None, None], ["keep", None, 1], ["keep", None, 3],
+                                     ["keep", None, 5]]
+    # A block of cells would shift only its own cells: refused, nothing deleted.
+    with pytest.raises(RuntimeError, match="'delete' is not supported"):
+        vm.run('Sub N()\n Range("A3:A4").Select\n Selection.Delete Shift:=xlUp\nEnd Sub', "N")
+    assert vm.get_range("A3:A4") == [["keep"], ["keep"]]
+
+
+def test_activecell_alone_is_its_value():
+    vm = korvane.Vm()
+    vm.set_range("A1:A3", [[1], [2], [None]])
+    vm.run("""Sub M()
+    Range("A1").Select
+    Do Until IsEmpty(ActiveCell)
+        ActiveCell.Offset(0, 1).Value = ActiveCell * 10
+        ActiveCell.Offset(1, 0).Select
+    Loop
+End Sub""", "M")
+    assert vm.get_range("B1:B3") == [[10], [20], [None]]

@@ -306,7 +306,9 @@ TEST(Statements, RangeAndCellStatements) {
         {"Range(\"A1\").Copy Destination:=Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
         {"Range(\"A1\").Copy Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
         {"Range(\"A1:A3\").Delete", "[RangeDelete(\"A1:A3\", entire_column=false)]"},
-        {"Range(\"A1:A3\").Delete Shift:=xlUp", "error: expected newline, got Ident(\"shift\")"},
+        // Through the object path; the run refuses a block that is no whole rows or columns.
+        {"Range(\"A1:A3\").Delete Shift:=xlUp", "[ObjectCall(Range(\"A1:A3\"), [delete])]"},
+        {"Cells(i, 1).EntireRow.Delete Shift:=xlUp", "[ObjectCall(Nav(Nav(None, cells, [Var(i), Int(1)]), entirerow, []), [delete])]"},
         {"Range(\"A1\").Insert Shift:=xlDown", "[RangeInsert(\"A1\", entire_column=false)]"},
         {"Range(\"A1\").EntireRow.Clear", "[RangeClear(\"A1\", contents_only=false)]"},
         {"Range(\"A1\").EntireColumn.ClearContents", "[RangeClear(\"A1\", contents_only=true)]"},
