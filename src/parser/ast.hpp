@@ -456,7 +456,8 @@ struct ObjectAssign { ObjectExpr target; std::vector<std::string> path; Expr val
 // target.path as a statement, where the target names a range and the path ends in one of its
 // methods without arguments (Columns("A:D").AutoFit, Cells.EntireColumn.AutoFit,
 // r.Rows.AutoFit, Range(Cells(1, 1), Cells(n, 3)).ClearContents), lower case.
-struct ObjectCall { ObjectExpr target; std::vector<std::string> path; };
+// `destination`: where .Copy pastes (Destination:=Range("D5"), also given first), else none.
+struct ObjectCall { ObjectExpr target; std::vector<std::string> path; Box<ObjectExpr> destination; };
 // A statement that parses but that the interpreter does not model. `message` describes it (the
 // external-effect screen reads it); `member` is the member, procedure or word it acts through,
 // lower case, which the refusal names; `screen_only` marks a statement that would only change

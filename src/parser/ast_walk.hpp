@@ -177,7 +177,10 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::RecordFieldAssign& k) { f(k.value); }
     void operator()(Stmt::RecordArrayFieldAssign& k) { all(k.indices); f(k.value); }
     void operator()(Stmt::ObjectAssign& k) { f(k.target); f(k.value); }
-    void operator()(Stmt::ObjectCall& k) { f(k.target); }
+    void operator()(Stmt::ObjectCall& k) {
+        f(k.target);
+        if (k.destination) f(*k.destination);
+    }
 };
 
 // Passes const references on: the const walks reuse the non-const visitors without writing.

@@ -478,7 +478,11 @@ void put_stmt(std::string& out, const Stmt& s) {
                 o += ']';
             } else if constexpr (std::is_same_v<K, S::RecordFieldAssign>) Fields(out, "RecordFieldAssign").name(k.name).names(k.path).e(k.value);
             else if constexpr (std::is_same_v<K, S::ObjectAssign>) Fields(out, "ObjectAssign").o(k.target).names(k.path).e(k.value);
-            else if constexpr (std::is_same_v<K, S::ObjectCall>) Fields(out, "ObjectCall").o(k.target).names(k.path);
+            else if constexpr (std::is_same_v<K, S::ObjectCall>) {
+                Fields fields(out, "ObjectCall");
+                fields.o(k.target).names(k.path);
+                if (k.destination) fields.o(*k.destination);
+            }
             else if constexpr (std::is_same_v<K, S::RecordArrayFieldAssign>) Fields(out, "RecordArrayFieldAssign").name(k.name).list(k.indices).name(k.field).e(k.value);
             else if constexpr (std::is_same_v<K, S::Unsupported>) Fields(out, "Unsupported").text(k.message);
         },

@@ -356,8 +356,18 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
     }
     // Insert and Delete take Shift:= and CopyOrigin:=, which the edit does not need.
     if (path.size() == 1 && (path[0] == "insert" || path[0] == "delete")) p.skip_to_stmt_end();
+    // .Copy Destination:=Range("D5"), or the destination given first.
+    if (path.size() == 1 && path[0] == "copy" && !p.at_stmt_end()) {
+        if (p.is_ident("destination") && p.at_kind(1, TokKind::ColonEq)) {
+            p.bump();
+            p.bump();
+        }
+        auto destination = parse_object_expr(p);
+        if (!destination || !*destination || !p.at_stmt_end()) return restore();
+        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), std::move(**destination)});
+    }
     if (p.at_stmt_end() && is_range_method_path(path))
-        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path)});
+        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}});
     if (!is_range_write_path(path) || !p.at(TokKind::Eq)) return restore();
     p.bump();
     auto value = parse_expr(p);

@@ -2,6 +2,7 @@
 // ReDim, Erase, and the assignments to variables, array elements, record fields, object
 // variables and members.
 #include "vm/interp_internal.hpp"
+#include "vm/range_statements.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
 
@@ -502,6 +503,12 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
             auto* r = std::get_if<ObjectRef::Range>(&obj.v);
             if (!r) return fail(not_supported(c.path.back()));
             RangeRef range = std::move(r->range);
+            if (c.destination) {
+                KV_ASSIGN(dest, vm.eval_object_expr(*c.destination));
+                KV_ASSIGN(to, expect_range_ref(dest, "Copy"));
+                KV_TRY(vm.copy_areas_to_clipboard(range.sheet, range.areas, model::range_address(range.areas)));
+                return paste_into(vm, to);
+            }
             return range_method(vm, range, c.path);
         }
         case K::SetArrayElement: return set_array_element(vm, s.as<Stmt::SetArrayElement>());

@@ -282,6 +282,22 @@ Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
     return r;
 }
 
+}  // namespace
+
+Status paste_into(Interpreter& vm, const RangeRef& to) {
+    if (to.areas.empty()) return fail("Paste: the destination has no cells");
+    const Rect& f = to.areas.front();
+    std::string previous(vm.wb.active());
+    KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(to.sheet)));
+    vm.wb.cell_index_stale = true;
+    Status r = vm.do_paste(model::range_address({Rect{f.first_row, f.first_col, f.first_row, f.first_col}}), false);
+    if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
+    vm.wb.cell_index_stale = true;
+    return r;
+}
+
+namespace {
+
 // ---- Rows and columns ------------------------------------------------------------------
 
 // Inserts or deletes `count` rows or columns of the active sheet from `at` on.
@@ -360,14 +376,14 @@ Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool
     const bool columns = !rows && r.first_row == 1 && r.last_row == types::kMaxRows;
     if (!rows && !columns) return fail(not_supported(method));
     const std::string active(vm.wb.active());
-    if (range.sheet != active) KV_TRY(vm.wb.set_active_sheet(range.sheet));
+    if (range.sheet != active) KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(range.sheet)));
     Status st = active_not_protected(vm);
     if (st) {
         const uint64_t first = columns ? r.first_col : r.first_row;
         const uint64_t last = columns ? r.last_col : r.last_row;
         st = structural_edit(vm, insert, columns, first, last - first + 1);
     }
-    if (range.sheet != active) KV_TRY(vm.wb.set_active_sheet(active));
+    if (range.sheet != active && vm.wb.has_sheet(active)) KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(active)));
     return st;
 }
 

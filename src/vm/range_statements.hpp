@@ -14,6 +14,8 @@ Status exec_range_statement(Interpreter& vm, const parser::ast::Stmt& s);
 // r.EntireRow.Delete, r.EntireColumn.Insert, Selection.Delete of whole rows or columns, through
 // an object path: those rows or columns, on the range's own sheet; a block of cells is refused.
 Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool insert);
+// Pastes the clipboard at the first cell of `to`, on its own sheet (r.Copy Destination:=...).
+Status paste_into(Interpreter& vm, const RangeRef& to);
 // Application.Calculation and the other Application property assignments (sheet_statements.cpp).
 Status exec_application_statement(Interpreter& vm, const parser::ast::Stmt& s);
 // Sheet properties, Activate, With Sheets(...), Sheets.Add, Delete, Protect and Unprotect

@@ -319,3 +319,17 @@ def test_activecell_alone_is_its_value():
     Loop
 End Sub""", "M")
     assert vm.get_range("B1:B3") == [[10], [20], [None]]
+
+
+def test_copy_to_a_destination_reached_through_an_object_path():
+    vm = korvane.Vm()
+    vm.set_range("A1:B2", [["a", "b"], [1, 2]])
+    vm.run("""Sub M()
+    Range("A1").CurrentRegion.Copy Destination:=Range("D5")
+    Cells(1, 1).Resize(1, 2).Copy Cells(9, 1)
+    Sheets.Add
+    Sheets("sheet1").Range("A2:B2").Copy Destination:=ActiveSheet.Range("C3")
+End Sub""", "M")
+    assert vm.get_range("D5:E6", sheet="sheet1") == [["a", "b"], [1, 2]]
+    assert vm.get_range("A9:B9", sheet="sheet1") == [["a", "b"]]
+    assert vm.get_range("C3:D3", sheet="sheet2") == [[1, 2]]

@@ -63,7 +63,10 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
         {"rng.Copy Destination:=Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
         {"rng.Copy", "[ObjectRangeCopy(rng, None)]"},
         {"rng.Copy Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
-        {"rng.Copy Destination:=Range(addr)", "error: expected string literal, got Ident(\"addr\")"},
+        // A destination the fixed shape does not read is reached through the object path.
+        {"rng.Copy Destination:=Range(addr)", "[ObjectCall(Var(rng), [copy], Range(Var(addr)))]"},
+        {"Range(\"A1\").CurrentRegion.Copy Cells(5, 4)",
+         "[ObjectCall(Nav(Range(\"A1\"), currentregion, []), [copy], Nav(None, cells, [Int(5), Int(4)]))]"},
         {"Err.Number = 5", "[MemberAssign(err, number, Int(5))]"},
         {"ThisWorkbook.Save", "[Unsupported(\"'thisworkbook.save' read without assignment has no effect\")]"},
         {"ThisWorkbook.Worksheets(\"Data\").Range(\"A1\").Value = 1",
