@@ -332,6 +332,13 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
             args.emplace_back(Expr::ActiveSheetName{});
             return node(p, Expr::Call{"__worksheet_" + prop, std::move(args)}, 1);
         }
+        // ActiveSheet.UsedRange.Rows.Count: the sheet's used range, read through its object path.
+        if (p.is_ident_at(2, "usedrange")) {
+            const size_t start = p.pos;
+            KV_ASSIGN(o, object_read(p));
+            if (o) return std::move(*o);
+            p.pos = start;
+        }
         return shape_or_object_read(p, [](Parser& q) -> Result<HExpr> {
             q.bump();
             return sheet_property_read(q, HExpr{Expr::ActiveSheetName{}, 1});

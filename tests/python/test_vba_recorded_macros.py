@@ -241,7 +241,9 @@ def test_range_between_two_addresses_and_members_with_omitted_arguments():
     Range("A1").Offset(, 5).Value = "f1"
     Range("A1").Offset(3).Resize(, 2).Value = "r"
     Range("H1").Value = Range("A1", Cells(2, 2)).Count & " " & Range("A1").Offset(1, ).Address
+    Range("H2").Value = ActiveSheet.UsedRange.Address & " " & ActiveSheet.UsedRange.Rows.Count
 End Sub""", "M")
+    assert vm.get_cell(2, 8) == "$A$1:$H$4 4"
     assert vm.get_range("A1:F4") == [[1, 1, None, "d", None, "f1"], [1, 1, None, "d", None, None],
                                      [None, None, None, "d", None, None], ["r", "r", None, None, None, None]]
     assert vm.get_cell(1, 8) == "4 $A$2"
