@@ -164,7 +164,7 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
 // ---- Recalculation ---------------------------------------------------------------------------
 
 struct StructuredRanges {
-    std::map<std::string, std::string, std::less<>> structured_refs;    // lower-cased key -> name or template
+    formula::workbook::StructuredRefMap structured_refs;  // lower-cased key -> name or template
     // Engine name or template -> its A1 range, or the definition of a sheet's own name that a
     // formula names with the sheet's prefix.
     std::map<std::string, std::string, std::less<>> table_range_names;

@@ -535,16 +535,14 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                     cell += "{row}";
                     const std::string tmpl = template_for(data_first, data_last, nullptr, cell);
                     const std::string tmpl_range = range_text(c, c, data_first, data_last);
+                    const std::string inside = template_for(data_first, data_last, &table_cols, cell);
                     // The row's own cell; "[#This Row],Units" is how some writers spell [@Units].
                     for (const std::string& part : {"[@" + col + "]", "[@[" + col + "]]", "[[#This Row],[" + col + "]]",
                                                     "[[#This Row]," + col + "]"}) {
                         add(n + part, tmpl, tmpl_range);
-                        if (inside_forms) {
-                            const std::string inside = template_for(data_first, data_last, &table_cols, cell);
-                            add_inside(part, inside);
-                            out.table_range_names[inside] = tmpl_range;
-                        }
+                        if (inside_forms) add_inside(part, inside);
                     }
+                    if (inside_forms) out.table_range_names[inside] = tmpl_range;
                     add_range("[" + col + "]", 'c', i, i, c, c, data_first, data_last);
                     if (has_headers) add_range("[[#Headers],[" + col + "]]", 'e', i, i, c, c, first, first + h - 1);
                     add_range("[[#All],[" + col + "]]", 'f', i, i, c, c, first, last);
@@ -640,8 +638,8 @@ std::optional<FormulaExpr> parse_with_workbook_names(const Workbook& wb, std::st
     const FormulaNames names = formula_names(wb);
     if (names.ranges.structured_refs.empty()) return std::nullopt;
     const std::string folded = formula::workbook::fold_sheet_key(key);
-    const formula::workbook::StructuredRefMap refs(names.ranges.structured_refs.begin(), names.ranges.structured_refs.end());
-    const std::string rewritten = formula::workbook::normalize_structured_refs(text, refs, folded, row, col);
+    const std::string rewritten =
+        formula::workbook::normalize_structured_refs(text, names.ranges.structured_refs, folded, row, col);
     if (rewritten == text) return std::nullopt;
     auto parsed = formula::parser::parse(rewritten);
     if (!parsed) return std::nullopt;
@@ -737,10 +735,9 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
             if (set.empty()) changed.erase(key);
         }
         const bool full = !wb.dirty_tracking_valid || wb.full_recalc_required;
-        formula::workbook::StructuredRefMap refs(ranges.structured_refs.begin(), ranges.structured_refs.end());
         std::vector<formula::workbook::EvaluatedCell> engine_cells;
         std::vector<formula::workbook::FailedCell> failed;
-        auto done = formula::workbook::recalculate(sheets, names, local, refs, &changed, full,
+        auto done = formula::workbook::recalculate(sheets, names, local, ranges.structured_refs, &changed, full,
                                                    evaluated || failures ? &engine_cells : nullptr,
                                                    failures ? &failed : nullptr);
         // The engine names sheets by folded key; a model key is already folded.

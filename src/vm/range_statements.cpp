@@ -267,19 +267,28 @@ Status range_paste(Interpreter& vm, const Stmt::RangePaste& p) {
     return vm.do_paste(p.address, transpose);
 }
 
+// Runs f() with the sheet `key` active, then makes the sheet that was active before it active
+// again (when it still exists); the cell index is marked stale around it.
+template <class F>
+Status on_sheet(Interpreter& vm, const std::string& key, F&& f) {
+    const std::string previous(vm.wb.active());
+    KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(key)));
+    vm.wb.cell_index_stale = true;
+    Status r = f();
+    if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
+    vm.wb.cell_index_stale = true;
+    return r;
+}
+
 // Sheets(name).Paste Destination:=Range(a): the paste acts on that sheet (which must exist), which
 // is active only for the duration of the paste.
 Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
     KV_ASSIGN(sv, vm.sheet_of_expr(p.sheet));
-    std::string previous(vm.wb.active());
-    KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(sv.first)));
-    vm.wb.cell_index_stale = true;
-    std::string destination = p.destination;
-    if (destination.empty()) destination = model::range_address(detail::selection_object(vm, "activecell")->areas);
-    Status r = vm.do_paste(destination, false);
-    if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
-    vm.wb.cell_index_stale = true;
-    return r;
+    return on_sheet(vm, sv.first, [&]() -> Status {
+        std::string destination = p.destination;
+        if (destination.empty()) destination = model::range_address(detail::selection_object(vm, "activecell")->areas);
+        return vm.do_paste(destination, false);
+    });
 }
 
 }  // namespace
@@ -287,13 +296,9 @@ Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
 Status paste_into(Interpreter& vm, const RangeRef& to) {
     if (to.areas.empty()) return fail("Paste: the destination has no cells");
     const Rect& f = to.areas.front();
-    std::string previous(vm.wb.active());
-    KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(to.sheet)));
-    vm.wb.cell_index_stale = true;
-    Status r = vm.do_paste(model::range_address({Rect{f.first_row, f.first_col, f.first_row, f.first_col}}), false);
-    if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
-    vm.wb.cell_index_stale = true;
-    return r;
+    return on_sheet(vm, to.sheet, [&] {
+        return vm.do_paste(model::range_address({Rect{f.first_row, f.first_col, f.first_row, f.first_col}}), false);
+    });
 }
 
 namespace {
@@ -375,16 +380,14 @@ Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool
     const bool rows = r.first_col == 1 && r.last_col == types::kMaxCols;
     const bool columns = !rows && r.first_row == 1 && r.last_row == types::kMaxRows;
     if (!rows && !columns) return fail(not_supported(method));
-    const std::string active(vm.wb.active());
-    if (range.sheet != active) KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(range.sheet)));
-    Status st = active_not_protected(vm);
-    if (st) {
+    auto edit = [&]() -> Status {
+        KV_TRY(active_not_protected(vm));
         const uint64_t first = columns ? r.first_col : r.first_row;
         const uint64_t last = columns ? r.last_col : r.last_row;
-        st = structural_edit(vm, insert, columns, first, last - first + 1);
-    }
-    if (range.sheet != active && vm.wb.has_sheet(active)) KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(active)));
-    return st;
+        return structural_edit(vm, insert, columns, first, last - first + 1);
+    };
+    // The structural edits act on the active sheet.
+    return range.sheet == vm.wb.active() ? edit() : on_sheet(vm, range.sheet, edit);
 }
 
 Status exec_range_statement(Interpreter& vm, const Stmt& s) {

@@ -42,6 +42,16 @@ SharedStringIndex build_shared_string_index(const SaveView& view) {
     return index;
 }
 
+namespace {
+
+// Whether a string item holds more than its text: rich-text runs or phonetic readings.
+bool has_runs(std::string_view item) {
+    return item.find("<r>") != std::string_view::npos || item.find("<r ") != std::string_view::npos ||
+           item.find("<rPh") != std::string_view::npos;
+}
+
+}  // namespace
+
 CarriedStringItems carried_string_items(std::string_view source_xml, std::span<const std::string> source_texts) {
     // The items in order: <si>...</si> or <si/>, unprefixed (a prefixed item would need its
     // namespace declaration, which the new part does not make).
@@ -72,20 +82,12 @@ CarriedStringItems carried_string_items(std::string_view source_xml, std::span<c
     for (const std::string& t : source_texts) ++uses[t];
     CarriedStringItems out;
     for (size_t i = 0; i < items.size(); ++i) {
-        const std::string_view item = items[i];
-        const bool more_than_text = item.find("<r>") != std::string_view::npos || item.find("<r ") != std::string_view::npos ||
-                                    item.find("<rPh") != std::string_view::npos;
-        if (more_than_text && uses[source_texts[i]] == 1) out.emplace(source_texts[i], std::string(item));
+        if (has_runs(items[i]) && uses[source_texts[i]] == 1) out.emplace(source_texts[i], std::string(items[i]));
     }
     return out;
 }
 
 namespace {
-
-bool has_runs(std::string_view item) {
-    return item.find("<r>") != std::string_view::npos || item.find("<r ") != std::string_view::npos ||
-           item.find("<rPh") != std::string_view::npos;
-}
 
 // Calls f(inner) for the content of every unprefixed <is> element of a worksheet part.
 template <class F>
@@ -152,7 +154,7 @@ Status write_xlsx_shared_strings_from_index(CancellableWriter& sink, const Share
     out += "\">\n";
     for (std::string_view text : index.texts()) {
         if (carried)
-            if (auto it = carried->find(std::string(text)); it != carried->end()) {
+            if (auto it = carried->find(text); it != carried->end()) {
                 out += it->second;
                 out += '\n';
                 continue;

@@ -4,6 +4,7 @@
 // can be copied unchanged).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,7 +43,11 @@ SharedStringIndex build_shared_string_index(const SaveView& view);
 // fonts, phonetic readings), by text: the raw <si> element of each such text that exactly one
 // item of the table holds. `source_texts` are the table's texts as the reader gives them; when
 // the items found do not match them one for one, nothing is carried.
-using CarriedStringItems = std::unordered_map<std::string, std::string>;
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using CarriedStringItems = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 CarriedStringItems carried_string_items(std::string_view source_xml, std::span<const std::string> source_texts);
 // Adds the rich inline texts of source worksheet parts (<is> elements with runs, as some
 // writers store every text) to `carried` as shared items: each text whose inline occurrences

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/numtext.hpp"
-#include "formula/parser.hpp"
 #include "base/unicode.hpp"
+#include "formula/parser.hpp"
 #include "formula/workbook/workbook.hpp"
 
 namespace korvane::formula::workbook {
@@ -97,8 +97,8 @@ std::optional<std::string> one_replacement(std::string_view value, std::string_v
 
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
                                       uint32_t row, uint32_t col) {
-    std::string out;
     if (refs.empty() || text.find_first_of("[!") == std::string_view::npos) return std::string(text);
+    std::string out;
     // The text is read once: each candidate is looked up whole, in ASCII lower case. A
     // candidate is a bracket group with the name written before it (Table1[[#Totals],[Qty]],
     // [@Qty]) or a sheet prefix with the name after it (Sales!Units, 'Q1 Data'!Units); string
@@ -197,7 +197,15 @@ bool holds_spill_ranges(const StructuredRefMap& refs) {
 bool may_hold_spill_ref(std::string_view text) {
     for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1))
         if (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') return true;
-    return unicode::ascii_lower(text).find("anchorarray") != std::string::npos;
+    // ANCHORARRAY in any letter case, found without a lower-cased copy of every formula.
+    constexpr std::string_view kName = "anchorarray";
+    for (size_t at = 0; at + kName.size() <= text.size(); ++at) {
+        if ((text[at] | 0x20) != 'a') continue;
+        size_t k = 1;
+        while (k < kName.size() && (text[at + k] | 0x20) == kName[k]) ++k;
+        if (k == kName.size()) return true;
+    }
+    return false;
 }
 
 void resolve_spill_refs(FormulaExpr& tree, const StructuredRefMap& refs, std::string_view folded_sheet) {
