@@ -1,7 +1,8 @@
 """Interpreter speed against CPython: two VBA loops of about 10,000,000 counted steps each
 (statements plus loop iterations, as the run's "instructions" shows) through
 `kvtool vba-run --time` with the instruction budget off, and the same loops in Python under the
-CPython running this script. Integer arithmetic on Long variables (+, -, *, \\, Mod and an If),
+CPython running this script. Integer arithmetic on Long variables (+, -, *, \\, Mod and an If; the
+running sum c, which falls below the Long range, is a LongLong),
 and appending a short text and the counter to a text reset at 1,000 characters. The printed
 results must agree; the report gives run_ms over CPython's time, best of 3 (goal: within 3x).
 
@@ -22,7 +23,7 @@ N_TEXT = 2_500_000   # 1 iteration + 3 statements (+2 on a reset)
 
 VBA = f"""
 Sub Arith()
-    Dim i As Long, a As Long, b As Long, c As Long
+    Dim i As Long, a As Long, b As Long, c As LongLong
     a = 0: b = 1: c = 0
     For i = 1 To {N_ARITH}
         a = (a + i * 3 - b) Mod 1000003

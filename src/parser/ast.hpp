@@ -434,7 +434,9 @@ struct LetProperty { std::optional<std::string> object; std::string property; st
 struct SetArrayElement { std::string name; std::vector<Expr> indices; ObjectExpr value; };
 struct NoOp {};
 struct Static { Box<Stmt> inner; };
-struct Dim { std::string name; };
+// type_name: the declared built-in scalar type in lower case (long, string, ...), empty for
+// none and for Variant.
+struct Dim { std::string name; std::string type_name; };
 struct DimArray { std::string name; std::vector<ArrayDim> dims; };
 struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; };
 struct ArrayElementAssign { std::string name; std::vector<Expr> indices; Expr value; };

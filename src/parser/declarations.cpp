@@ -181,9 +181,12 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
         }
         if (*t == "object" || !is_vba_builtin_type(*t))
             return Stmt(Stmt::DimRecord{std::move(name), std::move(*t)});
+        std::string type = *t == "variant" ? std::string() : std::move(*t);
+        skip_declarator_rest(p);
+        return Stmt(Stmt::Dim{std::move(name), std::move(type)});
     }
     skip_declarator_rest(p);
-    return Stmt(Stmt::Dim{std::move(name)});
+    return Stmt(Stmt::Dim{std::move(name), {}});
 }
 
 Result<Stmt> parse_dim(Parser& p) {

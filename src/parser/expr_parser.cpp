@@ -407,7 +407,7 @@ Result<HExpr> primary(Parser& p) {
         case TokKind::Date:
         case TokKind::Str: return literal_primary(p);
         case TokKind::LParen: return paren_primary(p);
-        case TokKind::Dot: return with_member_primary(p);
+        case TokKind::Dot: return shape_or_object_read(p, with_member_primary);
         case TokKind::Ident: return word_primary(p);
         default: return fail("unexpected token in expression: " + tok_debug(p.cur()));
     }

@@ -37,10 +37,15 @@ struct ErrorMode {
 };
 
 // Scalar and object variables of one scope.
+// The built-in types whose variables convert what is assigned to them (Dim n As Long).
+enum class DeclaredScalar : uint8_t { Byte, Integer, Long, LongLong, Single, Double, Decimal, Currency, String };
+
 struct Locals {
     NameMap<types::Variant> values;     // local_values
     NameMap<ObjectRef> objects;         // local_objects
     NameMap<std::string> object_types;  // local_object_types: declared type, lower case
+    // Variables declared with a built-in type whose assignments convert (Dim n As Long).
+    NameMap<DeclaredScalar> scalar_types;
 };
 
 struct CallFrame {
@@ -60,6 +65,7 @@ struct CallFrame {
         clear_if_used(locals.values);
         clear_if_used(locals.objects);
         clear_if_used(locals.object_types);
+        clear_if_used(locals.scalar_types);
         clear_if_used(omitted_parameters);
         clear_if_used(byref_alias_map);
         clear_if_used(object_byref_alias_map);

@@ -431,9 +431,13 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
 
 // The rarer declarations, kept out of line so that the switch below stays small for the
 // assignments that loops run over and over.
+// Dim n As Long starts n at 0 and Dim s As String at "", as a module-level declaration does;
+// an existing local keeps its value (a Dim inside a loop does not reset it). The numeric and
+// String types are recorded, so that assignments convert to them.
 [[gnu::noinline]] Status dim_variable(Interpreter& vm, const Stmt::Dim& d) {
-    auto& vals = vm.locals().values;
-    if (!vals.contains(d.name)) vals.emplace(d.name, Variant());
+    Locals& l = vm.locals();
+    if (!l.values.contains(d.name)) l.values.emplace(d.name, default_for_declared_type(d.type_name));
+    if (auto t = declared_scalar(d.type_name)) l.scalar_types.insert_or_assign(d.name, *t);
     return {};
 }
 

@@ -78,6 +78,14 @@ inline Locals& caller_locals(Interpreter& vm) {
 // make_record_default).
 types::Variant default_for_declared_type(std::string_view lower_type);
 
+// The built-in type (lower case) whose variables convert what is assigned to them: the numeric
+// types and String. None for the others: Boolean and Date variables keep what they are given.
+std::optional<DeclaredScalar> declared_scalar(std::string_view lower_type);
+
+// A value assigned to a variable declared with such a type, converted as an argument to a
+// parameter of that type is: Dim n As Long: n = 7 / 2 stores 4; n = 3E9 fails.
+Result<types::Variant> convert_assigned_value(types::Variant value, DeclaredScalar type);
+
 // Stores a value into a nested record path (empty path replaces the target).
 void nested_set(types::Variant& target, const std::vector<std::string>& path, size_t from, types::Variant value);
 

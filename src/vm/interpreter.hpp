@@ -149,8 +149,9 @@ public:
     // ---- Variables (variables.cpp) -------------------------------------------------------
     std::optional<ModuleKey> module_variable_key(std::string_view name) const;
     std::optional<ModuleKey> module_object_key(std::string_view name) const;
-    // The module-level scalar variable a name finds (as module_variable_key), or null.
-    types::Variant* module_variable(std::string_view name);
+    // The module-level variable a name reaches; declared_type, when given, receives the built-in
+    // type its assignments convert to (null when none).
+    types::Variant* module_variable(std::string_view name, const DeclaredScalar** declared_type = nullptr);
     const types::Variant* module_variable(std::string_view name) const;
     // The module-level object variable a name finds (as module_object_key), or null; with
     // `declared_type` set, also its declared type (null when none is recorded).

@@ -110,6 +110,8 @@ struct Variables {
     std::map<ModuleKey, types::Variant> module_values;
     std::map<ModuleKey, ObjectRef> module_objects;
     std::map<ModuleKey, std::string> module_object_types;
+    // Module-level variables declared with a built-in type their assignments convert to.
+    std::map<ModuleKey, DeclaredScalar> module_value_types;
     ModuleName current_module;
     std::unordered_map<std::string, ObjectArray> object_arrays;
     std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)

@@ -32,6 +32,7 @@ struct ModuleNameIndex {
     struct Slot {
         const ModuleKey* key = nullptr;
         const types::Variant* value = nullptr;  // null: no such variable
+        const DeclaredScalar* type = nullptr;   // the built-in type its assignments convert to, if any
     };
     struct ObjectSlot {
         const ModuleKey* key = nullptr;

@@ -133,6 +133,7 @@ Status Interpreter::load_module_variables(const Program& p) {
             value = std::move(rec);
         } else {
             value = default_for_declared_type(type);
+            if (auto t = declared_scalar(type)) vars.module_value_types[key] = *t;
         }
         KV_TRY(check_variant_budget(value));
         vars.module_values.emplace(std::move(key), std::move(value));
@@ -275,6 +276,16 @@ Status Interpreter::register_static_declaration(const Stmt& decl) {
             run = true;
         }
     }
+    // A Static variable of a numeric or String type converts its assignments on every call, also
+    // those whose declaration restores the kept value instead of running.
+    auto note_type = [&](const Stmt& s) {
+        if (const auto* d = s.get_if<Stmt::Dim>())
+            if (auto t = detail::declared_scalar(d->type_name)) locals().scalar_types.insert_or_assign(d->name, *t);
+    };
+    if (const auto* b = decl.get_if<Stmt::Block>())
+        for (const auto& s : b->stmts) note_type(s);
+    else
+        note_type(decl);
     if (run) {
         KV_TRY(exec_stmt_inner(decl));
         for (const auto& n : names) {

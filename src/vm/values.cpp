@@ -332,6 +332,12 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             if (exact && r >= -kExact && r <= kExact) return Variant::integer(r);
         }
     }
+    // + between two texts joins them, as VBA does for String and Variant operands, and a text
+    // plus an uninitialised (Empty) value is that text: "2" + "3" is "23", s + "x" with s never
+    // assigned is "x". Adding as numbers would write 5 where the macro built "23".
+    if (op == BinOp::Add && (left.is_str() || right.is_str()) &&
+        (left.is_str() || left.is_empty()) && (right.is_str() || right.is_empty()))
+        return concat(std::move(left), std::move(right), max_string_bytes);
     switch (op) {
         case BinOp::Add:
         case BinOp::Sub:

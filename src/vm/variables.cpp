@@ -45,7 +45,8 @@ bool has_capital(std::string_view name) {
     ModuleNameIndex& ix = vars.module_names;
     ix.reset();
     for (const auto& [k, v] : vars.module_values) {
-        ix.names[k.name].values.push_back({&k, &v});
+        auto t = vars.module_value_types.find(k);
+        ix.names[k.name].values.push_back({&k, &v, t == vars.module_value_types.end() ? nullptr : &t->second});
         ix.filter |= name_bit(k.name);
     }
     for (const auto& [k, o] : vars.module_objects) {
@@ -65,7 +66,7 @@ bool has_capital(std::string_view name) {
     }
     ix.values_size = vars.module_values.size();
     ix.objects_size = vars.module_objects.size();
-    ix.types_size = vars.module_object_types.size();
+    ix.types_size = vars.module_object_types.size() + vars.module_value_types.size();
     ix.publics_size = vars.public_variables.size();
     ix.built = true;
 }
@@ -78,7 +79,7 @@ bool has_capital(std::string_view name) {
 bool index_in_step(const Variables& vars) {
     const ModuleNameIndex& ix = vars.module_names;
     return ix.built && ix.values_size == vars.module_values.size() && ix.objects_size == vars.module_objects.size() &&
-           ix.types_size == vars.module_object_types.size() && ix.publics_size == vars.public_variables.size();
+           ix.types_size == vars.module_object_types.size() + vars.module_value_types.size() && ix.publics_size == vars.public_variables.size();
 }
 
 // True when no module-level variable has the name, known without a search: the index is in
@@ -139,9 +140,11 @@ std::optional<ModuleKey> Interpreter::module_object_key(std::string_view name) c
     return s ? std::optional<ModuleKey>(*s->key) : std::nullopt;
 }
 
-types::Variant* Interpreter::module_variable(std::string_view name) {
+types::Variant* Interpreter::module_variable(std::string_view name, const DeclaredScalar** declared_type) {
+    if (declared_type) *declared_type = nullptr;
     if (surely_absent(vars, name)) return nullptr;
     const auto* s = module_value_slot(vars, name);
+    if (s && declared_type) *declared_type = s->type;
     // The index holds const pointers so that const lookups can use it; this interpreter is not
     // const, and neither is the variable.
     return s ? const_cast<types::Variant*>(s->value) : nullptr;
@@ -197,10 +200,22 @@ namespace {
     }
     // The common case allocates nothing: the name is usually a local already.
     if (auto it = locals.values.find(name); it != locals.values.end()) {
+        if (!locals.scalar_types.empty())
+            if (auto t = locals.scalar_types.find(name); t != locals.scalar_types.end()) {
+                KV_ASSIGN(converted, convert_assigned_value(std::move(value), t->second));
+                it->second = std::move(converted);
+                return {};
+            }
         it->second = std::move(value);
         return {};
     }
-    if (Variant* m = vm.module_variable(name)) {
+    const DeclaredScalar* declared = nullptr;
+    if (Variant* m = vm.module_variable(name, &declared)) {
+        if (declared) {
+            KV_ASSIGN(converted, convert_assigned_value(std::move(value), *declared));
+            *m = std::move(converted);
+            return {};
+        }
         *m = std::move(value);
         return {};
     }
@@ -409,6 +424,59 @@ Variant detail::default_for_declared_type(std::string_view t) {
     if (t == "date") return Variant::date(0);
     if (t == "string") return Variant::str(std::string());
     return Variant();
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, DeclaredScalar> kDeclaredScalars[] = {
+    {"byte", DeclaredScalar::Byte},       {"integer", DeclaredScalar::Integer}, {"long", DeclaredScalar::Long},
+    {"longlong", DeclaredScalar::LongLong}, {"single", DeclaredScalar::Single}, {"double", DeclaredScalar::Double},
+    {"decimal", DeclaredScalar::Decimal}, {"currency", DeclaredScalar::Currency}, {"string", DeclaredScalar::String},
+};
+
+bool in_range(int64_t n, int64_t lo, int64_t hi) { return n >= lo && n <= hi; }
+
+}  // namespace
+
+std::optional<DeclaredScalar> detail::declared_scalar(std::string_view t) {
+    for (const auto& [name, type] : kDeclaredScalars)
+        if (name == t) return type;
+    return std::nullopt;
+}
+
+Result<Variant> detail::convert_assigned_value(Variant value, DeclaredScalar t) {
+    using D = DeclaredScalar;
+    // The values loops assign most are already of the type: nothing to convert.
+    switch (t) {
+        case D::Byte:
+            if (value.is_integer() && in_range(value.as_integer(), 0, 255)) return value;
+            break;
+        case D::Integer:
+            if (value.is_integer() && in_range(value.as_integer(), -32768, 32767)) return value;
+            break;
+        case D::Long:
+            if (value.is_integer() && in_range(value.as_integer(), -2147483648LL, 2147483647LL)) return value;
+            break;
+        case D::LongLong:
+            if (value.is_integer()) return value;
+            break;
+        case D::Single:
+        case D::Double:
+        case D::Decimal:
+            if (value.is_float()) return value;
+            break;
+        case D::String:
+            if (value.is_str()) return value;
+            break;
+        case D::Currency: break;
+    }
+    // What VBA cannot read as a number stored into a numeric variable is a type mismatch
+    // (error 13): a text that is no number, an array, a record, an error value.
+    if (t != D::String && !value.is_null() && !to_f64(value)) return fail(vba_failure(VbaError::TypeMismatch));
+    std::string name;
+    for (const auto& [n, type] : kDeclaredScalars)
+        if (type == t) name = n;
+    return coerce_declared_argument(std::move(value), name);
 }
 
 void detail::nested_set(Variant& target, const std::vector<std::string>& path, size_t from, Variant value) {

@@ -236,6 +236,9 @@ def model_binop(op, l, r, mode):
         if op == "Or":
             return ("Boolean", True) if is_bool(l, True) or is_bool(r, True) else ("Null", None)
         return ("Null", None)
+    if op == "+" and "Str" in (l["type"], r["type"]) and {l["type"], r["type"]} <= {"Str", "Empty"}:
+        # + joins two texts, and a text with an Empty value, as VBA's + does.
+        return ("Str", (l["value"] if l["type"] == "Str" else "") + (r["value"] if r["type"] == "Str" else ""))
     if op in "+-*/^":
         def operand(v):
             if v["type"] == "Str":

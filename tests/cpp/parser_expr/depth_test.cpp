@@ -265,8 +265,8 @@ TEST(StatementTree, CopyWrapAndNestedBodies) {
 
     // Wrapped plain statements keep their order and get the span (0, 0).
     std::vector<ast::Stmt> plain;
-    plain.emplace_back(ast::Stmt::Dim{"a"});
-    plain.emplace_back(ast::Stmt::Dim{"b"});
+    plain.emplace_back(ast::Stmt::Dim{"a", {}});
+    plain.emplace_back(ast::Stmt::Dim{"b", {}});
     auto wrapped = ast::wrap_plain(plain);
     ASSERT_EQ(wrapped.size(), 2u);
     EXPECT_EQ(dump(wrapped), "[Dim(a); Dim(b)]");

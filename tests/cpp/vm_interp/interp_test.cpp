@@ -569,6 +569,33 @@ TEST(VmInterp, ModuleVariableDefaultsAndScopes) {
     EXPECT_EQ(vm.out.debug_output, (std::vector<std::string>{"2", "1"}));
 }
 
+// Variables declared with a numeric type or String start at that type's empty value and
+// convert what is assigned to them, procedure-local and module-level alike; Variant, Boolean
+// and Date variables keep what they are given.
+TEST(VmInterp, DeclaredScalarTypesStartEmptyAndConvert) {
+    check_cases({
+        {"local defaults as at module level",
+         sub("Dim s As String, n As Long, f As Double, b As Boolean, v As Variant\n"
+             "Debug.Print \"[\" & s & \"]\", n, f, b, v = Empty, TypeName(n), TypeName(f)"),
+         {"[]\t0\t0\tFalse\tTrue\tLong\tDouble"}},
+        {"a Dim inside a loop keeps the value", sub("For i = 1 To 2\nDim n As Long\nn = n + 5\nNext\nDebug.Print n"),
+         {"10"}},
+        {"whole-number types round half to even",
+         sub("Dim n As Long, k As Integer\nn = 7 / 2\nk = 2.5\nDebug.Print n, k\nn = \"12\"\nDebug.Print n + 1"),
+         {"4\t2", "13"}},
+        {"string and currency", sub("Dim s As String, c As Currency\ns = 5\nc = 1.23456\nDebug.Print s & \"|\", c"),
+         {"5|\t1.2346"}},
+        {"module-level variables convert too", "Dim g As Long\n" + sub("g = 9 / 2\nDebug.Print g"), {"4"}},
+        {"static variables convert on every call",
+         "Sub C()\nStatic n As Long\nn = n + 1.5\nDebug.Print n\nEnd Sub\n" + sub("C\nC"), {"2", "4"}},
+        {"variant, boolean and date keep the value",
+         sub("Dim v, b As Boolean, d As Date\nv = 2.5\nb = 1\nd = 45000.5\nDebug.Print v, b, d"), {"2.5\t1\t45000.5"}},
+        {"out of range", sub("Dim k As Integer\nk = 40000"), {}, "value 40000 is outside the declared integer range"},
+        {"a text that is no number", sub("Dim n As Long\nn = \"abc\""), {}, "Type mismatch"},
+        {"null", sub("Dim s As String\ns = Null"), {}, "Invalid use of Null"},
+    });
+}
+
 TEST(VmInterp, DateLiteralsAreDates) {
     check_cases({
         {"a date literal is a Date, not 3 / 15 / 2024",

@@ -292,6 +292,25 @@ TEST(SheetStatements, WithSheetActsOnItsSheetAndRestoresTheActiveOne) {
     EXPECT_EQ(cell(vm, "data", 1, 2), Variant::integer(2));
 }
 
+// Reads of a With target's cells inside expressions: .Range(...) and .Cells(...) with a member
+// after them or alone (their value), on a sheet and on a range target, on the target's sheet.
+TEST(SheetStatements, WithTargetCellsReadInExpressions) {
+    Interpreter vm;
+    const std::string setup = "Sheets.Add.Name = \"Data\"\nSheets(\"sheet1\").Activate\n"
+                              "Sheets(\"Data\").Range(\"A1\").Value = 4\nSheets(\"Data\").Range(\"B2\").Value = 6\n";
+    const Outcome o = run(vm, setup +
+                                  "Dim t\nWith Sheets(\"Data\")\n"
+                                  "For i = 1 To 2\nt = t + .Cells(i, i).Value\nNext\n"
+                                  "Debug.Print t, .Range(\"A1\").Value * 2, .Range(\"B2\") + .Cells(1, 1), .Cells(2, 2).Address\n"
+                                  ".Range(\"C1\").Value = .Range(\"A1\").Value + 1\n"
+                                  "End With\n"
+                                  "Set r = Sheets(\"Data\").Range(\"A1:B2\")\nWith r\nDebug.Print .Cells(2, 2) - .Range(\"A1\").Value\nEnd With");
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"10\t8\t10\t$B$2", "2"}));
+    EXPECT_EQ(cell(vm, "data", 1, 3), Variant::integer(5));
+    EXPECT_TRUE(cell(vm, "sheet1", 1, 3).is_empty());
+}
+
 TEST(SheetStatements, WithSheetInDiagnosisModeRequiresTheSheet) {
     Interpreter vm;
     vm.modes.diagnosis = true;

@@ -39,9 +39,14 @@ TEST(VmValues, BinaryOperators) {
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {BinOp::Add, S("abc"), I(1), kNone, "!Type mismatch"},
-        {BinOp::Add, S("abc"), S("x"), kNone, "!Type mismatch"},
+        {BinOp::Add, S("abc"), S("x"), kNone, "Str(\"abcx\")"},
+        {BinOp::Add, Empty(), S("x"), kNone, "Str(\"x\")"},
+        {BinOp::Add, S("7"), Empty(), kNone, "Str(\"7\")"},
+        {BinOp::Add, S("abc"), Empty(), kNone, "Str(\"abc\")"},
         {BinOp::Mod, S("abc"), I(1), kNone, "!Cannot convert 'abc' to number"},
-        {BinOp::Add, S("2"), S("3"), kNone, "Integer(5)"},
+        {BinOp::Add, S("2"), S("3"), kNone, "Str(\"23\")"},
+        {BinOp::Add, S("2"), I(3), kNone, "Integer(5)"},
+        {BinOp::Sub, S("2"), S("3"), kNone, "Integer(-1)"},
         {BinOp::Add, I(1), S(" 2"), kNone, "!Type mismatch"},
         {BinOp::Add, F(1.5), F(1.5), kNone, "Integer(3)"},
         {BinOp::Div, I(1), I(3), kNone, "Float(0.3333333333333333)"},
