@@ -788,9 +788,15 @@ std::optional<Status> detail::member_call_statement(Interpreter& vm, std::string
         if (dot == std::string_view::npos) return std::nullopt;
         std::string name(body.substr(0, dot));
         obj = object_of_name(vm, name);
+        path = body.substr(dot + 1);
+        // ws.Delete removes the sheet a worksheet variable names, as Sheets(name).Delete does.
+        if (const auto* ws = obj ? std::get_if<ObjectRef::Worksheet>(&obj->v) : nullptr; ws && path == "delete") {
+            const std::string sheet = ws->sheet;
+            KV_TRY(vm.require_sheet_exists(sheet, sheet));
+            return vm.remove_sheet(sheet, sheet);
+        }
         if (!obj || !instance_id(*obj)) return std::nullopt;
         view = object_target_static_type(vm, name);
-        path = body.substr(dot + 1);
     } else {
         return std::nullopt;
     }

@@ -241,6 +241,21 @@ TEST(SheetStatements, DeleteOfAMissingSheetChangesNothing) {
 
 // Sheets(n) counts tabs: a sheet-qualified write by position lands on that tab and creates no
 // sheet named after the number.
+// A worksheet variable's Delete removes its sheet, as Sheets(name).Delete does: the cleanup
+// loop macros write over every sheet but one.
+TEST(SheetStatements, DeleteThroughAWorksheetVariable) {
+    Interpreter vm;
+    const Outcome o = run(vm, "Sheets.Add.Name = \"A\"\nSheets.Add.Name = \"B\"\nDim ws As Worksheet\n"
+                              "Application.DisplayAlerts = False\nFor Each ws In ThisWorkbook.Worksheets\n"
+                              "If ws.Name <> \"A\" Then ws.Delete\nNext\nDebug.Print Worksheets.Count, ActiveSheet.Name\n"
+                              "Set ws = ActiveSheet\nws.Delete");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"1\tA"}));
+    EXPECT_EQ(o.failure, "Workbook must contain at least one visible worksheet");
+    EXPECT_TRUE(vm.wb.has_sheet("a"));
+    EXPECT_FALSE(vm.wb.has_sheet("b"));
+    EXPECT_FALSE(vm.wb.has_sheet("sheet1"));
+}
+
 TEST(SheetStatements, WritesByTabPosition) {
     Interpreter vm;
     Outcome o = run(vm,
