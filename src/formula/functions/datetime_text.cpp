@@ -6,6 +6,8 @@
 // ("3/15/2021", "3-15-21"); that order must name a real day, so "15/03/2021" is #VALUE! rather
 // than a day rolled over into some later year. A time after the date ("T10:30", " 10:30") is
 // ignored.
+#include "formula/functions/datetime_text.hpp"
+
 #include <cmath>
 #include <optional>
 #include <string>
@@ -89,8 +91,21 @@ Result<Variant> month_day_year(double month, double day, double year, std::strin
 Result<Variant> func_datevalue(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(value, eval::evaluate(args[0], cells));
     KV_TRY(eval::fail_on_error(value));
+    return read_date_text(eval::to_str(value));
+}
+
+Result<Variant> func_timevalue(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(value, eval::evaluate(args[0], cells));
+    KV_TRY(eval::fail_on_error(value));
     const std::string text = eval::to_str(value);
-    const auto unreadable = [&] { return fail("DATEVALUE: cannot parse '" + text + "'"); };
+    if (auto t = read_time_text(text)) return Variant::float_(*t);
+    return fail("TIMEVALUE: cannot parse '" + text + "'");
+}
+
+}  // namespace
+
+Result<Variant> read_date_text(std::string_view text) {
+    const auto unreadable = [&] { return fail("DATEVALUE: cannot parse '" + std::string(text) + "'"); };
     const std::string_view s = unicode::trim(text);
 
     // A time after the date: after a "T" (or "t") followed somewhere by a colon, else after a
@@ -146,11 +161,7 @@ Result<Variant> func_datevalue(std::string_view, Args args, const CellSource& ce
     return month_day_year(n[0], n[1], n[2], trimmed[2]);
 }
 
-Result<Variant> func_timevalue(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(value, eval::evaluate(args[0], cells));
-    KV_TRY(eval::fail_on_error(value));
-    const std::string text = eval::to_str(value);
-    const auto unreadable = [&] { return fail("TIMEVALUE: cannot parse '" + text + "'"); };
+std::optional<double> read_time_text(std::string_view text) {
     const std::string lowered = unicode::ascii_lower(unicode::trim(text));
     std::string_view t = lowered;
     enum { None, Am, Pm } suffix = None;
@@ -159,27 +170,25 @@ Result<Variant> func_timevalue(std::string_view, Args args, const CellSource& ce
         t = unicode::trim(t.substr(0, t.size() - 2));
     }
     const auto pieces = split(t, [](char c) { return c == ':'; }, false);
-    if (pieces.size() != 2 && pieces.size() != 3) return unreadable();
+    if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
     double n[3] = {0, 0, 0};
     for (size_t i = 0; i < pieces.size(); ++i) {
         const auto x = parse_f64(unicode::trim(pieces[i]));
-        if (!x || !std::isfinite(*x)) return unreadable();
+        if (!x || !std::isfinite(*x)) return std::nullopt;
         n[i] = *x;
     }
     double hours = n[0];
     const double minutes = n[1], seconds = n[2];
-    if (minutes < 0 || minutes >= 60 || seconds < 0 || seconds >= 60) return unreadable();
+    if (minutes < 0 || minutes >= 60 || seconds < 0 || seconds >= 60) return std::nullopt;
     if (suffix == None) {
-        if (hours < 0 || hours >= 24) return unreadable();
+        if (hours < 0 || hours >= 24) return std::nullopt;
     } else {
-        if (hours < 1 || hours > 12) return unreadable();
+        if (hours < 1 || hours > 12) return std::nullopt;
         if (suffix == Pm && hours < 12) hours += 12;
         if (suffix == Am && hours == 12) hours = 0;
     }
-    return Variant::float_((seconds + (minutes * 60.0 + hours * 3600.0)) / 86400.0);
+    return (seconds + (minutes * 60.0 + hours * 3600.0)) / 86400.0;
 }
-
-}  // namespace
 
 void install_datetime_text_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {

@@ -1,0 +1,23 @@
+// The reading of dates and times written as text behind the worksheet's DATEVALUE and
+// TIMEVALUE, shared with the VBA conversions (CDate, DateValue, TimeValue, IsDate) so that a
+// text names the same day wherever it is read.
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "types/variant.hpp"
+
+namespace korvane::formula::functions {
+
+// DATEVALUE's reading of a text: a Date value (a serial of the 1900 date system) or an Error
+// value for numbers that name no day; a failure "DATEVALUE: cannot parse '...'" when the text
+// has no date form. A time after the date (after a "T", else a blank, followed by a colon) is
+// ignored.
+Result<types::Variant> read_date_text(std::string_view text);
+
+// TIMEVALUE's reading of a text that is a time alone ("10:30", "6:05:09 pm"): the fraction of
+// a day, or nothing when it is no time.
+std::optional<double> read_time_text(std::string_view text);
+
+}  // namespace korvane::formula::functions
