@@ -376,7 +376,8 @@ private:
         return name == "_" || declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name);
     }
     bool name_declared(const std::string& name) {
-        static const NameSet kAlways = {"true", "false", "null", "empty", "nothing", "now", "date", "time"};
+        static const NameSet kAlways = {"true", "false", "null", "empty", "nothing", "now", "date", "time",
+                                         "timer", "rnd"};
         return declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || kAlways.count(name) ||
                memo_.known(name);
     }

@@ -100,7 +100,7 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
     }
     if (t == "currency") {
         KV_ASSIGN(f, to_f64(value));
-        return Variant::float_(static_cast<double>(round_half_even_i64(f * 10000.0)) / 10000.0);
+        return Variant::float_(round_currency(f));
     }
     if (t == "date") {
         if (value.is_integer()) return Variant::date(value.as_integer());

@@ -1,7 +1,9 @@
-// Built-in clock functions: Now, Date and Time, read from the system clock as UTC (no local
-// time zone). Date is the whole-day serial of the current UTC date (1970-01-01 is serial
+// Built-in clock functions: Now, Date, Time and Timer, read from the system clock as UTC (no
+// local time zone). Date is the whole-day serial of the current UTC date (1970-01-01 is serial
 // 25569), Time the fraction of the UTC day, Now their sum from one reading of the clock, so
-// that a call across midnight cannot pair one day's date with the next day's seconds.
+// that a call across midnight cannot pair one day's date with the next day's seconds. Timer is
+// the seconds since the last UTC midnight, with the clock's fraction of a second (whole
+// seconds when a test has set the clock).
 #include <atomic>
 #include <chrono>
 
@@ -52,10 +54,20 @@ Result<Variant> fn_date(Call&) {
 
 Result<Variant> fn_time(Call&) { return Variant::float_(static_cast<double>(unix_seconds_of_day()) / 86400.0); }
 
+Result<Variant> fn_timer(Call&) {
+    if (g_clock.load(std::memory_order_relaxed)) return Variant::float_(static_cast<double>(unix_seconds_of_day()));
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    if (micros <= 0) return Variant::float_(0.0);
+    constexpr int64_t kMicrosPerDay = int64_t{86'400} * 1'000'000;
+    return Variant::float_(static_cast<double>(micros % kMicrosPerDay) / 1e6);
+}
+
 constexpr Entry kEntries[] = {
     {"now", 0, "", fn_now},
     {"date", 0, "", fn_date},
     {"time", 0, "", fn_time},
+    {"timer", 0, "", fn_timer},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Built-in conversion and math functions: Int, Fix, Sgn, Round, Abs, Sqr, Val, Str, CStr, CDbl,
-// CSng, CInt, CLng, CByte, CBool and IIf. Arithmetic is in 64-bit floats; the functions marked
-// "narrowed" return an Integer for a finite whole result of magnitude at most 2^63.
+// CSng, CDec, CCur, CInt, CLng, CLngLng, CByte, CBool, and the choices IIf, Choose and Switch.
+// Arithmetic is in 64-bit floats; Int, Fix, Abs, Round and Val return an Integer for a finite
+// whole result of magnitude at most 2^63 (narrow_number).
 #include "base/unicode.hpp"
 #include "vm/builtins_internal.hpp"
 
@@ -83,6 +84,21 @@ Result<Variant> ranged_integer(const Variant& v, std::string_view type, int64_t 
     return Variant::integer(r);
 }
 
+// CDec: this interpreter has no Decimal kind; the value is a Float.
+Result<Variant> fn_cdec(Call& c) { return fn_cdbl(c); }
+
+// CCur: four decimals, rounded as a declared Currency rounds them.
+Result<Variant> fn_ccur(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return Variant::float_(round_currency(x));
+}
+
+// CLngLng: ties-to-even rounding, saturating at the 64-bit range.
+Result<Variant> fn_clnglng(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    return Variant::integer(round_half_even_i64(x));
+}
+
 Result<Variant> fn_cint(Call& c) { return ranged_integer(c.vals[0], "Integer", -32768, 32767); }
 Result<Variant> fn_clng(Call& c) { return ranged_integer(c.vals[0], "Long", -2147483648LL, 2147483647LL); }
 Result<Variant> fn_cbyte(Call& c) { return ranged_integer(c.vals[0], "Byte", 0, 255); }
@@ -114,6 +130,23 @@ Result<Variant> fn_cbool(Call& c) {
 
 Result<Variant> fn_iif(Call& c) { return std::move(c.vals[is_truthy(c.vals[0]) ? 1 : 2]); }
 
+// Choose(index, v1, v2, ...): the value at the index truncated toward zero; Null outside 1..count.
+Result<Variant> fn_choose(Call& c) {
+    KV_ASSIGN(x, number(c.vals[0]));
+    const double k = std::trunc(x);
+    const auto choices = static_cast<double>(c.vals.size() - 1);
+    if (!(k >= 1.0 && k <= choices)) return Variant::null();
+    return std::move(c.vals[static_cast<size_t>(k)]);
+}
+
+// Switch(condition1, value1, ...): the value after the first true condition; Null when none is.
+Result<Variant> fn_switch(Call& c) {
+    if (c.vals.size() % 2 != 0) return fail(vba_failure(VbaError::InvalidCall));
+    for (size_t i = 0; i < c.vals.size(); i += 2)
+        if (is_truthy(c.vals[i])) return std::move(c.vals[i + 1]);
+    return Variant::null();
+}
+
 constexpr Entry kEntries[] = {
     {"int", 1, "INT requires 1 argument", fn_int},
     {"rgb", 3, "RGB requires 3 arguments", fn_rgb},
@@ -127,11 +160,16 @@ constexpr Entry kEntries[] = {
     {"cstr", 1, "CStr requires 1 argument", fn_cstr},
     {"cdbl", 1, "CDbl requires 1 argument", fn_cdbl},
     {"csng", 1, "CDbl requires 1 argument", fn_cdbl},
+    {"cdec", 1, "CDec requires 1 argument", fn_cdec},
+    {"ccur", 1, "CCur requires 1 argument", fn_ccur},
+    {"clnglng", 1, "CLngLng requires 1 argument", fn_clnglng},
     {"cint", 1, "CByte/CInt/CLng requires 1 argument", fn_cint},
     {"clng", 1, "CByte/CInt/CLng requires 1 argument", fn_clng},
     {"cbyte", 1, "CByte/CInt/CLng requires 1 argument", fn_cbyte},
     {"cbool", 1, "CBool requires 1 argument", fn_cbool},
     {"iif", 3, "IIf requires 3 arguments", fn_iif},
+    {"choose", 2, "Choose requires at least 2 arguments", fn_choose},
+    {"switch", 2, "Switch requires at least 2 arguments", fn_switch},
 };
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Built-in date functions: DateSerial, TimeSerial, Year, Month, Day, Weekday, Hour, Minute,
-// Second, DateAdd and DateDiff. A date is a serial number of days, its fraction the time of
-// day, counted as VBA counts them: day 1 is 1899-12-31 (which agrees with worksheet serials
-// from 1900-03-01 on). A whole-day result is a Date value; one with a time of day, a Float
-// (a Date value holds whole days only).
+// Second, DateAdd, DateDiff, DatePart, MonthName and WeekdayName, and the date conversions
+// CDate, DateValue, TimeValue and IsDate. A date is a serial number of days, its fraction the
+// time of day, counted as VBA counts them: day 1 is 1899-12-31 (which agrees with worksheet
+// serials from 1900-03-01 on). A whole-day result is a Date value; one with a time of day, a
+// Float (a Date value holds whole days only). A text's date and time parts are read as the
+// worksheet's DATEVALUE and TIMEVALUE read them (formula/functions/datetime_text.hpp).
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 
+#include "base/unicode.hpp"
+#include "formula/functions/datetime_text.hpp"
 #include "types/dates.hpp"
 #include "vm/builtins_internal.hpp"
 #include "vm/failures.hpp"
@@ -223,6 +227,184 @@ Result<Variant> fn_datediff(Call& c) {
     return Variant::integer(diff);
 }
 
+// ---- Conversions ------------------------------------------------------------------------
+
+// A text split into its date and its time of day. The time begins at the hour digits before
+// the first colon, after a blank or a "T" ("2024-01-15T10:30", "January 15, 2024 10:30"); the
+// date is the trimmed text before it, empty for a time alone ("10:30"). A text without a colon,
+// or whose colon follows no such hour, is all date.
+struct DateTimeText {
+    std::string_view date;
+    std::string_view time;
+};
+
+DateTimeText split_date_time(std::string_view text) {
+    const std::string_view s = unicode::trim(text);
+    const size_t colon = s.find(':');
+    if (colon == std::string_view::npos) return {s, {}};
+    // Back over blanks, then over the hour's digits.
+    size_t at = colon;
+    while (at > 0 && (s[at - 1] == ' ' || s[at - 1] == '\t')) --at;
+    const size_t digits_end = at;
+    while (at > 0 && s[at - 1] >= '0' && s[at - 1] <= '9') --at;
+    if (at == digits_end) return {s, {}};
+    if (at == 0) return {{}, s};
+    const char before = s[at - 1];
+    if (before != ' ' && before != '\t' && before != 'T' && before != 't') return {s, {}};
+    return {unicode::trim(s.substr(0, at - 1)), s.substr(at)};
+}
+
+// A date or time written as text: the day when it names one, the time of day when it has one.
+struct TextDate {
+    std::optional<int64_t> day;
+    std::optional<double> time;
+};
+
+// The date part read as DATEVALUE reads it, the time part as TIMEVALUE does; nothing when a
+// part cannot be read or the text has neither.
+std::optional<TextDate> read_text_date(std::string_view text) {
+    const DateTimeText parts = split_date_time(text);
+    TextDate out;
+    if (!parts.date.empty()) {
+        auto d = formula::functions::read_date_text(parts.date);
+        if (!d || !d->is_date()) return std::nullopt;
+        // Worksheet serials count a 29 February 1900 that never was: the days before it are
+        // one less than here, and that day itself is no date.
+        int64_t serial = d->as_date();
+        if (serial == 60) return std::nullopt;
+        out.day = serial < 60 ? serial + 1 : serial;
+    }
+    if (!parts.time.empty()) {
+        out.time = formula::functions::read_time_text(parts.time);
+        if (!out.time) return std::nullopt;
+    }
+    if (!out.day && !out.time) return std::nullopt;
+    return out;
+}
+
+Result<TextDate> text_date_arg(const std::string& text) {
+    auto d = read_text_date(text);
+    if (!d) return fail(vba_failure(VbaError::TypeMismatch));
+    return *d;
+}
+
+// A number as a date serial: within VBA's range of dates, else an overflow.
+Result<double> date_serial_of_number(const Variant& v) {
+    KV_ASSIGN(d, number(v));
+    if (!std::isfinite(d) || d < double(kFirstSerial) || d >= double(kLastSerial + 1)) return fail(overflow_failure());
+    return d;
+}
+
+Result<Variant> fn_cdate(Call& c) { return to_date(c.vals[0]); }
+
+Result<Variant> fn_datevalue(Call& c) {
+    const Variant& v = c.vals[0];
+    if (v.is_str()) {
+        KV_ASSIGN(d, text_date_arg(v.as_str()));
+        return Variant::date(d.day.value_or(0));
+    }
+    KV_ASSIGN(d, date_serial_of_number(v));
+    return Variant::date(static_cast<int64_t>(std::floor(d)));
+}
+
+Result<Variant> fn_timevalue(Call& c) {
+    const Variant& v = c.vals[0];
+    if (v.is_str()) {
+        KV_ASSIGN(d, text_date_arg(v.as_str()));
+        return Variant::float_(d.time.value_or(0.0));
+    }
+    KV_ASSIGN(d, date_serial_of_number(v));
+    return Variant::float_(d - std::floor(d));
+}
+
+Result<Variant> fn_isdate(Call& c) {
+    const Variant& v = c.vals[0];
+    return Variant::boolean(v.is_date() || (v.is_str() && read_text_date(v.as_str()).has_value()));
+}
+
+// ---- Parts and names ----------------------------------------------------------------------
+
+// The first week of the year argument: 1 (the week of 1 January, the default), 2 (the first
+// week with at least four days of the year) or 3 (the first whole week); 0, the system's
+// setting, is 1 here.
+Result<int64_t> first_week_arg(Call& c, size_t i) {
+    if (c.vals.size() <= i || c.vals[i].is_empty()) return int64_t{1};
+    KV_ASSIGN(f, whole(c.vals[i]));
+    if (f < 0 || f > 3) return fail(invalid_call());
+    return f == 0 ? int64_t{1} : f;
+}
+
+// The week of the year of a day: weeks begin on the first day of the week, and a day before
+// the year's first week belongs to the last week of the year before.
+Result<int64_t> week_of_year(int64_t day, int64_t year, int64_t first_day, int64_t first_week) {
+    const auto offset = [&](int64_t d) { return (day_of_week(double(d)) - (first_day - 1) + 7) % 7; };
+    const auto first_week_start = [&](int64_t y) -> std::optional<int64_t> {
+        auto jan1 = serial_from(y, 1, 1);
+        if (!jan1) return std::nullopt;
+        const int64_t start = *jan1 - offset(*jan1);
+        if (first_week == 2) return offset(*jan1) <= 3 ? start : start + 7;
+        if (first_week == 3) return offset(*jan1) == 0 ? start : start + 7;
+        return start;
+    };
+    auto week1 = first_week_start(year);
+    if (week1 && day < *week1) week1 = first_week_start(year - 1);
+    if (!week1) return fail(invalid_call());
+    return (day - offset(day) - *week1) / 7 + 1;
+}
+
+// DatePart(interval, date [, first day of week [, first week of year]]).
+Result<Variant> fn_datepart(Call& c) {
+    KV_ASSIGN(interval, interval_arg(c.vals[0]));
+    KV_ASSIGN(d, serial_of(c.vals[1]));
+    KV_ASSIGN(first, first_day_arg(c, 2));
+    KV_ASSIGN(first_week, first_week_arg(c, 3));
+    const Civil x = civil_of(d);
+    const int64_t day = static_cast<int64_t>(std::floor(d));
+    if (interval == "yyyy") return Variant::integer(x.year);
+    if (interval == "q") return Variant::integer((x.month - 1) / 3 + 1);
+    if (interval == "m") return Variant::integer(x.month);
+    if (interval == "d") return Variant::integer(x.day);
+    if (interval == "y") {
+        auto jan1 = serial_from(x.year, 1, 1);
+        if (!jan1) return fail(invalid_call());
+        return Variant::integer(day - *jan1 + 1);
+    }
+    if (interval == "w") return Variant::integer((day_of_week(d) - (first - 1) + 7) % 7 + 1);
+    if (interval == "ww") {
+        KV_ASSIGN(week, week_of_year(day, x.year, first, first_week));
+        return Variant::integer(week);
+    }
+    const int64_t seconds = seconds_of_day(d);
+    if (interval == "h") return Variant::integer(seconds / 3600);
+    if (interval == "n") return Variant::integer(seconds / 60 % 60);
+    return Variant::integer(seconds % 60);
+}
+
+constexpr std::string_view kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                             "July",    "August",   "September", "October", "November", "December"};
+constexpr std::string_view kWeekdayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"};
+
+// A name, or its first three letters when the abbreviate argument at index i is true.
+Variant name_text(std::string_view name, Call& c, size_t i) {
+    const bool abbreviate = c.vals.size() > i && is_truthy(c.vals[i]);
+    return Variant::str(abbreviate ? name.substr(0, 3) : name);
+}
+
+Result<Variant> fn_monthname(Call& c) {
+    KV_ASSIGN(m, whole(c.vals[0]));
+    if (m < 1 || m > 12) return fail(invalid_call());
+    return name_text(kMonthNames[m - 1], c, 1);
+}
+
+// WeekdayName(day [, abbreviate [, first day of week]]): day 1 is the first day of the week.
+Result<Variant> fn_weekdayname(Call& c) {
+    KV_ASSIGN(d, whole(c.vals[0]));
+    if (d < 1 || d > 7) return fail(invalid_call());
+    KV_ASSIGN(first, first_day_arg(c, 2));
+    return name_text(kWeekdayNames[(d - 1 + first - 1) % 7], c, 1);
+}
+
 constexpr Entry kEntries[] = {
     {"dateserial", 3, "DateSerial requires 3 arguments", fn_dateserial},
     {"timeserial", 3, "TimeSerial requires 3 arguments", fn_timeserial},
@@ -235,9 +417,26 @@ constexpr Entry kEntries[] = {
     {"second", 1, "Second requires 1 argument", fn_second},
     {"dateadd", 3, "DateAdd requires 3 arguments", fn_dateadd},
     {"datediff", 3, "DateDiff requires at least 3 arguments", fn_datediff},
+    {"datepart", 2, "DatePart requires at least 2 arguments", fn_datepart},
+    {"monthname", 1, "MonthName requires at least 1 argument", fn_monthname},
+    {"weekdayname", 1, "WeekdayName requires at least 1 argument", fn_weekdayname},
+    {"cdate", 1, "CDate requires 1 argument", fn_cdate},
+    {"datevalue", 1, "DateValue requires 1 argument", fn_datevalue},
+    {"timevalue", 1, "TimeValue requires 1 argument", fn_timevalue},
+    {"isdate", 1, "IsDate requires 1 argument", fn_isdate},
 };
 
 }  // namespace
+
+Result<Variant> to_date(const Variant& v) {
+    if (v.is_date()) return v;
+    if (v.is_str()) {
+        KV_ASSIGN(d, text_date_arg(v.as_str()));
+        return date_value(double(d.day.value_or(0)) + d.time.value_or(0.0));
+    }
+    KV_ASSIGN(d, date_serial_of_number(v));
+    return date_value(d);
+}
 
 std::span<const Entry> date_entries() { return kEntries; }
 

@@ -24,7 +24,8 @@ const std::unordered_map<std::string_view, const Entry*>& builtin_table() {
     static const auto table = [] {
         std::unordered_map<std::string_view, const Entry*> t;
         for (auto family : {builtins::text_entries(), builtins::conversion_entries(), builtins::array_info_entries(),
-                            builtins::clock_entries(), builtins::date_entries()})
+                            builtins::clock_entries(), builtins::date_entries(), builtins::math_entries(),
+                            builtins::formatting_entries()})
             for (const Entry& e : family)
                 if (!t.emplace(e.name, &e).second) throw InternalFailure("built-in listed twice: " + std::string(e.name));
         return t;

@@ -44,6 +44,8 @@ std::span<const Entry> conversion_entries();
 std::span<const Entry> array_info_entries();
 std::span<const Entry> clock_entries();
 std::span<const Entry> date_entries();
+std::span<const Entry> math_entries();
+std::span<const Entry> formatting_entries();
 
 // The source of whole seconds since 1970 behind Now, Date and Time; nullptr restores the
 // system clock. Tests set it to see what a call does with the readings it takes.
@@ -58,6 +60,11 @@ inline Result<uint64_t> count(const types::Variant& v) {
     KV_ASSIGN(d, to_f64(v));
     return sat_u64(d);
 }
+// CDate: a Date value itself; a text read as a date, a time or both ("Type mismatch" when it
+// is neither); a number as the serial of a date within VBA's range ("Overflow" beyond it). A
+// Date value when the result is a whole day, else a Float.
+Result<types::Variant> to_date(const types::Variant& v);
+
 // *display text*: the Variant display text (Null shows as "Null").
 inline std::string display_text(const types::Variant& v) { return v.to_string(); }
 

@@ -1,7 +1,8 @@
 // Built-in text functions: Len, Mid, Left, Right, InStr, InStrRev, Replace, the trims, the case
-// maps, Chr, Asc, Join, Split, Format, StrComp, Space and StrReverse. Characters are Unicode scalar values; lengths of results are
-// bytes. Replace, Join and Split size their result before building it, so a result past the
-// string or array budget fails without being allocated.
+// maps, StrConv, Chr, Asc, Join, Split, Filter, Format, StrComp, Space, String and StrReverse.
+// Characters are Unicode scalar values; lengths of results are bytes. Replace, Join, Split,
+// Space and String size their result before building it, so a result past the string or array
+// budget fails without being allocated.
 #include <algorithm>
 #include <limits>
 
@@ -284,6 +285,86 @@ Result<Variant> fn_space(Call& c) {
     return Variant::str(std::string(static_cast<size_t>(n), ' '));
 }
 
+// String(n, character): n copies of the first character of a text, or of the character whose
+// code a number gives.
+Result<Variant> fn_string(Call& c) {
+    KV_ASSIGN(d, number(c.vals[0]));
+    if (d < 0.0) return fail(vba_failure(VbaError::InvalidCall));
+    const auto n = static_cast<uint64_t>(round_half_even_i64(d));
+    std::string unit;
+    if (c.vals[1].is_str()) {
+        const std::string_view s = c.vals[1].as_str();
+        if (s.empty()) return fail(vba_failure(VbaError::InvalidCall));
+        size_t end = 0;
+        utf8::next(s, end);
+        unit = s.substr(0, end);
+    } else {
+        KV_ASSIGN(x, number(c.vals[1]));
+        const uint32_t code = sat_u32(x);
+        if (x < 0.0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return fail(vba_failure(VbaError::InvalidCall));
+        utf8::append(unit, code);
+    }
+    const uint64_t bytes = n > kMaxTextBytes / unit.size() ? kMaxTextBytes + 1 : n * unit.size();
+    KV_TRY(check_text_size(c.vm, bytes));
+    std::string out;
+    out.reserve(bytes);
+    for (uint64_t i = 0; i < n; ++i) out += unit;
+    return Variant::str(std::move(out));
+}
+
+// StrConv(s, mode): 1 upper case, 2 lower case, 3 the first letter of each word upper case and
+// the rest lower case (words are separated by white space and NUL).
+Result<Variant> fn_strconv(Call& c) {
+    TextArg s(c.vals[0]);
+    KV_ASSIGN(mode, number(c.vals[1]));
+    if (mode == 1.0) return Variant::str(unicode::to_upper(s.view));
+    if (mode == 2.0) return Variant::str(unicode::to_lower(s.view));
+    if (mode != 3.0) return fail(vba_failure(VbaError::InvalidCall));
+    const std::string lower = unicode::to_lower(s.view);
+    std::string out;
+    out.reserve(lower.size());
+    bool word_start = true;
+    for (size_t i = 0; i < lower.size();) {
+        const size_t from = i;
+        const char32_t cp = utf8::next(lower, i);
+        const std::string_view ch = std::string_view(lower).substr(from, i - from);
+        if (word_start) out += unicode::to_upper(ch);
+        else out += ch;
+        word_start = cp == 0 || unicode::is_white_space(cp);
+    }
+    return Variant::str(std::move(out));
+}
+
+// Filter(list, match [, include [, compare]]): the items of a one-dimensional array, as texts,
+// that contain match (include True, the default) or do not (include False), compared as
+// binary (0, the default) or ignoring case (1); a 0-based array.
+Result<Variant> fn_filter(Call& c) {
+    const Variant& list = c.vals[0];
+    std::span<const Variant> items;
+    if (list.is_array()) items = list.as_array();
+    else if (list.is_vba_array() && list.as_vba_array().bounds.size() == 1) items = list.as_vba_array().elements;
+    else return fail(vba_failure(VbaError::TypeMismatch));
+    TextArg match(c.vals[1]);
+    const bool include = c.vals.size() <= 2 || c.vals[2].is_empty() || is_truthy(c.vals[2]);
+    KV_ASSIGN(text_compare, compare_arg(c, 3));
+    const std::vector<char32_t> sought = text_compare ? compared_chars(match.view, true) : std::vector<char32_t>{};
+    types::VariantList out;
+    for (const Variant& item : items) {
+        if (item.is_array() || item.is_vba_array()) return fail(vba_failure(VbaError::TypeMismatch));
+        std::string text = item.is_str() ? item.as_str() : vba_to_str(item);
+        bool contains;
+        if (text_compare) {
+            const std::vector<char32_t> t = compared_chars(text, true);
+            contains = std::search(t.begin(), t.end(), sought.begin(), sought.end()) != t.end();
+        } else {
+            contains = text.find(match.view) != std::string::npos;
+        }
+        if (contains == include) out.push_back(Variant::str(std::move(text)));
+    }
+    return Variant::vba_array(types::VbaArray::from_vec(std::move(out)));
+}
+
 Result<Variant> fn_strreverse(Call& c) {
     TextArg s(c.vals[0]);
     const std::vector<char32_t> chars = compared_chars(s.view, false);
@@ -314,6 +395,9 @@ constexpr Entry kEntries[] = {
     {"strcomp", 2, "StrComp requires at least 2 arguments", fn_strcomp},
     {"space", 1, "Space requires 1 argument", fn_space},
     {"strreverse", 1, "StrReverse requires 1 argument", fn_strreverse},
+    {"string", 2, "String requires 2 arguments", fn_string},
+    {"strconv", 2, "StrConv requires at least 2 arguments", fn_strconv},
+    {"filter", 2, "Filter requires at least 2 arguments", fn_filter},
 };
 
 }  // namespace

@@ -33,6 +33,11 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xlnumbers", 1}, {"xltextvalues", 2}, {"xllogical", 4}, {"xlcalculationmanual", -4135},
         {"xlcalculationautomatic", -4105}, {"xlcalculationsemiautomatic", 2}, {"vbbinarycompare", 0},
         {"vbtextcompare", 1},
+        // The arguments of StrConv, the Format functions and the date functions.
+        {"vbuppercase", 1}, {"vblowercase", 2}, {"vbpropercase", 3}, {"vbusedefault", -2}, {"vbgeneraldate", 0},
+        {"vblongdate", 1}, {"vbshortdate", 2}, {"vblongtime", 3}, {"vbshorttime", 4}, {"vbusesystemdayofweek", 0},
+        {"vbsunday", 1}, {"vbmonday", 2}, {"vbtuesday", 3}, {"vbwednesday", 4}, {"vbthursday", 5}, {"vbfriday", 6},
+        {"vbsaturday", 7}, {"vbusesystem", 0}, {"vbfirstjan1", 1}, {"vbfirstfourdays", 2}, {"vbfirstfullweek", 3},
         // Colours (as RGB() makes them) and the format constants of cell formatting.
         {"vbblack", 0x000000}, {"vbred", 0x0000FF}, {"vbgreen", 0x00FF00}, {"vbyellow", 0x00FFFF},
         {"vbblue", 0xFF0000}, {"vbmagenta", 0xFF00FF}, {"vbcyan", 0xFFFF00}, {"vbwhite", 0xFFFFFF},
@@ -183,7 +188,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
 }
 
 // A name that is no variable of the running procedure: a module-level variable, a constant, a
-// range object variable, a field of Me, a clock function or a named constant.
+// range object variable, a field of Me, a function read without parentheses (the clock
+// functions and Rnd) or a named constant.
 [[gnu::noinline]] Result<Variant> Interpreter::eval_nonlocal_name(const std::string& name) {
     if (const Variant* m = module_variable(name)) return *m;
     if (!vars.constants.empty()) {
@@ -202,7 +208,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             return f != inst->values.end() ? f->second : Variant();
         }
     }
-    if (name == "now" || name == "date" || name == "time") return eval_vba_func(name, {});
+    if (name == "now" || name == "date" || name == "time" || name == "timer" || name == "rnd")
+        return eval_vba_func(name, {});
     if (auto c = named_constant(name)) return std::move(*c);
     // ActiveCell and Selection alone are their value, as Do Until IsEmpty(ActiveCell) reads it.
     if (detail::names_selection(name)) return read_range_ref_value(*detail::selection_object(*this, name));

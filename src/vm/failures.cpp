@@ -46,6 +46,11 @@ std::string_view vba_error_text(VbaError e) {
 
 Failure vba_failure(VbaError e) { return Failure(std::string(vba_error_text(e)), FailureCode::Vba, static_cast<int32_t>(e)); }
 
+Failure overflow_failure() {
+    constexpr auto number = static_cast<int32_t>(VbaError::Overflow);
+    return Failure(std::string(default_description_for_vba_error_number(number)), FailureCode::Vba, number);
+}
+
 Failure raised_failure(std::string d) {
     auto starts = [&](std::string_view p) { return d.size() >= p.size() && std::string_view(d).substr(0, p.size()) == p; };
     auto ends = [&](std::string_view p) {

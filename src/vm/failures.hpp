@@ -129,6 +129,9 @@ enum class VbaError : int32_t {
 std::string_view vba_error_text(VbaError e);
 // The failure of a numbered VBA error: its text, code Vba and the number.
 Failure vba_failure(VbaError e);
+// Error 6 as a value too large for its result reports it: "Overflow" (the numbered text above
+// is the integer division's).
+Failure overflow_failure();
 
 // The failure of an Err.Raise with this description. A raised error takes the kind its
 // description names, so that a macro that re-raises a caught failure (Err.Raise Err.Number,
@@ -151,7 +154,7 @@ bool is_blocked_external_effect(std::string_view text);
 // Input # and Print #. None is modelled; they are refused as external effects.
 bool is_external_statement(std::string_view keyword);
 // True for the statements that leave nothing a workbook keeps and run as nothing: DoEvents,
-// Beep and Randomize (macros have no random generator whose seed it would set).
+// Beep and Randomize (the generator behind Rnd seeds itself from the clock on its first draw).
 bool leaves_nothing_to_keep(std::string_view keyword);
 // True for the Application properties that only change what a screen shows (ScreenUpdating,
 // DisplayAlerts, StatusBar, Cursor, ...): setting one is accepted and does nothing.

@@ -74,6 +74,8 @@ public:
         bool previous = false;
     };
     std::optional<FindSettings> last_find;
+    // The number Rnd drew last, which Rnd(0) repeats.
+    std::optional<double> last_rnd;
 
     // ---- Variables -------------------------------------------------------------------------
     // The running procedure's locals, or the variable table outside any procedure.

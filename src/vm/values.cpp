@@ -107,6 +107,8 @@ Result<Variant> concat(Variant left, Variant right, std::optional<size_t> max_by
 
 int64_t round_half_even_i64(double x) noexcept { return sat_i64(std::nearbyint(x)); }
 
+double round_currency(double x) noexcept { return static_cast<double>(round_half_even_i64(x * 10000.0)) / 10000.0; }
+
 Variant narrow_number(double r) noexcept {
     if (std::isfinite(r) && std::trunc(r) == r && std::fabs(r) <= kTwo63) return Variant::integer(sat_i64(r));
     return Variant::float_(r);

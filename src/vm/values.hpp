@@ -53,6 +53,8 @@ double parse_vba_val_prefix(std::string_view text);
 types::Variant narrow_number(double r) noexcept;
 // Rounds to the nearest integer, ties to even, and saturates (NaN gives 0).
 int64_t round_half_even_i64(double x) noexcept;
+// The value a Currency holds: x rounded to 4 decimals, ties to even (saturating as above).
+double round_currency(double x) noexcept;
 
 // Text comparison: Binary compares bytes; Unspecified and Text compare the full Unicode
 // upper-case mappings.

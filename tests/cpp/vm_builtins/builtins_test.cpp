@@ -140,6 +140,35 @@ TEST(VmBuiltins, NoArgumentCallsAndTheProbe) {
         {"split", "!Split requires at least 1 argument"},
         {"array", "0..-1 []"},
         {"range", "!Range: requires a string address argument"},
+        {"log", "!Log requires 1 argument"},
+        {"exp", "!Exp requires 1 argument"},
+        {"sin", "!Sin requires 1 argument"},
+        {"cos", "!Cos requires 1 argument"},
+        {"tan", "!Tan requires 1 argument"},
+        {"atn", "!Atn requires 1 argument"},
+        {"rnd", "?Float"},
+        {"hex", "!Hex requires 1 argument"},
+        {"oct", "!Oct requires 1 argument"},
+        {"string", "!String requires 2 arguments"},
+        {"strconv", "!StrConv requires at least 2 arguments"},
+        {"filter", "!Filter requires at least 2 arguments"},
+        {"isdate", "!IsDate requires 1 argument"},
+        {"cdate", "!CDate requires 1 argument"},
+        {"datevalue", "!DateValue requires 1 argument"},
+        {"timevalue", "!TimeValue requires 1 argument"},
+        {"ccur", "!CCur requires 1 argument"},
+        {"cdec", "!CDec requires 1 argument"},
+        {"clnglng", "!CLngLng requires 1 argument"},
+        {"datepart", "!DatePart requires at least 2 arguments"},
+        {"monthname", "!MonthName requires at least 1 argument"},
+        {"weekdayname", "!WeekdayName requires at least 1 argument"},
+        {"timer", "?Float"},
+        {"choose", "!Choose requires at least 2 arguments"},
+        {"switch", "!Switch requires at least 2 arguments"},
+        {"formatnumber", "!FormatNumber requires at least 1 argument"},
+        {"formatpercent", "!FormatPercent requires at least 1 argument"},
+        {"formatcurrency", "!FormatCurrency requires at least 1 argument"},
+        {"formatdatetime", "!FormatDateTime requires at least 1 argument"},
         {"wsf_sum", "Integer(0)"},
         {"wsf_max", "!WorksheetFunction.Max: no values"},
         {"wsf_min", "!WorksheetFunction.Min: no values"},
@@ -368,6 +397,205 @@ TEST(VmBuiltins, ConversionAndMath) {
     });
 }
 
+TEST(VmBuiltins, MathAndRadixFunctions) {
+    check({
+        {"Log(1)", "Float(0.0)"},
+        {"Log(0)", "!Invalid procedure call or argument"},
+        {"Log(-1)", "!Invalid procedure call or argument"},
+        {"Log(Exp(3)) > 2.999999 And Log(Exp(3)) < 3.000001", "Boolean(true)"},
+        {"Exp(0)", "Float(1.0)"},
+        {"Exp(709)", "?Float"},
+        {"Exp(710)", "!Overflow"},
+        {"Sin(0) & \" \" & Cos(0) & \" \" & Tan(0)", "Str(\"0 1 0\")"},
+        {"Atn(1) * 4", "Float(3.141592653589793)"},
+        {"Hex(255)", "Str(\"FF\")"},
+        {"Hex(0)", "Str(\"0\")"},
+        {"Hex(-1)", "Str(\"FFFFFFFF\")"},
+        {"Hex(-2147483648)", "Str(\"80000000\")"},
+        {"Hex(-2147483649)", "Str(\"FFFFFFFF7FFFFFFF\")"},
+        {"Hex(2 ^ 40)", "Str(\"10000000000\")"},
+        {"Hex(2.5) & Hex(3.5) & Hex(\"10\")", "Str(\"24A\")"},  // ties to even, texts read as numbers
+        {"Hex(2 ^ 63)", "!Overflow"},
+        {"Hex(\"x\")", "!Cannot convert 'x' to number"},
+        {"Oct(8)", "Str(\"10\")"},
+        {"Oct(-1)", "Str(\"37777777777\")"},
+        {"Oct(-2147483649)", "Str(\"1777777777757777777777\")"},
+    });
+    // An overflow is VBA's error 6.
+    Outcome o = run("Sub Main()\nOn Error Resume Next\nx = Hex(10 ^ 20)\nDebug.Print Err.Number, Err.Description\nEnd Sub\n");
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"6\tOverflow"});
+}
+
+// Rnd draws from one generator: a negative argument seeds it (the same number and sequence for
+// the same seed), 0 repeats the last number drawn.
+TEST(VmBuiltins, RndSeedsRepeatsAndDraws) {
+    Interpreter vm;
+    check(vm, {
+                  {"Rnd(-1) = Rnd(-1)", "Boolean(true)"},
+                  {"Rnd(-1) = Rnd(-2)", "Boolean(false)"},
+                  {"Rnd = Rnd(0)", "Boolean(true)"},
+                  {"Rnd(7) = Rnd(0)", "Boolean(true)"},
+                  {"Rnd(0) = Rnd(0)", "Boolean(true)"},
+                  {"Rnd = Rnd", "Boolean(false)"},
+              });
+    auto sequence = [&] { return eval_in(vm, "Rnd(-5) & \" \" & Rnd & \" \" & Rnd(1)"); };
+    auto first = sequence(), second = sequence();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, *second);
+
+    // A fresh interpreter's Rnd(0) draws; a thousand draws stay within [0, 1) and spread over it.
+    Interpreter fresh;
+    expect_outcome(eval_in(fresh, "Rnd(0)"), "?Float");
+    Outcome o = run(
+        "Sub Main()\nlo = 1: hi = 0\nFor i = 1 To 1000\nx = Rnd\nIf x < lo Then lo = x\nIf x > hi Then hi = x\nNext\n"
+        "Debug.Print lo >= 0, hi < 1, hi - lo > 0.9\nEnd Sub\n");
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"True\tTrue\tTrue"});
+}
+
+TEST(VmBuiltins, StringStrConvAndFilter) {
+    check({
+        {"String(3, \"xy\")", "Str(\"xxx\")"},
+        {"String(2, 65) & String(2, \"é\") & String(1, 128512)", "Str(\"AAéé😀\")"},
+        {"String(2.5, \"a\") & String(0, \"a\")", "Str(\"aa\")"},
+        {"String(-1, \"a\")", "!Invalid procedure call or argument"},
+        {"String(2, \"\")", "!Invalid procedure call or argument"},
+        {"String(2, 55296)", "!Invalid procedure call or argument"},
+        {"StrConv(\"hELLO wORLD\", 3)", "Str(\"Hello World\")"},
+        {"StrConv(\"  o'neil mc-donald\" & Chr(9) & \"x\", 3)", "Str(\"  O'neil Mc-donald\\tX\")"},
+        {"StrConv(\"straße\", 1) & StrConv(\"ÀB\", 2)", "Str(\"STRASSEàb\")"},
+        {"StrConv(\"a\", 4)", "!Invalid procedure call or argument"},
+        {"StrConv(\"ab\", vbUpperCase) & WeekdayName(1, False, vbMonday)", "Str(\"ABMonday\")"},
+        {"Filter(Array(\"Apple\", \"banana\", \"cherry\"), \"an\")", "0..0 [Str(\"banana\")]"},
+        {"Filter(Array(\"Apple\", \"banana\", \"cherry\"), \"a\", False)", "0..1 [Str(\"Apple\"), Str(\"cherry\")]"},
+        {"Filter(Array(\"Apple\", \"banana\", \"cherry\"), \"A\", True, 1)", "0..1 [Str(\"Apple\"), Str(\"banana\")]"},
+        {"Filter(Array(1, 22, True), \"2\")", "0..0 [Str(\"22\")]"},
+        {"Filter(Array(\"x\"), \"y\")", "0..-1 []"},
+        {"Filter(\"abc\", \"a\")", "!Type mismatch"},
+        {"Filter(Array(\"a\"), \"a\", True, 2)", "!Invalid procedure call or argument"},
+    });
+    // Only a one-dimensional array is filtered.
+    Outcome o = run("Sub Main()\nDim a(1, 1)\nx = Filter(a, \"\")\nEnd Sub\n");
+    EXPECT_EQ(o.failure, "Type mismatch");
+}
+
+// Texts are read as the worksheet's DATEVALUE and TIMEVALUE read them and give VBA serials
+// (1900-01-01 is day 2 here, day 1 on a worksheet).
+TEST(VmBuiltins, DateConversions) {
+    check({
+        {"CDate(\"2024-01-15\")", "Date(45306)"},
+        {"CDate(\"3/15/2024\") = DateSerial(2024, 3, 15)", "Boolean(true)"},
+        {"CDate(\"1/15/2024 10:30\")", "Float(45306.4375)"},
+        {"CDate(\"15 Jan 2024 6:00 PM\")", "Float(45306.75)"},
+        {"CDate(\"January 15, 2024 18:00\")", "Float(45306.75)"},
+        {"CDate(\"2024-01-15T06:00\")", "Float(45306.25)"},
+        {"CDate(\"10:30 PM\")", "Float(0.9375)"},
+        {"CDate(\"3/1/1900\")", "Date(61)"},
+        {"CDate(\"1/1/1900\") = DateSerial(1900, 1, 1)", "Boolean(true)"},
+        {"CDate(\"2/29/1900\")", "!Type mismatch"},
+        {"CDate(\"nope\")", "!Type mismatch"},
+        {"CDate(\"15/1/2024\")", "!Type mismatch"},
+        {"CDate(\"1/15/2024 25:00\")", "!Type mismatch"},
+        {"CDate(45306)", "Date(45306)"},
+        {"CDate(45306.5)", "Float(45306.5)"},
+        {"CDate(10 ^ 10)", "!Overflow"},
+        {"CDate(Null)", "!Invalid use of Null"},
+        {"DateValue(\"1/15/2024 10:30\")", "Date(45306)"},
+        {"DateValue(45306.75)", "Date(45306)"},
+        {"DateValue(\"10:30\")", "Date(0)"},
+        {"TimeValue(\"1/15/2024 18:00\")", "Float(0.75)"},
+        {"TimeValue(45306.25)", "Float(0.25)"},
+        {"TimeValue(\"2024-01-15\")", "Float(0.0)"},
+        {"TimeValue(\"x\")", "!Type mismatch"},
+        {"IsDate(\"2024-01-15\") & IsDate(\"10:30 PM\") & IsDate(DateSerial(2024, 1, 1))", "Str(\"TrueTrueTrue\")"},
+        {"IsDate(\"nope\") & IsDate(\"15/1/2024\") & IsDate(45306) & IsDate(\"\")", "Str(\"FalseFalseFalseFalse\")"},
+        {"CCur(0.12345) & \" \" & CCur(1.23455) & \" \" & CCur(\"2.5\")", "Str(\"0.1234 1.2346 2.5\")"},
+        {"CDec(1)", "Float(1.0)"},
+        {"CLngLng(2.5) & \" \" & CLngLng(3.5) & \" \" & CLngLng(3000000000.4)", "Str(\"2 4 3000000000\")"},
+        {"CLngLng(10 ^ 30)", "Integer(9223372036854775807)"},
+    });
+    // CCur rounds as a declared Currency argument does.
+    Outcome o = run(
+        "Function F(ByVal c As Currency)\nF = c\nEnd Function\nSub Main()\nv = Array(0.12345, 1.23455, -7.00005, 2 ^ 40 + 0.00015)\n"
+        "For Each x In v\n"
+        "Debug.Print F(x) = CCur(x)\nNext\nEnd Sub\n");
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"True", "True", "True", "True"}));
+}
+
+TEST(VmBuiltins, DatePartsAndNames) {
+    Interpreter vm;
+    vm.vars.top_level.values["d"] = Variant::float_(45366.0 + (18 * 3600 + 30 * 60 + 45) / 86400.0);  // 2024-03-15 18:30:45
+    check(vm, {
+                  {"DatePart(\"yyyy\", d) & \" \" & DatePart(\"q\", d) & \" \" & DatePart(\"m\", d) & \" \" & DatePart(\"y\", d)",
+                   "Str(\"2024 1 3 75\")"},
+                  {"DatePart(\"d\", d) & \" \" & DatePart(\"w\", d) & \" \" & DatePart(\"w\", d, 2) & \" \" & DatePart(\"ww\", d)",
+                   "Str(\"15 6 5 11\")"},
+                  {"DatePart(\"h\", d) & \":\" & DatePart(\"n\", d) & \":\" & DatePart(\"S\", d)", "Str(\"18:30:45\")"},
+                  // Week 1: the week of 1 January, the first with four days of the year, the first
+                  // whole week; a day before it is in the last week of the year before.
+                  {"DatePart(\"ww\", DateSerial(2021, 1, 1))", "Integer(1)"},
+                  {"DatePart(\"ww\", DateSerial(2021, 1, 1), 2, 2)", "Integer(53)"},
+                  {"DatePart(\"ww\", DateSerial(2021, 1, 4), 2, 2)", "Integer(1)"},
+                  {"DatePart(\"ww\", DateSerial(2021, 1, 2), 1, 3)", "Integer(52)"},
+                  {"DatePart(\"ww\", DateSerial(2021, 1, 3), 1, 3)", "Integer(1)"},
+                  {"DatePart(\"ww\", DateSerial(2024, 12, 31))", "Integer(53)"},
+                  {"DatePart(\"x\", d)", "!Invalid procedure call or argument"},
+                  {"DatePart(\"ww\", d, 1, 4)", "!Invalid procedure call or argument"},
+                  {"MonthName(1) & \" \" & MonthName(12, True)", "Str(\"January Dec\")"},
+                  {"MonthName(13)", "!Invalid procedure call or argument"},
+                  {"MonthName(0)", "!Invalid procedure call or argument"},
+                  {"WeekdayName(1) & \" \" & WeekdayName(7, True) & \" \" & WeekdayName(1, False, 2)",
+                   "Str(\"Sunday Sat Monday\")"},
+                  {"WeekdayName(8)", "!Invalid procedure call or argument"},
+              });
+}
+
+TEST(VmBuiltins, ChooseAndSwitch) {
+    check({
+        {"Choose(2, \"a\", \"b\", \"c\")", "Str(\"b\")"},
+        {"Choose(2.9, \"a\", \"b\", \"c\")", "Str(\"b\")"},
+        {"Choose(0.9, \"a\")", "Null"},
+        {"Choose(4, \"a\", \"b\", \"c\")", "Null"},
+        {"Choose(-1, \"a\")", "Null"},
+        {"Choose(\"x\", 1)", "!Cannot convert 'x' to number"},
+        {"Switch(False, 1, True, 2, True, 3)", "Integer(2)"},
+        {"Switch(0, \"a\", 1, \"b\")", "Str(\"b\")"},
+        {"Switch(False, 1)", "Null"},
+        {"Switch(False, 1, True)", "!Invalid procedure call or argument"},
+        {"Switch(True)", "!Switch requires at least 2 arguments"},
+    });
+}
+
+TEST(VmBuiltins, FormattingFunctions) {
+    Interpreter vm;
+    vm.vars.top_level.values["d"] = Variant::date(45306);  // Monday 2024-01-15
+    check(vm, {
+                  {"FormatNumber(1234.5)", "Str(\"1,234.50\")"},
+                  {"FormatNumber(-1234.567, 1)", "Str(\"-1,234.6\")"},
+                  {"FormatNumber(-1234.567, 1, -1, -1)", "Str(\"(1,234.6)\")"},
+                  {"FormatNumber(1234.5, -1, -2, -2, 0)", "Str(\"1234.50\")"},
+                  {"FormatNumber(0.5, 2, 0)", "Str(\".50\")"},
+                  {"FormatNumber(7, 0)", "Str(\"7\")"},
+                  {"FormatNumber(1, -2)", "!Invalid procedure call or argument"},
+                  {"FormatNumber(\"x\")", "!Cannot convert 'x' to number"},
+                  {"FormatPercent(0.5)", "Str(\"50.00%\")"},
+                  {"FormatPercent(0.1234, 1) & \" \" & FormatPercent(-0.5, 0)", "Str(\"12.3% -50%\")"},
+                  {"FormatCurrency(5) & \" \" & FormatCurrency(-5)", "Str(\"$5.00 -$5.00\")"},
+                  {"FormatCurrency(1234.56, 0) & \" \" & FormatCurrency(-5, 2, -1, True)", "Str(\"$1,235 ($5.00)\")"},
+                  {"FormatDateTime(d)", "Str(\"1/15/2024\")"},
+                  {"FormatDateTime(d + TimeSerial(10, 30, 0))", "Str(\"1/15/2024 10:30:00 AM\")"},
+                  {"FormatDateTime(d, 1)", "Str(\"Monday, January 15, 2024\")"},
+                  {"FormatDateTime(d + 0.5, 2)", "Str(\"1/15/2024\")"},
+                  {"FormatDateTime(TimeSerial(10, 30, 0), 3) & \" \" & FormatDateTime(TimeSerial(10, 30, 0), 4)",
+                   "Str(\"10:30:00 AM 10:30\")"},
+                  {"FormatDateTime(\"2024-01-15 14:05\")", "Str(\"1/15/2024 2:05:00 PM\")"},
+                  {"FormatDateTime(d, 5)", "!Invalid procedure call or argument"},
+                  {"FormatDateTime(\"nope\")", "!Type mismatch"},
+              });
+}
+
 // Arguments are evaluated once, left to right, before the function runs: also those a
 // function ignores, both branches of IIf, and the arguments of a name that is no function.
 TEST(VmBuiltins, EveryArgumentIsEvaluatedFirst) {
@@ -383,6 +611,8 @@ TEST(VmBuiltins, EveryArgumentIsEvaluatedFirst) {
                   {"WorksheetFunction.Foo(1)", "!WorksheetFunction.foo is not implemented"},
                   {"Mid(\"abc\", 1 / 0)", div},
                   {"Now(1 / 0)", div},
+                  {"Choose(1, 1, 1 / 0)", div},
+                  {"Switch(True, 1, False, 1 / 0)", div},
               });
 }
 
@@ -749,6 +979,8 @@ TEST(VmBuiltins, ResultsAreBoundedBeforeTheyAreBuilt) {
                   {"UBound(Split(\"a,b,c\", \",\"))", "Integer(2)"},
                   {"Len(WorksheetFunction.TextJoin(\"-\", True, s, s))",
                    "!BUDGET: VBA string size limit exceeded (121 bytes; maximum is 100)"},
+                  {"Len(String(60, \"é\"))", "!BUDGET: VBA string size limit exceeded (120 bytes; maximum is 100)"},
+                  {"Len(String(50, \"é\"))", "Integer(50)"},
               });
 
     // A 16 MB text of "a" replaced by itself would need 2^48 bytes; it fails at once.
@@ -762,7 +994,8 @@ TEST(VmBuiltins, ResultsAreBoundedBeforeTheyAreBuilt) {
     off.set_budgets(Budgets{.max_instructions = {}, .max_call_depth = {}, .max_string_bytes = {},
                             .max_array_elements = {}, .max_cells = {}});
     off.vars.top_level.values["s"] = Variant::str(std::string(10'000'000, ','));
-    check(off, {{"UBound(Split(s, \",\"))", "!Out of memory"}});
+    check(off, {{"UBound(Split(s, \",\"))", "!Out of memory"},
+                {"Len(String(2 ^ 62, \"é\"))", "!Out of memory"}});
 }
 
 // Now pairs the day and the seconds of one clock reading: a call across midnight UTC is not a
@@ -785,7 +1018,11 @@ TEST(VmBuiltins, ClockFunctionsReadTheClockOnce) {
     // Format renders Now as a date: the year of the clock reading.
     next = 0;
     auto year = eval_in(vm, "Format(Now, \"yyyy-mm-dd hh:nn:ss\")");
+    next = 0;
+    auto timer = eval_in(vm, "Timer");
     builtins::set_unix_clock(nullptr);
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->as_float(), 86399.0);
     ASSERT_TRUE(year);
     EXPECT_EQ(year->as_str(), "2024-10-03 23:59:59");
     ASSERT_TRUE(now && date && time);
@@ -803,6 +1040,18 @@ TEST(VmBuiltins, ClockFunctionsReadTheClockOnce) {
     EXPECT_EQ(d->as_date(), static_cast<int64_t>(unix_epoch_days()) + 25569);
     double gap = n->as_float() - static_cast<double>(d->as_date()) - t->as_float();
     EXPECT_LT(std::fabs(gap), 1.5 / 86400.0);
+    auto seconds = eval_in(vm, "Timer");
+    ASSERT_TRUE(seconds);
+    EXPECT_GE(seconds->as_float(), 0.0);
+    EXPECT_LT(seconds->as_float(), 86400.0);
+
+    // Timer and Rnd without parentheses are calls, also under Option Explicit; a variable of the
+    // name is the variable.
+    Outcome bare = run("Option Explicit\nSub Main()\nDebug.Print Timer >= 0, Rnd < 1\nEnd Sub\n");
+    EXPECT_EQ(bare.failure, "");
+    EXPECT_EQ(bare.lines, std::vector<std::string>{"True\tTrue"});
+    Outcome shadowed = run("Sub Main()\nDim timer\ntimer = 5\nDebug.Print timer\nEnd Sub\n");
+    EXPECT_EQ(shadowed.lines, std::vector<std::string>{"5"});
 }
 
 // The compile checks ask the dispatcher about names they cannot resolve.
@@ -819,6 +1068,7 @@ TEST(VmBuiltins, CompileChecksKnowTheBuiltins) {
         {"x = 1", "", {"bc\t3"}},
         {"x = Foo(1)", "Unknown VBA function: 'foo'", {}},
         {"x = WorksheetFunction.NoSuchFunction(1)", "WorksheetFunction.nosuchfunction is not implemented", {}},
+        {"x = FormatNumber(Timer + Rnd) & MonthName(1) & Hex(1)", "", {"bc\t3"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.branch);
