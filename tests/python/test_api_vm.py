@@ -1,5 +1,7 @@
 """The Vm object: execution, failure mapping, copies, budgets, trace, cells, sheets, snapshot,
 history and names."""
+import datetime
+
 import openpyxl
 import pytest
 
@@ -208,6 +210,31 @@ def test_cell_access_edges():
     with pytest.raises(ValueError, match="cell coordinates"):
         v.set_range("XFD1:XFE1", [[1, 2]])
     assert v.get_cell(1, 16384) is None
+
+
+def test_macro_builtins_write_their_results():
+    v = korvane.Vm()
+    v.run(sub("\n".join([
+        'Range("A1").Value = CDate("January 15, 2024")',
+        'Range("A2").Value = Hex(-1) & " " & Oct(8) & " " & StrConv("hELLO wORLD", vbProperCase)',
+        'Range("A3").Value = FormatCurrency(1234.5) & " " & FormatPercent(0.5) & " " & FormatNumber(-1234.567, 1)',
+        'Range("A4").Value = Choose(2, "a", "b") & Switch(False, "x", True, "y") & IsNull(Choose(9, "a"))',
+        'Range("A5").Value = Log(Exp(2)) > 1.999 And Rnd(-1) = Rnd(-1) And Rnd >= 0 And '
+        'DateValue("2024-01-15 10:30") = DateSerial(2024, 1, 15)',
+        'Range("A6").Value = MonthName(3, True) & " " & DatePart("q", CDate("8/1/2024")) & " " & WeekdayName(1)',
+        'Range("A7").Value = Join(Filter(Split("red,green,blue", ","), "r", False), "|") & String(2, "*")',
+        'Range("A8").Value = FormatDateTime(CDate("1/15/2024 10:30"), 1) & " " & FormatDateTime(TimeValue("22:30"), 4)',
+    ])), "M")
+    assert v.get_range("A1:A8") == [
+        [datetime.date(2024, 1, 15)],
+        ["FFFFFFFF 10 Hello World"],
+        ["$1,234.50 50.00% -1,234.6"],
+        ["byTrue"],
+        [True],
+        ["Mar 3 Sunday"],
+        ["blue**"],
+        ["Monday, January 15, 2024 22:30"],
+    ]
 
 
 def test_iteration_extent_and_append():
