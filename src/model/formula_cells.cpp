@@ -19,6 +19,23 @@ std::pair<uint32_t, uint32_t> sheet_context_of(const Workbook& wb, std::string_v
     return {position, count};
 }
 
+namespace {
+
+// Whether a tree holds a call without arguments, the shape a defined name parses to: the cheap
+// test before the workbook's names are gathered.
+bool has_bare_name(const FormulaExpr& tree) {
+    std::vector<const FormulaExpr*> stack{&tree};
+    while (!stack.empty()) {
+        const FormulaExpr* e = stack.back();
+        stack.pop_back();
+        if (e->kind == formula::ast::ExprKind::Call && e->children.empty()) return true;
+        for (const FormulaExpr& c : e->children) stack.push_back(&c);
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text) {
     KV_TRY(check_cell_bounds(row, col));
     const std::string& key = wb.active();
@@ -36,16 +53,34 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
     f.row = row;
     f.col = col;
     f.parsed = std::make_shared<const FormulaExpr>(std::move(*tree));
-    if (!formula::eval::references_another_sheet(*f.parsed)) {
+    // A defined name (=SUM(Sales), a name a macro gave a range) is read through its definition,
+    // as a recalculation reads it; evaluated without, the cell would hold #NAME? until then.
+    // The stored tree keeps the name, so that a later change of the definition is seen.
+    std::optional<FormulaExpr> expanded;
+    if (has_bare_name(*f.parsed)) {
+        const FormulaNames names = formula_names(wb);
+        const std::string folded = formula::workbook::fold_sheet_key(key);
+        auto local = names.local.find(folded);
+        const formula::workbook::NameTable* local_table = local == names.local.end() ? nullptr : &local->second;
+        if (formula::workbook::contains_named_range(*f.parsed, names.global, local_table)) {
+            auto e = formula::workbook::expand_named_ranges(f.parsed->clone(), names.global, local_table);
+            if (e) {
+                drop_own_sheet_prefixes(*e, folded);
+                expanded = std::move(*e);
+            }
+        }
+    }
+    const FormulaExpr& evaluated_tree = expanded ? *expanded : *f.parsed;
+    if (!formula::eval::references_another_sheet(evaluated_tree)) {
         // A formula that fails to evaluate is stored with the error value of its failure, as a
         // spreadsheet shows it; only a failure that would end a recalculation is passed on.
         auto [position, count] = sheet_context_of(wb, key);
         Result<Variant> evaluated;
         {
             formula::eval::SheetContextScope scope(position, count);
-            evaluated = formula::eval::evaluate_formula(*f.parsed, wb.cells());
+            evaluated = formula::eval::evaluate_formula(evaluated_tree, wb.cells());
         }
-        KV_ASSIGN(value, formula_value(std::move(evaluated), *f.parsed, key, CellCoord{row, col}, nullptr));
+        KV_ASSIGN(value, formula_value(std::move(evaluated), evaluated_tree, key, CellCoord{row, col}, nullptr));
         f.value = std::move(value);
     }
     f.text = std::move(text);

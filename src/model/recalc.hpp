@@ -179,6 +179,9 @@ struct FormulaNames {
     StructuredRanges ranges;
 };
 FormulaNames formula_names(const Workbook& wb);
+// Drops every reference prefix that names the sheet `folded` itself, so that a tree a rewrite
+// qualified evaluates against that sheet's cells alone, as one written plainly.
+void drop_own_sheet_prefixes(FormulaExpr& tree, std::string_view folded);
 // A formula text that parses only once its structured references and sheet-prefixed sheet
 // names are rewritten (=SUM(Table1[Amount]), =[@Qty]*2 in a table's row, =Sales!Units*2), for
 // the cell (row, col) of sheet `key`: its tree with every defined name expanded; nothing when

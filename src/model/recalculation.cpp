@@ -600,8 +600,8 @@ void add_spill_ranges(formula::workbook::StructuredRefMap& out, const Workbook& 
     }
 }
 
-// Drops every reference prefix that names the sheet `folded` itself, so that a tree a rewrite
-// qualified evaluates against that sheet's cells alone, as one written plainly.
+}  // namespace
+
 void drop_own_sheet_prefixes(FormulaExpr& tree, std::string_view folded) {
     std::vector<FormulaExpr*> stack{&tree};
     while (!stack.empty()) {
@@ -612,8 +612,6 @@ void drop_own_sheet_prefixes(FormulaExpr& tree, std::string_view folded) {
     }
     formula::ast::refresh_sheet_ref_flags(tree);
 }
-
-}  // namespace
 
 FormulaNames formula_names(const Workbook& wb) {
     FormulaNames out;

@@ -17,7 +17,9 @@
 // blank); CountIf and SumIf match criteria without wildcards, by lower-cased text; Abs, Sqrt
 // and Power convert with VBA's rules and keep NaN and infinities where the worksheet answers
 // #NUM!; Log takes the natural logarithm by default;
-// Match is always exact; Index counts positions in the flattened list; XMatch and XLookup
+// Match is exact unless a match type of 1 or -1 asks for a sorted search; Index with one
+// position counts it in the flattened list (with a row and a column it is the worksheet's
+// INDEX); XMatch and XLookup
 // accept only their exact and wildcard modes, with their own messages; TextJoin writes
 // Booleans as True and False. They borrow only the wildcard matcher and XLOOKUP's sorted-list
 // search. Not-found and out-of-range answers are worksheet error values; everything else that
@@ -204,16 +206,30 @@ Result<Variant> wsf_power(const Ctx& c) {
     return narrow_number(std::pow(b, e));
 }
 
+std::optional<Result<Variant>> call_worksheet_function(std::string_view member, std::span<const Variant> args);
+
+// Match(value, list [, match type]): exact, the first equal item, without a match type or with
+// 0. A match type of 1 or -1 asks for the sorted-list search (the largest item at most the
+// value, the smallest at least it), which the worksheet's MATCH answers: taking it as exact
+// would give #N/A, or another position, for every value between two items.
 Result<Variant> wsf_match(const Ctx& c) {
     if (c.args.size() < 2) return fail("Match: requires at least 2 arguments");
+    if (c.args.size() >= 3 && !c.args[2].is_empty()) {
+        KV_ASSIGN(type, scalar(c.args[2]));
+        if (type != 0.0) return *call_worksheet_function("match", c.args.first(3));
+    }
     std::span<const Variant> list = items_of(c.args[1]);
     for (size_t i = 0; i < list.size(); ++i)
         if (vba_eq_with_compare(list[i], c.args[0], kCompare)) return Variant::integer(static_cast<int64_t>(i) + 1);
     return Variant::error(ExcelError::NA);
 }
 
+// Index(list, position) counts positions in the flattened list; Index(table, row, column)
+// takes the item at that row and column, as the worksheet's INDEX does (counting the column
+// as a further position would read another cell: Index(A1:B2, 2, 2) is B2, not B1).
 Result<Variant> wsf_index(const Ctx& c) {
     if (c.args.size() < 2) return fail("Index: requires at least 2 arguments");
+    if (c.args.size() >= 3) return *call_worksheet_function("index", c.args.first(3));
     std::span<const Variant> list = items_of(c.args[0]);
     KV_ASSIGN(d, scalar(c.args[1]));
     uint64_t pos = sat_u64(d);

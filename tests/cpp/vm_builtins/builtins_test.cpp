@@ -682,6 +682,16 @@ TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
                   {"WorksheetFunction.Sum(WorksheetFunction.Take(WorksheetFunction.Sort(Range(\"B1:B4\"), 1, -1), 2))",
                    "Integer(7)"},
                   {"WorksheetFunction.Choose(2, \"a\", \"b\")", "Str(\"b\")"},
+                  // Index with a row and a column is the worksheet's INDEX: the item at that
+                  // row and column, not the column-th item of the flattened block.
+                  {"WorksheetFunction.Index(Range(\"A1:B4\"), 3, 2)", "Integer(3)"},
+                  {"WorksheetFunction.Index(Range(\"A1:B4\"), 2, 1)", "Str(\"y\")"},
+                  {"WorksheetFunction.Index(Range(\"A1:B4\"), 5, 1)", "Error(Ref)"},
+                  // A match type of 1 or -1 is the sorted search: the largest at most the value,
+                  // the smallest at least it.
+                  {"WorksheetFunction.Match(2.5, Range(\"B1:B4\"), 1)", "Integer(2)"},
+                  {"WorksheetFunction.Match(2.5, Array(4, 3, 2, 1), -1)", "Integer(2)"},
+                  {"WorksheetFunction.Match(2.5, Range(\"B1:B4\"), 0)", "Error(NA)"},
                   {"WorksheetFunction.Columns(Array(1, 2, 3))", "Integer(3)"},
                   {"WorksheetFunction.Rows(WorksheetFunction.Transpose(Array(1, 2)))", "Integer(2)"},
                   {"WorksheetFunction.XLookup(\"z\", WorksheetFunction.Unique(Range(\"A1:A4\")), WorksheetFunction.Sequence(3))",

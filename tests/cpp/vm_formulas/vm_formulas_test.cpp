@@ -80,3 +80,23 @@ TEST(VmFormulas, StructuredRangesFollowTheWorkbooksTables) {
     const auto& name = maps.structured_refs.at("sales[amount]");
     EXPECT_EQ(maps.table_range_names.at(name), "q1!B2:B4");
 }
+
+// A formula that names a defined name is evaluated through the name's definition when it is set,
+// as a recalculation evaluates it, rather than holding #NAME? until then; the stored formula keeps
+// the name, so a later definition is what the next recalculation reads.
+TEST(VmFormulas, DefinedNamesAreReadWhenTheFormulaIsSet) {
+    Interpreter vm;
+    ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
+    ASSERT_TRUE(vm.set_cell_value(1, 2, Variant::integer(2)));
+    vm.wb.named_ranges["pair"] = "A1:B1";
+    vm.wb.workbook_names["rate"] = "0.5";
+    ASSERT_TRUE(vm.set_cell_formula(2, 1, "=SUM(Pair)*Rate"));
+    EXPECT_EQ(vm.get_cell(2, 1).to_string(), "1.5");
+    ASSERT_TRUE(vm.set_cell_formula(2, 2, "=PI()"));  // a call without arguments that names nothing
+    EXPECT_EQ(vm.get_cell(2, 2).to_string().substr(0, 4), "3.14");
+    ASSERT_TRUE(vm.set_cell_formula(2, 3, "=NoSuchName"));
+    EXPECT_EQ(vm.get_cell(2, 3).to_string(), "#NAME?");
+    vm.wb.named_ranges["pair"] = "A1:A1";
+    ASSERT_TRUE(vm.recalculate_all());
+    EXPECT_EQ(vm.get_cell(2, 1).to_string(), "0.5");
+}
