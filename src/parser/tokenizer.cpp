@@ -243,6 +243,12 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             std::string text(src.substr(b0, len));
             for (auto& ch : text)
                 if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            // .Formula2 and .Formula2R1C1, which current recorders write, set a formula as
+            // .Formula and .FormulaR1C1 do here (a formula spills wherever its value is an array).
+            if (!out.tokens.empty() && out.tokens.back().kind == TokKind::Dot) {
+                if (text == "formula2") text = "formula";
+                else if (text == "formula2r1c1") text = "formular1c1";
+            }
             emit(Tok::ident(std::move(text)), start);
             continue;
         }

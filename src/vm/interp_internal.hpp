@@ -78,6 +78,10 @@ inline Locals& caller_locals(Interpreter& vm) {
 // make_record_default).
 types::Variant default_for_declared_type(std::string_view lower_type);
 
+// Every cell of the rectangle of the active sheet gets the formula moved by its offset from the
+// first cell, as a fill does; then one change is dispatched for the whole rectangle.
+Status write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text);
+
 // The built-in type (lower case) whose variables convert what is assigned to them: the numeric
 // types and String. None for the others: Boolean and Date variables keep what they are given.
 std::optional<DeclaredScalar> declared_scalar(std::string_view lower_type);

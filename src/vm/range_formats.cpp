@@ -729,14 +729,13 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
                 typed = (std::trunc(*x) == *x && std::fabs(*x) < 9e15) ? Variant::integer(int64_t(*x)) : Variant::float_(*x);
             return vm.write_range_ref_value(range, typed);
         }
+        // An A1 formula is written as given to the first cell and moved for the others, as a
+        // fill moves it (r.Formula = "=A2*2" over C1:C2 gives C2 =A3*2).
+        if (!r1c1) return write_formula_rect(vm, r, text);
         for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
             for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
-                if (r1c1) {
-                    KV_ASSIGN(a1, r1c1_to_a1(text, row, col));
-                    KV_TRY(vm.set_cell_formula(row, col, std::move(a1)));
-                } else {
-                    KV_TRY(vm.set_cell_formula(row, col, text));
-                }
+                KV_ASSIGN(a1, r1c1_to_a1(text, row, col));
+                KV_TRY(vm.set_cell_formula(row, col, std::move(a1)));
                 if (col == UINT32_MAX) break;
             }
             if (row == UINT32_MAX) break;

@@ -51,28 +51,6 @@ struct SwitchGuard {
     }
 };
 
-// Every cell of the rectangle gets the formula moved by its offset from the first cell, as a
-// fill does, on the active sheet; then one change is dispatched for the whole rectangle.
-Status write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text) {
-    if (rect.empty()) return {};
-    {
-        SwitchGuard guard(vm);
-        for (uint32_t r = rect.first_row; r <= rect.last_row; ++r)
-            for (uint32_t c = rect.first_col; c <= rect.last_col; ++c) {
-                std::string cell_text = text;
-                if (r != rect.first_row || c != rect.first_col) {
-                    auto moved = formula::rewrite::translate_formula(text, int64_t(r) - rect.first_row,
-                                                                     int64_t(c) - rect.first_col);
-                    if (moved) cell_text = std::move(*moved);
-                    else cell_text = formula::rewrite::translate_formula_lexically(text, int64_t(r) - rect.first_row,
-                                                                                   int64_t(c) - rect.first_col);
-                }
-                KV_TRY(vm.set_cell_formula(r, c, std::move(cell_text)));
-            }
-    }
-    return vm.dispatch_worksheet_change_after_range_write(std::string(vm.wb.active()), rect);
-}
-
 Status active_not_protected(Interpreter& vm) {
     std::string key(vm.wb.active());
     return vm.check_sheet_not_protected(key, vm.wb.sheet_display_name(key));
@@ -105,7 +83,7 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     auto addr = vm.wb.resolve_range_addr(address);
     if (!addr) return fail("RangeWrite: invalid address '" + address + "'");
     Rect rect = rect_of(*addr);
-    if (w.is_formula) return write_formula_rect(vm, rect, vba_to_str(value));
+    if (w.is_formula) return detail::write_formula_rect(vm, rect, vba_to_str(value));
     return vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value);
 }
 
@@ -160,7 +138,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
         KV_TRY(vm.check_sheet_not_protected(target.sheet, target.sheet));
         std::string previous(vm.wb.active());
         KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(target.sheet)));
-        Status r = write_formula_rect(vm, target.areas.front(), vba_to_str(value));
+        Status r = detail::write_formula_rect(vm, target.areas.front(), vba_to_str(value));
         (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
         vm.wb.cell_index_stale = true;
         return r;
@@ -176,7 +154,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
         std::string previous(vm.wb.active());
         KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(key)));
         vm.wb.cell_index_stale = true;
-        Status r = write_formula_rect(vm, rect, vba_to_str(value));
+        Status r = detail::write_formula_rect(vm, rect, vba_to_str(value));
         (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
         vm.wb.cell_index_stale = true;
         return r;
@@ -292,6 +270,29 @@ Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
 }
 
 }  // namespace
+
+// Every cell of the rectangle gets the formula moved by its offset from the first cell, as a
+// fill does, on the active sheet; then one change is dispatched for the whole rectangle.
+Status detail::write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text) {
+    if (rect.empty()) return {};
+    {
+        SwitchGuard guard(vm);
+        for (uint32_t r = rect.first_row; r <= rect.last_row; ++r)
+            for (uint32_t c = rect.first_col; c <= rect.last_col; ++c) {
+                std::string cell_text = text;
+                if (r != rect.first_row || c != rect.first_col) {
+                    auto moved = formula::rewrite::translate_formula(text, int64_t(r) - rect.first_row,
+                                                                     int64_t(c) - rect.first_col);
+                    if (moved) cell_text = std::move(*moved);
+                    else cell_text = formula::rewrite::translate_formula_lexically(text, int64_t(r) - rect.first_row,
+                                                                                   int64_t(c) - rect.first_col);
+                }
+                KV_TRY(vm.set_cell_formula(r, c, std::move(cell_text)));
+            }
+    }
+    return vm.dispatch_worksheet_change_after_range_write(std::string(vm.wb.active()), rect);
+}
+
 
 Status paste_into(Interpreter& vm, const RangeRef& to) {
     if (to.areas.empty()) return fail("Paste: the destination has no cells");

@@ -41,6 +41,12 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nRange(\"A3\").Value = 3\n"
          "Range(\"C1:C3\").Formula = \"=A1*2\"\nDebug.Print Range(\"C1\").Value, Range(\"C2\").Value, Range(\"C3\").Value",
          "", {"2\t4\t6"}},
+        {"a formula through a range variable, a With block or the selection moves with each row too; Formula2 as Formula",
+         "Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nRange(\"A3\").Value = 3\n"
+         "Set r = Range(\"C1:C3\")\nr.Formula = \"=A1*2\"\nWith Range(\"D1:D3\")\n.Formula2 = \"=$A$1+A1\"\nEnd With\n"
+         "Range(\"E2:E3\").Select\nSelection.Formula2 = \"=A2*10\"\n"
+         "Debug.Print Range(\"C3\").Value, Range(\"D2\").Value, Range(\"D3\").Value, Range(\"E3\").Value",
+         "", {"6\t3\t4\t30"}},
         {"sheet-qualified write, the active sheet stays",
          "Sheets.Add.Name = \"Data\"\nSheets(\"sheet1\").Activate\n"
          "Worksheets(\"Data\").Range(\"$A$1:B2\").Value = 5\nDebug.Print ActiveSheet.Name, Worksheets(\"Data\").Range(\"B2\").Value",
