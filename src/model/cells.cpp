@@ -22,6 +22,7 @@ const CellStore* Workbook::get_sheet_cells(std::string_view name) const {
 CellStore* Workbook::sheet_cells_mut(std::string_view name) {
     std::string key = sheet_key(name);
     cell_index_stale = true;
+    formulas_stale = true;
     tiles_.drop_sheet(key);
     Sheet* s = sheet_mut(key);
     if (!s) return nullptr;
@@ -31,6 +32,7 @@ CellStore* Workbook::sheet_cells_mut(std::string_view name) {
 
 CellStore& Workbook::cells_mut() {
     cell_index_stale = true;
+    formulas_stale = true;
     dirty_tracking_valid = false;
     tiles_.drop_sheet(active_);
     Sheet* s = sheet_mut(active_);
@@ -92,6 +94,7 @@ Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, 
     s.content.changed.set(row, col, Present{});
     dirty_tracking_valid = true;
     full_recalc_required = true;
+    formulas_stale = true;
     return {};
 }
 

@@ -108,6 +108,7 @@ void commit_cell_formula(Workbook& wb, PreparedFormula f) {
     s.content.changed.set(f.row, f.col, Present{});
     wb.dirty_tracking_valid = true;
     wb.full_recalc_required = true;
+    wb.formulas_stale = true;
 }
 
 Status set_cell_formula(Workbook& wb, uint32_t row, uint32_t col, std::string text) {

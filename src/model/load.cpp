@@ -157,6 +157,8 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     for (const auto& o : other_sheets) unmodelled_keys_.insert(sheet_key(o.decl.name));
     if (format == reader::InputFormat::Package)
         if (Status st = load_sheet_code_names(path); !st) return fail(FailureCode::Io, std::move(st.error()));
+    // A loaded file's formula cells hold the values it stored; nothing was written since.
+    formulas_stale = false;
     return keys;
 }
 

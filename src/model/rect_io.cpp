@@ -278,6 +278,7 @@ Status Workbook::write_rect(std::string_view name, uint32_t row, uint32_t col, c
             c.cells.set(row + static_cast<uint32_t>(i), col + static_cast<uint32_t>(j), CellContent(grid[i][j]));
     for (const CellCoord& p : positions) c.changed.set(p.row, p.col, Present{});
     dirty_tracking_valid = true;
+    formulas_stale = true;
     if (touches_formula) full_recalc_required = true;
     write_through_tiles(key, row, col, grid, total, longest);
     if (touches_formula) {
@@ -354,6 +355,7 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
     }
     for (const CellCoord& p : emptied) c.changed.set(p.row, p.col, Present{});
     full_recalc_required = true;
+    formulas_stale = true;
     dirty_tracking_valid = true;
     return {};
 }
@@ -432,6 +434,7 @@ Status Workbook::clear_range_on_sheet(std::string_view key_in, const Rect& rect,
     for (const CellCoord& p : emptied) c.changed.set(p.row, p.col, Present{});
     tiles_.drop_sheet(key);
     full_recalc_required = true;
+    formulas_stale = true;
     dirty_tracking_valid = true;
     if (!contents_only && !rect.empty()) {
         erase_in_rect(s.number_formats, rect);

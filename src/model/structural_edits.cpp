@@ -337,6 +337,7 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     // plans and change sets of the moved sheet no longer match its cells.
     wb.dirty_tracking_valid = false;
     wb.full_recalc_required = true;
+    wb.formulas_stale = true;
     wb.cell_index_stale = true;
     return {};
 }

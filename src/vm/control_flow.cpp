@@ -77,7 +77,7 @@ Status run_for_each(Interpreter& vm, const Stmt::ForEach& f) {
     for (uint32_t row = r.first_row;; ++row) {
         for (uint32_t col = r.first_col;; ++col) {
             KV_TRY(vm.check_deadline());
-            Variant v = vm.get_cell(row, col);
+            KV_ASSIGN(v, vm.read_cell_for_macro(row, col));
             KV_TRY(vm.check_variant_budget(v));
             store_loop_variable(vm, f.var, std::move(v));
             KV_TRY(vm.assign_object_variable(

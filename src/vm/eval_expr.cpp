@@ -251,7 +251,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             KV_ASSIGN(row, to_cell_index(rv, "row"));
             KV_ASSIGN(cv, eval_expr(*c.column));
             KV_ASSIGN(col, to_cell_index(cv, "col"));
-            return get_cell(row, col);
+            return read_cell_for_macro(row, col);
         }
         case K::Call: {
             KV_TRY(check_native_stack_if_deeper());
@@ -347,7 +347,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             const auto& addr = expr.as<Expr::RangeRead>().address;
             auto r = rect_of(*this, addr);
             if (!r) return fail("RangeRead: invalid address '" + addr + "'");
-            if (r->first_row == r->last_row && r->first_col == r->last_col) return get_cell(r->first_row, r->first_col);
+            if (r->first_row == r->last_row && r->first_col == r->last_col) return read_cell_for_macro(r->first_row, r->first_col);
             return read_range_ref_value(RangeRef::single(std::string(wb.active()), *r));
         }
         case K::ObjectRead: {
@@ -376,7 +376,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             const int64_t r2 = int64_t(base->last_row) + dr, c2 = int64_t(base->last_col) + dc;
             if (r1 == r2 && c1 == c2) {
                 if (!inside(r1) || !inside(c1)) return Variant();
-                return get_cell(static_cast<uint32_t>(r1), static_cast<uint32_t>(c1));
+                return read_cell_for_macro(static_cast<uint32_t>(r1), static_cast<uint32_t>(c1));
             }
             if (!inside(r1) || !inside(c1) || !inside(r2) || !inside(c2))
                 return fail("RangeOffsetRead: offset resolves outside worksheet coordinates");
@@ -420,6 +420,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             KV_ASSIGN(row, to_cell_index(rv, "row"));
             KV_ASSIGN(cv, eval_expr(*c.column));
             KV_ASSIGN(col, to_cell_index(cv, "col"));
+            KV_TRY(settle_formulas_before_reading(key, Rect{row, col, row, col}));
             const model::CellStore* cs = wb.get_sheet_cells(key);
             const types::CellContent* cell = cs ? cs->find(row, col) : nullptr;
             return cell ? cell->value : Variant();
@@ -442,6 +443,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (!rc) return fail("SheetRangeRead: invalid address '" + address + "'");
             Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
             if (r.first_row == r.last_row && r.first_col == r.last_col) {
+                KV_TRY(settle_formulas_before_reading(key, r));
                 const model::CellStore* cs = wb.get_sheet_cells(key);
                 const types::CellContent* cell = cs ? cs->find(r.first_row, r.first_col) : nullptr;
                 return cell ? cell->value : Variant();

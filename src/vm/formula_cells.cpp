@@ -31,6 +31,34 @@ Status Interpreter::set_calc_mode(bool manual) {
 
 Status Interpreter::recalculate_all() { return model::recalculate_all(wb, counters.cancellation.get()); }
 
+Status Interpreter::settle_formulas_before_reading(std::string_view key, const Rect& rect) {
+    if (!wb.formulas_stale || modes.manual_calculation || rect.empty()) return {};
+    // A small rectangle is looked at cell by cell: reading values alone needs no recalculation.
+    // A larger one is taken to hold a formula rather than walked.
+    constexpr uint64_t kLookedAt = 4096;
+    if (rect.cells() <= kLookedAt) {
+        const model::CellStore* cells = wb.get_sheet_cells(key);
+        if (!cells) return {};
+        bool formula = false;
+        for (uint32_t r = rect.first_row; !formula; ++r) {
+            for (uint32_t c = rect.first_col; !formula; ++c) {
+                formula = cells->formula_at(r, c) != nullptr;
+                if (c == rect.last_col) break;
+            }
+            if (r == rect.last_row) break;
+        }
+        if (!formula) return {};
+    }
+    KV_TRY(recalculate_all());
+    wb.formulas_stale = false;
+    return {};
+}
+
+Result<types::Variant> Interpreter::read_cell_for_macro(uint32_t row, uint32_t col) {
+    KV_TRY(settle_formulas_before_reading(wb.active(), Rect{row, col, row, col}));
+    return get_cell(row, col);
+}
+
 Status Interpreter::recalculate_all_with_spills(model::FormulaFailures* failures) {
     return model::recalculate_all_with_spills(wb, counters.cancellation.get(), failures);
 }

@@ -92,6 +92,14 @@ public:
     model::CellStore* sheet_cells_mut(std::string_view name) { return wb.sheet_cells_mut(name); }
     // A copy of the active sheet's value at (row, column); Empty when no cell is stored.
     types::Variant get_cell(uint32_t row, uint32_t col) const { return wb.get_cell(row, col); }
+    // Automatic calculation for what a macro reads: when cells were written since formulas were
+    // last computed and the calculation mode is automatic, a read of a rectangle of sheet `key`
+    // that holds a formula recalculates the workbook first, so that the macro sees the formula
+    // follow the cells it wrote (a spreadsheet program shows the same). Manual calculation
+    // reads what was last computed.
+    Status settle_formulas_before_reading(std::string_view key, const Rect& rect);
+    // The active sheet's cell, read as a macro reads it (after settle_formulas_before_reading).
+    Result<types::Variant> read_cell_for_macro(uint32_t row, uint32_t col);
     // Stored cells over all sheets (a stored Empty counts); the cell budget reads only this.
     uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
 

@@ -172,6 +172,7 @@ Status edit_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, std:
 
     // Every check passed: apply.
     wb.full_recalc_required = true;
+    wb.formulas_stale = true;
     auto queue = [&](auto op) { table.pending_edits.emplace_back().op.template emplace<decltype(op)>(std::move(op)); };
     if (edit.display_name) {
         table.display_name = *edit.display_name;

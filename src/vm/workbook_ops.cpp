@@ -164,6 +164,7 @@ Result<types::Variant> Interpreter::read_range_ref_value(const RangeRef& range) 
             return fail("Out of memory");
         }
     }
+    for (const Rect& area : range.areas) KV_TRY(settle_formulas_before_reading(range.sheet, area));
     KV_ASSIGN(v, wb.read_range_ref_value(range));
     return vba_block(std::move(v));
 }

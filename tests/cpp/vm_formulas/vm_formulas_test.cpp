@@ -3,6 +3,7 @@
 // recalculation.
 #include <gtest/gtest.h>
 
+#include "parser/module_parser.hpp"
 #include "vm/recalc.hpp"
 #include "vm/interpreter.hpp"
 
@@ -99,4 +100,28 @@ TEST(VmFormulas, DefinedNamesAreReadWhenTheFormulaIsSet) {
     vm.wb.named_ranges["pair"] = "A1:A1";
     ASSERT_TRUE(vm.recalculate_all());
     EXPECT_EQ(vm.get_cell(2, 1).to_string(), "0.5");
+}
+
+// In automatic calculation a macro that reads a formula cell after writing cells it depends on
+// reads the formula computed again, also across sheets and through ranges, loops and worksheet
+// functions; in manual calculation it reads what was last computed.
+TEST(VmFormulas, AMacroReadsFormulasThatFollowItsWrites) {
+    const std::string body =
+        "Worksheets.Add.Name = \"Two\"\nWorksheets(\"sheet1\").Activate\n"
+        "Range(\"A1\").Value = 1\nRange(\"B1\").Formula = \"=A1*2\"\nRange(\"B2\").Formula = \"=Two!A1+B1\"\n"
+        "Range(\"A1\").Value = 5\nWorksheets(\"Two\").Range(\"A1\").Value = 100\n"
+        "t = 0\nFor Each c In Range(\"B1:B2\")\nt = t + c.Value\nNext\n"
+        "Debug.Print Range(\"B1\").Value, Cells(2, 2).Value, t, WorksheetFunction.Sum(Range(\"B1:B2\"))\n";
+    for (bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "automatic");
+        Interpreter vm;
+        auto prog = parser::parse("Sub Main()\n" + std::string(manual ? "Application.Calculation = xlCalculationManual\n" : "") +
+                                  body + "End Sub\n");
+        ASSERT_TRUE(prog) << prog.error();
+        auto r = vm.run_sub(*prog, "Main");
+        ASSERT_TRUE(r) << r.error();
+        // B1 was computed as 2 when it was set, B2 (another sheet) not yet.
+        EXPECT_EQ(vm.out.debug_output,
+                  std::vector<std::string>{manual ? "2\t\t2\t2" : "10\t110\t120\t120"});
+    }
 }
