@@ -235,6 +235,13 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
         }
         return node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal), {}}, sheet.h);
     }
+    // Sheets("Data").Rows.Count, ActiveSheet.Columns.Count: every sheet has the same grid.
+    if ((member == "rows" || member == "columns") && p.at(TokKind::Dot) && p.is_ident_at(1, "count")) {
+        p.bump();
+        p.bump();
+        if (member == "rows") return HExpr{Expr::RowsCount{}, 1};
+        return HExpr{Expr::ColumnsCount{}, 1};
+    }
     return fail("unexpected property after sheet reference: " + member);
 }
 

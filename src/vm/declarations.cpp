@@ -282,8 +282,17 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
 }
 
 [[gnu::noinline]] Status record_array_field_assign(Interpreter& vm, const Stmt::RecordArrayFieldAssign& r) {
-    if (auto o = object_of_name(vm, r.name); o && !std::holds_alternative<ObjectRef::Range>(o->v))
+    if (auto o = object_of_name(vm, r.name); o) {
+        // r(2, 3).Value = x: a cell of a range variable, counted as its Cells are.
+        if (const auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+            RangeRef range = rg->range;
+            KV_ASSIGN(cell, vm.range_default_item_of(r.indices, range));
+            KV_ASSIGN(value, vm.eval_expr(r.value));
+            KV_TRY(vm.check_variant_budget(value));
+            return assign_range_path(vm, cell, {r.field}, value);
+        }
         return object_element_assign(vm, r);
+    }
     KV_ASSIGN(value, vm.eval_expr(r.value));
     KV_TRY(vm.check_variant_budget(value));
     auto set_field = [&](Variant& elem) {

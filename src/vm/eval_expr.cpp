@@ -606,8 +606,15 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::ArrayElementField: {
             const auto& a = expr.as<Expr::ArrayElementField>();
-            if (auto o = object_of_name(*this, a.array); o && !std::holds_alternative<ObjectRef::Range>(o->v))
+            if (auto o = object_of_name(*this, a.array); o) {
+                // r(2, 3).Value, r(i).Address: a cell of a range variable, counted as its Cells are.
+                if (const auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+                    RangeRef range = rg->range;
+                    KV_ASSIGN(item, range_default_item_of(a.indices, range));
+                    return detail::range_member_read(*this, item, std::span<const std::string>(&a.field, 1));
+                }
                 return object_element_member(*this, a.array, a.indices, a.field);
+            }
             if (a.indices.empty()) return fail("Array '" + a.array + "' requires index");
             KV_ASSIGN(iv, eval_expr(a.indices[0]));
             KV_ASSIGN(f, to_f64(iv));

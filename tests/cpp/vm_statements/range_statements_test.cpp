@@ -47,6 +47,11 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Range(\"E2:E3\").Select\nSelection.Formula2 = \"=A2*10\"\n"
          "Debug.Print Range(\"C3\").Value, Range(\"D2\").Value, Range(\"D3\").Value, Range(\"E3\").Value",
          "", {"6\t3\t4\t30"}},
+        {"a range variable's cells by row and column or by position, read and written; a sheet's Rows.Count",
+         "Set r = Range(\"B2:C3\")\nr(1, 1).Value = 4\nr(2, 2) = 5\nr(3).Formula = \"=B2*10\"\n"
+         "Debug.Print r(1, 1).Value + r(4), r(2, 1).Value, r(2, 1).Address, "
+         "Sheets(\"sheet1\").Cells(Sheets(\"sheet1\").Rows.Count, 3).End(xlUp).Row, ActiveSheet.Columns.Count",
+         "", {"9\t40\t$B$3\t3\t16384"}},
         {"sheet-qualified write, the active sheet stays",
          "Sheets.Add.Name = \"Data\"\nSheets(\"sheet1\").Activate\n"
          "Worksheets(\"Data\").Range(\"$A$1:B2\").Value = 5\nDebug.Print ActiveSheet.Name, Worksheets(\"Data\").Range(\"B2\").Value",
