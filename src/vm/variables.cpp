@@ -1,6 +1,7 @@
 // Where variables live and how a name finds its storage: module-level keys, scalar and object
 // assignment, array bounds and subscripts, object arrays, records and their defaults.
 #include <algorithm>
+#include <cmath>
 
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -446,24 +447,26 @@ std::optional<DeclaredScalar> detail::declared_scalar(std::string_view t) {
 
 Result<Variant> detail::convert_assigned_value(Variant value, DeclaredScalar t) {
     using D = DeclaredScalar;
-    // The values loops assign most are already of the type: nothing to convert.
+    // The numbers loops assign are converted here without a detour; anything else, and a
+    // number outside its type's range (for the failure's text), goes the declared-argument way.
+    const bool number = value.is_integer() || (value.is_float() && std::isfinite(value.as_float()));
     switch (t) {
         case D::Byte:
-            if (value.is_integer() && in_range(value.as_integer(), 0, 255)) return value;
-            break;
         case D::Integer:
-            if (value.is_integer() && in_range(value.as_integer(), -32768, 32767)) return value;
-            break;
         case D::Long:
-            if (value.is_integer() && in_range(value.as_integer(), -2147483648LL, 2147483647LL)) return value;
-            break;
         case D::LongLong:
-            if (value.is_integer()) return value;
+            if (number) {
+                const int64_t n = value.is_integer() ? value.as_integer() : round_half_even_i64(value.as_float());
+                const bool fits = t == D::LongLong || (t == D::Long && in_range(n, -2147483648LL, 2147483647LL)) ||
+                                  (t == D::Integer && in_range(n, -32768, 32767)) || (t == D::Byte && in_range(n, 0, 255));
+                if (fits) return Variant::integer(n);
+            }
             break;
         case D::Single:
         case D::Double:
         case D::Decimal:
             if (value.is_float()) return value;
+            if (value.is_integer()) return Variant::float_(static_cast<double>(value.as_integer()));
             break;
         case D::String:
             if (value.is_str()) return value;
