@@ -125,3 +125,18 @@ TEST(VmFormulas, AMacroReadsFormulasThatFollowItsWrites) {
                   std::vector<std::string>{manual ? "2\t\t2\t2" : "10\t110\t120\t120"});
     }
 }
+
+// In manual calculation, Calculate (bare, of a sheet or of a range) recalculates before the read.
+TEST(VmFormulas, CalculateInManualCalculation) {
+    for (const char* calculate : {"Calculate", "ActiveSheet.Calculate", "Worksheets(1).Calculate", "Range(\"B1\").Calculate"}) {
+        SCOPED_TRACE(calculate);
+        Interpreter vm;
+        auto prog = parser::parse(std::string("Sub Main()\nApplication.Calculation = xlCalculationManual\n") +
+                                  "Range(\"B1\").Formula = \"=A1*2\"\nRange(\"A1\").Value = 4\nDebug.Print Range(\"B1\").Value\n" +
+                                  calculate + "\nDebug.Print Range(\"B1\").Value\nEnd Sub\n");
+        ASSERT_TRUE(prog) << prog.error();
+        auto r = vm.run_sub(*prog, "Main");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(vm.out.debug_output, (std::vector<std::string>{"0", "8"}));
+    }
+}
