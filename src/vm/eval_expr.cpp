@@ -38,6 +38,13 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"vblongdate", 1}, {"vbshortdate", 2}, {"vblongtime", 3}, {"vbshorttime", 4}, {"vbusesystemdayofweek", 0},
         {"vbsunday", 1}, {"vbmonday", 2}, {"vbtuesday", 3}, {"vbwednesday", 4}, {"vbthursday", 5}, {"vbfriday", 6},
         {"vbsaturday", 7}, {"vbusesystem", 0}, {"vbfirstjan1", 1}, {"vbfirstfourdays", 2}, {"vbfirstfullweek", 3},
+        // What VarType answers, and the buttons and icons of MsgBox.
+        {"vbempty", 0}, {"vbnull", 1}, {"vbinteger", 2}, {"vblong", 3}, {"vbsingle", 4}, {"vbdouble", 5},
+        {"vbcurrency", 6}, {"vbdate", 7}, {"vbstring", 8}, {"vbobject", 9}, {"vberror", 10}, {"vbboolean", 11},
+        {"vbvariant", 12}, {"vbdecimal", 14}, {"vbbyte", 17}, {"vblonglong", 20}, {"vbarray", 8192},
+        {"vbokonly", 0}, {"vbokcancel", 1}, {"vbabortretryignore", 2}, {"vbyesnocancel", 3}, {"vbyesno", 4},
+        {"vbretrycancel", 5}, {"vbcritical", 16}, {"vbquestion", 32}, {"vbexclamation", 48}, {"vbinformation", 64},
+        {"vbabort", 3}, {"vbretry", 4}, {"vbignore", 5},
         // Colours (as RGB() makes them) and the format constants of cell formatting.
         {"vbblack", 0x000000}, {"vbred", 0x0000FF}, {"vbgreen", 0x00FF00}, {"vbyellow", 0x00FFFF},
         {"vbblue", 0xFF0000}, {"vbmagenta", 0xFF00FF}, {"vbcyan", 0xFFFF00}, {"vbwhite", 0xFFFFFF},

@@ -652,6 +652,10 @@ TEST(VmBuiltins, ArraysAndInformation) {
         {"VarType(Array(1))", "Integer(8204)"},
         {"VarType(True)", "Integer(11)"},
         {"VarType(1.5)", "Integer(5)"},
+        // The named constants macros compare VarType with, and MsgBox's.
+        {"VarType(\"x\") = vbString And VarType(1.5) = vbDouble And VarType(Array(1)) = vbArray + vbVariant",
+         "Boolean(true)"},
+        {"vbYesNo + vbQuestion", "Integer(36)"},
         {"VarType(Null)", "Integer(1)"},
         {"Array(1, \"a\")", "0..1 [Integer(1), Str(\"a\")]"},
         {"IsObject(1 / 0)", "Boolean(false)"},
