@@ -4,6 +4,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "formula/rewrite.hpp"
 #include "model/model_internal.hpp"
 #include "model/workbook.hpp"
@@ -210,7 +211,7 @@ std::string unused_table_name(const std::string& base, const std::set<std::strin
 
 }  // namespace
 
-Status Workbook::copy_sheet(std::string_view source, std::string_view new_name) {
+Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, std::optional<size_t> position) {
     std::string src_key = sheet_key(source);
     const Sheet* src = sheet(src_key);
     if (!src) return fail(not_found(source));
@@ -266,8 +267,22 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name) 
     }
     tiles_.drop_sheet(key);
     sheets_.emplace(key, std::move(copy));
-    order_.push_back(key);
+    const size_t at = position ? std::min(*position, order_.size()) : order_.size();
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), key);
     return {};
+}
+
+std::string Workbook::next_copy_name(std::string_view source) const {
+    for (uint64_t n = 2;; ++n) {
+        std::string suffix = " (";
+        append_uint(suffix, n);
+        suffix += ')';
+        const size_t room = reader::kMaxSheetNameChars > suffix.size() ? reader::kMaxSheetNameChars - suffix.size() : 0;
+        std::string name(utf8::substr_chars(source, 0, room));
+        name += suffix;
+        const std::string key = sheet_key(name);
+        if (!has_sheet(key) && !unmodelled_keys_.count(key)) return name;
+    }
 }
 
 Status Workbook::move_sheet(std::string_view name, size_t position) {

@@ -301,7 +301,14 @@ public:
     std::string next_added_sheet_name() const;
     // ensure_sheet_at for new names with the name checks of a created sheet.
     Status add_sheet(std::string_view name, std::optional<size_t> position);
-    Status copy_sheet(std::string_view source, std::string_view new_name);
+    // A copy of the sheet `source` named `new_name`, placed at the 0-based `position` in the tab
+    // order as ensure_sheet_at places a sheet (none: after the last one).
+    Status copy_sheet(std::string_view source, std::string_view new_name,
+                      std::optional<size_t> position = std::nullopt);
+    // The name a spreadsheet program gives a copy of the sheet shown as `source`: the name
+    // followed by " (2)", " (3)", ... the first one no sheet takes (letter case ignored), the
+    // name shortened to keep within the 31-character limit.
+    std::string next_copy_name(std::string_view source) const;
     Status move_sheet(std::string_view name, size_t position);
     Status rename_sheet(std::string_view old_name, std::string_view new_name);
     Status remove_sheet(std::string_view key, std::string_view display);

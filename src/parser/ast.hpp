@@ -342,7 +342,7 @@ struct WithMember {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-// Where Sheets.Add puts the new sheet (see stmt_kind::SheetsAdd).
+// Where Sheets.Add or Sheets(...).Copy puts the new sheet (see stmt_kind::SheetsAdd, SheetCopy).
 enum class SheetsAddPlace : uint8_t { End, Before, After };
 
 namespace stmt_kind {
@@ -398,6 +398,15 @@ struct SheetsAdd {
     Box<Expr> anchor; /* optional */
 };
 struct SheetDelete { Expr sheet; };
+// Sheets(x).Copy [Before:=s | After:=s], also on ActiveSheet, a worksheet variable, or the sheet
+// of a With block (`sheet` none). The copy goes before or after the sheet s names (`anchor` as
+// SheetsAdd's: none is the active sheet); `place` End means neither was given, which the
+// interpreter refuses (a copy into a new workbook is not modelled).
+struct SheetCopy {
+    Box<Expr> sheet; /* optional */
+    SheetsAddPlace place = SheetsAddPlace::End;
+    Box<Expr> anchor; /* optional */
+};
 struct For { std::string var; Expr start; Expr end; Box<Expr> step; /* optional */ Body body; };
 struct ForEach { std::string var; ForEachSource source; Body body; };
 struct If { Expr condition; Body then_body; Body else_body; };
@@ -475,8 +484,8 @@ struct Unsupported { std::string message; std::string member = {}; bool screen_o
     X(RangeClear) X(RangeOffsetWrite) X(RangeDelete) X(RangeInsert) X(RowsColumnsDelete)            \
     X(RowsColumnsInsert) X(RangeSort) X(RangeAutoFilter) X(RangeName) X(SheetCellsWrite)            \
     X(SheetRangeWrite) X(SheetPropertySet) X(SheetActivate) X(WithSheet) X(SheetsAdd)               \
-    X(SheetDelete) X(For) X(ForEach) X(If) X(DoLoop) X(SelectCase) X(ExitFor) X(ExitDo)             \
-    X(ExitSub) X(ExitFunction) X(OnError) X(OnErrorGoTo) X(ErrClear) X(ErrRaise) X(Label)           \
+    X(SheetDelete) X(SheetCopy) X(For) X(ForEach) X(If) X(DoLoop) X(SelectCase) X(ExitFor)          \
+    X(ExitDo) X(ExitSub) X(ExitFunction) X(OnError) X(OnErrorGoTo) X(ErrClear) X(ErrRaise) X(Label) \
     X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty) X(SetArrayElement)        \
     X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign) X(Erase) X(With)            \
     X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject) X(DimObjectArray)       \

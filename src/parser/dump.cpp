@@ -389,6 +389,17 @@ void put_stmt(std::string& out, const Stmt& s) {
                 }
             }
             else if constexpr (std::is_same_v<K, S::SheetDelete>) Fields(out, "SheetDelete").e(k.sheet);
+            else if constexpr (std::is_same_v<K, S::SheetCopy>) {
+                Fields f(out, "SheetCopy");
+                if (k.sheet) f.e(*k.sheet);
+                else f.name("With");
+                if (k.place == ast::SheetsAddPlace::End) f.name("None");
+                else {
+                    f.name(k.place == ast::SheetsAddPlace::Before ? "Before" : "After");
+                    if (k.anchor) f.e(*k.anchor);
+                    else f.name("ActiveSheet");
+                }
+            }
             else if constexpr (std::is_same_v<K, S::For>) Fields(out, "For").name(k.var).e(k.start).e(k.end).opt(k.step).body(k.body);
             else if constexpr (std::is_same_v<K, S::ForEach>) {
                 Fields f(out, "ForEach");

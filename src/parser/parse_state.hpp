@@ -181,6 +181,12 @@ Result<ast::Expr> parse_sheet_key(Parser& p);
 Result<ast::Stmt> parse_sheets_stmt(Parser& p);
 // At the Dot after a sheet reference in a statement.
 Result<ast::Stmt> parse_sheet_property_write(Parser& p, ast::Expr sheet);
+// Just after `.Copy` of a sheet: its place arguments to the statement's end (`sheet` none: the
+// sheet of the enclosing With block).
+Result<ast::Stmt> parse_sheet_copy(Parser& p, ast::Box<ast::Expr> sheet);
+// Just after `.Copy`: whether a sheet's place follows (Before:= or After:=), which a range's
+// Copy never takes.
+bool at_sheet_copy_place(const Parser& p);
 // At `workbooks` at the start of a statement.
 Result<ast::Stmt> parse_workbook_qualified_stmt(Parser& p);
 // At `sheets` / `worksheets` inside an expression.

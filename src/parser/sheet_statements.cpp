@@ -58,18 +58,18 @@ bool parse_add_anchor(Parser& p, ast::Box<Expr>& anchor) {
     return true;
 }
 
-// Sheets.Add's arguments, bare (Sheets.Add After:=Sheets(Sheets.Count)) or in parentheses:
-// Before:= (or the first positional one) and After:= (or the second) place the new sheet when
-// they name a sheet in a form parse_add_anchor reads; Count:= and Type:= are skipped, and so is
-// a place in any other form, the sheet then going after the last one. The word itself or a
-// parenthesised list may be followed by .Name = value, which names the new sheet
-// (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S"), or by .Select or .Activate,
-// which add the sheet like Sheets.Add alone: the new sheet is already the active one.
-Result<Stmt> parse_sheets_add(Parser& p) {
+// The place arguments of Sheets.Add and Sheets(...).Copy, read up to the closing parenthesis
+// (`parens`) or the statement's end: Before:= (or the first positional argument) and After:= (or
+// the second) place the sheet when they name one in a form parse_add_anchor reads; any other
+// argument is skipped. `unread` tells that a place was given in a form it does not read.
+struct PlaceArguments {
     ast::SheetsAddPlace place = ast::SheetsAddPlace::End;
     ast::Box<Expr> anchor;
-    const bool parens = p.at(TokKind::LParen);
-    if (parens) p.bump();
+    bool unread = false;
+};
+
+PlaceArguments parse_place_arguments(Parser& p, bool parens) {
+    PlaceArguments out;
     // Sheets.Add.Name = ...: no arguments.
     for (size_t position = 0; parens || !p.at(TokKind::Dot); ++position) {
         if (parens ? p.at(TokKind::RParen) : p.at_stmt_end()) break;
@@ -84,9 +84,10 @@ Result<Stmt> parse_sheets_add(Parser& p) {
         const bool wants_place = name == "before" || name == "after";
         ast::Box<Expr> named;
         if (wants_place && parse_add_anchor(p, named)) {
-            place = name == "before" ? ast::SheetsAddPlace::Before : ast::SheetsAddPlace::After;
-            anchor = std::move(named);
+            out.place = name == "before" ? ast::SheetsAddPlace::Before : ast::SheetsAddPlace::After;
+            out.anchor = std::move(named);
         } else {
+            out.unread = out.unread || wants_place;
             // Anything else up to the next comma at this level: skipped.
             size_t depth = 0;
             while (!p.at_stmt_end() && !(depth == 0 && (p.at(TokKind::Comma) || p.at(TokKind::RParen)))) {
@@ -98,6 +99,21 @@ Result<Stmt> parse_sheets_add(Parser& p) {
         if (!p.at(TokKind::Comma)) break;
         p.bump();
     }
+    return out;
+}
+
+// Sheets.Add's arguments, bare (Sheets.Add After:=Sheets(Sheets.Count)) or in parentheses, as
+// parse_place_arguments reads them; Count:= and Type:= are skipped, and so is a place in a form
+// it does not read, the sheet then going after the last one. The word itself or a
+// parenthesised list may be followed by .Name = value, which names the new sheet
+// (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S"), or by .Select or .Activate,
+// which add the sheet like Sheets.Add alone: the new sheet is already the active one.
+Result<Stmt> parse_sheets_add(Parser& p) {
+    const bool parens = p.at(TokKind::LParen);
+    if (parens) p.bump();
+    PlaceArguments args = parse_place_arguments(p, parens);
+    const ast::SheetsAddPlace place = args.place;
+    ast::Box<Expr> anchor = std::move(args.anchor);
     if (parens) KV_TRY(p.expect_tok(TokKind::RParen));
     auto made = [&](ast::Box<Expr> value) {
         Stmt::SheetsAdd add{std::move(value), place, std::move(anchor)};
@@ -282,6 +298,26 @@ Result<Stmt> parse_sheets_stmt(Parser& p) {
     return parse_sheet_property_write(p, std::move(key));
 }
 
+// sheet.Copy Before:=s or After:=s (bare or in parentheses, the first positional argument being
+// Before and the second After), read to the statement's end. A place in a form
+// parse_add_anchor does not read is refused as a member the interpreter does not model.
+Result<Stmt> parse_sheet_copy(Parser& p, ast::Box<Expr> sheet) {
+    const bool parens = p.at(TokKind::LParen);
+    if (parens) p.bump();
+    PlaceArguments args = parse_place_arguments(p, parens);
+    if (parens) KV_TRY(p.expect_tok(TokKind::RParen));
+    if (args.unread) {
+        p.skip_to_stmt_end();
+        return unsupported_member("Sheets(...).copy is not implemented", "copy");
+    }
+    p.skip_to_stmt_end();
+    return Stmt{Stmt::SheetCopy{std::move(sheet), args.place, std::move(args.anchor)}};
+}
+
+bool at_sheet_copy_place(const Parser& p) {
+    return (p.is_ident("before") || p.is_ident("after")) && p.at_kind(1, TokKind::ColonEq);
+}
+
 Result<Stmt> parse_workbook_qualified_stmt(Parser& p) {
     KV_TRY(p.expect_ident("workbooks"));
     KV_TRY(p.expect_tok(TokKind::LParen));
@@ -370,6 +406,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
     }
     if (member == "activate" || member == "select") return Stmt{Stmt::SheetActivate{std::move(sheet)}};
     if (member == "delete") return Stmt{Stmt::SheetDelete{std::move(sheet)}};
+    if (member == "copy") return parse_sheet_copy(p, std::move(sheet));
     if (member == "protect" || member == "unprotect") {
         // Only UserInterfaceOnly:= is kept; passwords and every other argument are dropped.
         ast::Box<Expr> user_interface_only;

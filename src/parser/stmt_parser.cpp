@@ -171,6 +171,8 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
     if (w_ident && w.text == "copy") {
         p.bump();
         p.bump();
+        // ws.Copy After:=Sheets(n): a worksheet variable copies its sheet.
+        if (at_sheet_copy_place(p)) return parse_sheet_copy(p, Expr(Expr::WorksheetVarName{std::move(name)}));
         // The destination comes named (Destination:=Range("C1")) or as the first argument.
         const bool positional = p.is_ident("range") && p.at_kind(1, TokKind::LParen);
         if (positional || p.is_ident("destination")) {

@@ -196,6 +196,11 @@ Result<Stmt> with_dot_stmt_shape(Parser& p) {
         ast::WithMember m{ast::WithMember::Range{std::move(*addr), std::move(chain)}};
         return finish_with_dot(p, std::move(m), "range");
     }
+    // .Copy After:=Sheets(n) inside With Sheets(...) or With ws: the block's sheet is copied.
+    if (w == "copy" && p.at_kind(2, TokKind::ColonEq) && (p.is_ident_at(1, "before") || p.is_ident_at(1, "after"))) {
+        p.bump();
+        return parse_sheet_copy(p, ast::Box<ast::Expr>());
+    }
     const TokKind next = p.peek(1).kind;
     // .Borders(xlEdgeTop).LineStyle = xlContinuous: a side of the target's cells, set as
     // With r.Borders(xlEdgeTop) sets it.

@@ -139,7 +139,8 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
         case K::SheetActivate:
         case K::WithSheet:
         case K::SheetsAdd:
-        case K::SheetDelete: return exec_sheet_statement(vm, s);
+        case K::SheetDelete:
+        case K::SheetCopy: return exec_sheet_statement(vm, s);
     }
     throw InternalFailure("exec_stmt_inner: unknown statement kind");
 }

@@ -144,6 +144,10 @@ Failure not_supported(std::string_view member) {
     return Failure(std::move(m), FailureCode::NotImplemented);
 }
 
+Failure sheet_copy_without_place() {
+    return Failure("'copy' without Before or After is not supported", FailureCode::NotImplemented);
+}
+
 FailureCategory failure_category_of(const Failure& f) {
     switch (f.code) {
         case FailureCode::UndefinedName: return FailureCategory::UndefinedVariable;

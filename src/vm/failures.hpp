@@ -166,6 +166,9 @@ bool is_unmodelled_application_object(std::string_view name);
 // The failure of a statement that writes through a member the interpreter does not model:
 // "'{member}' is not supported" (code NotImplemented).
 Failure not_supported(std::string_view member);
+// The failure of a sheet's Copy without Before:= or After:=, which would make a new workbook:
+// "'copy' without Before or After is not supported" (code NotImplemented).
+Failure sheet_copy_without_place();
 
 // The kind of the first failure of a run, which the Python layer reads for its termination
 // class and the tools print (the numbers are the stable values they print).

@@ -231,6 +231,8 @@ Status object_range_copy(Interpreter& vm, const Stmt::ObjectRangeCopy& c) {
     if (obj && std::holds_alternative<ObjectRef::Nothing>(obj->v))
         return fail(vba_failure(VbaError::ObjectNotSet));
     if (!obj) return fail("'" + c.name + "' is Nothing \xE2\x80\x94 Set was never called");
+    // ws.Copy alone copies a sheet into a new workbook.
+    if (std::holds_alternative<ObjectRef::Worksheet>(obj->v)) return fail(sheet_copy_without_place());
     KV_ASSIGN(range, expect_range_ref(*obj, "Copy"));
     KV_TRY(vm.copy_areas_to_clipboard(range.sheet, range.areas, "<" + c.name + ">"));
     return paste_destination(vm, c.destination);

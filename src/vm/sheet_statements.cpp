@@ -1,9 +1,9 @@
 // Sheet and Application statements: sheet properties, Activate / Select, With on a sheet named
-// by a text, Sheets.Add, Sheets(...).Delete, Protect / Unprotect, Application.Calculation and
-// the other Application property assignments. EnableEvents switches Worksheet_Change dispatch;
-// CutCopyMode = False (or 0, or Empty) drops the clipboard; the properties that only change
-// what a screen shows (ScreenUpdating, DisplayAlerts, StatusBar, ...) are accepted and do
-// nothing; any other property is refused as not supported.
+// by a text, Sheets.Add, Sheets(...).Copy, Sheets(...).Delete, Protect / Unprotect,
+// Application.Calculation and the other Application property assignments. EnableEvents
+// switches Worksheet_Change dispatch; CutCopyMode = False (or 0, or Empty) drops the clipboard;
+// the properties that only change what a screen shows (ScreenUpdating, DisplayAlerts,
+// StatusBar, ...) are accepted and do nothing; any other property is refused as not supported.
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
@@ -37,7 +37,8 @@ Status sheet_activate(Interpreter& vm, const Stmt::SheetActivate& s) {
 
 // With Sheets("name"): unqualified Range and Cells references of the body act on that sheet,
 // which must exist (a missing one fails as Err 9 before the body runs); the previous active
-// sheet comes back however the body ends.
+// sheet comes back however the body ends, unless the body made another sheet active (Activate,
+// Sheets.Add, .Copy After:=...), which then stays active as it would without the With.
 Status with_sheet(Interpreter& vm, const Stmt::WithSheet& w) {
     const std::string& name = w.sheet_name;  // lower-cased by the parser
     std::string key = model::Workbook::sheet_key(name);
@@ -46,7 +47,7 @@ Status with_sheet(Interpreter& vm, const Stmt::WithSheet& w) {
     KV_TRY(vm.wb.set_active_sheet(name));
     vm.wb.cell_index_stale = true;
     Status r = detail::run_with_body(vm, WithValue{WithValue::Worksheet{key}}, w.body);
-    restore_active(vm, previous);
+    if (vm.wb.active() == key || !vm.wb.has_sheet(key)) restore_active(vm, previous);
     return r;
 }
 
@@ -57,6 +58,23 @@ Status sheet_delete(Interpreter& vm, const Stmt::SheetDelete& s) {
     KV_ASSIGN(sheet, vm.sheet_of_expr(s.sheet));
     KV_TRY(vm.require_sheet_exists(sheet.second, sheet.first));
     return vm.remove_sheet(sheet.first, sheet.second);
+}
+
+// The 0-based tab position of a sheet placed before or after the sheet `anchor` names (none:
+// the active sheet), which must exist (a missing one fails as Sheets(...) fails); none for
+// End, after the last sheet.
+Result<std::optional<size_t>> placed_position(Interpreter& vm, parser::ast::SheetsAddPlace place,
+                                              const parser::ast::Box<parser::ast::Expr>& anchor_expr) {
+    if (place == parser::ast::SheetsAddPlace::End) return std::optional<size_t>();
+    std::pair<std::string, std::string> anchor{std::string(vm.wb.active()), std::string(vm.wb.active())};
+    if (anchor_expr) {
+        KV_ASSIGN(named, vm.sheet_of_expr(*anchor_expr));
+        anchor = std::move(named);
+    }
+    KV_TRY(vm.require_sheet_exists(anchor.second, anchor.first));
+    KV_ASSIGN(index, vm.wb.sheet_index(anchor.first, anchor.second));  // 1-based
+    const size_t before = static_cast<size_t>(index - 1);
+    return std::optional<size_t>(place == parser::ast::SheetsAddPlace::After ? before + 1 : before);
 }
 
 // Sheets.Add adds a sheet before or after the sheet Before:= or After:= names (after the last
@@ -70,23 +88,42 @@ Status sheets_add(Interpreter& vm, const Stmt::SheetsAdd& s) {
         KV_ASSIGN(v, vm.eval_expr(*s.name));
         name = std::move(v);
     }
-    std::optional<size_t> position;
-    if (s.place != parser::ast::SheetsAddPlace::End) {
-        std::pair<std::string, std::string> anchor{std::string(vm.wb.active()), std::string(vm.wb.active())};
-        if (s.anchor) {
-            KV_ASSIGN(named, vm.sheet_of_expr(*s.anchor));
-            anchor = std::move(named);
-        }
-        KV_TRY(vm.require_sheet_exists(anchor.second, anchor.first));
-        KV_ASSIGN(index, vm.wb.sheet_index(anchor.first, anchor.second));  // 1-based
-        position = static_cast<size_t>(index - 1) + (s.place == parser::ast::SheetsAddPlace::After ? 1 : 0);
-    }
+    KV_ASSIGN(position, placed_position(vm, s.place, s.anchor));
     std::string added = vm.wb.next_added_sheet_name();
     vm.wb.ensure_sheet_at(added, position);
     std::string key = model::Workbook::sheet_key(added);
     KV_TRY(vm.activate_sheet(key, added));
     vm.wb.cell_index_stale = true;
     if (name) return vm.set_worksheet_property(key, added, "name", *name);
+    return {};
+}
+
+// Sheets(x).Copy Before:=s or After:=s: the workbook's sheet copy (cells, formulas, formats,
+// tables and the sheet's other settings), placed as Sheets.Add places a sheet and named as a spreadsheet
+// program names a copy ("Data (2)", then "Data (3)"). The copy becomes the active sheet, so that
+// ActiveSheet.Name = ... and unqualified writes that follow act on it; a copy of a hidden sheet
+// stays hidden and leaves the active sheet as it was. The source is resolved first, then the
+// place; Copy without either would make a new workbook, which is refused.
+Status sheet_copy(Interpreter& vm, const Stmt::SheetCopy& s) {
+    std::pair<std::string, std::string> source;
+    if (s.sheet) {
+        KV_ASSIGN(named, vm.sheet_of_expr(*s.sheet));
+        source = std::move(named);
+    } else {
+        KV_ASSIGN(with, detail::current_with(vm));
+        const auto* ws = std::get_if<WithValue::Worksheet>(&with.v);
+        if (!ws) return fail(not_supported("copy"));
+        source = std::make_pair(ws->sheet, vm.wb.sheet_display_name(ws->sheet));
+        KV_TRY(vm.require_sheet_exists(source.second, source.first));
+    }
+    if (s.place == parser::ast::SheetsAddPlace::End) return fail(sheet_copy_without_place());
+    KV_ASSIGN(position, placed_position(vm, s.place, s.anchor));
+    const std::string name = vm.wb.next_copy_name(vm.wb.sheet_display_name(source.first));
+    KV_TRY(vm.wb.copy_sheet(source.first, name, position));
+    vm.wb.cell_index_stale = true;
+    const std::string key = model::Workbook::sheet_key(name);
+    if (const model::Sheet* copy = vm.wb.sheet(key); copy && copy->state == model::SheetState::Visible)
+        return vm.activate_sheet(key, name);
     return {};
 }
 
@@ -116,6 +153,7 @@ Status exec_sheet_statement(Interpreter& vm, const Stmt& s) {
         case K::WithSheet: return with_sheet(vm, s.as<Stmt::WithSheet>());
         case K::SheetsAdd: return sheets_add(vm, s.as<Stmt::SheetsAdd>());
         case K::SheetDelete: return sheet_delete(vm, s.as<Stmt::SheetDelete>());
+        case K::SheetCopy: return sheet_copy(vm, s.as<Stmt::SheetCopy>());
         case K::SheetProtect: return sheet_protect(vm, s.as<Stmt::SheetProtect>());
         default: break;
     }

@@ -64,6 +64,16 @@ TEST(SheetStatements, AcceptedForms) {
         {"Sheets.Add Before:=ActiveSheet, Count:=2", "SheetsAdd(None, Before, ActiveSheet)"},
         {"Sheets.Add Type:=xlWorksheet", "SheetsAdd"},
         {"Worksheets.Add: x = 1", "SheetsAdd | rest Colon"},
+        // Copy: the place named, positional or in parentheses, read to the statement's end.
+        {"Worksheets(\"Template\").Copy After:=Worksheets(Worksheets.Count)",
+         "SheetCopy(Str(\"Template\"), After, Call(__worksheets_count, []))"},
+        {"Sheets(i + 1).Copy Before:=Sheets(\"End\")", "SheetCopy(Add(Var(i), Int(1)), Before, Str(\"End\"))"},
+        {"Sheets(1).Copy , Sheets(2)", "SheetCopy(Int(1), After, Int(2))"},
+        {"Sheets(1).Copy(Before:=ActiveSheet)", "SheetCopy(Int(1), Before, ActiveSheet)"},
+        {"ActiveSheet.Copy After:=ws", "SheetCopy(ActiveSheetName, After, WorksheetVarName(ws))"},
+        {"ws.Copy Before:=Sheets(1)", "SheetCopy(WorksheetVarName(ws), Before, Int(1))"},
+        {"Sheets(1).Copy After:=Sheets(1): x = 1", "SheetCopy(Int(1), After, Int(1)) | rest Colon"},
+        {"Sheets(\"Data\").Copy", "SheetCopy(Str(\"Data\"), None)"},  // refused when it runs
         {"Workbooks(1).Worksheets(\"Data\").Range(\"A1\") = 1",
          "SheetRangeWrite(WorkbookSheetRef(Int(1), Str(\"Data\")), \"A1\", Int(1), is_formula=false)"},
         {"Workbooks(\"b.xlsx\").Sheets(2).Cells(1, 1) = 1",
@@ -79,8 +89,9 @@ TEST(SheetStatements, AcceptedForms) {
 
 TEST(SheetStatements, UnsupportedMembersSkipTheRestOfTheStatement) {
     const Case cases[] = {
-        {"Sheets(\"Data\").Copy", "Unsupported(\"Sheets(...).copy is not implemented\")"},
-        {"Sheets(\"Data\").Copy After:=Sheets(1): y", "Unsupported(\"Sheets(...).copy is not implemented\") | rest Colon"},
+        // A place in a form the statement does not read.
+        {"Sheets(\"Data\").Copy After:=Workbooks(1).Sheets(1): y",
+         "Unsupported(\"Sheets(...).copy is not implemented\") | rest Colon"},
         {"Sheets(\"Data\").PrintOut", "Unsupported(\"Sheets(...).printout is not implemented\")"},
         {"Sheets.Count", "Unsupported(\"Sheets.count is not implemented\")"},
         {"Worksheets.Move x\ny", "Unsupported(\"Sheets.move is not implemented\") | rest Newline"},

@@ -1,7 +1,7 @@
-// The sheet statements run through the entry run: Sheets.Add naming, Delete with its existence
-// check, Activate, property assignments, Protect / Unprotect, With Sheets(...) and its restore
-// of the active sheet, sheet-qualified writes by tab position, reads and writes through a sheet
-// that does not exist, and AutoFilter.
+// The sheet statements run through the entry run: Sheets.Add naming, Copy with its place and
+// name, Delete with its existence check, Activate, property assignments, Protect / Unprotect,
+// With Sheets(...) and its restore of the active sheet, sheet-qualified writes by tab position,
+// reads and writes through a sheet that does not exist, and AutoFilter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -287,6 +287,9 @@ TEST(SheetStatements, WithSheetActsOnItsSheetAndRestoresTheActiveOne) {
          "On Error Resume Next\nWith Sheets(\"Data\")\nRange(\"A1\").Value = 1\nErr.Raise 5\nEnd With", "", "sheet1"},
         {"nested", "With Sheets(\"Data\")\nWith Sheets(\"Other\")\nRange(\"C1\").Value = 3\nEnd With\nRange(\"A1\").Value = 1\nEnd With",
          "", "sheet1"},
+        // A sheet the body made active stays active, as it would without the With.
+        {"the body activates another sheet",
+         "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nSheets(\"Other\").Activate\nEnd With", "", "other"},
         // The remembered sheet is gone after the body: the active sheet stays one that exists.
         {"the body removes the previous sheet", "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\nSheets(\"sheet1\").Delete\nEnd With",
          "", "data"},
@@ -305,6 +308,95 @@ TEST(SheetStatements, WithSheetActsOnItsSheetAndRestoresTheActiveOne) {
     Interpreter vm;
     ASSERT_EQ(run(vm, sheets + "With Sheets(\"Data\")\n.Range(\"B1\").Value = 2\nEnd With").failure, "");
     EXPECT_EQ(cell(vm, "data", 1, 2), Variant::integer(2));
+}
+
+// Sheets(x).Copy Before:= / After:= in its forms: where the copy goes, the name it gets, that it
+// becomes the active sheet, and the failures. Each body starts from Template (A1 = "tpl"), Data
+// and End, with End active.
+TEST(SheetStatements, CopyPlacesNamesAndActivatesTheCopy) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string failure;
+        std::vector<std::string> lines;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"after a sheet in the middle, by name",
+         "Worksheets(\"Template\").Copy After:=Worksheets(\"data\")\nDebug.Print ActiveSheet.Name, Range(\"A1\").Value",
+         "", {"Template (2)\ttpl"}, {"template", "data", "template (2)", "end"}},
+        {"before a sheet, by computed positions",
+         "n = 1\nSheets(n).Copy Before:=Sheets(n + 1)\nDebug.Print ActiveSheet.Name, ActiveSheet.Index", "",
+         {"Template (2)\t2"}, {"template", "template (2)", "data", "end"}},
+        {"after the last one, twice: the second copy takes (3)",
+         "For i = 1 To 2\nWorksheets(\"Template\").Copy After:=Worksheets(Worksheets.Count)\nNext\n"
+         "Debug.Print ActiveSheet.Name",
+         "", {"Template (3)"}, {"template", "data", "end", "template (2)", "template (3)"}},
+        {"a taken name in another letter case is skipped",
+         "Sheets(\"Data\").Name = \"TEMPLATE (2)\"\nSheets(\"Template\").Copy Before:=Sheets(1)\n"
+         "Debug.Print ActiveSheet.Name",
+         "", {"Template (3)"}, {"template (3)", "template", "template (2)", "end"}},
+        {"a worksheet variable, ActiveSheet, and the sheet of a With block",
+         "Set ws = Worksheets(\"Data\")\nws.Copy After:=ws\nDebug.Print ActiveSheet.Name\n"
+         "ActiveSheet.Copy Before:=ActiveSheet\nDebug.Print ActiveSheet.Name\n"
+         "With Sheets(\"Template\")\n.Copy After:=Sheets(Sheets.Count)\nEnd With\nDebug.Print ActiveSheet.Name",
+         "", {"Data (2)", "Data (2) (2)", "Template (2)"},
+         {"template", "data", "data (2) (2)", "data (2)", "end", "template (2)"}},
+        {"a name shortened to the 31-character limit",
+         "Sheets(\"Data\").Name = String(31, \"x\")\nSheets(2).Copy After:=Sheets(2)\n"
+         "Debug.Print Len(ActiveSheet.Name), Right(ActiveSheet.Name, 5)",
+         "", {"31\tx (2)"}, {"template", std::string(31, 'x'), std::string(27, 'x') + " (2)", "end"}},
+        {"a hidden sheet's copy stays hidden and the active sheet stays",
+         "Sheets(\"Data\").Visible = False\nSheets(\"Data\").Copy After:=Sheets(1)\n"
+         "Debug.Print ActiveSheet.Name, Sheets(2).Visible",
+         "", {"End\t0"}, {"template", "data (2)", "data", "end"}},
+        {"a missing source", "Sheets(\"Nope\").Copy After:=Sheets(1)", "Sheet 'Nope' not found", {},
+         {"template", "data", "end"}},
+        {"a missing place", "Sheets(1).Copy Before:=Sheets(9)", "Sheet index 9 not found", {}, {"template", "data", "end"}},
+        {"without Before or After", "Sheets(1).Copy", "'copy' without Before or After is not supported", {},
+         {"template", "data", "end"}},
+        {"a worksheet variable without Before or After", "Set ws = Sheets(1)\nws.Copy",
+         "'copy' without Before or After is not supported", {}, {"template", "data", "end"}},
+        {"inside With on a range", "With Range(\"A1\")\n.Copy After:=Sheets(1)\nEnd With", "'copy' is not supported", {},
+         {"template", "data", "end"}},
+    };
+    const std::string setup = "Sheets(1).Name = \"Template\"\nRange(\"A1\").Value = \"tpl\"\n"
+                              "Sheets.Add(After:=Sheets(1)).Name = \"Data\"\nSheets.Add(After:=Sheets(2)).Name = \"End\"\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Interpreter vm;
+        Outcome o = run(vm, setup + c.body);
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+        EXPECT_EQ(vm.wb.order(), c.order);
+        EXPECT_TRUE(vm.wb.has_sheet(vm.wb.active()));
+    }
+}
+
+// The template macro: copy, rename through ActiveSheet, then unqualified writes land on the copy,
+// which carries the source's values and formulas; the source keeps its own cells.
+TEST(SheetStatements, CopyThenRenameAndFill) {
+    Interpreter vm;
+    Outcome o = run(vm, "Sheets(1).Name = \"Template\"\nRange(\"A1\").Value = 2\nRange(\"A2\").Formula = \"=A1*10\"\n"
+                        "For n = 1 To 2\nWorksheets(\"Template\").Copy After:=Worksheets(Worksheets.Count)\n"
+                        "ActiveSheet.Name = \"Report \" & n\nRange(\"A1\").Value = n + 2\nCells(3, 1).Value = \"r\" & n\nNext\n"
+                        "Debug.Print Sheets(\"Report 2\").Range(\"A2\").Value, Sheets(\"Template\").Range(\"A2\").Value");
+    ASSERT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"40\t20"});
+    EXPECT_EQ(vm.wb.order(), (std::vector<std::string>{"template", "report 1", "report 2"}));
+    EXPECT_EQ(vm.wb.active(), "report 2");
+    EXPECT_EQ(cell(vm, "template", 1, 1), Variant::integer(2));
+    EXPECT_TRUE(cell(vm, "template", 3, 1).is_empty());
+    EXPECT_EQ(cell(vm, "report 1", 1, 1), Variant::integer(3));
+    EXPECT_EQ(cell(vm, "report 1", 3, 1), Variant::str("r1"));
+    EXPECT_EQ(cell(vm, "report 2", 3, 1), Variant::str("r2"));
+}
+
+// A copy adds cells: it counts against the cell budget like any other write.
+TEST(SheetStatements, CopiesCountAgainstTheCellBudget) {
+    Interpreter vm;
+    vm.budgets.max_cells = 5;
+    Outcome o = run(vm, "Range(\"A1:A3\").Value = 1\nSheets(1).Copy After:=Sheets(1)");
+    EXPECT_EQ(o.failure, "BUDGET: VBA cell count limit exceeded (6; maximum is 5)");
 }
 
 // Reads of a With target's cells inside expressions: .Range(...) and .Cells(...) with a member

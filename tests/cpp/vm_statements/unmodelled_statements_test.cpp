@@ -76,7 +76,7 @@ TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
         {"an Application property that is not about the screen", "Application.Iteration = True",
          "'iteration' is not supported"},
         {"Rows(...).Group", "Rows(1).Group", "'group' is not supported"},
-        {"Sheets(...).Copy", "Sheets(\"sheet1\").Copy", "'copy' is not supported"},
+        {"Sheets(...).Copy into a new workbook", "Sheets(\"sheet1\").Copy", "'copy' without Before or After is not supported"},
         {"a bare statement naming nothing", "Refresh", "'refresh' is not supported"},
         {"and Resume Next takes the failure",
          "On Error Resume Next\nRange(\"E1\").FormulaArray = 7\nIf Err.Number <> 1004 Then Err.Raise 5", ""},
