@@ -273,6 +273,15 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
 }
 
 std::string Workbook::next_copy_name(std::string_view source) const {
+    // A copy of a copy counts on from the name it was copied from: "Data (2)" gives "Data (3)".
+    if (source.size() > 4 && source.back() == ')') {
+        const size_t open = source.rfind(" (");
+        if (open != std::string_view::npos && open + 3 < source.size()) {
+            const std::string_view digits = source.substr(open + 2, source.size() - open - 3);
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                source = source.substr(0, open);
+        }
+    }
     for (uint64_t n = 2;; ++n) {
         std::string suffix = " (";
         append_uint(suffix, n);

@@ -387,8 +387,8 @@ struct SheetRangeWrite { Expr sheet; std::string address; Expr value; bool is_fo
 struct SheetPropertySet { Expr sheet; std::string property; Expr value; };
 struct SheetActivate { Expr sheet; };
 struct WithSheet { std::string sheet_name; Body body; };
-// Sheets.Add or Worksheets.Add (their Before:=/After:= arguments are not kept); `name` is the
-// value of Sheets.Add(...).Name = name when the statement names the new sheet.
+// Sheets.Add or Worksheets.Add; `name` is the value of Sheets.Add(...).Name = name when the
+// statement names the new sheet.
 // Sheets.Add [Before:=s | After:=s]: the new sheet goes before or after the sheet s names
 // (`anchor`, the designator inside Sheets(...) or Worksheets(...); none: the active sheet), or
 // after the last sheet when neither is given.

@@ -339,8 +339,8 @@ TEST(SheetStatements, CopyPlacesNamesAndActivatesTheCopy) {
          "Set ws = Worksheets(\"Data\")\nws.Copy After:=ws\nDebug.Print ActiveSheet.Name\n"
          "ActiveSheet.Copy Before:=ActiveSheet\nDebug.Print ActiveSheet.Name\n"
          "With Sheets(\"Template\")\n.Copy After:=Sheets(Sheets.Count)\nEnd With\nDebug.Print ActiveSheet.Name",
-         "", {"Data (2)", "Data (2) (2)", "Template (2)"},
-         {"template", "data", "data (2) (2)", "data (2)", "end", "template (2)"}},
+         "", {"Data (2)", "Data (3)", "Template (2)"},
+         {"template", "data", "data (3)", "data (2)", "end", "template (2)"}},
         {"a name shortened to the 31-character limit",
          "Sheets(\"Data\").Name = String(31, \"x\")\nSheets(2).Copy After:=Sheets(2)\n"
          "Debug.Print Len(ActiveSheet.Name), Right(ActiveSheet.Name, 5)",
