@@ -167,6 +167,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
     sheets_.clear();
     order_.clear();
     workbook_names.clear();
+    names_defined_since_load.clear();
     undo_.clear();
     redo_.clear();
     transaction_.reset();
@@ -353,6 +354,7 @@ bool is_simple_name_text(std::string_view text) {
 
 void Workbook::load_simple_defined_names_from_decls(const std::vector<reader::XlsxDefinedName>& decls) {
     workbook_names.clear();
+    names_defined_since_load.clear();
     for (auto& [k, s] : sheets_) s.scope_names.clear();
     for (const auto& d : decls) {
         std::string_view t = unicode::trim(d.formula);

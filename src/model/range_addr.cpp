@@ -1,4 +1,4 @@
-// Range addressing: A1 text to rectangles (with the macro-defined named ranges as fallback),
+// Range addressing: A1 text to rectangles (with the defined names as fallback),
 // rectangles back to absolute address text, and positions relative to a range.
 #include "base/unicode.hpp"
 #include "model/workbook.hpp"
@@ -74,21 +74,16 @@ std::optional<std::vector<Rect>> parse_multi_area_addr(std::string_view text) {
 }
 
 std::optional<std::pair<CellCoord, CellCoord>> Workbook::resolve_range_addr(std::string_view text) const {
-    auto r = parse_piece(text);
-    if (!r) {
-        auto it = named_ranges.find(unicode::to_lower(text));
-        if (it == named_ranges.end()) return std::nullopt;
-        r = parse_piece(it->second);
-        if (!r) return std::nullopt;
-    }
-    return std::pair{CellCoord{r->first_row, r->first_col}, CellCoord{r->last_row, r->last_col}};
+    auto areas = resolve_multi_area_addr(text);
+    if (!areas || areas->size() != 1) return std::nullopt;
+    const Rect& r = areas->front();
+    return std::pair{CellCoord{r.first_row, r.first_col}, CellCoord{r.last_row, r.last_col}};
 }
 
 std::optional<std::vector<Rect>> Workbook::resolve_multi_area_addr(std::string_view text) const {
-    if (auto r = parse_multi_area_addr(text)) return r;
-    auto it = named_ranges.find(unicode::to_lower(text));
-    if (it == named_ranges.end()) return std::nullopt;
-    return parse_multi_area_addr(it->second);
+    auto ref = resolve_range_ref(text);
+    if (!ref || ref->sheet != active_) return std::nullopt;
+    return std::move(ref->areas);
 }
 
 std::string column_letters(uint32_t col) { return types::col_letters(col); }

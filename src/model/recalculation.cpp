@@ -616,7 +616,6 @@ void drop_own_sheet_prefixes(FormulaExpr& tree, std::string_view folded) {
 FormulaNames formula_names(const Workbook& wb) {
     FormulaNames out;
     for (const auto& [n, t] : wb.workbook_names) out.global[n] = t;
-    for (const auto& [n, t] : wb.named_ranges) out.global[n] = t;
     out.ranges = structured_formula_ranges(wb);
     // Without a spill there is nothing to read; the formulas are scanned only when there is one.
     const bool spills = std::any_of(wb.sheets().begin(), wb.sheets().end(),

@@ -419,8 +419,12 @@ public:
     bool formulas_stale = false;
 
     // ---- Range addressing ----
-    // Named ranges defined by macros: lower-cased name -> address text.
-    std::map<std::string, std::string> named_ranges;
+    // A1 text ("B2", "A1:C3,E5", "$3:$5") on the active sheet, or a defined name (the active
+    // sheet's own names first, then the workbook's) whose definition is a reference: the sheet
+    // it names and its areas. None for any other text, a name that is not a reference, or a
+    // name on a sheet the workbook does not have.
+    std::optional<RangeRef> resolve_range_ref(std::string_view text) const;
+    // The same, answered only when the rectangles lie on the active sheet.
     std::optional<std::pair<CellCoord, CellCoord>> resolve_range_addr(std::string_view text) const;
     std::optional<std::vector<Rect>> resolve_multi_area_addr(std::string_view text) const;
 
@@ -469,6 +473,17 @@ public:
     uint8_t external_links_policy = 0;  // 0 preserve, 1 reject, 2 drop
     bool date1904 = false;
     std::map<std::string, std::string> workbook_names;  // ASCII-lower name -> text
+    // The workbook-level names defined or redefined since the workbook was loaded (by a macro
+    // or a caller), ASCII-lower name -> the name as written: saving writes them, as new
+    // definedName elements or in place of the file's own definition.
+    std::map<std::string, std::string> names_defined_since_load;
+    // Defines (or redefines) a workbook-level name. `refers_to` is formula text with or without
+    // its leading "="; the name must be a valid defined name: "Invalid name '{name}'" otherwise,
+    // "Invalid definition for name '{name}'" for a definition that is empty or does not parse.
+    Status define_workbook_name(std::string_view name, std::string_view refers_to);
+    // Defines a workbook-level name for a range: its sheet-qualified absolute address, as
+    // 'My Sheet'!$A$2:$B$2 (every area qualified).
+    Status define_workbook_name_for_range(std::string_view name, const RangeRef& range);
     bool structural_edit_made = false;
     bool structural_edit_waiver = false;
     // Set by row/column edits, sheet moves and removals; a rename sets the waiver only when

@@ -469,6 +469,9 @@ struct ObjectAssign { ObjectExpr target; std::vector<std::string> path; Expr val
 // r.Rows.AutoFit, Range(Cells(1, 1), Cells(n, 3)).ClearContents), lower case.
 // `destination`: where .Copy pastes (Destination:=Range("D5"), also given first), else none.
 struct ObjectCall { ObjectExpr target; std::vector<std::string> path; Box<ObjectExpr> destination; };
+// ThisWorkbook.Names.Add or ActiveWorkbook.Names.Add with its arguments, positional or named
+// (Name:=, RefersTo:=, ...), as written.
+struct NamesAdd { std::vector<Expr> args; };
 // A statement that parses but that the interpreter does not model. `message` describes it (the
 // external-effect screen reads it); `member` is the member, procedure or word it acts through,
 // lower case, which the refusal names; `screen_only` marks a statement that would only change
@@ -489,7 +492,7 @@ struct Unsupported { std::string message; std::string member = {}; bool screen_o
     X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty) X(SetArrayElement)        \
     X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign) X(Erase) X(With)            \
     X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject) X(DimObjectArray)       \
-    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(ObjectAssign) X(ObjectCall) X(Unsupported)
+    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(ObjectAssign) X(ObjectCall) X(NamesAdd) X(Unsupported)
 
 enum class StmtKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,

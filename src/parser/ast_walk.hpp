@@ -154,6 +154,7 @@ struct StmtChildren : Visit<F> {
     }
     void operator()(Stmt::Call& k) { all(k.args); }
     void operator()(Stmt::MethodCall& k) { all(k.args); }
+    void operator()(Stmt::NamesAdd& k) { all(k.args); }
     void operator()(Stmt::SetProperty& k) { all(k.args); f(k.value); }
     void operator()(Stmt::LetProperty& k) { all(k.args); f(k.value); }
     void operator()(Stmt::SetArrayElement& k) { all(k.indices); f(k.value); }

@@ -453,6 +453,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 if (k.bare_unsupported) f.text(*k.bare_unsupported);
             }
             else if constexpr (std::is_same_v<K, S::MethodCall>) Fields(out, "MethodCall").opt_name(k.object).name(k.method).list(k.args);
+            else if constexpr (std::is_same_v<K, S::NamesAdd>) Fields(out, "NamesAdd").list(k.args);
             else if constexpr (std::is_same_v<K, S::SetProperty>) Fields(out, "SetProperty").opt_name(k.object).name(k.property).list(k.args).o(k.value);
             else if constexpr (std::is_same_v<K, S::LetProperty>) Fields(out, "LetProperty").opt_name(k.object).name(k.property).list(k.args).e(k.value);
             else if constexpr (std::is_same_v<K, S::SetArrayElement>) Fields(out, "SetArrayElement").name(k.name).list(k.indices).o(k.value);

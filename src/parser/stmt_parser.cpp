@@ -448,6 +448,12 @@ Result<Stmt> parse_simple_stmt_shape(Parser& p) {
         if (auto s = p.expect_tok(TokKind::Dot); !s) return fail(std::move(s.error()));
         return parse_sheets_stmt(p);
     }
+    if ((w == "thisworkbook" || w == "activeworkbook") && p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "names") &&
+        p.at_kind(3, TokKind::Dot) && p.is_ident_at(4, "add")) {
+        for (int i = 0; i < 5; ++i) p.bump();
+        KV_ASSIGN(args, parse_method_call_args(p));
+        return Stmt(Stmt::NamesAdd{std::move(args)});
+    }
     if (w == "worksheetfunction") return parse_wsf_call_stmt(p);
     return parse_ident_stmt(p);
 }

@@ -103,7 +103,7 @@ VM_METHOD(m_snapshot) {
         if (!d) return nullptr;
         PyRef names = PyRef::steal(PyDict_New());
         if (!names) return nullptr;
-        for (const auto& [k, val] : wb.named_ranges)
+        for (const auto& [k, val] : wb.workbook_names)
             if (!set_item(names.get(), k, PyRef::steal(new_str(val)))) return nullptr;
         if (!set_item(d.get(), "schema_version", PyRef::steal(PyLong_FromLong(1))) ||
             !set_item(d.get(), "active_sheet", PyRef::steal(new_str(wb.active()))) ||

@@ -145,6 +145,8 @@ std::vector<Expr> add_args(const Stmt::CollectionAdd& s) {
 }  // namespace
 
 Status detail::exec_collection_add(Interpreter& vm, const Stmt::CollectionAdd& s) {
+    // Names.Add "Rate", "=0.2" written without a workbook.
+    if (names_the_workbook_names(vm, s.receiver)) return exec_names_add(vm, add_args(s));
     KV_ASSIGN(target, statement_target(vm, s.receiver));
     if (target.is_nothing()) return fail(not_supported("add"));
     RootGuard roots(vm);

@@ -212,6 +212,8 @@ Status run_call(Interpreter& vm, const Stmt::Call& c) {
 
 Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
     if (auto r = object_method_stmt(vm, m)) return std::move(*r);
+    // Names.Add Name:=..., RefersTo:=... written without a workbook.
+    if (m.method == "add" && names_the_workbook_names(vm, m.object)) return exec_names_add(vm, m.args);
     KV_ASSIGN(target, vm.named_object_target(*m.object));
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
         if (!m.args.empty()) return fail("Worksheet." + m.method + " expects no arguments");

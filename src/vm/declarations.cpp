@@ -33,10 +33,10 @@ Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectE
     }
     if (auto* r = o.get_if<ObjectExpr::Range>()) {
         KV_ASSIGN(address, detail::range_address(vm, r->address, r->address_expr));
-        auto rc = vm.wb.resolve_range_addr(address);
-        if (!rc) return fail("Range: invalid address '" + address + "'");
-        return ObjectRef(ObjectRef::Range{
-            RangeRef::single(vm.wb.active(), Rect{rc->first.row, rc->first.col, rc->second.row, rc->second.col})});
+        // A defined name gives its own sheet.
+        auto ref = vm.wb.resolve_range_ref(address);
+        if (!ref || ref->areas.size() != 1) return fail("Range: invalid address '" + address + "'");
+        return ObjectRef(ObjectRef::Range{std::move(*ref)});
     }
     return vm.eval_object_expr(o);
 }

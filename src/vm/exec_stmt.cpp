@@ -59,6 +59,7 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
             }
             return {};
         }
+        case K::NamesAdd: return detail::exec_names_add(vm, s.as<Stmt::NamesAdd>().args);
         case K::Unsupported: {
             const auto& u = s.as<Stmt::Unsupported>();
             if (auto r = member_call_statement(vm, u.message)) return std::move(*r);

@@ -519,9 +519,10 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
         case K::Range: {
             const auto& r = o.as<ObjectExpr::Range>();
             KV_ASSIGN(addr, detail::range_address(*this, r.address, r.address_expr));
-            auto areas = wb.resolve_multi_area_addr(addr);
-            if (!areas) return fail("Range: invalid address '" + addr + "'");
-            return ObjectRef(ObjectRef::Range{RangeRef{wb.active(), *areas}});
+            // A defined name gives its own sheet.
+            auto ref = wb.resolve_range_ref(addr);
+            if (!ref) return fail("Range: invalid address '" + addr + "'");
+            return ObjectRef(ObjectRef::Range{std::move(*ref)});
         }
         case K::Var: {
             const std::string& n = o.as<ObjectExpr::Var>().name;

@@ -66,6 +66,19 @@ std::optional<RangeRef> range_variable(Interpreter& vm, const parser::ast::Expr&
     return std::nullopt;
 }
 
+// Runs f() with the sheet `key` active, then makes the sheet that was active before it active
+// again (when it still exists); the cell index is marked stale around it.
+template <class F>
+Status on_sheet(Interpreter& vm, const std::string& key, F&& f) {
+    const std::string previous(vm.wb.active());
+    KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(key)));
+    vm.wb.cell_index_stale = true;
+    Status r = f();
+    if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
+    vm.wb.cell_index_stale = true;
+    return r;
+}
+
 Status cells_write(Interpreter& vm, const Stmt::CellsWrite& w) {
     KV_ASSIGN(rv, vm.eval_expr(w.row));
     KV_ASSIGN(row, to_cell_index(rv, "row"));
@@ -81,7 +94,16 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     KV_TRY(vm.check_variant_budget(value));
     KV_ASSIGN(address, detail::range_address(vm, w.address, w.address_expr));
     auto addr = vm.wb.resolve_range_addr(address);
-    if (!addr) return fail("RangeWrite: invalid address '" + address + "'");
+    if (!addr) {
+        // A defined name of a range on another sheet is written there.
+        auto ref = vm.wb.resolve_range_ref(address);
+        if (!ref || ref->areas.size() != 1) return fail("RangeWrite: invalid address '" + address + "'");
+        KV_TRY(vm.check_sheet_not_protected(ref->sheet, vm.wb.sheet_display_name(ref->sheet)));
+        if (w.is_formula)
+            return on_sheet(vm, ref->sheet,
+                            [&] { return detail::write_formula_rect(vm, ref->areas.front(), vba_to_str(value)); });
+        return vm.set_scalar_range_on_sheet(ref->sheet, ref->areas.front(), value);
+    }
     Rect rect = rect_of(*addr);
     if (w.is_formula) return detail::write_formula_rect(vm, rect, vba_to_str(value));
     return vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value);
@@ -245,19 +267,6 @@ Status range_paste(Interpreter& vm, const Stmt::RangePaste& p) {
         transpose = is_truthy(t);
     }
     return vm.do_paste(p.address, transpose);
-}
-
-// Runs f() with the sheet `key` active, then makes the sheet that was active before it active
-// again (when it still exists); the cell index is marked stale around it.
-template <class F>
-Status on_sheet(Interpreter& vm, const std::string& key, F&& f) {
-    const std::string previous(vm.wb.active());
-    KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(key)));
-    vm.wb.cell_index_stale = true;
-    Status r = f();
-    if (vm.wb.has_sheet(previous)) (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
-    vm.wb.cell_index_stale = true;
-    return r;
 }
 
 // Sheets(name).Paste Destination:=Range(a): the paste acts on that sheet (which must exist), which
@@ -425,9 +434,11 @@ Status exec_range_statement(Interpreter& vm, const Stmt& s) {
         }
         case K::RangeSort: return range_sort(vm, s.as<Stmt::RangeSort>());
         case K::RangeName: {
+            // The name refers to the range on its sheet, so formulas on any sheet read those cells.
             const auto& n = s.as<Stmt::RangeName>();
-            vm.wb.named_ranges[unicode::ascii_lower(n.name)] = n.address;
-            return {};
+            auto range = vm.wb.resolve_range_ref(n.address);
+            if (!range) return fail("Range: invalid address '" + n.address + "'");
+            return vm.wb.define_workbook_name_for_range(n.name, *range);
         }
         default: break;
     }

@@ -3,6 +3,8 @@
 // relationship ids, sheet names or the list of table parts.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
@@ -55,14 +57,37 @@ std::string_view trimmed_formula(std::string_view f) {
     return f;
 }
 
+// The ASCII-lower names of the workbook-level (no localSheetId) definedName elements of a
+// definedNames element.
+std::set<std::string> workbook_level_name_keys(std::string_view element) {
+    std::set<std::string> out;
+    for (const auto& n : reader::extract_defined_name_elements(element)) {
+        const std::string_view open_tag = std::string_view(n.text).substr(0, std::min(n.open_tag_len, n.text.size()));
+        if (model::xml_attr_value(open_tag, "localSheetId")) continue;
+        if (auto name = model::xml_attr_value(open_tag, "name"))
+            out.insert(unicode::ascii_lower(reader::xml_unescape_cow(*name).str()));
+    }
+    return out;
+}
+
+// The model's names defined or redefined since loading, by ASCII-lower name -> text.
+std::map<std::string, std::string> names_defined_since_load(std::span<const SaveView::WorkbookName> names) {
+    std::map<std::string, std::string> out;
+    for (const auto& n : names)
+        if (n.defined_since_load) out[unicode::ascii_lower(n.name)] = n.text;
+    return out;
+}
+
 // The carried definedNames element, each name following the model: after row or column
-// edits a name the model holds takes the model's text, names follow the sheet renames, and
-// localSheetId follows its sheet to its current position. When nothing changes and no sheet
-// was renamed the element is kept as it was; otherwise it is rebuilt from its definedName
-// elements (none: absent).
+// edits a name the model holds takes the model's text, a workbook-level name defined again
+// since loading takes its new text, names follow the sheet renames, and localSheetId follows
+// its sheet to its current position. When nothing changes and no sheet was renamed the
+// element is kept as it was; otherwise it is rebuilt from its definedName elements (none:
+// absent).
 std::optional<std::string> carried_defined_names(std::string element, const SaveView& view,
                                                  std::span<const WorksheetOutputPlan> plans,
-                                                 const CarriedElementInputs& in) {
+                                                 const CarriedElementInputs& in,
+                                                 const std::map<std::string, std::string>& redefined) {
     const auto& renames = view.sheet_renames();
     const bool shifted = view.structural_edit() && !view.rename_only();
     const auto records = reader::extract_records(**in.workbook_text, "sheets", "sheet");
@@ -88,6 +113,11 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
                     held && *held != trimmed_formula(formula))
                     formula = *held;
         }
+        if (!local && !redefined.empty())
+            if (const auto name = model::xml_attr_value(open_tag, "name"))
+                if (auto it = redefined.find(unicode::ascii_lower(reader::xml_unescape_cow(*name).str()));
+                    it != redefined.end() && it->second != trimmed_formula(formula))
+                    formula = it->second;
         if (!renames.empty()) {
             const auto change = formula::rewrite::rewrite_defined_name_for_renames(formula, renames);
             if (change.outcome == formula::rewrite::DefinedNameOutcome::Rewritten) formula = change.text;
@@ -107,6 +137,46 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
     if (names.empty()) return std::nullopt;
     out += "</definedNames>";
     return out;
+}
+
+// The definedNames element with a definedName element appended for each of the model's
+// workbook-level names that the source did not define (`source_names`, ASCII-lower), the
+// element made when there is none. Each name is written with its model text, both escaped; a
+// carried element's namespace prefix is used for the new children.
+std::optional<std::string> with_model_names(std::optional<std::string> element,
+                                            std::span<const SaveView::WorkbookName> names,
+                                            const std::set<std::string>& source_names) {
+    std::string prefix;
+    if (element)
+        if (const auto tag = reader::find_next_open_tag(*element, 0))
+            if (const size_t colon = tag->name.find(':'); colon != std::string_view::npos)
+                prefix = std::string(tag->name.substr(0, colon + 1));
+    std::string added;
+    for (const auto& n : names) {
+        if (source_names.contains(unicode::ascii_lower(n.name))) continue;
+        added += '<';
+        added += prefix;
+        added += "definedName name=\"";
+        reader::append_xml_escaped_attr(added, n.name);
+        added += "\">";
+        reader::append_xml_escaped(added, n.text);
+        added += "</";
+        added += prefix;
+        added += "definedName>";
+    }
+    if (added.empty()) return element;
+    if (!element) return "<definedNames>" + added + "</definedNames>";
+    std::string& out = *element;
+    // Before the close tag, or in place of a self-closing tag's "/>".
+    const size_t close = out.rfind("</");
+    if (close != std::string::npos && close > 0) {
+        out.insert(close, added);
+        return element;
+    }
+    const size_t slash = out.rfind("/>");
+    if (slash == std::string::npos) return element;
+    out = out.substr(0, slash) + ">" + added + "</" + prefix + "definedNames>";
+    return element;
 }
 
 // After row or column edits the conditional formats take their areas from the model. The
@@ -439,7 +509,11 @@ Result<std::optional<std::string>> carried_extension_list(std::string_view ext_l
 WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                                        const CarriedElementInputs& in) {
     WorkbookPieces pieces;
-    if (!in.workbook_text || !*in.workbook_text) return pieces;
+    const std::vector<SaveView::WorkbookName> model_names = view.workbook_level_names();
+    if (!in.workbook_text || !*in.workbook_text) {
+        pieces.defined_names = with_model_names(std::nullopt, model_names, {});
+        return pieces;
+    }
     const std::string& text = **in.workbook_text;
     const std::optional<std::string>* rels = in.workbook_rels_text;
     const bool have_rels = rels && *rels;
@@ -493,9 +567,17 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
                 pieces.pivot_caches = rewrite_external_references_xml(*pc, **rels, carried.workbook_rels,
                                                                       first_carried_id);
 
-    if (!in.source_sheet_removed && !view.sheet_moved())
-        if (auto dn = child("definedNames"))
-            pieces.defined_names = carried_defined_names(std::move(*dn), view, plans, in);
+    // The source's names are carried (unless a sheet was removed or moved, which would leave
+    // their sheet positions wrong); the model's workbook-level names the source did not define
+    // are added.
+    std::set<std::string> source_names;
+    if (auto dn = child("definedNames")) {
+        source_names = workbook_level_name_keys(*dn);
+        if (!in.source_sheet_removed && !view.sheet_moved())
+            pieces.defined_names = carried_defined_names(std::move(*dn), view, plans, in,
+                                                         names_defined_since_load(model_names));
+    }
+    pieces.defined_names = with_model_names(std::move(pieces.defined_names), model_names, source_names);
     return pieces;
 }
 

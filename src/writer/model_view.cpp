@@ -292,6 +292,17 @@ const std::string* ModelView::model_defined_name(std::string_view sheet, std::st
     return it == names.end() ? nullptr : &it->second;
 }
 
+std::vector<SaveView::WorkbookName> ModelView::workbook_level_names() const {
+    std::vector<WorkbookName> out;
+    out.reserve(wb_.workbook_names.size());
+    for (const auto& [key, text] : wb_.workbook_names) {
+        const auto written = wb_.names_defined_since_load.find(key);
+        const bool since_load = written != wb_.names_defined_since_load.end();
+        out.push_back(WorkbookName{since_load ? written->second : key, text, since_load});
+    }
+    return out;
+}
+
 const std::vector<std::vector<reader::CellRect>>* ModelView::conditional_format_areas(std::string_view key) const {
     const model::Sheet* s = find(key);
     return s ? &s->conditional_format_areas : nullptr;

@@ -58,6 +58,7 @@ public:
     std::span<const reader::TableDef> tables(std::string_view key) const override;
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
     const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
+    std::vector<WorkbookName> workbook_level_names() const override;
     const PendingPartEdits* part_edits() const override { return part_edits_.get(); }
     const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view key) const override;
     void visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const override;

@@ -191,6 +191,17 @@ public:
     virtual const std::string* model_defined_name(std::string_view /*sheet*/, std::string_view /*name*/) const {
         return nullptr;
     }
+    // A workbook-level name the model holds: the name as written (ASCII-lower-cased when the
+    // model does not know how it was written), its text without "=", and whether it was defined
+    // or redefined since loading.
+    struct WorkbookName {
+        std::string name;
+        std::string text;
+        bool defined_since_load = false;
+    };
+    // Every workbook-level name the model holds, in ASCII-lower name order. Saving writes those
+    // the source did not define and the new text of those defined since loading.
+    virtual std::vector<WorkbookName> workbook_level_names() const { return {}; }
     // The sheet's conditional-format areas as the model holds them, one list per
     // conditionalFormatting element of the source part in document order; nullptr when none.
     virtual const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view) const {

@@ -2,6 +2,11 @@
 interpreter does not model, run through Vm.run, saved with save_workbook and read back with
 openpyxl: a run that succeeds leaves the cells VBA would, and a statement that cannot act fails
 the run naming what it could not do, with nothing of it in the saved file."""
+import shutil
+import subprocess
+import zipfile
+from xml.etree import ElementTree
+
 import openpyxl
 import pytest
 
@@ -116,3 +121,47 @@ def test_a_statement_that_cannot_act_fails_the_run(tmp_path, statement, failure)
     vm.save_workbook(str(out))
     ws = openpyxl.load_workbook(out).active
     assert [(c.coordinate, c.value) for row in ws.iter_rows() for c in row if c.value is not None] == [("A1", 1)]
+
+
+def test_names_a_macro_defines_are_saved_and_computed_after_reloading(tmp_path):
+    """A name made with Range().Name refers to its range on its own sheet and one made with Names.Add
+    is a workbook-level name; formulas on another sheet use both; the saved workbook.xml defines them,
+    korvane reloads and recalculates through them, and so does LibreOffice where it is installed."""
+    vm = korvane.Vm()
+    vm.run("""Sub Main()
+    ActiveSheet.Name = "My Data"
+    Range("A2").Value = 3
+    Range("B2").Value = 4
+    Range("A2:B2").Name = "Pair"
+    ActiveWorkbook.Names.Add Name:="Rate", RefersTo:="=0.5"
+    Names.Add "Base", "='My Data'!$A$2"
+    Sheets.Add.Name = "Report"
+    Range("A1").Formula = "=SUM(Pair)*Rate"
+    Range("A2").Formula = "=Base+Rate"
+End Sub""", "Main")
+    vm.recalculate()
+    assert vm.get_range("A1:A2", sheet="report") == [[3.5], [3.5]]
+    out = tmp_path / "names.xlsx"
+    vm.save_workbook(str(out))
+
+    root = ElementTree.fromstring(zipfile.ZipFile(out).read("xl/workbook.xml"))
+    ns = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
+    assert [child.tag.split("}")[1] for child in root][:2] == ["sheets", "definedNames"]
+    assert {d.get("name"): d.text for d in root.findall("m:definedNames/m:definedName", ns)} == {
+        "Pair": "'My Data'!$A$2:$B$2", "Rate": "0.5", "Base": "'My Data'!$A$2"}
+
+    again = korvane.load_workbook(str(out))
+    again.set_range("A2", [[10]], sheet="my data")
+    again.recalculate()
+    assert again.get_range("A1:A2", sheet="report") == [[7], [10.5]]
+
+    exe = shutil.which("soffice") or shutil.which("libreoffice")
+    if not exe:
+        pytest.skip("LibreOffice is not installed: the saved file was checked with korvane only")
+    res = subprocess.run([exe, f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
+                          "--convert-to", "xlsx", "--outdir", str(tmp_path / "lo"), str(out)],
+                         capture_output=True, text=True, timeout=300)
+    assert res.returncode == 0, res.stderr
+    # The saved formulas carry no computed values, so these are LibreOffice's own results.
+    report = openpyxl.load_workbook(tmp_path / "lo" / "names.xlsx", data_only=True)["Report"]
+    assert [report["A1"].value, report["A2"].value] == [3.5, 3.5]

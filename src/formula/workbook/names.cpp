@@ -1,11 +1,13 @@
 // Tree walks over formula trees for the workbook operations: qualified references, defined
 // names, their expansion, and the references a formula reads.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/unicode.hpp"
 #include "formula/parser.hpp"
 #include "formula/workbook/workbook.hpp"
+#include "types/a1.hpp"
 
 namespace korvane::formula::workbook {
 
@@ -31,8 +33,21 @@ bool walk_preorder(const FormulaExpr& root, Visit&& visit) {
     return false;
 }
 
-const std::string* lookup_name(const FormulaExpr& call, const NameTable& global, const NameTable* local) {
-    const std::string key = unicode::ascii_lower(call.name());
+// The name a node may stand for: a bare name, or letters and digits that read as a cell
+// beyond the last column or row ("Rate2", "Tax2024"), which a spreadsheet takes as a name.
+std::optional<std::string> name_key_of(const FormulaExpr& e) {
+    if (e.is_bare_name()) return unicode::ascii_lower(e.name());
+    if (e.kind != ExprKind::CellRef || e.sheet || e.start.col_abs || e.start.row_abs) return std::nullopt;
+    if (e.start.col <= types::kMaxCols && e.start.row <= types::kMaxRows) return std::nullopt;
+    std::string key = unicode::ascii_lower(types::col_letters(e.start.col));
+    key += std::to_string(e.start.row);
+    return key;
+}
+
+const std::string* lookup_name(const FormulaExpr& e, const NameTable& global, const NameTable* local) {
+    const auto name = name_key_of(e);
+    if (!name) return nullptr;
+    const std::string& key = *name;
     if (local) {
         if (auto it = local->find(key); it != local->end()) return &it->second;
     }
@@ -41,7 +56,7 @@ const std::string* lookup_name(const FormulaExpr& call, const NameTable& global,
 }
 
 
-Result<FormulaExpr> definition_tree(const FormulaExpr& call, const std::string& definition) {
+Result<FormulaExpr> definition_tree(const FormulaExpr& named, const std::string& definition) {
     if (definition.find('!') == std::string::npos) {
         // Absolute markers mean nothing without a sheet; the A1 reader would count them as
         // column letters.
@@ -55,7 +70,12 @@ Result<FormulaExpr> definition_tree(const FormulaExpr& call, const std::string& 
         }
     }
     auto parsed = parser::parse_with_refs(definition);
-    if (!parsed) return fail("named range has an invalid address: " + call.name());
+    if (!parsed) {
+        const std::string written = named.is_bare_name() ? named.name()
+                                                         : types::col_letters(named.start.col) +
+                                                               std::to_string(named.start.row);
+        return fail("named range has an invalid address: " + written);
+    }
     return std::move(parsed->expr);
 }
 
@@ -79,6 +99,11 @@ Result<FormulaExpr> expand(FormulaExpr expr, const NameTable& global, const Name
             expr.refresh_sheet_ref();
             return expr;
         }
+        case ExprKind::CellRef: {
+            const std::string* def = lookup_name(expr, global, local);
+            if (!def) return expr;
+            return definition_tree(expr, *def);
+        }
         default: return expr;
     }
 }
@@ -96,7 +121,7 @@ bool contains_qualified_ref(const FormulaExpr& expr) {
 }
 
 bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local) {
-    return walk_preorder(expr, [&](const FormulaExpr& e) { return e.is_bare_name() && lookup_name(e, global, local); });
+    return walk_preorder(expr, [&](const FormulaExpr& e) { return lookup_name(e, global, local) != nullptr; });
 }
 
 Result<FormulaExpr> expand_named_ranges(FormulaExpr expr, const NameTable& global, const NameTable* local) {

@@ -116,6 +116,18 @@ TEST_F(WorkbookTest, Names_ExpansionReplacesNamesByTheirDefinitions) {
     EXPECT_TRUE(contains_named_range(lambda, global, nullptr));
 
     EXPECT_EQ(err(expand_named_ranges(tree("=1 + Broken"), global, nullptr)), "named range has an invalid address: BROKEN");
+
+    // Letters and digits beyond the last column or row read as a cell but name a defined name
+    // when one exists ("Rate2", "XFE1"); inside the grid, or with "$" or a sheet, they stay cells.
+    const NameTable beyond{{"rate2", "7"}, {"xfe1", "8"}, {"a1", "9"}, {"a1048577", "10"}};
+    for (auto [text, want] : {std::pair{"=Rate2 + XFE1", "=7 + 8"}, std::pair{"=A1048577", "=10"},
+                              std::pair{"=A1 + $RATE2", "=A1 + $RATE2"}, std::pair{"=Sheet1!Rate2", "=Sheet1!Rate2"},
+                              std::pair{"=Rate3", "=Rate3"}}) {
+        auto r = expand_named_ranges(tree(text), beyond, nullptr);
+        ASSERT_TRUE(r) << text;
+        EXPECT_TRUE(r->eq(tree(want))) << text;
+        EXPECT_EQ(contains_named_range(tree(text), beyond, nullptr), std::string(text) != want) << text;
+    }
     // NOW() is a name use exactly when a name now exists.
     EXPECT_TRUE(contains_named_range(tree("=NOW()"), global, nullptr));
     EXPECT_FALSE(contains_named_range(tree("=NOW()"), {}, nullptr));

@@ -2,6 +2,7 @@
 // styles and hidden rows and columns.
 #include <gtest/gtest.h>
 
+#include "base/unicode.hpp"
 #include "model/workbook.hpp"
 
 using namespace korvane;
@@ -129,7 +130,7 @@ TEST(Loading, XmlAttributeValues) {
 
 TEST(RangeAddressing, TextToRectangles) {
     Workbook wb;
-    wb.named_ranges["spot"] = "B2:C3";
+    wb.workbook_names["spot"] = "B2:C3";
     struct Case { const char* text; std::optional<std::vector<Rect>> want; };
     const Case cases[] = {
         {"A1:B2,D4", std::vector<Rect>{{1, 1, 2, 2}, {4, 4, 4, 4}}},
@@ -146,6 +147,70 @@ TEST(RangeAddressing, TextToRectangles) {
     ASSERT_TRUE(one);
     EXPECT_EQ(one->second, (CellCoord{3, 3}));
     EXPECT_FALSE(parse_multi_area_addr("spot"));
+}
+
+// A defined name that is a reference resolves to its own sheet; the active-sheet answers give
+// its rectangles only when that sheet is active. Names that are no reference resolve to nothing.
+TEST(RangeAddressing, DefinedNamesResolveOnTheirSheet) {
+    Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("My Sheet", std::nullopt));
+    wb.workbook_names["far"] = "'My Sheet'!$B$2:$C$3";
+    wb.workbook_names["two"] = "'my sheet'!$A$1,'My Sheet'!$D$4";
+    wb.workbook_names["here"] = "Sheet1!$A$1";
+    wb.workbook_names["mixed"] = "Sheet1!$A$1,'My Sheet'!$A$1";
+    wb.workbook_names["gone"] = "Nope!$A$1";
+    wb.workbook_names["rate"] = "0.2";
+    wb.workbook_names["sum"] = "SUM(Sheet1!$A$1:$A$3)";
+    wb.sheet_mut("sheet1")->scope_names["here"] = "$C$5";  // the sheet's own name comes first
+    struct Case { const char* text; std::optional<RangeRef> want; };
+    const Case cases[] = {
+        {"Far", RangeRef{"my sheet", {{2, 2, 3, 3}}}},
+        {"TWO", RangeRef{"my sheet", {{1, 1, 1, 1}, {4, 4, 4, 4}}}},
+        {"here", RangeRef{"sheet1", {{5, 3, 5, 3}}}},
+        {"B2", RangeRef{"sheet1", {{2, 2, 2, 2}}}},
+        {"mixed", std::nullopt},
+        {"gone", std::nullopt},
+        {"rate", std::nullopt},
+        {"sum", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wb.resolve_range_ref(c.text), c.want) << c.text;
+    EXPECT_FALSE(wb.resolve_multi_area_addr("far"));
+    EXPECT_FALSE(wb.resolve_range_addr("far"));
+    ASSERT_TRUE(wb.set_active_sheet("My Sheet"));
+    EXPECT_EQ(wb.resolve_multi_area_addr("far"), (std::vector<Rect>{{2, 2, 3, 3}}));
+    EXPECT_EQ(wb.resolve_range_addr("far")->second, (CellCoord{3, 3}));
+    EXPECT_FALSE(wb.resolve_range_addr("two"));  // two areas have no single pair of corners
+}
+
+// Names defined after loading: the name is checked as a formula would read it, the definition
+// is stored without its "=" and remembered as written for saving; a range gets its
+// sheet-qualified absolute address.
+TEST(DefinedNames, DefiningAWorkbookName) {
+    Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("It's", std::nullopt));
+    for (const char* good : {"Rate", "Rate2", "_tmp", "\\x", "a.b", "XFE1", "A1048577", "Größe"}) {
+        EXPECT_TRUE(wb.define_workbook_name(good, "=1")) << good;
+        EXPECT_EQ(wb.names_defined_since_load.at(unicode::ascii_lower(good)), good);
+    }
+    for (const char* bad : {"", "A1", "xfd1048576", "r1c1", "R", "c", "R2", "C3", "1abc", "my name", "x!y", "a-b"}) {
+        auto st = wb.define_workbook_name(bad, "=1");
+        ASSERT_FALSE(st) << bad;
+        EXPECT_EQ(st.error(), "Invalid name '" + std::string(bad) + "'");
+    }
+    EXPECT_FALSE(wb.define_workbook_name(std::string(256, 'n'), "=1"));
+    for (const char* bad : {"=", "", "=SUM(", "=\"a\x01" "b\""}) {
+        auto st = wb.define_workbook_name("ok", bad);
+        ASSERT_FALSE(st) << bad;
+        EXPECT_EQ(st.error(), "Invalid definition for name 'ok'");
+    }
+    EXPECT_FALSE(wb.workbook_names.contains("ok"));
+    ASSERT_TRUE(wb.define_workbook_name("Rate", " =0.25"));
+    EXPECT_EQ(wb.workbook_names.at("rate"), "0.25");
+    ASSERT_TRUE(wb.define_workbook_name_for_range("Pair", RangeRef{"it's", {{2, 1, 2, 2}, {7, 3, 7, 3}}}));
+    EXPECT_EQ(wb.workbook_names.at("pair"), "'It''s'!$A$2:$B$2,'It''s'!$C$7");
+    ASSERT_TRUE(wb.define_workbook_name_for_range("Col", RangeRef{"sheet1", {{1, 3, types::kMaxRows, 3}}}));
+    EXPECT_EQ(wb.workbook_names.at("col"), "sheet1!$C:$C");
+    EXPECT_EQ(wb.resolve_range_ref("pair"), (RangeRef{"it's", {{2, 1, 2, 2}, {7, 3, 7, 3}}}));
 }
 
 TEST(RangeAddressing, AddressTextAndColumnLetters) {

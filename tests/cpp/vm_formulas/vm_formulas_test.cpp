@@ -89,7 +89,7 @@ TEST(VmFormulas, DefinedNamesAreReadWhenTheFormulaIsSet) {
     Interpreter vm;
     ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
     ASSERT_TRUE(vm.set_cell_value(1, 2, Variant::integer(2)));
-    vm.wb.named_ranges["pair"] = "A1:B1";
+    vm.wb.workbook_names["pair"] = "A1:B1";
     vm.wb.workbook_names["rate"] = "0.5";
     ASSERT_TRUE(vm.set_cell_formula(2, 1, "=SUM(Pair)*Rate"));
     EXPECT_EQ(vm.get_cell(2, 1).to_string(), "1.5");
@@ -97,7 +97,7 @@ TEST(VmFormulas, DefinedNamesAreReadWhenTheFormulaIsSet) {
     EXPECT_EQ(vm.get_cell(2, 2).to_string().substr(0, 4), "3.14");
     ASSERT_TRUE(vm.set_cell_formula(2, 3, "=NoSuchName"));
     EXPECT_EQ(vm.get_cell(2, 3).to_string(), "#NAME?");
-    vm.wb.named_ranges["pair"] = "A1:A1";
+    vm.wb.workbook_names["pair"] = "A1:A1";
     ASSERT_TRUE(vm.recalculate_all());
     EXPECT_EQ(vm.get_cell(2, 1).to_string(), "0.5");
 }
@@ -139,4 +139,75 @@ TEST(VmFormulas, CalculateInManualCalculation) {
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(vm.out.debug_output, (std::vector<std::string>{"0", "8"}));
     }
+}
+
+// Names a macro defines are workbook-level defined names: Range(...).Name refers to the range on
+// its own sheet, so formulas on other sheets read those cells and Range("Name") reaches them from
+// any sheet; Names.Add takes formula text, constants and ranges, written with or without the
+// workbook and with named or positional arguments.
+TEST(VmFormulas, NamesAMacroDefines) {
+    const std::string body =
+        "ActiveSheet.Name = \"My Data\"\nRange(\"A2\").Value = 3\nRange(\"B2\").Value = 4\n"
+        "Range(\"A2:B2\").Name = \"Pair\"\n"
+        "ActiveWorkbook.Names.Add Name:=\"Rate\", RefersTo:=\"=0.5\"\n"
+        "ThisWorkbook.Names.Add \"Rate2\", \"='My Data'!$A$2\"\n"
+        "Names.Add Name:=\"Span\", RefersTo:=\"='My Data'!$A$1:$A$10\"\n"
+        "Names.Add \"Label\", \"say \"\"hi\"\"\"\n"
+        "Names.Add Name:=\"Cell\", RefersTo:=Range(\"B2\"), Visible:=True\n"
+        "Worksheets.Add.Name = \"Report\"\n"
+        "Range(\"A1\").Formula = \"=SUM(Pair)*Rate+Rate2\"\n"
+        "Range(\"A2\").Formula = \"=SUM(Span)+Cell\"\n"
+        "Range(\"A3\").Formula = \"=Label\"\n"
+        "Range(\"Pair\").Value = 10\n"
+        "Debug.Print Range(\"A1\").Value, Range(\"A2\").Value, Range(\"A3\").Value, Range(\"Pair\").Address, "
+        "ActiveSheet.Name\n";
+    Interpreter vm;
+    auto prog = parser::parse("Sub Main()\n" + body + "End Sub\n");
+    ASSERT_TRUE(prog) << prog.error();
+    auto r = vm.run_sub(*prog, "Main");
+    ASSERT_TRUE(r) << r.error();
+    // Range("Pair").Value = 10 wrote both cells of My Data: (10 + 10) * 0.5 + 10, and 10 + 10.
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"20\t20\tsay \"hi\"\t$A$2:$B$2\tReport"});
+    EXPECT_EQ(vm.get_cell(1, 1).to_string(), "20");
+    const std::map<std::string, std::string> want{
+        {"cell", "'My Data'!$B$2"},        {"label", "\"say \"\"hi\"\"\""},
+        {"pair", "'My Data'!$A$2:$B$2"},  {"rate", "0.5"},
+        {"rate2", "'My Data'!$A$2"},      {"span", "'My Data'!$A$1:$A$10"},
+    };
+    EXPECT_EQ(vm.wb.workbook_names, want);
+    EXPECT_EQ(vm.wb.names_defined_since_load.at("rate2"), "Rate2");
+}
+
+// Names.Add refuses what it cannot store as asked, naming it; a Collection variable called
+// Names keeps its own Add.
+TEST(VmFormulas, NamesAddRefusals) {
+    struct Case { const char* statement; const char* failure; };
+    const Case cases[] = {
+        {"Names.Add Name:=\"R\", RefersToR1C1:=\"=R1C1\"",
+         "Names.Add: RefersToR1C1 is not supported; give RefersTo in A1 form"},
+        {"ActiveWorkbook.Names.Add Name:=\"X\"", "Names.Add: RefersTo is required"},
+        {"Names.Add RefersTo:=\"=1\"", "Names.Add: Name is required"},
+        {"Names.Add \"X\", \"=1\", False", "Names.Add: hidden names (Visible:=False) are not supported"},
+        {"Names.Add Name:=\"X\", RefersTo:=\"=1\", MacroType:=1", "Names.Add: argument 'macrotype' is not supported"},
+        {"Names.Add \"A1\", \"=1\"", "Invalid name 'A1'"},
+        {"Names.Add \"my name\", \"=1\"", "Invalid name 'my name'"},
+        {"Names.Add \"X\", \"=SUM(\"", "Invalid definition for name 'X'"},
+        {"Range(\"A1\").Name = \"R1C1\"", "Invalid name 'R1C1'"},
+    };
+    for (const auto& c : cases) {
+        Interpreter vm;
+        auto prog = parser::parse(std::string("Sub Main()\n") + c.statement + "\nEnd Sub\n");
+        ASSERT_TRUE(prog) << prog.error();
+        auto r = vm.run_sub(*prog, "Main");
+        ASSERT_FALSE(r) << c.statement;
+        EXPECT_NE(r.error().find(c.failure), std::string::npos) << r.error();
+        EXPECT_TRUE(vm.wb.workbook_names.empty()) << c.statement;
+    }
+    Interpreter vm;
+    auto prog = parser::parse("Sub Main()\nDim names As New Collection\nnames.Add \"a\", \"k\"\n"
+                              "Debug.Print names.Count\nEnd Sub\n");
+    ASSERT_TRUE(prog) << prog.error();
+    ASSERT_TRUE(vm.run_sub(*prog, "Main"));
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"1"});
+    EXPECT_TRUE(vm.wb.workbook_names.empty());
 }

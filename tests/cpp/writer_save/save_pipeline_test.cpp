@@ -343,6 +343,49 @@ TEST(SavePipeline, ReadbackLoadsTheResult) {
     EXPECT_EQ(again.order(), l.wb.order());
 }
 
+// Workbook-level names defined after loading are saved: a name the source defined again takes
+// its new text in place, new names are added as written (escaped), and a source without
+// definedNames gets the element after sheets and before calcPr. Reloading reads them all back.
+TEST(SavePipeline, NamesDefinedAfterLoadingAreWritten) {
+    for (bool source_has_names : {true, false}) {
+        SCOPED_TRACE(source_has_names ? "source with names" : "source without names");
+        Parts parts = source_parts();
+        if (!source_has_names)
+            for (auto& [n, d] : parts)
+                if (n == "xl/workbook.xml") {
+                    const size_t at = d.find("<definedNames>"), end = d.find("</definedNames>") + 15;
+                    d.erase(at, end - at);
+                }
+        Loaded l(parts);
+        ASSERT_TRUE(l.wb.define_workbook_name("Total", "=Data!$B$2"));
+        ASSERT_TRUE(l.wb.define_workbook_name("Rate", "=0.2"));
+        ASSERT_TRUE(l.wb.define_workbook_name("Note", "=\"a<b & 'c'\""));
+        ASSERT_TRUE(l.wb.define_workbook_name_for_range("Pair", model::RangeRef{"other", {{1, 1, 1, 2}}}));
+        ASSERT_TRUE(l.save("out.xlsx").has_value());
+        const std::string wbx = read_package(l.dir.file("out.xlsx")).text["xl/workbook.xml"];
+        const size_t names = wbx.find("<definedNames>");
+        ASSERT_NE(names, std::string::npos) << wbx;
+        EXPECT_LT(wbx.find("</sheets>"), names);
+        EXPECT_LT(wbx.find("</definedNames>"), wbx.find("<calcPr"));
+        for (const char* element : {"<definedName name=\"Total\">Data!$B$2</definedName>",
+                                    "<definedName name=\"Rate\">0.2</definedName>",
+                                    "<definedName name=\"Note\">&quot;a&lt;b &amp; &apos;c&apos;&quot;</definedName>",
+                                    "<definedName name=\"Pair\">Other!$A$1:$B$1</definedName>"}) {
+            const size_t at = wbx.find(element);
+            EXPECT_NE(at, std::string::npos) << element << "\n" << wbx;
+            EXPECT_EQ(wbx.find(element, at + 1), std::string::npos) << element;  // written once
+        }
+        model::Workbook again;
+        ASSERT_TRUE(again.load_workbook_file(l.dir.file("out.xlsx")).has_value());
+        // (The loader takes no name whose definition is a text constant.)
+        const std::map<std::string, std::string> want{{"pair", "Other!$A$1:$B$1"},
+                                                      {"rate", "0.2"},
+                                                      {"total", "Data!$B$2"}};
+        EXPECT_EQ(again.workbook_names, want);
+        EXPECT_TRUE(again.names_defined_since_load.empty());
+    }
+}
+
 // A workbook made in memory: the regenerated parts alone, in the fixed order.
 TEST(SavePipeline, InMemoryWorkbookEntries) {
     TempDir dir;
