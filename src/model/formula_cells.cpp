@@ -21,14 +21,14 @@ std::pair<uint32_t, uint32_t> sheet_context_of(const Workbook& wb, std::string_v
 
 namespace {
 
-// Whether a tree holds a call without arguments, the shape a defined name parses to: the cheap
-// test before the workbook's names are gathered.
+// Whether a tree holds a node a defined name may parse to: the cheap test before the
+// workbook's names are gathered.
 bool has_bare_name(const FormulaExpr& tree) {
     std::vector<const FormulaExpr*> stack{&tree};
     while (!stack.empty()) {
         const FormulaExpr* e = stack.back();
         stack.pop_back();
-        if (e->kind == formula::ast::ExprKind::Call && e->children.empty()) return true;
+        if (formula::workbook::defined_name_key(*e)) return true;
         for (const FormulaExpr& c : e->children) stack.push_back(&c);
     }
     return false;

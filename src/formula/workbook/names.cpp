@@ -33,9 +33,9 @@ bool walk_preorder(const FormulaExpr& root, Visit&& visit) {
     return false;
 }
 
-// The name a node may stand for: a bare name, or letters and digits that read as a cell
-// beyond the last column or row ("Rate2", "Tax2024"), which a spreadsheet takes as a name.
-std::optional<std::string> name_key_of(const FormulaExpr& e) {
+}  // namespace
+
+std::optional<std::string> defined_name_key(const FormulaExpr& e) {
     if (e.is_bare_name()) return unicode::ascii_lower(e.name());
     if (e.kind != ExprKind::CellRef || e.sheet || e.start.col_abs || e.start.row_abs) return std::nullopt;
     if (e.start.col <= types::kMaxCols && e.start.row <= types::kMaxRows) return std::nullopt;
@@ -44,8 +44,10 @@ std::optional<std::string> name_key_of(const FormulaExpr& e) {
     return key;
 }
 
+namespace {
+
 const std::string* lookup_name(const FormulaExpr& e, const NameTable& global, const NameTable* local) {
-    const auto name = name_key_of(e);
+    const auto name = defined_name_key(e);
     if (!name) return nullptr;
     const std::string& key = *name;
     if (local) {

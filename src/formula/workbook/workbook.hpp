@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ std::string fold_sheet_key(std::string_view key);
 // ---- Tree walks ----------------------------------------------------------------------------
 
 bool contains_qualified_ref(const FormulaExpr& expr);
+// The lower-case name a node may stand for: a bare name, or letters and digits that read as a
+// cell beyond the last column or row ("Rate2", "Tax2024"), which a spreadsheet takes as a name.
+std::optional<std::string> defined_name_key(const FormulaExpr& e);
 // Whether an argument-less name is a defined name (the local table first, then the global).
 bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local);
 // Every defined-name use replaced by its parsed definition; "named range has an invalid

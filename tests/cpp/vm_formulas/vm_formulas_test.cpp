@@ -97,6 +97,9 @@ TEST(VmFormulas, DefinedNamesAreReadWhenTheFormulaIsSet) {
     EXPECT_EQ(vm.get_cell(2, 2).to_string().substr(0, 4), "3.14");
     ASSERT_TRUE(vm.set_cell_formula(2, 3, "=NoSuchName"));
     EXPECT_EQ(vm.get_cell(2, 3).to_string(), "#NAME?");
+    vm.wb.workbook_names["rate2"] = "2";  // reads as a cell beyond the last column
+    ASSERT_TRUE(vm.set_cell_formula(2, 4, "=Rate2*3"));
+    EXPECT_EQ(vm.get_cell(2, 4).to_string(), "6");
     vm.wb.workbook_names["pair"] = "A1:A1";
     ASSERT_TRUE(vm.recalculate_all());
     EXPECT_EQ(vm.get_cell(2, 1).to_string(), "0.5");
