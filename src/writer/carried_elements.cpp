@@ -78,12 +78,31 @@ std::map<std::string, std::string> names_defined_since_load(std::span<const Save
     return out;
 }
 
+// Whether a defined name's text refers to the sheet `name` (as Name! or 'Name'!, in any
+// letter case).
+bool refers_to_sheet(std::string_view formula, std::string_view name) {
+    const std::string lower = unicode::to_lower(formula);
+    const std::string plain = unicode::to_lower(name) + "!";
+    const std::string quoted = unicode::to_lower(formula::rewrite::format_sheet_qualifier(name)) + "!";
+    for (const std::string* q : {&plain, &quoted}) {
+        for (size_t at = lower.find(*q); at != std::string::npos; at = lower.find(*q, at + 1)) {
+            // The qualifier must start the reference: nothing of a longer sheet name before it.
+            const char before = at == 0 ? ' ' : lower[at - 1];
+            const bool starts = q == &quoted || !(std::isalnum(static_cast<unsigned char>(before)) || before == '_' ||
+                                                  before == '.' || before == '\'' || static_cast<unsigned char>(before) >= 0x80);
+            if (starts) return true;
+        }
+    }
+    return false;
+}
+
 // The carried definedNames element, each name following the model: after row or column
 // edits a name the model holds takes the model's text, a workbook-level name defined again
 // since loading takes its new text, names follow the sheet renames, and localSheetId follows
-// its sheet to its current position. When nothing changes and no sheet was renamed the
-// element is kept as it was; otherwise it is rebuilt from its definedName elements (none:
-// absent).
+// its sheet to its current position. A name scoped to a sheet that was removed goes with it,
+// and one whose text refers to a removed sheet becomes #REF!, as a spreadsheet program keeps
+// them; every other name stays. When nothing changes and no sheet was renamed the element is
+// kept as it was; otherwise it is rebuilt from its definedName elements (none: absent).
 std::optional<std::string> carried_defined_names(std::string element, const SaveView& view,
                                                  std::span<const WorksheetOutputPlan> plans,
                                                  const CarriedElementInputs& in,
@@ -93,8 +112,18 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
     const auto records = reader::extract_records(**in.workbook_text, "sheets", "sheet");
     const auto out_ids = output_sheet_ids(view, plans, in);
     const auto names = reader::extract_defined_name_elements(element);
+    // The source sheets that are not in the output (by sheetId), and their names.
+    std::vector<bool> removed(records.size(), false);
+    std::vector<std::string> removed_names;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto id = model::xml_attr_value(records[i], "sheetId");
+        if (!id || std::find(out_ids.begin(), out_ids.end(), *id) != out_ids.end()) continue;
+        removed[i] = true;
+        if (auto name = model::xml_attr_value(records[i], "name")) removed_names.push_back(reader::xml_unescape_cow(*name).str());
+    }
     std::string out = "<definedNames>";
     bool changed = false;
+    size_t kept = 0;
     for (const auto& n : names) {
         const size_t begin = std::min(n.open_tag_len, n.text.size());
         const size_t end = std::clamp(n.close_tag_offset, begin, n.text.size());
@@ -104,6 +133,10 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
         std::optional<size_t> local;
         if (auto l = model::xml_attr_value(open_tag, "localSheetId"))
             if (auto v = parse_u32(*l)) local = *v;
+        if (local && *local < removed.size() && removed[*local]) {
+            changed = true;
+            continue;
+        }
         if (shifted) {
             const auto name = model::xml_attr_value(open_tag, "name");
             std::optional<std::string> key = local ? current_key_of_source_sheet(records, *local, plans)
@@ -118,6 +151,9 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
                 if (auto it = redefined.find(unicode::ascii_lower(reader::xml_unescape_cow(*name).str()));
                     it != redefined.end() && it->second != trimmed_formula(formula))
                     formula = it->second;
+        if (std::any_of(removed_names.begin(), removed_names.end(),
+                        [&](const std::string& gone) { return refers_to_sheet(formula, gone); }))
+            formula = "#REF!";
         if (!renames.empty()) {
             const auto change = formula::rewrite::rewrite_defined_name_for_renames(formula, renames);
             if (change.outcome == formula::rewrite::DefinedNameOutcome::Rewritten) formula = change.text;
@@ -132,9 +168,10 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
         }
         changed = changed || el != n.text;
         out += el;
+        ++kept;
     }
     if (!changed && renames.empty()) return element;
-    if (names.empty()) return std::nullopt;
+    if (kept == 0) return std::nullopt;
     out += "</definedNames>";
     return out;
 }
@@ -567,15 +604,13 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
                 pieces.pivot_caches = rewrite_external_references_xml(*pc, **rels, carried.workbook_rels,
                                                                       first_carried_id);
 
-    // The source's names are carried (unless a sheet was removed or moved, which would leave
-    // their sheet positions wrong); the model's workbook-level names the source did not define
-    // are added.
+    // The source's names are carried, following their sheets; the model's workbook-level names
+    // the source did not define are added.
     std::set<std::string> source_names;
     if (auto dn = child("definedNames")) {
         source_names = workbook_level_name_keys(*dn);
-        if (!in.source_sheet_removed && !view.sheet_moved())
-            pieces.defined_names = carried_defined_names(std::move(*dn), view, plans, in,
-                                                         names_defined_since_load(model_names));
+        pieces.defined_names =
+            carried_defined_names(std::move(*dn), view, plans, in, names_defined_since_load(model_names));
     }
     pieces.defined_names = with_model_names(std::move(pieces.defined_names), model_names, source_names);
     return pieces;

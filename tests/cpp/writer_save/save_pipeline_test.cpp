@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/workbook.hpp"
+#include "reader/xml_spans.hpp"
 #include "writer/model_view.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer_save/save_fixture.hpp"
@@ -221,12 +222,12 @@ TEST(SavePipeline, RenameRewritesDefinedNamesAndDropsTheirWrapper) {
     EXPECT_TRUE(contains(out.text["xl/workbook.xml"], "<sheet name=\"New Data\" sheetId=\"1\""));
 }
 
-TEST(SavePipeline, RemovedSheetDropsDefinedNames) {
+TEST(SavePipeline, RemovedSheetKeepsTheOtherSheetsDefinedNames) {
     Loaded l;
     ASSERT_TRUE(l.wb.delete_sheet("Other").has_value());
     ASSERT_TRUE(l.save("out.xlsx").has_value());
     Package out = read_package(l.dir.file("out.xlsx"));
-    EXPECT_FALSE(contains(out.text["xl/workbook.xml"], "definedName"));
+    EXPECT_TRUE(contains(out.text["xl/workbook.xml"], "<definedName name=\"Total\">Data!$B$1:$B$2</definedName>"));
     EXPECT_EQ(out.find("xl/worksheets/sheet2.xml"), nullptr);
     EXPECT_FALSE(contains(out.text["[Content_Types].xml"], "sheet2.xml"));
 }
@@ -776,6 +777,36 @@ TEST(SaveMends, DefinedNamesFollowTheModel) {
     ASSERT_TRUE(front.save("out.xlsx").has_value());
     wbx = read_package(front.dir.file("out.xlsx")).text["xl/workbook.xml"];
     EXPECT_TRUE(contains(wbx, "<definedName name=\"Local\" localSheetId=\"3\">Other!$A$1</definedName>")) << wbx;
+}
+
+// Names survive a removed or moved sheet: a name scoped to a removed sheet goes with it, one
+// that refers to it becomes #REF!, and a local name follows its sheet to its new position.
+TEST(SaveMends, DefinedNamesSurviveRemovedAndMovedSheets) {
+    Parts parts = parts_with_names_and_formats();
+    for (auto& [n, d] : parts)
+        if (n == "xl/workbook.xml")
+            d.replace(d.find("</definedNames>"), 0, "<definedName name=\"OnOther\">SUM(Other!$A$1:$A$3)</definedName>");
+    Loaded removed(parts);
+    ASSERT_TRUE(removed.wb.delete_sheet("Other").has_value());
+    ASSERT_TRUE(removed.save("out.xlsx").has_value());
+    std::string wbx = read_package(removed.dir.file("out.xlsx")).text["xl/workbook.xml"];
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"Total\">Data!$B$1:$B$2</definedName>")) << wbx;
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"Kept\">Data!$A$1:$A$2</definedName>")) << wbx;
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"OnOther\">#REF!</definedName>")) << wbx;
+    EXPECT_FALSE(contains(wbx, "\"Local\"")) << wbx;
+
+    Loaded moved(parts);
+    ASSERT_TRUE(moved.wb.move_sheet("Other", 0).has_value());
+    ASSERT_TRUE(moved.save("out.xlsx").has_value());
+    wbx = read_package(moved.dir.file("out.xlsx")).text["xl/workbook.xml"];
+    const auto sheets = reader::extract_records(wbx, "sheets", "sheet");
+    size_t other = sheets.size();
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (contains(sheets[i], "name=\"Other\"")) other = i;
+    ASSERT_LT(other, sheets.size()) << wbx;
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"Local\" localSheetId=\"" + std::to_string(other) +
+                                  "\">Other!$A$1</definedName>")) << wbx;
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"OnOther\">SUM(Other!$A$1:$A$3)</definedName>")) << wbx;
 }
 
 TEST(SaveMends, ConditionalFormatsFollowTheModelOrAreLeftOut) {
