@@ -179,6 +179,11 @@ struct FormulaNames {
     StructuredRanges ranges;
 };
 FormulaNames formula_names(const Workbook& wb);
+// Whether the formula of a cell may read, directly or through the formulas it reads, a cell of
+// its sheet written since the last recalculation. True whenever that cannot be ruled out: a
+// name, another sheet's or a computed reference (INDIRECT, OFFSET), spills and array formulas
+// on the sheet, incomplete change tracking.
+bool formula_may_read_changed_cells(Workbook& wb, std::string_view key, uint32_t row, uint32_t col);
 // Drops every reference prefix that names the sheet `folded` itself, so that a tree a rewrite
 // qualified evaluates against that sheet's cells alone, as one written plainly.
 void drop_own_sheet_prefixes(FormulaExpr& tree, std::string_view folded);

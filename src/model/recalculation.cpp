@@ -227,6 +227,73 @@ void collect_direct_formula_inputs(const FormulaExpr& expr, std::set<CellCoord>&
     });
 }
 
+bool formula_may_read_changed_cells(Workbook& wb, std::string_view key, uint32_t row, uint32_t col) {
+    // Without complete change tracking (a structural edit, a raw write) nothing can be ruled out.
+    if (!wb.dirty_tracking_valid) return true;
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return true;
+    SheetContent& content = s->content;
+    // Cells a spill or an array formula fills hold no formula of their own: their anchor's
+    // inputs are not followed here.
+    if (!content.spills.empty() || !content.array_formulas.empty()) return true;
+    // A write on another sheet reaches this one only through a reference the walk refuses below;
+    // the sheet's own written cells are what the walk looks for.
+    auto written_in = [&](const Rect& r) {
+        if (r.first_row == r.last_row && r.first_col == r.last_col) return content.changed.contains(r.first_row, r.first_col);
+        bool any = false;
+        content.changed.visit_rect(r.first_row, r.first_col, r.last_row, r.last_col, [&](uint32_t, uint32_t, const Present&) {
+            any = true;
+            return false;
+        });
+        return any;
+    };
+    // The formulas reached from the read cell, by position; each is looked at once.
+    constexpr size_t kMostFormulas = 100000;
+    std::set<CellCoord> seen{CellCoord{row, col}};
+    std::vector<CellCoord> stack{CellCoord{row, col}};
+    while (!stack.empty()) {
+        const CellCoord at = stack.back();
+        stack.pop_back();
+        const std::string* text = content.cells.formula_at(at.row, at.col);
+        if (!text) continue;
+        auto tree = cached_tree(content.formulas, at.row, at.col, *text);
+        if (!tree) return true;
+        // Anything whose cells are not read off the tree: a name, a computed reference, another
+        // sheet.
+        bool opaque = false;
+        std::vector<const FormulaExpr*> nodes{tree.get()};
+        while (!nodes.empty() && !opaque) {
+            const FormulaExpr* e = nodes.back();
+            nodes.pop_back();
+            if (e->is_ref() && e->sheet) opaque = true;
+            else if (formula::workbook::defined_name_key(*e)) opaque = true;
+            else if (e->kind == ExprKind::Call && (e->name() == "INDIRECT" || e->name() == "OFFSET" ||
+                                                   e->name() == "ANCHORARRAY" || e->name() == "CELL"))
+                opaque = true;
+            for (const FormulaExpr& c : e->children) nodes.push_back(&c);
+        }
+        if (opaque) return true;
+        bool reads = false;
+        for_each_ref(*tree, [&](const FormulaExpr& e) {
+            if (reads) return;
+            const Rect r = e.kind == ExprKind::CellRef ? Rect{e.start.row, e.start.col, e.start.row, e.start.col} : rect_of(e);
+            if (written_in(r)) {
+                reads = true;
+                return;
+            }
+            // The formula cells inside the reference are followed in turn.
+            content.cells.visit_block(formula::eval::CellBlock{r.first_row, r.first_col, r.last_row, r.last_col},
+                                      [&](uint32_t fr, uint32_t fc, const types::Variant&) {
+                                          if (content.cells.formula_at(fr, fc) && seen.insert(CellCoord{fr, fc}).second)
+                                              stack.push_back(CellCoord{fr, fc});
+                                          return seen.size() <= kMostFormulas;
+                                      });
+        });
+        if (reads || seen.size() > kMostFormulas) return true;
+    }
+    return false;
+}
+
 std::vector<uint32_t> topo_sort_formulas(const std::vector<std::vector<uint32_t>>& dependents, std::vector<uint32_t> in_degree) {
     const size_t n = in_degree.size();
     std::vector<uint32_t> order;
@@ -770,6 +837,9 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
         if (!s->content.plan && !holds_formula(s->content.cells)) continue;
         KV_TRY(recalculate_sheet(wb, key, cancel, evaluated, failures));
     }
+    // No formula reads another sheet here: every written cell has been taken into account.
+    for (const std::string& key : order)
+        if (Sheet* s = wb.sheet_mut(key)) s->content.changed.clear();
     return {};
 }
 

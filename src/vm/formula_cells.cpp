@@ -33,21 +33,24 @@ Status Interpreter::recalculate_all() { return model::recalculate_all(wb, counte
 
 Status Interpreter::settle_formulas_before_reading(std::string_view key, const Rect& rect) {
     if (!wb.formulas_stale || modes.manual_calculation || rect.empty()) return {};
-    // A small rectangle is looked at cell by cell: reading values alone needs no recalculation.
-    // A larger one is taken to hold a formula rather than walked.
+    // A small rectangle is looked at cell by cell: values alone, and formulas that read none of
+    // the cells written since the last recalculation, need no recalculation (a loop that reads
+    // formula cells while writing cells nothing reads pays nothing). A larger one is taken to
+    // need it rather than walked.
     constexpr uint64_t kLookedAt = 4096;
     if (rect.cells() <= kLookedAt) {
         const model::CellStore* cells = wb.get_sheet_cells(key);
         if (!cells) return {};
-        bool formula = false;
-        for (uint32_t r = rect.first_row; !formula; ++r) {
-            for (uint32_t c = rect.first_col; !formula; ++c) {
-                formula = cells->formula_at(r, c) != nullptr;
+        const std::string sheet = model::Workbook::sheet_key(key);
+        bool needed = false;
+        for (uint32_t r = rect.first_row; !needed; ++r) {
+            for (uint32_t c = rect.first_col; !needed; ++c) {
+                needed = cells->formula_at(r, c) != nullptr && model::formula_may_read_changed_cells(wb, sheet, r, c);
                 if (c == rect.last_col) break;
             }
             if (r == rect.last_row) break;
         }
-        if (!formula) return {};
+        if (!needed) return {};
     }
     KV_TRY(recalculate_all());
     wb.formulas_stale = false;

@@ -214,3 +214,25 @@ TEST(VmFormulas, NamesAddRefusals) {
     EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"1"});
     EXPECT_TRUE(vm.wb.workbook_names.empty());
 }
+
+// A read recalculates only when the formula read may depend on a cell written since the last
+// recalculation, following the formulas it reads: writes nothing reads cost no recalculation.
+TEST(VmFormulas, AReadRecalculatesOnlyForFormulasThatReadWrittenCells) {
+    Interpreter vm;
+    ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
+    ASSERT_TRUE(vm.set_cell_formula(1, 3, "=A1*2"));
+    ASSERT_TRUE(vm.set_cell_formula(1, 4, "=SUM(C1:C3)+1"));
+    ASSERT_TRUE(vm.recalculate_all());
+    auto run = [&](const std::string& body) {
+        auto prog = parser::parse("Sub Main()\n" + body + "\nEnd Sub\n");
+        ASSERT_TRUE(prog) << prog.error();
+        vm.out.debug_output.clear();
+        ASSERT_TRUE(vm.run_sub(*prog, "Main"));
+    };
+    run("Range(\"B1\").Value = 7\nDebug.Print Range(\"D1\").Value");
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"3"});
+    EXPECT_TRUE(vm.wb.formulas_stale);  // B1 is read by no formula: nothing was recalculated
+    run("Range(\"A1\").Value = 5\nDebug.Print Range(\"D1\").Value");  // D1 reads C1, which reads A1
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"11"});
+    EXPECT_FALSE(vm.wb.formulas_stale);
+}
