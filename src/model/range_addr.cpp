@@ -88,12 +88,13 @@ std::optional<std::vector<Rect>> Workbook::resolve_multi_area_addr(std::string_v
 
 std::string column_letters(uint32_t col) { return types::col_letters(col); }
 
-std::string range_address(const std::vector<Rect>& areas) {
+std::string range_address(const std::vector<Rect>& areas, bool row_absolute, bool column_absolute) {
     std::string out;
-    auto corner = [](std::string& s, uint32_t row, uint32_t col) {
-        s += '$';
+    const std::string row_mark = row_absolute ? "$" : "", col_mark = column_absolute ? "$" : "";
+    auto corner = [&](std::string& s, uint32_t row, uint32_t col) {
+        s += col_mark;
         types::append_col_letters(s, col);
-        s += '$';
+        s += row_mark;
         s += std::to_string(row);
     };
     for (size_t i = 0; i < areas.size(); ++i) {
@@ -101,13 +102,13 @@ std::string range_address(const std::vector<Rect>& areas) {
         const Rect& r = areas[i];
         // Whole rows and whole columns are written as spreadsheets write them: $3:$5, $C:$D.
         if (r.first_col == 1 && r.last_col == types::kMaxCols && !(r.first_row == 1 && r.last_row == types::kMaxRows)) {
-            out += '$' + std::to_string(r.first_row) + ":$" + std::to_string(r.last_row);
+            out += row_mark + std::to_string(r.first_row) + ":" + row_mark + std::to_string(r.last_row);
             continue;
         }
         if (r.first_row == 1 && r.last_row == types::kMaxRows && !(r.first_col == 1 && r.last_col == types::kMaxCols)) {
-            out += '$';
+            out += col_mark;
             types::append_col_letters(out, r.first_col);
-            out += ":$";
+            out += ":" + col_mark;
             types::append_col_letters(out, r.last_col);
             continue;
         }

@@ -85,7 +85,9 @@ Status check_cell_bounds(uint64_t row, uint64_t col);
 // removed, corners put in order; none when a piece does not parse.
 std::optional<std::vector<Rect>> parse_multi_area_addr(std::string_view text);
 // "$A$1:$C$4", areas joined by ","; a one-cell area is one corner.
-std::string range_address(const std::vector<Rect>& areas);
+// The areas' address as a spreadsheet writes it ($A$1:$B$2,$D$4); without the row or column
+// marks when they are not asked for (A1:B2 for Address(False, False)).
+std::string range_address(const std::vector<Rect>& areas, bool row_absolute = true, bool column_absolute = true);
 std::string column_letters(uint32_t col);
 // Cells(row, column) of a range (indices already converted, 1-based).
 Result<RangeRef> relative_cell_ref(const RangeRef& range, uint32_t row, uint32_t col);

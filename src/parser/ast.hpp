@@ -158,7 +158,8 @@ struct Date { int64_t day = 0; int32_t seconds = 0; };
 // Cells(i, 1).Offset(0, 1).Value, Range("A1").CurrentRegion.Rows.Count): the range's value
 // (no path, .Value, .Value2) or one of its members (.Address, .Row, .Column, .Count,
 // .Rows.Count, ...), lower case.
-struct ObjectRead { Box<ObjectExpr> target; std::vector<std::string> path; };
+// `args`: the arguments of a last member that takes them (.Address(False, False)); empty otherwise.
+struct ObjectRead { Box<ObjectExpr> target; std::vector<std::string> path; std::vector<Expr> args = {}; };
 }  // namespace expr_kind
 
 // The expression kinds, in this order: the one list that the kind enum, the variant and the

@@ -72,7 +72,7 @@ struct ExprChildren : Visit<F> {
     void operator()(Expr::ItemRead& k) { opt(k.index); }
     void operator()(Expr::MemberCall& k) { all(k.args); }
     void operator()(Expr::ArrayElementField& k) { all(k.indices); }
-    void operator()(Expr::ObjectRead& k) { opt(k.target); }
+    void operator()(Expr::ObjectRead& k) { opt(k.target); all(k.args); }
 };
 
 template <class F>

@@ -413,6 +413,7 @@ private:
                 box(k->right);
             } else if (const auto* k = e.get_if<Expr::ObjectRead>()) {
                 if (k->target) collect_object_exprs(*k->target, kids);
+                for (const auto& a : k->args) kids.push_back(&a);
             } else if (const auto* k = e.get_if<Expr::RangeOffsetRead>()) {
                 box(k->row_offset);
                 box(k->column_offset);

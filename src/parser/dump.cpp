@@ -195,6 +195,7 @@ void put_expr(std::string& out, const Expr& e) {
                 Fields f(out, "ObjectRead");
                 if (k.target) f.o(*k.target); else f.word("None");
                 f.names(k.path);
+                if (!k.args.empty()) f.list(k.args);
             }
         },
         e.node);

@@ -187,6 +187,10 @@ bool is_range_read_path(const std::vector<std::string>& path) {
 
 }  // namespace
 
+namespace {
+Result<HList> parenthesised_args(Parser& p);
+}  // namespace
+
 Result<std::optional<HExpr>> object_read(Parser& p) {
     const size_t start = p.pos;
     auto target = object_expr(p);
@@ -200,12 +204,21 @@ Result<std::optional<HExpr>> object_read(Parser& p) {
         p.bump();
         path.push_back(p.advance().text);
     }
+    // .Address(RowAbsolute, ColumnAbsolute), the last member, with its arguments.
+    std::vector<Expr> args;
+    uint32_t h = (*target)->h;
+    if (p.at(TokKind::Dot) && p.is_ident_at(1, "address") && p.at_kind(2, TokKind::LParen)) {
+        p.bump();
+        path.push_back(p.advance().text);
+        KV_ASSIGN(list, parenthesised_args(p));
+        args = std::move(list.items);
+        h = std::max(h, list.h);
+    }
     if (!is_range_read_path(path) || p.at(TokKind::Dot) || p.at(TokKind::LParen)) {
         p.pos = start;
         return std::optional<HExpr>{};
     }
-    const uint32_t h = (*target)->h;
-    KV_ASSIGN(e, node(p, Expr::ObjectRead{std::move((*target)->o), std::move(path)}, h));
+    KV_ASSIGN(e, node(p, Expr::ObjectRead{std::move((*target)->o), std::move(path), std::move(args)}, h));
     return std::optional<HExpr>{std::move(e)};
 }
 

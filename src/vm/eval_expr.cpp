@@ -44,7 +44,7 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"vbvariant", 12}, {"vbdecimal", 14}, {"vbbyte", 17}, {"vblonglong", 20}, {"vbarray", 8192},
         {"vbokonly", 0}, {"vbokcancel", 1}, {"vbabortretryignore", 2}, {"vbyesnocancel", 3}, {"vbyesno", 4},
         {"vbretrycancel", 5}, {"vbcritical", 16}, {"vbquestion", 32}, {"vbexclamation", 48}, {"vbinformation", 64},
-        {"vbabort", 3}, {"vbretry", 4}, {"vbignore", 5},
+        {"vbabort", 3}, {"vbretry", 4}, {"vbignore", 5}, {"xla1", 1}, {"xlr1c1", -4150},
         // Colours (as RGB() makes them) and the format constants of cell formatting.
         {"vbblack", 0x000000}, {"vbred", 0x0000FF}, {"vbgreen", 0x00FF00}, {"vbyellow", 0x00FFFF},
         {"vbblue", 0xFF0000}, {"vbmagenta", 0xFF00FF}, {"vbcyan", 0xFFFF00}, {"vbwhite", 0xFFFFFF},
@@ -107,6 +107,41 @@ int64_t detail::end_of_cell(model::Workbook& wb, const std::string& key, parser:
     }
     return column ? cc : rr;
 }
+
+namespace {
+
+// r.Address(RowAbsolute, ColumnAbsolute), either also by name; A1 references of the range's own
+// sheet only (ReferenceStyle:=xlR1C1 and External:=True are refused).
+Result<Variant> range_address_with(Interpreter& vm, const RangeRef& r, const std::vector<Expr>& args) {
+    bool absolute[2] = {true, true};
+    size_t position = 0;
+    for (const Expr& a : args) {
+        const Expr* value = &a;
+        std::string name;
+        if (const auto* n = a.get_if<Expr::NamedArg>()) {
+            name = unicode::ascii_lower(n->name);
+            value = n->value.get();
+        } else {
+            name = position == 0 ? "rowabsolute" : position == 1 ? "columnabsolute" : position == 2 ? "referencestyle" : "external";
+        }
+        ++position;
+        if (value->get_if<Expr::OmittedArg>()) continue;
+        KV_ASSIGN(v, vm.eval_expr(*value));
+        if (name == "rowabsolute" || name == "columnabsolute") {
+            absolute[name == "columnabsolute" ? 1 : 0] = is_truthy(v);
+        } else if (name == "referencestyle") {
+            KV_ASSIGN(style, to_f64(v));
+            if (style != 1) return fail(not_supported("referencestyle"));  // xlA1 is 1
+        } else if (name == "external") {
+            if (is_truthy(v)) return fail(not_supported("external"));
+        } else {
+            return fail(not_supported(name));
+        }
+    }
+    return Variant::str(model::range_address(r.areas, absolute[0], absolute[1]));
+}
+
+}  // namespace
 
 Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, std::span<const std::string> path) {
     if (path.empty()) return Variant();
@@ -364,6 +399,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             auto* r = std::get_if<ObjectRef::Range>(&obj.v);
             if (!r) return fail("Object required: the expression does not name a range");
             if (o.path.empty()) return read_range_ref_value(r->range);
+            if (!o.args.empty()) return range_address_with(*this, r->range, o.args);
             return detail::range_member_read(*this, r->range, o.path);
         }
         case K::RangeOffsetRead: {
@@ -535,6 +571,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 std::holds_alternative<ObjectRef::ClassInstance>(target.v))
                 return object_method_value(*this, m.object, m.method, m.args);
             if (auto* rg = std::get_if<ObjectRef::Range>(&target.v)) {
+                if (m.method == "address") return range_address_with(*this, rg->range, m.args);
                 if (m.method == "cells" || m.method == "item") {
                     RangeRef range = rg->range;
                     KV_ASSIGN(cell, range_default_item_of(m.args, range));

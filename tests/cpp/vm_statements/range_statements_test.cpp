@@ -52,6 +52,12 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Debug.Print r(1, 1).Value + r(4), r(2, 1).Value, r(2, 1).Address, "
          "Sheets(\"sheet1\").Cells(Sheets(\"sheet1\").Rows.Count, 3).End(xlUp).Row, ActiveSheet.Columns.Count",
          "", {"9\t40\t$B$3\t3\t16384"}},
+        {"Address with its absolute flags, positional, named or left out, on a range and on a range variable",
+         "Range(\"A3\").Value = 4\nSet r = Range(\"A2:A5\")\nRange(\"C1\").Formula = \"=SUM(\" & r.Address(False, False) & \")\"\n"
+         "Debug.Print Range(\"C1\").Value, Range(\"A1:B2\").Address(0, 0), "
+         "Range(\"A1\").Address(RowAbsolute:=False), Cells(1, 1).Address(, False), Range(\"A1\").Offset(1, 1).Address"
+         "\nDebug.Print Range(\"A1\").Address(ReferenceStyle:=xlR1C1)",
+         "'referencestyle' is not supported", {"4\tA1:B2\t$A1\tA$1\t$B$2"}},
         {"sheet-qualified write, the active sheet stays",
          "Sheets.Add.Name = \"Data\"\nSheets(\"sheet1\").Activate\n"
          "Worksheets(\"Data\").Range(\"$A$1:B2\").Value = 5\nDebug.Print ActiveSheet.Name, Worksheets(\"Data\").Range(\"B2\").Value",
