@@ -61,14 +61,9 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
         const FormulaNames names = formula_names(wb);
         const std::string folded = formula::workbook::fold_sheet_key(key);
         auto local = names.local.find(folded);
-        const formula::workbook::NameTable* local_table = local == names.local.end() ? nullptr : &local->second;
-        if (formula::workbook::contains_named_range(*f.parsed, names.global, local_table)) {
-            auto e = formula::workbook::expand_named_ranges(f.parsed->clone(), names.global, local_table);
-            if (e) {
-                drop_own_sheet_prefixes(*e, folded);
-                expanded = std::move(*e);
-            }
-        }
+        if (formula::workbook::contains_named_range(*f.parsed, names.global,
+                                                    local == names.local.end() ? nullptr : &local->second))
+            expanded = names_expanded(names, folded, f.parsed->clone());
     }
     const FormulaExpr& evaluated_tree = expanded ? *expanded : *f.parsed;
     if (!formula::eval::references_another_sheet(evaluated_tree)) {

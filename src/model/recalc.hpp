@@ -187,6 +187,9 @@ bool formula_may_read_changed_cells(Workbook& wb, std::string_view key, uint32_t
 // Drops every reference prefix that names the sheet `folded` itself, so that a tree a rewrite
 // qualified evaluates against that sheet's cells alone, as one written plainly.
 void drop_own_sheet_prefixes(FormulaExpr& tree, std::string_view folded);
+// A tree of sheet `folded` (its folded key) with every defined name expanded and its own
+// sheet's prefixes dropped; none when a name's definition is no reference nor formula.
+std::optional<FormulaExpr> names_expanded(const FormulaNames& names, std::string_view folded, FormulaExpr tree);
 // A formula text that parses only once its structured references and sheet-prefixed sheet
 // names are rewritten (=SUM(Table1[Amount]), =[@Qty]*2 in a table's row, =Sales!Units*2), for
 // the cell (row, col) of sheet `key`: its tree with every defined name expanded; nothing when

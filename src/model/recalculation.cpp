@@ -707,12 +707,17 @@ std::optional<FormulaExpr> parse_with_workbook_names(const Workbook& wb, std::st
     if (rewritten == text) return std::nullopt;
     auto parsed = formula::parser::parse(rewritten);
     if (!parsed) return std::nullopt;
+    // The rewrite names the formula's own sheet in every reference it makes.
+    return names_expanded(names, folded, std::move(*parsed));
+}
+
+std::optional<FormulaExpr> names_expanded(const FormulaNames& names, std::string_view folded, FormulaExpr tree) {
     auto local = names.local.find(folded);
-    auto expanded = formula::workbook::expand_named_ranges(std::move(*parsed), names.global,
+    auto expanded = formula::workbook::expand_named_ranges(std::move(tree), names.global,
                                                            local == names.local.end() ? nullptr : &local->second);
     if (!expanded) return std::nullopt;
-    // The rewrite names the formula's own sheet in every reference it makes; without that
-    // prefix the formula evaluates at once against the sheet's cells, as one written plainly.
+    // Without prefixes naming its own sheet the tree evaluates at once against the sheet's
+    // cells, as one written plainly.
     drop_own_sheet_prefixes(*expanded, folded);
     return std::move(*expanded);
 }
@@ -827,6 +832,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
         wb.full_recalc_required = false;
         wb.dirty_tracking_valid = true;
         wb.cell_index_stale = true;
+        wb.formulas_stale = false;
         return {};
     }
     // Every sheet with formulas on its own, in tab order.
@@ -840,6 +846,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
     // No formula reads another sheet here: every written cell has been taken into account.
     for (const std::string& key : order)
         if (Sheet* s = wb.sheet_mut(key)) s->content.changed.clear();
+    wb.formulas_stale = false;
     return {};
 }
 

@@ -416,8 +416,9 @@ public:
     bool dirty_tracking_valid = false;
     bool full_recalc_required = true;  // a new workbook's first recalculation is full
     bool cell_index_stale = true;
-    // Cells were written since formulas were last computed (loading sets nothing): a macro
-    // reading a formula cell in automatic calculation recalculates first.
+    // Cells were written since formulas were last computed (loading sets nothing; a
+    // recalculation clears it): a macro reading a formula cell in automatic calculation
+    // recalculates first.
     bool formulas_stale = false;
 
     // ---- Range addressing ----

@@ -248,11 +248,7 @@ Status Interpreter::run_unsupported(std::string_view description, std::string_vi
     // Calculate, ActiveSheet.Calculate, ws.Calculate, Range(...).Calculate: what a macro in
     // manual calculation asks for before it reads results. The whole workbook is recalculated
     // (a sheet's or range's formulas may read others).
-    if (member == "calculate") {
-        KV_TRY(recalculate_all());
-        wb.formulas_stale = false;
-        return {};
-    }
+    if (member == "calculate") return recalculate_all();
     if (screen_only || leaves_nothing_to_keep(member)) return {};
     return fail(not_supported(member));
 }

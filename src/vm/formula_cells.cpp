@@ -52,9 +52,7 @@ Status Interpreter::settle_formulas_before_reading(std::string_view key, const R
         }
         if (!needed) return {};
     }
-    KV_TRY(recalculate_all());
-    wb.formulas_stale = false;
-    return {};
+    return recalculate_all();
 }
 
 Result<types::Variant> Interpreter::read_cell_for_macro(uint32_t row, uint32_t col) {

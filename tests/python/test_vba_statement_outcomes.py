@@ -157,7 +157,7 @@ End Sub""", "Main")
 
     exe = shutil.which("soffice") or shutil.which("libreoffice")
     if not exe:
-        pytest.skip("LibreOffice is not installed: the saved file was checked with korvane only")
+        pytest.fail("LibreOffice (soffice) is not installed; `make deps` installs it")
     res = subprocess.run([exe, f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
                           "--convert-to", "xlsx", "--outdir", str(tmp_path / "lo"), str(out)],
                          capture_output=True, text=True, timeout=300)
