@@ -225,6 +225,13 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.content.cells = src->content.cells;
     copy.content.append_cursor = src->content.append_cursor;
     copy.content.formulas = src->content.formulas;
+    // The formulas' spill areas and array-formula ranges come along: the cloned cells hold the
+    // spilled values, and without the areas those values would be constants of the copy that
+    // block the next spill of their own formula (#SPILL!), and an array formula would be saved
+    // as a formula of its anchor alone.
+    copy.content.spills = src->content.spills;
+    copy.content.array_formulas = src->content.array_formulas;
+    copy.content.blocked_spills = src->content.blocked_spills;
     copy.merged = src->merged;
     copy.visibility = src->visibility;
     copy.source_styles = src->source_styles;

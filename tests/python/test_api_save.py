@@ -286,3 +286,33 @@ def test_random_edits_saved_read_by_openpyxl_and_libreoffice(tmp_path, seed):
         ours = snap["sheets"][key]
         assert theirs.keys() == ours.keys(), key
         assert all(same(ours[k], theirs[k]) for k in ours), key
+
+
+def test_a_copied_sheet_keeps_its_array_formulas_and_spills(tmp_path):
+    from openpyxl.worksheet.formula import ArrayFormula
+    src = tmp_path / "arrays.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r in range(1, 4):
+        ws.cell(r, 2, r)
+    ws["D1"] = ArrayFormula("D1:D3", "=B1:B3*2")
+    wb.save(src)
+    v = korvane.load_workbook(str(src))
+    v.set_cell_formula(1, 6, "=SEQUENCE(3)")
+    v.recalculate()
+    v.copy_sheet("data", "Copy")
+    v.set_sheet("copy")
+    v.set_cell(1, 2, 10)
+    v.set_cell_formula(1, 6, "=SEQUENCE(4)")  # the copied spill F1:F3 belongs to the formula
+    v.recalculate()
+    assert v.get_range("D1:D3") == [[20], [4], [6]]
+    assert v.get_range("F1:F4") == [[1], [2], [3], [4]]
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    copy = openpyxl.load_workbook(out)["Copy"]
+    assert copy["D1"].value.ref == "D1:D3" and copy["D1"].value.text == "=B1:B3*2"
+    back = korvane.load_workbook(str(out))
+    back.set_sheet("copy")
+    back.recalculate()
+    assert back.get_range("D1:D3") == [[20], [4], [6]]
