@@ -412,6 +412,11 @@ private:
                 if (at_end()) return fail("Unexpected end of formula");
                 return fail_unexpected(peek());
             }
+            if (const auto end = underscored_name_end(pos_); end && *end > pos_ + 1) {
+                const size_t from = pos_;
+                pos_ = *end;
+                return finish_name(from, *end, out);
+            }
         }
         if (c == U'"') return parse_string(out);
         if (c == U'(') {
@@ -514,6 +519,11 @@ private:
             }
         }
         size_t name_end = pos_;
+        if (!col_abs)
+            if (const auto end = underscored_name_end(letters_from)) {
+                pos_ = *end;
+                return finish_name(letters_from, *end, out);
+            }
 
         // A dotted name is a function or bare name, never a column: a "$" after it is left for the
         // caller to refuse.
@@ -567,7 +577,35 @@ private:
             return finish_ref(none, corner, out);
         }
 
-        std::string name = upper_run(letters_from, name_end);
+        return finish_name(letters_from, name_end, out);
+    }
+
+    // Names hold underscores as spreadsheet programs allow them (Tax_Rate, Sales_Q1, Q1_Total,
+    // _Total): a run of letters, digits, underscores and dots that holds an underscore is one
+    // name, never a cell reference. The run starts at `from`; its end, or nothing without an
+    // underscore.
+    std::optional<size_t> underscored_name_end(size_t from) const {
+        size_t i = from;
+        bool underscore = false;
+        while (i < t_.size()) {
+            const char32_t ch = t_[i];
+            if (ch == U'_') {
+                underscore = true;
+            } else if (ch == U'.') {
+                if (!(is_ascii_letter(at(i + 1)) || is_ascii_digit(at(i + 1)) || at(i + 1) == U'_')) break;
+            } else if (!is_ascii_letter(ch) && !is_ascii_digit(ch)) {
+                break;
+            }
+            ++i;
+        }
+        if (!underscore) return std::nullopt;
+        return i;
+    }
+
+    // The name [from, to), upper-cased: a function call when "(" follows, TRUE or FALSE, or a
+    // bare name.
+    bool finish_name(size_t from, size_t to, FormulaExpr& out) {
+        std::string name = upper_run(from, to);
         skip_blanks();
         if (peek() == U'(') {
             ++pos_;

@@ -343,11 +343,19 @@ Status Workbook::load_simple_defined_names(const std::string& path) {
 
 namespace {
 
-bool is_simple_name_text(std::string_view text) {
-    if (text.empty() || text.find_first_of("()#") != std::string_view::npos) return false;
-    if (text.find('!') == std::string_view::npos && types::parse_range_addr(text)) return true;
-    auto parsed = formula::parser::parse(text);
-    return parsed && parsed->kind != formula::ast::ExprKind::Text;
+// Every name whose text a formula can read: a cell or range address, or any formula text (a
+// dynamic range built with OFFSET or INDEX, a constant, a calculation, #REF! where its cells
+// were deleted). Formulas using such names compute as a spreadsheet program computes them, and
+// row, column and sheet edits rewrite their texts as they rewrite formulas. A text that does
+// not parse (a reference into another workbook, a list of areas) stays out: a formula naming
+// it gives #NAME?.
+bool is_formula_name_text(std::string_view text) {
+    if (text.empty()) return false;
+    if (formula::parser::parse(text)) return true;
+    // A bare range (B2:C3) reads as one without a sheet.
+    return text.find('!') == std::string_view::npos && text.find_first_not_of(
+        "$:0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string_view::npos &&
+           types::parse_range_addr(text);
 }
 
 }  // namespace
@@ -360,7 +368,7 @@ void Workbook::load_simple_defined_names_from_decls(const std::vector<reader::Xl
         std::string_view t = unicode::trim(d.formula);
         while (!t.empty() && t.front() == '=') t.remove_prefix(1);
         t = unicode::trim(t);
-        if (!is_simple_name_text(t)) continue;
+        if (!is_formula_name_text(t)) continue;
         std::string key = unicode::ascii_lower(d.name);
         if (d.local_sheet_id) {
             if (*d.local_sheet_id >= order_.size()) continue;

@@ -316,3 +316,46 @@ def test_a_copied_sheet_keeps_its_array_formulas_and_spills(tmp_path):
     back.set_sheet("copy")
     back.recalculate()
     assert back.get_range("D1:D3") == [[20], [4], [6]]
+
+
+def test_names_built_from_formulas_compute_and_follow_edits_into_the_saved_file(tmp_path):
+    from openpyxl.workbook.defined_name import DefinedName
+    src = tmp_path / "names.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r in range(1, 6):
+        ws.cell(r, 1, r)
+    names = {
+        "Tax_Rate": "Data!$B$1",
+        "Last_Row": "COUNTA(Data!$A:$A)",
+        "Dyn": "OFFSET(Data!$A$1,0,0,Last_Row,1)",
+        "Dead": "Data!#REF!",
+        "Company": '"Acme"',
+        "Far": "[1]Data!$A$1",
+    }
+    for name, text in names.items():
+        wb.defined_names[name] = DefinedName(name, attr_text=text)
+    ws["B1"] = 0.5
+    cells = {"C1": "=SUM(Dyn)", "C2": "=ROWS(Dyn)*Tax_Rate", "C3": "=Dead", "C4": "=Company&\"!\"",
+             "C5": "=LET(my_var, Tax_Rate*4, my_var+1)", "C6": "=Far"}
+    for at, text in cells.items():
+        ws[at] = text
+    wb.save(src)
+    want = [15, 2.5, korvane.ExcelError("#REF!"), "Acme!", 3, korvane.ExcelError("#NAME?")]
+
+    v = korvane.load_workbook(str(src))
+    v.recalculate()
+    assert [v.get_cell(r, 3) for r in range(1, 7)] == want
+    v.insert_cols(1, 1)  # the data moves to column B, the names with it
+    v.set_cell(6, 2, 10)
+    v.recalculate()
+    assert [v.get_cell(r, 4) for r in range(1, 7)] == [25, 3.0] + want[2:]
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    saved = openpyxl.load_workbook(out).defined_names
+    assert saved["Dyn"].attr_text == "OFFSET(Data!$B$1,0,0,Last_Row,1)"
+    assert saved["Last_Row"].attr_text == "COUNTA(Data!$B:$B)"
+    back = korvane.load_workbook(str(out))
+    back.recalculate()
+    assert [back.get_cell(r, 4) for r in range(1, 7)] == [25, 3.0] + want[2:]

@@ -1,5 +1,6 @@
 // Tree walks over formula trees for the workbook operations: qualified references, defined
 // names, their expansion, and the references a formula reads.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,11 +62,16 @@ const std::string* lookup_name(const FormulaExpr& e, const NameTable& global, co
 Result<FormulaExpr> definition_tree(const FormulaExpr& named, const std::string& definition) {
     if (definition.find('!') == std::string::npos) {
         // Absolute markers mean nothing without a sheet; the A1 reader would count them as
-        // column letters.
+        // column letters. Only letters, digits and one colon make an address: the A1 reader
+        // takes any characters before the digits as a column, which would read "Rate*12" as a
+        // cell.
         std::string plain;
         for (char c : definition)
             if (c != '$') plain.push_back(c);
-        if (auto range = types::parse_range_addr(plain)) {
+        const bool address_shaped = std::all_of(plain.begin(), plain.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':';
+        });
+        if (auto range = address_shaped ? types::parse_range_addr(plain) : std::nullopt) {
             ast::CellCorner first{range->first.col, range->first.row, false, false};
             ast::CellCorner second{range->second.col, range->second.row, false, false};
             return FormulaExpr::make_range_ref(std::nullopt, first, second);
@@ -81,7 +87,46 @@ Result<FormulaExpr> definition_tree(const FormulaExpr& named, const std::string&
     return std::move(parsed->expr);
 }
 
-Result<FormulaExpr> expand(FormulaExpr expr, const NameTable& global, const NameTable* local, uint32_t depth) {
+// A definition may use other names (a dynamic range whose height is another name); those are
+// expanded in turn. A name met again inside its own expansion is a cycle, and the nodes that
+// definitions add are bounded so that names built from other names twice over cannot grow one
+// formula without limit.
+constexpr size_t kMaxExpandedNodes = 100'000;
+
+struct Expansion {
+    const NameTable& global;
+    const NameTable* local;
+    std::vector<std::string> active;  // the names being expanded, outermost first
+    size_t nodes = 0;
+};
+
+size_t node_count(const FormulaExpr& e) {
+    size_t n = 0;
+    walk_preorder(e, [&](const FormulaExpr&) {
+        ++n;
+        return false;
+    });
+    return n;
+}
+
+Result<FormulaExpr> expand(FormulaExpr expr, Expansion& x, uint32_t depth);
+
+Result<FormulaExpr> expand_definition(const FormulaExpr& named, const std::string& definition, Expansion& x,
+                                      uint32_t depth) {
+    auto tree = definition_tree(named, definition);
+    if (!tree) return tree;
+    x.nodes += node_count(*tree);
+    if (x.nodes > kMaxExpandedNodes) return fail("Formula is too large after expanding its defined names");
+    const std::string key = defined_name_key(named).value_or(std::string());
+    if (std::find(x.active.begin(), x.active.end(), key) != x.active.end())
+        return fail("defined name refers to itself: " + (named.is_bare_name() ? named.name() : key));
+    x.active.push_back(key);
+    auto out = expand(std::move(*tree), x, depth + 1);
+    x.active.pop_back();
+    return out;
+}
+
+Result<FormulaExpr> expand(FormulaExpr expr, Expansion& x, uint32_t depth) {
     if (depth > kMaxWalkDepth) return fail("Formula is nested too deeply to evaluate");
     switch (expr.kind) {
         case ExprKind::Binary:
@@ -89,12 +134,12 @@ Result<FormulaExpr> expand(FormulaExpr expr, const NameTable& global, const Name
         case ExprKind::Percent:
         case ExprKind::Call: {
             if (expr.kind == ExprKind::Call && expr.children.empty()) {
-                const std::string* def = lookup_name(expr, global, local);
+                const std::string* def = lookup_name(expr, x.global, x.local);
                 if (!def) return expr;
-                return definition_tree(expr, *def);
+                return expand_definition(expr, *def, x, depth);
             }
             for (FormulaExpr& child : expr.children) {
-                auto e = expand(std::move(child), global, local, depth + 1);
+                auto e = expand(std::move(child), x, depth + 1);
                 if (!e) return e;
                 child = std::move(*e);
             }
@@ -102,9 +147,9 @@ Result<FormulaExpr> expand(FormulaExpr expr, const NameTable& global, const Name
             return expr;
         }
         case ExprKind::CellRef: {
-            const std::string* def = lookup_name(expr, global, local);
+            const std::string* def = lookup_name(expr, x.global, x.local);
             if (!def) return expr;
-            return definition_tree(expr, *def);
+            return expand_definition(expr, *def, x, depth);
         }
         default: return expr;
     }
@@ -127,7 +172,8 @@ bool contains_named_range(const FormulaExpr& expr, const NameTable& global, cons
 }
 
 Result<FormulaExpr> expand_named_ranges(FormulaExpr expr, const NameTable& global, const NameTable* local) {
-    return expand(std::move(expr), global, local, 0);
+    Expansion x{global, local, {}, 0};
+    return expand(std::move(expr), x, 0);
 }
 
 void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, std::vector<CellDependency>& cells,

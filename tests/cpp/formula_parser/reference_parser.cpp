@@ -53,6 +53,8 @@ private:
     Result<std::optional<ast::FormulaExpr>> try_whole_range(std::optional<ast::SheetQualifier>& sheet);
     Result<ast::FormulaExpr> parse_primary();
     Result<ast::FormulaExpr> parse_ident_or_ref();
+    std::optional<std::string> underscored_name();
+    Result<ast::FormulaExpr> finish_name(std::string name);
     struct Corner;
     Result<Corner> parse_ref_corner();
     Result<ast::FormulaExpr> parse_prefixed_ref(ast::SheetQualifier sheet);
@@ -380,6 +382,9 @@ Result<FormulaExpr> FormulaParser::parse_primary() {
             utf8::append(ch, peek());
             return fail(message_with("Unexpected character: '", ch, "'"));
         }
+        const size_t from = pos_;
+        if (auto name = underscored_name(); name && name->size() > 1) return finish_name(std::move(*name));
+        pos_ = from;
     }
     if (c == U'"') {
         std::string s;
@@ -451,6 +456,11 @@ Result<FormulaExpr> FormulaParser::parse_ident_or_ref() {
         ++pos_;
         if (!is_ascii_letter(peek())) return fail("Expected column letters after '$'");
     }
+    if (!col_abs) {
+        const size_t from = pos_;
+        if (auto whole = underscored_name()) return finish_name(std::move(*whole));
+        pos_ = from;
+    }
     std::string name;
     while (is_ascii_letter(peek())) name += ascii_up(chars_[pos_++]);
     const size_t letters_len = name.size();
@@ -519,6 +529,29 @@ Result<FormulaExpr> FormulaParser::parse_ident_or_ref() {
         return finish_ref(std::nullopt, corner);
     }
 
+    return finish_name(std::move(name));
+}
+
+// A run of letters, digits, underscores and dots (a dot only before a letter, digit or
+// underscore) holding an underscore is one name, upper-cased; the position moves past it.
+// Without an underscore: nothing (the position is then undefined for the caller to restore).
+std::optional<std::string> FormulaParser::underscored_name() {
+    std::string run;
+    bool underscore = false;
+    while (!at_end()) {
+        const char32_t c = peek();
+        const char32_t n = peek(1);
+        const bool dot = c == U'.' && (is_ascii_letter(n) || is_ascii_digit(n) || n == U'_');
+        if (!(is_ascii_letter(c) || is_ascii_digit(c) || c == U'_' || dot)) break;
+        underscore = underscore || c == U'_';
+        run += ascii_up(c);
+        ++pos_;
+    }
+    if (!underscore) return std::nullopt;
+    return run;
+}
+
+Result<FormulaExpr> FormulaParser::finish_name(std::string name) {
     skip_blanks();
     if (peek() == U'(') {
         ++pos_;

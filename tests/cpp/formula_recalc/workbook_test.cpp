@@ -117,6 +117,27 @@ TEST_F(WorkbookTest, Names_ExpansionReplacesNamesByTheirDefinitions) {
 
     EXPECT_EQ(err(expand_named_ranges(tree("=1 + Broken"), global, nullptr)), "named range has an invalid address: BROKEN");
 
+    // A definition's own names are expanded in turn; a name inside its own expansion is a cycle,
+    // and names that double each other cannot grow a formula without bound.
+    const NameTable nested{{"last", "COUNTA(Sheet1!$A:$A)"}, {"dyn", "OFFSET(Sheet1!$A$1,0,0,Last,1)"},
+                           {"a", "B+1"}, {"b", "A*2"}};
+    auto dyn = expand_named_ranges(tree("=SUM(Dyn)"), nested, nullptr);
+    ASSERT_TRUE(dyn);
+    ASSERT_EQ(dyn->children.size(), 1u);
+    const FormulaExpr& offset = dyn->children[0];
+    EXPECT_EQ(offset.name(), "OFFSET");
+    ASSERT_EQ(offset.children.size(), 5u);
+    EXPECT_EQ(offset.children[3].name(), "COUNTA");
+    EXPECT_EQ(offset.children[3].children.at(0).kind, ast::ExprKind::RangeRef);
+    EXPECT_TRUE(dyn->has_sheet_ref);
+    EXPECT_EQ(err(expand_named_ranges(tree("=A"), nested, nullptr)), "defined name refers to itself: A");
+    NameTable doubling{{"n_0", "Sheet1!$A$1"}};
+    for (int i = 1; i <= 20; ++i)
+        doubling["n_" + std::to_string(i)] = "N_" + std::to_string(i - 1) + "+N_" + std::to_string(i - 1);
+    EXPECT_EQ(err(expand_named_ranges(tree("=N_20"), doubling, nullptr)),
+              "Formula is too large after expanding its defined names");
+    ASSERT_TRUE(expand_named_ranges(tree("=N_10"), doubling, nullptr));
+
     // Letters and digits beyond the last column or row read as a cell but name a defined name
     // when one exists ("Rate2", "XFE1"); inside the grid, or with "$" or a sheet, they stay cells.
     const NameTable beyond{{"rate2", "7"}, {"xfe1", "8"}, {"a1", "9"}, {"a1048577", "10"}};

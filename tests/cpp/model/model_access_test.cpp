@@ -57,7 +57,7 @@ TEST(Loading, RecordsBecomeSheetsAndCells) {
     EXPECT_EQ(wb.stored_cell_total(), 4u);
 }
 
-TEST(Loading, SimpleDefinedNames) {
+TEST(Loading, DefinedNamesThatFormulasCanRead) {
     Workbook wb;
     std::vector<reader::WorkbookSheet> recs(1);
     recs[0].name = "Data";
@@ -74,8 +74,13 @@ TEST(Loading, SimpleDefinedNames) {
         decl("Local", "Data!$B$1", 0),
         decl("Far", "Data!$C$1", 5),
         decl("TOTAL", "Data!$A$2"),
+        decl("Outside", "[1]Data!$A$1"),
+        decl("Areas", "Data!$A$1,Data!$C$1"),
     });
+    // Every text a formula can read is kept (a calculation, an error, a constant); one that does
+    // not parse is left out.
     EXPECT_EQ(wb.workbook_names, (std::map<std::string, std::string>{
+                                     {"sum3", "SUM(A1:A3)"}, {"broken", "#REF!"}, {"quoted", "\"text\""},
                                      {"five", "5"}, {"area", "Sheet1!$A$1:$B$2"}, {"expr", "Sheet1!A1+1"},
                                      {"plain", "B2:C3"}, {"total", "Data!$A$2"}}));
     EXPECT_EQ(wb.sheet("data")->scope_names, (std::map<std::string, std::string>{{"local", "Data!$B$1"}}));

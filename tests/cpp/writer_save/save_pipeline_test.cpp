@@ -378,8 +378,8 @@ TEST(SavePipeline, NamesDefinedAfterLoadingAreWritten) {
         }
         model::Workbook again;
         ASSERT_TRUE(again.load_workbook_file(l.dir.file("out.xlsx")).has_value());
-        // (The loader takes no name whose definition is a text constant.)
-        const std::map<std::string, std::string> want{{"pair", "Other!$A$1:$B$1"},
+        const std::map<std::string, std::string> want{{"note", "\"a<b & 'c'\""},
+                                                      {"pair", "Other!$A$1:$B$1"},
                                                       {"rate", "0.2"},
                                                       {"total", "Data!$B$2"}};
         EXPECT_EQ(again.workbook_names, want);
