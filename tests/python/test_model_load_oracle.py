@@ -71,7 +71,8 @@ def build(path, date1904):
     wb["Geheim"]["A1"] = 1
 
     wb.defined_names["Total"] = DefinedName("Total", attr_text="'Daten Ä'!$A$1:$A$5")
-    wb.defined_names["Bad"] = DefinedName("Bad", attr_text="SUM(1,2)")
+    wb.defined_names["Calc"] = DefinedName("Calc", attr_text="SUM(1,2)")
+    wb.defined_names["Elsewhere"] = DefinedName("Elsewhere", attr_text="[1]Daten!$A$1")
     t.defined_names["Local"] = DefinedName("Local", attr_text="Tafel!$B$2")
     wb.save(path)
     make_shared_formula(path)
@@ -132,7 +133,8 @@ def test_model_loads_what_openpyxl_reads(kvtool, tmp_path, date1904):
     assert wb["order"] == [ws.title.lower() for ws in ref.worksheets]
     assert wb["active"] == "daten ä"
     assert wb["code_names"] == {"daten ä": "Blatt1"}
-    assert wb["workbook_names"] == {"total": "'Daten Ä'!$A$1:$A$5"}
+    # A name a formula can read is taken (a formula text too); one into another workbook is not.
+    assert wb["workbook_names"] == {"total": "'Daten Ä'!$A$1:$A$5", "calc": "SUM(1,2)"}
     assert wb["sheet_scope_names"]["tafel"] == {"local": "Tafel!$B$2"}
     sheets = {s["key"]: s for s in wb["sheets"]}
     for ws in ref.worksheets:
