@@ -334,9 +334,12 @@ void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor v
         }
         visit(anchor.row, anchor.col, f);
     }
-    // Any other spill is a dynamic-array formula over its rectangle.
+    // Any other spill is a dynamic-array formula over its rectangle. One that covers only its
+    // anchor is the value of a one-cell reference (A1:A1, a table's totals cell): a plain
+    // formula, as it was read, since a function's one-element result is already a single value.
     for (const auto& [anchor, spill] : spills) {
         if (spill.rows == 0 || spill.cols == 0 || records.contains(anchor)) continue;
+        if (spill.rows == 1 && spill.cols == 1) continue;
         ArrayFormulaOut f;
         f.ref = spill_rect(anchor, spill);
         f.dynamic = true;

@@ -8,6 +8,7 @@ import subprocess
 import zipfile
 
 import openpyxl
+from openpyxl.worksheet.table import Table
 import pytest
 
 import korvane
@@ -98,3 +99,37 @@ def test_spill_references_follow_their_spill_and_save_as_files_write_them(tmp_pa
     back.set_cell(1, 1, 9)
     back.recalculate()
     assert back.get_range("E1:E2") == [[20], ["1-3-7-9"]]
+
+
+def test_one_cell_references_save_as_plain_formulas(tmp_path):
+    """A formula whose result is one cell's reference (a table's totals cell, A2:A2) is a plain
+    formula in the saved file, as in the source, with its value; a two-cell reference still
+    spills as a dynamic array."""
+    src, out = tmp_path / "src.xlsx", tmp_path / "out.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(["Item", "Qty"])
+    for r, (item, qty) in enumerate([("a", 3), ("b", 5)], start=2):
+        ws.append([item, qty])
+    ws.append(["Total", "=SUBTOTAL(109,Sales[Qty])"])
+    table = Table(displayName="Sales", ref="A1:B4", totalsRowCount=1)
+    table._initialise_columns()
+    for column, name in zip(table.tableColumns, ["Item", "Qty"]):
+        column.name = name
+    table.tableColumns[1].totalsRowFunction = "sum"
+    ws.add_table(table)
+    ws["D1"] = "=Sales[[#Totals],[Qty]]"
+    ws["D2"] = "=B2:B2*2"
+    ws["D4"] = "=A2:A3"
+    wb.save(src)
+
+    vm = korvane.load_workbook(str(src))
+    vm.set_cell(2, 2, 10)
+    vm.recalculate()
+    vm.save_workbook(str(out))
+    back = openpyxl.load_workbook(out).active
+    assert (back["D1"].value, back["D2"].value) == ("=Sales[[#Totals],[Qty]]", "=B2:B2*2")
+    spill = back["D4"].value
+    assert isinstance(spill, openpyxl.worksheet.formula.ArrayFormula) and spill.ref == "D4:D5"
+    values = openpyxl.load_workbook(out, data_only=True).active
+    assert [values[c].value for c in ("D1", "D2", "D4", "D5")] == [15, 20, "a", "b"]
