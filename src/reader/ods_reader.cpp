@@ -1,6 +1,7 @@
 #include "reader/ods_reader.hpp"
 
 #include "types/dates.hpp"
+#include "types/excel_error.hpp"
 
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "reader/workbook_part.hpp"
 #include "reader/xml_scanner.hpp"
 #include "types/dates.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::reader {
 
@@ -173,6 +175,8 @@ private:
         cell.boolean_value = attr_text(ev, "boolean-value");
         cell.date_value = attr_text(ev, "date-value");
         cell.time_value = attr_text(ev, "time-value");
+        for (const auto& a : ev.attrs)
+            if (a.local() == "value-type" && a.raw == "error") cell.error = true;
         cell.columns_repeated = repeat_attr(ev, "number-columns-repeated");
         para_.clear();
         paragraphs_ = 0;
@@ -400,6 +404,9 @@ SheetCell ods_cell_value(const OdsCellState& state) {
         auto v = ods_time_days(state.time_value);
         return v ? number_cell(*v) : SheetCell::empty();
     }
+    // An error value that a formula left: the cell shows its text, which names the error.
+    if (state.error)
+        if (auto e = types::error_from_str(state.text)) return SheetCell::error(*e);
     if (t == "string") return state.text.empty() ? SheetCell::empty() : SheetCell::str(state.text);
     if (t == "boolean") return SheetCell::boolean(state.boolean_value == "true");
     return SheetCell::empty();

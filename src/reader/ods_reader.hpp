@@ -24,6 +24,9 @@ struct OdsCellState {
     std::string date_value;  // office:date-value, e.g. 2024-01-15 or 2024-01-15T10:30:00
     std::string time_value;  // office:time-value, an ISO 8601 duration such as PT10H30M00S
     std::string text;
+    // The office program's own mark of an error value (calcext:value-type="error"): such a
+    // cell is a string cell whose text is the error's text.
+    bool error = false;
     uint32_t row = 0;
     uint32_t column = 0;
     uint32_t columns_repeated = 1;  // number-columns-repeated (absent, invalid or 0 counts as 1)

@@ -55,6 +55,16 @@ TEST(OdsParse, CellValuesByType) {
         {R"(<table:table-cell office:value-type="string"/>)", std::nullopt},
         // An empty paragraph collects nothing, not even the blanks around it.
         {"<table:table-cell office:value-type=\"string\"><text:p/>\n  </table:table-cell>", std::nullopt},
+        // A formula's error value: a string cell that the office program marks as an error.
+        {R"(<table:table-cell table:formula="of:=1/0" office:value-type="string" office:string-value="" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)",
+         Variant::error(korvane::types::ExcelError::DivZero)},
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>#N/A</text:p></table:table-cell>)",
+         Variant::error(korvane::types::ExcelError::NA)},
+        // Without the mark, or with a text that names no error, it stays the text it shows.
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>#N/A</text:p></table:table-cell>)",
+         Variant::str("#N/A")},
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>Err:502</text:p></table:table-cell>)",
+         Variant::str("Err:502")},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"/>)", Variant::boolean(true)},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="TRUE"/>)", Variant::boolean(false)},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="1"/>)", Variant::boolean(false)},
