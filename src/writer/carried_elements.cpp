@@ -372,6 +372,25 @@ public:
         return moves;
     }
 
+    // A hyperlink element after the edits: its ref follows its cells as the model moves them,
+    // and the link goes when the edits deleted its cells.
+    std::optional<std::string> hyperlink(std::string_view el) const {
+        const auto tag = reader::find_next_open_tag(el, 0);
+        if (!tag) return std::string(el);
+        std::optional<std::string> ref;
+        for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+            if (a.local() == "ref") ref = a.value_string();
+        if (!ref) return std::string(el);
+        std::vector<reader::CellRect> areas = reader::sqref_rects(*ref);
+        if (areas.size() != 1) return std::string(el);
+        const auto source = areas;
+        for (const auto& e : edits_)
+            if (e.sheet_key == sheet_key_) areas = areas_after(std::move(areas), e);
+        if (areas.empty()) return std::nullopt;
+        if (areas == source) return std::string(el);
+        return reader::with_attr(el, "ref", reader::format_sqref(areas));
+    }
+
 private:
     static constexpr int kMaxDepth = 64;
 
@@ -692,8 +711,16 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         if (structural && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
         // A pageSetup that points at printer settings through r:id is left out.
         if (auto ps = child("pageSetup"); ps && !reader::root_tag_has_rid(*ps)) pieces.page_setup = std::move(ps);
-        if (auto links = first_child(children, "hyperlinks"))
+        if (auto links = first_child(children, "hyperlinks")) {
             pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels);
+            // Rows and columns inserted or deleted move the links with their cells.
+            if (mover && !edits.empty()) {
+                std::vector<std::string> moved;
+                for (const auto& h : pieces.hyperlinks)
+                    if (auto m = mover->hyperlink(h)) moved.push_back(std::move(*m));
+                pieces.hyperlinks = std::move(moved);
+            }
+        }
         if (carry_rels) {
             carried_table_parts = child("tableParts");
             if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);

@@ -559,3 +559,31 @@ def test_row_and_column_edits_move_the_extension_list(tmp_path):
     assert [(data.cell(r, 2).value, data.cell(r, 3).value) for r in range(2, 12)] == [(r, 2 * r) for r in range(1, 11)]
     assert [str(cf.sqref) for cf in data.conditional_formatting] == ["B2:B11"]
     assert back["Other"]["A3"].value == 5
+
+
+def test_row_and_column_edits_move_hyperlinks(tmp_path):
+    """Links follow their cells through inserted rows and columns, and a link whose row is
+    deleted goes with it; the other sheet's links stay where they were."""
+    src, out = tmp_path / "source.xlsx", tmp_path / "out.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for cell, target in (("B1", "https://example.com/a?x=1&y=2"), ("B2", "#Other!A1"), ("C4", "https://example.com/c")):
+        ws[cell] = "link"
+        ws[cell].hyperlink = target
+    other = wb.create_sheet("Other")
+    other["A1"] = "there"
+    other["A1"].hyperlink = "https://example.com/other"
+    wb.save(src)
+
+    vm = korvane.load_workbook(str(src))
+    vm.insert_rows(1, 1)   # B1 -> B2, B2 -> B3, C4 -> C5
+    vm.insert_cols(1, 2)   # B -> D, C -> E
+    vm.delete_rows(3, 1)   # the link now at D3 goes; E5 -> E4
+    vm.save_workbook(str(out))
+
+    back = openpyxl.load_workbook(out)
+    links = {name: {c.coordinate: (c.hyperlink.target or c.hyperlink.location, c.value)
+                    for row in back[name].iter_rows() for c in row if c.hyperlink} for name in ("Data", "Other")}
+    assert links == {"Data": {"D2": ("https://example.com/a?x=1&y=2", "link"), "E4": ("https://example.com/c", "link")},
+                     "Other": {"A1": ("https://example.com/other", "there")}}
