@@ -1,8 +1,5 @@
 #include "reader/ods_reader.hpp"
 
-#include "types/dates.hpp"
-#include "types/excel_error.hpp"
-
 #include <cmath>
 #include <limits>
 #include <optional>
