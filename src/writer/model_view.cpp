@@ -136,6 +136,17 @@ std::vector<std::string> ModelView::origin_keys() const {
     return out;
 }
 
+std::string_view ModelView::sheet_state(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    if (!s) return {};
+    switch (s->state) {
+        case model::SheetState::Hidden: return "hidden";
+        case model::SheetState::VeryHidden: return "veryHidden";
+        case model::SheetState::Visible: return {};
+    }
+    return {};
+}
+
 const SheetOrigin* ModelView::origin(std::string_view key) const {
     const Converted* c = converted(key);
     return c ? &c->origin : nullptr;

@@ -21,6 +21,7 @@ public:
     std::span<const std::string> sheet_keys() const override { return wb_.order(); }
     std::vector<std::string> origin_keys() const override;
     const SheetOrigin* origin(std::string_view key) const override;
+    std::string_view sheet_state(std::string_view key) const override;
     bool has_cells(std::string_view key) const override;
     size_t cell_count(std::string_view key) const override;
     void visit_cells(std::string_view key, CellVisitor visit) const override;

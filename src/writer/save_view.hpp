@@ -122,6 +122,9 @@ public:
     // Every key that has an origin (current and removed sheets), in any order.
     virtual std::vector<std::string> origin_keys() const = 0;
     virtual const SheetOrigin* origin(std::string_view key) const = 0;
+    // The sheet's tab state as the workbook part writes it: "hidden", "veryHidden", or empty
+    // for a visible sheet.
+    virtual std::string_view sheet_state(std::string_view) const { return {}; }
 
     // Cells. A sheet without a cell map has no cells and reports has_cells false.
     virtual bool has_cells(std::string_view key) const = 0;

@@ -3,6 +3,8 @@
 // unusual name in a source package cannot inject markup into the regenerated parts.
 #include "writer/workbook_parts.hpp"
 
+#include <algorithm>
+
 #include "base/numtext.hpp"
 #include "reader/package_paths.hpp"
 #include "reader/xml_text.hpp"
@@ -65,8 +67,13 @@ std::vector<WorksheetOutputPlan> plan_worksheet_output(const SaveView& view, std
         p.rels_part_name = slash == std::string::npos
                                ? "_rels/" + p.part_name + ".rels"
                                : p.part_name.substr(0, slash) + "/_rels/" + p.part_name.substr(slash + 1) + ".rels";
+        p.state = std::string(view.sheet_state(sheet_keys[i]));
         plans.push_back(std::move(p));
     }
+    // Hidden sheets stay hidden, but a workbook keeps one visible worksheet: the first one in
+    // tab order shows when every one is hidden.
+    if (!plans.empty() && std::all_of(plans.begin(), plans.end(), [](const auto& p) { return !p.state.empty(); }))
+        plans.front().state.clear();
     return plans;
 }
 
@@ -90,6 +97,10 @@ std::string build_xlsx_workbook(std::span<const WorksheetOutputPlan> plans, cons
         reader::append_xml_escaped(out, p.sheet_name);
         out += "\" sheetId=\"";
         reader::append_xml_escaped(out, p.sheet_id);
+        if (!p.state.empty()) {
+            out += "\" state=\"";
+            out += p.state;
+        }
         out += "\" r:id=\"";
         reader::append_xml_escaped(out, p.relationship_id);
         out += "\"/>\n";

@@ -22,6 +22,7 @@ struct WorksheetOutputPlan {
     std::string relationship_id;
     std::string part_name;
     std::string rels_part_name;
+    std::string state;  // "hidden" or "veryHidden"; empty for a visible sheet
     bool part_from_source = false;
 };
 

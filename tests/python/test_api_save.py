@@ -359,3 +359,19 @@ def test_names_built_from_formulas_compute_and_follow_edits_into_the_saved_file(
     back = korvane.load_workbook(str(out))
     back.recalculate()
     assert [back.get_cell(r, 4) for r in range(1, 7)] == [25, 3.0] + want[2:]
+
+
+def test_hidden_and_very_hidden_sheets_stay_hidden(tmp_path):
+    src = tmp_path / "hidden.xlsx"
+    wb = openpyxl.Workbook()
+    wb.active["A1"] = 1
+    wb.create_sheet("Lookup").sheet_state = "hidden"
+    wb.create_sheet("Secret").sheet_state = "veryHidden"
+    wb.save(src)
+    v = korvane.load_workbook(str(src))
+    v.set_cell(2, 1, 2)
+    v.copy_sheet("lookup", "Lookup copy")  # a copy keeps its source's state
+    for name in ("out.xlsx", "out.xlsm"):
+        v.save_workbook(str(tmp_path / name))
+        states = {s.title: s.sheet_state for s in openpyxl.load_workbook(tmp_path / name).worksheets}
+        assert states == {"Sheet": "visible", "Lookup": "hidden", "Secret": "veryHidden", "Lookup copy": "hidden"}
