@@ -1,7 +1,9 @@
 // IF, IFS, IFERROR, IFNA, SWITCH, AND, OR, XOR, NOT, TRUE and FALSE.
 //
 // Branches are lazy when the deciding value is a single value: only the argument returned is
-// evaluated. An array condition works element by element; every branch that may be needed is
+// evaluated. A value argument that is a range reads as the array of its cells, whatever decides
+// it (IF(A1>0, B1:B3, C1:C3) spills the chosen range, IFERROR(A1:A3, 0) replaces the errors
+// among the cells), as CHOOSE reads a chosen range. An array condition works element by element; every branch that may be needed is
 // then evaluated first and stretched to the condition's length (one element stands for all;
 // any other length than the condition's makes the result #VALUE!).
 #include <optional>
@@ -46,8 +48,8 @@ Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
     if (!cond) return cond;
     if (cond->is_error()) return cond;
     if (!is_any_array(*cond)) {
-        if (eval::is_truthy(*cond)) return eval::evaluate(args[1], cells);
-        if (args.size() == 3) return eval::evaluate(args[2], cells);
+        if (eval::is_truthy(*cond)) return eval::operand_value(args[1], cells);
+        if (args.size() == 3) return eval::operand_value(args[2], cells);
         return Variant::boolean(false);
     }
     const VariantList conds = eval::variant_values(*cond);
@@ -98,13 +100,13 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
     }
     if (!any_array) {
         for (size_t p = 0; p < pairs; ++p) {
-            if (!conds[p].is_error() && eval::is_truthy(conds[p])) return eval::evaluate(args[2 * p + 1], cells);
+            if (!conds[p].is_error() && eval::is_truthy(conds[p])) return eval::operand_value(args[2 * p + 1], cells);
         }
         return fail("IFS: no condition matched");
     }
     std::vector<VariantList> cond_lists, value_lists;
     for (size_t p = 0; p < pairs; ++p) {
-        auto v = eval::evaluate(args[2 * p + 1], cells);
+        auto v = eval::operand_value(args[2 * p + 1], cells);
         if (!v) return fail(std::move(v.error()));
         value_lists.push_back(eval::variant_values(*v));
         cond_lists.push_back(is_any_array(conds[p]) ? eval::variant_values(conds[p]) : VariantList{conds[p]});
@@ -137,12 +139,12 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
 // IFERROR (catch_all) and IFNA. A failing value is the error value a cell shows for it (IFNA
 // catches a failed lookup's #N/A); a failure that ends the recalculation is passed on.
 Result<Variant> catch_errors(Args args, const CellSource& cells, bool catch_all) {
-    auto v = workbook::as_error_value(eval::evaluate(args[0], cells));
+    auto v = workbook::as_error_value(eval::operand_value(args[0], cells));
     if (!v) return v;
     auto caught = [&](const Variant& x) { return x.is_error() && (catch_all || x.as_error() == ExcelError::NA); };
-    if (v->is_error()) return caught(*v) ? eval::evaluate(args[1], cells) : v;
+    if (v->is_error()) return caught(*v) ? eval::operand_value(args[1], cells) : v;
     if (!is_any_array(*v)) return v;
-    auto fb = eval::evaluate(args[1], cells);
+    auto fb = eval::operand_value(args[1], cells);
     if (!fb) return fb;
     VariantList items = eval::variant_values(*v);
     const VariantList fallback = eval::variant_values(*fb);
@@ -170,9 +172,9 @@ Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells
         for (size_t p = 0; p < pairs; ++p) {
             auto c = eval::evaluate(args[1 + 2 * p], cells);
             if (!c) return c;
-            if (eval::variant_eq(*expr, *c)) return eval::evaluate(args[2 + 2 * p], cells);
+            if (eval::variant_eq(*expr, *c)) return eval::operand_value(args[2 + 2 * p], cells);
         }
-        if (has_default) return eval::evaluate(args.back(), cells);
+        if (has_default) return eval::operand_value(args.back(), cells);
         return fail("SWITCH: no match found");
     }
     const VariantList items = eval::variant_values(*expr);
@@ -194,7 +196,7 @@ Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells
             if (!ce.is_error() && eval::variant_eq(items[i], ce)) matched.push_back(i);
         }
         if (matched.empty()) continue;
-        auto r = eval::evaluate(args[2 + 2 * p], cells);
+        auto r = eval::operand_value(args[2 + 2 * p], cells);
         if (!r) return r;
         const VariantList results = eval::variant_values(*r);
         if (!stretches(results, n)) return value_error();
@@ -205,7 +207,7 @@ Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells
     if (open) {
         VariantList defaults{Variant::error(ExcelError::NA)};
         if (has_default) {
-            auto d = eval::evaluate(args.back(), cells);
+            auto d = eval::operand_value(args.back(), cells);
             if (!d) return d;
             defaults = eval::variant_values(*d);
             if (!stretches(defaults, n)) return value_error();

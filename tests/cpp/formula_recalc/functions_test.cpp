@@ -70,7 +70,14 @@ TEST(Logical, Table) {
             {"=IFS(FALSE, NOT(), TRUE, 7)", "Integer:7"},
             {"=IFERROR(NOT(), 5)", "Integer:5"},
             {"=IFERROR(7, NOT())", "Integer:7"},
-            {"=IFERROR(A1:A2, 0)", "Integer:0"},
+            // A range as a value reads as its cells, whichever argument gives it (the refusal of
+            // a range as a single value is not an error to catch).
+            {"=IFERROR(A1:A2, 0)", "Array:1, 2"},
+            {"=IFERROR(1/0, A1:A2)", "Array:1, 2"},
+            {"=IF(TRUE, A1:A2)", "Array:1, 2"},
+            {"=IF(FALSE, 1, A1:A1)", "Array:1"},
+            {"=IFS(FALSE, 1, TRUE, A1:A2)", "Array:1, 2"},
+            {"=SWITCH(2, 1, 0, 2, A1:A2)", "Array:1, 2"},
             {"=IFERROR(1/0, \"x\")", "Str:x"},
             {"=IFNA(NOT(), 5)", "Error:#VALUE!"},
             // A failing value is the error value a cell shows for it.
