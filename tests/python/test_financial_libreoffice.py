@@ -18,9 +18,7 @@ Left out on purpose, because this engine's rules differ there by design:
 - PRICE and YIELD with a redemption other than 100 (the coupon is a share of the redemption
   here); YIELD at negative yields and low prices, where LibreOffice's iteration stops short of
   the last digits;
-- ACCRINT (calc_method ignored), PRICEMAT and YIELDMAT (no accrued interest), DB in and after
-  its last year (no shortened year; the book value stops at the salvage), AMORLINC and
-  AMORDEGRC (no rounding);
+- ACCRINT (calc_method ignored), DB with a fractional month, AMORLINC (no rounding);
 - EUROCONVERT with triangulation or into PTE or GRD, which LibreOffice rounds to 2 places; the
   T-bill functions, which LibreOffice 7.4 computes otherwise than the usual formula; the
   odd-period functions, which it lacks or models otherwise.
@@ -179,11 +177,19 @@ def add_depreciation(book, rng):
         cost = rng.uniform(1e3, 1e6)
         salvage = cost * rng.uniform(0.01, 0.3)
         life = rng.randint(3, 40)
-        per = rng.randint(1, life - 1)  # DB stops at the salvage in its last year, LibreOffice does not
+        per = rng.randint(1, life - 1)
         book.add("SLN({0}, {1}, {2})", [cost, salvage, life])
         book.add("SYD({0}, {1}, {2}, {3})", [cost, salvage, life, per])
         book.add("DDB({0}, {1}, {2}, {3}, {4})", [cost, salvage, life, per, rng.choice([1.5, 2, 2.5])])
-        book.add("DB({0}, {1}, {2}, {3}, {4})", [cost, salvage, life, per, rng.randint(1, 12)])
+        # DB over its whole schedule: the last year of the life and the shortened year after it.
+        book.add("DB({0}, {1}, {2}, {3}, {4})", [cost, salvage, life, rng.randint(1, life + 1), rng.randint(1, 12)])
+        book.add("DB({0}, {1}, {2}, {3})", [cost, salvage, life, rng.randint(life - 1, life)])
+        # AMORDEGRC on actual days (bases 2 and 3), from a purchase within the first year, over
+        # rates whose lives take each coefficient, up to past the end of the schedule.
+        purchased = random_date(rng, 2000, 2030)
+        book.add("AMORDEGRC({0}, {1}, {2}, {3}, {4}, {5}, {6})",
+                 [round(cost, 2), purchased, purchased + rng.randint(1, 365), round(salvage, 2), rng.randint(0, 12),
+                  rng.choice([0.5, 0.3, 0.25, 0.2, 0.18, 0.15, 0.1]), rng.choice([2, 3])])
         start = rng.randint(0, life - 1)
         end = rng.randint(start + 1, life)
         book.add("VDB({0}, {1}, {2}, {3}, {4}, {5}, {6})",
@@ -257,6 +263,14 @@ def add_securities(book, rng):
         book.add("RECEIVED({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(1e3, 1e6), rng.uniform(0, 0.09), basis])
         book.add("INTRATE({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(1e3, 1e6), rng.uniform(1e3, 1e6), basis])
         book.add("ACCRINTM({0}, {1}, {2}, {3}, {4})", [s, m, rng.uniform(0, 0.1), rng.uniform(100, 1e4), basis])
+        # Interest at maturity, with the interest accrued from issue to settlement taken off; the
+        # 30/360 bases only on days that both programs count alike.
+        issue = s - rng.randint(1, 1500)
+        if basis in (0, 4) and any(to_date(d).day > 28 or to_date(d).month == 2 for d in (issue, s, m)):
+            continue
+        rate = rng.uniform(0.01, 0.1)
+        book.add("PRICEMAT({0}, {1}, {2}, {3}, {4}, {5})", [s, m, issue, rate, rng.uniform(0.01, 0.1), basis])
+        book.add("YIELDMAT({0}, {1}, {2}, {3}, {4}, {5})", [s, m, issue, rate, rng.uniform(85, 115), basis])
 
 
 def same(ours, theirs):

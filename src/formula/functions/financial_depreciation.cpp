@@ -52,18 +52,28 @@ std::optional<double> declining_walk(double cost, double first, double periods, 
     return dep;
 }
 
+// DB, the fixed-declining balance: rate = 1 - (salvage / cost)^(1 / life) rounded to three
+// decimals. The first year depreciates cost x rate for its `month` months, every later year
+// rate times the book value left, and the year after the asset's life (the months that the
+// first year left out) rate times the book value for 12 - month months. A period past that
+// year is #NUM!.
 Result<Variant> func_db(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double cost = x[0], salvage = x[1], life = x[2], period = x[3], month = x.or_default(4, 12.0);
     if (month > 12 || cost < 0 || salvage < 0 || life <= 0 || period <= 0 || month <= 0) return num_error();
+    if (period > life + 1) return num_error();
     const double rate = std::round((1 - std::pow(salvage / cost, 1 / life)) * 1000.0) / 1000.0;
     const double n = std::ceil(period);
-    const double first = std::fmin(cost * rate * month / 12, std::fmax(cost - salvage, 0.0));
-    const auto dep = declining_walk(cost, first, n, [&](double value) {
-        return std::fmin(rate * value * 12 / 12, std::fmax(value - salvage, 0.0));
-    });
-    if (!dep) return num_error();
-    return float_result(*dep);
+    double dep = cost * rate * month / 12, total = dep;
+    for (double k = 2; k <= n; k += 1) {
+        if (k > double(kMaxPeriods)) return num_error();
+        dep = (cost - total) * rate;
+        if (k > life) dep = dep * (12 - month) / 12;
+        total += dep;
+        // The book value no longer moves: every later year depreciates nothing.
+        if (dep == 0) break;
+    }
+    return float_result(dep);
 }
 
 Result<Variant> func_ddb(std::string_view, Args args, const CellSource& cells) {
@@ -139,20 +149,34 @@ Result<Variant> func_amorlinc(std::string_view, Args args, const CellSource& cel
     return float_result(std::fmin(dep, std::fmax(cost - salvage - before, 0.0)));
 }
 
+// AMORDEGRC, the degressive depreciation of the French accounting system: the rate is
+// multiplied by a coefficient that grows with the asset's life 1 / rate (1 below 3 years, 1.5
+// below 5, 2 up to 6, 2.5 beyond), and every period's amount, the first pro rata one
+// included, is rounded to a whole number. Once the amounts would take the book value below
+// the salvage, the period that does so and the one before it depreciate half the book value
+// left and every later period 0.
 Result<Variant> func_amordegrc(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const auto plan = amor_plan(x, false);
     if (!plan) return num_error();
-    const double cost = x[0], salvage = x[3], period = x[4], rate = x[5];
-    const double asset_life = 1 / rate;
-    const double coefficient = asset_life < 3 ? 1.0 : asset_life < 5 ? 1.5 : 2.0;
-    const double first = std::fmin(cost * rate * plan->days / plan->year, std::fmax(cost - salvage, 0.0));
-    // Period p is the (p + 1)-th of the walk.
-    const auto dep = declining_walk(cost, first, period + 1, [&](double value) {
-        return std::fmin(coefficient * (rate * value), std::fmax(value - salvage, 0.0));
-    });
-    if (!dep) return num_error();
-    return float_result(*dep);
+    const double salvage = x[3], period = x[4];
+    const double asset_life = 1 / x[5];
+    const double coefficient = asset_life < 3 ? 1.0 : asset_life < 5 ? 1.5 : asset_life <= 6 ? 2.0 : 2.5;
+    const double rate = x[5] * coefficient;
+    double value = x[0];
+    double dep = std::round(value * rate * plan->days / plan->year);
+    value -= dep;
+    double rest = value - salvage;
+    for (double n = 0; n < period; n += 1) {
+        if (n >= double(kMaxPeriods)) return num_error();
+        dep = std::round(rate * value);
+        rest -= dep;
+        if (rest < 0) return float_result(period - n <= 1 ? std::round(value * 0.5) : 0.0);
+        value -= dep;
+        // A book value that rounds to no depreciation stays where it is: every later period is 0.
+        if (dep == 0) return float_result(0.0);
+    }
+    return float_result(dep);
 }
 
 }  // namespace

@@ -76,9 +76,13 @@ Result<Variant> func_intrate(std::string_view, Args args, const CellSource& cell
 }
 
 // PRICEMAT and YIELDMAT: the interest from issue to maturity is paid at maturity on a par of
-// 100; neither subtracts the interest accrued before settlement.
+// 100. The buyer pays the price plus the interest accrued from issue to settlement, so the
+// price is the discounted redemption less that accrued interest:
+//   price = (100 + 100 rate f_im) / (1 + yld f_sm) - 100 rate f_is
+// and the yield solves the same relation for yld. f_im, f_sm and f_is are the year fractions
+// from issue to maturity, settlement to maturity and issue to settlement under the basis.
 struct MaturityInterest {
-    double issue_to_maturity = 0, settlement_to_maturity = 0;
+    double issue_to_maturity = 0, settlement_to_maturity = 0, issue_to_settlement = 0;
 };
 std::optional<MaturityInterest> maturity_fractions(const Numbers& x) {
     const double settlement = x[0], maturity = x[1], issue = x[2], basis = x.or_default(5, 0);
@@ -87,7 +91,9 @@ std::optional<MaturityInterest> maturity_fractions(const Numbers& x) {
     const auto f_sm = bond_day_fraction(settlement, maturity, basis);
     if (!f_sm) return std::nullopt;
     if (!(issue < settlement)) return std::nullopt;
-    return MaturityInterest{*f_im, *f_sm};
+    const auto f_is = bond_day_fraction(issue, settlement, basis);
+    if (!f_is) return std::nullopt;
+    return MaturityInterest{*f_im, *f_sm, *f_is};
 }
 
 Result<Variant> func_pricemat(std::string_view, Args args, const CellSource& cells) {
@@ -97,7 +103,7 @@ Result<Variant> func_pricemat(std::string_view, Args args, const CellSource& cel
     if (!f || !std::isfinite(yld) || !std::isfinite(rate)) return num_error();
     const double d = 1 + yld * f->settlement_to_maturity;
     if (!(d > 0)) return num_error();
-    return float_result((100 + 100 * rate * f->issue_to_maturity) / d);
+    return float_result((100 + 100 * rate * f->issue_to_maturity) / d - 100 * rate * f->issue_to_settlement);
 }
 
 Result<Variant> func_yieldmat(std::string_view, Args args, const CellSource& cells) {
@@ -105,7 +111,10 @@ Result<Variant> func_yieldmat(std::string_view, Args args, const CellSource& cel
     const auto f = maturity_fractions(x);
     const double rate = x[3], pr = x[4];
     if (!f || !positive(pr) || !std::isfinite(rate)) return num_error();
-    return float_result(((100 + 100 * rate * f->issue_to_maturity) / pr - 1) / f->settlement_to_maturity);
+    // What the buyer pays per 100 of par: the price and the interest accrued so far.
+    const double paid = pr + 100 * rate * f->issue_to_settlement;
+    if (!(paid > 0)) return num_error();
+    return float_result(((100 + 100 * rate * f->issue_to_maturity) / paid - 1) / f->settlement_to_maturity);
 }
 
 // The whole days of a Treasury bill (the difference cut, not the dates), or nothing for #NUM!.

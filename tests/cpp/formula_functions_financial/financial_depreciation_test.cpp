@@ -41,19 +41,28 @@ TEST(FinancialDepreciation, FixedDecliningBalance) {
         {"DB(1000000, 100000, 6, 1, 13)", "Error:#NUM!"},
         {"DB(1000000, 100000, 6, 0)", "Error:#NUM!"},
         {"DB(-1, 0, 6, 1)", "Error:#NUM!"},
-        // No upper bound on the period: once the book value is at the salvage the year's
-        // depreciation is 0, however far out the period is.
-        {"DB(1000, 100, 5, 50)", "Float:0"},
-        {"DB(1000, 100, 5, 1E15)", "Float:0"},
+        // Past the year after the asset's life there is nothing to depreciate.
+        {"DB(1000000, 100000, 6, 8, 7)", "Error:#NUM!"},
+        {"DB(1000, 100, 5, 50)", "Error:#NUM!"},
+        // With a full first year, the year after the life has no months left.
+        {"DB(1000000, 100000, 6, 7)", "Float:0"},
     });
 }
 
-// A first year of 7 months leaves no shortened last year: period 7 of a 6-year life is a full
-// year at the same rate.
-TEST(FinancialDepreciation, FixedDecliningBalanceHasNoShortenedYear) {
-    double value = 1000000;
-    for (int k = 1; k <= 6; ++k) value -= float_of("DB(1000000, 100000, 6, " + std::to_string(k) + ", 7)");
-    expect_float("DB(1000000, 100000, 6, 7, 7)", std::fmin(0.319 * value, value - 100000), 1e-12);
+// Every year after the first takes rate x the book value left, without stopping at the
+// salvage; a first year of 7 months leaves 5 months for the year after the asset's life.
+TEST(FinancialDepreciation, FixedDecliningBalanceSchedule) {
+    const double expected[] = {186083.33, 259639.42, 176814.44, 120410.64, 81999.64, 55841.76, 15845.10};
+    double total = 0;
+    for (int k = 1; k <= 7; ++k) {
+        const double dep = float_of("DB(1000000, 100000, 6, " + std::to_string(k) + ", 7)");
+        EXPECT_NEAR(dep, expected[k - 1], 0.005) << "period " << k;
+        total += dep;
+    }
+    const double value6 = 1000000 - total + float_of("DB(1000000, 100000, 6, 7, 7)");
+    expect_float("DB(1000000, 100000, 6, 7, 7)", value6 * 0.319 * 5 / 12, 1e-12);
+    // The last whole year of a 12-month schedule: 0.319 x the book value, below the salvage.
+    expect_float("DB(1000000, 100000, 6, 6)", 46722.518280620, 1e-9);
 }
 
 TEST(FinancialDepreciation, DoubleDecliningBalance) {

@@ -56,10 +56,19 @@ TEST(FinancialSecurities, DiscountedSecurities) {
 }
 
 TEST(FinancialSecurities, InterestAtMaturity) {
-    // 1 December 2007 to 1 December 2008 and 1 June to 1 December 2008 under 30/360: no
-    // interest accrued before settlement is subtracted, so the two are exact inverses.
-    expect_float("PRICEMAT(39600, 39783, 39417, 0.061, 0.061)", (100 + 100 * 0.061 * 1.0) / (1 + 0.061 * 0.5), 1e-14);
+    // 1 December 2007 to 1 December 2008 and 1 June to 1 December 2008 under 30/360: the
+    // interest accrued from issue to settlement (half a year) is taken off the price, and the
+    // two functions are inverses of each other.
+    expect_float("PRICEMAT(39600, 39783, 39417, 0.061, 0.061)",
+                 (100 + 100 * 0.061 * 1.0) / (1 + 0.061 * 0.5) - 100 * 0.061 * 0.5, 1e-14);
     expect_float("YIELDMAT(39600, 39783, 39417, 0.061, PRICEMAT(39600, 39783, 39417, 0.061, 0.07))", 0.07, 1e-14);
+    expect_floats({
+        // Settlement 15 February 2008, maturity 13 April 2008, issue 11 November 2007: a bond
+        // yielding its own coupon rate is priced just under par.
+        {"PRICEMAT(39493, 39551, 39397, 0.061, 0.061, 0)", 99.984498875557, 1e-12},
+        // Settlement 15 March 2008, maturity 3 November 2008, issue 8 November 2007.
+        {"YIELDMAT(39522, 39755, 39394, 0.0625, 100.0123, 0)", 0.0609543336915386, 1e-12},
+    });
     expect_shows({
         {"PRICEMAT(39417, 39783, 39417, 0.061, 0.061)", "Error:#NUM!"},  // issue = settlement
         {"PRICEMAT(39600, 39783, 39417, 0.061, -3)", "Error:#NUM!"},
@@ -119,8 +128,20 @@ TEST(FinancialSecurities, AccountingDepreciation) {
         {"AMORLINC(2400, 39679, 39813, 300, 1, 0.15, 1)", 360, 1e-15},
         {"AMORLINC(2400, 39679, 39813, 300, 0, 0.15, 1)", 2400 * 0.15 * 134 / 365, 1e-15},
         {"AMORLINC(2400, 39679, 39813, 300, 6, 0.15, 1)", 2100 - 5 * 360 - 2400 * 0.15 * 134 / 365, 1e-12},
-        {"AMORDEGRC(2400, 39679, 39813, 300, 1, 0.15, 1)", 680.3506849315069, 1e-15},
-        {"AMORDEGRC(2400, 39679, 39813, 300, 0, 0.15, 1)", 2400 * 0.15 * 134 / 365, 1e-15},
+    });
+    // AMORDEGRC: a life of 6.67 years takes the coefficient 2.5 (rate 0.375), every amount is
+    // rounded to a whole number, and the two periods before the book value would fall below
+    // the salvage take half of what is left, the later ones nothing.
+    expect_shows({
+        {"AMORDEGRC(2400, 39679, 39813, 300, 0, 0.15, 1)", "Float:330"},  // 2400 x 0.375 x 134 / 365
+        {"AMORDEGRC(2400, 39679, 39813, 300, 1, 0.15, 1)", "Float:776"},
+        {"AMORDEGRC(2400, 39679, 39813, 300, 2, 0.15, 1)", "Float:485"},
+        {"AMORDEGRC(2400, 39679, 39813, 300, 4, 0.15, 1)", "Float:190"},
+        {"AMORDEGRC(2400, 39679, 39813, 300, 5, 0.15, 1)", "Float:158"},
+        {"AMORDEGRC(2400, 39679, 39813, 300, 6, 0.15, 1)", "Float:0"},
+        // Lives of 4 and 3.33 years: coefficient 1.5, under 30/360 (132 days in the first period).
+        {"AMORDEGRC(2400, 39679, 39813, 300, 1, 0.25, 0)", "Float:776"},
+        {"AMORDEGRC(2400, 39679, 39813, 300, 2, 0.3, 0)", "Float:496"},
     });
     expect_shows({
         {"AMORLINC(2400, 39679, 39813, 300, 7, 0.15, 1)", "Float:0"},
