@@ -109,12 +109,17 @@ Result<Variant> func_offset(std::string_view, Args args, const CellSource& cells
 }
 
 // One A1 corner of INDIRECT's text: one "$" before the letters and one before the digits are
-// dropped, the rest goes to parse_cell_addr as it stands.
+// dropped, the rest goes to parse_cell_addr as it stands. The column must be letters A to Z
+// only: a sheet prefix ("Data!A2") or any other character before the row is no cell of this
+// sheet, and reading it as a column would answer some other cell's value.
 std::optional<types::CellCoord> a1_corner(std::string_view text) {
     std::string_view t = unicode::trim(text);
     std::string cleaned;
     if (!t.empty() && t.front() == '$') t.remove_prefix(1);
     const size_t digit = t.find_first_of("0123456789");
+    const size_t letters_end = t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    if (letters_end != digit && !(digit != std::string_view::npos && letters_end + 1 == digit && t[letters_end] == '$'))
+        return std::nullopt;
     if (digit != std::string_view::npos && digit > 0 && t[digit - 1] == '$') {
         cleaned.assign(t.substr(0, digit - 1));
         cleaned.append(t.substr(digit));

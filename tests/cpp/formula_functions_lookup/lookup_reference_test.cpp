@@ -334,6 +334,11 @@ TEST(ReferenceFamily, Indirect) {
         {"=INDIRECT(\"A1\", FALSE)", "!INDIRECT: invalid reference 'A1'", grid},
         {"=INDIRECT(5)", "!INDIRECT: expected string, got 5", grid},
         {"=INDIRECT(\"Sheet1!A1\")", "!INDIRECT: invalid reference 'Sheet1!A1'", grid},
+        // A sheet prefix without digits, or any other non-letter before the row, is no column.
+        {"=INDIRECT(\"Data!B2\")", "!INDIRECT: invalid reference 'Data!B2'", grid},
+        {"=INDIRECT(\"'My Data'!B2:C3\")", "!INDIRECT: invalid reference ''My Data'!B2:C3'", grid},
+        {"=INDIRECT(\"B-2\")", "!INDIRECT: invalid reference 'B-2'", grid},
+        {"=INDIRECT(\"B_2\")", "!INDIRECT: invalid reference 'B_2'", grid},
         {"=INDIRECT(\"\")", "!INDIRECT: invalid reference ''", grid},
         // One "$" before the letters and one before the digits of each corner are dropped.
         {"=INDIRECT(\"$A$1\")", "Integer:1", grid},
