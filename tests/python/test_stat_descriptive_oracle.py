@@ -140,11 +140,16 @@ def test_order_statistics(kvtool, rng):
             (f"=RANK.EQ({x!r}, {ref})", cells, stats.rankdata([-v for v in xs], method="min")[xs.index(x)]),
             (f"=RANK({x!r}, {ref}, 1)", cells, stats.rankdata(xs, method="min")[xs.index(x)]),
         ]
-        whole = random_list(rng, rng.randint(1, 40), whole=True)
-        wcells = column("B", scatter(rng, whole))
-        wref = f"B1:B{len(wcells) + 50}"
-        modes = sorted(statistics.multimode(whole))
-        items += [(f"=MODE.SNGL({wref})", wcells, modes[0]), (f"=MODE.MULT({wref})", wcells, modes)]
+        # Modes of whole numbers and of decimals drawn from a few values, so that they repeat:
+        # the most frequent, ascending.
+        pool = [round(rng.uniform(-50, 50), rng.randint(0, 3)) for _ in range(6)]
+        for drawn in (random_list(rng, rng.randint(2, 40), whole=True), [rng.choice(pool) for _ in range(rng.randint(2, 30))]):
+            if max(drawn.count(v) for v in drawn) < 2:
+                continue
+            wcells = column("B", scatter(rng, drawn))
+            wref = f"B1:B{len(wcells) + 50}"
+            modes = sorted(statistics.multimode(drawn))
+            items += [(f"=MODE.SNGL({wref})", wcells, modes[0]), (f"=MODE.MULT({wref})", wcells, modes)]
         bins = sorted(set(rng.sample(range(-1000, 1000), rng.randint(1, 8))))
         bcells = dict(cells)
         bcells.update(column("C", bins))
@@ -179,7 +184,7 @@ def test_paired_statistics(kvtool, rng):
             (f"=PEARSON({a}, {b})", cells, np.corrcoef(px, py)[0, 1], REL * 10),
             (f"=COVARIANCE.P({a}, {b})", cells, sxy / len(fx), REL * spread / len(fx)),
             (f"=COVARIANCE.S({a}, {b})", cells, sxy / (len(fx) - 1), REL * spread / (len(fx) - 1)),
-            (f"=COVAR({a}, {b})", cells, sxy / (len(fx) - 1), REL * spread / (len(fx) - 1)),
+            (f"=COVAR({a}, {b})", cells, sxy / len(fx), REL * spread / len(fx)),
             (f"=SUMXMY2({a}, {b})", cells, sum((u - v) ** 2 for u, v in zip(fx, fy))),
             (f"=SUMX2MY2({a}, {b})", cells, sum(u * u - v * v for u, v in zip(fx, fy)), REL * squares),
             (f"=SUMX2PY2({a}, {b})", cells, squares),

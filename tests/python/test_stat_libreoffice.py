@@ -9,12 +9,10 @@ Tolerances by the methods behind each function: descriptive and conditional func
 relative, regression 1e-9, lgamma- and incomplete beta/gamma-based 1e-8, erf-based 1e-13.
 
 Left out: what this engine keeps though LibreOffice differs (error values skipped by VAR,
-STDEV, LARGE, SMALL and QUARTILE; RANK of an absent number; MODE without repeats or with tied
-modes and MODE.MULT's order; FREQUENCY over unsorted bins; SUMIF and AVERAGEIF over sum ranges
+STDEV, LARGE, SMALL and QUARTILE; FREQUENCY over unsorted bins; SUMIF and AVERAGEIF over sum ranges
 of another size; Z.TEST above the mean; CHISQ.TEST over one row or column; PERCENTRANK.EXC at
 tied values; T.INV at 0; GROWTH over x <= 0; LINEST and LOGEST without the constant, whose
-row holds no b column for several x columns and a standard error 0 for b; COVAR, the sample
-covariance here), GAUSS and Z.TEST (LibreOffice 7.4's own normal approximation behind them is
+row holds no b column for several x columns and a standard error 0 for b), GAUSS and Z.TEST (LibreOffice 7.4's own normal approximation behind them is
 up to 2e-10 off; the oracles check them against mpmath and scipy), BINOM.DIST.RANGE (which
 LibreOffice 7.4 does not read from .xlsx), numeric criteria such as "<>5" over texts, the FORECAST.ETS family (LibreOffice fits real
 exponential smoothing), the older names whose argument lists differ from LibreOffice's (CHIDIST,
@@ -92,6 +90,8 @@ class Gen:
             f"RANK({self.pick('A')}, Data!A1:A{ROWS})", f"RANK.EQ({self.pick('A')}, Data!A1:A{ROWS}, 1)",
             f"RANK.AVG({self.pick('A')}, Data!A1:A{ROWS}, {r.randint(0, 1)})",
             f"COVARIANCE.P({a}, Data!B{lo}:B{hi})", f"COVARIANCE.S({a}, Data!B{lo}:B{hi})",
+            f"COVAR({a}, Data!B{lo}:B{hi})",
+            f"MODE(Data!E1:E{ROWS})", f"MODE(3, 1, 3, 1, {self.pick('A')})", f"MODE(2.5, 1.5, 1.5, 2.5, 0.5)",
 f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"SUMXMY2({a}, Data!B{lo}:B{hi})", f"SUMX2MY2({a}, Data!B{lo}:B{hi})", f"SUMX2PY2({a}, Data!B{lo}:B{hi})",
             f"SMALL(FREQUENCY({a}, {{-10;0;10;25;40}}), {r.randint(1, 6)})",

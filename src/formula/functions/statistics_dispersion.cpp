@@ -267,7 +267,8 @@ void install_statistics_dispersion_functions(FunctionRegistry& registry) {
         {"HARMEAN", 0, kAnyCount, func_harmean},
         {"COVARIANCE.P", 2, 2, func_covariance_p},
         {"COVARIANCE.S", 2, 2, func_covariance_s},
-        {"COVAR", 2, 2, func_covariance_s, "COVARIANCE.S requires 2 arguments"},
+        // COVAR is the population covariance: the mean of the products of the deviations.
+        {"COVAR", 2, 2, func_covariance_p, "COVARIANCE.P requires 2 arguments"},
     };
     registry.install(kFamily);
 }

@@ -211,8 +211,7 @@ Result<Variant> func_rank_avg(std::string_view, Args args, const CellSource& cel
     return eval::number_value(double(c.before) + double(c.ties + 1) * 0.5);
 }
 
-// RANK and RANK.EQ: ties share the best rank; a number absent from the list gets the rank it
-// would have.
+// RANK and RANK.EQ: ties share the best rank; a number absent from the list has no rank.
 Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(number, number_of(args[0], cells));
     KV_ASSIGN(xs, eval::collect_numbers(args[1], cells));
@@ -221,18 +220,19 @@ Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) 
         KV_ASSIGN(o, number_of(args[2], cells));
         ascending = !(o == 0.0);  // NaN ranks ascending
     }
-    return Variant::integer(static_cast<int64_t>(rank_counts(xs, number, ascending).before) + 1);
+    const RankCounts c = rank_counts(xs, number, ascending);
+    if (c.ties == 0) return types::fail_error(ExcelError::NA, "RANK: number is not present in array");
+    return Variant::integer(static_cast<int64_t>(c.before) + 1);
 }
 
-// MODE, MODE.SNGL and MODE.MULT: the whole numbers (Integers, and Floats without a fraction),
-// the most frequent of them ascending; when nothing repeats every value is a mode.
+// MODE, MODE.SNGL and MODE.MULT: the numbers (Integers and finite Floats) that occur most
+// often. MODE and MODE.SNGL give the smallest of them, MODE.MULT all of them ascending; when
+// no number occurs twice there is no mode (#N/A).
 Result<Variant> func_mode(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(values, eval::collect_all(args, cells));
-    std::vector<int64_t> whole;
+    std::vector<Variant> numbers;
     auto take = [&](const Variant& v) {
-        if (v.is_integer()) whole.push_back(v.as_integer());
-        else if (v.is_float() && std::isfinite(v.as_float()) && std::trunc(v.as_float()) == v.as_float())
-            whole.push_back(sat_i64(v.as_float()));
+        if (v.is_integer() || (v.is_float() && std::isfinite(v.as_float()))) numbers.push_back(v);
     };
     for (const Variant& v : values) {
         if (v.is_array() || v.is_vba_array()) {
@@ -242,28 +242,37 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
         }
     }
     const bool multiple = name == "MODE.MULT";
-    if (whole.empty()) {
+    if (numbers.empty()) {
         if (!multiple) return Variant::error(ExcelError::Num);
         return types::fail_error(ExcelError::Num, "MODE.MULT: no numeric values");
     }
-    std::sort(whole.begin(), whole.end());
+    const auto value_of = [&](size_t i) {
+        return numbers[i].is_integer() ? double(numbers[i].as_integer()) : numbers[i].as_float();
+    };
+    // Positions sorted by value (ties by position), so that each run of equal values starts at
+    // its first occurrence.
+    std::vector<size_t> order(numbers.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return value_of(a) < value_of(b); });
+    struct Run {
+        size_t first, count;
+    };
+    std::vector<Run> runs;
     size_t best = 0;
-    for (size_t i = 0; i < whole.size();) {
+    for (size_t i = 0; i < order.size();) {
         size_t j = i;
-        while (j < whole.size() && whole[j] == whole[i]) ++j;
+        while (j < order.size() && value_of(order[j]) == value_of(order[i])) ++j;
+        runs.push_back({order[i], j - i});
         best = std::max(best, j - i);
         i = j;
     }
+    if (best < 2) return Variant::error(ExcelError::NA);
+    std::vector<size_t> firsts;  // ascending by value, as the runs are
+    for (const Run& r : runs)
+        if (r.count == best) firsts.push_back(r.first);
+    if (!multiple) return numbers[firsts.front()];
     VariantList modes;
-    for (size_t i = 0; i < whole.size();) {
-        size_t j = i;
-        while (j < whole.size() && whole[j] == whole[i]) ++j;
-        if (j - i == best) {
-            if (!multiple) return Variant::integer(whole[i]);
-            modes.push_back(Variant::integer(whole[i]));
-        }
-        i = j;
-    }
+    for (size_t i : firsts) modes.push_back(numbers[i]);
     const uint64_t rows = modes.size();
     return Variant::array(std::move(modes), rows, 1);
 }

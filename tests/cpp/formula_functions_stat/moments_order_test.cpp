@@ -76,7 +76,7 @@ TEST(StatMoments, PairedListsStayAligned) {
         {"=PEARSON(D1:D3, E1:E3) = CORREL(D1:D3, E1:E3)", "B1"},
         {"=COVARIANCE.P(D1:D3, E1:E3)", "F0.6666666666666666"},
         {"=COVARIANCE.S(D1:D3, E1:E3)", "F1"},
-        {"=COVAR(D1:D3, E1:E3)", "F1"},
+        {"=COVAR(D1:D3, E1:E3)", "F0.6666666666666666"},  // the population covariance
         {"=COVARIANCE.P(4, 5)", "F0"},
         {"=COVARIANCE.S(4, 5)", "E#DIV/0!"},
         {"=CORREL(D1:D3, {5;5;5})", "E#DIV/0!"},
@@ -85,7 +85,7 @@ TEST(StatMoments, PairedListsStayAligned) {
         {"=COVARIANCE.P({1,\"a\",3}, {4,5,6,7})", "!COVARIANCE.P: arrays must have equal length{#N/A}"},
         {"=CORREL(F1:F2, G1:G2)", "!CORREL: arrays must have equal length{#DIV/0!}"},
         {"=PEARSON(D1:D3)", "!CORREL requires 2 arguments"},
-        {"=COVAR(D1:D3)", "!COVARIANCE.S requires 2 arguments"},
+        {"=COVAR(D1:D3)", "!COVARIANCE.P requires 2 arguments"},
     }, false);
 }
 
@@ -137,14 +137,16 @@ TEST(StatOrder, RanksModesFrequency) {
         {"=RANK.AVG(3, B1:B3)", "I1"},
         {"=RANK(2, A1:A4)", "I2"},
         {"=RANK.EQ(2, A1:A4, 1)", "I2"},
-        {"=RANK(5, B1:B3)", "I1"},
-        {"=RANK(5, B1:B3, 1)", "I4"},
         {"=RANK(2, A1:A4, -1)", "I2"},
-        {"=MODE(1.5, 1.5, 2)", "I2"},
-        {"=MODE(3, 1, 2)", "I1"},
+        // Decimals take part; the smallest of tied modes wins, and MODE.MULT lists them ascending.
+        {"=MODE(1.5, 1.5, 2)", "F1.5"},
+        {"=MODE(2, 1.5, 1.5, 2, 0.5)", "F1.5"},
         {"=MODE.SNGL(3, 3, 1, 1, 2)", "I1"},
-        {"=MODE.MULT(3, 1, 2, 3, 1)", "[I1; I3]{2x1}"},
-        {"=MODE.MULT(4)", "[I4]{1x1}"},
+        {"=MODE.MULT(3, 1, 2, 3, 1, 2.5, 2.5)", "[I1; F2.5; I3]{3x1}"},
+        {"=MODE(A1:A4, C1)", "I2"},
+        // Nothing repeats: no mode.
+        {"=MODE(3, 1, 2)", "E#N/A"},
+        {"=MODE.MULT(4)", "E#N/A"},
         {"=MODE(C1)", "E#NUM!"},
         {"=FREQUENCY({1;2;3;4}, {3;1})", "[I3; I0; I1]{3x1}"},
         {"=FREQUENCY({1;2}, C1)", "[I2]{1x1}"},
@@ -152,6 +154,8 @@ TEST(StatOrder, RanksModesFrequency) {
     });
     run_stat_cases(cells, {
         {"=RANK.AVG(5, B1:B3)", "!RANK.AVG: number is not present in array{#N/A}"},
+        {"=RANK(5, B1:B3)", "!RANK: number is not present in array{#N/A}"},
+        {"=RANK.EQ(2.5, A1:A4, 1)", "!RANK: number is not present in array{#N/A}"},
         {"=RANK.AVG(5, C1)", "!RANK.AVG: no numeric values{#N/A}"},
         {"=MODE.MULT(C1)", "!MODE.MULT: no numeric values{#NUM!}"},
         {"=MODE()", "!MODE.MULT requires at least 1 argument"},
