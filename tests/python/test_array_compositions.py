@@ -179,14 +179,25 @@ def m_sort(x, index=None, order=None, by_col=False):
 
 
 def m_unique(x, once=False, by_col=False):
+    """UNIQUE(x, by_col, exactly_once): a single column's values (a single row's, by columns)
+    without blanks; otherwise whole rows (columns)."""
     a = as_array(x)
     R, C = a.shape
-    if R < 2 or C < 2:
-        kept = []
+    if (R < 2 and C < 2) or (C < 2 and not by_col) or (R < 2 and by_col):
+        kept, counts = [], []
         for v in flat(a):
-            if v is None or any(variant_eq(v, k) for k in kept):
+            if v is None:
                 continue
-            kept.append(v)
+            for d, k in enumerate(kept):
+                if variant_eq(v, k):
+                    counts[d] += 1
+                    break
+            else:
+                kept.append(v)
+                counts.append(1)
+        kept = [v for v, n in zip(kept, counts) if not once or n == 1]
+        if not kept:
+            return None
         return wrap(kept, *line_shape(a, len(kept)))
     items = [list(a[:, j]) for j in range(C)] if by_col else [list(a[i, :]) for i in range(R)]
     distinct, counts = [], []
@@ -466,9 +477,9 @@ class Gen:
         if name == "UNIQUE":
             return evaluated(f"UNIQUE({t})", lambda: m_unique(v))
         if name == "UNIQUEONCE":
-            return evaluated(f"UNIQUE({t}, TRUE)", lambda: m_unique(v, True))
+            return evaluated(f"UNIQUE({t}, , TRUE)", lambda: m_unique(v, True))
         if name == "UNIQUECOLS":
-            return evaluated(f"UNIQUE({t}, , TRUE)", lambda: m_unique(v, False, True))
+            return evaluated(f"UNIQUE({t}, TRUE)", lambda: m_unique(v, False, True))
         if name == "FILTER":
             t0 = rng.randint(-1, 6)
             # Programs answer INDEX and FILTER over a single text each their own way.

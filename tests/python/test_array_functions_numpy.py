@@ -200,7 +200,7 @@ def test_filter_sort_sortby_unique_match_numpy(kvtool):
             pairs = pd.DataFrame({"a": [v % 3 for v in y], "b": [rng.randint(0, 2) for _ in y]})
             cells = grid(pairs.values.tolist())
             rows = pairs.drop_duplicates(keep="first") if kind == "uniquerows" else pairs[~pairs.duplicated(keep=False)]
-            jobs.append((f"=UNIQUE(A1:B{n}{', TRUE' if kind == 'oncerows' else ''})", cells))
+            jobs.append((f"=UNIQUE(A1:B{n}{', , TRUE' if kind == 'oncerows' else ''})", cells))
             expected.append([int(v) for v in rows.values.ravel()])
     for (formula, _), want, got in zip(jobs, expected, run_batch(kvtool, jobs)):
         assert values_of(got) == want, formula

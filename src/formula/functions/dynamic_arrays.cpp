@@ -262,13 +262,31 @@ void distinct_items(size_t count, Item item, std::vector<size_t>& distinct, std:
     }
 }
 
+// UNIQUE(array, [by_col], [exactly_once]): the distinct rows (columns when by_col holds) in
+// order of first appearance, or with exactly_once only those that occur once, as files and
+// every spreadsheet order the two switches. A single column (or, by columns, a single row) is
+// a list of values, whose empty values are dropped; a single row compared by rows (a single
+// column by columns) is one item and comes back whole.
 Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells) {
     auto data = collect_array(args[0], cells);
     if (!data) return fail(std::move(data.error()));
+    bool by_col = false, exactly_once = false;
+    if (args.size() >= 2) {
+        auto v = eval_arg(args[1], cells);
+        if (!v) return v;
+        by_col = eval::is_truthy(*v);
+    }
+    if (args.size() >= 3) {
+        auto v = eval_arg(args[2], cells);
+        if (!v) return v;
+        exactly_once = eval::is_truthy(*v);
+    }
     std::vector<size_t> distinct;
     std::vector<uint64_t> counts;
     std::vector<const Variant*> views[2];
-    if (data->single_line()) {
+    const bool values_are_items = !data->exact() || (data->rows < 2 && data->cols < 2) ||
+                                  (data->cols < 2 ? !by_col : by_col);
+    if (data->single_line() && values_are_items) {
         // Empty values are dropped; the others are kept in order of first appearance.
         std::vector<size_t> present;
         for (size_t i = 0; i < data->values.size(); ++i)
@@ -280,20 +298,10 @@ Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells
         }, distinct, counts);
         VariantList kept;
         kept.reserve(distinct.size());
-        for (size_t d : distinct) kept.push_back(std::move(data->values[present[d]]));
+        for (size_t d = 0; d < distinct.size(); ++d)
+            if (!exactly_once || counts[d] == 1) kept.push_back(std::move(data->values[present[distinct[d]]]));
         const eval::Shape shape = line_like(*data, kept.size());
         return wrap_shaped(std::move(kept), shape);
-    }
-    bool exactly_once = false, by_col = false;
-    if (args.size() >= 2) {
-        auto v = eval_arg(args[1], cells);
-        if (!v) return v;
-        exactly_once = eval::is_truthy(*v);
-    }
-    if (args.size() >= 3) {
-        auto v = eval_arg(args[2], cells);
-        if (!v) return v;
-        by_col = eval::is_truthy(*v);
     }
     if (!data->exact()) return error_value(ExcelError::Value);
     const uint64_t R = data->rows, C = data->cols;

@@ -126,12 +126,21 @@ TEST(Unique, SingleLineAndRectangular) {
         // A Date equals an Integer of its serial but never a Float; errors equal nothing.
         {"=UNIQUE(N1:N9)", "[F1; Date(1); SB; B1; E#N/A; E#N/A]"},
         {"=UNIQUE(D1:E4)", "[I1 Sx; I2 Sy; I3 Sz]"},
-        {"=UNIQUE(D1:E4, TRUE)", "[I2 Sy; I3 Sz]"},
+        // UNIQUE(array, by_col, exactly_once).
+        {"=UNIQUE(D1:E4, , TRUE)", "[I2 Sy; I3 Sz]"},
+        {"=UNIQUE(D1:E4, FALSE, TRUE)", "[I2 Sy; I3 Sz]"},
         {"=UNIQUE({1,2;1,2;3,4})", "[I1 I2; I3 I4]"},
-        {"=UNIQUE(G1:I2, , TRUE)", "[I1 I3; I2 I4]"},
+        {"=UNIQUE(G1:I2, TRUE)", "[I1 I3; I2 I4]"},
         {"=UNIQUE(G1:I2, TRUE, TRUE)", "[I3; I4]"},
         {"=UNIQUE(J1:K2)", "[E#N/A I1; E#N/A I1]"},
-        {"=UNIQUE(L1:M2, TRUE)", "_"},
+        {"=UNIQUE(L1:M2, , TRUE)", "_"},
+        // A single column's values once only; a single row is one row unless compared by columns.
+        {"=UNIQUE(A1:A6, , TRUE)", "Sb"},
+        {"=UNIQUE(B1:B3, FALSE, TRUE)", "S1"},
+        {"=UNIQUE(G1:I1)", "[I1 I1 I3]"},
+        {"=UNIQUE(G1:I1, TRUE)", "[I1 I3]"},
+        {"=UNIQUE(G1:I1, TRUE, TRUE)", "I3"},
+        {"=UNIQUE({1,2,1}, 1)", "[I1 I2]"},
         {"=UNIQUE(SEQUENCE(3, 2)+SEQUENCE(4))", "E#VALUE!"},
         {"=UNIQUE()", "!UNIQUE requires 1 argument"},
     });

@@ -39,7 +39,8 @@ const Producer kProducers[] = {
     {"{1,2;3,4;5,6}", "{1,2;3,4;5,6}"},
     {"UNIQUE(A1:A4)", "{\"x\";\"y\";\"z\"}"},
     {"UNIQUE(D1:F4)", "{5,\"a\",7;2,\"b\",9;8,\"c\",1}"},
-    {"UNIQUE(D1:F4, , TRUE)", "{5,\"a\",7;2,\"b\",9;5,\"a\",7;8,\"c\",1}"},
+    {"UNIQUE(D1:F4, TRUE)", "{5,\"a\",7;2,\"b\",9;5,\"a\",7;8,\"c\",1}"},
+    {"UNIQUE(D1:F4, , TRUE)", "{2,\"b\",9;8,\"c\",1}"},
     {"FILTER(B1:B4, B1:B4>1)", "{2;3;4}"},
     {"FILTER(D1:F4, H1:H4)", "{5,\"a\",7;5,\"a\",7;8,\"c\",1}"},
     {"FILTER(SEQUENCE(2, 3), {TRUE,FALSE,TRUE})", "{1,3;4,6}"},
@@ -127,6 +128,7 @@ const Consumer kConsumers[] = {
     {"SORTBY(@, CHOOSECOLS(@, 1), -1)"},
     {"FILTER(@, CHOOSECOLS(@, 1)<>2, \"none\")"},
     {"UNIQUE(@)"},
+    {"UNIQUE(@, TRUE)"},
     {"UNIQUE(@, , TRUE)"},
     {"MAP(@, LAMBDA(v, v&\"\"))"},
     {"SCAN(\"\", @, LAMBDA(a, v, a&v))"},
@@ -196,7 +198,7 @@ TEST(ArrayShapes, NestedResultsKeepTheirShape) {
         {"=TAKE(SORT(B1:B4, 1, -1), 2)", "[I4; I3]"},  // flat: [I4 I3 I2 I1]
         {"=SUM(TAKE(SORT(B1:B4, 1, -1), 2))", "I7"},  // flat: I10
         // Shapes that depend on the data.
-        {"=COLUMNS(UNIQUE(D1:F1, , TRUE))", "I3"},  // flat: I1
+        {"=COLUMNS(UNIQUE(D1:F1, TRUE))", "I3"},  // flat: I1
         {"=ROWS(UNIQUE(D1:F4))", "I3"},  // flat: I1
         {"=INDEX(FILTER(D1:F4, H1:H4), 3, 2)", "Sc"},  // flat: E#REF!
         {"=COLUMNS(FILTER(SEQUENCE(2, 3), {TRUE,FALSE,TRUE}))", "I2"},  // flat: I1

@@ -76,7 +76,8 @@ TEST(SpillShapes, TheValueGivesTheRectangle) {
         {"=SORT(A1:E1)", "1x5"},
         {"=SORT(A1:B5)", "5x2"},
         {"=UNIQUE(H1:I4)", "3x2"},
-        {"=UNIQUE(H1:I4, TRUE)", "2x2"},
+        {"=UNIQUE(H1:I4, , TRUE)", "2x2"},  // the rows that occur once
+        {"=UNIQUE(H1:I4, TRUE)", "4x2"},     // by columns: both differ
         {"=UNIQUE(M1:N3)", "2x2"},  // texts differing in case are one row
         {"=TAKE(A1:C10, -2)", "2x3"},
         {"=TAKE(A1:C10, 4, -1)", "4x1"},
