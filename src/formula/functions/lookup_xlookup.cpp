@@ -10,6 +10,7 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/criteria.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/lookup.hpp"
 #include "formula/functions/lookup_index.hpp"
@@ -123,7 +124,36 @@ Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cell
     if (!result_list) return fail(std::move(result_list.error()));
     const VariantList* keys = &key_list->values();
     const VariantList* results = &result_list->values();
-    if (keys->size() != results->size()) return Variant::error(ExcelError::Value);
+    // A return array as long as the searched list gives one element; one with a row for each
+    // key of a searched column gives the whole row found, one with a column for each key of a
+    // searched row the whole column. Any other size is #VALUE!.
+    enum class Returned { Element, Row, Column } returned = Returned::Element;
+    uint64_t result_rows = 0, result_cols = 0;
+    if (keys->size() != results->size()) {
+        auto dims = eval::formula_array_dimensions(args[2], cells);
+        if (!dims || !*dims) return Variant::error(ExcelError::Value);
+        result_rows = (*dims)->rows;
+        result_cols = (*dims)->cols;
+        if (result_rows * result_cols != results->size()) return Variant::error(ExcelError::Value);
+        auto key_dims = eval::formula_array_dimensions(args[1], cells);
+        const bool searched_row = key_dims && *key_dims && (*key_dims)->rows == 1 && (*key_dims)->cols > 1;
+        if (searched_row ? result_cols != keys->size() : result_rows != keys->size()) return Variant::error(ExcelError::Value);
+        returned = searched_row ? Returned::Column : Returned::Row;
+    }
+    const uint64_t n_keys = keys->size();
+    const auto result_at = [&](size_t pos) -> Variant {
+        VariantList line;
+        switch (returned) {
+            case Returned::Element: return (*results)[pos];
+            case Returned::Row:
+                for (uint64_t c = 0; c < result_cols; ++c) line.push_back((*results)[pos * result_cols + c]);
+                return Variant::array(std::move(line), 1, result_cols);
+            case Returned::Column:
+                for (uint64_t r = 0; r < result_rows; ++r) line.push_back((*results)[r * result_cols + pos]);
+                return Variant::array(std::move(line), result_rows, 1);
+        }
+        return (*results)[pos];
+    };
     std::optional<Variant> if_not_found;
     if (args.size() >= 4) {
         auto v = evaluate(args[3], cells);
@@ -158,14 +188,13 @@ Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cell
         if (!*sorted) return Variant::error(ExcelError::NA);
         auto hit = xlookup_binary_index(*keys, keys->size(), *value, search.ascending, match_mode);
         if (!hit) return fail(std::move(hit.error()));
-        if (hit->found && hit->position >= 0 && uint64_t(hit->position) < results->size())
-            return (*results)[size_t(hit->position)];
+        if (hit->found && hit->position >= 0 && uint64_t(hit->position) < n_keys) return result_at(size_t(hit->position));
         return missing();
     }
     auto found = linear_search(*keys, *value, match_mode, search.reverse, "XLOOKUP");
     if (!found) return fail(std::move(found.error()));
     if (!*found) return missing();
-    return (*results)[**found];
+    return result_at(**found);
 }
 
 Result<Variant> func_xmatch(std::string_view, Args args, const CellSource& cells) {

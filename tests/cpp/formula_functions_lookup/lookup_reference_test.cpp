@@ -201,10 +201,25 @@ TEST(LookupFamily, LookupAndMatch) {
 }
 
 TEST(LookupFamily, XlookupAndXmatch) {
+    // Keys a, b, c in A1:A3 with (1, x), (2, y), (3, z) beside them; keys p, q, r in E1:G1 with
+    // the rows 10, 20, 30 and 100, 200, 300 below them.
+    const Cells kTable = {{"A1", S("a")}, {"A2", S("b")}, {"A3", S("c")}, {"B1", I(1)}, {"B2", I(2)}, {"B3", I(3)},
+                          {"C1", S("x")}, {"C2", S("y")}, {"C3", S("z")}, {"E1", S("p")}, {"F1", S("q")}, {"G1", S("r")},
+                          {"E2", I(10)}, {"F2", I(20)}, {"G2", I(30)}, {"E3", I(100)}, {"F3", I(200)}, {"G3", I(300)}};
     const Cells asc = {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}};
     const Cells desc = {{"A1", I(3)}, {"A2", I(2)}, {"A3", I(1)}};
     run_cases({
         {"=XLOOKUP(3, A1:A4, B1:B3)", "Error:#VALUE!", kKeys},
+        // A return array with a row per key of a searched column gives the row found, one with
+        // a column per key of a searched row the column found; other sizes are #VALUE!.
+        {"=XLOOKUP(\"b\", A1:A3, B1:C3)", "Array:[2, y]", kTable},
+        {"=COLUMNS(XLOOKUP(\"b\", A1:A3, B1:C3))", "Integer:2", kTable},
+        {"=XLOOKUP(\"c\", A1:A3, {1,2;3,4;5,6}, , , -1)", "Array:[5, 6]", kTable},
+        {"=XLOOKUP(\"q\", E1:G1, E2:G3)", "Array:[20, 200]", kTable},
+        {"=ROWS(XLOOKUP(\"q\", E1:G1, E2:G3))", "Integer:2", kTable},
+        {"=XLOOKUP(\"zz\", A1:A3, B1:C3, \"none\")", "Str:none", kTable},
+        {"=XLOOKUP(\"b\", A1:A3, B1:C2)", "Error:#VALUE!", kTable},
+        {"=XLOOKUP(\"q\", E1:G1, E2:F3)", "Error:#VALUE!", kTable},
         {"=XLOOKUP(3, A1:A4, B1:B4)", "Integer:20", kKeys},
         {"=XLOOKUP(3, A1:A4, B1:B4, , , -1)", "Integer:30", kKeys},
         {"=XLOOKUP(4, A1:A4, B1:B4, , -1, -1)", "Integer:20", kKeys},  // ties keep the earlier position
