@@ -21,7 +21,8 @@ Left out on purpose, because this engine's rules differ there by design:
 - ACCRINT (calc_method ignored), DB with a fractional month, AMORLINC (no rounding);
 - EUROCONVERT with triangulation or into PTE or GRD, which LibreOffice rounds to 2 places; the
   T-bill functions, which LibreOffice 7.4 computes otherwise than the usual formula; the
-  odd-period functions, which it lacks or models otherwise.
+  odd-first-period functions, which it lacks or models otherwise, and the odd last period under
+  the actual-day bases 1 to 3.
 IRR gets a guess near its rate: LibreOffice gives up after 20 steps, too few from the default
 guess over a long series."""
 import datetime
@@ -273,6 +274,22 @@ def add_securities(book, rng):
         book.add("YIELDMAT({0}, {1}, {2}, {3}, {4}, {5})", [s, m, issue, rate, rng.uniform(85, 115), basis])
 
 
+def add_odd_last(book, rng):
+    """ODDLPRICE and ODDLYIELD under 30/360, on days that both programs count alike, with odd
+    last periods shorter and longer than a regular one."""
+    while len([c for c in book.cases if c[0].startswith("ODDL")]) < 60:
+        basis, freq = rng.choice([0, 4]), rng.choice([1, 2, 4])
+        last = random_date(rng, 1995, 2040)
+        s = last + rng.randint(1, 400)
+        m = s + rng.randint(1, 500)
+        if any(to_date(d).day > 28 or to_date(d).month == 2 for d in (last, s, m)):
+            continue
+        rate, yld = rng.uniform(0.01, 0.1), rng.uniform(0.005, 0.1)
+        book.add("ODDLPRICE({0}, {1}, {2}, {3}, {4}, {5}, {6}, {7})", [s, m, last, rate, yld, 100, freq, basis])
+        book.add("ODDLYIELD({0}, {1}, {2}, {3}, {4}, {5}, {6}, {7})",
+                 [s, m, last, rate, rng.uniform(95, 105), 100, freq, basis])
+
+
 def same(ours, theirs):
     kind, value = ours["type"], ours["value"]
     if isinstance(theirs, datetime.datetime):
@@ -288,7 +305,7 @@ def test_financial_functions_match_libreoffice(kvtool, tmp_path):
     rng = random.Random(44_2026)
     book = Book()
     for add in (add_time_value, add_cash_flows, add_depreciation, add_currency, add_coupons, add_bonds,
-                add_securities):
+                add_securities, add_odd_last):
         add(book, rng)
     plain, lo_in, out_dir = tmp_path / "fin.xlsx", tmp_path / "lo" / "fin.xlsx", tmp_path / "out"
     lo_in.parent.mkdir()

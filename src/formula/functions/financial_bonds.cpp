@@ -311,12 +311,18 @@ std::optional<OddLastSchedule> odd_last_schedule(const OddLastArguments& b) {
     }
 }
 
-// Compound discounting over the part of the odd period after settlement, the coupon a share of
-// the redemption: (redemption + coupon x dc) / base^dsc - coupon x a.
+// The odd last period holds no coupon date before maturity, so the redemption and the last
+// coupon (on a par of 100, for the days of the odd period) are discounted at simple interest
+// over the part of the period after settlement, and the interest accrued before settlement is
+// taken off: (redemption + coupon x dc) / (1 + dsc x yield / frequency) - coupon x a. At
+// yields so low that the discount factor is not positive the price stands above every price
+// (+infinity), as it does in the limit from above, so that ODDLYIELD's bisection still sees a
+// price falling as the yield rises.
 double odd_last_price_on_schedule(const OddLastSchedule& s, const OddLastArguments& b, double yield) {
-    const double coupon = b.rate * b.redemption / b.frequency;
-    const double base = 1 + yield / b.frequency;
-    return (b.redemption + coupon * s.dc) / std::pow(base, s.dsc) - coupon * s.a;
+    const double coupon = 100 * b.rate / b.frequency;
+    const double discount = 1 + s.dsc * yield / b.frequency;
+    if (!(discount > 0)) return HUGE_VAL;
+    return (b.redemption + coupon * s.dc) / discount - coupon * s.a;
 }
 
 Variant odd_last_price_for_yield(double yield, const OddLastArguments& b) {

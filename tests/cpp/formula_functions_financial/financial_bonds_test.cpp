@@ -110,10 +110,20 @@ TEST(FinancialBonds, OddFirstPeriod) {
 }
 
 TEST(FinancialBonds, OddLastPeriod) {
-    // A regular last period (15 March to 15 September 2021) is priced as PRICE prices it.
-    for (const char* basis : {"0", "1", "2", "3", "4"})
-        expect_float(std::string("ODDLPRICE(44336, 44454, 44270, 0.08, 0.06, 105, 2, ") + basis + ")",
-                     float_of(std::string("PRICE(44336, 44454, 0.08, 0.06, 105, 2, ") + basis + ")"), 1e-13);
+    // Settlement 7 February 2008, maturity 15 June 2008, last interest 15 October 2007, 30/360:
+    // the redemption and the last coupon discounted at simple interest, less the interest
+    // accrued before settlement.
+    expect_float("ODDLPRICE(39485, 39614, 39370, 0.0375, 0.0405, 100, 2, 0)", 99.8782860147213, 1e-12);
+    expect_float("ODDLYIELD(39485, 39614, 39370, 0.0375, 99.8782860147213, 100, 2, 0)", 0.0405, 1e-9);
+    // 15 March to 15 September 2021 with settlement on 20 May (30/360: 65 days before it, 115
+    // after, of 180): the coupon of 4 is on a par of 100 whatever the redemption.
+    expect_float("ODDLPRICE(44336, 44454, 44270, 0.08, 0.06, 105, 2, 0)",
+                 (105 + 4.0) / (1 + 115.0 / 180 * 0.03) - 4 * 65.0 / 180, 1e-13);
+    // A yield so low that the discount over an odd period of several quasi-coupon periods is
+    // not positive has no price; the yield of a price is still found.
+    expect_shows({{"ODDLPRICE(44336, 45000, 44270, 0.08, -3.9, 100, 4)", "Error:#NUM!"}});
+    expect_float("ODDLYIELD(44336, 45000, 44270, 0.08, ODDLPRICE(44336, 45000, 44270, 0.08, -0.5, 100, 4), 100, 4)", -0.5,
+                 1e-9);
     // A fractional basis is cut toward zero.
     EXPECT_EQ(show("ODDLPRICE(44336, 44454, 44270, 0.08, 0.06, 100, 2, 2.5)"),
               show("ODDLPRICE(44336, 44454, 44270, 0.08, 0.06, 100, 2, 2)"));
