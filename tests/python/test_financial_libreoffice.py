@@ -18,7 +18,9 @@ Left out on purpose, because this engine's rules differ there by design:
 - PRICE and YIELD with a redemption other than 100 (the coupon is a share of the redemption
   here); YIELD at negative yields and low prices, where LibreOffice's iteration stops short of
   the last digits;
-- ACCRINT (calc_method ignored), DB with a fractional month, AMORLINC (no rounding);
+- ACCRINT under actual/actual or with a calc_method (LibreOffice 7.4 reads none and counts the
+  year fraction where the quasi-coupon periods are summed here), DB with a fractional month,
+  AMORLINC (no rounding);
 - EUROCONVERT with triangulation or into PTE or GRD, which LibreOffice rounds to 2 places; the
   T-bill functions, which LibreOffice 7.4 computes otherwise than the usual formula; the
   odd-first-period functions, which it lacks or models otherwise, and the odd last period under
@@ -272,6 +274,9 @@ def add_securities(book, rng):
         rate = rng.uniform(0.01, 0.1)
         book.add("PRICEMAT({0}, {1}, {2}, {3}, {4}, {5})", [s, m, issue, rate, rng.uniform(0.01, 0.1), basis])
         book.add("YIELDMAT({0}, {1}, {2}, {3}, {4}, {5})", [s, m, issue, rate, rng.uniform(85, 115), basis])
+        # Accrued interest since issue, settlement before or after the first interest date.
+        book.add("ACCRINT({0}, {1}, {2}, {3}, {4}, {5}, {6})",
+                 [issue, issue + rng.randint(1, 400), s, rate, rng.uniform(100, 1e4), rng.choice([1, 2, 4]), basis])
 
 
 def add_odd_last(book, rng):

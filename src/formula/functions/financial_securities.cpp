@@ -159,6 +159,37 @@ Result<Variant> func_tbillyield(std::string_view, Args args, const CellSource& c
 
 // The interest accrued in the coupon period holding settlement, from the later of its start
 // and issue. calc_method is checked but both of its values give this.
+// The interest accrued from issue to settlement, as a share of one coupon: under actual/actual
+// the parts of the quasi-coupon periods that lie between the two dates, each over its period's
+// actual length; under the other bases the days counted by the basis over the days of a coupon
+// period (year length / frequency). The quasi-coupon dates are whole periods from
+// first_interest, each shifted from it (a 31st stays the last day of every month).
+std::optional<double> coupons_since_issue(int64_t issue, int64_t first_interest, int64_t settlement, int32_t months,
+                                          int basis) {
+    if (basis != 1) return coupon_day_count(issue, settlement, basis) / (year_length(basis) * months / 12);
+    int64_t k = 0;  // the quasi-coupon date k periods from first_interest
+    std::optional<int64_t> date = first_interest;
+    while (date && *date > issue) {
+        if (--k < -kMaxCouponDates) return std::nullopt;
+        date = coupon_month_shift(first_interest, int32_t(k * months));
+    }
+    double share = 0;
+    while (date && *date < settlement) {
+        if (++k > 2 * kMaxCouponDates) return std::nullopt;
+        const auto end = coupon_month_shift(first_interest, int32_t(k * months));
+        if (!end) return std::nullopt;
+        const double length = double(*end - *date);
+        const int64_t from = std::max(*date, issue), to = std::min(*end, settlement);
+        if (length > 0 && to > from) share += double(to - from) / length;
+        date = end;
+    }
+    if (!date) return std::nullopt;
+    return share;
+}
+
+// ACCRINT: with calc_method TRUE (the default) the whole interest accrued since issue; with
+// FALSE the interest accrued in the coupon period that holds settlement (from issue when that
+// is the first period).
 Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double issue = x[0], first_interest = x[1], settlement = x[2], rate = x[3], par = x[4], frequency = x[5],
@@ -172,6 +203,12 @@ Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cell
     const int64_t settle = sat_i64(settlement), start_issue = sat_i64(issue);
     if (!in_calendar(start_issue) || !in_calendar(settle)) return num_error();
     const int32_t months = 12 / int32_t(frequency);
+    const int b = int(basis);
+    if (calc_method == 1) {
+        const auto share = coupons_since_issue(start_issue, sat_i64(first_interest), settle, months, b);
+        if (!share) return num_error();
+        return float_result(par * rate / frequency * *share);
+    }
     // The first coupon date after settlement, stepping from the first interest date; each
     // step from the date just found.
     auto next = coupon_date(sat_i64(first_interest));
@@ -179,7 +216,6 @@ Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cell
     if (!next) return num_error();
     const auto previous = shift_coupon_date(*next, -months);
     if (!previous) return num_error();
-    const int b = int(basis);
     const double e = coupon_day_count(previous->serial, next->serial, b);
     const double a = coupon_day_count(std::max(previous->serial, start_issue), settle, b);
     if (e <= 0 || a < 0) return num_error();

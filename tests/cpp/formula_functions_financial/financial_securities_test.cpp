@@ -103,21 +103,30 @@ TEST(FinancialSecurities, AccruedInterest) {
         // from issue.
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0)", 1000 * 0.1 / 2 * 60 / 180, 1e-14},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 0)", 1000 * 0.1 / 2 * 60 / 180, 1e-14},
-        // Settlement after the first interest date: stepping on from 31 August 2008 clamps to
-        // 28 February 2009, and the period holding settlement is one step back from there:
+        // Settlement 1 November 2008, after the first interest date. By default the whole
+        // interest since issue: 240 days of 30/360, or under actual/actual the parts of the
+        // quasi-coupon periods 29 February to 31 August 2008 (183 of 184 days) and 31 August
+        // 2008 to 28 February 2009 (62 of 181).
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 0)", 1000 * 0.1 * 240 / 360, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1)", 1000 * 0.1 / 2 * (183.0 / 184 + 62.0 / 181), 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, TRUE)", 1000 * 0.1 * 245 / 365, 1e-14},
+        // With calc_method FALSE only the period holding settlement: stepping on from 31
+        // August 2008 clamps to 28 February 2009, and the period is one step back from there,
         // 28 August 2008 to 28 February 2009 (actual days).
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1)", 1000 * 0.1 / 2 * 65 / 184, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 1000 * 0.1 / 2 * 65 / 184, 1e-14},
+        // Issue 14 November 2007, a first period longer than one: 49 days of 30/360 since issue.
+        {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2)", 1000 * 0.1 * 49 / 360, 1e-14},
         {"ACCRINTM(39539, 39614, 0.1, 1000, 3)", 20.54794521, 1e-9},
         {"ACCRINTM(39539, 39614, 0.1)", 0.1 * 1000 * 74 / 360.0, 1e-14},
     });
     expect_shows({
-        // A first period longer than one: the period before the first interest date starts
-        // after settlement.
-        {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2)", "Error:#NUM!"},
+        // With calc_method FALSE and a first period longer than one, the period before the
+        // first interest date starts after settlement.
+        {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2, 0, 0)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 2)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 0.5)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 3)", "Error:#NUM!"},
-        {"ACCRINT(39508, 39691, 2958465, 0.1, 1000, 2)", "Error:#NUM!"},  // next coupon after 9999
+        {"ACCRINT(39508, 39691, 2958465, 0.1, 1000, 2, 0, 0)", "Error:#NUM!"},  // next coupon after 9999
         {"ACCRINTM(39539, 39614, 0.1, 0)", "Error:#NUM!"},
     });
 }
