@@ -4,7 +4,7 @@ LibreOffice headless, compared cell for cell (dates as serials).
 LibreOffice's copy of the workbook writes DAYS and ISOWEEKNUM with the "_xlfn." prefix its file
 import needs. Left out because this engine defines them differently on purpose: serials below
 61 (LibreOffice has no 29 February 1900); YEARFRAC with basis 0 and a last day of February,
-with basis 1 across calendar years, and with reversed pairs (LibreOffice makes them positive);
+and with basis 1 across calendar years;
 DATEDIF "MD"; WEEKNUM, which LibreOffice's file import reads otherwise; DATEVALUE and
 TIMEVALUE; HOUR, MINUTE and SECOND of negative serials."""
 import datetime as dt
@@ -85,7 +85,9 @@ def formulas(rng, serials):
             e = min(s + rng.randint(0, 300), (dt.date(to_date(s).year, 12, 31) - EPOCH.date()).days)
             out.append(f"YEARFRAC({ref(i)}, {e}, 1)")
         else:
-            out.append(f"YEARFRAC({ref(i)}, {ref(j)}, {basis})")
+            # Either order (every other pair reversed): the fraction of the same span.
+            first, second = (i, j) if made % 2 else (j, i)
+            out.append(f"YEARFRAC({ref(first)}, {ref(second)}, {basis})")
         made += 1
     for _ in range(40):
         i, j = sorted((a(), a()), key=lambda k: serials[k - 1])

@@ -2,6 +2,7 @@
 // and DATEDIF's calendar differences.
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
@@ -38,7 +39,7 @@ double day_span(int64_t start, int64_t end) { return static_cast<double>(__int12
 
 // Actual/actual: the span over the length of its calendar year, or over the average length of
 // the calendar years it touches. A span that ends in an earlier year than it starts is the
-// negated fraction of the reversed span, as the other bases give negative fractions.
+// negated fraction of the reversed span (YEARFRAC passes its dates in order).
 double actual_actual(int64_t start, int64_t end) {
     const int64_t y1 = types::serial_to_ymd(start).year, y2 = types::serial_to_ymd(end).year;
     if (y2 < y1) return -actual_actual(end, start);
@@ -56,6 +57,8 @@ Result<Variant> func_yearfrac(std::string_view, Args args, const CellSource& cel
         KV_ASSIGN(b, number_of(args[2], cells));
         basis = sat_i32(b);
     }
+    // The fraction of the years between the two dates, whichever comes first.
+    if (end < start) std::swap(start, end);
     switch (basis) {
         case 0: return Variant::float_(static_cast<double>(days360_serial(start, end, false)) / 360.0);
         case 1: return Variant::float_(actual_actual(start, end));

@@ -107,11 +107,13 @@ TEST(Yearfrac, Bases) {
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ", 1)", "F0.4958904109589041"},  // 181/365
         {"=YEARFRAC(" + jan1 + ", " + N(2022, 1, 1) + ", 0)", "F1"},  // a Float even when whole
         {"=YEARFRAC(" + dec1 + ", " + mar1 + ", 1)", "F0.24623803009575923"},  // 90/365.5
-        {"=YEARFRAC(" + mar1 + ", " + dec1 + ", 1)", "F-0.24623803009575923"},  // reversed across years
-        {"=YEARFRAC(" + jul1 + ", " + jan1 + ", 1)", "F-0.4958904109589041"},
+        // Reversed dates give the fraction of the same span.
+        {"=YEARFRAC(" + mar1 + ", " + dec1 + ", 1)", "F0.24623803009575923"},
+        {"=YEARFRAC(" + jul1 + ", " + jan1 + ", 1)", "F0.4958904109589041"},
+        {"=YEARFRAC(" + jul1 + ", " + jan1 + ")", "F0.5"},
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ", 2)", "F0.5027777777777778"},
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ", 3)", "F0.4958904109589041"},
-        {"=YEARFRAC(" + jul1 + ", " + jan1 + ", 3)", "F-0.4958904109589041"},
+        {"=YEARFRAC(" + jul1 + ", " + jan1 + ", 3)", "F0.4958904109589041"},
         {"=YEARFRAC(" + N(2021, 1, 31) + ", " + N(2021, 3, 31) + ", 4.9)", "F0.16666666666666666"},
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ", -0.5)", "F0.5"},
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ", 5)", "E#NUM!"},
