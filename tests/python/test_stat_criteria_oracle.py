@@ -95,7 +95,8 @@ def matcher(criterion):
             return lambda v: (lambda f: f is not None and test(f))(to_float(v))
     if "*" in criterion or "?" in criterion:
         rx = re.compile(to_regex(criterion.upper()), re.DOTALL)
-        return lambda v: rx.fullmatch(to_str(v).upper()) is not None
+        # A pattern matches texts only: numbers, logical values and empty cells never.
+        return lambda v: isinstance(v, str) and rx.fullmatch(v.upper()) is not None
     x = parse_number(criterion)
     if x is not None:
         return lambda v: is_number(v) and float(v) == x

@@ -17,7 +17,8 @@ up to 2e-10 off; the oracles check them against mpmath and scipy), BINOM.DIST.RA
 LibreOffice 7.4 does not read from .xlsx), numeric criteria such as "<>5" over texts, the FORECAST.ETS family (LibreOffice fits real
 exponential smoothing), the older names whose argument lists differ from LibreOffice's (CHIDIST,
 FDIST, BETADIST, LOGNORMDIST, HYPGEOMDIST, NORMSDIST, NEGBINOMDIST), ERF.PRECISE with two arguments, and every
-call that fails (failure texts)."""
+call that fails (failure texts); wildcard patterns over numbers, which LibreOffice 7.4 matches
+against the number's text and this engine, as the desktop application, never."""
 import json
 import math
 import random
@@ -91,7 +92,8 @@ class Gen:
             f"RANK.AVG({self.pick('A')}, Data!A1:A{ROWS}, {r.randint(0, 1)})",
             f"COVARIANCE.P({a}, Data!B{lo}:B{hi})", f"COVARIANCE.S({a}, Data!B{lo}:B{hi})",
             f"COVAR({a}, Data!B{lo}:B{hi})",
-            f"MODE(Data!E1:E{ROWS})", f"MODE(3, 1, 3, 1, {self.pick('A')})", f"MODE(2.5, 1.5, 1.5, 2.5, 0.5)",
+            f"MODE(Data!E1:E{ROWS})", f'COUNTIF(Data!C1:C{ROWS}, "*")', f'COUNTIF(Data!A1:H{ROWS}, "?*i*")',
+            f'SUMIF(Data!C1:C{ROWS}, "<>a*", Data!B1:B{ROWS})', f"MODE(3, 1, 3, 1, {self.pick('A')})", f"MODE(2.5, 1.5, 1.5, 2.5, 0.5)",
 f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"SUMXMY2({a}, Data!B{lo}:B{hi})", f"SUMX2MY2({a}, Data!B{lo}:B{hi})", f"SUMX2PY2({a}, Data!B{lo}:B{hi})",
             f"SMALL(FREQUENCY({a}, {{-10;0;10;25;40}}), {r.randint(1, 6)})",

@@ -282,17 +282,17 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
         case Kind::TextEqual: return text_equal_test(value, criterion.text);
         case Kind::TextNotEqual: return !text_equal_test(value, criterion.text);
         case Kind::Wildcard: {
+            // A pattern describes texts: a number, a logical value, an error or an empty cell
+            // never matches it (so "*" counts the cells holding text), and "<>" with a pattern
+            // takes every one of them.
+            if (!value.is_str()) return criterion.negated;
             thread_local std::string upper;
-            if (value.is_str()) {
-                const std::string& text = value.as_str();
-                bool ascii = true;
-                for (char ch : text) ascii &= static_cast<unsigned char>(ch) < 0x80;
-                if (ascii)
-                    if (auto m = criterion.pattern.matches_ascii_upper_of(text)) return *m != criterion.negated;
-                upper_into(upper, text);
-            } else {
-                upper_into(upper, to_str(value));
-            }
+            const std::string& text = value.as_str();
+            bool ascii = true;
+            for (char ch : text) ascii &= static_cast<unsigned char>(ch) < 0x80;
+            if (ascii)
+                if (auto m = criterion.pattern.matches_ascii_upper_of(text)) return *m != criterion.negated;
+            upper_into(upper, text);
             return criterion.pattern.matches(upper) != criterion.negated;
         }
         case Kind::Compare: {

@@ -104,11 +104,19 @@ TEST(Criteria, Matching) {
         {"<>5", Variant::array({Variant::integer(1)}), false},
         {"a*", Variant::str("Apple"), true},
         {"a*", empty, false},
-        {"*", empty, true},
+        // A pattern matches texts only (the empty text included); "<>" with a pattern takes
+        // every value that is not a matching text.
+        {"*", empty, false},
+        {"*", Variant::str(""), true},
+        {"*", Variant::integer(12), false},
         {"?", empty, false},
-        {"??", Variant::integer(12), true},
-        {"T*", Variant::boolean(true), true},
-        {"#N/*", Variant::error(ExcelError::NA), true},
+        {"??", Variant::integer(12), false},
+        {"??", Variant::str("12"), true},
+        {"T*", Variant::boolean(true), false},
+        {"#N/*", Variant::error(ExcelError::NA), false},
+        {"<>a*", Variant::str("Apple"), false},
+        {"<>a*", Variant::integer(12), true},
+        {"<>*", empty, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matches_parsed(c.value, parse_criteria(Variant::str(c.criterion))), c.matches)
