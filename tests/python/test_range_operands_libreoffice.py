@@ -103,6 +103,10 @@ ARRAY_FORMULAS = [
     "=SUM(LEN(C1:C5))",
     "=MAX(LEN(UPPER(C1:C5)&\"x\"))",
     "=SUM(IF(ISNUMBER(A1:A5), SQRT(A1:A5)))",
+    # IFERROR and IFNA over a range keep its values, replacing only the errors among them.
+    "=SUM(IFERROR(B1:B5, 0))",
+    "=SUM(_xlfn.IFNA(A1:A5, 100))",
+    "=SUM(IFERROR(1/A1:A5, 0))",
     # A lookup to the left through CHOOSE: the table is an array.
     "=VLOOKUP(20, CHOOSE({1,2}, B1:B5, C1:C5), 2, FALSE)",
     "=INDEX(CHOOSE({1,2}, C1:C5, B1:B5), 4, 2)",

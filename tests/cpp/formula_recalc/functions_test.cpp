@@ -55,6 +55,8 @@ TEST(Logical, Table) {
     CellMap cells;
     put(cells, "A1", Variant::integer(1));
     put(cells, "A2", Variant::integer(2));
+    put(cells, "A3", Variant::error(ExcelError::NA));
+    put(cells, "A4", Variant::error(ExcelError::DivZero));
     check_table(
         {
             {"=IF(TRUE, 1, NOT())", "Integer:1"},
@@ -78,6 +80,9 @@ TEST(Logical, Table) {
             {"=IF(FALSE, 1, A1:A1)", "Array:1"},
             {"=IFS(FALSE, 1, TRUE, A1:A2)", "Array:1, 2"},
             {"=SWITCH(2, 1, 0, 2, A1:A2)", "Array:1, 2"},
+            {"=SUM(IFERROR(A1:A3, 10))", "Integer:13"},
+            {"=IFERROR(A1:A3, \"e\")", "Array:1, 2, e"},
+            {"=SUM(IFNA(A1:A4, 10))", "Error:#DIV/0!"},
             {"=IFERROR(1/0, \"x\")", "Str:x"},
             {"=IFNA(NOT(), 5)", "Error:#VALUE!"},
             // A failing value is the error value a cell shows for it.
