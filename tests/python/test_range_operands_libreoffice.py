@@ -91,6 +91,12 @@ FORMULAS = [
     "=CHOOSE(1,A2)",
     "=HLOOKUP(3,A1:A5,2,FALSE)",
     "=IFERROR(A2,1)",
+    # AND, OR and XOR over ranges: their numbers and logical values, not their texts or blanks.
+    "=AND(D1:D5)",
+    "=OR(D1:D5)",
+    "=AND(A1:A5)",
+    "=_xlfn.XOR(D1:D5)",
+    "=OR(C1:D5)",
 ]
 
 ARRAY_FORMULAS = [

@@ -234,7 +234,17 @@ Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
         if (eval::is_truthy(v)) ++passed;
         else ++failed;
     };
+    bool ranges = false;
     for (const FormulaExpr& a : args) {
+        if (a.kind == ast::ExprKind::RangeRef) {
+            // A range's logical values and numbers count; its texts and empty cells do not.
+            ranges = true;
+            auto values = eval::collect_values(a, cells);
+            if (!values) return fail(std::move(values.error()));
+            for (const Variant& e : *values)
+                if (!e.is_str() && !e.is_empty()) take(e);
+            continue;
+        }
         auto v = eval::evaluate(a, cells);
         if (!v) return v;
         if (is_any_array(*v)) {
@@ -244,6 +254,8 @@ Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
         }
     }
     if (first_error) return *first_error;
+    // Ranges that held nothing to test, and nothing else given: no truth value at all.
+    if (ranges && passed + failed == 0) return value_error();
     switch (kind) {
         case Fold::And: return Variant::boolean(failed == 0);
         case Fold::Or: return Variant::boolean(passed > 0);

@@ -57,6 +57,9 @@ TEST(Logical, Table) {
     put(cells, "A2", Variant::integer(2));
     put(cells, "A3", Variant::error(ExcelError::NA));
     put(cells, "A4", Variant::error(ExcelError::DivZero));
+    put(cells, "B1", Variant::boolean(true));
+    put(cells, "B2", Variant::str("x"));
+    put(cells, "B4", Variant::boolean(false));
     check_table(
         {
             {"=IF(TRUE, 1, NOT())", "Integer:1"},
@@ -108,7 +111,15 @@ TEST(Logical, Table) {
             {"=AND(\"\")", "Boolean:FALSE"},
             {"=XOR(TRUE, TRUE, TRUE)", "Boolean:TRUE"},
             {"=XOR(1, 0)", "Boolean:TRUE"},
-            {"=AND(A1:A2)", "!Range cannot be used as a scalar value"},
+            // A range's logical values and numbers count, its texts and empty cells do not; a
+            // range with nothing to test is #VALUE!.
+            {"=AND(A1:A2)", "Boolean:TRUE"},
+            {"=AND(B1:B4)", "Boolean:FALSE"},
+            {"=OR(B1:B4)", "Boolean:TRUE"},
+            {"=XOR(B1:B4, A1)", "Boolean:FALSE"},
+            {"=AND(B2:B3)", "Error:#VALUE!"},
+            {"=OR(B2:B3, FALSE)", "Boolean:FALSE"},
+            {"=OR(A1:A4)", "Error:#N/A"},
             {"=OR(NOT(1, 2), TRUE)", "!NOT requires 1 argument"},
             {"=NOT(0)", "Boolean:TRUE"},
             {"=NOT(\"\")", "Boolean:TRUE"},
