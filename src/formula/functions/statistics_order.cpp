@@ -211,7 +211,8 @@ Result<Variant> func_rank_avg(std::string_view, Args args, const CellSource& cel
     return eval::number_value(double(c.before) + double(c.ties + 1) * 0.5);
 }
 
-// RANK and RANK.EQ: ties share the best rank; a number absent from the list has no rank.
+// RANK and RANK.EQ: ties share the best rank; a number absent from the list gets the rank it
+// would have.
 Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(number, number_of(args[0], cells));
     KV_ASSIGN(xs, eval::collect_numbers(args[1], cells));
@@ -220,14 +221,12 @@ Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) 
         KV_ASSIGN(o, number_of(args[2], cells));
         ascending = !(o == 0.0);  // NaN ranks ascending
     }
-    const RankCounts c = rank_counts(xs, number, ascending);
-    if (c.ties == 0) return types::fail_error(ExcelError::NA, "RANK: number is not present in array");
-    return Variant::integer(static_cast<int64_t>(c.before) + 1);
+    return Variant::integer(static_cast<int64_t>(rank_counts(xs, number, ascending).before) + 1);
 }
 
 // MODE, MODE.SNGL and MODE.MULT: the numbers (Integers and finite Floats) that occur most
 // often. MODE and MODE.SNGL give the smallest of them, MODE.MULT all of them ascending; when
-// no number occurs twice there is no mode (#N/A).
+// nothing repeats every number is a mode.
 Result<Variant> func_mode(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(values, eval::collect_all(args, cells));
     std::vector<Variant> numbers;
@@ -266,7 +265,6 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
         best = std::max(best, j - i);
         i = j;
     }
-    if (best < 2) return Variant::error(ExcelError::NA);
     std::vector<size_t> firsts;  // ascending by value, as the runs are
     for (const Run& r : runs)
         if (r.count == best) firsts.push_back(r.first);

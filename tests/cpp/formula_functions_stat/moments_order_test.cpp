@@ -138,15 +138,17 @@ TEST(StatOrder, RanksModesFrequency) {
         {"=RANK(2, A1:A4)", "I2"},
         {"=RANK.EQ(2, A1:A4, 1)", "I2"},
         {"=RANK(2, A1:A4, -1)", "I2"},
+        {"=RANK(5, B1:B3)", "I1"},  // an absent number gets the rank it would have
+        {"=RANK(5, B1:B3, 1)", "I4"},
         // Decimals take part; the smallest of tied modes wins, and MODE.MULT lists them ascending.
         {"=MODE(1.5, 1.5, 2)", "F1.5"},
         {"=MODE(2, 1.5, 1.5, 2, 0.5)", "F1.5"},
         {"=MODE.SNGL(3, 3, 1, 1, 2)", "I1"},
         {"=MODE.MULT(3, 1, 2, 3, 1, 2.5, 2.5)", "[I1; F2.5; I3]{3x1}"},
         {"=MODE(A1:A4, C1)", "I2"},
-        // Nothing repeats: no mode.
-        {"=MODE(3, 1, 2)", "E#N/A"},
-        {"=MODE.MULT(4)", "E#N/A"},
+        // Nothing repeats: every number is a mode.
+        {"=MODE(3, 1, 2)", "I1"},
+        {"=MODE.MULT(4)", "[I4]{1x1}"},
         {"=MODE(C1)", "E#NUM!"},
         {"=FREQUENCY({1;2;3;4}, {3;1})", "[I3; I0; I1]{3x1}"},
         {"=FREQUENCY({1;2}, C1)", "[I2]{1x1}"},
@@ -154,8 +156,6 @@ TEST(StatOrder, RanksModesFrequency) {
     });
     run_stat_cases(cells, {
         {"=RANK.AVG(5, B1:B3)", "!RANK.AVG: number is not present in array{#N/A}"},
-        {"=RANK(5, B1:B3)", "!RANK: number is not present in array{#N/A}"},
-        {"=RANK.EQ(2.5, A1:A4, 1)", "!RANK: number is not present in array{#N/A}"},
         {"=RANK.AVG(5, C1)", "!RANK.AVG: no numeric values{#N/A}"},
         {"=MODE.MULT(C1)", "!MODE.MULT: no numeric values{#NUM!}"},
         {"=MODE()", "!MODE.MULT requires at least 1 argument"},
