@@ -372,6 +372,16 @@ public:
         return moves;
     }
 
+    // Where one cell goes through the edits of its sheet, as the model moves its cells; none
+    // when they deleted it.
+    std::optional<std::pair<uint32_t, uint32_t>> cell(uint32_t row, uint32_t col) const {
+        std::vector<reader::CellRect> areas{reader::CellRect{row, col, row, col}};
+        for (const auto& e : edits_)
+            if (e.sheet_key == sheet_key_) areas = areas_after(std::move(areas), e);
+        if (areas.empty()) return std::nullopt;
+        return std::pair{areas.front().first_row, areas.front().first_col};
+    }
+
     // A hyperlink element after the edits: its ref follows its cells as the model moves them,
     // and the link goes when the edits deleted its cells.
     std::optional<std::string> hyperlink(std::string_view el) const {
@@ -562,6 +572,12 @@ Result<std::optional<std::string>> carried_extension_list(std::string_view ext_l
 
 }  // namespace
 
+std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
+                                                                         std::span<const RowColumnEdit> edits,
+                                                                         uint32_t row, uint32_t col) {
+    return ExtensionMover(sheet_key, edits).cell(row, col);
+}
+
 WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                                        const CarriedElementInputs& in) {
     WorkbookPieces pieces;
@@ -666,6 +682,25 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                    relationship_owner_graph_is_connected(el, rels_it->second, plan.rels_part_name,
                                                          carried.rels_texts, carried.kept);
         };
+        // After row or column edits, the drawing of the sheet's notes stays when it holds notes
+        // only: the save moved every one of them with its cell.
+        auto moved_notes_drawing = [&](std::string_view el) {
+            if (!structural || rels_it == carried.rels_texts.end() || carried.moved_note_drawings.empty()) return false;
+            const auto tag = reader::find_next_open_tag(el, 0);
+            if (!tag) return false;
+            std::optional<std::string> rid;
+            for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+                if (a.local() == "id") rid = a.value_string();
+            if (!rid) return false;
+            const auto targets = reader::xlsx_rels(rels_it->second, "vmlDrawing");
+            const auto target = targets.find(*rid);
+            if (target == targets.end()) return false;
+            const std::string_view sheet_part = plan.part_name;
+            const std::string folder(sheet_part.substr(0, sheet_part.rfind('/') + 1));
+            return carried.moved_note_drawings.contains(resolve_relationship_target(folder, target->second)) &&
+                   relationship_owner_graph_is_connected(el, rels_it->second, plan.rels_part_name, carried.rels_texts,
+                                                         carried.kept);
+        };
 
         pieces.root_attributes = root_attributes(text, "worksheet");
         pieces.sheet_pr = child("sheetPr");
@@ -724,7 +759,8 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         if (carry_rels) {
             carried_table_parts = child("tableParts");
             if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);
-            if (auto d = child("legacyDrawing"); d && connected(*d)) pieces.legacy_drawing = std::move(d);
+            if (auto d = child("legacyDrawing"); d && (connected(*d) || moved_notes_drawing(*d)))
+                pieces.legacy_drawing = std::move(d);
             // Pictures in the page header and footer.
             if (auto d = child("legacyDrawingHF"); d && connected(*d)) pieces.legacy_drawing_hf = std::move(d);
             // The sheet's background image.

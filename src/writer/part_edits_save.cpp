@@ -9,6 +9,7 @@
 #include "reader/entry_reader.hpp"
 #include "reader/xml_spans.hpp"
 #include "writer/part_edits.hpp"
+#include "writer/part_rewriters.hpp"
 #include "writer/save_pipeline.hpp"
 
 namespace korvane::writer {
@@ -166,6 +167,32 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
     const PendingPartEdits& e = ctx.edits ? *ctx.edits : none;
     const bool renamed = ctx.renames && !ctx.renames->empty();
     const std::string part(name);
+
+    if (auto note = ctx.note_parts.find(name); note != ctx.note_parts.end()) {
+        // Notes are moved byte for byte in the markup, which is ASCII: any text encoding of
+        // their own content is left as it is.
+        if (bytes.empty()) {
+            auto read = reader::read_raw_zip_entry_if_present(*ctx.source, name);
+            if (!read) return fail(read.error());
+            if (!*read) return fail("notes part disappeared from source ZIP: " + part);
+            bytes = std::move(**read);
+        }
+        const std::string& key = note->second.sheet_key;
+        const NoteCellMove move = [&](uint32_t row, uint32_t col) {
+            return cell_after_row_column_edits(key, ctx.row_column_edits, row, col);
+        };
+        std::string text;
+        if (note->second.drawing) {
+            auto moved = moved_vml_notes(bytes, move);
+            if (moved.notes_only) ctx.moved_note_drawings.insert(part);
+            text = std::move(moved.text);
+        } else {
+            text = moved_comments_part(bytes, move);
+        }
+        if (text == bytes) return false;
+        bytes = std::move(text);
+        return true;
+    }
 
     if (name.starts_with("xl/charts/") && name.ends_with(".xml") && (e.chart_edits_pending() || renamed)) {
         KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "chart"));

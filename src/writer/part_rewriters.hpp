@@ -9,6 +9,7 @@
 // text into a copy of the part; every byte outside the replaced ranges stays as it was.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -195,6 +196,26 @@ Result<std::string> rewrite_pivot_cache_refresh_on_load(std::string_view part_te
 // Cache field index -> caption.
 Result<std::string> rewrite_pivot_cache_field_captions(std::string_view part_text,
                                                        const std::map<uint64_t, std::string>& captions);
+
+// ---- cell notes ----------------------------------------------------------------------------
+
+// Where a cell (1-based row and column) went through the sheet's row and column edits; none
+// when they deleted it.
+using NoteCellMove = std::function<std::optional<std::pair<uint32_t, uint32_t>>(uint32_t row, uint32_t col)>;
+
+// A comments part with each comment's ref following its cell, and the comments whose cells
+// were deleted left out (their list may end empty).
+std::string moved_comments_part(std::string_view part_text, const NoteCellMove& move);
+
+// A VML drawing with each note shape's Row and Column following its cell and its Anchor's row
+// and column fields moved by as much, and the shapes of deleted cells left out. `notes_only`
+// tells whether every client-data record of the drawing is a note (so that all it places
+// followed the edits).
+struct MovedNotes {
+    std::string text;
+    bool notes_only = true;
+};
+MovedNotes moved_vml_notes(std::string_view part_text, const NoteCellMove& move);
 
 // ---- workbook relationship renumbering ----------------------------------------------------
 

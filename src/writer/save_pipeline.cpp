@@ -14,6 +14,7 @@
 #include "model/workbook.hpp"
 #include "reader/content_types.hpp"
 #include "reader/entry_reader.hpp"
+#include "reader/relationships.hpp"
 #include "reader/shared_strings.hpp"
 #include "reader/table_edits.hpp"
 #include "reader/xml_text.hpp"
@@ -309,6 +310,25 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (!utf8::valid(source_metadata->text)) source_metadata.reset();
         }
 
+        // After row or column edits, the notes of every sheet follow their cells: the
+        // comments parts and VML drawings that the sheets' relationships name.
+        if (view.structural_edit() && !view.rename_only() && view.sheet_renames().empty() &&
+            !view.row_column_edits().empty()) {
+            part_ctx.row_column_edits = view.row_column_edits();
+            for (const auto& key : view.sheet_keys()) {
+                const SheetOrigin* o = view.origin(key);
+                if (!o || !o->part_name) continue;
+                auto rels = carried.rels_texts.find(part_rels_name(*o->part_name));
+                if (rels == carried.rels_texts.end()) continue;
+                const std::string folder = o->part_name->substr(0, o->part_name->rfind('/') + 1);
+                for (const auto& [suffix, drawing] : {std::pair{"/comments", false}, std::pair{"/vmlDrawing", true}})
+                    for (const auto& [id, target] : reader::xlsx_rels(rels->second, suffix)) {
+                        const std::string part = resolve_relationship_target(folder, target);
+                        if (carried.kept.contains(part))
+                            part_ctx.note_parts[part] = PartEditContext::NotePart{key, drawing};
+                    }
+            }
+        }
         // 4.12 Entry walk: edits, routing, content types.
         for (auto& [name, bytes] : raw) {
             if (!carried.kept.contains(name)) continue;
@@ -327,6 +347,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             else carried.raw_copies.push_back(name);
             if (auto type = carried_content_type(name, decls)) carried.overrides.emplace_back("/" + name, *type);
         }
+        carried.moved_note_drawings = std::move(part_ctx.moved_note_drawings);
         if (auto st = add_created_charts(part_ctx, carried); !st) return st;
         auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
         std::sort(carried.edited.begin(), carried.edited.end(), by_name);

@@ -58,6 +58,8 @@ struct CarriedParts {
     EditedEntries edited;
     std::vector<std::string> raw_copies;
     std::vector<CarriedOverride> overrides;
+    // The VML drawings of notes that followed row and column edits, notes only in them.
+    PartSet moved_note_drawings;
     // Per sheet key, the tablePart elements of the tables the save creates.
     std::map<std::string, std::vector<std::string>, std::less<>> new_table_parts;
 };
@@ -109,7 +111,22 @@ struct PartEditContext {
     uint32_t chart_base = 0;
     // Drawing relationship part -> the largest rId number it held in the source.
     std::map<std::string, uint32_t, std::less<>> rid_bases;
+    // After row or column edits: the comments parts and VML drawings of the edited workbook's
+    // sheets, each with its sheet's key, the edits, and the drawings found to hold notes only.
+    struct NotePart {
+        std::string sheet_key;
+        bool drawing = false;
+    };
+    std::map<std::string, NotePart, std::less<>> note_parts;
+    std::span<const RowColumnEdit> row_column_edits;
+    PartSet moved_note_drawings;
 };
+
+// Where a cell (1-based) of a sheet went through the row and column edits, as the model moved
+// its cells; none when they deleted it.
+std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
+                                                                         std::span<const RowColumnEdit> edits,
+                                                                         uint32_t row, uint32_t col);
 
 // Every pending edit and chart creation names a part of the source package.
 Status check_pending_part_edits(const PendingPartEdits& edits, const SourceEntries& raw);
@@ -117,7 +134,8 @@ uint32_t created_chart_base(const SourceEntries& raw);
 // The part of the i-th created chart.
 std::string created_chart_part(const PartEditContext& ctx, size_t i);
 // Rewrites a carried chart, pivot-cache or drawing part that has pending edits (or, for charts
-// and pivot caches, when sheets were renamed); true when the part is to be written from memory.
+// and pivot caches, when sheets were renamed), and moves the notes of a comments part or VML
+// drawing of `note_parts`; true when the part is to be written from memory.
 Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, PartEditContext& ctx,
                                   const RelationshipTexts& rels_texts);
 // The parts of the created charts and their links in the drawings' relationship parts.

@@ -13,6 +13,7 @@ Each is loaded, edited in one cell far from its data, saved, and then:
 - LibreOffice converts the saved file to csv with the source's grid plus the edit;
 - the parts the save did not touch keep the source's bytes;
 - the row stream yields what load_workbook reads, sheet by sheet."""
+import posixpath
 import re
 import subprocess
 import zipfile
@@ -587,3 +588,91 @@ def test_row_and_column_edits_move_hyperlinks(tmp_path):
                     for row in back[name].iter_rows() for c in row if c.hyperlink} for name in ("Data", "Other")}
     assert links == {"Data": {"D2": ("https://example.com/a?x=1&y=2", "link"), "E4": ("https://example.com/c", "link")},
                      "Other": {"A1": ("https://example.com/other", "there")}}
+
+
+VML_NS = {"v": "urn:schemas-microsoft-com:vml", "x": "urn:schemas-microsoft-com:office:excel"}
+
+
+def vml_notes(path, sheet_part="xl/worksheets/sheet1.xml"):
+    """(0-based row, column) -> the anchor's eight numbers of each note shape in the VML drawing
+    that the sheet names by its legacyDrawing (none when the sheet names none)."""
+    with zipfile.ZipFile(path) as z:
+        sheet = ElementTree.fromstring(z.read(sheet_part))
+        legacy = sheet.find(f"{MAIN}legacyDrawing")
+        if legacy is None:
+            return None
+        rid = legacy.get("{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id")
+        folder, name = sheet_part.rsplit("/", 1)
+        rels = ElementTree.fromstring(z.read(f"{folder}/_rels/{name}.rels"))
+        target = next(r.get("Target") for r in rels if r.get("Id") == rid)
+        part = target.lstrip("/") if target.startswith("/") else posixpath.normpath(f"{folder}/{target}")
+        text = z.read(part).decode("utf-8", "replace")
+    notes = {}
+    # Any namespace prefix: LibreOffice writes v: and x:, openpyxl ns0: and ns2:.
+    for match in re.finditer(r"<(\w+:|)shape\b.*?</\1shape>", text, re.S):
+        shape = match.group(0)
+        if 'ObjectType="Note"' not in shape:
+            continue
+        row = int(re.search(r"<(?:\w+:)?Row>\s*(\d+)\s*</", shape).group(1))
+        col = int(re.search(r"<(?:\w+:)?Column>\s*(\d+)\s*</", shape).group(1))
+        anchor = re.search(r"<(?:\w+:)?Anchor>(.*?)</", shape, re.S)
+        notes[(row, col)] = [int(n) for n in re.findall(r"\d+", anchor.group(1))] if anchor else None
+    return notes
+
+
+def comment_book(src):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    fill(ws, rows=8)
+    for cell, text in (("B3", "first"), ("D6", "second"), ("C2", "goes")):
+        ws[cell].comment = Comment(text, "me")
+    other = wb.create_sheet("Other")
+    other["A1"] = "there"
+    other["A1"].comment = Comment("stays", "me")
+    wb.save(src)
+
+
+@pytest.mark.parametrize("writer", ["openpyxl", "libreoffice"])
+def test_row_and_column_edits_move_comments(tmp_path, writer):
+    """Notes follow their cells through inserted and deleted rows and columns, in the comments
+    part and in the VML drawing that shows them (its box moving along); a note whose row is
+    deleted leaves both; the other sheet's notes stay. The saved file reads the same in
+    openpyxl, in korvane and in LibreOffice."""
+    src, out = tmp_path / "source.xlsx", tmp_path / "out.xlsx"
+    comment_book(src)
+    if writer == "libreoffice":
+        subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
+                        "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(tmp_path / "lo"), str(src)],
+                       check=True, capture_output=True, timeout=300)
+        src = tmp_path / "lo" / "source.xlsx"
+    before = vml_notes(src)
+    assert set(before) == {(2, 1), (5, 3), (1, 2)}
+
+    vm = korvane.load_workbook(str(src))
+    vm.insert_rows(1, 2)   # B3 -> B5, D6 -> D8, C2 -> C4
+    vm.insert_cols(2, 1)   # B -> C, D -> E, C -> D
+    vm.delete_rows(4, 1)   # the note now at D4 goes; C5 -> C4, E8 -> E7
+    vm.save_workbook(str(out))
+
+    back = openpyxl.load_workbook(out)
+    notes = {name: {c.coordinate: c.comment.text.strip() for row in back[name].iter_rows() for c in row if c.comment}
+             for name in ("Data", "Other")}
+    assert notes == {"Data": {"C4": "first", "E7": "second"}, "Other": {"A1": "stays"}}
+    assert back["Data"]["C4"].value == 3.75 and back["Data"]["D7"].value == "item 6"
+
+    def moved(anchor, d_row, d_col):
+        if anchor is None:
+            return None
+        return [v + (d_col if i in (0, 4) else d_row if i in (2, 6) else 0) for i, v in enumerate(anchor)]
+    assert vml_notes(out) == {(3, 2): moved(before[(2, 1)], 1, 1), (6, 4): moved(before[(5, 3)], 1, 1)}
+
+    again = korvane.load_workbook(str(out))
+    assert again.get_sheet("data")[(4, 3)] == 3.75
+    (tmp_path / "rt").mkdir()
+    subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
+                    "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(tmp_path / "rt"), str(out)],
+                   check=True, capture_output=True, timeout=300)
+    lo = openpyxl.load_workbook(tmp_path / "rt" / "out.xlsx")
+    assert {c.coordinate: c.comment.text.strip() for row in lo["Data"].iter_rows() for c in row if c.comment} == \
+        {"C4": "first", "E7": "second"}

@@ -1,0 +1,61 @@
+// Comments parts and VML note drawings following row and column edits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "writer/part_rewriters.hpp"
+
+namespace korvane::writer {
+namespace {
+
+// Two rows inserted above row 3, and row 2 deleted: row 1 stays, row 2 goes, row r >= 3 moves
+// to r + 2; columns stay.
+std::optional<std::pair<uint32_t, uint32_t>> move(uint32_t row, uint32_t col) {
+    if (row == 2) return std::nullopt;
+    return std::pair{row >= 3 ? row + 2 : row, col};
+}
+
+TEST(NoteParts, CommentsFollowTheirCellsAndDeletedOnesGo) {
+    const std::string part =
+        "<?xml version=\"1.0\"?><comments xmlns=\"m\"><authors><author>me</author></authors><commentList>"
+        "<comment ref=\"B3\" authorId=\"0\"><text><t>first</t></text></comment>"
+        "<comment ref=\"A2\" authorId=\"0\"><text><t>goes</t></text></comment>"
+        "<comment ref=\"C1\" authorId=\"0\"><text><t>stays</t></text></comment>"
+        "<comment ref=\"$D$9\" authorId=\"0\"><text><t>not one cell</t></text></comment>"
+        "</commentList></comments>";
+    EXPECT_EQ(moved_comments_part(part, move),
+              "<?xml version=\"1.0\"?><comments xmlns=\"m\"><authors><author>me</author></authors><commentList>"
+              "<comment ref=\"B5\" authorId=\"0\"><text><t>first</t></text></comment>"
+              "<comment ref=\"C1\" authorId=\"0\"><text><t>stays</t></text></comment>"
+              "<comment ref=\"$D$9\" authorId=\"0\"><text><t>not one cell</t></text></comment>"
+              "</commentList></comments>");
+    // Nothing moved: the same bytes.
+    const std::string still = "<comments><commentList><comment ref=\"A1\"/></commentList></comments>";
+    EXPECT_EQ(moved_comments_part(still, move), still);
+}
+
+std::string note(int row, int col, const std::string& anchor, const std::string& type = "Note") {
+    return "<v:shape id=\"s" + std::to_string(col) + "\" type=\"#_x0000_t202\"><v:textbox/>"
+           "<x:ClientData ObjectType=\"" + type + "\"><x:MoveWithCells/><x:Anchor>" + anchor +
+           "</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + std::to_string(row) + "</x:Row><x:Column>" +
+           std::to_string(col) + "</x:Column></x:ClientData></v:shape>";
+}
+
+TEST(NoteParts, VmlNotesMoveWithTheirBoxesAndDeletedOnesGo) {
+    const std::string head = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:shapetype id=\"_x0000_t202\"/>";
+    const std::string part = head + note(2, 1, "\n  2, 15, 1, 10, 4, 15, 5, 4") + note(1, 0, "1, 15, 0, 10, 3, 15, 4, 4") +
+                             note(0, 3, "4, 15, 0, 2, 6, 15, 3, 16") + "</xml>";
+    const auto moved = moved_vml_notes(part, move);
+    EXPECT_TRUE(moved.notes_only);
+    // Row 3 (0-based 2) goes to row 5: its Row and the anchor's two row fields move by two.
+    EXPECT_EQ(moved.text, head + note(4, 1, "\n  2, 15, 3, 10, 4, 15, 7, 4") + note(0, 3, "4, 15, 0, 2, 6, 15, 3, 16") +
+                              "</xml>");
+    // A drawing that holds other client data (a button) is not notes only; its button stays.
+    const std::string mixed = head + note(0, 0, "1, 0, 0, 0, 2, 0, 2, 0", "Button") + "</xml>";
+    const auto kept = moved_vml_notes(mixed, move);
+    EXPECT_FALSE(kept.notes_only);
+    EXPECT_EQ(kept.text, mixed);
+}
+
+}  // namespace
+}  // namespace korvane::writer
