@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "model/model_internal.hpp"
+#include "model/table_headers.hpp"
 #include "model/workbook.hpp"
 
 namespace korvane::model {
@@ -95,6 +96,7 @@ Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, 
     dirty_tracking_valid = true;
     full_recalc_required = true;
     formulas_stale = true;
+    follow_table_headers(*this, key, row, col, row, col);
     return {};
 }
 

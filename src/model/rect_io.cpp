@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/model_internal.hpp"
+#include "model/table_headers.hpp"
 #include "model/workbook.hpp"
 
 namespace korvane::model {
@@ -287,6 +288,9 @@ Status Workbook::write_rect(std::string_view name, uint32_t row, uint32_t col, c
     } else {
         mark_formula_dependents(key, positions);
     }
+    if (longest > 0)
+        follow_table_headers(*this, key, row, col, row + static_cast<uint32_t>(grid.size() - 1),
+                             col + static_cast<uint32_t>(longest - 1));
     return {};
 }
 
@@ -357,6 +361,7 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
     full_recalc_required = true;
     formulas_stale = true;
     dirty_tracking_valid = true;
+    if (!rect.empty()) follow_table_headers(*this, key, rect.first_row, rect.first_col, rect.last_row, rect.last_col);
     return {};
 }
 
@@ -443,6 +448,7 @@ Status Workbook::clear_range_on_sheet(std::string_view key_in, const Rect& rect,
         erase_in_rect(s.style_copies, rect);
         std::erase_if(s.comment_cells, [&](const CellCoord& p) { return rect.contains(p.row, p.col); });
     }
+    if (!rect.empty()) follow_table_headers(*this, key, rect.first_row, rect.first_col, rect.last_row, rect.last_col);
     return {};
 }
 

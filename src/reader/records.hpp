@@ -272,10 +272,13 @@ struct TableEditOp {
     // `position`: the 0-based place in the column list; none appends.
     struct AddColumn { std::string name; std::optional<uint32_t> position = std::nullopt; };
     struct RemoveColumn { std::string name; };
+    // The column `from` takes the name `to` (its header cell was written); the structured
+    // references of the part's column formulas follow.
+    struct RenameColumn { std::string from; std::string to; };
     struct SetFilterColumn { FilterCriteria criteria; uint32_t column_offset = 0; };
     struct ClearFilterColumn { uint32_t column_offset = 0; };
     std::variant<SetDisplayName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown,
-                 AddColumn, RemoveColumn, SetFilterColumn, ClearFilterColumn>
+                 AddColumn, RemoveColumn, SetFilterColumn, ClearFilterColumn, RenameColumn>
         op;
 };
 

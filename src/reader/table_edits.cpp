@@ -5,7 +5,10 @@
 
 #include "base/numtext.hpp"
 #include "reader/autofilter_xml.hpp"
+#include "reader/structured_refs.hpp"
 #include "reader/style_spans.hpp"
+#include "reader/xml_scanner.hpp"
+#include "reader/xml_unescape.hpp"
 #include "reader/tables.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
@@ -57,6 +60,32 @@ std::string remove_column(std::string_view text, std::string_view name) {
         if (!n || *n != name) kept.push_back(std::move(r));
     }
     return rebuild_columns(text, kept);
+}
+
+// The column `from` renamed `to`, and the column formulas (calculated and totals) of every
+// column following the rename.
+std::string rename_column(std::string_view text, std::string_view from, std::string_view to) {
+    std::vector<std::string> tables;
+    if (auto attrs = extract_root_attrs(text, "table"))
+        for (const auto& a : parse_attrs(*attrs))
+            if (a.local() == "name" || a.local() == "displayName") tables.push_back(a.value_string());
+    std::vector<std::string> records = extract_records(text, "tableColumns", "tableColumn");
+    for (std::string& r : records) {
+        if (auto n = span_attr_str(r, "name"); n && *n == from) r = with_attr(r, "name", to);
+        for (std::string_view tag : {"calculatedColumnFormula", "totalsRowFormula"}) {
+            const auto el = find_raw_element(r, tag);
+            if (!el) continue;
+            const auto open = find_next_open_tag(r, el->begin);
+            if (!open || open->self_closing(r)) continue;
+            const size_t begin = open->gt() + 1;
+            const size_t end = r.rfind("</", el->end - 1);
+            if (end == std::string::npos || end < begin) continue;
+            const std::string formula = xml_unescape(std::string_view(r).substr(begin, end - begin));
+            if (auto renamed = rename_table_column_refs(formula, tables, from, to, true))
+                r = r.substr(0, begin) + xml_escape(*renamed) + r.substr(end);
+        }
+    }
+    return rebuild_columns(text, records);
 }
 
 // Replaces (criteria present) or drops the filter column at `offset` of the part's first
@@ -113,6 +142,8 @@ std::string apply_one(std::string_view text, const TableEditOp& edit) {
                 return add_column(text, op.name, op.position);
             } else if constexpr (std::is_same_v<T, TableEditOp::RemoveColumn>) {
                 return remove_column(text, op.name);
+            } else if constexpr (std::is_same_v<T, TableEditOp::RenameColumn>) {
+                return rename_column(text, op.from, op.to);
             } else if constexpr (std::is_same_v<T, TableEditOp::SetFilterColumn>) {
                 return edit_filter_column(text, op.column_offset, &op.criteria);
             } else {

@@ -7,7 +7,7 @@ import re
 
 import openpyxl
 import pytest
-from openpyxl.worksheet.table import Table, TableStyleInfo
+from openpyxl.worksheet.table import Table, TableColumn, TableFormula, TableStyleInfo
 
 import korvane
 from test_api_styles import convert_to_ods_values, values_of
@@ -453,3 +453,64 @@ def test_blank_top10_and_date_group_criteria_saved(tmp_path):
     # and 3 and hides rows 4 and 5
     assert v.hidden_rows() == [4, 5, 6, 8, 9, 10, 11, 12, 13]
     assert convert_to_ods_values(out, tmp_path) == values_of(v)
+
+
+def header_rename_source(path):
+    """Data!A1:D4: table Sales (Name, Qty, Price, Total) whose Total is a calculated column;
+    Other holds formulas naming its columns, and one string that only looks like one."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    ws.append(["Name", "Qty", "Price", "Total"])
+    for i, (name, qty, price) in enumerate([("a", 2, 1.5), ("b", 3, 2.0), ("c", 5, 4.0)], start=2):
+        ws.append([name, qty, price, f"=Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]"])
+    t = Table(displayName="Sales", ref="A1:D4")
+    t.tableColumns = [TableColumn(id=i, name=n) for i, n in enumerate(["Name", "Qty", "Price", "Total"], start=1)]
+    t.tableColumns[3].calculatedColumnFormula = TableFormula(attr_text="Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]")
+    ws.add_table(t)
+    other = wb.create_sheet("Other")
+    other["A1"] = "=SUM(Sales[Qty])"
+    other["A2"] = "=SUMPRODUCT(Sales[Qty],Sales[Price])"
+    other["A3"] = '="Sales[Qty]"'
+    other["A4"] = "=SUM(Sales[[Qty]:[Price]])"
+    wb.save(path)
+
+
+@pytest.mark.parametrize("written, name", [
+    ("Quantity", "Quantity"),
+    (7, "7"),                 # a number names the column by its displayed text
+    ("price", "price2"),      # another column's name (ASCII case ignored) gets a number appended
+    (None, "Column2"),        # an empty header
+])
+@pytest.mark.parametrize("how", ["set_cell", "macro"])
+def test_a_written_header_cell_renames_its_table_column(tmp_path, written, name, how):
+    """The table column takes its header cell's new text, the table part and the formulas naming
+    the column follow (the table's own calculated column too), and the saved header cell and
+    tableColumn agree, as a spreadsheet program requires of a table."""
+    src, out = tmp_path / "src.xlsx", tmp_path / "out.xlsx"
+    header_rename_source(src)
+    v = korvane.load_workbook(str(src))
+    v.set_sheet("Data")
+    if how == "set_cell":
+        v.set_cell(1, 2, written)
+    else:
+        literal = "Empty" if written is None else f'"{written}"' if isinstance(written, str) else str(written)
+        v.run(f"Sub M()\nWorksheets(\"Data\").Range(\"B1\").Value = {literal}\nEnd Sub", "M")
+    assert [c["name"] for c in v.tables(sheet="Data")[0]["columns"]] == ["Name", name, "Price", "Total"]
+    v.save_workbook(str(out))
+
+    wb = openpyxl.load_workbook(out)
+    t = wb["Data"].tables["Sales"]
+    ref = "[" + name + "]"
+    assert [c.name for c in t.tableColumns] == ["Name", name, "Price", "Total"]
+    assert wb["Data"]["B1"].value == name   # the header cell shows the column's name as text
+    assert t.tableColumns[3].calculatedColumnFormula.attr_text == f"Sales[[#This Row],{ref}]*Sales[[#This Row],[Price]]"
+    assert wb["Data"]["D2"].value == f"=Sales[[#This Row],{ref}]*Sales[[#This Row],[Price]]"
+    assert [wb["Other"][f"A{r}"].value for r in range(1, 5)] == [
+        f"=SUM(Sales{ref})", f"=SUMPRODUCT(Sales{ref},Sales[Price])", '="Sales[Qty]"', f"=SUM(Sales[{ref}:[Price]])"]
+
+    back = korvane.load_workbook(str(out))
+    assert [c["name"] for c in back.tables(sheet="Data")[0]["columns"]] == ["Name", name, "Price", "Total"]
+    back.recalculate()
+    assert back.get_range("A1:A3", sheet="Other") == [[10], [29], ["Sales[Qty]"]]
+    assert back.get_range("D2:D4", sheet="Data") == [[3.0], [6.0], [20.0]]

@@ -156,7 +156,7 @@ TEST(SavePipeline, KeepTestAndContentTypes) {
 // with the source's compressed bytes, CRC and date, sorted by name after the styles.
 TEST(SavePipeline, EditedWorkbookCarriesUntouchedPartsRaw) {
     Loaded l;
-    ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 1, 2, types::Variant::integer(42)).has_value());
+    ASSERT_TRUE(l.wb.set_cell_value_on_sheet("data", 2, 2, types::Variant::integer(42)).has_value());
     ASSERT_TRUE(l.save("out.xlsx").has_value());
     Package src = read_package(l.source), out = read_package(l.dir.file("out.xlsx"));
     const std::vector<std::string> expected = {
@@ -191,7 +191,7 @@ TEST(SavePipeline, EditedWorkbookCarriesUntouchedPartsRaw) {
     EXPECT_TRUE(contains(ct, "<Override PartName=\"/xl/tables/table3.xml\""));
     // The cell edit is there; the carried elements are placed; pageSetup with r:id is not.
     const std::string& s1 = out.text["xl/worksheets/sheet1.xml"];
-    EXPECT_TRUE(contains(s1, "<c r=\"B1\"><v>42</v></c>"));
+    EXPECT_TRUE(contains(s1, "<c r=\"B2\"><v>42</v></c>"));
     EXPECT_TRUE(contains(s1, "<hyperlink ref=\"A1\" r:id=\"rId1\"/>"));
     EXPECT_TRUE(contains(s1, "<tableParts count=\"1\"><tablePart r:id=\"rId3\"/></tableParts>"));
     EXPECT_FALSE(contains(s1, "<pageSetup"));

@@ -1,0 +1,166 @@
+#include "reader/structured_refs.hpp"
+
+#include <vector>
+
+namespace korvane::reader {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The end (one past the closing ']') of the bracket group opening at `open`; a quote escapes
+// the next character. None when it is not closed.
+std::optional<size_t> group_end(std::string_view s, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '\'') {
+            ++i;
+            continue;
+        }
+        if (s[i] == '[') ++depth;
+        if (s[i] == ']' && --depth == 0) return i + 1;
+    }
+    return std::nullopt;
+}
+
+// A column name as a structured reference writes it: [, ], # and ' escaped with a quote.
+std::string escaped(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '[' || c == ']' || c == '#' || c == '\'') out += '\'';
+        out += c;
+    }
+    return out;
+}
+
+std::string unescaped(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// Whether a name written alone after '@' or inside a one-level group needs its own brackets.
+bool needs_brackets(std::string_view name) {
+    for (char c : name)
+        if (!name_char(c)) return true;
+    return name.empty();
+}
+
+// One bracket group (from its '[' through its ']') with the column renamed.
+std::string renamed_group(std::string_view group, std::string_view from, std::string_view to) {
+    const std::string_view inner = group.substr(1, group.size() - 2);
+    if (inner.find('[') == std::string_view::npos) {
+        // One specifier: a column, "@column", or a special item such as #All.
+        std::string_view name = inner;
+        const bool this_row = !name.empty() && name.front() == '@';
+        if (this_row) name.remove_prefix(1);
+        if (name.empty() || name.front() == '#' || !iequal(unescaped(name), from)) return std::string(group);
+        if (this_row) return needs_brackets(to) ? "[@[" + escaped(to) + "]]" : "[@" + escaped(to) + "]";
+        return "[" + escaped(to) + "]";
+    }
+    // Nested specifiers: each inner [column] is renamed; the text between them stays.
+    std::string out = "[";
+    for (size_t i = 1; i + 1 < group.size();) {
+        if (group[i] != '[') {
+            out += group[i++];
+            continue;
+        }
+        const auto end = group_end(group.substr(0, group.size() - 1), i);
+        if (!end) return std::string(group);
+        const std::string_view item = group.substr(i + 1, *end - i - 2);
+        if (!item.empty() && item.front() != '#' && iequal(unescaped(item), from))
+            out += "[" + escaped(to) + "]";
+        else
+            out += group.substr(i, *end - i);
+        i = *end;
+    }
+    out += "]";
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> rename_table_column_refs(std::string_view formula, std::span<const std::string> tables,
+                                                    std::string_view from, std::string_view to, bool inside_table) {
+    if (formula.find('[') == std::string_view::npos) return std::nullopt;
+    std::string out;
+    bool changed = false;
+    for (size_t i = 0; i < formula.size();) {
+        const char c = formula[i];
+        if (c == '"') {
+            // A string literal, "" standing for a quote inside it.
+            size_t j = i + 1;
+            while (j < formula.size()) {
+                if (formula[j] == '"' && j + 1 < formula.size() && formula[j + 1] == '"') j += 2;
+                else if (formula[j] == '"') break;
+                else ++j;
+            }
+            j = std::min(formula.size(), j + 1);
+            out += formula.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == '\'') {
+            // A quoted sheet name.
+            size_t j = i + 1;
+            while (j < formula.size()) {
+                if (formula[j] == '\'' && j + 1 < formula.size() && formula[j + 1] == '\'') j += 2;
+                else if (formula[j] == '\'') break;
+                else ++j;
+            }
+            j = std::min(formula.size(), j + 1);
+            out += formula.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        if (name_char(c)) {
+            size_t j = i;
+            while (j < formula.size() && name_char(formula[j])) ++j;
+            const std::string_view word = formula.substr(i, j - i);
+            out += word;
+            i = j;
+            if (i < formula.size() && formula[i] == '[') {
+                bool ours = false;
+                for (const auto& t : tables) ours = ours || iequal(word, t);
+                if (auto end = group_end(formula, i)) {
+                    const std::string_view group = formula.substr(i, *end - i);
+                    std::string next = ours ? renamed_group(group, from, to) : std::string(group);
+                    changed = changed || next != group;
+                    out += next;
+                    i = *end;
+                }
+            }
+            continue;
+        }
+        if (c == '[') {
+            if (auto end = group_end(formula, i)) {
+                const std::string_view group = formula.substr(i, *end - i);
+                std::string next = inside_table ? renamed_group(group, from, to) : std::string(group);
+                changed = changed || next != group;
+                out += next;
+                i = *end;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+}  // namespace korvane::reader

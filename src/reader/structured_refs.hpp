@@ -1,0 +1,20 @@
+// Renaming a table column in the structured references of formula text. A workbook's
+// formulas and its table parts' column formulas name table columns as Table1[Qty],
+// Table1[[#Headers],[Qty]], Table1[[Qty]:[Price]], [@Qty] or [@[Qty]]; when a column takes a
+// new name they follow it. The table edits of a carried part and the workbook model use this.
+#pragma once
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvane::reader {
+
+// The formula text with every reference to the column `from` of a table named by one of
+// `tables` (ASCII case ignored, as column names are) renamed to `to`; with `inside_table`, the
+// references without a table name too (a formula of the table's own cells). Text in string
+// literals is left alone. None when nothing changed.
+std::optional<std::string> rename_table_column_refs(std::string_view formula, std::span<const std::string> tables,
+                                                    std::string_view from, std::string_view to, bool inside_table);
+
+}  // namespace korvane::reader

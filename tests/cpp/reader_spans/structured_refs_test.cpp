@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/structured_refs.hpp"
+
+using namespace korvane::reader;
+
+TEST(RenameTableColumnRefs, FollowsEveryFormOfTheColumnAndNothingElse) {
+    struct Case {
+        std::string_view formula;
+        bool inside;
+        std::string_view to;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"SUM(Sales[Qty])", false, "Quantity", "SUM(Sales[Quantity])"},
+        {"SUM(sales[qty])", false, "Quantity", "SUM(sales[Quantity])"},  // ASCII case ignored
+        {"Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]", false, "Amount",
+         "Sales[[#This Row],[Amount]]*Sales[[#This Row],[Price]]"},
+        {"SUM(Sales[[Qty]:[Price]])", false, "N", "SUM(Sales[[N]:[Price]])"},
+        {"COUNTA(Sales[[#Headers],[Qty]])", false, "N", "COUNTA(Sales[[#Headers],[N]])"},
+        {"[@Qty]*2", true, "Quantity", "[@Quantity]*2"},
+        {"[@Qty]*2", true, "Unit count", "[@[Unit count]]*2"},  // a name with a space needs brackets
+        {"[@[Qty]]+[Qty]", true, "N", "[@[N]]+[N]"},
+        {"SUM(Sales[Qty])", false, "a#b", "SUM(Sales[a'#b])"},  // special characters escaped
+        {"SUM(Sales[a'#b])", false, "x", std::nullopt},         // the column is Qty, not a#b
+        {"[@Qty]*2", false, "N", std::nullopt},                 // outside the table: no bare refs
+        {"SUM(Other[Qty])", false, "N", std::nullopt},          // another table's column
+        {"\"Sales[Qty]\"&Sales[Qty]", false, "N", "\"Sales[Qty]\"&Sales[N]"},  // strings stay
+        {"'My Sales'!A1+Sales[Qtys]", false, "N", std::nullopt},
+        {"Sales[#All]", false, "N", std::nullopt},
+        {"A1+1", false, "N", std::nullopt},
+    };
+    const std::vector<std::string> tables{"Sales", "Table1"};
+    for (const auto& c : cases) {
+        auto got = rename_table_column_refs(c.formula, tables, "Qty", c.to, c.inside);
+        EXPECT_EQ(got ? std::optional<std::string_view>(*got) : std::nullopt, c.want) << c.formula;
+    }
+    // A column whose name holds escaped characters is found by its unescaped name.
+    auto got = rename_table_column_refs("SUM(Sales[a'#b])", tables, "a#b", "x", false);
+    EXPECT_EQ(got, std::optional<std::string>("SUM(Sales[x])"));
+}
