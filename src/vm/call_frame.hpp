@@ -4,6 +4,7 @@
 // interpreter's variable table.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -17,7 +18,15 @@
 #include "vm/name_map.hpp"
 #include "vm/object_ref.hpp"
 
+namespace korvane::parser::ast {
+struct SpannedStmt;
+}
+
 namespace korvane::vm {
+
+// The Exit statement being propagated; None while nothing is pending. Resume and ResumeNext
+// travel the same way out of an error handler's statements, back to the statement that failed.
+enum class ExitKind : uint8_t { For = 0, Do = 1, Sub = 2, Function = 3, Resume = 4, ResumeNext = 5, None = 255 };
 
 // The On Error mode of a frame: None (no handler; the state of a new frame and of On Error
 // GoTo 0), GoTo a label, or Resume Next.
@@ -57,6 +66,11 @@ struct CallFrame {
     NameMap<std::string> object_byref_alias_map;  // parameter -> caller's variable
     std::vector<std::string> static_names;                            // names declared Static here
     std::vector<BoundArg> spare_args;  // an emptied argument list for the calls made from here
+    // The procedure's top-level statements and the Exit that ends them: an On Error GoTo
+    // handler runs from its label while the failed statement waits, so that Resume can go back.
+    const std::vector<parser::ast::SpannedStmt>* body = nullptr;
+    ExitKind body_exit = ExitKind::Sub;
+    bool in_handler = false;  // an On Error GoTo handler of this frame is running
 
     // Empties the frame for another call; the maps keep their storage.
     void reset() {
@@ -70,6 +84,9 @@ struct CallFrame {
         clear_if_used(byref_alias_map);
         clear_if_used(object_byref_alias_map);
         static_names.clear();
+        body = nullptr;
+        body_exit = ExitKind::Sub;
+        in_handler = false;
     }
 
 private:

@@ -284,7 +284,15 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
         case K::OnErrorGoTo:
             vm.set_current_error_mode(ErrorMode{ErrorMode::GoTo{s.as<Stmt::OnErrorGoTo>().label}});
             return {};
-        case K::Resume: vm.set_current_error_mode(ErrorMode{}); return {};
+        case K::Resume:
+            // Inside a running handler, Resume goes back to the failed statement; elsewhere
+            // it switches error handling off.
+            if (!vm.calls.call_frames.empty() && vm.calls.call_frames.back().in_handler) {
+                vm.calls.pending_exit = s.as<Stmt::Resume>().next ? ExitKind::ResumeNext : ExitKind::Resume;
+                return {};
+            }
+            vm.set_current_error_mode(ErrorMode{});
+            return {};
         case K::ErrClear:
             vm.err.number = 0;
             vm.err.help_context = 0;

@@ -151,6 +151,68 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
 Status Interpreter::exec_stmt(const SpannedStmt& s) {
     // A pending Exit or GoTo skips every statement until its construct takes it.
     if (calls.pending_exit != ExitKind::None || calls.pending_goto) return {};
+    for (;;) {
+        Status r = exec_stmt_once(s);
+        if (r) return r;
+        // On Error GoTo: the handler runs here, while the failed statement (and the blocks
+        // around it) wait, so that Resume Next continues after it and Resume runs it again.
+        if (modes.diagnosis || calls.call_frames.empty()) return r;
+        CallFrame& f = calls.call_frames.back();
+        if (!f.body || !f.error_mode.goto_label()) return r;
+        KV_ASSIGN(again, run_error_handler(r.error()));
+        if (!again) return {};
+    }
+}
+
+Result<bool> Interpreter::run_error_handler(const Failure& failure) {
+    const size_t frame = calls.call_frames.size() - 1;
+    const Body& body = *calls.call_frames[frame].body;
+    std::string label = *calls.call_frames[frame].error_mode.goto_label();
+    calls.call_frames[frame].error_mode = ErrorMode{};
+    record_error(failure);
+    auto at = find_label(body, label);
+    if (!at) return fail("On Error GoTo: label '" + label + "' not found");
+
+    calls.call_frames[frame].in_handler = true;
+    Status r;
+    for (size_t i = *at;;) {
+        if (calls.pending_goto) {
+            std::string target = std::move(*calls.pending_goto);
+            calls.pending_goto.reset();
+            auto to = find_label(body, target);
+            if (!to) {
+                r = fail("GoTo: label '" + target + "' not found");
+                break;
+            }
+            i = *to;
+        } else if (calls.pending_exit != ExitKind::None) {
+            break;
+        }
+        if (i >= body.size()) {
+            // The handler ran to the end of the procedure, which ends the procedure.
+            calls.pending_exit = calls.call_frames[frame].body_exit;
+            break;
+        }
+        r = exec_stmt(body[i++]);
+        if (!r) break;
+    }
+    calls.call_frames[frame].in_handler = false;
+    KV_TRY(r);
+
+    if (calls.pending_exit != ExitKind::Resume && calls.pending_exit != ExitKind::ResumeNext) return false;
+    // Resume clears Err and arms the handler again for the statements that follow.
+    const bool again = calls.pending_exit == ExitKind::Resume;
+    calls.pending_exit = ExitKind::None;
+    calls.call_frames[frame].error_mode = ErrorMode{ErrorMode::GoTo{std::move(label)}};
+    err.number = 0;
+    err.help_context = 0;
+    err.description.clear();
+    err.source.clear();
+    err.help_file.clear();
+    return again;
+}
+
+Status Interpreter::exec_stmt_once(const SpannedStmt& s) {
     KV_TRY(count_step());
     KV_TRY(check_native_stack_if_deeper());
     calls.current_span = s.span;
@@ -203,6 +265,10 @@ Status Interpreter::exec_block(const Body& body) {
 }
 
 Status Interpreter::exec_body(const Body& body, std::initializer_list<ExitKind> consumes) {
+    if (!calls.call_frames.empty() && !calls.call_frames.back().body) {
+        calls.call_frames.back().body = &body;
+        calls.call_frames.back().body_exit = *consumes.begin();
+    }
     size_t i = 0;
     for (;;) {
         if (calls.pending_goto) {

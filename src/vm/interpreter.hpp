@@ -189,6 +189,11 @@ public:
 
     // ---- Statements (exec_stmt.cpp, control_flow.cpp, declarations.cpp) ----------------
     Status exec_stmt(const parser::ast::SpannedStmt& stmt);
+    // One run of a statement: the wrapper's work without an On Error GoTo handler.
+    Status exec_stmt_once(const parser::ast::SpannedStmt& stmt);
+    // Runs the innermost frame's On Error GoTo handler for a failure; true when it ended with
+    // Resume (run the failed statement again), false when with Resume Next or an Exit.
+    Result<bool> run_error_handler(const Failure& failure);
     Status exec_stmt_inner(const parser::ast::Stmt& stmt);
     // The block rule: each statement through exec_stmt; ends at a failure or a pending Exit
     // or GoTo.

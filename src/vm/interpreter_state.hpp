@@ -26,9 +26,6 @@
 
 namespace korvane::vm {
 
-// The Exit statement being propagated; None while nothing is pending.
-enum class ExitKind : uint8_t { For = 0, Do = 1, Sub = 2, Function = 3, None = 255 };
-
 // A module-level name: an optional lower-cased module name (none: visible to every module) and
 // the lower-cased variable name.
 struct ModuleKey {

@@ -127,6 +127,43 @@ TEST(VmInterp, ErrorHandling) {
     });
 }
 
+// A handler's Resume Next goes back to the statement after the one that failed, also inside a
+// loop or a block and also when the failure came from a called procedure; Resume runs the failed
+// statement again; the handler stays armed after either, and Err is cleared.
+TEST(VmInterp, ResumeGoesBackToTheFailedStatement) {
+    check_cases({
+        {"resume next continues after the failure",
+         sub("On Error GoTo h\nDebug.Print 1\nx = 1 / 0\nDebug.Print 2\nDebug.Print 3, Err.Number\nExit Sub\n"
+             "h:\nDebug.Print \"h\", Err.Number\nResume Next"),
+         {"1", "h\t11", "2", "3\t0"}},
+        {"inside a loop, the handler taking every failure",
+         sub("On Error GoTo h\nFor i = 1 To 4\nIf i Mod 2 = 0 Then x = 1 / 0\nDebug.Print i\nNext\nDebug.Print \"end\"\nExit Sub\n"
+             "h:\nDebug.Print \"h\" & i\nResume Next"),
+         {"1", "h2", "2", "3", "h4", "4", "end"}},
+        {"a failure in a called function",
+         "Function F(x)\nF = 10 / x\nEnd Function\n" +
+             sub("On Error GoTo h\nDebug.Print F(2)\nDebug.Print F(0)\nDebug.Print \"after\"\nExit Sub\nh:\n"
+                 "Debug.Print \"caught\", Err.Number\nResume Next"),
+         {"5", "caught\t11", "after"}},
+        {"resume runs the failed statement again",
+         sub("On Error GoTo h\nd = 0\nDebug.Print 10 / d\nExit Sub\nh:\nd = 5\nResume"), {"2"}},
+        {"a conditional resume inside the handler",
+         sub("On Error GoTo h\nx = CLng(\"a\")\nDebug.Print \"next\"\nExit Sub\nh:\nIf Err.Number <> 0 Then\nResume Next\n"
+             "End If\nDebug.Print \"not here\""),
+         {"next"}},
+        {"a handler that falls off the end ends the procedure",
+         "Sub Inner()\nOn Error GoTo h\nFor i = 1 To 3\nx = 1 / 0\nDebug.Print \"no\"\nNext\nh:\nDebug.Print \"h\"\nEnd Sub\n" +
+             sub("Inner\nDebug.Print \"back\""),
+         {"h", "back"}},
+        {"a function's handler sets its result", "Function G()\nOn Error GoTo h\nG = 1 / 0\nExit Function\nh:\nG = -1\nEnd Function\n" +
+             sub("Debug.Print G()"), {"-1"}},
+        {"a failure inside the handler is not taken by it",
+         sub("On Error GoTo h\nx = 1 / 0\nExit Sub\nh:\ny = CLng(\"z\")\nResume Next"), {}, "Cannot convert 'z' to number"},
+        {"goto from the handler", sub("On Error GoTo h\nx = 1 / 0\nDebug.Print \"no\"\nfin:\nDebug.Print \"fin\"\nExit Sub\nh:\nGoTo fin"),
+         {"fin"}},
+    });
+}
+
 TEST(VmInterp, BudgetsAreNotAbsorbedButGoToTakesThem) {
     Interpreter vm;
     Budgets b = vm.budgets;
