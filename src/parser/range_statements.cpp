@@ -36,32 +36,67 @@ Status read_flag(Parser& p, std::string_view needle, bool& flag) {
     return {};
 }
 
+// Order1:= and Header:= given as a constant's name or as a number: the values of xlAscending / xlDescending (1, 2) and
+// xlGuess / xlYes / xlNo (0, 1, 2). Any other number, or an expression, is refused: sorting in
+// an order the macro did not ask for would report success with the rows misplaced.
+Status read_sort_number(Parser& p, const std::string& name, bool& flag) {
+    if (p.at(TokKind::Ident)) {
+        const std::string& c = p.cur().text;
+        const bool known = name == "order1" ? c.find("ascend") != std::string::npos || c.find("descend") != std::string::npos
+                                            : c.find("yes") != std::string::npos || c.find("no") != std::string::npos ||
+                                                  c.find("guess") != std::string::npos;
+        if (known) return read_flag(p, name == "order1" ? "descend" : "yes", flag);
+    } else if (p.at(TokKind::Int)) {
+        const int64_t v = p.advance().int_value;
+        if (name == "order1" && (v == 1 || v == 2)) {
+            flag = v == 2;
+            return {};
+        }
+        if (name == "header" && v >= 0 && v <= 2) {
+            flag = v == 1;
+            return {};
+        }
+    }
+    return fail("Range(...).Sort takes " + name + " as a constant such as " +
+                (name == "order1" ? "xlAscending or xlDescending" : "xlYes or xlNo"));
+}
+
+// Key1:=Range("C2"), or the key column as a range (Range("C2:C9")): the column of its first cell.
+Status read_sort_key(Parser& p, uint32_t& column) {
+    const char* refusal = "Range(...).Sort takes Key1 as Range(\"...\") with a literal address";
+    if (!p.is_ident("range") || !p.at_kind(1, TokKind::LParen)) return fail(refusal);
+    p.bump();
+    if (!p.at_paren_str()) return fail(refusal);
+    auto addr = p.consume_paren_str();
+    if (!addr) return fail(std::move(addr.error()));
+    std::string first(std::string_view(*addr).substr(0, addr->find(':')));
+    std::erase(first, '$');
+    std::erase(first, '"');
+    auto cell = parse_cell_addr(first);
+    if (!cell) return fail(refusal);
+    column = cell->first;
+    return {};
+}
+
 Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
     NamedArgs out;
     while (!p.at_stmt_end()) {
         if (!p.at(TokKind::Ident) || !p.at_kind(1, TokKind::ColonEq)) {
+            // A sort by arguments that were not read would put the rows in another order.
+            if (method == ScanFor::Sort) return fail("Range(...).Sort takes named arguments: Key1:=, Order1:=, Header:=");
             p.bump();
             continue;
         }
         std::string name = p.advance().text;
         p.bump();  // :=
         if (method == ScanFor::Sort && name == "key1") {
-            if (p.is_ident("range")) {
-                p.bump();
-                auto addr = p.consume_paren_str();
-                if (!addr) return fail(std::move(addr.error()));
-                std::string_view a = *addr;
-                while (!a.empty() && a.front() == '"') a.remove_prefix(1);
-                while (!a.empty() && a.back() == '"') a.remove_suffix(1);
-                if (auto cell = parse_cell_addr(a)) out.key_column = cell->first;
-            } else {
-                auto e = parse_expr(p);
-                if (!e) return fail(std::move(e.error()));
-            }
+            KV_TRY(read_sort_key(p, out.key_column));
         } else if (method == ScanFor::Sort && name == "order1") {
-            KV_TRY(read_flag(p, "descend", out.descending));
+            KV_TRY(read_sort_number(p, name, out.descending));
         } else if (method == ScanFor::Sort && name == "header") {
-            KV_TRY(read_flag(p, "yes", out.header));
+            KV_TRY(read_sort_number(p, name, out.header));
+        } else if (method == ScanFor::Sort && (name.starts_with("key") || name.starts_with("order"))) {
+            return fail("Range(...).Sort sorts by one key column: " + name + " is not supported");
         } else {
             auto e = parse_expr(p);
             if (!e) return fail(std::move(e.error()));

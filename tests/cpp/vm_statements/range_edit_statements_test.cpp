@@ -135,6 +135,10 @@ TEST(RangeEditStatements, Sort) {
          "Range(\"A1:B4\").Sort Key1:=Range(\"B1\"), Order1:=xlAscending\n"
          "Debug.Print Range(\"A1\").Value, Range(\"A2\").Value, Range(\"A3\").Value, Range(\"A4\").Value",
          "", {"4\t2\t3\t1"}},
+        {"the key as a column range, the order and header as numbers",
+         "Range(\"A1:B4\").Sort Key1:=Range(\"B1:B4\"), Order1:=2, Header:=1\n"
+         "Debug.Print Range(\"A1\").Value, Range(\"A2\").Value, Range(\"A3\").Value, Range(\"A4\").Value",
+         "", {"1\t3\t2\t4"}},
         {"an invalid address", "Range(\"A1:ZZ!\").Sort Key1:=Range(\"A1\")", "RangeSort: invalid address 'A1:ZZ!'", {}},
         {"a protected sheet", "Sheets(\"sheet1\").Protect\nRange(\"A1:B4\").Sort Key1:=Range(\"A1\")",
          "Cannot edit: sheet 'sheet1' is protected", {}},
