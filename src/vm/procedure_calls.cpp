@@ -77,7 +77,10 @@ Result<CallResult> run_call(Interpreter& vm, const ProcView& p, Kind kind, Bound
     CallFrame& frame = vm.calls.call_frames.emplace_back();
     frame.name = p.name;
     enter_bound_arguments(frame, p.params, p.types, bound);
-    if (kind != Kind::Sub) frame.locals.values.erase(p.name);
+    // A Function's name is its result variable from the start, Empty until assigned, so the
+    // body may read it (Total = Total + x).
+    if (kind == Kind::Function) frame.locals.values.insert_or_assign(p.name, Variant());
+    else if (kind != Kind::Sub) frame.locals.values.erase(p.name);
     if (kind == Kind::ObjectFunction) {
         frame.locals.objects.erase(p.name);
         frame.locals.object_types[p.name] = ascii_lower(*return_type);

@@ -259,6 +259,11 @@ TEST(VmInterp, FunctionsAndRecursion) {
          {"1\t2\t3"}},
         {"function that never assigns returns Empty", "Function E()\nEnd Function\n" + sub("Debug.Print \"[\" & E() & \"]\", E() = Empty"),
          {"[]\tTrue"}},
+        {"the body reads its own result before assigning it",
+         "Function Total(ParamArray v())\nFor Each x In v\nTotal = Total + x\nNext\nEnd Function\n"
+         "Function Csv(n)\nFor i = 1 To n\nCsv = Csv & i & \";\"\nNext\nEnd Function\n" +
+             sub("Debug.Print Total(1, 2, 3.5), Total() = Empty, Csv(3)"),
+         {"6.5\tTrue\t1;2;3;"}},
         {"declared return type is not applied", "Function H() As Integer\nH = 2.5\nEnd Function\n" + sub("Debug.Print H()"),
          {"2.5"}},
         {"call statement drops the value and functions come before subs",
