@@ -357,16 +357,40 @@ std::optional<std::pair<uint64_t, uint64_t>> column_band_text(std::string_view t
     return std::pair{std::min(*first, *last), std::max(*first, *last)};
 }
 
+// A band of rows as Rows takes it in text: "5:9" (either order, "$" allowed). A single number
+// is left to the numeric reading.
+std::optional<std::pair<uint64_t, uint64_t>> row_band_text(std::string_view text) {
+    auto one = [](std::string_view part) -> std::optional<uint64_t> {
+        if (!part.empty() && part.front() == '$') part.remove_prefix(1);
+        if (part.empty() || part.size() > 10) return std::nullopt;
+        uint64_t row = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return std::nullopt;
+            row = row * 10 + uint64_t(c - '0');
+        }
+        return row;
+    };
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto first = one(text.substr(0, colon));
+    auto last = one(text.substr(colon + 1));
+    if (!first || !last) return std::nullopt;
+    return std::pair{std::min(*first, *last), std::max(*first, *last)};
+}
+
 // Rows(n) / Columns(n) .Insert / .Delete: one row or column; the index truncates toward zero
 // and a negative one reads as 0, which the edit refuses. Columns also takes its index as
-// column letters or a band of them ("E", "$E", "B:D"), which edits those columns; numeric
-// text reads as a number, as before.
+// column letters or a band of them ("E", "$E", "B:D"), and Rows a band of rows ("2:2",
+// "3:5"), which edits those; numeric text reads as a number, as before.
 Status rows_columns_edit(Interpreter& vm, const parser::ast::Expr& index, bool columns, bool insert) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(iv, vm.eval_expr(index));
     if (columns && iv.is_str())
         if (auto band = column_band_text(iv.as_str()))
             return structural_edit(vm, insert, true, band->first, band->second - band->first + 1);
+    if (!columns && iv.is_str())
+        if (auto band = row_band_text(iv.as_str()))
+            return structural_edit(vm, insert, false, band->first, band->second - band->first + 1);
     KV_ASSIGN(d, to_f64(iv));
     double t = std::trunc(d);
     uint64_t at = (std::isnan(t) || t < 1) ? 0 : t >= 4294967295.0 ? 4294967295u : uint64_t(t);
