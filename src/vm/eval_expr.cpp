@@ -61,7 +61,13 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xldiagonaldown", 5}, {"xldiagonalup", 6}, {"xledgeleft", 7}, {"xledgetop", 8}, {"xledgebottom", 9},
         {"xledgeright", 10}, {"xlinsidevertical", 11}, {"xlinsidehorizontal", 12}, {"xlthemecolordark1", 1},
         {"xlthemecolorlight1", 2}, {"xlthemefontnone", 0}, {"xlthemefontmajor", 1}, {"xlthemefontminor", 2},
-        {"xlcontext", -5002}, {"xlhorizontal", -4128}};
+        {"xlcontext", -5002}, {"xlhorizontal", -4128},
+        // Err.Raise's base for a program's own error numbers, and the arguments of Sort,
+        // AutoFilter, Insert and Delete, which macros also keep in variables or pass along.
+        {"vbobjecterror", -2147221504}, {"xlascending", 1}, {"xldescending", 2}, {"xlguess", 0}, {"xlyes", 1},
+        {"xlno", 2}, {"xlsortonvalues", 0}, {"xlsortnormal", 0}, {"xltoptobottom", 1}, {"xlshiftup", -4162},
+        {"xlshiftdown", -4121}, {"xlshifttoleft", -4159}, {"xlshifttoright", -4161}, {"xland", 1}, {"xlor", 2},
+        {"xlfiltervalues", 7}, {"xlmanual", -4135}, {"xlworksheet", -4167}};
     for (const auto& c : kNumbers)
         if (n == c.name) return Variant::integer(c.value);
     if (n == "null") return Variant::null();
@@ -70,7 +76,7 @@ std::optional<Variant> named_constant(const std::string& n) {
     if (n == "vbnullchar") return Variant::str(std::string(1, '\0'));
     if (n == "vbcr") return Variant::str("\r");
     if (n == "vblf") return Variant::str("\n");
-    if (n == "vbcrlf") return Variant::str("\r\n");
+    if (n == "vbcrlf" || n == "vbnewline") return Variant::str("\r\n");
     if (n == "vbtab") return Variant::str("\t");
     if (n == "vbtrue") return Variant::boolean(true);
     if (n == "vbfalse") return Variant::boolean(false);
