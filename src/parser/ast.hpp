@@ -315,10 +315,12 @@ struct DoCondition {
 
 // What a For Each loop runs over.
 struct ForEachSource {
-    enum class Kind : uint8_t { Range = 0, Variable = 1, Keys = 2, Items = 3, Object = 4 };
+    enum class Kind : uint8_t { Range = 0, Variable = 1, Keys = 2, Items = 3, Object = 4, Value = 5 };
     Kind kind = Kind::Variable;
     std::string text;  // Range: the upper-cased address; otherwise the variable name
-    Box<Expr> address_expr;  // Range: an address computed when the loop starts (then `text` is empty)
+    // Range: an address computed when the loop starts (then `text` is empty); Value: the
+    // expression whose array the loop runs over (For Each s In Split(t, ",")).
+    Box<Expr> address_expr;
     Box<ObjectExpr> object;  // Object: the object the loop runs over (For Each c In ws.Range("A1:A9"))
 };
 

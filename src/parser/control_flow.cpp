@@ -181,8 +181,17 @@ Result<Stmt> parse_for_each(Parser& p) {
             if (!addr) return fail(std::move(addr.error()));
             source = {ast::ForEachSource::Kind::Range, unicode::ascii_upper(*addr), {}, {}};
         }
-    } else if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::Dot) && !p.is_ident_at(2, "items") && !p.is_ident_at(2, "keys")) {
-        // For Each c In ws.Range("A1:A9"), rng.Cells: an object expression.
+    } else if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::LParen) && !p.is_ident("sheets") && !p.is_ident("worksheets")) {
+        // For Each s In Split(t, ","), Array(1, 2), a Function's result: the elements of the
+        // array the expression gives when the loop starts.
+        auto value = parse_expr(p);
+        if (!value) return fail(std::move(value.error()));
+        source = {ast::ForEachSource::Kind::Value, std::string(), std::move(*value), {}};
+    } else if (p.at(TokKind::Ident) &&
+               ((p.at_kind(1, TokKind::Dot) && !p.is_ident_at(2, "items") && !p.is_ident_at(2, "keys")) ||
+                p.at_kind(1, TokKind::LParen))) {
+        // For Each c In ws.Range("A1:A9"), rng.Cells, Sheets("Data").Range("A2:A9"): an object
+        // expression.
         auto obj = parse_object_expr(p);
         if (!obj) return fail(std::move(obj.error()));
         if (!*obj) return fail("For Each needs a collection, a range or an array after In");

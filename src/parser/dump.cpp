@@ -318,6 +318,7 @@ const char* for_each_kind(ForEachSource::Kind k) {
         case ForEachSource::Kind::Keys: return "Keys";
         case ForEachSource::Kind::Items: return "Items";
         case ForEachSource::Kind::Object: return "Object";
+        case ForEachSource::Kind::Value: return "Value";
     }
     return "?";
 }

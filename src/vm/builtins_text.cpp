@@ -183,33 +183,24 @@ Result<Variant> fn_join(Call& c) {
     return Variant::str(std::move(out));
 }
 
+// Split as VBA splits: an empty text gives an array with no elements (bounds 0 to -1), so
+// UBound(Split(s, ",")) + 1 counts the pieces of s; an empty delimiter leaves the text whole.
 Result<Variant> fn_split(Call& c) {
     TextArg s(c.vals[0]);
     std::string delim = c.vals.size() > 1 ? vba_to_str(c.vals[1]) : std::string(" ");
     std::string_view t = s.view;
-    uint64_t pieces = 1;
-    if (!t.empty()) {
-        if (delim.empty()) {
-            pieces = uint64_t(utf8::count(t)) + 2;
-        } else {
-            for (size_t at = t.find(delim); at != std::string_view::npos; at = t.find(delim, at + delim.size())) ++pieces;
-        }
-    }
+    uint64_t pieces = t.empty() ? 0 : 1;
+    if (!t.empty() && !delim.empty())
+        for (size_t at = t.find(delim); at != std::string_view::npos; at = t.find(delim, at + delim.size())) ++pieces;
     const auto& limit = c.vm.budgets.max_array_elements;
     if (limit && pieces > *limit) return fail(array_budget_message(pieces, *limit));
     if (!limit && pieces > kMaxPieces) return fail("Out of memory");
     types::VariantList out;
     out.reserve(pieces);
     if (t.empty()) {
-        out.push_back(Variant::str(std::string()));
+        // no pieces
     } else if (delim.empty()) {
-        out.push_back(Variant::str(std::string()));
-        for (size_t i = 0; i < t.size();) {
-            size_t b = i;
-            utf8::next(t, i);
-            out.push_back(Variant::str(t.substr(b, i - b)));
-        }
-        out.push_back(Variant::str(std::string()));
+        out.push_back(Variant::str(std::string(t)));
     } else {
         size_t from = 0;
         for (size_t at = t.find(delim); at != std::string_view::npos; at = t.find(delim, from)) {

@@ -400,10 +400,19 @@ Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
         }
         return fail("For Each requires a Collection, Dictionary, range or array");
     }
-    // An array variable: its elements in VBA's order, the first subscript fastest.
+    // An array variable, or the array an expression gives: its elements in VBA's order, the
+    // first subscript fastest.
     const Variant* arr = nullptr;
-    if (auto it = vm.locals().values.find(name); it != vm.locals().values.end()) arr = &it->second;
-    else if (auto k = vm.module_variable_key(name)) arr = &vm.vars.module_values.at(*k);
+    Variant computed;
+    if (f.source.kind == SK::Value) {
+        KV_ASSIGN(v, vm.eval_expr(*f.source.address_expr));
+        computed = std::move(v);
+        arr = &computed;
+    } else if (auto it = vm.locals().values.find(name); it != vm.locals().values.end()) {
+        arr = &it->second;
+    } else if (auto k = vm.module_variable_key(name)) {
+        arr = &vm.vars.module_values.at(*k);
+    }
     if (!arr) return fail("Object variable '" + name + "' is not set");
     std::vector<CollectionValue> items;
     if (arr->is_array())

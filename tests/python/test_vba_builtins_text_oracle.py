@@ -126,9 +126,9 @@ def test_text_functions_against_python_str(tmp_path):
                      "Debug.Print Trim(s)", "Debug.Print LTrim(s)", "Debug.Print RTrim(s)"]
             skip = max(a - 1, 0)
             if s == "":
-                pieces = [""]
+                pieces = []
             elif delim == "":
-                pieces = [""] + list(s) + [""]
+                pieces = [s]
             else:
                 pieces = s.split(delim)
             want += [str(len(s)), s[skip:skip + n], s[skip:], s[:n], right(s, n),

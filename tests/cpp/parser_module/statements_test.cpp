@@ -163,6 +163,9 @@ TEST(Statements, ControlFlow) {
         {"For Each v In d.Items\nNext v", "[ForEach(v, Items(\"d\"), [])]"},
         {"For Each x In col\nNext", "[ForEach(x, Variable(\"col\"), [])]"},
         {"For Each x In obj.Children\nNext", "[ForEach(x, Object(Member(children, obj)), [])]"},  // an object member
+        {"For Each s In Split(t, \",\")\nNext", "[ForEach(s, Value(Call(split, [Var(t), Str(\",\")])), [])]"},
+        {"For Each c In Sheets(\"Data\").Range(\"A1:A3\")\nNext",
+         "[ForEach(c, Object(Nav(MethodCall(sheets, [Str(\"Data\")], thisworkbook), range, [Str(\"A1:A3\")])), [])]"},
         {"For Each x col\nNext", "error: expected 'in', got Ident(\"col\")"},
         {"Do Until a\nLoop While b", "[DoLoop(Until(Var(a)), While(Var(b)), [])]"},
         {"Do\nx = 1\nLoop", "[DoLoop(None, None, [Assign(x, Int(1))])]"},

@@ -86,6 +86,13 @@ TEST(VmInterp, ControlFlow) {
         {"debug print separators", sub("Debug.Print 1, \"a\", True\nDebug.Print"), {"1\ta\tTrue", ""}},
         {"integer and float arithmetic", sub("Debug.Print 7 \\ 2, 7 Mod 3, 5 / 2, 2 ^ 10, -7 \\ 2, 10 / 4 * 2"),
          {"3\t1\t2.5\t1024\t-3\t5"}},
+        {"for each over the array an expression gives",
+         "Function Pair()\nPair = Array(\"x\", \"y\")\nEnd Function\n" +
+             sub("For Each k In Array(1, 2)\nDebug.Print k\nNext\nFor Each s In Split(\"a,b\", \",\")\nDebug.Print s\nNext\n"
+                 "For Each s In Pair()\nDebug.Print s\nNext\nFor Each s In Split(\"\", \",\")\nDebug.Print \"none\"\nNext"),
+         {"1", "2", "a", "b", "x", "y"}},
+        {"for each over an expression that gives no array", sub("For Each s In UCase(\"ab\")\nNext"), {},
+         "For Each requires a Collection, Dictionary, range or array"},
     });
 }
 
