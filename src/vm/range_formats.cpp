@@ -710,9 +710,19 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
     if (path.empty() || (path.size() == 1 && (path[0] == "value" || path[0] == "value2")))
         return vm.write_range_ref_value(range, value);
     if (path.size() == 1 && (path[0] == "formula" || path[0] == "formular1c1")) {
-        // A formula for another sheet or several areas has no writer: storing its text as a
-        // value would leave a wrong cell.
-        if (range.areas.size() != 1 || range.sheet != vm.wb.active()) return fail(not_supported(path[0]));
+        // A formula over several areas has no writer: storing its text as a value would leave
+        // a wrong cell.
+        if (range.areas.size() != 1) return fail(not_supported(path[0]));
+        // A formula for another sheet (ws.Cells(r, c).Formula with ws not active) is written
+        // with that sheet active, as Sheets("...").Range("...").Formula is, so that its
+        // references without a sheet name read that sheet.
+        if (range.sheet != vm.wb.active()) {
+            std::string previous(vm.wb.active());
+            KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(range.sheet)));
+            Status r = assign_range_path(vm, range, path, value);
+            (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
+            return r;
+        }
         const Rect& r = range.areas[0];
         KV_TRY(vm.wb.check_rect_cells(r.cells()));
         const std::string text = vba_to_str(value);

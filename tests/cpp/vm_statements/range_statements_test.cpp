@@ -47,6 +47,14 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "Range(\"E2:E3\").Select\nSelection.Formula2 = \"=A2*10\"\n"
          "Debug.Print Range(\"C3\").Value, Range(\"D2\").Value, Range(\"D3\").Value, Range(\"E3\").Value",
          "", {"6\t3\t4\t30"}},
+        {"formulas written to a sheet that is not active, through a sheet variable, a range variable in With, or in R1C1 "
+         "form, read that sheet's cells and leave the active sheet as it was",
+         "Sheets.Add.Name = \"Sum\"\nSheets(\"sheet1\").Activate\nRange(\"A1\").Value = 1\nRange(\"A2\").Value = 2\n"
+         "Set ws = Worksheets(\"Sum\")\nws.Range(\"A1\").Value = 100\nn = 2\n"
+         "ws.Cells(n, 1).Formula = \"=A1+sheet1!A2\"\nSet r = ws.Range(\"B1\")\nWith r\n.Formula = \"=A1*2\"\nEnd With\n"
+         "ws.Cells(3, 1).FormulaR1C1 = \"=R[-1]C+1\"\nCalculate\n"
+         "Debug.Print ActiveSheet.Name, ws.Range(\"A2\").Value, ws.Range(\"B1\").Value, ws.Range(\"A3\").Value",
+         "", {"sheet1\t102\t200\t103"}},
         {"a range variable's cells by row and column or by position, read and written; a sheet's Rows.Count",
          "Set r = Range(\"B2:C3\")\nr(1, 1).Value = 4\nr(2, 2) = 5\nr(3).Formula = \"=B2*10\"\n"
          "Debug.Print r(1, 1).Value + r(4), r(2, 1).Value, r(2, 1).Address, "

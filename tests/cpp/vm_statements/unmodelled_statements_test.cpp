@@ -51,10 +51,6 @@ TEST(UnmodelledStatements, WritesThroughUnmodelledMembersFail) {
         {"a member inside With on a range", "With Range(\"B1:C1\")\n.ShrinkToFit = True\nEnd With", "'shrinktofit' is not supported"},
         {"a chain after Cells inside With", "With Range(\"B1:C1\")\n.Cells(1, 1).Characters.Text = \"x\"\nEnd With",
          "'characters' is not supported"},
-        {"a formula for another sheet inside With",
-         "Sheets.Add\nSheets(\"sheet1\").Activate\nSet ws = Worksheets(\"sheet2\")\nSet r = ws.Range(\"A1\")\nWith r\n"
-         ".Formula = \"=1+1\"\nEnd With",
-         "'formula' is not supported"},
         {"With ActiveChart", "With ActiveChart\n.HasTitle = True\nEnd With", "'activechart' is not supported"},
         {"a method of a With block on the workbook", "With ActiveWorkbook\n.RefreshAll\nEnd With", "'refreshall' is not supported"},
         {"a Collection member", "Dim c As New Collection\nc.Count = 3", "'count' is not supported"},
