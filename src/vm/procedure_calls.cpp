@@ -77,9 +77,12 @@ Result<CallResult> run_call(Interpreter& vm, const ProcView& p, Kind kind, Bound
     CallFrame& frame = vm.calls.call_frames.emplace_back();
     frame.name = p.name;
     enter_bound_arguments(frame, p.params, p.types, bound);
-    // A Function's name is its result variable from the start, Empty until assigned, so the
-    // body may read it (Total = Total + x).
-    if (kind == Kind::Function) frame.locals.values.insert_or_assign(p.name, Variant());
+    // A Function's name is its result variable from the start, so the body may read it
+    // (Total = Total + x); until assigned it holds its declared type's empty value (0 for a
+    // Function ... As Long, Empty without a type), which is also what it returns unassigned.
+    if (kind == Kind::Function)
+        frame.locals.values.insert_or_assign(
+            p.name, return_type ? default_for_declared_type(ascii_lower(*return_type)) : Variant());
     else if (kind != Kind::Sub) frame.locals.values.erase(p.name);
     if (kind == Kind::ObjectFunction) {
         frame.locals.objects.erase(p.name);
@@ -201,7 +204,7 @@ Result<Variant> Interpreter::call_func_def_exprs(const FuncDef& def, const std::
     if (object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
     if (!object_path) KV_TRY(check_call_depth());
-    KV_ASSIGN(r, run_call(*this, p, Kind::Function, std::move(bound), std::nullopt));
+    KV_ASSIGN(r, run_call(*this, p, Kind::Function, std::move(bound), def.return_type));
     if (!r.body) return fail(std::move(r.body.error()));
     return std::move(r.value);
 }

@@ -271,6 +271,11 @@ TEST(VmInterp, FunctionsAndRecursion) {
          "Function Csv(n)\nFor i = 1 To n\nCsv = Csv & i & \";\"\nNext\nEnd Function\n" +
              sub("Debug.Print Total(1, 2, 3.5), Total() = Empty, Csv(3)"),
          {"6.5\tTrue\t1;2;3;"}},
+        {"a typed function left unassigned returns its type's empty value",
+         "Function N() As Long\nEnd Function\nFunction S() As String\nEnd Function\nFunction B() As Boolean\nEnd Function\n"
+         "Function C(x) As Long\nIf x > 0 Then C = C + x\nEnd Function\n" +
+             sub("Debug.Print TypeName(N()), N(), \"[\" & S() & \"]\", B(), C(0), C(2)"),
+         {"Long\t0\t[]\tFalse\t0\t2"}},
         {"declared return type is not applied", "Function H() As Integer\nH = 2.5\nEnd Function\n" + sub("Debug.Print H()"),
          {"2.5"}},
         {"call statement drops the value and functions come before subs",
