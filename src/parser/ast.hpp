@@ -449,8 +449,10 @@ struct Static { Box<Stmt> inner; };
 // type_name: the declared built-in scalar type in lower case (long, string, ...), empty for
 // none and for Variant.
 struct Dim { std::string name; std::string type_name; };
-struct DimArray { std::string name; std::vector<ArrayDim> dims; };
-struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; };
+// `elem_type`: the built-in type written after As (lower case; empty for none or Variant), whose
+// empty value the new elements take.
+struct DimArray { std::string name; std::vector<ArrayDim> dims; std::string elem_type = {}; };
+struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; std::string elem_type = {}; };
 struct ArrayElementAssign { std::string name; std::vector<Expr> indices; Expr value; };
 struct Erase { std::string name; };
 struct With { WithTarget target; Body body; };

@@ -151,14 +151,16 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
         p.bump();
         auto dims = parse_dim_bounds(p);
         if (!dims) return fail(std::move(dims.error()));
+        std::string elem_type;
         if (p.is_ident("as")) {
             p.bump();
             auto t = consume_qualified_type_name(p);
             if (!t) return fail(std::move(t.error()));
             if (*t == "object" || !is_vba_builtin_type(*t))
                 return Stmt(Stmt::DimObjectArray{std::move(name), std::move(*dims), std::move(*t)});
+            if (*t != "variant") elem_type = std::move(*t);
         }
-        return Stmt(Stmt::DimArray{std::move(name), std::move(*dims)});
+        return Stmt(Stmt::DimArray{std::move(name), std::move(*dims), std::move(elem_type)});
     }
     if (p.is_ident("as")) {
         p.bump();

@@ -629,12 +629,14 @@ Result<Stmt> parse_redim(Parser& p) {
         p.bump();
     }
     if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+    std::string elem_type;
     if (p.is_ident("as")) {
         p.bump();
         auto t = p.consume_ident();
         if (!t) return fail(std::move(t.error()));
+        if (*t != "variant" && *t != "object") elem_type = std::move(*t);
     }
-    return Stmt(Stmt::ReDim{std::move(*name), std::move(dims), preserve});
+    return Stmt(Stmt::ReDim{std::move(*name), std::move(dims), preserve, std::move(elem_type)});
 }
 
 Result<Stmt> parse_erase(Parser& p) {

@@ -55,6 +55,9 @@ struct Locals {
     NameMap<std::string> object_types;  // local_object_types: declared type, lower case
     // Variables declared with a built-in type whose assignments convert (Dim n As Long).
     NameMap<DeclaredScalar> scalar_types;
+    // Arrays declared with a built-in element type (Dim a() As Long): a ReDim without As
+    // gives its new elements that type's empty value.
+    NameMap<std::string> array_types;
 };
 
 struct CallFrame {
@@ -80,6 +83,7 @@ struct CallFrame {
         clear_if_used(locals.objects);
         clear_if_used(locals.object_types);
         clear_if_used(locals.scalar_types);
+        clear_if_used(locals.array_types);
         clear_if_used(omitted_parameters);
         clear_if_used(byref_alias_map);
         clear_if_used(object_byref_alias_map);

@@ -62,12 +62,24 @@ Variant* write_target(Interpreter& vm, const std::string& name) {
     return vm.module_variable(name);
 }
 
-Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool preserve, std::vector<ArrayBound> bounds) {
+// The elements of an array of a built-in type start at that type's empty value (0 in a Long
+// array), as a scalar of that type does; an element of such an array is never Empty.
+void fill_empty_elements(VbaArray& a, const std::string& elem_type) {
+    if (elem_type.empty()) return;
+    const Variant zero = default_for_declared_type(elem_type);
+    for (auto& e : a.elements)
+        if (e.is_empty()) e = zero;
+}
+
+Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool preserve, std::vector<ArrayBound> bounds,
+                                   const std::string& elem_type) {
     if (preserve && old && old->is_vba_array() && old->as_vba_array().bounds.size() == bounds.size()) {
         KV_ASSIGN(a, redim_preserve(old->as_vba_array(), std::move(bounds)));
+        fill_empty_elements(a, elem_type);
         return Variant::vba_array(std::move(a));
     }
     KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
+    fill_empty_elements(a, elem_type);
     (void)vm;
     return Variant::vba_array(std::move(a));
 }
@@ -102,14 +114,18 @@ Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool pre
     auto& vals = vm.locals().values;
     if (auto it = vals.find(r.name); it == vals.end()) {
         if (Variant* m = vm.module_variable(r.name)) {
-            KV_ASSIGN(v, fresh_or_preserved(vm, m, r.preserve, std::move(bounds)));
+            KV_ASSIGN(v, fresh_or_preserved(vm, m, r.preserve, std::move(bounds), r.elem_type));
             KV_TRY(vm.check_variant_budget(v));
             *m = std::move(v);
             return {};
         }
     }
     auto it = vals.find(r.name);
-    KV_ASSIGN(v, fresh_or_preserved(vm, it == vals.end() ? nullptr : &it->second, r.preserve, std::move(bounds)));
+    auto& types = vm.locals().array_types;
+    if (!r.elem_type.empty()) types.insert_or_assign(r.name, r.elem_type);
+    const auto declared = types.find(r.name);
+    const std::string elem_type = declared == types.end() ? std::string() : declared->second;
+    KV_ASSIGN(v, fresh_or_preserved(vm, it == vals.end() ? nullptr : &it->second, r.preserve, std::move(bounds), elem_type));
     KV_TRY(vm.check_variant_budget(v));
     local_slot(vm, r.name) = std::move(v);
     return {};
@@ -125,7 +141,11 @@ Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool pre
         for (auto& e : v.as_vba_array().elements) e = Variant();
     };
     if (auto it = vm.locals().values.find(name); it != vm.locals().values.end()) {
-        if (it->second.is_vba_array()) clear(it->second);
+        if (it->second.is_vba_array()) {
+            clear(it->second);
+            if (auto t = vm.locals().array_types.find(name); t != vm.locals().array_types.end())
+                fill_empty_elements(it->second.as_vba_array(), t->second);
+        }
         return {};
     }
     if (Variant* v = vm.module_variable(name))
@@ -451,12 +471,15 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
 }
 
 [[gnu::noinline]] Status dim_array(Interpreter& vm, const Stmt::DimArray& d) {
+    if (d.elem_type.empty()) vm.locals().array_types.erase(d.name);
+    else vm.locals().array_types.insert_or_assign(d.name, d.elem_type);
     if (d.dims.empty()) {
         local_slot(vm, d.name) = Variant::vba_array(VbaArray{});
         return {};
     }
     KV_ASSIGN(bounds, vm.eval_array_bounds(d.dims));
     KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
+    fill_empty_elements(a, d.elem_type);
     Variant v = Variant::vba_array(std::move(a));
     KV_TRY(vm.check_variant_budget(v));
     local_slot(vm, d.name) = std::move(v);

@@ -122,6 +122,10 @@ Status Interpreter::load_module_variables(const Program& p) {
                             return fail(array_budget_message(arr.elements.size(), *budgets.max_array_elements));
                         for (auto& e : arr.elements) e = rec;
                     }
+                // An array of a built-in type starts at that type's empty value (0 for Long).
+                if (const Variant zero = default_for_declared_type(type); !zero.is_empty())
+                    for (auto& e : arr.elements)
+                        if (e.is_empty()) e = zero;
                 value = Variant::vba_array(std::move(arr));
             }
         } else if (is_object_type_name(type)) {

@@ -373,6 +373,12 @@ TEST(VmInterp, DeclarationsArraysAndRecords) {
     check_cases({
         {"dim keeps a value", sub("x = 5\nDim x\nDebug.Print x"), {"5"}},
         {"dim a() has no element", sub("Dim a()\na(0) = 1"), {}, "Subscript out of range"},
+        {"arrays of a built-in type start at its empty value, after Dim, ReDim, ReDim Preserve and Erase",
+         "Dim g(1 To 2) As Double\n" +
+             sub("Dim n(1 To 3) As Long, s(1) As String, v(1)\nDim d() As Long\nReDim d(1 To 2)\nd(1) = 7\n"
+                 "ReDim Preserve d(1 To 3)\nReDim e(2) As Boolean\n"
+                 "Debug.Print n(2), \"[\" & s(1) & \"]\", IsEmpty(v(1)), d(1), d(3), e(2), g(2)\nErase n\nDebug.Print \"[\" & n(1) & \"]\""),
+         {"0\t[]\tTrue\t7\t0\tFalse\t0", "[0]"}},
         {"redim preserve keeps and extends", sub("ReDim a(1 To 3)\na(3) = 3\nReDim Preserve a(1 To 5)\na(5) = 5\nDebug.Print a(3), a(5)"),
          {"3\t5"}},
         {"redim preserve moving the lower bound", sub("ReDim a(1 To 3)\nReDim Preserve a(0 To 3)"), {}, "Subscript out of range"},
