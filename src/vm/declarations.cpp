@@ -1,6 +1,7 @@
 // Declaration and assignment statements: Dim and its array, record and object forms, Static,
 // ReDim, Erase, and the assignments to variables, array elements, record fields, object
 // variables and members.
+#include "base/utf8.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/range_statements.hpp"
 #include "vm/objects.hpp"
@@ -204,9 +205,54 @@ Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool pre
     return {};
 }
 
+// Mid(s, start[, length]) = text, the Mid statement: replaces characters of the string variable
+// s in place, from start on, as many as the text has, at most length and never past the end of
+// s (s keeps its length). It reads as an element write of an array named Mid, which no variable
+// of the program is.
+Status mid_statement(Interpreter& vm, const Stmt::ArrayElementAssign& a, const Variant& value) {
+    const auto* var = a.indices.empty() ? nullptr : a.indices[0].get_if<parser::ast::Expr::Var>();
+    if (!var || a.indices.size() > 3 || a.indices.size() < 2)
+        return fail("the Mid statement takes a string variable, a start and an optional length: Mid(s, 2, 3) = \"abc\"");
+    KV_ASSIGN(current, vm.eval_expr(a.indices[0]));
+    KV_ASSIGN(start_value, vm.eval_expr(a.indices[1]));
+    KV_ASSIGN(start_number, to_f64(start_value));
+    const int64_t start = trunc_i64(start_number);
+    std::optional<int64_t> length;
+    if (a.indices.size() == 3) {
+        KV_ASSIGN(length_value, vm.eval_expr(a.indices[2]));
+        KV_ASSIGN(length_number, to_f64(length_value));
+        length = trunc_i64(length_number);
+        if (*length < 0) return fail(vba_failure(VbaError::InvalidCall));
+    }
+    const std::string s = vba_to_str(current);
+    const std::string text = vba_to_str(value);
+    // Byte offsets of each character of s and of the text.
+    auto offsets = [](std::string_view t) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < t.size();) {
+            at.push_back(i);
+            utf8::next(t, i);
+        }
+        at.push_back(t.size());
+        return at;
+    };
+    const std::vector<size_t> in_s = offsets(s), in_text = offsets(text);
+    const int64_t s_len = int64_t(in_s.size()) - 1;
+    if (start < 1 || start > s_len) return fail(vba_failure(VbaError::InvalidCall));
+    int64_t n = int64_t(in_text.size()) - 1;
+    if (length) n = std::min(n, *length);
+    n = std::min(n, s_len - (start - 1));
+    std::string out = s.substr(0, in_s[size_t(start - 1)]);
+    out += std::string_view(text).substr(0, in_text[size_t(n)]);
+    out += std::string_view(s).substr(in_s[size_t(start - 1 + n)]);
+    return vm.assign_scalar_variable(var->name, Variant::str(std::move(out)));
+}
+
 [[gnu::noinline]] Status array_element_assign(Interpreter& vm, const Stmt::ArrayElementAssign& a) {
     KV_ASSIGN(value, vm.eval_expr(a.value));
     KV_TRY(vm.check_variant_budget(value));
+    if ((a.name == "mid" || a.name == "mid$") && !write_target(vm, a.name) && !vm.object_variable_ref(a.name))
+        return mid_statement(vm, a, value);
     if (const ObjectRef* o = vm.object_variable_ref(a.name)) {
         if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
             RangeRef range = rg->range;

@@ -373,6 +373,13 @@ TEST(VmInterp, DeclarationsArraysAndRecords) {
     check_cases({
         {"dim keeps a value", sub("x = 5\nDim x\nDebug.Print x"), {"5"}},
         {"dim a() has no element", sub("Dim a()\na(0) = 1"), {}, "Subscript out of range"},
+        {"the Mid statement replaces characters in place and keeps the length",
+         sub("Dim s As String\ns = \"hello world\"\nMid$(s, 1, 1) = \"H\"\nMid(s, 7) = \"Wxyz12345\"\nt = \"abcdé\"\n"
+             "Mid(t, 4, 5) = \"ÉÉÉ\"\nDebug.Print s, t"),
+         {"Hello Wxyz1\tabcÉÉ"}},
+        {"the Mid statement past the end", sub("s = \"ab\"\nMid(s, 3) = \"x\""), {}, "Invalid procedure call or argument"},
+        {"the Mid statement on no variable", sub("Mid(\"ab\", 1) = \"x\""), {},
+         "the Mid statement takes a string variable, a start and an optional length: Mid(s, 2, 3) = \"abc\""},
         {"arrays of a built-in type start at its empty value, after Dim, ReDim, ReDim Preserve and Erase",
          "Dim g(1 To 2) As Double\n" +
              sub("Dim n(1 To 3) As Long, s(1) As String, v(1)\nDim d() As Long\nReDim d(1 To 2)\nd(1) = 7\n"
