@@ -131,6 +131,8 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
         static const std::vector<Expr> kNone;
         if (!args && (member == "entirerow" || member == "entirecolumn" || member == "currentregion"))
             return nav_on(vm, *obj, target, member, kNone);
+        // r.Cells is the range itself, cell by cell (For Each c In r.Cells).
+        if (!args && member == "cells") return *obj;
         if (args && (member == "offset" || member == "resize" || member == "rows" || member == "columns" ||
                      member == "find" || member == "findnext" || member == "findprevious" || member == "end"))
             return nav_on(vm, *obj, target, member, *args);

@@ -91,6 +91,10 @@ TEST(VmInterp, ControlFlow) {
              sub("For Each k In Array(1, 2)\nDebug.Print k\nNext\nFor Each s In Split(\"a,b\", \",\")\nDebug.Print s\nNext\n"
                  "For Each s In Pair()\nDebug.Print s\nNext\nFor Each s In Split(\"\", \",\")\nDebug.Print \"none\"\nNext"),
          {"1", "2", "a", "b", "x", "y"}},
+        {"for each over the cells of a range variable",
+         sub("n = 0\nSet r = Range(\"A1:B2\")\nFor Each c In r.Cells\nn = n + 1\nc.Value = n\nNext\nSet x = r.Cells\n"
+             "Debug.Print n, Range(\"B2\").Value, x.Address"),
+         {"4\t4\t$A$1:$B$2"}},
         {"for each over an expression that gives no array", sub("For Each s In UCase(\"ab\")\nNext"), {},
          "For Each requires a Collection, Dictionary, range or array"},
     });
