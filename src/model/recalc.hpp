@@ -142,6 +142,10 @@ public:
     // at the rectangles near it.
     std::unordered_map<uint64_t, std::vector<uint32_t>> range_tiles;
     std::vector<uint32_t> wide_ranges;
+    // The formulas that build references while they evaluate (INDIRECT, OFFSET) and every
+    // formula reading them, by plan index; they are evaluated again until their values settle.
+    std::vector<bool> reads_built;
+    bool any_built = false;
     void index_ranges();
 
     bool has_entry_at(uint32_t row, uint32_t col) const override;

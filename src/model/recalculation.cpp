@@ -269,7 +269,7 @@ bool formula_may_read_changed_cells(Workbook& wb, std::string_view key, uint32_t
             else if (formula::workbook::defined_name_key(*e)) opaque = true;
             else if (e->kind == ExprKind::Call && (e->name() == "INDIRECT" || e->name() == "OFFSET" ||
                                                    e->name() == "ANCHORARRAY" || e->name() == "CELL"))
-                opaque = true;
+                opaque = true;  // references built while evaluating (see builds_references)
             for (const FormulaExpr& c : e->children) nodes.push_back(&c);
         }
         if (opaque) return true;
@@ -367,6 +367,21 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
     }
     plan->cell_dependents.build(std::move(cell_pairs));
     plan->index_ranges();
+    plan->reads_built.assign(n, false);
+    std::vector<CellCoord> building;
+    for (uint32_t k = 0; k < n; ++k)
+        if (formula::workbook::builds_references(*plan->formulas[k].expr)) {
+            plan->reads_built[k] = true;
+            building.push_back(CellCoord{plan->formulas[k].row, plan->formulas[k].col});
+        }
+    if (!building.empty()) {
+        plan->any_built = true;
+        PositionSet readers;
+        plan->collect_dependents(building, readers);
+        readers.for_each([&](uint32_t r, uint32_t c, const Present&) {
+            if (auto k = plan->index_by_cell.find(CellCoord{r, c})) plan->reads_built[*k] = true;
+        });
+    }
     return plan;
 }
 
@@ -393,7 +408,7 @@ bool plan_matches(SheetContent& content, const SheetFormulaPlan& plan) {
 // Evaluates the formula in the sheet's context and stores the value in its cell: the error
 // value of its failure when it fails (the failure is kept in `failures`).
 Status evaluate_into(const std::string& key, SheetContent& content, std::pair<uint32_t, uint32_t> context,
-                     const PlanFormula& f, bool& wrote, FormulaFailures* failures) {
+                     const PlanFormula& f, bool& wrote, FormulaFailures* failures, bool* changed = nullptr) {
     Result<Variant> value;
     {
         formula::eval::SheetContextScope scope(context.first, context.second);
@@ -401,8 +416,29 @@ Status evaluate_into(const std::string& key, SheetContent& content, std::pair<ui
     }
     KV_ASSIGN(stored, formula_value(std::move(value), *f.expr, key, CellCoord{f.row, f.col}, failures));
     if (CellContent* cell = content.cells.find_mut(f.row, f.col)) {
+        if (changed) *changed = !(cell->value == stored);
         cell->value = std::move(stored);
         wrote = true;
+    }
+    return {};
+}
+
+// The formulas that build references and those reading them, among the marked ones, again in
+// plan order until their values settle: a built reference may read a formula evaluated after it.
+Status settle_built_references(const std::string& key, SheetContent& content, std::pair<uint32_t, uint32_t> context,
+                               const SheetFormulaPlan& plan, const std::vector<bool>& marked, bool& wrote,
+                               FormulaFailures* failures, CancelFlag cancel) {
+    if (!plan.any_built) return {};
+    for (int pass = 0; pass < formula::workbook::kMaxReferencePasses; ++pass) {
+        bool any = false;
+        for (uint32_t k : plan.order) {
+            if (!marked[k] || !plan.reads_built[k]) continue;
+            if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+            bool changed = false;
+            KV_TRY(evaluate_into(key, content, context, plan.formulas[k], wrote, failures, &changed));
+            any = any || changed;
+        }
+        if (!any) break;
     }
     return {};
 }
@@ -436,16 +472,21 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     if (plan) {
         PositionSet dirty = std::move(content.dirty);
         content.dirty.clear();
-        if (dirty.empty()) return {};
+        // A written cell that no formula reads by its tree may still be one a built reference
+        // reads.
+        const bool built_may_read = plan->any_built && !content.changed.empty();
+        if (dirty.empty() && !built_may_read) return {};
         std::vector<bool> marked(plan->formulas.size(), false);
         for (size_t k = 0; k < plan->formulas.size(); ++k)
-            marked[k] = dirty.contains(plan->formulas[k].row, plan->formulas[k].col);
+            marked[k] = dirty.contains(plan->formulas[k].row, plan->formulas[k].col) ||
+                        (built_may_read && plan->reads_built[k]);
         for (uint32_t k : plan->order) {
             if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
             if (!marked[k]) continue;
             KV_TRY(evaluate_into(key, content, context, plan->formulas[k], wrote, failures));
             if (evaluated) evaluated->push_back({key, CellCoord{plan->formulas[k].row, plan->formulas[k].col}});
         }
+        KV_TRY(settle_built_references(key, content, context, *plan, marked, wrote, failures, cancel));
         wb.cell_index_stale = true;
         return {};
     }
@@ -456,6 +497,8 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
         KV_TRY(evaluate_into(key, content, context, built->formulas[k], wrote, failures));
         if (evaluated) evaluated->push_back({key, CellCoord{built->formulas[k].row, built->formulas[k].col}});
     }
+    KV_TRY(settle_built_references(key, content, context, *built, std::vector<bool>(built->formulas.size(), true),
+                                   wrote, failures, cancel));
     if (!built->formulas.empty()) wb.cell_index_stale = true;
     content.dirty.clear();
     return {};

@@ -167,6 +167,12 @@ bool contains_qualified_ref(const FormulaExpr& expr) {
     return walk_preorder(expr, [](const FormulaExpr& e) { return e.is_ref() && e.sheet != nullptr; });
 }
 
+bool builds_references(const FormulaExpr& expr) {
+    return walk_preorder(expr, [](const FormulaExpr& e) {
+        return e.kind == ExprKind::Call && (e.name() == "INDIRECT" || e.name() == "OFFSET");
+    });
+}
+
 bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local) {
     return walk_preorder(expr, [&](const FormulaExpr& e) { return lookup_name(e, global, local) != nullptr; });
 }

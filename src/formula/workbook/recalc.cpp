@@ -425,6 +425,33 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     bool complete = true;
     const std::vector<uint32_t> order = graph.order(complete);
 
+    // Formulas that build references while they evaluate (INDIRECT, OFFSET) and every formula
+    // that reads them: the graph cannot see which cells the built references read.
+    std::vector<bool> dynamic(nodes.size(), false);
+    bool any_dynamic = false;
+    {
+        std::vector<int8_t> shape_builds(shapes.size(), -1);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            int8_t& b = shape_builds[entries[i].shape];
+            if (b < 0) b = builds_references(shapes[entries[i].shape]->placed(shapes[entries[i].shape]->rows())) ? 1 : 0;
+            dynamic[i] = b == 1;
+            any_dynamic = any_dynamic || dynamic[i];
+        }
+    }
+    std::vector<bool> reads_built(nodes.size(), false);
+    if (any_dynamic) {
+        std::deque<uint32_t> queue;
+        for (uint32_t i = 0; i < nodes.size(); ++i)
+            if (dynamic[i]) queue.push_back(i);
+        while (!queue.empty()) {
+            const uint32_t n = queue.front();
+            queue.pop_front();
+            if (reads_built[n]) continue;
+            reads_built[n] = true;
+            for (const auto& [cell, reader] : graph.readers_of(nodes[n])) queue.push_back(reader);
+        }
+    }
+
     // Targets.
     std::vector<bool> target(nodes.size(), full);
     if (!full) {
@@ -432,12 +459,14 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         auto push_readers = [&](const detail::CellKey& key) {
             for (const auto& [cell, reader] : graph.readers_of(key)) queue.push_back(reader);
         };
+        bool any_changed = false;
         if (dirty) {
             for (const auto& [key, changed] : *dirty) {
                 const std::string folded = fold_sheet_key(key);
                 const int64_t sid = ids.find(folded);
                 if (sid < 0) continue;  // no formula can read a sheet the workbook lacks
                 for (const types::CellCoord& c : changed) {
+                    any_changed = true;
                     push_readers({static_cast<uint32_t>(sid), c.row, c.col});
                     for (const detail::RangeReader& r : graph.range_readers[sid])
                         if (c.row >= r.first_row && c.row <= r.last_row && c.col >= r.first_col && c.col <= r.last_col)
@@ -445,6 +474,10 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
                 }
             }
         }
+        // A changed cell may be one that a built reference reads.
+        if (any_changed)
+            for (uint32_t i = 0; i < nodes.size(); ++i)
+                if (dynamic[i]) queue.push_back(i);
         while (!queue.empty()) {
             const uint32_t n = queue.front();
             queue.pop_front();
@@ -472,8 +505,11 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         store_for[si] = store_of[folded_keys[si]];
     }
     BandedCells source(std::move(bands));
-    for (uint32_t n : order) {
-        if (!target[n]) continue;
+    // A failure recorded for a node, by node; a later pass that evaluates it drops the record.
+    std::vector<int64_t> failed_at(failed && any_dynamic ? nodes.size() : 0, -1);
+    std::vector<bool> failure_dropped;
+    // Evaluates one target and stores its result; true when the stored value changed.
+    auto evaluate_node = [&](uint32_t n) -> Result<bool> {
         const FormulaEntry& entry = entries[n];
         const std::string& folded = folded_keys[entry.sheet];
         // Each shape moves to banded coordinates once, placed with its own rows; a formula then
@@ -508,12 +544,55 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         if (!value) {
             if (ends_recalculation(value.error())) return fail(std::move(value.error()));
             const types::ExcelError shown = error_value_of(value.error());
-            if (failed) failed->push_back({folded, entry.cell.row, entry.cell.col, std::move(value.error())});
+            if (failed) {
+                if (!failed_at.empty() && failed_at[n] >= 0) {
+                    (*failed)[size_t(failed_at[n])].failure = std::move(value.error());
+                    failure_dropped[size_t(failed_at[n])] = false;
+                } else {
+                    if (!failed_at.empty()) {
+                        failed_at[n] = int64_t(failed->size());
+                        failure_dropped.resize(failed->size() + 1, false);
+                    }
+                    failed->push_back({folded, entry.cell.row, entry.cell.col, std::move(value.error())});
+                }
+            }
             value = types::Variant::error(shown);
+        } else if (!failed_at.empty() && failed_at[n] >= 0) {
+            failure_dropped[size_t(failed_at[n])] = true;
         }
+        types::Variant result = stored_result(std::move(*value), tree);
+        const types::Variant* before = source.value_at(uint32_t(row), entry.cell.col);
+        const bool changed = !before || !(*before == result);
         // The cell keeps its formula text: FORMULATEXT and the nested-subtotal tests of later
         // formulas see the same formula in every pass.
-        store_for[entry.sheet]->store_value(entry.cell.row, entry.cell.col, stored_result(std::move(*value), tree));
+        store_for[entry.sheet]->store_value(entry.cell.row, entry.cell.col, std::move(result));
+        return changed;
+    };
+    for (uint32_t n : order) {
+        if (!target[n]) continue;
+        KV_TRY(evaluate_node(n));
+    }
+    // The formulas that build references, and those reading them, again until their values
+    // settle: each pass reads what the previous one computed.
+    if (any_dynamic) {
+        for (int pass = 0; pass < kMaxReferencePasses; ++pass) {
+            bool changed = false;
+            for (uint32_t n : order) {
+                if (!target[n] || !reads_built[n]) continue;
+                KV_ASSIGN(c, evaluate_node(n));
+                changed = changed || c;
+            }
+            if (!changed) break;
+        }
+        if (failed && !failed_at.empty()) {
+            size_t keep = 0;
+            for (size_t i = 0; i < failed->size(); ++i) {
+                if (i < failure_dropped.size() && failure_dropped[i]) continue;
+                if (keep != i) (*failed)[keep] = std::move((*failed)[i]);
+                ++keep;
+            }
+            failed->resize(keep);
+        }
     }
     return true;
 }

@@ -68,6 +68,15 @@ std::string fold_sheet_key(std::string_view key);
 // ---- Tree walks ----------------------------------------------------------------------------
 
 bool contains_qualified_ref(const FormulaExpr& expr);
+
+// Whether the tree calls INDIRECT or OFFSET: a formula that builds references while it
+// evaluates reads cells that no dependency walk of its tree finds.
+bool builds_references(const FormulaExpr& expr);
+
+// The most passes a recalculation makes over the formulas that build references and those that
+// read them, until their values stop changing: a reference built from text or an offset may
+// point at a formula the evaluation order put after it.
+inline constexpr int kMaxReferencePasses = 32;
 // The lower-case name a node may stand for: a bare name, or letters and digits that read as a
 // cell beyond the last column or row ("Rate2", "Tax2024"), which a spreadsheet takes as a name.
 std::optional<std::string> defined_name_key(const FormulaExpr& e);

@@ -345,6 +345,21 @@ TEST_F(WorkbookTest, Recalc_IncrementalFromAChangedConstantEqualsFull) {
     EXPECT_EQ(inc.value("out", "A2"), "Integer:-1");
 }
 
+TEST_F(WorkbookTest, Recalc_BuiltReferencesSettleOnTheCellsTheyRead) {
+    // A1 reads A5 through INDIRECT and comes first in the order: its first value fails on the
+    // text A5 held before; the next pass reads A5's new value, and the failure goes.
+    Book b;
+    b.set("s", "B1", Variant::integer(4));
+    b.formula("s", "A1", "=s!B1/INDIRECT(\"A5\")");
+    b.formula("s", "A2", "=A1*10");
+    b.formula("s", "A5", "=s!B1-2", Variant::str("text"));
+    std::vector<FailedCell> failed;
+    ASSERT_EQ(recalculate(b.view(), {}, {}, {}, nullptr, true, nullptr, &failed), true);
+    EXPECT_EQ(b.value("s", "A1"), "Integer:2");
+    EXPECT_EQ(b.value("s", "A2"), "Integer:20");
+    EXPECT_TRUE(failed.empty());
+}
+
 TEST_F(WorkbookTest, Recalc_FailuresBecomeErrorValuesAndThePassGoesOn) {
     // Each failing formula stores the error value of its failure and keeps the failure's text;
     // the formulas after it and those that read it are computed from that value.
