@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "formula/rewrite.hpp"
 #include "model/model_internal.hpp"
+#include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
 #include "reader/workbook_part.hpp"
 
@@ -353,6 +354,7 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
     for (auto& [k, sh] : sheets_)
         for (auto& [n, text] : sh.scope_names)
             if (auto t = renamed_formula(text, old_key, new_name)) text = std::move(*t);
+    rewrite_validation_formulas_for_rename(*this, old_key, new_name);
 
     if (new_key != old_key) {
         auto node = sheets_.extract(old_key);

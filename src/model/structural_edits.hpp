@@ -133,6 +133,10 @@ void shift_data_validations_for_structural_edit(Workbook& wb, std::string_view k
 // the rule's element is rewritten with them, so that a save writes what the model holds.
 void rewrite_validation_formulas_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
                                                      const StructuralEdit& edit);
+// The same after a sheet rename: formula1 and formula2 that name the sheet name it by its new
+// name (a list source Lists!$A$1:$A$3 reads 'My Lists'!$A$1:$A$3), and the sheets holding such
+// rules have their validations written anew.
+void rewrite_validation_formulas_for_rename(Workbook& wb, std::string_view old_key, std::string_view new_name);
 void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
                                                       const StructuralEdit& edit);
 void shift_autofilters_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);

@@ -298,6 +298,25 @@ void rewrite_validation_formulas_for_structural_edit(Workbook& wb, std::string_v
     }
 }
 
+void rewrite_validation_formulas_for_rename(Workbook& wb, std::string_view old_key, std::string_view new_name) {
+    for (const auto& [k, sheet] : wb.sheets()) {
+        if (sheet.data_validations.empty()) continue;
+        Sheet* s = wb.sheet_mut(k);
+        for (reader::DataValidationRule& rule : s->data_validations) {
+            for (auto [formula, tag] : {std::pair{&rule.formula1, "formula1"}, std::pair{&rule.formula2, "formula2"}}) {
+                if (!*formula) continue;
+                auto renamed = formula::rewrite::rename_sheet_references(**formula, old_key, new_name);
+                if (!renamed || !renamed->has_value()) continue;
+                std::string text = formula::rewrite::with_original_surroundings(**formula, **renamed);
+                if (text == **formula) continue;
+                rule.raw_xml = with_formula_text(rule.raw_xml, tag, text);
+                *formula = std::move(text);
+                s->validations_edited = true;
+            }
+        }
+    }
+}
+
 void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis,
                                                       const StructuralEdit& edit) {
     Sheet* s = wb.sheet_mut(key);

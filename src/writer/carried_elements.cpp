@@ -475,6 +475,47 @@ private:
     std::span<const RowColumnEdit> edits_;
 };
 
+// An element with the sheet references of its formula elements (f, or a conditional format
+// rule's formula; xm:f of the extension list's validations and formats) following the sheet
+// renames: a rule C2>Lists!$B$1 reads C2>'My Lists'!$B$1 once Lists is renamed. A formula the
+// rewriter does not parse is carried as it was.
+std::string with_renamed_formulas(std::string_view el, const SheetRenameMap& renames, int depth = 0) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (renames.empty() || depth > 64 || !tag || tag->self_closing(el)) return std::string(el);
+    const auto children = root_children(el);
+    const std::string_view local = reader::local_name(tag->name);
+    if (children.empty()) {
+        if (local != "f" && local != "formula") return std::string(el);
+        const auto source = reader::xml_unescape_cow(element_content(el, *tag));
+        auto renamed = formula::rewrite::rename_sheets_references(source.view(), renames);
+        if (!renamed || !renamed->has_value()) return std::string(el);
+        const std::string text = formula::rewrite::with_original_surroundings(source.view(), **renamed);
+        if (text == source.view()) return std::string(el);
+        return rebuilt(el, tag->name, reader::xml_escape(text));
+    }
+    std::string content;
+    bool changed = false;
+    for (const auto& child : children) {
+        std::string next = with_renamed_formulas(child.text, renames, depth + 1);
+        changed = changed || next != child.text;
+        content += next;
+    }
+    return changed ? rebuilt(el, tag->name, content) : std::string(el);
+}
+
+// A hyperlink element whose location names a renamed sheet, with the location naming it by
+// its new name; any other element as it was.
+std::string with_renamed_location(const std::string& el, const SheetRenameMap& renames) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag) return el;
+    const auto location = model::xml_attr_value(tag->attrs(el), "location");
+    if (!location) return el;
+    const std::string text = reader::xml_unescape_cow(*location).str();
+    auto renamed = formula::rewrite::rename_sheets_references(text, renames);
+    if (!renamed || !renamed->has_value()) return el;
+    return reader::with_attr(el, "location", **renamed);
+}
+
 // A conditional format element with the formulas of its rules moved through the row and
 // column edits, as the cells they read moved: a rule $A1>5 over B1:B12 reads $A2 once a row
 // is inserted above it. `source` holds the element's areas as loaded. An element the mover
@@ -743,6 +784,11 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             KV_ASSIGN(list, carried_extension_list(*ext, structural, pairing, mover ? &*mover : nullptr, connected));
             pieces.ext_lst = std::move(list);
         }
+        // Formulas naming a renamed sheet name it by its new name.
+        if (const auto& renames = view.sheet_renames(); !renames.empty()) {
+            for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);
+            if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
+        }
         if (structural && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
         // A pageSetup that points at printer settings through r:id is left out.
         if (auto ps = child("pageSetup"); ps && !reader::root_tag_has_rid(*ps)) pieces.page_setup = std::move(ps);
@@ -755,6 +801,9 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                     if (auto m = mover->hyperlink(h)) moved.push_back(std::move(*m));
                 pieces.hyperlinks = std::move(moved);
             }
+            // A link to a place in the workbook (location="Lists!A1") follows the sheet renames.
+            if (const auto& renames = view.sheet_renames(); !renames.empty())
+                for (auto& h : pieces.hyperlinks) h = with_renamed_location(h, renames);
         }
         if (carry_rels) {
             carried_table_parts = child("tableParts");

@@ -375,3 +375,50 @@ def test_hidden_and_very_hidden_sheets_stay_hidden(tmp_path):
         v.save_workbook(str(tmp_path / name))
         states = {s.title: s.sheet_state for s in openpyxl.load_workbook(tmp_path / name).worksheets}
         assert states == {"Sheet": "visible", "Lookup": "hidden", "Secret": "veryHidden", "Lookup copy": "hidden"}
+
+
+def test_a_renamed_sheet_is_named_anew_by_validations_formats_and_links(tmp_path):
+    import zipfile
+    from openpyxl.formatting.rule import FormulaRule
+    from openpyxl.styles import PatternFill
+    from openpyxl.worksheet.datavalidation import DataValidation
+    from openpyxl.worksheet.hyperlink import Hyperlink
+    made = tmp_path / "made.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Main"
+    lists = wb.create_sheet("Lists")
+    for i, x in enumerate("abc", 1):
+        lists.cell(i, 1, x)
+    dv = DataValidation(type="list", formula1="Lists!$A$1:$A$3")
+    ws.add_data_validation(dv)
+    dv.add("B2:B9")
+    ws.conditional_formatting.add("C2:C9", FormulaRule(formula=["C2>Lists!$B$1"], fill=PatternFill("solid", fgColor="FF0000")))
+    ws["A1"] = "go"
+    ws["A1"].hyperlink = Hyperlink(ref="A1", location="Lists!A1")
+    wb.save(made)
+    # A list source in the extension list, as files from spreadsheet programs hold one.
+    ext = ('<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" '
+           'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+           '<x14:dataValidations count="1" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">'
+           '<x14:dataValidation type="list"><x14:formula1><xm:f>Lists!$A$1:$A$2</xm:f></x14:formula1>'
+           '<xm:sqref>D2:D9</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst></worksheet>')
+    src = tmp_path / "src.xlsx"
+    with zipfile.ZipFile(made) as zin, zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = data.replace(b"</worksheet>", ext.encode())
+            zout.writestr(item, data)
+    v = korvane.load_workbook(str(src))
+    v.rename_sheet("lists", "My Lists")
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    with pytest.warns(UserWarning, match="Data Validation extension"):
+        main = openpyxl.load_workbook(out)["Main"]
+    assert [d.formula1 for d in main.data_validations.dataValidation] == ["'My Lists'!$A$1:$A$3"]
+    assert [r.formula for cf in main.conditional_formatting for r in cf.rules] == [["C2>'My Lists'!$B$1"]]
+    with zipfile.ZipFile(out) as z:
+        part = z.read("xl/worksheets/sheet1.xml").decode()
+    assert "<xm:f>&apos;My Lists&apos;!$A$1:$A$2</xm:f>" in part
+    assert 'location="&apos;My Lists&apos;!A1"' in part
