@@ -619,6 +619,25 @@ std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::st
     return ExtensionMover(sheet_key, edits).cell(row, col);
 }
 
+std::pair<uint32_t, uint32_t> marker_after_row_column_edits(std::string_view sheet_key,
+                                                            std::span<const RowColumnEdit> edits, uint32_t row,
+                                                            uint32_t col) {
+    for (const auto& e : edits) {
+        if (e.sheet_key != sheet_key || e.count == 0) continue;
+        uint32_t& p = e.rows ? row : col;
+        const uint64_t limit = e.rows ? types::kMaxRows : types::kMaxCols;
+        const uint64_t last = uint64_t(e.at) + e.count - 1;
+        if (!e.deletes) {
+            if (p >= e.at) p = uint32_t(std::min<uint64_t>(uint64_t(p) + e.count, limit));
+        } else if (p > last) {
+            p = uint32_t(p - e.count);
+        } else if (p >= e.at) {
+            p = e.at;
+        }
+    }
+    return {row, col};
+}
+
 WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                                        const CarriedElementInputs& in) {
     WorkbookPieces pieces;
@@ -716,7 +735,10 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                           std::find(carried.raw_copies.begin(), carried.raw_copies.end(), rn) != carried.raw_copies.end());
         }
         const bool structural = view.structural_edit() && !view.rename_only();
-        const bool carry_drawings = carry_rels && !structural;
+        // After row and column edits the drawings' anchors follow the edits (drawing_sheets of the
+        // save); with sheet renames as well the edits cannot be told apart by sheet, and the
+        // drawings are left out.
+        const bool carry_drawings = carry_rels && (!structural || view.sheet_renames().empty());
         auto rels_it = carried.rels_texts.find(plan.rels_part_name);
         auto connected = [&](std::string_view el) {
             return carry_drawings && rels_it != carried.rels_texts.end() &&

@@ -147,21 +147,25 @@ bool relationship_owner_graph_is_connected(std::string_view owner_element, std::
     return true;
 }
 
-bool has_unrewritable_structural_ooxml_refs(const SourceEntries& entries, bool rename_only) {
+bool has_unrewritable_structural_ooxml_refs(const SourceEntries& entries, bool rename_only, bool charts_stuck) {
     if (rename_only) return false;
     if (auto it = entries.find("xl/workbook.xml");
         it != entries.end() && it->second.find("<pivotCaches") != std::string::npos)
         return true;
-    bool drawing = false, chart_or_pivot = false;
+    bool drawing = false, chart = false, pivot = false;
     for (const auto& [name, bytes] : entries) {
         if (!drawing && starts_with(name, "xl/worksheets/") && ends_with(name, ".xml") &&
             (bytes.find("<drawing") != std::string::npos || bytes.find("<legacyDrawing") != std::string::npos))
             drawing = true;
-        if (!chart_or_pivot && ends_with(name, ".rels") &&
-            (bytes.find("/chart") != std::string::npos || bytes.find("/pivot") != std::string::npos))
-            chart_or_pivot = true;
+        if (ends_with(name, ".rels")) {
+            chart = chart || bytes.find("/chart") != std::string::npos;
+            pivot = pivot || bytes.find("/pivot") != std::string::npos;
+        }
     }
-    return drawing && chart_or_pivot;
+    // Chart series follow row and column edits (shift_chart_refs), but not those mixed with
+    // sheet renames (the edits name sheets by the keys they had when each was made) or a
+    // removed sheet.
+    return drawing && (pivot || (chart && charts_stuck));
 }
 
 }  // namespace korvane::writer

@@ -194,9 +194,18 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         return true;
     }
 
-    if (name.starts_with("xl/charts/") && name.ends_with(".xml") && (e.chart_edits_pending() || renamed)) {
+    if (name.starts_with("xl/charts/") && name.ends_with(".xml") &&
+        (e.chart_edits_pending() || renamed || !ctx.row_column_edits.empty())) {
         KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "chart"));
         const std::string before = text;
+        // The series follow the rows and columns inserted or deleted on their sheets.
+        if (!ctx.row_column_edits.empty()) {
+            std::vector<ChartRowColumnEdit> edits;
+            for (const auto& re : ctx.row_column_edits)
+                edits.push_back({re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count}});
+            KV_ASSIGN(next, shift_chart_refs(text, edits));
+            text = std::move(next);
+        }
         if (renamed) {
             KV_ASSIGN(next, rewrite_chart_sheet_refs(text, *ctx.renames));
             text = std::move(next);
@@ -265,6 +274,17 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         return true;
     }
 
+    // The anchors of a sheet's drawing follow the rows and columns inserted or deleted.
+    bool anchors_moved = false;
+    if (auto d = ctx.drawing_sheets.find(name); d != ctx.drawing_sheets.end()) {
+        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "drawing"));
+        const std::string& key = d->second;
+        bytes = moved_drawing_markers(text, [&](uint32_t row, uint32_t col) {
+            return marker_after_row_column_edits(key, ctx.row_column_edits, row, col);
+        });
+        anchors_moved = bytes != text;
+    }
+
     if (e.drawing_edits_pending() && e.names_drawing(name) && name.starts_with("xl/drawings/") &&
         name.ends_with(".xml") && name.find("/_rels/") == std::string_view::npos) {
         KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "drawing"));
@@ -301,7 +321,7 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         bytes = std::move(text);
         return true;
     }
-    return false;
+    return anchors_moved;
 }
 
 Status add_created_charts(PartEditContext& ctx, CarriedParts& carried) {

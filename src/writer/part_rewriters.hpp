@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,14 @@ using ChartSeriesColors = std::map<uint64_t, std::string>;
 
 // Every reference of every <c:f> element follows the renames (one simultaneous substitution).
 Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const SheetRenames& renames);
+// One row or column edit of a sheet, as the chart formulas follow it.
+struct ChartRowColumnEdit {
+    std::string sheet_key;
+    formula::rewrite::StructuralEdit edit;
+};
+// Every reference of every <c:f> element follows the row and column edits, in their order, as
+// cell formulas do (Data!$B$2:$B$9 reads Data!$B$4:$B$11 once two rows are inserted above it).
+Result<std::string> shift_chart_refs(std::string_view part_text, std::span<const ChartRowColumnEdit> edits);
 Result<std::string> rewrite_chart_series_formulas(std::string_view part_text, const ChartSeriesEdits& edits);
 // container: "<c:tx>", "<c:cat>" or "<c:val>".
 Result<std::string> replace_reference(std::string_view series_text, std::string_view container,
@@ -131,6 +140,12 @@ Result<std::string> append_created_chart_to_drawing(std::string_view drawing_tex
 // ---- drawings -----------------------------------------------------------------------------
 
 // New cells of a two-cell anchor, 1-based.
+// Where a marker's cell (1-based row, column) goes; see moved_drawing_markers.
+using DrawingMarkerMove = std::function<std::pair<uint32_t, uint32_t>(uint32_t row, uint32_t col)>;
+// Every from and to marker (xdr:from, or unprefixed under a default namespace) of a drawing part moved to the cell `move` gives for its
+// cell; the offsets within the cells stay. A marker without a readable col or row stays.
+std::string moved_drawing_markers(std::string_view part_text, const DrawingMarkerMove& move);
+
 struct DrawingAnchorArgs {
     uint32_t from_row = 1;
     uint32_t from_col = 1;

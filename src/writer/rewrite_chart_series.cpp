@@ -47,8 +47,11 @@ std::set<std::string> chart_prefixes(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const SheetRenames& renames) {
-    if (renames.empty()) return std::string(part_text);
+namespace {
+
+// Every <c:f> element's formula through `change` (its new text, or nothing when it stays).
+template <class Change>
+Result<std::string> rewrite_chart_formula_texts(std::string_view part_text, Change&& change) {
     struct Kind {
         std::string open, close;
         size_t next = 0;  // next occurrence at or after the scan position (npos: none left)
@@ -78,7 +81,7 @@ Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const S
         if (close == npos) return fail("chart formula element is unterminated");
         out.append(part_text.substr(pos, body - pos));
         std::string_view raw = part_text.substr(body, close - body);
-        auto changed = formula::rewrite::rename_sheets_references(reader::xml_unescape(raw), renames);
+        auto changed = change(reader::xml_unescape(raw));
         if (!changed) return fail(std::move(changed.error()));
         if (*changed) reader::append_xml_escaped(out, **changed);
         else out.append(raw);
@@ -87,6 +90,29 @@ Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const S
     }
     out.append(part_text.substr(pos));
     return out;
+}
+
+}  // namespace
+
+Result<std::string> rewrite_chart_sheet_refs(std::string_view part_text, const SheetRenames& renames) {
+    if (renames.empty()) return std::string(part_text);
+    return rewrite_chart_formula_texts(part_text, [&](const std::string& f) {
+        return formula::rewrite::rename_sheets_references(f, renames);
+    });
+}
+
+Result<std::string> shift_chart_refs(std::string_view part_text, std::span<const ChartRowColumnEdit> edits) {
+    if (edits.empty()) return std::string(part_text);
+    return rewrite_chart_formula_texts(part_text, [&](const std::string& f) -> Result<formula::rewrite::TextChange> {
+        std::string text = f;
+        for (const ChartRowColumnEdit& e : edits) {
+            // Series formulas always name their sheet; the formula's own sheet is none.
+            KV_ASSIGN(moved, formula::rewrite::shift_references(text, "", e.sheet_key, e.edit));
+            if (moved) text = std::move(*moved);
+        }
+        if (text == f) return formula::rewrite::TextChange{};
+        return formula::rewrite::TextChange{std::move(text)};
+    });
 }
 
 Result<std::string> replace_reference(std::string_view series_text, std::string_view container,

@@ -115,6 +115,61 @@ Result<AnchorRange> find_shape_anchor(std::string_view text, uint64_t anchor_ind
     return AnchorRange{scan.found[anchor_index].begin, scan.found[anchor_index].end};
 }
 
+std::string moved_drawing_markers(std::string_view part_text, const DrawingMarkerMove& move) {
+    std::string out(part_text);
+    // The prefix of the drawing's elements, as its root element has it: "xdr:" as spreadsheet
+    // programs write it, none under a default namespace.
+    std::string prefix;
+    for (size_t p = out.find('<'); p != npos; p = out.find('<', p + 1)) {
+        if (p + 1 < out.size() && (out[p + 1] == '?' || out[p + 1] == '!')) continue;
+        size_t e = p + 1;
+        while (e < out.size() && out[e] != ' ' && out[e] != '>' && out[e] != '/' && out[e] != '\n' && out[e] != '\t' &&
+               out[e] != '\r')
+            ++e;
+        const std::string_view name(out.data() + p + 1, e - p - 1);
+        if (const size_t colon = name.find(':'); colon != std::string_view::npos) prefix = std::string(name.substr(0, colon + 1));
+        break;
+    }
+    // The number inside <xdr:NAME>...</xdr:NAME> within [from, to) of `out`, with its span.
+    struct Number {
+        size_t begin, end;
+        uint64_t value;
+    };
+    auto number_in = [&](size_t from, size_t to, std::string_view name) -> std::optional<Number> {
+        const std::string open = "<" + prefix + std::string(name) + ">", close = "</" + prefix + std::string(name) + ">";
+        const size_t p = out.find(open, from);
+        if (p == npos || p >= to) return std::nullopt;
+        const size_t body = p + open.size();
+        const size_t end = out.find(close, body);
+        if (end == npos || end > to || end == body || end - body > 10) return std::nullopt;
+        uint64_t v = 0;
+        for (size_t i = body; i < end; ++i) {
+            if (out[i] < '0' || out[i] > '9') return std::nullopt;
+            v = v * 10 + uint64_t(out[i] - '0');
+        }
+        return Number{body, end, v};
+    };
+    for (std::string_view marker : {"from", "to"}) {
+        const std::string open = "<" + prefix + std::string(marker) + ">", close = "</" + prefix + std::string(marker) + ">";
+        for (size_t p = out.find(open); p != npos; p = out.find(open, p + 1)) {
+            const size_t end = out.find(close, p);
+            if (end == npos) break;
+            const auto col = number_in(p, end, "col");
+            const auto row = number_in(p, end, "row");
+            if (!col || !row || col->value >= UINT32_MAX || row->value >= UINT32_MAX) continue;
+            const auto [new_row, new_col] = move(uint32_t(row->value + 1), uint32_t(col->value + 1));
+            // The later number first, so the earlier span stays where it was.
+            const Number& first = col->begin < row->begin ? *col : *row;
+            const Number& second = col->begin < row->begin ? *row : *col;
+            const uint64_t first_value = (&first == &*col ? new_col : new_row) - 1;
+            const uint64_t second_value = (&second == &*col ? new_col : new_row) - 1;
+            out.replace(second.begin, second.end - second.begin, std::to_string(second_value));
+            out.replace(first.begin, first.end - first.begin, std::to_string(first_value));
+        }
+    }
+    return out;
+}
+
 Result<std::string> rewrite_drawing_anchors(std::string_view part_text,
                                             const std::map<uint64_t, DrawingAnchorArgs>& edits) {
     if (edits.empty()) return std::string(part_text);

@@ -17,6 +17,7 @@
 #include "reader/relationships.hpp"
 #include "reader/shared_strings.hpp"
 #include "reader/table_edits.hpp"
+#include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
 #include "reader/zip_guard.hpp"
 #include "writer/archive_check.hpp"
@@ -36,6 +37,25 @@
 
 namespace korvane::writer {
 namespace {
+
+// Whether chart series cannot follow the structural edits: sheets were renamed as well (the
+// edits name sheets by the keys they had when each was made) or a sheet of the source was
+// removed (a series may read it).
+bool charts_cannot_follow(const SaveView& view, const SourceEntries& raw) {
+    if (!view.sheet_renames().empty()) return true;
+    auto wb = raw.find("xl/workbook.xml");
+    if (wb == raw.end()) return false;
+    // The source's sheets by sheetId against the sheetIds the workbook's sheets still carry.
+    std::vector<std::string> kept;
+    for (const std::string& k : view.sheet_keys())
+        if (const SheetOrigin* o = view.origin(k); o && o->sheet_id) kept.push_back(*o->sheet_id);
+    for (const auto& record : reader::extract_records(wb->second, "sheets", "sheet")) {
+        const auto id = model::xml_attr_value(record, "sheetId");
+        if (id && std::find(kept.begin(), kept.end(), *id) == kept.end()) return true;
+    }
+    return false;
+}
+
 
 constexpr std::string_view kOoxmlRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -212,7 +232,8 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (!strings_match) carried_strings = carried_string_items(*text, source_texts);
         }
         // 4.5 Structural edits the package's charts, drawings or pivots cannot follow.
-        if (view.structural_edit() && has_unrewritable_structural_ooxml_refs(raw, view.rename_only()))
+        if (view.structural_edit() &&
+            has_unrewritable_structural_ooxml_refs(raw, view.rename_only(), charts_cannot_follow(view, raw)))
             return fail(std::string(kStructuralEditRejected));
         // 4.6 VBA project.
         if (macro_output)
@@ -311,7 +332,8 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         }
 
         // After row or column edits, the notes of every sheet follow their cells: the
-        // comments parts and VML drawings that the sheets' relationships name.
+        // comments parts and VML drawings that the sheets' relationships name; so do the
+        // anchors of the sheets' drawings.
         if (view.structural_edit() && !view.rename_only() && view.sheet_renames().empty() &&
             !view.row_column_edits().empty()) {
             part_ctx.row_column_edits = view.row_column_edits();
@@ -327,6 +349,10 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                         if (carried.kept.contains(part))
                             part_ctx.note_parts[part] = PartEditContext::NotePart{key, drawing};
                     }
+                for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/drawing")) {
+                    const std::string part = resolve_relationship_target(folder, target);
+                    if (carried.kept.contains(part)) part_ctx.drawing_sheets[part] = key;
+                }
             }
         }
         // 4.12 Entry walk: edits, routing, content types.

@@ -118,6 +118,9 @@ struct PartEditContext {
         bool drawing = false;
     };
     std::map<std::string, NotePart, std::less<>> note_parts;
+    // The drawing parts (pictures, charts, shapes) of the sheets, each with its sheet's key:
+    // their anchors follow the row and column edits.
+    std::map<std::string, std::string, std::less<>> drawing_sheets;
     std::span<const RowColumnEdit> row_column_edits;
     PartSet moved_note_drawings;
 };
@@ -127,6 +130,13 @@ struct PartEditContext {
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
                                                                          std::span<const RowColumnEdit> edits,
                                                                          uint32_t row, uint32_t col);
+
+// Where a drawing marker's cell (1-based) of a sheet goes through the row and column edits: as
+// its cell moves, and to the first row or column after a deleted band when the edits deleted it
+// (an object over deleted rows shrinks, as spreadsheet programs move and size them with cells).
+std::pair<uint32_t, uint32_t> marker_after_row_column_edits(std::string_view sheet_key,
+                                                            std::span<const RowColumnEdit> edits, uint32_t row,
+                                                            uint32_t col);
 
 // Every pending edit and chart creation names a part of the source package.
 Status check_pending_part_edits(const PendingPartEdits& edits, const SourceEntries& raw);

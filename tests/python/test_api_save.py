@@ -422,3 +422,50 @@ def test_a_renamed_sheet_is_named_anew_by_validations_formats_and_links(tmp_path
         part = z.read("xl/worksheets/sheet1.xml").decode()
     assert "<xm:f>&apos;My Lists&apos;!$A$1:$A$2</xm:f>" in part
     assert 'location="&apos;My Lists&apos;!A1"' in part
+
+
+def test_charts_and_pictures_follow_rows_inserted_and_deleted(tmp_path):
+    import io
+    import re
+    import zipfile
+    from openpyxl.chart import BarChart, Reference
+    from openpyxl.drawing.image import Image
+    from PIL import Image as PilImage
+    src = tmp_path / "charts.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for i in range(1, 6):
+        ws.append([f"a{i}", i])
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=5))
+    ws.add_chart(chart, "D2")
+    png = io.BytesIO()
+    PilImage.new("RGB", (4, 4), "red").save(png, format="PNG")
+    ws.add_image(Image(png), "D20")
+    wb.save(src)
+    # The same workbook as LibreOffice writes it (prefixed drawing and chart elements).
+    subprocess.run([soffice(), "--headless", "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir",
+                    str(tmp_path / "lo"), str(src)], check=True, capture_output=True)
+    for source in (src, tmp_path / "lo" / "charts.xlsx"):
+        v = korvane.load_workbook(str(source))
+        v.insert_rows(1, 2, sheet="data")  # everything moves down two rows
+        v.delete_rows(5, 1, sheet="data")  # a5 goes: the series lose a row
+        out = tmp_path / "out.xlsx"
+        v.save_workbook(str(out))
+        with zipfile.ZipFile(out) as z:
+            sheet = z.read("xl/worksheets/sheet1.xml").decode()
+            charts = [z.read(n).decode() for n in z.namelist() if re.fullmatch(r"xl/charts/chart\d+\.xml", n)]
+            drawing = z.read([n for n in z.namelist() if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n)][0]).decode()
+        assert re.search(r"<drawing [^>]*r:id=", sheet), source
+        refs = re.findall(r"<(?:c:)?f>([^<]*)</(?:c:)?f>", charts[0])
+        assert [r.replace("&apos;", "").replace("'", "") for r in refs][-2:] == ["Data!$A$4:$A$6", "Data!$B$4:$B$6"], (source, refs)
+        # Rows of the two anchors (from 0): the chart at D2 goes to D4, the picture at D20 to D21.
+        rows = [int(r) for r in re.findall(r"<(?:xdr:)?from><(?:xdr:)?col>\d+</(?:xdr:)?col>.*?<(?:xdr:)?row>(\d+)<", drawing)]
+        assert sorted(rows) == [3, 20], (source, rows)
+        subprocess.run([soffice(), "--headless", "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir",
+                        str(tmp_path / "back"), str(out)], check=True, capture_output=True)
+        with zipfile.ZipFile(tmp_path / "back" / "out.xlsx") as z:
+            assert any(re.fullmatch(r"xl/charts/chart\d+\.xml", n) for n in z.namelist()), source
+            assert any(n.startswith("xl/media/") for n in z.namelist()), source

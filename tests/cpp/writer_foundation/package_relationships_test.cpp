@@ -122,11 +122,13 @@ TEST(PackageRelationships, StructuralEditRefusal) {
     SourceEntries pictures;
     pictures["xl/worksheets/sheet1.xml"] = "<worksheet><drawing r:id=\"rId1\"/></worksheet>";
     pictures["xl/drawings/_rels/drawing1.xml.rels"] = "Target=\"../media/image1.png\"";
+    // Charts follow row and column edits, but not those mixed with sheet renames.
     struct Case {
         const SourceEntries* entries;
-        bool rename_only;
+        bool rename_only, renamed;
         bool refused;
-    } cases[] = {{&pivots, false, true}, {&pivots, true, false}, {&charts, false, true},
-                 {&pictures, false, false}, {&charts, true, false}};
-    for (const auto& c : cases) EXPECT_EQ(has_unrewritable_structural_ooxml_refs(*c.entries, c.rename_only), c.refused);
+    } cases[] = {{&pivots, false, false, true}, {&pivots, true, true, false}, {&charts, false, false, false},
+                 {&charts, false, true, true},  {&pictures, false, true, false}, {&charts, true, true, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(has_unrewritable_structural_ooxml_refs(*c.entries, c.rename_only, c.renamed), c.refused);
 }

@@ -192,6 +192,24 @@ TEST(ChartSeries, SheetRenames) {
     EXPECT_FALSE(bad.has_value());
 }
 
+TEST(ChartSeries, RowAndColumnEdits) {
+    const std::string part =
+        "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:f>Data!$B$1</c:f>"
+        "<c:f>Data!$A$2:$A$9</c:f><c:f>Other!$B$2:$B$9</c:f></c:chartSpace>";
+    using formula::rewrite::StructuralEdit;
+    // Two rows inserted above row 1 of Data, then its row 5 deleted; a column inserted on Other.
+    const std::vector<ChartRowColumnEdit> edits{{"data", StructuralEdit{true, false, 1, 2}},
+                                                {"data", StructuralEdit{true, true, 5, 1}},
+                                                {"other", StructuralEdit{false, false, 1, 1}}};
+    run({
+        {"series follow their sheet's edits", [&] { return shift_chart_refs(part, edits); },
+         "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:f>Data!$B$3</c:f>"
+         "<c:f>Data!$A$4:$A$10</c:f><c:f>Other!$C$2:$C$9</c:f></c:chartSpace>",
+         ""},
+        {"no edits", [&] { return shift_chart_refs(part, {}); }, part, ""},
+    });
+}
+
 TEST(ChartSeries, Caches) {
     const std::vector<std::string> three{"7", "8", "a<b"};
     const std::string pts3 =

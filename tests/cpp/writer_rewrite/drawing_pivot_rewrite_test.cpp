@@ -5,6 +5,7 @@
 #include <string>
 
 #include "writer/part_rewriters.hpp"
+#include "writer/save_pipeline.hpp"
 
 namespace korvane::writer {
 namespace {
@@ -96,6 +97,24 @@ TEST(DrawingRewrite, Anchors) {
     EXPECT_EQ(kDrawing.substr(a->begin, 19), "<xdr:oneCellAnchor>");
     EXPECT_EQ(find_shape_anchor(kDrawing, 4).error(), "drawing anchor index 4 is out of range");
     EXPECT_EQ(find_shape_anchor("<xdr:absoluteAnchor>", 0).error(), "drawing anchor is unterminated");
+}
+
+TEST(DrawingRewrite, MarkersMoveWithTheirCells) {
+    // Cells count from 1 in the move, markers from 0 in the part; offsets stay.
+    const DrawingMarkerMove down_two = [](uint32_t row, uint32_t col) { return std::pair{row + 2, col}; };
+    EXPECT_EQ(moved_drawing_markers(kMarker, down_two),
+              replaced(replaced(kMarker, "<xdr:row>5</xdr:row>", "<xdr:row>7</xdr:row>"), "<xdr:row>7</xdr:row><xdr:rowOff>40",
+                       "<xdr:row>9</xdr:row><xdr:rowOff>40"));
+    // A default namespace, as openpyxl writes drawings.
+    const std::string plain = "<wsDr xmlns=\"x\"><oneCellAnchor><from><col>3</col><colOff>0</colOff><row>1</row>"
+                              "<rowOff>0</rowOff></from></oneCellAnchor></wsDr>";
+    const DrawingMarkerMove right_one = [](uint32_t row, uint32_t col) { return std::pair{row, col + 1}; };
+    EXPECT_EQ(moved_drawing_markers(plain, right_one), replaced(plain, "<col>3</col>", "<col>4</col>"));
+    // Edits of one sheet: insertions push, deletions pull, a deleted band closes onto its start.
+    const std::vector<RowColumnEdit> edits{{"s", true, false, 1, 2}, {"s", true, true, 5, 3}, {"t", true, false, 1, 9}};
+    EXPECT_EQ(marker_after_row_column_edits("s", edits, 1, 4), (std::pair<uint32_t, uint32_t>{3, 4}));
+    EXPECT_EQ(marker_after_row_column_edits("s", edits, 4, 1), (std::pair<uint32_t, uint32_t>{5, 1}));  // 6 deleted: 5
+    EXPECT_EQ(marker_after_row_column_edits("s", edits, 8, 1), (std::pair<uint32_t, uint32_t>{7, 1}));
 }
 
 TEST(DrawingRewrite, AttributesAndText) {
