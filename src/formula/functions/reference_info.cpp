@@ -12,6 +12,7 @@
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
+#include "types/a1.hpp"
 
 namespace korvane::formula::eval {
 
@@ -40,6 +41,59 @@ std::string num_to_col_letter(uint32_t n) { return col_to_letter(n); }
 
 namespace {
 
+// Whether a sheet name must be quoted in a reference: anything but a plain identifier (a
+// letter, an underscore or a non-ASCII character first; then those and digits), and a name that
+// reads as a cell in either style (A1, XFD10, R1C1, R, C5), which a reader would take for one.
+bool sheet_name_needs_quotes(std::string_view name) {
+    const auto is_letter = [](unsigned char ch) { return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'; };
+    const auto is_digit = [](unsigned char ch) { return ch >= '0' && ch <= '9'; };
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(name[i]);
+        const bool plain = is_letter(ch) || ch == '_' || ch >= 0x80 || (i > 0 && is_digit(ch));
+        if (!plain) return true;
+    }
+    // A1: one to three letters up to XFD, then a row from 1 to 1,048,576.
+    size_t letters = 0;
+    while (letters < name.size() && is_letter(static_cast<unsigned char>(name[letters]))) ++letters;
+    if (letters >= 1 && letters <= 3 && letters < name.size() && name.size() - letters <= 7) {
+        bool digits = true;
+        for (char ch : name.substr(letters)) digits = digits && is_digit(static_cast<unsigned char>(ch));
+        const auto cell = digits ? types::parse_cell_addr(name) : std::nullopt;
+        if (cell && cell->row >= 1 && cell->row <= types::kMaxRows && cell->col <= types::kMaxCols) return true;
+    }
+    // R1C1: R with optional digits, C with optional digits, or both in that order.
+    const std::string upper = unicode::ascii_upper(name);
+    size_t i = 0;
+    bool part = false;
+    if (i < upper.size() && upper[i] == 'R') {
+        part = true;
+        for (++i; i < upper.size() && is_digit(static_cast<unsigned char>(upper[i]));) ++i;
+    }
+    if (i < upper.size() && upper[i] == 'C') {
+        part = true;
+        for (++i; i < upper.size() && is_digit(static_cast<unsigned char>(upper[i]));) ++i;
+    }
+    return part && i == upper.size();
+}
+
+// The sheet prefix of ADDRESS: the name, quoted where it needs it with its quotes doubled,
+// and "!". An empty name gives the "!" alone.
+std::string sheet_prefix(std::string_view name) {
+    std::string out;
+    if (!sheet_name_needs_quotes(name)) {
+        out.assign(name);
+    } else {
+        out += '\'';
+        for (char ch : name) {
+            out += ch;
+            if (ch == '\'') out += '\'';
+        }
+        out += '\'';
+    }
+    out += '!';
+    return out;
+}
+
 Result<Variant> func_address(std::string_view, Args args, const CellSource& cells) {
     auto row = number_argument(args[0], cells);
     if (!row) return fail(std::move(row.error()));
@@ -51,14 +105,39 @@ Result<Variant> func_address(std::string_view, Args args, const CellSource& cell
         if (!a) return fail(std::move(a.error()));
         abs_num = sat_i32(std::trunc(*a));
     }
-    const std::string letters = num_to_col_letter(clamp_u32(*col));
-    const std::string digits = std::to_string(clamp_u32(*row));
-    switch (abs_num) {
-        case 1: return Variant::str("$" + letters + "$" + digits);
-        case 2: return Variant::str(letters + "$" + digits);
-        case 3: return Variant::str("$" + letters + digits);
-        default: return Variant::str(letters + digits);
+    // a1: omitted or left empty is the A1 style; an error value is the answer; text is no
+    // style (#VALUE!); numbers and Booleans by their truth.
+    bool a1_style = true;
+    if (args.size() >= 4 && args[3].kind != ast::ExprKind::EmptyArg) {
+        auto flag = evaluate(args[3], cells);
+        if (!flag) return flag;
+        if (flag->is_error()) return Variant::error(flag->as_error());
+        if (flag->is_str()) return Variant::error(ExcelError::Value);
+        a1_style = is_truthy(*flag);
     }
+    std::string out;
+    if (args.size() >= 5 && args[4].kind != ast::ExprKind::EmptyArg) {
+        auto sheet = evaluate(args[4], cells);
+        if (!sheet) return sheet;
+        if (sheet->is_error()) return Variant::error(sheet->as_error());
+        out = sheet_prefix(to_str(*sheet));
+    }
+    const uint32_t r = clamp_u32(*row), c = clamp_u32(*col);
+    const bool row_absolute = abs_num == 1 || abs_num == 2;
+    const bool col_absolute = abs_num == 1 || abs_num == 3;
+    if (a1_style) {
+        if (col_absolute) out += '$';
+        out += num_to_col_letter(c);
+        if (row_absolute) out += '$';
+        out += std::to_string(r);
+    } else {
+        // R1C1: an absolute part is the number itself, a relative one the number in brackets.
+        out += 'R';
+        out += row_absolute ? std::to_string(r) : "[" + std::to_string(r) + "]";
+        out += 'C';
+        out += col_absolute ? std::to_string(c) : "[" + std::to_string(c) + "]";
+    }
+    return Variant::str(std::move(out));
 }
 
 // ROW (rows) and COLUMN: the first corner of a written reference; 1 for no argument and for
