@@ -19,6 +19,14 @@ std::pair<uint32_t, uint32_t> sheet_context_of(const Workbook& wb, std::string_v
     return {position, count};
 }
 
+std::optional<formula::eval::SheetLookup::Found> ModelSheetLookup::find_sheet(std::string_view name) const {
+    const std::string key = Workbook::sheet_key(name);
+    if (key == own_key_) return Found{};
+    const CellStore* cells = wb_.get_sheet_cells(key);
+    if (!cells) return std::nullopt;
+    return Found{cells, 0};
+}
+
 namespace {
 
 // Whether a tree holds a node a defined name may parse to: the cheap test before the
@@ -72,7 +80,8 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
         auto [position, count] = sheet_context_of(wb, key);
         Result<Variant> evaluated;
         {
-            formula::eval::SheetContextScope scope(position, count);
+            const ModelSheetLookup sheets(wb, key);
+            formula::eval::SheetContextScope scope(position, count, 0, 0, &sheets);
             evaluated = formula::eval::evaluate_formula(evaluated_tree, wb.cells());
         }
         KV_ASSIGN(value, formula_value(std::move(evaluated), evaluated_tree, key, CellCoord{row, col}, nullptr));

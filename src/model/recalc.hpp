@@ -27,6 +27,7 @@
 
 #include "base/result.hpp"
 #include "formula/ast.hpp"
+#include "formula/eval/sheet_context.hpp"
 #include "formula/workbook/workbook.hpp"
 #include "model/workbook.hpp"
 
@@ -44,6 +45,18 @@ inline constexpr std::string_view kRecalcCanceled = "CANCELED: workbook recalcul
 // The sheet context of a sheet: (1-based tab position, 1 when absent; sheet count), both at
 // least 1.
 std::pair<uint32_t, uint32_t> sheet_context_of(const Workbook& wb, std::string_view key);
+
+// The workbook's sheets for a formula evaluated on one sheet's own cells (INDIRECT("Data!A2")):
+// the formula's own sheet reads the cells it is evaluated on, another sheet its stored cells.
+class ModelSheetLookup final : public formula::eval::SheetLookup {
+public:
+    ModelSheetLookup(const Workbook& wb, std::string_view own_key) : wb_(wb), own_key_(own_key) {}
+    std::optional<Found> find_sheet(std::string_view name) const override;
+
+private:
+    const Workbook& wb_;
+    std::string own_key_;
+};
 
 // A formula checked, parsed and evaluated for a cell of the active sheet, not yet stored.
 struct PreparedFormula {

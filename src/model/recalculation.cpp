@@ -405,13 +405,20 @@ bool plan_matches(SheetContent& content, const SheetFormulaPlan& plan) {
     return true;
 }
 
+// The sheet a formula is evaluated for: its tab position and the sheet count, and the
+// workbook's sheets for references built from text.
+struct SheetEvaluation {
+    std::pair<uint32_t, uint32_t> position;
+    ModelSheetLookup sheets;
+};
+
 // Evaluates the formula in the sheet's context and stores the value in its cell: the error
 // value of its failure when it fails (the failure is kept in `failures`).
-Status evaluate_into(const std::string& key, SheetContent& content, std::pair<uint32_t, uint32_t> context,
+Status evaluate_into(const std::string& key, SheetContent& content, const SheetEvaluation& context,
                      const PlanFormula& f, bool& wrote, FormulaFailures* failures, bool* changed = nullptr) {
     Result<Variant> value;
     {
-        formula::eval::SheetContextScope scope(context.first, context.second);
+        formula::eval::SheetContextScope scope(context.position.first, context.position.second, 0, 0, &context.sheets);
         value = formula::eval::evaluate_formula(*f.expr, content.cells);
     }
     KV_ASSIGN(stored, formula_value(std::move(value), *f.expr, key, CellCoord{f.row, f.col}, failures));
@@ -425,7 +432,7 @@ Status evaluate_into(const std::string& key, SheetContent& content, std::pair<ui
 
 // The formulas that build references and those reading them, among the marked ones, again in
 // plan order until their values settle: a built reference may read a formula evaluated after it.
-Status settle_built_references(const std::string& key, SheetContent& content, std::pair<uint32_t, uint32_t> context,
+Status settle_built_references(const std::string& key, SheetContent& content, const SheetEvaluation& context,
                                const SheetFormulaPlan& plan, const std::vector<bool>& marked, bool& wrote,
                                FormulaFailures* failures, CancelFlag cancel) {
     if (!plan.any_built) return {};
@@ -451,7 +458,7 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     Sheet* s = wb.sheet_mut(key);
     if (!s) return {};
     SheetContent& content = s->content;
-    const auto context = sheet_context_of(wb, key);
+    const SheetEvaluation context{sheet_context_of(wb, key), ModelSheetLookup(wb, key)};
     bool wrote = false;
     struct DropTiles {
         Workbook& wb;
@@ -800,20 +807,38 @@ private:
     CellStore& cells_;
 };
 
-// Whether some formula of the workbook has a sheet prefix (through the formula maps' cached
-// trees). With no names and no tables, the engine takes the workbook only then.
-bool any_sheet_prefix(Workbook& wb) {
+// Whether the text may call INDIRECT (its name in any letter case): the cheap test before the
+// tree is walked.
+bool may_call_indirect(std::string_view text) {
+    static constexpr std::string_view kName = "indirect";
+    if (text.size() < kName.size()) return false;
+    for (size_t i = 0; i + kName.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < kName.size() && (text[i + k] | 0x20) == kName[k]) ++k;
+        if (k == kName.size()) return true;
+    }
+    return false;
+}
+
+// Whether some formula of the workbook reads another sheet (through the formula maps' cached
+// trees): one with a sheet prefix or, with more than one sheet, one calling INDIRECT, whose
+// text may name another sheet. With no names and no tables, the engine takes the workbook
+// only then.
+bool any_formula_reads_other_sheets(Workbook& wb) {
+    const bool several_sheets = wb.order().size() > 1;
     for (const std::string& key : wb.order()) {
         Sheet* s = wb.sheet_mut(key);
         if (!s) continue;
         bool found = false;
         SheetContent& content = s->content;
-        // The walk stops at the first formula with a prefix (the formula map is another map
-        // than the cells, so taking trees into it leaves the walk alone).
+        // The walk stops at the first such formula (the formula map is another map than the
+        // cells, so taking trees into it leaves the walk alone).
         content.cells.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t r, uint32_t c, const CellContent& cell) {
             if (!cell.has_formula()) return true;
             auto tree = cached_tree(content.formulas, r, c, cell.formula());
-            found = tree && tree->has_sheet_ref;  // the parser's flag: a prefix anywhere in the tree
+            // has_sheet_ref is the parser's flag: a prefix anywhere in the tree.
+            found = tree && (tree->has_sheet_ref || (several_sheets && may_call_indirect(cell.formula()) &&
+                                                     formula::workbook::calls_indirect(*tree)));
             return !found;
         });
         if (found) return true;
@@ -833,7 +858,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
     const StructuredRanges& ranges = all_names.ranges;
 
     bool engine_pass = false;
-    if (!names.empty() || !local.empty() || !ranges.structured_refs.empty() || any_sheet_prefix(wb)) {
+    if (!names.empty() || !local.empty() || !ranges.structured_refs.empty() || any_formula_reads_other_sheets(wb)) {
         std::vector<std::unique_ptr<ModelSheetStore>> stores;
         formula::workbook::WorkbookCells sheets;
         formula::workbook::DirtyCells changed;

@@ -23,16 +23,11 @@ RowBounds moved_row_bounds(uint32_t row) noexcept {
     return {start + 1, start + types::kMaxRows};
 }
 
-std::optional<uint32_t> stored_row(uint32_t own_sheet_row) noexcept {
-    const uint64_t r = uint64_t(own_sheet_row) + t_context.row_offset;
-    if (r > UINT32_MAX) return std::nullopt;
-    return static_cast<uint32_t>(r);
-}
-
 SheetContextScope::SheetContextScope(uint32_t sheet_number, uint32_t sheet_count, uint32_t row_band,
-                                     uint32_t row_offset) noexcept
+                                     uint32_t row_offset, const SheetLookup* sheets) noexcept
     : saved_(t_context) {
-    t_context = SheetContext{sheet_number < 1 ? 1u : sheet_number, sheet_count < 1 ? 1u : sheet_count, row_band, row_offset};
+    t_context = SheetContext{sheet_number < 1 ? 1u : sheet_number, sheet_count < 1 ? 1u : sheet_count, row_band, row_offset,
+                             sheets};
 }
 
 SheetContextScope::~SheetContextScope() { t_context = saved_; }

@@ -5,21 +5,43 @@
 // The cross-sheet recalculation places every sheet in its own band of rows of one combined map
 // (a band is `row_band` rows wide, the first band starts at row 1). Outside it `row_band` is 0
 // and rows are the sheet's own. sheet_row and moved_row_bounds hide the difference: ROW, CELL,
-// INDEX, INDIRECT and OFFSET go through them and give the same answers in both passes.
+// INDEX and OFFSET go through them and give the same answers in both passes; INDIRECT reads the
+// row offset of the context, or of the sheet its text names through the context's SheetLookup.
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/result.hpp"
 
 namespace korvane::formula::eval {
 
+class CellSource;
+
+// The sheets of the workbook a formula belongs to, for references built from text that name a
+// sheet (INDIRECT("Data!A2")). The caller that knows the workbook sets one: the cross-sheet
+// pass answers with the combined map and the sheet's band, a single sheet's evaluation with
+// that sheet's own cells. Names are matched as sheet keys are (the implementation folds them).
+class SheetLookup {
+public:
+    struct Found {
+        const CellSource* cells = nullptr;  // nullptr: read the cells the formula is evaluated on
+        uint32_t row_offset = 0;            // added to the sheet's own rows to read them there
+    };
+    // The sheet called `name` (as written, without quotes); nothing when the workbook lacks it.
+    virtual std::optional<Found> find_sheet(std::string_view name) const = 0;
+
+protected:
+    ~SheetLookup() = default;
+};
+
 struct SheetContext {
-    uint32_t sheet_number = 1;  // 1-based position of the formula's sheet
-    uint32_t sheet_count = 1;   // sheets in the workbook
-    uint32_t row_band = 0;      // width of each sheet's row band in a combined map, 0 for none
-    uint32_t row_offset = 0;    // where the formula's own sheet's band starts (0 per sheet)
+    uint32_t sheet_number = 1;           // 1-based position of the formula's sheet
+    uint32_t sheet_count = 1;            // sheets in the workbook
+    uint32_t row_band = 0;               // width of each sheet's row band in a combined map, 0 for none
+    uint32_t row_offset = 0;             // where the formula's own sheet's band starts (0 per sheet)
+    const SheetLookup* sheets = nullptr;  // the workbook's sheets, nullptr where no workbook is known
 };
 
 // The current context of this thread ((1, 1, 0) until a caller sets one).
@@ -37,16 +59,12 @@ struct RowBounds {
 };
 RowBounds moved_row_bounds(uint32_t row) noexcept;
 
-// The stored row of a row of the formula's own sheet (for references built from text, such as
-// INDIRECT("A5")): the row itself per sheet, shifted into the sheet's band in a combined map.
-// Nothing when the shifted row leaves the coordinate space.
-std::optional<uint32_t> stored_row(uint32_t own_sheet_row) noexcept;
-
 // Sets the context for the guard's lifetime and restores the previous one afterwards. Numbers
 // below 1 are raised to 1.
 class SheetContextScope {
 public:
-    SheetContextScope(uint32_t sheet_number, uint32_t sheet_count, uint32_t row_band = 0, uint32_t row_offset = 0) noexcept;
+    SheetContextScope(uint32_t sheet_number, uint32_t sheet_count, uint32_t row_band = 0, uint32_t row_offset = 0,
+                      const SheetLookup* sheets = nullptr) noexcept;
     ~SheetContextScope();
     SheetContextScope(const SheetContextScope&) = delete;
     SheetContextScope& operator=(const SheetContextScope&) = delete;

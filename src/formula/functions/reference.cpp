@@ -3,8 +3,9 @@
 //
 // Under the cross-sheet recalculation every sheet sits in its own band of rows of one combined
 // map. INDEX reads only inside its range; OFFSET moves within its reference's band
-// (offset_values); INDIRECT maps the rows of its text into the formula's band and reads rows
-// past the sheet's last row as Empty, as the per-sheet pass does, never another sheet's cells.
+// (offset_values); INDIRECT maps the rows of its text into the band of the sheet it names (the
+// formula's own without a prefix) and reads rows past the sheet's last row as Empty, as the
+// per-sheet pass does, never a neighbouring band's cells.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -110,8 +111,8 @@ Result<Variant> func_offset(std::string_view, Args args, const CellSource& cells
 
 // One A1 corner of INDIRECT's text: one "$" before the letters and one before the digits are
 // dropped, the rest goes to parse_cell_addr as it stands. The column must be letters A to Z
-// only: a sheet prefix ("Data!A2") or any other character before the row is no cell of this
-// sheet, and reading it as a column would answer some other cell's value.
+// only: any other character before the row (a second sheet prefix, "A1:Data!B2") is no cell,
+// and reading it as a column would answer some other cell's value.
 std::optional<types::CellCoord> a1_corner(std::string_view text) {
     std::string_view t = unicode::trim(text);
     std::string cleaned;
@@ -184,6 +185,48 @@ std::optional<types::RangeCoords> parse_r1c1_range(std::string_view text) {
 
 namespace {
 
+// INDIRECT's text split at its sheet prefix: 'Sheet Name'!A1 (a quote inside doubled) or
+// Data!A1, the sheet name unquoted; no prefix leaves the sheet empty. Nothing when the prefix
+// is malformed (an unclosed quote, an empty name, no '!' after a quoted name).
+struct PrefixedText {
+    std::optional<std::string> sheet;
+    std::string_view ref;
+};
+
+std::optional<PrefixedText> split_sheet_prefix(std::string_view text) {
+    const std::string_view t = unicode::trim(text);
+    PrefixedText out;
+    if (!t.empty() && t.front() == '\'') {
+        std::string name;
+        size_t i = 1;
+        for (;; ++i) {
+            if (i >= t.size()) return std::nullopt;
+            if (t[i] == '\'') {
+                if (i + 1 < t.size() && t[i + 1] == '\'') {
+                    name += '\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            name += t[i];
+        }
+        if (name.empty() || i + 1 >= t.size() || t[i + 1] != '!') return std::nullopt;
+        out.sheet = std::move(name);
+        out.ref = t.substr(i + 2);
+        return out;
+    }
+    const size_t bang = t.find('!');
+    if (bang == std::string_view::npos) {
+        out.ref = t;
+        return out;
+    }
+    if (bang == 0) return std::nullopt;
+    out.sheet = std::string(t.substr(0, bang));
+    out.ref = t.substr(bang + 1);
+    return out;
+}
+
 Result<Variant> func_indirect(std::string_view, Args args, const CellSource& cells) {
     auto ref = evaluate(args[0], cells);
     if (!ref) return ref;
@@ -195,22 +238,38 @@ Result<Variant> func_indirect(std::string_view, Args args, const CellSource& cel
         a1_style = is_truthy(*flag);
     }
     const std::string& text = ref->as_str();
-    const auto corners = a1_style ? a1_range(text) : parse_r1c1_range(text);
-    if (!corners) return fail("INDIRECT: invalid reference '" + text + "'");
+    const auto invalid = [&] { return fail("INDIRECT: invalid reference '" + text + "'"); };
+    const auto split = split_sheet_prefix(text);
+    if (!split) return invalid();
+    const auto corners = a1_style ? a1_range(split->ref) : parse_r1c1_range(split->ref);
+    if (!corners) return invalid();
+    // The cells read and where the named sheet's rows sit in them: the formula's own sheet
+    // (its band in a combined map) unless the text names a sheet. A sheet name needs the
+    // workbook; without one the text is no reference that can be read.
+    const CellSource* source = &cells;
+    uint32_t row_offset = current_sheet_context().row_offset;
+    if (split->sheet) {
+        const SheetLookup* sheets = current_sheet_context().sheets;
+        if (!sheets) return invalid();
+        const auto found = sheets->find_sheet(*split->sheet);
+        if (!found) return Variant::error(ExcelError::Ref);
+        if (found->cells) source = found->cells;
+        row_offset = found->row_offset;
+    }
     const CellBlock block =
         CellBlock::spanning(corners->first.row, corners->first.col, corners->second.row, corners->second.col);
     const uint64_t count = block.area();
     if (count > kMaxCollectedCells) return fail(too_many_cells(count));
     VariantList out(static_cast<size_t>(count));
-    // Only the sheet's own rows hold cells: rows 0 and past the last sheet row read Empty, and
-    // the rows read are mapped into the formula's band of a combined map.
+    // Only the sheet's own rows hold cells: rows 0 and past the last sheet row read Empty, so
+    // that no row of a combined map's band reaches the next sheet.
     const uint64_t first = block.top < 1 ? 1 : block.top;
     const uint64_t last = block.bottom > types::kMaxRows ? types::kMaxRows : block.bottom;
     for (uint64_t r = first; r <= last; ++r) {
-        const std::optional<uint32_t> stored = stored_row(uint32_t(r));
-        if (!stored) break;
+        const uint64_t stored = r + row_offset;
+        if (stored > UINT32_MAX) break;
         for (uint64_t c = block.left; c <= block.right; ++c) {
-            if (const Variant* v = cells.value_at(*stored, uint32_t(c)))
+            if (const Variant* v = source->value_at(uint32_t(stored), uint32_t(c)))
                 out[size_t((r - block.top) * block.cols() + (c - block.left))] = *v;
         }
     }

@@ -173,6 +173,10 @@ bool builds_references(const FormulaExpr& expr) {
     });
 }
 
+bool calls_indirect(const FormulaExpr& expr) {
+    return walk_preorder(expr, [](const FormulaExpr& e) { return e.kind == ExprKind::Call && e.name() == "INDIRECT"; });
+}
+
 bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local) {
     return walk_preorder(expr, [&](const FormulaExpr& e) { return lookup_name(e, global, local) != nullptr; });
 }

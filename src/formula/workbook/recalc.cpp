@@ -265,6 +265,21 @@ private:
     mutable std::unique_ptr<eval::FunctionCache> cache_;
 };
 
+// The sheets of the combined map by name, for references built from text (INDIRECT): the band
+// of the sheet whose folded key the name folds to.
+class BandLookup final : public eval::SheetLookup {
+public:
+    explicit BandLookup(const RowOffsets& offsets) : offsets_(offsets) {}
+    std::optional<Found> find_sheet(std::string_view name) const override {
+        auto it = offsets_.find(fold_sheet_key(name));
+        if (it == offsets_.end()) return std::nullopt;
+        return Found{nullptr, it->second};
+    }
+
+private:
+    const RowOffsets& offsets_;
+};
+
 // A formula cell: its shape (the parsed tree it shares with formulas that differ only in their
 // relative rows) and where its own relative rows start in the list of placements (as many as
 // the shape has).
@@ -321,6 +336,8 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     std::vector<uint32_t> key_rows;
     // Spill references become the ranges their anchors spilled into, a tree per formula.
     const bool spill_ranges = holds_spill_ranges(structured_refs);
+    // INDIRECT's text may name another sheet, which only this pass can read.
+    const bool several_sheets = sheets.size() > 1;
     for (size_t si = 0; si < sheets.size(); ++si) {
         const std::string& folded = folded_keys[si];
         const NameTable* local = nullptr;
@@ -337,7 +354,8 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             if (nothing_changed) {
                 auto parsed = parser::parse_with_refs(text);
                 if (parsed && spill_refs) resolve_spill_refs(parsed->expr, structured_refs, folded);
-                if (parsed && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local)))
+                if (parsed && (contains_qualified_ref(parsed->expr) || contains_named_range(parsed->expr, global_names, local) ||
+                               (several_sheets && calls_indirect(parsed->expr))))
                     workbook_path = true;
                 return;
             }
@@ -353,7 +371,8 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             if (!parsed) return;
             if (spill_refs) resolve_spill_refs(parsed->expr, structured_refs, folded);
             const bool qualified = contains_qualified_ref(parsed->expr);
-            if (!workbook_path && (qualified || contains_named_range(parsed->expr, global_names, local)))
+            if (!workbook_path && (qualified || contains_named_range(parsed->expr, global_names, local) ||
+                                   (several_sheets && calls_indirect(parsed->expr))))
                 workbook_path = true;
             FormulaExpr tree;
             if (no_names) {
@@ -505,6 +524,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         store_for[si] = store_of[folded_keys[si]];
     }
     BandedCells source(std::move(bands));
+    const BandLookup band_lookup(offsets);
     // A failure recorded for a node, by node; a later pass that evaluates it drops the record.
     std::vector<int64_t> failed_at(failed && any_dynamic ? nodes.size() : 0, -1);
     std::vector<bool> failure_dropped;
@@ -537,7 +557,8 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             value = fail(std::move(banded.error()));
         }
         if (tree) {
-            eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet]);
+            eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet],
+                                            &band_lookup);
             value = eval::evaluate_formula(*tree, source);
         }
         if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});

@@ -73,6 +73,10 @@ bool contains_qualified_ref(const FormulaExpr& expr);
 // evaluates reads cells that no dependency walk of its tree finds.
 bool builds_references(const FormulaExpr& expr);
 
+// Whether the tree calls INDIRECT: its text may name another sheet, so that with more than one
+// sheet the formula needs the cross-sheet pass.
+bool calls_indirect(const FormulaExpr& expr);
+
 // The most passes a recalculation makes over the formulas that build references and those that
 // read them, until their values stop changing: a reference built from text or an offset may
 // point at a formula the evaluation order put after it.

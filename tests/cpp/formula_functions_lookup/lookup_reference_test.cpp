@@ -348,10 +348,7 @@ TEST(ReferenceFamily, Indirect) {
         {"=INDIRECT(\"R0C1\", FALSE)", "!INDIRECT: invalid reference 'R0C1'", grid},
         {"=INDIRECT(\"A1\", FALSE)", "!INDIRECT: invalid reference 'A1'", grid},
         {"=INDIRECT(5)", "!INDIRECT: expected string, got 5", grid},
-        {"=INDIRECT(\"Sheet1!A1\")", "!INDIRECT: invalid reference 'Sheet1!A1'", grid},
-        // A sheet prefix without digits, or any other non-letter before the row, is no column.
-        {"=INDIRECT(\"Data!B2\")", "!INDIRECT: invalid reference 'Data!B2'", grid},
-        {"=INDIRECT(\"'My Data'!B2:C3\")", "!INDIRECT: invalid reference ''My Data'!B2:C3'", grid},
+        // Any other non-letter before the row is no column.
         {"=INDIRECT(\"B-2\")", "!INDIRECT: invalid reference 'B-2'", grid},
         {"=INDIRECT(\"B_2\")", "!INDIRECT: invalid reference 'B_2'", grid},
         {"=INDIRECT(\"\")", "!INDIRECT: invalid reference ''", grid},
@@ -369,6 +366,75 @@ TEST(ReferenceFamily, Indirect) {
         {"=COUNTA(INDIRECT(\"A1048000:A2000000\"))", "Integer:0", grid},
         {"=INDIRECT(\"A0\")", "Empty:", grid},
     });
+}
+
+// A workbook of four sheets: "Summary" holds the formula at Z1 (and sheet names in its own
+// cells), "Data", "My Data" and "It's" hold values at the same addresses, so that an answer
+// shows which sheet it read. Returns the formula's value, or "!" and its failure.
+std::string in_workbook(const char* formula) {
+    CellMap summary = map_of({{"A1", S("Data")}, {"A2", S("My Data")}, {"B2", I(500)}});
+    CellMap data = map_of({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"B2", I(20)}, {"C2", I(30)}, {"B5", S("five")}});
+    CellMap my_data = map_of({{"A1", I(100)}, {"A2", I(200)}, {"B2", I(2000)}, {"B5", I(42)}});
+    CellMap quoted = map_of({{"A1", I(9)}, {"B2", I(99)}});
+    summary[*types::parse_cell_addr("Z1")] = types::CellContent(Variant(), formula);
+    // A formula on Data that a built reference reads: its current value must be seen.
+    data[*types::parse_cell_addr("D1")] = types::CellContent(Variant(), "=A1+A2+A3");
+    const workbook::WorkbookCells book{{"Summary", &summary}, {"Data", &data}, {"My Data", &my_data}, {"It's", &quoted}};
+    std::vector<workbook::FailedCell> failed;
+    auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true, nullptr, &failed);
+    if (!done) return "!" + done.error();
+    if (!*done) return "cross-sheet pass not taken";
+    for (const auto& f : failed)
+        if (f.sheet == "summary" && f.row == 1 && f.col == 26) return "!" + f.failure.text();
+    return render(summary.at(*types::parse_cell_addr("Z1")).value);
+}
+
+TEST(ReferenceFamily, IndirectNamesASheet) {
+    const struct {
+        const char* formula;
+        const char* want;
+    } cases[] = {
+        {"=INDIRECT(\"Data!B2\")", "Integer:20"},
+        {"=INDIRECT(\"data!b2\")", "Integer:20"},  // sheet names match as sheet keys do
+        {"=INDIRECT(\" Data!$B$2 \")", "Integer:20"},
+        {"=INDIRECT(\"'My Data'!B2\")", "Integer:2000"},
+        {"=INDIRECT(\"'It''s'!B2\")", "Integer:99"},
+        {"=INDIRECT(\"'\" & A2 & \"'!B5\")", "Integer:42"},
+        {"=INDIRECT(A1 & \"!C\" & ROW(B2))", "Integer:30"},
+        {"=INDIRECT(\"Data!A1:A3\")", "Array:[1, 2, 3]"},
+        {"=SUM(INDIRECT(\"Data!A1:B2\"))", "Integer:23"},
+        {"=SUM(INDIRECT(\"'My Data'!A1:A2\"), INDIRECT(\"Data!A1:A2\"))", "Integer:303"},
+        {"=COUNTA(INDIRECT(\"Data!A1:C5\"))", "Integer:6"},
+        {"=INDIRECT(\"Data!R2C3\", FALSE)", "Integer:30"},
+        {"=INDIRECT(\"'My Data'!R1C1:R2C1\", FALSE)", "Array:[100, 200]"},
+        {"=INDIRECT(\"Data!D1\")", "Integer:6"},  // another sheet's formula, computed
+        {"=INDIRECT(ADDRESS(2, 2, 1, TRUE, \"My Data\"))", "Integer:2000"},
+        {"=INDIRECT(ADDRESS(2, 3, 1, FALSE, \"Data\"), FALSE)", "Integer:30"},
+        // The formula's own sheet by name reads its own cells; no prefix reads them too.
+        {"=INDIRECT(\"Summary!B2\")", "Integer:500"},
+        {"=INDIRECT(\"B2\")", "Integer:500"},
+        // Rows past the sheet's last row stay on that sheet: Empty, not the next sheet's cells.
+        {"=INDIRECT(\"Data!A2000001\")", "Empty:"},
+        // A sheet the workbook lacks is #REF!; a malformed prefix is no reference.
+        {"=INDIRECT(\"Nope!A1\")", "Error:#REF!"},
+        {"=INDIRECT(\"'Nope'!A1:B2\")", "Error:#REF!"},
+        {"=INDIRECT(\"!A1\")", "!INDIRECT: invalid reference '!A1'"},
+        {"=INDIRECT(\"'Data!A1\")", "!INDIRECT: invalid reference ''Data!A1'"},
+        {"=INDIRECT(\"''!A1\")", "!INDIRECT: invalid reference '''!A1'"},
+        {"=INDIRECT(\"'Data'A1\")", "!INDIRECT: invalid reference ''Data'A1'"},
+        {"=INDIRECT(\"Data!\")", "!INDIRECT: invalid reference 'Data!'"},
+        {"=INDIRECT(\"Data!A1:Data!A2\")", "!INDIRECT: invalid reference 'Data!A1:Data!A2'"},
+        {"=INDIRECT(\"Data!A1\", FALSE)", "!INDIRECT: invalid reference 'Data!A1'"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = std::string(c.want) == "Empty:" ? "Integer:0" : c.want;
+        EXPECT_EQ(in_workbook(c.formula), shown) << c.formula;
+    }
+    // Without a workbook a sheet name cannot be looked up: the text is no reference.
+    for (const char* text : {"Data!B2", "'My Data'!B2:C3", "Sheet1!A1"}) {
+        const std::string formula = std::string("=INDIRECT(\"") + text + "\")";
+        EXPECT_EQ(per_sheet(formula.c_str(), kGrid), std::string("!INDIRECT: invalid reference '") + text + "'");
+    }
 }
 
 TEST(SelectionFamily, Choose) {

@@ -283,13 +283,13 @@ TEST(Info, SheetContextNestsAndRestores) {
         eval::SheetContextScope band(2, 3, 2'000'000, 2'000'000);
         EXPECT_EQ(eval::sheet_row(2'000'005), 5u);
         EXPECT_EQ(eval::sheet_row(5), 5u);
-        EXPECT_EQ(eval::stored_row(5), std::optional<uint32_t>(2'000'005));
+        EXPECT_EQ(eval::current_sheet_context().row_offset, 2'000'000u);
         EXPECT_EQ(eval::moved_row_bounds(2'000'005).first, 2'000'001);
         EXPECT_EQ(eval::moved_row_bounds(2'000'005).last, 3'048'576);
         EXPECT_EQ(render(run("=SHEET()", none)), "Integer:2");
     }
     EXPECT_EQ(eval::sheet_row(2'000'005), 2'000'005u);
-    EXPECT_EQ(eval::stored_row(5), std::optional<uint32_t>(5));
+    EXPECT_EQ(eval::current_sheet_context().row_offset, 0u);
     EXPECT_EQ(eval::moved_row_bounds(7).last, int64_t(UINT32_MAX));
     // Restored after a failing evaluation too.
     auto r = eval::with_sheet_context(4, 4, [&] { return run("=NOT()", none); });
