@@ -173,6 +173,13 @@ void Workbook::ensure_sheet_at(std::string_view name, std::optional<size_t> posi
     s.origin.display_name = std::string(name);
 }
 
+// A formula may name a sheet in a text it builds (INDIRECT("Jan!A1")) or through a prefix whose
+// sheet is gone: after a sheet is added, renamed or removed every formula is computed again.
+void Workbook::sheet_names_changed() {
+    full_recalc_required = true;
+    formulas_stale = true;
+}
+
 std::string Workbook::next_added_sheet_name() const {
     for (uint64_t n = sheets_.size() + 1;; ++n) {
         std::string name = "sheet";
@@ -195,6 +202,7 @@ Status Workbook::add_sheet(std::string_view name, std::optional<size_t> position
     KV_TRY(check_new_sheet_name(name));
     KV_TRY(reader::validate_workbook_model_count(sheets_.size() + unmodelled_keys_.size() + 1));
     ensure_sheet_at(name, position);
+    sheet_names_changed();
     return {};
 }
 
@@ -277,6 +285,7 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     sheets_.emplace(key, std::move(copy));
     const size_t at = position ? std::min(*position, order_.size()) : order_.size();
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    sheet_names_changed();
     return {};
 }
 
@@ -378,6 +387,7 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
         }
     if (!chained) sheet_rename_map[old_key] = std::string(new_name);
     cell_index_stale = true;
+    sheet_names_changed();
     return {};
 }
 
@@ -416,6 +426,7 @@ Status Workbook::remove_sheet(std::string_view key, std::string_view display) {
     sheets_.erase(k);
     std::erase(order_, k);
     follow_removal_in_history(k);
+    sheet_names_changed();
     return {};
 }
 

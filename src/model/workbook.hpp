@@ -420,6 +420,8 @@ public:
     // recalculation clears it): a macro reading a formula cell in automatic calculation
     // recalculates first.
     bool formulas_stale = false;
+    // Marks every formula for the next recalculation after a sheet is added, renamed or removed.
+    void sheet_names_changed();
 
     // ---- Range addressing ----
     // A1 text ("B2", "A1:C3,E5", "$3:$5") on the active sheet, or a defined name (the active

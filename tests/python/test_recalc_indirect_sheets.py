@@ -1,0 +1,71 @@
+"""INDIRECT reaching other sheets by names held in cells, through korvane.Vm: a summary sheet
+pulls one cell and one column total from each monthly sheet, follows edits on those sheets at
+the next recalculation, and shows #REF! for a sheet the workbook no longer has."""
+import korvane
+
+MONTHS = {"Jan": [10, 20, 30], "Feb 2024": [1, 2, 3], "Mar's": [5, 5, 5]}
+
+
+def summary_workbook():
+    v = korvane.Vm()
+    for name, values in MONTHS.items():
+        v.set_sheet(name)
+        for r, x in enumerate(values, 1):
+            v.set_cell(r, 1, x)
+        v.set_cell_formula(5, 2, "=SUM(A1:A3)*10")  # a formula the summary reads through INDIRECT
+    v.set_sheet("sheet1")
+    for r, name in enumerate(MONTHS, 1):
+        v.set_cell(r, 1, name)
+        v.set_cell_formula(r, 2, '=INDIRECT("\'" & SUBSTITUTE(A%d, "\'", "\'\'") & "\'!A2")' % r)
+        v.set_cell_formula(r, 3, '=SUM(INDIRECT("\'" & SUBSTITUTE(A%d, "\'", "\'\'") & "\'!A1:A3"))' % r)
+        v.set_cell_formula(r, 4, '=INDIRECT(ADDRESS(5, 2, 1, TRUE, A%d))' % r)
+    v.set_cell_formula(4, 2, '=INDIRECT("Jan!R3C1", FALSE) + INDIRECT("sheet1!C1")')
+    v.recalculate()
+    return v
+
+
+def summary(v):
+    v.set_sheet("sheet1")
+    return v.get_range("B1:D3")
+
+
+def test_summary_reads_each_monthly_sheet_and_follows_its_edits():
+    v = summary_workbook()
+    assert summary(v) == [[20, 60, 600], [2, 6, 60], [5, 15, 150]]
+    assert v.get_cell(4, 2) == 30 + 60
+    v.set_sheet("Feb 2024")
+    v.set_cell(2, 1, 40)
+    v.set_cell(3, 1, 100)
+    v.recalculate()
+    assert summary(v) == [[20, 60, 600], [40, 141, 1410], [5, 15, 150]]
+    # A sheet name typed in a cell of the summary switches the sheet read.
+    v.set_cell(1, 1, "Feb 2024")
+    v.recalculate()
+    assert summary(v)[0] == [40, 141, 1410]
+
+
+def test_a_renamed_or_missing_sheet_reads_as_ref():
+    v = summary_workbook()
+    v.rename_sheet("Mar's", "March")
+    v.recalculate()
+    ref = korvane.ExcelError("#REF!")
+    assert summary(v)[2] == [ref, ref, ref]
+    v.set_cell(3, 1, "March")
+    v.recalculate()
+    assert summary(v)[2] == [5, 15, 150]
+    v.delete_sheet("Jan")
+    v.recalculate()
+    assert summary(v)[0] == [ref, ref, ref]
+    assert v.get_cell(4, 2) == ref
+
+
+def test_a_workbook_of_one_sheet_reads_itself_by_name():
+    v = korvane.Vm()
+    v.set_cell(2, 1, 7)
+    v.set_cell_formula(1, 1, '=INDIRECT("Sheet1!A2") + INDIRECT("\'sheet1\'!R2C1", FALSE)')
+    v.set_cell_formula(1, 2, '=INDIRECT("Other!A2")')
+    v.recalculate()
+    assert v.get_range("A1:B1") == [[14, korvane.ExcelError("#REF!")]]
+    v.set_cell(2, 1, 8)
+    v.recalculate()
+    assert v.get_cell(1, 1) == 16
