@@ -2,8 +2,8 @@
 LibreOffice headless, compared cell for cell.
 
 A Data sheet holds numbers and ASCII texts; the formulas sit on a sheet whose name sorts after
-Data and read it through Data! references, so that kvtool takes its cross-sheet pass (INDIRECT
-reads cells of the formula's own sheet). VLOOKUP, HLOOKUP, MATCH, INDEX, OFFSET, INDIRECT and
+Data and read it through Data! references, so that kvtool takes its cross-sheet pass (the random
+INDIRECT texts name no sheet and read the formula's own). VLOOKUP, HLOOKUP, MATCH, INDEX, OFFSET, INDIRECT and
 CHOOSE are drawn at random; array results are summed or counted into one value.
 
 Left out on purpose, because the engine's rules differ there by design: approximate searches
@@ -186,3 +186,50 @@ def test_eval_and_recalc_print_array_values_as_read_does(kvtool, tmp_path):
     assert cells["A2"]["value"] == 8
     read = json.loads(kvtool("read", path).stdout)["sheets"][0]["cells"]["A1"]
     assert (read["type"], read["value"]) == ("Integer", 4)
+
+
+# Texts that name other sheets: INDIRECT over A1 and R1C1 texts with plain and quoted sheet
+# names (built from cells too), ADDRESS with its style and sheet arguments, and the two
+# together. Left out: names that read as cells and an empty sheet_text, which LibreOffice 7.4
+# writes without quotes and without "!" where spreadsheets that save xlsx write them.
+SHEET_FORMULAS = [
+    'INDIRECT("Data!C3")', 'INDIRECT("data!b4")', 'INDIRECT("\'My Data\'!B2")', 'INDIRECT("\'It\'\'s\'!A1")',
+    'INDIRECT("\'" & G1 & "\'!B" & ROW(A3))', 'INDIRECT(G2 & "!C" & 7)', 'SUM(INDIRECT("Data!A1:C6"))',
+    'COUNTA(INDIRECT("\'My Data\'!A1:C9"))', 'INDIRECT("Data!R5C3", FALSE)', 'SUM(INDIRECT("\'My Data\'!R1C1:R3C2", 0))',
+    'INDIRECT("Zcalc!G2")', 'INDIRECT("Nope!A1")', 'ADDRESS(5, 3, 1, TRUE, "Data")', 'ADDRESS(5, 3, 1, TRUE, "My Data")',
+    'ADDRESS(5, 3, 2, TRUE, "It\'s")', 'ADDRESS(7, 28, 1, FALSE)', 'ADDRESS(7, 28, 2, FALSE)', 'ADDRESS(7, 28, 3, FALSE)',
+    'ADDRESS(7, 28, 4, FALSE)', 'ADDRESS(2, 2, 4, FALSE, "Data")', 'ADDRESS(5, 3, 1, TRUE, "a-b")',
+    'INDIRECT(ADDRESS(4, 2, 1, TRUE, G1))', 'INDIRECT(ADDRESS(6, 3, 1, FALSE, "Data"), FALSE)',
+    'SUM(INDIRECT(ADDRESS(1, 1, 1, TRUE, "Data") & ":C3"))',
+]
+
+
+def test_references_built_to_other_sheets_match_libreoffice(kvtool, tmp_path):
+    rng = random.Random(16122026)
+    plain, out = tmp_path / "sheets.xlsx", tmp_path / "out"
+    out.mkdir()
+    wb = openpyxl.Workbook()
+    calc = wb.active
+    calc.title = "Zcalc"
+    for title in ("Data", "My Data", "It's"):
+        ws = wb.create_sheet(title)
+        for r in range(1, 10):
+            for c in range(1, 4):
+                ws.cell(r, c, rng.choice([rng.randint(-50, 90), rng.choice(WORDS)]))
+    calc["G1"], calc["G2"] = "My Data", "Data"
+    for i, text in enumerate(SHEET_FORMULAS, 1):
+        calc.cell(i, 1, "=" + text)
+    wb.save(plain)
+    profile = tmp_path / "profile"
+    res = subprocess.run([soffice(), f"-env:UserInstallation=file://{profile}", "--headless", "--calc",
+                          "--convert-to", "xlsx", "--outdir", str(out), str(plain)],
+                         capture_output=True, text=True, timeout=300)
+    assert res.returncode == 0, res.stderr
+    proc = kvtool("recalc", str(plain))
+    assert proc.returncode == 0, proc.stderr
+    ours = json.loads(proc.stdout.splitlines()[0])
+    cells = next(s for s in ours["sheets"] if s["name"] == "Zcalc")["cells"]
+    theirs = openpyxl.load_workbook(out / "sheets.xlsx", data_only=True)["Zcalc"]
+    mismatches = [(text, cells[f"A{i}"], theirs[f"A{i}"].value) for i, text in enumerate(SHEET_FORMULAS, 1)
+                  if not same(cells[f"A{i}"], theirs[f"A{i}"].value)]
+    assert not mismatches, mismatches
