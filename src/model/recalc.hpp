@@ -227,15 +227,17 @@ using EvaluatedCells = std::vector<std::pair<std::string, CellCoord>>;
 // of its failure and the pass goes on in dependency order; only a deadline, cancellation, a
 // budget or a refused effect ends it with that failure. `evaluated`, when given, receives the
 // formula cells evaluated; `failures` is kept up to date for them.
+// `built_follow_writes` as formula::workbook::recalculate takes it: false when the cells written
+// since the last pass are only spilled values.
 Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated = nullptr,
-                       FormulaFailures* failures = nullptr);
+                       FormulaFailures* failures = nullptr, bool built_follow_writes = true);
 // A formula's evaluation as its cell stores it: the result (stored_result), or the error value
 // of its failure, which `failures` keeps; a failure that ends a recalculation is passed on.
 Result<Variant> formula_value(Result<Variant> evaluated, const FormulaExpr& formula, const std::string& key,
                               CellCoord cell, FormulaFailures* failures);
 // The per-sheet pass on one sheet.
 Status recalculate_sheet(Workbook& wb, std::string_view key, CancelFlag cancel, EvaluatedCells* evaluated = nullptr,
-                         FormulaFailures* failures = nullptr);
+                         FormulaFailures* failures = nullptr, bool built_follow_writes = true);
 
 // ---- Spills ----------------------------------------------------------------------------------
 

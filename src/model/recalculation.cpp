@@ -453,7 +453,7 @@ Status settle_built_references(const std::string& key, SheetContent& content, co
 }  // namespace
 
 Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cancel, EvaluatedCells* evaluated,
-                         FormulaFailures* failures) {
+                         FormulaFailures* failures, bool built_follow_writes) {
     const std::string key(key_in);
     Sheet* s = wb.sheet_mut(key);
     if (!s) return {};
@@ -481,7 +481,7 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
         content.dirty.clear();
         // A written cell that no formula reads by its tree may still be one a built reference
         // reads.
-        const bool built_may_read = plan->any_built && !content.changed.empty();
+        const bool built_may_read = built_follow_writes && plan->any_built && !content.changed.empty();
         if (dirty.empty() && !built_may_read) return {};
         std::vector<bool> marked(plan->formulas.size(), false);
         for (size_t k = 0; k < plan->formulas.size(); ++k)
@@ -848,7 +848,8 @@ bool any_formula_reads_other_sheets(Workbook& wb) {
 
 }  // namespace
 
-Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated, FormulaFailures* failures) {
+Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated, FormulaFailures* failures,
+                       bool built_follow_writes) {
     if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
     if (Sheet* active = wb.sheet_mut(wb.active())) active->content.append_cursor.reset();
 
@@ -876,7 +877,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
         std::vector<formula::workbook::FailedCell> failed;
         auto done = formula::workbook::recalculate(sheets, names, local, ranges.structured_refs, &changed, full,
                                                    evaluated || failures ? &engine_cells : nullptr,
-                                                   failures ? &failed : nullptr);
+                                                   failures ? &failed : nullptr, built_follow_writes);
         // The engine names sheets by folded key; a model key is already folded.
         if (evaluated)
             for (const auto& e : engine_cells) evaluated->push_back({e.sheet, CellCoord{e.row, e.col}});
@@ -909,7 +910,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
         Sheet* s = wb.sheet_mut(key);
         if (!s) continue;
         if (!s->content.plan && !holds_formula(s->content.cells)) continue;
-        KV_TRY(recalculate_sheet(wb, key, cancel, evaluated, failures));
+        KV_TRY(recalculate_sheet(wb, key, cancel, evaluated, failures, built_follow_writes));
     }
     // No formula reads another sheet here: every written cell has been taken into account.
     for (const std::string& key : order)

@@ -330,10 +330,12 @@ Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel, FormulaFailu
             materialize_sheet_spills(wb, key, fresh[key], failures);
         }
         // What the spills changed is recalculated; formulas that read them may spill in turn,
-        // and an anchor that now gives a plain value loses its spill.
+        // and an anchor that now gives a plain value loses its spill. The cells written here are
+        // spilled values only: formulas that build references are not evaluated again for them
+        // (each round would give their arrays again and never settle).
         for (int round = 0;; ++round) {
             EvaluatedCells evaluated;
-            KV_TRY(recalculate_all(wb, cancel, &evaluated, failures));
+            KV_TRY(recalculate_all(wb, cancel, &evaluated, failures, false));
             note_fresh(fresh, evaluated);
             if (round == kMaxSpillRounds) break;
             bool changed = false;

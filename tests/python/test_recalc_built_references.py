@@ -34,3 +34,18 @@ def test_built_references_follow_the_cells_they_read(workbook_pass):
     v.set_cell(3, 1, 4)  # read by no tree at all, only by INDIRECT("A1:A3")
     v.recalculate()
     assert column()[6] == 54
+
+
+@pytest.mark.parametrize("workbook_pass", [False, True])
+def test_a_built_reference_that_spills_lays_out_its_array(workbook_pass):
+    v = korvane.Vm()
+    if workbook_pass:
+        v.run('Sub M()\n Names.Add Name:="Unused", RefersTo:="=1"\nEnd Sub', "M")
+    v.set_range("A1:A3", [[1], [2], [3]])
+    v.set_cell_formula(1, 3, "=OFFSET(A1,0,0,3,1)*10")
+    v.set_cell_formula(1, 4, "=SUM(C1:C3)")
+    v.recalculate()
+    assert v.get_range("C1:D3") == [[10, 60], [20, None], [30, None]]
+    v.set_cell(2, 1, 5)
+    v.recalculate()
+    assert v.get_range("C1:D3") == [[10, 90], [50, None], [30, None]]

@@ -298,7 +298,8 @@ Result<FormulaExpr> remap_expr(const FormulaExpr& expr, std::string_view sheet_k
 
 Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
                          const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full,
-                         std::vector<EvaluatedCell>* evaluated, std::vector<FailedCell>* failed) {
+                         std::vector<EvaluatedCell>* evaluated, std::vector<FailedCell>* failed,
+                         bool built_follow_writes) {
     if (sheets.empty()) return false;
     std::vector<std::string> folded_keys;
     folded_keys.reserve(sheets.size());
@@ -494,7 +495,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             }
         }
         // A changed cell may be one that a built reference reads.
-        if (any_changed)
+        if (any_changed && built_follow_writes)
             for (uint32_t i = 0; i < nodes.size(); ++i)
                 if (dynamic[i]) queue.push_back(i);
         while (!queue.empty()) {

@@ -161,9 +161,13 @@ struct FailedCell {
 // the coordinate space), stops the pass. `evaluated`, when given, receives the cells
 // evaluated, in evaluation order (for tools and tests that check the order); `failed` the
 // targets that failed, with their failures.
+// `built_follow_writes`: formulas that build references (INDIRECT, OFFSET) are evaluated after
+// any dirty cell, as one of them may be a cell they read; a caller whose dirty cells are only
+// the spilled values of formulas just evaluated passes false.
 Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_names, const LocalNameTables& local_names,
                          const StructuredRefMap& structured_refs, const DirtyCells* dirty, bool full,
-                         std::vector<EvaluatedCell>* evaluated = nullptr, std::vector<FailedCell>* failed = nullptr);
+                         std::vector<EvaluatedCell>* evaluated = nullptr, std::vector<FailedCell>* failed = nullptr,
+                         bool built_follow_writes = true);
 
 // ---- Cycle check and reports ---------------------------------------------------------------
 
