@@ -40,6 +40,7 @@ const char* expr_kind_name(ExprKind k) noexcept {
         case ExprKind::Percent: return "Percent";
         case ExprKind::Array: return "Array";
         case ExprKind::Value: return "Value";
+        case ExprKind::RangeSpan: return "RangeSpan";
     }
     return "?";
 }
@@ -147,6 +148,7 @@ bool same_payload(const FormulaExpr& a, const FormulaExpr& b) {
         case ExprKind::Binary: return a.op == b.op;
         case ExprKind::Error: return a.text == b.text;
         case ExprKind::Percent: return true;
+        case ExprKind::RangeSpan: return true;
         case ExprKind::Array: return a.array_cols == b.array_cols;
         case ExprKind::Neg: return true;
         case ExprKind::Call: return a.text == b.text;
@@ -270,6 +272,16 @@ FormulaExpr FormulaExpr::make_lambda_call(FormulaExpr callee, std::vector<Formul
     e.children.push_back(std::move(callee));
     for (FormulaExpr& a : args) e.children.push_back(std::move(a));
     e.refresh_sheet_ref();
+    return e;
+}
+
+FormulaExpr FormulaExpr::make_range_span(FormulaExpr left, FormulaExpr right) {
+    FormulaExpr e;
+    e.kind = ExprKind::RangeSpan;
+    e.has_sheet_ref = left.has_sheet_ref || right.has_sheet_ref;
+    e.children.reserve(2);
+    e.children.push_back(std::move(left));
+    e.children.push_back(std::move(right));
     return e;
 }
 

@@ -44,6 +44,9 @@ enum class ExprKind : uint8_t {
     Percent = 11,    // children [operand]: postfix "%", the operand divided by 100
     Array = 12,      // `array_cols`; children: the elements row by row (literals only)
     Value = 13,      // `value`: an evaluated value, returned as it is (never parsed from text)
+    RangeSpan = 14,  // children [left, right]: the range operator "a:b" between references that
+                     // are computed or carry their own prefixes (A1:INDEX(A:A,3)); it denotes
+                     // the smallest rectangle covering both sides. "A1:B2" stays a RangeRef.
 };
 
 // What a RangeRef spans: the rectangle between its corners, or whole columns ("A:C", the
@@ -173,10 +176,12 @@ public:
                                             RefExtent extent);
     // A node that evaluates to `v` (an Array keeps its shape).
     static FormulaExpr make_value(types::Variant v);
+    // The range operator between two reference expressions.
+    static FormulaExpr make_range_span(FormulaExpr left, FormulaExpr right);
 
     // Case accessors (the caller has checked `kind`).
-    const FormulaExpr& left() const { return children[0]; }      // Binary
-    const FormulaExpr& right() const { return children[1]; }     // Binary
+    const FormulaExpr& left() const { return children[0]; }      // Binary, RangeSpan
+    const FormulaExpr& right() const { return children[1]; }     // Binary, RangeSpan
     const FormulaExpr& operand() const { return children[0]; }   // Neg, Percent
     const FormulaExpr& callee() const { return children[0]; }    // LambdaCall
     const std::string& name() const { return text; }             // Call

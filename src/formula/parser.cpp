@@ -314,11 +314,122 @@ private:
             if (c == U'-') ++minus;
             ++pos_;
         }
-        if (!parse_primary(out)) return false;
+        if (!parse_range_chain(out)) return false;
         const size_t negations = minus == 0 ? 0 : (minus % 2 == 1 ? 1 : 2);
         for (size_t i = 0; i < negations; ++i) wrap(out, ExprKind::Neg);
         return true;
     }
+
+    // The functions whose result can be a reference, and so a side of the range operator.
+    static bool is_reference_function(std::string_view upper) noexcept {
+        return upper == "INDEX" || upper == "OFFSET" || upper == "INDIRECT" || upper == "CHOOSE" || upper == "IF";
+    }
+
+    // Whether a parsed primary can be a side of the range operator: a cell or range reference
+    // (with or without a sheet prefix), a call of a function that can give a reference, or
+    // a range operator itself.
+    static bool is_range_operand(const FormulaExpr& e) noexcept {
+        if (e.is_ref() || e.kind == ExprKind::RangeSpan) return true;
+        return e.kind == ExprKind::Call && !e.children.empty() && is_reference_function(e.text);
+    }
+
+    // A primary and the range operators after it: "a:b:c" chains to the left. Only a side
+    // written without parentheses around it takes part, and a primary that cannot be a reference
+    // leaves its ":" to whoever reads on (which refuses it).
+    bool parse_range_chain(FormulaExpr& out) {
+        skip_blanks();
+        const bool enclosed = peek() == U'(';
+        if (!parse_primary(out)) return false;
+        if (enclosed || !is_range_operand(out)) return true;
+        for (;;) {
+            const size_t save = pos_;
+            skip_blanks();
+            if (peek() != U':') {
+                pos_ = save;
+                return true;
+            }
+            const size_t colon = pos_;
+            size_t after = colon + 1;
+            while (blank_at(after)) ++after;
+            // Anything else after the ":" is left to whoever reads on, which refuses it.
+            if (!any_range_side_at(after)) {
+                pos_ = save;
+                return true;
+            }
+            pos_ = after;
+            FormulaExpr right;
+            if (!parse_primary(right)) return false;
+            if (!is_range_operand(right)) return fail("Expected a reference after ':' at position " + std::to_string(colon));
+            wrap(out, ExprKind::RangeSpan, ast::BinaryOp::Add, &right);
+        }
+    }
+
+    // Where a plain corner ("B4", "$B$4") written at `i` ends, or nothing when the text there is
+    // no corner: letters and digits followed by "(" (after blanks), "_", "." or a further letter
+    // or digit name a function or a name instead, and "#" makes a spill reference, "!" a prefix.
+    std::optional<size_t> plain_corner_end(size_t i) const {
+        if (at(i) == U'$') ++i;
+        const size_t letters = i;
+        while (is_ascii_letter(at(i))) ++i;
+        if (i == letters) return std::nullopt;
+        if (at(i) == U'$') ++i;
+        const size_t digits = i;
+        while (is_ascii_digit(at(i))) ++i;
+        if (i == digits) return std::nullopt;
+        const char32_t next = at(i);
+        if (is_ascii_letter(next) || next == U'_' || next == U'.' || next == U'$' || next == U'!' || next == U'#')
+            return std::nullopt;
+        size_t j = i;
+        while (blank_at(j)) ++j;
+        if (at(j) == U'(') return std::nullopt;
+        return i;
+    }
+
+    // Where a sheet prefix written at `i` ends (just after its "!"), or nothing.
+    std::optional<size_t> sheet_prefix_end(size_t i) const {
+        const char32_t c = at(i);
+        if (c == U'\'') {
+            for (size_t j = i + 1; j < t_.size(); ++j) {
+                if (t_[j] != U'\'') continue;
+                if (at(j + 1) == U'\'') {
+                    ++j;
+                    continue;
+                }
+                if (at(j + 1) == U'!') return j + 2;
+                return std::nullopt;
+            }
+            return std::nullopt;
+        }
+        if (c == kNone || !sheet_name_first(c)) return std::nullopt;
+        size_t j = i + 1;
+        while (j < t_.size() && sheet_name_next(t_[j])) ++j;
+        if (at(j) != U'!') return std::nullopt;
+        return j + 1;
+    }
+
+    // Whether a call of a reference function starts at `i`: its name, blanks and "(".
+    bool reference_call_at(size_t i) const {
+        size_t k = i;
+        while (is_ascii_letter(at(k))) ++k;
+        if (k == i || k - i > 8) return false;
+        std::string name;
+        for (size_t n = i; n < k; ++n) name += ascii_up(t_[n]);
+        while (blank_at(k)) ++k;
+        return at(k) == U'(' && is_reference_function(name);
+    }
+
+    // Whether the text at `i` (just after a ":" and its blanks) starts a side of the range
+    // operator that a reference's own ":" does not take: a prefixed corner (Sheet1!B2) or a
+    // call of a reference function. A reference stops before such a ":" and leaves the side to
+    // parse_range_chain.
+    bool range_side_at(size_t i) const {
+        if (const auto after_prefix = sheet_prefix_end(i)) return plain_corner_end(*after_prefix).has_value();
+        return reference_call_at(i);
+    }
+
+    // Whether the text at `i` starts any side of the range operator: a plain corner (whose
+    // reference may go on with ":" to a range) or one of range_side_at.
+    bool any_range_side_at(size_t i) const { return plain_corner_end(i).has_value() || range_side_at(i); }
 
     // A sheet prefix ("Sheet1!", "'My Sheet'!") at the position: consumed and left in `q`, or
     // `q` left empty and the position unchanged.
@@ -855,10 +966,13 @@ private:
         Corner second;
         bool range = false;
         if (peek() == U':') {
-            ++pos_;
-            skip_blanks();
-            if (!parse_ref_corner(second)) return false;
-            range = true;
+            size_t after = pos_ + 1;
+            while (blank_at(after)) ++after;
+            if (!range_side_at(after)) {
+                pos_ = after;
+                if (!parse_ref_corner(second)) return false;
+                range = true;
+            }
         }
         if (!count_ref()) return false;
         if (record_refs_) {

@@ -10,9 +10,15 @@
 // whole rows "1:3", and "#REF!" after a prefix), function calls with possibly empty arguments
 // (names may carry the prefixes "_xlfn.", "_xlws." and "_xlpm." that files add; the name is
 // kept without them), an immediately invoked LAMBDA, unary plus and minus, postfix "%", and
-// the operators ^ * / + - & = <> < <= > >=. Precedence, tightest first: unary sign, "%",
-// "^" (left-associative, so -2^2 is 4 and 2^3^2 is 64), * and /, + and -, &, comparisons.
-// Everything else is refused with a message.
+// the operators ^ * / + - & = <> < <= > >=. Precedence, tightest first: the range operator ":"
+// between references (below), unary sign, "%", "^" (left-associative, so -2^2 is 4 and 2^3^2
+// is 64), * and /, + and -, &, comparisons. Everything else is refused with a message.
+//
+// "A1:B2" with two plain corners is one RangeRef. Where a side of ":" is computed or carries its
+// own prefix (A1:INDEX(A:A,3), OFFSET(A1,1,0):A9, Sheet1!A1:Sheet1!B2), the two sides make a
+// RangeSpan node, chained to the left; a side is a cell or range reference, with or without a
+// prefix, or a call of INDEX, OFFSET, INDIRECT, CHOOSE or IF, never one in parentheses. The
+// references inside both sides are ordinary reference occurrences.
 //
 // Positions (in messages, sheet qualifiers and reference occurrences) count characters, not
 // bytes, of the prepared text: trimmed of white space at both ends, every leading "=" removed.

@@ -267,6 +267,8 @@ bool formula_may_read_changed_cells(Workbook& wb, std::string_view key, uint32_t
             nodes.pop_back();
             if (e->is_ref() && e->sheet) opaque = true;
             else if (formula::workbook::defined_name_key(*e)) opaque = true;
+            else if (e->kind == ExprKind::RangeSpan)
+                opaque = true;  // its rectangle may cover cells that neither side names
             else if (e->kind == ExprKind::Call && (e->name() == "INDIRECT" || e->name() == "OFFSET" ||
                                                    e->name() == "ANCHORARRAY" || e->name() == "CELL"))
                 opaque = true;  // references built while evaluating (see builds_references)

@@ -121,6 +121,12 @@ void append_expr(std::string& out, const FormulaExpr& e) {
             out += ", \"right\": ";
             append_expr(out, e.right());
             break;
+        case ExprKind::RangeSpan:
+            out += ", \"left\": ";
+            append_expr(out, e.left());
+            out += ", \"right\": ";
+            append_expr(out, e.right());
+            break;
         case ExprKind::Neg:
             out += ", \"operand\": ";
             append_expr(out, e.operand());

@@ -4,6 +4,7 @@
 
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/offset.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/excel_error.hpp"
 #include "types/vba_array.hpp"
@@ -62,6 +63,10 @@ void append_elements(VariantList& out, Variant&& v) {
 }
 
 Status collect_into(VariantList& out, const FormulaExpr& expr, const CellSource& cells) {
+    if (expr.kind == ExprKind::RangeSpan && !expr.has_sheet_ref) {
+        KV_ASSIGN(range, resolve_range_span(expr, cells));
+        return collect_into(out, range, cells);
+    }
     if (expr.kind == ExprKind::RangeRef) {
         auto block = range_block(expr, cells);
         if (!block) return fail(std::move(block.error()));

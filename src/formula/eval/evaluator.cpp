@@ -5,6 +5,7 @@
 #include "base/numtext.hpp"
 #include "formula/eval/eval_depth.hpp"
 #include "formula/eval/operators.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/scopes.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
@@ -107,13 +108,18 @@ bool references_another_sheet(const FormulaExpr& expr) {
 }
 
 Result<Variant> operand_value(const FormulaExpr& expr, const CellSource& cells) {
+    if (expr.kind == ExprKind::RangeSpan && !expr.has_sheet_ref) {
+        KV_ASSIGN(range, resolve_range_span(expr, cells));
+        return operand_value(range, cells);
+    }
     if (expr.kind != ExprKind::RangeRef || expr.has_sheet_ref) return evaluate(expr, cells);
     KV_ASSIGN(shaped, collect_shaped(expr, cells, false));
     return Variant::array(std::move(shaped.values), shaped.rows, shaped.cols);
 }
 
 Result<Variant> evaluate_formula(const FormulaExpr& root, const CellSource& cells) {
-    return root.kind == ExprKind::RangeRef ? operand_value(root, cells) : evaluate(root, cells);
+    return root.kind == ExprKind::RangeRef || root.kind == ExprKind::RangeSpan ? operand_value(root, cells)
+                                                                                : evaluate(root, cells);
 }
 
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
@@ -170,6 +176,11 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
             }
             return eval_func(expr.name(), expr.children, cells);
         case ExprKind::LambdaCall: return evaluate_lambda_call(expr, cells);
+        case ExprKind::RangeSpan: {
+            // As the range it denotes: a range used as a value fails, an error stays a value.
+            KV_ASSIGN(range, resolve_range_span(expr, cells));
+            return evaluate(range, cells);
+        }
     }
     throw InternalFailure("evaluate: unknown node kind");
 }

@@ -5,6 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/excel_error.hpp"
@@ -28,9 +29,18 @@ Result<int64_t> read_whole(const ast::FormulaExpr& arg, const CellSource& cells,
 
 }  // namespace
 
-Result<OffsetBlock> offset_block(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
+Result<OffsetPlace> offset_place(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
     if (args.size() < 3 || args.size() > 5) return fail("OFFSET requires 3 to 5 arguments");
-    const ast::FormulaExpr& ref = args[0];
+    // A range operator (OFFSET(A1:INDEX(A:A, n), 1, 0)) moves the range it denotes; callers that
+    // read an OFFSET call's block directly meet it unresolved.
+    ast::FormulaExpr resolved;
+    if (args[0].kind == ast::ExprKind::RangeSpan && !args[0].has_sheet_ref) {
+        KV_ASSIGN(range, resolve_range_span(args[0], cells));
+        if (range.kind == ast::ExprKind::Value && range.value && range.value->is_error())
+            return types::fail_error(range.value->as_error(), "OFFSET: the reference is an error");
+        resolved = std::move(range);
+    }
+    const ast::FormulaExpr& ref = resolved.is_ref() ? resolved : args[0];
     if (!ref.is_ref()) return fail("OFFSET: first argument must be a cell or range reference");
     const int64_t base_row = ref.start.row, base_col = ref.start.col;
     int64_t height = 1, width = 1;
@@ -64,17 +74,25 @@ Result<OffsetBlock> offset_block(std::span<const ast::FormulaExpr> args, const C
     const RowBounds rows_allowed = moved_row_bounds(ref.start.row);
     const int64_t band_start = rows_allowed.first - 1;
     if (*top - band_start < 1 || *left < 1) return types::fail_error(types::ExcelError::Ref, "OFFSET: reference is outside the worksheet");
+    return OffsetPlace{*top, *left, height, width, rows_allowed};
+}
+
+Result<OffsetBlock> offset_block(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
+    KV_ASSIGN(place, offset_place(args, cells));
+    const int64_t height = place.height, width = place.width, top = place.top, left = place.left;
+    const RowBounds rows_allowed = place.rows_allowed;
+    const int64_t band_start = rows_allowed.first - 1;
     auto count = checked_mul(height, width);
     if (!count) return fail("OFFSET: range is too large");
     if (*count > 1'000'000) return fail("OFFSET: range too large (maximum is 1,000,000 cells)");
     // Both extents are at most 1,000,000 here, so the last row and column cannot overflow.
-    const int64_t bottom = *top + height - 1, right = *left + width - 1;
+    const int64_t bottom = top + height - 1, right = left + width - 1;
     if (bottom - band_start > int64_t(UINT32_MAX) || right > int64_t(UINT32_MAX))
         return types::fail_error(types::ExcelError::Ref, "OFFSET: reference is outside the worksheet");
     OffsetBlock out{types::VariantList(static_cast<size_t>(*count)), uint64_t(height), uint64_t(width)};
     const int64_t last_read = bottom < rows_allowed.last ? bottom : rows_allowed.last;
-    if (*top > last_read) return out;
-    const CellBlock block{static_cast<uint32_t>(*top), static_cast<uint32_t>(*left), static_cast<uint32_t>(last_read),
+    if (top > last_read) return out;
+    const CellBlock block{static_cast<uint32_t>(top), static_cast<uint32_t>(left), static_cast<uint32_t>(last_read),
                           static_cast<uint32_t>(right)};
     cells.visit_block(block, [&](uint32_t r, uint32_t c, const types::Variant& v) {
         out.values[(uint64_t(r) - block.top) * uint64_t(width) + (c - block.left)] = v;

@@ -6,6 +6,7 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/offset.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/vba_array.hpp"
 
@@ -75,6 +76,10 @@ Variant array_like(VariantList items, const Variant& model) {
 }
 
 Result<ShapedValues> collect_shaped(const FormulaExpr& expr, const CellSource& cells, bool spread) {
+    if (expr.kind == ExprKind::RangeSpan && !expr.has_sheet_ref) {
+        KV_ASSIGN(range, resolve_range_span(expr, cells));
+        return collect_shaped(range, cells, spread);
+    }
     ShapedValues out;
     if (expr.kind == ExprKind::RangeRef) {
         KV_ASSIGN(block, range_block(expr, cells));
@@ -104,6 +109,11 @@ Result<ShapedValues> collect_shaped(const FormulaExpr& expr, const CellSource& c
 
 Shape array_shape_for_expr(const FormulaExpr& expr, const CellSource& cells, uint64_t n) {
     const Shape one_row{1, n};
+    if (expr.kind == ExprKind::RangeSpan && !expr.has_sheet_ref) {
+        auto range = resolve_range_span(expr, cells);
+        if (!range) return one_row;
+        return array_shape_for_expr(*range, cells, n);
+    }
     if (expr.kind == ExprKind::RangeRef) {
         auto block = range_block(expr, cells);
         if (!block) {
@@ -126,6 +136,13 @@ Result<std::optional<Dimensions>> formula_array_dimensions(const FormulaExpr& ex
         swapped = !swapped;
     }
     std::optional<Dimensions> dims;
+    // A range operator measures as the range it denotes.
+    FormulaExpr resolved;
+    if (e->kind == ExprKind::RangeSpan && !e->has_sheet_ref) {
+        KV_ASSIGN(range, resolve_range_span(*e, cells));
+        resolved = std::move(range);
+        e = &resolved;
+    }
     if (e->kind == ExprKind::CellRef) {
         dims = Dimensions{1, 1};
     } else if (e->kind == ExprKind::RangeRef) {
@@ -153,6 +170,10 @@ Result<std::optional<Dimensions>> formula_array_dimensions(const FormulaExpr& ex
 }
 
 Result<Shape> expression_shape(const FormulaExpr& expr, const CellSource& cells) {
+    if (expr.kind == ExprKind::RangeSpan && !expr.has_sheet_ref) {
+        KV_ASSIGN(range, resolve_range_span(expr, cells));
+        return expression_shape(range, cells);
+    }
     if (expr.kind == ExprKind::RangeRef) return array_shape_for_expr(expr, cells, 0);
     KV_ASSIGN(shaped, collect_shaped(expr, cells, false));
     if (shaped.exact()) return shaped.shape();

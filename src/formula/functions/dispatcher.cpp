@@ -5,6 +5,7 @@
 
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/function_names.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/functions/elementwise.hpp"
 #include "formula/functions/registry.hpp"
 
@@ -45,6 +46,9 @@ ScopedFunctionOverride::~ScopedFunctionOverride() {
 Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells) {
     const int idx = function_index(name);
     if (idx < 0) return Variant::error(types::ExcelError::Name);
+    // A range operator between computed references reaches the function as the range it denotes.
+    KV_ASSIGN(resolved, resolve_range_span_args(args, cells));
+    if (resolved) return eval_func(name, *resolved, cells);
     // Stand-ins are never put behind the names that always give #N/A.
     for (size_t i = t_overrides.size(); i-- > 0;) {
         if (t_overrides[i].index == idx) return t_overrides[i].fn(name, args, cells);

@@ -86,6 +86,7 @@ bool may_be_array(const FormulaExpr& e, int depth = 0) {
     if (depth > 64) return true;
     switch (e.kind) {
         case ExprKind::RangeRef:
+        case ExprKind::RangeSpan:
         case ExprKind::Array: return true;
         case ExprKind::Value: return e.value && (e.value->is_array() || e.value->is_vba_array());
         case ExprKind::LambdaCall: return true;

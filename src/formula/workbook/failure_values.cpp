@@ -59,7 +59,7 @@ bool shows_cell_content(const ast::FormulaExpr& formula) {
     while (!stack.empty()) {
         const ast::FormulaExpr& e = *stack.back();
         stack.pop_back();
-        if (e.kind == ExprKind::CellRef || e.kind == ExprKind::RangeRef) return true;
+        if (e.kind == ExprKind::CellRef || e.kind == ExprKind::RangeRef || e.kind == ExprKind::RangeSpan) return true;
         if (e.kind != ExprKind::Call) continue;
         const std::string_view name = e.name();
         if (name == "INDEX" || name == "OFFSET" || name == "INDIRECT" || name == "VLOOKUP" || name == "HLOOKUP" ||

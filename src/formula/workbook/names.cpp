@@ -132,6 +132,7 @@ Result<FormulaExpr> expand(FormulaExpr expr, Expansion& x, uint32_t depth) {
         case ExprKind::Binary:
         case ExprKind::Neg:
         case ExprKind::Percent:
+        case ExprKind::RangeSpan:
         case ExprKind::Call: {
             if (expr.kind == ExprKind::Call && expr.children.empty()) {
                 const std::string* def = lookup_name(expr, x.global, x.local);
@@ -169,6 +170,7 @@ bool contains_qualified_ref(const FormulaExpr& expr) {
 
 bool builds_references(const FormulaExpr& expr) {
     return walk_preorder(expr, [](const FormulaExpr& e) {
+        if (e.kind == ExprKind::RangeSpan) return true;
         return e.kind == ExprKind::Call && (e.name() == "INDIRECT" || e.name() == "OFFSET");
     });
 }

@@ -64,6 +64,7 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
         case ExprKind::Binary:
         case ExprKind::Neg:
         case ExprKind::Percent:
+        case ExprKind::RangeSpan:
         case ExprKind::Call:
         case ExprKind::LambdaCall: {
             FormulaExpr out;

@@ -69,8 +69,9 @@ std::string fold_sheet_key(std::string_view key);
 
 bool contains_qualified_ref(const FormulaExpr& expr);
 
-// Whether the tree calls INDIRECT or OFFSET: a formula that builds references while it
-// evaluates reads cells that no dependency walk of its tree finds.
+// Whether the tree calls INDIRECT or OFFSET or holds a range operator between computed
+// references (A1:INDEX(C:C,3) reads B2): a formula that builds references while it evaluates
+// reads cells that no dependency walk of its tree finds.
 bool builds_references(const FormulaExpr& expr);
 
 // Whether the tree calls INDIRECT: its text may name another sheet, so that with more than one

@@ -334,6 +334,52 @@ TEST(ReferenceFamily, Offset) {
     });
 }
 
+TEST(ReferenceFamily, RangeOperatorBetweenComputedReferences) {
+    run_cases({
+        // The rectangle covering both sides, read as the range it is wherever a range is read.
+        {"=SUM(A1:INDEX(A:A, 3))", "Integer:12", kGrid},
+        {"=SUM(A1:INDEX(A:A, COUNTA(A:A)))", "Integer:12", kGrid},
+        {"=SUM(INDEX(A1:C3, 2, 2):C3)", "Integer:28", kGrid},
+        {"=SUM(A1:INDEX(C:C, 2))", "Integer:21", kGrid},
+        {"=SUM(OFFSET(A1, 1, 0):C3)", "Integer:39", kGrid},
+        {"=SUM(INDEX(A1:C3, 2, 2):A1)", "Integer:12", kGrid},
+        {"=SUM(A1:INDEX(A:A, 0))", "Integer:12", kGrid},
+        {"=SUM(A3:INDEX(3:3, 1, 0))", "Integer:24", kGrid},
+        {"=SUM(A1:CHOOSE(2, A1, B2, C3))", "Integer:12", kGrid},
+        {"=SUM(A1:IF(B1>1, C3, A1))", "Integer:45", kGrid},
+        {"=SUM(A1:INDEX(A:A, 2):C1)", "Integer:21", kGrid},
+        {"=SUM(A1:B1:INDEX(A:A, 2))", "Integer:12", kGrid},
+        {"=ROWS(A1:INDEX(A:A, 3))*10+COLUMNS(A1:INDEX(C:C, 1))", "Integer:33", kGrid},
+        {"=SUMPRODUCT((A1:INDEX(A:A, 3)>1)*B1:B3)", "Integer:13", kGrid},
+        {"=COUNTIF(A1:INDEX(C:C, 3), \">4\")", "Integer:5", kGrid},
+        {"=INDEX(A1:INDEX(C:C, 3), 2, 2)", "Integer:5", kGrid},
+        {"=SUM(OFFSET(A1:INDEX(A:A, 2), 1, 1))", "Integer:13", kGrid},
+        {"=MAX(A1:INDEX(C1:C3, 2)*2)", "Integer:12", kGrid},
+        // A side that designates no reference, an index that selects nothing, a block off the sheet.
+        {"=SUM(A1:INDEX(A1:A3, 4))", "Error:#REF!", kGrid},
+        {"=SUM(A1:INDEX(A:A, -1))", "Error:#VALUE!", kGrid},
+        {"=SUM(A1:INDEX(A:A, NA()))", "Error:#N/A", kGrid},
+        {"=SUM(A1:INDEX({1,2}, 1))", "Error:#VALUE!", kGrid},
+        {"=SUM(A1:IF(FALSE, B2))", "Error:#VALUE!", kGrid},
+        {"=SUM(A1:CHOOSE(3, B1, B2))", "Error:#VALUE!", kGrid},
+        {"=SUM(OFFSET(B2, -2, 0):C3)", "Error:#REF!", kGrid},
+        {"=SUM(A1:OFFSET(A1, 1048576, 0))", "Error:#REF!", kGrid},
+        {"=IFERROR(SUM(A1:INDEX(A1:A3, 4)), -1)", "Integer:-1", kGrid},
+        {"=SUM(A1:INDIRECT(\"B2\"))", "!INDIRECT's reference cannot be a side of the range operator", kGrid},
+    });
+}
+
+TEST(ReferenceFamily, RangeOperatorSidesOnSheets) {
+    // Prefixed sides read their own sheet's band; sides on two sheets make no rectangle.
+    EXPECT_EQ(cross_sheet("=SUM(b!A1:INDEX(b!A:A, 3))", kGrid), "Integer:12");
+    EXPECT_EQ(cross_sheet("=SUM(b!A1:b!B2)", kGrid), "Integer:12");
+    EXPECT_EQ(cross_sheet("=SUM(A1:b!B2)", kGrid), "Integer:12");
+    EXPECT_EQ(cross_sheet("=COUNTA(c!A1:INDEX(c!A:A, 2))", kGrid), "Integer:2");
+    EXPECT_EQ(cross_sheet("=SUM(a!A1:INDEX(b!A:A, 3))", kGrid), "Error:#VALUE!");
+    EXPECT_EQ(cross_sheet("=SUM(a!A1:b!B2)", kGrid), "Error:#VALUE!");
+    EXPECT_EQ(per_sheet("=SUM(b!A1:INDEX(b!A:A, 3))", kGrid), "!cross-sheet formula evaluation requires a workbook context");
+}
+
 TEST(ReferenceFamily, Indirect) {
     const Cells grid = with(kGrid, {{"E1", S("B2")}});
     run_cases({

@@ -72,6 +72,12 @@ TEST(FormulaParserDifferential, ChosenShapes) {
         "f({1,2},g(1,2),3)", "-50%%", "1 %", "+-1", "2^3^2", "-2^2", "1e400", "123456789012345678901234567890", "3.",
         "0001", "A0", "XFE1048577", "A4294967296", "$A", "A$", "A$B", "1:99999999999", "A:", "\"abc", "'abc",
         "(1", "1)", ")", "", "=", "#", "#DIV/0!", "a.b$", "TRUE1", "x1.y", "A1 (2)", "A1 :B2", "A1: B2",
+        // The range operator between computed or prefixed references, and texts around it.
+        "SUM(A1:INDEX(A:A, COUNTA(A:A)))", "Sheet1!A1:Sheet1!B2", "INDEX(A:A,2):B4:C5", "A1 : index (A:A, 2)",
+        "A1:Sheet1!1:2", "INDEX(A:A,1):A1#", "(A1):B2", "A1:(B2)", "IF(1,A1):SUM(1)", "A1:'x'!B2", "A1:'x'!",
+        "-A1:OFFSET(A1,1,1)%", "A1:INDEX(1,1):B2", "1:2:INDEX(A:A,1)", "A:A:CHOOSE(1,B1)", "A1:B2:C3", "A1:LOG10(1)",
+        "A1:B2_x", "A1:INDIRECT(\"B2\")", "A1:Sheet1!B2(1)", "INDEX(A:A,1):", "SUM(1):2", "A1:IF(1,2)",
+        "'a b'!A1:'a b'!C3", "A1:\u00e9!B2",
     };
     // Argument lists and arrays longer than the argument count's look-ahead.
     texts.push_back("SUM(" + repeat_join("A1", 1500, ",") + ")");
@@ -185,9 +191,23 @@ private:
             }
             return call + ")";
         }
+        if (k < 84) return range_side(depth) + blank() + ":" + blank() + range_side(depth);
         if (k < 88) return "(" + expr(depth + 1) + ")";
         if (k < 94) return pick<std::string>({"-", "+"}) + expr(depth + 1);
         return expr(depth + 1) + blank() + "%";
+    }
+
+    // A side of the range operator: mostly a reference or a call that can give one.
+    std::string range_side(int depth) {
+        switch (below(6)) {
+            case 0: return ref();
+            case 1: return pick<std::string>({"INDEX", "index", "OFFSET", "CHOOSE", "IF", "INDIRECT", "SUM"}) + blank() +
+                           "(" + ref() + "," + blank() + expr(depth + 1) + ")";
+            case 2: return "OFFSET(" + ref() + ",1,0" + (chance(0.5) ? ",2,2" : "") + ")";
+            case 3: return "CHOOSE(" + expr(depth + 1) + "," + ref() + "," + ref() + ")";
+            case 4: return range_side(depth + 1) + ":" + ref();
+            default: return expr(depth + 1);
+        }
     }
 
     std::string mutate(const std::string& s) {

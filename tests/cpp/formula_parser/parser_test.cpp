@@ -67,6 +67,20 @@ TEST(FormulaParser, BuildsTheExpectedTrees) {
         {"Data!$A$1:B$2", "Data!$A$1:B$2"},
         {"'It''s'!B2", "'It''s'!B2"},
         {"LOG10(100)", "LOG10(100)"},
+        // The range operator where a side is computed or carries its own prefix; it binds
+        // tighter than a sign and chains to the left. Two plain corners stay one range.
+        {"A1:INDEX(A:A,COUNTA(A:A))", "[A1 : INDEX(A:A, COUNTA(A:A))]"},
+        {"SUM(INDEX(B2:B100, 3):B10)", "SUM([INDEX(B2:B100, 3) : B10])"},
+        {"AVERAGE(OFFSET(A1,1,0) : A9)", "AVERAGE([OFFSET(A1, 1, 0) : A9])"},
+        {"Data!$A$1:INDEX(Data!$A:$A, 3)", "[Data!$A$1 : INDEX(Data!$A:$A, 3)]"},
+        {"Sheet1!A1:Sheet1!B2", "[Sheet1!A1 : Sheet1!B2]"},
+        {"A1:'My Sheet'!B2", "[A1 : 'My Sheet'!B2]"},
+        {"a1 : choose (2, B1, B2)", "[A1 : CHOOSE(2, B1, B2)]"},
+        {"INDEX(A:A,2):B4:C5", "[INDEX(A:A, 2) : B4:C5]"},
+        {"A1:B2:IF(1,C3)", "[A1:B2 : IF(1, C3)]"},
+        {"A1:INDEX(A:A,2):B9", "[[A1 : INDEX(A:A, 2)] : B9]"},
+        {"-A1:OFFSET(A1,1,1)%", "%(-([A1 : OFFSET(A1, 1, 1)]))"},
+        {"INDEX(A:A,1):INDIRECT(\"B2\")", "[INDEX(A:A, 1) : INDIRECT(\"B2\")]"},
         // Names with underscores are names, never cells, whatever letters and digits they hold.
         {"Tax_Rate*2", "(TAX_RATE() * 2)"},
         {"SUM(Sales_Q1) + Q1_Total", "(SUM(SALES_Q1()) + Q1_TOTAL())"},
@@ -212,7 +226,17 @@ TEST(FormulaParser, RefusesWithTheExactMessage) {
         {"A1:1", "Expected column letters in range"},
         {"A1:B", "Expected row number after 'B' in range"},
         {"Sheet1!b$", "Expected row number after 'B' in range"},
-        {"Sheet1!A1:Sheet1!B2", "Unexpected input at position 16: '!B2'"},
+        // The range operator takes references and reference functions, never other values,
+        // a side in parentheses, a spill reference or a prefixed whole row.
+        {"(A1):B2", "Unexpected input at position 4: ':B2'"},
+        {"A1:(B2)", "Expected column letters in range"},
+        {"IF(1,A1):SUM(1)", "Unexpected input at position 8: ':SUM(1)'"},
+        {"SUM(A1):B2", "Unexpected input at position 7: ':B2'"},
+        {"INDEX(A:A,1):A1#", "Unexpected input at position 12: ':A1#'"},
+        {"A1:Sheet1!1:2", "Unexpected input at position 9: '!1:2'"},
+        {"INDEX(A:A,1):", "Unexpected input at position 12: ':'"},
+        {"A1:INDEX(A:A", "Expected ')' after arguments"},
+        {"A1:B2_x", "Unexpected input at position 5: '_x'"},
         {"A4294967296", "number too large to fit in target type"},
         {"A1:B4294967296", "number too large to fit in target type"},
     };
@@ -295,6 +319,25 @@ TEST(FormulaParser, ReferenceOccurrencesInCompletionOrder) {
     const auto& range = r->expr.left().args()[1];
     EXPECT_EQ(range.kind, ast::ExprKind::RangeRef);
     EXPECT_TRUE(range.start.col_abs && range.start.row_abs && !range.end.col_abs && range.end.row_abs);
+}
+
+TEST(FormulaParser, RangeOperatorSidesAreOrdinaryReferences) {
+    // Each reference inside both sides is an occurrence of its own, in text order, so that the
+    // writers and rewriters find them as anywhere else.
+    auto r = parse_with_refs("SUM(Data!A1:INDEX(Data!A:A, 3))");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->refs.size(), 2u);
+    EXPECT_EQ(r->refs[0].kind, RefOccurrence::Kind::Cell);
+    EXPECT_EQ(r->refs[0].span, (CharSpan{9, 11}));
+    ASSERT_TRUE(r->refs[0].sheet);
+    EXPECT_EQ(r->refs[0].sheet->name, "Data");
+    EXPECT_EQ(r->refs[1].extent, ast::RefExtent::Columns);
+    EXPECT_EQ(r->refs[1].span, (CharSpan{23, 26}));
+    const ast::FormulaExpr& span = r->expr.args()[0];
+    EXPECT_EQ(span.kind, ast::ExprKind::RangeSpan);
+    EXPECT_TRUE(span.has_sheet_ref);
+    // No text spells the node as a call.
+    EXPECT_FALSE(parse("RANGESPAN(A1,B2)")->kind == ast::ExprKind::RangeSpan);
 }
 
 std::string nested_parens(int n) { return std::string(n, '(') + "1" + std::string(n, ')'); }

@@ -46,6 +46,11 @@ private:
     Result<ast::FormulaExpr> parse_power();
     Result<ast::FormulaExpr> parse_postfix();
     Result<ast::FormulaExpr> parse_unary();
+    Result<ast::FormulaExpr> parse_range();
+    bool corner_at(size_t i) const;
+    std::optional<size_t> after_prefix(size_t i) const;
+    bool reference_call_at(size_t i) const;
+    bool prefixed_or_call_side_at(size_t i) const;
     Result<ast::FormulaExpr> parse_array();
     Result<ast::FormulaExpr> parse_error_literal();
     // A whole-column ("$A:C") or whole-row ("1:$3") range at the current position, or nothing
@@ -285,11 +290,107 @@ Result<FormulaExpr> FormulaParser::parse_unary() {
         if (c == U'-') ++minus;
         ++pos_;
     }
-    auto operand = parse_primary();
+    auto operand = parse_range();
     if (!operand || minus == 0) return operand;
     FormulaExpr out = FormulaExpr::make_neg(std::move(*operand));
     if (minus % 2 == 0) out = FormulaExpr::make_neg(std::move(out));
     return out;
+}
+
+namespace {
+
+bool is_reference_function(const std::string& upper) {
+    return upper == "INDEX" || upper == "OFFSET" || upper == "INDIRECT" || upper == "CHOOSE" || upper == "IF";
+}
+
+bool can_be_range_side(const FormulaExpr& e) {
+    if (e.kind == ExprKind::CellRef || e.kind == ExprKind::RangeRef || e.kind == ExprKind::RangeSpan) return true;
+    return e.kind == ExprKind::Call && !e.children.empty() && is_reference_function(e.text);
+}
+
+}  // namespace
+
+// A plain corner at i: [$]letters[$]digits, then neither a letter, "_", ".", "$", "!" nor "#",
+// and no "(" after blanks.
+bool FormulaParser::corner_at(size_t i) const {
+    auto ch = [&](size_t k) { return k < chars_.size() ? chars_[k] : kNone; };
+    if (ch(i) == U'$') ++i;
+    size_t n = 0;
+    while (is_ascii_letter(ch(i))) ++i, ++n;
+    if (n == 0) return false;
+    if (ch(i) == U'$') ++i;
+    n = 0;
+    while (is_ascii_digit(ch(i))) ++i, ++n;
+    if (n == 0) return false;
+    const std::u32string_view stops = U"_.$!#";
+    if (is_ascii_letter(ch(i)) || stops.find(ch(i)) != std::u32string_view::npos) return false;
+    while (ch(i) == U' ' || ch(i) == U'\t') ++i;
+    return ch(i) != U'(';
+}
+
+// Just after a sheet prefix written at i ('quoted'! or name!), or nothing.
+std::optional<size_t> FormulaParser::after_prefix(size_t i) const {
+    auto ch = [&](size_t k) { return k < chars_.size() ? chars_[k] : kNone; };
+    if (ch(i) == U'\'') {
+        size_t k = i + 1;
+        for (;;) {
+            if (k >= chars_.size()) return std::nullopt;
+            if (chars_[k] == U'\'' && ch(k + 1) == U'\'') {
+                k += 2;
+            } else if (chars_[k] == U'\'') {
+                if (ch(k + 1) == U'!') return k + 2;
+                return std::nullopt;
+            } else {
+                ++k;
+            }
+        }
+    }
+    if (ch(i) == kNone || !sheet_name_first(ch(i))) return std::nullopt;
+    size_t k = i + 1;
+    while (k < chars_.size() && sheet_name_next(chars_[k])) ++k;
+    if (ch(k) != U'!') return std::nullopt;
+    return k + 1;
+}
+
+// INDEX, OFFSET, INDIRECT, CHOOSE or IF, blanks, "(".
+bool FormulaParser::reference_call_at(size_t i) const {
+    std::string name;
+    while (i < chars_.size() && is_ascii_letter(chars_[i])) name += ascii_up(chars_[i++]);
+    while (i < chars_.size() && (chars_[i] == U' ' || chars_[i] == U'\t')) ++i;
+    return i < chars_.size() && chars_[i] == U'(' && is_reference_function(name);
+}
+
+bool FormulaParser::prefixed_or_call_side_at(size_t i) const {
+    if (auto p = after_prefix(i)) return corner_at(*p);
+    return reference_call_at(i);
+}
+
+// A primary, then any ":" with a side of the range operator after it, to the left; a side in
+// parentheses takes no part.
+Result<FormulaExpr> FormulaParser::parse_range() {
+    skip_blanks();
+    const bool enclosed = peek() == U'(';
+    auto left = parse_primary();
+    if (!left || enclosed || !can_be_range_side(*left)) return left;
+    for (;;) {
+        const size_t save = pos_;
+        skip_blanks();
+        if (peek() != U':') {
+            pos_ = save;
+            return left;
+        }
+        const size_t colon = pos_;
+        ++pos_;
+        skip_blanks();
+        if (!corner_at(pos_) && !prefixed_or_call_side_at(pos_)) {
+            pos_ = save;
+            return left;
+        }
+        auto right = parse_primary();
+        if (!right) return right;
+        if (!can_be_range_side(*right)) return fail("Expected a reference after ':' at position " + std::to_string(colon));
+        left = FormulaExpr::make_range_span(std::move(*left), std::move(*right));
+    }
 }
 
 Result<std::optional<SheetQualifier>> FormulaParser::try_sheet_prefix() {
@@ -761,11 +862,17 @@ Result<FormulaExpr> FormulaParser::finish_ref(std::optional<SheetQualifier> shee
     occ.first_span = first.span;
     std::optional<Corner> second;
     if (peek() == U':') {
+        const size_t colon = pos_;
         ++pos_;
         skip_blanks();
-        auto corner = parse_ref_corner();
-        if (!corner) return fail(std::move(corner.error()));
-        second = *corner;
+        if (prefixed_or_call_side_at(pos_)) {
+            // A prefixed corner or a reference function: the range operator's side.
+            pos_ = colon;
+        } else {
+            auto corner = parse_ref_corner();
+            if (!corner) return fail(std::move(corner.error()));
+            second = *corner;
+        }
     }
     if (refs_.size() >= kMaxReferences) {
         return fail("Formula has too many references (maximum is " + std::to_string(kMaxReferences) + ")");

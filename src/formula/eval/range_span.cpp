@@ -1,0 +1,214 @@
+#include "formula/eval/range_span.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/numtext.hpp"
+#include "formula/eval/collect.hpp"
+#include "formula/eval/evaluator.hpp"
+#include "formula/eval/offset.hpp"
+#include "formula/eval/sheet_context.hpp"
+#include "formula/eval/value_rules.hpp"
+#include "types/a1.hpp"
+#include "types/excel_error.hpp"
+
+namespace korvane::formula::eval {
+
+namespace {
+
+using ast::ExprKind;
+using types::ExcelError;
+
+// Bound on nested sides (a hand-built or rewritten tree); parsed trees stay far below it.
+constexpr uint32_t kMaxSideDepth = 1024;
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+// What one side designates: a block, or the error that stands for it.
+struct Side {
+    CellBlock block;
+    std::optional<ExcelError> error;
+};
+
+Side side_error(ExcelError e) { return Side{CellBlock{}, e}; }
+
+// An index argument of INDEX or CHOOSE: a whole number, or the error it gives (#VALUE! for
+// anything that is no whole number of magnitude at most 2^63).
+struct WholeNumber {
+    int64_t value = 0;
+    std::optional<ExcelError> error;
+};
+
+Result<WholeNumber> whole_number(const FormulaExpr& arg, const CellSource& cells) {
+    KV_ASSIGN(v, evaluate(arg, cells));
+    if (v.is_error()) return WholeNumber{0, v.as_error()};
+    if (v.is_integer()) return WholeNumber{v.as_integer(), std::nullopt};
+    if (v.is_float()) {
+        const double x = v.as_float();
+        if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoPow63) return WholeNumber{sat_i64(x), std::nullopt};
+    }
+    return WholeNumber{0, ExcelError::Value};
+}
+
+// The first row of the sheet band that holds `row` minus one: 0 per sheet.
+int64_t band_start_of(uint32_t row) noexcept { return moved_row_bounds(row).first - 1; }
+
+Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t depth);
+
+// A reference node for a block: the cell, or the range between its corners.
+FormulaExpr reference_to(const CellBlock& b) {
+    const ast::CellCorner first{b.left, b.top, false, false};
+    if (b.rows() == 1 && b.cols() == 1) return FormulaExpr::make_cell_ref(std::nullopt, first);
+    return FormulaExpr::make_range_ref(std::nullopt, first, ast::CellCorner{b.right, b.bottom, false, false});
+}
+
+// INDEX(reference, row, [column], [area]): the cell it selects inside its reference, or the
+// whole column (row 0) or whole row (column 0) of it, by the rules of INDEX's value form.
+Result<Side> index_side(std::span<const FormulaExpr> args, const CellSource& cells, uint32_t depth) {
+    if (args.size() < 2 || args.size() > 4) return fail("INDEX requires 2 to 4 arguments");
+    KV_ASSIGN(source, side_of(args[0], cells, depth + 1));
+    if (source.error) return source;
+    KV_ASSIGN(row, whole_number(args[1], cells));
+    if (row.error) return side_error(*row.error);
+    WholeNumber col{1, std::nullopt};
+    if (args.size() >= 3) {
+        KV_ASSIGN(c, whole_number(args[2], cells));
+        if (c.error) return side_error(*c.error);
+        col = c;
+    }
+    if (args.size() == 4) {
+        KV_ASSIGN(area, whole_number(args[3], cells));
+        if (area.error) return side_error(*area.error);
+        if (area.value != 1) return side_error(ExcelError::Ref);
+    }
+    if (row.value < 0 || col.value < 0) return side_error(ExcelError::Value);
+    const CellBlock& b = source.block;
+    if (uint64_t(row.value) > b.rows() || uint64_t(col.value) > b.cols()) return side_error(ExcelError::Ref);
+    CellBlock out = b;
+    if (row.value > 0) out.top = out.bottom = uint32_t(b.top + uint64_t(row.value) - 1);
+    if (col.value > 0) out.left = out.right = uint32_t(b.left + uint64_t(col.value) - 1);
+    return Side{out, std::nullopt};
+}
+
+// OFFSET(reference, rows, columns, [height], [width]): the block it moves to. A block that
+// leaves the sheet (past its last row or column) is #REF!.
+Result<Side> offset_side(std::span<const FormulaExpr> args, const CellSource& cells, uint32_t depth) {
+    if (args.size() < 3 || args.size() > 5) return fail("OFFSET requires 3 to 5 arguments");
+    // A computed first argument (INDEX, CHOOSE, another span) is replaced by the reference it
+    // designates; a written one is passed as it stands, as OFFSET itself reads it.
+    std::vector<FormulaExpr> own;
+    std::span<const FormulaExpr> call_args = args;
+    if (!args[0].is_ref()) {
+        KV_ASSIGN(base, side_of(args[0], cells, depth + 1));
+        if (base.error) return base;
+        own.reserve(args.size());
+        own.push_back(reference_to(base.block));
+        for (size_t i = 1; i < args.size(); ++i) own.push_back(args[i].clone());
+        call_args = own;
+    }
+    auto place = offset_place(call_args, cells);
+    if (!place) {
+        if (place.error().is(FailureCode::Worksheet) && place.error().detail == static_cast<int32_t>(ExcelError::Ref))
+            return side_error(ExcelError::Ref);
+        return fail(std::move(place.error()));
+    }
+    const int64_t band_start = place->rows_allowed.first - 1;
+    if (place->height > int64_t(types::kMaxRows) || place->width > int64_t(types::kMaxCols))
+        return side_error(ExcelError::Ref);
+    const int64_t bottom = place->top + place->height - 1, right = place->left + place->width - 1;
+    if (bottom - band_start > int64_t(types::kMaxRows) || right > int64_t(types::kMaxCols)) return side_error(ExcelError::Ref);
+    return Side{CellBlock{uint32_t(place->top), uint32_t(place->left), uint32_t(bottom), uint32_t(right)}, std::nullopt};
+}
+
+// CHOOSE(index, value1, ...): the side its index selects.
+Result<Side> choose_side(std::span<const FormulaExpr> args, const CellSource& cells, uint32_t depth) {
+    if (args.size() < 2) return fail("CHOOSE requires at least 2 arguments");
+    KV_ASSIGN(index, evaluate(args[0], cells));
+    if (index.is_error()) return side_error(index.as_error());
+    const std::optional<double> x = index.is_array() || index.is_vba_array() ? std::nullopt : to_float_opt(index);
+    if (!x || !std::isfinite(*x) || std::trunc(*x) != *x || *x < 1 || *x >= double(args.size()))
+        return side_error(ExcelError::Value);
+    return side_of(args[size_t(*x)], cells, depth + 1);
+}
+
+// IF(condition, then, [else]): the side of the branch taken; an omitted else is FALSE, which
+// designates nothing.
+Result<Side> if_side(std::span<const FormulaExpr> args, const CellSource& cells, uint32_t depth) {
+    if (args.size() < 2 || args.size() > 3) return fail("IF requires 2 to 3 arguments");
+    KV_ASSIGN(cond, evaluate(args[0], cells));
+    if (cond.is_error()) return side_error(cond.as_error());
+    if (cond.is_array() || cond.is_vba_array()) return side_error(ExcelError::Value);
+    if (is_truthy(cond)) return side_of(args[1], cells, depth + 1);
+    if (args.size() == 3) return side_of(args[2], cells, depth + 1);
+    return side_error(ExcelError::Value);
+}
+
+// Two sides joined: the smallest block covering both, on one sheet.
+Side join(const Side& a, const Side& b) {
+    if (a.error) return a;
+    if (b.error) return b;
+    if (band_start_of(a.block.top) != band_start_of(b.block.top)) return side_error(ExcelError::Value);
+    return Side{CellBlock{std::min(a.block.top, b.block.top), std::min(a.block.left, b.block.left),
+                          std::max(a.block.bottom, b.block.bottom), std::max(a.block.right, b.block.right)},
+                std::nullopt};
+}
+
+Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t depth) {
+    if (depth > kMaxSideDepth) return fail("Formula is nested too deeply to evaluate");
+    if (e.has_sheet_ref) return fail("cross-sheet formula evaluation requires a workbook context");
+    switch (e.kind) {
+        case ExprKind::CellRef: return Side{CellBlock{e.start.row, e.start.col, e.start.row, e.start.col}, std::nullopt};
+        case ExprKind::RangeRef: return Side{written_block(e), std::nullopt};
+        case ExprKind::RangeSpan: {
+            KV_ASSIGN(left, side_of(e.left(), cells, depth + 1));
+            if (left.error) return left;
+            KV_ASSIGN(right, side_of(e.right(), cells, depth + 1));
+            return join(left, right);
+        }
+        case ExprKind::Call: {
+            const std::string& name = e.name();
+            if (name == "INDEX") return index_side(e.children, cells, depth);
+            if (name == "OFFSET") return offset_side(e.children, cells, depth);
+            if (name == "CHOOSE") return choose_side(e.children, cells, depth);
+            if (name == "IF") return if_side(e.children, cells, depth);
+            if (name == "INDIRECT") return fail("INDIRECT's reference cannot be a side of the range operator");
+            return side_error(ExcelError::Value);
+        }
+        default: return side_error(ExcelError::Value);
+    }
+}
+
+}  // namespace
+
+Result<FormulaExpr> resolve_range_span(const FormulaExpr& span, const CellSource& cells) {
+    KV_ASSIGN(side, side_of(span, cells, 0));
+    if (side.error) return FormulaExpr::make_value(Variant::error(*side.error));
+    const CellBlock& b = side.block;
+    const int64_t band_start = band_start_of(b.top);
+    ast::RefExtent extent = ast::RefExtent::Cells;
+    if (int64_t(b.top) == band_start + 1 && int64_t(b.bottom) == band_start + int64_t(types::kMaxRows))
+        extent = ast::RefExtent::Columns;
+    else if (b.left == 1 && b.right == types::kMaxCols)
+        extent = ast::RefExtent::Rows;
+    return FormulaExpr::make_whole_range_ref(std::nullopt, ast::CellCorner{b.left, b.top, false, false},
+                                             ast::CellCorner{b.right, b.bottom, false, false}, extent);
+}
+
+Result<std::optional<std::vector<FormulaExpr>>> resolve_range_span_args(std::span<const FormulaExpr> args,
+                                                                       const CellSource& cells) {
+    const bool any = std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) { return a.kind == ExprKind::RangeSpan; });
+    if (!any) return std::optional<std::vector<FormulaExpr>>();
+    std::vector<FormulaExpr> out;
+    out.reserve(args.size());
+    for (const FormulaExpr& a : args) {
+        if (a.kind != ExprKind::RangeSpan) {
+            out.push_back(a.clone());
+            continue;
+        }
+        KV_ASSIGN(resolved, resolve_range_span(a, cells));
+        out.push_back(std::move(resolved));
+    }
+    return std::optional<std::vector<FormulaExpr>>(std::move(out));
+}
+
+}  // namespace korvane::formula::eval
