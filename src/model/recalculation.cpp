@@ -66,6 +66,14 @@ void for_each_ref(const FormulaExpr& root, F&& f) {
             f(*e);
             continue;
         }
+        if (e->kind == ExprKind::RangeSpan) {
+            // The range operator reads the rectangle between its sides, which may hold cells
+            // that no reference inside it names: its cover stands for them.
+            if (const auto b = formula::workbook::range_span_cover(*e)) {
+                f(FormulaExpr::make_range_ref(std::nullopt, formula::ast::CellCorner{b->left, b->top, false, false},
+                                              formula::ast::CellCorner{b->right, b->bottom, false, false}));
+            }
+        }
         for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back(&*it);
     }
 }
@@ -267,8 +275,6 @@ bool formula_may_read_changed_cells(Workbook& wb, std::string_view key, uint32_t
             nodes.pop_back();
             if (e->is_ref() && e->sheet) opaque = true;
             else if (formula::workbook::defined_name_key(*e)) opaque = true;
-            else if (e->kind == ExprKind::RangeSpan)
-                opaque = true;  // its rectangle may cover cells that neither side names
             else if (e->kind == ExprKind::Call && (e->name() == "INDIRECT" || e->name() == "OFFSET" ||
                                                    e->name() == "ANCHORARRAY" || e->name() == "CELL"))
                 opaque = true;  // references built while evaluating (see builds_references)

@@ -114,11 +114,16 @@ def test_formula_inside_the_rectangle_only_is_followed(workbook_pass):
     v.set_cell(1, 6, 5)
     v.set_cell_formula(1, 5, "=SUM(A1:INDEX(C:C,3))")  # E1 reads B2 through the rectangle A1:C3
     v.set_cell_formula(2, 2, "=F1*2")                  # B2, after E1 in row order
+    v.set_cell_formula(1, 7, "=A1:INDEX(C:C,1)")       # spills A1:C1 into G1:I1, blanks as 0
+    v.set_cell_formula(2, 7, "=SUM(G1:I1)")
     v.recalculate()
     assert v.get_range("E1:E1") == [[111]]
+    assert v.get_range("G1:I2") == [[1, 0, 0], [1, None, None]]
     v.set_cell(1, 6, 50)
+    v.set_cell(1, 2, 7)
     v.recalculate()
-    assert v.get_range("E1:E1") == [[201]]
+    assert v.get_range("E1:E1") == [[208]]
+    assert v.get_range("G1:I2") == [[1, 7, 0], [8, None, None]]
 
 
 def test_row_insertion_and_sheet_rename_rewrite_both_sides(tmp_path):

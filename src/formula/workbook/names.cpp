@@ -170,13 +170,32 @@ bool contains_qualified_ref(const FormulaExpr& expr) {
 
 bool builds_references(const FormulaExpr& expr) {
     return walk_preorder(expr, [](const FormulaExpr& e) {
-        if (e.kind == ExprKind::RangeSpan) return true;
         return e.kind == ExprKind::Call && (e.name() == "INDIRECT" || e.name() == "OFFSET");
     });
 }
 
 bool calls_indirect(const FormulaExpr& expr) {
     return walk_preorder(expr, [](const FormulaExpr& e) { return e.kind == ExprKind::Call && e.name() == "INDIRECT"; });
+}
+
+std::optional<eval::CellBlock> range_span_cover(const FormulaExpr& span) {
+    std::optional<eval::CellBlock> cover;
+    walk_preorder(span, [&](const FormulaExpr& e) {
+        if (!e.is_ref()) return false;
+        const eval::CellBlock b = e.kind == ExprKind::CellRef
+                                      ? eval::CellBlock{e.start.row, e.start.col, e.start.row, e.start.col}
+                                      : eval::CellBlock::spanning(e.start.row, e.start.col, e.end.row, e.end.col);
+        if (!cover) {
+            cover = b;
+        } else {
+            cover->top = std::min(cover->top, b.top);
+            cover->left = std::min(cover->left, b.left);
+            cover->bottom = std::max(cover->bottom, b.bottom);
+            cover->right = std::max(cover->right, b.right);
+        }
+        return false;
+    });
+    return cover;
 }
 
 bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local) {
@@ -206,6 +225,18 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
         } else if (e.kind == ExprKind::RangeRef) {
             const eval::CellBlock b = eval::CellBlock::spanning(e.start.row, e.start.col, e.end.row, e.end.col);
             ranges.push_back({sheet_of(e), b.top, b.left, b.bottom, b.right});
+        } else if (e.kind == ExprKind::RangeSpan) {
+            // The rectangle may cover cells that neither side names; sides on two sheets make
+            // no rectangle (their references are followed one by one below).
+            std::optional<std::string> sheet;
+            const bool one_sheet = !walk_preorder(e, [&](const FormulaExpr& r) {
+                if (!r.is_ref()) return false;
+                std::string s = sheet_of(r);
+                if (!sheet) sheet = std::move(s);
+                return *sheet != s;
+            });
+            if (one_sheet && sheet)
+                if (const auto b = range_span_cover(e)) ranges.push_back({*sheet, b->top, b->left, b->bottom, b->right});
         }
         return false;
     });

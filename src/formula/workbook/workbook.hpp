@@ -69,14 +69,20 @@ std::string fold_sheet_key(std::string_view key);
 
 bool contains_qualified_ref(const FormulaExpr& expr);
 
-// Whether the tree calls INDIRECT or OFFSET or holds a range operator between computed
-// references (A1:INDEX(C:C,3) reads B2): a formula that builds references while it evaluates
-// reads cells that no dependency walk of its tree finds.
+// Whether the tree calls INDIRECT or OFFSET: a formula that builds references while it
+// evaluates reads cells that no dependency walk of its tree finds.
 bool builds_references(const FormulaExpr& expr);
 
 // Whether the tree calls INDIRECT: its text may name another sheet, so that with more than one
 // sheet the formula needs the cross-sheet pass.
 bool calls_indirect(const FormulaExpr& expr);
+
+// The block covering every cell and range reference inside a range operator's tree (a
+// RangeSpan): the rectangle the node denotes lies inside it, though it may hold cells that no
+// reference names (A1:INDEX(C:C,3) reads B2), unless a side builds its reference (OFFSET,
+// INDIRECT: see builds_references). Dependency walks add it to the references they find.
+// Nothing when the tree holds no reference; the references' prefixes are not consulted.
+std::optional<eval::CellBlock> range_span_cover(const FormulaExpr& span);
 
 // The most passes a recalculation makes over the formulas that build references and those that
 // read them, until their values stop changing: a reference built from text or an offset may
