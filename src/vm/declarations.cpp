@@ -273,6 +273,13 @@ Status mid_statement(Interpreter& vm, const Stmt::ArrayElementAssign& a, const V
     auto pos = VbaArray::linear_index_for(arr.bounds, subs);
     if (!pos) return fail(vm.vba_array_oob_error_for(a.name, subs, arr.bounds));
     if (*pos >= arr.elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
+    // An element of an array of a numeric type or String takes its type as a variable of that
+    // type does (a(1) = "5" in a Long array stores 5).
+    if (auto t = vm.locals().array_types.find(a.name); t != vm.locals().array_types.end())
+        if (const auto declared = detail::declared_scalar(t->second)) {
+            KV_ASSIGN(converted, detail::convert_assigned_value(std::move(value), *declared));
+            value = std::move(converted);
+        }
     arr.elements[*pos] = std::move(value);
     return {};
 }

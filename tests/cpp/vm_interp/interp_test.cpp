@@ -390,6 +390,11 @@ TEST(VmInterp, DeclarationsArraysAndRecords) {
                  "ReDim Preserve d(1 To 3)\nReDim e(2) As Boolean\n"
                  "Debug.Print n(2), \"[\" & s(1) & \"]\", IsEmpty(v(1)), d(1), d(3), e(2), g(2)\nErase n\nDebug.Print \"[\" & n(1) & \"]\""),
          {"0\t[]\tTrue\t7\t0\tFalse\t0", "[0]"}},
+        {"an element of a typed array takes its type on assignment",
+         sub("Dim n(1 To 3) As Long, s(1) As String, v(1)\nn(1) = \"5\": n(2) = 2.5: n(3) = 3.5: s(1) = 12: v(1) = \"7\"\n"
+             "Debug.Print TypeName(n(1)), n(1) + n(2) + n(3), TypeName(s(1)), TypeName(v(1))"),
+         {"Long\t11\tString\tString"}},
+        {"a typed array element refuses a text that is no number", sub("Dim n(1) As Long\nn(1) = \"x\""), {}, "Type mismatch"},
         {"redim preserve keeps and extends", sub("ReDim a(1 To 3)\na(3) = 3\nReDim Preserve a(1 To 5)\na(5) = 5\nDebug.Print a(3), a(5)"),
          {"3\t5"}},
         {"redim preserve moving the lower bound", sub("ReDim a(1 To 3)\nReDim Preserve a(0 To 3)"), {}, "Subscript out of range"},
