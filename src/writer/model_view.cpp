@@ -319,6 +319,11 @@ const std::vector<std::vector<reader::CellRect>>* ModelView::conditional_format_
     return s ? &s->conditional_format_areas : nullptr;
 }
 
+const std::set<types::CellCoord>* ModelView::comment_cells(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? &s->comment_cells : nullptr;
+}
+
 void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const {
     const model::Sheet* s = find(key);
     if (!s) return;

@@ -177,12 +177,17 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
             if (!*read) return fail("notes part disappeared from source ZIP: " + part);
             bytes = std::move(**read);
         }
-        const std::string& key = note->second.sheet_key;
+        const PartEditContext::NotePart& np = note->second;
+        // A note stays when its cell survives the row and column edits and the model still
+        // lists the cell there (a clear removes it); a VML shape goes only with its comment.
         const NoteCellMove move = [&](uint32_t row, uint32_t col) {
-            return cell_after_row_column_edits(key, ctx.row_column_edits, row, col);
+            auto to = cell_after_row_column_edits(np.sheet_key, ctx.row_column_edits, row, col);
+            if (!to || !np.kept || np.kept->contains(types::CellCoord{to->first, to->second})) return to;
+            if (np.drawing && !(np.listed && np.listed->contains(types::CellCoord{row, col}))) return to;
+            return std::optional<std::pair<uint32_t, uint32_t>>();
         };
         std::string text;
-        if (note->second.drawing) {
+        if (np.drawing) {
             auto moved = moved_vml_notes(bytes, move);
             if (moved.notes_only) ctx.moved_note_drawings.insert(part);
             text = std::move(moved.text);

@@ -12,6 +12,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "model/workbook.hpp"
+#include "reader/comments.hpp"
 #include "reader/content_types.hpp"
 #include "reader/entry_reader.hpp"
 #include "reader/relationships.hpp"
@@ -331,24 +332,38 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (!utf8::valid(source_metadata->text)) source_metadata.reset();
         }
 
-        // After row or column edits, the notes of every sheet follow their cells: the
-        // comments parts and VML drawings that the sheets' relationships name; so do the
-        // anchors of the sheets' drawings.
-        if (view.structural_edit() && !view.rename_only() && view.sheet_renames().empty() &&
-            !view.row_column_edits().empty()) {
-            part_ctx.row_column_edits = view.row_column_edits();
+        // The notes of every sheet: the comments parts and VML drawings that the sheets'
+        // relationships name. After row or column edits they follow their cells, and so do
+        // the anchors of the sheets' drawings; a note whose cell the model no longer lists
+        // (a clear removed it) is left out. With sheet renames as well the edits cannot be
+        // told apart by sheet: the notes are then carried as they are.
+        const bool follow_edits = view.structural_edit() && !view.rename_only() && view.sheet_renames().empty() &&
+                                  !view.row_column_edits().empty();
+        const bool notes_match_model = follow_edits || view.row_column_edits().empty();
+        if (follow_edits) part_ctx.row_column_edits = view.row_column_edits();
+        if (follow_edits || notes_match_model) {
             for (const auto& key : view.sheet_keys()) {
                 const SheetOrigin* o = view.origin(key);
                 if (!o || !o->part_name) continue;
                 auto rels = carried.rels_texts.find(part_rels_name(*o->part_name));
                 if (rels == carried.rels_texts.end()) continue;
                 const std::string folder = o->part_name->substr(0, o->part_name->rfind('/') + 1);
+                const std::set<types::CellCoord>* kept = notes_match_model ? view.comment_cells(key) : nullptr;
+                std::set<types::CellCoord>& listed = part_ctx.listed_comment_cells[key];
                 for (const auto& [suffix, drawing] : {std::pair{"/comments", false}, std::pair{"/vmlDrawing", true}})
                     for (const auto& [id, target] : reader::xlsx_rels(rels->second, suffix)) {
                         const std::string part = resolve_relationship_target(folder, target);
-                        if (carried.kept.contains(part))
-                            part_ctx.note_parts[part] = PartEditContext::NotePart{key, drawing};
+                        if (!carried.kept.contains(part)) continue;
+                        part_ctx.note_parts[part] = PartEditContext::NotePart{key, drawing, kept, &listed};
+                        if (drawing || !kept) continue;
+                        auto entry = raw.find(part);
+                        if (entry == raw.end()) continue;
+                        std::string text = entry->second;
+                        if (text.empty())
+                            if (auto st = reader::copy_raw_zip_entry(*archive, part, text); !st) return st;
+                        for (types::CellCoord c : reader::xlsx_comment_cells(text)) listed.insert(c);
                     }
+                if (!follow_edits) continue;
                 for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/drawing")) {
                     const std::string part = resolve_relationship_target(folder, target);
                     if (carried.kept.contains(part)) part_ctx.drawing_sheets[part] = key;

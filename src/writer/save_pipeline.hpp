@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,12 +112,19 @@ struct PartEditContext {
     uint32_t chart_base = 0;
     // Drawing relationship part -> the largest rId number it held in the source.
     std::map<std::string, uint32_t, std::less<>> rid_bases;
-    // After row or column edits: the comments parts and VML drawings of the edited workbook's
-    // sheets, each with its sheet's key, the edits, and the drawings found to hold notes only.
+    // The comments parts and VML drawings of the workbook's sheets, each with its sheet's key:
+    // their notes follow the row and column edits, and those of cells that no longer carry a
+    // note are left out. `kept` is the model's list of cells with a note (nullptr: keep every
+    // note); `listed` the cells the sheet's comments parts name in the source, so that a VML
+    // shape is dropped only with its comment. `moved_note_drawings` collects the drawings
+    // found to hold notes only.
     struct NotePart {
         std::string sheet_key;
         bool drawing = false;
+        const std::set<types::CellCoord>* kept = nullptr;
+        const std::set<types::CellCoord>* listed = nullptr;
     };
+    std::map<std::string, std::set<types::CellCoord>, std::less<>> listed_comment_cells;  // by sheet key
     std::map<std::string, NotePart, std::less<>> note_parts;
     // The drawing parts (pictures, charts, shapes) of the sheets, each with its sheet's key:
     // their anchors follow the row and column edits.

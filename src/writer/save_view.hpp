@@ -15,6 +15,7 @@
 #include <map>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -210,6 +211,10 @@ public:
     virtual const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view) const {
         return nullptr;
     }
+    // The cells of the sheet that still carry a note, as the model holds them (after its row and
+    // column edits); nullptr for a view that does not track notes, whose saves keep every note
+    // of the source.
+    virtual const std::set<types::CellCoord>* comment_cells(std::string_view) const { return nullptr; }
     // The row and column edits made since loading, in order (none for a view that does not
     // record them).
     virtual std::span<const RowColumnEdit> row_column_edits() const { return {}; }

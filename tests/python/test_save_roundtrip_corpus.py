@@ -676,3 +676,53 @@ def test_row_and_column_edits_move_comments(tmp_path, writer):
     lo = openpyxl.load_workbook(tmp_path / "rt" / "out.xlsx")
     assert {c.coordinate: c.comment.text.strip() for row in lo["Data"].iter_rows() for c in row if c.comment} == \
         {"C4": "first", "E7": "second"}
+
+
+@pytest.mark.parametrize("writer", ["openpyxl", "libreoffice"])
+@pytest.mark.parametrize("edit, expected", [
+    # A clear alone, on both sheets: the other sheet's only note goes and its list stays, empty.
+    ("clear", {"Data": {"D6": "second", "C2": "goes"}, "Other": {}}),
+    # Rows inserted first: the cleared note is found where its cell went.
+    ("rows", {"Data": {"D8": "second", "C4": "goes"}, "Other": {}}),
+    # A renamed sheet: its notes are still its own.
+    ("rename", {"Data": {"D6": "second", "C2": "goes"}, "Other": {}}),
+])
+def test_cleared_notes_leave_the_saved_file(tmp_path, writer, edit, expected):
+    """A cell cleared with Range.Clear loses its note in the saved file: the comment leaves the
+    comments part and its shape leaves the VML drawing; ClearContents keeps the note."""
+    src, out = tmp_path / "source.xlsx", tmp_path / "out.xlsx"
+    comment_book(src)
+    if writer == "libreoffice":
+        subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
+                        "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(tmp_path / "lo"), str(src)],
+                       check=True, capture_output=True, timeout=300)
+        src = tmp_path / "lo" / "source.xlsx"
+    before = vml_notes(src)
+
+    vm = korvane.load_workbook(str(src))
+    cleared, kept = "B3", "C2"
+    if edit == "rows":
+        vm.insert_rows(1, 2)
+        cleared, kept = "B5", "C4"
+    sheet = "Data"
+    if edit == "rename":
+        vm.rename_sheet("Data", "Figures")
+        sheet = "Figures"
+    vm.run(f'Sub M()\n Sheets("{sheet}").Range("{cleared}").Clear\n Sheets("{sheet}").Range("{kept}").ClearContents\n'
+           ' Sheets("Other").Range("A1:B2").Clear\nEnd Sub', "M")
+    vm.save_workbook(str(out))
+
+    back = openpyxl.load_workbook(out)
+    notes = {name: {c.coordinate: c.comment.text.strip() for row in back[name].iter_rows() for c in row if c.comment}
+             for name in (sheet, "Other")}
+    assert notes == {sheet: expected["Data"], "Other": expected["Other"]}
+    d_row = 2 if edit == "rows" else 0
+    shapes = vml_notes(out)
+    assert set(shapes) == {(5 + d_row, 3), (1 + d_row, 2)}
+    if edit != "rows":
+        assert shapes == {k: v for k, v in before.items() if k != (2, 1)}
+    with zipfile.ZipFile(out) as z:
+        parts = [n for n in z.namelist() if re.search(r"/comments?\d*\.xml$", n)]
+        lists = [ElementTree.fromstring(z.read(n)).find(f"{MAIN}commentList") for n in parts]
+    assert len(parts) == 2 and all(lst is not None for lst in lists)
+    assert sorted(len(lst) for lst in lists) == [0, 2]
