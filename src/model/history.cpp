@@ -1,17 +1,22 @@
 // Undo, redo and transactions. A snapshot holds each sheet's undoable content (cells,
-// formulas, plans, dirty and changed sets, spills, append cursor), the active sheet and three
-// flags; the content shares its blocks with the live sheets, so a snapshot costs little.
+// formulas, plans, dirty and changed sets, spills, append cursor), the column state of its
+// tables (a header cell's write renames a column), the active sheet and three flags; the
+// content shares its blocks with the live sheets, so a snapshot costs little.
 // Restoring puts back the content of the sheets the snapshot knows: it never revives a removed
 // sheet nor removes one created since, a gone active sheet leaves the active sheet alone, and
 // the record that a structural edit was made survives.
 #include "model/model_internal.hpp"
+#include "model/table_headers.hpp"
 #include "model/workbook.hpp"
 
 namespace korvane::model {
 
 EditHistoryState Workbook::capture_edit_history() const {
     EditHistoryState st;
-    for (const auto& [k, s] : sheets_) st.sheets.emplace(k, s.content);
+    for (const auto& [k, s] : sheets_) {
+        st.sheets.emplace(k, s.content);
+        if (!s.tables.empty()) st.tables.emplace(k, capture_table_columns(s));
+    }
     st.active = active_;
     st.dirty_tracking_valid = dirty_tracking_valid;
     st.full_recalc_required = full_recalc_required;
@@ -20,6 +25,9 @@ EditHistoryState Workbook::capture_edit_history() const {
 }
 
 void Workbook::restore_edit_history(EditHistoryState st) {
+    // Tables first: renaming their columns back rewrites formulas, and the restored content
+    // then puts back the exact formulas of the sheets the snapshot knows.
+    for (const auto& [k, tables] : st.tables) restore_table_columns(*this, k, tables);
     for (auto& [k, content] : st.sheets)
         if (Sheet* s = sheet_mut(k)) s->content = std::move(content);
     if (has_sheet(st.active)) active_ = std::move(st.active);

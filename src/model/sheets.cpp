@@ -448,6 +448,11 @@ void Workbook::rename_in_state(EditHistoryState& st, const std::string& old_key,
             node.key() = new_key;
             st.sheets.insert(std::move(node));
         }
+        if (auto tables = st.tables.extract(old_key); !tables.empty()) {
+            st.tables.erase(new_key);
+            tables.key() = new_key;
+            st.tables.insert(std::move(tables));
+        }
         if (st.active == old_key) st.active = new_key;
     }
 }
@@ -460,7 +465,10 @@ void Workbook::follow_rename_in_history(const std::string& old_key, const std::s
 }
 
 void Workbook::follow_removal_in_history(const std::string& key) {
-    auto drop = [&](EditHistoryState& st) { st.sheets.erase(key); };
+    auto drop = [&](EditHistoryState& st) {
+        st.sheets.erase(key);
+        st.tables.erase(key);
+    };
     for (auto& st : undo_) drop(st);
     for (auto& st : redo_) drop(st);
     if (transaction_) drop(transaction_->snapshot);

@@ -120,4 +120,64 @@ void follow_table_headers(Workbook& wb, std::string_view key, uint32_t first_row
     }
 }
 
+std::vector<TableColumnsState> capture_table_columns(const Sheet& sheet) {
+    std::vector<TableColumnsState> out;
+    out.reserve(sheet.tables.size());
+    for (const reader::TableDef& t : sheet.tables) {
+        TableColumnsState& st = out.emplace_back();
+        st.name = t.name;
+        for (const auto& c : t.columns) {
+            st.column_names.push_back(c.name);
+            st.calculated_formulas.push_back(c.calculated_column_formula);
+        }
+        st.pending_edits = t.pending_edits;
+    }
+    return out;
+}
+
+namespace {
+
+// Whether every edit of `edits` from `from` on is a column rename.
+bool renames_only_after(const std::vector<reader::TableEditOp>& edits, size_t from) {
+    for (size_t i = from; i < edits.size(); ++i)
+        if (!std::holds_alternative<reader::TableEditOp::RenameColumn>(edits[i].op)) return false;
+    return true;
+}
+
+}  // namespace
+
+void restore_table_columns(Workbook& wb, std::string_view key, const std::vector<TableColumnsState>& saved) {
+    for (const TableColumnsState& st : saved) {
+        const Sheet* sheet = wb.sheet(key);
+        if (!sheet) return;
+        size_t t = 0;
+        while (t < sheet->tables.size() && sheet->tables[t].name != st.name) ++t;
+        if (t == sheet->tables.size() || sheet->tables[t].columns.size() != st.column_names.size()) continue;
+        bool renamed = false;
+        for (size_t i = 0; i < st.column_names.size(); ++i)
+            if (sheet->tables[t].columns[i].name != st.column_names[i]) renamed = true;
+        if (!renamed) continue;
+        std::vector<reader::TableEditOp::RenameColumn> back;
+        for (size_t i = 0; i < st.column_names.size(); ++i) {
+            const reader::TableDef& now = wb.sheet(key)->tables[t];
+            const std::string from = now.columns[i].name;
+            if (from == st.column_names[i]) continue;
+            follow_column_rename(wb, key, now, from, st.column_names[i]);
+            back.push_back({from, st.column_names[i]});
+        }
+        reader::TableDef& table = wb.sheet_mut(key)->tables[t];
+        for (size_t i = 0; i < st.column_names.size(); ++i) {
+            table.columns[i].name = st.column_names[i];
+            table.columns[i].calculated_column_formula = st.calculated_formulas[i];
+        }
+        auto& edits = table.pending_edits;
+        const size_t now = edits.size(), then = st.pending_edits.size();
+        if (now >= then ? renames_only_after(edits, then) : renames_only_after(st.pending_edits, now)) {
+            edits = st.pending_edits;
+        } else if (!table.part_path.empty()) {
+            for (auto& r : back) edits.emplace_back().op.emplace<reader::TableEditOp::RenameColumn>(std::move(r));
+        }
+    }
+}
+
 }  // namespace korvane::model

@@ -205,9 +205,21 @@ struct Sheet {
     bool autofilter_edited = false;
 };
 
-// One undo snapshot: per sheet key the undoable content, the active sheet and three flags.
+// What a write to a table's header cell changes in the table: its column names and
+// calculated-column formulas and the part edits queued for it. Undo snapshots keep it so that
+// undoing the write renames the columns back.
+struct TableColumnsState {
+    std::string name;
+    std::vector<std::string> column_names;
+    std::vector<std::optional<std::string>> calculated_formulas;
+    std::vector<reader::TableEditOp> pending_edits;
+};
+
+// One undo snapshot: per sheet key the undoable content and the column state of the sheet's
+// tables (sheets without tables have none), the active sheet and three flags.
 struct EditHistoryState {
     std::map<std::string, SheetContent, std::less<>> sheets;
+    std::map<std::string, std::vector<TableColumnsState>, std::less<>> tables;
     std::string active;
     bool dirty_tracking_valid = false;
     bool full_recalc_required = false;

@@ -514,3 +514,40 @@ def test_a_written_header_cell_renames_its_table_column(tmp_path, written, name,
     back.recalculate()
     assert back.get_range("A1:A3", sheet="Other") == [[10], [29], ["Sales[Qty]"]]
     assert back.get_range("D2:D4", sheet="Data") == [[3.0], [6.0], [20.0]]
+
+
+@pytest.mark.parametrize("how", ["set_cell", "macro"])
+def test_undo_and_redo_a_header_rename(tmp_path, how):
+    """Undo takes back a header cell's write as one step with the column rename it caused: the
+    column names, the calculated column, the formulas and the saved table part are as before;
+    redo renames the column again."""
+    src, out = tmp_path / "src.xlsx", tmp_path / "out.xlsx"
+    header_rename_source(src)
+    v = korvane.load_workbook(str(src))
+    v.set_sheet("Data")
+    if how == "set_cell":
+        v.set_cell(1, 2, "Quantity")
+    else:
+        v.run('Sub M()\nWorksheets("Data").Range("B1").Value = "Quantity"\nEnd Sub', "M")
+
+    def state(name):
+        columns = v.tables(sheet="Data")[0]["columns"]
+        assert [c["name"] for c in columns] == ["Name", name, "Price", "Total"]
+        assert columns[3]["calculated_column_formula"] == f"Sales[[#This Row],[{name}]]*Sales[[#This Row],[Price]]"
+        v.save_workbook(str(out))
+        wb = openpyxl.load_workbook(out)
+        t = wb["Data"].tables["Sales"]
+        assert [c.name for c in t.tableColumns] == ["Name", name, "Price", "Total"]
+        assert t.tableColumns[3].calculatedColumnFormula.attr_text == \
+            f"Sales[[#This Row],[{name}]]*Sales[[#This Row],[Price]]"
+        assert wb["Data"]["B1"].value == name
+        assert [wb["Other"][f"A{r}"].value for r in (1, 4)] == [f"=SUM(Sales[{name}])", f"=SUM(Sales[[{name}]:[Price]])"]
+        v.recalculate()
+        assert v.get_range("A1:A2", sheet="Other") == [[10], [29]]
+
+    v.undo()
+    state("Qty")
+    v.redo()
+    state("Quantity")
+    v.undo()
+    state("Qty")

@@ -235,3 +235,66 @@ TEST(Undo, ARenameRewritesSharedSnapshotBlocksOnce) {
         EXPECT_EQ(snap.find(100, 1)->formula(), "=Facts!A100");
     }
 }
+
+TEST(Undo, AHeaderWriteAndItsColumnRenameAreOneStep) {
+    auto fresh = [](Workbook& wb) {
+        Sheet* s = wb.sheet_mut("sheet1");
+        s->content.cells.set(1, 1, CellContent(Variant::str("Name")));
+        s->content.cells.set(1, 2, CellContent(Variant::str("Qty")));
+        s->content.cells.set(5, 1, CellContent(Variant(), "=SUM(T[Qty])"));
+        reader::TableDef t;
+        t.name = t.display_name = "T";
+        t.ref = reader::CellRect{1, 1, 3, 2};
+        t.part_path = "xl/tables/table1.xml";
+        t.columns.resize(2);
+        t.columns[0].name = "Name";
+        t.columns[1].name = "Qty";
+        t.columns[0].calculated_column_formula = "T[[#This Row],[Qty]]*2";
+        s->tables.push_back(std::move(t));
+    };
+    auto names = [](const Workbook& wb, std::string_view key = "sheet1") {
+        std::vector<std::string> out;
+        for (const auto& c : wb.sheet(key)->tables[0].columns) out.push_back(c.name);
+        return out;
+    };
+    auto renames = [](const Workbook& wb, std::string_view key = "sheet1") {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& e : wb.sheet(key)->tables[0].pending_edits)
+            if (const auto* r = std::get_if<reader::TableEditOp::RenameColumn>(&e.op)) out.emplace_back(r->from, r->to);
+            else out.emplace_back("other", "");
+        return out;
+    };
+    using Renames = std::vector<std::pair<std::string, std::string>>;
+    using Names = std::vector<std::string>;
+    {
+        Workbook wb;
+        fresh(wb);
+        ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 1, 2, Variant::str("Quantity")));
+        ASSERT_EQ(names(wb), (Names{"Name", "Quantity"}));
+        ASSERT_TRUE(wb.undo_edit());
+        EXPECT_EQ(names(wb), (Names{"Name", "Qty"}));
+        EXPECT_EQ(renames(wb), Renames{});
+        EXPECT_EQ(wb.sheet("sheet1")->tables[0].columns[0].calculated_column_formula, "T[[#This Row],[Qty]]*2");
+        EXPECT_EQ(wb.sheet("sheet1")->content.cells.find(5, 1)->formula(), "=SUM(T[Qty])");
+        EXPECT_EQ(cell(wb, "sheet1", 1, 2), Variant::str("Qty"));
+        ASSERT_TRUE(wb.redo_edit());
+        EXPECT_EQ(names(wb), (Names{"Name", "Quantity"}));
+        EXPECT_EQ(renames(wb), (Renames{{"Qty", "Quantity"}}));
+        EXPECT_EQ(wb.sheet("sheet1")->tables[0].columns[0].calculated_column_formula, "T[[#This Row],[Quantity]]*2");
+        EXPECT_EQ(wb.sheet("sheet1")->content.cells.find(5, 1)->formula(), "=SUM(T[Quantity])");
+    }
+    {
+        // An edit of the table that undo does not cover stays queued; the rename back follows it.
+        // Snapshots follow a sheet rename made in between.
+        Workbook wb;
+        fresh(wb);
+        ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 1, 2, Variant::str("Quantity")));
+        wb.sheet_mut("sheet1")->tables[0].pending_edits.push_back(
+            reader::TableEditOp{reader::TableEditOp::SetStyleName{"TableStyleLight1"}});
+        ASSERT_TRUE(wb.rename_sheet("Sheet1", "Data"));
+        ASSERT_TRUE(wb.undo_edit());
+        EXPECT_EQ(names(wb, "data"), (Names{"Name", "Qty"}));
+        EXPECT_EQ(renames(wb, "data"), (Renames{{"Qty", "Quantity"}, {"other", ""}, {"Quantity", "Qty"}}));
+        EXPECT_EQ(wb.sheet("data")->content.cells.find(5, 1)->formula(), "=SUM(T[Qty])");
+    }
+}
