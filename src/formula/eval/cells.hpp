@@ -182,6 +182,10 @@ struct FunctionCache {
     virtual ~FunctionCache() = default;
 };
 
+// Why a row is hidden, for the functions that leave hidden rows out (SUBTOTAL, AGGREGATE).
+// A row a filter hides is left out by every SUBTOTAL; one hidden by hand only by 101 to 111.
+enum class RowHidden : uint8_t { No, ByHand, ByFilter };
+
 class CellSource {
 public:
     virtual ~CellSource() = default;
@@ -215,6 +219,10 @@ public:
     // change in no other way than by formula cells receiving their results (one recalculation
     // pass), so that what was derived from constant cells stays true.
     virtual std::unique_ptr<FunctionCache>* function_cache() const { return nullptr; }
+
+    // Whether the row is hidden on the sheet the cells belong to, and why. Sources that know no
+    // sheet (plain maps, the tools) hide nothing.
+    virtual RowHidden row_hidden(uint32_t) const { return RowHidden::No; }
 
     // A copy of the value at (row, column), Empty for an absent cell.
     Variant value_copy(uint32_t row, uint32_t col) const {

@@ -1,7 +1,8 @@
 // SUBTOTAL, AGGREGATE and PERCENTOF. SUBTOTAL and AGGREGATE gather their references with
-// collect_aggregate_values, which leaves out cells that are subtotals themselves; only Integer
-// and Float values are numbers. The evaluation sees no hidden rows, so 101-111 behave as 1-11
-// and AGGREGATE's odd options as the even ones below them.
+// collect_aggregate_values, which leaves out cells that are subtotals themselves and the cells
+// of hidden rows; only Integer and Float values are numbers. Every SUBTOTAL leaves out the rows
+// a filter hides, 101-111 also those hidden by hand; AGGREGATE's options 1, 3, 5 and 7 leave
+// out every hidden row, its even options none.
 #include "formula/functions/aggregate.hpp"
 
 #include <algorithm>
@@ -39,7 +40,22 @@ bool is_nested_aggregate_formula(std::string_view formula) {
     return t.starts_with("SUBTOTAL(") || t.starts_with("AGGREGATE(");
 }
 
-Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, const CellSource& cells, bool skip_nested) {
+namespace {
+
+// Whether a row in that state is left out under the rule.
+bool leaves_out(HiddenRows rule, RowHidden state) {
+    switch (rule) {
+        case HiddenRows::Kept: return false;
+        case HiddenRows::FilteredLeftOut: return state == RowHidden::ByFilter;
+        case HiddenRows::AllLeftOut: return state != RowHidden::No;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, const CellSource& cells, bool skip_nested,
+                                             HiddenRows hidden) {
     VariantList out;
     for (const FormulaExpr& a : args) {
         if (a.kind == ast::ExprKind::RangeRef) {
@@ -47,10 +63,25 @@ Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, 
             if (!block) return fail(std::move(block.error()));
             const uint64_t cols = block->cols(), area = block->area();
             VariantList values(area);
+            // Cells left out: nested aggregates and the cells of hidden rows. The absent cells
+            // of a hidden row stay Empty, which no function counts.
+            const bool sifted = skip_nested || hidden != HiddenRows::Kept;
             std::vector<bool> skipped;
-            if (skip_nested) skipped.assign(area, false);
+            if (sifted) skipped.assign(area, false);
+            uint32_t row_seen = 0;
+            bool row_left_out = false;
             cells.visit_block(*block, [&](uint32_t r, uint32_t c, const Variant& v) {
                 const uint64_t i = (uint64_t(r) - block->top) * cols + (c - block->left);
+                if (hidden != HiddenRows::Kept) {
+                    if (r != row_seen) {
+                        row_seen = r;
+                        row_left_out = leaves_out(hidden, cells.row_hidden(r));
+                    }
+                    if (row_left_out) {
+                        skipped[i] = true;
+                        return true;
+                    }
+                }
                 if (skip_nested) {
                     const std::string* f = cells.formula_at(r, c);
                     if (f && is_nested_aggregate_formula(*f)) {
@@ -63,9 +94,10 @@ Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, 
             });
             out.reserve(out.size() + area);
             for (uint64_t i = 0; i < area; ++i)
-                if (!skip_nested || !skipped[i]) out.push_back(std::move(values[i]));
+                if (!sifted || !skipped[i]) out.push_back(std::move(values[i]));
             continue;
         }
+        if (a.kind == ast::ExprKind::CellRef && leaves_out(hidden, cells.row_hidden(a.start.row))) continue;
         if (skip_nested && a.kind == ast::ExprKind::Call &&
             (functions::arrays::is_call_named(a, "SUBTOTAL") || functions::arrays::is_call_named(a, "AGGREGATE")))
             continue;
@@ -211,7 +243,10 @@ uint32_t function_number(double x) { return sat_u32(std::trunc(x)) % 100; }
 Result<Variant> func_subtotal(std::string_view, Args args, const CellSource& cells) {
     auto fx = number_arg(args[0], cells);
     if (!fx) return fail(std::move(fx.error()));
-    auto values = eval::collect_aggregate_values(args.subspan(1), cells, true);
+    // 101 and above leave out every hidden row, the numbers below only the filtered ones.
+    const eval::HiddenRows hidden =
+        sat_u32(std::trunc(*fx)) >= 100 ? eval::HiddenRows::AllLeftOut : eval::HiddenRows::FilteredLeftOut;
+    auto values = eval::collect_aggregate_values(args.subspan(1), cells, true, hidden);
     if (!values) return fail(std::move(values.error()));
     if (const Variant* e = first_error(*values)) return *e;
     const uint32_t fn = function_number(*fx);
@@ -265,7 +300,8 @@ Result<Variant> func_aggregate(std::string_view, Args args, const CellSource& ce
     const int opt = static_cast<int>(*option);
     const bool skip_nested = opt <= 3;
     const bool ignore_errors = opt == 2 || opt == 3 || opt == 6 || opt == 7;
-    auto values = eval::collect_aggregate_values(args.subspan(2), cells, skip_nested);
+    const eval::HiddenRows hidden = opt % 2 == 1 ? eval::HiddenRows::AllLeftOut : eval::HiddenRows::Kept;
+    auto values = eval::collect_aggregate_values(args.subspan(2), cells, skip_nested, hidden);
     if (!values) return fail(std::move(values.error()));
     if (ignore_errors) {
         std::erase_if(*values, [](const Variant& v) { return v.is_error(); });
@@ -279,7 +315,7 @@ Result<Variant> func_aggregate(std::string_view, Args args, const CellSource& ce
     if (fn <= 15 && given != 2) return fail("AGGREGATE LARGE/SMALL requires ref and k");
     if (fn >= 16 && fn <= 19 && given != 2) return fail("AGGREGATE percentile mode requires ref and k");
     if (fn >= 20 && given != 2 && given != 3) return fail("AGGREGATE PERCENTRANK requires ref, x, and optional significance");
-    auto ref = eval::collect_aggregate_values(args.subspan(2, 1), cells, skip_nested);
+    auto ref = eval::collect_aggregate_values(args.subspan(2, 1), cells, skip_nested, hidden);
     if (!ref) return fail(std::move(ref.error()));
     std::vector<double> xs = numbers_in(*ref);
     if (fn >= 20) return percent_rank(fn, xs, args.subspan(3), cells);

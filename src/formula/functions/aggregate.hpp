@@ -1,6 +1,7 @@
 // The value gathering of SUBTOTAL and AGGREGATE, which leaves out cells that are themselves
 // subtotals so that nested subtotals are not counted twice.
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -16,9 +17,14 @@ namespace korvane::formula::eval {
 // carry neither the sign nor the plain name), it begins with "SUBTOTAL(" or "AGGREGATE(".
 bool is_nested_aggregate_formula(std::string_view formula);
 
+// Which cells of hidden rows (CellSource::row_hidden) the gathering leaves out of the cell and
+// range references it reads: none, those of rows a filter hides, or those of every hidden row.
+enum class HiddenRows : uint8_t { Kept, FilteredLeftOut, AllLeftOut };
+
 // The values of the arguments in order; with skip_nested, range cells holding a nested
-// aggregate and arguments that are SUBTOTAL or AGGREGATE calls are left out.
+// aggregate and arguments that are SUBTOTAL or AGGREGATE calls are left out; cells of hidden
+// rows are left out as `hidden` says.
 Result<types::VariantList> collect_aggregate_values(std::span<const ast::FormulaExpr> args, const CellSource& cells,
-                                                    bool skip_nested);
+                                                    bool skip_nested, HiddenRows hidden = HiddenRows::Kept);
 
 }  // namespace korvane::formula::eval

@@ -242,6 +242,10 @@ public:
         }
         return true;
     }
+    eval::RowHidden row_hidden(uint32_t row) const override {
+        const eval::CellSource* s = band(row);
+        return s ? s->row_hidden(row % kSheetRowBand) : eval::RowHidden::No;
+    }
     uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override {
         const uint64_t first = top / kSheetRowBand, last = bottom / kSheetRowBand;
         for (uint64_t b = std::min<uint64_t>(last, bands_.size() ? bands_.size() - 1 : 0) + 1; b-- > first;) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "formula/functions/aggregate.hpp"
 #include "formula/functions/statistics_percentile.hpp"
@@ -123,6 +124,96 @@ TEST(Aggregate, OptionsFunctionsAndArguments) {
         EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
         EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
     }
+}
+
+// A sheet's cells with rows hidden by hand or by a filter, as the model's stores answer.
+class HiddenRowsSource final : public eval::CellSource {
+public:
+    HiddenRowsSource(const CellMap& map, std::map<uint32_t, eval::RowHidden> hidden)
+        : cells_(map), hidden_(std::move(hidden)) {}
+    const Variant* value_at(uint32_t row, uint32_t col) const override { return cells_.value_at(row, col); }
+    const std::string* formula_at(uint32_t row, uint32_t col) const override { return cells_.formula_at(row, col); }
+    size_t stored_count() const override { return cells_.stored_count(); }
+    bool visit_block(const eval::CellBlock& block, eval::CellVisitor visit) const override {
+        return cells_.visit_block(block, visit);
+    }
+    eval::RowHidden row_hidden(uint32_t row) const override {
+        auto it = hidden_.find(row);
+        return it == hidden_.end() ? eval::RowHidden::No : it->second;
+    }
+
+private:
+    eval::CellMapSource cells_;
+    std::map<uint32_t, eval::RowHidden> hidden_;
+};
+
+// The same source seen as a sheet's store, for the cross-sheet pass.
+class HiddenRowsStore final : public workbook::SheetStore {
+public:
+    HiddenRowsStore(CellMap& map, std::map<uint32_t, eval::RowHidden> hidden) : map_(map), source_(map, std::move(hidden)) {}
+    const eval::CellSource& source() const override { return source_; }
+    void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+        for (const auto& [at, content] : map_)
+            if (content.has_formula()) f(at.row, at.col, content.formula());
+    }
+    void store_value(uint32_t row, uint32_t col, Variant value) override {
+        if (auto it = map_.find(types::CellCoord{row, col}); it != map_.end()) it->second.value = std::move(value);
+    }
+
+private:
+    CellMap& map_;
+    HiddenRowsSource source_;
+};
+
+Result<Variant> run_on(const std::string& formula, const eval::CellSource& cells) {
+    auto tree = parser::parse(formula);
+    if (!tree) return fail("parse: " + tree.error());
+    return eval::evaluate(*tree, cells);
+}
+
+TEST(Aggregate, HiddenRowsLeftOutAsTheFunctionNumberAndOptionSay) {
+    // A2 is hidden by hand, A3 by a filter; A5 holds an error in a row a filter hides.
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(10)}, {"A3", I(100)}, {"A4", I(1000)},
+                                      {"B1", I(1)}, {"B5", E(ExcelError::NA)}, {"C2", S("x")}});
+    const std::map<uint32_t, eval::RowHidden> hidden{
+        {2, eval::RowHidden::ByHand}, {3, eval::RowHidden::ByFilter}, {5, eval::RowHidden::ByFilter}};
+    for (const Case& c : std::initializer_list<Case>{
+             {"=SUBTOTAL(9, A1:A4)", "I1011"},    // only the filtered row is left out
+             {"=SUBTOTAL(109, A1:A4)", "I1001"},  // every hidden row is
+             {"=SUBTOTAL(101, A1:A4)", "F500.5"},
+             {"=SUBTOTAL(102, A:A)", "I2"},
+             {"=SUBTOTAL(103, A1:C4)", "I3"},
+             {"=SUBTOTAL(9, A2, A3)", "I10"},     // single cells too
+             {"=SUBTOTAL(109, A2, A3, 5)", "I5"},  // values that are no reference stay
+             {"=SUBTOTAL(9, B1:B5)", "I1"},       // an error in a hidden row is no result
+             {"=SUBTOTAL(9, B1:B4, B5)", "I1"},
+             {"=AGGREGATE(9, 5, A1:A4)", "I1001"},
+             {"=AGGREGATE(9, 4, A1:A4)", "I1111"},  // the even options keep hidden rows
+             {"=AGGREGATE(9, 0, A1:A4)", "I1111"},
+             {"=AGGREGATE(9, 1, A1:A4)", "I1001"},
+             {"=AGGREGATE(9, 7, A1:A4)", "I1001"},
+             {"=AGGREGATE(9, 6, B1:B5)", "I1"},
+             {"=AGGREGATE(9, 3, B1:B5)", "I1"},
+             {"=AGGREGATE(9, 4, B1:B5)", "E#N/A"},
+             {"=AGGREGATE(14, 5, A1:A4, 2)", "I1"},  // the k functions read their ref the same way
+             {"=AGGREGATE(14, 4, A1:A4, 2)", "I100"},
+         }) {
+        const HiddenRowsSource source(cells, hidden);
+        EXPECT_EQ(show(run_on(c.formula, source)), c.expected) << c.formula;
+        // In the cross-sheet pass the rows are those of the sheet's band.
+        CellMap a, z = cells;
+        a[types::CellCoord{1, 1}] = types::CellContent(Variant::integer(1));
+        z[types::CellCoord{901, 50}] = types::CellContent(Variant(), "=a!A1");
+        const types::CellCoord at{900, 50};
+        z[at] = types::CellContent(Variant(), c.formula);
+        HiddenRowsStore store(z, hidden);
+        workbook::WorkbookCells book{{"a", &a}, {"z", nullptr, &store}};
+        auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true, nullptr, nullptr);
+        ASSERT_TRUE(done && *done) << c.formula;
+        EXPECT_EQ(show(z.at(at).value), c.expected) << c.formula << " (cross-sheet)";
+    }
+    // A source that knows no sheet hides nothing.
+    EXPECT_EQ(show(run("=SUBTOTAL(109, A1:A4)", cells)), "I1111");
 }
 
 TEST(PercentOf, SharesOfTwoSums) {
