@@ -7,6 +7,7 @@
 #include "formula/eval/sheet_context.hpp"
 #include "formula/parser.hpp"
 #include "model/recalc.hpp"
+#include "model/sheet_rows_view.hpp"
 
 namespace korvane::model {
 
@@ -82,7 +83,10 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
         {
             const ModelSheetLookup sheets(wb, key);
             formula::eval::SheetContextScope scope(position, count, 0, 0, &sheets);
-            evaluated = formula::eval::evaluate_formula(evaluated_tree, wb.cells());
+            if (const Sheet* sheet = wb.sheet(key))
+                evaluated = formula::eval::evaluate_formula(evaluated_tree, SheetRowsView(wb.cells(), *sheet));
+            else
+                evaluated = formula::eval::evaluate_formula(evaluated_tree, wb.cells());
         }
         KV_ASSIGN(value, formula_value(std::move(evaluated), evaluated_tree, key, CellCoord{row, col}, nullptr));
         f.value = std::move(value);

@@ -13,6 +13,7 @@
 #include "formula/rewrite.hpp"
 #include "formula/workbook/workbook.hpp"
 #include "model/recalc.hpp"
+#include "model/sheet_rows_view.hpp"
 
 namespace korvane::model {
 
@@ -413,11 +414,12 @@ bool plan_matches(SheetContent& content, const SheetFormulaPlan& plan) {
     return true;
 }
 
-// The sheet a formula is evaluated for: its tab position and the sheet count, and the
-// workbook's sheets for references built from text.
+// The sheet a formula is evaluated for: its tab position and the sheet count, the workbook's
+// sheets for references built from text, and its cells with its hidden rows.
 struct SheetEvaluation {
     std::pair<uint32_t, uint32_t> position;
     ModelSheetLookup sheets;
+    SheetRowsView cells;
 };
 
 // Evaluates the formula in the sheet's context and stores the value in its cell: the error
@@ -427,7 +429,7 @@ Status evaluate_into(const std::string& key, SheetContent& content, const SheetE
     Result<Variant> value;
     {
         formula::eval::SheetContextScope scope(context.position.first, context.position.second, 0, 0, &context.sheets);
-        value = formula::eval::evaluate_formula(*f.expr, content.cells);
+        value = formula::eval::evaluate_formula(*f.expr, context.cells);
     }
     KV_ASSIGN(stored, formula_value(std::move(value), *f.expr, key, CellCoord{f.row, f.col}, failures));
     if (CellContent* cell = content.cells.find_mut(f.row, f.col)) {
@@ -466,7 +468,7 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     Sheet* s = wb.sheet_mut(key);
     if (!s) return {};
     SheetContent& content = s->content;
-    const SheetEvaluation context{sheet_context_of(wb, key), ModelSheetLookup(wb, key)};
+    const SheetEvaluation context{sheet_context_of(wb, key), ModelSheetLookup(wb, key), SheetRowsView(content.cells, *s)};
     bool wrote = false;
     struct DropTiles {
         Workbook& wb;
@@ -796,8 +798,8 @@ namespace {
 // A model sheet as the engine reads and writes it.
 class ModelSheetStore final : public formula::workbook::SheetStore {
 public:
-    explicit ModelSheetStore(CellStore& cells) : cells_(cells) {}
-    const formula::eval::CellSource& source() const override { return cells_; }
+    ModelSheetStore(CellStore& cells, const Sheet& sheet) : cells_(cells), view_(cells, sheet) {}
+    const formula::eval::CellSource& source() const override { return view_; }
     void for_each_formula(formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
         cells_.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
             if (cell.has_formula()) f(r, c, cell.formula());
@@ -813,6 +815,7 @@ public:
 
 private:
     CellStore& cells_;
+    SheetRowsView view_;
 };
 
 // Whether the text may call INDIRECT (its name in any letter case): the cheap test before the
@@ -874,7 +877,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
         for (const std::string& key : wb.order()) {
             Sheet* s = wb.sheet_mut(key);
             if (!s) continue;
-            stores.push_back(std::make_unique<ModelSheetStore>(s->content.cells));
+            stores.push_back(std::make_unique<ModelSheetStore>(s->content.cells, *s));
             sheets.push_back({key, nullptr, stores.back().get()});
             auto& set = changed[key];
             s->content.changed.for_each([&](uint32_t r, uint32_t c, const Present&) { set.insert(CellCoord{r, c}); });

@@ -191,7 +191,11 @@ std::vector<uint32_t> Workbook::hidden_columns_on_sheet(std::string_view key) co
 }
 
 void Workbook::set_row_hidden_on_sheet(std::string_view key, uint32_t row, bool hidden) {
-    if (Sheet* s = sheet_mut(key)) set_hidden(s->visibility, true, row, hidden);
+    Sheet* s = sheet_mut(key);
+    if (!s) return;
+    const std::optional<SheetVisibility> before = s->visibility;
+    set_hidden(s->visibility, true, row, hidden);
+    if (s->visibility != before) rows_hidden_changed(key);
 }
 
 void Workbook::set_column_hidden_on_sheet(std::string_view key, uint32_t col, bool hidden) {

@@ -180,6 +180,14 @@ void Workbook::sheet_names_changed() {
     formulas_stale = true;
 }
 
+// The cross-sheet pass is told by the flag, the per-sheet pass by the dropped plan (a sheet
+// without a plan computes all its formulas).
+void Workbook::rows_hidden_changed(std::string_view key) {
+    full_recalc_required = true;
+    formulas_stale = true;
+    if (Sheet* s = sheet_mut(key)) s->content.plan.reset();
+}
+
 std::string Workbook::next_added_sheet_name() const {
     for (uint64_t n = sheets_.size() + 1;; ++n) {
         std::string name = "sheet";

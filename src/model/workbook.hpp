@@ -434,6 +434,9 @@ public:
     bool formulas_stale = false;
     // Marks every formula for the next recalculation after a sheet is added, renamed or removed.
     void sheet_names_changed();
+    // Marks every formula for the next recalculation after rows of the sheet were hidden or
+    // shown (SUBTOTAL and AGGREGATE leave hidden rows out).
+    void rows_hidden_changed(std::string_view key);
 
     // ---- Range addressing ----
     // A1 text ("B2", "A1:C3,E5", "$3:$5") on the active sheet, or a defined name (the active

@@ -176,6 +176,9 @@ void set_rows_hidden(model::Workbook& wb, std::string_view sheet_key, uint32_t f
         any_hidden = true;
         if (!(have_cover && r <= covered_to)) out.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(r)});
     }
+    // Every filter action marks the formulas: SUBTOTAL tells the rows a filter hides from those
+    // hidden by hand by the filter's criteria, which may change while the hidden rows do not.
+    wb.rows_hidden_changed(sheet_key);
     if (!sheet->visibility) {
         if (!any_hidden) return;
         sheet->visibility.emplace();
@@ -214,6 +217,7 @@ void add_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key, co
     if (!s) return;
     s->autofilter = reader::AutoFilterDef{ref, {}};
     s->autofilter_edited = true;
+    wb.rows_hidden_changed(sheet_key);  // the rows a previous filter hid now count as hidden by hand
 }
 
 void remove_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key) {
