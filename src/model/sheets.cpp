@@ -174,14 +174,16 @@ void Workbook::ensure_sheet_at(std::string_view name, std::optional<size_t> posi
 }
 
 // A formula may name a sheet in a text it builds (INDIRECT("Jan!A1")) or through a prefix whose
-// sheet is gone: after a sheet is added, renamed or removed every formula is computed again.
+// sheet is gone, and SHEET and SHEETS count tab positions: after a sheet is added, renamed,
+// moved or removed every formula is computed again. The cross-sheet pass is told by the flag,
+// the per-sheet pass by the dropped plans (a sheet without a plan computes all its formulas).
 void Workbook::sheet_names_changed() {
     full_recalc_required = true;
     formulas_stale = true;
+    for (auto& [k, s] : sheets_) s.content.plan.reset();
 }
 
-// The cross-sheet pass is told by the flag, the per-sheet pass by the dropped plan (a sheet
-// without a plan computes all its formulas).
+// The cross-sheet pass is told by the flag, the per-sheet pass by the dropped plan.
 void Workbook::rows_hidden_changed(std::string_view key) {
     full_recalc_required = true;
     formulas_stale = true;
@@ -328,6 +330,7 @@ Status Workbook::move_sheet(std::string_view name, size_t position) {
     std::erase(order_, key);
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(std::min(position, order_.size())), key);
     sheet_order_changed = true;
+    sheet_names_changed();
     return {};
 }
 

@@ -432,7 +432,8 @@ public:
     // recalculation clears it): a macro reading a formula cell in automatic calculation
     // recalculates first.
     bool formulas_stale = false;
-    // Marks every formula for the next recalculation after a sheet is added, renamed or removed.
+    // Marks every formula for the next recalculation after a sheet is added, renamed, moved or
+    // removed (SHEET, SHEETS and texts naming sheets depend on the list and its order).
     void sheet_names_changed();
     // Marks every formula for the next recalculation after rows of the sheet were hidden or
     // shown (SUBTOTAL and AGGREGATE leave hidden rows out).

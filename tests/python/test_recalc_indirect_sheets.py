@@ -1,6 +1,7 @@
 """INDIRECT reaching other sheets by names held in cells, through korvane.Vm: a summary sheet
 pulls one cell and one column total from each monthly sheet, follows edits on those sheets at
-the next recalculation, and shows #REF! for a sheet the workbook no longer has."""
+the next recalculation, and shows #REF! for a sheet the workbook no longer has. Also SHEET()
+following its sheet's tab position when sheets are moved or added."""
 import korvane
 
 MONTHS = {"Jan": [10, 20, 30], "Feb 2024": [1, 2, 3], "Mar's": [5, 5, 5]}
@@ -69,3 +70,19 @@ def test_a_workbook_of_one_sheet_reads_itself_by_name():
     v.set_cell(2, 1, 8)
     v.recalculate()
     assert v.get_cell(1, 1) == 16
+
+
+def test_moving_a_sheet_recomputes_its_tab_position():
+    vm = korvane.Vm()
+    vm.set_sheet("B")
+    vm.set_sheet("sheet1")
+    vm.set_cell_formula(1, 1, "=SHEET()")
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 1
+    vm.move_sheet("sheet1", 1)
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 2
+    vm.set_sheet("A", 0)  # an added sheet moves it on as well
+    vm.set_sheet("sheet1")
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 3
