@@ -163,7 +163,8 @@ Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& 
             values[i] = BindingValue::missing();
             continue;
         }
-        auto v = evaluate(a, cells);
+        // A range argument is bound as the array of its cells, as an operator reads it.
+        auto v = operand_value(a, cells);
         if (!v) return fail(std::move(v.error()));
         values[i] = BindingValue::of(std::move(*v));
     }
@@ -178,11 +179,12 @@ Result<Variant> func_let(std::span<const FormulaExpr> args, const CellSource& ce
     ScopeGuard scope;
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         if (!args[i].is_bare_name()) return fail("LET: name arguments must be identifiers");
-        auto v = evaluate(args[i + 1], cells);
+        // A range is bound as the array of its cells (LET(r, A1:A9, SUM(r))), as an operator reads it.
+        auto v = operand_value(args[i + 1], cells);
         if (!v) return fail(std::move(v.error()));
         scope.bind(args[i].name(), BindingValue::of(std::move(*v)));
     }
-    return evaluate(args.back(), cells);
+    return operand_value(args.back(), cells);
 }
 
 Result<Variant> func_lambda() { return Variant::str("#LAMBDA"); }

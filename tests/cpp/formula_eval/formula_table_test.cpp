@@ -75,6 +75,11 @@ TEST(FormulaTable, LiteralsReferencesAndNegation) {
         {"=SQRT({4,\"x\"})", {}, "Array:[2, #VALUE!]"},
         {"=LEN(LET(x, {\"ab\",\"c\"}, x))", {}, "Array:[2, 1]"},
         {"=LET(x, {\"ab\",\"c\"}, LEN(x))", {}, "Array:[2, 1]"},
+        // A range bound by LET or passed to a LAMBDA is the array of its cells.
+        {"=LET(r, A1:A3, SUM(r) + ROWS(r))", {{"A1", I(1)}, {"A3", I(5)}}, "Integer:9"},
+        {"=LET(r, A1:A2, r * 2)", {{"A1", I(1)}, {"A2", I(5)}}, "Array:[2, 10]"},
+        {"=LAMBDA(x, SUM(x))(A1:A2)", {{"A1", I(1)}, {"A2", I(5)}}, "Integer:6"},
+        {"=LET(x, 1, A1:A2)", {{"A1", I(1)}, {"A2", I(5)}}, "Array:[1, 5]"},
         {"=MOD({5,7}, {2;3;4})", {}, "Array:[1, 1, 2, 1, 1, 3]"},
         {"=MOD({5,7}, {2,3,4})", {}, "Error:#VALUE!"},
         // The type tests still see a failing argument as an error value.
