@@ -8,6 +8,7 @@
 #include "formula/rewrite.hpp"
 #include "model/model_internal.hpp"
 #include "model/structural_edits.hpp"
+#include "model/structural_internal.hpp"
 #include "model/workbook.hpp"
 #include "reader/workbook_part.hpp"
 
@@ -25,14 +26,6 @@ std::string quoted_message(std::string_view head, std::string_view text, std::st
 Failure not_found(std::string_view name) {
     return Failure(quoted_message("Sheet '", name, "' not found"), FailureCode::Resolution,
                    static_cast<int32_t>(Unresolved::SheetName));
-}
-
-// The new text of a formula after a rename, changed only in its references (blanks and '='
-// around them kept); none when nothing changed or the text does not parse.
-std::optional<std::string> renamed_formula(const std::string& text, std::string_view old_key, std::string_view new_name) {
-    auto r = formula::rewrite::rename_sheet_references(text, old_key, new_name);
-    if (!r || !r->has_value()) return std::nullopt;
-    return formula::rewrite::with_original_surroundings(text, **r);
 }
 
 }  // namespace
@@ -341,7 +334,7 @@ void Workbook::rewrite_sheet_formulas(SheetContent& content, std::string_view ol
     content.cells.rewrite_cells(
         [&](uint32_t, uint32_t, const CellContent& cell) -> std::optional<CellContent> {
             if (!cell.has_formula()) return std::nullopt;
-            auto t = renamed_formula(cell.formula(), old_key, new_name);
+            auto t = detail::renamed_formula(cell.formula(), old_key, new_name);
             if (!t) return std::nullopt;
             CellContent out = cell;
             out.set_formula(std::move(*t));
@@ -369,11 +362,11 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
     CellStore::RewriteMemo memo;
     for (auto& [k, sh] : sheets_) rewrite_sheet_formulas(sh.content, old_key, new_name, memo);
     for (auto& [n, text] : workbook_names)
-        if (auto t = renamed_formula(text, old_key, new_name)) text = std::move(*t);
+        if (auto t = detail::renamed_formula(text, old_key, new_name)) text = std::move(*t);
     // Sheet-scope names of every sheet may name the renamed sheet.
     for (auto& [k, sh] : sheets_)
         for (auto& [n, text] : sh.scope_names)
-            if (auto t = renamed_formula(text, old_key, new_name)) text = std::move(*t);
+            if (auto t = detail::renamed_formula(text, old_key, new_name)) text = std::move(*t);
     rewrite_validation_formulas_for_rename(*this, old_key, new_name);
 
     if (new_key != old_key) {

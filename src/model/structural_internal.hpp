@@ -19,6 +19,10 @@ std::optional<std::string> shifted_formula(const std::string& text, std::string_
                                            std::string_view edited_sheet, const formula::rewrite::StructuralEdit& e,
                                            bool keep_equals);
 
+// The new text of a formula after a rename, changed only in its references (blanks and '='
+// around them kept); none when nothing changed or the text does not parse.
+std::optional<std::string> renamed_formula(const std::string& text, std::string_view old_key, std::string_view new_name);
+
 // The tables step; `header_names` receives the header cells (at their new positions) of
 // columns inserted inside a table with a header row, written once the cells have moved.
 void shift_tables(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit,

@@ -298,6 +298,16 @@ void rewrite_validation_formulas_for_structural_edit(Workbook& wb, std::string_v
     }
 }
 
+namespace detail {
+
+std::optional<std::string> renamed_formula(const std::string& text, std::string_view old_key, std::string_view new_name) {
+    auto r = formula::rewrite::rename_sheet_references(text, old_key, new_name);
+    if (!r || !r->has_value()) return std::nullopt;
+    return formula::rewrite::with_original_surroundings(text, **r);
+}
+
+}  // namespace detail
+
 void rewrite_validation_formulas_for_rename(Workbook& wb, std::string_view old_key, std::string_view new_name) {
     for (const auto& [k, sheet] : wb.sheets()) {
         if (sheet.data_validations.empty()) continue;
@@ -305,10 +315,9 @@ void rewrite_validation_formulas_for_rename(Workbook& wb, std::string_view old_k
         for (reader::DataValidationRule& rule : s->data_validations) {
             for (auto [formula, tag] : {std::pair{&rule.formula1, "formula1"}, std::pair{&rule.formula2, "formula2"}}) {
                 if (!*formula) continue;
-                auto renamed = formula::rewrite::rename_sheet_references(**formula, old_key, new_name);
-                if (!renamed || !renamed->has_value()) continue;
-                std::string text = formula::rewrite::with_original_surroundings(**formula, **renamed);
-                if (text == **formula) continue;
+                auto renamed = detail::renamed_formula(**formula, old_key, new_name);
+                if (!renamed || *renamed == **formula) continue;
+                std::string text = std::move(*renamed);
                 rule.raw_xml = with_formula_text(rule.raw_xml, tag, text);
                 *formula = std::move(text);
                 s->validations_edited = true;

@@ -5,13 +5,13 @@ openpyxl workbook and compared with LibreOffice's cached values where LibreOffic
 followed after writes to cells that only the rectangle covers; kept working through row
 insertion and sheet renames."""
 import json
-import shutil
 
 import openpyxl
 import pytest
 from openpyxl.workbook.defined_name import DefinedName
 
 import korvane
+from test_file_syntax_oracle import soffice
 from test_model_recalc_libreoffice import convert, same
 
 # Data!A1:C6: A even numbers, B tens, C halves; one blank in C.
@@ -38,13 +38,6 @@ PREFIXED = [
     "=SUM(Data!$A$1:INDEX(Data!$C:$C,2))",
 ]
 NAMED = ["=SUM(Firsts)", "=COUNT(Firsts)*100+ROWS(Firsts)"]
-
-
-def soffice():
-    exe = shutil.which("soffice") or shutil.which("libreoffice")
-    if not exe:
-        pytest.skip("LibreOffice (soffice) is not installed")
-    return exe
 
 
 def build(path, with_name):
