@@ -70,6 +70,7 @@ Result<Variant> func_istext(std::string_view, Args args, const CellSource& cells
 Result<Variant> func_parity(std::string_view name, Args args, const CellSource& cells) {
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
+    if (v->is_error()) return v;  // ISEVEN(NA()) is #N/A
     auto d = eval::to_float(*v);
     if (!d) return fail(std::move(d.error()));
     if (!std::isfinite(*d) || std::fabs(*d) > kTwoPow63) return Variant::error(ExcelError::Num);

@@ -154,8 +154,10 @@ Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cell
         }
         return (*results)[pos];
     };
+    // An if_not_found left empty (XLOOKUP(x, a, b, , 1)) is missing: no match is #N/A, as in
+    // the spreadsheet programs, never a blank that reads as 0.
     std::optional<Variant> if_not_found;
-    if (args.size() >= 4) {
+    if (args.size() >= 4 && args[3].kind != ast::ExprKind::EmptyArg) {
         auto v = evaluate(args[3], cells);
         if (!v) return v;
         if_not_found = std::move(*v);

@@ -30,13 +30,14 @@ using functions::array_too_large_message;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-// CHOOSE's reading of one index value: the argument number it selects (1-based), #VALUE! as
-// nothing, a conversion failure as the message.
+// CHOOSE's reading of one index value: the argument number it selects (1-based; a fraction is
+// truncated, as spreadsheets do), #VALUE! as nothing, a conversion failure as the message. An
+// error value is no index: callers answer it.
 Result<std::optional<size_t>> choose_index(const Variant& v, size_t arg_count) {
     auto d = to_float(v);
     if (!d) return fail(std::move(d.error()));
-    const double x = *d;
-    if (!std::isfinite(x) || std::trunc(x) != x || x < 1 || x >= double(arg_count)) return std::optional<size_t>();
+    const double x = std::trunc(*d);
+    if (!std::isfinite(x) || x < 1 || x >= double(arg_count)) return std::optional<size_t>();
     return std::optional<size_t>(size_t(x));
 }
 
@@ -56,6 +57,7 @@ Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource&
     auto index = evaluate(args[0], cells);
     if (!index) return index;
     if (!index->is_array() && !index->is_vba_array()) {
+        if (index->is_error()) return index;
         auto k = choose_index(*index, args.size());
         if (!k) return fail(std::move(k.error()));
         if (!*k) return Variant::error(ExcelError::Value);
@@ -71,6 +73,10 @@ Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource&
     std::vector<std::optional<size_t>> picks;
     picks.reserve(elements.size());
     for (const Variant& e : elements) {
+        if (e.is_error()) {
+            picks.push_back(std::nullopt);
+            continue;
+        }
         auto k = choose_index(e, args.size());
         if (!k) return fail(std::move(k.error()));
         picks.push_back(*k);
@@ -107,7 +113,9 @@ Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource&
             }
             const std::optional<size_t>& k = picks[size_t(*at)];
             if (!k) {
-                out.push_back(Variant::error(ExcelError::Value));
+                // An error value as index is its place's answer.
+                const Variant& e = elements[size_t(*at)];
+                out.push_back(e.is_error() ? e : Variant::error(ExcelError::Value));
                 continue;
             }
             const Variant& v = chosen.at(*k);

@@ -221,6 +221,8 @@ TEST(Info, Table) {
             {"=ISEVEN(2.9)", "Boolean:TRUE"},
             {"=ISEVEN(10000000000 * 1000000000)", "Error:#NUM!"},
             {"=ISODD(\"x\")", "!Cannot convert 'x' to a number"},
+            {"=ISEVEN(NA())", "Error:#N/A"},  // an error value is passed on
+            {"=ISODD(1/0)", "Error:#DIV/0!"},
             {"=ISEVEN()", "!ISEVEN requires 1 argument"},
             {"=ISODD(1, 2)", "!ISODD requires 1 argument"},
             {"=TYPE(\"x\")", "Integer:2"},
