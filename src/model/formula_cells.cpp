@@ -83,6 +83,7 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
         {
             const ModelSheetLookup sheets(wb, key);
             formula::eval::SheetContextScope scope(position, count, 0, 0, &sheets);
+            formula::eval::FormulaCellScope cell(row, col);
             if (const Sheet* sheet = wb.sheet(key))
                 evaluated = formula::eval::evaluate_formula(evaluated_tree, SheetRowsView(wb.cells(), *sheet));
             else

@@ -429,6 +429,7 @@ Status evaluate_into(const std::string& key, SheetContent& content, const SheetE
     Result<Variant> value;
     {
         formula::eval::SheetContextScope scope(context.position.first, context.position.second, 0, 0, &context.sheets);
+        formula::eval::FormulaCellScope cell(f.row, f.col);
         value = formula::eval::evaluate_formula(*f.expr, context.cells);
     }
     KV_ASSIGN(stored, formula_value(std::move(value), *f.expr, key, CellCoord{f.row, f.col}, failures));

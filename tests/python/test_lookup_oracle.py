@@ -8,8 +8,8 @@ CHOOSE are drawn at random; array results are summed or counted into one value.
 
 Left out on purpose, because the engine's rules differ there by design: approximate searches
 over text, unsorted or blank keys; wildcards in an exact VLOOKUP; non-ASCII case; Booleans or
-texts as indexes and modes; INDEX with one index on a one-row range; ROW() without argument.
-Also left out: an index past the table in VLOOKUP, HLOOKUP and INDEX, which is #REF! here and
+texts as indexes and modes. INDEX with one index on a one-row range and ROW() without argument
+are compared in test_reference_forms_libreoffice.py. Also left out: an index past the table in VLOOKUP, HLOOKUP and INDEX, which is #REF! here and
 #VALUE! in LibreOffice 7.4's saved results."""
 import json
 import random

@@ -151,6 +151,16 @@ bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRe
         auto r = visit_values(a, cells, keep);
         return r && !error;
     }
+    // The reference INDEX or INDIRECT builds is read as its cells, as a written one is: a text
+    // in them is skipped (SUM(INDEX(A1:C9, 2, 2)) over a text is 0), not converted.
+    if (a.kind == ast::ExprKind::Call && (a.name() == "INDEX" || a.name() == "INDIRECT")) {
+        auto built = built_reference(a, cells);
+        if (!built) return false;
+        if (*built) {
+            auto r = visit_values(**built, cells, keep);
+            return r && !error;
+        }
+    }
     auto v = evaluate(a, cells);
     if (!v) return false;
     if (v->is_array() || v->is_vba_array()) {

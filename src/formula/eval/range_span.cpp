@@ -10,6 +10,7 @@
 #include "formula/eval/offset.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/reference.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"
 
@@ -32,20 +33,23 @@ struct Side {
 
 Side side_error(ExcelError e) { return Side{CellBlock{}, e}; }
 
-// An index argument of INDEX or CHOOSE: a whole number, or the error it gives (#VALUE! for
-// anything that is no whole number of magnitude at most 2^63).
+// An index argument of INDEX: a whole number, or the error it gives. An error value is
+// passed on; a number is truncated toward zero (INDEX(A1:A9, 2.7) is A2) and must stay within
+// 2^63; Empty (a blank cell, an argument left empty) is 0; anything else is #VALUE!.
 struct WholeNumber {
     int64_t value = 0;
     std::optional<ExcelError> error;
 };
 
-Result<WholeNumber> whole_number(const FormulaExpr& arg, const CellSource& cells) {
+Result<WholeNumber> index_number(const FormulaExpr& arg, const CellSource& cells) {
+    if (arg.kind == ExprKind::EmptyArg) return WholeNumber{0, std::nullopt};
     KV_ASSIGN(v, evaluate(arg, cells));
     if (v.is_error()) return WholeNumber{0, v.as_error()};
+    if (v.is_empty()) return WholeNumber{0, std::nullopt};
     if (v.is_integer()) return WholeNumber{v.as_integer(), std::nullopt};
     if (v.is_float()) {
-        const double x = v.as_float();
-        if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoPow63) return WholeNumber{sat_i64(x), std::nullopt};
+        const double x = std::trunc(v.as_float());
+        if (std::isfinite(x) && std::fabs(x) <= kTwoPow63) return WholeNumber{sat_i64(x), std::nullopt};
     }
     return WholeNumber{0, ExcelError::Value};
 }
@@ -68,26 +72,12 @@ Result<Side> index_side(std::span<const FormulaExpr> args, const CellSource& cel
     if (args.size() < 2 || args.size() > 4) return fail("INDEX requires 2 to 4 arguments");
     KV_ASSIGN(source, side_of(args[0], cells, depth + 1));
     if (source.error) return source;
-    KV_ASSIGN(row, whole_number(args[1], cells));
-    if (row.error) return side_error(*row.error);
-    WholeNumber col{1, std::nullopt};
-    if (args.size() >= 3) {
-        KV_ASSIGN(c, whole_number(args[2], cells));
-        if (c.error) return side_error(*c.error);
-        col = c;
-    }
-    if (args.size() == 4) {
-        KV_ASSIGN(area, whole_number(args[3], cells));
-        if (area.error) return side_error(*area.error);
-        if (area.value != 1) return side_error(ExcelError::Ref);
-    }
-    if (row.value < 0 || col.value < 0) return side_error(ExcelError::Value);
     const CellBlock& b = source.block;
-    if (uint64_t(row.value) > b.rows() || uint64_t(col.value) > b.cols()) return side_error(ExcelError::Ref);
-    CellBlock out = b;
-    if (row.value > 0) out.top = out.bottom = uint32_t(b.top + uint64_t(row.value) - 1);
-    if (col.value > 0) out.left = out.right = uint32_t(b.left + uint64_t(col.value) - 1);
-    return Side{out, std::nullopt};
+    KV_ASSIGN(pick, index_pick(args, b.rows(), b.cols(), cells));
+    if (pick.error) return side_error(*pick.error);
+    return Side{CellBlock{uint32_t(b.top + pick.top), uint32_t(b.left + pick.left), uint32_t(b.top + pick.bottom),
+                          uint32_t(b.left + pick.right)},
+                std::nullopt};
 }
 
 // OFFSET(reference, rows, columns, [height], [width]): the block it moves to. A block that
@@ -125,9 +115,9 @@ Result<Side> choose_side(std::span<const FormulaExpr> args, const CellSource& ce
     if (args.size() < 2) return fail("CHOOSE requires at least 2 arguments");
     KV_ASSIGN(index, evaluate(args[0], cells));
     if (index.is_error()) return side_error(index.as_error());
-    const std::optional<double> x = index.is_array() || index.is_vba_array() ? std::nullopt : to_float_opt(index);
-    if (!x || !std::isfinite(*x) || std::trunc(*x) != *x || *x < 1 || *x >= double(args.size()))
-        return side_error(ExcelError::Value);
+    std::optional<double> x = index.is_array() || index.is_vba_array() ? std::nullopt : to_float_opt(index);
+    if (x) x = std::trunc(*x);
+    if (!x || !std::isfinite(*x) || *x < 1 || *x >= double(args.size())) return side_error(ExcelError::Value);
     return side_of(args[size_t(*x)], cells, depth + 1);
 }
 
@@ -141,6 +131,31 @@ Result<Side> if_side(std::span<const FormulaExpr> args, const CellSource& cells,
     if (is_truthy(cond)) return side_of(args[1], cells, depth + 1);
     if (args.size() == 3) return side_of(args[2], cells, depth + 1);
     return side_error(ExcelError::Value);
+}
+
+// The block INDIRECT's target names in the cells being read: the formula's own sheet, or any
+// sheet in a combined map. A block off the sheet is #REF!.
+Side target_side(const IndirectTarget& target) {
+    if (target.error) return side_error(*target.error);
+    const CellBlock& b = target.block;
+    if (b.top < 1 || b.bottom > types::kMaxRows || b.left < 1 || b.right > types::kMaxCols) return side_error(ExcelError::Ref);
+    const uint64_t top = uint64_t(b.top) + target.row_offset, bottom = uint64_t(b.bottom) + target.row_offset;
+    if (bottom > UINT32_MAX) return side_error(ExcelError::Ref);
+    return Side{CellBlock{uint32_t(top), b.left, uint32_t(bottom), b.right}, std::nullopt};
+}
+
+bool reads_elsewhere(const IndirectTarget& target, const CellSource& cells) {
+    return !target.error && target.source && target.source != &cells;
+}
+
+// INDIRECT(ref_text, [a1]): the block its text names. Another sheet's own cells (a sheet's
+// formula evaluated on that sheet alone) cannot be a side: the range would read this sheet.
+Result<Side> indirect_side(std::span<const FormulaExpr> args, const CellSource& cells) {
+    if (args.empty() || args.size() > 2) return fail("INDIRECT requires 1 or 2 arguments");
+    KV_ASSIGN(target, indirect_target(args, cells));
+    if (reads_elsewhere(target, cells))
+        return fail("INDIRECT's reference to another sheet cannot be a side of the range operator here");
+    return target_side(target);
 }
 
 // Two sides joined: the smallest block covering both, on one sheet.
@@ -171,7 +186,7 @@ Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t dep
             if (name == "OFFSET") return offset_side(e.children, cells, depth);
             if (name == "CHOOSE") return choose_side(e.children, cells, depth);
             if (name == "IF") return if_side(e.children, cells, depth);
-            if (name == "INDIRECT") return fail("INDIRECT's reference cannot be a side of the range operator");
+            if (name == "INDIRECT") return indirect_side(e.children, cells);
             return side_error(ExcelError::Value);
         }
         default: return side_error(ExcelError::Value);
@@ -179,6 +194,53 @@ Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t dep
 }
 
 }  // namespace
+
+Result<IndexPick> index_pick(std::span<const FormulaExpr> args, uint64_t rows, uint64_t cols, const CellSource& cells) {
+    const auto error = [](ExcelError e) {
+        IndexPick p;
+        p.error = e;
+        return p;
+    };
+    if (args.size() < 2) return fail("INDEX requires 2 to 4 arguments");
+    KV_ASSIGN(row, index_number(args[1], cells));
+    if (row.error) return error(*row.error);
+    WholeNumber col{0, std::nullopt};
+    if (args.size() >= 3) {
+        KV_ASSIGN(c, index_number(args[2], cells));
+        if (c.error) return error(*c.error);
+        col = c;
+    } else if (rows == 1) {
+        // One index into one row: it counts the columns.
+        col = row;
+        row = WholeNumber{1, std::nullopt};
+    } else if (cols == 1) {
+        col = WholeNumber{1, std::nullopt};
+    }
+    if (args.size() == 4) {
+        KV_ASSIGN(area, index_number(args[3], cells));
+        if (area.error) return error(*area.error);
+        if (area.value != 1) return error(ExcelError::Ref);
+    }
+    if (row.value < 0 || col.value < 0) return error(ExcelError::Value);
+    if (uint64_t(row.value) > rows || uint64_t(col.value) > cols) return error(ExcelError::Ref);
+    IndexPick pick;
+    pick.whole = row.value == 0 || col.value == 0;
+    if (row.value == 0) {
+        if (rows == 0) return error(ExcelError::Ref);
+        pick.top = 0;
+        pick.bottom = rows - 1;
+    } else {
+        pick.top = pick.bottom = uint64_t(row.value) - 1;
+    }
+    if (col.value == 0) {
+        if (cols == 0) return error(ExcelError::Ref);
+        pick.left = 0;
+        pick.right = cols - 1;
+    } else {
+        pick.left = pick.right = uint64_t(col.value) - 1;
+    }
+    return pick;
+}
 
 Result<FormulaExpr> resolve_range_span(const FormulaExpr& span, const CellSource& cells) {
     KV_ASSIGN(side, side_of(span, cells, 0));
@@ -192,6 +254,27 @@ Result<FormulaExpr> resolve_range_span(const FormulaExpr& span, const CellSource
         extent = ast::RefExtent::Rows;
     return FormulaExpr::make_whole_range_ref(std::nullopt, ast::CellCorner{b.left, b.top, false, false},
                                              ast::CellCorner{b.right, b.bottom, false, false}, extent);
+}
+
+Result<std::optional<FormulaExpr>> built_reference(const FormulaExpr& call, const CellSource& cells) {
+    if (call.kind != ExprKind::Call || call.has_sheet_ref) return std::optional<FormulaExpr>();
+    const std::string& name = call.name();
+    Side side;
+    if (name == "OFFSET") {
+        KV_ASSIGN(moved, offset_side(call.children, cells, 0));
+        side = moved;
+    } else if (name == "INDEX") {
+        KV_ASSIGN(picked, index_side(call.children, cells, 0));
+        side = picked;
+    } else if (name == "INDIRECT" && !call.children.empty() && call.children.size() <= 2) {
+        KV_ASSIGN(target, indirect_target(call.children, cells));
+        if (reads_elsewhere(target, cells)) return std::optional<FormulaExpr>();
+        side = target_side(target);
+    } else {
+        return std::optional<FormulaExpr>();
+    }
+    if (side.error) return std::optional<FormulaExpr>();
+    return std::optional<FormulaExpr>(reference_to(side.block));
 }
 
 Result<std::optional<std::vector<FormulaExpr>>> resolve_range_span_args(std::span<const FormulaExpr> args,

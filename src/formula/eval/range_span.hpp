@@ -10,8 +10,24 @@
 #include "base/result.hpp"
 #include "formula/ast.hpp"
 #include "formula/eval/cells.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::formula::eval {
+
+// What INDEX(array, row, [column], [area]) selects in an array of `rows` x `cols`: the
+// 0-based first and last row and column (inclusive), whether one index was 0 (a whole row or
+// column, which INDEX returns as an array), or the error it answers. An index argument that
+// evaluates to an error value gives that error; one left empty (INDEX(A1:C3, , 2)) is 0. With
+// one index, a one-row array takes it as its column (INDEX(A1:E1, 3) is C1) and an array of
+// several rows and columns returns the whole row. Failures met while evaluating an index reach
+// the caller.
+struct IndexPick {
+    uint64_t top = 0, bottom = 0, left = 0, right = 0;
+    bool whole = false;
+    std::optional<types::ExcelError> error;
+};
+Result<IndexPick> index_pick(std::span<const ast::FormulaExpr> args, uint64_t rows, uint64_t cols,
+                             const CellSource& cells);
 
 // The RangeRef (without a sheet prefix) of the smallest rectangle that covers the references
 // both sides of `span` designate. A side may be a cell or range reference, INDEX (the cell,
@@ -22,6 +38,13 @@ namespace korvane::formula::eval {
 // evaluating a side's arguments reach the caller. A rectangle that spans all rows of its sheet
 // is a whole-column range, one that spans all columns a whole-row range, as "A:A" would be.
 Result<ast::FormulaExpr> resolve_range_span(const ast::FormulaExpr& span, const CellSource& cells);
+
+// The reference an OFFSET, INDIRECT or INDEX call builds, as a plain cell or range reference
+// (without a sheet prefix) into the cells being read, for readers that look at a reference's
+// rows (SUBTOTAL leaving hidden rows out, ROW and COLUMN). Nothing for any other expression, and where the call
+// gives an error value or names cells outside those being read (another sheet's own cells):
+// the caller then reads the call's value. Failures of the call reach the caller.
+Result<std::optional<ast::FormulaExpr>> built_reference(const ast::FormulaExpr& call, const CellSource& cells);
 
 // `args` with every RangeSpan among them resolved; nothing when none is one, so that the common
 // call copies nothing.

@@ -27,9 +27,20 @@ SheetContextScope::SheetContextScope(uint32_t sheet_number, uint32_t sheet_count
                                      uint32_t row_offset, const SheetLookup* sheets) noexcept
     : saved_(t_context) {
     t_context = SheetContext{sheet_number < 1 ? 1u : sheet_number, sheet_count < 1 ? 1u : sheet_count, row_band, row_offset,
-                             sheets};
+                             sheets, 0, 0};
 }
 
 SheetContextScope::~SheetContextScope() { t_context = saved_; }
+
+FormulaCellScope::FormulaCellScope(uint32_t row, uint32_t col) noexcept
+    : saved_row_(t_context.cell_row), saved_col_(t_context.cell_col) {
+    t_context.cell_row = row;
+    t_context.cell_col = col;
+}
+
+FormulaCellScope::~FormulaCellScope() {
+    t_context.cell_row = saved_row_;
+    t_context.cell_col = saved_col_;
+}
 
 }  // namespace korvane::formula::eval

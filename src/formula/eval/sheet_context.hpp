@@ -42,6 +42,11 @@ struct SheetContext {
     uint32_t row_band = 0;               // width of each sheet's row band in a combined map, 0 for none
     uint32_t row_offset = 0;             // where the formula's own sheet's band starts (0 per sheet)
     const SheetLookup* sheets = nullptr;  // the workbook's sheets, nullptr where no workbook is known
+    // The cell whose formula is evaluated, in its sheet's own numbering; 0 where no cell is
+    // known (a formula evaluated on its own). ROW(), COLUMN() and INDIRECT's relative R1C1
+    // texts count from it.
+    uint32_t cell_row = 0;
+    uint32_t cell_col = 0;
 };
 
 // The current context of this thread ((1, 1, 0) until a caller sets one).
@@ -71,6 +76,19 @@ public:
 
 private:
     SheetContext saved_;
+};
+
+// Sets the cell whose formula is evaluated (sheet rows) for the guard's lifetime, keeping the
+// rest of the current context; the previous cell is back in place afterwards.
+class FormulaCellScope {
+public:
+    FormulaCellScope(uint32_t row, uint32_t col) noexcept;
+    ~FormulaCellScope();
+    FormulaCellScope(const FormulaCellScope&) = delete;
+    FormulaCellScope& operator=(const FormulaCellScope&) = delete;
+
+private:
+    uint32_t saved_row_, saved_col_;
 };
 
 // Runs one evaluation with the context set; the result is returned unchanged and the previous

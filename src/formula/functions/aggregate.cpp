@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/array_support.hpp"
 #include "formula/functions/math_sum.hpp"
@@ -57,7 +58,15 @@ bool leaves_out(HiddenRows rule, RowHidden state) {
 Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, const CellSource& cells, bool skip_nested,
                                              HiddenRows hidden) {
     VariantList out;
-    for (const FormulaExpr& a : args) {
+    for (const FormulaExpr& arg : args) {
+        // A reference that OFFSET, INDIRECT or INDEX builds is read as the reference it designates,
+        // so that its hidden rows and nested subtotals are left out as a written one's are.
+        std::optional<FormulaExpr> built;
+        if (hidden != HiddenRows::Kept || skip_nested) {
+            KV_ASSIGN(b, built_reference(arg, cells));
+            built = std::move(b);
+        }
+        const FormulaExpr& a = built ? *built : arg;
         if (a.kind == ast::ExprKind::RangeRef) {
             auto block = range_block(a, cells);
             if (!block) return fail(std::move(block.error()));

@@ -15,6 +15,7 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/offset.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
@@ -28,22 +29,6 @@ namespace korvane::formula::eval {
 namespace {
 
 using Args = std::span<const FormulaExpr>;
-
-constexpr double kTwoPow63 = 9223372036854775808.0;
-
-// INDEX's reading of row_num, column_num and area_num: an Integer, or a whole finite Float of
-// magnitude at most 2^63. Nothing for anything else (INDEX answers #VALUE!).
-std::optional<int64_t> index_number(const FormulaExpr& arg, const CellSource& cells) {
-    auto v = evaluate(arg, cells);
-    if (!v) return std::nullopt;
-    if (v->is_integer()) return v->as_integer();
-    if (v->is_float()) {
-        const double x = v->as_float();
-        if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoPow63) return std::nullopt;
-        return sat_i64(x);
-    }
-    return std::nullopt;
-}
 
 std::string too_many_cells(uint64_t count) {
     return "Range too large (" + std::to_string(count) + " cells); maximum is 1,000,000";
@@ -65,37 +50,23 @@ Result<Variant> func_index(std::string_view, Args args, const CellSource& cells)
         values = std::move(collected->values);
         shape = collected->shape();
     }
-    const auto row = index_number(args[1], cells);
-    if (!row) return Variant::error(ExcelError::Value);
-    int64_t col = 1;
-    if (args.size() >= 3) {
-        const auto c = index_number(args[2], cells);
-        if (!c) return Variant::error(ExcelError::Value);
-        col = *c;
-    }
-    if (args.size() == 4) {
-        const auto area = index_number(args[3], cells);
-        if (!area) return Variant::error(ExcelError::Value);
-        if (*area != 1) return Variant::error(ExcelError::Ref);
-    }
-    if (*row < 0 || col < 0) return Variant::error(ExcelError::Value);
-    if (uint64_t(*row) > shape.rows || uint64_t(col) > shape.cols) return Variant::error(ExcelError::Ref);
     // A shape that does not describe the list held selects nothing.
     if (!is_range && (shape.cols == 0 || !shape.holds(values.size()))) return Variant::error(ExcelError::Ref);
+    KV_ASSIGN(pick, index_pick(args, shape.rows, shape.cols, cells));
+    if (pick.error) return Variant::error(*pick.error);
     const auto element = [&](uint64_t r, uint64_t c) -> Variant {
         if (is_range) return cells.value_copy(uint32_t(block.top + r), uint32_t(block.left + c));
         return values[size_t(r * shape.cols + c)];
     };
-    if (*row >= 1 && col >= 1) return element(uint64_t(*row - 1), uint64_t(col - 1));
-    const uint64_t r0 = *row == 0 ? 0 : uint64_t(*row - 1), r1 = *row == 0 ? shape.rows : r0 + 1;
-    const uint64_t c0 = col == 0 ? 0 : uint64_t(col - 1), c1 = col == 0 ? shape.cols : c0 + 1;
-    const uint64_t count = (r1 - r0) * (c1 - c0);
+    if (!pick.whole) return element(pick.top, pick.left);
+    const uint64_t rows = pick.bottom - pick.top + 1, cols = pick.right - pick.left + 1;
+    const uint64_t count = rows * cols;
     if (is_range && count > kMaxCollectedCells) return fail(too_many_cells(count));
     VariantList out;
     out.reserve(size_t(count));
-    for (uint64_t r = r0; r < r1; ++r)
-        for (uint64_t c = c0; c < c1; ++c) out.push_back(element(r, c));
-    return Variant::array(std::move(out), r1 - r0, c1 - c0);
+    for (uint64_t r = pick.top; r <= pick.bottom; ++r)
+        for (uint64_t c = pick.left; c <= pick.right; ++c) out.push_back(element(r, c));
+    return Variant::array(std::move(out), rows, cols);
 }
 
 Result<Variant> func_offset(std::string_view, Args args, const CellSource& cells) {
@@ -157,31 +128,63 @@ std::optional<uint32_t> r1c1_number(std::string_view part) {
 
 }  // namespace
 
-std::optional<types::CellCoord> parse_r1c1_piece(std::string_view text) {
+namespace {
+
+// One coordinate of an R1C1 cell text after its R or C: digits are the absolute number;
+// "[n]" (n signed) counts from the formula's cell and nothing is the formula's own row or
+// column, both only where that cell is known (`base` above 0).
+std::optional<uint32_t> r1c1_coordinate(std::string_view part, uint32_t base) {
+    if (part.empty()) return base > 0 ? std::optional<uint32_t>(base) : std::nullopt;
+    if (part.front() != '[') return r1c1_number(part);
+    if (base == 0 || part.size() < 3 || part.back() != ']') return std::nullopt;
+    std::string_view inner = part.substr(1, part.size() - 2);
+    bool negative = false;
+    if (inner.front() == '+' || inner.front() == '-') {
+        negative = inner.front() == '-';
+        inner.remove_prefix(1);
+    }
+    if (inner.empty()) return std::nullopt;
+    int64_t n = 0;
+    for (char ch : inner) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        n = n * 10 + (ch - '0');
+        if (n > int64_t(UINT32_MAX)) return std::nullopt;
+    }
+    const int64_t at = int64_t(base) + (negative ? -n : n);
+    if (at < 1 || at > int64_t(UINT32_MAX)) return std::nullopt;
+    return uint32_t(at);
+}
+
+// One R1C1 cell text, relative to the formula's cell at (row, col) where that is known.
+std::optional<types::CellCoord> r1c1_piece_at(std::string_view text, uint32_t row, uint32_t col) {
     const std::string upper = unicode::ascii_upper(unicode::trim(text));
     if (upper.empty() || upper.front() != 'R') return std::nullopt;
     const size_t c = upper.find('C', 1);
     if (c == std::string::npos) return std::nullopt;
     const std::string_view row_part = std::string_view(upper).substr(1, c - 1);
     const std::string_view col_part = std::string_view(upper).substr(c + 1);
-    if (row_part.empty() || col_part.empty() || row_part.front() == '[' || col_part.front() == '[') return std::nullopt;
-    if (row_part == "+" || row_part == "-") return std::nullopt;
-    const auto row = r1c1_number(row_part);
-    const auto col = r1c1_number(col_part);
-    if (!row || !col) return std::nullopt;
-    return types::CellCoord{*row, *col};
+    const auto r = r1c1_coordinate(row_part, row);
+    const auto k = r1c1_coordinate(col_part, col);
+    if (!r || !k) return std::nullopt;
+    return types::CellCoord{*r, *k};
 }
 
-std::optional<types::RangeCoords> parse_r1c1_range(std::string_view text) {
+std::optional<types::RangeCoords> r1c1_range_at(std::string_view text, uint32_t row, uint32_t col) {
     const std::string_view t = unicode::trim(text);
     const size_t colon = t.find(':');
-    const auto a = parse_r1c1_piece(colon == std::string_view::npos ? t : t.substr(0, colon));
+    const auto a = r1c1_piece_at(colon == std::string_view::npos ? t : t.substr(0, colon), row, col);
     if (!a) return std::nullopt;
     if (colon == std::string_view::npos) return types::RangeCoords{*a, *a};
-    const auto b = parse_r1c1_piece(t.substr(colon + 1));
+    const auto b = r1c1_piece_at(t.substr(colon + 1), row, col);
     if (!b) return std::nullopt;
     return types::RangeCoords{*a, *b};
 }
+
+}  // namespace
+
+std::optional<types::CellCoord> parse_r1c1_piece(std::string_view text) { return r1c1_piece_at(text, 0, 0); }
+
+std::optional<types::RangeCoords> parse_r1c1_range(std::string_view text) { return r1c1_range_at(text, 0, 0); }
 
 namespace {
 
@@ -227,37 +230,53 @@ std::optional<PrefixedText> split_sheet_prefix(std::string_view text) {
     return out;
 }
 
-Result<Variant> func_indirect(std::string_view, Args args, const CellSource& cells) {
+}  // namespace
+
+Result<IndirectTarget> indirect_target(std::span<const FormulaExpr> args, const CellSource& cells) {
     auto ref = evaluate(args[0], cells);
-    if (!ref) return ref;
+    if (!ref) return fail(std::move(ref.error()));
     if (!ref->is_str()) return fail("INDIRECT: expected string, got " + ref->to_string());
     bool a1_style = true;
     if (args.size() == 2) {
         auto flag = evaluate(args[1], cells);
-        if (!flag) return flag;
+        if (!flag) return fail(std::move(flag.error()));
         a1_style = is_truthy(*flag);
     }
     const std::string& text = ref->as_str();
-    const auto invalid = [&] { return fail("INDIRECT: invalid reference '" + text + "'"); };
+    // A text that names no reference is #REF! in its cell, as spreadsheets show it.
+    const auto invalid = [&] { return types::fail_error(ExcelError::Ref, "INDIRECT: invalid reference '" + text + "'"); };
     const auto split = split_sheet_prefix(text);
     if (!split) return invalid();
-    const auto corners = a1_style ? a1_range(split->ref) : parse_r1c1_range(split->ref);
+    const SheetContext context = current_sheet_context();
+    const auto corners =
+        a1_style ? a1_range(split->ref) : r1c1_range_at(split->ref, context.cell_row, context.cell_col);
     if (!corners) return invalid();
     // The cells read and where the named sheet's rows sit in them: the formula's own sheet
     // (its band in a combined map) unless the text names a sheet. A sheet name needs the
     // workbook; without one the text is no reference that can be read.
-    const CellSource* source = &cells;
-    uint32_t row_offset = current_sheet_context().row_offset;
+    IndirectTarget out;
+    out.row_offset = context.row_offset;
     if (split->sheet) {
-        const SheetLookup* sheets = current_sheet_context().sheets;
-        if (!sheets) return invalid();
-        const auto found = sheets->find_sheet(*split->sheet);
-        if (!found) return Variant::error(ExcelError::Ref);
-        if (found->cells) source = found->cells;
-        row_offset = found->row_offset;
+        if (!context.sheets) return invalid();
+        const auto found = context.sheets->find_sheet(*split->sheet);
+        if (!found) {
+            out.error = ExcelError::Ref;
+            return out;
+        }
+        out.source = found->cells;
+        out.row_offset = found->row_offset;
     }
-    const CellBlock block =
-        CellBlock::spanning(corners->first.row, corners->first.col, corners->second.row, corners->second.col);
+    out.block = CellBlock::spanning(corners->first.row, corners->first.col, corners->second.row, corners->second.col);
+    return out;
+}
+
+namespace {
+
+Result<Variant> func_indirect(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(target, indirect_target(args, cells));
+    if (target.error) return Variant::error(*target.error);
+    const CellSource& source = target.source ? *target.source : cells;
+    const CellBlock& block = target.block;
     const uint64_t count = block.area();
     if (count > kMaxCollectedCells) return fail(too_many_cells(count));
     VariantList out(static_cast<size_t>(count));
@@ -266,10 +285,10 @@ Result<Variant> func_indirect(std::string_view, Args args, const CellSource& cel
     const uint64_t first = block.top < 1 ? 1 : block.top;
     const uint64_t last = block.bottom > types::kMaxRows ? types::kMaxRows : block.bottom;
     for (uint64_t r = first; r <= last; ++r) {
-        const uint64_t stored = r + row_offset;
+        const uint64_t stored = r + target.row_offset;
         if (stored > UINT32_MAX) break;
         for (uint64_t c = block.left; c <= block.right; ++c) {
-            if (const Variant* v = source->value_at(uint32_t(stored), uint32_t(c)))
+            if (const Variant* v = source.value_at(uint32_t(stored), uint32_t(c)))
                 out[size_t((r - block.top) * block.cols() + (c - block.left))] = *v;
         }
     }

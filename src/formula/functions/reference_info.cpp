@@ -8,6 +8,7 @@
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
@@ -140,12 +141,35 @@ Result<Variant> func_address(std::string_view, Args args, const CellSource& cell
     return Variant::str(std::move(out));
 }
 
-// ROW (rows) and COLUMN: the first corner of a written reference; 1 for no argument and for
+// ROW (rows) and COLUMN of a reference: its row or column number, and for a reference of
+// several rows (columns) the column (row) array of their numbers, as spreadsheets give it to
+// SUMPRODUCT, SMALL(IF(...)) and spilled formulas. A reference too long for an array (ROW(A:A))
+// gives its first number.
+Variant position_of(const FormulaExpr& ref, bool rows) {
+    if (ref.kind == ast::ExprKind::CellRef) return Variant::integer(rows ? sheet_row(ref.start.row) : ref.start.col);
+    const CellBlock b = written_block(ref);
+    const uint32_t first = rows ? b.top : b.left, last = rows ? b.bottom : b.right;
+    const uint64_t count = uint64_t(last) - first + 1;
+    if (count == 1 || count > kMaxCollectedCells) return Variant::integer(rows ? sheet_row(first) : first);
+    VariantList out;
+    out.reserve(size_t(count));
+    for (uint64_t i = first; i <= last; ++i) out.push_back(Variant::integer(rows ? sheet_row(uint32_t(i)) : int64_t(i)));
+    return rows ? Variant::array(std::move(out), count, 1) : Variant::array(std::move(out), 1, count);
+}
+
+// ROW (rows) and COLUMN: the numbers of a written reference or of the one OFFSET, INDIRECT or
+// INDEX builds; without an argument the formula's own cell (1 where no cell is known); 1 for
 // any other expression, which is still evaluated.
 Result<Variant> position_of_reference(Args args, const CellSource& cells, bool rows) {
-    if (args.empty()) return Variant::integer(1);
+    if (args.empty()) {
+        const SheetContext context = current_sheet_context();
+        const uint32_t at = rows ? context.cell_row : context.cell_col;
+        return Variant::integer(at > 0 ? at : 1);
+    }
     const FormulaExpr& a = args[0];
-    if (a.is_ref()) return Variant::integer(rows ? sheet_row(a.start.row) : a.start.col);
+    if (a.is_ref()) return position_of(a, rows);
+    KV_ASSIGN(built, built_reference(a, cells));
+    if (built) return position_of(*built, rows);
     auto v = evaluate(a, cells);
     if (!v) return v;
     return Variant::integer(1);

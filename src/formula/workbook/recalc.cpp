@@ -565,6 +565,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         if (tree) {
             eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet],
                                             &band_lookup);
+            eval::FormulaCellScope cell(entry.cell.row, entry.cell.col);
             value = eval::evaluate_formula(*tree, source);
         }
         if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});

@@ -197,6 +197,18 @@ TEST(Aggregate, HiddenRowsLeftOutAsTheFunctionNumberAndOptionSay) {
              {"=AGGREGATE(9, 4, B1:B5)", "E#N/A"},
              {"=AGGREGATE(14, 5, A1:A4, 2)", "I1"},  // the k functions read their ref the same way
              {"=AGGREGATE(14, 4, A1:A4, 2)", "I100"},
+             // A reference that OFFSET or INDIRECT builds leaves hidden rows out as a written one.
+             {"=SUBTOTAL(9, OFFSET(A1, 0, 0, 4, 1))", "I1011"},
+             {"=SUBTOTAL(109, OFFSET(A1, 0, 0, 4, 1))", "I1001"},
+             {"=SUBTOTAL(109, OFFSET(A2, 0, 0))", "I0"},
+             {"=SUBTOTAL(109, INDIRECT(\"A1:A4\"))", "I1001"},
+             {"=SUBTOTAL(9, INDIRECT(\"R1C1:R4C1\", FALSE))", "I1011"},
+             {"=SUBTOTAL(109, INDIRECT(\"A3\"))", "I0"},
+             {"=SUBTOTAL(9, A1:INDIRECT(\"A4\"))", "I1011"},
+             {"=AGGREGATE(9, 5, OFFSET(A4, -3, 0, 4))", "I1001"},
+             {"=AGGREGATE(9, 4, OFFSET(A4, -3, 0, 4))", "I1111"},
+             {"=AGGREGATE(14, 5, INDIRECT(\"A1:A4\"), 2)", "I1"},
+             {"=SUBTOTAL(9, OFFSET(B1, 0, 0, 5))", "I1"},
          }) {
         const HiddenRowsSource source(cells, hidden);
         EXPECT_EQ(show(run_on(c.formula, source)), c.expected) << c.formula;
@@ -214,6 +226,10 @@ TEST(Aggregate, HiddenRowsLeftOutAsTheFunctionNumberAndOptionSay) {
     }
     // A source that knows no sheet hides nothing.
     EXPECT_EQ(show(run("=SUBTOTAL(109, A1:A4)", cells)), "I1111");
+    // A built reference that designates nothing fails as it did before.
+    const HiddenRowsSource source(cells, hidden);
+    EXPECT_EQ(show(run_on("=SUBTOTAL(9, OFFSET(A1, -1, 0))", source)), "!OFFSET: reference is outside the worksheet");
+    EXPECT_EQ(show(run_on("=SUBTOTAL(9, INDIRECT(\"A1 B\"))", source)), "!INDIRECT: invalid reference 'A1 B'");
 }
 
 TEST(PercentOf, SharesOfTwoSums) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
 #include "formula/functions/lookup.hpp"
 #include "formula/parser.hpp"
 #include "formula/workbook/workbook.hpp"
@@ -224,7 +225,11 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XLOOKUP(3, A1:A4, B1:B4, , , -1)", "Integer:30", kKeys},
         {"=XLOOKUP(4, A1:A4, B1:B4, , -1, -1)", "Integer:20", kKeys},  // ties keep the earlier position
         {"=XLOOKUP(4, A1:A4, B1:B4, , 1)", "Integer:40", kKeys},
-        {"=XLOOKUP(9, A1:A4, B1:B4, , 0)", "Empty:", kKeys},  // an omitted if_not_found is present
+        // An if_not_found left empty is missing: no match is #N/A.
+        {"=XLOOKUP(9, A1:A4, B1:B4, , 0)", "Error:#N/A", kKeys},
+        {"=XLOOKUP(9, A1:A4, B1:B4, , 0, -1)", "Error:#N/A", kKeys},
+        {"=XLOOKUP(9, A1:A4, B1:B4, , 0, 2)", "Error:#N/A", kKeys},
+        {"=XLOOKUP(9, A1:A4, B1:B4, \"\", 0)", "Str:", kKeys},
         {"=XLOOKUP(9, A1:A4, B1:B4)", "Error:#N/A", kKeys},
         {"=XLOOKUP(9, A1:A4, B1:B4, \"none\")", "Str:none", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, 0, 0, 2)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
@@ -233,8 +238,8 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XLOOKUP(5, A1:A3, B1:B3, , 0, 0)", "!XLOOKUP: unsupported search_mode 0", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, , 2, 2)", "!XLOOKUP: wildcard match_mode is incompatible with binary search", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, , 1.5)", "Error:#VALUE!", kKeys},
-        // A text finds no number; the empty place of if_not_found is given, as Empty.
-        {"=XLOOKUP(\"x\", A1:A4, B1:B4, , 1)", "Empty:", kKeys},
+        // A text finds no number; an if_not_found left empty is missing.
+        {"=XLOOKUP(\"x\", A1:A4, B1:B4, , 1)", "Error:#N/A", kKeys},
         {"=XLOOKUP(\"c\", A1:A3, B1:B3, \"none\", -1)", "Integer:20", {{"A1", S("a")}, {"A2", S("B")}, {"A3", S("d")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
         {"=XLOOKUP(\"c\", A1:A3, B1:B3, \"none\", 1, 2)", "Integer:30", {{"A1", S("a")}, {"A2", S("B")}, {"A3", S("d")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
         {"=XLOOKUP(\"0\", A1:A3, B1:B3, \"none\", -1, 2)", "Str:none", {{"A1", I(1)}, {"A2", I(2)}, {"A3", S("d")}}},
@@ -288,12 +293,47 @@ TEST(ReferenceFamily, Index) {
         {"=INDEX(A1:A1, 0)", "Array:[1]", kGrid},
         {"=INDEX(A1:C3, 4, 1)", "Error:#REF!", kGrid},
         {"=INDEX(A1:C3, 1, 1, 2)", "Error:#REF!", kGrid},
-        {"=INDEX(A1:E1, 3)", "Error:#REF!", kGrid},
         {"=INDEX(A1:C3, -1, 1)", "Error:#VALUE!", kGrid},
-        {"=INDEX(A1:C3, 1.5, 1)", "Error:#VALUE!", kGrid},
         {"=INDEX(A1:C3, TRUE, 1)", "Error:#VALUE!", kGrid},
-        {"=INDEX(A1:C3, , 1)", "Error:#VALUE!", kGrid},
         {"=INDEX(A1:C3, 1, \"2\")", "Error:#VALUE!", kGrid},
+        // One index into one row counts its columns; into one column, its rows; into several
+        // rows and columns it takes the whole row.
+        {"=INDEX(A1:E1, 3)", "Integer:3", with(kGrid, {{"D1", I(10)}, {"E1", I(11)}})},
+        {"=INDEX(A1:E1, 5)", "Integer:11", with(kGrid, {{"D1", I(10)}, {"E1", I(11)}})},
+        {"=INDEX(A1:E1, 6)", "Error:#REF!", kGrid},
+        {"=INDEX(A1:E1, 0)", "Array:[1, 2, 3, 10, 11]", with(kGrid, {{"D1", I(10)}, {"E1", I(11)}})},
+        {"=INDEX(A1:A3, 2)", "Integer:4", kGrid},
+        {"=INDEX(A1:C3, 2)", "Array:[4, 5, 6]", kGrid},
+        {"=SUM(INDEX(A1:C3, 3))", "Integer:24", kGrid},
+        {"=INDEX({1,2,3}, 2)", "Integer:2", kGrid},
+        {"=INDEX({1;2;3}, 3)", "Integer:3", kGrid},
+        {"=INDEX({1,2;3,4}, 2)", "Array:[3, 4]", kGrid},
+        {"=INDEX({1,2,3}, 1, 2)", "Integer:2", kGrid},
+        {"=INDEX({1,2,3}, 2, 1)", "Error:#REF!", kGrid},
+        // An index left empty, or a blank cell, is 0: the whole column or row.
+        {"=INDEX(A1:C3, , 2)", "Array:[2, 5, 8]", kGrid},
+        {"=INDEX(A1:C3, 2, )", "Array:[4, 5, 6]", kGrid},
+        {"=INDEX(A1:C3, Z9, 1)", "Array:[1, 4, 7]", kGrid},
+        // A fractional index is truncated, as a spreadsheet does.
+        {"=INDEX(A1:C3, 1.5, 1)", "Integer:1", kGrid},
+        {"=INDEX(A1:C3, 2.9, 3.2)", "Integer:6", kGrid},
+        {"=INDEX(A1:C3, 0.5, 1)", "Array:[1, 4, 7]", kGrid},
+        {"=INDEX(A1:C3, -0.5, 1)", "Array:[1, 4, 7]", kGrid},
+        {"=INDEX(A1:C3, 2, 2, 1.7)", "Integer:5", kGrid},
+        // An error value as an index is the answer, whichever index it is.
+        {"=INDEX(A1:A5, NA())", "Error:#N/A", kGrid},
+        {"=INDEX(A1:A5, E5)", "Error:#DIV/0!", with(kGrid, {{"E5", Variant::error(ExcelError::DivZero)}})},
+        {"=INDEX(A1:C3, 1, 1/0)", "Error:#DIV/0!", kGrid},
+        {"=INDEX(A1:C3, 1, 1, NA())", "Error:#N/A", kGrid},
+        {"=INDEX({1,2;3,4}, #REF!, 1)", "Error:#REF!", kGrid},
+        {"=INDEX(A1:C3, \"x\", 1)", "Error:#VALUE!", kGrid},
+        // The cell INDEX or INDIRECT selects is read as a cell by SUM: a text in it is skipped.
+        {"=SUM(INDEX(E1:E2, 1))", "Integer:0", with(kGrid, {{"E1", S("t")}})},
+        {"=SUM(INDIRECT(\"E1\"), 5)", "Integer:5", with(kGrid, {{"E1", S("t")}})},
+        {"=SUM(INDEX(A1:C3, 2, 2), INDIRECT(\"E\" & 1))", "Integer:5", with(kGrid, {{"E1", S("t")}})},
+        {"=PRODUCT(INDIRECT(\"E1:E2\"), 3)", "Integer:3", with(kGrid, {{"E1", S("t")}})},
+        {"=SUM(INDEX({1,\"2\"}, 2))", "Integer:2", kGrid},
+        {"=SUM(INDEX(A1:A3, NA()))", "Error:#N/A", kGrid},
         // A range written with reversed corners is its rectangle with the corners in order.
         {"=INDEX(C3:A1, 1, 1)", "Integer:1", kGrid},
         {"=INDEX(C3:A1, 0, 1)", "Array:[1, 4, 7]", kGrid},
@@ -365,7 +405,17 @@ TEST(ReferenceFamily, RangeOperatorBetweenComputedReferences) {
         {"=SUM(OFFSET(B2, -2, 0):C3)", "Error:#REF!", kGrid},
         {"=SUM(A1:OFFSET(A1, 1048576, 0))", "Error:#REF!", kGrid},
         {"=IFERROR(SUM(A1:INDEX(A1:A3, 4)), -1)", "Integer:-1", kGrid},
-        {"=SUM(A1:INDIRECT(\"B2\"))", "!INDIRECT's reference cannot be a side of the range operator", kGrid},
+        // INDIRECT's reference is a side as any other: the rectangle covering both.
+        {"=SUM(A1:INDIRECT(\"B2\"))", "Integer:12", kGrid},
+        {"=SUM(INDIRECT(\"B2\"):C3)", "Integer:28", kGrid},
+        {"=SUM(INDIRECT(\"A1\"):INDIRECT(\"C\" & 2))", "Integer:21", kGrid},
+        {"=SUM(A1:INDIRECT(\"R3C2\", FALSE))", "Integer:27", kGrid},
+        {"=SUM(A1:INDIRECT(\"B1:B2\"))", "Integer:12", kGrid},
+        {"=ROWS(A1:INDIRECT(\"A3\"))", "Integer:3", kGrid},
+        {"=SUM(A1:INDIRECT(\"A0\"))", "Error:#REF!", kGrid},
+        {"=SUM(A1:INDIRECT(\"A1048577\"))", "Error:#REF!", kGrid},
+        {"=SUM(A1:INDIRECT(\"A1 B\"))", "!INDIRECT: invalid reference 'A1 B'", kGrid},
+        {"=SUM(A1:INDIRECT(5))", "!INDIRECT: expected string, got 5", kGrid},
     });
 }
 
@@ -390,7 +440,6 @@ TEST(ReferenceFamily, Indirect) {
         {"=INDIRECT(\"B2:A1\")", "Array:[1, 2, 4, 5]", grid},
         {"=INDIRECT(\"R2C3\", FALSE)", "Integer:6", grid},
         {"=INDIRECT(\"r1c1:R2C2\", 0)", "Array:[1, 2, 4, 5]", grid},
-        {"=INDIRECT(\"R[1]C1\", FALSE)", "!INDIRECT: invalid reference 'R[1]C1'", grid},
         {"=INDIRECT(\"R0C1\", FALSE)", "!INDIRECT: invalid reference 'R0C1'", grid},
         {"=INDIRECT(\"A1\", FALSE)", "!INDIRECT: invalid reference 'A1'", grid},
         {"=INDIRECT(5)", "!INDIRECT: expected string, got 5", grid},
@@ -412,6 +461,46 @@ TEST(ReferenceFamily, Indirect) {
         {"=COUNTA(INDIRECT(\"A1048000:A2000000\"))", "Integer:0", grid},
         {"=INDIRECT(\"A0\")", "Empty:", grid},
     });
+}
+
+// The formula evaluated for the cell at (row, col) of one sheet's cells.
+std::string per_sheet_at(const char* formula, const Cells& cells, uint32_t row, uint32_t col) {
+    eval::FormulaCellScope at(row, col);
+    return per_sheet(formula, cells);
+}
+
+TEST(ReferenceFamily, RelativeR1C1AndOwnCell) {
+    // Relative R1C1 texts count from the formula's cell, here B2 per sheet and ZZ1 (row 1,
+    // column 702) of the cross-sheet pass; ROW() and COLUMN() are that cell's.
+    const struct {
+        const char* formula;
+        const char* per_sheet_b2;
+        const char* cross_sheet_zz1;
+    } cases[] = {
+        {"=INDIRECT(\"R[-1]C\", FALSE)", "Integer:2", "!INDIRECT: invalid reference 'R[-1]C'"},
+        {"=INDIRECT(\"RC[1]\", FALSE)", "Integer:6", "Integer:0"},
+        {"=INDIRECT(\"R[1]C[-1]\", FALSE)", "Integer:7", "Integer:0"},
+        {"=INDIRECT(\"r[+1]c[-700]\", FALSE)", "!INDIRECT: invalid reference 'r[+1]c[-700]'", "Integer:5"},
+        {"=INDIRECT(\"R[2]C[-701]\", FALSE)", "!INDIRECT: invalid reference 'R[2]C[-701]'", "Integer:7"},
+        {"=INDIRECT(\"R3C[-701]\", FALSE)", "!INDIRECT: invalid reference 'R3C[-701]'", "Integer:7"},
+        {"=SUM(INDIRECT(\"R[-1]C[-1]:R[1]C[1]\", FALSE))", "Integer:45", "Error:#VALUE!"},
+        {"=SUM(INDIRECT(\"R1C1\", FALSE):INDIRECT(\"R[1]C[-1]\", FALSE))", "Integer:12", "Integer:21"},
+        {"=INDIRECT(\"R[-2]C\", FALSE)", "!INDIRECT: invalid reference 'R[-2]C'", "!INDIRECT: invalid reference 'R[-2]C'"},
+        {"=INDIRECT(\"R[]C\", FALSE)", "!INDIRECT: invalid reference 'R[]C'", "!INDIRECT: invalid reference 'R[]C'"},
+        {"=INDIRECT(\"R[1C\", FALSE)", "!INDIRECT: invalid reference 'R[1C'", "!INDIRECT: invalid reference 'R[1C'"},
+        {"=INDIRECT(\"R[x]C\", FALSE)", "!INDIRECT: invalid reference 'R[x]C'", "!INDIRECT: invalid reference 'R[x]C'"},
+        {"=ROW()", "Integer:2", "Integer:1"},
+        {"=COLUMN()", "Integer:2", "Integer:702"},
+        {"=ROW()*1000+COLUMN(C5)", "Integer:2003", "Integer:1003"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(per_sheet_at(c.formula, kGrid, 2, 2), c.per_sheet_b2) << c.formula;
+        EXPECT_EQ(cross_sheet(c.formula, kGrid), c.cross_sheet_zz1) << c.formula << " (cross-sheet)";
+    }
+    // Where no cell is known, a relative text is no reference and ROW() is 1.
+    EXPECT_EQ(per_sheet("=INDIRECT(\"R[1]C1\", FALSE)", kGrid), "!INDIRECT: invalid reference 'R[1]C1'");
+    EXPECT_EQ(per_sheet("=INDIRECT(\"RC\", FALSE)", kGrid), "!INDIRECT: invalid reference 'RC'");
+    EXPECT_EQ(per_sheet("=ROW()+COLUMN()", kGrid), "Integer:2");
 }
 
 // A workbook of four sheets: "Summary" holds the formula at Z1 (and sheet names in its own
@@ -491,7 +580,16 @@ TEST(SelectionFamily, Choose) {
         {"=CHOOSE(2, 10, 20, 30)", "Integer:20", cells},
         {"=CHOOSE(0, 10, 20)", "Error:#VALUE!", cells},
         {"=CHOOSE(4, 10, 20, 30)", "Error:#VALUE!", cells},
-        {"=CHOOSE(1.5, 10, 20)", "Error:#VALUE!", cells},
+        // A fractional index is truncated; an error value as index is the answer.
+        {"=CHOOSE(1.5, 10, 20)", "Integer:10", cells},
+        {"=CHOOSE(2.9, 10, 20, 30)", "Integer:20", cells},
+        {"=CHOOSE(0.5, 10, 20)", "Error:#VALUE!", cells},
+        {"=CHOOSE(NA(), 10, 20)", "Error:#N/A", cells},
+        {"=CHOOSE(1/0, 10, 20)", "Error:#DIV/0!", cells},
+        {"=SUM(CHOOSE(NA(), A1:A3, B1:B3))", "Error:#N/A", cells},
+        {"=SUM(CHOOSE(1.9, A1:A3, B1:B3))", "Integer:12", cells},
+        {"=SUM(A1:CHOOSE(2.5, A1, B2))", "Integer:12", cells},
+        {"=CHOOSE({1,2,3}/{1,1,0}, 10, 20)", "Array:[10, 20, #DIV/0!]", cells},
         {"=CHOOSE(TRUE, 10, 20)", "Integer:10", cells},
         {"=CHOOSE(\"2\", 10, 20)", "Integer:20", cells},
         {"=CHOOSE(\"abc\", 10, 20)", "!Cannot convert 'abc' to a number", cells},
@@ -591,11 +689,24 @@ TEST(ReferenceInfoFamily, AddressRowColumnAndFriends) {
         {"=ADDRESS(5, 3, 1, FALSE, 1/0)", "Error:#DIV/0!", {}},
         {"=ADDRESS(\"x\", 3)", "!Cannot convert 'x' to a number", {}},
         {"=ADDRESS(1)", "!ADDRESS requires at least 2 arguments", {}},
-        {"=ROW()", "Integer:1", {}},
-        {"=COLUMN()", "Integer:1", {}},
-        {"=ROW(B3:D9)", "Integer:3", {}},
+        {"=ROW()", "Integer:1", {}},  // the formula's own cell: see RelativeR1C1AndOwnCell
+        // A reference of several rows or columns gives the array of their numbers.
+        {"=ROW(B3:D9)", "Array:[3, 4, 5, 6, 7, 8, 9]", {}},
+        {"=ROW(B3:D3)", "Integer:3", {}},
+        {"=SUM(ROW(A1:A4))", "Integer:10", {}},
+        {"=SUMPRODUCT((ROW(A2:A5)-ROW(A2)+1)*1)", "Integer:10", {}},
+        {"=COLUMN(B3:B9)", "Integer:2", {}},
+        {"=COLUMN(B3:D3)", "Array:[2, 3, 4]", {}},
+        {"=ROWS(ROW(A1:A6))", "Integer:6", {}},
+        {"=ROW(A:A)", "Integer:1", {}},  // too long for an array: its first number
+        // The reference OFFSET, INDIRECT or INDEX builds.
+        {"=ROW(INDIRECT(\"C7\"))", "Integer:7", {}},
+        {"=COLUMN(OFFSET(A1, 0, 3))", "Integer:4", {}},
+        {"=ROW(INDEX(A:A, 5))", "Integer:5", {}},
+        {"=SUM(ROW(OFFSET(A1, 1, 0, 3)))", "Integer:9", {}},
+        {"=ROW(INDEX({1,2}, 1))", "Integer:1", {}},
         {"=ROW(B1048576)", "Integer:1048576", {}},
-        {"=COLUMN(B3:D9)", "Integer:2", {}},
+        {"=COLUMN(B3:D9)", "Array:[2, 3, 4]", {}},
         {"=ROW(5)", "Integer:1", {}},
         {"=ROW(B3, 1/0)", "Integer:3", {}},
         {"=ROW(TRANSPOSE(A1:B1))", "Integer:1", {}},
