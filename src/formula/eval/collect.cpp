@@ -117,6 +117,15 @@ Result<VariantList> collect_all(std::span<const FormulaExpr> args, const CellSou
 namespace detail {
 
 Result<VisitOutcome> visit_collected_values(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit) {
+    // A block that OFFSET, INDEX or INDIRECT builds is read as the range it designates, as a
+    // written one is: COUNTA(INDIRECT("A:A")) folds over the column's stored cells instead of
+    // gathering a million values.
+    if (expr.kind == ast::ExprKind::Call && !expr.has_sheet_ref &&
+        (is_offset_call(expr) || expr.name() == "INDEX" || expr.name() == "INDIRECT")) {
+        // A call that fails here (INDIRECT of a text naming no cell) is read as before.
+        auto built = built_reference(expr, cells);
+        if (built && *built && (*built)->kind == ast::ExprKind::RangeRef) return visit_values(**built, cells, visit);
+    }
     VisitOutcome outcome;
     auto values = collect_values(expr, cells);
     if (!values) return fail(std::move(values.error()));

@@ -59,11 +59,20 @@ int64_t band_start_of(uint32_t row) noexcept { return moved_row_bounds(row).firs
 
 Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t depth);
 
-// A reference node for a block: the cell, or the range between its corners.
+// A reference node for a block: the cell, or the range between its corners. A block that spans
+// all rows of its sheet is a whole-column range, one that spans all columns a whole-row range,
+// as "A:A" and "1:1" would be, so that readers fold over its stored cells only.
 FormulaExpr reference_to(const CellBlock& b) {
     const ast::CellCorner first{b.left, b.top, false, false};
     if (b.rows() == 1 && b.cols() == 1) return FormulaExpr::make_cell_ref(std::nullopt, first);
-    return FormulaExpr::make_range_ref(std::nullopt, first, ast::CellCorner{b.right, b.bottom, false, false});
+    const int64_t band_start = band_start_of(b.top);
+    ast::RefExtent extent = ast::RefExtent::Cells;
+    if (int64_t(b.top) == band_start + 1 && int64_t(b.bottom) == band_start + int64_t(types::kMaxRows))
+        extent = ast::RefExtent::Columns;
+    else if (b.left == 1 && b.right == types::kMaxCols)
+        extent = ast::RefExtent::Rows;
+    return FormulaExpr::make_whole_range_ref(std::nullopt, first, ast::CellCorner{b.right, b.bottom, false, false},
+                                             extent);
 }
 
 // INDEX(reference, row, [column], [area]): the cell it selects inside its reference, or the
@@ -246,14 +255,11 @@ Result<FormulaExpr> resolve_range_span(const FormulaExpr& span, const CellSource
     KV_ASSIGN(side, side_of(span, cells, 0));
     if (side.error) return FormulaExpr::make_value(Variant::error(*side.error));
     const CellBlock& b = side.block;
-    const int64_t band_start = band_start_of(b.top);
-    ast::RefExtent extent = ast::RefExtent::Cells;
-    if (int64_t(b.top) == band_start + 1 && int64_t(b.bottom) == band_start + int64_t(types::kMaxRows))
-        extent = ast::RefExtent::Columns;
-    else if (b.left == 1 && b.right == types::kMaxCols)
-        extent = ast::RefExtent::Rows;
-    return FormulaExpr::make_whole_range_ref(std::nullopt, ast::CellCorner{b.left, b.top, false, false},
-                                             ast::CellCorner{b.right, b.bottom, false, false}, extent);
+    // A one-cell rectangle stays a range reference: the range operator's result is a range.
+    if (b.rows() == 1 && b.cols() == 1)
+        return FormulaExpr::make_range_ref(std::nullopt, ast::CellCorner{b.left, b.top, false, false},
+                                           ast::CellCorner{b.right, b.bottom, false, false});
+    return reference_to(b);
 }
 
 Result<std::optional<FormulaExpr>> built_reference(const FormulaExpr& call, const CellSource& cells) {

@@ -101,9 +101,43 @@ std::optional<types::CellCoord> a1_corner(std::string_view text) {
     return types::parse_cell_addr(cleaned);
 }
 
+// One side of a whole-column ("A", "$XFD") or whole-row ("5", "$1048576") A1 text: the column
+// or row number, with whether it is a column; nothing for any other text.
+struct LineNumber {
+    uint32_t number = 0;
+    bool column = false;
+};
+
+std::optional<LineNumber> a1_line(std::string_view text) {
+    std::string_view t = unicode::trim(text);
+    if (!t.empty() && t.front() == '$') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    if (t.find_first_not_of("0123456789") == std::string_view::npos) {
+        const auto cell = types::parse_cell_addr("A" + std::string(t));
+        if (!cell || cell->row < 1 || cell->row > types::kMaxRows) return std::nullopt;
+        return LineNumber{cell->row, false};
+    }
+    if (t.size() > 3 || t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
+        return std::nullopt;
+    const auto cell = types::parse_cell_addr(std::string(t) + "1");
+    if (!cell || cell->col < 1 || cell->col > types::kMaxCols) return std::nullopt;
+    return LineNumber{cell->col, true};
+}
+
+// Whole columns ("A:C", "$B:$B") or whole rows ("1:5") as the corners of the block they cover.
+std::optional<types::RangeCoords> a1_lines(std::string_view first, std::string_view second) {
+    const auto a = a1_line(first), b = a1_line(second);
+    if (!a || !b || a->column != b->column) return std::nullopt;
+    if (a->column) return types::RangeCoords{{1, a->number}, {types::kMaxRows, b->number}};
+    return types::RangeCoords{{a->number, 1}, {b->number, types::kMaxCols}};
+}
+
 std::optional<types::RangeCoords> a1_range(std::string_view text) {
     const std::string_view t = unicode::trim(text);
     const size_t colon = t.find(':');
+    if (colon != std::string_view::npos) {
+        if (auto lines = a1_lines(t.substr(0, colon), t.substr(colon + 1))) return lines;
+    }
     const auto a = a1_corner(colon == std::string_view::npos ? t : t.substr(0, colon));
     if (!a) return std::nullopt;
     if (colon == std::string_view::npos) return types::RangeCoords{*a, *a};

@@ -180,12 +180,20 @@ Result<Variant> func_column(std::string_view, Args args, const CellSource& cells
     return position_of_reference(args, cells, false);
 }
 
-// A reference, an array constant or SEQUENCE is measured without evaluating its data; anything
+// A reference, an array constant or SEQUENCE is measured without evaluating its data, and so is
+// the reference OFFSET, INDIRECT or INDEX builds (ROWS(INDIRECT("1:5")) reads no cell); anything
 // else is evaluated and its value measured (a single value is 1 x 1).
 Result<Variant> dimension_of(Args args, const CellSource& cells, bool rows) {
     auto dims = formula_array_dimensions(args[0], cells);
     if (!dims) return fail(std::move(dims.error()));
     if (*dims) return Variant::integer(rows ? (*dims)->rows : (*dims)->cols);
+    KV_ASSIGN(built, built_reference(args[0], cells));
+    if (built) {
+        const CellBlock b = built->kind == ast::ExprKind::CellRef ? CellBlock{built->start.row, built->start.col,
+                                                                              built->start.row, built->start.col}
+                                                                    : written_block(*built);
+        return Variant::integer(static_cast<int64_t>(rows ? b.rows() : b.cols()));
+    }
     KV_ASSIGN(v, evaluate(args[0], cells));
     const Shape s = value_shape(v);
     return Variant::integer(static_cast<int64_t>(rows ? s.rows : s.cols));

@@ -8,6 +8,7 @@
 #include "base/result.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/workbook/failure_values.hpp"
@@ -100,7 +101,16 @@ int64_t counta_value(const Variant& v) {
 
 Result<Variant> func_count(std::string_view, Args args, const CellSource& cells) {
     int64_t count = 0;
-    for (const FormulaExpr& a : args) {
+    for (const FormulaExpr& arg : args) {
+        // The block INDEX or INDIRECT builds counts as the range it designates
+        // (COUNT(INDIRECT("A:A")) counts the column's numbers); a call that gives no block is
+        // evaluated as any other argument.
+        std::optional<FormulaExpr> built;
+        if (arg.kind == ast::ExprKind::Call && !arg.has_sheet_ref && (arg.name() == "INDEX" || arg.name() == "INDIRECT")) {
+            auto b = eval::built_reference(arg, cells);
+            if (b && *b && (*b)->kind == ast::ExprKind::RangeRef) built = std::move(**b);
+        }
+        const FormulaExpr& a = built ? *built : arg;
         if (a.kind == ast::ExprKind::RangeRef) {
             static constexpr TagCounts kCount = tag_counts({types::Tag::Integer, types::Tag::Float, types::Tag::Date});
             KV_ASSIGN(n, count_range(a, cells, kCount, [](const Variant& v) { return count_value(v, false); }));
