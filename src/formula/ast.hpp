@@ -118,7 +118,9 @@ public:
     CellCorner start;             // CellRef: its corner; RangeRef: the first corner
     CellCorner end;               // RangeRef: the second corner
     double number = 0.0;          // Number
-    std::string text;             // Text: the content; Call: the upper-case name
+    std::string text;             // Text: the content; Call: the upper-case name; CellRef,
+                                  // RangeRef: "#" where it stands for a spill (A1#) resolved
+                                  // from its anchor (see resolve_spill_refs), else empty
     std::unique_ptr<SheetQualifier> sheet;  // CellRef, RangeRef: the prefix, when written
     ValuePtr value;                         // Value: the value
     std::vector<FormulaExpr> children;      // see ExprKind

@@ -75,7 +75,8 @@ void for_each_ref(const FormulaExpr& root, F&& f) {
                                               formula::ast::CellCorner{b->right, b->bottom, false, false}));
             }
         }
-        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back(&*it);
+        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it)
+            if (!formula::workbook::measured_reference(*e, *it)) stack.push_back(&*it);
     }
 }
 

@@ -39,6 +39,7 @@ Side side_error(ExcelError e) { return Side{CellBlock{}, e}; }
 struct WholeNumber {
     int64_t value = 0;
     std::optional<ExcelError> error;
+    bool array = false;  // the index was an array (error is #VALUE!)
 };
 
 Result<WholeNumber> index_number(const FormulaExpr& arg, const CellSource& cells) {
@@ -46,6 +47,7 @@ Result<WholeNumber> index_number(const FormulaExpr& arg, const CellSource& cells
     KV_ASSIGN(v, evaluate(arg, cells));
     if (v.is_error()) return WholeNumber{0, v.as_error()};
     if (v.is_empty()) return WholeNumber{0, std::nullopt};
+    if (v.is_array() || v.is_vba_array()) return WholeNumber{0, ExcelError::Value, true};
     if (v.is_integer()) return WholeNumber{v.as_integer(), std::nullopt};
     if (v.is_float()) {
         const double x = std::trunc(v.as_float());
@@ -205,18 +207,19 @@ Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t dep
 }  // namespace
 
 Result<IndexPick> index_pick(std::span<const FormulaExpr> args, uint64_t rows, uint64_t cols, const CellSource& cells) {
-    const auto error = [](ExcelError e) {
+    const auto error = [](ExcelError e, bool array = false) {
         IndexPick p;
         p.error = e;
+        p.array_index = array;
         return p;
     };
     if (args.size() < 2) return fail("INDEX requires 2 to 4 arguments");
     KV_ASSIGN(row, index_number(args[1], cells));
-    if (row.error) return error(*row.error);
+    if (row.error) return error(*row.error, row.array);
     WholeNumber col{0, std::nullopt};
     if (args.size() >= 3) {
         KV_ASSIGN(c, index_number(args[2], cells));
-        if (c.error) return error(*c.error);
+        if (c.error) return error(*c.error, c.array);
         col = c;
     } else if (rows == 1) {
         // One index into one row: it counts the columns.

@@ -25,6 +25,7 @@ struct IndexPick {
     uint64_t top = 0, bottom = 0, left = 0, right = 0;
     bool whole = false;
     std::optional<types::ExcelError> error;
+    bool array_index = false;  // a row or column index evaluated to an array (error is #VALUE!)
 };
 Result<IndexPick> index_pick(std::span<const ast::FormulaExpr> args, uint64_t rows, uint64_t cols,
                              const CellSource& cells);

@@ -34,6 +34,57 @@ std::string too_many_cells(uint64_t count) {
     return "Range too large (" + std::to_string(count) + " cells); maximum is 1,000,000";
 }
 
+// One index argument of INDEX evaluated for selecting element by element: Empty where it is
+// left out or empty.
+Result<Variant> index_argument(Args args, size_t i, const CellSource& cells) {
+    if (i >= args.size() || args[i].kind == ast::ExprKind::EmptyArg) return Variant();
+    return evaluate(args[i], cells);
+}
+
+// The element (i, j) of an index argument spread over a result of `rows` x `cols`: a single
+// value everywhere, a one-row or one-column array along its length, #N/A past an array's edge.
+Variant spread_element(const Variant& v, uint64_t i, uint64_t j) {
+    if (!v.is_array()) return v;
+    const uint64_t r = v.array_rows(), c = v.array_cols();
+    const uint64_t ii = r == 1 ? 0 : i, jj = c == 1 ? 0 : j;
+    if (ii >= r || jj >= c) return Variant::error(ExcelError::NA);
+    return v.as_array()[size_t(ii * c + jj)];
+}
+
+// INDEX whose row or column index is an array (INDEX(B2:B9, {3;4}), the
+// INDEX(B:B, SMALL(IF(...), ROW(1:3))) of array formulas): one element per index, the result
+// taking the indexes' shape; an index that selects a whole row or column gives #VALUE! there.
+template <class Element>
+Result<Variant> index_each(Args args, Shape shape, const CellSource& cells, const Element& element) {
+    KV_ASSIGN(rows_arg, index_argument(args, 1, cells));
+    KV_ASSIGN(cols_arg, index_argument(args, 2, cells));
+    if (rows_arg.is_vba_array() || cols_arg.is_vba_array()) return Variant::error(ExcelError::Value);
+    const auto extent = [](const Variant& v) {
+        return v.is_array() ? std::pair<uint64_t, uint64_t>{v.array_rows(), v.array_cols()} : std::pair<uint64_t, uint64_t>{1, 1};
+    };
+    const auto [r1, c1] = extent(rows_arg);
+    const auto [r2, c2] = extent(cols_arg);
+    const uint64_t rows = std::max(r1, r2), cols = std::max(c1, c2);
+    if (rows * cols > kMaxCollectedCells) return fail(too_many_cells(rows * cols));
+    std::vector<FormulaExpr> one;
+    one.push_back(FormulaExpr::make_empty_arg());
+    for (size_t k = 1; k < args.size(); ++k) one.push_back(FormulaExpr::make_empty_arg());
+    VariantList out;
+    out.reserve(size_t(rows * cols));
+    for (uint64_t i = 0; i < rows; ++i)
+        for (uint64_t j = 0; j < cols; ++j) {
+            one[1] = FormulaExpr::make_value(spread_element(rows_arg, i, j));
+            if (args.size() >= 3) one[2] = FormulaExpr::make_value(spread_element(cols_arg, i, j));
+            if (args.size() == 4) one[3] = FormulaExpr::make_value(Variant::integer(1));
+            KV_ASSIGN(pick, index_pick(one, shape.rows, shape.cols, cells));
+            if (pick.error) out.push_back(Variant::error(*pick.error));
+            else if (pick.whole) out.push_back(Variant::error(ExcelError::Value));
+            else out.push_back(element(pick.top, pick.left));
+        }
+    if (out.size() == 1) return std::move(out[0]);
+    return Variant::array(std::move(out), rows, cols);
+}
+
 Result<Variant> func_index(std::string_view, Args args, const CellSource& cells) {
     const FormulaExpr& source = args[0];
     const bool is_range = source.kind == ast::ExprKind::RangeRef;
@@ -53,11 +104,21 @@ Result<Variant> func_index(std::string_view, Args args, const CellSource& cells)
     // A shape that does not describe the list held selects nothing.
     if (!is_range && (shape.cols == 0 || !shape.holds(values.size()))) return Variant::error(ExcelError::Ref);
     KV_ASSIGN(pick, index_pick(args, shape.rows, shape.cols, cells));
-    if (pick.error) return Variant::error(*pick.error);
     const auto element = [&](uint64_t r, uint64_t c) -> Variant {
         if (is_range) return cells.value_copy(uint32_t(block.top + r), uint32_t(block.left + c));
         return values[size_t(r * shape.cols + c)];
     };
+    if (pick.array_index) {
+        // The area number must still be 1 (checked before the indexes are spread).
+        if (args.size() == 4) {
+            KV_ASSIGN(area, evaluate(args[3], cells));
+            if (area.is_error()) return area;
+            const auto n = to_float_opt(area);
+            if (!n || std::trunc(*n) != 1) return Variant::error(ExcelError::Ref);
+        }
+        return index_each(args, shape, cells, element);
+    }
+    if (pick.error) return Variant::error(*pick.error);
     if (!pick.whole) return element(pick.top, pick.left);
     const uint64_t rows = pick.bottom - pick.top + 1, cols = pick.right - pick.left + 1;
     const uint64_t count = rows * cols;

@@ -198,6 +198,13 @@ std::optional<eval::CellBlock> range_span_cover(const FormulaExpr& span) {
     return cover;
 }
 
+bool measured_reference(const FormulaExpr& call, const FormulaExpr& child) {
+    // A spill's reference (ROWS(A1#)) changes with its anchor's array: it stays a dependency.
+    if (call.kind != ExprKind::Call || !child.is_ref() || child.text == "#") return false;
+    const std::string& name = call.name();
+    return name == "ROW" || name == "COLUMN" || name == "ROWS" || name == "COLUMNS" || name == "AREAS";
+}
+
 bool contains_named_range(const FormulaExpr& expr, const NameTable& global, const NameTable* local) {
     return walk_preorder(expr, [&](const FormulaExpr& e) { return lookup_name(e, global, local) != nullptr; });
 }
@@ -219,7 +226,12 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
         }
         return own_folded;
     };
-    walk_preorder(expr, [&](const FormulaExpr& e) {
+    std::vector<const FormulaExpr*> stack{&expr};
+    while (!stack.empty()) {
+        const FormulaExpr& e = *stack.back();
+        stack.pop_back();
+        for (size_t i = e.children.size(); i-- > 0;)
+            if (!measured_reference(e, e.children[i])) stack.push_back(&e.children[i]);
         if (e.kind == ExprKind::CellRef) {
             cells.push_back({sheet_of(e), e.start.row, e.start.col});
         } else if (e.kind == ExprKind::RangeRef) {
@@ -238,8 +250,7 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
             if (one_sheet && sheet)
                 if (const auto b = range_span_cover(e)) ranges.push_back({*sheet, b->top, b->left, b->bottom, b->right});
         }
-        return false;
-    });
+    }
 }
 
 }  // namespace korvane::formula::workbook

@@ -221,6 +221,7 @@ void resolve_spill_refs(FormulaExpr& tree, const StructuredRefMap& refs, std::st
             auto it = refs.find(spill_key(sheet, ref.start.row, ref.start.col));
             if (it != refs.end())
                 if (auto range = parser::parse(it->second)) {
+                    if (range->is_ref()) range->text = "#";
                     *e = std::move(*range);
                     replaced = true;
                     continue;

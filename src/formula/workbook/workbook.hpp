@@ -84,6 +84,12 @@ bool calls_indirect(const FormulaExpr& expr);
 // Nothing when the tree holds no reference; the references' prefixes are not consulted.
 std::optional<eval::CellBlock> range_span_cover(const FormulaExpr& span);
 
+// Whether `child` is a reference that its parent `call` only measures, never reading its cells:
+// the written reference of ROW, COLUMN, ROWS, COLUMNS or AREAS (not a spill's reference, A1#,
+// whose extent follows its anchor). Dependency walks skip it, so
+// that =SMALL(A1:A7, ROW(1:3)) in row 1 neither reads itself nor waits for the cells of 1:3.
+bool measured_reference(const FormulaExpr& call, const FormulaExpr& child);
+
 // The most passes a recalculation makes over the formulas that build references and those that
 // read them, until their values stop changing: a reference built from text or an offset may
 // point at a formula the evaluation order put after it.

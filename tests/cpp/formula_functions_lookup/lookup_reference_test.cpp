@@ -290,6 +290,17 @@ TEST(ReferenceFamily, Index) {
         {"=INDEX(A1:C3, 0, 2)", "Array:[2, 5, 8]", kGrid},
         {"=INDEX(A1:C3, 2, 0)", "Array:[4, 5, 6]", kGrid},
         {"=INDEX(A1:C3, 0, 0)", "Array:[1, 2, 3, 4, 5, 6, 7, 8, 9]", kGrid},
+        // Arrays of indexes select one element each, in the indexes' shape (array formulas'
+        // INDEX(r, SMALL(IF(...), ROW(1:3)))); an index past the edge is #REF! at its place.
+        {"=INDEX(A1:A3, {3;1})", "Array:[7, 1]", kGrid},
+        {"=INDEX(A1:C3, {1,3}, {3,1})", "Array:[3, 7]", kGrid},
+        {"=INDEX(A1:C3, {1;2}, 2)", "Array:[2, 5]", kGrid},
+        {"=INDEX(A1:C3, 2, {1,3})", "Array:[4, 6]", kGrid},
+        {"=INDEX(A1:A3, {2;9})", "Array:[4, #REF!]", kGrid},
+        {"=INDEX(A1:C3, {1;2}, 0)", "Array:[#VALUE!, #VALUE!]", kGrid},
+        {"=INDEX({10,20,30}, {3,1})", "Array:[30, 10]", kGrid},
+        {"=INDEX(A1:A3, SMALL(IF(A1:A3>1, ROW(A1:A3)), {1;2}))", "Array:[4, 7]", kGrid},
+        {"=INDEX(A1:A3, {1;2}, , 2)", "Error:#REF!", kGrid},
         {"=INDEX(A1:A1, 0)", "Array:[1]", kGrid},
         {"=INDEX(A1:C3, 4, 1)", "Error:#REF!", kGrid},
         {"=INDEX(A1:C3, 1, 1, 2)", "Error:#REF!", kGrid},
