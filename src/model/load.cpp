@@ -246,6 +246,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
         if (!rec.column_widths.empty()) s.column_widths = std::move(rec.column_widths);
         if (!rec.row_styles.empty()) s.row_styles = std::move(rec.row_styles);
         if (!rec.column_styles.empty()) s.column_styles = std::move(rec.column_styles);
+        if (!rec.outline.empty()) s.outline = std::move(rec.outline);
         if (!rec.tables.empty()) s.tables = std::move(rec.tables);
         if (!rec.data_validations.empty()) s.data_validations = std::move(rec.data_validations);
         if (!rec.conditional_format_ranges.empty()) s.conditional_format_areas = std::move(rec.conditional_format_ranges);

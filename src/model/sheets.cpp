@@ -258,6 +258,7 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.column_widths = src->column_widths;
     copy.row_styles = src->row_styles;
     copy.column_styles = src->column_styles;
+    copy.outline = src->outline;
     copy.tables = src->tables;
     copy.data_validations = src->data_validations;
     copy.validations_edited = !src->data_validations.empty();

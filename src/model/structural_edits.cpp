@@ -319,6 +319,7 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
         list = shift_hidden_intervals_for_structural_edit(list, axis, edit);
     }
     shift_cell_metadata_for_structural_edit(wb, key, axis, edit);
+    shift_outline_for_structural_edit(wb, key, axis, edit);
     if (axis == Axis::Rows) {
         shift_row_heights_for_structural_edit(wb, key, edit);
         shift_row_styles_for_structural_edit(wb, key, edit);

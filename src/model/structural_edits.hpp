@@ -1,7 +1,7 @@
 // Row and column insertion and deletion, and the shifting of everything the model positions on
 // a sheet: cells, formula texts of the whole workbook, defined names, merged ranges, tables,
-// validations, the SpecialCells metadata, autofilters, hidden rows and columns, per-cell
-// styles and number formats, row heights, column widths, row and column styles.
+// validations, the SpecialCells metadata, autofilters, hidden rows and columns, row and column
+// grouping, per-cell styles and number formats, row heights, column widths, row and column styles.
 //
 // Every family follows one of two rules. The point rule moves one row or column number: an
 // insertion pushes numbers at or after the band by its count, a deletion removes the numbers
@@ -143,6 +143,13 @@ void shift_autofilters_for_structural_edit(Workbook& wb, std::string_view key, A
 std::vector<Interval> shift_hidden_intervals_for_structural_edit(const std::vector<Interval>& intervals, Axis axis,
                                                                  const StructuralEdit& edit);
 void shift_cell_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
+// Row or column grouping: each group (a run of rows or columns at a level or deeper) follows the
+// span rule, so rows inserted inside a group join it at its level and a group loses the rows
+// deleted from it; the levels are rebuilt from the moved groups. The collapsed marks follow the
+// span rule as hidden intervals do.
+std::vector<reader::OutlineSpan> shift_outline_spans(std::span<const reader::OutlineSpan> spans, Axis axis,
+                                                     const StructuralEdit& edit);
+void shift_outline_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit);
 void shift_row_heights_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit);
 void shift_row_styles_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit);
 void shift_column_widths_for_structural_edit(Workbook& wb, std::string_view key, const StructuralEdit& edit);

@@ -1,6 +1,6 @@
 // The per-sheet families that follow a row or column edit: merged ranges, tables (with their
 // queued part edits and column lists), data validations, the SpecialCells metadata,
-// the sheet autofilter, hidden intervals, per-cell styles and number formats, row heights,
+// the sheet autofilter, hidden intervals, row and column grouping, per-cell styles and number formats, row heights,
 // column widths, row and column styles. Each step builds the family anew for the one sheet.
 #include <algorithm>
 #include <set>
@@ -371,6 +371,71 @@ std::vector<Interval> shift_hidden_intervals_for_structural_edit(const std::vect
     for (const Interval& iv : intervals)
         if (auto m = shift_span(iv.first, iv.last, axis, edit)) out.push_back(Interval{m->first, m->second});
     return out;
+}
+
+std::vector<reader::OutlineSpan> shift_outline_spans(std::span<const reader::OutlineSpan> spans, Axis axis,
+                                                     const StructuralEdit& edit) {
+    if (spans.empty() || edit.count == 0) return {spans.begin(), spans.end()};
+    // The groups of each level k: the merged runs of positions at level k or deeper, each moved
+    // by the span rule.
+    struct Event {
+        uint64_t pos;
+        uint8_t level;
+        bool add;
+    };
+    std::vector<Event> events;
+    for (uint8_t k = 1; k <= 7; ++k) {
+        std::vector<Interval> runs;
+        for (const auto& s : spans)
+            if (s.level >= k && s.first <= s.last) runs.push_back(Interval{s.first, s.last});
+        if (runs.empty()) break;
+        std::sort(runs.begin(), runs.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
+        std::vector<Interval> merged;
+        for (const auto& r : runs) {
+            if (!merged.empty() && uint64_t(r.first) <= uint64_t(merged.back().last) + 1)
+                merged.back().last = std::max(merged.back().last, r.last);
+            else
+                merged.push_back(r);
+        }
+        for (const auto& r : merged)
+            if (auto m = shift_span(r.first, r.last, axis, edit)) {
+                events.push_back({m->first, k, true});
+                events.push_back({uint64_t(m->second) + 1, k, false});
+            }
+    }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.pos < b.pos; });
+    // Each position takes the deepest level whose group covers it.
+    std::vector<reader::OutlineSpan> out;
+    uint32_t active[8] = {};
+    for (size_t e = 0; e < events.size();) {
+        const uint64_t pos = events[e].pos;
+        for (; e < events.size() && events[e].pos == pos; ++e) {
+            if (events[e].add) ++active[events[e].level];
+            else --active[events[e].level];
+        }
+        if (e == events.size()) break;
+        uint8_t level = 0;
+        for (uint8_t k = 7; k >= 1 && level == 0; --k)
+            if (active[k] > 0) level = k;
+        if (level == 0) continue;
+        const uint32_t first = uint32_t(pos), last = uint32_t(events[e].pos - 1);
+        if (!out.empty() && out.back().level == level && uint64_t(out.back().last) + 1 == first) out.back().last = last;
+        else out.push_back(reader::OutlineSpan{first, last, level});
+    }
+    return out;
+}
+
+void shift_outline_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s || s->outline.empty() || edit.count == 0) return;
+    const bool rows = axis == Axis::Rows;
+    auto& levels = rows ? s->outline.rows : s->outline.columns;
+    levels = shift_outline_spans(levels, axis, edit);
+    auto& collapsed = rows ? s->outline.collapsed_rows : s->outline.collapsed_columns;
+    std::vector<reader::IndexSpan> kept;
+    for (const auto& c : collapsed)
+        if (auto m = shift_span(c.first, c.last, axis, edit)) kept.push_back(reader::IndexSpan{m->first, m->second});
+    collapsed = std::move(kept);
 }
 
 void shift_cell_metadata_for_structural_edit(Workbook& wb, std::string_view key, Axis axis, const StructuralEdit& edit) {

@@ -196,6 +196,7 @@ struct Sheet {
     std::vector<reader::ColumnWidth> column_widths;  // file order
     std::map<uint32_t, uint32_t> row_styles;
     std::vector<reader::ColumnStyle> column_styles;
+    reader::SheetOutline outline;  // row and column grouping as loaded, moved by row and column edits
     std::vector<reader::TableDef> tables;
     std::vector<reader::DataValidationRule> data_validations;
     bool validations_edited = false;

@@ -168,6 +168,7 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
     sheet.column_styles = std::move(data->column_styles);
     sheet.row_heights = std::move(data->row_heights);
     sheet.row_styles = std::move(data->row_styles);
+    sheet.outline = std::move(data->outline);
     out.number_format_ids = std::move(data->number_format_ids);
     out.dimension = data->dimension;
     out.shared_formulas = std::move(data->shared_formulas);

@@ -111,6 +111,28 @@ struct IndexSpan {
     bool operator==(const IndexSpan&) const = default;
 };
 
+// A run of consecutive rows or columns at one outline (grouping) level, 1 to 7.
+struct OutlineSpan {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint8_t level = 0;
+    bool operator==(const OutlineSpan&) const = default;
+};
+
+// The row and column grouping of a sheet: the outlineLevel of its row and col elements as
+// runs of one level, and the rows and columns marked collapsed (the summary row or column
+// beside a collapsed group). Adjacent runs of the same level may stay separate.
+struct SheetOutline {
+    std::vector<OutlineSpan> rows;
+    std::vector<OutlineSpan> columns;
+    std::vector<IndexSpan> collapsed_rows;
+    std::vector<IndexSpan> collapsed_columns;
+    bool empty() const noexcept {
+        return rows.empty() && columns.empty() && collapsed_rows.empty() && collapsed_columns.empty();
+    }
+    bool operator==(const SheetOutline&) const = default;
+};
+
 struct ColumnWidth {
     uint32_t min = 0;
     uint32_t max = 0;
@@ -161,6 +183,7 @@ struct XlsxSheetData {
     std::vector<IndexSpan> hidden_columns;     // document order
     std::vector<ColumnWidth> column_widths;    // document order
     std::vector<ColumnStyle> column_styles;    // document order
+    SheetOutline outline;                      // document order
     std::optional<CellRect> dimension;
     std::optional<uint32_t> first_row;         // first row element with a valid non-zero r
     std::vector<SharedFormulaGroup> shared_formulas;  // first master of each si, document order
@@ -369,6 +392,7 @@ struct WorkbookSheet {
     std::vector<ColumnStyle> column_styles;
     std::map<uint32_t, double> row_heights;
     std::map<uint32_t, uint32_t> row_styles;
+    SheetOutline outline;
     std::vector<TableDef> tables;
     std::vector<DataValidationRule> data_validations;
     std::vector<std::vector<CellRect>> conditional_format_ranges;

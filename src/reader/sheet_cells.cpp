@@ -202,6 +202,22 @@ void SheetCellParser::flush_hidden_run() {
     }
 }
 
+void SheetCellParser::record_outline(const Ev& ev, uint32_t first, uint32_t last, std::vector<OutlineSpan>& levels,
+                                     std::vector<IndexSpan>& collapsed) {
+    // Levels 1 to 7 are the ones a spreadsheet program shows; 0 (or any other text) is none.
+    if (const Attr* a = ev.attr("outlineLevel"))
+        if (auto level = parse_u32(a->value().view()); level && *level >= 1 && *level <= 7) {
+            if (!levels.empty() && levels.back().level == *level && uint64_t(levels.back().last) + 1 == first)
+                levels.back().last = last;
+            else
+                levels.push_back(OutlineSpan{first, last, uint8_t(*level)});
+        }
+    if (attr_is_true(ev.attrs, "collapsed")) {
+        if (!collapsed.empty() && uint64_t(collapsed.back().last) + 1 == first) collapsed.back().last = last;
+        else collapsed.push_back(IndexSpan{first, last});
+    }
+}
+
 void SheetCellParser::finish() {
     flush_hidden_run();
     data_.cells.normalize();
@@ -377,6 +393,7 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
             if (const Attr* s = ev.attr("s"))
                 if (auto st = parse_u32(s->value().view())) data_.row_styles[row_] = *st;
         }
+        if (row_ != 0) record_outline(ev, row_, row_, data_.outline.rows, data_.outline.collapsed_rows);
         return;
     }
     if (name == "col") {
@@ -395,6 +412,8 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         }
         if (auto style = u32_attr("style"); style && mn && mx)
             data_.column_styles.push_back(ColumnStyle{*mn, *mx, *style});
+        if (mn && mx && *mn != 0 && *mn <= *mx)
+            record_outline(ev, *mn, *mx, data_.outline.columns, data_.outline.collapsed_columns);
         return;
     }
     if (name == "mergeCell") {

@@ -65,6 +65,9 @@ private:
     void record_empty_value();
     ArrayFormulaRecord array_record(CellCoord anchor) const;
     void flush_hidden_run();
+    // The outlineLevel and collapsed attributes of a row (first == last) or col element.
+    static void record_outline(const Ev& ev, uint32_t first, uint32_t last, std::vector<OutlineSpan>& levels,
+                               std::vector<IndexSpan>& collapsed);
     bool at_cell() const { return row_ != 0 && col_ != 0; }
 
     std::span<const std::string> shared_;

@@ -122,6 +122,11 @@ void FixtureView::visit_row_styles(std::string_view key, IndexStyleVisitor visit
         for (const auto& [r, style] : s->row_styles) visit(r, style);
 }
 
+const reader::SheetOutline* FixtureView::outline(std::string_view key) const {
+    const Sheet* s = find(key);
+    return s && !s->outline.empty() ? &s->outline : nullptr;
+}
+
 std::span<const ColumnStyleRange> FixtureView::column_styles(std::string_view key) const {
     const Sheet* s = find(key);
     return s ? std::span<const ColumnStyleRange>(s->column_styles) : std::span<const ColumnStyleRange>();

@@ -37,6 +37,7 @@ public:
         std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> style_copies;
         std::map<uint32_t, StyleAttrEdit> row_edits;
         std::map<uint32_t, StyleAttrEdit> column_edits;
+        reader::SheetOutline outline;
 
         void set_cell(uint32_t row, uint32_t col, types::CellContent content) {
             cells.emplace_back((uint64_t(row) << 32) | col, std::move(content));
@@ -71,6 +72,7 @@ public:
     void visit_cell_styles(std::string_view key, CellStyleVisitor visit) const override;
     void visit_row_styles(std::string_view key, IndexStyleVisitor visit) const override;
     std::span<const ColumnStyleRange> column_styles(std::string_view key) const override;
+    const reader::SheetOutline* outline(std::string_view key) const override;
     size_t pending_number_format_count(std::string_view key) const override;
     void visit_pending_number_formats(std::string_view key, NumberFormatVisitor visit) const override;
     size_t pending_cell_edit_count(std::string_view key) const override;

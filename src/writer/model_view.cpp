@@ -314,6 +314,11 @@ std::vector<SaveView::WorkbookName> ModelView::workbook_level_names() const {
     return out;
 }
 
+const reader::SheetOutline* ModelView::outline(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s && !s->outline.empty() ? &s->outline : nullptr;
+}
+
 const std::vector<std::vector<reader::CellRect>>* ModelView::conditional_format_areas(std::string_view key) const {
     const model::Sheet* s = find(key);
     return s ? &s->conditional_format_areas : nullptr;

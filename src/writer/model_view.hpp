@@ -62,6 +62,7 @@ public:
     std::vector<WorkbookName> workbook_level_names() const override;
     const PendingPartEdits* part_edits() const override { return part_edits_.get(); }
     const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view key) const override;
+    const reader::SheetOutline* outline(std::string_view key) const override;
     void visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const override;
     const std::set<types::CellCoord>* comment_cells(std::string_view key) const override;
 

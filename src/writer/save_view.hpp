@@ -5,7 +5,7 @@
 // What a view gives: the sheet keys (lower-cased names) in tab order; the origin of every
 // sheet key the workbook ever had (sheetId, source part and display name); per sheet the
 // stored cells (visited in any order, texts borrowed), hidden row and column intervals, row
-// heights, column widths, merged ranges, the standalone autofilter and the validation rules
+// heights, column widths, row and column grouping, merged ranges, the standalone autofilter and the validation rules
 // with their edited marks, the loaded cell, row and column styles and the pending style edits
 // (number formats, cell style edits, style copies, row and column style edits); and the
 // cancellation flag.
@@ -215,6 +215,9 @@ public:
     // column edits); nullptr for a view that does not track notes, whose saves keep every note
     // of the source.
     virtual const std::set<types::CellCoord>* comment_cells(std::string_view) const { return nullptr; }
+    // The sheet's row and column grouping (outline levels and collapsed marks); nullptr when
+    // it has none.
+    virtual const reader::SheetOutline* outline(std::string_view) const { return nullptr; }
     // The row and column edits made since loading, in order (none for a view that does not
     // record them).
     virtual std::span<const RowColumnEdit> row_column_edits() const { return {}; }

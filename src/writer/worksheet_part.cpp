@@ -20,24 +20,28 @@ namespace {
 
 constexpr size_t kChunk = 32768;
 
-// One <col> element: a run of columns with the same width, style and hidden flag.
+// One <col> element: a run of columns with the same width, style, hidden flag, outline level
+// and collapsed mark.
 struct ColRecord {
     uint32_t first = 0;
     uint32_t last = 0;
     std::optional<double> width;
     std::optional<uint32_t> style;
     bool hidden = false;
+    uint8_t outline_level = 0;
+    bool collapsed = false;
 };
 
 // Disjoint, ascending column records that combine every source: a column takes the width of
-// the last width entry and the style of the last style range that cover it, and is hidden
-// when a hidden interval covers it. Adjacent columns with equal attributes share a record.
+// the last width entry and the style of the last style range that cover it, the deepest
+// outline level that covers it, and is hidden (collapsed) when a hidden (collapsed) interval
+// covers it. Adjacent columns with equal attributes share a record.
 std::vector<ColRecord> column_records(std::span<const Interval> hidden, std::span<const ColumnWidth> widths,
-                                      const ColumnRanges& styles) {
+                                      const ColumnRanges& styles, const reader::SheetOutline* outline) {
     // Events: at `pos` an entry starts (add) or ends (pos = last + 1).
     struct Event {
         uint64_t pos;
-        int kind;  // 0 hidden, 1 width, 2 style
+        int kind;  // 0 hidden, 1 width, 2 style, 3 outline level, 4 collapsed
         bool add;
         size_t index;
     };
@@ -50,10 +54,16 @@ std::vector<ColRecord> column_records(std::span<const Interval> hidden, std::spa
     for (size_t i = 0; i < hidden.size(); ++i) push(hidden[i].first, hidden[i].last, 0, i);
     for (size_t i = 0; i < widths.size(); ++i) push(widths[i].first, widths[i].last, 1, i);
     for (size_t i = 0; i < styles.size(); ++i) push(styles[i].first, styles[i].last, 2, i);
+    if (outline) {
+        for (size_t i = 0; i < outline->columns.size(); ++i) push(outline->columns[i].first, outline->columns[i].last, 3, i);
+        for (size_t i = 0; i < outline->collapsed_columns.size(); ++i)
+            push(outline->collapsed_columns[i].first, outline->collapsed_columns[i].last, 4, i);
+    }
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.pos < b.pos; });
 
     std::vector<ColRecord> out;
-    size_t hidden_count = 0;
+    size_t hidden_count = 0, collapsed_count = 0;
+    std::map<size_t, uint8_t> active_levels;
     std::map<size_t, double> active_widths;
     std::map<size_t, uint32_t> active_styles;
     size_t e = 0;
@@ -64,6 +74,12 @@ std::vector<ColRecord> column_records(std::span<const Interval> hidden, std::spa
             if (ev.kind == 0) {
                 if (ev.add) ++hidden_count;
                 else --hidden_count;
+            } else if (ev.kind == 4) {
+                if (ev.add) ++collapsed_count;
+                else --collapsed_count;
+            } else if (ev.kind == 3) {
+                if (ev.add) active_levels[ev.index] = outline->columns[ev.index].level;
+                else active_levels.erase(ev.index);
             } else if (ev.kind == 1) {
                 if (ev.add) active_widths[ev.index] = widths[ev.index].width;
                 else active_widths.erase(ev.index);
@@ -74,11 +90,15 @@ std::vector<ColRecord> column_records(std::span<const Interval> hidden, std::spa
         }
         if (e >= events.size()) break;
         uint64_t next = events[e].pos;
-        if (hidden_count == 0 && active_widths.empty() && active_styles.empty()) continue;
+        if (hidden_count == 0 && collapsed_count == 0 && active_widths.empty() && active_styles.empty() &&
+            active_levels.empty())
+            continue;
         ColRecord rec;
         rec.first = static_cast<uint32_t>(pos);
         rec.last = static_cast<uint32_t>(next - 1);
         rec.hidden = hidden_count > 0;
+        rec.collapsed = collapsed_count > 0;
+        for (const auto& [index, level] : active_levels) rec.outline_level = std::max(rec.outline_level, level);
         if (!active_widths.empty()) rec.width = active_widths.rbegin()->second;
         if (!active_styles.empty()) rec.style = active_styles.rbegin()->second;
         if (!out.empty()) {
@@ -86,7 +106,7 @@ std::vector<ColRecord> column_records(std::span<const Interval> hidden, std::spa
             bool same_width = prev.width.has_value() == rec.width.has_value() &&
                               (!rec.width || std::memcmp(&*prev.width, &*rec.width, sizeof(double)) == 0);
             if (uint64_t(prev.last) + 1 == rec.first && same_width && prev.style == rec.style &&
-                prev.hidden == rec.hidden) {
+                prev.hidden == rec.hidden && prev.outline_level == rec.outline_level && prev.collapsed == rec.collapsed) {
                 prev.last = rec.last;
                 continue;
             }
@@ -193,7 +213,8 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     }
 
     auto hidden_cols = view.hidden_columns(sheet);
-    auto records = column_records(hidden_cols, view.column_widths(sheet), *column_ranges);
+    const reader::SheetOutline* outline = view.outline(sheet);
+    auto records = column_records(hidden_cols, view.column_widths(sheet), *column_ranges, outline);
     if (!records.empty()) {
         out += "<cols>\n";
         for (const auto& r : records) {
@@ -213,6 +234,12 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                 out += '"';
             }
             if (r.hidden) out += " hidden=\"1\"";
+            if (r.outline_level > 0) {
+                out += " outlineLevel=\"";
+                append_uint(out, r.outline_level);
+                out += '"';
+            }
+            if (r.collapsed) out += " collapsed=\"1\"";
             out += "/>\n";
         }
         out += "</cols>\n";
@@ -250,6 +277,21 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
             entries.push_back({cell_key(row, 0), nullptr, 0, false});
         });
         for (const auto& [row, style] : *row_styles) entries.push_back({cell_key(row, 0), nullptr, 0, false});
+        // Outline levels and collapsed marks, each row with its own.
+        std::unordered_map<uint32_t, uint8_t> row_levels;
+        std::vector<Interval> collapsed_rows;
+        if (outline) {
+            for (const auto& span : outline->rows)
+                for (uint64_t r = span.first; r <= span.last; ++r) {
+                    uint8_t& level = row_levels[uint32_t(r)];
+                    level = std::max(level, span.level);
+                    entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+                }
+            for (const auto& span : outline->collapsed_rows) collapsed_rows.push_back(Interval{span.first, span.last});
+            collapsed_rows = merged_intervals(collapsed_rows);
+            for (const auto& span : collapsed_rows)
+                for (uint64_t r = span.first; r <= span.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+        }
 
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
@@ -270,6 +312,12 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                 out += "\" customFormat=\"1\"";
             }
             if (inside(hidden_rows, row)) out += " hidden=\"1\"";
+            if (auto l = row_levels.find(row); l != row_levels.end()) {
+                out += " outlineLevel=\"";
+                append_uint(out, l->second);
+                out += '"';
+            }
+            if (inside(collapsed_rows, row)) out += " collapsed=\"1\"";
             out += ">\n";
             while (i < entries.size() && key_row(entries[i].key) == row) {
                 // All entries of one position: the cell's content and its style.

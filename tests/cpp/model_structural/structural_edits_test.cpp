@@ -316,6 +316,51 @@ TEST(StructuralFamilies, MergesHiddenStylesHeightsWidths) {
     EXPECT_EQ(w2.sheet("sheet1")->visibility->hidden_rows, (std::vector<Interval>{Interval{4, 8}}));
 }
 
+// Row grouping follows the edits as a spreadsheet program moves its groups (the insertions
+// at 13 and the deletions were checked against LibreOffice): rows inserted inside a group join
+// it at the depth of the groups around them, rows inserted at a group's first row or just below
+// its last stay outside it, and a deletion takes its rows out of every group.
+TEST(StructuralFamilies, OutlineGroupsFollowRowEdits) {
+    using S = reader::OutlineSpan;
+    // Rows 5-8 at level 1; rows 12-15 a level-1 group holding the level-2 group 13-14.
+    const std::vector<S> source{S{5, 8, 1}, S{12, 12, 1}, S{13, 14, 2}, S{15, 15, 1}};
+    struct Case {
+        const char* name;
+        StructuralEdit edit;
+        std::vector<S> expected;
+    };
+    const Case cases[] = {
+        {"inside the outer group, above the inner one", ins(13, 1), {S{5, 8, 1}, S{12, 13, 1}, S{14, 15, 2}, S{16, 16, 1}}},
+        {"inside both groups", ins(14, 2), {S{5, 8, 1}, S{12, 12, 1}, S{13, 16, 2}, S{17, 17, 1}}},
+        {"at a group's first row", ins(5, 1), {S{6, 9, 1}, S{13, 13, 1}, S{14, 15, 2}, S{16, 16, 1}}},
+        {"inside a group", ins(6, 1), {S{5, 9, 1}, S{13, 13, 1}, S{14, 15, 2}, S{16, 16, 1}}},
+        {"just below a group", ins(9, 1), {S{5, 8, 1}, S{13, 13, 1}, S{14, 15, 2}, S{16, 16, 1}}},
+        {"deleted inside a group", del(6, 2), {S{5, 6, 1}, S{10, 10, 1}, S{11, 12, 2}, S{13, 13, 1}}},
+        {"deleted over a group's start", del(10, 3), {S{5, 8, 1}, S{10, 11, 2}, S{12, 12, 1}}},
+        {"deleted whole", del(12, 4), {S{5, 8, 1}}},
+        {"nothing moved", ins(20, 0), source},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shift_outline_spans(source, Axis::Rows, c.edit), c.expected) << c.name;
+
+    // Through the column edits of a workbook, with the collapsed mark of the summary column.
+    Workbook wb;
+    Sheet& s = *wb.sheet_mut("sheet1");
+    s.outline.columns = {S{3, 4, 1}};
+    s.outline.collapsed_columns = {reader::IndexSpan{5, 5}};
+    s.outline.rows = {S{2, 3, 1}};
+    ASSERT_TRUE(insert_cols(wb, 1, 2).has_value());
+    EXPECT_EQ(wb.sheet("sheet1")->outline.columns, (std::vector<S>{S{5, 6, 1}}));
+    EXPECT_EQ(wb.sheet("sheet1")->outline.collapsed_columns, (std::vector<reader::IndexSpan>{{7, 7}}));
+    EXPECT_EQ(wb.sheet("sheet1")->outline.rows, (std::vector<S>{S{2, 3, 1}}));
+    // A copied sheet keeps its grouping.
+    ASSERT_TRUE(wb.copy_sheet("sheet1", "Copy").has_value());
+    EXPECT_EQ(wb.sheet("copy")->outline, wb.sheet("sheet1")->outline);
+    ASSERT_TRUE(delete_cols(wb, 5, 3).has_value());
+    EXPECT_TRUE(wb.sheet("sheet1")->outline.columns.empty());
+    EXPECT_TRUE(wb.sheet("sheet1")->outline.collapsed_columns.empty());
+}
+
 TEST(StructuralFamilies, ValidationsAutofilterSpecialCells) {
     Workbook wb;
     Sheet& s = *wb.sheet_mut("sheet1");
