@@ -382,6 +382,19 @@ public:
         return std::pair{areas.front().first_row, areas.front().first_col};
     }
 
+    // Areas after the edits of the sheet, by the span rule; those deleted whole left out.
+    std::vector<reader::CellRect> areas(std::vector<reader::CellRect> areas) const {
+        for (const auto& e : edits_)
+            if (e.sheet_key == sheet_key_) areas = areas_after(std::move(areas), e);
+        return areas;
+    }
+
+    // Where a cell goes through the edits, to the first row or column after a deleted band when
+    // they deleted it (a pane's corner or a selected cell, which must stay on the sheet).
+    std::pair<uint32_t, uint32_t> cell_or_next(uint32_t row, uint32_t col) const {
+        return marker_after_row_column_edits(sheet_key_, edits_, row, col);
+    }
+
     // A hyperlink element after the edits: its ref follows its cells as the model moves them,
     // and the link goes when the edits deleted its cells.
     std::optional<std::string> hyperlink(std::string_view el) const {
@@ -611,6 +624,236 @@ Result<std::optional<std::string>> carried_extension_list(std::string_view ext_l
     return std::optional<std::string>(rebuilt(ext_lst, tag ? tag->name : std::string_view("extLst"), content));
 }
 
+// The attribute of an element's start tag, unescaped; none when absent.
+std::optional<std::string> attr_text(std::string_view el, std::string_view name) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag) return std::nullopt;
+    for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+        if (a.local() == name) return a.value_string();
+    return std::nullopt;
+}
+
+// An element with the attributes of local name `local` left out of its start tag (the rest of
+// the element as it came).
+std::string without_attr(std::string_view el, std::string_view local) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag) return std::string(el);
+    const bool self_closing = tag->self_closing(el);
+    std::string out = "<";
+    out += tag->name;
+    for (const auto& a : reader::parse_attrs(self_closing ? tag->attrs_without_slash(el) : tag->attrs(el))) {
+        if (a.local() == local) continue;
+        out += ' ';
+        out += a.key;
+        out += "=\"";
+        reader::append_xml_escaped_attr(out, a.value().view());
+        out += '"';
+    }
+    if (self_closing) out += "/>";
+    else out += el.substr(tag->gt());
+    return out;
+}
+
+// The rowBreaks or colBreaks element after the edits: each manual break stays above (left of)
+// the row (column) it stood above, as the model moves it; a break whose row (column) was
+// deleted goes, and the counts follow what is left. None when no break is left.
+std::optional<std::string> moved_breaks(std::string_view el, bool rows, const ExtensionMover& mover) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag || tag->self_closing(el)) return std::string(el);
+    std::string content;
+    bool changed = false;
+    size_t kept = 0, manual = 0;
+    for (const auto& child : root_children(el)) {
+        if (child.local != "brk") {
+            content += child.text;
+            continue;
+        }
+        // The id is the zero-based number of the row (column) below (right of) the break: its
+        // one-based number is id + 1.
+        const auto id_text = attr_text(child.text, "id");
+        const uint32_t id = parse_u32(id_text.value_or(std::string())).value_or(UINT32_MAX);
+        const auto man = attr_text(child.text, "man");
+        const bool is_manual = man && (*man == "1" || *man == "true");
+        const uint32_t limit = rows ? types::kMaxRows : types::kMaxCols;
+        if (id >= limit) {
+            content += child.text;
+            ++kept;
+            manual += is_manual;
+            continue;
+        }
+        const auto moved = rows ? mover.cell(id + 1, 1) : mover.cell(1, id + 1);
+        if (!moved) {
+            changed = true;
+            continue;
+        }
+        const uint32_t now = (rows ? moved->first : moved->second) - 1;
+        ++kept;
+        manual += is_manual;
+        if (now == id) {
+            content += child.text;
+            continue;
+        }
+        changed = true;
+        content += reader::with_attr(child.text, "id", std::to_string(now));
+    }
+    if (!changed) return std::string(el);
+    if (kept == 0) return std::nullopt;
+    std::string out = rebuilt(el, tag->name, content);
+    if (model::xml_attr_value(tag->attrs(el), "count")) out = reader::with_attr(out, "count", std::to_string(kept));
+    if (model::xml_attr_value(tag->attrs(el), "manualBreakCount"))
+        out = reader::with_attr(out, "manualBreakCount", std::to_string(manual));
+    return out;
+}
+
+// An element whose children name cells by a sqref attribute (ignoredErrors, protectedRanges)
+// after the edits: each child's areas follow the span rule, a child whose areas were all
+// deleted goes. None when no child is left.
+std::optional<std::string> moved_sqref_children(std::string_view el, const ExtensionMover& mover) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag || tag->self_closing(el)) return std::string(el);
+    std::string content;
+    bool changed = false;
+    size_t kept = 0;
+    for (const auto& child : root_children(el)) {
+        const auto sqref = attr_text(child.text, "sqref");
+        if (!sqref) {
+            content += child.text;
+            ++kept;
+            continue;
+        }
+        const auto source = reader::sqref_rects(*sqref);
+        const auto now = mover.areas(source);
+        if (now.empty()) {
+            changed = true;
+            continue;
+        }
+        ++kept;
+        if (now == source) {
+            content += child.text;
+            continue;
+        }
+        changed = true;
+        content += reader::with_attr(child.text, "sqref", reader::format_sqref(now));
+    }
+    if (!changed) return std::string(el);
+    if (kept == 0) return std::nullopt;
+    return rebuilt(el, tag->name, content);
+}
+
+// The sheetViews element after the edits. A window keeps showing the same row and column
+// numbers (its top-left cell stays), while what names cells follows them: a pane's top-left
+// cell and each selection. A frozen pane keeps the same rows and columns frozen: its split
+// (the count of frozen rows and columns below and right of the view's top-left cell) grows with
+// rows or columns inserted among them and shrinks with those deleted, never to nothing, and the
+// pane's top-left cell, when it stood just past the frozen ones, stays there. A split (not
+// frozen) pane's split is a distance on the screen and stays.
+std::string moved_sheet_views(std::string_view el, const ExtensionMover& mover) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag || tag->self_closing(el)) return std::string(el);
+    const auto single_cell = [](const std::optional<std::string>& text) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        if (!text) return std::nullopt;
+        const auto r = reader::sqref_rects(*text);
+        if (r.size() != 1 || r[0].first_row != r[0].last_row || r[0].first_col != r[0].last_col) return std::nullopt;
+        return std::pair{r[0].first_row, r[0].first_col};
+    };
+    const auto cell_text = [](uint32_t row, uint32_t col) {
+        const reader::CellRect r{row, col, row, col};
+        return reader::format_sqref(std::span(&r, 1));
+    };
+    std::string views;
+    bool changed = false;
+    for (const auto& view : root_children(el)) {
+        const auto vtag = reader::find_next_open_tag(view.text, 0);
+        if (view.local != "sheetView" || !vtag || vtag->self_closing(view.text)) {
+            views += view.text;
+            continue;
+        }
+        const auto [top_row, top_col] = single_cell(attr_text(view.text, "topLeftCell")).value_or(std::pair{1u, 1u});
+        std::string content;
+        for (const auto& child : root_children(view.text)) {
+            std::string c(child.text);
+            if (child.local == "pane") {
+                const auto state = attr_text(child.text, "state");
+                const bool frozen = state && (*state == "frozen" || *state == "frozenSplit");
+                // The frozen splits after the edits, and the first row and column past the
+                // frozen ones before and after.
+                uint64_t past_before[2] = {top_row, top_col}, past_after[2] = {top_row, top_col};
+                for (const bool rows : {true, false}) {
+                    if (!frozen) break;
+                    const char* name = rows ? "ySplit" : "xSplit";
+                    const uint32_t split = parse_u32(attr_text(child.text, name).value_or(std::string())).value_or(0);
+                    if (split == 0) continue;
+                    const uint32_t first = rows ? top_row : top_col;
+                    const uint64_t last = uint64_t(first) + split - 1;
+                    if (last > (rows ? types::kMaxRows : types::kMaxCols)) continue;
+                    // The frozen run moves by the span rule; the window's first row stays.
+                    std::vector<reader::CellRect> run{rows ? reader::CellRect{first, 1, uint32_t(last), 1}
+                                                           : reader::CellRect{1, first, 1, uint32_t(last)}};
+                    run = mover.areas(std::move(run));
+                    uint64_t now = split;
+                    if (!run.empty()) {
+                        const uint32_t moved_last = rows ? run[0].last_row : run[0].last_col;
+                        if (moved_last >= first) now = uint64_t(moved_last) - first + 1;
+                    }
+                    past_before[rows ? 0 : 1] = last + 1;
+                    past_after[rows ? 0 : 1] = uint64_t(first) + now;
+                    if (now != split) c = reader::with_attr(c, name, std::to_string(now));
+                }
+                if (const auto corner = single_cell(attr_text(child.text, "topLeftCell"))) {
+                    auto [row, col] = mover.cell_or_next(corner->first, corner->second);
+                    if (frozen && corner->first == past_before[0]) row = uint32_t(std::min<uint64_t>(past_after[0], types::kMaxRows));
+                    if (frozen && corner->second == past_before[1]) col = uint32_t(std::min<uint64_t>(past_after[1], types::kMaxCols));
+                    if (row != corner->first || col != corner->second) c = reader::with_attr(c, "topLeftCell", cell_text(row, col));
+                }
+            } else if (child.local == "selection") {
+                if (const auto active = single_cell(attr_text(child.text, "activeCell"))) {
+                    const auto [row, col] = mover.cell_or_next(active->first, active->second);
+                    if (row != active->first || col != active->second) c = reader::with_attr(c, "activeCell", cell_text(row, col));
+                }
+                if (const auto sqref = attr_text(child.text, "sqref")) {
+                    const auto source = reader::sqref_rects(*sqref);
+                    const auto now = mover.areas(source);
+                    if (now.size() != source.size()) {
+                        // An area deleted whole: the selection becomes its active cell.
+                        if (const auto active = attr_text(c, "activeCell")) {
+                            c = reader::with_attr(c, "sqref", *active);
+                            if (attr_text(c, "activeCellId")) c = reader::with_attr(c, "activeCellId", "0");
+                        }
+                    } else if (now != source) {
+                        c = reader::with_attr(c, "sqref", reader::format_sqref(now));
+                    }
+                }
+            }
+            content += c;
+        }
+        std::string moved = rebuilt(view.text, vtag->name, content);
+        if (moved == view.text) {
+            views += view.text;
+            continue;
+        }
+        changed = true;
+        views += moved;
+    }
+    return changed ? rebuilt(el, tag->name, views) : std::string(el);
+}
+
+// The sheetFormatPr element with outlineLevelRow and outlineLevelCol following the deepest
+// row and column outline levels left after the edits (a spreadsheet program sizes its outline
+// bar by them); unchanged when they already do.
+std::string with_outline_depths(std::string el, const reader::SheetOutline* outline) {
+    uint8_t rows = 0, cols = 0;
+    if (outline) {
+        for (const auto& s : outline->rows) rows = std::max(rows, s.level);
+        for (const auto& s : outline->columns) cols = std::max(cols, s.level);
+    }
+    for (const auto& [name, depth] : {std::pair{"outlineLevelRow", rows}, std::pair{"outlineLevelCol", cols}}) {
+        const auto text = attr_text(el, name);
+        const uint32_t written = text ? parse_u32(*text).value_or(0) : 0;
+        if (written != depth) el = reader::with_attr(el, name, std::to_string(depth));
+    }
+    return el;
+}
+
 }  // namespace
 
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
@@ -779,16 +1022,14 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         pieces.sheet_protection = child("sheetProtection");
         pieces.print_options = child("printOptions");
         pieces.header_footer = child("headerFooter");
-        if (!structural) {
-            pieces.row_breaks = child("rowBreaks");
-            pieces.col_breaks = child("colBreaks");
-            // The cells whose error markers the user dismissed (numbers kept as text, formulas
-            // that differ from their neighbours); they name cells too.
-            pieces.ignored_errors = child("ignoredErrors");
-            // The ranges a protected sheet lets its users edit (with their own passwords, as the
-            // file's hashes).
-            pieces.protected_ranges = child("protectedRanges");
-        }
+        // The manual page breaks; the cells whose error markers the user dismissed (numbers
+        // kept as text, formulas that differ from their neighbours); the ranges a protected
+        // sheet lets its users edit (with their own passwords, as the file's hashes). They name
+        // rows, columns and cells: after row or column edits they move with them (below).
+        pieces.row_breaks = child("rowBreaks");
+        pieces.col_breaks = child("colBreaks");
+        pieces.ignored_errors = child("ignoredErrors");
+        pieces.protected_ranges = child("protectedRanges");
         for (const auto& c : children)
             if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
         // The row and column edits are replayed on the source's texts, which name sheets as
@@ -812,8 +1053,37 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
         }
         if (structural && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
-        // A pageSetup that points at printer settings through r:id is left out.
-        if (auto ps = child("pageSetup"); ps && !reader::root_tag_has_rid(*ps)) pieces.page_setup = std::move(ps);
+        if (structural) {
+            if (edits.empty()) {
+                // Sheets added, moved or removed only: nothing on this sheet moved.
+            } else if (mover) {
+                // The windows, page breaks and cell lists follow the rows and columns.
+                if (pieces.sheet_views) pieces.sheet_views = moved_sheet_views(*pieces.sheet_views, *mover);
+                if (pieces.row_breaks) pieces.row_breaks = moved_breaks(*pieces.row_breaks, true, *mover);
+                if (pieces.col_breaks) pieces.col_breaks = moved_breaks(*pieces.col_breaks, false, *mover);
+                if (pieces.ignored_errors) pieces.ignored_errors = moved_sqref_children(*pieces.ignored_errors, *mover);
+                if (pieces.protected_ranges)
+                    pieces.protected_ranges = moved_sqref_children(*pieces.protected_ranges, *mover);
+            } else {
+                // With sheets renamed as well the edits cannot be told apart by sheet: what
+                // names rows, columns or cells is left out rather than carried over the wrong ones.
+                pieces.row_breaks.reset();
+                pieces.col_breaks.reset();
+                pieces.ignored_errors.reset();
+                pieces.protected_ranges.reset();
+            }
+            if (pieces.sheet_format_pr)
+                pieces.sheet_format_pr = with_outline_depths(std::move(*pieces.sheet_format_pr), view.outline(plan.sheet_key));
+        }
+        // The page setup (orientation, paper size, scaling); its r:id, which points at the
+        // printer's own settings, only while that part is in the new package.
+        if (auto ps = child("pageSetup")) {
+            const bool rid_kept = !reader::root_tag_has_rid(*ps) ||
+                                  (carry_rels && rels_it != carried.rels_texts.end() &&
+                                   relationship_owner_graph_is_connected(*ps, rels_it->second, plan.rels_part_name,
+                                                                         carried.rels_texts, carried.kept));
+            pieces.page_setup = rid_kept ? std::move(*ps) : without_attr(*ps, "id");
+        }
         if (auto links = first_child(children, "hyperlinks")) {
             pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels);
             // Rows and columns inserted or deleted move the links with their cells.

@@ -189,12 +189,13 @@ TEST(SavePipeline, EditedWorkbookCarriesUntouchedPartsRaw) {
     EXPECT_FALSE(contains(ct, "vbaProject"));
     EXPECT_TRUE(contains(ct, "<Override PartName=\"/docProps/core.xml\""));
     EXPECT_TRUE(contains(ct, "<Override PartName=\"/xl/tables/table3.xml\""));
-    // The cell edit is there; the carried elements are placed; pageSetup with r:id is not.
+    // The cell edit is there; the carried elements are placed, the pageSetup with the r:id of
+    // the printer settings that the package still holds.
     const std::string& s1 = out.text["xl/worksheets/sheet1.xml"];
     EXPECT_TRUE(contains(s1, "<c r=\"B2\"><v>42</v></c>"));
     EXPECT_TRUE(contains(s1, "<hyperlink ref=\"A1\" r:id=\"rId1\"/>"));
     EXPECT_TRUE(contains(s1, "<tableParts count=\"1\"><tablePart r:id=\"rId3\"/></tableParts>"));
-    EXPECT_FALSE(contains(s1, "<pageSetup"));
+    EXPECT_TRUE(contains(s1, "<pageSetup orientation=\"landscape\" r:id=\"rId2\"/>"));
     EXPECT_TRUE(contains(out.text["xl/worksheets/sheet2.xml"], "<pageSetup orientation=\"portrait\"/>"));
     const std::string& wbx = out.text["xl/workbook.xml"];
     EXPECT_TRUE(contains(wbx, "<definedNames> <definedName name=\"Total\">Data!$B$1:$B$2</definedName> </definedNames>"));
