@@ -1026,6 +1026,19 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         // kept as text, formulas that differ from their neighbours); the ranges a protected
         // sheet lets its users edit (with their own passwords, as the file's hashes). They name
         // rows, columns and cells: after row or column edits they move with them (below).
+        // Whether the sheet is computed in full when a spreadsheet program opens it.
+        pieces.sheet_calc_pr = child("sheetCalcPr");
+        if (!structural) {
+            // What-if scenarios, the sort last applied, consolidation sources, custom views,
+            // watched cells and smart tags: they name cells and ranges that row and column
+            // edits would leave them pointing past, so such a save leaves them out.
+            pieces.scenarios = child("scenarios");
+            pieces.sort_state = child("sortState");
+            pieces.data_consolidate = child("dataConsolidate");
+            pieces.custom_sheet_views = child("customSheetViews");
+            pieces.cell_watches = child("cellWatches");
+            pieces.smart_tags = child("smartTags");
+        }
         pieces.row_breaks = child("rowBreaks");
         pieces.col_breaks = child("colBreaks");
         pieces.ignored_errors = child("ignoredErrors");

@@ -424,8 +424,10 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         }
     }
     out += "</sheetData>\n";
+    append_opt(out, pieces.sheet_calc_pr);
     append_opt(out, pieces.sheet_protection);
     append_opt(out, pieces.protected_ranges);
+    append_opt(out, pieces.scenarios);
 
     std::optional<std::string_view> source_filter;
     if (pieces.auto_filter) source_filter = *pieces.auto_filter;
@@ -434,6 +436,9 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     } else {
         append_opt(out, pieces.auto_filter);
     }
+    append_opt(out, pieces.sort_state);
+    append_opt(out, pieces.data_consolidate);
+    append_opt(out, pieces.custom_sheet_views);
 
     auto merges = view.merges(sheet);
     if (!merges.empty()) {
@@ -473,7 +478,9 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     append_opt(out, pieces.header_footer);
     append_opt(out, pieces.row_breaks);
     append_opt(out, pieces.col_breaks);
+    append_opt(out, pieces.cell_watches);
     append_opt(out, pieces.ignored_errors);
+    append_opt(out, pieces.smart_tags);
     append_opt(out, pieces.drawing);
     append_opt(out, pieces.legacy_drawing);
     append_opt(out, pieces.legacy_drawing_hf);

@@ -23,9 +23,14 @@ struct WorksheetSourcePieces {
     std::optional<std::string> sheet_pr;
     std::optional<std::string> sheet_views;
     std::optional<std::string> sheet_format_pr;
+    std::optional<std::string> sheet_calc_pr;
     std::optional<std::string> sheet_protection;
     std::optional<std::string> protected_ranges;
+    std::optional<std::string> scenarios;
     std::optional<std::string> auto_filter;
+    std::optional<std::string> sort_state;
+    std::optional<std::string> data_consolidate;
+    std::optional<std::string> custom_sheet_views;
     std::optional<std::string> phonetic_pr;
     std::vector<std::string> conditional_formattings;
     std::optional<std::string> data_validations;
@@ -36,7 +41,9 @@ struct WorksheetSourcePieces {
     std::optional<std::string> header_footer;
     std::optional<std::string> row_breaks;
     std::optional<std::string> col_breaks;
+    std::optional<std::string> cell_watches;
     std::optional<std::string> ignored_errors;
+    std::optional<std::string> smart_tags;
     std::optional<std::string> table_parts;
     std::optional<std::string> drawing;
     std::optional<std::string> legacy_drawing;

@@ -296,7 +296,7 @@ def test_protection_and_print_settings_survive_a_save(kvtool, tmp_path):
     assert want[0] is True and want[3] == "Quarterly figures" and want[4] == [20]
     assert reread(out) == want
     assert openpyxl.load_workbook(out)["Locked"]["B2"].value == 5
-    # A row insertion keeps the protection and headers; the page break, which names a row, is left out.
+    # A row insertion keeps the protection and headers; the page break moves down with its row.
     out2 = tmp_path / "prot_rows.xlsx"
     assert save(kvtool, src, out2, [{"op": "insert_rows", "sheet": "Locked", "at": 1, "count": 2}])["ok"]
-    assert reread(out2) == want[:4] + ([],)
+    assert reread(out2) == want[:4] + ([22],)

@@ -247,3 +247,47 @@ def test_outline_levels_are_written_on_rows_and_columns_without_other_attributes
     got = layout(out, ws.title)
     assert got["rows"] == {30: (3, False, False), 31: (3, False, False)}
     assert got["cols"] == {10: (2, False, False), 11: (2, False, False)}
+
+
+CARRIED = ('<sheetCalcPr fullCalcOnLoad="1"/>',
+           '<sortState ref="A2:B9"><sortCondition descending="1" ref="B2:B9"/></sortState>',
+           '<customSheetViews><customSheetView guid="{1D2E3F40-0000-4000-8000-000000000001}" scale="80">'
+           '<selection activeCell="B3" sqref="B3"/></customSheetView></customSheetViews>')
+
+
+@pytest.mark.parametrize("edit,kept", [
+    (lambda v: v.set_cell(1, 1, "x"), CARRIED),
+    # Row edits would leave the sort and the custom view over the wrong cells: only the
+    # calculation setting, which names none, stays.
+    (lambda v: v.insert_rows(1), CARRIED[:1]),
+], ids=["a cell edited", "a row inserted"])
+def test_calculation_sort_and_custom_views_are_carried(tmp_path, edit, kept):
+    src = tmp_path / "carried.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 10):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, 10 - r)
+    ws.merge_cells("D1:E1")
+    wb.save(src)
+    with zipfile.ZipFile(src) as z:
+        entries = {n: z.read(n) for n in z.namelist()}
+    part = entries["xl/worksheets/sheet1.xml"].decode()
+    part = part.replace("</sheetData>", "</sheetData>" + CARRIED[0], 1)
+    part = part.replace("<mergeCells", CARRIED[1] + CARRIED[2] + "<mergeCells", 1)
+    assert all(c in part for c in CARRIED)
+    entries["xl/worksheets/sheet1.xml"] = part.encode()
+    with zipfile.ZipFile(src, "w") as z:
+        for n, data in entries.items():
+            z.writestr(n, data)
+    v = korvane.load_workbook(str(src))
+    edit(v)
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    part = sheet_part(out)
+    assert [c for c in CARRIED if c in part] == list(kept)
+    # In the order the schema gives them: after the cells, before the merged ranges.
+    assert part.index("</sheetData>") < part.index(CARRIED[0]) < part.index("<mergeCells")
+    if len(kept) == 3:
+        assert part.index(CARRIED[1]) < part.index(CARRIED[2]) < part.index("<mergeCells")
+    assert openpyxl.load_workbook(out).active.merged_cells.ranges
