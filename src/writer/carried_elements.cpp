@@ -1028,17 +1028,23 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         // rows, columns and cells: after row or column edits they move with them (below).
         // Whether the sheet is computed in full when a spreadsheet program opens it.
         pieces.sheet_calc_pr = child("sheetCalcPr");
-        if (!structural) {
-            // What-if scenarios, the sort last applied, consolidation sources, custom views,
-            // watched cells and smart tags: they name cells and ranges that row and column
-            // edits would leave them pointing past, so such a save leaves them out.
+        // What-if scenarios, the sort last applied, custom views, watched cells and smart tags
+        // name cells of their own sheet, consolidation sources ranges of any sheet: row and
+        // column edits there would leave them pointing past their cells, so such a save leaves
+        // them out. With sheets renamed as well, edits cannot be told apart by sheet.
+        const auto all_edits = view.row_column_edits();
+        const bool own_rows_moved =
+            !all_edits.empty() && (!view.sheet_renames().empty() ||
+                                   std::any_of(all_edits.begin(), all_edits.end(),
+                                               [&](const RowColumnEdit& e) { return e.sheet_key == plan.sheet_key; }));
+        if (!own_rows_moved) {
             pieces.scenarios = child("scenarios");
             pieces.sort_state = child("sortState");
-            pieces.data_consolidate = child("dataConsolidate");
             pieces.custom_sheet_views = child("customSheetViews");
             pieces.cell_watches = child("cellWatches");
             pieces.smart_tags = child("smartTags");
         }
+        if (all_edits.empty()) pieces.data_consolidate = child("dataConsolidate");
         pieces.row_breaks = child("rowBreaks");
         pieces.col_breaks = child("colBreaks");
         pieces.ignored_errors = child("ignoredErrors");

@@ -257,10 +257,11 @@ CARRIED = ('<sheetCalcPr fullCalcOnLoad="1"/>',
 
 @pytest.mark.parametrize("edit,kept", [
     (lambda v: v.set_cell(1, 1, "x"), CARRIED),
+    (lambda v: v.insert_rows(1, sheet="other"), CARRIED),
     # Row edits would leave the sort and the custom view over the wrong cells: only the
     # calculation setting, which names none, stays.
     (lambda v: v.insert_rows(1), CARRIED[:1]),
-], ids=["a cell edited", "a row inserted"])
+], ids=["a cell edited", "a row inserted on another sheet", "a row inserted"])
 def test_calculation_sort_and_custom_views_are_carried(tmp_path, edit, kept):
     src = tmp_path / "carried.xlsx"
     wb = openpyxl.Workbook()
@@ -269,6 +270,7 @@ def test_calculation_sort_and_custom_views_are_carried(tmp_path, edit, kept):
         ws.cell(r, 1, r)
         ws.cell(r, 2, 10 - r)
     ws.merge_cells("D1:E1")
+    wb.create_sheet("Other")["A1"] = 1
     wb.save(src)
     with zipfile.ZipFile(src) as z:
         entries = {n: z.read(n) for n in z.namelist()}
