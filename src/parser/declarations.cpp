@@ -47,9 +47,14 @@ Result<ParamList> parse_params(Parser& p) {
         }
         auto name = p.consume_ident();
         if (!name) return fail(std::move(name.error()));
-        if (param_array) {
+        // An array parameter (arr() As Double) receives the caller's array by reference; its
+        // element type is not checked, so the parameter is kept untyped, a Variant holding the
+        // array.
+        bool array_param = false;
+        if (param_array || (p.at(TokKind::LParen) && p.at_kind(1, TokKind::RParen))) {
             if (auto s = p.expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
             if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
+            array_param = !param_array;
         }
         std::optional<std::string> type;
         if (p.is_ident("as")) {
@@ -57,6 +62,14 @@ Result<ParamList> parse_params(Parser& p) {
             auto t = p.consume_ident();
             if (!t) return fail(std::move(t.error()));
             type = std::move(*t);
+            // A qualified type (d As Scripting.Dictionary) is the dotted name.
+            while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+                p.bump();
+                auto part = p.consume_ident();
+                if (!part) return fail(std::move(part.error()));
+                *type += "." + *part;
+            }
+            if (array_param) type.reset();
         }
         ast::Box<Expr> default_value;
         if (optional && p.at(TokKind::Eq)) {

@@ -210,9 +210,30 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
         if (is_digit(c)) {
             size_t b0 = i;
             while (i < n && is_digit(static_cast<unsigned char>(src[i]))) step();
+            bool fraction = false;
             if (peek_byte(0) == '.' && peek_byte(1) >= 0 && is_digit(static_cast<unsigned char>(peek_byte(1)))) {
                 step();
                 while (i < n && is_digit(static_cast<unsigned char>(src[i]))) step();
+                fraction = true;
+            }
+            // An exponent (1E+16, 2.5e-3, 1D3 as the editor may keep it) makes a Double.
+            const int e = peek_byte(0);
+            const int sign = peek_byte(1);
+            const size_t digit_at = (sign == '+' || sign == '-') ? 2 : 1;
+            const int first_digit = peek_byte(digit_at);
+            if ((e == 'e' || e == 'E' || e == 'd' || e == 'D') && first_digit >= 0 &&
+                is_digit(static_cast<unsigned char>(first_digit))) {
+                std::string text(src.substr(b0, i - b0));
+                text += 'e';
+                for (size_t k = 0; k < digit_at; ++k) step();
+                const size_t exp_at = i - (digit_at - 1);
+                while (i < n && is_digit(static_cast<unsigned char>(src[i]))) step();
+                text += src.substr(exp_at, i - exp_at);
+                auto v = parse_f64(text);
+                emit(Tok::floating(v.value_or(std::numeric_limits<double>::infinity())), start);
+                continue;
+            }
+            if (fraction) {
                 auto v = parse_f64_decimal(src.substr(b0, i - b0));
                 emit(Tok::floating(v.value_or(0.0)), start);
             } else {

@@ -257,9 +257,19 @@ Status Interpreter::exec_stmt_once(const SpannedStmt& s) {
 }
 
 Status Interpreter::exec_block(const Body& body) {
-    for (const auto& s : body) {
-        KV_TRY(exec_stmt(s));
-        if (calls.pending_exit != ExitKind::None || calls.pending_goto) break;
+    for (size_t i = 0; i < body.size();) {
+        KV_TRY(exec_stmt(body[i++]));
+        if (calls.pending_goto) {
+            // A GoTo to a label of this block (GoTo NextRow to a label just before Next, inside
+            // the loop's body) goes on from there; any other label is looked for by the blocks
+            // around this one, up to the procedure's body.
+            auto at = find_label(body, *calls.pending_goto);
+            if (!at) break;
+            calls.pending_goto.reset();
+            i = *at;
+            continue;
+        }
+        if (calls.pending_exit != ExitKind::None) break;
     }
     return {};
 }

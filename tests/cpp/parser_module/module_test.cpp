@@ -104,8 +104,6 @@ TEST(Module, Failures) {
         {"Function f() As Scripting.Dictionary\nEnd Function", "expected newline, got Dot", 1, 26},
         {"Property Put x()\nEnd Property", "expected Get, Let, or Set after Property", 1, 10},
         {"Sub f(ParamArray xs)\nEnd Sub", "expected LParen, got RParen", 1, 20},
-        {"Sub f(a() As Long)\nEnd Sub", "expected identifier, got LParen", 1, 8},
-        {"Sub f(d As Scripting.Dictionary)\nEnd Sub", "expected identifier, got Dot", 1, 21},
         {"Sub f()\nEnd Function", "expected 'end', got Eof", 2, 13},
         {"Public Const = 1", "expected identifier, got Eq", 1, 14},
         {"Dim a(1", "expected RParen, got Eof", 1, 8},
