@@ -173,7 +173,7 @@ Status detail::exec_collection_add(Interpreter& vm, const Stmt::CollectionAdd& s
         VbaDictionary& dict = it->second;
         KV_TRY(check_dictionary_room(vm, dict));
         if (dict.index.find(dict.entries, key)) return fail("Key already exists");
-        dict.entries.push_back(DictionaryEntry{std::move(key), std::move(value)});
+        dict.entries.push_back(DictionaryEntry{std::move(key), std::move(value), kv});
         dict.index.insert(dict.entries, dict.entries.back().key, dict.entries.size() - 1);
         vm.reclaim_unreachable_collections();
         return {};
@@ -295,7 +295,7 @@ std::vector<CollectionValue> dictionary_items(const VbaDictionary& d, bool keys)
     std::vector<CollectionValue> out;
     out.reserve(d.entries.size());
     for (const auto& e : d.entries) {
-        if (keys) out.push_back(CollectionValue{Variant::str(dictionary_display_key(e.key))});
+        if (keys) out.push_back(CollectionValue{given_key(e)});
         else out.push_back(e.value);
     }
     return out;

@@ -159,6 +159,10 @@ std::string detail::dictionary_display_key(std::string_view key) {
     return std::string(c == std::string_view::npos ? key : key.substr(c + 1));
 }
 
+Variant detail::given_key(const DictionaryEntry& e) {
+    return e.given_key.is_empty() ? Variant::str(dictionary_display_key(e.key)) : e.given_key;
+}
+
 namespace {
 
 Result<const CollectionValue*> dictionary_entry(Interpreter& vm, uint64_t id, const Variant& key) {
@@ -173,6 +177,15 @@ Result<const CollectionValue*> dictionary_entry(Interpreter& vm, uint64_t id, co
 }  // namespace
 
 Result<Variant> detail::dictionary_scalar_value(Interpreter& vm, uint64_t id, const Variant& key) {
+    // Reading an item whose key is missing adds the key with an Empty item, as the Scripting
+    // Dictionary does: the counting idiom d(k) = d(k) + 1 starts every key at Empty.
+    if (VbaDictionary* d = find_dictionary(vm, id)) {
+        KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
+        if (!d->index.find(d->entries, k)) {
+            KV_TRY(dictionary_assign(vm, id, key, CollectionValue{Variant()}));
+            return Variant();
+        }
+    }
     KV_ASSIGN(v, dictionary_entry(vm, id, key));
     if (auto* s = std::get_if<Variant>(&v->v)) return *s;
     return fail("Object required Set assignment");
@@ -195,7 +208,7 @@ Status detail::dictionary_assign(Interpreter& vm, uint64_t id, const Variant& ke
         return {};
     }
     KV_TRY(check_dictionary_room(vm, *d));
-    d->entries.push_back(DictionaryEntry{std::move(k), std::move(value)});
+    d->entries.push_back(DictionaryEntry{std::move(k), std::move(value), key});
     d->index.insert(d->entries, d->entries.back().key, d->entries.size() - 1);
     return {};
 }
@@ -218,7 +231,7 @@ Variant list_of(const VbaDictionary& d, bool keys) {
     types::VariantList out;
     out.reserve(d.entries.size());
     for (const auto& e : d.entries) {
-        if (keys) out.push_back(Variant::str(dictionary_display_key(e.key)));
+        if (keys) out.push_back(given_key(e));
         else if (auto* s = std::get_if<Variant>(&e.value.v)) out.push_back(*s);
         else out.push_back(Variant());
     }

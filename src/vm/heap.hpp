@@ -46,6 +46,10 @@ struct VbaCollection {
 struct DictionaryEntry {
     std::string key;  // normalised: a type letter, ":" and a text
     CollectionValue value;
+    // The key as it was given (its kind and letter case), which Keys and For Each hand back:
+    // a text-compare Dictionary finds "abc" under "AbC" yet lists "AbC", and a number key
+    // stays a number that finds its entry again.
+    types::Variant given_key{};
 };
 
 // The positions of a Dictionary's entries by normalised key: open addressing with linear

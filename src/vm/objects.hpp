@@ -68,6 +68,7 @@ Result<types::Variant> collection_scalar_value(Interpreter& vm, uint64_t id, con
 Result<ObjectRef> collection_object_value(Interpreter& vm, uint64_t id, const types::Variant& index);
 Result<std::string> dictionary_key(const types::Variant& v, uint64_t compare_mode);
 std::string dictionary_display_key(std::string_view key);
+types::Variant given_key(const DictionaryEntry& e);  // the key as the macro gave it
 // Whether a Dictionary may take one more entry (the element budget, and the most an index holds).
 Status check_dictionary_room(const Interpreter& vm, const VbaDictionary& d);
 Result<types::Variant> dictionary_scalar_value(Interpreter& vm, uint64_t id, const types::Variant& key);

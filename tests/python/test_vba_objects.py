@@ -280,12 +280,14 @@ Sub Main()
     Debug.Print d.Count
 End Sub
 """
-    counts = {}
+    # Keys lists each key as it was first added, whatever the case of the later ones.
+    counts, spelling = {}, {}
     for w in WORDS:
+        spelling.setdefault(w.lower(), w)
         counts[w.lower()] = counts.get(w.lower(), 0) + 1
     failure, lines = vba_run(tmp_path, main, "Main")
     assert failure is None
-    assert lines == [f"{k}\t{v}" for k, v in counts.items()] + [str(len(counts))]
+    assert lines == [f"{spelling[k]}\t{v}" for k, v in counts.items()] + [str(len(counts))]
 
 
 BAG = """Private items As Collection

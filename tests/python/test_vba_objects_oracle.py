@@ -168,6 +168,15 @@ def dictionary_program(rng, pid):
         return "b:" + ("true" if v else "false")
 
     d = {}  # normalised key -> value, insertion ordered
+    given = {}  # normalised key -> the key as first added, which Keys lists
+
+    def shown(k):
+        kind, v = k
+        if kind == "float":
+            return float_text(v)
+        if kind == "bool":
+            return "True" if v else "False"
+        return str(v)
     lines = [f"Sub P{pid}()", "On Error Resume Next", "Dim d As New Scripting.Dictionary", f"d.CompareMode = {mode}"]
     expected = []
     for step in range(rng.randint(1, 14)):
@@ -183,14 +192,17 @@ def dictionary_program(rng, pid):
                 err = "Key already exists"
             else:
                 d[nk] = v
+                given[nk] = shown(k)
         elif op < 0.5:
             v = rng.randint(0, 99)
             lines.append(f"d({literal(k)}) = {v}")
+            given.setdefault(nk, shown(k))
             d[nk] = v
         elif op < 0.65:
             lines.append(f"d.Remove {literal(k)}")
             if nk in d:
                 del d[nk]
+                del given[nk]
             else:
                 err = INVALID
         elif op < 0.8:
@@ -198,14 +210,15 @@ def dictionary_program(rng, pid):
             expected.append("True" if nk in d else "False")
         else:
             lines.append(f"Debug.Print d({literal(k)}), d.Count")
-            if nk in d:
-                expected.append(f"{d[nk]}\t{len(d)}")
-            else:
-                err = INVALID
+            if nk not in d:
+                # Reading a missing key adds it with an Empty item.
+                d[nk] = ""
+                given[nk] = shown(k)
+            expected.append(f"{d[nk]}\t{len(d)}")
         lines.append(f'Debug.Print "{pid}.{step}", Err.Description')
         expected.append(f"{pid}.{step}\t{err}")
     lines.append("Dim k\nFor Each k In d.Keys\nDebug.Print k\nNext\nFor Each k In d.Items\nDebug.Print k\nNext")
-    expected += [key.split(":", 1)[1] for key in d] + [str(v) for v in d.values()]
+    expected += [given[key] for key in d] + [str(v) for v in d.values()]
     lines.append("End Sub")
     return "\n".join(lines) + "\n", expected
 

@@ -126,10 +126,10 @@ TEST(VmObjects, Dictionaries) {
          {main_module("Dim d As New Dictionary\nd.Add Key:=\"k\", Item:=1\nd.Add Item:=2, Key:=\"j\"\nd.Add \"p\", 3\n"
                       "Debug.Print d(\"k\"), d(\"j\"), d(\"p\"), d.Exists(1)")},
          {"1\t2\t3\tFalse"}},
-        {"text compare: keys lower-cased; changing the mode after Add fails",
+        {"text compare: keys found in any case and listed as added; changing the mode after Add fails",
          {main_module("Dim d As New Dictionary\nd.CompareMode = 1\nd.Add \"ABC\", 1\nDebug.Print d.Exists(\"abc\")\nk = d.Keys\nDebug.Print k(0)\n"
                       "d.CompareMode = 1\nd.CompareMode = 0")},
-         {"True", "abc"},
+         {"True", "ABC"},
          "Cannot change CompareMode after items have been added"},
         {"invalid mode", {main_module("Dim d As New Dictionary\nd.CompareMode = 2")}, {}, "Invalid CompareMode"},
         {"CreateObject(\"Scripting.Dictionary\"), in any case, is the built-in Dictionary",
@@ -141,13 +141,13 @@ TEST(VmObjects, Dictionaries) {
          {main_module("Set f = CreateObject(\"Scripting.FileSystemObject\")")}, {},
          "SECURITY: blocked external VBA effect: 'Set f = createobject ...' targets an unmodeled object expression and was "
          "skipped"},
-        {"For Each over Keys binds display texts",
+        {"For Each over Keys binds the keys as given",
          {main_module("Dim d As New Dictionary\nd.Add True, 1\nd.Add 2.5, 2\nd.Add 10 ^ 20, 3\nFor Each k In d.Keys\nDebug.Print k & \"|\"\nNext")},
-         {"true|", "2.5|", "100000000000000000000|"}},
-        {"absent key read fails and adds nothing; assignment adds at the end",
+         {"True|", "2.5|", "100000000000000000000|"}},
+        {"absent key read adds the key with an Empty item; assignment adds at the end",
          {main_module("Dim d As New Dictionary\nOn Error Resume Next\nx = d(\"a\")\nDebug.Print Err.Description, d.Count\n"
                       "d(\"b\") = 2\nd(\"a\") = 1\nd(\"b\") = 3\nit = d.Items\nk = d.Keys\nDebug.Print d.Count, it(0), k(1)")},
-         {"Invalid procedure call or argument\t0", "2\t3\ta"}},
+         {"\t1", "2\t1\tb"}},
         {"Add of a present key", {main_module("Dim d As New Dictionary\nd.Add \"k\", 1\nd.Add \"k\", 2")}, {}, "Key already exists"},
         {"Add without an item", {main_module("Dim d As New Dictionary\nd.Add \"k\"")}, {},
          "Dictionary.Add requires a key and does not support Before/After"},
