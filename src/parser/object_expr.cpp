@@ -261,14 +261,14 @@ Result<HExpr> application_wsf_expr(Parser& p) {
     KV_TRY(p.expect_ident("application"));
     KV_TRY(p.expect_tok(TokKind::Dot));
     // Application.Match(...), Application.Max(...): the worksheet functions reached straight
-    // from Application (whose failures are error values, as IsError(Application.Match(...))
-    // expects).
+    // from Application, whose error results are error values, as IsError(Application.Match(...))
+    // expects ("app_" names; WorksheetFunction.Match raises run-time error 1004 instead).
     if (p.at(TokKind::Ident) && !p.is_ident("worksheetfunction") && p.at_kind(1, TokKind::LParen)) {
         KV_ASSIGN(name, p.consume_ident());
         KV_TRY(p.expect_tok(TokKind::LParen));
         KV_ASSIGN(args, arg_list(p));
         KV_TRY(p.expect_tok(TokKind::RParen));
-        return node(p, Expr::Call{"wsf_" + name, std::move(args.items)}, args.h);
+        return node(p, Expr::Call{"app_" + name, std::move(args.items)}, args.h);
     }
     KV_TRY(p.expect_ident("worksheetfunction"));
     return wsf_expr(p);

@@ -2,7 +2,8 @@
 // expressions; the name is resolved with one table lookup over the families' tables. A few
 // forms look at the unevaluated arguments first; then every argument is evaluated once, left
 // to right (also those a function ignores); then the function runs after its minimum argument
-// count is checked. Names beginning "wsf_" go to the WorksheetFunction bridge.
+// count is checked. Names beginning "wsf_" (WorksheetFunction.X) and "app_" (Application.X) go
+// to the WorksheetFunction bridge.
 //
 // The same dispatcher answers the front end's compile checks: what a no-argument call of a
 // name reports tells whether the name is a built-in and what its unresolved call says.
@@ -60,8 +61,18 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
     }
 
     if (!entry) {
-        if (name.size() >= 4 && name.starts_with("wsf_"))
+        if (name.size() >= 4 && name.starts_with("app_"))
             return eval_wsf(std::string_view(name).substr(4), vals, budgets.max_string_bytes);
+        if (name.size() >= 4 && name.starts_with("wsf_")) {
+            // WorksheetFunction.VLookup(...) whose answer is an error value raises run-time error
+            // 1004, as in the spreadsheet program, so that On Error sees a key that is missing;
+            // Application.VLookup(...) hands the error value back instead.
+            KV_ASSIGN(r, eval_wsf(std::string_view(name).substr(4), vals, budgets.max_string_bytes));
+            if (r.is_error())
+                return fail("Unable to get the " + std::string(std::string_view(name).substr(4)) +
+                            " property of the WorksheetFunction class");
+            return r;
+        }
         return fail(FailureCode::UnknownProcedure, "Unknown VBA function: '" + name + "'");
     }
     if (vals.size() < entry->min_args) return fail(std::string(entry->too_few));

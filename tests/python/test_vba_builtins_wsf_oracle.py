@@ -151,6 +151,8 @@ def test_aggregates_counts_and_criteria(tmp_path):
 
 
 def test_match_and_xmatch_against_a_python_search(tmp_path):
+    # Application.Match hands a missing value back as #N/A (WorksheetFunction.Match raises
+    # error 1004 instead, test_vba_user_macros.py).
     rng = random.Random(9)
     statements, expected = [], []
     for _ in range(300):
@@ -165,14 +167,14 @@ def test_match_and_xmatch_against_a_python_search(tmp_path):
             value = rng.choice([w for w in WORDS if w] + [m for m in model if isinstance(m, str) and m])
             vsrc = json.dumps(value)
         pos = next((i + 1 for i, m in enumerate(model) if vba_equal(m, value)), None)
-        statements += [f"Debug.Print WorksheetFunction.Match({vsrc}, a)", f"Debug.Print WorksheetFunction.XMatch({vsrc}, a)"]
+        statements += [f"Debug.Print Application.Match({vsrc}, a)", f"Debug.Print Application.XMatch({vsrc}, a)"]
         expected += [str(pos) if pos else "#N/A"] * 2
         # Wildcards, scanning forward and backward.
         pattern = rng.choice(["a*", "A?c", "*", "?", "b*", "*p*", "~*", "1*", "T*"])
         rx = re.compile(to_regex(pattern.lower()), re.S)
         hits = [i + 1 for i, m in enumerate(model) if rx.fullmatch(text_of(m).lower())]
-        statements += [f'Debug.Print WorksheetFunction.XMatch("{pattern}", a, 2)',
-                       f'Debug.Print WorksheetFunction.XMatch("{pattern}", a, 2, -1)']
+        statements += [f'Debug.Print Application.XMatch("{pattern}", a, 2)',
+                       f'Debug.Print Application.XMatch("{pattern}", a, 2, -1)']
         expected += [str(hits[0]) if hits else "#N/A", str(hits[-1]) if hits else "#N/A"]
     assert lines(tmp_path, statements) == expected
 
@@ -185,8 +187,8 @@ def test_xmatch_binary_modes_against_bisect(tmp_path):
         wanted = rng.randint(-32, 32)
         statements += ["a = Array(" + ", ".join(map(str, values)) + ")",
                        "b = Array(" + ", ".join(map(str, reversed(values))) + ")",
-                       f"Debug.Print WorksheetFunction.XMatch({wanted}, a, 0, 2)",
-                       f"Debug.Print WorksheetFunction.XMatch({wanted}, b, 0, -2)"]
+                       f"Debug.Print Application.XMatch({wanted}, a, 0, 2)",
+                       f"Debug.Print Application.XMatch({wanted}, b, 0, -2)"]
         i = bisect.bisect_left(values, wanted)
         asc = str(i + 1) if i < len(values) and values[i] == wanted else "#N/A"
         desc_keys = [-v for v in reversed(values)]

@@ -51,7 +51,7 @@ TEST(ObjectSyntax, SpreadsheetReads) {
         {"Columns.Count", "ColumnsCount"},
         {"WorksheetFunction.Sum(1, 2)", "Call(wsf_sum, [Int(1), Int(2)])"},
         {"Application.WorksheetFunction.Sum(1, 2)", "Call(wsf_sum, [Int(1), Int(2)])"},
-        {"Application.Max(1, 2)", "Call(wsf_max, [Int(1), Int(2)])"},  // straight from Application
+        {"Application.Max(1, 2)", "Call(app_max, [Int(1), Int(2)])"},  // straight from Application
         {"Cells(2, 3) + 1", "Add(CellsRead(Int(2), Int(3)), Int(1))"},     // Cells alone is its value
         {"WorksheetFunction.Match(x, r, MatchType:=0)", "Call(wsf_match, [Var(x), Var(r), NamedArg(matchtype, Int(0))])"},
         {"WorksheetFunction.Pi()", "Call(wsf_pi, [])"},
