@@ -33,8 +33,6 @@ const Expr* default_of(const ParamMode& m) {
     return nullptr;
 }
 
-std::string number_text(int64_t v) { return std::to_string(v); }
-
 }  // namespace
 
 namespace {
@@ -87,7 +85,7 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
         KV_ASSIGN(f, to_f64(value));
         int64_t n = round_half_even_i64(f);
         if (range && (n < range->first || n > range->second))
-            return fail("value " + number_text(n) + " is outside the declared " + t + " range");
+            return fail(overflow_failure());  // VBA's error 6, which On Error handlers test for
         return Variant::integer(n);
     };
     if (t == "byte") return integral(std::pair<int64_t, int64_t>{0, 255});

@@ -76,11 +76,9 @@ Result<Variant> fn_cdbl(Call& c) {
 Result<Variant> ranged_integer(const Variant& v, std::string_view type, int64_t lo, int64_t hi) {
     KV_ASSIGN(x, number(v));
     int64_t r = round_half_even_i64(x);
-    if (r < lo || r > hi) {
-        std::string t(type);
-        return fail("Overflow: " + t + " value " + std::to_string(r) + " is outside " + t + " range " +
-                    std::to_string(lo) + ".." + std::to_string(hi));
-    }
+    // Out of range is VBA's error 6, Overflow, as a handler testing Err.Number expects.
+    (void)type;
+    if (r < lo || r > hi) return fail(overflow_failure());
     return Variant::integer(r);
 }
 

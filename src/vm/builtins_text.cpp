@@ -105,6 +105,27 @@ Result<Variant> fn_right(Call& c) {
     return Variant::str(s.view.substr(utf8::offset_of(s.view, static_cast<size_t>(total - n))));
 }
 
+// The code points of a text, case-folded by upper_first for a text comparison (compare 1),
+// as they are for a binary one (compare 0, the default).
+std::vector<char32_t> compared_chars(std::string_view s, bool text_compare) {
+    if (text_compare) return unicode::upper_firsts(s);
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) out.push_back(utf8::next(s, i));
+    return out;
+}
+
+// The compare argument at index i: 0 (binary) or 1 (text); left out, or -1 (vbUseCompareOption),
+// it is the running module's Option Compare, binary unless the module says Option Compare Text.
+Result<bool> compare_arg(Call& c, size_t i) {
+    if (c.vals.size() <= i || c.vals[i].is_empty()) return c.vm.modes.compare == parser::ast::OptionCompare::Text;
+    KV_ASSIGN(k, number(c.vals[i]));
+    if (k == -1.0) return c.vm.modes.compare == parser::ast::OptionCompare::Text;
+    if (k != 0.0 && k != 1.0) return fail(vba_failure(VbaError::InvalidCall));
+    return k == 1.0;
+}
+
+// InStr([start,] text, sought [, compare]): the compare argument comes only after a start, as in
+// VBA; without one the module's Option Compare decides (binary by default: InStr("ABC", "b") is 0).
 Result<Variant> fn_instr(Call& c) {
     uint64_t start = 1;
     size_t first = 0;
@@ -114,8 +135,17 @@ Result<Variant> fn_instr(Call& c) {
         first = 1;
     }
     TextArg text(c.vals[first]), sought(c.vals[first + 1]);
+    bool text_compare = c.vm.modes.compare == parser::ast::OptionCompare::Text;
+    if (first == 1) {
+        KV_ASSIGN(t, compare_arg(c, 3));
+        text_compare = t;
+    }
     if (sought.view.empty()) return Variant::integer(static_cast<int64_t>(std::min<uint64_t>(start, INT64_MAX)));
-    return Variant::integer(instr_position(text.view, sought.view, start));
+    if (text_compare) return Variant::integer(instr_position(text.view, sought.view, start));
+    const std::vector<char32_t> t = compared_chars(text.view, false), f = compared_chars(sought.view, false);
+    if (start > t.size() || f.size() > t.size()) return Variant::integer(0);
+    auto it = std::search(t.begin() + static_cast<ptrdiff_t>(start - 1), t.end(), f.begin(), f.end());
+    return Variant::integer(it == t.end() ? 0 : static_cast<int64_t>(it - t.begin()) + 1);
 }
 
 Result<Variant> fn_replace(Call& c) {
@@ -218,22 +248,7 @@ Result<Variant> fn_format(Call& c) {
     return Variant::str(std::move(text));
 }
 
-// The code points of a text, case-folded by upper_first for a text comparison (compare 1),
-// as they are for a binary one (compare 0, the default).
-std::vector<char32_t> compared_chars(std::string_view s, bool text_compare) {
-    if (text_compare) return unicode::upper_firsts(s);
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < s.size();) out.push_back(utf8::next(s, i));
-    return out;
-}
 
-// The compare argument at index i: 0 (binary, the default) or 1 (text).
-Result<bool> compare_arg(Call& c, size_t i) {
-    if (c.vals.size() <= i || c.vals[i].is_empty()) return false;
-    KV_ASSIGN(k, number(c.vals[i]));
-    if (k != 0.0 && k != 1.0) return fail(vba_failure(VbaError::InvalidCall));
-    return k == 1.0;
-}
 
 // InStrRev(s, find [, start [, compare]]): the position of the last occurrence of find that
 // ends at or before character start (-1, the default, is the end of s); 0 when there is none.

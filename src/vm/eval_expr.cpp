@@ -443,7 +443,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             std::vector<std::pair<uint32_t, uint32_t>> coords;
             cells().for_each([&](uint32_t r, uint32_t col, const types::CellContent&) { coords.emplace_back(r, col); });
             std::sort(coords.begin(), coords.end());
-            auto mode = match_case ? parser::ast::OptionCompare::Binary : parser::ast::OptionCompare::Unspecified;
+            auto mode = match_case ? parser::ast::OptionCompare::Binary : parser::ast::OptionCompare::Text;
             for (auto [r, col] : coords)
                 if (vba_eq_with_compare(get_cell(r, col), what, mode)) return Variant::integer(c.is_row ? r : col);
             return Variant::integer(0);

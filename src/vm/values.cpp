@@ -114,8 +114,10 @@ Variant narrow_number(double r) noexcept {
     return Variant::float_(r);
 }
 
+// VBA compares texts byte by byte unless the module says Option Compare Text: a module without an
+// Option Compare line compares as Binary does ("Veg" < "veg", "A" <> "a").
 std::strong_ordering compare_text(std::string_view a, std::string_view b, OptionCompare mode) {
-    if (mode == OptionCompare::Binary) return byte_order(a, b);
+    if (mode != OptionCompare::Text) return byte_order(a, b);
     if (utf8::is_ascii(a) && utf8::is_ascii(b)) {
         size_t n = std::min(a.size(), b.size());
         for (size_t i = 0; i < n; ++i) {
@@ -356,11 +358,19 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                 case BinOp::Sub: r = *x - *y; break;
                 case BinOp::Mul: r = *x * *y; break;
                 case BinOp::Div:
-                    if (*y == 0.0) return fail(vba_failure(VbaError::DivisionByZero));
+                    // 0 / 0 is VBA's error 6 (Overflow), any other number over 0 its error 11.
+                    if (*y == 0.0) return fail(*x == 0.0 ? overflow_failure() : vba_failure(VbaError::DivisionByZero));
                     r = *x / *y;
                     break;
                 default: r = std::pow(*x, *y); break;
             }
+            // A Date plus or minus a number of days is a Date (DateValue("2024-03-15") + 30 is
+            // 2024-04-14, written to a cell as a date); a Date minus a Date is a number of days.
+            // This interpreter's Date holds whole days, so a result with a time of day stays a
+            // number.
+            const bool date_shift = (op == BinOp::Add && left.is_date() != right.is_date()) ||
+                                    (op == BinOp::Sub && left.is_date() && !right.is_date());
+            if (date_shift && std::trunc(r) == r && std::fabs(r) < 3.0e6) return Variant::date(static_cast<int64_t>(r));
             return narrow_number(r);
         }
         case BinOp::Mod:

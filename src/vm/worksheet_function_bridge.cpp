@@ -47,7 +47,7 @@ using types::ExcelError;
 using types::Tag;
 using types::Variant;
 
-constexpr OptionCompare kCompare = OptionCompare::Unspecified;  // texts equal regardless of case
+constexpr OptionCompare kCompare = OptionCompare::Text;  // texts equal regardless of case
 
 // The items a value contributes to a flattening: an Array's items, a VbaArray's elements, or
 // the value itself.

@@ -79,7 +79,7 @@ def test_integer_conversions_against_round_and_their_ranges(tmp_path):
     got = run_lines(tmp_path, "\n".join(lines), "conv")
     for (fn, name, lo, hi, x), line in zip(cases, got, strict=True):
         r = round(x)
-        want = str(r) if lo <= r <= hi else f"E:Overflow: {name} value {r} is outside {name} range {lo}..{hi}"
+        want = str(r) if lo <= r <= hi else "E:Overflow"
         assert line == want, (fn, x)
 
 

@@ -77,12 +77,16 @@ def upper_first(s):
     return "".join(c.upper()[0] for c in s)
 
 
-def instr(start, s, t):
+def instr(start, s, t, text_compare=False):
+    # Binary unless asked for vbTextCompare, which compares the first characters of the
+    # upper-case forms.
     if t == "":
         return start
     if start > len(s):
         return 0
-    return upper_first(s).find(upper_first(t), start - 1) + 1
+    if text_compare:
+        return upper_first(s).find(upper_first(t), start - 1) + 1
+    return s.find(t, start - 1) + 1
 
 
 def right(s, n):
@@ -119,6 +123,7 @@ def test_text_functions_against_python_str(tmp_path):
                      f"Debug.Print Mid(s, {a}, {n})", f"Debug.Print Mid(s, {a})",
                      f"Debug.Print Left(s, {n})", f"Debug.Print Right(s, {n})",
                      f"Debug.Print InStr({start}, s, t)", "Debug.Print InStr(s, t)",
+                     f"Debug.Print InStr({start}, s, t, vbTextCompare)",
                      "Debug.Print Replace(s, f, r)",
                      "p = Split(s, d)", "Debug.Print UBound(p)", "Debug.Print Join(p, Chr(1))",
                      "Debug.Print Join(p, d)",
@@ -133,13 +138,14 @@ def test_text_functions_against_python_str(tmp_path):
                 pieces = s.split(delim)
             want += [str(len(s)), s[skip:skip + n], s[skip:], s[:n], right(s, n),
                      str(instr(max(start, 1), s, sought)), str(instr(1, s, sought)),
+                     str(instr(max(start, 1), s, sought, True)),
                      s.replace(find, repl),
                      str(len(pieces) - 1), "\x01".join(pieces), delim.join(pieces),
                      s.upper(), s.lower(),
                      s.strip(WHITE_SPACE), s.lstrip(WHITE_SPACE), s.rstrip(WHITE_SPACE)]
         got = run_lines(tmp_path, "\n".join(body), f"batch{first}")
         assert len(got) == len(want)
-        per_text = 16
+        per_text = 17
         for i in range(0, len(want), per_text):
             s = texts[first + i // per_text]
             assert got[i:i + per_text] == want[i:i + per_text], ascii(s)

@@ -170,7 +170,9 @@ def debug_form(v):
 
 
 def text_cmp(a, b, mode):
-    if mode != 1:
+    # Only Option Compare Text (2) ignores case; a module without the line (0) compares as
+    # Binary (1) does.
+    if mode == 2:
         a, b = a.upper(), b.upper()
     a, b = a.encode(), b.encode()
     return (a > b) - (a < b)
@@ -257,10 +259,16 @@ def model_binop(op, l, r, mode):
             res = x * y
         elif op == "/":
             if y == 0:
-                raise Fail("Division by zero")
+                # 0 / 0 is VBA's Overflow (error 6); any other number over 0 divides by zero.
+                raise Fail("Overflow" if x == 0 else "Division by zero")
             res = x / y
         else:
             res = c_pow(x, y)
+        # A Date shifted by a number of days is a Date while it holds whole days.
+        shift = (op == "+" and (l["type"] == "Date") != (r["type"] == "Date")) or \
+                (op == "-" and l["type"] == "Date" and r["type"] != "Date")
+        if shift and math.isfinite(res) and res == int(res) and abs(res) < 3.0e6:
+            return ("Date", int(res))
         return narrow(res)
     if op in ("Mod", "\\"):
         x = to_f64(l)
@@ -436,7 +444,7 @@ def test_case_insensitive_equality_over_assigned_code_points():
     for c in chars:
         for other in {c.upper(), c.lower(), c.title()}:
             requests.append({"op": "binop", "operator": "=", "left": V("Str", c), "right": V("Str", other),
-                             "compare": 0})
+                             "compare": 2})
             wants.append(c.upper() == other.upper())
             requests.append({"op": "binop", "operator": "=", "left": V("Str", c), "right": V("Str", other),
                              "compare": 1})

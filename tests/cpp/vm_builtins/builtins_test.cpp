@@ -222,7 +222,8 @@ TEST(VmBuiltins, TextFunctions) {
         {"Left(\"héllo\", 2)", "Str(\"hé\")"},
         {"Right(\"abc\", 10)", "Str(\"abc\")"},
         {"Right(\"héllo\", 3)", "Str(\"llo\")"},
-        {"InStr(\"Hello\", \"LL\")", "Integer(3)"},
+        {"InStr(\"Hello\", \"LL\")", "Integer(0)"},  // binary unless Option Compare Text
+        {"InStr(1, \"Hello\", \"LL\", vbTextCompare)", "Integer(3)"},
         {"InStr(3, \"abcabc\", \"a\")", "Integer(4)"},
         {"InStr(0, \"abc\", \"a\")", "Integer(1)"},
         {"InStr(-5, \"abc\", \"c\")", "Integer(3)"},
@@ -231,10 +232,12 @@ TEST(VmBuiltins, TextFunctions) {
         {"InStr(2, \"abc\", \"\")", "Integer(2)"},
         {"InStr(\"\", \"a\")", "Integer(0)"},
         {"InStr(\"ab\", \"abc\")", "Integer(0)"},
-        {"InStr(\"Straße\", \"se\")", "Integer(5)"},
+        {"InStr(\"Straße\", \"se\")", "Integer(0)"},
+        {"InStr(1, \"Straße\", \"se\", 1)", "Integer(5)"},
         {"InStr(\"Straße\", \"SS\")", "Integer(0)"},
-        {"InStr(\"xÉCOLE\", \"é\")", "Integer(2)"},
-        {"InStr(1, \"aXbxc\", \"x\", 0)", "Integer(2)"},
+        {"InStr(\"xÉCOLE\", \"é\")", "Integer(0)"},
+        {"InStr(1, \"xÉCOLE\", \"é\", 1)", "Integer(2)"},
+        {"InStr(1, \"aXbxc\", \"x\", 0)", "Integer(4)"},
         {"Replace(\"aXbxc\", \"x\", \"-\")", "Str(\"aXb-c\")"},
         {"Replace(\"abc\", \"\", \"-\")", "Str(\"abc\")"},
         {"Replace(\"aaa\", \"aa\", \"b\")", "Str(\"ba\")"},
@@ -378,11 +381,11 @@ TEST(VmBuiltins, ConversionAndMath) {
         {"CInt(2.5)", "Integer(2)"},
         {"CInt(3.5)", "Integer(4)"},
         {"CInt(-0.5)", "Integer(0)"},
-        {"CInt(40000)", "!Overflow: Integer value 40000 is outside Integer range -32768..32767"},
-        {"CByte(255.5)", "!Overflow: Byte value 256 is outside Byte range 0..255"},
+        {"CInt(40000)", "!Overflow"},
+        {"CByte(255.5)", "!Overflow"},
         {"CByte(-0.5)", "Integer(0)"},
         {"CLng(2147483647.4)", "Integer(2147483647)"},
-        {"CLng(-2147483649)", "!Overflow: Long value -2147483649 is outside Long range -2147483648..2147483647"},
+        {"CLng(-2147483649)", "!Overflow"},
         {"CLng(\"abc\")", "!Cannot convert 'abc' to number"},
         {"CBool(\" TRUE \")", "Boolean(true)"},
         {"CBool(\"false\")", "Boolean(false)"},
@@ -648,7 +651,8 @@ TEST(VmBuiltins, ArraysAndInformation) {
         {"TypeName(Null)", "Str(\"Null\")"},
         {"TypeName(Empty)", "Str(\"Empty\")"},
         {"TypeName(Array())", "Str(\"Variant()\")"},
-        {"TypeName(WorksheetFunction.Match(9, 1))", "Str(\"Error\")"},
+        {"TypeName(Application.Match(9, 1))", "Str(\"Error\")"},
+        {"TypeName(WorksheetFunction.Match(9, 1))", "!Unable to get the match property of the WorksheetFunction class"},
         {"VarType(Array(1))", "Integer(8204)"},
         {"VarType(True)", "Integer(11)"},
         {"VarType(1.5)", "Integer(5)"},
@@ -693,20 +697,21 @@ TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
                   // row and column, not the column-th item of the flattened block.
                   {"WorksheetFunction.Index(Range(\"A1:B4\"), 3, 2)", "Integer(3)"},
                   {"WorksheetFunction.Index(Range(\"A1:B4\"), 2, 1)", "Str(\"y\")"},
-                  {"WorksheetFunction.Index(Range(\"A1:B4\"), 5, 1)", "Error(Ref)"},
+                  {"Application.Index(Range(\"A1:B4\"), 5, 1)", "Error(Ref)"},
                   // A match type of 1 or -1 is the sorted search: the largest at most the value,
                   // the smallest at least it.
                   {"WorksheetFunction.Match(2.5, Range(\"B1:B4\"), 1)", "Integer(2)"},
                   {"WorksheetFunction.Match(2.5, Array(4, 3, 2, 1), -1)", "Integer(2)"},
-                  {"WorksheetFunction.Match(2.5, Range(\"B1:B4\"), 0)", "Error(NA)"},
+                  {"Application.Match(2.5, Range(\"B1:B4\"), 0)", "Error(NA)"},
                   {"WorksheetFunction.Columns(Array(1, 2, 3))", "Integer(3)"},
                   {"WorksheetFunction.Rows(WorksheetFunction.Transpose(Array(1, 2)))", "Integer(2)"},
                   {"WorksheetFunction.XLookup(\"z\", WorksheetFunction.Unique(Range(\"A1:A4\")), WorksheetFunction.Sequence(3))",
                    "Integer(3)"},
-                  // Error values come back as values, failures as failures, with the function's texts.
+                  // Through Application error values come back as values (WorksheetFunction raises
+                  // them as error 1004), failures as failures, with the function's texts.
                   {"WorksheetFunction.Sequence(0)", "!SEQUENCE dimensions must be positive integers"},
                   {"WorksheetFunction.Rows()", "!ROWS requires 1 argument"},
-                  {"WorksheetFunction.Choose(3, \"a\", \"b\")", "Error(Value)"},
+                  {"Application.Choose(3, \"a\", \"b\")", "Error(Value)"},
                   // Names the formula engine does not serve.
                   {"WorksheetFunction.Webservice(\"x\")", "!WorksheetFunction.webservice is not implemented"},
                   {"WorksheetFunction.Foo_Bar(1)", "!WorksheetFunction.foo_bar is not implemented"},
@@ -864,16 +869,16 @@ TEST(VmBuiltins, WorksheetFunctionLookups) {
     check({
         {"WorksheetFunction.Match(3, Array(1, 2, 3))", "Integer(3)"},
         {"WorksheetFunction.Match(\"B\", Array(\"a\", \"b\", \"c\"), 1)", "Integer(2)"},
-        {"WorksheetFunction.Match(9, Array(1, 2, 3))", "Error(NA)"},
+        {"Application.Match(9, Array(1, 2, 3))", "Error(NA)"},
         {"WorksheetFunction.Index(Array(10, 20, 30), 0)", "Integer(10)"},
         {"WorksheetFunction.Index(Array(10, 20, 30), 1)", "Integer(10)"},
         {"WorksheetFunction.Index(Array(10, 20, 30), 2.9)", "Integer(20)"},
         {"WorksheetFunction.Index(Array(10, 20, 30), -1)", "Integer(10)"},
-        {"WorksheetFunction.Index(Array(10, 20, 30), 4)", "Error(Ref)"},
-        {"WorksheetFunction.Index(Array(), 0)", "Error(Ref)"},
+        {"Application.Index(Array(10, 20, 30), 4)", "Error(Ref)"},
+        {"Application.Index(Array(), 0)", "Error(Ref)"},
         {"WorksheetFunction.XMatch(5, Array(1, 3, 5, 7), 0, 2)", "Integer(3)"},
         {"WorksheetFunction.XMatch(5, Array(7, 5, 3), 0, -2)", "Integer(2)"},
-        {"WorksheetFunction.XMatch(4, Array(1, 3, 5), 0, 2)", "Error(NA)"},
+        {"Application.XMatch(4, Array(1, 3, 5), 0, 2)", "Error(NA)"},
         {"WorksheetFunction.XMatch(\"B\", Array(\"a\", \"b\"))", "Integer(2)"},
         {"WorksheetFunction.XMatch(\"a*\", Array(\"x\", \"Apple\", \"ab\", \"b\"), 2)", "Integer(2)"},
         {"WorksheetFunction.XMatch(\"A*\", Array(\"x\", \"Apple\", \"ab\", \"b\"), 2, -1)", "Integer(3)"},
@@ -891,7 +896,7 @@ TEST(VmBuiltins, WorksheetFunctionLookups) {
         {"WorksheetFunction.XLookup(9, Array(1, 2, 3), Array(\"a\", \"b\", \"c\", \"d\"))",
          "!WorksheetFunction.XLookup lookup and return arrays differ in size"},
         {"WorksheetFunction.XLookup(9, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"), \"none\")", "Str(\"none\")"},
-        {"WorksheetFunction.XLookup(9, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"))", "Error(NA)"},
+        {"Application.XLookup(9, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"))", "Error(NA)"},
         {"WorksheetFunction.XLookup(3, Array(1, 2, 3), Array(\"a\", \"b\", \"c\"), \"n\", 0, 2)", "Str(\"c\")"},
         {"WorksheetFunction.XLookup(\"b*\", Array(\"a\", \"b\"), Array(1, 2), 0, 2, -2)",
          "!WorksheetFunction.XLookup wildcard match is incompatible with binary search"},
@@ -900,7 +905,7 @@ TEST(VmBuiltins, WorksheetFunctionLookups) {
     });
     // A binary search over keys out of order (a text between numbers) finds nothing.
     Interpreter vm;
-    auto r = eval_in(vm, "WorksheetFunction.XMatch(2, Array(1, \"x\", 3), 0, 2)");
+    auto r = eval_in(vm, "Application.XMatch(2, Array(1, \"x\", 3), 0, 2)");
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(r->eq(Variant::error(types::ExcelError::NA))) << r->debug();
 }

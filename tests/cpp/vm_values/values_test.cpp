@@ -52,14 +52,16 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Div, I(1), I(3), kNone, "Float(0.3333333333333333)"},
         {BinOp::Pow, I(2), F(0.5), kNone, "Float(1.4142135623730951)"},
         {BinOp::Div, I(10), I(0), kNone, "!Division by zero"},
-        {BinOp::Div, I(0), F(-0.0), kNone, "!Division by zero"},
+        {BinOp::Div, I(0), F(-0.0), kNone, "!Overflow"},  // 0 / 0 is error 6
         {BinOp::Mul, I(int64_t(1) << 62), I(4), kNone, "Float(1.8446744073709552e19)"},
         {BinOp::Mul, I(int64_t(1) << 62), I(2), kNone, "Integer(9223372036854775807)"},
         {BinOp::Mul, F(2.5), I(2), kNone, "Integer(5)"},
         {BinOp::Div, I(7), I(2), kNone, "Float(3.5)"},
         {BinOp::Div, I(6), I(2), kNone, "Integer(3)"},
         {BinOp::Add, B(true), I(1), kNone, "Integer(0)"},
-        {BinOp::Add, Variant::date(45000), I(1), kNone, "Integer(45001)"},
+        {BinOp::Add, Variant::date(45000), I(1), kNone, "Date(45001)"},
+        {BinOp::Sub, Variant::date(45000), Variant::date(44990), kNone, "Integer(10)"},
+        {BinOp::Add, Variant::date(45000), F(0.5), kNone, "Float(45000.5)"},
         {BinOp::Add, Empty(), I(5), kNone, "Integer(5)"},
         {BinOp::Pow, I(0), I(-1), kNone, "Float(inf)"},
         {BinOp::Add, F(inf), F(-inf), kNone, "Float(NaN)"},
@@ -91,10 +93,11 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Xor, I(12), I(10), kNone, "Integer(6)"},
         {BinOp::And, F(2.5), I(3), kNone, "Integer(2)"},
         {BinOp::Or, S("x"), I(1), kNone, "!Cannot convert 'x' to number"},
-        {BinOp::Eq, S("abc"), S("ABC"), kNone, "Boolean(true)"},
+        {BinOp::Eq, S("abc"), S("ABC"), kNone, "Boolean(false)"},  // no Option Compare line: Binary
         {BinOp::Eq, S("abc"), S("ABC"), kText, "Boolean(true)"},
         {BinOp::Eq, S("abc"), S("ABC"), kBinary, "Boolean(false)"},
-        {BinOp::Eq, S("Stra\xC3\x9F" "e"), S("STRASSE"), kNone, "Boolean(true)"},
+        {BinOp::Eq, S("Stra\xC3\x9F" "e"), S("STRASSE"), kText, "Boolean(true)"},
+        {BinOp::Eq, S("Stra\xC3\x9F" "e"), S("STRASSE"), kNone, "Boolean(false)"},
         {BinOp::Eq, S("Stra\xC3\x9F" "e"), S("STRASSE"), kBinary, "Boolean(false)"},
         {BinOp::Eq, S("1"), I(1), kNone, "Boolean(false)"},
         {BinOp::Lt, S("1"), I(2), kNone, "Boolean(true)"},
@@ -102,7 +105,8 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Gt, S("10"), S("9"), kNone, "Boolean(false)"},
         {BinOp::Lt, S("ab"), S("abc"), kBinary, "Boolean(true)"},
         {BinOp::Lt, S("B"), S("a"), kBinary, "Boolean(true)"},
-        {BinOp::Lt, S("B"), S("a"), kNone, "Boolean(false)"},
+        {BinOp::Lt, S("B"), S("a"), kNone, "Boolean(true)"},
+        {BinOp::Lt, S("B"), S("a"), kText, "Boolean(false)"},
         {BinOp::Eq, Empty(), S(""), kNone, "Boolean(true)"},
         {BinOp::Eq, Empty(), I(0), kNone, "Boolean(true)"},
         {BinOp::Eq, Empty(), B(false), kNone, "Boolean(true)"},
@@ -114,7 +118,7 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Eq, Variant::error(types::ExcelError::NA), Variant::error(types::ExcelError::NA), kNone, "Boolean(false)"},
         {BinOp::Ne, F(std::nan("")), F(std::nan("")), kNone, "Boolean(true)"},
         {BinOp::Lt, F(std::nan("")), I(1), kNone, "!Cannot compare NaN values"},
-        {BinOp::Lt, S("abc"), I(5), kNone, "Boolean(true)"},  // "ABC" against "INTEGER(5)"
+        {BinOp::Lt, S("abc"), I(5), kText, "Boolean(true)"},  // "ABC" against "INTEGER(5)"
         {BinOp::Lt, B(true), S("c"), kNone, "Boolean(true)"},  // "BOOLEAN(TRUE)" against "C"
         {BinOp::Lt, B(true), S("c"), kBinary, "Boolean(true)"},  // "Boolean(true)" against "c"
         {BinOp::Gt, I(5), S("a"), kBinary, "Boolean(false)"},    // "Integer(5)" against "a"

@@ -1,0 +1,200 @@
+"""Macros of the kinds users write by hand (data cleaners, lookups, tallies, error handlers), run
+against workbooks that openpyxl writes, each checked against what Python computes from the same
+data as VBA defines it; and the smallest statements that showed where such a macro wrote wrong
+values while reporting success."""
+import datetime
+
+import openpyxl
+import pytest
+
+import korvane
+
+
+def run_cells(code, addr="A1:D1", macro="M"):
+    vm = korvane.Vm()
+    vm.run(code, macro)
+    return vm.get_range(addr)
+
+
+# Each case: the statements of a Sub and the values its first row holds afterwards.
+CASES = [
+    # Texts compare byte by byte unless the module says Option Compare Text.
+    ('Cells(1, 1).Value = ("Veg" < "veg")\nCells(1, 2).Value = ("A" = "a")\n'
+     'Cells(1, 3).Value = ("a" > "B")\nCells(1, 4).Value = InStr("ABC", "b")', [True, False, True, 0]),
+    ('Select Case "yes"\nCase "YES": Cells(1, 1).Value = "upper"\nCase "yes": Cells(1, 1).Value = "lower"\n'
+     'End Select\nCells(1, 2).Value = InStr(1, "ABC", "b", vbTextCompare)\n'
+     'Cells(1, 3).Value = InStrRev("aXa", "x")\nCells(1, 4).Value = StrComp("a", "A")', ["lower", 2, 0, 1]),
+    # A text-compare Dictionary finds keys in any case and lists them as they were added; a
+    # number key comes back a number that finds its entry again.
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.CompareMode = vbTextCompare\nd.Add "AbC", 1\n'
+     'd("abc") = d("ABC") + 1\nd.Add 7, "seven"\nk = d.Keys\nCells(1, 1).Value = k(0)\n'
+     'Cells(1, 2).Value = d(k(0))\nCells(1, 3).Value = (VarType(k(1)) = vbString)\nCells(1, 4).Value = d(k(1))',
+     ["AbC", 2, False, "seven"]),
+    # WorksheetFunction raises error 1004 where the worksheet gives an error value;
+    # Application.X hands the error value back.
+    ('Range("A2:B3").Value = 1\nOn Error Resume Next\nx = WorksheetFunction.VLookup("zz", Range("A2:B3"), 2, False)\n'
+     'Cells(1, 1).Value = Err.Number\nErr.Clear\nx = WorksheetFunction.Match("zz", Range("A2:A3"), 0)\n'
+     'Cells(1, 2).Value = Err.Number\nErr.Clear\nCells(1, 3).Value = IsError(Application.Match("zz", Range("A2:A3"), 0))\n'
+     'Cells(1, 4).Value = Err.Number', [1004, 1004, True, 0]),
+    ('On Error Resume Next\nx = WorksheetFunction.Match("zz", Array("a"), 0)\nCells(1, 1).Value = Err.Description',
+     ["Unable to get the match property of the WorksheetFunction class", None, None, None]),
+    # Integer and Long overflow and 0 / 0 are error 6, Overflow; a number over 0 is error 11.
+    ('On Error Resume Next\nDim i As Integer\ni = 32767\ni = i + 1\nCells(1, 1).Value = Err.Number & " " & Err.Description\n'
+     'Err.Clear\nx = 0 / 0\nCells(1, 2).Value = Err.Number\nErr.Clear\nx = CLng(3000000000#)\n'
+     'Cells(1, 3).Value = Err.Number\nErr.Clear\nx = 1 / 0\nCells(1, 4).Value = Err.Number',
+     ["6 Overflow", 6, 6, 11]),
+    # A Date plus or minus days is a Date; a Date minus a Date is a number of days.
+    ('d = DateValue("2024-03-15") + 30\nCells(1, 1).Value = TypeName(d)\nCells(1, 2).Value = d - 1\n'
+     'Cells(1, 3).Value = 1 + d\nCells(1, 4).Value = d - DateSerial(2024, 1, 1)',
+     ["Date", datetime.date(2024, 4, 13), datetime.date(2024, 4, 15), 104]),
+]
+
+
+@pytest.mark.parametrize("body,want", CASES, ids=[str(i) for i in range(len(CASES))])
+def test_statements_that_wrote_wrong_values(body, want):
+    assert run_cells("Sub M()\n" + body + "\nEnd Sub")[0] == want
+
+
+def test_option_compare_text_still_ignores_case():
+    code = ('Option Compare Text\nSub M()\nCells(1, 1).Value = ("A" = "a")\nCells(1, 2).Value = InStr("ABC", "b")\n'
+            'Cells(1, 3).Value = ("Veg" < "veg")\nEnd Sub')
+    assert run_cells(code, "A1:C1") == [[True, 2, False]]
+
+
+DEDUPE = r'''
+Sub RemoveDupes()
+    Dim d As Object, lastRow As Long, i As Long, key As String, removed As Long
+    Set d = CreateObject("Scripting.Dictionary")
+    d.CompareMode = vbTextCompare
+    With Worksheets("Data")
+        lastRow = .Cells(.Rows.Count, 1).End(xlUp).Row
+        For i = 2 To lastRow
+            key = CStr(.Cells(i, 1).Value) & "|" & Trim(.Cells(i, 2).Value) & "|" & .Cells(i, 3).Value
+            If d.Exists(key) Then
+                .Cells(i, 5).Value = "dup of " & d(key)
+            Else
+                d.Add key, i
+            End If
+        Next i
+        For i = lastRow To 2 Step -1
+            If Left(.Cells(i, 5).Value, 3) = "dup" Then
+                .Rows(i).Delete
+                removed = removed + 1
+            End If
+        Next i
+        .Range("G1").Value = removed
+        .Range("G2").Value = d.Count
+        .Range("G3").Value = Join(d.Keys, ";")
+    End With
+End Sub
+'''
+
+
+def test_a_dedupe_macro_keeps_first_rows_and_lists_keys_as_written(tmp_path):
+    rows = [("ID", "Name", "City"), (1, "ann", "Oslo"), (2, "Bob", "Rome"), (1, "Ann", "OSLO"), (3, "Cy", "Rome"),
+            (2, "Bob", "Rome"), (4, " Dee", "Paris"), (4, "Dee", "Paris"), (5, "Eve", None), (5, "Eve", None)]
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r in rows:
+        ws.append(list(r))
+    wb.save(tmp_path / "d.xlsx")
+    vm = korvane.load_workbook(str(tmp_path / "d.xlsx"))
+    vm.run(DEDUPE, "RemoveDupes")
+    seen, keep = {}, [list(rows[0])]
+    for r in rows[1:]:
+        key = f"{r[0]}|{r[1].strip()}|{r[2] or ''}"
+        if key.lower() not in seen:
+            seen[key.lower()] = key
+            keep.append(list(r))
+    assert vm.get_range(f"A1:C{len(keep) + 1}", sheet="data") == keep + [[None, None, None]]
+    assert vm.get_range("G1:G3", sheet="data") == [[len(rows) - len(keep)], [len(seen)], [";".join(seen.values())]]
+
+
+PRICES = r'''
+Sub PriceOrders()
+    Dim o As Worksheet, p As Worksheet, r As Long, code As Variant, price As Variant, pos As Variant
+    Dim missing As Long
+    Set o = Worksheets("Orders")
+    Set p = Worksheets("Prices")
+    For r = 2 To 7
+        code = o.Cells(r, 1).Value
+        On Error Resume Next
+        price = Application.WorksheetFunction.VLookup(code, p.Range("A2:C5"), 2, False)
+        If Err.Number <> 0 Then
+            price = "missing"
+            missing = missing + 1
+            Err.Clear
+        End If
+        On Error GoTo 0
+        o.Cells(r, 3).Value = price
+        pos = Application.Match(code, p.Range("A2:A5"), 0)
+        If IsError(pos) Then
+            o.Cells(r, 4).Value = "none"
+        Else
+            o.Cells(r, 4).Value = pos
+            o.Cells(r, 6).Value = Application.WorksheetFunction.Index(p.Range("C2:C5"), pos)
+        End If
+        If IsNumeric(price) And IsNumeric(o.Cells(r, 2).Value) Then o.Cells(r, 5).Value = price * o.Cells(r, 2).Value
+    Next r
+    o.Range("H1").Value = missing
+End Sub
+'''
+
+
+def test_a_lookup_macro_sees_missing_keys_through_its_error_handler(tmp_path):
+    table = [("A1", 10.5, "x"), ("B2", 3, "y"), ("C3", 7.25, "x"), ("d4", 1, "z")]
+    orders = [("A1", 2), ("ZZ", 1), ("c3", 4), ("D4", 3), (None, 5), ("B2", "x")]
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Prices"
+    ws.append(["Code", "Price", "Cat"])
+    for t in table:
+        ws.append(list(t))
+    o = wb.create_sheet("Orders")
+    o.append(["Code", "Qty", "Price", "Row", "Line", "Cat"])
+    for t in orders:
+        o.append(list(t))
+    wb.save(tmp_path / "p.xlsx")
+    vm = korvane.load_workbook(str(tmp_path / "p.xlsx"))
+    vm.run(PRICES, "PriceOrders")
+    # The worksheet's lookups ignore letter case.
+    by_code = {t[0].lower(): (i + 1, t) for i, t in enumerate(table)}
+    want, missing = [], 0
+    for code, qty in orders:
+        hit = by_code.get((code or "").lower()) if code is not None else None
+        if hit:
+            price = hit[1][1]
+            line = price * qty if isinstance(qty, int) else None
+            want.append([code, qty, price, hit[0], line, hit[1][2]])
+        else:
+            missing += 1
+            want.append([code, qty, "missing", "none", None, None])
+    assert vm.get_range("A2:F7", sheet="orders") == want
+    assert vm.get_range("H1", sheet="orders") == [[missing]]
+
+
+# Statements of real macros that failed to parse or to run.
+RUNS = [
+    # Number literals with an exponent, as the editor writes large or small constants.
+    ("Sub M()\nCells(1, 1).Value = 1E+16\nCells(1, 2).Value = 2.5e-3\nCells(1, 3).Value = 1E3 + 1\nEnd Sub",
+     [1e16, 0.0025, 1001, None]),
+    # GoTo to a label inside the loop's body skips to the end of that pass.
+    ("Sub M()\nFor i = 1 To 4\nIf i Mod 2 = 0 Then GoTo NextI\nCells(1, i).Value = i\nNextI:\nNext i\nEnd Sub",
+     [1, None, 3, None]),
+    # An array parameter receives the caller's array by reference.
+    ("Sub Scale_(a() As Double, ByVal f As Double)\nDim i As Long\nFor i = LBound(a) To UBound(a)\na(i) = a(i) * f\n"
+     "Next\nEnd Sub\nFunction Total(v() As Variant) As Double\nDim x\nFor Each x In v\nTotal = Total + x\nNext\nEnd Function\n"
+     "Sub M()\nDim a(1 To 3) As Double, v(1) As Variant\na(1) = 1: a(2) = 2: a(3) = 4\nScale_ a, 2.5\n"
+     "v(0) = 3: v(1) = 4\nCells(1, 1).Value = a(1)\nCells(1, 2).Value = a(3)\nCells(1, 3).Value = Total(v)\nEnd Sub",
+     [2.5, 10, 7, None]),
+    # A parameter of a qualified object type.
+    ("Sub Tally(d As Scripting.Dictionary, k As String)\nd(k) = d(k) + 1\nEnd Sub\n"
+     "Sub M()\nDim d As New Scripting.Dictionary\nTally d, \"a\"\nTally d, \"a\"\nCells(1, 1).Value = d(\"a\")\nEnd Sub",
+     [2, None, None, None]),
+]
+
+
+@pytest.mark.parametrize("code,want", RUNS, ids=[str(i) for i in range(len(RUNS))])
+def test_statements_that_failed_now_run(code, want):
+    assert run_cells(code)[0] == want
