@@ -219,9 +219,11 @@ Result<std::optional<std::string>> scalar_byref_target(Interpreter& vm, const Ex
                                           a->field);
     }
     if (auto* c = arg.get_if<Expr::Call>(); c && vm.is_array_variable(c->name)) return array_byref_target(vm, c->name, c->args);
-    if (mode_is<ParamMode::ByRef>(mode))
-        return fail("ByRef argument " + std::to_string(position) + " of '" + std::string(procedure) +
-                    "' must be a scalar variable, record field, or array element");
+    // Any other argument (AddOne (a), AddOne Cells(1, 1).Value, AddOne a + 1) is an expression:
+    // VBA passes its value in a temporary, even to an explicit ByRef parameter.
+    (void)mode;
+    (void)position;
+    (void)procedure;
     return std::optional<std::string>();
 }
 
@@ -278,12 +280,26 @@ Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, st
         }
         if (cursor >= args.size() || args[cursor].is<Expr::OmittedArg>()) {
             const Expr* def = default_of(mode);
-            if (!def)
+            if (!def && !is_optional(mode))
                 return fail(vm.argument_failure(proc, pos, params[i],
                                                 "missing required argument " + std::to_string(pos) + " of '" +
                                                     std::string(proc) + "'"));
             if (cursor < args.size()) ++cursor;
             bool obj_param = object_path && type && vm.is_object_type_name(*type);
+            if (!def) {
+                // An Optional parameter without a default (Optional title As Variant) is
+                // missing, as IsMissing tells; it holds its type's initial value (Empty for a
+                // Variant, 0 for a number, "" for a String, Nothing for an object).
+                if (obj_param) {
+                    b.object = ObjectRef{};
+                } else {
+                    KV_ASSIGN(c, vm.coerce_call_argument(proc, pos, params[i], Variant(), type));
+                    b.value = std::move(c);
+                }
+                out.omitted.insert(params[i]);
+                out.args.push_back(std::move(b));
+                continue;
+            }
             if (obj_param) {
                 KV_ASSIGN(o, eval_object_argument(vm, *def, *type));
                 roots.pin(o);
@@ -299,11 +315,9 @@ Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, st
         }
         const Expr& arg = args[cursor++];
         if (object_path && type && vm.is_object_type_name(*type)) {
+            // An object expression that is no variable (Range("A1"), ws.Cells(1, 1)) is passed
+            // as a temporary, as VBA passes it.
             if (auto* v = arg.get_if<Expr::Var>(); v && takes_target(mode)) b.object_target = v->name;
-            else if (mode_is<ParamMode::ByRef>(mode))
-                return fail(vm.argument_failure(proc, pos, params[i],
-                                                "ByRef object argument " + std::to_string(pos) + " of '" +
-                                                    std::string(proc) + "' must be an object variable"));
             KV_ASSIGN(o, eval_object_argument(vm, arg, *type));
             roots.pin(o);
             b.object = std::move(o);
@@ -316,11 +330,7 @@ Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, st
                 else if (auto* c = arg.get_if<Expr::Call>(); c && vm.is_array_variable(c->name)) {
                     KV_ASSIGN(t, array_byref_target(vm, c->name, c->args));
                     b.target = std::move(t);
-                } else if (mode_is<ParamMode::ByRef>(mode)) {
-                    return fail(vm.argument_failure(proc, pos, params[i],
-                                                    "ByRef argument " + std::to_string(pos) + " of '" +
-                                                        std::string(proc) + "' must be a scalar variable or array element"));
-                }
+                }  // any other expression is passed as a temporary
             }
         } else {
             auto t = scalar_byref_target(vm, arg, mode, pos, proc);

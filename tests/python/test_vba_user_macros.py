@@ -192,6 +192,14 @@ RUNS = [
     ("Sub Tally(d As Scripting.Dictionary, k As String)\nd(k) = d(k) + 1\nEnd Sub\n"
      "Sub M()\nDim d As New Scripting.Dictionary\nTally d, \"a\"\nTally d, \"a\"\nCells(1, 1).Value = d(\"a\")\nEnd Sub",
      [2, None, None, None]),
+    # An Optional parameter without a default is missing, and holds its type's initial value.
+    ("Function Describe(n As String, Optional title As Variant, Optional k As Long) As String\n"
+     "If IsMissing(title) Then Describe = n & k Else Describe = title & \" \" & n\nEnd Function\n"
+     "Sub M()\nCells(1, 1).Value = Describe(\"Smith\")\nCells(1, 2).Value = Describe(\"Smith\", \"Dr.\")\nEnd Sub",
+     ["Smith0", "Dr. Smith", None, None]),
+    # An expression given to a ByRef parameter is passed as a temporary.
+    ("Sub AddOne(ByRef x As Long)\nx = x + 1\nEnd Sub\nSub M()\nDim a As Long\na = 5\nAddOne a + 1\n"
+     "Cells(1, 1).Value = 2\nAddOne Cells(1, 1).Value\nCells(1, 2).Value = a\nEnd Sub", [2, 5, None, None]),
 ]
 
 

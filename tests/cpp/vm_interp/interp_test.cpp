@@ -307,7 +307,7 @@ TEST(VmInterp, ArgumentBinding) {
         {"positional after named", s2 + sub("Call S(a:=1, 2)"), {}, "positional argument cannot follow a named argument"},
         {"unknown named", s2 + sub("S 1, c:=2"), {}, "unknown named argument 'c'"},
         {"missing required in named call", s2 + sub("S b:=2"), {}, "missing argument 'a' in named call"},
-        {"optional without default omitted", s3 + sub("T 1"), {}, "missing required argument 2 of 't'"},
+        {"optional without default omitted is missing", s3 + sub("T 1"), {}, ""},
         {"named with paramarray", "Sub P(a, ParamArray xs())\nEnd Sub\n" + sub("P a:=1"), {},
          "named arguments cannot be combined with ParamArray yet"},
         {"paramarray binds an array", "Sub P(ParamArray xs())\nDebug.Print xs(0), xs(2)\nEnd Sub\n" + sub("P 1, \"b\", 3"),
@@ -320,8 +320,9 @@ TEST(VmInterp, ArgumentBinding) {
         {"date from text fails", "Sub D(x As Date)\nEnd Sub\n" + sub("D \"2024-01-01\""), {},
          "argument 1 of 'd': Cannot convert '2024-01-01' to Date"},
         {"boolean from text", "Sub B(x As Boolean)\nDebug.Print x\nEnd Sub\n" + sub("B \"0\""), {"False"}},
-        {"byref constant refused", "Sub R(ByRef n)\nEnd Sub\n" + sub("R 5"), {},
-         "ByRef argument 1 of 'r' must be a scalar variable, record field, or array element"},
+        {"byref given an expression takes a temporary", "Sub R(ByRef n)\nn = n + 1\nDebug.Print n\nEnd Sub\n" +
+                                                            sub("x = 1\nR 5\nR x + 1\nDebug.Print x"),
+         {"6", "3", "1"}},
         {"plain mode passes expressions by value", "Sub R(n)\nn = n + 1\nEnd Sub\n" + sub("x = 1\nR x + 1\nR 5\nDebug.Print x"),
          {"1"}},
     });
@@ -329,10 +330,9 @@ TEST(VmInterp, ArgumentBinding) {
 
 TEST(VmInterp, ArgumentFailureRecord) {
     Interpreter vm;
-    auto o = run(vm, "Sub T(a, Optional b)\nEnd Sub\n" + sub("T 1"));
+    auto o = run(vm, "Sub T(a, b As Date)\nEnd Sub\n" + sub("T 1, \"x\""));
     ASSERT_TRUE(vm.err.argument_failure.has_value());
-    EXPECT_EQ(*vm.err.argument_failure,
-              (ArgumentFailure{"t", "missing required argument 2 of 't'", std::string("b"), 2}));
+    EXPECT_EQ(*vm.err.argument_failure, (ArgumentFailure{"t", "argument 2 of 't': Cannot convert 'x' to Date", std::string("b"), 2}));
 }
 
 TEST(VmInterp, CountCheckAcrossModules) {
