@@ -41,6 +41,7 @@ const char* expr_kind_name(ExprKind k) noexcept {
         case ExprKind::Array: return "Array";
         case ExprKind::Value: return "Value";
         case ExprKind::RangeSpan: return "RangeSpan";
+        case ExprKind::SheetRunRef: return "SheetRunRef";
     }
     return "?";
 }
@@ -149,6 +150,7 @@ bool same_payload(const FormulaExpr& a, const FormulaExpr& b) {
         case ExprKind::Error: return a.text == b.text;
         case ExprKind::Percent: return true;
         case ExprKind::RangeSpan: return true;
+        case ExprKind::SheetRunRef: return same_qualifier(a.sheet, b.sheet);
         case ExprKind::Array: return a.array_cols == b.array_cols;
         case ExprKind::Neg: return true;
         case ExprKind::Call: return a.text == b.text;
@@ -173,7 +175,7 @@ bool FormulaExpr::eq(const FormulaExpr& other) const {
 }
 
 void FormulaExpr::refresh_sheet_ref() noexcept {
-    bool has = is_ref() && sheet != nullptr;
+    bool has = (is_ref() || kind == ExprKind::SheetRunRef) && sheet != nullptr;
     for (const FormulaExpr& c : children) has = has || c.has_sheet_ref;
     has_sheet_ref = has;
 }
@@ -282,6 +284,17 @@ FormulaExpr FormulaExpr::make_range_span(FormulaExpr left, FormulaExpr right) {
     e.children.reserve(2);
     e.children.push_back(std::move(left));
     e.children.push_back(std::move(right));
+    return e;
+}
+
+FormulaExpr FormulaExpr::make_sheet_run_ref(SheetQualifier sheet, FormulaExpr area) {
+    FormulaExpr e;
+    e.kind = ExprKind::SheetRunRef;
+    area.sheet.reset();
+    area.has_sheet_ref = false;
+    e.sheet = std::make_unique<SheetQualifier>(std::move(sheet));
+    e.has_sheet_ref = true;
+    e.children.push_back(std::move(area));
     return e;
 }
 

@@ -47,6 +47,10 @@ enum class ExprKind : uint8_t {
     RangeSpan = 14,  // children [left, right]: the range operator "a:b" between references that
                      // are computed or carry their own prefixes (A1:INDEX(A:A,3)); it denotes
                      // the smallest rectangle covering both sides. "A1:B2" stays a RangeRef.
+    SheetRunRef = 15,  // `sheet` (a prefix naming a run of sheets, Jan:Dec!), children [area]:
+                       // a reference across the sheets from the prefix's first to its last in
+                       // tab order, either may come first (a 3-D reference); the area is a
+                       // CellRef or RangeRef without prefix, the cells read on every sheet.
 };
 
 // What a RangeRef spans: the rectangle between its corners, or whole columns ("A:C", the
@@ -74,12 +78,14 @@ const char* binary_op_text(BinaryOp op) noexcept;
 // "Number", "Text", ... for diagnostics and kvtool output.
 const char* expr_kind_name(ExprKind k) noexcept;
 
-// The sheet prefix of a reference.
+// The sheet prefix of a reference. A prefix naming a run of sheets (Jan:Dec!, 'Jan 2026:Dec
+// 2026'!) has `last`: `name` is then the first sheet as written and `last` the other end.
 struct SheetQualifier {
     std::string raw;     // as written, without the "!": 'It''s' keeps its quotes, doubled quote kept
     std::string name;    // the sheet name denoted: quotes removed, '' reduced to '
     uint64_t start = 0;  // character position of the prefix's first character
     uint64_t end = 0;    // character position just after the prefix (the "!")
+    std::optional<std::string> last;  // a run of sheets: the sheet at its other end
 
     SheetQualifier clone() const { return *this; }
     bool eq(const SheetQualifier& o) const { return *this == o; }
@@ -180,12 +186,16 @@ public:
     static FormulaExpr make_value(types::Variant v);
     // The range operator between two reference expressions.
     static FormulaExpr make_range_span(FormulaExpr left, FormulaExpr right);
+    // A reference across a run of sheets: `sheet` has `last`; `area` is a CellRef or RangeRef
+    // (its own prefix, if any, is dropped).
+    static FormulaExpr make_sheet_run_ref(SheetQualifier sheet, FormulaExpr area);
 
     // Case accessors (the caller has checked `kind`).
     const FormulaExpr& left() const { return children[0]; }      // Binary, RangeSpan
     const FormulaExpr& right() const { return children[1]; }     // Binary, RangeSpan
     const FormulaExpr& operand() const { return children[0]; }   // Neg, Percent
     const FormulaExpr& callee() const { return children[0]; }    // LambdaCall
+    const FormulaExpr& area() const { return children[0]; }      // SheetRunRef
     const std::string& name() const { return text; }             // Call
     // Call: every child; LambdaCall: the invocation arguments (children after the callee).
     std::span<const FormulaExpr> args() const {

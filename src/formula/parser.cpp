@@ -456,6 +456,12 @@ private:
                     t_.append(name, run, i);
                     q.emplace();
                     t_.append(q->raw, start, i + 1);
+                    // No sheet name holds ":": one inside the quotes ends the first sheet of a
+                    // run ('Jan 2026:Dec 2026'!).
+                    if (const size_t colon = name.find(':'); colon != std::string::npos) {
+                        q->last = name.substr(colon + 1);
+                        name.resize(colon);
+                    }
                     q->name = std::move(name);
                     q->start = start;
                     q->end = i + 1;
@@ -469,14 +475,45 @@ private:
         if (c == kNone || !sheet_name_first(c)) return true;
         size_t i = start + 1;
         while (i < t_.size() && sheet_name_next(t_[i])) ++i;
-        if (i >= t_.size() || t_[i] != U'!') return true;
+        // A run of sheets, Jan:Dec!: a second name after ":" and then "!". Names that read as
+        // cells (A1, Q4) are written quoted ('Q1:Q4'!), so with one of them it is no run.
+        size_t last_from = 0, last_to = 0;
+        if (at(i) == U':' && at(i + 1) != kNone && sheet_name_first(at(i + 1)) && !names_cell(start, i)) {
+            size_t j = i + 2;
+            while (j < t_.size() && sheet_name_next(t_[j])) ++j;
+            if (at(j) == U'!' && !names_cell(i + 1, j)) {
+                last_from = i + 1;
+                last_to = j;
+            }
+        }
+        if (last_to == 0 && (i >= t_.size() || t_[i] != U'!')) return true;
         q.emplace();
-        t_.append(q->raw, start, i);
-        q->name = q->raw;
+        if (last_to != 0) {
+            t_.append(q->raw, start, last_to);
+            t_.append(q->name, start, i);
+            q->last.emplace();
+            t_.append(*q->last, last_from, last_to);
+            i = last_to;
+        } else {
+            t_.append(q->raw, start, i);
+            q->name = q->raw;
+        }
         q->start = start;
         q->end = i;
         pos_ = i + 1;
         return true;
+    }
+
+    // Whether the characters [from, to) read as a cell of the grid: one to three letters, then
+    // a row from 1 to 1,048,576, the column at most XFD.
+    bool names_cell(size_t from, size_t to) const {
+        size_t k = from;
+        while (k < to && is_ascii_letter(t_[k])) ++k;
+        if (k == from || k - from > 3 || k == to) return false;
+        for (size_t d = k; d < to; ++d)
+            if (!is_ascii_digit(t_[d])) return false;
+        const auto row = row_number(t_, k, to);
+        return column_number(t_, from, k) <= types::kMaxCols && row && *row >= 1 && *row <= types::kMaxRows;
     }
 
     bool parse_primary(FormulaExpr& out) {
@@ -762,12 +799,26 @@ private:
             }
             return fail("Expected column letters in range");
         }
+        const bool run = sheet->last.has_value();
         bool found = false;
         if (!try_whole_range(sheet, out, found)) return false;
-        if (found) return true;
-        Corner corner;
-        if (!parse_ref_corner(corner)) return false;
-        return finish_ref(sheet, corner, out);
+        if (!found) {
+            Corner corner;
+            if (!parse_ref_corner(corner)) return false;
+            if (!finish_ref(sheet, corner, out)) return false;
+        }
+        if (run) return become_sheet_run(out);
+        return true;
+    }
+
+    // The reference just built with a prefix naming a run of sheets, made the run's node.
+    bool become_sheet_run(FormulaExpr& out) {
+        if (!out.is_ref()) return fail("A reference across sheets cannot be a spill reference");
+        SheetQualifier q = std::move(*out.sheet);
+        out.sheet.reset();
+        FormulaExpr area = std::move(out);
+        out = FormulaExpr::make_sheet_run_ref(std::move(q), std::move(area));
+        return true;
     }
 
     bool parse_error_literal(FormulaExpr& out) {

@@ -7,7 +7,8 @@
 //
 // Grammar: numbers (with an optional exponent), strings, TRUE/FALSE, error literals, array
 // constants, A1 references with optional sheet prefixes (cells, ranges, whole columns "A:C",
-// whole rows "1:3", and "#REF!" after a prefix), function calls with possibly empty arguments
+// whole rows "1:3", and "#REF!" after a prefix; a prefix may name a run of sheets, Jan:Dec! or
+// 'Jan 2026:Dec 2026'!, which makes a SheetRunRef), function calls with possibly empty arguments
 // (names may carry the prefixes "_xlfn.", "_xlws." and "_xlpm." that files add; the name is
 // kept without them), an immediately invoked LAMBDA, unary plus and minus, postfix "%", and
 // the operators ^ * / + - & = <> < <= > >=. Precedence, tightest first: the range operator ":"

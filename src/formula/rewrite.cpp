@@ -30,8 +30,43 @@ int64_t clamp_offset(int64_t d) {
     return std::clamp(d, -kLimit, kLimit);
 }
 
+// Whether the reference lies on the sheet `key` alone. A reference across a run of sheets does
+// only when both ends name that sheet: an edit of one sheet of a longer run leaves it as it is,
+// as spreadsheet programs leave it (they move such a reference only when the edit spans all of
+// its sheets).
 bool sheet_matches(const RefOccurrence& r, std::string_view key) {
-    return r.sheet && unicode::to_lower(r.sheet->name) == key;
+    if (!r.sheet || unicode::to_lower(r.sheet->name) != key) return false;
+    return !r.sheet->last || unicode::to_lower(*r.sheet->last) == key;
+}
+
+// The prefix text (without "!") of a run of sheets from `first` to `last`: both names bare when
+// both can stand so, else one quoted text holding both.
+std::string format_run_qualifier(std::string_view first, std::string_view last) {
+    // Names that read as cells (Q1, A1) are quoted too: unquoted they would not read as a run.
+    auto cell_like = [](std::string_view n) {
+        size_t k = 0;
+        while (k < n.size() && is_ascii_letter(static_cast<unsigned char>(n[k]))) ++k;
+        if (k == 0 || k > 3 || k == n.size() || n.size() - k > 7) return false;
+        if (!std::all_of(n.begin() + k, n.end(), [](char c) { return is_ascii_digit(c); })) return false;
+        int64_t col = 0, row = 0;
+        for (size_t c = 0; c < k; ++c) col = col * 26 + ((n[c] | 0x20) - 'a' + 1);
+        for (size_t d = k; d < n.size(); ++d) row = row * 10 + (n[d] - '0');
+        return col <= types::kMaxCols && row >= 1 && row <= types::kMaxRows;
+    };
+    const std::string a = format_sheet_qualifier(first), b = format_sheet_qualifier(last);
+    if (a.front() != '\'' && b.front() != '\'' && !cell_like(first) && !cell_like(last)) return a + ":" + b;
+    std::string out = "'";
+    auto add = [&](std::string_view name) {
+        for (char c : name) {
+            if (c == '\'') out += '\'';
+            out += c;
+        }
+    };
+    add(first);
+    out += ':';
+    add(last);
+    out += '\'';
+    return out;
 }
 
 uint32_t& coord(ast::CellCorner& c, bool rows) { return rows ? c.row : c.col; }
@@ -240,8 +275,21 @@ Result<TextChange> rename_sheets_references(std::string_view formula, const Shee
 
     std::map<std::string_view, std::string> prefixes;  // old key -> new prefix text, made once
     std::vector<Patch> patches;
+    // A run of sheets is written anew when either end is renamed.
+    auto rename_run = [&](const ast::SheetQualifier& q) {
+        auto first = renames.find(unicode::to_lower(q.name));
+        auto last = renames.find(unicode::to_lower(*q.last));
+        if (first == renames.end() && last == renames.end()) return;
+        patches.push_back(Patch{q.start, q.end,
+                                format_run_qualifier(first == renames.end() ? q.name : first->second,
+                                                     last == renames.end() ? *q.last : last->second)});
+    };
     for (const RefOccurrence& r : parsed->refs) {
         if (!r.sheet) continue;
+        if (r.sheet->last) {
+            rename_run(*r.sheet);
+            continue;
+        }
         auto it = renames.find(unicode::to_lower(r.sheet->name));
         if (it == renames.end()) continue;
         auto [pit, fresh] = prefixes.try_emplace(it->first);
@@ -249,11 +297,31 @@ Result<TextChange> rename_sheets_references(std::string_view formula, const Shee
         patches.push_back(Patch{r.sheet->start, r.sheet->end, pit->second});
     }
     for (const ast::SheetQualifier& q : parsed->ref_error_prefixes) {
+        if (q.last) {
+            rename_run(q);
+            continue;
+        }
         auto it = renames.find(unicode::to_lower(q.name));
         if (it == renames.end()) continue;
         auto [pit, fresh] = prefixes.try_emplace(it->first);
         if (fresh) pit->second = format_sheet_qualifier(it->second);
         patches.push_back(Patch{q.start, q.end, pit->second});
+    }
+    return finish(prepared, std::move(patches));
+}
+
+Result<TextChange> retarget_sheet_runs(std::string_view formula, const RunDecision& decide) {
+    std::string_view prepared = parser::prepare_formula(formula);
+    auto parsed = parser::parse_with_refs(formula);
+    if (!parsed) return fail(std::move(parsed.error()));
+    std::vector<Patch> patches;
+    for (const RefOccurrence& r : parsed->refs) {
+        if (!r.sheet || !r.sheet->last) continue;
+        const RunChange change = decide(r.sheet->name, *r.sheet->last);
+        if (change.kind == RunChange::Kind::Retarget)
+            patches.push_back(Patch{r.sheet->start, r.sheet->end, format_run_qualifier(change.first, change.last)});
+        else if (change.kind == RunChange::Kind::Remove)
+            patches.push_back(Patch{r.sheet->start, r.span.end, kRefError});
     }
     return finish(prepared, std::move(patches));
 }

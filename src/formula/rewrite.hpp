@@ -71,6 +71,19 @@ using SheetRenames = std::map<std::string, std::string, std::less<>>;
 // reference to the other sheet, never both to one.
 Result<TextChange> rename_sheets_references(std::string_view formula, const SheetRenames& renames);
 
+// What becomes of a reference across a run of sheets (Jan:Dec!B5) when a sheet goes.
+struct RunChange {
+    enum class Kind : uint8_t { Keep, Retarget, Remove };
+    Kind kind = Kind::Keep;
+    std::string first, last;  // Retarget: the display names of the new ends
+};
+// Decides for one run, given its ends as written.
+using RunDecision = std::function<RunChange(std::string_view first, std::string_view last)>;
+
+// Every reference across a run of sheets rewritten as `decide` says: its prefix written anew
+// for new ends, or the whole reference (prefix included) made "#REF!" when no sheet is left.
+Result<TextChange> retarget_sheet_runs(std::string_view formula, const RunDecision& decide);
+
 // A rectangle moved within one sheet.
 struct CellMove {
     uint32_t top = 1, left = 1, bottom = 1, right = 1;  // inclusive

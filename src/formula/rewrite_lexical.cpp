@@ -124,6 +124,8 @@ private:
                     continue;
                 }
                 if (at(i + 1) != '!') return false;
+                // A run of sheets ('Jan 2026:Dec 2026'!) is left to the parser.
+                if (t_.substr(pos_, i - pos_).find(':') != std::string_view::npos) return false;
                 const Prefix p{pos_, i + 1, true};
                 pos_ = i + 2;
                 return prefixed_ref(p);

@@ -39,6 +39,10 @@ void append_sheet(std::string& out, const SheetQualifier* q) {
     json::append_string(out, q->raw);
     out += ", \"name\": ";
     json::append_string(out, q->name);
+    if (q->last) {
+        out += ", \"last\": ";
+        json::append_string(out, *q->last);
+    }
     out += ", \"start\": ";
     append_uint(out, q->start);
     out += ", \"end\": ";
@@ -120,6 +124,12 @@ void append_expr(std::string& out, const FormulaExpr& e) {
             append_expr(out, e.left());
             out += ", \"right\": ";
             append_expr(out, e.right());
+            break;
+        case ExprKind::SheetRunRef:
+            out += ", \"sheet\": ";
+            append_sheet(out, e.sheet.get());
+            out += ", \"area\": ";
+            append_expr(out, e.area());
             break;
         case ExprKind::RangeSpan:
             out += ", \"left\": ";

@@ -98,7 +98,7 @@ bool references_another_sheet(const FormulaExpr& expr) {
     while (!stack.empty()) {
         const FormulaExpr* e = stack.back();
         stack.pop_back();
-        if (e->is_ref()) {
+        if (e->is_ref() || e->kind == ExprKind::SheetRunRef) {
             if (e->sheet) return true;
             continue;
         }
@@ -176,6 +176,9 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
             }
             return eval_func(expr.name(), expr.children, cells);
         case ExprKind::LambdaCall: return evaluate_lambda_call(expr, cells);
+        case ExprKind::SheetRunRef:
+            // Always carries a prefix: refused above; the workbook's recalculation expands it.
+            return fail("cross-sheet formula evaluation requires a workbook context");
         case ExprKind::RangeSpan: {
             // As the range it denotes: a range used as a value fails, an error stays a value.
             KV_ASSIGN(range, resolve_range_span(expr, cells));

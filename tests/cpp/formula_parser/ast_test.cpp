@@ -82,7 +82,7 @@ TEST(FormulaTree, VeryDeepTreesCopyCompareAndDestroyWithoutRecursion) {
     FormulaExpr chain = FormulaExpr::make_number(1);
     for (int i = 0; i < 400'000; ++i) {
         chain = FormulaExpr::make_binary(ast::BinaryOp::Add, std::move(chain),
-                                         i == 200'000 ? FormulaExpr::make_cell_ref(ast::SheetQualifier{"S", "S", 0, 1}, {1, 1})
+                                         i == 200'000 ? FormulaExpr::make_cell_ref(ast::SheetQualifier{"S", "S", 0, 1, std::nullopt}, {1, 1})
                                                       : FormulaExpr::make_number(1));
     }
     EXPECT_TRUE(chain.has_sheet_ref);
@@ -106,7 +106,7 @@ TEST(FormulaTree, SheetFlagIsRecomputedAfterEditsAndIgnoredByEquality) {
     FormulaExpr a = parsed("1+SUM(A1)");
     FormulaExpr b = a.clone();
     EXPECT_FALSE(b.has_sheet_ref);
-    b.children[1].children[0].sheet = std::make_unique<ast::SheetQualifier>(ast::SheetQualifier{"X", "X", 6, 7});
+    b.children[1].children[0].sheet = std::make_unique<ast::SheetQualifier>(ast::SheetQualifier{"X", "X", 6, 7, std::nullopt});
     ast::refresh_sheet_ref_flags(b);
     EXPECT_TRUE(b.has_sheet_ref);
     EXPECT_TRUE(b.children[1].has_sheet_ref);

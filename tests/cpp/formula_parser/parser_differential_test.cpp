@@ -78,6 +78,10 @@ TEST(FormulaParserDifferential, ChosenShapes) {
         "-A1:OFFSET(A1,1,1)%", "A1:INDEX(1,1):B2", "1:2:INDEX(A:A,1)", "A:A:CHOOSE(1,B1)", "A1:B2:C3", "A1:LOG10(1)",
         "A1:B2_x", "A1:INDIRECT(\"B2\")", "A1:Sheet1!B2(1)", "INDEX(A:A,1):", "SUM(1):2", "A1:IF(1,2)",
         "'a b'!A1:'a b'!C3", "A1:\u00e9!B2",
+        // References across a run of sheets, and texts around them.
+        "SUM(Jan:Dec!B5)", "'Jan 2026:Dec 2026'!B5:C6", "Jan:Dec!A:A", "Jan:Dec!$1:2", "A:B!C1", "Jan:Dec!#REF!",
+        "Jan:Dec!A1#", "Jan:Dec", "Jan:Dec!", "Jan:1!A1", "J\u00e4n:D\u00e9c!B5", "'It''s:x'!A1", "'a:'!A1",
+        "Jan:Dec!A1:INDEX(A:A,2)", "A1:Jan:Dec!B2", "Jan:Dec!A1:Jan!B2", "_x:y!A1", "Jan :Dec!A1",
     };
     // Argument lists and arrays longer than the argument count's look-ahead.
     texts.push_back("SUM(" + repeat_join("A1", 1500, ",") + ")");

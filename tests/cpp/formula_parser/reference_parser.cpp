@@ -4,6 +4,7 @@
 // reference occurrences, same messages.
 #include "reference_parser.hpp"
 
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -416,6 +417,11 @@ Result<std::optional<SheetQualifier>> FormulaParser::try_sheet_prefix() {
             if (next == U'!') {
                 SheetQualifier q;
                 for (size_t k = start; k <= i; ++k) utf8::append(q.raw, chars_[k]);
+                // 'First:Last'!: a run of sheets.
+                if (auto colon = name.find(':'); colon != std::string::npos) {
+                    q.last = name.substr(colon + 1);
+                    name = name.substr(0, colon);
+                }
                 q.name = std::move(name);
                 q.start = start;
                 q.end = i + 1;
@@ -429,10 +435,31 @@ Result<std::optional<SheetQualifier>> FormulaParser::try_sheet_prefix() {
     if (c == kNone || !sheet_name_first(c)) return std::optional<SheetQualifier>();
     size_t i = start + 1;
     while (i < chars_.size() && sheet_name_next(chars_[i])) ++i;
-    if (i >= chars_.size() || chars_[i] != U'!') return std::optional<SheetQualifier>();
     SheetQualifier q;
+    for (size_t k = start; k < i; ++k) utf8::append(q.name, chars_[k]);
+    // First:Last!: a run of sheets, unless an end reads as a cell of the grid.
+    auto cell_like = [](const std::string& n) {
+        size_t k = 0;
+        while (k < n.size() && std::isalpha(static_cast<unsigned char>(n[k]))) ++k;
+        if (k == 0 || k > 3 || k == n.size() || n.size() - k > 7) return false;
+        for (size_t d = k; d < n.size(); ++d)
+            if (!std::isdigit(static_cast<unsigned char>(n[d]))) return false;
+        uint64_t col = 0;
+        for (size_t c = 0; c < k; ++c) col = col * 26 + uint64_t(std::toupper(static_cast<unsigned char>(n[c])) - 'A' + 1);
+        const uint64_t row = std::stoull(n.substr(k));
+        return col <= 16384 && row >= 1 && row <= 1048576;
+    };
+    if (i + 1 < chars_.size() && chars_[i] == U':' && sheet_name_first(chars_[i + 1]) && !cell_like(q.name)) {
+        size_t j = i + 1;
+        std::string last;
+        while (j < chars_.size() && sheet_name_next(chars_[j])) utf8::append(last, chars_[j++]);
+        if (j < chars_.size() && chars_[j] == U'!' && !cell_like(last)) {
+            q.last = std::move(last);
+            i = j;
+        }
+    }
+    if (i >= chars_.size() || chars_[i] != U'!') return std::optional<SheetQualifier>();
     for (size_t k = start; k < i; ++k) utf8::append(q.raw, chars_[k]);
-    q.name = q.raw;
     q.start = start;
     q.end = i;
     pos_ = i + 1;
@@ -689,13 +716,21 @@ Result<FormulaExpr> FormulaParser::parse_prefixed_ref(SheetQualifier sheet) {
         pos_ = save;
         return fail("Expected column letters in range");
     }
+    const bool run = sheet.last.has_value();
     std::optional<SheetQualifier> q(std::move(sheet));
     auto whole = try_whole_range(q);
     if (!whole) return fail(std::move(whole.error()));
-    if (whole->has_value()) return std::move(**whole);
-    auto corner = parse_ref_corner();
-    if (!corner) return fail(std::move(corner.error()));
-    return finish_ref(std::move(q), *corner);
+    Result<FormulaExpr> ref = whole->has_value() ? Result<FormulaExpr>(std::move(**whole)) : FormulaExpr();
+    if (!whole->has_value()) {
+        auto corner = parse_ref_corner();
+        if (!corner) return fail(std::move(corner.error()));
+        ref = finish_ref(std::move(q), *corner);
+    }
+    if (!ref || !run) return ref;
+    // A run of sheets: the reference without its prefix under a node of its own.
+    if (!ref->is_ref()) return fail("A reference across sheets cannot be a spill reference");
+    SheetQualifier prefix = *ref->sheet;
+    return FormulaExpr::make_sheet_run_ref(std::move(prefix), ref->clone());
 }
 
 Result<FormulaExpr> FormulaParser::parse_error_literal() {

@@ -61,6 +61,7 @@ inline std::string tree_text(const ast::FormulaExpr& e) {
             return "(" + tree_text(e.left()) + " " + ast::binary_op_text(e.op) + " " + tree_text(e.right()) + ")";
         case ExprKind::Neg: return "-(" + tree_text(e.operand()) + ")";
         case ExprKind::RangeSpan: return "[" + tree_text(e.left()) + " : " + tree_text(e.right()) + "]";
+        case ExprKind::SheetRunRef: return "3D(" + prefix + tree_text(e.area()) + ")";
         case ExprKind::Call:
         case ExprKind::LambdaCall: {
             std::string s = e.kind == ExprKind::Call ? e.name() : tree_text(e.callee());
