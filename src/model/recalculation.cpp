@@ -275,7 +275,7 @@ bool formula_may_read_changed_cells(Workbook& wb, std::string_view key, uint32_t
         while (!nodes.empty() && !opaque) {
             const FormulaExpr* e = nodes.back();
             nodes.pop_back();
-            if (e->is_ref() && e->sheet) opaque = true;
+            if ((e->is_ref() && e->sheet) || e->kind == ExprKind::SheetRunRef) opaque = true;
             else if (formula::workbook::defined_name_key(*e)) opaque = true;
             else if (e->kind == ExprKind::Call && (e->name() == "INDIRECT" || e->name() == "OFFSET" ||
                                                    e->name() == "ANCHORARRAY" || e->name() == "CELL"))

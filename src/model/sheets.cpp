@@ -396,6 +396,67 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
     return {};
 }
 
+namespace {
+
+// Before the sheet `removed` goes: every reference across a run of sheets with an end there
+// moves that end to the next sheet inward, as spreadsheet programs do, and a run of that sheet
+// alone becomes #REF!. Formulas of the other sheets and defined names are rewritten.
+void retarget_runs_for_removal(Workbook& wb, const std::string& removed) {
+    std::vector<std::string> tabs;  // the sheets in tab order
+    for (const std::string& key : wb.order())
+        if (wb.has_sheet(key)) tabs.push_back(key);
+    const auto at = std::find(tabs.begin(), tabs.end(), removed);
+    if (at == tabs.end()) return;
+    const std::ptrdiff_t gone = at - tabs.begin();
+    auto position = [&](std::string_view name) -> std::ptrdiff_t {
+        auto it = std::find(tabs.begin(), tabs.end(), wb.sheet_key(name));
+        return it == tabs.end() ? -1 : it - tabs.begin();
+    };
+    const formula::rewrite::RunDecision decide = [&](std::string_view first, std::string_view last) {
+        using Change = formula::rewrite::RunChange;
+        Change c;
+        std::ptrdiff_t a = position(first), b = position(last);
+        if (a < 0 || b < 0 || (a != gone && b != gone)) return c;
+        if (a == b) {
+            c.kind = Change::Kind::Remove;
+            return c;
+        }
+        if (a == gone) a += a < b ? 1 : -1;
+        if (b == gone) b += b < a ? 1 : -1;
+        c.kind = Change::Kind::Retarget;
+        c.first = wb.sheet_display_name(tabs[size_t(a)]);
+        c.last = wb.sheet_display_name(tabs[size_t(b)]);
+        return c;
+    };
+    auto rewritten = [&](const std::string& text) -> std::optional<std::string> {
+        if (text.find(':') == std::string::npos || text.find('!') == std::string::npos) return std::nullopt;
+        auto t = formula::rewrite::retarget_sheet_runs(text, decide);
+        if (!t || !t->has_value()) return std::nullopt;
+        return formula::rewrite::with_original_surroundings(text, **t);
+    };
+    CellStore::RewriteMemo memo;
+    for (const std::string& key : tabs) {
+        if (key == removed) continue;
+        wb.sheet_mut(key)->content.cells.rewrite_cells(
+            [&](uint32_t, uint32_t, const CellContent& cell) -> std::optional<CellContent> {
+                if (!cell.has_formula()) return std::nullopt;
+                auto t = rewritten(cell.formula());
+                if (!t) return std::nullopt;
+                CellContent out = cell;
+                out.set_formula(std::move(*t));
+                return out;
+            },
+            memo);
+    }
+    for (auto& [n, text] : wb.workbook_names)
+        if (auto t = rewritten(text)) text = std::move(*t);
+    for (const std::string& key : tabs)
+        for (auto& [n, text] : wb.sheet_mut(key)->scope_names)
+            if (auto t = rewritten(text)) text = std::move(*t);
+}
+
+}  // namespace
+
 Status Workbook::remove_sheet(std::string_view key, std::string_view display) {
     KV_TRY(check_sheet_not_protected(key, display));
     if (!has_sheet(key)) {
@@ -427,6 +488,7 @@ Status Workbook::remove_sheet(std::string_view key, std::string_view display) {
         active_ = next;
         cell_index_stale = true;
     }
+    retarget_runs_for_removal(*this, k);
     tiles_.drop_sheet(k);
     sheets_.erase(k);
     std::erase(order_, k);

@@ -5,6 +5,7 @@
 
 #include "formula/parser.hpp"
 #include "formula/workbook/graph.hpp"
+#include "formula/workbook/sheet_runs.hpp"
 #include "formula/workbook/workbook.hpp"
 
 namespace korvane::formula::workbook {
@@ -18,6 +19,7 @@ struct ParsedWorkbook {
 };
 
 ParsedWorkbook parse_workbook(const WorkbookCells& sheets, SheetIds& ids) {
+    const std::vector<std::string> tab_keys = folded_sheet_keys(sheets);
     struct Item {
         CellKey cell;
         FormulaExpr tree;
@@ -29,6 +31,8 @@ ParsedWorkbook parse_workbook(const WorkbookCells& sheets, SheetIds& ids) {
             if (!content.has_formula()) continue;
             auto parsed = parser::parse_with_refs(content.formula());
             if (!parsed) continue;
+            // A run of sheets reads each of its sheets.
+            expand_sheet_runs(parsed->expr, tab_keys);
             items.push_back({{sid, coord.row, coord.col}, std::move(parsed->expr)});
         }
     }

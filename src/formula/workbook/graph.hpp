@@ -81,4 +81,7 @@ struct FormulaGraph {
     std::vector<uint32_t> order(bool& complete) const;
 };
 
+// The sheets' folded keys in the caller's (tab) order.
+std::vector<std::string> folded_sheet_keys(const WorkbookCells& sheets);
+
 }  // namespace korvane::formula::workbook::detail

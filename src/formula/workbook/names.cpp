@@ -165,7 +165,9 @@ std::string fold_sheet_key(std::string_view key) {
 }
 
 bool contains_qualified_ref(const FormulaExpr& expr) {
-    return walk_preorder(expr, [](const FormulaExpr& e) { return e.is_ref() && e.sheet != nullptr; });
+    return walk_preorder(expr, [](const FormulaExpr& e) {
+        return (e.is_ref() && e.sheet != nullptr) || e.kind == ExprKind::SheetRunRef;
+    });
 }
 
 bool builds_references(const FormulaExpr& expr) {

@@ -22,6 +22,7 @@
 #include "formula/parser.hpp"
 #include "formula/workbook/graph.hpp"
 #include "formula/workbook/shapes.hpp"
+#include "formula/workbook/sheet_runs.hpp"
 #include "formula/workbook/workbook.hpp"
 
 namespace korvane::formula::workbook {
@@ -80,6 +81,10 @@ Result<FormulaExpr> remap(const FormulaExpr& e, std::string_view own, const RowO
             out.refresh_sheet_ref();
             return out;
         }
+        case ExprKind::SheetRunRef:
+            // Expanded before the tree is placed (expand_sheet_runs); one left here has no
+            // single sheet to move to.
+            return fail(FailureCode::Resolution, "a reference across sheets cannot be read here");
         default: return e.clone();
     }
 }
@@ -388,6 +393,8 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
                 if (!expanded) return;
                 tree = std::move(*expanded);
             }
+            // References across a run of sheets become the one-sheet references they stand for.
+            expand_sheet_runs(tree, folded_keys);
             const uint32_t id = static_cast<uint32_t>(shapes.size());
             shapes.push_back(std::make_unique<detail::FormulaShape>(std::move(tree)));
             const std::vector<uint32_t>& own_rows = shapes.back()->rows();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "formula/parser.hpp"
+#include "formula/workbook/graph.hpp"
+#include "formula/workbook/sheet_runs.hpp"
 #include "formula/workbook/workbook.hpp"
 
 namespace korvane::formula::workbook {
@@ -41,12 +43,14 @@ std::vector<FormulaCell> formula_cells(const WorkbookCells& sheets) {
 }  // namespace
 
 std::vector<FormulaDependency> formula_dependencies(const WorkbookCells& sheets) {
+    const std::vector<std::string> tab_keys = detail::folded_sheet_keys(sheets);
     std::vector<FormulaDependency> edges;
     std::vector<CellDependency> cells;
     std::vector<RangeDependency> ranges;
     for (const FormulaCell& fc : formula_cells(sheets)) {
         auto parsed = parser::parse_with_refs(*fc.text);
         if (!parsed) continue;
+        expand_sheet_runs(parsed->expr, tab_keys);
         cells.clear();
         ranges.clear();
         collect_dependencies(parsed->expr, fc.sheet->key, cells, ranges);
@@ -121,6 +125,7 @@ FormulaIoCandidates formula_io_candidates(const WorkbookCells& sheets) {
 }
 
 std::vector<FormulaDependencyDiagnostic> formula_dependency_diagnostics(const WorkbookCells& sheets) {
+    const std::vector<std::string> tab_keys = detail::folded_sheet_keys(sheets);
     std::set<std::string, std::less<>> known;
     for (const SheetCells& s : sheets) known.insert(fold_sheet_key(s.key));
     std::vector<FormulaDependencyDiagnostic> out;
@@ -132,6 +137,7 @@ std::vector<FormulaDependencyDiagnostic> formula_dependency_diagnostics(const Wo
             out.push_back({fc.sheet->key, fc.row, fc.col, "parse_error", "formula could not be parsed"});
             continue;
         }
+        expand_sheet_runs(parsed->expr, tab_keys);
         cells.clear();
         ranges.clear();
         collect_dependencies(parsed->expr, fc.sheet->key, cells, ranges);

@@ -12,6 +12,8 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/parser.hpp"
+#include "formula_parser/tree_text.hpp"
+#include "formula/workbook/sheet_runs.hpp"
 #include "formula/workbook/workbook.hpp"
 #include "types/a1.hpp"
 
@@ -654,6 +656,73 @@ TEST_F(WorkbookTest, Reports_EdgesCandidatesAndFindings) {
     EXPECT_TRUE(formula_dependencies(none.view()).empty());
     EXPECT_TRUE(formula_io_candidates(none.view()).inputs.empty());
     EXPECT_TRUE(formula_dependency_diagnostics(none.view()).empty());
+}
+
+// ---- References across a run of sheets ------------------------------------------------------
+
+TEST_F(WorkbookTest, SheetRuns_ExpandIntoTheSheetsOfTheRunWhereAFunctionTakesThem) {
+    const std::string tabs[] = {"jan", "feb", "mar", "summary"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"SUM(Jan:Mar!B5)", "SUM(jan!B5, feb!B5, mar!B5)"},
+        {"SUM(Mar:Feb!B5, 1)", "SUM(feb!B5, mar!B5, 1)"},
+        {"SUM(Feb:Feb!$B$1:C2)", "SUM(feb!$B$1:C2)"},
+        {"MAX(Summary:Jan!A:A)", "MAX(jan!A:A, feb!A:A, mar!A:A, summary!A:A)"},
+        {"SUM(Jan:Nope!B5)", "SUM(#REF!)"},
+        {"COUNTBLANK(Jan:Feb!B1:B2)", "SUM(COUNTBLANK(jan!B1:B2), COUNTBLANK(feb!B1:B2))"},
+        {"COUNTBLANK(Nope:Feb!B1)", "#REF!"},
+        {"ISREF(Feb:Jan!B1)", "TRUE"},
+        {"ISREF(Feb:Nope!B1)", "FALSE"},
+        // Elsewhere: #VALUE!, or #REF! for a run the workbook lacks.
+        {"Jan:Mar!B5", "#VALUE!"},
+        {"Jan:Mar!B5+1", "(#VALUE! + 1)"},
+        {"VLOOKUP(1, Jan:Mar!B2:C5, 1, 0)", "VLOOKUP(1, #VALUE!, 1, 0)"},
+        {"SUMPRODUCT(Jan:Mar!B2)", "SUMPRODUCT(#VALUE!)"},
+        {"SUM(-Jan:Mar!B5)", "SUM(-(#VALUE!))"},
+        {"IFERROR(Nope:Jan!B5, SUM(Jan:Feb!B5))", "IFERROR(#REF!, SUM(jan!B5, feb!B5))"},
+    };
+    for (const auto& [text, want] : cases) {
+        FormulaExpr t = tree(text);
+        expand_sheet_runs(t, tabs);
+        EXPECT_EQ(formula::testing::tree_text(t), want) << text;
+        EXPECT_FALSE(holds_sheet_run(t)) << text;
+    }
+}
+
+TEST_F(WorkbookTest, SheetRuns_ComputeAndFollowWritesOnEverySheetOfTheRun) {
+    Book b;
+    const char* months[] = {"Jan", "Feb", "Mar"};
+    for (int i = 0; i < 3; ++i) {
+        b.set(months[i], "B5", Variant::integer(10 * (i + 1)));
+        b.set(months[i], "B2", Variant::integer(i + 1));
+    }
+    b.set("Feb", "C3", Variant::str("x"));
+    b.formula("Summary", "A1", "=SUM(Jan:Mar!B5)");
+    b.formula("Summary", "A2", "=AVERAGE(Mar:Jan!B5)");
+    b.formula("Summary", "A3", "=COUNTA(Jan:Mar!B2:C5)");
+    b.formula("Summary", "A4", "=COUNTBLANK(Jan:Mar!B2:C5)");
+    b.formula("Summary", "A5", "=Jan:Mar!B5");
+    b.formula("Summary", "A6", "=SUM(Jan:April!B5)");
+    b.formula("Summary", "A7", "=A1*2");
+    b.formula("Summary", "A8", "=PRODUCT(Jan:Mar!B2)+SUMSQ(Jan:Feb!B2)");
+    ASSERT_EQ(b.recalc(true), true);
+    EXPECT_EQ(b.value("Summary", "A1"), "Integer:60");
+    EXPECT_EQ(b.value("Summary", "A2"), "Float:20");
+    EXPECT_EQ(b.value("Summary", "A3"), "Integer:7");
+    EXPECT_EQ(b.value("Summary", "A4"), "Integer:17");
+    EXPECT_EQ(b.value("Summary", "A5"), "Error:#VALUE!");
+    EXPECT_EQ(b.value("Summary", "A6"), "Error:#REF!");
+    EXPECT_EQ(b.value("Summary", "A7"), "Integer:120");
+    EXPECT_EQ(b.value("Summary", "A8"), "Integer:11");
+    // A write in the middle sheet reaches the formulas (and their readers) in an incremental pass.
+    b.set("Feb", "B5", Variant::integer(1000));
+    DirtyCells dirty{{"Feb", {types::CellCoord{5, 2}}}};
+    ASSERT_EQ(b.recalc(false, &dirty), true);
+    EXPECT_EQ(b.value("Summary", "A1"), "Integer:1040");
+    EXPECT_EQ(b.value("Summary", "A7"), "Integer:2080");
+    // A defined name holding a run of sheets works where the run works.
+    b.formula("Summary", "A9", "=SUM(Fives)+MAX(Fives)");
+    ASSERT_EQ(b.recalc(true, nullptr, NameTable{{"fives", "Jan:Mar!$B$5"}}), true);
+    EXPECT_EQ(b.value("Summary", "A9"), "Integer:2040");
 }
 
 }  // namespace
