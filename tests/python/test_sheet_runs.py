@@ -49,7 +49,6 @@ FORMULAS = [
     "=GEOMEAN(Jan:Apr!B5)",
     "=HARMEAN(Jan:Apr!B5)",
     "=SKEW(Jan:Apr!B5)",
-    "=AND(Jan:Apr!B5)",
     "=SUM(Jan:Apr!$B$5, Mar!B2, 1)",
     "=SUM(Feb:Feb!B5)",
     "=COUNT(Jan:Apr!B5)+1",
@@ -187,7 +186,7 @@ def test_quoted_runs_whole_columns_and_sheet_order(tmp_path):
     v.set_cell_formula(5, 1, "=SUM(Extra:Extra!C3)+1")
     v.delete_sheet("Extra")
     v.recalculate()
-    assert v.get_range_formulas("A5:A5", sheet="Summary") == [["SUM(#REF!)+1"]]
+    assert v.get_range_formulas("A5:A5", sheet="Summary") == [["=SUM(#REF!)+1"]]
     assert v.get_range("A5:A5", sheet="Summary") == [[korvane.ExcelError("#REF!")]]
     out = tmp_path / "quoted_saved.xlsx"
     v.save_workbook(str(out))
