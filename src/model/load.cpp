@@ -254,7 +254,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
         if (rec.autofilter) s.autofilter = std::move(rec.autofilter);
         if (rec.state && *rec.state == "hidden") s.state = SheetState::Hidden;
         else if (rec.state && *rec.state == "veryHidden") s.state = SheetState::VeryHidden;
-        s.origin = WorksheetOrigin{rec.sheet_id, rec.relationship_id, rec.part_path, rec.name};
+        s.origin = WorksheetOrigin{rec.sheet_id, rec.relationship_id, rec.part_path, rec.name, rec.name};
         keys.push_back(key);
     }
     cell_index_stale = true;

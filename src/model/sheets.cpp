@@ -489,6 +489,13 @@ Status Workbook::remove_sheet(std::string_view key, std::string_view display) {
         cell_index_stale = true;
     }
     retarget_runs_for_removal(*this, k);
+    // Its row and column edits no longer name a sheet: a sheet added later under the same
+    // name is another sheet.
+    if (const Sheet* gone = sheet(k); gone && gone->origin.part_path && gone->origin.loaded_name) {
+        const std::string loaded = sheet_key(*gone->origin.loaded_name);
+        for (auto& e : row_column_edits)
+            if (e.sheet_key == loaded) e.sheet_key = std::string(kNoSourceSheetKey);
+    }
     tiles_.drop_sheet(k);
     sheets_.erase(k);
     std::erase(order_, k);

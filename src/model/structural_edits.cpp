@@ -301,7 +301,11 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     wb.structural_edit_made = true;
     wb.structural_edit_waiver = false;
     wb.structural_edit_nonrename = true;
-    wb.row_column_edits.push_back(Workbook::RowColumnEdit{key, axis == Axis::Rows,
+    const Sheet* edited = wb.sheet(key);
+    const bool loaded = edited && edited->origin.part_path && edited->origin.loaded_name;
+    wb.row_column_edits.push_back(Workbook::RowColumnEdit{loaded ? Workbook::sheet_key(*edited->origin.loaded_name)
+                                                                 : std::string(Workbook::kNoSourceSheetKey),
+                                                          axis == Axis::Rows,
                                                           edit.kind == StructuralEdit::Kind::Delete, edit.at, edit.count});
     // 2-3. Names and formula texts (the edited sheet's own cells are rewritten as they move).
     rewrite_loaded_named_ranges_for_structural_edit(wb, key, axis, edit);

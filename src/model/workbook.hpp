@@ -57,6 +57,8 @@ struct WorksheetOrigin {
     std::optional<std::string> relationship_id;
     std::optional<std::string> part_path;
     std::optional<std::string> display_name;
+    // The name the sheet had in the package it was loaded from (renames leave it as it was).
+    std::optional<std::string> loaded_name;
     bool operator==(const WorksheetOrigin&) const = default;
 };
 
@@ -516,8 +518,13 @@ public:
     // Every row and column edit in the order made, as run after its argument checks: the
     // writer moves what it carries of the source parts (an extension list's areas and
     // formulas) by replaying them. Structural edits are never undone, so neither is this.
+    // Each edit names its sheet by the key of the name the sheet had when loaded, as the
+    // carried parts name it, whatever renames came before or after; an edit of a sheet that
+    // did not come from the loaded package, or that was removed since, names no sheet
+    // (kNoSourceSheetKey).
+    static constexpr std::string_view kNoSourceSheetKey = "[no source sheet]";
     struct RowColumnEdit {
-        std::string sheet_key;  // the edited sheet's key when the edit was made
+        std::string sheet_key;  // the edited sheet's key as loaded, or kNoSourceSheetKey
         bool rows = true;       // rows, else columns
         bool deletes = false;   // deletion, else insertion
         uint32_t at = 1;

@@ -13,6 +13,7 @@
 #include "formula/rewrite.hpp"
 #include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
+#include "reader/structured_refs.hpp"
 #include "reader/defined_names.hpp"
 #include "reader/relationships.hpp"
 #include "reader/xml_scanner.hpp"
@@ -96,8 +97,9 @@ bool refers_to_sheet(std::string_view formula, std::string_view name) {
     return false;
 }
 
-// The carried definedNames element, each name following the model: after row or column
-// edits a name the model holds takes the model's text, a workbook-level name defined again
+// The carried definedNames element, each name following the model: a name keeping the
+// source's text follows the table columns renamed since loading (=Table1[Amount] becomes
+// =Table1[Total]); after row or column edits a name the model holds takes the model's text, a workbook-level name defined again
 // since loading takes its new text, names follow the sheet renames, and localSheetId follows
 // its sheet to its current position. A name scoped to a sheet that was removed goes with it,
 // and one whose text refers to a removed sheet becomes #REF!, as a spreadsheet program keeps
@@ -121,6 +123,7 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
         removed[i] = true;
         if (auto name = model::xml_attr_value(records[i], "name")) removed_names.push_back(reader::xml_unescape_cow(*name).str());
     }
+    const auto column_renames = view.table_column_renames();
     std::string out = "<definedNames>";
     bool changed = false;
     size_t kept = 0;
@@ -151,6 +154,10 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
                 if (auto it = redefined.find(unicode::ascii_lower(reader::xml_unescape_cow(*name).str()));
                     it != redefined.end() && it->second != trimmed_formula(formula))
                     formula = it->second;
+        if (formula == source_formula.view())
+            for (const auto& r : column_renames)
+                if (auto t = reader::rename_table_column_refs(formula, r.table_names, r.from, r.to, false))
+                    formula = std::move(*t);
         if (std::any_of(removed_names.begin(), removed_names.end(),
                         [&](const std::string& gone) { return refers_to_sheet(formula, gone); }))
             formula = "#REF!";
@@ -856,6 +863,11 @@ std::string with_outline_depths(std::string el, const reader::SheetOutline* outl
 
 }  // namespace
 
+std::string edit_sheet_key(const SaveView& view, std::string_view key) {
+    if (const SheetOrigin* o = view.origin(key); o && o->source_key) return *o->source_key;
+    return std::string(key);
+}
+
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
                                                                          std::span<const RowColumnEdit> edits,
                                                                          uint32_t row, uint32_t col) {
@@ -935,12 +947,12 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
             pieces.external_references =
                 rewrite_external_references_xml(*ext, **rels, carried.workbook_rels, first_carried_id);
 
-    if (!view.structural_edit() || view.rename_only())
-        if (auto pc = child("pivotCaches"); pc && have_rels)
-            if (relationship_owner_graph_is_connected(*pc, **rels, "xl/_rels/workbook.xml.rels", carried.rels_texts,
-                                                      carried.kept))
-                pieces.pivot_caches = rewrite_external_references_xml(*pc, **rels, carried.workbook_rels,
-                                                                      first_carried_id);
+    // A save whose structural edits the pivots could not follow was refused before this.
+    if (auto pc = child("pivotCaches"); pc && have_rels)
+        if (relationship_owner_graph_is_connected(*pc, **rels, "xl/_rels/workbook.xml.rels", carried.rels_texts,
+                                                  carried.kept))
+            pieces.pivot_caches =
+                rewrite_external_references_xml(*pc, **rels, carried.workbook_rels, first_carried_id);
 
     // The source's names are carried, following their sheets; the model's workbook-level names
     // the source did not define are added.
@@ -979,9 +991,8 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         }
         const bool structural = view.structural_edit() && !view.rename_only();
         // After row and column edits the drawings' anchors follow the edits (drawing_sheets of the
-        // save); with sheet renames as well the edits cannot be told apart by sheet, and the
-        // drawings are left out.
-        const bool carry_drawings = carry_rels && (!structural || view.sheet_renames().empty());
+        // save), whatever sheet renames came with them.
+        const bool carry_drawings = carry_rels;
         auto rels_it = carried.rels_texts.find(plan.rels_part_name);
         auto connected = [&](std::string_view el) {
             return carry_drawings && rels_it != carried.rels_texts.end() &&
@@ -1052,12 +1063,11 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         for (const auto& c : children)
             if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
         // The row and column edits are replayed on the source's texts, which name sheets as
-        // the source did, and sheet keys as they were when each edit was made: with sheets
-        // renamed as well, content of the extension list that names cells refuses the save,
-        // and the rules of the worksheet's own conditional formats keep their formulas.
+        // the source did, as the edits do; the sheet renames are applied after them.
         const auto edits = view.row_column_edits();
+        const std::string source_key = edit_sheet_key(view, plan.sheet_key);
         std::optional<ExtensionMover> mover;
-        if (edits.empty() || view.sheet_renames().empty()) mover.emplace(plan.sheet_key, edits);
+        mover.emplace(source_key, edits);
         AreaPairing pairing(structural ? view.conditional_format_areas(plan.sheet_key) : nullptr);
         if (structural)
             pieces.conditional_formattings =

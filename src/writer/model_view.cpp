@@ -111,6 +111,8 @@ ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel)
         c.origin.sheet_id = sheet.origin.sheet_id;
         c.origin.part_name = sheet.origin.part_path;
         c.origin.display_name = sheet.origin.display_name ? sheet.origin.display_name : std::optional(key);
+        if (sheet.origin.part_path && sheet.origin.loaded_name)
+            c.origin.source_key = model::Workbook::sheet_key(*sheet.origin.loaded_name);
         if (sheet.visibility) {
             for (const auto& iv : sheet.visibility->hidden_rows) c.hidden_rows.push_back({iv.first, iv.last});
             for (const auto& iv : sheet.visibility->hidden_cols) c.hidden_columns.push_back({iv.first, iv.last});
@@ -301,6 +303,18 @@ const std::string* ModelView::model_defined_name(std::string_view sheet, std::st
     }();
     auto it = names.find(std::string(name));
     return it == names.end() ? nullptr : &it->second;
+}
+
+std::vector<SaveView::TableColumnRename> ModelView::table_column_renames() const {
+    std::vector<TableColumnRename> out;
+    for (const auto& [key, sheet] : wb_.sheets())
+        for (const reader::TableDef& t : sheet.tables) {
+            if (t.part_path.empty()) continue;
+            for (const auto& edit : t.pending_edits)
+                if (const auto* r = std::get_if<reader::TableEditOp::RenameColumn>(&edit.op))
+                    out.push_back(TableColumnRename{{t.name, t.display_name}, r->from, r->to});
+        }
+    return out;
 }
 
 std::vector<SaveView::WorkbookName> ModelView::workbook_level_names() const {

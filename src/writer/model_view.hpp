@@ -53,6 +53,7 @@ public:
     ExternalLinks external_links_policy() const override;
     bool structural_edit() const override { return wb_.structural_edit_made; }
     bool rename_only() const override { return wb_.structural_edit_made && wb_.structural_edit_waiver; }
+    std::vector<TableColumnRename> table_column_renames() const override;
     bool sheet_moved() const override { return wb_.sheet_order_changed; }
     const SheetRenameMap& sheet_renames() const override { return renames_; }
     std::span<const RowColumnEdit> row_column_edits() const override { return row_column_edits_; }

@@ -1,7 +1,9 @@
 // The cell notes of a sheet after its rows or columns were inserted or deleted: the comments
-// part names each note's cell in a ref attribute, and the VML drawing that shows the notes
-// names it again (0-based x:Row and x:Column) with the box's place in x:Anchor. Both follow
-// the cells; a note whose cell was deleted leaves both parts. Every byte outside the changed
+// part names each note's cell in a ref attribute, the VML drawing that shows the notes
+// names it again (0-based x:Row and x:Column) with the box's place in x:Anchor, and a
+// threaded comments part names the cell of each comment of a thread (whose note is its
+// legacy twin) in a ref attribute too. All follow the cells; a note whose cell was deleted
+// leaves every part. Every byte outside the changed
 // values stays as it was.
 #include <algorithm>
 #include <charconv>
@@ -125,10 +127,10 @@ std::optional<std::string> moved_note_shape(std::string_view shape, const NoteCe
 
 }  // namespace
 
-std::string moved_comments_part(std::string_view text, const NoteCellMove& move) {
+std::string moved_comments_part(std::string_view text, const NoteCellMove& move, std::string_view element) {
     std::vector<std::tuple<size_t, size_t, std::string>> edits;
     for (size_t pos = 0;;) {
-        const auto el = reader::find_raw_element(text, "comment", pos);
+        const auto el = reader::find_raw_element(text, element, pos);
         if (!el) break;
         pos = el->end;
         const auto tag = reader::find_next_open_tag(text, el->begin);

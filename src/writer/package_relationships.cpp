@@ -147,12 +147,13 @@ bool relationship_owner_graph_is_connected(std::string_view owner_element, std::
     return true;
 }
 
-bool has_unrewritable_structural_ooxml_refs(const SourceEntries& entries, bool rename_only, bool charts_stuck) {
+bool has_unrewritable_structural_ooxml_refs(const SourceEntries& entries, bool rename_only, bool charts_stuck,
+                                            bool pivots_stuck) {
     if (rename_only) return false;
+    bool drawing = false, chart = false, pivot = false;
     if (auto it = entries.find("xl/workbook.xml");
         it != entries.end() && it->second.find("<pivotCaches") != std::string::npos)
-        return true;
-    bool drawing = false, chart = false, pivot = false;
+        pivot = true;
     for (const auto& [name, bytes] : entries) {
         if (!drawing && starts_with(name, "xl/worksheets/") && ends_with(name, ".xml") &&
             (bytes.find("<drawing") != std::string::npos || bytes.find("<legacyDrawing") != std::string::npos))
@@ -162,10 +163,11 @@ bool has_unrewritable_structural_ooxml_refs(const SourceEntries& entries, bool r
             pivot = pivot || bytes.find("/pivot") != std::string::npos;
         }
     }
-    // Chart series follow row and column edits (shift_chart_refs), but not those mixed with
-    // sheet renames (the edits name sheets by the keys they had when each was made) or a
-    // removed sheet.
-    return drawing && (pivot || (chart && charts_stuck));
+    // Pivot tables and caches follow row and column edits where they can (the pivot part
+    // rewriters refuse an edit that cuts through one); chart series follow them too
+    // (shift_chart_refs), unless a sheet they may read was removed.
+    if (pivot && pivots_stuck) return true;
+    return drawing && chart && charts_stuck;
 }
 
 }  // namespace korvane::writer

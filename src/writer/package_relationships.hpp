@@ -52,9 +52,11 @@ bool relationship_owner_graph_is_connected(std::string_view owner_element, std::
                                            const PartSet& output_parts);
 
 // Whether a save after a structural edit (other than a rename only) must be refused: pivot
-// tables, and charts when their series cannot follow the edits (`charts_stuck`: sheets renamed
-// as well, or a sheet removed).
-bool has_unrewritable_structural_ooxml_refs(const SourceEntries& entries, bool rename_only, bool charts_stuck);
+// tables when they cannot follow the edits (`pivots_stuck`: a sheet removed or moved, a pivot
+// chart, slicer or timeline), and charts when their series cannot follow them (`charts_stuck`:
+// a sheet they name was removed).
+bool has_unrewritable_structural_ooxml_refs(const SourceEntries& entries, bool rename_only, bool charts_stuck,
+                                            bool pivots_stuck);
 
 inline constexpr std::string_view kStructuralEditRejected =
     "OOXML structural edit rejected: chart/drawing or pivot references cannot yet be rewritten safely; save "

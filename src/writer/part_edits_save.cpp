@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "reader/entry_reader.hpp"
 #include "reader/xml_spans.hpp"
+#include "writer/package_relationships.hpp"
 #include "writer/part_edits.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/save_pipeline.hpp"
@@ -178,21 +179,23 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
             bytes = std::move(**read);
         }
         const PartEditContext::NotePart& np = note->second;
+        using Kind = PartEditContext::NotePart::Kind;
         // A note stays when its cell survives the row and column edits and the model still
-        // lists the cell there (a clear removes it); a VML shape goes only with its comment.
+        // lists the cell there (a clear removes it); a VML shape or a comment thread goes only
+        // with its note.
         const NoteCellMove move = [&](uint32_t row, uint32_t col) {
             auto to = cell_after_row_column_edits(np.sheet_key, ctx.row_column_edits, row, col);
             if (!to || !np.kept || np.kept->contains(types::CellCoord{to->first, to->second})) return to;
-            if (np.drawing && !(np.listed && np.listed->contains(types::CellCoord{row, col}))) return to;
+            if (np.kind != Kind::Comments && !(np.listed && np.listed->contains(types::CellCoord{row, col}))) return to;
             return std::optional<std::pair<uint32_t, uint32_t>>();
         };
         std::string text;
-        if (np.drawing) {
+        if (np.kind == Kind::VmlDrawing) {
             auto moved = moved_vml_notes(bytes, move);
             if (moved.notes_only) ctx.moved_note_drawings.insert(part);
             text = std::move(moved.text);
         } else {
-            text = moved_comments_part(bytes, move);
+            text = moved_comments_part(bytes, move, np.kind == Kind::Threaded ? "threadedComment" : "comment");
         }
         if (text == bytes) return false;
         bytes = std::move(text);
@@ -253,9 +256,33 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         return true;
     }
 
-    if (name.starts_with("xl/pivotCache/") && name.ends_with(".xml") && (e.pivot_edits_pending() || renamed)) {
+    // Pivot caches and tables follow the rows and columns inserted or deleted on their sheets
+    // (their texts name sheets as the source did, as the edits do; renames come after).
+    auto band_edits = [&] {
+        std::vector<ChartRowColumnEdit> edits;
+        for (const auto& re : ctx.row_column_edits)
+            edits.push_back({re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count}});
+        return edits;
+    };
+    if (name.starts_with("xl/pivotTables/") && name.ends_with(".xml") && !ctx.row_column_edits.empty()) {
+        const auto sheet = ctx.pivot_table_sheets.find(name);
+        if (sheet == ctx.pivot_table_sheets.end()) return fail(std::string(kStructuralEditRejected));
+        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "pivot table"));
+        KV_ASSIGN(next, shift_pivot_table_location(text, sheet->second, band_edits()));
+        if (next == text) return false;
+        bytes = std::move(next);
+        return true;
+    }
+
+    if (name.starts_with("xl/pivotCache/") && name.ends_with(".xml") &&
+        (e.pivot_edits_pending() || renamed || !ctx.row_column_edits.empty())) {
         KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "pivot cache"));
         const std::string before = text;
+        // The cache records (pivotCacheRecords parts) hold no cell addresses.
+        if (!ctx.row_column_edits.empty() && text.find("<pivotCacheDefinition") != std::string::npos) {
+            KV_ASSIGN(next, shift_pivot_cache_source(text, band_edits()));
+            text = std::move(next);
+        }
         if (renamed) {
             KV_ASSIGN(next, rewrite_pivot_cache_sheet_refs(text, *ctx.renames));
             text = std::move(next);

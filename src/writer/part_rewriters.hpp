@@ -211,6 +211,21 @@ Result<std::string> rewrite_pivot_cache_refresh_on_load(std::string_view part_te
 // Cache field index -> caption.
 Result<std::string> rewrite_pivot_cache_field_captions(std::string_view part_text,
                                                        const std::map<uint64_t, std::string>& captions);
+// A pivot cache definition whose worksheet source (a ref on a named sheet) follows the rows
+// and columns inserted or deleted on that sheet, in their order, as a spreadsheet program
+// moves it: rows inserted or deleted above it move it, rows inserted or deleted inside its
+// data rows grow or shrink it, and column edits before or after it move it or leave it. The
+// cache records stay as they are (a program refreshes them). Fails with the structural-edit
+// refusal when an edit would change the cache's fields: one that deletes the source's header
+// row or inserts or deletes columns inside it, or when the source names no sheet. A source
+// given by a name or table, or in another workbook, is left as it is.
+Result<std::string> shift_pivot_cache_source(std::string_view part_text, std::span<const ChartRowColumnEdit> edits);
+// A pivot table definition whose location follows the row and column edits of its own sheet
+// (`sheet_key`, as the edits name it): edits before the table move it, edits after it leave
+// it. Fails with the structural-edit refusal when an edit cuts through the table or through
+// the report filters above it, as spreadsheet programs refuse to change part of a pivot table.
+Result<std::string> shift_pivot_table_location(std::string_view part_text, std::string_view sheet_key,
+                                               std::span<const ChartRowColumnEdit> edits);
 
 // ---- cell notes ----------------------------------------------------------------------------
 
@@ -219,8 +234,11 @@ Result<std::string> rewrite_pivot_cache_field_captions(std::string_view part_tex
 using NoteCellMove = std::function<std::optional<std::pair<uint32_t, uint32_t>>(uint32_t row, uint32_t col)>;
 
 // A comments part with each comment's ref following its cell, and the comments whose cells
-// were deleted left out (their list may end empty).
-std::string moved_comments_part(std::string_view part_text, const NoteCellMove& move);
+// were deleted left out (their list may end empty). `element` is the local name of one
+// comment: "comment" in a comments part, "threadedComment" in a threaded comments part (a
+// thread's replies name the same cell as its first comment and go with it).
+std::string moved_comments_part(std::string_view part_text, const NoteCellMove& move,
+                                std::string_view element = "comment");
 
 // A VML drawing with each note shape's Row and Column following its cell and its Anchor's row
 // and column fields moved by as much, and the shapes of deleted cells left out. `notes_only`

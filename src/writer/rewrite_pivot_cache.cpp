@@ -1,9 +1,16 @@
 // Pivot cache definitions: the worksheet source's sheet after renames, the source sheet and
-// range on request, the refresh-on-load flag and the captions of cache fields. Cache records
-// and pivot table layouts are never touched.
+// range on request, the refresh-on-load flag and the captions of cache fields; the source range
+// and the pivot tables' locations after row and column edits. Cache records and pivot table
+// layouts are never touched.
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
 #include "base/unicode.hpp"
 #include "reader/xml_text.hpp"
 #include "reader/xml_unescape.hpp"
+#include "types/a1.hpp"
+#include "writer/package_relationships.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/rewrite_toolkit.hpp"
 
@@ -150,6 +157,160 @@ Result<std::string> rewrite_pivot_cache_field_captions(std::string_view part_tex
     }
     out.append(part_text.substr(at));
     return out;
+}
+
+}  // namespace korvane::writer
+
+namespace korvane::writer {
+namespace {
+
+using namespace splice;
+
+// An inclusive band of rows or columns.
+struct Band {
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+
+// The band after one edit along its own axis: moved, grown or shrunk as `grow_inside` allows;
+// none when the edit cuts through it in a way that is refused.
+//  - cells (a pivot table): an insertion strictly inside or a deletion that meets it is refused;
+//  - a source range (grow_inside): an insertion after its first row or column grows it, a
+//    deletion inside shrinks it, one that takes its first row or column is refused.
+std::optional<Band> band_after(Band b, const formula::rewrite::StructuralEdit& e, bool grow_inside, uint32_t limit) {
+    if (e.count == 0) return b;
+    const uint64_t at = e.at, n = e.count, last_deleted = at + n - 1;
+    if (!e.deletes) {
+        if (at <= b.first) {
+            if (uint64_t(b.last) + n > limit) return std::nullopt;
+            return Band{uint32_t(b.first + n), uint32_t(b.last + n)};
+        }
+        if (at > b.last) return b;
+        if (!grow_inside) return std::nullopt;
+        if (uint64_t(b.last) + n > limit) return std::nullopt;
+        return Band{b.first, uint32_t(b.last + n)};
+    }
+    if (last_deleted < b.first) return Band{uint32_t(b.first - n), uint32_t(b.last - n)};
+    if (at > b.last) return b;
+    if (!grow_inside || at <= b.first) return std::nullopt;
+    // Rows or columns after the first, inside the band and perhaps beyond it.
+    const uint64_t removed = std::min<uint64_t>(last_deleted, b.last) - at + 1;
+    return Band{b.first, uint32_t(b.last - removed)};
+}
+
+// The range text of `ref` (A1:C9 or a single cell) after the edits that `of_sheet` picks; none
+// when one is refused. A pivot cache's `source` grows and shrinks by rows inside it (never by
+// columns: they are the cache's fields); a pivot table's cells never do.
+std::optional<std::string> range_after(std::string_view ref, std::span<const ChartRowColumnEdit> edits,
+                                       const std::function<bool(const ChartRowColumnEdit&)>& of_sheet, bool source) {
+    const auto range = types::parse_range_addr(ref);
+    if (!range) return std::nullopt;
+    Band rows{std::min(range->first.row, range->second.row), std::max(range->first.row, range->second.row)};
+    Band cols{std::min(range->first.col, range->second.col), std::max(range->first.col, range->second.col)};
+    if (rows.first == 0 || cols.first == 0) return std::nullopt;
+    for (const auto& e : edits) {
+        if (!of_sheet(e)) continue;
+        Band& b = e.edit.rows ? rows : cols;
+        // A source grows or shrinks only by data rows: its columns are the cache's fields.
+        const bool grow = source && e.edit.rows;
+        const auto next = band_after(b, e.edit, grow, e.edit.rows ? types::kMaxRows : types::kMaxCols);
+        if (!next) return std::nullopt;
+        b = *next;
+    }
+    if (rows.first == rows.last && cols.first == cols.last && ref.find(':') == std::string_view::npos)
+        return types::cell_name(rows.first, cols.first);
+    return types::cell_name(rows.first, cols.first) + ":" + types::cell_name(rows.last, cols.last);
+}
+
+std::optional<uint32_t> unsigned_attr(std::string_view tag, std::string_view name) {
+    const AttrValue a = find_attr(tag, name);
+    if (a.status != AttrStatus::Found) return std::nullopt;
+    uint32_t v = 0;
+    const std::string_view text = tag.substr(a.begin, a.end - a.begin);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+auto refused() { return fail(std::string(kStructuralEditRejected)); }
+
+}  // namespace
+
+Result<std::string> shift_pivot_cache_source(std::string_view part_text, std::span<const ChartRowColumnEdit> edits) {
+    if (edits.empty()) return std::string(part_text);
+    const size_t source = find_named(part_text, "<cacheSource");
+    if (source == npos) return std::string(part_text);
+    const size_t ws = find_named(part_text, "<worksheetSource", source);
+    if (ws == npos) return std::string(part_text);
+    const size_t gt = tag_end(part_text, ws);
+    if (gt == npos) return fail("Pivot worksheetSource element is unterminated");
+    const std::string_view tag = part_text.substr(ws, gt + 1 - ws);
+    const AttrValue ref = find_attr(tag, "ref");
+    // A source given by a defined name or a table follows the model's names and tables; one in
+    // another workbook (r:id) is not this workbook's cells.
+    if (ref.status == AttrStatus::Missing) return std::string(part_text);
+    if (ref.status != AttrStatus::Found) return fail("Pivot worksheetSource ref attribute is malformed");
+    if (find_attr(tag, "r:id").status != AttrStatus::Missing) return std::string(part_text);
+    const AttrValue sheet = find_attr(tag, "sheet");
+    if (sheet.status != AttrStatus::Found) {
+        return refused();
+    }
+    const std::string key = unicode::to_lower(reader::xml_unescape(tag.substr(sheet.begin, sheet.end - sheet.begin)));
+    const std::string old_ref = reader::xml_unescape(tag.substr(ref.begin, ref.end - ref.begin));
+    bool touched = false;
+    for (const auto& e : edits) touched = touched || e.sheet_key == key;
+    if (!touched) return std::string(part_text);
+    const auto moved = range_after(old_ref, edits, [&](const ChartRowColumnEdit& e) { return e.sheet_key == key; },
+                                   true);
+    if (!moved) {
+        return refused();
+    }
+    if (*moved == old_ref) return std::string(part_text);
+    return replace_range(part_text, ws + ref.begin, ws + ref.end, *moved);
+}
+
+Result<std::string> shift_pivot_table_location(std::string_view part_text, std::string_view sheet_key,
+                                               std::span<const ChartRowColumnEdit> edits) {
+    bool touched = false;
+    for (const auto& e : edits) touched = touched || e.sheet_key == sheet_key;
+    if (!touched) return std::string(part_text);
+    const size_t loc = find_named(part_text, "<location");
+    if (loc == npos) return fail("Pivot table is missing <location>");
+    const size_t gt = tag_end(part_text, loc);
+    if (gt == npos) return fail("Pivot location element is unterminated");
+    const std::string_view tag = part_text.substr(loc, gt + 1 - loc);
+    const AttrValue ref = find_attr(tag, "ref");
+    if (ref.status != AttrStatus::Found) return fail("Pivot location is missing ref attribute");
+    const std::string old_ref = reader::xml_unescape(tag.substr(ref.begin, ref.end - ref.begin));
+    const auto range = types::parse_range_addr(old_ref);
+    if (!range) {
+        return refused();
+    }
+    auto of_sheet = [&](const ChartRowColumnEdit& e) { return e.sheet_key == sheet_key; };
+    // The report filters stand above the table (one row each, and a blank row before the
+    // table), in as many columns as they take (a label and a value each, a blank column
+    // between groups): no edit may cut through them either.
+    const uint32_t page_rows = unsigned_attr(tag, "rowPageCount").value_or(0);
+    const uint32_t page_cols = unsigned_attr(tag, "colPageCount").value_or(0);
+    const uint32_t first_row = std::min(range->first.row, range->second.row);
+    const uint32_t last_row = std::max(range->first.row, range->second.row);
+    const uint32_t first_col = std::min(range->first.col, range->second.col);
+    const uint32_t last_col = std::max(range->first.col, range->second.col);
+    if (first_row == 0 || first_col == 0) {
+        return refused();
+    }
+    const uint32_t top = page_rows > 0 ? uint32_t(std::max<int64_t>(1, int64_t(first_row) - page_rows - 1)) : first_row;
+    const uint32_t right =
+        page_cols > 0 ? uint32_t(std::min<uint64_t>(types::kMaxCols, std::max<uint64_t>(last_col, uint64_t(first_col) + 3 * uint64_t(page_cols) - 2)))
+                      : last_col;
+    const std::string area = types::cell_name(top, first_col) + ":" + types::cell_name(last_row, right);
+    const auto moved_area = range_after(area, edits, of_sheet, false);
+    const auto moved = range_after(old_ref, edits, of_sheet, false);
+    if (!moved_area || !moved) {
+        return refused();
+    }
+    if (*moved == old_ref) return std::string(part_text);
+    return replace_range(part_text, loc + ref.begin, loc + ref.end, *moved);
 }
 
 }  // namespace korvane::writer

@@ -2,6 +2,7 @@
 #include "writer/save_pipeline.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "reader/table_edits.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
+#include "reader/xml_unescape.hpp"
 #include "reader/zip_guard.hpp"
 #include "writer/archive_check.hpp"
 #include "writer/atomic_output.hpp"
@@ -39,24 +41,67 @@
 namespace korvane::writer {
 namespace {
 
-// Whether chart series cannot follow the structural edits: sheets were renamed as well (the
-// edits name sheets by the keys they had when each was made) or a sheet of the source was
-// removed (a series may read it).
-bool charts_cannot_follow(const SaveView& view, const SourceEntries& raw) {
-    if (!view.sheet_renames().empty()) return true;
+// The names (as written) of the source's worksheets that the saved workbook no longer holds,
+// matched by sheetId.
+std::vector<std::string> removed_source_sheets(const SaveView& view, const SourceEntries& raw) {
+    std::vector<std::string> out;
     auto wb = raw.find("xl/workbook.xml");
-    if (wb == raw.end()) return false;
-    // The source's sheets by sheetId against the sheetIds the workbook's sheets still carry.
+    if (wb == raw.end()) return out;
     std::vector<std::string> kept;
     for (const std::string& k : view.sheet_keys())
         if (const SheetOrigin* o = view.origin(k); o && o->sheet_id) kept.push_back(*o->sheet_id);
     for (const auto& record : reader::extract_records(wb->second, "sheets", "sheet")) {
         const auto id = model::xml_attr_value(record, "sheetId");
-        if (id && std::find(kept.begin(), kept.end(), *id) == kept.end()) return true;
+        if (!id || std::find(kept.begin(), kept.end(), *id) != kept.end()) continue;
+        if (const auto name = model::xml_attr_value(record, "name")) out.push_back(reader::xml_unescape(*name));
+        else out.emplace_back();
+    }
+    return out;
+}
+
+using PartReader = std::function<Result<std::string>(const std::string&)>;
+
+bool is_chart_part(std::string_view name) {
+    return name.starts_with("xl/charts/chart") && name.ends_with(".xml") && name.find("/_rels/") == std::string_view::npos;
+}
+
+// Whether chart series cannot follow the structural edits: a sheet of the source that a chart
+// names was removed (its series would read cells that are gone). The edits name sheets as the
+// charts do, and renames are applied after them, so renames alone never stop the charts.
+Result<bool> charts_cannot_follow(const SaveView& view, const SourceEntries& raw, const PartReader& read) {
+    const auto removed = removed_source_sheets(view, raw);
+    if (removed.empty()) return false;
+    for (const auto& [name, bytes] : raw) {
+        if (!is_chart_part(name)) continue;
+        KV_ASSIGN(text, read(name));
+        const std::string lower = unicode::to_lower(text);
+        for (const auto& gone : removed)
+            if (gone.empty() || lower.find(unicode::to_lower(reader::xml_escape(gone))) != std::string::npos) return true;
     }
     return false;
 }
 
+// Whether the pivot tables and caches cannot follow the structural edits: a sheet of the
+// source was removed or the sheets were moved, a pivot chart, slicer or timeline depends on
+// the pivots, or the package's pivot parts are not declared by the workbook. Otherwise their
+// locations and sources follow the row and column edits (and the save is refused where an
+// edit cuts through a pivot table or changes a cache's fields).
+Result<bool> pivots_cannot_follow(const SaveView& view, const SourceEntries& raw, const PartReader& read) {
+    auto wb = raw.find("xl/workbook.xml");
+    const bool declared = wb != raw.end() && wb->second.find("<pivotCaches") != std::string::npos;
+    bool related = false;
+    for (const auto& [name, bytes] : raw)
+        if (name.ends_with(".rels") && bytes.find("/pivot") != std::string::npos) related = true;
+    if (!declared && !related) return false;
+    if (!declared || view.sheet_moved() || !removed_source_sheets(view, raw).empty()) return true;
+    for (const auto& [name, bytes] : raw) {
+        if (name.starts_with("xl/slicerCaches/") || name.starts_with("xl/timelineCaches/")) return true;
+        if (!is_chart_part(name)) continue;
+        KV_ASSIGN(text, read(name));
+        if (text.find("pivotSource") != std::string::npos) return true;
+    }
+    return false;
+}
 
 constexpr std::string_view kOoxmlRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -233,9 +278,17 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (!strings_match) carried_strings = carried_string_items(*text, source_texts);
         }
         // 4.5 Structural edits the package's charts, drawings or pivots cannot follow.
-        if (view.structural_edit() &&
-            has_unrewritable_structural_ooxml_refs(raw, view.rename_only(), charts_cannot_follow(view, raw)))
-            return fail(std::string(kStructuralEditRejected));
+        if (view.structural_edit() && !view.rename_only()) {
+            const PartReader read = [&](const std::string& name) -> Result<std::string> {
+                std::string text;
+                KV_TRY(reader::copy_raw_zip_entry(*archive, name, text));
+                return text;
+            };
+            KV_ASSIGN(charts_stuck, charts_cannot_follow(view, raw, read));
+            KV_ASSIGN(pivots_stuck, pivots_cannot_follow(view, raw, read));
+            if (has_unrewritable_structural_ooxml_refs(raw, false, charts_stuck, pivots_stuck))
+                return fail(std::string(kStructuralEditRejected));
+        }
         // 4.6 VBA project.
         if (macro_output)
             for (const auto& [name, bytes] : raw)
@@ -335,10 +388,10 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         // The notes of every sheet: the comments parts and VML drawings that the sheets'
         // relationships name. After row or column edits they follow their cells, and so do
         // the anchors of the sheets' drawings; a note whose cell the model no longer lists
-        // (a clear removed it) is left out. With sheet renames as well the edits cannot be
-        // told apart by sheet: the notes are then carried as they are.
-        const bool follow_edits = view.structural_edit() && !view.rename_only() && view.sheet_renames().empty() &&
-                                  !view.row_column_edits().empty();
+        // (a clear removed it) is left out. The edits name each sheet by its key in the source,
+        // so renames before or after them change nothing here.
+        const bool follow_edits =
+            view.structural_edit() && !view.rename_only() && !view.row_column_edits().empty();
         const bool notes_match_model = follow_edits || view.row_column_edits().empty();
         if (follow_edits) part_ctx.row_column_edits = view.row_column_edits();
         if (follow_edits || notes_match_model) {
@@ -350,12 +403,17 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                 const std::string folder = o->part_name->substr(0, o->part_name->rfind('/') + 1);
                 const std::set<types::CellCoord>* kept = notes_match_model ? view.comment_cells(key) : nullptr;
                 std::set<types::CellCoord>& listed = part_ctx.listed_comment_cells[key];
-                for (const auto& [suffix, drawing] : {std::pair{"/comments", false}, std::pair{"/vmlDrawing", true}})
+                using Kind = PartEditContext::NotePart::Kind;
+                // The comments parts come first: the others go only with a note they list.
+                for (const auto& [suffix, kind] : {std::pair{"/comments", Kind::Comments},
+                                                   std::pair{"/vmlDrawing", Kind::VmlDrawing},
+                                                   std::pair{"/threadedComment", Kind::Threaded}})
                     for (const auto& [id, target] : reader::xlsx_rels(rels->second, suffix)) {
                         const std::string part = resolve_relationship_target(folder, target);
                         if (!carried.kept.contains(part)) continue;
-                        part_ctx.note_parts[part] = PartEditContext::NotePart{key, drawing, kept, &listed};
-                        if (drawing || !kept) continue;
+                        part_ctx.note_parts[part] =
+                            PartEditContext::NotePart{edit_sheet_key(view, key), kind, kept, &listed};
+                        if (kind != Kind::Comments || !kept) continue;
                         auto entry = raw.find(part);
                         if (entry == raw.end()) continue;
                         std::string text = entry->second;
@@ -366,7 +424,11 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                 if (!follow_edits) continue;
                 for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/drawing")) {
                     const std::string part = resolve_relationship_target(folder, target);
-                    if (carried.kept.contains(part)) part_ctx.drawing_sheets[part] = key;
+                    if (carried.kept.contains(part)) part_ctx.drawing_sheets[part] = edit_sheet_key(view, key);
+                }
+                for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/pivotTable")) {
+                    const std::string part = resolve_relationship_target(folder, target);
+                    if (carried.kept.contains(part)) part_ctx.pivot_table_sheets[part] = edit_sheet_key(view, key);
                 }
             }
         }

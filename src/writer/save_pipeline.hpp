@@ -116,11 +116,14 @@ struct PartEditContext {
     // their notes follow the row and column edits, and those of cells that no longer carry a
     // note are left out. `kept` is the model's list of cells with a note (nullptr: keep every
     // note); `listed` the cells the sheet's comments parts name in the source, so that a VML
-    // shape is dropped only with its comment. `moved_note_drawings` collects the drawings
-    // found to hold notes only.
+    // shape or a comment thread is dropped only with its note. `moved_note_drawings` collects
+    // the drawings found to hold notes only. The threaded comments part holds the threads whose
+    // notes (their legacy twins, authored "tc={id}") the comments part holds: each thread
+    // follows its note.
     struct NotePart {
-        std::string sheet_key;
-        bool drawing = false;
+        enum class Kind : uint8_t { Comments, VmlDrawing, Threaded };
+        std::string sheet_key;  // as the row and column edits name the sheet
+        Kind kind = Kind::Comments;
         const std::set<types::CellCoord>* kept = nullptr;
         const std::set<types::CellCoord>* listed = nullptr;
     };
@@ -129,9 +132,16 @@ struct PartEditContext {
     // The drawing parts (pictures, charts, shapes) of the sheets, each with its sheet's key:
     // their anchors follow the row and column edits.
     std::map<std::string, std::string, std::less<>> drawing_sheets;
+    // The pivot table parts of the sheets, each with its sheet's key as the edits name it:
+    // their locations follow the row and column edits.
+    std::map<std::string, std::string, std::less<>> pivot_table_sheets;
     std::span<const RowColumnEdit> row_column_edits;
     PartSet moved_note_drawings;
 };
+
+// The key by which the row and column edits name the view's sheet `key`: the key of the name
+// it had in the source package, its current key for a view that does not say.
+std::string edit_sheet_key(const SaveView& view, std::string_view key);
 
 // Where a cell (1-based) of a sheet went through the row and column edits, as the model moved
 // its cells; none when they deleted it.

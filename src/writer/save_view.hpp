@@ -54,12 +54,18 @@ struct SheetOrigin {
     std::optional<std::string> sheet_id;
     std::optional<std::string> part_name;
     std::optional<std::string> display_name;
+    // The key of the name the sheet had in the source package, by which the row and column
+    // edits name it (none: its current key).
+    std::optional<std::string> source_key;
 };
 
 struct PendingPartEdits;
 
 // One row or column edit the workbook went through: `count` rows or columns inserted before
-// `at`, or deleted from `at` on, on the sheet whose key was `sheet_key` when it was made.
+// `at`, or deleted from `at` on, on the sheet whose key in the source package is `sheet_key`
+// (the carried parts name sheets so): sheet renames before or after the edit leave it as it
+// is, and an edit of a sheet that the source did not hold, or that was removed, names no
+// sheet of the source.
 struct RowColumnEdit {
     std::string sheet_key;
     bool rows = true;
@@ -190,6 +196,15 @@ public:
     // Pending edits of carried chart, drawing and pivot-cache parts and the charts to create;
     // nullptr when there are none.
     virtual const PendingPartEdits* part_edits() const { return nullptr; }
+    // The columns of the source's tables renamed since loading (by writes to their header
+    // cells), in the order made for each table: the defined names the source carries follow
+    // them, as the workbook's formulas do.
+    struct TableColumnRename {
+        std::vector<std::string> table_names;  // the table's name and display name
+        std::string from;
+        std::string to;
+    };
+    virtual std::vector<TableColumnRename> table_column_renames() const { return {}; }
     // The model's text of a defined name (workbook-level when `sheet` is empty), looked up by
     // its ASCII-lower-cased name; nullptr when the model does not hold the name.
     virtual const std::string* model_defined_name(std::string_view /*sheet*/, std::string_view /*name*/) const {

@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     texts["xl/drawings/_rels/drawing1.xml.rels"] = std::string(text);
     PartSet output = {"xl/drawings/drawing1.xml", "xl/charts/chart1.xml"};
     (void)relationship_owner_graph_is_connected(text, text, "xl/worksheets/_rels/sheet1.xml.rels", texts, output);
-    (void)has_unrewritable_structural_ooxml_refs(entries, (selector & 1) != 0, (selector & 2) != 0);
+    (void)has_unrewritable_structural_ooxml_refs(entries, (selector & 1) != 0, (selector & 2) != 0, (selector & 4) != 0);
     return 0;
 }

@@ -170,13 +170,27 @@ def test_rename_renames_chart_and_name_references(kvtool, tmp_path, fixture_xlsx
     assert refs == ["'Stock 2'!B1", "'Stock 2'!$B$2:$B$6"]
 
 
-def test_structural_edit_with_a_chart_is_refused(kvtool, tmp_path, fixture_xlsx):
-    out = tmp_path / "refused.xlsx"
-    result = save(kvtool, fixture_xlsx, out, [{"op": "delete_sheet", "name": "Other"}])
-    assert result == {"ok": False, "error": "OOXML structural edit rejected: chart/drawing or pivot references "
-                      "cannot yet be rewritten safely; save without the structural edit or use a workbook "
-                      "without these objects"}
-    assert not out.exists()
+@pytest.mark.parametrize("removed, refused", [
+    # The chart reads Data only: removing Other leaves it as it was.
+    ("Other", False),
+    # A chart that reads a removed sheet cannot follow the removal.
+    ("Data", True),
+])
+def test_removing_a_sheet_with_a_chart(kvtool, tmp_path, fixture_xlsx, removed, refused):
+    out = tmp_path / "removed.xlsx"
+    result = save(kvtool, fixture_xlsx, out, [{"op": "delete_sheet", "name": removed}])
+    if refused:
+        assert result == {"ok": False, "error": "OOXML structural edit rejected: chart/drawing or pivot references "
+                          "cannot yet be rewritten safely; save without the structural edit or use a workbook "
+                          "without these objects"}
+        assert not out.exists()
+        return
+    assert result["ok"] is True, result
+    wb = openpyxl.load_workbook(out)
+    assert wb.sheetnames == ["Data"]
+    assert len(wb["Data"]._charts) == 1
+    root = ElementTree.fromstring(zipfile.ZipFile(out).read("xl/charts/chart1.xml"))
+    assert [e.text for e in root.iter() if e.tag.endswith("}f")] == ["'Data'!B1", "'Data'!$B$2:$B$6"]
 
 
 def test_failing_op_saves_nothing(kvtool, tmp_path, fixture_xlsx):

@@ -1,6 +1,7 @@
 """kvtool save on a workbook that LibreOffice wrote (a chart, drawing shapes and a pivot table):
 the edited chart and shapes reach the saved parts and LibreOffice reads them back, untouched parts
-keep their bytes, and a structural edit the pivot cannot follow is refused with its text."""
+keep their bytes, a row edit moves the pivot cache's source, and one the pivot cannot follow is
+refused with its text."""
 import csv
 import json
 import shutil
@@ -126,10 +127,35 @@ def test_edited_chart_shapes_and_pivot_of_a_libreoffice_workbook(kvtool, tmp_pat
 
 
 
-def test_row_insertion_refused_on_the_pivot_workbook(kvtool, tmp_path, lo_fixture):
-    out = tmp_path / "refused.xlsx"
-    result = save(kvtool, lo_fixture, out, [{"op": "insert_rows", "sheet": "Data", "at": 2, "count": 1}])
-    assert result == {"ok": False, "error": (
-        "OOXML structural edit rejected: chart/drawing or pivot references cannot yet be rewritten safely; save "
-        "without the structural edit or use a workbook without these objects")}, result
-    assert not out.exists()
+@pytest.mark.parametrize("op, source, chart", [
+    # A row inserted at the first data row: the pivot cache's source grows (its header stays),
+    # the chart's values C2:C7 move down, the pivot table on its own sheet stays.
+    ({"op": "insert_rows", "sheet": "Data", "at": 2, "count": 1}, "A1:C8", "$C$3:$C$8"),
+    # The source's header row deleted would change the cache's fields: refused.
+    ({"op": "delete_rows", "sheet": "Data", "at": 1, "count": 1}, None, None),
+])
+def test_row_edits_on_the_pivot_workbook(kvtool, tmp_path, lo_fixture, op, source, chart):
+    out = tmp_path / "edited.xlsx"
+    result = save(kvtool, lo_fixture, out, [op])
+    if source is None:
+        assert result == {"ok": False, "error": (
+            "OOXML structural edit rejected: chart/drawing or pivot references cannot yet be rewritten safely; "
+            "save without the structural edit or use a workbook without these objects")}, result
+        assert not out.exists()
+        return
+    assert result["ok"] is True, result
+    src, dst = zipfile.ZipFile(lo_fixture), zipfile.ZipFile(out)
+    cache = ElementTree.fromstring(dst.read("xl/pivotCache/pivotCacheDefinition1.xml"))
+    assert cache.find("m:cacheSource/m:worksheetSource", NS).attrib == {"ref": source, "sheet": "Data"}
+    for name in ["xl/pivotTables/pivotTable1.xml", "xl/pivotCache/pivotCacheRecords1.xml"]:
+        assert src.read(name) == dst.read(name), name
+    refs = [e.text for e in ElementTree.fromstring(dst.read("xl/charts/chart1.xml")).iter(f"{{{NS['c']}}}f")]
+    assert any(r.endswith(chart) for r in refs), refs
+    # LibreOffice reads the pivot sheet and the moved data.
+    conv = convert(out, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", tmp_path)
+    with open(conv / "edited-Data.csv", newline="", encoding="utf-8") as f:
+        rows = [r[:3] for r in csv.reader(f)][:3]
+    assert rows == [["Region", "Product", "Sales"], ["", "", ""], ["North", "Apples", "10"]]
+    with open(conv / "edited-Pivot.csv", newline="", encoding="utf-8") as f:
+        pivot = [r for r in csv.reader(f) if any(r)]
+    assert ["East", "110"] in [r[:2] for r in pivot]

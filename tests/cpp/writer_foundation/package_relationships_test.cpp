@@ -122,13 +122,17 @@ TEST(PackageRelationships, StructuralEditRefusal) {
     SourceEntries pictures;
     pictures["xl/worksheets/sheet1.xml"] = "<worksheet><drawing r:id=\"rId1\"/></worksheet>";
     pictures["xl/drawings/_rels/drawing1.xml.rels"] = "Target=\"../media/image1.png\"";
-    // Charts follow row and column edits, but not those mixed with sheet renames.
+    // Pivots follow row and column edits unless they are stuck (a removed or moved sheet, a
+    // pivot chart); charts follow them unless a sheet they name was removed.
     struct Case {
         const SourceEntries* entries;
-        bool rename_only, renamed;
+        bool rename_only, charts_stuck, pivots_stuck;
         bool refused;
-    } cases[] = {{&pivots, false, false, true}, {&pivots, true, true, false}, {&charts, false, false, false},
-                 {&charts, false, true, true},  {&pictures, false, true, false}, {&charts, true, true, false}};
+    } cases[] = {{&pivots, false, false, true, true},    {&pivots, false, false, false, false},
+                 {&pivots, true, true, true, false},     {&charts, false, false, false, false},
+                 {&charts, false, true, false, true},    {&pictures, false, true, true, false},
+                 {&charts, true, true, false, false},    {&charts, false, false, true, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(has_unrewritable_structural_ooxml_refs(*c.entries, c.rename_only, c.renamed), c.refused);
+        EXPECT_EQ(has_unrewritable_structural_ooxml_refs(*c.entries, c.rename_only, c.charts_stuck, c.pivots_stuck),
+                  c.refused);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "writer/package_relationships.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/save_pipeline.hpp"
 
@@ -299,6 +300,55 @@ TEST(PivotRewrite, SourceRefreshAndCaptions) {
     // A chain of renames reaches the model as one entry from the first name.
     auto chained = rewrite_pivot_cache_sheet_refs("<worksheetSource sheet=\"A\"/>", SheetRenames{{"a", "C"}});
     EXPECT_EQ(*chained, "<worksheetSource sheet=\"C\"/>");
+}
+
+TEST(PivotRewrite, SourceAndLocationFollowRowAndColumnEdits) {
+    using formula::rewrite::StructuralEdit;
+    const std::string refused(kStructuralEditRejected);
+    const std::string cache = "<pivotCacheDefinition xmlns=\"m\" r:id=\"rId1\"><cacheSource type=\"worksheet\">"
+                              "<worksheetSource ref=\"A1:C7\" sheet=\"R&amp;D\"/></cacheSource></pivotCacheDefinition>";
+    auto source = [&](std::vector<ChartRowColumnEdit> edits) { return shift_pivot_cache_source(cache, edits); };
+    auto rows = [](std::string key, bool deletes, uint32_t at, uint32_t count) {
+        return ChartRowColumnEdit{std::move(key), StructuralEdit{true, deletes, at, count}};
+    };
+    auto cols = [](std::string key, bool deletes, uint32_t at, uint32_t count) {
+        return ChartRowColumnEdit{std::move(key), StructuralEdit{false, deletes, at, count}};
+    };
+    // The table's cells are B5:C9 with one report filter above them (B3), on sheet "report".
+    const std::string table = "<pivotTableDefinition xmlns=\"m\" name=\"P\"><location ref=\"B5:C9\" firstHeaderRow=\"1\" "
+                              "firstDataRow=\"1\" firstDataCol=\"1\" rowPageCount=\"1\" colPageCount=\"1\"/></pivotTableDefinition>";
+    auto location = [&](std::vector<ChartRowColumnEdit> edits) { return shift_pivot_table_location(table, "report", edits); };
+    run({
+        {"other sheet: the same bytes", [&] { return source({rows("data", false, 1, 5)}); }, cache, ""},
+        {"rows above move it", [&] { return source({rows("r&d", false, 1, 2)}); }, replaced(cache, "A1:C7", "A3:C9"), ""},
+        {"rows inside grow it", [&] { return source({rows("r&d", false, 3, 2)}); }, replaced(cache, "A1:C7", "A1:C9"), ""},
+        {"rows after it leave it", [&] { return source({rows("r&d", false, 8, 2), rows("r&d", true, 9, 4)}); }, cache, ""},
+        {"data rows deleted, past its end too", [&] { return source({rows("r&d", true, 6, 5)}); }, replaced(cache, "A1:C7", "A1:C5"), ""},
+        {"in order", [&] { return source({rows("r&d", false, 1, 1), rows("r&d", true, 1, 1), cols("r&d", false, 1, 2)}); },
+         replaced(cache, "A1:C7", "C1:E7"), ""},
+        {"columns after it leave it", [&] { return source({cols("r&d", true, 4, 3)}); }, cache, ""},
+        {"header row deleted", [&] { return source({rows("r&d", true, 1, 1)}); }, "", refused},
+        {"column inserted inside", [&] { return source({cols("r&d", false, 3, 1)}); }, "", refused},
+        {"column deleted inside", [&] { return source({cols("r&d", true, 1, 1)}); }, "", refused},
+        {"pushed off the sheet", [&] { return source({rows("r&d", false, 1, 1048575)}); }, "", refused},
+        {"source without a sheet", [] { return shift_pivot_cache_source(
+             "<cacheSource><worksheetSource ref=\"A1:B2\"/></cacheSource>", std::vector{ChartRowColumnEdit{"a", {}}}); }, "", refused},
+        {"named source", [] { return shift_pivot_cache_source("<cacheSource><worksheetSource name=\"T\"/></cacheSource>",
+             std::vector{ChartRowColumnEdit{"a", StructuralEdit{true, false, 1, 1}}}); },
+         "<cacheSource><worksheetSource name=\"T\"/></cacheSource>", ""},
+        {"table: other sheet", [&] { return location({rows("data", false, 1, 9)}); }, table, ""},
+        {"table: rows above the filters", [&] { return location({rows("report", false, 1, 2)}); }, replaced(table, "B5:C9", "B7:C11"), ""},
+        {"table: columns before it", [&] { return location({cols("report", false, 1, 1)}); }, replaced(table, "B5:C9", "C5:D9"), ""},
+        {"table: rows deleted above", [&] { return location({rows("report", true, 1, 2)}); }, replaced(table, "B5:C9", "B3:C7"), ""},
+        {"table: after it", [&] { return location({rows("report", false, 10, 2), cols("report", true, 4, 1)}); }, table, ""},
+        {"table: row inside", [&] { return location({rows("report", false, 6, 1)}); }, "", refused},
+        {"table: row between the filters and the table", [&] { return location({rows("report", false, 4, 1)}); }, "", refused},
+        {"table: filter row deleted", [&] { return location({rows("report", true, 3, 1)}); }, "", refused},
+        {"table: last row deleted", [&] { return location({rows("report", true, 9, 3)}); }, "", refused},
+        {"table: column inside", [&] { return location({cols("report", false, 3, 1)}); }, "", refused},
+        {"table: no location", [] { return shift_pivot_table_location("<pivotTableDefinition/>", "a",
+             std::vector{ChartRowColumnEdit{"a", StructuralEdit{true, false, 1, 1}}}); }, "", "Pivot table is missing <location>"},
+    });
 }
 
 TEST(Renumbering, ExternalReferences) {

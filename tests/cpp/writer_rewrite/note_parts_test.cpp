@@ -34,6 +34,23 @@ TEST(NoteParts, CommentsFollowTheirCellsAndDeletedOnesGo) {
     EXPECT_EQ(moved_comments_part(still, move), still);
 }
 
+TEST(NoteParts, ThreadsFollowTheirCellsWithTheirReplies) {
+    // A thread at B3 with a reply, one at A2 (deleted), one at C1; the root element's own name
+    // (ThreadedComments) is not a comment.
+    const std::string head =
+        "<ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">";
+    auto thread = [](const std::string& ref, const std::string& id, const std::string& parent = "") {
+        return "<threadedComment ref=\"" + ref + "\" dT=\"2026-01-05T10:00:00.00\" personId=\"{P}\" id=\"" + id +
+               "\"" + (parent.empty() ? "" : " parentId=\"" + parent + "\"") + "><text>t</text></threadedComment>";
+    };
+    const std::string part = head + thread("B3", "{1}") + thread("B3", "{2}", "{1}") + thread("A2", "{3}") +
+                             thread("C1", "{4}") + "</ThreadedComments>";
+    EXPECT_EQ(moved_comments_part(part, move, "threadedComment"),
+              head + thread("B5", "{1}") + thread("B5", "{2}", "{1}") + thread("C1", "{4}") + "</ThreadedComments>");
+    // Read as a comments part, the same text has no comment element to move.
+    EXPECT_EQ(moved_comments_part(part, move), part);
+}
+
 std::string note(int row, int col, const std::string& anchor, const std::string& type = "Note") {
     return "<v:shape id=\"s" + std::to_string(col) + "\" type=\"#_x0000_t202\"><v:textbox/>"
            "<x:ClientData ObjectType=\"" + type + "\"><x:MoveWithCells/><x:Anchor>" + anchor +

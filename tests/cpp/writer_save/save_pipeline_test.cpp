@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
 #include "reader/xml_spans.hpp"
 #include "writer/model_view.hpp"
@@ -694,8 +695,9 @@ TEST(SavePartEdits, ChartPartNotUtf8FailsAnyChartEdit) {
 }
 
 // Rename alone: saved, pivot caches kept, chart and pivot references renamed. A rename with a
-// row insertion, in either order, is refused.
-TEST(SavePartEdits, RenameAloneIsSavedRenameWithInsertionIsRefused) {
+// row insertion, in either order: the chart series and the pivot source move with the rows
+// and name the sheet by its new name; a removed sheet that a chart reads refuses the save.
+TEST(SavePartEdits, RenameAloneOrWithInsertionIsSaved) {
     {
         Loaded l(parts_with_objects());
         ASSERT_TRUE(l.wb.rename_sheet("Data", "Stock").has_value());
@@ -706,17 +708,25 @@ TEST(SavePartEdits, RenameAloneIsSavedRenameWithInsertionIsRefused) {
         EXPECT_TRUE(contains(out.text["xl/pivotCache/pivotCacheDefinition1.xml"], "sheet=\"Stock\""));
         EXPECT_TRUE(contains(out.text["xl/workbook.xml"], "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId"));
     }
-    // What a row insertion records in the model.
-    auto insert_rows = [](model::Workbook& wb) {
-        wb.structural_edit_made = true;
-        wb.structural_edit_waiver = false;
-        wb.structural_edit_nonrename = true;
-    };
     for (bool rename_first : {false, true}) {
         Loaded l(parts_with_objects());
-        if (!rename_first) insert_rows(l.wb);
+        if (!rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
         ASSERT_TRUE(l.wb.rename_sheet("Data", "Stock").has_value());
-        if (rename_first) insert_rows(l.wb);
+        if (rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "stock", 1, 1).has_value());
+        ASSERT_TRUE(l.save("out.xlsx").has_value()) << rename_first;
+        Package out = read_package(l.dir.file("out.xlsx"));
+        EXPECT_TRUE(contains(out.text["xl/charts/chart1.xml"], "<c:f>Stock!$B$2:$B$3</c:f>")) << rename_first;
+        EXPECT_EQ(out.text["xl/charts/chart2.xml"], chart_xml("Other!$A$1:$A$1"));
+        EXPECT_TRUE(contains(out.text["xl/pivotCache/pivotCacheDefinition1.xml"],
+                             "<worksheetSource ref=\"A2:B3\" sheet=\"Stock\"/>"))
+            << out.text["xl/pivotCache/pivotCacheDefinition1.xml"];
+        EXPECT_TRUE(contains(out.text["xl/workbook.xml"], "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId"));
+    }
+    {
+        // A sheet the other chart reads is removed: with pivots in the workbook, refused.
+        Loaded l(parts_with_objects());
+        ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        ASSERT_TRUE(l.wb.delete_sheet("Other").has_value());
         auto st = l.save("out.xlsx");
         ASSERT_FALSE(st.has_value());
         EXPECT_EQ(st.error(), std::string(kStructuralEditRejected));

@@ -183,13 +183,11 @@ TEST(SaveExtensionList, ContentARowEditCannotMoveRefusesTheSave) {
     struct Case {
         const char* what;
         std::string ext;
-        bool rename = false;  // a sheet renamed besides the row edit
     } cases[] = {
         {"a formula the parser refuses", ext_sparklines("<xm:f>Data!A1:A3)(</xm:f><xm:sqref>F1</xm:sqref>")},
         {"areas that do not read as cells", ext_sparklines("<xm:f>Data!A1:A3</xm:f><xm:sqref>F1:</xm:sqref>")},
         {"areas in an attribute",
          "<ext uri=\"{A0000000-0000-0000-0000-000000000001}\" " + x15 + "><x15:marks sqref=\"B2\"/></ext>"},
-        {"a renamed sheet", ext_validations(), true},
     };
     for (const auto& c : cases) {
         const std::string ext_list = "<extLst>" + c.ext + "</extLst>";
@@ -202,14 +200,27 @@ TEST(SaveExtensionList, ContentARowEditCannotMoveRefusesTheSave) {
             EXPECT_TRUE(contains(read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"], ext_list)) << c.what;
         }
         LoadedPackage l(book(kData, tail, ""), "source.xlsx");
-        if (c.rename) {
-            ASSERT_TRUE(l.wb.rename_sheet("Other", "Lists").has_value());
-        }
         ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
         const Status st = l.save("out.xlsx");
         ASSERT_FALSE(st.has_value()) << c.what;
         EXPECT_EQ(st.error(), std::string(writer::kStructuralEditRejected)) << c.what;
         EXPECT_EQ(l.dir.names(), std::vector<std::string>{"source.xlsx"}) << c.what;  // nothing published
+    }
+}
+
+TEST(SaveExtensionList, RowEditsAndRenamesInOneSessionBothReachTheList) {
+    // Rows inserted on Data and Other renamed, in either order: the validations move with the
+    // rows and their formulas name Other by its new name.
+    for (bool rename_first : {false, true}) {
+        LoadedPackage l(book(kData, kMargins + "<extLst>" + ext_validations() + "</extLst>", ""), "source.xlsx");
+        if (!rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        ASSERT_TRUE(l.wb.rename_sheet("Other", "Lists").has_value());
+        if (rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        ASSERT_TRUE(l.save("out.xlsx").has_value()) << rename_first;
+        const std::string sheet = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];
+        EXPECT_TRUE(contains(sheet, "<xm:f>Lists!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>C2:C6</xm:sqref>")) << sheet;
+        EXPECT_TRUE(contains(sheet, "<xm:f>$A$2+Lists!B1</xm:f>")) << sheet;
+        EXPECT_TRUE(contains(sheet, "<xm:sqref>D2:D3 G4</xm:sqref>")) << sheet;
     }
 }
 
