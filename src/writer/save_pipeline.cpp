@@ -74,9 +74,15 @@ Result<bool> charts_cannot_follow(const SaveView& view, const SourceEntries& raw
     for (const auto& [name, bytes] : raw) {
         if (!is_chart_part(name)) continue;
         KV_ASSIGN(text, read(name));
-        const std::string lower = unicode::to_lower(text);
-        for (const auto& gone : removed)
-            if (gone.empty() || lower.find(unicode::to_lower(reader::xml_escape(gone))) != std::string::npos) return true;
+        // Any mention of the name counts, as written or quoted (an apostrophe doubled).
+        const std::string lower = unicode::to_lower(reader::xml_unescape(text));
+        for (const auto& gone : removed) {
+            std::string quoted;
+            for (char c : unicode::to_lower(gone)) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+            if (gone.empty() || lower.find(unicode::to_lower(gone)) != std::string::npos ||
+                lower.find(quoted) != std::string::npos)
+                return true;
+        }
     }
     return false;
 }
