@@ -864,7 +864,7 @@ std::string with_outline_depths(std::string el, const reader::SheetOutline* outl
 }  // namespace
 
 std::string edit_sheet_key(const SaveView& view, std::string_view key) {
-    if (const SheetOrigin* o = view.origin(key); o && o->source_key) return *o->source_key;
+    if (auto source = view.source_sheet_key(key)) return std::move(*source);
     return std::string(key);
 }
 

@@ -111,8 +111,6 @@ ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel)
         c.origin.sheet_id = sheet.origin.sheet_id;
         c.origin.part_name = sheet.origin.part_path;
         c.origin.display_name = sheet.origin.display_name ? sheet.origin.display_name : std::optional(key);
-        if (sheet.origin.part_path && sheet.origin.loaded_name)
-            c.origin.source_key = model::Workbook::sheet_key(*sheet.origin.loaded_name);
         if (sheet.visibility) {
             for (const auto& iv : sheet.visibility->hidden_rows) c.hidden_rows.push_back({iv.first, iv.last});
             for (const auto& iv : sheet.visibility->hidden_cols) c.hidden_columns.push_back({iv.first, iv.last});
@@ -303,6 +301,12 @@ const std::string* ModelView::model_defined_name(std::string_view sheet, std::st
     }();
     auto it = names.find(std::string(name));
     return it == names.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> ModelView::source_sheet_key(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    if (!s || !s->origin.part_path || !s->origin.loaded_name) return std::nullopt;
+    return model::Workbook::sheet_key(*s->origin.loaded_name);
 }
 
 std::vector<SaveView::TableColumnRename> ModelView::table_column_renames() const {

@@ -54,6 +54,7 @@ public:
     bool structural_edit() const override { return wb_.structural_edit_made; }
     bool rename_only() const override { return wb_.structural_edit_made && wb_.structural_edit_waiver; }
     std::vector<TableColumnRename> table_column_renames() const override;
+    std::optional<std::string> source_sheet_key(std::string_view key) const override;
     bool sheet_moved() const override { return wb_.sheet_order_changed; }
     const SheetRenameMap& sheet_renames() const override { return renames_; }
     std::span<const RowColumnEdit> row_column_edits() const override { return row_column_edits_; }

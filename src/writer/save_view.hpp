@@ -54,9 +54,6 @@ struct SheetOrigin {
     std::optional<std::string> sheet_id;
     std::optional<std::string> part_name;
     std::optional<std::string> display_name;
-    // The key of the name the sheet had in the source package, by which the row and column
-    // edits name it (none: its current key).
-    std::optional<std::string> source_key;
 };
 
 struct PendingPartEdits;
@@ -179,6 +176,9 @@ public:
     // How the load treated external links; a save under Drop leaves them out.
     enum class ExternalLinks : uint8_t { Preserve = 0, Reject = 1, Drop = 2 };
     virtual ExternalLinks external_links_policy() const { return ExternalLinks::Preserve; }
+    // The key of the name the sheet `key` had in the source package, by which the row and column
+    // edits name it; none for a view that does not say (the edits then use current keys).
+    virtual std::optional<std::string> source_sheet_key(std::string_view /*key*/) const { return std::nullopt; }
     // Rows or columns inserted or deleted, or a sheet removed, moved or renamed since loading.
     virtual bool structural_edit() const { return false; }
     // Structural edits since loading were renames only.

@@ -488,7 +488,7 @@ int cmd_write_workbook(const Args& args) {
     if (const auto* removed = doc.get("removed_origins"))
         for (const auto& [key, o] : removed->members)
             view.add_removed_origin(key, writer::SheetOrigin{opt_text(o, "sheet_id"), opt_text(o, "part"),
-                                                             opt_text(o, "name"), std::nullopt});
+                                                             opt_text(o, "name")});
     std::optional<std::string> stylesheet = opt_text(doc, "stylesheet");
     if (auto path = opt_text(doc, "stylesheet_file")) {
         std::string styles;
