@@ -710,9 +710,13 @@ TEST(SavePartEdits, RenameAloneOrWithInsertionIsSaved) {
     }
     for (bool rename_first : {false, true}) {
         Loaded l(parts_with_objects());
-        if (!rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        if (!rename_first) {
+            ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        }
         ASSERT_TRUE(l.wb.rename_sheet("Data", "Stock").has_value());
-        if (rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "stock", 1, 1).has_value());
+        if (rename_first) {
+            ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "stock", 1, 1).has_value());
+        }
         ASSERT_TRUE(l.save("out.xlsx").has_value()) << rename_first;
         Package out = read_package(l.dir.file("out.xlsx"));
         EXPECT_TRUE(contains(out.text["xl/charts/chart1.xml"], "<c:f>Stock!$B$2:$B$3</c:f>")) << rename_first;

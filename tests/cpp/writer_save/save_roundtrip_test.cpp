@@ -213,9 +213,13 @@ TEST(SaveExtensionList, RowEditsAndRenamesInOneSessionBothReachTheList) {
     // rows and their formulas name Other by its new name.
     for (bool rename_first : {false, true}) {
         LoadedPackage l(book(kData, kMargins + "<extLst>" + ext_validations() + "</extLst>", ""), "source.xlsx");
-        if (!rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        if (!rename_first) {
+            ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        }
         ASSERT_TRUE(l.wb.rename_sheet("Other", "Lists").has_value());
-        if (rename_first) ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        if (rename_first) {
+            ASSERT_TRUE(model::insert_rows_on_sheet(l.wb, "data", 1, 1).has_value());
+        }
         ASSERT_TRUE(l.save("out.xlsx").has_value()) << rename_first;
         const std::string sheet = read_package(l.dir.file("out.xlsx")).text["xl/worksheets/sheet1.xml"];
         EXPECT_TRUE(contains(sheet, "<xm:f>Lists!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>C2:C6</xm:sqref>")) << sheet;
