@@ -102,6 +102,18 @@ Result<HExpr> not_level(Parser& p) {
     }
     while (true) {
         TokKind k = p.cur().kind;
+        if (p.is_ident("like")) {
+            // text Like pattern compares at the level of = and <, as the call like(text, pattern).
+            p.bump();
+            KV_ASSIGN(right, concat_level(p));
+            uint32_t ch = std::max(left.h, right.h);
+            std::vector<Expr> operands;
+            operands.push_back(std::move(left.e));
+            operands.push_back(std::move(right.e));
+            KV_ASSIGN(combined, node(p, Expr::Call{"like", std::move(operands)}, ch));
+            left = std::move(combined);
+            continue;
+        }
         if (k < TokKind::Eq || k > TokKind::Ge) break;
         auto op = static_cast<BinOp>(static_cast<int>(BinOp::Eq) + (static_cast<int>(k) - static_cast<int>(TokKind::Eq)));
         p.bump();

@@ -285,6 +285,92 @@ Result<Variant> fn_strcomp(Call& c) {
     return Variant::integer(x < y ? -1 : (y < x ? 1 : 0));
 }
 
+// The elements of a Like pattern: ? any one character, * any run, # one digit, [list] one
+// character of the list (ranges a-z; [!list] one character outside it), anything else itself.
+struct LikeElement {
+    enum Kind : uint8_t { One, Any, Run, Digit, Set } kind = One;
+    bool negated = false;
+    char32_t ch = 0;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+};
+
+Result<std::vector<LikeElement>> like_pattern(const std::vector<char32_t>& p) {
+    std::vector<LikeElement> out;
+    for (size_t i = 0; i < p.size(); ++i) {
+        LikeElement e;
+        if (p[i] == U'?') e.kind = LikeElement::Any;
+        else if (p[i] == U'*') e.kind = LikeElement::Run;
+        else if (p[i] == U'#') e.kind = LikeElement::Digit;
+        else if (p[i] == U'[') {
+            e.kind = LikeElement::Set;
+            size_t j = i + 1;
+            if (j < p.size() && p[j] == U'!') {
+                e.negated = true;
+                ++j;
+            }
+            for (; j < p.size() && p[j] != U']'; ++j) {
+                // A hyphen between two characters is a range; first or last in the list it is itself.
+                if (j + 2 < p.size() && p[j + 1] == U'-' && p[j + 2] != U']') {
+                    if (p[j] > p[j + 2]) return fail(FailureCode::Vba, "Invalid pattern string", 93);
+                    e.ranges.emplace_back(p[j], p[j + 2]);
+                    j += 2;
+                } else {
+                    e.ranges.emplace_back(p[j], p[j]);
+                }
+            }
+            if (j >= p.size()) return fail(FailureCode::Vba, "Invalid pattern string", 93);
+            i = j;
+        } else {
+            e.ch = p[i];
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+bool like_one(const LikeElement& e, char32_t c) {
+    switch (e.kind) {
+        case LikeElement::Any: return true;
+        case LikeElement::Digit: return c >= U'0' && c <= U'9';
+        case LikeElement::Set: {
+            bool in = false;
+            for (const auto& [lo, hi] : e.ranges) in = in || (c >= lo && c <= hi);
+            return in != e.negated;
+        }
+        case LikeElement::One: return c == e.ch;
+        case LikeElement::Run: return true;
+    }
+    return false;
+}
+
+// text Like pattern (the Like operator): the whole text matches the pattern, case-folded under
+// Option Compare Text; Null when either side is Null. A run (*) is matched by taking as few
+// characters as the rest allows, going back to the last run on a mismatch.
+Result<Variant> fn_like(Call& c) {
+    if (c.vals[0].is_null() || c.vals[1].is_null()) return Variant::null();
+    TextArg text(c.vals[0]), pattern(c.vals[1]);
+    const bool text_compare = c.vm.modes.compare == parser::ast::OptionCompare::Text;
+    const std::vector<char32_t> t = compared_chars(text.view, text_compare);
+    KV_ASSIGN(elements, like_pattern(compared_chars(pattern.view, text_compare)));
+    size_t ti = 0, pi = 0, star = SIZE_MAX, star_t = 0;
+    while (ti < t.size()) {
+        if (pi < elements.size() && elements[pi].kind == LikeElement::Run) {
+            star = pi++;
+            star_t = ti;
+        } else if (pi < elements.size() && like_one(elements[pi], t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star != SIZE_MAX) {
+            pi = star + 1;
+            ti = ++star_t;
+        } else {
+            return Variant::boolean(false);
+        }
+    }
+    while (pi < elements.size() && elements[pi].kind == LikeElement::Run) ++pi;
+    return Variant::boolean(pi == elements.size());
+}
+
 Result<Variant> fn_space(Call& c) {
     KV_ASSIGN(n, count(c.vals[0]));
     KV_TRY(check_text_size(c.vm, n));
@@ -399,6 +485,9 @@ constexpr Entry kEntries[] = {
     {"format", 1, "Format requires at least 1 argument", fn_format},
     {"instrrev", 2, "InStrRev requires at least 2 arguments", fn_instrrev},
     {"strcomp", 2, "StrComp requires at least 2 arguments", fn_strcomp},
+    // The Like operator: "a Like b" is read as like(a, b) (Like is a keyword, so no procedure
+    // of a macro has this name).
+    {"like", 2, "Like requires 2 operands", fn_like},
     {"space", 1, "Space requires 1 argument", fn_space},
     {"strreverse", 1, "StrReverse requires 1 argument", fn_strreverse},
     {"string", 2, "String requires 2 arguments", fn_string},

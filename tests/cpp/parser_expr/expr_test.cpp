@@ -52,7 +52,8 @@ TEST(ExprParser, PrecedenceAndAssociativity) {
         {"#1/2/2020 6:00 PM# - 1", "Sub(Date(43832, 64800), Int(1))"},
         {"1.5 * 99999999999999999999", "Mul(Float(1.5), Float(1e20))"},
         {"a Eqv b", "Var(a) | rest Ident(\"eqv\")"},
-        {"a Like b", "Var(a) | rest Ident(\"like\")"},
+        {"a Like b", "Call(like, [Var(a), Var(b)])"},
+        {"a & b Like c = d", "Eq(Call(like, [Concat(Var(a), Var(b)), Var(c)]), Var(d))"},
     };
     run_table(std::begin(cases), std::end(cases));
 }
