@@ -503,7 +503,8 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
             p.skip_to_stmt_end();
             return unsupported_member(unsupported_text::indexed_member_read(name, field), field);
         }
-        return Stmt(Stmt::Call{std::move(name), std::move(exprs), std::nullopt});
+        const bool parenthesized = exprs.size() == 1;
+        return Stmt(Stmt::Call{std::move(name), std::move(exprs), std::nullopt, parenthesized});
     }
     if (p.at(TokKind::Dot)) return parse_ident_dot_stmt(p, std::move(name));
     // A bare procedure call: the name alone, or followed by its arguments without parentheses
@@ -527,7 +528,7 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
         p.skip_to_stmt_end();
         return Stmt(Stmt::Unsupported{std::move(text), std::move(name)});
     }
-    return Stmt(Stmt::Call{std::move(name), std::move(args), std::move(text)});
+    return Stmt(Stmt::Call{std::move(name), std::move(args), std::move(text), false});
 }
 
 Result<Stmt> parse_call_stmt(Parser& p) {
@@ -539,7 +540,7 @@ Result<Stmt> parse_call_stmt(Parser& p) {
         auto args = parse_arg_list(p);
         if (!args) return fail(std::move(args.error()));
         if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
-        return Stmt(Stmt::Call{std::move(*name), std::move(*args), std::nullopt});
+        return Stmt(Stmt::Call{std::move(*name), std::move(*args), std::nullopt, false});
     }
     if (p.at(TokKind::Dot)) {
         p.bump();
@@ -555,7 +556,7 @@ Result<Stmt> parse_call_stmt(Parser& p) {
         if (!args) return fail(std::move(args.error()));
         return Stmt(Stmt::MethodCall{std::move(*name), std::move(*method), std::move(*args)});
     }
-    return Stmt(Stmt::Call{std::move(*name), {}, std::nullopt});
+    return Stmt(Stmt::Call{std::move(*name), {}, std::nullopt, false});
 }
 
 Result<Stmt> parse_set(Parser& p) {

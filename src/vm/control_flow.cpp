@@ -198,12 +198,12 @@ Status run_call(Interpreter& vm, const Stmt::Call& c) {
     }
     if (auto f = vm.program.functions.find(c.name); f != vm.program.functions.end()) {
         auto def = f->second;
-        KV_TRY(vm.call_func_def_exprs(*def, c.args));
+        KV_TRY(vm.call_func_def_exprs(*def, c.args, c.parenthesized));
         return {};
     }
     if (auto s = vm.program.subs.find(c.name); s != vm.program.subs.end()) {
         auto def = s->second;
-        return vm.call_sub_def_exprs(*def, c.args);
+        return vm.call_sub_def_exprs(*def, c.args, c.parenthesized);
     }
     // A bare statement naming no procedure is the unmodelled statement it was parsed from.
     if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported, c.name, false);

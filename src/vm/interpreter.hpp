@@ -228,11 +228,13 @@ public:
 
     // ---- Procedure calls (procedure_calls.cpp, argument_binding.cpp, byref_targets.cpp) --
     Status call_sub_def(const parser::ast::SubDef& def, std::vector<types::Variant> values);
-    Status call_sub_def_exprs(const parser::ast::SubDef& def, const std::vector<parser::ast::Expr>& args);
+    // copies: the arguments are passed as copies, never as ByRef targets ("AddOne (a)").
+    Status call_sub_def_exprs(const parser::ast::SubDef& def, const std::vector<parser::ast::Expr>& args,
+                              bool copies = false);
     // A Sub called with object arguments by value, one per leading parameter.
     Status call_sub_def_objects(const parser::ast::SubDef& def, const std::vector<ObjectRef>& objects);
     Result<types::Variant> call_func_def_exprs(const parser::ast::FuncDef& def,
-                                               const std::vector<parser::ast::Expr>& args);
+                                               const std::vector<parser::ast::Expr>& args, bool copies = false);
     Result<ObjectRef> call_func_object_expr(const parser::ast::FuncDef& def,
                                             const std::vector<parser::ast::Expr>& args);
     // Records the argument failure and returns its message.

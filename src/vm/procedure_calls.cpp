@@ -188,21 +188,25 @@ Status Interpreter::call_sub_def_objects(const SubDef& def, const std::vector<Ob
     return std::move(r.body);
 }
 
-Status Interpreter::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args) {
+Status Interpreter::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args, bool copies) {
     ProcView p = view(def);
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
+    if (copies)
+        for (auto& b : bound.args) b.target.reset();
     if (!object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(r, run_call(*this, p, Kind::Sub, std::move(bound), std::nullopt));
     return std::move(r.body);
 }
 
-Result<Variant> Interpreter::call_func_def_exprs(const FuncDef& def, const std::vector<Expr>& args) {
+Result<Variant> Interpreter::call_func_def_exprs(const FuncDef& def, const std::vector<Expr>& args, bool copies) {
     ProcView p = view(def);
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
+    if (copies)
+        for (auto& b : bound.args) b.target.reset();
     if (!object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(r, run_call(*this, p, Kind::Function, std::move(bound), def.return_type));
     if (!r.body) return fail(std::move(r.body.error()));
