@@ -28,6 +28,14 @@ Variant vba_block(Variant value) {
     return Variant::vba_array(std::move(a));
 }
 
+Variant vba_cell_number(Variant value) {
+    if (value.is_integer()) return Variant::float_(double(value.as_integer()));
+    if (value.is_array())
+        for (auto& e : value.as_array())
+            if (e.is_integer()) e = Variant::float_(double(e.as_integer()));
+    return value;
+}
+
 Result<types::VariantList> spread_vba_array(const VbaArray& a, uint64_t rows, uint64_t cols) {
     if (a.bounds.size() > 2) return fail(FailureCode::Vba, "Type mismatch", 13);
     // Rows and columns of the array: a one-dimensional array is one row.

@@ -14,6 +14,9 @@ namespace korvane::vm {
 // the bounds (1 To rows, 1 To columns) and the same row-major elements. An empty array and
 // every other value are returned unchanged.
 types::Variant vba_block(types::Variant value);
+// A cell's value as a macro reads it: every number of a sheet is a Double (a whole number
+// read as Long would overflow at Range("A1").Value * 100000); an array's elements likewise.
+types::Variant vba_cell_number(types::Variant value);
 
 // The values a VBA array stores in a rectangle of rows x cols cells, row by row, as VBA
 // distributes it: a two-dimensional array by position, a one-dimensional one (or one without

@@ -257,7 +257,7 @@ Status mid_statement(Interpreter& vm, const Stmt::ArrayElementAssign& a, const V
         if (auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
             RangeRef range = rg->range;
             KV_ASSIGN(cell, vm.range_default_item_of(a.indices, range));
-            return vm.write_range_ref_value(cell, value);
+            return detail::write_cell_entry(vm, cell, value);
         }
         if (auto* d = std::get_if<ObjectRef::Dictionary>(&o->v)) {
             uint64_t id = d->id;

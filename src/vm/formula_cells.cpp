@@ -1,6 +1,7 @@
 // The interpreter's formula cells, recalculation and spills: the model does the work
 // (model/recalc.hpp); here are the interpreter's steps around it: protection evidence, the
 // value budget, Worksheet_Change dispatch, the calculation mode and the cancellation flag.
+#include "vm/cell_blocks.hpp"
 #include "vm/recalc.hpp"
 #include "vm/interpreter.hpp"
 
@@ -57,7 +58,7 @@ Status Interpreter::settle_formulas_before_reading(std::string_view key, const R
 
 Result<types::Variant> Interpreter::read_cell_for_macro(uint32_t row, uint32_t col) {
     KV_TRY(settle_formulas_before_reading(wb.active(), Rect{row, col, row, col}));
-    return get_cell(row, col);
+    return vba_cell_number(get_cell(row, col));
 }
 
 Status Interpreter::recalculate_all_with_spills(model::FormulaFailures* failures) {

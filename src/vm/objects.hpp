@@ -268,6 +268,20 @@ bool is_format_path(const std::vector<std::string>& path);
 // refused naming it.
 Status assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
                          const types::Variant& value);
+// What typing a text into a cell stores, as a macro's Range.Value = "..." and .Formula =
+// "..." store it (range_formats.cpp): "" is an empty cell, a leading apostrophe keeps the rest as
+// text, TRUE or FALSE (any case) a Boolean, a number a number, an ISO date (2026-01-02) a date,
+// anything else the text itself. A formula text is the caller's to tell apart (cell_formula_text).
+types::Variant typed_cell_text(const std::string& text);
+// A text that typed into a cell is a formula: "=" and more.
+bool cell_formula_text(const types::Variant& v);
+// A value a macro writes to cells: a text is typed as above and a whole Double stored as a whole
+// number (each element of an array too); a text that is a formula is left for the caller to
+// write as a formula.
+types::Variant typed_cell_entry(types::Variant v);
+// range.Value = v written from a macro: a formula text is written as the range's formula, any
+// other value typed as typed_cell_entry types it.
+Status write_cell_entry(Interpreter& vm, const RangeRef& range, const types::Variant& v);
 // Selection and ActiveCell of the active sheet (range_formats.cpp): what Select and Activate
 // left there, A1 before any; nullopt for any other name.
 std::optional<RangeRef> selection_object(const Interpreter& vm, std::string_view name);

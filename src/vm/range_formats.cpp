@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "formula/number_format.hpp"
 #include "types/a1.hpp"
+#include "types/dates.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/range_statements.hpp"
 #include "vm/values.hpp"
@@ -705,10 +706,69 @@ bool detail::is_format_path(const std::vector<std::string>& path) {
     return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0].starts_with("borders"));
 }
 
+Variant detail::typed_cell_text(const std::string& text) {
+    if (text.empty()) return Variant();
+    if (text.front() == '\'') return Variant::str(text.substr(1));
+    const std::string_view t = unicode::trim(text);
+    const std::string lower = unicode::ascii_lower(t);
+    if (lower == "true" || lower == "false") return Variant::boolean(lower == "true");
+    if (auto x = parse_f64_decimal(t); x && std::isfinite(*x))
+        return (std::trunc(*x) == *x && std::fabs(*x) < 9e15) ? Variant::integer(int64_t(*x)) : Variant::float_(*x);
+    // Only the ISO form yyyy-mm-dd is a date here: 1/2/2026 reads as January or February
+    // depending on the locale, so such texts stay texts.
+    if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+        auto y = parse_u32(t.substr(0, 4));
+        auto m = parse_u32(t.substr(5, 2));
+        auto d = parse_u32(t.substr(8, 2));
+        if (y && m && d && *y >= 1900 && *y <= 9999 && *m >= 1 && *m <= 12 && *d >= 1 && *d <= 31) {
+            const int64_t serial = types::ymd_to_serial(int32_t(*y), *m, *d);
+            // 2026-02-30 is no day: it stays a text.
+            if (types::serial_to_ymd(serial) == types::Ymd{int32_t(*y), *m, *d}) return Variant::date(serial);
+        }
+    }
+    return Variant::str(text);
+}
+
+bool detail::cell_formula_text(const Variant& v) {
+    return v.is_str() && v.as_str().size() > 1 && v.as_str().front() == '=';
+}
+
+namespace {
+
+// One value of a cell written from a macro. A whole Double is stored as the whole number it is:
+// cells read as Doubles, so c.Value = c.Value + 1 keeps a cell of 5 a whole 6 for the callers
+// that tell the two apart (Python sees 6, not 6.0).
+Variant typed_cell_item(Variant v) {
+    if (v.is_str()) return detail::cell_formula_text(v) ? v : detail::typed_cell_text(v.as_str());
+    if (v.is_float()) {
+        const double x = v.as_float();
+        if (std::trunc(x) == x && std::fabs(x) < 9e15 && !(x == 0 && std::signbit(x))) return Variant::integer(int64_t(x));
+    }
+    return v;
+}
+
+}  // namespace
+
+Variant detail::typed_cell_entry(Variant v) {
+    if (v.is_vba_array()) {
+        for (auto& e : v.as_vba_array().elements) e = typed_cell_item(std::move(e));
+    } else if (v.is_array()) {
+        for (auto& e : v.as_array()) e = typed_cell_item(std::move(e));
+    } else {
+        v = typed_cell_item(std::move(v));
+    }
+    return v;
+}
+
+Status detail::write_cell_entry(Interpreter& vm, const RangeRef& range, const Variant& v) {
+    if (cell_formula_text(v)) return assign_range_path(vm, range, {"formula"}, v);
+    return vm.write_range_ref_value(range, typed_cell_entry(v));
+}
+
 Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
                                  const Variant& value) {
     if (path.empty() || (path.size() == 1 && (path[0] == "value" || path[0] == "value2")))
-        return vm.write_range_ref_value(range, value);
+        return write_cell_entry(vm, range, value);
     if (path.size() == 1 && (path[0] == "formula" || path[0] == "formular1c1")) {
         // A formula over several areas has no writer: storing its text as a value would leave
         // a wrong cell.
@@ -729,16 +789,7 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
         const bool r1c1 = path[0] == "formular1c1";
         // A text that is no formula is what typing it gives: a number, TRUE or FALSE, or the
         // text itself (ActiveCell.FormulaR1C1 = "Total" as a recorded macro writes it).
-        if (text.empty() || text.front() != '=') {
-            Variant typed = Variant::str(text);
-            const std::string_view t = unicode::trim(text);
-            if (t.empty()) typed = Variant();
-            else if (unicode::ascii_lower(t) == "true" || unicode::ascii_lower(t) == "false")
-                typed = Variant::boolean(unicode::ascii_lower(t) == "true");
-            else if (auto x = parse_f64(t); x && std::isfinite(*x))
-                typed = (std::trunc(*x) == *x && std::fabs(*x) < 9e15) ? Variant::integer(int64_t(*x)) : Variant::float_(*x);
-            return vm.write_range_ref_value(range, typed);
-        }
+        if (!cell_formula_text(Variant::str(text))) return vm.write_range_ref_value(range, typed_cell_text(text));
         // An A1 formula is written as given to the first cell and moved for the others, as a
         // fill moves it (r.Formula = "=A2*2" over C1:C2 gives C2 =A3*2).
         if (!r1c1) return write_formula_rect(vm, r, text);

@@ -79,19 +79,29 @@ Status on_sheet(Interpreter& vm, const std::string& key, F&& f) {
     return r;
 }
 
+// A value a macro writes to one cell: a formula text becomes the cell's formula, any other
+// text is typed as typing it into the cell types it.
+Status write_cell(Interpreter& vm, const std::string& key, uint32_t row, uint32_t col, Variant value) {
+    if (detail::cell_formula_text(value))
+        return detail::write_cell_entry(vm, RangeRef::single(key, Rect{row, col, row, col}), value);
+    return vm.set_cell_value_on_sheet(key, row, col, detail::typed_cell_entry(std::move(value)));
+}
+
 Status cells_write(Interpreter& vm, const Stmt::CellsWrite& w) {
     KV_ASSIGN(rv, vm.eval_expr(w.row));
     KV_ASSIGN(row, to_cell_index(rv, "row"));
     KV_ASSIGN(cv, vm.eval_expr(w.column));
     KV_ASSIGN(col, to_cell_index(cv, "col"));
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    return vm.set_cell_value(row, col, std::move(value));
+    return write_cell(vm, std::string(vm.wb.active()), row, col, std::move(value));
 }
 
 Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     KV_TRY(active_not_protected(vm));
-    KV_ASSIGN(value, vm.eval_expr(w.value));
-    KV_TRY(vm.check_variant_budget(value));
+    KV_ASSIGN(given, vm.eval_expr(w.value));
+    KV_TRY(vm.check_variant_budget(given));
+    const bool formula = w.is_formula || detail::cell_formula_text(given);
+    const Variant value = formula ? std::move(given) : detail::typed_cell_entry(std::move(given));
     KV_ASSIGN(address, detail::range_address(vm, w.address, w.address_expr));
     auto addr = vm.wb.resolve_range_addr(address);
     if (!addr) {
@@ -99,13 +109,13 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
         auto ref = vm.wb.resolve_range_ref(address);
         if (!ref || ref->areas.size() != 1) return fail("RangeWrite: invalid address '" + address + "'");
         KV_TRY(vm.check_sheet_not_protected(ref->sheet, vm.wb.sheet_display_name(ref->sheet)));
-        if (w.is_formula)
+        if (formula)
             return on_sheet(vm, ref->sheet,
                             [&] { return detail::write_formula_rect(vm, ref->areas.front(), vba_to_str(value)); });
         return vm.set_scalar_range_on_sheet(ref->sheet, ref->areas.front(), value);
     }
     Rect rect = rect_of(*addr);
-    if (w.is_formula) return detail::write_formula_rect(vm, rect, vba_to_str(value));
+    if (formula) return detail::write_formula_rect(vm, rect, vba_to_str(value));
     return vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value);
 }
 
@@ -124,7 +134,7 @@ Status range_offset_write(Interpreter& vm, const Stmt::RangeOffsetWrite& w) {
     double col = double(base->col) + std::trunc(dc);
     if (!(row >= 1 && row <= 4294967295.0 && col >= 1 && col <= 4294967295.0))
         return fail("RangeOffsetWrite: offset resolves outside worksheet coordinates");
-    return vm.set_cell_value_on_sheet(std::string(vm.wb.active()), uint32_t(row), uint32_t(col), std::move(value));
+    return write_cell(vm, std::string(vm.wb.active()), uint32_t(row), uint32_t(col), std::move(value));
 }
 
 Status sheet_cells_write(Interpreter& vm, const Stmt::SheetCellsWrite& w) {
@@ -133,7 +143,7 @@ Status sheet_cells_write(Interpreter& vm, const Stmt::SheetCellsWrite& w) {
         KV_ASSIGN(cv, vm.eval_expr(w.column));
         KV_ASSIGN(cell, relative_cell_ref(*range, rv, cv));
         KV_ASSIGN(value, vm.eval_expr(w.value));
-        return vm.write_range_ref_value(cell, value);
+        return detail::write_cell_entry(vm, cell, value);
     }
     KV_ASSIGN(sv, vm.sheet_of_expr(w.sheet));
     KV_TRY(vm.check_sheet_not_protected(sv.first, sv.second));
@@ -142,7 +152,7 @@ Status sheet_cells_write(Interpreter& vm, const Stmt::SheetCellsWrite& w) {
     KV_ASSIGN(cv, vm.eval_expr(w.column));
     KV_ASSIGN(col, to_cell_index(cv, "col"));
     KV_ASSIGN(value, vm.eval_expr(w.value));
-    return vm.set_cell_value_on_sheet(sv.first, row, col, std::move(value));
+    return write_cell(vm, sv.first, row, col, std::move(value));
 }
 
 Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
@@ -156,7 +166,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
         uint64_t lr = uint64_t(base.first_row) + addr->second.row - 1, lc = uint64_t(base.first_col) + addr->second.col - 1;
         if (lr > UINT32_MAX || lc > UINT32_MAX) return fail("SheetRangeWrite: invalid address '" + address + "'");
         RangeRef target = RangeRef::single(range->sheet, Rect{uint32_t(fr), uint32_t(fc), uint32_t(lr), uint32_t(lc)});
-        if (!w.is_formula) return vm.write_range_ref_value(target, value);
+        if (!w.is_formula) return detail::write_cell_entry(vm, target, value);
         KV_TRY(vm.check_sheet_not_protected(target.sheet, target.sheet));
         std::string previous(vm.wb.active());
         KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(target.sheet)));
@@ -170,9 +180,11 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
     auto addr = types::parse_range_addr(without_dollars(address));
     if (!addr) return fail("SheetRangeWrite: invalid address '" + address + "'");
     Rect rect{addr->first.row, addr->first.col, addr->second.row, addr->second.col};
-    KV_ASSIGN(value, vm.eval_expr(w.value));
+    KV_ASSIGN(given, vm.eval_expr(w.value));
+    const bool formula = w.is_formula || detail::cell_formula_text(given);
+    const Variant value = formula ? std::move(given) : detail::typed_cell_entry(std::move(given));
     const std::string& key = sv.first;
-    if (w.is_formula) {
+    if (formula) {
         std::string previous(vm.wb.active());
         KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(key)));
         vm.wb.cell_index_stale = true;

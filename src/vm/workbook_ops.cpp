@@ -166,7 +166,7 @@ Result<types::Variant> Interpreter::read_range_ref_value(const RangeRef& range) 
     }
     for (const Rect& area : range.areas) KV_TRY(settle_formulas_before_reading(range.sheet, area));
     KV_ASSIGN(v, wb.read_range_ref_value(range));
-    return vba_block(std::move(v));
+    return vba_block(vba_cell_number(std::move(v)));
 }
 
 Status Interpreter::clear_range_on_sheet(std::string_view key_in, const Rect& rect, bool contents_only) {

@@ -152,7 +152,7 @@ def build(rng, path_plain, path_lo):
 VBA_FORMAT = """Sub Main()
     Dim i As Long
     For i = 1 To {n}
-        Cells(i, 10).Value = Format(Cells(i, 1).Value, Cells(i, 9).Value)
+        Cells(i, 10).Value = "'" & Format(Cells(i, 1).Value, Cells(i, 9).Value)
     Next i
 End Sub
 """

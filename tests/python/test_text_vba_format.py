@@ -47,12 +47,12 @@ def test_format_matches_text(kvtool, tmp_path):
     for name, code in NAMED.items():
         for _ in range(3):
             cases.append((rng.choice([round(rng.uniform(-1e5, 1e5), 3), rng.uniform(45000, 46000)]), name, code))
-    lines = [f'    Cells({i + 1}, 1).Value = Format({vba_number(x)}, "{fmt.replace(chr(34), chr(34) * 2)}")'
+    lines = [f'    Cells({i + 1}, 1).Value = "\'" & Format({vba_number(x)}, "{fmt.replace(chr(34), chr(34) * 2)}")'
              for i, (x, fmt, _) in enumerate(cases)]
     for name, (yes, no) in TWO_WORDS.items():
         for k, x in enumerate([0, 2.5, -1]):
-            lines.append(f'    Cells({len(cases) + 1}, {k + 2}).Value = Format({x}, "{name}")')
-        lines.append(f'    Cells({len(cases) + 1}, 5).Value = Format(True, "{name}")')
+            lines.append(f'    Cells({len(cases) + 1}, {k + 2}).Value = "\'" & Format({x}, "{name}")')
+        lines.append(f'    Cells({len(cases) + 1}, 5).Value = "\'" & Format(True, "{name}")')
         cases.append((None, name, (no, yes, yes, yes)))
     source = "Sub Main()\n" + "\n".join(lines) + "\nEnd Sub\n"
     blank = tmp_path / "blank.xlsx"
@@ -87,12 +87,12 @@ def test_format_examples_through_the_interpreter():
     source = """Sub Main()
     Cells(1, 1).Value = Format(0.256, "0.0%")
     Cells(2, 1).Value = Format(1234.5, "$#,##0")
-    Cells(3, 1).Value = Format(Now, "yyyy")
-    Cells(4, 1).Value = Format(45366, "yyyy-mm-dd")
+    Cells(3, 1).Value = "'" & Format(Now, "yyyy")
+    Cells(4, 1).Value = "'" & Format(45366, "yyyy-mm-dd")
     Cells(5, 1).Value = Round(2.5)
-    Cells(6, 1).Value = Format(2.5, "0")
+    Cells(6, 1).Value = "'" & Format(2.5, "0")
     Cells(7, 1).Value = Format(Date, "yyyy") = Format(Now, "yyyy")
-    Cells(8, 1).Value = Format(#3/15/2024#, "yyyy-mm-dd")
+    Cells(8, 1).Value = "'" & Format(#3/15/2024#, "yyyy-mm-dd")
 End Sub
 """
     cells = korvane.run_macro(source, "Main")

@@ -4,6 +4,7 @@ cells of numbers, texts, Booleans and blanks), written with openpyxl and loaded 
 korvane.load_workbook; the macro runs through Vm.run, the workbook is saved with
 save_workbook and read back with openpyxl, and every output cell must be what Python says."""
 import random
+import re
 
 import openpyxl
 import pytest
@@ -405,6 +406,19 @@ def address(top, left, rows, cols):
     return a if a == b else f"{a}:{b}"
 
 
+NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
+
+
+def written(x):
+    """What a macro's write of x stores: a text is typed as typing it into the cell types it."""
+    if isinstance(x, str):
+        if NUMBER_TEXT.fullmatch(x):
+            return float(x)
+        if x.strip().upper() in ("TRUE", "FALSE"):
+            return x.strip().upper() == "TRUE"
+    return x
+
+
 def norm(x):
     """A cell value for comparison: Booleans apart from numbers, whole floats as integers."""
     if x is None or x == "":
@@ -445,7 +459,7 @@ def test_block_transform_matches_python(tmp_path, index, name):
     for i, row in enumerate(want):
         for j, x in enumerate(row):
             got = back.cell(row=i + 1, column=out_col + j).value
-            assert norm(got) == norm(x), (name, rows, cols, i + 1, j + 1, got, x)
+            assert norm(got) == norm(written(x)), (name, rows, cols, i + 1, j + 1, got, x)
     # The input block is untouched and nothing lands beyond the expected output.
     for i, row in enumerate(grid):
         for j, x in enumerate(row):

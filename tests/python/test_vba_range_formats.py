@@ -210,7 +210,7 @@ def test_members_read_through_range_variables():
     Range("A1").Value = 1: Range("B2").Value = 2
     Set r = Range("A1")
     r.NumberFormat = "0.0"
-    Range("D1").Value = r.NumberFormat
+    Range("D1").Value = "'" & r.NumberFormat
     Range("D2").Value = r.Offset(1, 0).NumberFormat
     Range("D3").Value = r.CurrentRegion.Address
     Range("D4").Value = r.Offset(1, 1).Value

@@ -47,6 +47,27 @@ CASES = [
     ('d = DateValue("2024-03-15") + 30\nCells(1, 1).Value = TypeName(d)\nCells(1, 2).Value = d - 1\n'
      'Cells(1, 3).Value = 1 + d\nCells(1, 4).Value = d - DateSerial(2024, 1, 1)',
      ["Date", datetime.date(2024, 4, 13), datetime.date(2024, 4, 15), 104]),
+    # A text written to a cell is typed as typing it would type it: a number, a Boolean, a
+    # formula (computed), an ISO date; an apostrophe keeps the rest a text.
+    ('Range("A1").Value = "123"\nCells(1, 2).Value2 = "TRUE"\nRange("C1") = "=1+2"\nActiveSheet.Cells(1, 4).Value = "\'007"',
+     [123, True, 3, "007"]),
+    ('Set r = Range("A1:D1")\nr(1, 1) = "2026-01-02"\nr.Cells(1, 2).Value = "1/2/2026"\n'
+     'With Sheets("Sheet1")\n.Range("C1").Value = " 2.5 "\n.Cells(1, 4).Value = "x"\nEnd With\nRange("D1").Value = ""\n'
+     'If IsEmpty(Range("D1").Value) Then Range("D1").Offset(0, 0).Value = "-4"',
+     [datetime.date(2026, 1, 2), "1/2/2026", 2.5, -4]),
+    # Each text of an array is typed too.
+    ('Range("A1:D1").Value = Array("1", "x", "FALSE", "\'2")', [1, "x", False, "2"]),
+    # A cell's number reads as a Double, so arithmetic on it does not overflow as a Long would.
+    ('Range("A2").Value = 50000\nx = Range("A2").Value * 100000\nv = Range("A2:B2").Value\n'
+     'Cells(1, 1).Value = TypeName(Range("A2").Value)\nCells(1, 2).Value = x\nCells(1, 3).Value = TypeName(v(1, 1))\n'
+     'Cells(1, 4).Value = "n=" & Cells(2, 1).Value', ["Double", 5000000000, "Double", "n=50000"]),
+    # Like: ? one character, * a run, # a digit, [a-z] and [!0-9] one of or none of a list;
+    # it compares byte by byte without Option Compare Text.
+    ('Cells(1, 1).Value = ("Apple" Like "A*") & ("apple" Like "A*") & ("AB-12" Like "??-##")\n'
+     'Cells(1, 2).Value = ("b7" Like "[a-c]#") & ("x7" Like "[a-c]#") & ("q" Like "[!0-9]") & ("5" Like "[!0-9]")\n'
+     'Cells(1, 3).Value = ("a*c" Like "a[*]c") & ("abc" Like "a[*]c") & ("" Like "*") & ("ab" Like "a*b*")\n'
+     's = "INV-2026"\nIf s Like "INV-####" And Not s Like "*x*" Then Cells(1, 4).Value = "invoice"',
+     ["TrueFalseTrue", "TrueFalseTrueFalse", "TrueFalseTrueTrue", "invoice"]),
 ]
 
 
@@ -57,8 +78,13 @@ def test_statements_that_wrote_wrong_values(body, want):
 
 def test_option_compare_text_still_ignores_case():
     code = ('Option Compare Text\nSub M()\nCells(1, 1).Value = ("A" = "a")\nCells(1, 2).Value = InStr("ABC", "b")\n'
-            'Cells(1, 3).Value = ("Veg" < "veg")\nEnd Sub')
-    assert run_cells(code, "A1:C1") == [[True, 2, False]]
+            'Cells(1, 3).Value = ("Veg" < "veg")\nCells(1, 4).Value = ("apple" Like "A[O-Q]*") & ("X" Like "[a-z]")\nEnd Sub')
+    assert run_cells(code, "A1:D1") == [[True, 2, False, "TrueTrue"]]
+
+
+def test_a_like_pattern_left_open_is_error_93():
+    code = 'Sub M()\nOn Error Resume Next\nx = "a" Like "[a"\nCells(1, 1).Value = Err.Number\nEnd Sub'
+    assert run_cells(code, "A1") == [[93]]
 
 
 DEDUPE = r'''
@@ -200,6 +226,11 @@ RUNS = [
     # An expression given to a ByRef parameter is passed as a temporary.
     ("Sub AddOne(ByRef x As Long)\nx = x + 1\nEnd Sub\nSub M()\nDim a As Long\na = 5\nAddOne a + 1\n"
      "Cells(1, 1).Value = 2\nAddOne Cells(1, 1).Value\nCells(1, 2).Value = a\nEnd Sub", [2, 5, None, None]),
+    # One argument in parentheses without Call is passed as a copy; Call AddOne(a) and AddOne a
+    # pass the variable itself.
+    ("Sub AddOne(x)\nx = x + 1\nEnd Sub\nFunction Twice(ByRef x As Long) As Long\nx = x * 2\nTwice = x\nEnd Function\n"
+     "Sub M()\nDim a As Long\na = 1\nAddOne (a)\nCells(1, 1).Value = a\nAddOne a\nCall AddOne(a)\n"
+     "Cells(1, 2).Value = a\nTwice (a)\nCells(1, 3).Value = a\nTwice a\nCells(1, 4).Value = a\nEnd Sub", [1, 3, 3, 6]),
 ]
 
 

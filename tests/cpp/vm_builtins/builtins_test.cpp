@@ -689,13 +689,13 @@ TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
                   {"WorksheetFunction.Rows(Range(\"A1:B4\"))", "Integer(4)"},
                   {"WorksheetFunction.Columns(Range(\"A1:B4\"))", "Integer(2)"},
                   {"WorksheetFunction.Rows(WorksheetFunction.Unique(Range(\"A1:A4\")))", "Integer(3)"},
-                  {"WorksheetFunction.Index(WorksheetFunction.Sort(Range(\"B1:B4\"), 1, -1), 1)", "Integer(4)"},
+                  {"WorksheetFunction.Index(WorksheetFunction.Sort(Range(\"B1:B4\"), 1, -1), 1)", "Float(4.0)"},
                   {"WorksheetFunction.Sum(WorksheetFunction.Take(WorksheetFunction.Sort(Range(\"B1:B4\"), 1, -1), 2))",
                    "Integer(7)"},
                   {"WorksheetFunction.Choose(2, \"a\", \"b\")", "Str(\"b\")"},
                   // Index with a row and a column is the worksheet's INDEX: the item at that
                   // row and column, not the column-th item of the flattened block.
-                  {"WorksheetFunction.Index(Range(\"A1:B4\"), 3, 2)", "Integer(3)"},
+                  {"WorksheetFunction.Index(Range(\"A1:B4\"), 3, 2)", "Float(3.0)"},
                   {"WorksheetFunction.Index(Range(\"A1:B4\"), 2, 1)", "Str(\"y\")"},
                   {"Application.Index(Range(\"A1:B4\"), 5, 1)", "Error(Ref)"},
                   // A match type of 1 or -1 is the sorted search: the largest at most the value,
@@ -744,8 +744,8 @@ TEST(VmBuiltins, RangeReadsTheActiveSheet) {
     ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(5)));
     ASSERT_TRUE(vm.set_cell_value(2, 2, Variant::str("x")));
     check(vm, {
-                  {"Range(\"A1\")", "Integer(5)"},
-                  {"Range(\"A1:B2\")", "1..2 1..2 [Integer(5), Empty, Empty, Str(\"x\")]"},
+                  {"Range(\"A1\")", "Float(5.0)"},
+                  {"Range(\"A1:B2\")", "1..2 1..2 [Float(5.0), Empty, Empty, Str(\"x\")]"},
                   {"Range(\"A1:\")", "!Range: invalid address 'A1:'"},
               });
     // The parser reads Range("...") with a literal address itself; other arguments reach the
@@ -758,7 +758,7 @@ TEST(VmBuiltins, RangeReadsTheActiveSheet) {
         return outcome(vm.eval_vba_func("range", args));
     };
     EXPECT_EQ(call_range("1"), "!Range: requires a string address argument");
-    EXPECT_EQ(call_range("\"A\" & \"1\""), "Integer(5)");
+    EXPECT_EQ(call_range("\"A\" & \"1\""), "Float(5.0)");
     EXPECT_EQ(call_range("\"A1:?\""), "!Range: invalid address 'A1:?'");
     auto several = eval_in(vm, "WorksheetFunction.Sum(Range(\"A1,B2\"))");
     auto direct = vm.wb.read_range_ref_value(RangeRef{vm.wb.active(), {Rect{1, 1, 1, 1}, Rect{2, 2, 2, 2}}});
