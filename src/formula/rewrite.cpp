@@ -258,13 +258,123 @@ Result<TextChange> shift_references_parsed(std::string_view formula, std::string
 
 }  // namespace detail
 
-Result<TextChange> shift_references(std::string_view formula, std::string_view formula_sheet_key,
-                                    std::string_view edited_sheet_key, const StructuralEdit& edit) {
+namespace {
+
+bool structured_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The end (one past the closing ']') of the bracket group opening at `open`, a quote escaping
+// the next character; none when it is not closed.
+std::optional<size_t> bracket_group_end(std::string_view s, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '\'') {
+            ++i;
+            continue;
+        }
+        if (s[i] == '[') ++depth;
+        if (s[i] == ']' && --depth == 0) return i + 1;
+    }
+    return std::nullopt;
+}
+
+// The end of the string literal or quoted sheet name opening at `i` (past its closing quote).
+size_t quoted_end(std::string_view s, size_t i) {
+    const char q = s[i];
+    size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == q && j + 1 < s.size() && s[j + 1] == q) j += 2;
+        else if (s[j] == q) break;
+        else ++j;
+    }
+    return std::min(s.size(), j + 1);
+}
+
+// A formula with its structured references set aside: each one (Sales[Total],
+// Sales[[#This Row],[Qty]], [@Qty]) replaced by a string literal "<marker><n>" of its own.
+struct SetAside {
+    std::string text;
+    std::string marker;
+    std::vector<std::string> refs;
+};
+
+// None when the formula holds no structured reference, or a bracket this does not read as one
+// (an external workbook's [1]Sheet1!A1, an unclosed group).
+std::optional<SetAside> set_aside_structured_refs(std::string_view formula) {
+    if (formula.find('[') == std::string_view::npos) return std::nullopt;
+    SetAside out;
+    out.marker = "kvref";
+    while (formula.find(out.marker) != std::string_view::npos) out.marker += '_';
+    for (size_t i = 0; i < formula.size();) {
+        const char c = formula[i];
+        if (c == '"' || c == '\'') {
+            const size_t j = quoted_end(formula, i);
+            out.text.append(formula.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        size_t word_end = i;
+        while (word_end < formula.size() && structured_name_char(formula[word_end])) ++word_end;
+        if (word_end > i && (word_end >= formula.size() || formula[word_end] != '[')) {
+            out.text.append(formula.substr(i, word_end - i));
+            i = word_end;
+            continue;
+        }
+        if (formula[word_end] != '[') {
+            out.text += c;
+            ++i;
+            continue;
+        }
+        const auto end = bracket_group_end(formula, word_end);
+        if (!end) return std::nullopt;
+        // A group followed by a sheet name or a quote is an external workbook's prefix.
+        if (*end < formula.size() && (structured_name_char(formula[*end]) || formula[*end] == '\'' ||
+                                      formula[*end] == '!'))
+            return std::nullopt;
+        out.text += '"' + out.marker + std::to_string(out.refs.size()) + '"';
+        out.refs.emplace_back(formula.substr(i, *end - i));
+        i = *end;
+    }
+    if (out.refs.empty()) return std::nullopt;
+    return out;
+}
+
+// The rewritten text with the set-aside references put back.
+std::string put_back_structured_refs(std::string text, const SetAside& aside) {
+    for (size_t n = aside.refs.size(); n-- > 0;) {
+        const std::string literal = '"' + aside.marker + std::to_string(n) + '"';
+        if (const size_t at = text.find(literal); at != std::string::npos) text.replace(at, literal.size(), aside.refs[n]);
+    }
+    return text;
+}
+
+Result<TextChange> shift_references_of_cells(std::string_view formula, std::string_view formula_sheet_key,
+                                             std::string_view edited_sheet_key, const StructuralEdit& edit) {
     // Most formulas are read without the parser; the rest, and every text the parser refuses,
     // take the parse path.
     if (auto quick = detail::shift_references_lexically(formula, formula_sheet_key, edited_sheet_key, edit))
         return std::move(*quick);
     return detail::shift_references_parsed(formula, formula_sheet_key, edited_sheet_key, edit);
+}
+
+}  // namespace
+
+Result<TextChange> shift_references(std::string_view formula, std::string_view formula_sheet_key,
+                                    std::string_view edited_sheet_key, const StructuralEdit& edit) {
+    // Structured references name table columns, not cells: the edit leaves them as written
+    // (the table's range moves with the table), while the cell references around them move
+    // ([@Total]*$H$1 reads $I$1 once a column is inserted before H). The parser does not read
+    // them, so they are set aside while the rest is shifted.
+    if (auto aside = set_aside_structured_refs(formula)) {
+        auto shifted = shift_references_of_cells(aside->text, formula_sheet_key, edited_sheet_key, edit);
+        if (shifted) {
+            if (!*shifted) return TextChange();
+            return TextChange(put_back_structured_refs(std::move(**shifted), *aside));
+        }
+    }
+    return shift_references_of_cells(formula, formula_sheet_key, edited_sheet_key, edit);
 }
 
 Result<TextChange> rename_sheets_references(std::string_view formula, const SheetRenames& renames) {

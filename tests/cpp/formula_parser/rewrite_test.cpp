@@ -70,6 +70,26 @@ TEST(FormulaRewrite, ShiftDeletesRows) {
     }
 }
 
+TEST(FormulaRewrite, StructuredReferencesStayWhileCellReferencesMove) {
+    // Table columns are named, not placed: the edit leaves them as written and moves the cell
+    // references around them.
+    StructuralEdit ins_cols{.rows = false, .deletes = false, .at = 2, .count = 1};
+    StructuralEdit del_rows{.rows = true, .deletes = true, .at = 1, .count = 1};
+    struct Case { const char* formula; std::string_view formula_sheet; StructuralEdit edit; const char* expected; };
+    const Case cases[] = {
+        {"=Sales[[#This Row],[Total]]*$H$1", "sheet1", ins_cols, "Sales[[#This Row],[Total]]*$I$1"},
+        {"=[@Qty]*B2+[@[Unit price]]", "sheet1", ins_cols, "[@Qty]*C2+[@[Unit price]]"},
+        {"=SUM(Sales[Total])/Sheet1!$H$1", "other", ins_cols, "SUM(Sales[Total])/Sheet1!$I$1"},
+        {"=SUM(Sales[[#Data],[Qty]:[Total]])+COUNTA(Sales[#Headers])+H2", "sheet1", del_rows,
+         "SUM(Sales[[#Data],[Qty]:[Total]])+COUNTA(Sales[#Headers])+H1"},
+        {"=Sales[']Odd']]+\"[not a ref]\"&H5", "sheet1", del_rows, "Sales[']Odd']]+\"[not a ref]\"&H4"},
+        {"=SUM(Sales[Total])", "sheet1", ins_cols, "="},          // nothing to move
+        {"=H1+H1", "sheet1", del_rows, "#REF!+#REF!"},               // without brackets as before
+        {"=kvref0+Sales[x]+H2", "sheet1", del_rows, "kvref0+Sales[x]+H1"},  // a name like the marker
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(shift_references(c.formula, c.formula_sheet, "sheet1", c.edit)), c.expected) << c.formula;
+}
+
 TEST(FormulaRewrite, FileSyntaxSurvivesEveryEdit) {
     // Whole columns and rows, prefixes, powers, percents, exponents, error literals and array
     // constants: each rewritten text keeps them as written and parses again.
