@@ -47,6 +47,20 @@ std::optional<std::pair<uint32_t, uint32_t>> shift_span(uint32_t near, uint32_t 
     return std::pair{uint32_t(n), uint32_t(f)};
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> shift_area_span(uint32_t near, uint32_t far, Axis axis,
+                                                             const StructuralEdit& edit) noexcept {
+    const uint32_t limit = axis_limit(axis);
+    if (edit.count == 0) return std::pair{near, far};
+    if (near == 1 && far == limit) {
+        // Deleting every row (or column) deletes the area.
+        if (edit.kind == StructuralEdit::Kind::Delete && edit.at == 1 && edit.count >= limit) return std::nullopt;
+        return std::pair{near, far};
+    }
+    if (edit.kind == StructuralEdit::Kind::Insert && near <= far && uint64_t(edit.at) == uint64_t(far) + 1)
+        return std::pair{near, uint32_t(std::min<uint64_t>(uint64_t(far) + edit.count, limit))};
+    return shift_span(near, far, axis, edit);
+}
+
 namespace detail {
 
 formula::rewrite::StructuralEdit to_rewrite_edit(Axis axis, const StructuralEdit& edit) {

@@ -53,6 +53,14 @@ std::optional<uint32_t> shift_point(uint32_t x, Axis axis, const StructuralEdit&
 std::optional<std::pair<uint32_t, uint32_t>> shift_span(uint32_t near, uint32_t far, Axis axis,
                                                         const StructuralEdit& edit) noexcept;
 
+// The area rule, for the areas of conditional formats and data validations: the span rule,
+// except that an area over a whole column (rows 1 to the last) stays whole under row edits,
+// as a whole row does under column edits, and that rows or columns inserted right after an
+// area's last row or column join it, as the inserted rows take the formats of the row above
+// in spreadsheet programs (B2:B20 reads B2:B21 once a row is inserted at 21).
+std::optional<std::pair<uint32_t, uint32_t>> shift_area_span(uint32_t near, uint32_t far, Axis axis,
+                                                             const StructuralEdit& edit) noexcept;
+
 // The formulas of a conditional format or a validation rule are written against the top-left
 // cell of its first area. When an edit deletes that cell's row or column, the first cell left
 // of the first area that stays takes its place, and the formulas are carried there (relative

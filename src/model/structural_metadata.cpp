@@ -36,6 +36,18 @@ std::optional<CellRect> shift_rect(const CellRect& r, Axis axis, const Structura
     return out;
 }
 
+// The area rule on the axis's run of a rectangle; none when the run is dropped.
+std::optional<CellRect> shift_area(const CellRect& r, Axis axis, const StructuralEdit& edit) {
+    CellRect out = r;
+    uint32_t& near = axis == Axis::Rows ? out.first_row : out.first_col;
+    uint32_t& far = axis == Axis::Rows ? out.last_row : out.last_col;
+    auto s = shift_area_span(near, far, axis, edit);
+    if (!s) return std::nullopt;
+    near = s->first;
+    far = s->second;
+    return out;
+}
+
 bool in_band(uint64_t x, const StructuralEdit& edit) {
     return edit.kind == StructuralEdit::Kind::Delete && x >= edit.at && x < uint64_t(edit.at) + edit.count;
 }
@@ -215,7 +227,7 @@ void shift_data_validations_for_structural_edit(Workbook& wb, std::string_view k
     for (reader::DataValidationRule& rule : s->data_validations) {
         std::vector<CellRect> ranges;
         for (const CellRect& r : rule.sqref)
-            if (auto m = shift_rect(r, axis, edit)) ranges.push_back(*m);
+            if (auto m = shift_area(r, axis, edit)) ranges.push_back(*m);
         if (ranges.empty()) {
             edited = true;
             continue;
@@ -335,7 +347,7 @@ void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_
     for (auto& list : s->conditional_format_areas) {
         std::vector<CellRect> kept;
         for (const CellRect& r : list)
-            if (auto m = shift_rect(r, axis, edit)) kept.push_back(*m);
+            if (auto m = shift_area(r, axis, edit)) kept.push_back(*m);
         list = std::move(kept);
     }
     std::set<CellCoord> comments;

@@ -330,15 +330,18 @@ public:
 
     // The element after the edits: its own bytes when nothing moved, none when it goes. With
     // `formulas_only`, sqref elements stay as they are (their areas were set from the model).
+    // Areas inside a validation (x14:dataValidation) follow the area rule, as the model moves
+    // the validations of the worksheet's own list (`area_rule`).
     Result<std::optional<std::string>> element(std::string_view el, AnchorMoves anchor = {}, bool formulas_only = false,
-                                               int depth = 0) const {
+                                               int depth = 0, bool area_rule = false) const {
         if (depth > kMaxDepth) return fail(std::string(kStructuralEditRejected));
         const auto tag = reader::find_next_open_tag(el, 0);
         if (!tag || tag->self_closing(el)) return std::optional<std::string>(std::string(el));
         const auto children = root_children(el);
         const std::string_view local = reader::local_name(tag->name);
+        if (local == "dataValidation") area_rule = true;
         if (children.empty()) {
-            if (local == "sqref" && !formulas_only) return sqref(el, *tag);
+            if (local == "sqref" && !formulas_only) return sqref(el, *tag, area_rule);
             if (local == "f" || local == "formula") return formula(el, *tag, anchor);
             return std::optional<std::string>(std::string(el));
         }
@@ -346,7 +349,7 @@ public:
         bool changed = false, lost_own = false;
         size_t gone = 0;
         for (const auto& child : children) {
-            KV_ASSIGN(moved, element(child.text, anchor, formulas_only, depth + 1));
+            KV_ASSIGN(moved, element(child.text, anchor, formulas_only, depth + 1, area_rule));
             if (!moved) {
                 ++gone;
                 if (child.local == "sqref" || child.local == "sparklines") lost_own = true;
@@ -374,7 +377,7 @@ public:
                 continue;
             }
             moves.push_back(model::formula_anchor_carry(areas, axis_of(e), model_edit(e)));
-            areas = areas_after(std::move(areas), e);
+            areas = areas_after(std::move(areas), e, true);
         }
         return moves;
     }
@@ -431,13 +434,16 @@ private:
 
     // Areas after one edit of their sheet, as the model moves its own: each by the span rule,
     // those deleted whole left out.
-    static std::vector<reader::CellRect> areas_after(std::vector<reader::CellRect> areas, const RowColumnEdit& e) {
+    // With `area_rule`, by the area rule (model::shift_area_span).
+    static std::vector<reader::CellRect> areas_after(std::vector<reader::CellRect> areas, const RowColumnEdit& e,
+                                                     bool area_rule = false) {
         std::vector<reader::CellRect> kept;
         for (auto r : areas) {
             uint32_t& near = e.rows ? r.first_row : r.first_col;
             uint32_t& far = e.rows ? r.last_row : r.last_col;
             if (far < near) std::swap(near, far);
-            const auto span = model::shift_span(near, far, axis_of(e), model_edit(e));
+            const auto span = area_rule ? model::shift_area_span(near, far, axis_of(e), model_edit(e))
+                                        : model::shift_span(near, far, axis_of(e), model_edit(e));
             if (!span) continue;
             near = span->first;
             far = span->second;
@@ -450,7 +456,7 @@ private:
         return rebuilt(el, tag.name, reader::xml_escape(text));
     }
 
-    Result<std::optional<std::string>> sqref(std::string_view el, const reader::OpenTag& tag) const {
+    Result<std::optional<std::string>> sqref(std::string_view el, const reader::OpenTag& tag, bool area_rule) const {
         const auto text = reader::xml_unescape_cow(element_content(el, tag));
         const std::string_view areas_text = text.view();
         size_t pieces = 0;
@@ -464,7 +470,7 @@ private:
         if (pieces == 0 || areas.size() != pieces) return fail(std::string(kStructuralEditRejected));
         const auto source = areas;
         for (const auto& e : edits_)
-            if (e.sheet_key == sheet_key_) areas = areas_after(std::move(areas), e);
+            if (e.sheet_key == sheet_key_) areas = areas_after(std::move(areas), e, area_rule);
         if (areas.empty()) return std::optional<std::string>();
         if (areas == source) return std::optional<std::string>(std::string(el));
         return std::optional<std::string>(with_content(el, tag, reader::format_sqref(areas)));

@@ -71,6 +71,50 @@ TEST(StructuralRules, PointAndSpanRules) {
     for (const S& s : spans) EXPECT_EQ(shift_span(s.n, s.f, Axis::Rows, s.e), s.want) << s.n << ".." << s.f;
 }
 
+TEST(StructuralRules, AreaRuleOfFormatsAndValidations) {
+    using Span = std::optional<std::pair<uint32_t, uint32_t>>;
+    struct S { uint32_t n, f; StructuralEdit e; Axis axis; Span want; };
+    const S spans[] = {
+        // Inserted right after the area's last row or column: they join it.
+        {2, 20, ins(21, 1), Axis::Rows, Span({2, 21})},       {2, 20, ins(21, 3), Axis::Rows, Span({2, 23})},
+        {2, 2, ins(3, 1), Axis::Columns, Span({2, 3})},
+        {1048570, 1048575, ins(1048576, 5), Axis::Rows, Span({1048570, 1048576})},
+        // Elsewhere the span rule: above the area it moves, inside it grows, past it nothing.
+        {2, 20, ins(2, 1), Axis::Rows, Span({3, 21})},        {2, 20, ins(5, 2), Axis::Rows, Span({2, 22})},
+        {2, 20, ins(22, 1), Axis::Rows, Span({2, 20})},       {2, 20, del(3, 2), Axis::Rows, Span({2, 18})},
+        {2, 20, del(2, 19), Axis::Rows, Span()},              {5, 8, del(1, 2), Axis::Rows, Span({3, 6})},
+        // A whole column stays whole under row edits, a whole row under column edits.
+        {1, 1048576, ins(1, 1), Axis::Rows, Span({1, 1048576})}, {1, 1048576, del(3, 2), Axis::Rows, Span({1, 1048576})},
+        {1, 1048576, del(1, 10), Axis::Rows, Span({1, 1048576})}, {1, 16384, ins(2, 3), Axis::Columns, Span({1, 16384})},
+        {1, 16384, del(1, 16384), Axis::Columns, Span()},
+        // A run to the last row that is not the whole column follows the span rule.
+        {2, 1048576, del(3, 2), Axis::Rows, Span({2, 1048574})}, {1, 1048575, ins(1, 1), Axis::Rows, Span({2, 1048576})},
+        {3, 9, ins(10, 0), Axis::Rows, Span({3, 9})},
+    };
+    for (const S& s : spans) EXPECT_EQ(shift_area_span(s.n, s.f, s.axis, s.e), s.want) << s.n << ".." << s.f;
+
+    // Through the operations: the areas of conditional formats and the sqref of validations
+    // follow the area rule; merged ranges keep the span rule.
+    Workbook wb;
+    Sheet& sh = *wb.sheet_mut("sheet1");
+    reader::DataValidationRule list, column;
+    list.sqref = {rect(2, 5, 20, 5)};
+    column.sqref = {rect(1, 7, 1048576, 7)};
+    sh.data_validations = {list, column};
+    sh.conditional_format_areas = {{rect(2, 2, 20, 2), rect(2, 4, 20, 4)}, {rect(1, 6, 1048576, 6)}};
+    sh.merged = {rect(2, 9, 20, 10)};
+    ASSERT_TRUE(insert_rows(wb, 21, 2).has_value());
+    ASSERT_TRUE(delete_rows(wb, 1, 1).has_value());
+    ASSERT_TRUE(insert_cols(wb, 3, 1).has_value());
+    const Sheet& a = *wb.sheet("sheet1");
+    EXPECT_EQ(a.conditional_format_areas,
+              (std::vector<std::vector<reader::CellRect>>{{rect(1, 2, 21, 3), rect(1, 5, 21, 5)}, {rect(1, 7, 1048576, 7)}}));
+    ASSERT_EQ(a.data_validations.size(), 2u);
+    EXPECT_EQ(a.data_validations[0].sqref, (std::vector<reader::CellRect>{rect(1, 6, 21, 6)}));
+    EXPECT_EQ(a.data_validations[1].sqref, (std::vector<reader::CellRect>{rect(1, 8, 1048576, 8)}));
+    EXPECT_EQ(a.merged, (std::vector<reader::CellRect>{rect(1, 10, 19, 11)}));
+}
+
 TEST(StructuralRules, KeyedCellMaps) {
     const std::map<CellCoord, int> m{{{2, 2}, 1}, {{5, 3}, 2}, {{6, 1}, 3}, {{1048576, 1}, 4}};
     EXPECT_EQ(shift_keyed_cell_map(m, Axis::Rows, ins(5, 2)),
