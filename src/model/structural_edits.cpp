@@ -13,6 +13,7 @@
 #include "formula/rewrite.hpp"
 #include "model/model_internal.hpp"
 #include "model/structural_internal.hpp"
+#include "reader/structured_refs.hpp"
 
 namespace korvane::model {
 
@@ -279,6 +280,76 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
     shift_array_formulas(content, axis, edit);
 }
 
+// The columns that a column deletion took out of the sheet's tables, per table: its names
+// (name and display name), its range after the edit and the names of the columns gone.
+struct GoneColumns {
+    std::vector<std::string> table_names;
+    reader::CellRect ref;
+    std::vector<std::string> columns;
+};
+
+std::vector<GoneColumns> gone_table_columns(const std::vector<reader::TableDef>& before,
+                                            const std::vector<reader::TableDef>& after) {
+    std::vector<GoneColumns> out;
+    for (const reader::TableDef& t : after) {
+        const reader::TableDef* old = nullptr;
+        for (const reader::TableDef& b : before)
+            if (b.name == t.name) old = &b;
+        if (!old) continue;
+        GoneColumns g{{t.name, t.display_name}, t.ref, {}};
+        for (const auto& c : old->columns) {
+            bool kept = false;
+            for (const auto& n : t.columns) kept = kept || n.name == c.name;
+            if (!kept) g.columns.push_back(c.name);
+        }
+        if (!g.columns.empty()) out.push_back(std::move(g));
+    }
+    // A table deleted whole: its references are left to the evaluator (#REF! there).
+    return out;
+}
+
+// Structured references to deleted table columns become #REF! in every formula and defined
+// name of the workbook, as a spreadsheet program leaves them: a text naming a column the
+// table no longer has is neither computed nor opened by one. References without a table name
+// ([@Total]) are those of the edited sheet's cells inside the table.
+void drop_gone_column_refs(Workbook& wb, std::string_view key, const std::vector<GoneColumns>& gone) {
+    if (gone.empty()) return;
+    const auto dropped = [&](const std::string& text, bool own, uint32_t r, uint32_t c) {
+        std::optional<std::string> out;
+        for (const GoneColumns& g : gone) {
+            const bool inside = own && g.ref.first_row <= r && r <= g.ref.last_row && g.ref.first_col <= c &&
+                                c <= g.ref.last_col;
+            if (auto t = reader::drop_table_column_refs(out ? *out : text, g.table_names, g.columns, inside))
+                out = std::move(*t);
+        }
+        return out;
+    };
+    struct Change {
+        uint32_t row, col;
+        std::string text;
+    };
+    for (const auto& [k, sheet] : wb.sheets()) {
+        std::vector<Change> changes;
+        sheet.content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (!cell.has_formula() || cell.formula().find('[') == std::string::npos) return;
+            if (auto t = dropped(cell.formula(), k == key, r, c)) changes.push_back({r, c, std::move(*t)});
+        });
+        if (changes.empty()) continue;
+        Sheet* s = wb.sheet_mut(k);
+        for (Change& ch : changes)
+            if (CellContent* cell = s->content.cells.find_mut(ch.row, ch.col)) cell->set_formula(std::move(ch.text));
+        s->content.plan.reset();
+        wb.drop_sheet_tiles(k);
+    }
+    for (auto& [name, text] : wb.workbook_names)
+        if (auto t = dropped(text, false, 0, 0)) text = std::move(*t);
+    for (const auto& [k, sheet] : wb.sheets()) {
+        if (sheet.scope_names.empty()) continue;
+        for (auto& [name, text] : wb.sheet_mut(k)->scope_names)
+            if (auto t = dropped(text, false, 0, 0)) text = std::move(*t);
+    }
+}
+
 struct Checked {
     StructuralEdit edit;
     uint64_t requested_count = 0;
@@ -328,6 +399,9 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     // 4-12. The positioned families of the sheet.
     shift_merged_ranges_for_structural_edit(wb, key, axis, edit);
     std::vector<std::pair<CellCoord, std::string>> header_names;
+    std::vector<reader::TableDef> tables_before;
+    if (axis == Axis::Columns && edit.kind == StructuralEdit::Kind::Delete)
+        if (const Sheet* s = wb.sheet(key)) tables_before = s->tables;
     detail::shift_tables(wb, key, axis, edit, header_names);
     shift_data_validations_for_structural_edit(wb, key, axis, edit);
     shift_special_cells_metadata_for_structural_edit(wb, key, axis, edit);
@@ -347,6 +421,8 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     }
     // 13. The cells.
     move_cells(wb, key, axis, edit);
+    if (!tables_before.empty())
+        if (const Sheet* s = wb.sheet(key)) drop_gone_column_refs(wb, key, gone_table_columns(tables_before, s->tables));
     // Columns inserted inside a table carry their new names in its header row.
     if (!header_names.empty()) {
         if (CellStore* cells = wb.sheet_cells_mut(key))

@@ -92,7 +92,102 @@ std::string renamed_group(std::string_view group, std::string_view from, std::st
     return out;
 }
 
+// Whether a bracket group names one of the columns (a special item such as #Totals does not).
+bool names_any(std::string_view group, std::span<const std::string> columns) {
+    const auto listed = [&](std::string_view item) {
+        if (!item.empty() && item.front() == '@') item.remove_prefix(1);
+        if (item.empty() || item.front() == '#') return false;
+        const std::string name = unescaped(item);
+        for (const auto& c : columns)
+            if (iequal(name, c)) return true;
+        return false;
+    };
+    const std::string_view inner = group.substr(1, group.size() - 2);
+    if (inner.find('[') == std::string_view::npos) return listed(inner);
+    for (size_t i = 1; i + 1 < group.size();) {
+        if (group[i] != '[') {
+            ++i;
+            continue;
+        }
+        const auto end = group_end(group.substr(0, group.size() - 1), i);
+        if (!end) return false;
+        if (listed(group.substr(i + 1, *end - i - 2))) return true;
+        i = *end;
+    }
+    return false;
+}
+
+// The end of the string literal or quoted name opening at `i` (one past its closing quote).
+size_t quoted_end(std::string_view s, size_t i) {
+    const char q = s[i];
+    size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == q && j + 1 < s.size() && s[j + 1] == q) j += 2;
+        else if (s[j] == q) break;
+        else ++j;
+    }
+    return std::min(s.size(), j + 1);
+}
+
 }  // namespace
+
+std::optional<std::string> drop_table_column_refs(std::string_view formula, std::span<const std::string> tables,
+                                                  std::span<const std::string> gone, bool inside_table) {
+    if (gone.empty() || formula.find('[') == std::string_view::npos) return std::nullopt;
+    std::string out;
+    bool changed = false;
+    for (size_t i = 0; i < formula.size();) {
+        const char c = formula[i];
+        if (c == '"' || c == '\'') {
+            const size_t j = quoted_end(formula, i);
+            out += formula.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        if (name_char(c)) {
+            size_t j = i;
+            while (j < formula.size() && name_char(formula[j])) ++j;
+            const std::string_view word = formula.substr(i, j - i);
+            i = j;
+            bool ours = false;
+            for (const auto& t : tables) ours = ours || iequal(word, t);
+            if (i < formula.size() && formula[i] == '[') {
+                if (auto end = group_end(formula, i)) {
+                    // Another table's reference is copied whole.
+                    const std::string_view group = formula.substr(i, *end - i);
+                    if (ours && names_any(group, gone)) {
+                        out += "#REF!";
+                        changed = true;
+                    } else {
+                        out += word;
+                        out += group;
+                    }
+                    i = *end;
+                    continue;
+                }
+            }
+            out += word;
+            continue;
+        }
+        if (c == '[') {
+            if (auto end = group_end(formula, i)) {
+                const std::string_view group = formula.substr(i, *end - i);
+                if (inside_table && names_any(group, gone)) {
+                    out += "#REF!";
+                    changed = true;
+                } else {
+                    out += group;
+                }
+                i = *end;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
 
 std::optional<std::string> rename_table_column_refs(std::string_view formula, std::span<const std::string> tables,
                                                     std::string_view from, std::string_view to, bool inside_table) {

@@ -17,4 +17,12 @@ namespace korvane::reader {
 std::optional<std::string> rename_table_column_refs(std::string_view formula, std::span<const std::string> tables,
                                                     std::string_view from, std::string_view to, bool inside_table);
 
+// The formula text with every structured reference that names one of the columns `gone` of a
+// table named by one of `tables` (Sales[Total], Sales[[#This Row],[Total]], Sales[[Qty]:[Total]])
+// replaced by #REF!, as deleting the column leaves it; with `inside_table`, the references
+// without a table name too ([@Total]). Text in string literals is left alone. None when
+// nothing changed.
+std::optional<std::string> drop_table_column_refs(std::string_view formula, std::span<const std::string> tables,
+                                                  std::span<const std::string> gone, bool inside_table);
+
 }  // namespace korvane::reader

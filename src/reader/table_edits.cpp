@@ -53,11 +53,43 @@ std::string add_column(std::string_view text, std::string_view name, std::option
     return rebuild_columns(text, records);
 }
 
+// The table's names (name and display name) as its part gives them.
+std::vector<std::string> table_names(std::string_view text) {
+    std::vector<std::string> tables;
+    if (auto attrs = extract_root_attrs(text, "table"))
+        for (const auto& a : parse_attrs(*attrs))
+            if (a.local() == "name" || a.local() == "displayName") tables.push_back(a.value_string());
+    return tables;
+}
+
+// Each column formula (calculated and totals) of a column record through `change`, which
+// gives the new formula text or none.
+template <class Change>
+void change_column_formulas(std::string& r, const Change& change) {
+    for (std::string_view tag : {"calculatedColumnFormula", "totalsRowFormula"}) {
+        const auto el = find_raw_element(r, tag);
+        if (!el) continue;
+        const auto open = find_next_open_tag(r, el->begin);
+        if (!open || open->self_closing(r)) continue;
+        const size_t begin = open->gt() + 1;
+        const size_t end = r.rfind("</", el->end - 1);
+        if (end == std::string::npos || end < begin) continue;
+        const std::string formula = xml_unescape(std::string_view(r).substr(begin, end - begin));
+        if (auto changed = change(formula)) r = r.substr(0, begin) + xml_escape(*changed) + r.substr(end);
+    }
+}
+
+// The column removed, and the references to it in the other columns' formulas #REF!, as the
+// workbook's formulas have them once the column is deleted.
 std::string remove_column(std::string_view text, std::string_view name) {
+    const std::vector<std::string> tables = table_names(text);
+    const std::vector<std::string> gone{std::string(name)};
     std::vector<std::string> kept;
     for (std::string& r : extract_records(text, "tableColumns", "tableColumn")) {
         auto n = span_attr_str(r, "name");
-        if (!n || *n != name) kept.push_back(std::move(r));
+        if (n && *n == name) continue;
+        change_column_formulas(r, [&](const std::string& f) { return drop_table_column_refs(f, tables, gone, true); });
+        kept.push_back(std::move(r));
     }
     return rebuild_columns(text, kept);
 }
@@ -65,25 +97,11 @@ std::string remove_column(std::string_view text, std::string_view name) {
 // The column `from` renamed `to`, and the column formulas (calculated and totals) of every
 // column following the rename.
 std::string rename_column(std::string_view text, std::string_view from, std::string_view to) {
-    std::vector<std::string> tables;
-    if (auto attrs = extract_root_attrs(text, "table"))
-        for (const auto& a : parse_attrs(*attrs))
-            if (a.local() == "name" || a.local() == "displayName") tables.push_back(a.value_string());
+    const std::vector<std::string> tables = table_names(text);
     std::vector<std::string> records = extract_records(text, "tableColumns", "tableColumn");
     for (std::string& r : records) {
         if (auto n = span_attr_str(r, "name"); n && *n == from) r = with_attr(r, "name", to);
-        for (std::string_view tag : {"calculatedColumnFormula", "totalsRowFormula"}) {
-            const auto el = find_raw_element(r, tag);
-            if (!el) continue;
-            const auto open = find_next_open_tag(r, el->begin);
-            if (!open || open->self_closing(r)) continue;
-            const size_t begin = open->gt() + 1;
-            const size_t end = r.rfind("</", el->end - 1);
-            if (end == std::string::npos || end < begin) continue;
-            const std::string formula = xml_unescape(std::string_view(r).substr(begin, end - begin));
-            if (auto renamed = rename_table_column_refs(formula, tables, from, to, true))
-                r = r.substr(0, begin) + xml_escape(*renamed) + r.substr(end);
-        }
+        change_column_formulas(r, [&](const std::string& f) { return rename_table_column_refs(f, tables, from, to, true); });
     }
     return rebuild_columns(text, records);
 }

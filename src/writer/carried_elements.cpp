@@ -15,6 +15,7 @@
 #include "model/workbook.hpp"
 #include "reader/structured_refs.hpp"
 #include "reader/defined_names.hpp"
+#include "reader/merge_ref.hpp"
 #include "reader/relationships.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
@@ -380,6 +381,16 @@ public:
             areas = areas_after(std::move(areas), e, true);
         }
         return moves;
+    }
+
+    // A formula element (its start tag given as found in the part) with its text moved through
+    // the edits, carried by `anchor` first; its own bytes when nothing moved or the text does
+    // not parse (as a cell formula the rewriter cannot read stays as it is).
+    std::string formula_element(std::string_view el, const reader::OpenTag& tag, AnchorMoves anchor) const {
+        reader::OpenTag own = tag;
+        own.start = 0;
+        auto moved = formula(el, own, anchor);
+        return moved && *moved ? std::move(**moved) : std::string(el);
     }
 
     // Where one cell goes through the edits of its sheet, as the model moves its cells; none
@@ -878,6 +889,52 @@ std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::st
                                                                          std::span<const RowColumnEdit> edits,
                                                                          uint32_t row, uint32_t col) {
     return ExtensionMover(sheet_key, edits).cell(row, col);
+}
+
+std::string table_formulas_after_row_column_edits(std::string_view part, std::string_view sheet_key,
+                                                  std::span<const RowColumnEdit> edits) {
+    if (edits.empty()) return std::string(part);
+    const auto attrs = reader::extract_root_attrs(part, "table");
+    if (!attrs) return std::string(part);
+    std::optional<reader::CellRect> ref;
+    uint32_t header_rows = 1, totals_rows = 0;
+    for (const auto& a : reader::parse_attrs(*attrs)) {
+        if (a.local() == "ref") ref = reader::parse_merge_ref(a.value_string());
+        else if (a.local() == "headerRowCount") header_rows = parse_u32(a.value_string()).value_or(1);
+        else if (a.local() == "totalsRowCount") totals_rows = parse_u32(a.value_string()).value_or(0);
+    }
+    if (!ref) return std::string(part);
+    // The column formulas are written against the table's first data row; a totals row
+    // formula is carried the same way (its relative references are rare, its absolute ones
+    // are what moves). The rows of the data as the anchor of the carry.
+    reader::CellRect data = *ref;
+    data.first_row = std::min<uint64_t>(uint64_t(ref->first_row) + header_rows, ref->last_row);
+    data.last_row = std::max<uint64_t>(int64_t(ref->last_row) - totals_rows, data.first_row);
+    const ExtensionMover mover(sheet_key, edits);
+    auto anchor = mover.rule_anchor_moves({data});
+    // Only the row of the anchor is carried: each column's formula keeps its own column, and a
+    // column deleted takes its formulas with it.
+    for (size_t i = 0; i < anchor.size(); ++i)
+        if (!edits[i].rows) anchor[i] = {0, 0};
+    std::string out;
+    size_t pos = 0, copied = 0;
+    while (auto tag = reader::find_next_open_tag(part, pos)) {
+        pos = tag->gt() + 1;
+        const std::string_view local = reader::local_name(tag->name);
+        if ((local != "calculatedColumnFormula" && local != "totalsRowFormula") || tag->self_closing(part)) continue;
+        const size_t close = part.find("</", pos);
+        if (close == std::string_view::npos) break;
+        const size_t end = part.find('>', close);
+        if (end == std::string_view::npos) break;
+        const std::string_view element = part.substr(tag->start, end + 1 - tag->start);
+        const std::string moved = mover.formula_element(element, *tag, anchor);
+        out.append(part.substr(copied, tag->start - copied));
+        out += moved;
+        copied = end + 1;
+        pos = copied;
+    }
+    out.append(part.substr(copied));
+    return out;
 }
 
 std::pair<uint32_t, uint32_t> marker_after_row_column_edits(std::string_view sheet_key,

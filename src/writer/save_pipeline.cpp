@@ -346,9 +346,13 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         }
         // 4.10 Table edits, read through a second handle when a part's bytes were not read.
         std::map<std::string, std::span<const reader::TableEditOp>, std::less<>> table_edits;
+        std::map<std::string, std::string, std::less<>> table_sheets;  // part -> sheet key of the edits
         for (const auto& key : view.sheet_keys())
             for (const auto& t : view.tables(key))
-                if (!t.part_path.empty() && !t.pending_edits.empty()) table_edits[t.part_path] = t.pending_edits;
+                if (!t.part_path.empty() && !t.pending_edits.empty()) {
+                    table_edits[t.part_path] = t.pending_edits;
+                    table_sheets[t.part_path] = edit_sheet_key(view, key);
+                }
         std::optional<zip::ZipArchive> second;
         if (!table_edits.empty()) {
             if (auto st = check_source_readable(*source); !st) return st;
@@ -445,7 +449,13 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (auto it = table_edits.find(name); it != table_edits.end()) {
                 if (bytes.empty())
                     if (auto st = reader::copy_raw_zip_entry(*second, name, bytes); !st) return st;
-                bytes = reader::apply_table_edits(lossy_utf8(bytes), it->second);
+                std::string text = lossy_utf8(bytes);
+                // The column formulas follow the row and column edits before the edits set the
+                // part's new range (they read the range the formulas were written against).
+                if (!part_ctx.row_column_edits.empty())
+                    if (auto sheet = table_sheets.find(name); sheet != table_sheets.end())
+                        text = table_formulas_after_row_column_edits(text, sheet->second, part_ctx.row_column_edits);
+                bytes = reader::apply_table_edits(text, it->second);
                 if (name.starts_with("xl/tables/")) edited = true;
             }
             auto rewritten = rewrite_carried_part(name, bytes, part_ctx, carried.rels_texts);

@@ -143,6 +143,13 @@ struct PartEditContext {
 // it had in the source package, its current key for a view that does not say.
 std::string edit_sheet_key(const SaveView& view, std::string_view key);
 
+// A table part of the sheet with its column formulas (calculatedColumnFormula,
+// totalsRowFormula) moved through the row and column edits as the cells they read moved, the
+// part's ref being the table's range before the edits: a calculated column B2*C2 reads C2*D2
+// once a column is inserted at B. A formula the rewriter does not parse stays as it is.
+std::string table_formulas_after_row_column_edits(std::string_view part, std::string_view sheet_key,
+                                                  std::span<const RowColumnEdit> edits);
+
 // Where a cell (1-based) of a sheet went through the row and column edits, as the model moved
 // its cells; none when they deleted it.
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,

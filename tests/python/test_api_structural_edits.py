@@ -130,3 +130,66 @@ def test_rule_formulas_of_a_libreoffice_file_follow_an_edit(tmp_path):
     # LibreOffice writes a formula2 of 0 beside every formula1.
     assert [(s, f1) for s, f1, _ in validations] == [("A1:A10", "A1>0"), ("C1:C10", "$D$1:$D$3"),
                                                     ("E1:E10", "Other!$A$1")]
+
+
+def table_workbook(path):
+    """Sales over A1:E10 with a totals row: Total is a calculated column written with cell
+    references (B2*C2), Taxed one with a structured reference and the rate in H1, and the
+    totals row of Total a custom formula; another sheet sums Total and Taxed."""
+    from openpyxl import Workbook
+    from openpyxl.worksheet.table import Table, TableFormula
+    wb = Workbook()
+    t = wb.active
+    t.title = "T"
+    t.append(["Item", "Price", "Qty", "Total", "Taxed"])
+    for i in range(2, 10):
+        t.append([f"it{i}", i, i * 2, f"=B{i}*C{i}", "=Sales[[#This Row],[Total]]*$H$1"])
+    t["A10"] = "Total"
+    t["D10"] = "=SUBTOTAL(109,Sales[Total])*$H$1"
+    t["H1"] = 1.5
+    tab = Table(displayName="Sales", ref="A1:E10", totalsRowCount=1)
+    tab._initialise_columns()
+    for c, n in zip(tab.tableColumns, ["Item", "Price", "Qty", "Total", "Taxed"]):
+        c.name = n
+    tab.tableColumns[3].calculatedColumnFormula = TableFormula(attr_text="B2*C2")
+    tab.tableColumns[4].calculatedColumnFormula = TableFormula(attr_text="Sales[[#This Row],[Total]]*$H$1")
+    tab.tableColumns[3].totalsRowFunction = "custom"
+    tab.tableColumns[3].totalsRowFormula = TableFormula(attr_text="SUBTOTAL(109,Sales[Total])*$H$1")
+    tab.autoFilter.ref = "A1:E9"
+    t.add_table(tab)
+    o = wb.create_sheet("Other")
+    o["A1"] = "=SUM(Sales[Total])"
+    o["A2"] = "=SUM(Sales[Taxed])+T!$H$1"
+    wb.save(path)
+
+
+@pytest.mark.parametrize("op, at, calculated, totals, other, taxed", [
+    # A column inserted before B: the cell references of every column formula move with it.
+    ("insert_cols", 2, ["C2*D2", "Sales[[#This Row],[Total]]*$I$1"], "SUBTOTAL(109,Sales[Total])*$I$1",
+     ["=SUM(Sales[Total])", "=SUM(Sales[Taxed])+T!$I$1"], ("F2", 12)),
+    # A row inserted above the table: the formulas read the row the table's data now starts at.
+    ("insert_rows", 1, ["B3*C3", "Sales[[#This Row],[Total]]*$H$2"], "SUBTOTAL(109,Sales[Total])*$H$2",
+     ["=SUM(Sales[Total])", "=SUM(Sales[Taxed])+T!$H$2"], ("E3", 12)),
+    # The first data row deleted: the formulas stay written against the first data row.
+    ("delete_rows", 2, ["B2*C2", "Sales[[#This Row],[Total]]*$H$1"], "SUBTOTAL(109,Sales[Total])*$H$1",
+     ["=SUM(Sales[Total])", "=SUM(Sales[Taxed])+T!$H$1"], ("E2", 27)),
+    # Column D (Total) deleted: every reference to the column becomes #REF!.
+    ("delete_cols", 4, ["#REF!*$G$1"], None, ["=SUM(#REF!)", "=SUM(Sales[Taxed])+T!$G$1"],
+     ("D2", korvane.ExcelError("#REF!"))),
+])
+def test_table_formulas_follow_row_and_column_edits(tmp_path, op, at, calculated, totals, other, taxed):
+    import re
+    import zipfile
+    src, out = tmp_path / "src.xlsx", tmp_path / "out.xlsx"
+    table_workbook(src)
+    v = korvane.load_workbook(str(src))
+    getattr(v, op)(at, 1, sheet="T")
+    assert [f.lstrip("=") for row in v.get_range_formulas("A1:A2", sheet="other") for f in row] == \
+        [f.lstrip("=") for f in other]
+    v.save_workbook(str(out))
+    part = zipfile.ZipFile(out).read("xl/tables/table1.xml").decode()
+    assert re.findall(r"<calculatedColumnFormula>([^<]*)<", part) == calculated
+    assert re.findall(r"<totalsRowFormula>([^<]*)<", part) == ([totals] if totals else [])
+    # The first Taxed cell reads the rate where it went (Total times 1.5).
+    v.recalculate()
+    assert v.get_range(taxed[0], sheet="t") == [[taxed[1]]]

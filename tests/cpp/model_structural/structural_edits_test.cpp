@@ -551,3 +551,28 @@ TEST(StructuralTables, ColumnListsFollowColumnEdits) {
     EXPECT_EQ(names_of(h.sheet("sheet1")->tables[0]), (std::vector<std::string>{"x", "Column1", "y"}));
     EXPECT_EQ(h.sheet("sheet1")->content.cells.size(), 0u);
 }
+
+TEST(StructuralTables, ReferencesToDeletedColumnsBecomeRef) {
+    // Sales over A1:D3 (Item, Price, Qty, Total) with a column formula; formulas on another
+    // sheet and a name read its columns. Deleting column D (Total) and then B (Price).
+    Workbook wb = two_sheets();
+    wb.sheet_mut("sheet1")->tables = {table("Sales", rect(1, 1, 3, 4), {"Item", "Price", "Qty", "Total"})};
+    put_formula(wb, "sheet1", 2, 3, "=[@Price]*2");
+    put_formula(wb, "sheet1", 5, 1, "=[@Qty]");  // outside the table: not a reference of it
+    put_formula(wb, "sheet2", 1, 1, "=SUM(Sales[Total])");
+    put_formula(wb, "sheet2", 2, 1, "=SUM(Sales[Qty])+COUNTA(Sales[#Headers])");
+    put_formula(wb, "sheet2", 3, 1, "=SUM(Sales[[Price]:[Qty]])");
+    wb.workbook_names["totals"] = "Sales[Total]";
+    ASSERT_TRUE(delete_cols_on_sheet(wb, "sheet1", 4, 1).has_value());
+    EXPECT_EQ(formula_at(wb, "sheet2", 1, 1), "=SUM(#REF!)");
+    EXPECT_EQ(formula_at(wb, "sheet2", 2, 1), "=SUM(Sales[Qty])+COUNTA(Sales[#Headers])");
+    EXPECT_EQ(wb.workbook_names["totals"], "#REF!");
+    ASSERT_TRUE(delete_cols_on_sheet(wb, "sheet1", 2, 1).has_value());
+    EXPECT_EQ(formula_at(wb, "sheet2", 3, 1), "=SUM(#REF!)");
+    EXPECT_EQ(formula_at(wb, "sheet2", 2, 1), "=SUM(Sales[Qty])+COUNTA(Sales[#Headers])");
+    EXPECT_EQ(formula_at(wb, "sheet1", 5, 1), "=[@Qty]");
+    EXPECT_EQ(formula_at(wb, "sheet1", 2, 2), "=#REF!*2");
+    // A column inserted inside the table changes no reference.
+    ASSERT_TRUE(insert_cols_on_sheet(wb, "sheet1", 2, 1).has_value());
+    EXPECT_EQ(formula_at(wb, "sheet2", 2, 1), "=SUM(Sales[Qty])+COUNTA(Sales[#Headers])");
+}

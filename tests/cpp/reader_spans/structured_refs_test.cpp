@@ -44,3 +44,31 @@ TEST(RenameTableColumnRefs, FollowsEveryFormOfTheColumnAndNothingElse) {
     auto got = rename_table_column_refs("SUM(Sales[a'#b])", tables, "a#b", "x", false);
     EXPECT_EQ(got, std::optional<std::string>("SUM(Sales[x])"));
 }
+
+TEST(DropTableColumnRefs, ReferencesToDeletedColumnsBecomeRef) {
+    struct Case {
+        std::string_view formula;
+        bool inside;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"SUM(Sales[Total])", false, "SUM(#REF!)"},
+        {"SUM(sales[TOTAL])+1", false, "SUM(#REF!)+1"},  // ASCII case ignored
+        {"Sales[[#This Row],[Price]]*Sales[[#This Row],[Qty]]", false, "Sales[[#This Row],[Price]]*#REF!"},
+        {"SUM(Sales[[Price]:[Qty]])", false, "SUM(#REF!)"},  // a range losing one end
+        {"[@Qty]*[@[Price]]", true, "#REF!*[@[Price]]"},
+        {"[@Qty]*2", false, std::nullopt},                 // outside the table: no bare refs
+        {"SUM(Other[Qty])+SUM(Sales[Price])", true, std::nullopt},  // another table's column
+        {"\"Sales[Qty]\"&Sales[Price]", false, std::nullopt},      // strings stay
+        {"COUNTA(Sales[#Headers])+ROWS(Sales[#Data])", false, std::nullopt},
+        {"'Sales'!A1+Sales[Price]", false, std::nullopt},
+        {"SUM(Sales[a'#b])", false, "SUM(#REF!)"},  // found by its unescaped name
+        {"A1+1", false, std::nullopt},
+    };
+    const std::vector<std::string> tables{"Sales", "Table1"};
+    const std::vector<std::string> gone{"Qty", "Total", "a#b"};
+    for (const auto& c : cases) {
+        auto got = drop_table_column_refs(c.formula, tables, gone, c.inside);
+        EXPECT_EQ(got ? std::optional<std::string_view>(*got) : std::nullopt, c.want) << c.formula;
+    }
+}
