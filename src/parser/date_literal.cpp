@@ -52,7 +52,9 @@ uint32_t days_in_month(uint32_t y, uint32_t m) {
 
 std::optional<int64_t> day_serial(uint32_t y, uint32_t m, uint32_t d) {
     if (y < 100 || y > 9999 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return std::nullopt;
-    return types::ymd_to_serial(int32_t(y), m, d);
+    // Days from 1899-12-30, as VBA counts a Date (the worksheet's serials agree from 1900-03-01
+    // on; before it they count a 29 February 1900 that never was).
+    return types::days_from_civil(y, m, d) - types::days_from_civil(1899, 12, 30);
 }
 
 // One part of the literal: absent (the text does not start with it), present with a value,

@@ -1,6 +1,7 @@
 #include "python/convert.hpp"
 #include "python/args.hpp"
 
+#include <cmath>
 #include <datetime.h>
 #include <structmember.h>
 
@@ -162,14 +163,31 @@ PyType_Spec cancellation_spec = {"korvane.ReadCancellation", sizeof(PyReadCancel
 
 // ---- Dates ---------------------------------------------------------------------------------
 
-PyObject* date_to_py(int64_t serial) {
-    if (serial >= 1 && serial <= 2958465) {
-        types::Ymd d = types::serial_to_ymd(serial);
-        PyObject* r = PyDate_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day));
+// A whole day becomes a datetime.date; a date with a time of day a datetime.datetime (to the
+// second), a time of day alone (on day 0, 1899-12-30) a datetime.time; outside Python's range
+// of dates, the display text.
+PyObject* date_to_py(double serial) {
+    const types::DaySeconds ds = types::split_serial(serial);
+    if (serial > 0 && serial < 1 && ds.day == 0) {
+        PyObject* r = PyTime_FromTime(static_cast<int>(ds.seconds / 3600), static_cast<int>(ds.seconds / 60 % 60),
+                                      static_cast<int>(ds.seconds % 60), 0);
         if (r) return r;
         PyErr_Clear();
     }
-    return new_str(types::serial_to_display(serial));
+    if (ds.day >= 1 && ds.day <= 2958465 && serial >= 0) {
+        types::Ymd d = types::serial_to_ymd(ds.day);
+        PyObject* r = ds.seconds == 0 && std::trunc(serial) == serial
+                          ? PyDate_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day))
+                          : PyDateTime_FromDateAndTime(d.year, static_cast<int>(d.month), static_cast<int>(d.day),
+                                                       static_cast<int>(ds.seconds / 3600),
+                                                       static_cast<int>(ds.seconds / 60 % 60),
+                                                       static_cast<int>(ds.seconds % 60), 0);
+        if (r) return r;
+        PyErr_Clear();
+    }
+    std::string text;
+    types::append_date_time_display(text, serial);
+    return new_str(text);
 }
 
 }  // namespace
@@ -304,7 +322,7 @@ PyObject* variant_to_py(const Variant& v) {
         case Tag::Float: return PyFloat_FromDouble(v.as_float());
         case Tag::Str: return new_str(v.as_str());
         case Tag::Boolean: return PyBool_FromLong(v.as_boolean());
-        case Tag::Date: return date_to_py(v.as_date());
+        case Tag::Date: return date_to_py(v.as_date_serial());
         case Tag::Error: return new_excel_error(types::error_text(v.as_error()));
         case Tag::Empty:
         case Tag::Null: Py_RETURN_NONE;

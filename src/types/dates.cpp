@@ -1,5 +1,7 @@
 #include "types/dates.hpp"
 
+#include <cmath>
+
 #include "base/numtext.hpp"
 
 namespace korvane::types {
@@ -68,6 +70,35 @@ void append_serial_display(std::string& out, int64_t serial) {
     out += '-';
     if (ymd.day < 10) out += '0';
     append_uint(out, ymd.day);
+}
+
+DaySeconds split_serial(double serial) {
+    if (!std::isfinite(serial)) return {0, 0};
+    const double whole = std::trunc(serial);
+    int64_t day = sat_i64(whole);
+    int64_t seconds = static_cast<int64_t>(std::llround(std::fabs(serial - whole) * 86'400.0));
+    if (seconds >= 86'400) {
+        seconds -= 86'400;
+        day += serial < 0 ? -1 : 1;
+    }
+    return {day, seconds};
+}
+
+void append_date_time_display(std::string& out, double serial) {
+    const DaySeconds ds = split_serial(serial);
+    append_serial_display(out, ds.day);
+    if (ds.seconds == 0) return;
+    const int64_t parts[3] = {ds.seconds / 3600, ds.seconds / 60 % 60, ds.seconds % 60};
+    for (int i = 0; i < 3; ++i) {
+        out += i ? ':' : ' ';
+        if (parts[i] < 10) out += '0';
+        append_int(out, parts[i]);
+    }
+}
+
+void append_date_serial(std::string& out, double serial) {
+    if (std::isfinite(serial) && std::trunc(serial) == serial && std::fabs(serial) < 9e15) append_int(out, static_cast<int64_t>(serial));
+    else append_float_display(out, serial);
 }
 
 std::string serial_to_display(int64_t serial) {

@@ -5,6 +5,7 @@
 #include "types/variant.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "base/debug_text.hpp"
@@ -25,6 +26,11 @@ inline bool is_container(Tag t) { return t == Tag::Array || t == Tag::VbaArray |
 }  // namespace
 
 std::string_view tag_name(Tag t) { return kTagNames[static_cast<int>(t)]; }
+
+int64_t Variant::as_date() const {
+    check(Tag::Date);
+    return sat_i64(std::trunc(u_.f));
+}
 
 struct VariantAccess {
     static Variant::Payload& payload(Variant& v) { return v.u_; }
@@ -212,8 +218,10 @@ bool Variant::eq(const Variant& other) const {
         if (a->tag_ != b->tag_) return false;
         switch (a->tag_) {
             case Tag::Integer:
-            case Tag::Date:
                 if (a->u_.i != b->u_.i) return false;
+                break;
+            case Tag::Date:
+                if (!(a->u_.f == b->u_.f)) return false;
                 break;
             case Tag::Float:
                 if (!(a->u_.f == b->u_.f)) return false;
@@ -267,7 +275,7 @@ void append_scalar_display(std::string& out, const Variant& v) {
         case Tag::Float: append_float_display(out, v.as_float()); break;
         case Tag::Str: out += v.as_str(); break;
         case Tag::Boolean: out += v.as_boolean() ? "True" : "False"; break;
-        case Tag::Date: append_serial_display(out, v.as_date()); break;
+        case Tag::Date: append_date_time_display(out, v.as_date_serial()); break;
         case Tag::Error: out += error_text(v.as_error()); break;
         case Tag::Empty: break;
         case Tag::Null: out += "Null"; break;
@@ -281,7 +289,7 @@ void append_scalar_debug(std::string& out, const Variant& v) {
         case Tag::Float: out += "Float("; append_float_debug(out, v.as_float()); out += ')'; break;
         case Tag::Str: out += "Str("; append_debug_quoted(out, v.as_str()); out += ')'; break;
         case Tag::Boolean: out += v.as_boolean() ? "Boolean(true)" : "Boolean(false)"; break;
-        case Tag::Date: out += "Date("; append_int(out, v.as_date()); out += ')'; break;
+        case Tag::Date: out += "Date("; append_date_serial(out, v.as_date_serial()); out += ')'; break;
         case Tag::Error: out += "Error("; out += error_debug(v.as_error()); out += ')'; break;
         case Tag::Empty: out += "Empty"; break;
         case Tag::Null: out += "Null"; break;

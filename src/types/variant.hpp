@@ -68,7 +68,10 @@ public:
     static Variant str(std::string_view s) { return str(std::string(s)); }
     static Variant str(const char* s) { return str(std::string(s)); }
     static Variant boolean(bool v) noexcept { Variant r; r.tag_ = Tag::Boolean; r.u_.b = v; return r; }
-    static Variant date(int64_t serial) noexcept { Variant r; r.tag_ = Tag::Date; r.u_.i = serial; return r; }
+    // A date: days since 1899-12-30 (the 1900 system's serials from 1900-03-01 on), the
+    // fraction its time of day. A negative serial's fraction counts away from zero, as VBA's
+    // Date does: -1.25 is 1899-12-29 06:00.
+    static Variant date(double serial) noexcept { Variant r; r.tag_ = Tag::Date; r.u_.f = serial; return r; }
     static Variant error(ExcelError e) noexcept { Variant r; r.tag_ = Tag::Error; r.u_.e = e; return r; }
     static Variant empty() noexcept { return Variant(); }
     static Variant null() noexcept { Variant r; r.tag_ = Tag::Null; return r; }
@@ -112,7 +115,9 @@ public:
     int64_t as_integer() const { check(Tag::Integer); return u_.i; }
     double as_float() const { check(Tag::Float); return u_.f; }
     bool as_boolean() const { check(Tag::Boolean); return u_.b; }
-    int64_t as_date() const { check(Tag::Date); return u_.i; }
+    // The whole day of a date (its serial without the time of day), and the full serial.
+    int64_t as_date() const;
+    double as_date_serial() const { check(Tag::Date); return u_.f; }
     ExcelError as_error() const { check(Tag::Error); return u_.e; }
     const std::string& as_str() const { check(Tag::Str); return *u_.s; }
     std::string& as_str() { check(Tag::Str); return *u_.s; }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vm/argument_binding.hpp"
+#include "vm/builtins_internal.hpp"
 #include "vm/call_frame.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -101,13 +102,15 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
         return Variant::float_(round_currency(f));
     }
     if (t == "date") {
-        if (value.is_integer()) return Variant::date(value.as_integer());
         if (value.is_date()) return value;
-        if (value.is_float()) {
-            double f = value.as_float();
-            if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) <= 9223372036854775808.0)
-                return Variant::date(trunc_i64(f));
+        // A number is the serial of a date and time, within VBA's range of dates (else
+        // Overflow); a text is read as CDate reads it.
+        if (value.is_integer() || value.is_float()) {
+            const double f = value.is_integer() ? double(value.as_integer()) : value.as_float();
+            if (!is_vba_date_serial(f)) return fail(overflow_failure());
+            return Variant::date(f);
         }
+        if (value.is_str()) return builtins::to_date(value);
         if (value.is_null()) return fail(vba_failure(VbaError::InvalidUseOfNull));
         return fail("Cannot convert '" + vba_to_str(value) + "' to Date");
     }

@@ -45,14 +45,14 @@ using types::Variant;
 Result<Variant> fn_now(Call&) {
     uint64_t s = unix_seconds();
     double day = static_cast<double>(static_cast<int64_t>(s / kSecondsPerDay) + kSerialOf1970);
-    return Variant::float_(day + static_cast<double>(s % kSecondsPerDay) / 86400.0);
+    return Variant::date(day + static_cast<double>(s % kSecondsPerDay) / 86400.0);
 }
 
 Result<Variant> fn_date(Call&) {
     return Variant::date(static_cast<int64_t>(unix_epoch_days()) + kSerialOf1970);
 }
 
-Result<Variant> fn_time(Call&) { return Variant::float_(static_cast<double>(unix_seconds_of_day()) / 86400.0); }
+Result<Variant> fn_time(Call&) { return Variant::date(static_cast<double>(unix_seconds_of_day()) / 86400.0); }
 
 Result<Variant> fn_timer(Call&) {
     if (g_clock.load(std::memory_order_relaxed)) return Variant::float_(static_cast<double>(unix_seconds_of_day()));

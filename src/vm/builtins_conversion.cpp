@@ -58,7 +58,7 @@ Result<Variant> fn_str(Call& c) {
     bool non_negative = (v.is_integer() && v.as_integer() >= 0) || (v.is_float() && v.as_float() >= 0.0);
     if (!non_negative) return Variant::str(display_text(v));
     std::string out = " ";
-    v.append_display(out);
+    append_vba_text(out, v);
     return Variant::str(std::move(out));
 }
 

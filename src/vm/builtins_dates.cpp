@@ -2,8 +2,9 @@
 // Second, DateAdd, DateDiff, DatePart, MonthName and WeekdayName, and the date conversions
 // CDate, DateValue, TimeValue and IsDate. A date is a serial number of days, its fraction the
 // time of day, counted as VBA counts them: day 1 is 1899-12-31 (which agrees with worksheet
-// serials from 1900-03-01 on). A whole-day result is a Date value; one with a time of day, a
-// Float (a Date value holds whole days only). A text's date and time parts are read as the
+// serials from 1900-03-01 on). The day is the serial's whole part toward zero and the time of a
+// negative serial counts away from zero, as in VBA (-1.25 is 1899-12-29 06:00). Results are Date
+// values, the time of day their fraction. A text's date and time parts are read as the
 // worksheet's DATEVALUE and TIMEVALUE read them (formula/functions/datetime_text.hpp).
 #include <algorithm>
 #include <cmath>
@@ -52,9 +53,18 @@ struct Civil {
     unsigned month, day;
 };
 
+// The day of a serial: its whole part, toward zero.
+int64_t day_of(double serial) { return static_cast<int64_t>(std::trunc(serial)); }
+
+// The time of day of a serial as a fraction of a day, from 0 to below 1.
+double time_of(double serial) { return std::fabs(serial - std::trunc(serial)); }
+
+// The serial of a day and a time of day.
+double serial_at(int64_t day, double time) { return day < 0 ? double(day) - time : double(day) + time; }
+
 Civil civil_of(double serial) {
     Civil c{};
-    types::civil_from_days(static_cast<int64_t>(std::floor(serial)) + epoch(), c.year, c.month, c.day);
+    types::civil_from_days(day_of(serial) + epoch(), c.year, c.month, c.day);
     return c;
 }
 
@@ -72,15 +82,22 @@ std::optional<int64_t> serial_from(int64_t year, int64_t month, int64_t day) {
 }
 
 // A serial as the value a date function returns.
-Variant date_value(double serial) {
-    if (serial == std::floor(serial)) return Variant::date(static_cast<int64_t>(serial));
-    return Variant::float_(serial);
-}
+Variant date_value(double serial) { return Variant::date(serial); }
 
 // Whole seconds of the time of day, rounded to the nearest second (86400 carries to the next
 // day, which the callers fold back).
 int64_t seconds_of_day(double serial) {
-    return static_cast<int64_t>(std::llround((serial - std::floor(serial)) * kSecondsPerDay)) % 86'400;
+    return static_cast<int64_t>(std::llround(time_of(serial) * kSecondsPerDay)) % 86'400;
+}
+
+// A serial as whole seconds from 1899-12-30 00:00 on one time line, and back: the form in
+// which hours, minutes and seconds are added and counted.
+double moment_of(double serial) {
+    return double(day_of(serial)) * kSecondsPerDay + std::nearbyint(time_of(serial) * kSecondsPerDay);
+}
+double serial_of_moment(double seconds) {
+    const double day = std::floor(seconds / kSecondsPerDay);
+    return serial_at(static_cast<int64_t>(day), (seconds - day * kSecondsPerDay) / kSecondsPerDay);
 }
 
 Result<Variant> fn_dateserial(Call& c) {
@@ -99,7 +116,10 @@ Result<Variant> fn_timeserial(Call& c) {
     KV_ASSIGN(m, whole(c.vals[1]));
     KV_ASSIGN(s, whole(c.vals[2]));
     const double total = double(h) * 3600.0 + double(m) * 60.0 + double(s);
-    return Variant::float_(total / kSecondsPerDay);
+    // TimeSerial(-1, 0, 0) is 11 PM of the day before day 0: the moment -3600 seconds.
+    const double serial = serial_of_moment(total);
+    if (!is_vba_date_serial(serial)) return fail(overflow_failure());
+    return Variant::date(serial);
 }
 
 Result<Variant> fn_year(Call& c) {
@@ -119,7 +139,7 @@ Result<Variant> fn_day(Call& c) {
 
 // The day of the week, 0 for Sunday.
 int64_t day_of_week(double serial) {
-    const int64_t days = static_cast<int64_t>(std::floor(serial)) + epoch();  // days since 1970-01-01, a Thursday
+    const int64_t days = day_of(serial) + epoch();  // days since 1970-01-01, a Thursday
     return ((days + 4) % 7 + 7) % 7;
 }
 
@@ -168,7 +188,7 @@ Result<Variant> fn_dateadd(Call& c) {
     KV_ASSIGN(interval, interval_arg(c.vals[0]));
     KV_ASSIGN(n, whole(c.vals[1]));
     KV_ASSIGN(d, serial_of(c.vals[2]));
-    const double time = d - std::floor(d);
+    const double time = time_of(d);
     double result;
     if (interval == "yyyy" || interval == "q" || interval == "m") {
         // Whole months; a day past the new month's end becomes its last day (31 January plus
@@ -179,15 +199,16 @@ Result<Variant> fn_dateadd(Call& c) {
         auto next = serial_from(from.year, int64_t(from.month) + months + 1, 1);
         if (!first || !next) return fail(invalid_call());
         const int64_t length = *next - *first;
-        result = double(*first + std::min<int64_t>(from.day, length) - 1) + time;
-    } else if (interval == "y" || interval == "d" || interval == "w") {
-        result = d + double(n);
-    } else if (interval == "ww") {
-        result = d + double(n) * 7.0;
+        result = serial_at(*first + std::min<int64_t>(from.day, length) - 1, time);
     } else {
-        const double unit = interval == "h" ? 3600.0 : interval == "n" ? 60.0 : 1.0;
-        // In whole seconds, so that repeated additions do not drift.
-        result = (std::nearbyint(d * kSecondsPerDay) + double(n) * unit) / kSecondsPerDay;
+        // Days, weeks, hours, minutes and seconds move the moment, in whole seconds so that
+        // repeated additions do not drift.
+        const double unit = interval == "h"    ? 3600.0
+                            : interval == "n"  ? 60.0
+                            : interval == "s"  ? 1.0
+                            : interval == "ww" ? 7.0 * kSecondsPerDay
+                                               : kSecondsPerDay;
+        result = serial_of_moment(moment_of(d) + double(n) * unit);
     }
     if (!std::isfinite(result) || result < double(kFirstSerial) || result >= double(kLastSerial + 1))
         return fail(invalid_call());
@@ -200,7 +221,7 @@ Result<Variant> fn_datediff(Call& c) {
     KV_ASSIGN(b, serial_of(c.vals[2]));
     KV_ASSIGN(first, first_day_arg(c, 3));
     const Civil x = civil_of(a), y = civil_of(b);
-    const int64_t da = static_cast<int64_t>(std::floor(a)), db = static_cast<int64_t>(std::floor(b));
+    const int64_t da = day_of(a), db = day_of(b);
     int64_t diff = 0;
     if (interval == "yyyy") {
         diff = y.year - x.year;
@@ -220,9 +241,8 @@ Result<Variant> fn_datediff(Call& c) {
         };
         diff = week(db) - week(da);
     } else {
-        const auto total = [](double s) { return std::nearbyint(s * kSecondsPerDay); };
         const double unit = interval == "h" ? 3600.0 : interval == "n" ? 60.0 : 1.0;
-        diff = static_cast<int64_t>(std::floor(total(b) / unit) - std::floor(total(a) / unit));
+        diff = static_cast<int64_t>(std::floor(moment_of(b) / unit) - std::floor(moment_of(a) / unit));
     }
     return Variant::integer(diff);
 }
@@ -301,20 +321,20 @@ Result<Variant> fn_datevalue(Call& c) {
     const Variant& v = c.vals[0];
     if (v.is_str()) {
         KV_ASSIGN(d, text_date_arg(v.as_str()));
-        return Variant::date(d.day.value_or(0));
+        return Variant::date(double(d.day.value_or(0)));
     }
     KV_ASSIGN(d, date_serial_of_number(v));
-    return Variant::date(static_cast<int64_t>(std::floor(d)));
+    return Variant::date(double(day_of(d)));
 }
 
 Result<Variant> fn_timevalue(Call& c) {
     const Variant& v = c.vals[0];
     if (v.is_str()) {
         KV_ASSIGN(d, text_date_arg(v.as_str()));
-        return Variant::float_(d.time.value_or(0.0));
+        return Variant::date(d.time.value_or(0.0));
     }
     KV_ASSIGN(d, date_serial_of_number(v));
-    return Variant::float_(d - std::floor(d));
+    return Variant::date(time_of(d));
 }
 
 Result<Variant> fn_isdate(Call& c) {
@@ -359,7 +379,7 @@ Result<Variant> fn_datepart(Call& c) {
     KV_ASSIGN(first, first_day_arg(c, 2));
     KV_ASSIGN(first_week, first_week_arg(c, 3));
     const Civil x = civil_of(d);
-    const int64_t day = static_cast<int64_t>(std::floor(d));
+    const int64_t day = day_of(d);
     if (interval == "yyyy") return Variant::integer(x.year);
     if (interval == "q") return Variant::integer((x.month - 1) / 3 + 1);
     if (interval == "m") return Variant::integer(x.month);
@@ -432,7 +452,7 @@ Result<Variant> to_date(const Variant& v) {
     if (v.is_date()) return v;
     if (v.is_str()) {
         KV_ASSIGN(d, text_date_arg(v.as_str()));
-        return date_value(double(d.day.value_or(0)) + d.time.value_or(0.0));
+        return date_value(serial_at(d.day.value_or(0), d.time.value_or(0.0)));
     }
     KV_ASSIGN(d, date_serial_of_number(v));
     return date_value(d);

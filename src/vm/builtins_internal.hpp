@@ -65,8 +65,9 @@ inline Result<uint64_t> count(const types::Variant& v) {
 // Date value when the result is a whole day, else a Float.
 Result<types::Variant> to_date(const types::Variant& v);
 
-// *display text*: the Variant display text (Null shows as "Null").
-inline std::string display_text(const types::Variant& v) { return v.to_string(); }
+// *display text*: the text VBA gives a value (vba_display_text: a Double in 15 significant
+// digits, a Date with its time); Null shows as "Null".
+inline std::string display_text(const types::Variant& v) { return vba_display_text(v); }
 
 // Rounding at 10^n: x * 10^n rounded to a whole number by `round_whole`, divided by 10^n.
 // When 10^n or the product is not finite the value itself is the answer (the division would

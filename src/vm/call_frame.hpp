@@ -47,7 +47,7 @@ struct ErrorMode {
 
 // Scalar and object variables of one scope.
 // The built-in types whose variables convert what is assigned to them (Dim n As Long).
-enum class DeclaredScalar : uint8_t { Byte, Integer, Long, LongLong, Single, Double, Decimal, Currency, String };
+enum class DeclaredScalar : uint8_t { Byte, Integer, Long, LongLong, Single, Double, Decimal, Currency, String, Date };
 
 struct Locals {
     NameMap<types::Variant> values;     // local_values

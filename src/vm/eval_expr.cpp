@@ -220,10 +220,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         case K::Str: return Variant::str(expr.as<Expr::Str>().text);
         case K::Bool: return Variant::boolean(expr.as<Expr::Bool>().value);
         case K::Date: {
-            // A whole day is a Date; a time of day makes the serial fractional, as Now is.
+            // A Date; a time of day is the serial's fraction (counted away from zero before
+            // 1899-12-30, as VBA counts it).
             const auto& d = expr.as<Expr::Date>();
-            if (d.seconds == 0) return Variant::date(d.day);
-            return Variant::float_(double(d.day) + double(d.seconds) / 86400.0);
+            const double time = double(d.seconds) / 86400.0;
+            return Variant::date(d.day < 0 ? double(d.day) - time : double(d.day) + time);
         }
         case K::Var: {
             const std::string& name = expr.as<Expr::Var>().name;

@@ -39,7 +39,7 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
                 KV_ASSIGN(v, vm.eval_expr(e));
                 if (!first) line += '\t';
                 first = false;
-                v.append_display(line);
+                append_vba_text(line, v);
             }
             vm.record_debug_output(std::move(line));
             return {};
@@ -51,7 +51,7 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
         }
         case K::MsgBox: {
             KV_ASSIGN(v, vm.eval_expr(s.as<Stmt::MsgBox>().prompt));
-            std::string text = v.to_string();
+            std::string text = vba_display_text(v);
             vm.record_msgbox(text);
             if (vm.modes.msgbox_error) {
                 vm.err.failure_category = FailureCategory::MsgBox;

@@ -55,7 +55,7 @@ std::optional<double> number_of(const types::Variant& v) {
     switch (v.tag()) {
         case types::Tag::Integer: return static_cast<double>(v.as_integer());
         case types::Tag::Float: return v.as_float();
-        case types::Tag::Date: return static_cast<double>(v.as_date());
+        case types::Tag::Date: return v.as_date_serial();
         case types::Tag::Str: return parse_f64(unicode::trim(v.as_str()));
         default: return std::nullopt;
     }

@@ -269,10 +269,23 @@ bool is_format_path(const std::vector<std::string>& path);
 Status assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
                          const types::Variant& value);
 // What typing a text into a cell stores, as a macro's Range.Value = "..." and .Formula =
-// "..." store it (range_formats.cpp): "" is an empty cell, a leading apostrophe keeps the rest as
-// text, TRUE or FALSE (any case) a Boolean, a number a number, an ISO date (2026-01-02) a date,
-// anything else the text itself. A formula text is the caller's to tell apart (cell_formula_text).
+// "..." store it (range_formats.cpp), read as a spreadsheet in the en-US locale reads it: "" is
+// an empty cell, a leading apostrophe keeps the rest as text, TRUE or FALSE (any case) a
+// Boolean, a number a number, also with a percent sign ("10%" is 0.1), a dollar sign ("$5"),
+// thousands separators ("1,234") or in parentheses ("(5)" is -5); a date as month/day/year or
+// year-month-day, a time ("1:30 PM", "13:45") or both ("2026-01-02 13:45") a Date; anything else
+// the text itself. The format typing gives the cell ("0%", "m/d/yyyy", ...), if any, comes
+// with it. A formula text is the caller's to tell apart (cell_formula_text).
+struct TypedText {
+    types::Variant value;
+    std::optional<std::string> format;
+};
+TypedText type_cell_text(const std::string& text);
 types::Variant typed_cell_text(const std::string& text);
+// After `given` (before typing) was written over r: each cell without a number format of its
+// own gets the one typing its text gives, or a Date's ("m/d/yyyy", "m/d/yyyy h:mm", a time
+// alone "h:mm:ss AM/PM"). An array gives each cell its element's when it has one per cell.
+Status format_written_cells(Interpreter& vm, const std::string& sheet, const Rect& r, const types::Variant& given);
 // A text that typed into a cell is a formula: "=" and more.
 bool cell_formula_text(const types::Variant& v);
 // A value a macro writes to cells: a text is typed as above and a whole Double stored as a whole

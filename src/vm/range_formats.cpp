@@ -7,6 +7,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "formula/functions/datetime_text.hpp"
 #include "formula/number_format.hpp"
 #include "types/a1.hpp"
 #include "types/dates.hpp"
@@ -706,27 +707,219 @@ bool detail::is_format_path(const std::vector<std::string>& path) {
     return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0].starts_with("borders"));
 }
 
-Variant detail::typed_cell_text(const std::string& text) {
-    if (text.empty()) return Variant();
-    if (text.front() == '\'') return Variant::str(text.substr(1));
-    const std::string_view t = unicode::trim(text);
-    const std::string lower = unicode::ascii_lower(t);
-    if (lower == "true" || lower == "false") return Variant::boolean(lower == "true");
-    if (auto x = parse_f64_decimal(t); x && std::isfinite(*x))
-        return (std::trunc(*x) == *x && std::fabs(*x) < 9e15) ? Variant::integer(int64_t(*x)) : Variant::float_(*x);
-    // Only the ISO form yyyy-mm-dd is a date here: 1/2/2026 reads as January or February
-    // depending on the locale, so such texts stay texts.
-    if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
-        auto y = parse_u32(t.substr(0, 4));
-        auto m = parse_u32(t.substr(5, 2));
-        auto d = parse_u32(t.substr(8, 2));
-        if (y && m && d && *y >= 1900 && *y <= 9999 && *m >= 1 && *m <= 12 && *d >= 1 && *d <= 31) {
-            const int64_t serial = types::ymd_to_serial(int32_t(*y), *m, *d);
-            // 2026-02-30 is no day: it stays a text.
-            if (types::serial_to_ymd(serial) == types::Ymd{int32_t(*y), *m, *d}) return Variant::date(serial);
+namespace {
+
+Variant typed_number(double x) {
+    return (std::trunc(x) == x && std::fabs(x) < 9e15) ? Variant::integer(int64_t(x)) : Variant::float_(x);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number as typed with its decorations, as a spreadsheet in the en-US locale reads it: a sign
+// or enclosing parentheses for a negative number, a dollar sign before the digits ("$5", "-$5",
+// "$-5", "($5.25)"), thousands separators in groups of three ("1,234,567.5"), or a percent sign
+// after them ("10%", "-12.5%"; not with a dollar sign). The format typing it gives: currency,
+// thousands or percent, with two decimals when the text has decimals; none for a plain number
+// in parentheses.
+std::optional<detail::TypedText> decorated_number(std::string_view t) {
+    bool negative = false, parens = false, dollar = false, percent = false;
+    if (t.size() > 2 && t.front() == '(' && t.back() == ')') {
+        parens = negative = true;
+        t = unicode::trim(t.substr(1, t.size() - 2));
+    }
+    const auto take_sign = [&] {
+        if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+            if (parens) return false;
+            negative = t.front() == '-';
+            t.remove_prefix(1);
+        }
+        return true;
+    };
+    if (!take_sign()) return std::nullopt;
+    if (!t.empty() && t.front() == '$') {
+        dollar = true;
+        t = unicode::trim(t.substr(1));
+        if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+            if (negative || !take_sign()) return std::nullopt;
         }
     }
-    return Variant::str(text);
+    if (!t.empty() && t.back() == '%') {
+        if (dollar || parens) return std::nullopt;
+        percent = true;
+        t = unicode::trim(t.substr(0, t.size() - 1));
+    }
+    // Digits, groups of three after each comma, then the decimals.
+    const size_t point = t.find('.');
+    const std::string_view whole = t.substr(0, point), decimals = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+    if (whole.empty() && decimals.empty()) return std::nullopt;
+    for (char c : decimals)
+        if (!is_digit(c)) return std::nullopt;
+    std::string digits;
+    bool grouped = false;
+    size_t group = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const char c = whole[i];
+        if (c == ',') {
+            if (i == 0 || (grouped ? group != 3 : group > 3)) return std::nullopt;
+            grouped = true;
+            group = 0;
+        } else if (is_digit(c)) {
+            digits += c;
+            ++group;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (grouped && group != 3) return std::nullopt;
+    if (digits.empty() && decimals.empty()) return std::nullopt;
+    // Only a decoration makes this path's number: a bare number was read before.
+    if (!dollar && !percent && !grouped && !parens) return std::nullopt;
+    std::string plain = digits.empty() ? "0" : digits;
+    if (point != std::string_view::npos) {
+        plain += '.';
+        plain += decimals.empty() ? "0" : std::string(decimals);
+    }
+    auto x = parse_f64_decimal(plain);
+    if (!x || !std::isfinite(*x)) return std::nullopt;
+    double value = negative ? -*x : *x;
+    const bool with_decimals = !decimals.empty();
+    std::optional<std::string> format;
+    if (percent) {
+        value /= 100.0;
+        format = with_decimals ? "0.00%" : "0%";
+    } else if (dollar) {
+        format = with_decimals ? "$#,##0.00_);($#,##0.00)" : "$#,##0_);($#,##0)";
+    } else if (grouped) {
+        format = with_decimals ? "#,##0.00" : "#,##0";
+    }
+    return detail::TypedText{percent ? Variant::float_(value) : typed_number(value), std::move(format)};
+}
+
+// A day as typed: month/day/year (the en-US order; a year of two digits is 1930 to 2029) or
+// year-month-day, all in digits; its serial, or nothing.
+std::optional<int64_t> typed_day(std::string_view t) {
+    const char sep = t.find('/') != std::string_view::npos ? '/' : '-';
+    std::string_view parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = i < 2 ? t.find(sep) : t.size();
+        if (at == std::string_view::npos) return std::nullopt;
+        parts[i] = t.substr(0, at);
+        t = i < 2 ? t.substr(at + 1) : std::string_view();
+        if (parts[i].empty() || parts[i].size() > 4) return std::nullopt;
+        for (char c : parts[i])
+            if (!is_digit(c)) return std::nullopt;
+    }
+    uint32_t y, m, d;
+    if (sep == '-' && parts[0].size() == 4) {
+        y = *parse_u32(parts[0]), m = *parse_u32(parts[1]), d = *parse_u32(parts[2]);
+        if (parts[1].size() > 2 || parts[2].size() > 2) return std::nullopt;
+    } else if (sep == '/') {
+        if (parts[0].size() > 2 || parts[1].size() > 2 || (parts[2].size() != 2 && parts[2].size() != 4)) return std::nullopt;
+        m = *parse_u32(parts[0]), d = *parse_u32(parts[1]), y = *parse_u32(parts[2]);
+        if (parts[2].size() == 2) y += y < 30 ? 2000 : 1900;
+    } else {
+        return std::nullopt;
+    }
+    if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    const int64_t serial = types::ymd_to_serial(int32_t(y), m, d);
+    // 2026-02-30 is no day.
+    if (types::serial_to_ymd(serial) != types::Ymd{int32_t(y), m, d}) return std::nullopt;
+    return serial;
+}
+
+// A time of day as typed: h:mm or h:mm:ss, with AM or PM or on the 24-hour clock; the fraction
+// of the day and its format.
+std::optional<std::pair<double, std::string>> typed_time(std::string_view t) {
+    const std::string lower = unicode::ascii_lower(t);
+    std::string_view s = lower;
+    bool meridiem = false;
+    if (s.ends_with("am") || s.ends_with("pm")) {
+        meridiem = true;
+        s = unicode::trim(s.substr(0, s.size() - 2));
+    }
+    size_t colons = 0;
+    for (char c : s) {
+        if (c == ':') ++colons;
+        else if (!is_digit(c)) return std::nullopt;
+    }
+    if (colons < 1 || colons > 2) return std::nullopt;
+    auto fraction = formula::functions::read_time_text(t);
+    if (!fraction) return std::nullopt;
+    std::string format = colons == 2 ? "h:mm:ss" : "h:mm";
+    if (meridiem) format += " AM/PM";
+    return std::pair{*fraction, std::move(format)};
+}
+
+}  // namespace
+
+detail::TypedText detail::type_cell_text(const std::string& text) {
+    if (text.empty()) return {Variant(), std::nullopt};
+    if (text.front() == '\'') return {Variant::str(text.substr(1)), std::nullopt};
+    const std::string_view t = unicode::trim(text);
+    const std::string lower = unicode::ascii_lower(t);
+    if (lower == "true" || lower == "false") return {Variant::boolean(lower == "true"), std::nullopt};
+    if (auto x = parse_f64_decimal(t); x && std::isfinite(*x)) return {typed_number(*x), std::nullopt};
+    if (auto n = decorated_number(t)) return std::move(*n);
+    // A date, a time, or a date and a time after a blank (or a "T" after an ISO date).
+    size_t split = t.find(' ');
+    if (split == std::string_view::npos && t.size() > 10 && (t[10] == 'T' || t[10] == 't')) split = 10;
+    const std::string_view day_text = t.substr(0, split);
+    if (auto day = typed_day(day_text)) {
+        if (split == std::string_view::npos) return {Variant::date(double(*day)), std::string("m/d/yyyy")};
+        if (auto time = typed_time(unicode::trim(t.substr(split + 1))))
+            return {Variant::date(double(*day) + time->first), std::string("m/d/yyyy h:mm")};
+    } else if (auto time = typed_time(t)) {
+        return {Variant::date(time->first), std::move(time->second)};
+    }
+    return {Variant::str(text), std::nullopt};
+}
+
+Variant detail::typed_cell_text(const std::string& text) { return type_cell_text(text).value; }
+
+namespace {
+
+// The format a value written to a cell gives it when the cell has none: the one its text
+// gives when typed, or a date's (a time of day alone on day 0).
+std::optional<std::string> written_value_format(const Variant& v) {
+    if (v.is_str()) return detail::cell_formula_text(v) ? std::nullopt : detail::type_cell_text(v.as_str()).format;
+    if (v.is_date()) {
+        const types::DaySeconds ds = types::split_serial(v.as_date_serial());
+        if (ds.day == 0 && v.as_date_serial() != 0.0) return std::string("h:mm:ss AM/PM");
+        return std::string(ds.seconds == 0 ? "m/d/yyyy" : "m/d/yyyy h:mm");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status detail::format_written_cells(Interpreter& vm, const std::string& sheet, const Rect& r, const Variant& given) {
+    if (r.empty()) return {};
+    const auto format_cell = [&](uint32_t row, uint32_t col, const Variant& v) -> Status {
+        auto format = written_value_format(v);
+        if (!format) return {};
+        // A cell with a format of its own keeps it, as a typed entry keeps it.
+        if (const std::string* own = cell_number_format(vm, sheet, row, col); own && !own->empty() && unicode::ascii_lower(*own) != "general")
+            return {};
+        return vm.wb.set_number_format_on_sheet(sheet, Rect{row, col, row, col}, *format);
+    };
+    const types::VariantList* items = given.is_array() ? &given.as_array() : given.is_vba_array() ? &given.as_vba_array().elements : nullptr;
+    if (!items) {
+        if (!written_value_format(given)) return {};
+        for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
+            for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+                KV_TRY(format_cell(row, col, given));
+                if (col == UINT32_MAX) break;
+            }
+            if (row == UINT32_MAX) break;
+        }
+        return {};
+    }
+    // An array fills the cells row by row when it has one element for each.
+    const uint64_t cols = uint64_t(r.last_col) - r.first_col + 1;
+    if (items->size() != r.cells()) return {};
+    for (size_t i = 0; i < items->size(); ++i)
+        KV_TRY(format_cell(uint32_t(r.first_row + i / cols), uint32_t(r.first_col + i % cols), (*items)[i]));
+    return {};
 }
 
 bool detail::cell_formula_text(const Variant& v) {
@@ -762,7 +955,8 @@ Variant detail::typed_cell_entry(Variant v) {
 
 Status detail::write_cell_entry(Interpreter& vm, const RangeRef& range, const Variant& v) {
     if (cell_formula_text(v)) return assign_range_path(vm, range, {"formula"}, v);
-    return vm.write_range_ref_value(range, typed_cell_entry(v));
+    KV_TRY(vm.write_range_ref_value(range, typed_cell_entry(v)));
+    return format_written_cells(vm, range.sheet, range.areas.front(), v);
 }
 
 Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const std::vector<std::string>& path,
@@ -789,7 +983,10 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
         const bool r1c1 = path[0] == "formular1c1";
         // A text that is no formula is what typing it gives: a number, TRUE or FALSE, or the
         // text itself (ActiveCell.FormulaR1C1 = "Total" as a recorded macro writes it).
-        if (!cell_formula_text(Variant::str(text))) return vm.write_range_ref_value(range, typed_cell_text(text));
+        if (!cell_formula_text(Variant::str(text))) {
+            KV_TRY(vm.write_range_ref_value(range, typed_cell_text(text)));
+            return format_written_cells(vm, range.sheet, r, Variant::str(text));
+        }
         // An A1 formula is written as given to the first cell and moved for the others, as a
         // fill moves it (r.Formula = "=A2*2" over C1:C2 gives C2 =A3*2).
         if (!r1c1) return write_formula_rect(vm, r, text);

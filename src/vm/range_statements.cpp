@@ -84,7 +84,8 @@ Status on_sheet(Interpreter& vm, const std::string& key, F&& f) {
 Status write_cell(Interpreter& vm, const std::string& key, uint32_t row, uint32_t col, Variant value) {
     if (detail::cell_formula_text(value))
         return detail::write_cell_entry(vm, RangeRef::single(key, Rect{row, col, row, col}), value);
-    return vm.set_cell_value_on_sheet(key, row, col, detail::typed_cell_entry(std::move(value)));
+    KV_TRY(vm.set_cell_value_on_sheet(key, row, col, detail::typed_cell_entry(value)));
+    return detail::format_written_cells(vm, key, Rect{row, col, row, col}, value);
 }
 
 Status cells_write(Interpreter& vm, const Stmt::CellsWrite& w) {
@@ -101,7 +102,7 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     KV_ASSIGN(given, vm.eval_expr(w.value));
     KV_TRY(vm.check_variant_budget(given));
     const bool formula = w.is_formula || detail::cell_formula_text(given);
-    const Variant value = formula ? std::move(given) : detail::typed_cell_entry(std::move(given));
+    const Variant value = formula ? given : detail::typed_cell_entry(given);
     KV_ASSIGN(address, detail::range_address(vm, w.address, w.address_expr));
     auto addr = vm.wb.resolve_range_addr(address);
     if (!addr) {
@@ -112,11 +113,13 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
         if (formula)
             return on_sheet(vm, ref->sheet,
                             [&] { return detail::write_formula_rect(vm, ref->areas.front(), vba_to_str(value)); });
-        return vm.set_scalar_range_on_sheet(ref->sheet, ref->areas.front(), value);
+        KV_TRY(vm.set_scalar_range_on_sheet(ref->sheet, ref->areas.front(), value));
+        return detail::format_written_cells(vm, ref->sheet, ref->areas.front(), given);
     }
     Rect rect = rect_of(*addr);
     if (formula) return detail::write_formula_rect(vm, rect, vba_to_str(value));
-    return vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value);
+    KV_TRY(vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value));
+    return detail::format_written_cells(vm, std::string(vm.wb.active()), rect, given);
 }
 
 Status range_offset_write(Interpreter& vm, const Stmt::RangeOffsetWrite& w) {
@@ -182,7 +185,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
     Rect rect{addr->first.row, addr->first.col, addr->second.row, addr->second.col};
     KV_ASSIGN(given, vm.eval_expr(w.value));
     const bool formula = w.is_formula || detail::cell_formula_text(given);
-    const Variant value = formula ? std::move(given) : detail::typed_cell_entry(std::move(given));
+    const Variant value = formula ? given : detail::typed_cell_entry(given);
     const std::string& key = sv.first;
     if (formula) {
         std::string previous(vm.wb.active());
@@ -214,7 +217,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
         }
         if (r == rect.last_row) break;
     }
-    return {};
+    return detail::format_written_cells(vm, key, rect, given);
 }
 
 Status range_clear(Interpreter& vm, const Stmt::RangeClear& w) {

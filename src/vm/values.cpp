@@ -2,6 +2,7 @@
 #include "vm/values.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "parser/ast.hpp"
+#include "types/dates.hpp"
 #include "types/vba_array.hpp"
 #include "vm/interpreter.hpp"
 
@@ -45,7 +47,7 @@ void append_vba_str(std::string& out, const Variant& root) {
             case Tag::Empty:
             case Tag::Null: break;
             case Tag::Record: out += "[Record]"; break;
-            default: v.append_display(out); break;
+            default: append_vba_text(out, v); break;
         }
     };
     auto list_of = [](const Variant& v) -> const types::VariantList* {
@@ -91,12 +93,12 @@ Result<Variant> concat(Variant left, Variant right, std::optional<size_t> max_by
     if (right.is_str()) {
         r = right.as_str();
     } else {
-        right.append_display(rtext);
+        append_vba_text(rtext, right);
         r = rtext;
     }
     std::string text;
     if (left.is_str()) text = std::move(left.as_str());
-    else left.append_display(text);
+    else append_vba_text(text, left);
     uint64_t total = uint64_t(text.size()) + r.size();
     if (max_bytes && total > *max_bytes) return fail(string_budget_message(total, *max_bytes));
     text += r;
@@ -104,6 +106,91 @@ Result<Variant> concat(Variant left, Variant right, std::optional<size_t> max_by
 }
 
 }  // namespace
+
+namespace {
+
+// The first and last serials of VBA's dates: 100-01-01 and the end of 9999-12-31.
+constexpr double kFirstDateSerial = -657'434.0;
+constexpr double kPastLastDateSerial = 2'958'466.0;
+
+void append_two_digits(std::string& out, int64_t n) {
+    out += char('0' + n / 10 % 10);
+    out += char('0' + n % 10);
+}
+
+// A Date as en-US VBA writes it: m/d/yyyy, h:mm:ss AM/PM, or both; the day alone when the time
+// is midnight (then as YYYY-MM-DD, this interpreter's text of a whole day), the time alone when
+// the day is 0 (1899-12-30).
+void append_vba_date(std::string& out, double serial) {
+    const types::DaySeconds ds = types::split_serial(serial);
+    if (ds.seconds == 0 && ds.day != 0) {
+        types::append_serial_display(out, ds.day);
+        return;
+    }
+    if (ds.day != 0) {
+        int64_t y;
+        unsigned m, d;
+        types::civil_from_days(ds.day + types::days_from_civil(1899, 12, 30), y, m, d);
+        append_uint(out, m);
+        out += '/';
+        append_uint(out, d);
+        out += '/';
+        append_int(out, y);
+        out += ' ';
+    }
+    const int64_t h = ds.seconds / 3600;
+    append_int(out, h % 12 == 0 ? 12 : h % 12);
+    out += ':';
+    append_two_digits(out, ds.seconds / 60 % 60);
+    out += ':';
+    append_two_digits(out, ds.seconds % 60);
+    out += h < 12 ? " AM" : " PM";
+}
+
+}  // namespace
+
+bool is_vba_date_serial(double serial) noexcept {
+    return std::isfinite(serial) && serial >= kFirstDateSerial && serial < kPastLastDateSerial;
+}
+
+void append_vba_number(std::string& out, double x, int digits) {
+    if (!std::isfinite(x)) {
+        append_float_display(out, x);
+        return;
+    }
+    // The C library's %G is VBA's layout: the digits rounded to the precision, trailing zeros
+    // dropped, E notation with a sign and at least two exponent digits when the exponent is
+    // below -4 or at least the precision.
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%.*G", digits, x);
+    std::string_view text(buf, n > 0 ? size_t(n) : 0);
+    // A negative number that rounds to zero shows as 0.
+    if (text.size() > 1 && text.front() == '-' && text.find_first_not_of("0.", 1) == std::string_view::npos) text = "0";
+    out += text;
+}
+
+void append_vba_text(std::string& out, const Variant& v) {
+    switch (v.tag()) {
+        case Tag::Float: append_vba_number(out, v.as_float()); return;
+        case Tag::Integer:
+            // A whole number past 15 digits is a Double in VBA (a Long stops at 2^31, and
+            // arithmetic here keeps whole Doubles as integers): its text is a Double's.
+            if (v.as_integer() >= 1'000'000'000'000'000 || v.as_integer() <= -1'000'000'000'000'000) {
+                append_vba_number(out, double(v.as_integer()));
+                return;
+            }
+            v.append_display(out);
+            return;
+        case Tag::Date: append_vba_date(out, v.as_date_serial()); return;
+        default: v.append_display(out); return;
+    }
+}
+
+std::string vba_display_text(const Variant& v) {
+    std::string out;
+    append_vba_text(out, v);
+    return out;
+}
 
 int64_t round_half_even_i64(double x) noexcept { return sat_i64(std::nearbyint(x)); }
 
@@ -137,7 +224,7 @@ Result<double> to_f64(const Variant& v) {
             if (auto d = parse_f64(v.as_str())) return *d;
             return fail(cannot_convert(v.as_str()));
         case Tag::Boolean: return v.as_boolean() ? -1.0 : 0.0;
-        case Tag::Date: return double(v.as_date());
+        case Tag::Date: return v.as_date_serial();
         case Tag::Error: return fail(std::string(types::error_text(v.as_error())));
         case Tag::Empty: return 0.0;
         case Tag::Null: return fail(vba_failure(VbaError::InvalidUseOfNull));
@@ -181,13 +268,14 @@ bool vba_eq_with_compare(const Variant& a, const Variant& b, OptionCompare mode)
     switch (a.tag()) {
         case Tag::Integer:
             if (b.is_integer()) return a.as_integer() == b.as_integer();
-            if (b.is_date()) return a.as_integer() == b.as_date();
+            if (b.is_date()) return double(a.as_integer()) == b.as_date_serial();
             if (b.is_float()) return double(a.as_integer()) == b.as_float();
             if (b.is_empty()) return a.as_integer() == 0;
             return false;
         case Tag::Float:
             if (b.is_integer()) return a.as_float() == double(b.as_integer());
             if (b.is_float()) return a.as_float() == b.as_float();
+            if (b.is_date()) return a.as_float() == b.as_date_serial();
             if (b.is_empty()) return a.as_float() == 0.0;
             return false;
         case Tag::Str:
@@ -199,9 +287,10 @@ bool vba_eq_with_compare(const Variant& a, const Variant& b, OptionCompare mode)
             if (b.is_empty()) return !a.as_boolean();
             return false;
         case Tag::Date:
-            if (b.is_integer()) return a.as_date() == b.as_integer();
-            if (b.is_date()) return a.as_date() == b.as_date();
-            if (b.is_empty()) return a.as_date() == 0;
+            if (b.is_integer()) return a.as_date_serial() == double(b.as_integer());
+            if (b.is_float()) return a.as_date_serial() == b.as_float();
+            if (b.is_date()) return a.as_date_serial() == b.as_date_serial();
+            if (b.is_empty()) return a.as_date_serial() == 0.0;
             return false;
         case Tag::Empty:
             if (b.is_empty()) return true;
@@ -228,10 +317,13 @@ Result<std::strong_ordering> vba_cmp_with_compare(const Variant& a, const Varian
 
 std::strong_ordering cmp_variants(const Variant& a, const Variant& b) {
     if (a.is_integer() && b.is_integer()) return a.as_integer() <=> b.as_integer();
-    bool an = a.is_integer() || a.is_float(), bn = b.is_integer() || b.is_float();
+    // Dates order as the numbers they are (their texts do not sort by time).
+    bool an = a.is_integer() || a.is_float() || a.is_date(), bn = b.is_integer() || b.is_float() || b.is_date();
     if (an && bn) {
-        double x = a.is_integer() ? double(a.as_integer()) : a.as_float();
-        double y = b.is_integer() ? double(b.as_integer()) : b.as_float();
+        const auto number = [](const Variant& v) {
+            return v.is_integer() ? double(v.as_integer()) : v.is_date() ? v.as_date_serial() : v.as_float();
+        };
+        double x = number(a), y = number(b);
         if (x < y) return std::strong_ordering::less;
         if (x > y) return std::strong_ordering::greater;
         return std::strong_ordering::equal;  // equal, or either is NaN
@@ -281,6 +373,11 @@ Result<Variant> vba_negate(Variant v) {
             if (v.as_integer() == std::numeric_limits<int64_t>::min()) return Variant::float_(kTwo63);
             return Variant::integer(-v.as_integer());
         case Tag::Float: return Variant::float_(-v.as_float());
+        case Tag::Date: {
+            // -TimeSerial(1, 0, 0) is a Date, as in VBA (a number past the range of dates).
+            const double s = -v.as_date_serial();
+            return is_vba_date_serial(s) ? Variant::date(s) : Variant::float_(s);
+        }
         case Tag::Null: return v;
         default: {
             std::string m = "Unary minus on non-numeric: ";
@@ -365,12 +462,11 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                 default: r = std::pow(*x, *y); break;
             }
             // A Date plus or minus a number of days is a Date (DateValue("2024-03-15") + 30 is
-            // 2024-04-14, written to a cell as a date); a Date minus a Date is a number of days.
-            // This interpreter's Date holds whole days, so a result with a time of day stays a
-            // number.
+            // 2024-04-14, Now + 0.5 twelve hours later, written to a cell as a date); a Date
+            // minus a Date is a number of days. Past VBA's range of dates the result is a number.
             const bool date_shift = (op == BinOp::Add && left.is_date() != right.is_date()) ||
                                     (op == BinOp::Sub && left.is_date() && !right.is_date());
-            if (date_shift && std::trunc(r) == r && std::fabs(r) < 3.0e6) return Variant::date(static_cast<int64_t>(r));
+            if (date_shift && is_vba_date_serial(r)) return Variant::date(r);
             return narrow_number(r);
         }
         case BinOp::Mod:

@@ -45,6 +45,19 @@ Result<double> to_f64(const types::Variant& v);
 Result<int64_t> to_i64_bitwise(const types::Variant& v);
 bool is_truthy(const types::Variant& v);
 std::string vba_to_str(const types::Variant& v);
+// The text VBA gives a single value where a String is wanted (CStr, &, Print, MsgBox, a String
+// variable): a Double in at most 15 significant digits, in E notation when its exponent is 15
+// or more or below -4 ("0.3" for 0.1 + 0.2, "1E+15", "1.5E-07"), a whole number of 16 digits
+// or more likewise; a Date with a time of day as
+// en-US VBA writes it ("1/2/2026 1:45:00 PM", a time alone "1:45:00 PM"), a whole day as
+// YYYY-MM-DD; every other value as its display text. Arrays show as the Variant display does.
+void append_vba_text(std::string& out, const types::Variant& v);
+std::string vba_display_text(const types::Variant& v);
+// A number in at most `digits` significant digits as VBA turns numbers into text (15 for a
+// Double, 7 for a Single).
+void append_vba_number(std::string& out, double x, int digits = 15);
+// A date serial that is a VBA Date value: within 100-01-01 and 9999-12-31 23:59:59.
+bool is_vba_date_serial(double serial) noexcept;
 // The numeric prefix that Val reads; 0 when there is none.
 double parse_vba_val_prefix(std::string_view text);
 

@@ -433,6 +433,7 @@ constexpr std::pair<std::string_view, DeclaredScalar> kDeclaredScalars[] = {
     {"byte", DeclaredScalar::Byte},       {"integer", DeclaredScalar::Integer}, {"long", DeclaredScalar::Long},
     {"longlong", DeclaredScalar::LongLong}, {"single", DeclaredScalar::Single}, {"double", DeclaredScalar::Double},
     {"decimal", DeclaredScalar::Decimal}, {"currency", DeclaredScalar::Currency}, {"string", DeclaredScalar::String},
+    {"date", DeclaredScalar::Date},
 };
 
 bool in_range(int64_t n, int64_t lo, int64_t hi) { return n >= lo && n <= hi; }
@@ -471,11 +472,16 @@ Result<Variant> detail::convert_assigned_value(Variant value, DeclaredScalar t) 
         case D::String:
             if (value.is_str()) return value;
             break;
+        case D::Date:
+            if (value.is_date()) return value;
+            break;
         case D::Currency: break;
     }
     // What VBA cannot read as a number stored into a numeric variable is a type mismatch
-    // (error 13): a text that is no number, an array, a record, an error value.
-    if (t != D::String && !value.is_null() && !to_f64(value)) return fail(vba_failure(VbaError::TypeMismatch));
+    // (error 13): a text that is no number, an array, a record, an error value. A Date takes a
+    // text that reads as a date.
+    if (t != D::String && !(t == D::Date && value.is_str()) && !value.is_null() && !to_f64(value))
+        return fail(vba_failure(VbaError::TypeMismatch));
     std::string name;
     for (const auto& [n, type] : kDeclaredScalars)
         if (type == t) name = n;

@@ -69,7 +69,7 @@ std::optional<double> item_number(const Variant& v) {
         case Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
         case Tag::Integer: return double(v.as_integer());
         case Tag::Float: return v.as_float();
-        case Tag::Date: return double(v.as_date());
+        case Tag::Date: return v.as_date_serial();
         case Tag::Empty: return 0.0;
         case Tag::Str: return parse_f64(v.as_str());
         default: return std::nullopt;

@@ -12,6 +12,7 @@
 #include "writer/atomic_output.hpp"
 #include "writer/save_view.hpp"
 #include "zip/zip_writer.hpp"
+#include "types/dates.hpp"
 
 namespace korvane::writer {
 namespace {
@@ -69,7 +70,7 @@ Status append_cell(std::string& out, const types::Variant& v) {
     std::string num;
     switch (v.tag()) {
         case types::Tag::Integer: append_int(num, v.as_integer()); number_cell(out, num); break;
-        case types::Tag::Date: append_int(num, v.as_date()); number_cell(out, num); break;
+        case types::Tag::Date: types::append_date_serial(num, v.as_date_serial()); number_cell(out, num); break;
         case types::Tag::Float:
             // NaN and the infinities are not numbers a reader accepts: the error's text.
             if (!std::isfinite(v.as_float())) {

@@ -7,6 +7,7 @@
 #include "writer/part_rewriters.hpp"
 #include "writer/rewrite_chart_common.hpp"
 #include "writer/rewrite_toolkit.hpp"
+#include "types/dates.hpp"
 
 namespace korvane::writer {
 
@@ -157,7 +158,8 @@ std::string chart_cache_value(const types::Variant& v) {
         case Tag::Integer:
         case Tag::Date: {
             std::string s;
-            append_int(s, v.is_integer() ? v.as_integer() : v.as_date());
+            if (v.is_integer()) append_int(s, v.as_integer());
+            else types::append_date_serial(s, v.as_date_serial());
             return s;
         }
         case Tag::Float: return float_display(v.as_float());

@@ -14,6 +14,7 @@
 #include "writer/shared_strings_part.hpp"
 #include "writer/formula_file_form.hpp"
 #include "writer/sheet_filter_validation.hpp"
+#include "types/dates.hpp"
 
 namespace korvane::writer {
 namespace {
@@ -411,7 +412,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                         break;
                     }
                     case types::Tag::Boolean: out += value->as_boolean() ? '1' : '0'; break;
-                    case types::Tag::Date: append_int(out, value->as_date()); break;
+                    case types::Tag::Date: types::append_date_serial(out, value->as_date_serial()); break;
                     case types::Tag::Error: out += types::error_text(value->as_error()); break;
                     default: break;
                 }

@@ -30,6 +30,7 @@
 #include "types/excel_error.hpp"
 #include "vm/failures.hpp"
 #include "vm/vm.hpp"
+#include "types/dates.hpp"
 
 namespace korvane::kvtool {
 namespace {
@@ -73,7 +74,7 @@ Result<Variant> value_of(const Json& j, int depth = 0) {
 void print_value(std::string& out, const Variant& v) {
     switch (v.tag()) {
         case Tag::Integer: append_int(out, v.as_integer()); break;
-        case Tag::Date: append_int(out, v.as_date()); break;
+        case Tag::Date: types::append_date_serial(out, v.as_date_serial()); break;
         case Tag::Float: {
             double d = v.as_float();
             json::append_number(out, d);

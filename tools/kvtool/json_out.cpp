@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/numtext.hpp"
 #include "types/excel_error.hpp"
+#include "types/dates.hpp"
 
 namespace korvane::kvtool {
 
@@ -35,7 +36,7 @@ void value_members(std::string& out, const types::Variant& v, int depth) {
     switch (v.tag()) {
         case Tag::Integer: append_int(out, v.as_integer()); break;
         case Tag::Float: json::append_number(out, v.as_float()); break;
-        case Tag::Date: append_int(out, v.as_date()); break;
+        case Tag::Date: types::append_date_serial(out, v.as_date_serial()); break;
         case Tag::Str: json::append_string(out, v.as_str()); break;
         case Tag::Boolean: out += v.as_boolean() ? "true" : "false"; break;
         case Tag::Error: json::append_string(out, types::error_text(v.as_error())); break;
@@ -149,7 +150,7 @@ void json_vba_value(std::string& out, const types::Variant& v) {
         case Tag::Float: append_f64(out, v.as_float()); break;
         case Tag::Str: json::append_string(out, v.as_str()); break;
         case Tag::Boolean: out += v.as_boolean() ? "true" : "false"; break;
-        case Tag::Date: append_int(out, v.as_date()); break;
+        case Tag::Date: types::append_date_serial(out, v.as_date_serial()); break;
         case Tag::Error: json::append_string(out, types::error_text(v.as_error())); break;
         case Tag::Empty:
         case Tag::Null: out += "null"; break;

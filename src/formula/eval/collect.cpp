@@ -281,7 +281,7 @@ std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& 
             switch (current->tag()) {
                 case types::Tag::Integer: out.push_back(static_cast<double>(current->as_integer())); break;
                 case types::Tag::Float: out.push_back(current->as_float()); break;
-                case types::Tag::Date: out.push_back(static_cast<double>(current->as_date())); break;
+                case types::Tag::Date: out.push_back(current->as_date_serial()); break;
                 case types::Tag::Str: {
                     auto d = parse_number_text(current->as_str());
                     out.push_back(d ? *d : 0.0);

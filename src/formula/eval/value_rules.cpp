@@ -27,7 +27,7 @@ Status fail_on_error(const Variant& v) {
 Result<double> to_float(const Variant& v) {
     switch (v.tag()) {
         case types::Tag::Integer: return static_cast<double>(v.as_integer());
-        case types::Tag::Date: return static_cast<double>(v.as_date());
+        case types::Tag::Date: return v.as_date_serial();
         case types::Tag::Float: return v.as_float();
         case types::Tag::Str: {
             if (auto d = parse_f64(v.as_str())) return *d;
@@ -47,7 +47,7 @@ Result<double> to_float(const Variant& v) {
 std::optional<double> to_float_opt(const Variant& v) {
     switch (v.tag()) {
         case types::Tag::Integer: return static_cast<double>(v.as_integer());
-        case types::Tag::Date: return static_cast<double>(v.as_date());
+        case types::Tag::Date: return v.as_date_serial();
         case types::Tag::Float: return v.as_float();
         case types::Tag::Str: return parse_f64(v.as_str());
         case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
@@ -102,7 +102,7 @@ void append_str(std::string& out, const Variant& v) {
         case types::Tag::Float: append_float_display(out, v.as_float()); return;
         case types::Tag::Str: out += v.as_str(); return;
         case types::Tag::Boolean: out += v.as_boolean() ? "TRUE" : "FALSE"; return;
-        case types::Tag::Date: types::append_serial_display(out, v.as_date()); return;
+        case types::Tag::Date: types::append_date_time_display(out, v.as_date_serial()); return;
         case types::Tag::Error: out += types::error_text(v.as_error()); return;
         case types::Tag::Array: append_list_str(out, v.as_array()); return;
         case types::Tag::VbaArray: append_list_str(out, v.as_vba_array().elements); return;
@@ -113,7 +113,7 @@ void append_str(std::string& out, const Variant& v) {
 }
 
 void append_concat_text(std::string& out, const Variant& v) {
-    if (v.is_date()) append_int(out, v.as_date());
+    if (v.is_date()) types::append_date_serial(out, v.as_date_serial());
     else if (v.is_boolean()) out += v.as_boolean() ? "TRUE" : "FALSE";
     else v.append_display(out);
 }
@@ -155,8 +155,9 @@ bool text_eq_ascii_ci(std::string_view a, std::string_view b) noexcept {
 bool variant_eq(const Variant& a, const Variant& b) {
     using types::Tag;
     const Tag ta = a.tag(), tb = b.tag();
-    auto int_of = [](const Variant& v) { return v.is_integer() ? v.as_integer() : v.as_date(); };
-    if ((ta == Tag::Integer || ta == Tag::Date) && (tb == Tag::Integer || tb == Tag::Date)) return int_of(a) == int_of(b);
+    if (ta == Tag::Integer && tb == Tag::Integer) return a.as_integer() == b.as_integer();
+    auto day_of = [](const Variant& v) { return v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_date_serial(); };
+    if ((ta == Tag::Integer || ta == Tag::Date) && (tb == Tag::Integer || tb == Tag::Date)) return day_of(a) == day_of(b);
     if (ta == Tag::Integer && tb == Tag::Float) return static_cast<double>(a.as_integer()) == b.as_float();
     if (ta == Tag::Float && tb == Tag::Integer) return a.as_float() == static_cast<double>(b.as_integer());
     if (ta == Tag::Float && tb == Tag::Float) return a.as_float() == b.as_float();

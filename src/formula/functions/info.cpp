@@ -117,7 +117,9 @@ Result<Variant> func_n(std::string_view, Args args, const CellSource& cells) {
         case Tag::Integer:
         case Tag::Float:
         case Tag::Error: return v;
-        case Tag::Date: return Variant::integer(v->as_date());
+        case Tag::Date:
+            if (v->as_date_serial() != static_cast<double>(v->as_date())) return Variant::float_(v->as_date_serial());
+            return Variant::integer(v->as_date());
         case Tag::Boolean: return Variant::integer(v->as_boolean() ? 1 : 0);
         default: return Variant::integer(0);
     }

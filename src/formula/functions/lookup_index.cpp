@@ -39,7 +39,7 @@ std::optional<CoarseKey> coarse_key(const Variant& v) {
     CoarseKey k;
     switch (v.tag()) {
         case types::Tag::Integer: k.kind = 1; k.number = double(v.as_integer()); break;
-        case types::Tag::Date: k.kind = 1; k.number = double(v.as_date()); break;
+        case types::Tag::Date: k.kind = 1; k.number = v.as_date_serial(); break;
         case types::Tag::Float:
             if (std::isnan(v.as_float())) return std::nullopt;
             k.kind = 1;

@@ -35,6 +35,8 @@ TEST(Variant, DisplayAndDebugTexts) {
         {B(true), "True", "Boolean(true)"},
         {B(false), "False", "Boolean(false)"},
         {Variant::date(45000), "2023-03-15", "Date(45000)"},
+        {Variant::date(45000.75), "2023-03-15 18:00:00", "Date(45000.75)"},
+        {Variant::date(45000.99999999), "2023-03-16", "Date(45000.99999999)"},
         {Variant::error(ExcelError::NA), "#N/A", "Error(NA)"},
         {Variant::empty(), "", "Empty"},
         {Variant::null(), "Null", "Null"},
@@ -68,6 +70,12 @@ TEST(Variant, EqualityIsStructuralAndCaseStrict) {
     EXPECT_FALSE(S("1") == I(1));
     EXPECT_FALSE(B(true) == I(1));
     EXPECT_FALSE(Variant::date(1) == I(1));
+    // A Date keeps its time of day: equal only with the same fraction; its day is the whole part.
+    EXPECT_TRUE(Variant::date(45000.75) == Variant::date(45000.75));
+    EXPECT_FALSE(Variant::date(45000.75) == Variant::date(45000));
+    EXPECT_EQ(Variant::date(45000.75).as_date(), 45000);
+    EXPECT_EQ(Variant::date(-1.25).as_date(), -1);
+    EXPECT_EQ(Variant::date(45000.75).as_date_serial(), 45000.75);
     Record r1, r2;
     r1.emplace("x", I(1));
     r1.emplace("y", S("z"));

@@ -133,9 +133,9 @@ TEST(VmBuiltins, NoArgumentCallsAndTheProbe) {
         {"clng", "!CByte/CInt/CLng requires 1 argument"},
         {"cbyte", "!CByte/CInt/CLng requires 1 argument"},
         {"cbool", "!CBool requires 1 argument"},
-        {"now", "?Float"},
+        {"now", "?Date"},
         {"date", "?Date"},
-        {"time", "?Float"},
+        {"time", "?Date"},
         {"join", "!Join requires at least 1 argument"},
         {"split", "!Split requires at least 1 argument"},
         {"array", "0..-1 []"},
@@ -283,7 +283,7 @@ TEST(VmBuiltins, TextFunctions) {
 }
 
 // Dates count days from 1899-12-30 (worksheet serials from 1900-03-01 on); a component past its
-// range carries into the next; a result with a time of day is a Float.
+// range carries into the next; a result with a time of day is a Date with a fraction.
 TEST(VmBuiltins, DateFunctions) {
     check({
         {"DateSerial(2024, 2, 30)", "Date(45352)"},
@@ -292,7 +292,7 @@ TEST(VmBuiltins, DateFunctions) {
         {"DateSerial(99, 1, 1)", "Date(36161)"},     // 30 to 99 are 1900s
         {"DateSerial(10000, 1, 1)", "!Invalid procedure call or argument"},
         {"DateSerial(2024, 1)", "!DateSerial requires 3 arguments"},
-        {"TimeSerial(13, 45, 30)", "Float(0.5732638888888889)"},
+        {"TimeSerial(13, 45, 30)", "Date(0.5732638888888889)"},
         {"Year(45352) & \"-\" & Month(45352) & \"-\" & Day(45352)", "Str(\"2024-3-1\")"},
         {"Year(\"45352\")", "Integer(2024)"},
         {"Year(\"soon\")", "!Cannot convert 'soon' to number"},
@@ -302,10 +302,10 @@ TEST(VmBuiltins, DateFunctions) {
         {"Weekday(1, 8)", "!Invalid procedure call or argument"},
         {"DateAdd(\"m\", 1, DateSerial(2024, 1, 31))", "Date(45351)"},  // the last day of February
         {"DateAdd(\"yyyy\", -1, DateSerial(2024, 2, 29))", "Date(44985)"},
-        {"DateAdd(\"q\", 1, 45292.5)", "Float(45383.5)"},
+        {"DateAdd(\"q\", 1, 45292.5)", "Date(45383.5)"},
         {"DateAdd(\"ww\", 2, 45292)", "Date(45306)"},
-        {"DateAdd(\"h\", 30, 45292)", "Float(45293.25)"},
-        {"DateAdd(\"n\", -90, 45292)", "Float(45291.9375)"},
+        {"DateAdd(\"h\", 30, 45292)", "Date(45293.25)"},
+        {"DateAdd(\"n\", -90, 45292)", "Date(45291.9375)"},
         {"DateAdd(\"x\", 1, 45292)", "!Invalid procedure call or argument"},
         {"DateDiff(\"d\", DateSerial(2024, 1, 1), DateSerial(2024, 3, 1))", "Integer(60)"},
         {"DateDiff(\"m\", DateSerial(2023, 12, 31), DateSerial(2024, 1, 1))", "Integer(1)"},
@@ -489,11 +489,11 @@ TEST(VmBuiltins, DateConversions) {
     check({
         {"CDate(\"2024-01-15\")", "Date(45306)"},
         {"CDate(\"3/15/2024\") = DateSerial(2024, 3, 15)", "Boolean(true)"},
-        {"CDate(\"1/15/2024 10:30\")", "Float(45306.4375)"},
-        {"CDate(\"15 Jan 2024 6:00 PM\")", "Float(45306.75)"},
-        {"CDate(\"January 15, 2024 18:00\")", "Float(45306.75)"},
-        {"CDate(\"2024-01-15T06:00\")", "Float(45306.25)"},
-        {"CDate(\"10:30 PM\")", "Float(0.9375)"},
+        {"CDate(\"1/15/2024 10:30\")", "Date(45306.4375)"},
+        {"CDate(\"15 Jan 2024 6:00 PM\")", "Date(45306.75)"},
+        {"CDate(\"January 15, 2024 18:00\")", "Date(45306.75)"},
+        {"CDate(\"2024-01-15T06:00\")", "Date(45306.25)"},
+        {"CDate(\"10:30 PM\")", "Date(0.9375)"},
         {"CDate(\"3/1/1900\")", "Date(61)"},
         {"CDate(\"1/1/1900\") = DateSerial(1900, 1, 1)", "Boolean(true)"},
         {"CDate(\"2/29/1900\")", "!Type mismatch"},
@@ -501,15 +501,15 @@ TEST(VmBuiltins, DateConversions) {
         {"CDate(\"15/1/2024\")", "!Type mismatch"},
         {"CDate(\"1/15/2024 25:00\")", "!Type mismatch"},
         {"CDate(45306)", "Date(45306)"},
-        {"CDate(45306.5)", "Float(45306.5)"},
+        {"CDate(45306.5)", "Date(45306.5)"},
         {"CDate(10 ^ 10)", "!Overflow"},
         {"CDate(Null)", "!Invalid use of Null"},
         {"DateValue(\"1/15/2024 10:30\")", "Date(45306)"},
         {"DateValue(45306.75)", "Date(45306)"},
         {"DateValue(\"10:30\")", "Date(0)"},
-        {"TimeValue(\"1/15/2024 18:00\")", "Float(0.75)"},
-        {"TimeValue(45306.25)", "Float(0.25)"},
-        {"TimeValue(\"2024-01-15\")", "Float(0.0)"},
+        {"TimeValue(\"1/15/2024 18:00\")", "Date(0.75)"},
+        {"TimeValue(45306.25)", "Date(0.25)"},
+        {"TimeValue(\"2024-01-15\")", "Date(0)"},
         {"TimeValue(\"x\")", "!Type mismatch"},
         {"IsDate(\"2024-01-15\") & IsDate(\"10:30 PM\") & IsDate(DateSerial(2024, 1, 1))", "Str(\"TrueTrueTrue\")"},
         {"IsDate(\"nope\") & IsDate(\"15/1/2024\") & IsDate(45306) & IsDate(\"\")", "Str(\"FalseFalseFalseFalse\")"},
@@ -1048,19 +1048,19 @@ TEST(VmBuiltins, ClockFunctionsReadTheClockOnce) {
     ASSERT_TRUE(year);
     EXPECT_EQ(year->as_str(), "2024-10-03 23:59:59");
     ASSERT_TRUE(now && date && time);
-    EXPECT_EQ(now->as_float(), 25569.0 + 19999.0 + 86399.0 / 86400.0);
+    EXPECT_EQ(now->as_date_serial(), 25569.0 + 19999.0 + 86399.0 / 86400.0);
     EXPECT_EQ(date->as_date(), 25569 + 19999);
-    EXPECT_EQ(time->as_float(), 0.0);
+    EXPECT_EQ(time->as_date_serial(), 0.0);
 
     // The system clock: Date is whole, Time a fraction of a day, Now their sum within a second.
     auto d = eval_in(vm, "Date");
     auto t = eval_in(vm, "Time");
     auto n = eval_in(vm, "Now");
     ASSERT_TRUE(d && t && n);
-    EXPECT_GE(t->as_float(), 0.0);
-    EXPECT_LT(t->as_float(), 1.0);
+    EXPECT_GE(t->as_date_serial(), 0.0);
+    EXPECT_LT(t->as_date_serial(), 1.0);
     EXPECT_EQ(d->as_date(), static_cast<int64_t>(unix_epoch_days()) + 25569);
-    double gap = n->as_float() - static_cast<double>(d->as_date()) - t->as_float();
+    double gap = n->as_date_serial() - static_cast<double>(d->as_date()) - t->as_date_serial();
     EXPECT_LT(std::fabs(gap), 1.5 / 86400.0);
     auto seconds = eval_in(vm, "Timer");
     ASSERT_TRUE(seconds);

@@ -143,7 +143,7 @@ TEST(VmObjects, Dictionaries) {
          "skipped"},
         {"For Each over Keys binds the keys as given",
          {main_module("Dim d As New Dictionary\nd.Add True, 1\nd.Add 2.5, 2\nd.Add 10 ^ 20, 3\nFor Each k In d.Keys\nDebug.Print k & \"|\"\nNext")},
-         {"True|", "2.5|", "100000000000000000000|"}},
+         {"True|", "2.5|", "1E+20|"}},
         {"absent key read adds the key with an Empty item; assignment adds at the end",
          {main_module("Dim d As New Dictionary\nOn Error Resume Next\nx = d(\"a\")\nDebug.Print Err.Description, d.Count\n"
                       "d(\"b\") = 2\nd(\"a\") = 1\nd(\"b\") = 3\nit = d.Items\nk = d.Keys\nDebug.Print d.Count, it(0), k(1)")},

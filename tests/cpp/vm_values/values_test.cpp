@@ -61,7 +61,7 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Add, B(true), I(1), kNone, "Integer(0)"},
         {BinOp::Add, Variant::date(45000), I(1), kNone, "Date(45001)"},
         {BinOp::Sub, Variant::date(45000), Variant::date(44990), kNone, "Integer(10)"},
-        {BinOp::Add, Variant::date(45000), F(0.5), kNone, "Float(45000.5)"},
+        {BinOp::Add, Variant::date(45000), F(0.5), kNone, "Date(45000.5)"},
         {BinOp::Add, Empty(), I(5), kNone, "Integer(5)"},
         {BinOp::Pow, I(0), I(-1), kNone, "Float(inf)"},
         {BinOp::Add, F(inf), F(-inf), kNone, "Float(NaN)"},
@@ -114,7 +114,8 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Eq, Empty(), Variant::error(types::ExcelError::NA), kNone, "Boolean(false)"},
         {BinOp::Eq, B(true), I(-1), kNone, "Boolean(false)"},
         {BinOp::Eq, Variant::date(5), I(5), kNone, "Boolean(true)"},
-        {BinOp::Eq, Variant::date(5), F(5.0), kNone, "Boolean(false)"},
+        {BinOp::Eq, Variant::date(5), F(5.0), kNone, "Boolean(true)"},
+        {BinOp::Eq, F(5.25), Variant::date(5.25), kNone, "Boolean(true)"},
         {BinOp::Eq, Variant::error(types::ExcelError::NA), Variant::error(types::ExcelError::NA), kNone, "Boolean(false)"},
         {BinOp::Ne, F(std::nan("")), F(std::nan("")), kNone, "Boolean(true)"},
         {BinOp::Lt, F(std::nan("")), I(1), kNone, "!Cannot compare NaN values"},
@@ -125,7 +126,8 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Concat, I(1), F(2.5), kNone, "Str(\"12.5\")"},
         {BinOp::Concat, B(true), Variant::date(61), kNone, "Str(\"True1900-03-01\")"},
         {BinOp::Concat, Variant::array({I(1), S("a")}), S("!"), kNone, "Str(\"[1, a]!\")"},
-        {BinOp::Concat, Empty(), F(1e20), kNone, "Str(\"100000000000000000000\")"},
+        {BinOp::Concat, Empty(), F(1e20), kNone, "Str(\"1E+20\")"},
+        {BinOp::Concat, F(0.1), F(0.2), kNone, "Str(\"0.10.2\")"},
     };
     for (const auto& c : cases) {
         auto r = eval_binop_with_compare(c.op, c.l, c.r, c.mode);
@@ -245,8 +247,8 @@ TEST(VmValues, Conversions) {
 
     struct Text { Variant v; const char* want; };
     const Text texts[] = {
-        {F(1.0), "1"}, {F(0.1), "0.1"}, {F(1e20), "100000000000000000000"}, {F(1e-7), "0.0000001"},
-        {F(-0.0), "-0"}, {F(std::nan("")), "NaN"}, {F(-INFINITY), "-inf"}, {B(false), "False"},
+        {F(1.0), "1"}, {F(0.1), "0.1"}, {F(1e20), "1E+20"}, {F(1e-7), "1E-07"},
+        {F(-0.0), "0"}, {F(0.1 + 0.2), "0.3"}, {Variant::date(45292.5), "1/1/2024 12:00:00 PM"}, {F(std::nan("")), "NaN"}, {F(-INFINITY), "-inf"}, {B(false), "False"},
         {Variant::date(45292), "2024-01-01"}, {Variant::error(types::ExcelError::Name), "#NAME?"},
         {Empty(), ""}, {Null(), ""}, {Variant::array({I(1), S("a")}), "1, a"},
         {Variant::array({I(1), Variant::array({I(2), Null()}), I(3)}), "1, 2, , 3"},
