@@ -103,13 +103,10 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
     }
     if (t == "date") {
         if (value.is_date()) return value;
-        // A number is the serial of a date and time, within VBA's range of dates (else
-        // Overflow); a text is read as CDate reads it.
-        if (value.is_integer() || value.is_float()) {
-            const double f = value.is_integer() ? double(value.as_integer()) : value.as_float();
-            if (!is_vba_date_serial(f)) return fail(overflow_failure());
-            return Variant::date(f);
-        }
+        // A number is the serial of a date and its time of day; a text is read as CDate reads
+        // it.
+        if (value.is_integer()) return Variant::date(double(value.as_integer()));
+        if (value.is_float() && std::isfinite(value.as_float())) return Variant::date(value.as_float());
         if (value.is_str()) return builtins::to_date(value);
         if (value.is_null()) return fail(vba_failure(VbaError::InvalidUseOfNull));
         return fail("Cannot convert '" + vba_to_str(value) + "' to Date");

@@ -19,3 +19,13 @@ def kvtool():
     if not os.path.exists(KVTOOL):
         pytest.fail(f"kvtool not built at {KVTOOL}")
     return run_kvtool
+
+
+def vba_number_text(v):
+    """The text VBA gives a number (CStr, &, Debug.Print): a Double in at most 15 significant
+    digits, in E notation from 1E+15 and below 1E-04 (as C's %.15G lays it out), a whole number
+    of 16 digits or more likewise, and -0 as 0."""
+    if isinstance(v, int) and not isinstance(v, bool) and abs(v) < 10**15:
+        return str(v)
+    t = "%.15G" % float(v)
+    return "0" if t.startswith("-") and set(t[1:]) <= set("0.") else t

@@ -85,8 +85,10 @@ def test_format_matches_text(kvtool, tmp_path):
 
 def test_format_examples_through_the_interpreter():
     source = """Sub Main()
-    Cells(1, 1).Value = Format(0.256, "0.0%")
-    Cells(2, 1).Value = Format(1234.5, "$#,##0")
+    Cells(1, 1).Value = "'" & Format(0.256, "0.0%")
+    Cells(2, 1).Value = "'" & Format(1234.5, "$#,##0")
+    Cells(9, 1).Value = Format(0.256, "0.0%")
+    Cells(10, 1).Value = Format(1234.5, "$#,##0")
     Cells(3, 1).Value = "'" & Format(Now, "yyyy")
     Cells(4, 1).Value = "'" & Format(45366, "yyyy-mm-dd")
     Cells(5, 1).Value = Round(2.5)
@@ -105,3 +107,5 @@ End Sub
     assert cells[(6, 1)] == "3"
     assert cells[(7, 1)] is True
     assert cells[(8, 1)] == "2024-03-15"
+    # Without the apostrophe the texts are typed into the cells as the numbers they show.
+    assert cells[(9, 1)] == 0.256 and cells[(10, 1)] == 1235

@@ -12,7 +12,7 @@ import random
 import subprocess
 from decimal import ROUND_HALF_UP, Context, Decimal
 
-from conftest import KVTOOL
+from conftest import KVTOOL, vba_number_text
 
 
 def run_lines(tmp_path, body, name):
@@ -30,8 +30,8 @@ def run_lines(tmp_path, body, name):
 def show(v):
     """The display text of a narrowed result: whole finite values as integers."""
     if math.isfinite(v) and v == math.floor(v) and abs(v) <= 2.0 ** 63:
-        return str(int(v)), "Long"
-    return format(Decimal(repr(v)), "f"), "Double"
+        return vba_number_text(int(v)), "Long"
+    return vba_number_text(v), "Double"
 
 
 def random_value(rng):

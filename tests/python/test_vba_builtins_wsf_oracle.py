@@ -17,7 +17,7 @@ import subprocess
 from datetime import date, datetime, timezone
 from decimal import Decimal
 
-from conftest import KVTOOL
+from conftest import KVTOOL, vba_number_text
 from test_wildcard_oracle import to_regex
 
 EMPTY = object()
@@ -90,8 +90,8 @@ def to_f64(item):
 
 def narrow(v):
     if math.isfinite(v) and v == math.floor(v) and abs(v) <= 2.0 ** 63:
-        return str(int(v))
-    return format(Decimal(repr(v)), "f")
+        return vba_number_text(int(v))
+    return vba_number_text(v)
 
 
 def text_of(item):
@@ -201,11 +201,12 @@ def test_xmatch_binary_modes_against_bisect(tmp_path):
 def test_clock_functions_read_utc(tmp_path):
     before = datetime.now(timezone.utc)
     got = lines(tmp_path, ["d = Date", "t = Time", "n = Now",
-                           "Debug.Print CDbl(d), t, n, TypeName(d)", "Debug.Print n - d - t"])
+                           "Debug.Print CDbl(d), CDbl(t), CDbl(n), TypeName(d), TypeName(t), TypeName(n)",
+                           "Debug.Print n - d - t"])
     after = datetime.now(timezone.utc)
-    day, t, n, kind = got[0].split("\t")
+    day, t, n, *kinds = got[0].split("\t")
     serials = {(x.date() - date(1899, 12, 30)).days for x in (before, after)}
-    assert int(day) in serials and kind == "Date"
+    assert int(day) in serials and kinds == ["Date", "Date", "Date"]
     assert 0 <= float(t) < 1
     seconds = [x.hour * 3600 + x.minute * 60 + x.second for x in (before, after)]
     if seconds[0] <= seconds[1]:

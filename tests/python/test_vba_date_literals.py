@@ -7,7 +7,6 @@ from datetime import date, datetime, timedelta
 
 import openpyxl
 import pytest
-from openpyxl.utils.datetime import from_excel
 
 import korvane
 
@@ -77,9 +76,9 @@ def test_date_literals_compare_and_shift_like_datetime(tmp_path, seed):
     for r, (expr, want) in enumerate(expected, start=1):
         got = ws.cell(row=r, column=1).value
         if isinstance(want, datetime):
-            # Serial numbers: whole days for dates, fractions of a day for times.
-            assert isinstance(got, (int, float)) and not isinstance(got, bool), (expr, got)
-            assert abs(from_excel(got) - want) < timedelta(milliseconds=1), (expr, got, want)
+            # Dates, saved with a date format: openpyxl reads them back as dates and times.
+            assert isinstance(got, datetime), (expr, got)
+            assert abs(got - want) < timedelta(milliseconds=1), (expr, got, want)
         else:
             assert got == want and type(got) is type(want), (expr, got, want)
 

@@ -12,7 +12,7 @@ from decimal import ROUND_HALF_UP, Context, Decimal
 
 import pytest
 
-from conftest import KVTOOL
+from conftest import KVTOOL, vba_number_text
 
 INF = float("inf")
 NAN = float("nan")
@@ -121,10 +121,7 @@ def float_display(x):
         return "NaN"
     if math.isinf(x):
         return "inf" if x > 0 else "-inf"
-    s = format(Decimal(repr(x)), "f")
-    if "." in s:
-        s = s.rstrip("0").rstrip(".")
-    return s
+    return vba_number_text(x)
 
 
 def serial_display(n):
@@ -137,7 +134,7 @@ def serial_display(n):
 def display(v):
     kind, x = v["type"], v["value"]
     return {
-        "Integer": lambda: str(x),
+        "Integer": lambda: vba_number_text(x),
         "Float": lambda: float_display(read_float(x)),
         "Str": lambda: x,
         "Boolean": lambda: "True" if x else "False",
@@ -197,10 +194,8 @@ def vba_eq(l, r, mode):
         return l["value"] == ""
     if lk == "Boolean" and rk == "Boolean":
         return l["value"] == r["value"]
-    if {lk, rk} <= {"Integer", "Float"}:
+    if {lk, rk} <= {"Integer", "Float", "Date"}:
         return to_f64(l) == to_f64(r)
-    if lk in ("Integer", "Date") and rk in ("Integer", "Date"):
-        return l["value"] == r["value"]
     return False
 
 
@@ -264,11 +259,12 @@ def model_binop(op, l, r, mode):
             res = x / y
         else:
             res = c_pow(x, y)
-        # A Date shifted by a number of days is a Date while it holds whole days.
+        # A Date shifted by a number of days is a Date, its time of day the fraction, while it
+        # lies within VBA's dates (100-01-01 to 9999-12-31).
         shift = (op == "+" and (l["type"] == "Date") != (r["type"] == "Date")) or \
                 (op == "-" and l["type"] == "Date" and r["type"] != "Date")
-        if shift and math.isfinite(res) and res == int(res) and abs(res) < 3.0e6:
-            return ("Date", int(res))
+        if shift and math.isfinite(res) and -657434 <= res < 2958466:
+            return ("Date", int(res) if res == int(res) else res)
         return narrow(res)
     if op in ("Mod", "\\"):
         x = to_f64(l)

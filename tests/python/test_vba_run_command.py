@@ -84,9 +84,9 @@ def test_failure_records(tmp_path):
     source = "Sub T(a, b As Date)\nEnd Sub\n" + sub("Dim v(1 To 2)\nOn Error Resume Next\nv(5) = 1\nOn Error GoTo 0\nT 1, \"x\"")
     _, out = vba_run(tmp_path, source, "Main")
     run = out["runs"][0]
-    assert run["failure"] == "argument 2 of 't': Cannot convert 'x' to Date"
+    assert run["failure"] == "argument 2 of 't': Type mismatch"
     assert run["argument_failure"] == {"procedure": "t", "parameter": "b", "position": 2,
-                                       "message": "argument 2 of 't': Cannot convert 'x' to Date"}
+                                       "message": "argument 2 of 't': Type mismatch"}
     assert run["resolution_failure"] == {"code": "ARRAY_INDEX_OUT_OF_BOUNDS", "name": "v", "index": 5,
                                          "lower": 1, "upper": 2}
     assert run["err"]["number"] == 9

@@ -2,7 +2,7 @@
 loops, If, Select Case, integer and float arithmetic, recursive Functions whose locals share
 their callers' names, ByRef increments) run in the interpreter and as the Python program the
 generator writes beside them with VBA's rules (ties-to-even Mod and \\, whole-number narrowing
-of every arithmetic result, the positional display of floats). Debug.Print lines must agree."""
+of every arithmetic result, VBA's 15-digit text of numbers). Debug.Print lines must agree."""
 import json
 import math
 import random
@@ -36,9 +36,12 @@ def mod(a, b):
     x, y = rint(a), rint(b)
     return x - y * idiv(x, y)
 def show(v):
+    # VBA's text of a number: a Double in 15 significant digits (E notation from 1E+15 and below
+    # 1E-04), a whole number of 16 digits or more likewise, -0 as 0.
     if isinstance(v, bool): return "True" if v else "False"
-    if isinstance(v, int): return str(v)
-    return format(Decimal(repr(v)), "f")
+    if isinstance(v, int) and abs(v) < 10**15: return str(v)
+    t = "%.15G" % float(v)
+    return "0" if t.startswith("-") and set(t[1:]) <= set("0.") else t
 OUT = []
 def dprint(*items): OUT.append("\t".join(show(i) for i in items))
 '''

@@ -48,13 +48,13 @@ CASES = [
      'Cells(1, 3).Value = 1 + d\nCells(1, 4).Value = d - DateSerial(2024, 1, 1)',
      ["Date", datetime.date(2024, 4, 13), datetime.date(2024, 4, 15), 104]),
     # A text written to a cell is typed as typing it would type it: a number, a Boolean, a
-    # formula (computed), an ISO date; an apostrophe keeps the rest a text.
+    # formula (computed), a date (ISO or month/day/year); an apostrophe keeps the rest a text.
     ('Range("A1").Value = "123"\nCells(1, 2).Value2 = "TRUE"\nRange("C1") = "=1+2"\nActiveSheet.Cells(1, 4).Value = "\'007"',
      [123, True, 3, "007"]),
     ('Set r = Range("A1:D1")\nr(1, 1) = "2026-01-02"\nr.Cells(1, 2).Value = "1/2/2026"\n'
      'With Sheets("Sheet1")\n.Range("C1").Value = " 2.5 "\n.Cells(1, 4).Value = "x"\nEnd With\nRange("D1").Value = ""\n'
      'If IsEmpty(Range("D1").Value) Then Range("D1").Offset(0, 0).Value = "-4"',
-     [datetime.date(2026, 1, 2), "1/2/2026", 2.5, -4]),
+     [datetime.date(2026, 1, 2), datetime.date(2026, 1, 2), 2.5, -4]),
     # Each text of an array is typed too.
     ('Range("A1:D1").Value = Array("1", "x", "FALSE", "\'2")', [1, "x", False, "2"]),
     # A cell's number reads as a Double, so arithmetic on it does not overflow as a Long would.
