@@ -1,8 +1,10 @@
 #include "formula/eval/value_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/numtext.hpp"
+#include "base/shown_decimal.hpp"
 #include "types/dates.hpp"
 #include "types/vba_array.hpp"
 
@@ -20,7 +22,9 @@ Variant number_value(double x) {
 std::optional<double> parse_number_text(std::string_view text) { return parse_f64(text); }
 
 Status fail_on_error(const Variant& v) {
-    if (v.is_error()) return fail(std::string(types::error_text(v.as_error())));
+    // The failure carries the error value, so the cell shows it (ABS of a #DIV/0! cell is
+    // #DIV/0!, not #VALUE!); the message is the error's text.
+    if (v.is_error()) return types::fail_error(v.as_error(), std::string(types::error_text(v.as_error())));
     return {};
 }
 
@@ -34,7 +38,7 @@ Result<double> to_float(const Variant& v) {
             return fail("Cannot convert '" + v.as_str() + "' to a number");
         }
         case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
-        case types::Tag::Error: return fail(std::string(types::error_text(v.as_error())));
+        case types::Tag::Error: return types::fail_error(v.as_error(), std::string(types::error_text(v.as_error())));
         case types::Tag::Empty:
         case types::Tag::Null: return 0.0;
         case types::Tag::Array:
@@ -115,7 +119,13 @@ void append_str(std::string& out, const Variant& v) {
 void append_concat_text(std::string& out, const Variant& v) {
     if (v.is_date()) types::append_date_serial(out, v.as_date_serial());
     else if (v.is_boolean()) out += v.as_boolean() ? "TRUE" : "FALSE";
-    else v.append_display(out);
+    else if (v.is_float() && std::isfinite(v.as_float())) {
+        // The 15 significant digits a cell shows, laid out positionally: 0.1+0.2 joins as
+        // "0.3" and 1/3 as "0.333333333333333", never the 17 digits that round-trip the double.
+        const ShownDecimal d = shown_decimal(v.as_float());
+        const int64_t places = std::max<int64_t>(0, static_cast<int64_t>(d.digits.size()) - d.exponent);
+        out += positional_text(d, places);
+    } else v.append_display(out);
 }
 
 std::string to_str(const Variant& v) {

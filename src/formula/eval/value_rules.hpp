@@ -43,7 +43,9 @@ Result<std::vector<double>> to_float_list(std::span<const Variant> values);
 
 // A value as the & operator writes it: a date as its serial number and a Boolean as TRUE or
 // FALSE, as spreadsheets join them (">="&DATE(2024, 2, 1) is the criterion ">=45323", which
-// matches the dates from that day on); anything else as it displays.
+// matches the dates from that day on), a fractional number with the 15 significant digits a
+// cell shows ("0.3" for 0.1+0.2), anything else as it displays. The text functions read a
+// number argument the same way (LEN(1/3) is 17).
 void append_concat_text(std::string& out, const Variant& v);
 
 // Value to text: TRUE/FALSE upper-case, arrays joined by ", ", Record "[Record]".

@@ -53,14 +53,18 @@ inline uint64_t sat_mul(uint64_t a, uint64_t b) noexcept {
     return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
-// The text of an argument: evaluated, then `to_str` (a Str is moved out, not copied); an error
-// value ends the formula with that error.
+// The text of an argument: evaluated, then written as the & operator writes it (a Str is
+// moved out, not copied; a number with the 15 digits a cell shows, a date as its serial); an
+// error value ends the formula with that error.
 inline Result<std::string> text_of(const FormulaExpr& arg, const CellSource& cells) {
     auto v = eval::evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
     if (v->is_str()) return std::move(v->as_str());
     KV_TRY(eval::fail_on_error(*v));
-    return eval::to_str(*v);
+    if (v->is_array() || v->is_vba_array() || v->is_record()) return eval::to_str(*v);
+    std::string out;
+    eval::append_concat_text(out, *v);
+    return out;
 }
 
 // The text of an argument, read where it is kept when the argument is a text literal, or a

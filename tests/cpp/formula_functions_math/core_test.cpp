@@ -19,7 +19,7 @@ TEST(MathCore, ElementaryFunctions) {
              {"=ASIN(2)", "FNaN"},
              {"=SIN(A3)", "F0.8414709848078965"},
              {"=SIN(A2)", "!Cannot convert 'abc' to a number"},
-             {"=SIN(A1)", "!#N/A"},
+             {"=SIN(A1)", "!#N/A (#N/A)"},
              {"=SIN()", "!Trig function requires 1 argument"},
              {"=RADIANS(1, 2)", "!Trig function requires 1 argument"},
              {"=ATAN2(1, 1)", "F0.7853981633974483"},

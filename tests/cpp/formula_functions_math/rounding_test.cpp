@@ -72,7 +72,7 @@ TEST(Rounding, MultiplesAreExactDecimals) {
              {"=ISO.CEILING(4.1)", "I5"},
              {"=ECMA.CEILING(-4.1, 2)", "I-4"},
              {"=ISO.FLOOR(-4.1, 2)", "I-6"},
-             {"=FLOOR.PRECISE(1/0)", "!#DIV/0!"},
+             {"=FLOOR.PRECISE(1/0)", "!#DIV/0! (#DIV/0!)"},
              {"=FLOOR.PRECISE(1E300*1E300)", "E#NUM!"},
              {"=MROUND(10, 3)", "I9"},
              {"=MROUND(-10, -3)", "I-9"},

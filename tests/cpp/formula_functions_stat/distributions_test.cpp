@@ -135,7 +135,7 @@ TEST(StatContinuous, DomainsAndConstants) {
              {"=ERFC.PRECISE(1, 2)", "!ERFC requires 1 argument"},
              {"=CONFIDENCE(1, 2)", "!CONFIDENCE.NORM requires 3 arguments"},
              {"=NORM.DIST(\"x\", 0, 1, TRUE)", "!Cannot convert 'x' to a number"},
-             {"=NORM.DIST(NA(), 0, 1, TRUE)", "!#N/A"},
+             {"=NORM.DIST(NA(), 0, 1, TRUE)", "!#N/A{#N/A}"},
          })
         EXPECT_EQ(eval_stat(formula, cells), message) << formula;
 }

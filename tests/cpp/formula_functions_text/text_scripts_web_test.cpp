@@ -58,7 +58,7 @@ TEST(TextWeb, EncodeTranslateDetect) {
     check_all({
         {"=ENCODEURL(\"a b/ü\")", "Sa%20b%2F%C3%BC"},
         {"=ENCODEURL(TRUE)", "STRUE"},
-        {"=ENCODEURL(NA())", "!#N/A"},
+        {"=ENCODEURL(NA())", "!#N/A!#N/A"},
         {"=ENCODEURL(\"-._~\")", "S-._~"},
         {"=TRANSLATE(\"Hello\", \" EN \", \"en\")", "SHello"},
         {"=TRANSLATE(\" Hello \", \"en\", \"EN\")", "S Hello "},
