@@ -971,6 +971,29 @@ NumberFormat& NumberFormat::operator=(NumberFormat&&) noexcept = default;
 namespace {
 
 // The value under the sections; `exact` holds an integer's digits when there is one.
+// The section that shows x: by the conditions when the first two sections have any, else
+// positive; negative; zero. An index past the numeric sections means none does (General).
+size_t section_index(const NumberFormat::Sections& sections, double x) {
+    const auto& list = sections.list;
+    const size_t n = sections.numeric;
+    const CondOp c0 = list[0].op, c1 = n > 1 ? list[1].op : CondOp::None;
+    if (c0 != CondOp::None || c1 != CondOp::None) {
+        const bool first = n == 1 || (c0 == CondOp::None ? x >= 0 : holds(c0, list[0].limit, x));
+        if (first) return 0;
+        if (n > 1 && holds(c1, list[1].limit, x)) return 1;
+        return 2;
+    }
+    if (n == 2) return x < 0 ? 1 : 0;
+    if (n >= 3) return x > 0 ? 0 : x < 0 ? 1 : 2;
+    return 0;
+}
+
+// The minus sign shows only in the first section, unless that one is for negatives.
+bool negative_section(const NumberFormat::Sections& sections, size_t idx) {
+    const auto& list = sections.list;
+    return idx > 0 || ((list[0].op == CondOp::Lt || list[0].op == CondOp::Le) && list[0].limit == 0);
+}
+
 std::string render(const NumberFormat::Sections& sections, double x, const ShownDecimal* exact) {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
@@ -982,24 +1005,8 @@ std::string render(const NumberFormat::Sections& sections, double x, const Shown
     Magnitude v{std::fabs(x), exact ? *exact : shown_decimal(std::fabs(x))};
     v.d.negative = false;
     if (n == 0) return (x < 0 ? "-" : "") + general_text(v.d);
-    // The section: by the conditions when the first two sections have any, else positive;
-    // negative; zero.
-    size_t idx = 0;
-    const CondOp c0 = list[0].op, c1 = n > 1 ? list[1].op : CondOp::None;
-    if (c0 != CondOp::None || c1 != CondOp::None) {
-        const bool first = n == 1 || (c0 == CondOp::None ? x >= 0 : holds(c0, list[0].limit, x));
-        if (first) idx = 0;
-        else if (n > 1 && holds(c1, list[1].limit, x)) idx = 1;
-        else idx = 2;
-    } else if (n == 2) {
-        idx = x < 0 ? 1 : 0;
-    } else if (n >= 3) {
-        idx = x > 0 ? 0 : x < 0 ? 1 : 2;
-    }
-    // The minus sign shows only in the first section, unless that one is for negatives.
-    const bool negative_section =
-        idx > 0 || ((list[0].op == CondOp::Lt || list[0].op == CondOp::Le) && list[0].limit == 0);
-    const bool sign = x < 0 && !negative_section;
+    const size_t idx = section_index(sections, x);
+    const bool sign = x < 0 && !negative_section(sections, idx);
     // The conditions may leave no section for the value: General then.
     if (idx >= n) return general_text(v.d);
     std::string out;
@@ -1042,6 +1049,19 @@ std::string NumberFormat::format_integer(int64_t n) const {
 
 bool NumberFormat::has_text_section() const { return sections_->text_section >= 0; }
 
+bool NumberFormat::date_outside_calendar(double x) const {
+    const Sections& sections = *sections_;
+    if (sections.list.empty() || sections.numeric == 0 || !std::isfinite(x)) return false;
+    const size_t idx = section_index(sections, x);
+    if (idx >= sections.numeric) return false;
+    const Section& sec = sections.list[idx];
+    if (sec.mode != Mode::Date || sec.elapsed) return false;
+    // The value the section shows: signed in the first section, its magnitude in a section
+    // for negatives.
+    const double shown = x < 0 && !negative_section(sections, idx) ? x : std::fabs(x);
+    return shown < 0 || shown >= kFirstSerialPastCalendar;
+}
+
 std::string NumberFormat::format_text(std::string_view text) const {
     if (sections_->text_section < 0) return std::string(text);
     std::string out;
@@ -1053,7 +1073,7 @@ std::string NumberFormat::format_text(std::string_view text) const {
     return out;
 }
 
-std::string format_number(double x, std::string_view code) {
+const NumberFormat& cached_number_format(std::string_view code) {
     // A few codes per thread, replaced in turn: a column formatted with one code reads it once.
     struct Slot {
         std::string code;
@@ -1062,13 +1082,16 @@ std::string format_number(double x, std::string_view code) {
     thread_local std::array<Slot, 8> slots;
     thread_local size_t next = 0;
     for (Slot& s : slots)
-        if (s.format && s.code == code) return s.format->format_number(x);
+        if (s.format && s.code == code) return *s.format;
     Slot& s = slots[next];
     next = (next + 1) % slots.size();
+    s.format.reset();
     s.code = std::string(code);
     s.format = std::make_unique<NumberFormat>(code);
-    return s.format->format_number(x);
+    return *s.format;
 }
+
+std::string format_number(double x, std::string_view code) { return cached_number_format(code).format_number(x); }
 
 std::string group_thousands(std::string_view digits) {
     std::string out;

@@ -39,6 +39,11 @@ public:
     std::string format_number(double x) const;
     // An integer with all its digits (a double would keep only 15 of them).
     std::string format_integer(int64_t n) const;
+    // Whether the section that would show x shows a calendar date or a clock time (no elapsed
+    // [h] [m] [s]) and x lies outside the calendar: below 0 (before 0 January 1900) or from
+    // 1 January 10000 on. A cell shows ##### there and TEXT gives #VALUE!; VBA's Format, whose
+    // dates run before 1900, does not ask.
+    bool date_outside_calendar(double x) const;
     // Whether the code has a section for texts: a fourth section, or a last one holding '@'.
     bool has_text_section() const;
     // A text under the text section ('@' replaced by the text); the text itself without one.
@@ -49,6 +54,13 @@ public:
 private:
     std::unique_ptr<Sections> sections_;
 };
+
+// The serial of 1 January 10000, the first day past the calendar.
+inline constexpr double kFirstSerialPastCalendar = 2'958'466;
+
+// The code read, from the last codes read on this thread (the reference lasts until this
+// thread reads eight other codes).
+const NumberFormat& cached_number_format(std::string_view code);
 
 // One number under one code; the last codes read are kept per thread, so a column formatted
 // with one code reads it once.

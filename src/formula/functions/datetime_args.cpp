@@ -6,11 +6,20 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
+#include "formula/functions/datetime_text.hpp"
 
 namespace korvane::formula::functions {
 
+Result<double> date_number_of(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+    KV_ASSIGN(v, eval::evaluate(arg, cells));
+    if (v.is_str()) {
+        if (auto d = read_value_text(v.as_str())) return *d;
+    }
+    return eval::to_float(v);
+}
+
 Result<int64_t> serial_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
-    KV_ASSIGN(x, number_of(arg, cells));
+    KV_ASSIGN(x, date_number_of(arg, cells));
     return sat_i64(x);
 }
 

@@ -10,7 +10,11 @@
 
 namespace korvane::formula::functions {
 
-// The argument evaluated, converted to a number and truncated toward zero to a signed 64-bit
+// The argument evaluated and converted to a number; a text is read as VALUE reads it, so a
+// date or a time written as text ("2024-03-15", "3/15/2024 10:30", "3:45 PM") is its serial.
+Result<double> date_number_of(const eval::FormulaExpr& arg, const eval::CellSource& cells);
+
+// date_number_of truncated toward zero to a signed 64-bit
 // serial (saturating; NaN gives 0). The first failure is the result.
 Result<int64_t> serial_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells);
 

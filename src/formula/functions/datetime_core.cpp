@@ -125,6 +125,8 @@ struct MonthShift {
 Result<std::optional<MonthShift>> shift_months(Args args, const CellSource& cells) {
     KV_ASSIGN(start, serial_arg(args[0], cells));
     KV_ASSIGN(months, number_of(args[1], cells));
+    // A serial before 0 January 1900 names no day to count from.
+    if (start < 0) return std::optional<MonthShift>{};
     const types::Ymd ymd = types::serial_to_ymd(start);
     // Formed in 64 bits: no month count overflows.
     const int64_t k = int64_t{sat_i32(months)} + ymd.month - 1;
@@ -169,7 +171,7 @@ Result<Variant> func_now(std::string_view, Args, const CellSource&) {
 // sign of the serial is ignored): 0:00:11 typed as 11/86400 reads back as 11 seconds, where a
 // plain cut of f x 86400 would give 10. A full day counts as 0.
 Result<int64_t> time_of_day_ms(Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
+    KV_ASSIGN(x, date_number_of(args[0], cells));
     const double f = std::fabs(x - std::trunc(x));
     const int64_t n = sat_i64(std::round(f * 86'400'000.0));
     return n >= 86'400'000 ? 0 : n;

@@ -60,9 +60,18 @@ std::vector<std::string_view> split(std::string_view s, IsSep is_sep, bool drop_
     return out;
 }
 
-// The text before `mark` when a colon follows the mark's first occurrence.
+// The text before `mark` when a colon follows the mark's first occurrence (for "T", the first
+// one after a digit); for a blank, the
+// last blank before the first colon ("March 15, 2024 10:30").
 std::optional<std::string_view> before_time(std::string_view s, char mark) {
-    const size_t at = s.find(mark);
+    size_t at = s.find(mark);
+    // An ISO "T" follows a digit ("2024-03-15T10:30"); the t of "October" is no mark.
+    if (mark != ' ')
+        while (at != std::string_view::npos && (at == 0 || s[at - 1] < '0' || s[at - 1] > '9')) at = s.find(mark, at + 1);
+    if (mark == ' ' && at != std::string_view::npos) {
+        const size_t colon = s.find(':', at + 1);
+        if (colon != std::string_view::npos) at = s.rfind(' ', colon);
+    }
     if (at == std::string_view::npos || s.find(':', at + 1) == std::string_view::npos) return std::nullopt;
     return s.substr(0, at);
 }
@@ -99,6 +108,10 @@ Result<Variant> func_timevalue(std::string_view, Args args, const CellSource& ce
     KV_TRY(eval::fail_on_error(value));
     const std::string text = eval::to_str(value);
     if (auto t = read_time_text(text)) return Variant::float_(*t);
+    // A date and a time ("3/15/2024 6:00 AM"): the time; the date is read only to be sure it is one.
+    if (text.find(':') != std::string::npos) {
+        if (auto dt = read_value_text(text); dt && *dt >= 0) return Variant::float_(*dt - std::floor(*dt));
+    }
     return fail("TIMEVALUE: cannot parse '" + text + "'");
 }
 
@@ -119,7 +132,9 @@ Result<Variant> read_date_text(std::string_view text) {
         date = *d3;
 
     // Month-name form: three words, the month name first or second.
-    const auto word_sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ','; };
+    const auto word_sep = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ',' || c == '-' || c == '/';
+    };
     const auto words = split(date, word_sep, true);
     if (words.size() == 3) {
         std::optional<uint32_t> month;
@@ -132,8 +147,8 @@ Result<Variant> read_date_text(std::string_view text) {
             year = words[2];
         }
         if (month) {
-            const auto d = parse_f64(day), y = parse_f64(year);
-            if (d && y) return normalize_date_components(*y, *month, *d);
+            const auto d = parse_f64_decimal(day), y = parse_f64_decimal(year);
+            if (d && y) return month_day_year(static_cast<double>(*month), *d, *y, year);
         }
     }
 
@@ -188,6 +203,79 @@ std::optional<double> read_time_text(std::string_view text) {
         if (suffix == Am && hours == 12) hours = 0;
     }
     return (seconds + (minutes * 60.0 + hours * 3600.0)) / 86400.0;
+}
+
+namespace {
+
+// A number as VALUE reads it: blanks around it, a sign, a currency sign before or after the
+// sign, parentheses for a negative number, commas between the digits and a percent sign at the
+// end ("$1,234", "-$1.5", "(123)", "12%", " 12 ").
+std::optional<double> read_number_form(std::string_view text) {
+    std::string_view t = unicode::trim(text);
+    bool negative = false;
+    if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+        negative = true;
+        t = unicode::trim(t.substr(1, t.size() - 2));
+    }
+    double scale = 1;
+    if (!t.empty() && t.back() == '%') {
+        scale = 0.01;
+        t = unicode::trim(t.substr(0, t.size() - 1));
+    }
+    bool currency = false;
+    const auto take_currency = [&] {
+        if (!currency && !t.empty() && t.front() == '$') {
+            currency = true;
+            t = unicode::trim(t.substr(1));
+        }
+    };
+    take_currency();
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        if (negative) return std::nullopt;
+        negative = t.front() == '-';
+        t = unicode::trim(t.substr(1));
+        take_currency();
+    }
+    if (t.empty() || t.front() == '-' || t.front() == '+') return std::nullopt;
+    std::string digits;
+    digits.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        // A comma stands only between digits.
+        if (c == ',') {
+            if (i == 0 || i + 1 >= t.size() || t[i - 1] < '0' || t[i - 1] > '9' || t[i + 1] < '0' || t[i + 1] > '9')
+                return std::nullopt;
+            continue;
+        }
+        digits += c;
+    }
+    const auto d = parse_f64_decimal(digits);
+    if (!d) return std::nullopt;
+    const double x = negative ? -*d : *d;
+    return scale == 1 ? x : x / 100;
+}
+
+}  // namespace
+
+std::optional<double> read_value_text(std::string_view text) {
+    if (auto n = read_number_form(text)) return n;
+    if (auto t = read_time_text(text)) return t;
+    const std::string_view s = unicode::trim(text);
+    // Only a text with a date separator or a month name is read as a date: "1.5" stays a
+    // number above or nothing.
+    auto date = read_date_text(s);
+    if (!date || !date->is_date()) return std::nullopt;
+    double serial = static_cast<double>(date->as_date());
+    // A time after the date: after the last blank or "T" before the first colon.
+    const size_t colon = s.find(':');
+    if (colon != std::string_view::npos) {
+        const size_t cut = s.substr(0, colon).find_last_of(" Tt");
+        if (cut == std::string_view::npos) return std::nullopt;
+        const auto t = read_time_text(s.substr(cut + 1));
+        if (!t) return std::nullopt;
+        serial += *t;
+    }
+    return serial;
 }
 
 void install_datetime_text_functions(FunctionRegistry& registry) {

@@ -1,12 +1,15 @@
 // Text to value and value to text: VALUE, NUMBERVALUE, VALUETOTEXT and ARRAYTOTEXT.
 //
-// VALUE and NUMBERVALUE read the decimal number syntax of `to_float` (no blanks, no thousands
-// separators after their removal, no percent or currency signs) and give Integer for a whole
-// number of at most 2^63 in magnitude, Float otherwise. VALUETOTEXT and ARRAYTOTEXT write
+// VALUE reads a number as it is typed into a cell: blanks around it, "$", commas between
+// digits, "%", parentheses for a negative, a date, a time or both ("3/15/2024 10:30" is the
+// serial with its fraction). NUMBERVALUE reads the decimal syntax with the separators given,
+// ignoring blanks, each closing "%" dividing by 100. Both give Integer for a whole number of
+// at most 2^63 in magnitude, Float otherwise. VALUETOTEXT and ARRAYTOTEXT write
 // values in a concise form or a strict one that quotes texts.
 #include <cmath>
 
 #include "base/unicode.hpp"
+#include "formula/functions/datetime_text.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/functions/text_support.hpp"
 
@@ -17,13 +20,16 @@ namespace {
 using namespace text;
 
 Result<Variant> func_value(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, text_of(args[0], cells));
-    std::string digits;
-    digits.reserve(s.size());
-    for (char c : s)
-        if (c != ',') digits += c;
-    auto d = parse_f64(digits);
-    if (!d) return fail("VALUE: cannot convert '" + s + "' to number");
+    KV_ASSIGN(v, eval::evaluate(args[0], cells));
+    KV_TRY(eval::fail_on_error(v));
+    if (v.is_empty() || v.is_null()) return Variant::integer(0);
+    if (v.is_boolean()) return fail(std::string("VALUE: cannot convert '") + (v.as_boolean() ? "TRUE" : "FALSE") + "' to number");
+    if (!v.is_str()) {
+        KV_ASSIGN(x, eval::to_float(v));
+        return eval::number_value(x);
+    }
+    auto d = read_value_text(v.as_str());
+    if (!d) return fail("VALUE: cannot convert '" + v.as_str() + "' to number");
     return eval::number_value(*d);
 }
 
@@ -54,11 +60,22 @@ Result<Variant> func_numbervalue(std::string_view, Args args, const CellSource& 
         group = std::move(g);
     }
     if (decimal.empty() || decimal == group) return Variant::error(ExcelError::Value);
-    if (unicode::trim(s).empty()) return Variant::integer(0);
-    const std::string plain = replace_all(replace_all(s, group, ""), decimal, ".");
-    auto d = parse_f64(plain);
+    // Blanks are ignored wherever they stand; each closing "%" divides by 100.
+    std::string compact;
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += c;
+    if (compact.empty()) return Variant::integer(0);
+    int percents = 0;
+    while (!compact.empty() && compact.back() == '%') {
+        ++percents;
+        compact.pop_back();
+    }
+    const std::string plain = replace_all(replace_all(compact, group, ""), decimal, ".");
+    auto d = parse_f64_decimal(plain);
     if (!d) return Variant::error(ExcelError::Value);
-    return eval::number_value(*d);
+    double x = *d;
+    for (int k = 0; k < percents; ++k) x /= 100;
+    return eval::number_value(x);
 }
 
 // A text in the strict form: quoted, each double quote doubled.

@@ -5,8 +5,10 @@
 // half away from zero in decimal (FIXED(2.675, 2) is "2.68", FIXED(1E300, 9) is 1 and 300
 // zeros, grouped, with nine zero decimals).
 #include <cmath>
+#include <optional>
 
 #include "base/shown_decimal.hpp"
+#include "formula/functions/datetime_text.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/functions/text_support.hpp"
 #include "formula/number_format.hpp"
@@ -17,11 +19,25 @@ namespace {
 
 using namespace text;
 
+// TEXT(value, code): a number under the code; a text that reads as a number, a date or a time
+// (as VALUE reads it: "0123", "12/31/2023") as that number; any other text under the code's
+// text section, or unchanged without one ("abc" stays "abc"). A date or time code given a
+// serial outside the calendar is #VALUE!, as a cell shows ##### there.
 Result<Variant> func_text(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
+    KV_ASSIGN(value, eval::evaluate(args[0], cells));
+    KV_TRY(eval::fail_on_error(value));
+    std::optional<double> x;
+    if (value.is_str()) x = read_value_text(value.as_str());
+    else {
+        KV_ASSIGN(n, eval::to_float(value));
+        x = n;
+    }
     std::string scratch;
     KV_ASSIGN(code, text_view_of(args[1], cells, scratch));
-    return Variant::str(format_number(x, code));
+    const NumberFormat& format = cached_number_format(code);
+    if (!x) return Variant::str(format.format_text(value.as_str()));
+    if (format.date_outside_calendar(*x)) return Variant::error(ExcelError::Value);
+    return Variant::str(format.format_number(*x));
 }
 
 // The number with `decimals` places (a negative count rounds left of the point), grouped

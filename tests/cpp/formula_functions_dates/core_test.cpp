@@ -135,7 +135,7 @@ TEST(DateParts, YearMonthDayDays) {
         {"=DAYS(1, 10)", "I-9"},
         {"=DAYS(" + N(2021, 3, 15) + ", " + N(2021, 1, 1) + ")", "I73"},
         {"=DAYS(9.2E18, -9.2E18)", "I-46744073709551616"},  // wraps in 64 bits
-        {"=YEAR(\"2021-01-01\")", "!Cannot convert '2021-01-01' to a number"},
+        {"=YEAR(\"2021-01-01\")", "I2021"},
         {"=YEAR()", "!YEAR requires 1 argument"},
         {"=MONTH(1, 2)", "!MONTH requires 1 argument"},
         {"=DAY(1, 2)", "!DAY requires 1 argument"},

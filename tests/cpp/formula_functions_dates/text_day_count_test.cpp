@@ -47,7 +47,7 @@ TEST(Datevalue, FormsAndFailures) {
             {"=DATEVALUE(\"10000-1-1\")", "E#NUM!"},
             {"=DATEVALUE(\"15-mar\")", "!DATEVALUE: cannot parse '15-mar'"},
             {"=DATEVALUE(\"2021-03-15T10\")", "!DATEVALUE: cannot parse '2021-03-15T10'"},
-            {"=DATEVALUE(\"March 15 2021 10:30\")", "!DATEVALUE: cannot parse 'March 15 2021 10:30'"},
+            {"=DATEVALUE(\"March 15 2021 10:30\")", D(2021, 3, 15)},
             {"=DATEVALUE(\"Smarch 15 2021\")", "!DATEVALUE: cannot parse 'Smarch 15 2021'"},
             {"=DATEVALUE(\"2021-03\")", "!DATEVALUE: cannot parse '2021-03'"},
             {"=DATEVALUE(A2)", "!DATEVALUE: cannot parse '45000'"},
@@ -77,7 +77,7 @@ TEST(Timevalue, ClockFormsAndSuffixes) {
         {"=TIMEVALUE(\"10\")", "!TIMEVALUE: cannot parse '10'"},
         {"=TIMEVALUE(\"1:2:3:4\")", "!TIMEVALUE: cannot parse '1:2:3:4'"},
         {"=TIMEVALUE(\"am\")", "!TIMEVALUE: cannot parse 'am'"},
-        {"=TIMEVALUE(\"2021-03-15 10:30\")", "!TIMEVALUE: cannot parse '2021-03-15 10:30'"},
+        {"=TIMEVALUE(\"2021-03-15 10:30\")", "F0.4375"},
         {"=TIMEVALUE(1, 2)", "!TIMEVALUE requires 1 argument"},
     });
 }
@@ -154,6 +154,41 @@ TEST(Datedif, UnitsAndMessages) {
     auto reversed = run(dd(N(2021, 3, 16), mar15, "D"), {});
     ASSERT_FALSE(reversed.has_value());
     EXPECT_EQ(reversed.error().detail, static_cast<int32_t>(ExcelError::Num));
+}
+
+// Dates kept as text, as imported files hold them, are read as VALUE reads them by the date
+// functions; DATEVALUE reads day-month-year with a month name between dashes or slashes, and
+// TIMEVALUE the time after a date.
+TEST(DateText, DateFunctionsReadDateTexts) {
+    const CellMap cells = make_cells({{"A1", S("2024-03-15")}, {"A2", S("3/1/2024")}, {"A3", S("15-Mar-2024")}});
+    expect_cases(
+        {
+            {"=YEAR(A1)", "I2024"},
+            {"=MONTH(A3)", "I3"},
+            {"=DAY(\"3/15/2024\")", "I15"},
+            {"=HOUR(\"3:45 PM\")", "I15"},
+            {"=SECOND(\"10:30:15\")", "I15"},
+            {"=MINUTE(\"3/15/2024 10:30\")", "I30"},
+            {"=DAYS(A1, A2)", "I14"},
+            {"=EDATE(\"1/31/2024\", 1)", D(2024, 2, 29)},
+            {"=EOMONTH(A1, 1)", D(2024, 4, 30)},
+            {"=WEEKDAY(A1)", "I6"},
+            {"=NETWORKDAYS(\"1/1/2024\", \"12/31/2024\")", "I262"},
+            {"=WORKDAY(A1, 1)", D(2024, 3, 18)},
+            {"=DATEDIF(A2, A1, \"D\")", "I14"},
+            {"=YEAR(\"abc\")", "!Cannot convert 'abc' to a number"},
+            {"=EDATE(-1, 1)", "E#NUM!"},
+            {"=DATEVALUE(\"15-Mar-2024\")", D(2024, 3, 15)},
+            {"=DATEVALUE(\"15-mar-24\")", D(2024, 3, 15)},
+            {"=DATEVALUE(\"Mar-15-2024\")", D(2024, 3, 15)},
+            {"=DATEVALUE(\"15/Mar/2024\")", D(2024, 3, 15)},
+            {"=DATEVALUE(\"30-Feb-2024\")", "E#VALUE!"},
+            {"=DATEVALUE(\"March 15, 2024 10:30\")", D(2024, 3, 15)},
+            {"=DATEVALUE(\"October 5, 2024 10:30\")", D(2024, 10, 5)},
+            {"=TIMEVALUE(\"3/15/2024 6:00 AM\")", "F0.25"},
+            {"=TIMEVALUE(\"October 5, 2024 18:00\")", "F0.75"},
+        },
+        cells);
 }
 
 }  // namespace

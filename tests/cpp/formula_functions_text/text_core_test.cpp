@@ -12,9 +12,9 @@ TEST(TextCore, MeasuringAndCutting) {
     check_all({
         {R"x(=LEN("日本a"))x", "I3"},
         // An error value given as a text ends the formula with that error.
-        {R"x(=LEN(1/0))x", "!#DIV/0!"},
-        {R"x(=LEN(NA()))x", "!#N/A"},
-        {R"x(=LEFT(NA(), 2))x", "!#N/A"},
+        {R"x(=LEN(1/0))x", "!#DIV/0!!#DIV/0!"},
+        {R"x(=LEN(NA()))x", "!#N/A!#N/A"},
+        {R"x(=LEFT(NA(), 2))x", "!#N/A!#N/A"},
         {R"x(=LEFT("abc", -1))x", "S"},
         {R"x(=RIGHT("abc", 0))x", "S"},
         {R"x(=LEFT("abc", 1.9))x", "Sa"},
@@ -49,7 +49,7 @@ TEST(TextCore, TextsReadWhereTheyAreStored) {
             {R"x(=LOWER(A1))x", "Särger straße ος"},
             {R"x(=LEN(A2))x", "I4"},
             {R"x(=UPPER(A2))x", "S12.5"},
-            {R"x(=LEN(A3))x", "!#DIV/0!"},
+            {R"x(=LEN(A3))x", "!#DIV/0!!#DIV/0!"},
             {R"x(=LEN(A9))x", "I0"},
             {R"x(=MAP(A1:A2, LAMBDA(x, LEN(x))))x", "[2x1 I15 I4]"},
             {R"x(=MAP({"ab","ΣΑΣ"}, LAMBDA(x, LOWER(x))))x", "[1x2 Sab Sσας]"},
@@ -116,7 +116,16 @@ TEST(TextCore, FindAndSearch) {
         {R"x(=SEARCH("?", ""))x", "!SEARCH: value not found"},
         {R"x(=SEARCH("", "abc", 4))x", "I4"},
         {R"x(=SEARCH("", "abc", 5))x", "!SEARCH: value not found"},
-        {R"x(=SEARCH("~*", "a*"))x", "!SEARCH: value not found"},
+        // A tilde makes the wildcard after it (or a tilde) an ordinary character.
+        {R"x(=SEARCH("~*", "a*"))x", "I2"},
+        {R"x(=SEARCH("~*", "abc"))x", "!SEARCH: value not found"},
+        {R"x(=SEARCH("~?", "why? so"))x", "I4"},
+        {R"x(=SEARCH("b~*?", "ab*cb*"))x", "I2"},
+        {R"x(=SEARCH("*~*", "ab*c"))x", "I1"},
+        {R"x(=SEARCH("~~", "a~b"))x", "I2"},
+        {R"x(=SEARCH("~a", "x~ab"))x", "I2"},
+        {R"x(=SEARCH("?", "*"))x", "I1"},
+        {R"x(=SEARCH("*", "?x"))x", "I1"},
         {R"x(=SEARCH("B", "abc"))x", "I2"},
         // The pattern is upper-cased as a whole (ß becomes SS), the text character by
         // character, so positions count the text's own characters.
@@ -246,13 +255,49 @@ TEST(TextBytes, WidthsAndPositions) {
     });
 }
 
+// VALUE reads what a cell reads when it is typed: currency, percent, blanks, parentheses,
+// dates and times; the text functions see a number with the 15 digits a cell shows.
+TEST(TextConvert, ValueReadsTypedForms) {
+    const CellMap cells = make_cells({{"A1", F(0.1 + 0.2)}, {"A2", F(1.0 / 3)}, {"A3", Variant()}});
+    check_all(
+        {
+            {R"x(=VALUE("$1,234"))x", "I1234"},
+            {R"x(=VALUE("-$1.5"))x", "F-1.5"},
+            {R"x(=VALUE("$-1.5"))x", "F-1.5"},
+            {R"x(=VALUE("(123)"))x", "I-123"},
+            {R"x(=VALUE("12%"))x", "F0.12"},
+            {R"x(=VALUE(" 12 "))x", "I12"},
+            {R"x(=VALUE("3/15/2024"))x", "I45366"},
+            {R"x(=VALUE("15-Mar-2024"))x", "I45366"},
+            {R"x(=VALUE("10:30"))x", "F0.4375"},
+            {R"x(=VALUE("3/15/2024 6:00 PM"))x", "F45366.75"},
+            {R"x(=VALUE(A3))x", "I0"},
+            {R"x(=VALUE("1,,2"))x", "!VALUE: cannot convert '1,,2' to number"},
+            {R"x(=VALUE(",12"))x", "!VALUE: cannot convert ',12' to number"},
+            {R"x(=VALUE("--1"))x", "!VALUE: cannot convert '--1' to number"},
+            {R"x(=VALUE("(-1)"))x", "!VALUE: cannot convert '(-1)' to number"},
+            {R"x(=VALUE("inf"))x", "!VALUE: cannot convert 'inf' to number"},
+            {R"x(=VALUE("abc"))x", "!VALUE: cannot convert 'abc' to number"},
+            {R"x(=NUMBERVALUE(" 1 2 3 "))x", "I123"},
+            {R"x(=NUMBERVALUE("12%%"))x", "F0.0012"},
+            {R"x(=NUMBERVALUE("nan"))x", "E#VALUE!"},
+            {R"x(=LEN(A1))x", "I3"},
+            {R"x(=LEN(A2))x", "I17"},
+            {R"x(=LEFT(A2, 4))x", "S0.33"},
+            {R"x(=RIGHT(A1 * 10, 1))x", "S3"},
+            {R"x(=LEFT(DATE(2024, 1, 1), 2))x", "S45"},
+            {R"x(=SUBSTITUTE(A1, ".", ","))x", "S0,3"},
+        },
+        cells);
+}
+
 TEST(TextConvert, ValueAndText) {
     check_all({
         {R"x(=VALUE("1,234.5"))x", "F1234.5"},
         {R"x(=VALUE("1,2,3"))x", "I123"},
         {R"x(=VALUE("1e3"))x", "I1000"},
-        {R"x(=VALUE(" 1"))x", "!VALUE: cannot convert ' 1' to number"},
-        {R"x(=VALUE("50%"))x", "!VALUE: cannot convert '50%' to number"},
+        {R"x(=VALUE(" 1"))x", "I1"},
+        {R"x(=VALUE("50%"))x", "F0.5"},
         {R"x(=VALUE(TRUE))x", "!VALUE: cannot convert 'TRUE' to number"},
         {R"x(=VALUE(2.5))x", "F2.5"},
         {R"x(=VALUE("9223372036854775808"))x", "I9223372036854775807"},
@@ -260,7 +305,7 @@ TEST(TextConvert, ValueAndText) {
         {R"x(=NUMBERVALUE("1.234,5", ",", "."))x", "F1234.5"},
         {R"x(=NUMBERVALUE("2,5", ","))x", "E#VALUE!"},
         {R"x(=NUMBERVALUE("   "))x", "I0"},
-        {R"x(=NUMBERVALUE(" 1"))x", "E#VALUE!"},
+        {R"x(=NUMBERVALUE(" 1"))x", "I1"},
         {R"x(=NUMBERVALUE("1", ""))x", "E#VALUE!"},
         {R"x(=NUMBERVALUE("1", ".", "."))x", "E#VALUE!"},
         {R"x(=NUMBERVALUE("1 000", ".", " "))x", "I1000"},

@@ -83,10 +83,42 @@ TEST(TextFormat, NumberCodes) {
         {R"x(=TEXT(-1234.5, "General"))x", "S-1234.5"},
         {R"x(=TEXT(5, "@"))x", "S5"},
         {R"x(=TEXT(5, ""))x", "S"},
-        {R"x(=TEXT("abc", "0"))x", "!Cannot convert 'abc' to a number"},
         {R"x(=TEXT("12.5", "0.0"))x", "S12.5"},
         {R"x(=LEN(TEXT(1.5, "0."&REPT("0", 70000))))x", "I70002"},
     });
+}
+
+// The first argument as a workbook holds it: a text that reads as a number, a date or a time
+// is formatted as that number (zip codes kept as text, dates imported as text); any other text
+// goes through the code's text section or comes back unchanged; an error value is passed on;
+// a date code outside the calendar is #VALUE!, where a cell shows #####.
+TEST(TextFormat, TextsErrorsAndDatesOutsideTheCalendar) {
+    const CellMap cells = make_cells({{"A1", S("123")}, {"A2", S("12/31/2023")}, {"A3", S("Apple pie")},
+                                      {"A4", E(types::ExcelError::DivZero)}, {"A5", S("3:45 PM")}, {"A6", Variant()}});
+    check_all(
+        {
+            {R"x(=TEXT(A1, "00000"))x", "S00123"},
+            {R"x(=TEXT(A2, "yyyy-mm-dd"))x", "S2023-12-31"},
+            {R"x(=TEXT("$1,234.5", "0.00"))x", "S1234.50"},
+            {R"x(=TEXT(A5, "hh:mm"))x", "S15:45"},
+            {R"x(=TEXT(A3, "0.00"))x", "SApple pie"},
+            {R"x(=TEXT("abc", "0"))x", "Sabc"},
+            {R"x(=TEXT("x", "@@"))x", "Sxx"},
+            {R"x(=TEXT("abc", "0;0;0;""<""@"">"""))x", "S<abc>"},
+            {R"x(=TEXT(A4, "0.00"))x", "!#DIV/0!!#DIV/0!"},
+            {R"x(=TEXT(A6, "0.00"))x", "S0.00"},
+            {R"x(=TEXT(-1, "mm/dd/yyyy"))x", "E#VALUE!"},
+            {R"x(=TEXT(-0.25, "hh:mm"))x", "E#VALUE!"},
+            {R"x(=TEXT(2958466, "yyyy"))x", "E#VALUE!"},
+            {R"x(=TEXT(1E+14, "d-mmm"))x", "E#VALUE!"},
+            {R"x(=TEXT(2958465.5, "yyyy-mm-dd hh:mm"))x", "S9999-12-31 12:00"},
+            {R"x(=TEXT(0, "mm/dd/yyyy"))x", "S01/00/1900"},
+            // Elapsed time and a section of its own for negatives show a negative number.
+            {R"x(=TEXT(-1.75, "[h]:mm"))x", "S-42:00"},
+            {R"x(=TEXT(-1, "0;yyyy"))x", "S1900"},
+            {R"x(=TEXT(-1, "yyyy;0"))x", "S1"},
+        },
+        cells);
 }
 
 TEST(TextFormat, DateAndTimeCodes) {
@@ -120,7 +152,7 @@ TEST(TextFormat, DateAndTimeCodes) {
         {R"x(=TEXT(60, "yyyy-mm-dd"))x", "S1900-03-01"},
         {R"x(=TEXT(61, "yyyy-mm-dd"))x", "S1900-03-01"},
         {R"x(=TEXT(1, "dddd yyyy-mm-dd"))x", "SMonday 1900-01-01"},
-        {R"x(=TEXT(-1, "d"))x", "S4294967295"},
+        {R"x(=TEXT(-1, "d"))x", "E#VALUE!"},
     });
 }
 
@@ -149,7 +181,7 @@ TEST(TextFormat, FixedAndDollar) {
         {R"x(=DOLLAR(-1234.567))x", "S-$1,234.57"},
         {R"x(=DOLLAR(1234.567, -2))x", "S$1,200"},
         {R"x(=DOLLAR(1, 200))x", "!DOLLAR: FIXED: invalid number of decimals"},
-        {R"x(=DOLLAR(1/0))x", "!#DIV/0!"},
+        {R"x(=DOLLAR(1/0))x", "!#DIV/0!!#DIV/0!"},
     });
 }
 
