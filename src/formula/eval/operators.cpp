@@ -98,24 +98,26 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
     // Each array operand brings its own rows and columns; a single value is 1 x 1.
     const Shape ls = value_shape(lv), rs = value_shape(rv);
     if (!ls.holds(la ? la->size() : 1) || !rs.holds(ra ? ra->size() : 1)) return Variant::error(ExcelError::Value);
-    if (!(ls.rows == rs.rows || ls.rows == 1 || rs.rows == 1)) return Variant::error(ExcelError::Value);
-    if (!(ls.cols == rs.cols || ls.cols == 1 || rs.cols == 1)) return Variant::error(ExcelError::Value);
-    const uint64_t R = ls.rows == 1 ? rs.rows : ls.rows;
-    const uint64_t C = ls.cols == 1 ? rs.cols : ls.cols;
+    // An empty array combines with a single value only.
+    if (la && ra && la->empty() != ra->empty()) return Variant::error(ExcelError::Value);
+    const uint64_t R = broadcast_extent(ls.rows, rs.rows);
+    const uint64_t C = broadcast_extent(ls.cols, rs.cols);
     // One row against one column multiplies the sizes; the result is bounded like a VBA array
     // rather than left to exhaust memory.
     if (C != 0 && R > kMaxBroadcastElements / C)
         return fail("Array result too large (" + std::to_string(R) + " x " + std::to_string(C) +
                     " elements); maximum is 10,000,000");
-    auto at = [](const Variant& scalar, const VariantList* list, const Shape& s, uint64_t i, uint64_t j) -> const Variant& {
-        if (!list) return scalar;
-        return (*list)[(s.rows == 1 ? 0 : i) * s.cols + (s.cols == 1 ? 0 : j)];
-    };
     VariantList out;
     out.reserve(static_cast<size_t>(R * C));
     for (uint64_t i = 0; i < R; ++i) {
         for (uint64_t j = 0; j < C; ++j) {
-            auto e = eval_scalar_binop(op, at(lv, la, ls, i, j), at(rv, ra, rs, i, j));
+            const Variant* a = broadcast_at(lv, la, ls, i, j);
+            const Variant* b = broadcast_at(rv, ra, rs, i, j);
+            if (!a || !b) {
+                out.push_back(Variant::error(ExcelError::NA));
+                continue;
+            }
+            auto e = eval_scalar_binop(op, *a, *b);
             if (!e) return e;
             out.push_back(std::move(*e));
         }

@@ -54,6 +54,19 @@ uint32_t sat_u32_count(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static
 
 }  // namespace
 
+uint64_t broadcast_extent(uint64_t a, uint64_t b) noexcept {
+    if (a == 1) return b;
+    if (b == 1) return a;
+    return a > b ? a : b;
+}
+
+const Variant* broadcast_at(const Variant& scalar, const VariantList* list, const Shape& s, uint64_t i, uint64_t j) noexcept {
+    if (!list) return &scalar;
+    const uint64_t r = s.rows == 1 ? 0 : i, c = s.cols == 1 ? 0 : j;
+    if (r >= s.rows || c >= s.cols) return nullptr;
+    return &(*list)[static_cast<size_t>(r * s.cols + c)];
+}
+
 Shape value_shape(const Variant& v) {
     if (v.is_array()) return {v.array_rows(), v.array_cols()};
     if (v.is_vba_array()) {

@@ -38,6 +38,14 @@ struct Shape {
 // The shape of a value: an Array's own, a VbaArray's bounds, (1, 1) for anything else.
 Shape value_shape(const Variant& v);
 
+// Combining arrays element by element (an operator, IF's condition and branches): in each
+// dimension an extent of 1 stretches over the other's, and two different extents give the
+// larger one, positions past the shorter array being #N/A (as {1,2}*{1,2,3} is {2,4,#N/A}).
+uint64_t broadcast_extent(uint64_t a, uint64_t b) noexcept;
+// Element (i, j) of a value of shape `s` (`list` its elements, or nothing for a single value
+// `scalar`) in a broadcast result; nothing where the value does not reach.
+const Variant* broadcast_at(const Variant& scalar, const VariantList* list, const Shape& s, uint64_t i, uint64_t j) noexcept;
+
 // An Array of `items` computed element for element from `model`, in the model's shape when it
 // describes them (else one row): what element-wise functions over an array return.
 Variant array_like(VariantList items, const Variant& model);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -138,26 +139,30 @@ Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifte
         if (!v) return impl(name, args, cells);
         values[i] = std::move(*v);
     }
-    // The result's rows and columns: those of the arrays, a single row or column stretched
-    // along the other's (as the operators combine them); sizes that do not match give #VALUE!.
+    // The result's rows and columns: the arrays broadcast as the operators combine them (a
+    // single row or column stretched along the other's; of two different extents the larger,
+    // #N/A past the shorter array). An empty array combines with single values only.
     uint64_t rows = 1, cols = 1;
-    bool any_array = false;
+    bool any_array = false, any_empty = false, any_filled = false;
     for (const Variant& v : values) {
         const VariantList* list = elements_of(v);
         if (!list) continue;
         const Shape s = value_shape(v);
         if (!s.holds(list->size())) return Variant::error(types::ExcelError::Value);
+        (list->empty() ? any_empty : any_filled) = true;
         if (!any_array) {
             rows = s.rows;
             cols = s.cols;
             any_array = true;
             continue;
         }
-        if (!(s.rows == rows || s.rows == 1 || rows == 1) || !(s.cols == cols || s.cols == 1 || cols == 1))
-            return Variant::error(types::ExcelError::Value);
-        rows = std::max(rows, s.rows);
-        cols = std::max(cols, s.cols);
+        rows = broadcast_extent(rows, s.rows);
+        cols = broadcast_extent(cols, s.cols);
     }
+    if (any_empty && any_filled) return Variant::error(types::ExcelError::Value);
+    if (any_array && cols != 0 && rows > 10'000'000 / cols)
+        return fail("Array result too large (" + std::to_string(rows) + " x " + std::to_string(cols) +
+                    " elements); maximum is 10,000,000");
     // The arguments as the function receives them: the ones not lifted as written, the lifted
     // ones as values (replaced at each position below).
     std::vector<FormulaExpr> nodes;
@@ -171,11 +176,17 @@ Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifte
     out.reserve(static_cast<size_t>(rows * cols));
     for (uint64_t i = 0; i < rows; ++i) {
         for (uint64_t j = 0; j < cols; ++j) {
-            for (size_t k = 0; k < values.size(); ++k) {
+            bool reached = true;
+            for (size_t k = 0; k < values.size() && reached; ++k) {
                 const VariantList* list = elements_of(values[k]);
                 if (!is_lifted(rule, k) || !list) continue;
-                const Shape s = value_shape(values[k]);
-                nodes[k] = FormulaExpr::make_value((*list)[(s.rows == 1 ? 0 : i) * s.cols + (s.cols == 1 ? 0 : j)]);
+                const Variant* e = broadcast_at(values[k], list, value_shape(values[k]), i, j);
+                if (e) nodes[k] = FormulaExpr::make_value(*e);
+                reached = e != nullptr;
+            }
+            if (!reached) {
+                out.push_back(Variant::error(types::ExcelError::NA));
+                continue;
             }
             // An element the function refuses is #VALUE! there, as an operator's element is.
             auto r = impl(name, nodes, cells);

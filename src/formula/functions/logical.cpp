@@ -4,8 +4,8 @@
 // evaluated. A value argument that is a range reads as the array of its cells, whatever decides
 // it (IF(A1>0, B1:B3, C1:C3) spills the chosen range, IFERROR(A1:A3, 0) replaces the errors
 // among the cells), as CHOOSE reads a chosen range. An array condition works element by element; every branch that may be needed is
-// then evaluated first and stretched to the condition's length (one element stands for all;
-// any other length than the condition's makes the result #VALUE!).
+// then evaluated first, and the condition and branches broadcast together as operands do (an
+// extent of 1 stretches; past a shorter array the result is #N/A).
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +41,9 @@ bool stretches(const VariantList& list, size_t n) { return list.size() == 1 || l
 
 Variant value_error() { return Variant::error(ExcelError::Value); }
 
+// The most elements an array IF builds (as many as an operator's broadcast may).
+constexpr uint64_t kMaxIfElements = 10'000'000;
+
 // A condition that is an array (a range among them, read as the array of its cells) picks,
 // position by position, from the branches, which may be ranges too: SUM(IF(A1:A9>0, B1:B9)).
 Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
@@ -53,7 +56,6 @@ Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
         return Variant::boolean(false);
     }
     const VariantList conds = eval::variant_values(*cond);
-    const size_t n = conds.size();
     auto then_v = eval::operand_value(args[1], cells);
     if (!then_v) return then_v;
     Variant else_value = Variant::boolean(false);
@@ -62,20 +64,40 @@ Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
         if (!e) return e;
         else_value = std::move(*e);
     }
+    // The condition and both branches broadcast together: an extent of 1 stretches, and
+    // positions past a shorter array are #N/A (IF(A1:A4>2, B1:B4, C1:C2) has four rows).
+    const auto shaped = [](const Variant& v, const VariantList* list) {
+        if (!list) return eval::Shape{};
+        const eval::Shape s = eval::value_shape(v);
+        return s.holds(list->size()) ? s : eval::Shape{1, list->size()};
+    };
     const VariantList then_list = eval::variant_values(*then_v);
     const VariantList else_list = eval::variant_values(else_value);
+    const VariantList* then_elems = is_any_array(*then_v) ? &then_list : nullptr;
+    const VariantList* else_elems = is_any_array(else_value) ? &else_list : nullptr;
+    const eval::Shape cs = shaped(*cond, &conds), ts = shaped(*then_v, then_elems), es = shaped(else_value, else_elems);
+    const uint64_t rows = eval::broadcast_extent(eval::broadcast_extent(cs.rows, ts.rows), es.rows);
+    const uint64_t cols = eval::broadcast_extent(eval::broadcast_extent(cs.cols, ts.cols), es.cols);
+    if (!eval::Shape{rows, cols}.holds(rows * cols) || rows * cols > kMaxIfElements) return value_error();
     VariantList out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (conds[i].is_error()) {
-            out.push_back(conds[i]);
-            continue;
+    out.reserve(static_cast<size_t>(rows * cols));
+    for (uint64_t i = 0; i < rows; ++i) {
+        for (uint64_t j = 0; j < cols; ++j) {
+            const Variant* c = eval::broadcast_at(*cond, &conds, cs, i, j);
+            if (!c) {
+                out.push_back(Variant::error(ExcelError::NA));
+                continue;
+            }
+            if (c->is_error()) {
+                out.push_back(*c);
+                continue;
+            }
+            const Variant* pick = eval::is_truthy(*c) ? eval::broadcast_at(*then_v, then_elems, ts, i, j)
+                                                      : eval::broadcast_at(else_value, else_elems, es, i, j);
+            out.push_back(pick ? *pick : Variant::error(ExcelError::NA));
         }
-        const Variant* pick = stretched_at(eval::is_truthy(conds[i]) ? then_list : else_list, n, i);
-        if (!pick) return value_error();
-        out.push_back(*pick);
     }
-    return eval::array_like(std::move(out), *cond);
+    return Variant::array(std::move(out), rows, cols);
 }
 
 Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {

@@ -81,7 +81,9 @@ TEST(FormulaTable, LiteralsReferencesAndNegation) {
         {"=LAMBDA(x, SUM(x))(A1:A2)", {{"A1", I(1)}, {"A2", I(5)}}, "Integer:6"},
         {"=LET(x, 1, A1:A2)", {{"A1", I(1)}, {"A2", I(5)}}, "Array:[1, 5]"},
         {"=MOD({5,7}, {2;3;4})", {}, "Array:[1, 1, 2, 1, 1, 3]"},
-        {"=MOD({5,7}, {2,3,4})", {}, "Error:#VALUE!"},
+        {"=MOD({5,7}, {2,3,4})", {}, "Array:[1, 1, #N/A]"},
+        {"=LEFT({\"abc\";\"de\"}, {1,2,3})", {}, "Array:[a, ab, abc, d, de, de]"},
+        {"=MID({\"abc\";\"de\";\"f\"}, {1;2}, 1)", {}, "Array:[a, e, #N/A]"},
         // The type tests still see a failing argument as an error value.
         {"=ISERROR(A1:A2000000)", {}, "Boolean:True"},
         {"=Sheet1!A1", {{"A1", I(1)}}, "!cross-sheet formula evaluation requires a workbook context"},
@@ -321,8 +323,18 @@ TEST(FormulaTable, ArrayBroadcasting) {
     run_table({
         {"=SEQUENCE(3)+SEQUENCE(1,4)", {}, "Array:[2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7]"},
         {"=SEQUENCE(1,4)*SEQUENCE(3)", {}, "Array:[1, 2, 3, 4, 2, 4, 6, 8, 3, 6, 9, 12]"},
-        {"=SEQUENCE(3)+SEQUENCE(2)", {}, "Error:#VALUE!"},
-        {"=SEQUENCE(2,3)+SEQUENCE(2,2)", {}, "Error:#VALUE!"},
+        // Different extents: the larger one, #N/A past the shorter array (the values that
+        // both reach are kept, as {=A2:A3*B2:B5} shows 6, 7, #N/A, #N/A).
+        {"=SEQUENCE(3)+SEQUENCE(2)", {}, "Array:[2, 4, #N/A]"},
+        {"=SEQUENCE(2,3)+SEQUENCE(2,2)", {}, "Array:[2, 4, #N/A, 7, 9, #N/A]"},
+        {"={1,2}*{1;2;3}+SEQUENCE(2,3)", {}, "Array:[2, 4, #N/A, 6, 9, #N/A, #N/A, #N/A, #N/A]"},
+        {"={1,2}&{\"a\",\"b\",\"c\"}", {}, "Array:[1a, 2b, #N/A]"},
+        // IF's condition and branches broadcast together in the same way.
+        {"=IF({TRUE;FALSE;TRUE;FALSE}, {1;2;3;4}, {\"x\";\"y\"})", {}, "Array:[1, y, 3, #N/A]"},
+        {"=IF({TRUE;FALSE}, {1;2;3}, 0)", {}, "Array:[1, 0, #N/A]"},
+        {"=IF({TRUE;FALSE;TRUE}, {1;2;3}, {\"lo\",\"hi\"})", {}, "Array:[1, 1, lo, hi, 3, 3]"},
+        {"=IF({TRUE,FALSE}, 1)", {}, "Array:[1, False]"},
+        {"=IF({1;#N/A}, {5,6}, 0)", {}, "Array:[5, 6, #N/A, #N/A]"},
         {"=SEQUENCE(2,3)+SEQUENCE(1,3)", {}, "Array:[2, 4, 6, 5, 7, 9]"},
         {"=SEQUENCE(2,3)+SEQUENCE(2,1)", {}, "Array:[2, 3, 4, 6, 7, 8]"},
         {"=SEQUENCE(1)+1", {}, "Integer:2"},

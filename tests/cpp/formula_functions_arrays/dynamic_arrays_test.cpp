@@ -50,10 +50,10 @@ TEST(Filter, RowsColumnsAndFallbacks) {
         // Single-line data that is not a range: a column include selects rows, a row include columns.
         {"=FILTER(SEQUENCE(3), C1:C3)", "[I1; I3]"},
         {"=FILTER(SEQUENCE(3), E1:F1)", "!FILTER: 2D data requires a 3-row or 1-column include vector"},
-        // A shape that promises more values than the data holds (a mismatched operation gives
+        // A shape that promises more values than the data holds (an operation with an error operand gives
         // one #VALUE!) is not read past its end.
-        // Operands that do not broadcast give one #VALUE!: one value against three conditions.
-        {"=FILTER(SEQUENCE(3, 2)+SEQUENCE(4), C1:C3)", "!FILTER: 2D data requires a 1-row or 1-column include vector"},
+        // An error operand makes the whole operation one #VALUE!: one value against three conditions.
+        {"=FILTER(SEQUENCE(3, 2)+#VALUE!, C1:C3)", "!FILTER: 2D data requires a 1-row or 1-column include vector"},
         {"=FILTER(A1:A3)", "!FILTER requires at least 2 arguments"},
     });
 }
@@ -86,7 +86,7 @@ TEST(Sort, SingleLineAndRectangular) {
         {"=SORT(D1:F2, 3, 1, TRUE)", "E#VALUE!"},
         // Numbers, then texts ignoring case (the text 9 is a text).
         {"=SORT(H1:I4)", "[I10 I1; S9 I2; Sapple I3; SBanana I4]"},
-        {"=SORT(SEQUENCE(3, 2)+SEQUENCE(4))", "E#VALUE!"},
+        {"=SORT(SEQUENCE(3, 2)+#VALUE!)", "E#VALUE!"},
         {"=SORT()", "!SORT requires 1 argument"},
     });
 }
@@ -141,7 +141,7 @@ TEST(Unique, SingleLineAndRectangular) {
         {"=UNIQUE(G1:I1, TRUE)", "[I1 I3]"},
         {"=UNIQUE(G1:I1, TRUE, TRUE)", "I3"},
         {"=UNIQUE({1,2,1}, 1)", "[I1 I2]"},
-        {"=UNIQUE(SEQUENCE(3, 2)+SEQUENCE(4))", "E#VALUE!"},
+        {"=UNIQUE(SEQUENCE(3, 2)+#VALUE!)", "E#VALUE!"},
         {"=UNIQUE()", "!UNIQUE requires 1 argument"},
     });
 }

@@ -47,9 +47,9 @@ TEST(TakeDrop, CountsClampsAndFailures) {
         // A nested array function's result keeps its shape: SORT of a column is a column.
         {"=TAKE(SORT(E1:E5), 2)", "[I1; I2]"},
         {"=TAKE(SORT(E1:E5), 1, 2)", "I1"},
-        // Operands that do not broadcast give one #VALUE!, a single value here.
-        {"=TAKE(SEQUENCE(3, 2)+SEQUENCE(4), 1)", "E#VALUE!"},
-        {"=DROP(SEQUENCE(3, 2)+SEQUENCE(4), 1)", "_"},
+        // An error operand makes the whole operation one #VALUE!, a single value here.
+        {"=TAKE(SEQUENCE(3, 2)+#VALUE!, 1)", "E#VALUE!"},
+        {"=DROP(SEQUENCE(3, 2)+#VALUE!, 1)", "_"},
         {"=TAKE(A1:C4)", "!TAKE requires 2 or 3 arguments"},
         {"=DROP(A1:C4, 1, 1, 1)", "!DROP requires 2 or 3 arguments"},
     });
@@ -95,14 +95,14 @@ TEST(Stacking, PaddingShapesAndSizeBound) {
         {"=VSTACK(A1:B1, C1)", "[I1 I10; I30 E#N/A]"},
         {"=VSTACK(A1:A2, C1:D1)", "[I1 E#N/A; I2 E#N/A; I30 I40]"},
         {"=VSTACK({1,2}, {3;4})", "[I1 I2; I3 E#N/A; I4 E#N/A]"},
-        {"=VSTACK(SEQUENCE(3, 2)+SEQUENCE(4), A1)", "[E#VALUE!; I1]"},
+        {"=VSTACK(SEQUENCE(3, 2)+#VALUE!, A1)", "[E#VALUE!; I1]"},
         {"=EXPAND(A1:B2, 3)", "[I1 I10; I2 I20; E#N/A E#N/A]"},
         {"=EXPAND(A1:B2, 3, 3, 0)", "[I1 I10 I0; I2 I20 I0; I0 I0 I0]"},
         {"=EXPAND(A1:B2, 1)", "E#NUM!"},
         {"=EXPAND(A1:B2, 2, 1)", "E#NUM!"},
         {"=EXPAND(A1:B2, 0)", "!EXPAND rows must be a positive integer"},
         {"=EXPAND(A1:B2, 3, , 0)", "!EXPAND columns must be a positive integer"},
-        {"=EXPAND(SEQUENCE(3, 2)+SEQUENCE(4), 5)", "[E#VALUE!; E#N/A; E#N/A; E#N/A; E#N/A]"},
+        {"=EXPAND(SEQUENCE(3, 2)+#VALUE!, 5)", "[E#VALUE!; E#N/A; E#N/A; E#N/A; E#N/A]"},
         {"=WRAPROWS(E1:E5, 2)", "[I1 I2; I3 I4; I5 _]"},
         {"=WRAPCOLS(E1:E5, 2)", "[I1 I3 I5; I2 I4 _]"},
         {"=WRAPCOLS(E1:E5, 2, 0)", "[I1 I3 I5; I2 I4 I0]"},

@@ -146,8 +146,9 @@ TEST(Logical, ArrayFormsWorkElementByElement) {
         {
             {"=IF(A1, 1)", "Array:1, #DIV/0!, FALSE"},
             {"=IF(A1, A2, -1)", "Array:10, #DIV/0!, -1"},
-            {"=IF(A3, A4, 0)", "Error:#VALUE!"},
-            {"=IF(A3, 1, A4)", "Error:#VALUE!"},
+            // A condition and a branch of different lengths: #N/A past the shorter one.
+            {"=IF(A3, A4, 0)", "Array:1, 0, #N/A"},
+            {"=IF(A3, 1, A4)", "Array:1, 2, #N/A"},
             {"=IF(A5, 1, NOT())", "!NOT requires 1 argument"},
             {"=IFS(A1, 1, A7, 2)", "Array:1, 2, #N/A"},
             {"=IFS(A1, 1, A7 = 5, 2)", "Array:1, #DIV/0!, #N/A"},
