@@ -303,7 +303,8 @@ def test_value_and_numbervalue_against_float(kvtool):
     answers = run_batch(kvtool, [(f, c) for f, c, _ in cases])
     bad = [(f, c, w, value(a)) for (f, c, w), a in zip(cases, answers) if not same_number(value(a), w)]
     assert not bad, bad[:8]
-    check(kvtool, [("=VALUE(A1)", {"A1": " 1"}, ("fail", "VALUE: cannot convert ' 1' to number")),
+    check(kvtool, [("=VALUE(A1)", {"A1": " 1"}, 1),
+                   ("=VALUE(A1)", {"A1": "1 2"}, ("fail", "VALUE: cannot convert '1 2' to number")),
                    ("=NUMBERVALUE(A1)", {"A1": "1_000"}, ("error", "#VALUE!"))])
 
 

@@ -78,6 +78,10 @@ def test_format_matches_text(kvtool, tmp_path):
                 mismatches.append((fmt, got, code))
             continue
         want = next(texts)
+        # A date before 1900 under a date code is #VALUE! in a worksheet, which shows no such
+        # day; VBA's dates run before 1900, so the two are not compared there.
+        if want == "#VALUE!" and x < 0:
+            continue
         if cells.get((i, 1), "") != want:
             mismatches.append((x, fmt, cells.get((i, 1)), want))
     assert not mismatches, mismatches[:10]

@@ -207,9 +207,9 @@ std::optional<double> read_time_text(std::string_view text) {
 
 namespace {
 
-// A number as VALUE reads it: blanks around it, a sign, a currency sign before or after the
-// sign, parentheses for a negative number, commas between the digits and a percent sign at the
-// end ("$1,234", "-$1.5", "(123)", "12%", " 12 ").
+// A number as VALUE reads it: the decimal syntax of `to_float` with blanks around it, a
+// currency sign before or after the sign, parentheses for a negative number, thousands commas
+// and a percent sign at the end ("$1,234", "-$1.5", "(123)", "12%", " 12 ").
 std::optional<double> read_number_form(std::string_view text) {
     std::string_view t = unicode::trim(text);
     bool negative = false;
@@ -237,19 +237,13 @@ std::optional<double> read_number_form(std::string_view text) {
         take_currency();
     }
     if (t.empty() || t.front() == '-' || t.front() == '+') return std::nullopt;
+    // Commas are thousands separators wherever they stand ("1,234.5", "1,2,3").
     std::string digits;
     digits.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        // A comma stands only between digits.
-        if (c == ',') {
-            if (i == 0 || i + 1 >= t.size() || t[i - 1] < '0' || t[i - 1] > '9' || t[i + 1] < '0' || t[i + 1] > '9')
-                return std::nullopt;
-            continue;
-        }
-        digits += c;
-    }
-    const auto d = parse_f64_decimal(digits);
+    for (char c : t)
+        if (c != ',') digits += c;
+    if (digits.empty() || digits.front() == '-' || digits.front() == '+') return std::nullopt;
+    const auto d = parse_f64(digits);
     if (!d) return std::nullopt;
     const double x = negative ? -*d : *d;
     return scale == 1 ? x : x / 100;

@@ -20,8 +20,8 @@ Result<types::Variant> read_date_text(std::string_view text);
 // a day, or nothing when it is no time.
 std::optional<double> read_time_text(std::string_view text);
 
-// VALUE's reading of a text: a number (with blanks around it, a sign, "$", commas between
-// digits, a closing "%", or in parentheses for a negative), a time alone, or a date as
+// VALUE's reading of a text: a number (the decimal syntax of `to_float`, with blanks around
+// it, "$", thousands commas, a closing "%", or in parentheses for a negative), a time alone, or a date as
 // DATEVALUE reads it with an optional time after it ("3/15/2024 10:30"), as a serial with
 // its fraction of a day. Nothing for any other text.
 std::optional<double> read_value_text(std::string_view text);
