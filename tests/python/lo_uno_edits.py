@@ -91,17 +91,12 @@ def run_job(desktop, job):
         doc.close(True)
 
 
-def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
-        spec = json.load(f)
-    proc, desktop = connect(spec["profile"])
-    results = []
+def serve(profile, work):
+    """Starts one headless LibreOffice, gives its desktop to `work` and ends LibreOffice however
+    `work` ends; returns what `work` returns."""
+    proc, desktop = connect(profile)
     try:
-        for job in spec["jobs"]:
-            try:
-                results.append(run_job(desktop, job))
-            except Exception as e:  # reported per job; the caller decides
-                results.append({"op_seconds": [], "error": f"{type(e).__name__}: {e}"})
+        return work(desktop)
     finally:
         try:
             desktop.terminate()
@@ -111,6 +106,22 @@ def main():
             proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             proc.kill()
+
+
+def run_jobs(desktop, jobs):
+    results = []
+    for job in jobs:
+        try:
+            results.append(run_job(desktop, job))
+        except Exception as e:  # reported per job; the caller decides
+            results.append({"op_seconds": [], "error": f"{type(e).__name__}: {e}"})
+    return results
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        spec = json.load(f)
+    results = serve(spec["profile"], lambda desktop: run_jobs(desktop, spec["jobs"]))
     print(json.dumps({"results": results}))
 
 

@@ -16,7 +16,7 @@ from com.sun.star.sheet.DataPilotFieldOrientation import ROW, DATA
 from com.sun.star.sheet.GeneralFunction import SUM
 from com.sun.star.table import CellAddress, CellRangeAddress
 
-from lo_uno_edits import XLSX, connect, load
+from lo_uno_edits import XLSX, load, serve
 
 
 def make_pivot(desktop, spec):
@@ -48,22 +48,15 @@ def make_pivot(desktop, spec):
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         spec = json.load(f)
-    proc, desktop = connect(spec["profile"])
-    error = None
-    try:
-        make_pivot(desktop, spec)
-    except Exception as e:  # reported; the caller decides
-        error = f"{type(e).__name__}: {e}"
-    finally:
+
+    def work(desktop):
         try:
-            desktop.terminate()
-        except Exception:
-            pass
-        try:
-            proc.wait(timeout=20)
-        except Exception:
-            proc.kill()
-    print(json.dumps({"error": error}))
+            make_pivot(desktop, spec)
+            return None
+        except Exception as e:  # reported; the caller decides
+            return f"{type(e).__name__}: {e}"
+
+    print(json.dumps({"error": serve(spec["profile"], work)}))
 
 
 if __name__ == "__main__":

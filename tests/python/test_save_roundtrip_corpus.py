@@ -47,6 +47,14 @@ REGENERATED = re.compile(r"^(\[Content_Types\]\.xml|_rels/\.rels|xl/workbook\.xm
 
 # ---- the openpyxl workbooks ---------------------------------------------------------------------
 
+def lo_convert(profile_root, outdir, paths, target="xlsx:Calc MS Excel 2007 XML", timeout=300):
+    """LibreOffice headless converts the files into `outdir` (a csv or an .xlsx as it writes one),
+    with its user profile under `profile_root`."""
+    subprocess.run([soffice(), f"-env:UserInstallation=file://{profile_root / 'profile'}", "--headless", "--calc",
+                    "--convert-to", target, "--outdir", str(outdir)] + [str(p) for p in paths],
+                   check=True, capture_output=True, timeout=timeout)
+
+
 def fill(ws, rows=12, cols=4):
     for r in range(1, rows + 1):
         ws.cell(r, 1, r)
@@ -363,10 +371,7 @@ def corpus(tmp_path_factory):
         paths.append(path)
     # The same workbooks as LibreOffice writes them.
     lo = root / "libreoffice"
-    subprocess.run([soffice(), f"-env:UserInstallation=file://{root / 'profile'}", "--headless", "--calc",
-                    "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(lo)]
-                   + [str(written / f"{n}.xlsx") for n in OPENPYXL_BOOKS],
-                   check=True, capture_output=True, timeout=600)
+    lo_convert(root, lo, [written / f"{n}.xlsx" for n in OPENPYXL_BOOKS], timeout=600)
     paths += [lo / f"{n}.xlsx" for n in OPENPYXL_BOOKS]
     assert len(paths) >= 40
     saved = {}
@@ -459,9 +464,7 @@ def test_libreoffice_sees_the_same_grid(corpus):
     for group in ("openpyxl", "libreoffice"):
         for kind, chosen in (("src", [s for s in saved if s.parent.name == group]),
                              ("out", [o for s, o in saved.items() if s.parent.name == group])):
-            subprocess.run([soffice(), f"-env:UserInstallation=file://{root / 'profile'}", "--headless",
-                            "--convert-to", "csv", "--outdir", str(grids / group / kind)] + [str(p) for p in chosen],
-                           check=True, capture_output=True, timeout=600)
+            lo_convert(root, grids / group / kind, chosen, target="csv", timeout=600)
 
     for src in saved:
         want = csv_grid(grids / src.parent.name / "src" / (src.stem + ".csv"))
@@ -642,9 +645,7 @@ def test_row_and_column_edits_move_comments(tmp_path, writer):
     src, out = tmp_path / "source.xlsx", tmp_path / "out.xlsx"
     comment_book(src)
     if writer == "libreoffice":
-        subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
-                        "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(tmp_path / "lo"), str(src)],
-                       check=True, capture_output=True, timeout=300)
+        lo_convert(tmp_path, tmp_path / "lo", [src])
         src = tmp_path / "lo" / "source.xlsx"
     before = vml_notes(src)
     assert set(before) == {(2, 1), (5, 3), (1, 2)}
@@ -670,9 +671,7 @@ def test_row_and_column_edits_move_comments(tmp_path, writer):
     again = korvane.load_workbook(str(out))
     assert again.get_sheet("data")[(4, 3)] == 3.75
     (tmp_path / "rt").mkdir()
-    subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
-                    "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(tmp_path / "rt"), str(out)],
-                   check=True, capture_output=True, timeout=300)
+    lo_convert(tmp_path, tmp_path / "rt", [out])
     lo = openpyxl.load_workbook(tmp_path / "rt" / "out.xlsx")
     assert {c.coordinate: c.comment.text.strip() for row in lo["Data"].iter_rows() for c in row if c.comment} == \
         {"C4": "first", "E7": "second"}
@@ -693,9 +692,7 @@ def test_cleared_notes_leave_the_saved_file(tmp_path, writer, edit, expected):
     src, out = tmp_path / "source.xlsx", tmp_path / "out.xlsx"
     comment_book(src)
     if writer == "libreoffice":
-        subprocess.run([soffice(), f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--calc",
-                        "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(tmp_path / "lo"), str(src)],
-                       check=True, capture_output=True, timeout=300)
+        lo_convert(tmp_path, tmp_path / "lo", [src])
         src = tmp_path / "lo" / "source.xlsx"
     before = vml_notes(src)
 
