@@ -678,6 +678,43 @@ std::string without_attr(std::string_view el, std::string_view local) {
     return out;
 }
 
+// A list element (oleObjects, controls, customProperties) with only those children whose
+// relationship ids `connected` finds in the package: an object whose embedding, control part
+// or picture is not saved goes, and the list with its last object. A child is kept whole, an
+// mc:AlternateContent wrapper with its choice and fallback.
+std::optional<std::string> connected_children(std::string_view el,
+                                              const std::function<bool(std::string_view)>& connected) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag || tag->self_closing(el)) return std::nullopt;
+    std::string content;
+    bool dropped = false;
+    for (const auto& child : root_children(el)) {
+        if (child.text.find(":id=\"") != std::string_view::npos && !connected(child.text)) {
+            dropped = true;
+            continue;
+        }
+        content += child.text;
+    }
+    if (content.empty()) return std::nullopt;
+    if (!dropped) return std::string(el);
+    return rebuilt(el, tag->name, content);
+}
+
+// An oleObjects or controls element with the anchors of its objects following the row and
+// column edits, as a drawing's anchors do: each marker (<from>, <to>, prefixed as the list
+// is) holds the drawing namespace's numbers (<xdr:col>, under whatever prefix the file bound).
+std::string moved_object_anchors(std::string_view el, const ExtensionMover& mover) {
+    std::string marker_prefix, number_prefix;
+    if (const auto tag = reader::find_next_open_tag(el, 0))
+        if (const size_t colon = tag->name.find(':'); colon != std::string_view::npos)
+            marker_prefix = std::string(tag->name.substr(0, colon + 1));
+    if (const size_t at = el.find(":col>"); at != std::string_view::npos)
+        if (const size_t lt = el.rfind('<', at); lt != std::string_view::npos && el.substr(lt + 1, at - lt).find_first_of("/ >") == std::string_view::npos)
+            number_prefix = std::string(el.substr(lt + 1, at - lt));
+    return moved_markers(el, marker_prefix, number_prefix,
+                         [&](uint32_t row, uint32_t col) { return mover.cell_or_next(row, col); });
+}
+
 // The rowBreaks or colBreaks element after the edits: each manual break stays above (left of)
 // the row (column) it stood above, as the model moves it; a break whose row (column) was
 // deleted goes, and the counts follow what is left. None when no break is left.
@@ -1117,6 +1154,8 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             pieces.custom_sheet_views = child("customSheetViews");
             pieces.cell_watches = child("cellWatches");
             pieces.smart_tags = child("smartTags");
+            // The ranges published as web pages, by their cells.
+            pieces.web_publish_items = child("webPublishItems");
         }
         if (all_edits.empty()) pieces.data_consolidate = child("dataConsolidate");
         pieces.row_breaks = child("rowBreaks");
@@ -1198,6 +1237,16 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             if (auto d = child("legacyDrawingHF"); d && connected(*d)) pieces.legacy_drawing_hf = std::move(d);
             // The sheet's background image.
             if (auto pic = child("picture"); pic && connected(*pic)) pieces.picture = std::move(pic);
+            // The header and footer drawing and the sheet's custom properties name no cells.
+            if (auto d = child("drawingHF"); d && connected(*d)) pieces.drawing_hf = std::move(d);
+            if (auto d = child("customProperties")) pieces.custom_properties = connected_children(*d, connected);
+            // Embedded OLE objects and controls, each with its embedding or control part and
+            // its picture; after row or column edits their anchors follow the cells.
+            if (auto d = child("oleObjects")) pieces.ole_objects = connected_children(*d, connected);
+            if (auto d = child("controls")) pieces.controls = connected_children(*d, connected);
+            if (structural && !edits.empty() && mover)
+                for (auto* objects : {&pieces.ole_objects, &pieces.controls})
+                    if (*objects) *objects = moved_object_anchors(**objects, *mover);
         }
     }
     auto fresh = carried.new_table_parts.find(plan.sheet_key);

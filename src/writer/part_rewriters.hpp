@@ -145,6 +145,10 @@ using DrawingMarkerMove = std::function<std::pair<uint32_t, uint32_t>(uint32_t r
 // Every from and to marker (xdr:from, or unprefixed under a default namespace) of a drawing part moved to the cell `move` gives for its
 // cell; the offsets within the cells stay. A marker without a readable col or row stays.
 std::string moved_drawing_markers(std::string_view part_text, const DrawingMarkerMove& move);
+// The same over any text, with the markers' prefix (<{marker_prefix}from>) and that of their
+// numbers (<{number_prefix}col>) given: a worksheet's object anchors are <from> holding <xdr:col>.
+std::string moved_markers(std::string_view text, std::string_view marker_prefix, std::string_view number_prefix,
+                          const DrawingMarkerMove& move);
 
 struct DrawingAnchorArgs {
     uint32_t from_row = 1;

@@ -116,27 +116,33 @@ Result<AnchorRange> find_shape_anchor(std::string_view text, uint64_t anchor_ind
 }
 
 std::string moved_drawing_markers(std::string_view part_text, const DrawingMarkerMove& move) {
-    std::string out(part_text);
     // The prefix of the drawing's elements, as its root element has it: "xdr:" as spreadsheet
     // programs write it, none under a default namespace.
     std::string prefix;
-    for (size_t p = out.find('<'); p != npos; p = out.find('<', p + 1)) {
-        if (p + 1 < out.size() && (out[p + 1] == '?' || out[p + 1] == '!')) continue;
+    for (size_t p = part_text.find('<'); p != npos; p = part_text.find('<', p + 1)) {
+        if (p + 1 < part_text.size() && (part_text[p + 1] == '?' || part_text[p + 1] == '!')) continue;
         size_t e = p + 1;
-        while (e < out.size() && out[e] != ' ' && out[e] != '>' && out[e] != '/' && out[e] != '\n' && out[e] != '\t' &&
-               out[e] != '\r')
+        while (e < part_text.size() && part_text[e] != ' ' && part_text[e] != '>' && part_text[e] != '/' &&
+               part_text[e] != '\n' && part_text[e] != '\t' && part_text[e] != '\r')
             ++e;
-        const std::string_view name(out.data() + p + 1, e - p - 1);
+        const std::string_view name(part_text.data() + p + 1, e - p - 1);
         if (const size_t colon = name.find(':'); colon != std::string_view::npos) prefix = std::string(name.substr(0, colon + 1));
         break;
     }
+    return moved_markers(part_text, prefix, prefix, move);
+}
+
+std::string moved_markers(std::string_view text, std::string_view marker_prefix, std::string_view number_prefix,
+                          const DrawingMarkerMove& move) {
+    std::string out(text);
     // The number inside <xdr:NAME>...</xdr:NAME> within [from, to) of `out`, with its span.
     struct Number {
         size_t begin, end;
         uint64_t value;
     };
     auto number_in = [&](size_t from, size_t to, std::string_view name) -> std::optional<Number> {
-        const std::string open = "<" + prefix + std::string(name) + ">", close = "</" + prefix + std::string(name) + ">";
+        const std::string open = "<" + std::string(number_prefix) + std::string(name) + ">",
+                          close = "</" + std::string(number_prefix) + std::string(name) + ">";
         const size_t p = out.find(open, from);
         if (p == npos || p >= to) return std::nullopt;
         const size_t body = p + open.size();
@@ -150,7 +156,8 @@ std::string moved_drawing_markers(std::string_view part_text, const DrawingMarke
         return Number{body, end, v};
     };
     for (std::string_view marker : {"from", "to"}) {
-        const std::string open = "<" + prefix + std::string(marker) + ">", close = "</" + prefix + std::string(marker) + ">";
+        const std::string open = "<" + std::string(marker_prefix) + std::string(marker) + ">",
+                          close = "</" + std::string(marker_prefix) + std::string(marker) + ">";
         for (size_t p = out.find(open); p != npos; p = out.find(open, p + 1)) {
             const size_t end = out.find(close, p);
             if (end == npos) break;

@@ -479,13 +479,18 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     append_opt(out, pieces.header_footer);
     append_opt(out, pieces.row_breaks);
     append_opt(out, pieces.col_breaks);
+    append_opt(out, pieces.custom_properties);
     append_opt(out, pieces.cell_watches);
     append_opt(out, pieces.ignored_errors);
     append_opt(out, pieces.smart_tags);
     append_opt(out, pieces.drawing);
     append_opt(out, pieces.legacy_drawing);
     append_opt(out, pieces.legacy_drawing_hf);
+    append_opt(out, pieces.drawing_hf);
     append_opt(out, pieces.picture);
+    append_opt(out, pieces.ole_objects);
+    append_opt(out, pieces.controls);
+    append_opt(out, pieces.web_publish_items);
     append_opt(out, pieces.table_parts);
     append_opt(out, pieces.ext_lst);
     out += "</worksheet>\n";

@@ -41,6 +41,7 @@ struct WorksheetSourcePieces {
     std::optional<std::string> header_footer;
     std::optional<std::string> row_breaks;
     std::optional<std::string> col_breaks;
+    std::optional<std::string> custom_properties;
     std::optional<std::string> cell_watches;
     std::optional<std::string> ignored_errors;
     std::optional<std::string> smart_tags;
@@ -48,7 +49,11 @@ struct WorksheetSourcePieces {
     std::optional<std::string> drawing;
     std::optional<std::string> legacy_drawing;
     std::optional<std::string> legacy_drawing_hf;
+    std::optional<std::string> drawing_hf;
     std::optional<std::string> picture;
+    std::optional<std::string> ole_objects;
+    std::optional<std::string> controls;
+    std::optional<std::string> web_publish_items;
     // The worksheet's extension list, each ext inside it as it came.
     std::optional<std::string> ext_lst;
     // The cm attribute of a dynamic-array formula's cell, and whether the cm values the source

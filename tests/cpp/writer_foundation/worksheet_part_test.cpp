@@ -121,6 +121,39 @@ TEST(WorksheetPart, CarriedPiecesInSchemaOrder) {
     EXPECT_EQ(edited.find("<dataValidations"), std::string::npos);
 }
 
+TEST(WorksheetPart, ObjectElementsAtTheEndOfTheSequenceInSchemaOrder) {
+    // Every carried element after the breaks, each set: the part lists them in the schema's order.
+    FixtureView view;
+    view.add_sheet("s");
+    WorksheetSourcePieces p;
+    p.col_breaks = "<colBreaks/>";
+    p.custom_properties = "<customProperties/>";
+    p.cell_watches = "<cellWatches/>";
+    p.ignored_errors = "<ignoredErrors/>";
+    p.smart_tags = "<smartTags/>";
+    p.drawing = "<drawing/>";
+    p.legacy_drawing = "<legacyDrawing/>";
+    p.legacy_drawing_hf = "<legacyDrawingHF/>";
+    p.drawing_hf = "<drawingHF/>";
+    p.picture = "<picture/>";
+    p.ole_objects = "<oleObjects/>";
+    p.controls = "<controls/>";
+    p.web_publish_items = "<webPublishItems/>";
+    p.table_parts = "<tableParts/>";
+    p.ext_lst = "<extLst/>";
+    const std::string xml = sheet_xml(view, "s", p);
+    const std::string_view order[] = {"colBreaks", "customProperties", "cellWatches", "ignoredErrors", "smartTags",
+                                      "drawing/", "legacyDrawing/", "legacyDrawingHF", "drawingHF", "picture",
+                                      "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+    size_t last = 0;
+    for (std::string_view name : order) {
+        const size_t at = xml.find("<" + std::string(name));
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+}
+
 TEST(WorksheetPart, AutofilterContainer) {
     reader::FilterColumn made;
     made.col_offset = 2;

@@ -111,6 +111,16 @@ TEST(DrawingRewrite, MarkersMoveWithTheirCells) {
                               "<rowOff>0</rowOff></from></oneCellAnchor></wsDr>";
     const DrawingMarkerMove right_one = [](uint32_t row, uint32_t col) { return std::pair{row, col + 1}; };
     EXPECT_EQ(moved_drawing_markers(plain, right_one), replaced(plain, "<col>3</col>", "<col>4</col>"));
+    // A worksheet's object anchor: SpreadsheetML markers holding the drawing namespace's numbers.
+    const std::string object = "<oleObject><objectPr><anchor moveWithCells=\"1\"><from><xdr:col>3</xdr:col>"
+                               "<xdr:colOff>9</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></from>"
+                               "<to><xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row>"
+                               "<xdr:rowOff>0</xdr:rowOff></to></anchor></objectPr></oleObject>";
+    EXPECT_EQ(moved_markers(object, "", "xdr:", down_two),
+              replaced(replaced(object, "<xdr:row>4</xdr:row>", "<xdr:row>6</xdr:row>"), "<xdr:row>8</xdr:row>",
+                       "<xdr:row>10</xdr:row>"));
+    // Numbers under another prefix than the one given are not markers' numbers: nothing moves.
+    EXPECT_EQ(moved_markers(object, "", "", down_two), object);
     // Edits of one sheet: insertions push, deletions pull, a deleted band closes onto its start.
     const std::vector<RowColumnEdit> edits{{"s", true, false, 1, 2}, {"s", true, true, 5, 3}, {"t", true, false, 1, 9}};
     EXPECT_EQ(marker_after_row_column_edits("s", edits, 1, 4), (std::pair<uint32_t, uint32_t>{3, 4}));
