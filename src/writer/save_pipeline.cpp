@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "reader/relationships.hpp"
 #include "reader/shared_strings.hpp"
 #include "reader/table_edits.hpp"
+#include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
 #include "reader/xml_unescape.hpp"
@@ -87,11 +89,47 @@ Result<bool> charts_cannot_follow(const SaveView& view, const SourceEntries& raw
     return false;
 }
 
-// Whether the pivot tables and caches cannot follow the structural edits: a sheet of the
-// source was removed or the sheets were moved, a pivot chart, slicer or timeline depends on
-// the pivots, or the package's pivot parts are not declared by the workbook. Otherwise their
-// locations and sources follow the row and column edits (and the save is refused where an
-// edit cuts through a pivot table or changes a cache's fields).
+// Whether a removed sheet of the source holds a pivot table or is read by a pivot cache: a
+// removed worksheet whose relationships name a pivot table, a cache whose sources name a
+// removed sheet (any sheet attribute: a worksheet source, a consolidation's ranges), or a cache
+// over a defined name or table, whose sheet is not told here. The sheets that stay keep their
+// pivots and sources valid, and the workbook's references by sheet position follow the removal.
+Result<bool> removed_sheets_hold_pivots(const SaveView& view, const SourceEntries& raw, const PartReader& read) {
+    const auto removed = removed_source_sheets(view, raw);
+    if (removed.empty()) return false;
+    PartSet current_parts;
+    for (const auto& key : view.sheet_keys())
+        if (const SheetOrigin* o = view.origin(key); o && o->part_name) current_parts.insert(*o->part_name);
+    for (const auto& target : direct_rel_targets(raw, "xl/_rels/workbook.xml.rels")) {
+        if (current_parts.contains(target) || !target.starts_with("xl/worksheets/")) continue;
+        auto rels = raw.find(part_rels_name(target));
+        if (rels != raw.end() && !reader::xlsx_rels(rels->second, "/pivotTable").empty()) return true;
+    }
+    std::set<std::string> gone;
+    for (const auto& name : removed) gone.insert(unicode::to_lower(name));
+    for (const auto& [name, bytes] : raw) {
+        if (!name.starts_with("xl/pivotCache/pivotCacheDefinition") || !name.ends_with(".xml")) continue;
+        KV_ASSIGN(text, read(name));
+        reader::XmlIter it(text);
+        while (const reader::Ev* ev = it.next_ev()) {
+            if (!ev->is_tag()) continue;
+            bool named_sheet = false;
+            for (const auto& a : ev->attrs) {
+                if (a.key != "sheet") continue;
+                named_sheet = true;
+                if (gone.contains(unicode::to_lower(a.value_string()))) return true;
+            }
+            if (ev->is("worksheetSource") && !named_sheet) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the pivot tables and caches cannot follow the structural edits: the sheets were
+// moved, a removed sheet held a pivot or a pivot's source, a pivot chart, slicer or timeline
+// depends on the pivots, or the package's pivot parts are not declared by the workbook.
+// Otherwise their locations and sources follow the row and column edits (and the save is
+// refused where an edit cuts through a pivot table or changes a cache's fields).
 Result<bool> pivots_cannot_follow(const SaveView& view, const SourceEntries& raw, const PartReader& read) {
     auto wb = raw.find("xl/workbook.xml");
     const bool declared = wb != raw.end() && wb->second.find("<pivotCaches") != std::string::npos;
@@ -99,7 +137,9 @@ Result<bool> pivots_cannot_follow(const SaveView& view, const SourceEntries& raw
     for (const auto& [name, bytes] : raw)
         if (name.ends_with(".rels") && bytes.find("/pivot") != std::string::npos) related = true;
     if (!declared && !related) return false;
-    if (!declared || view.sheet_moved() || !removed_source_sheets(view, raw).empty()) return true;
+    if (!declared || view.sheet_moved()) return true;
+    KV_ASSIGN(removal_stuck, removed_sheets_hold_pivots(view, raw, read));
+    if (removal_stuck) return true;
     for (const auto& [name, bytes] : raw) {
         if (name.starts_with("xl/slicerCaches/") || name.starts_with("xl/timelineCaches/")) return true;
         if (!is_chart_part(name)) continue;

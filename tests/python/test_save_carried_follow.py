@@ -220,6 +220,17 @@ def test_defined_names_follow_a_renamed_table_column(tmp_path):
 
 # ---- pivot tables -------------------------------------------------------------------------------
 
+def make_lo_pivot(d, book, spec):
+    """The workbook `book` saved under d, with a pivot table made by LibreOffice as `spec` says."""
+    book.save(d / "plain.xlsx")
+    spec = {"profile": str(d / "profile"), "input": str(d / "plain.xlsx"), "output": str(d / "pivot.xlsx"), **spec}
+    (d / "spec.json").write_text(json.dumps(spec))
+    done = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_uno_pivot.py"), str(d / "spec.json")], capture_output=True,
+                          text=True, timeout=300, cwd=HERE)
+    assert json.loads(done.stdout.strip().splitlines()[-1]) == {"error": None}, done.stderr
+    return d / "pivot.xlsx"
+
+
 @pytest.fixture(scope="module")
 def pivot_book(tmp_path_factory):
     """Data!A1:C7 (Region, Item, Amount) and a pivot table that LibreOffice made on Report at B3
@@ -233,15 +244,8 @@ def pivot_book(tmp_path_factory):
                 ("East", "f", 60)]:
         ws.append(list(row))
     wb.create_sheet("Report")["A1"] = "Sales report"
-    wb.save(d / "plain.xlsx")
-    spec = {"profile": str(d / "profile"), "input": str(d / "plain.xlsx"), "output": str(d / "pivot.xlsx"),
-            "source_sheet": "Data", "source": [1, 1, 7, 3], "target_sheet": "Report", "at": [3, 2],
-            "row_field": 0, "data_field": 2}
-    (d / "spec.json").write_text(json.dumps(spec))
-    done = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_uno_pivot.py"), str(d / "spec.json")], capture_output=True,
-                          text=True, timeout=300, cwd=HERE)
-    assert json.loads(done.stdout.strip().splitlines()[-1]) == {"error": None}, done.stderr
-    return d / "pivot.xlsx"
+    return make_lo_pivot(d, wb, {"source_sheet": "Data", "source": [1, 1, 7, 3], "target_sheet": "Report",
+                                 "at": [3, 2], "row_field": 0, "data_field": 2})
 
 
 def pivot_refs(path):
@@ -317,6 +321,71 @@ def test_libreoffice_pivot_kept_when_rows_are_inserted_below_its_source(tmp_path
         for n in s.namelist():
             if n.startswith(("xl/pivotTables/pivotTable", "xl/pivotCache/pivotCache")):
                 assert z.read(n) == s.read(n), n
+
+
+@pytest.fixture(scope="module")
+def pivot_book_with_other_sheets(tmp_path_factory):
+    """Notes, Data, Report and Spare, in that order: LibreOffice's pivot on Report at B3 sums
+    Data!A1:C7's Amount by Region; Report has a name of its own (Title) and the workbook one
+    over the amounts."""
+    wb = openpyxl.Workbook()
+    wb.active.title = "Notes"
+    wb.active["A1"] = "read me"
+    ws = wb.create_sheet("Data")
+    ws.append(["Region", "Item", "Amount"])
+    for row in [("North", "a", 10), ("South", "b", 20), ("North", "c", 30), ("East", "d", 40), ("South", "e", 50),
+                ("East", "f", 60)]:
+        ws.append(list(row))
+    report = wb.create_sheet("Report")
+    report["A1"] = "Sales report"
+    wb.create_sheet("Spare")["A1"] = 1
+    wb.defined_names["Amounts"] = DefinedName("Amounts", attr_text="Data!$C$2:$C$7")
+    report.defined_names["Title"] = DefinedName("Title", attr_text="Report!$A$1")
+    return make_lo_pivot(tmp_path_factory.mktemp("pivot_sheets"), wb, {
+        "source_sheet": "Data", "source": [1, 1, 7, 3], "target_sheet": "Report", "at": [3, 2], "row_field": 0,
+        "data_field": 2})
+
+
+@pytest.mark.parametrize("removed, allowed", [
+    # Sheets that hold no pivot and no pivot's source go: one before the pivot's sheet, one after.
+    (["Notes"], True),
+    (["Spare"], True),
+    (["Notes", "Spare"], True),
+    # The pivot's source and the pivot's own sheet keep the refusal.
+    (["Data"], False),
+    (["Report"], False),
+    (["Spare", "Data"], False),
+])
+def test_removing_a_sheet_beside_pivot_tables(tmp_path, pivot_book_with_other_sheets, removed, allowed):
+    src, out = pivot_book_with_other_sheets, tmp_path / "out.xlsx"
+    vm = korvane.load_workbook(str(src))
+    for name in removed:
+        vm.delete_sheet(name)
+    if not allowed:
+        with pytest.raises(Exception, match=REFUSED):
+            vm.save_workbook(str(out))
+        assert not out.exists()
+        return
+    vm.save_workbook(str(out))
+    well_formed(out)
+    before = pivot_refs(src)
+    assert pivot_refs(out) == before
+    with zipfile.ZipFile(out) as z, zipfile.ZipFile(src) as s:
+        for n in s.namelist():
+            if n.startswith(("xl/pivotTables/pivotTable", "xl/pivotCache/pivotCache")) and not n.endswith(".rels"):
+                assert z.read(n) == s.read(n), n
+        assert "<pivotCaches" in z.read("xl/workbook.xml").decode()
+    sheets = [n for n in ["Notes", "Data", "Report", "Spare"] if n not in removed]
+    back = openpyxl.load_workbook(out)
+    assert back.sheetnames == sheets
+    # The sheet's own name stays with its sheet at its new position.
+    assert back["Report"].defined_names["Title"].attr_text == "Report!$A$1"
+    assert back.defined_names["Amounts"].attr_text == "Data!$C$2:$C$7"
+    # LibreOffice reopens the file with the pivot table where it was, over the same source.
+    lo = libreoffice_xlsx(out, tmp_path)
+    assert openpyxl.load_workbook(lo).sheetnames == sheets
+    location, *source = pivot_refs(lo)
+    assert (location.split(":")[0], *source) == (before[0].split(":")[0], *before[1:])
 
 
 # ---- row edits mixed with sheet renames and removals -------------------------------------------
