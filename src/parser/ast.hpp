@@ -372,7 +372,8 @@ struct CollectionAdd {
     bool named_item_or_key = false;
 };
 struct CollectionRemove { std::optional<std::string> receiver; Expr index; };
-struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ };
+// `options`: PasteSpecial's other arguments (Paste:=, Operation:=, SkipBlanks:=) as written.
+struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ std::vector<Expr> options = {}; };
 // `destination` empty: the active cell of the sheet's selection.
 struct SheetPaste { Expr sheet; std::string destination; };
 struct SheetProtect { Expr sheet; Box<Expr> user_interface_only; /* optional */ bool protect = true; };
@@ -475,8 +476,10 @@ struct ObjectAssign { ObjectExpr target; std::vector<std::string> path; Expr val
 // target.path as a statement, where the target names a range and the path ends in one of its
 // methods without arguments (Columns("A:D").AutoFit, Cells.EntireColumn.AutoFit,
 // r.Rows.AutoFit, Range(Cells(1, 1), Cells(n, 3)).ClearContents), lower case.
-// `destination`: where .Copy pastes (Destination:=Range("D5"), also given first), else none.
-struct ObjectCall { ObjectExpr target; std::vector<std::string> path; Box<ObjectExpr> destination; };
+// `destination`: where .Copy or .Cut pastes (Destination:=Range("D5"), also given first), else none.
+// `args`: the method's arguments as written (.PasteSpecial Paste:=xlPasteValues, .Sort
+// Key1:=.Cells(1, 2), Order1:=xlDescending), positional or named.
+struct ObjectCall { ObjectExpr target; std::vector<std::string> path; Box<ObjectExpr> destination; std::vector<Expr> args = {}; };
 // ThisWorkbook.Names.Add or ActiveWorkbook.Names.Add with its arguments, positional or named
 // (Name:=, RefersTo:=, ...), as written.
 struct NamesAdd { std::vector<Expr> args; };

@@ -107,7 +107,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::SetObject& k) { f(k.value); }
     void operator()(Stmt::CollectionAdd& k) { f(k.item); opt(k.key); opt(k.before); opt(k.after); }
     void operator()(Stmt::CollectionRemove& k) { f(k.index); }
-    void operator()(Stmt::RangePaste& k) { opt(k.transpose); }
+    void operator()(Stmt::RangePaste& k) { opt(k.transpose); all(k.options); }
     void operator()(Stmt::SheetPaste& k) { f(k.sheet); }
     void operator()(Stmt::SheetProtect& k) { f(k.sheet); opt(k.user_interface_only); }
     void operator()(Stmt::RangeOffsetWrite& k) { opt(k.address_expr); f(k.row_offset); f(k.column_offset); f(k.value); }
@@ -182,6 +182,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::ObjectCall& k) {
         f(k.target);
         if (k.destination) f(*k.destination);
+        all(k.args);
     }
 };
 

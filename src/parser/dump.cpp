@@ -345,7 +345,11 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::SetObject>) Fields(out, "SetObject").name(k.name).o(k.value);
             else if constexpr (std::is_same_v<K, S::CollectionAdd>) Fields(out, "CollectionAdd").opt_name(k.receiver).e(k.item).opt(k.key).opt(k.before).opt(k.after);
             else if constexpr (std::is_same_v<K, S::CollectionRemove>) Fields(out, "CollectionRemove").opt_name(k.receiver).e(k.index);
-            else if constexpr (std::is_same_v<K, S::RangePaste>) Fields(out, "RangePaste").text(k.address).opt(k.transpose);
+            else if constexpr (std::is_same_v<K, S::RangePaste>) {
+                Fields fields(out, "RangePaste");
+                fields.text(k.address).opt(k.transpose);
+                if (!k.options.empty()) fields.list(k.options);
+            }
             else if constexpr (std::is_same_v<K, S::SheetPaste>) Fields(out, "SheetPaste").e(k.sheet).text(k.destination);
             else if constexpr (std::is_same_v<K, S::SheetProtect>) Fields(out, "SheetProtect").e(k.sheet).opt(k.user_interface_only).flag("protect", k.protect);
             else if constexpr (std::is_same_v<K, S::RangeClear>) {
@@ -496,6 +500,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 Fields fields(out, "ObjectCall");
                 fields.o(k.target).names(k.path);
                 if (k.destination) fields.o(*k.destination);
+                if (!k.args.empty()) fields.list(k.args);
             }
             else if constexpr (std::is_same_v<K, S::RecordArrayFieldAssign>) Fields(out, "RecordArrayFieldAssign").name(k.name).list(k.indices).name(k.field).e(k.value);
             else if constexpr (std::is_same_v<K, S::Unsupported>) Fields(out, "Unsupported").text(k.message);

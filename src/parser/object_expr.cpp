@@ -365,7 +365,7 @@ bool is_range_member_word(std::string_view m) {
         "autofit", "pastespecial", "font", "interior", "borders", "numberformat", "numberformatlocal",
         "horizontalalignment", "verticalalignment", "wraptext", "columnwidth", "rowheight", "rows", "columns",
         "address", "row", "column", "count", "text", "indentlevel", "orientation", "addindent", "shrinktofit",
-        "readingorder", "mergecells"};
+        "readingorder", "mergecells", "cut", "sort"};
     for (std::string_view w : kWords)
         if (m == w) return true;
     return false;

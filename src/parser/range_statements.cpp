@@ -19,6 +19,8 @@ struct NamedArgs {
     bool descending = false;
     bool header = false;
     ast::Box<Expr> field, criteria, transpose;
+    // PasteSpecial's Paste:=, Operation:= and SkipBlanks:=, as named arguments.
+    std::vector<Expr> paste_options;
 };
 
 enum class ScanFor { Sort, AutoFilter, PasteSpecial };
@@ -84,6 +86,18 @@ Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
         if (!p.at(TokKind::Ident) || !p.at_kind(1, TokKind::ColonEq)) {
             // A sort by arguments that were not read would put the rows in another order.
             if (method == ScanFor::Sort) return fail("Range(...).Sort takes named arguments: Key1:=, Order1:=, Header:=");
+            if (method == ScanFor::PasteSpecial) {
+                // PasteSpecial xlPasteValues: its arguments in order (Paste, Operation,
+                // SkipBlanks, Transpose); one left out keeps its place.
+                if (p.at(TokKind::Comma)) {
+                    out.paste_options.push_back(Expr(Expr::OmittedArg{}));
+                } else {
+                    KV_ASSIGN(e, parse_expr(p));
+                    out.paste_options.push_back(std::move(e));
+                }
+                if (p.at(TokKind::Comma)) p.bump();
+                continue;
+            }
             p.bump();
             continue;
         }
@@ -106,6 +120,8 @@ Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
                 out.criteria = std::move(*e);
             else if (method == ScanFor::PasteSpecial && name == "transpose")
                 out.transpose = std::move(*e);
+            else if (method == ScanFor::PasteSpecial)
+                out.paste_options.push_back(Expr(Expr::NamedArg{std::move(*e), std::move(name)}));
         }
         if (p.at(TokKind::Comma)) p.bump();
     }
@@ -220,7 +236,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
     if (m == "pastespecial") {
         auto a = scan_named_args(p, ScanFor::PasteSpecial);
         if (!a) return fail(std::move(a.error()));
-        return Stmt(Stmt::RangePaste{std::move(address), std::move(a->transpose)});
+        return Stmt(Stmt::RangePaste{std::move(address), std::move(a->transpose), std::move(a->paste_options)});
     }
     if (m == "entirerow" || m == "entirecolumn") {
         const bool column = m == "entirecolumn";

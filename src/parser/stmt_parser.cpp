@@ -335,7 +335,7 @@ bool is_range_method_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
         return path[0] == "autofit" || path[0] == "clear" || path[0] == "clearcontents" || path[0] == "select" ||
                path[0] == "activate" || path[0] == "copy" || path[0] == "pastespecial" || path[0] == "delete" ||
-               path[0] == "insert";
+               path[0] == "insert" || path[0] == "cut" || path[0] == "sort";
     return path.size() == 2 && (path[0] == "columns" || path[0] == "rows") && path[1] == "autofit";
 }
 
@@ -356,10 +356,29 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
         if (path.size() == 1 && path[0] == "borders")
             if (auto index = border_index_suffix(p)) path[0] += *index;
     }
+    // ws.Sort.SortFields.Add Key:=..., ws.Sort.Apply, ws.Sort.Header = xlYes: the sheet's Sort
+    // object, as a recorder writes it.
+    if (path.size() >= 2 && path[0] == "sort") {
+        if (p.at(TokKind::Eq)) {
+            p.bump();
+            auto value = parse_expr(p);
+            if (!value || !p.at_stmt_end()) return restore();
+            return Stmt(Stmt::ObjectAssign{std::move(**target), std::move(path), std::move(*value)});
+        }
+        auto args = parse_method_call_args(p);
+        if (!args || !p.at_stmt_end()) return restore();
+        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}, std::move(*args)});
+    }
     // Insert and Delete take Shift:= and CopyOrigin:=, which the edit does not need.
     if (path.size() == 1 && (path[0] == "insert" || path[0] == "delete")) p.skip_to_stmt_end();
-    // .Copy Destination:=Range("D5"), or the destination given first.
-    if (path.size() == 1 && path[0] == "copy" && !p.at_stmt_end()) {
+    // .Sort Key1:=..., .PasteSpecial Paste:=...: the arguments as written, read when it runs.
+    if (path.size() == 1 && (path[0] == "sort" || path[0] == "pastespecial") && !p.at_stmt_end()) {
+        auto args = parse_method_call_args(p);
+        if (!args || !p.at_stmt_end()) return restore();
+        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}, std::move(*args)});
+    }
+    // .Copy Destination:=Range("D5"), or the destination given first; .Cut likewise.
+    if (path.size() == 1 && (path[0] == "copy" || path[0] == "cut") && !p.at_stmt_end()) {
         if (p.is_ident("destination") && p.at_kind(1, TokKind::ColonEq)) {
             p.bump();
             p.bump();

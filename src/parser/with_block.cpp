@@ -60,6 +60,13 @@ namespace {
 // Selection.Borders(xlEdgeLeft)): their members are then set by the block's dot statements.
 std::vector<std::string> format_object_members(Parser& p) {
     std::vector<std::string> members;
+    // With ws.Sort: the sheet's Sort object.
+    if (p.at(TokKind::Dot) && p.is_ident_at(1, "sort") &&
+        (p.at_kind(2, TokKind::Newline) || p.at_kind(2, TokKind::Colon) || p.at_kind(2, TokKind::Eof))) {
+        p.bump();
+        members.push_back(p.advance().text);
+        return members;
+    }
     while (p.at(TokKind::Dot) && (p.is_ident_at(1, "font") || p.is_ident_at(1, "interior") || p.is_ident_at(1, "borders"))) {
         p.bump();
         members.push_back(p.advance().text);
@@ -85,6 +92,17 @@ Result<Stmt> parse_with(Parser& p) {
         if (!obj) return fail(std::move(obj.error()));
         if (*obj) return finish_object_with(p, std::move(**obj));
         return variable_or_unresolved(p);
+    }
+    // With .Range("A1:C10") inside another With: a range of the outer block's sheet or range.
+    if (t.is(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        const size_t start = p.pos;
+        auto obj = parse_object_expr(p);
+        if (obj && *obj) {
+            std::vector<std::string> members = format_object_members(p);
+            if (p.at(TokKind::Newline) || p.at(TokKind::Colon) || p.at(TokKind::Eof))
+                return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj), std::move(members)}});
+        }
+        p.pos = start;
     }
     if (t.is_ident("cells") && p.at_kind(1, TokKind::LParen)) {
         const size_t start = p.pos;
@@ -118,6 +136,13 @@ Result<Stmt> parse_with(Parser& p) {
         return unresolved_with(p);
     }
     if (t.is_ident("sheets") || t.is_ident("worksheets")) {
+        // With Worksheets("Data").Sort: the sheet's Sort object.
+        if (p.at_kind(1, TokKind::LParen)) {
+            const size_t start = p.pos;
+            auto obj = parse_object_expr(p);
+            if (obj && *obj && p.at(TokKind::Dot) && p.is_ident_at(1, "sort")) return finish_object_with(p, std::move(**obj));
+            p.pos = start;
+        }
         p.bump();
         if (!p.at(TokKind::LParen)) return unresolved_with(p);
         p.bump();
@@ -219,8 +244,17 @@ Result<Stmt> with_dot_stmt_shape(Parser& p) {
         }
         p.pos = at;
     }
-    // .ClearContents, .Clear: a method of the With target, which runs it.
-    if ((w == "clear" || w == "clearcontents") &&
+    // .SortFields.Clear, .SortFields.Add Key:=...: the fields of a With ws.Sort block.
+    if (w == "sortfields" && next == TokKind::Dot && p.at_kind(2, TokKind::Ident) &&
+        (p.is_ident_at(2, "add") || p.is_ident_at(2, "add2") || p.is_ident_at(2, "clear"))) {
+        p.bump();
+        p.bump();
+        std::string method = "sortfields." + p.advance().text;
+        KV_ASSIGN(args, parse_method_call_args(p));
+        return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), std::move(args)});
+    }
+    // .ClearContents, .Clear, .Apply: a method of the With target, which runs it.
+    if ((w == "clear" || w == "clearcontents" || w == "apply") &&
         (next == TokKind::Colon || next == TokKind::Newline || next == TokKind::Eof)) {
         std::string method = p.advance().text;
         return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), {}});

@@ -3,9 +3,13 @@
 // write, so a refused paste leaves the workbook as it was; the refusals that diagnosis
 // explains record their resolution failure just before the paste returns its message.
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include "base/numtext.hpp"
+#include "formula/rewrite.hpp"
+#include "model/range_edits.hpp"
+#include "model/recalc.hpp"
 #include "model/workbook.hpp"
 #include "types/a1.hpp"
 #include "vm/interpreter.hpp"
@@ -18,19 +22,93 @@ using types::Variant;
 
 namespace {
 
-using Grid = std::vector<std::vector<Variant>>;
-
-Grid read_area(const model::CellStore* cells, const Rect& r) {
-    Grid out;
-    if (r.empty()) return out;
-    out.assign(r.rows(), std::vector<Variant>(r.cols()));
-    if (!cells) return out;
+// The stored cells of an area, row-major, at their offsets from its first cell.
+std::vector<ClipboardCell> read_area(const model::CellStore* cells, const Rect& r) {
+    std::vector<ClipboardCell> out;
+    if (r.empty() || !cells) return out;
     cells->visit_rect(r.first_row, r.first_col, r.last_row, r.last_col,
                       [&](uint32_t row, uint32_t col, const CellContent& cell) {
-                          out[row - r.first_row][col - r.first_col] = cell.value;
+                          out.push_back(ClipboardCell{row - r.first_row, col - r.first_col, cell});
                           return true;
                       });
+    std::sort(out.begin(), out.end(), [](const ClipboardCell& a, const ClipboardCell& b) {
+        return std::tie(a.row, a.col) < std::tie(b.row, b.col);
+    });
     return out;
+}
+
+// Calls f(position, value) for every entry of a cell-keyed map that lies inside the rectangle.
+template <class Map, class F>
+void each_entry_in(const Map& m, const Rect& r, F&& f) {
+    if (r.empty()) return;
+    for (auto it = m.lower_bound(types::CellCoord{r.first_row, r.first_col}); it != m.end(); ++it) {
+        if (it->first.row > r.last_row) break;
+        if (it->first.col < r.first_col || it->first.col > r.last_col) continue;
+        f(it->first, it->second);
+    }
+}
+
+// The formats of an area's cells: every cell that one of the sheet's per-cell format tables
+// names, row-major, at its offset from the area's first cell.
+std::vector<ClipboardFormat> read_formats(const model::Sheet* s, const Rect& r) {
+    std::map<types::CellCoord, ClipboardFormat> found;
+    if (!s) return {};
+    auto at = [&](types::CellCoord p) -> ClipboardFormat& {
+        ClipboardFormat& f = found[p];
+        f.row = p.row - r.first_row;
+        f.col = p.col - r.first_col;
+        return f;
+    };
+    each_entry_in(s->source_styles, r, [&](types::CellCoord p, uint32_t v) { at(p).source_style = v; });
+    each_entry_in(s->number_formats, r, [&](types::CellCoord p, const std::string& v) { at(p).number_format = v; });
+    each_entry_in(s->number_format_edits, r, [&](types::CellCoord p, const std::string& v) { at(p).number_format_edit = v; });
+    each_entry_in(s->cell_style_edits, r, [&](types::CellCoord p, const model::StyleAttrEdit& v) { at(p).style_edit = v; });
+    each_entry_in(s->style_copies, r, [&](types::CellCoord p, types::CellCoord v) { at(p).style_copy = v; });
+    std::vector<ClipboardFormat> out;
+    out.reserve(found.size());
+    for (auto& [p, f] : found) out.push_back(std::move(f));
+    return out;
+}
+
+// Removes every per-cell format entry of the rectangle (a pasted format replaces the whole
+// format of its cell).
+void erase_formats(model::Sheet& s, const Rect& r) {
+    auto erase_in = [&](auto& m) {
+        std::vector<types::CellCoord> gone;
+        each_entry_in(m, r, [&](types::CellCoord p, const auto&) { gone.push_back(p); });
+        for (const auto& p : gone) m.erase(p);
+    };
+    erase_in(s.source_styles);
+    erase_in(s.number_formats);
+    erase_in(s.number_format_edits);
+    erase_in(s.cell_style_edits);
+    erase_in(s.style_copies);
+}
+
+// Writes one copied format onto a cell. A pending style copy names a cell of the source
+// sheet: on that sheet it stays a pending copy, on another the source cell's format is taken.
+void put_format(model::Sheet& dest, const model::Sheet* source, bool same_sheet, types::CellCoord at,
+                const ClipboardFormat& f) {
+    ClipboardFormat g = f;
+    if (f.style_copy && !same_sheet) {
+        g.style_copy.reset();
+        if (source) {
+            const types::CellCoord from = *f.style_copy;
+            auto pick = [&](const auto& m, auto& slot) {
+                if (slot) return;
+                if (auto it = m.find(from); it != m.end()) slot = it->second;
+            };
+            pick(source->source_styles, g.source_style);
+            pick(source->number_formats, g.number_format);
+            pick(source->number_format_edits, g.number_format_edit);
+            pick(source->cell_style_edits, g.style_edit);
+        }
+    }
+    if (g.source_style) dest.source_styles[at] = *g.source_style;
+    if (g.number_format) dest.number_formats[at] = *g.number_format;
+    if (g.number_format_edit) dest.number_format_edits[at] = *g.number_format_edit;
+    if (g.style_edit) dest.cell_style_edits[at] = *g.style_edit;
+    if (g.style_copy) dest.style_copies[at] = *g.style_copy;
 }
 
 Rect to_rect(const reader::CellRect& m) { return Rect{m.first_row, m.first_col, m.last_row, m.last_col}; }
@@ -74,23 +152,199 @@ std::string shape_text(uint64_t rows, uint64_t cols) {
 const char kMultiAreaUnsupported[] =
     "Paste error: multi-area paste is not yet supported by korvane (diagnosed, not executed)";
 
+const char kCutMultipleAreas[] = "Paste error: cut cells are moved as one block; a cut of several areas cannot be pasted";
+
+// One copied area placed on the destination: its first cell lands on dest's first cell; a
+// single copied cell fills the whole of dest; a transposed area swaps its rows and columns.
+struct Placement {
+    Rect dest;
+    size_t area = 0;
+    bool fill = false;
+    bool transpose = false;
+};
+
+bool pastes_contents(PasteWhat w) { return w != PasteWhat::Formats; }
+bool pastes_formulas(PasteWhat w) {
+    return w == PasteWhat::All || w == PasteWhat::Formulas || w == PasteWhat::FormulasAndNumberFormats;
+}
+bool pastes_formats(PasteWhat w) { return w == PasteWhat::All || w == PasteWhat::Formats; }
+bool pastes_number_formats(PasteWhat w) {
+    return w == PasteWhat::ValuesAndNumberFormats || w == PasteWhat::FormulasAndNumberFormats;
+}
+
+// A formula moved `drow` rows and `dcol` columns: relative parts follow, absolute ones stay,
+// and a reference pushed off the grid becomes #REF!, as a spreadsheet program pastes it.
+std::string moved_formula(const std::string& text, int64_t drow, int64_t dcol) {
+    if (drow == 0 && dcol == 0) return text;
+    if (auto moved = formula::rewrite::translate_formula(text, drow, dcol))
+        return formula::rewrite::with_original_surroundings(text, *moved);
+    return formula::rewrite::with_original_surroundings(text,
+                                                         formula::rewrite::translate_formula_lexically(text, drow, dcol));
+}
+
+// Writes the placed areas of the clipboard into the active sheet, as the options ask. Every
+// formula is prepared before the first write, so a refusal leaves the workbook as it was.
+Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vector<Placement>& places,
+                    const PasteOptions& o) {
+    struct ValueWrite {
+        uint32_t row, col;
+        Variant value;
+    };
+    std::vector<ValueWrite> values;
+    std::vector<model::PreparedFormula> formulas;
+    std::vector<Rect> cleared;
+    const std::string key = vm.wb.active();
+
+    if (pastes_contents(o.what)) {
+        for (const Placement& pl : places) {
+            const Rect& src = clip.areas[pl.area];
+            if (!o.skip_blanks) cleared.push_back(pl.dest);
+            auto put = [&](const ClipboardCell& cell, uint32_t row, uint32_t col) -> Status {
+                const CellContent& c = cell.content;
+                if (pastes_formulas(o.what) && c.has_formula()) {
+                    if (pl.transpose)
+                        return fail("PasteSpecial with Transpose:=True pastes values only here: the copied cells hold "
+                                    "formulas (paste them with Paste:=xlPasteValues)");
+                    const int64_t drow = int64_t(row) - (int64_t(src.first_row) + cell.row);
+                    const int64_t dcol = int64_t(col) - (int64_t(src.first_col) + cell.col);
+                    KV_ASSIGN(prepared, model::prepare_cell_formula(vm.wb, row, col, moved_formula(c.formula(), drow, dcol)));
+                    formulas.push_back(std::move(prepared));
+                    return {};
+                }
+                if (o.skip_blanks && c.value.is_empty()) return {};
+                values.push_back(ValueWrite{row, col, c.value});
+                return {};
+            };
+            const std::vector<ClipboardCell>& cells = clip.area_cells[pl.area];
+            if (pl.fill) {
+                if (cells.empty() || cells.front().row != 0 || cells.front().col != 0) continue;
+                for (uint32_t r = pl.dest.first_row;; ++r) {
+                    for (uint32_t c = pl.dest.first_col;; ++c) {
+                        KV_TRY(put(cells.front(), r, c));
+                        if (c == pl.dest.last_col) break;
+                    }
+                    if (r == pl.dest.last_row) break;
+                }
+                continue;
+            }
+            for (const ClipboardCell& cell : cells) {
+                const uint32_t r = pl.dest.first_row + (pl.transpose ? cell.col : cell.row);
+                const uint32_t c = pl.dest.first_col + (pl.transpose ? cell.row : cell.col);
+                KV_TRY(put(cell, r, c));
+            }
+        }
+    }
+
+    // Nothing fails from here on.
+    bool wrote_cells = false;
+    if (!cleared.empty() || !values.empty() || !formulas.empty()) {
+        model::Sheet& sheet = *vm.wb.sheet_mut(key);
+        model::CellStore& store = vm.wb.cells_mut();
+        for (const Rect& r : cleared) {
+            std::vector<types::CellCoord> gone;
+            store.visit_rect(r.first_row, r.first_col, r.last_row, r.last_col,
+                             [&](uint32_t row, uint32_t col, const CellContent&) {
+                                 gone.push_back(types::CellCoord{row, col});
+                                 return true;
+                             });
+            for (const auto& p : gone) {
+                store.erase(p.row, p.col);
+                sheet.content.formulas.erase(p.row, p.col);
+            }
+        }
+        for (ValueWrite& v : values) {
+            store.set(v.row, v.col, CellContent(std::move(v.value)));
+            sheet.content.formulas.erase(v.row, v.col);
+        }
+        wrote_cells = true;
+    }
+    for (model::PreparedFormula& f : formulas) model::commit_cell_formula(vm.wb, std::move(f));
+
+    if (pastes_formats(o.what) || pastes_number_formats(o.what)) {
+        model::Sheet& dest = *vm.wb.sheet_mut(key);
+        const model::Sheet* source = vm.wb.sheet(clip.sheet);
+        const bool same_sheet = clip.sheet == key;
+        for (const Placement& pl : places) {
+            const std::vector<ClipboardFormat>& formats = clip.area_formats[pl.area];
+            auto target = [&](const ClipboardFormat& f, uint32_t row, uint32_t col) {
+                const types::CellCoord at{row, col};
+                if (pastes_formats(o.what)) {
+                    put_format(dest, source, same_sheet, at, f);
+                } else if (f.number_format) {
+                    dest.number_formats[at] = *f.number_format;
+                    dest.number_format_edits[at] = *f.number_format;
+                }
+            };
+            if (pastes_formats(o.what)) {
+                erase_formats(dest, pl.dest);
+            } else {
+                // A cell the copy gives no number format of its own gets the General format.
+                std::vector<types::CellCoord> general;
+                each_entry_in(dest.number_formats, pl.dest, [&](types::CellCoord p, const std::string&) { general.push_back(p); });
+                for (const auto& p : general) {
+                    dest.number_formats[p] = "General";
+                    dest.number_format_edits[p] = "General";
+                }
+            }
+            if (pl.fill) {
+                if (formats.empty() || formats.front().row != 0 || formats.front().col != 0) continue;
+                for (uint32_t r = pl.dest.first_row;; ++r) {
+                    for (uint32_t c = pl.dest.first_col;; ++c) {
+                        target(formats.front(), r, c);
+                        if (c == pl.dest.last_col) break;
+                    }
+                    if (r == pl.dest.last_row) break;
+                }
+                continue;
+            }
+            for (const ClipboardFormat& f : formats)
+                target(f, pl.dest.first_row + (pl.transpose ? f.col : f.row), pl.dest.first_col + (pl.transpose ? f.row : f.col));
+        }
+    }
+    // Pasted formulas are computed against everything the paste wrote, as in automatic
+    // calculation; in manual calculation they wait for the next Calculate.
+    if (!formulas.empty() && !vm.modes.manual_calculation) return vm.recalculate_all();
+    (void)wrote_cells;
+    return {};
+}
+
+// The paste of a cut: the cut cells move (contents, formats and merges) so that their first cell
+// lands on the destination's first cell, the formulas of the sheet that read them follow them,
+// and the clipboard is emptied, as a spreadsheet program does.
+Status paste_cut(Interpreter& vm, const ClipboardState& clip, const Rect& dest, const PasteOptions& o) {
+    if (o.what != PasteWhat::All || o.transpose || o.skip_blanks)
+        return fail("PasteSpecial method of Range class failed: cut cells are pasted with Paste (Error 1004)");
+    if (clip.areas.size() != 1) return fail(kCutMultipleAreas);
+    const std::string key = vm.wb.active();
+    if (clip.sheet != key)
+        return fail("Paste error: cut cells move within their own sheet; to another sheet, Copy them and clear the "
+                    "source instead");
+    KV_TRY(model::move_range_on_sheet(vm.wb, key, clip.areas.front(), dest.first_row, dest.first_col));
+    vm.clipboard.reset();
+    vm.wb.formulas_stale = true;
+    return {};
+}
+
 }  // namespace
 
 Status Interpreter::copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas,
-                                            std::string_view address) {
-    // The snapshot holds a value for every copied cell, stored or not, so the copied cell count
-    // is held to the cell budget before anything is read; a refused copy keeps the previous
-    // clipboard.
+                                            std::string_view address, bool cut) {
+    // A paste may write every copied cell, so the copied cell count is held to the cell budget
+    // before anything is read; a refused copy keeps the previous clipboard.
     uint64_t total = 0;
     for (const Rect& a : areas) total = a.cells() > UINT64_MAX - total ? UINT64_MAX : total + a.cells();
     KV_TRY(wb.check_rect_cells(total));
-    const model::CellStore* cells = wb.sheet(sheet_key) ? &wb.sheet(sheet_key)->content.cells : nullptr;
+    const model::Sheet* sheet = wb.sheet(sheet_key);
+    const model::CellStore* cells = sheet ? &sheet->content.cells : nullptr;
     ClipboardState clip;
     clip.address = std::string(address);
     clip.sheet = std::string(sheet_key);
     clip.areas = areas;
-    for (const Rect& a : areas) clip.area_values.push_back(read_area(cells, a));
-    if (areas.size() == 1) clip.values = clip.area_values.front();
+    clip.cut = cut;
+    for (const Rect& a : areas) {
+        clip.area_cells.push_back(read_area(cells, a));
+        clip.area_formats.push_back(read_formats(sheet, a));
+    }
     if (calls.current_span) clip.copy_position = {calls.current_span->start, calls.current_span->end};
     if (!areas.empty()) {
         const Rect& a = areas.front();
@@ -107,7 +361,12 @@ std::optional<HiddenCellsObservation> Interpreter::hidden_cells_observation() co
 }
 
 Status Interpreter::do_paste(std::string_view destination, bool transpose) {
+    return paste_clipboard(destination, PasteOptions{PasteWhat::Values, transpose, false});
+}
+
+Status Interpreter::paste_clipboard(std::string_view destination, const PasteOptions& options) {
     using K = ResolutionFailureKind;
+    const bool transpose = options.transpose;
     const std::string active = wb.active();
     KV_TRY(check_sheet_not_protected(active, wb.sheet_display_name(active)));
     if (!clipboard) {
@@ -133,15 +392,10 @@ Status Interpreter::do_paste(std::string_view destination, bool transpose) {
                     total += d.cells();
                 }
                 KV_TRY(wb.check_rect_cells(total));
-                model::CellStore& cells = wb.cells_mut();
-                for (size_t i = 0; i < n; ++i) {
-                    const Rect& d = (*dest_areas)[i];
-                    const Grid& g = clip.area_values[i];
-                    for (size_t r = 0; r < g.size(); ++r)
-                        for (size_t c = 0; c < g[r].size(); ++c)
-                            cells.set(d.first_row + uint32_t(r), d.first_col + uint32_t(c), CellContent(g[r][c]));
-                }
-                return {};
+                if (clip.cut) return fail(kCutMultipleAreas);
+                std::vector<Placement> places;
+                for (size_t i = 0; i < n; ++i) places.push_back(Placement{(*dest_areas)[i], i, false, false});
+                return write_pasted(*this, clip, places, options);
             }
         }
         if (!dest_areas) return fail("Paste error: invalid destination range '" + dest_text + "'");
@@ -225,6 +479,7 @@ Status Interpreter::do_paste(std::string_view destination, bool transpose) {
     if (auto m = outside_grid(row0, col0, h, w)) return fail(*m);
     KV_TRY(wb.check_rect_cells(h * w));
     const Rect dest{uint32_t(row0), uint32_t(col0), uint32_t(row0 + h - 1), uint32_t(col0 + w - 1)};
+    if (clip.cut) return paste_cut(*this, clip, dest, options);
 
     const model::Sheet* dsheet = wb.sheet(active);
     static const std::vector<reader::CellRect> kNoMerges;
@@ -283,14 +538,7 @@ Status Interpreter::do_paste(std::string_view destination, bool transpose) {
         }
     }
 
-    model::CellStore& cells = wb.cells_mut();
-    for (uint64_t i = 0; i < h; ++i) {
-        for (uint64_t j = 0; j < w; ++j) {
-            const Variant& v = single_source ? clip.values[0][0] : transpose ? clip.values[j][i] : clip.values[i][j];
-            cells.set(dest.first_row + uint32_t(i), dest.first_col + uint32_t(j), CellContent(v));
-        }
-    }
-    return {};
+    return write_pasted(*this, clip, {Placement{dest, 0, single_source, transpose}}, options);
 }
 
 }  // namespace korvane::vm

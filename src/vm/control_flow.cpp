@@ -6,6 +6,7 @@
 #include "base/unicode.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
+#include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -226,19 +227,8 @@ Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
             select_range(vm, rg->range, m.method == "activate");
             return {};
         }
-        if (m.method == "pastespecial") {
-            // The clipboard holds values: Paste:=xlPasteValues (and the kinds that include the
-            // values) paste them; xlPasteFormats and the like would paste something else.
-            for (const auto& a : m.args) {
-                const auto* named = a.get_if<parser::ast::Expr::NamedArg>();
-                if (!named || unicode::ascii_lower(named->name) != "paste") continue;
-                KV_ASSIGN(kind, vm.eval_expr(*named->value));
-                KV_ASSIGN(k, to_f64(kind));
-                if (k != -4163 && k != -4104 && k != 12)
-                    return fail(not_supported("pastespecial"));
-            }
-            return range_method(vm, rg->range, {m.method});
-        }
+        // r.Sort Key1:=..., Selection.PasteSpecial Paste:=..., r.Copy Destination:=..., r.Cut.
+        if (auto done = range_method_with_args(vm, rg->range, m.method, m.args)) return *done;
         // Rows("2:3").Select then Selection.Delete Shift:=xlUp, as a recorder writes it.
         if (m.method == "delete" || m.method == "insert") return range_method(vm, rg->range, {m.method});
         if (!m.args.empty()) return fail("Range." + m.method + " expects no arguments");

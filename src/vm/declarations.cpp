@@ -344,6 +344,11 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
 [[gnu::noinline]] Status object_assign(Interpreter& vm, const Stmt::ObjectAssign& a) {
     KV_ASSIGN(obj, vm.eval_object_expr(a.target));
     auto* r = std::get_if<ObjectRef::Range>(&obj.v);
+    if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.v); ws && a.path.size() >= 2 && a.path.front() == "sort") {
+        const std::string sheet = ws->sheet;
+        KV_ASSIGN(value, vm.eval_expr(a.value));
+        return sheet_sort_member(vm, sheet, std::vector<std::string>(a.path.begin() + 1, a.path.end()), nullptr, &value);
+    }
     if (!r) {
         if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
         return fail(not_supported(a.path.front()));
@@ -589,15 +594,22 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
             const auto& c = s.as<Stmt::ObjectCall>();
             KV_ASSIGN(obj, vm.eval_object_expr(c.target));
             if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+            // ws.Sort.SortFields.Add Key:=..., ws.Sort.Apply: the sheet's Sort object.
+            if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.v); ws && c.path.size() >= 2 && c.path.front() == "sort")
+                return sheet_sort_member(vm, ws->sheet, std::vector<std::string>(c.path.begin() + 1, c.path.end()),
+                                         &c.args, nullptr);
             auto* r = std::get_if<ObjectRef::Range>(&obj.v);
             if (!r) return fail(not_supported(c.path.back()));
             RangeRef range = std::move(r->range);
             if (c.destination) {
                 KV_ASSIGN(dest, vm.eval_object_expr(*c.destination));
                 KV_ASSIGN(to, expect_range_ref(dest, "Copy"));
-                KV_TRY(vm.copy_areas_to_clipboard(range.sheet, range.areas, model::range_address(range.areas)));
+                KV_TRY(vm.copy_areas_to_clipboard(range.sheet, range.areas, model::range_address(range.areas),
+                                                  c.path.back() == "cut"));
                 return paste_into(vm, to);
             }
+            if (c.path.size() == 1)
+                if (auto done = range_method_with_args(vm, range, c.path.back(), c.args)) return *done;
             return range_method(vm, range, c.path);
         }
         case K::SetArrayElement: return set_array_element(vm, s.as<Stmt::SetArrayElement>());

@@ -67,7 +67,14 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"vbobjecterror", -2147221504}, {"xlascending", 1}, {"xldescending", 2}, {"xlguess", 0}, {"xlyes", 1},
         {"xlno", 2}, {"xlsortonvalues", 0}, {"xlsortnormal", 0}, {"xltoptobottom", 1}, {"xlshiftup", -4162},
         {"xlshiftdown", -4121}, {"xlshifttoleft", -4159}, {"xlshifttoright", -4161}, {"xland", 1}, {"xlor", 2},
-        {"xlfiltervalues", 7}, {"xlmanual", -4135}, {"xlworksheet", -4167}};
+        {"xlfiltervalues", 7}, {"xlmanual", -4135}, {"xlworksheet", -4167},
+        // The rest of what recorded Sort and PasteSpecial statements name.
+        {"xlpinyin", 1}, {"xlstroke", 2}, {"xlsortcolumns", 1}, {"xlsortrows", 2}, {"xllefttoright", 2},
+        {"xlsorttextasnumbers", 1}, {"xlpasteallexceptborders", 7}, {"xlpastecolumnwidths", 8},
+        {"xlpastecomments", -4144}, {"xlpastevalidation", 6}, {"xlpasteallusingsourcetheme", 13},
+        {"xlpasteallmergingconditionalformats", 14}, {"xlpastespecialoperationadd", 2},
+        {"xlpastespecialoperationsubtract", 3}, {"xlpastespecialoperationmultiply", 4},
+        {"xlpastespecialoperationdivide", 5}};
     for (const auto& c : kNumbers)
         if (n == c.name) return Variant::integer(c.value);
     if (n == "null") return Variant::null();

@@ -58,6 +58,8 @@ public:
     Heaps heaps;
     // The last copied range (none until a copy; Application.CutCopyMode = False drops it).
     std::optional<ClipboardState> clipboard;
+    // Per sheet key, the sheet's Sort object (ws.Sort.SortFields.Add ..., .SetRange, .Apply).
+    std::map<std::string, SheetSortState> sheet_sorts;
     // What Select and Activate left selected on each sheet (by key): the selected range and its
     // active cell. A sheet without an entry has A1 selected.
     struct SheetSelection {
@@ -306,8 +308,14 @@ public:
     // special_cells.cpp, sort_range.cpp; merges and moves are model/range_edits.hpp), then
     // formula cells, recalculation and spills (model/recalc.hpp does the work). Vm hands
     // these over unchanged; their contracts are written beside Vm's in vm/vm.hpp. ----------
-    Status copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas, std::string_view address);
+    // `cut`: Range.Cut, whose paste moves the cells.
+    Status copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas, std::string_view address,
+                                   bool cut = false);
+    // The values of the clipboard (Vm::do_paste's contract).
     Status do_paste(std::string_view destination, bool transpose);
+    // What a macro's Paste and PasteSpecial write: formulas moved by the distance from source to
+    // destination, constants and formats, or the part the options ask for; a cut moves the cells.
+    Status paste_clipboard(std::string_view destination, const PasteOptions& options);
     std::optional<HiddenCellsObservation> hidden_cells_observation() const;
     Result<std::vector<Rect>> special_cells_areas(const RangeRef& range, int64_t type,
                                                   std::optional<int64_t> mask) const;

@@ -9,6 +9,7 @@
 #include "vm/argument_binding.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
+#include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -712,6 +713,17 @@ std::optional<Status> detail::object_method_stmt(Interpreter& vm, const parser::
     if (auto* c = std::get_if<WithValue::Collection>(&w->v)) return on_object(ObjectRef(ObjectRef::Collection{c->id}), std::nullopt);
     if (auto* d = std::get_if<WithValue::Dictionary>(&w->v)) return on_object(ObjectRef(ObjectRef::Dictionary{d->id}), std::nullopt);
     if (auto* ws = std::get_if<WithValue::Worksheet>(&w->v)) {
+        // .SetRange, .Apply and .SortFields.Add inside With ws.Sort.
+        if (!ws->members.empty()) {
+            std::vector<std::string> path;
+            for (size_t at = 0;;) {
+                size_t dot = m.method.find('.', at);
+                path.push_back(m.method.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+                if (dot == std::string::npos) break;
+                at = dot + 1;
+            }
+            return sheet_sort_member(vm, ws->sheet, path, &m.args, nullptr);
+        }
         if (m.method == "select" || m.method == "activate") return vm.activate_sheet(ws->sheet, ws->sheet);
         return Status(fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented"));
     }
@@ -724,6 +736,9 @@ std::optional<Status> detail::object_method_stmt(Interpreter& vm, const parser::
             if (r->areas.size() != 1) return Status(fail("Range." + m.method + ": multi-area range cannot be cleared"));
             return vm.clear_range_on_sheet(r->sheet, r->areas[0], m.method == "clearcontents");
         }
+        // .Sort Key1:=.Cells(1, 2), .PasteSpecial Paste:=..., .Copy Destination:=... of the block's range.
+        if (r->members.empty())
+            if (auto done = range_method_with_args(vm, RangeRef{r->sheet, r->areas}, m.method, m.args)) return done;
         return Status(fail(FailureCode::NotImplemented, "Range method '" + m.method + "' is not implemented"));
     }
     // A method of a With target the interpreter does not model (the workbook, Application,

@@ -36,6 +36,15 @@ bool has_object_param(const Interpreter& vm, const ProcView& p) {
     return false;
 }
 
+// "Foo (r)": one argument in parentheses is an expression, whose value is the object's default
+// value (a range's Value), not the object; a parameter declared as an object (As Range, As
+// Worksheet, ...) then has no object to receive, and the call fails as VBA fails it (424).
+Status check_parenthesized_object_argument(const Interpreter& vm, const ProcView& p, const std::vector<Expr>& args) {
+    if (args.size() != 1 || p.types.empty() || args.front().is<Expr::NamedArg>()) return {};
+    if (p.types.front() && vm.is_object_type_name(*p.types.front())) return fail(vba_failure(VbaError::ObjectRequired));
+    return {};
+}
+
 struct CallResult {
     Status body;
     Variant value;     // the return slot of a Function
@@ -190,6 +199,7 @@ Status Interpreter::call_sub_def_objects(const SubDef& def, const std::vector<Ob
 
 Status Interpreter::call_sub_def_exprs(const SubDef& def, const std::vector<Expr>& args, bool copies) {
     ProcView p = view(def);
+    if (copies) KV_TRY(check_parenthesized_object_argument(*this, p, args));
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
@@ -202,6 +212,7 @@ Status Interpreter::call_sub_def_exprs(const SubDef& def, const std::vector<Expr
 
 Result<Variant> Interpreter::call_func_def_exprs(const FuncDef& def, const std::vector<Expr>& args, bool copies) {
     ProcView p = view(def);
+    if (copies) KV_TRY(check_parenthesized_object_argument(*this, p, args));
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));

@@ -664,13 +664,8 @@ Status detail::range_method(Interpreter& vm, const RangeRef& range, const std::v
         select_range(vm, range, method == "activate");
         return {};
     }
-    if (method == "copy") return vm.copy_areas_to_clipboard(range.sheet, range.areas, model::range_address(range.areas));
-    if (method == "pastespecial" || method == "paste") {
-        // Selection.PasteSpecial: the clipboard at the range's first cell, on the active sheet.
-        if (range.sheet != vm.wb.active()) return fail("PasteSpecial method of Range class failed (Error 1004)");
-        const Rect& f = range.areas.front();
-        return vm.do_paste(model::range_address({Rect{f.first_row, f.first_col, f.first_row, f.first_col}}), false);
-    }
+    if (path.size() == 1)
+        if (auto done = range_method_with_args(vm, range, method, {})) return *done;
     if (method == "clear" || method == "clearcontents") {
         for (const Rect& r : range.areas) KV_TRY(vm.clear_range_on_sheet(range.sheet, r, method == "clearcontents"));
         return {};

@@ -253,7 +253,7 @@ Status range_autofilter(Interpreter& vm, const Stmt::RangeAutoFilter& a) {
 // Pastes the clipboard at the destination of a Copy statement, when it names one.
 Status paste_destination(Interpreter& vm, const std::optional<std::string>& destination) {
     if (!destination) return {};
-    return vm.do_paste(*destination, false);
+    return vm.paste_clipboard(*destination, PasteOptions{});
 }
 
 Status range_copy(Interpreter& vm, const Stmt::RangeCopy& c) {
@@ -276,12 +276,12 @@ Status object_range_copy(Interpreter& vm, const Stmt::ObjectRangeCopy& c) {
 }
 
 Status range_paste(Interpreter& vm, const Stmt::RangePaste& p) {
-    bool transpose = false;
+    KV_ASSIGN(options, paste_special_options(vm, p.options));
     if (p.transpose) {
         KV_ASSIGN(t, vm.eval_expr(*p.transpose));
-        transpose = is_truthy(t);
+        options.transpose = is_truthy(t);
     }
-    return vm.do_paste(p.address, transpose);
+    return vm.paste_clipboard(p.address, options);
 }
 
 // Sheets(name).Paste Destination:=Range(a): the paste acts on that sheet (which must exist), which
@@ -291,7 +291,7 @@ Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
     return on_sheet(vm, sv.first, [&]() -> Status {
         std::string destination = p.destination;
         if (destination.empty()) destination = model::range_address(detail::selection_object(vm, "activecell")->areas);
-        return vm.do_paste(destination, false);
+        return vm.paste_clipboard(destination, PasteOptions{});
     });
 }
 
@@ -309,9 +309,12 @@ Status detail::write_formula_rect(Interpreter& vm, const Rect& rect, const std::
                 if (r != rect.first_row || c != rect.first_col) {
                     auto moved = formula::rewrite::translate_formula(text, int64_t(r) - rect.first_row,
                                                                      int64_t(c) - rect.first_col);
-                    if (moved) cell_text = std::move(*moved);
-                    else cell_text = formula::rewrite::translate_formula_lexically(text, int64_t(r) - rect.first_row,
-                                                                                   int64_t(c) - rect.first_col);
+                    // The rewriters give the text without its "=": it is put back as written.
+                    if (moved) cell_text = formula::rewrite::with_original_surroundings(text, *moved);
+                    else
+                        cell_text = formula::rewrite::with_original_surroundings(
+                            text, formula::rewrite::translate_formula_lexically(text, int64_t(r) - rect.first_row,
+                                                                                int64_t(c) - rect.first_col));
                 }
                 KV_TRY(vm.set_cell_formula(r, c, std::move(cell_text)));
             }
@@ -320,12 +323,318 @@ Status detail::write_formula_rect(Interpreter& vm, const Rect& rect, const std::
 }
 
 
-Status paste_into(Interpreter& vm, const RangeRef& to) {
+Status paste_into(Interpreter& vm, const RangeRef& to) { return paste_into(vm, to, PasteOptions{}); }
+
+Status paste_into(Interpreter& vm, const RangeRef& to, const PasteOptions& options) {
     if (to.areas.empty()) return fail("Paste: the destination has no cells");
     const Rect& f = to.areas.front();
-    return on_sheet(vm, to.sheet, [&] {
-        return vm.do_paste(model::range_address({Rect{f.first_row, f.first_col, f.first_row, f.first_col}}), false);
-    });
+    // A single copied cell fills the whole destination, as a spreadsheet program fills it.
+    const bool fill = vm.clipboard && vm.clipboard->rows == 1 && vm.clipboard->cols == 1 && !vm.clipboard->cut &&
+                      to.areas.size() == 1 && f.cells() > 1;
+    const Rect at = fill ? f : Rect{f.first_row, f.first_col, f.first_row, f.first_col};
+    return on_sheet(vm, to.sheet, [&] { return vm.paste_clipboard(model::range_address({at}), options); });
+}
+
+Result<RangeRef> range_of_expr(Interpreter& vm, const parser::ast::Expr& e) {
+    using parser::ast::Expr;
+    const Expr* x = &e;
+    if (const auto* named = x->get_if<Expr::NamedArg>()) x = &*named->value;
+    std::optional<ObjectRef> obj;
+    if (const auto* o = x->get_if<Expr::ObjectRead>(); o && o->path.empty() && o->args.empty()) {
+        KV_ASSIGN(r, vm.eval_object_expr(*o->target));
+        obj = std::move(r);
+    } else if (const auto* v = x->get_if<Expr::Var>()) {
+        KV_ASSIGN(r, vm.resolve_object_name(v->name));
+        obj = std::move(r);
+    } else if (const auto* rr = x->get_if<Expr::RangeRead>()) {
+        KV_ASSIGN(r, vm.eval_object_expr(parser::ast::ObjectExpr(parser::ast::ObjectExpr::Range{rr->address, {}})));
+        obj = std::move(r);
+    } else if (const auto* sr = x->get_if<Expr::SheetRangeRead>(); sr && !range_variable(vm, *sr->sheet)) {
+        // ws.Range("B1"), Sheets("Data").Range("A" & n): the cells of that sheet.
+        KV_ASSIGN(sheet, vm.sheet_of_expr(*sr->sheet));
+        std::string address = sr->address;
+        if (sr->address_expr) {
+            KV_ASSIGN(a, vm.eval_expr(*sr->address_expr));
+            address = vba_to_str(a);
+        }
+        auto areas = model::parse_multi_area_addr(without_dollars(address));
+        if (!areas) return fail("Method 'Range' of object '_Worksheet' failed: '" + address + "' (Error 1004)");
+        return RangeRef{sheet.first, std::move(*areas)};
+    } else if (const auto* sc = x->get_if<Expr::SheetCellsRead>(); sc && !range_variable(vm, *sc->sheet)) {
+        KV_ASSIGN(sheet, vm.sheet_of_expr(*sc->sheet));
+        KV_ASSIGN(rv, vm.eval_expr(*sc->row));
+        KV_ASSIGN(row, to_cell_index(rv, "row"));
+        KV_ASSIGN(cv, vm.eval_expr(*sc->column));
+        KV_ASSIGN(col, to_cell_index(cv, "col"));
+        return RangeRef::single(sheet.first, Rect{row, col, row, col});
+    } else if (const auto* call = x->get_if<Expr::Call>(); call && call->name == "range" && call->args.size() == 1 &&
+                                                               !vm.is_array_variable("range")) {
+        // Range("B2:B10"), Range("A" & n) of the active sheet.
+        KV_ASSIGN(a, vm.eval_expr(call->args.front()));
+        const std::string address = vba_to_str(a);
+        auto areas = vm.wb.resolve_multi_area_addr(address);
+        if (!areas) return fail("Method 'Range' of object '_Global' failed: '" + address + "' (Error 1004)");
+        return RangeRef{std::string(vm.wb.active()), std::move(*areas)};
+    } else if (const auto* c = x->get_if<Expr::CellsRead>()) {
+        KV_ASSIGN(rv, vm.eval_expr(*c->row));
+        KV_ASSIGN(row, to_cell_index(rv, "row"));
+        KV_ASSIGN(cv, vm.eval_expr(*c->column));
+        KV_ASSIGN(col, to_cell_index(cv, "col"));
+        return RangeRef::single(std::string(vm.wb.active()), Rect{row, col, row, col});
+    } else {
+        KV_ASSIGN(r, detail::object_of_expr(vm, *x));
+        obj = std::move(r);
+    }
+    if (!obj) return fail(vba_failure(VbaError::ObjectRequired));
+    if (obj->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+    auto* range = std::get_if<ObjectRef::Range>(&obj->v);
+    if (!range) return fail(vba_failure(VbaError::ObjectRequired));
+    return range->range;
+}
+
+Status sort_range_by_keys(Interpreter& vm, const RangeRef& range, const std::vector<SortKey>& keys, bool header) {
+    if (range.areas.size() != 1) return fail("Sort method of Range class failed: the range has several areas (Error 1004)");
+    KV_TRY(vm.check_sheet_not_protected(range.sheet, vm.wb.sheet_display_name(range.sheet)));
+    Rect r = range.areas.front();
+    // A whole row or column band sorts the rows the sheet uses inside it.
+    if (auto used = vm.wb.sheet_used_range(range.sheet)) {
+        r.last_row = std::min(r.last_row, used->last_row);
+        r.last_col = std::min(r.last_col, used->last_col);
+    } else {
+        return {};
+    }
+    if (r.empty()) return {};
+    for (const SortKey& k : keys)
+        if (k.column < r.first_col || k.column > r.last_col)
+            return fail("Sort method of Range class failed: the sort key lies outside the sorted range (Error 1004)");
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k)
+        KV_TRY(vm.sort_range_on_sheet(range.sheet, r.first_row, r.first_col, r.last_row, r.last_col, k->column,
+                                      k->descending, header));
+    return {};
+}
+
+namespace {
+
+// Range.Sort's arguments: Key1..Key3 (ranges; their first column is the key), Order1..Order3
+// (xlAscending, xlDescending), Header (xlYes; xlNo and xlGuess read the first row as data),
+// named or in Sort's own order. Arguments that would sort another way than korvane sorts
+// (MatchCase:=True, Orientation:=xlSortRows, a custom order) are refused.
+Status sort_with_args(Interpreter& vm, const RangeRef& range, const std::vector<parser::ast::Expr>& args) {
+    using parser::ast::Expr;
+    static const char* const kOrder[] = {"key1", "order1", "key2", "type", "order2", "key3", "order3", "header",
+                                         "ordercustom", "matchcase", "orientation", "sortmethod", "dataoption1",
+                                         "dataoption2", "dataoption3"};
+    std::optional<uint32_t> key_cols[3];
+    bool descending[3] = {false, false, false};
+    bool header = false;
+    size_t position = 0;
+    for (const Expr& a : args) {
+        std::string name;
+        const Expr* value = &a;
+        if (const auto* named = a.get_if<Expr::NamedArg>()) {
+            name = unicode::ascii_lower(named->name);
+            value = &*named->value;
+        } else if (a.is<Expr::OmittedArg>()) {
+            ++position;
+            continue;
+        } else {
+            if (position >= std::size(kOrder)) return fail("Range.Sort takes at most 15 arguments");
+            name = kOrder[position++];
+        }
+        if (name.size() == 4 && name.starts_with("key") && name[3] >= '1' && name[3] <= '3') {
+            KV_ASSIGN(key, range_of_expr(vm, *value));
+            if (key.areas.empty()) return fail("Range.Sort: the key has no cells");
+            key_cols[name[3] - '1'] = key.areas.front().first_col;
+            continue;
+        }
+        if (name == "type" || name == "sortmethod" || name.starts_with("dataoption")) {
+            KV_TRY(vm.eval_expr(*value));  // how texts of digits and Asian texts sort: no effect here
+            continue;
+        }
+        KV_ASSIGN(v, vm.eval_expr(*value));
+        if (name == "matchcase") {
+            if (is_truthy(v)) return fail(not_supported("Sort MatchCase:=True"));
+            continue;
+        }
+        KV_ASSIGN(d, to_f64(v));
+        const int64_t k = int64_t(d);
+        if (name.size() == 6 && name.starts_with("order") && name[5] >= '1' && name[5] <= '3') {
+            if (k != 1 && k != 2) return fail("Range.Sort takes " + name + " as xlAscending or xlDescending");
+            descending[name[5] - '1'] = k == 2;
+        } else if (name == "header") {
+            if (k < 0 || k > 2) return fail("Range.Sort takes Header as xlYes, xlNo or xlGuess");
+            header = k == 1;
+        } else if (name == "orientation") {
+            if (k != 1) return fail(not_supported("Sort Orientation:=" + std::to_string(k)));
+        } else if (name == "ordercustom") {
+            if (k != 1) return fail(not_supported("Sort OrderCustom"));
+        } else {
+            return fail("Range.Sort has no argument named " + name);
+        }
+    }
+    if (range.areas.empty()) return {};
+    std::vector<SortKey> keys;
+    for (int i = 0; i < 3; ++i)
+        if (key_cols[i]) keys.push_back(SortKey{*key_cols[i], descending[i]});
+    // Without a key, the range sorts by its first column.
+    if (keys.empty()) keys.push_back(SortKey{range.areas.front().first_col, descending[0]});
+    return sort_range_by_keys(vm, range, keys, header);
+}
+
+}  // namespace
+
+Status sheet_sort_member(Interpreter& vm, const std::string& sheet, const std::vector<std::string>& path,
+                         const std::vector<parser::ast::Expr>* args, const types::Variant* value) {
+    using parser::ast::Expr;
+    SheetSortState& st = vm.sheet_sorts[sheet];
+    std::string member;
+    for (size_t i = 0; i < path.size(); ++i) member += (i ? "." : "") + path[i];
+    static const std::vector<Expr> kNone;
+    const std::vector<Expr>& list = args ? *args : kNone;
+    if (value) {
+        if (member == "header") {
+            KV_ASSIGN(d, to_f64(*value));
+            if (d < 0 || d > 2) return fail("Sort.Header takes xlYes, xlNo or xlGuess");
+            st.header = d == 1;
+            return {};
+        }
+        if (member == "matchcase") {
+            if (is_truthy(*value)) return fail(not_supported("Sort.MatchCase = True"));
+            return {};
+        }
+        if (member == "orientation") {
+            KV_ASSIGN(d, to_f64(*value));
+            if (d != 1) return fail(not_supported("Sort.Orientation = xlLeftToRight"));
+            return {};
+        }
+        if (member == "sortmethod") return {};  // how Asian texts sort: no effect here
+        return fail(not_supported("Sort." + member));
+    }
+    if (member == "sortfields.clear") {
+        if (!list.empty()) return fail("SortFields.Clear takes no arguments");
+        st.fields.clear();
+        return {};
+    }
+    if (member == "sortfields.add" || member == "sortfields.add2") {
+        // Key, SortOn, Order, CustomOrder, DataOption (named or in that order).
+        static const char* const kOrder[] = {"key", "sorton", "order", "customorder", "dataoption"};
+        std::optional<uint32_t> column;
+        bool descending = false;
+        size_t position = 0;
+        for (const Expr& a : list) {
+            std::string name;
+            const Expr* v = &a;
+            if (const auto* named = a.get_if<Expr::NamedArg>()) {
+                name = unicode::ascii_lower(named->name);
+                v = &*named->value;
+            } else if (a.is<Expr::OmittedArg>()) {
+                ++position;
+                continue;
+            } else {
+                if (position >= std::size(kOrder)) return fail("SortFields.Add takes at most 5 arguments");
+                name = kOrder[position++];
+            }
+            if (name == "key") {
+                KV_ASSIGN(key, range_of_expr(vm, *v));
+                if (key.areas.empty()) return fail("SortFields.Add: the key has no cells");
+                column = key.areas.front().first_col;
+                continue;
+            }
+            KV_ASSIGN(x, vm.eval_expr(*v));
+            if (name == "dataoption" || name == "subfield") continue;
+            if (name == "customorder") return fail(not_supported("SortFields.Add CustomOrder"));
+            KV_ASSIGN(d, to_f64(x));
+            if (name == "sorton") {
+                if (d != 0) return fail(not_supported("SortFields.Add SortOn:=" + std::to_string(int64_t(d))));
+            } else if (name == "order") {
+                if (d != 1 && d != 2) return fail("SortFields.Add takes Order as xlAscending or xlDescending");
+                descending = d == 2;
+            } else {
+                return fail("SortFields.Add has no argument named " + name);
+            }
+        }
+        if (!column) return fail("SortFields.Add requires Key");
+        st.fields.push_back(SheetSortField{*column, descending});
+        return {};
+    }
+    if (member == "setrange") {
+        if (list.size() != 1) return fail("Sort.SetRange takes one range");
+        KV_ASSIGN(r, range_of_expr(vm, list.front()));
+        if (r.areas.size() != 1) return fail("Sort.SetRange takes a range of one area");
+        st.range = std::pair{r.sheet, r.areas.front()};
+        return {};
+    }
+    if (member == "apply") {
+        if (!st.range) return fail("Apply method of Sort class failed: no range was set with SetRange (Error 1004)");
+        if (st.fields.empty()) return fail("Apply method of Sort class failed: no sort field was added (Error 1004)");
+        std::vector<SortKey> keys;
+        for (const SheetSortField& f : st.fields) keys.push_back(SortKey{f.column, f.descending});
+        return sort_range_by_keys(vm, RangeRef::single(st.range->first, st.range->second), keys, st.header);
+    }
+    return fail(not_supported("Sort." + member));
+}
+
+std::optional<Status> range_method_with_args(Interpreter& vm, const RangeRef& range, const std::string& method,
+                                             const std::vector<parser::ast::Expr>& args) {
+    if (method == "sort") return sort_with_args(vm, range, args);
+    if (method == "pastespecial" || method == "paste") {
+        auto options = paste_special_options(vm, args);
+        if (!options) return Status(fail(std::move(options.error())));
+        return paste_into(vm, range, *options);
+    }
+    if (method == "copy" || method == "cut") {
+        if (args.size() > 1) return Status(fail("Range." + method + " takes one argument, the destination"));
+        KV_TRY(vm.copy_areas_to_clipboard(range.sheet, range.areas, model::range_address(range.areas), method == "cut"));
+        if (args.empty()) return Status{};
+        auto to = range_of_expr(vm, args.front());
+        if (!to) return Status(fail(std::move(to.error())));
+        return paste_into(vm, *to);
+    }
+    return std::nullopt;
+}
+
+Result<PasteOptions> paste_special_options(Interpreter& vm, const std::vector<parser::ast::Expr>& args) {
+    static const char* const kOrder[] = {"paste", "operation", "skipblanks", "transpose"};
+    PasteOptions out;
+    size_t position = 0;
+    for (const parser::ast::Expr& a : args) {
+        std::string name;
+        const parser::ast::Expr* value = &a;
+        if (const auto* named = a.get_if<parser::ast::Expr::NamedArg>()) {
+            name = unicode::ascii_lower(named->name);
+            value = &*named->value;
+        } else if (a.is<parser::ast::Expr::OmittedArg>()) {
+            ++position;
+            continue;
+        } else {
+            if (position >= std::size(kOrder)) return fail("PasteSpecial takes at most 4 arguments");
+            name = kOrder[position++];
+        }
+        KV_ASSIGN(v, vm.eval_expr(*value));
+        if (name == "transpose" || name == "skipblanks") {
+            (name == "transpose" ? out.transpose : out.skip_blanks) = is_truthy(v);
+            continue;
+        }
+        KV_ASSIGN(d, to_f64(v));
+        const int64_t k = int64_t(d);
+        if (name == "operation") {
+            // Only xlPasteSpecialOperationNone (xlNone); adding, subtracting, multiplying or
+            // dividing into the destination is not carried out.
+            if (k != -4142) return fail(not_supported("PasteSpecial Operation:=" + std::to_string(k)));
+            continue;
+        }
+        if (name != "paste") return fail("PasteSpecial has no argument named " + name);
+        switch (k) {
+            case -4104: case 13: out.what = PasteWhat::All; break;  // xlPasteAll, xlPasteAllUsingSourceTheme
+            case -4163: out.what = PasteWhat::Values; break;
+            case -4123: out.what = PasteWhat::Formulas; break;
+            case -4122: out.what = PasteWhat::Formats; break;
+            case 12: out.what = PasteWhat::ValuesAndNumberFormats; break;
+            case 11: out.what = PasteWhat::FormulasAndNumberFormats; break;
+            default: return fail(not_supported("PasteSpecial Paste:=" + std::to_string(k)));
+        }
+    }
+    return out;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // and the dotted member reads and assignments against the innermost With value.
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
+#include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -47,6 +48,9 @@ Result<WithValue> eval_with_target(Interpreter& vm, const WithTarget& t) {
     if (auto* o = std::get_if<WithTarget::Object>(&t.target)) {
         KV_ASSIGN(obj, vm.eval_object_expr(o->object));
         if (!o->members.empty()) {
+            // With ws.Sort: the sheet's Sort object, whose members the block sets and calls.
+            if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.v); ws && o->members == std::vector<std::string>{"sort"})
+                return WithValue{WithValue::Worksheet{ws->sheet, o->members}};
             auto* r = std::get_if<ObjectRef::Range>(&obj.v);
             if (!r) return fail(not_supported(o->members.front()));
             return WithValue{WithValue::Range{r->range.sheet, r->range.areas, o->members}};
@@ -138,6 +142,7 @@ Status detail::exec_with_member_assign(Interpreter& vm, const Stmt::WithMemberAs
         }
         if (auto* ws = std::get_if<WithValue::Worksheet>(&w.v)) {
             if (path.empty()) return fail("Worksheet member name is empty");
+            if (!ws->members.empty()) return sheet_sort_member(vm, ws->sheet, path, nullptr, &value);
             if (!(value.is_integer() || value.is_float() || value.is_str() || value.is_boolean()))
                 return fail("Worksheet property '" + path.front() + "' cannot accept " + vba_to_str(value));
             return vm.set_worksheet_property(ws->sheet, ws->sheet, path.front(), value);

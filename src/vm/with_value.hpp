@@ -17,7 +17,8 @@ struct WithValue {
     struct Dictionary { uint64_t id = 0; };
     // The declared type name of the variable it came from (the interface view), and the id.
     struct ClassInstance { std::optional<std::string> type_name; uint64_t id = 0; };
-    struct Worksheet { std::string sheet; };
+    // `members`: the object the With line named after the sheet (With ws.Sort).
+    struct Worksheet { std::string sheet; std::vector<std::string> members = {}; };
     // A bare name that is not an object variable (a user-defined-type variable).
     struct RecordVariable { std::string name; };
     // The workbook, Nothing reached through an object expression, or (`name`) an application

@@ -266,15 +266,15 @@ def test_unparsable_code_raises_syntaxerror_before_the_path_is_looked_at():
 
 
 def test_syntaxerror_says_where_the_source_stops_parsing_as_run_does():
-    code = 'Sub Main()\n n = 3\n Range("A1:A" & n).Sort\nEnd Sub\n'
+    code = 'Sub Main()\n n = 3\n Range("A1:A" & n).AutoFilter\nEnd Sub\n'
     with pytest.raises(SyntaxError) as diagnosed:
         korvane.diagnose_macro(code, "Main", "/nonexistent/dir/book.xlsx")
     with pytest.raises(SyntaxError) as ran:
         korvane.Vm().run(code, "Main")
     got = diagnosed.value
     assert (got.msg, got.lineno) == (
-        "Range(...).sort takes its address as a string literal, not a computed one", 3)
-    assert got.text == ' Range("A1:A" & n).Sort' and got.offset > 0
+        "Range(...).autofilter takes its address as a string literal, not a computed one", 3)
+    assert got.text == ' Range("A1:A" & n).AutoFilter' and got.offset > 0
     assert (got.lineno, got.offset, got.text) == (ran.value.lineno, ran.value.offset, ran.value.text)
 
 

@@ -45,8 +45,11 @@ def test_a_recorded_macro_runs_and_saves(tmp_path):
     out = tmp_path / "recorded.xlsx"
     vm.run_and_save(RECORDED, "Macro1", str(out))
     assert vm.get_range("A1:C4") == [["Item", "Qty", None], ["pens", 3, 21], ["ink", 4, 28], [None, 7, None]]
-    # The clipboard holds values: the pasted block is the copied cells' values.
+    # The pasted block shows the copied cells' values; its formulas moved with it (B4's sum reads
+    # F2:F3, C2's product keeps its absolute $B$4).
     assert vm.get_range("E1:G4") == [["Item", "Qty", None], ["pens", 3, 21], ["ink", 4, 28], [None, 7, None]]
+    assert vm.get_range_formulas("F4:G4") == [["=SUM(F2:F3)", None]]
+    assert vm.get_range_formulas("G2:G3") == [["=F2*$B$4"], ["=F3*$B$4"]]
     assert vm.get_cell(6, 5) == "$E$6 6"
     ws = openpyxl.load_workbook(out).worksheets[0]
     assert (ws["B4"].value, ws["C2"].value, ws["C3"].value) == ("=SUM(B2:B3)", "=B2*$B$4", "=B3*$B$4")

@@ -534,3 +534,48 @@ TEST(MoveRange, UpAndLeftWithOverlap) {
             else EXPECT_TRUE(v.is_empty()) << r << "," << c;
         }
 }
+
+// What a macro's paste writes of a copied formula cell with a number format: the formula moved
+// by the distance pasted (B1's =A1*2 lands on E1 as =D1*2), its value, its format, or a part.
+TEST(PasteClipboard, EachKindWritesItsPart) {
+    struct Case {
+        PasteWhat what;
+        const char* formula;  // E1's formula, nullptr for none
+        bool value;           // whether E1 holds B1's value (4)
+        bool number_format;   // whether E1 has B1's number format
+    };
+    const Case cases[] = {
+        {PasteWhat::All, "=D1*2", true, true},
+        {PasteWhat::Values, nullptr, true, false},
+        {PasteWhat::Formulas, "=D1*2", true, false},
+        {PasteWhat::Formats, nullptr, false, true},
+        {PasteWhat::ValuesAndNumberFormats, nullptr, true, true},
+        {PasteWhat::FormulasAndNumberFormats, "=D1*2", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.what));
+        Interpreter vm;
+        put(vm, "A1", I(2));
+        ASSERT_EQ(err(vm.set_cell_formula(1, 2, "=A1*2")), "<ok>");
+        ASSERT_EQ(err(vm.wb.set_number_format_on_sheet(vm.wb.active(), R("B1"), "0.00")), "<ok>");
+        copy(vm, "A1:B1");
+        ASSERT_EQ(err(vm.paste_clipboard("D1", PasteOptions{c.what, false, false})), "<ok>");
+        auto formulas = vm.read_formula_rect(vm.wb.active(), 1, 5, 1, 5);
+        EXPECT_EQ(formulas[0][0].value_or("<none>"), c.formula ? c.formula : "<none>");
+        Variant e1 = at(vm, "E1");
+        if (c.value) EXPECT_EQ(e1.is_empty() ? -1.0 : e1.is_integer() ? double(e1.as_integer()) : e1.as_float(), 4.0);
+        else EXPECT_TRUE(e1.is_empty());
+        EXPECT_EQ(vm.wb.get_cell_number_format(1, 5).value_or("<none>"), c.number_format ? "0.00" : "<none>");
+    }
+}
+
+// The model's paste (do_paste) keeps writing values: a copied formula arrives as its value.
+TEST(PasteClipboard, ModelPasteWritesValues) {
+    Interpreter vm;
+    put(vm, "A1", I(2));
+    ASSERT_EQ(err(vm.set_cell_formula(1, 2, "=A1*2")), "<ok>");
+    copy(vm, "B1");
+    ASSERT_EQ(err(vm.do_paste("D4", false)), "<ok>");
+    EXPECT_FALSE(vm.read_formula_rect(vm.wb.active(), 4, 4, 4, 4)[0][0].has_value());
+    EXPECT_EQ(at(vm, "D4").is_integer() ? double(at(vm, "D4").as_integer()) : at(vm, "D4").as_float(), 4.0);
+}
