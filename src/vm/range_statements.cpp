@@ -407,6 +407,18 @@ Status sort_range_by_keys(Interpreter& vm, const RangeRef& range, const std::vec
     for (const SortKey& k : keys)
         if (k.column < r.first_col || k.column > r.last_col)
             return fail("Sort method of Range class failed: the sort key lies outside the sorted range (Error 1004)");
+    // The sort writes the rows back as values: a formula among the sorted rows would silently
+    // become its value, so such a sort is refused.
+    if (const model::CellStore* cells = vm.wb.get_sheet_cells(range.sheet)) {
+        const uint32_t first = header && r.first_row < r.last_row ? r.first_row + 1 : r.first_row;
+        bool formula = false;
+        cells->visit_rect(first, r.first_col, r.last_row, r.last_col, [&](uint32_t, uint32_t, const types::CellContent& c) {
+            formula = c.has_formula();
+            return !formula;
+        });
+        if (formula)
+            return fail(not_supported("Sort of rows that hold formulas (korvane sorts values; the formulas would be lost)"));
+    }
     for (auto k = keys.rbegin(); k != keys.rend(); ++k)
         KV_TRY(vm.sort_range_on_sheet(range.sheet, r.first_row, r.first_col, r.last_row, r.last_col, k->column,
                                       k->descending, header));

@@ -232,11 +232,17 @@ def test_a_second_key_orders_rows_equal_on_the_first(sort):
     assert vm.get_range("A1:C4", sheet="Data") == [["name", "score", "n"], ["c", 5, 3], ["b", 5, 1], ["a", 9, 2]]
 
 
-def test_a_sort_key_outside_the_range_is_refused():
+@pytest.mark.parametrize("statement, message", [
+    ('Worksheets("Data").Range("A1:B4").Sort Key1:=Worksheets("Data").Range("C1")', "outside the sorted range"),
+    # The sort writes values back: a formula among the rows would become its value.
+    ('Worksheets("Data").Range("C3").Formula = "=B3*2"\n    '
+     'Worksheets("Data").Range("A1:C4").Sort Key1:=Worksheets("Data").Range("B1"), Header:=xlYes', "formulas"),
+])
+def test_sorts_korvane_does_not_carry_out_are_refused(statement, message):
     vm = korvane.Vm()
-    with pytest.raises(RuntimeError, match="outside the sorted range"):
-        vm.run("Sub M()\n" + DATA + '\n    Worksheets("Data").Range("A1:B4").Sort Key1:=Worksheets("Data").Range("C1")'
-               "\nEnd Sub", "M")
+    with pytest.raises(RuntimeError, match=message):
+        vm.run("Sub M()\n" + DATA + "\n    " + statement + "\nEnd Sub", "M")
+    assert vm.get_range("A2:A4", sheet="Data") == [["b"], ["a"], ["c"]]
 
 
 PAREN = """

@@ -190,6 +190,8 @@ TEST(RangeEditStatements, FormulasAcrossCopiesAndEdits) {
     ASSERT_TRUE(r) << r.error();
     auto f = vm.read_formula_rect("sheet1", 1, 4, 1, 5);
     EXPECT_EQ(f[0][0], std::optional<std::string>("=B3*10"));  // C1 moved to D1, A4 to B3
-    EXPECT_EQ(f[0][1], std::nullopt);                         // the pasted copy is a value
-    EXPECT_EQ(vm.get_cell(1, 5), Variant::integer(40));
+    // The pasted copy is the formula moved one column (=B4*10, B4 holding "a"), then moved by
+    // the edits as the original was.
+    EXPECT_EQ(f[0][1], std::optional<std::string>("=C3*10"));
+    EXPECT_TRUE(vm.get_cell(1, 5).is_error());
 }
