@@ -457,7 +457,7 @@ bool move_axis(int64_t& lo, int64_t& hi, int64_t max) {
 }  // namespace
 
 Result<MoveChange> translate_references_for_move(std::string_view formula, std::string_view moved_sheet_key,
-                                                 const CellMove& move) {
+                                                 const CellMove& move, bool unprefixed_on_moved_sheet) {
     if (move.row_offset == 0 && move.col_offset == 0) return MoveChange{};
     std::string_view prepared = parser::prepare_formula(formula);
     auto parsed = parser::parse_with_refs(formula);
@@ -472,6 +472,7 @@ Result<MoveChange> translate_references_for_move(std::string_view formula, std::
     std::vector<Patch> patches;
     for (const RefOccurrence& r : parsed->refs) {
         if (r.sheet && !sheet_matches(r, moved_sheet_key)) continue;
+        if (!r.sheet && !unprefixed_on_moved_sheet) continue;
         if (!r.is_range()) {
             if (!inside(r.start)) continue;
             const int64_t row = r.start.row + dr, col = r.start.col + dc;

@@ -105,9 +105,10 @@ struct MoveChange {
 
 // References inside the moved rectangle follow it (references without prefix, and those whose
 // prefix names `moved_sheet_key`); references outside, and ranges with both corners outside,
-// stay.
+// stay. For a formula of another sheet (`unprefixed_on_moved_sheet` false) only the references
+// whose prefix names the moved sheet follow.
 Result<MoveChange> translate_references_for_move(std::string_view formula, std::string_view moved_sheet_key,
-                                                 const CellMove& move);
+                                                 const CellMove& move, bool unprefixed_on_moved_sheet = true);
 
 enum class DefinedNameOutcome : uint8_t {
     Unchanged,

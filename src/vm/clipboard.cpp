@@ -319,7 +319,35 @@ Status paste_cut(Interpreter& vm, const ClipboardState& clip, const Rect& dest, 
     if (clip.sheet != key)
         return fail("Paste error: cut cells move within their own sheet; to another sheet, Copy them and clear the "
                     "source instead");
-    KV_TRY(model::move_range_on_sheet(vm.wb, key, clip.areas.front(), dest.first_row, dest.first_col));
+    // The formulas of other sheets that name the moved cells (Sheet1!A1) follow them too; a range
+    // with one corner inside refuses the move, as on the moved sheet itself.
+    const Rect& from = clip.areas.front();
+    formula::rewrite::CellMove move{from.first_row, from.first_col, from.last_row, from.last_col,
+                                    int64_t(dest.first_row) - from.first_row, int64_t(dest.first_col) - from.first_col};
+    std::vector<std::tuple<std::string, uint32_t, uint32_t, std::string>> elsewhere;
+    for (const std::string& other : vm.wb.order()) {
+        if (other == key) continue;
+        const model::CellStore* cells = vm.wb.get_sheet_cells(other);
+        if (!cells) continue;
+        bool straddles = false;
+        cells->for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (straddles || !cell.has_formula()) return;
+            auto change = formula::rewrite::translate_references_for_move(cell.formula(), key, move, false);
+            if (!change) return;
+            if (change->outcome == formula::rewrite::MoveOutcome::StraddlingRange) straddles = true;
+            else if (change->outcome == formula::rewrite::MoveOutcome::Rewritten)
+                elsewhere.emplace_back(other, r, c, formula::rewrite::with_original_surroundings(cell.formula(), change->text));
+        });
+        if (straddles)
+            return fail("Paste error: a formula on sheet '" + vm.wb.sheet_display_name(other) +
+                        "' reads a range with exactly one corner inside the cut cells");
+    }
+    KV_TRY(model::move_range_on_sheet(vm.wb, key, from, dest.first_row, dest.first_col));
+    for (auto& [other, r, c, text] : elsewhere) {
+        vm.wb.drop_sheet_tiles(other);
+        if (CellContent* cell = vm.wb.sheet_cells_mut(other)->find_mut(r, c)) cell->set_formula(std::move(text));
+    }
+    vm.wb.full_recalc_required = true;
     vm.clipboard.reset();
     vm.wb.formulas_stale = true;
     return {};

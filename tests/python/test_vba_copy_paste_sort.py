@@ -137,6 +137,23 @@ def test_cut_and_paste_moves_the_cells_and_the_references_follow():
 """)
 
 
+def test_formulas_of_other_sheets_follow_cut_cells():
+    vm = korvane.Vm()
+    vm.run("""Sub M()
+    Range("A1").Value = 2
+    Sheets.Add After:=Sheets(Sheets.Count)
+    ActiveSheet.Name = "Other"
+    Range("A1").Formula = "=Sheet1!A1+A1"
+    Sheets("Sheet1").Activate
+    Range("A1").Cut Destination:=Range("A5")
+    Range("A5").Value = 10
+    Sheets("Other").Range("B1").Value = Sheets("Other").Range("A1").Value
+End Sub""", "M")
+    # Only the reference that names the moved sheet follows; Other's own A1 stays.
+    assert vm.get_range_formulas("A1:A1", sheet="Other") == [["=Sheet1!A5+A1"]]
+    assert vm.get_range("B1:B1", sheet="Other") == [[10]]
+
+
 def test_the_clipboard_is_dropped_by_cut_copy_mode():
     with pytest.raises(RuntimeError, match="Clipboard is empty"):
         run("""
