@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,13 @@ enum class ExprKind : uint8_t {
                        // tab order, either may come first (a 3-D reference); the area is a
                        // CellRef or RangeRef without prefix, the cells read on every sheet.
 };
+
+// The name of a Call that never comes from formula text (no function name holds a space): the
+// areas of a run of sheets as one argument, its children the one-sheet references in tab
+// order. Functions that read one reference argument as a list of cells (LARGE's array, RANK's
+// reference, SUBTOTAL's and AGGREGATE's references) read every area of it in turn; anywhere
+// else it is #VALUE!, as the run itself would be.
+inline constexpr std::string_view kSheetRunAreas = "SHEET RUN AREAS";
 
 // What a RangeRef spans: the rectangle between its corners, or whole columns ("A:C", the
 // corners' rows are 1 and the last row) or whole rows ("1:3", the corners' columns are 1 and

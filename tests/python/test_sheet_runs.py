@@ -54,6 +54,41 @@ FORMULAS = [
     "=COUNT(Jan:Apr!B5)+1",
     "=SUM(Jan:Apr!B5)*2+A1",
     "=SUM(Fives)",
+    # Functions that read the run as one argument: its sheets' cells one after the other; SUBTOTAL
+    # and AGGREGATE leave out the hidden row of Mar and the nested subtotal of Jan!D3.
+    "=SUBTOTAL(9,Jan:Apr!B2:B5)",
+    "=SUBTOTAL(109,Jan:Apr!B2:B5)",
+    "=SUBTOTAL(2,Jan:Apr!B2:C5)",
+    "=SUBTOTAL(103,Jan:Apr!B2:C5)",
+    "=SUBTOTAL(1,Jan:Apr!B2:B5,Jan!C4)",
+    "=SUBTOTAL(104,Apr:Jan!B2:B5)",
+    "=SUBTOTAL(9,Jan:Mar!D2:D3)",
+    "=SUBTOTAL(9,Jan:Apr!D2:D3)",
+    "=LARGE(Jan:Apr!B2:B5,2)",
+    "=SMALL(Jan:Apr!B2:C5,3)",
+    "=RANK(20,Jan:Apr!B5)",
+    "=RANK(3,Jan:Apr!B2:B5,1)",
+    "=_xlfn.RANK.EQ(2.5,Jan:Apr!B2:B5)",
+    "=_xlfn.RANK.AVG(2,Jan:Apr!B2:B5)",
+    "=PERCENTILE(Jan:Apr!B2:B5,0.3)",
+    "=_xlfn.PERCENTILE.INC(Jan:Apr!B2:C5,0.7)",
+    "=_xlfn.PERCENTILE.EXC(Jan:Apr!B2:B5,0.3)",
+    "=QUARTILE(Jan:Apr!B2:B5,1)",
+    "=_xlfn.QUARTILE.INC(Jan:Apr!B2:B5,3)",
+    "=_xlfn.QUARTILE.EXC(Jan:Apr!B2:B5,1)",
+    "=_xlfn.AGGREGATE(9,5,Jan:Apr!B2:B5)",
+    "=_xlfn.AGGREGATE(9,4,Jan:Apr!B2:B5)",
+    "=_xlfn.AGGREGATE(4,5,Jan:Apr!B2:B5,Jan!C4)",
+    "=_xlfn.AGGREGATE(14,5,Jan:Apr!B2:B5,2)",
+    "=_xlfn.AGGREGATE(15,4,Jan:Apr!B2:B5,2)",
+    "=_xlfn.AGGREGATE(16,5,Jan:Apr!B2:B5,0.3)",
+    "=_xlfn.AGGREGATE(17,5,Jan:Apr!B2:B5,1)",
+    "=_xlfn.AGGREGATE(18,4,Jan:Apr!B2:B5,0.3)",
+    "=_xlfn.AGGREGATE(19,5,Jan:Apr!B2:B5,3)",
+    "=_xlfn.AGGREGATE(9,6,Jan:Apr!D2:D3)",
+    "=_xlfn.AGGREGATE(14,6,Jan:Apr!D2:D3,1)",
+    "=_xlfn.AGGREGATE(9,3,Jan:Apr!D2:D3)",
+    "=SUM(LARGE(Jan:Apr!B5,{1,2}))",
     # Where no function takes the run: #VALUE!, as LibreOffice gives.
     "=Jan:Apr!B5",
     "=Jan:Apr!B5+1",
@@ -78,6 +113,10 @@ def build(path):
         if i == 1:
             ws["C3"] = "x"
         ws["A7"] = f"row {i}"
+        ws["D2"] = "=1/0" if name == "Apr" else i * 3
+        ws["D3"] = "=SUBTOTAL(9,B2:B3)" if name == "Jan" else -i
+        if name == "Mar":
+            ws.row_dimensions[3].hidden = True
     summary = wb.create_sheet("Summary")
     for r, f in enumerate(FORMULAS, start=1):
         summary.cell(r, 2, f)

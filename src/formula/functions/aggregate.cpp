@@ -59,6 +59,13 @@ Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, 
                                              HiddenRows hidden) {
     VariantList out;
     for (const FormulaExpr& arg : args) {
+        if (arg.kind == ast::ExprKind::Call && arg.name() == ast::kSheetRunAreas) {
+            // A run of sheets: each sheet's area read as a written reference is, its hidden
+            // rows and nested subtotals left out.
+            KV_ASSIGN(areas, collect_aggregate_values(arg.children, cells, skip_nested, hidden));
+            out.insert(out.end(), std::make_move_iterator(areas.begin()), std::make_move_iterator(areas.end()));
+            continue;
+        }
         // A reference that OFFSET, INDIRECT or INDEX builds is read as the reference it designates,
         // so that its hidden rows and nested subtotals are left out as a written one's are.
         std::optional<FormulaExpr> built;

@@ -45,7 +45,11 @@ ScopedFunctionOverride::~ScopedFunctionOverride() {
 
 Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells) {
     const int idx = function_index(name);
-    if (idx < 0) return Variant::error(types::ExcelError::Name);
+    if (idx < 0) {
+        // The areas of a run of sheets where no function reads them as a list of cells.
+        if (name == ast::kSheetRunAreas) return Variant::error(types::ExcelError::Value);
+        return Variant::error(types::ExcelError::Name);
+    }
     // A range operator between computed references reaches the function as the range it denotes.
     KV_ASSIGN(resolved, resolve_range_span_args(args, cells));
     if (resolved) return eval_func(name, *resolved, cells);

@@ -30,6 +30,28 @@ bool takes_runs(std::string_view name) {
     return std::binary_search(std::begin(kRunFunctions), std::end(kRunFunctions), name);
 }
 
+// The functions that read a run as one argument: the first argument position from which a run
+// is read, every later one too for SUBTOTAL and AGGREGATE (their references), only that one for
+// the others (LARGE's array, RANK's reference; the other arguments are single numbers).
+struct AreaRunFunction {
+    std::string_view name;
+    size_t position;
+    bool later_too;
+};
+constexpr AreaRunFunction kAreaRunFunctions[] = {
+    {"AGGREGATE", 2, true},       {"LARGE", 0, false},          {"PERCENTILE", 0, false},
+    {"PERCENTILE.EXC", 0, false}, {"PERCENTILE.INC", 0, false}, {"QUARTILE", 0, false},
+    {"QUARTILE.EXC", 0, false},   {"QUARTILE.INC", 0, false},   {"RANK", 1, false},
+    {"RANK.AVG", 1, false},       {"RANK.EQ", 1, false},        {"SMALL", 0, false},
+    {"SUBTOTAL", 1, true},
+};
+
+const AreaRunFunction* area_run_function(std::string_view name) {
+    for (const AreaRunFunction& f : kAreaRunFunctions)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
 // The tab positions [first, last] of a run, or nothing when the workbook lacks an end.
 std::optional<std::pair<size_t, size_t>> run_positions(const ast::SheetQualifier& q,
                                                        std::span<const std::string> tab_keys) {
@@ -83,6 +105,23 @@ void expand_arguments(FormulaExpr& call, std::span<const std::string> tab_keys) 
     call.children = std::move(args);
 }
 
+// A call that reads a run as one argument: each run argument at a position it reads becomes
+// one argument holding the run's areas (ast::kSheetRunAreas).
+void group_arguments(FormulaExpr& call, const AreaRunFunction& f, std::span<const std::string> tab_keys) {
+    for (size_t i = f.position; i < call.children.size() && (i == f.position || f.later_too); ++i) {
+        FormulaExpr& a = call.children[i];
+        if (a.kind != ExprKind::SheetRunRef) continue;
+        const auto span = run_positions(*a.sheet, tab_keys);
+        if (!span) {
+            a = FormulaExpr::make_error("#REF!");
+            continue;
+        }
+        std::vector<FormulaExpr> areas;
+        for (size_t s = span->first; s <= span->second; ++s) areas.push_back(area_on(a, tab_keys[s]));
+        a = FormulaExpr::make_call(std::string(ast::kSheetRunAreas), std::move(areas));
+    }
+}
+
 // COUNTBLANK(run): the sum of COUNTBLANK over each sheet of the run.
 FormulaExpr count_blank_over(const FormulaExpr& run, std::span<const std::string> tab_keys) {
     const auto span = run_positions(*run.sheet, tab_keys);
@@ -132,6 +171,7 @@ void expand_sheet_runs(FormulaExpr& expr, std::span<const std::string> tab_keys)
                 continue;
             }
             if (takes_runs(e->name())) expand_arguments(*e, tab_keys);
+            else if (const AreaRunFunction* f = area_run_function(e->name())) group_arguments(*e, *f, tab_keys);
         }
         for (FormulaExpr& c : e->children)
             if (c.has_sheet_ref) stack.push_back(&c);

@@ -8,6 +8,9 @@
 // and the rest of the engine (names, coordinates, the dependency graph, evaluation) sees only
 // plain prefixed references: a write to a cell of any sheet of the run reaches the formula.
 // COUNTBLANK, which takes one range, adds up its count over each sheet; ISREF of a run is TRUE.
+// Functions that read one reference argument as a list of cells (LARGE's array, RANK's
+// reference, SUBTOTAL's and AGGREGATE's references, where hidden rows are left out of each
+// sheet) take the run there as one argument holding its areas (ast::kSheetRunAreas).
 // Anywhere else (an
 // operator, a lookup, a plain =Jan:Dec!B5) the reference is the error #VALUE!, and a run whose
 // first or last sheet the workbook lacks is #REF!.

@@ -672,6 +672,16 @@ TEST_F(WorkbookTest, SheetRuns_ExpandIntoTheSheetsOfTheRunWhereAFunctionTakesThe
         {"COUNTBLANK(Nope:Feb!B1)", "#REF!"},
         {"ISREF(Feb:Jan!B1)", "TRUE"},
         {"ISREF(Feb:Nope!B1)", "FALSE"},
+        // Functions that read one reference argument as a list of cells take the run's areas
+        // as that one argument; their other arguments are single values, where a run is #VALUE!.
+        {"LARGE(Jan:Mar!B2:B9, 2)", "LARGE(SHEET RUN AREAS(jan!B2:B9, feb!B2:B9, mar!B2:B9), 2)"},
+        {"RANK(1, Mar:Feb!B2)", "RANK(1, SHEET RUN AREAS(feb!B2, mar!B2))"},
+        {"RANK(Jan:Feb!B2, B1:B2)", "RANK(#VALUE!, B1:B2)"},
+        {"LARGE(B1:B3, Jan:Feb!B2)", "LARGE(B1:B3, #VALUE!)"},
+        {"SUBTOTAL(9, Jan:Feb!B2, C1, Feb:Mar!C1)",
+         "SUBTOTAL(9, SHEET RUN AREAS(jan!B2, feb!B2), C1, SHEET RUN AREAS(feb!C1, mar!C1))"},
+        {"SUBTOTAL(Jan:Feb!B2, B1)", "SUBTOTAL(#VALUE!, B1)"},
+        {"AGGREGATE(14, 6, Jan:Nope!B2, 1)", "AGGREGATE(14, 6, #REF!, 1)"},
         // Elsewhere: #VALUE!, or #REF! for a run the workbook lacks.
         {"Jan:Mar!B5", "#VALUE!"},
         {"Jan:Mar!B5+1", "(#VALUE! + 1)"},
@@ -704,7 +714,26 @@ TEST_F(WorkbookTest, SheetRuns_ComputeAndFollowWritesOnEverySheetOfTheRun) {
     b.formula("Summary", "A6", "=SUM(Jan:April!B5)");
     b.formula("Summary", "A7", "=A1*2");
     b.formula("Summary", "A8", "=PRODUCT(Jan:Mar!B2)+SUMSQ(Jan:Feb!B2)");
+    // The functions that read the run as one argument.
+    const std::pair<const char*, const char*> one_argument[] = {
+        {"=LARGE(Jan:Mar!B2:B5, 2)", "Integer:20"},
+        {"=SMALL(Mar:Jan!B2:C5, 4)", "Integer:10"},
+        {"=RANK(20, Jan:Mar!B5)", "Integer:2"},
+        {"=RANK.AVG(2, Jan:Mar!B2, 1)", "Float:2"},
+        {"=PERCENTILE.INC(Jan:Mar!B5, 0.25)", "Integer:15"},
+        {"=QUARTILE.EXC(Jan:Mar!B5, 2)", "Integer:20"},
+        {"=SUBTOTAL(9, Jan:Mar!B2:B5, 100)", "Integer:166"},
+        {"=SUBTOTAL(103, Jan:Mar!B2:C5)", "Integer:7"},
+        {"=AGGREGATE(14, 6, Jan:Mar!B2:B5, 1)", "Integer:30"},
+        {"=AGGREGATE(12, 4, Jan:Mar!B5, Feb:Mar!B2)", "Integer:10"},
+        {"=LARGE(Jan:April!B5, 1)", "Error:#REF!"},
+        {"=SUMPRODUCT(LARGE(Jan:Mar!B5, {1,2}))", "Integer:50"},
+    };
+    const char* cells[] = {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10", "C11", "C12"};
+    for (size_t i = 0; i < std::size(one_argument); ++i) b.formula("Summary", cells[i], one_argument[i].first);
     ASSERT_EQ(b.recalc(true), true);
+    for (size_t i = 0; i < std::size(one_argument); ++i)
+        EXPECT_EQ(b.value("Summary", cells[i]), one_argument[i].second) << one_argument[i].first;
     EXPECT_EQ(b.value("Summary", "A1"), "Integer:60");
     EXPECT_EQ(b.value("Summary", "A2"), "Float:20");
     EXPECT_EQ(b.value("Summary", "A3"), "Integer:7");
@@ -719,6 +748,7 @@ TEST_F(WorkbookTest, SheetRuns_ComputeAndFollowWritesOnEverySheetOfTheRun) {
     ASSERT_EQ(b.recalc(false, &dirty), true);
     EXPECT_EQ(b.value("Summary", "A1"), "Integer:1040");
     EXPECT_EQ(b.value("Summary", "A7"), "Integer:2080");
+    EXPECT_EQ(b.value("Summary", "C1"), "Integer:30");
     // A defined name holding a run of sheets works where the run works.
     b.formula("Summary", "A9", "=SUM(Fives)+MAX(Fives)");
     ASSERT_EQ(b.recalc(true, nullptr, NameTable{{"fives", "Jan:Mar!$B$5"}}), true);
