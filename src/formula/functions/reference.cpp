@@ -264,9 +264,39 @@ std::optional<types::CellCoord> r1c1_piece_at(std::string_view text, uint32_t ro
     return types::CellCoord{*r, *k};
 }
 
+// One side of a whole-row ("R3", "R[1]", "R": the formula's own row) or whole-column ("C2",
+// "C[-1]", "C") R1C1 text: the row or column number, with whether it is a column; nothing for
+// any other text and for a line off the sheet.
+std::optional<LineNumber> r1c1_line(std::string_view text, uint32_t row, uint32_t col) {
+    const std::string upper = unicode::ascii_upper(text);
+    if (upper.empty()) return std::nullopt;
+    const bool column = upper.front() == 'C';
+    if (!column && upper.front() != 'R') return std::nullopt;
+    const std::string_view rest = std::string_view(upper).substr(1);
+    // "R1C" and the like are cells; a row's text holds no C (a column's none of R).
+    if (rest.find(column ? 'R' : 'C') != std::string_view::npos) return std::nullopt;
+    const auto n = r1c1_coordinate(rest, column ? col : row);
+    if (!n || *n > (column ? types::kMaxCols : types::kMaxRows)) return std::nullopt;
+    return LineNumber{*n, column};
+}
+
+// Whole rows ("R1:R5", "R2") or whole columns ("C1:C3", "C[-1]") in R1C1 as the corners of the
+// block they cover; both sides of a range must be lines of one kind.
+std::optional<types::RangeCoords> r1c1_lines(std::string_view first, std::string_view second, uint32_t row, uint32_t col) {
+    const auto a = r1c1_line(first, row, col), b = r1c1_line(second, row, col);
+    if (!a || !b || a->column != b->column) return std::nullopt;
+    if (a->column) return types::RangeCoords{{1, a->number}, {types::kMaxRows, b->number}};
+    return types::RangeCoords{{a->number, 1}, {b->number, types::kMaxCols}};
+}
+
 std::optional<types::RangeCoords> r1c1_range_at(std::string_view text, uint32_t row, uint32_t col) {
     const std::string_view t = unicode::trim(text);
     const size_t colon = t.find(':');
+    {
+        const std::string_view first = colon == std::string_view::npos ? t : t.substr(0, colon);
+        const std::string_view second = colon == std::string_view::npos ? t : t.substr(colon + 1);
+        if (auto lines = r1c1_lines(first, second, row, col)) return lines;
+    }
     const auto a = r1c1_piece_at(colon == std::string_view::npos ? t : t.substr(0, colon), row, col);
     if (!a) return std::nullopt;
     if (colon == std::string_view::npos) return types::RangeCoords{*a, *a};
