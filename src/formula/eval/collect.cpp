@@ -83,6 +83,11 @@ Status collect_into(VariantList& out, const FormulaExpr& expr, const CellSource&
         });
         return {};
     }
+    if (expr.kind == ExprKind::Call && expr.name() == ast::kSheetRunAreas) {
+        // The areas of a run of sheets, one sheet after the other.
+        for (const FormulaExpr& area : expr.children) KV_TRY(collect_into(out, area, cells));
+        return {};
+    }
     if (is_offset_call(expr) && expr.children.size() >= 3) {
         auto values = offset_values(expr.children, cells);
         if (!values) return fail(std::move(values.error()));
@@ -122,9 +127,11 @@ Result<VisitOutcome> visit_collected_values(const FormulaExpr& expr, const CellS
     // gathering a million values.
     if (expr.kind == ast::ExprKind::Call && !expr.has_sheet_ref &&
         (is_offset_call(expr) || expr.name() == "INDEX" || expr.name() == "INDIRECT")) {
-        // A call that fails here (INDIRECT of a text naming no cell) is read as before.
-        auto built = built_reference(expr, cells);
-        if (built && *built && (*built)->kind == ast::ExprKind::RangeRef) return visit_values(**built, cells, visit);
+        // A call that fails here (INDIRECT of a text naming no cell) would fail again when
+        // evaluated; the cell it builds, or the error value it gives, is read without
+        // evaluating it again.
+        KV_ASSIGN(built, built_reference(expr, cells));
+        if (built) return visit_values(*built, cells, visit);
     }
     VisitOutcome outcome;
     auto values = collect_values(expr, cells);
@@ -156,15 +163,32 @@ bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRe
         }
         return true;
     };
-    if (is_offset_call(a)) {
-        auto r = visit_values(a, cells, keep);
+    // A written cell, the range operator and OFFSET are read as their cells: a text, a logical
+    // value or a blank there is skipped (SUM(A1) over the text 5 is 0, AVERAGE(A1) over a blank
+    // has no number), an array a cell holds gives its elements.
+    if (a.kind == ExprKind::CellRef || a.kind == ExprKind::RangeSpan || is_offset_call(a) ||
+        (a.kind == ExprKind::Call && a.name() == ast::kSheetRunAreas)) {
+        const bool single = a.kind == ExprKind::CellRef;
+        auto r = visit_flat_values(a, cells, [&](const Variant& v) {
+            // A single cell's date (a formula's result) is its serial number, as it was read
+            // before; a block's dates are skipped as a range's are.
+            if (single && v.is_date()) {
+                if (auto d = to_float_opt(v)) take(*d);
+                return true;
+            }
+            return keep(v);
+        });
         return r && !error;
     }
     // The reference INDEX or INDIRECT builds is read as its cells, as a written one is: a text
     // in them is skipped (SUM(INDEX(A1:C9, 2, 2)) over a text is 0), not converted.
     if (a.kind == ast::ExprKind::Call && (a.name() == "INDEX" || a.name() == "INDIRECT")) {
         auto built = built_reference(a, cells);
-        if (!built) return false;
+        if (!built) {
+            // A text that names no cell (SUM(INDIRECT("bad"))) is the error its cell shows.
+            if (built.error().is(FailureCode::Worksheet)) error = static_cast<ExcelError>(built.error().detail);
+            return false;
+        }
         if (*built) {
             auto r = visit_values(**built, cells, keep);
             return r && !error;

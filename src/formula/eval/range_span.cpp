@@ -29,6 +29,9 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 struct Side {
     CellBlock block;
     std::optional<ExcelError> error;
+    // The error is the value the call itself gives (INDEX's index out of its range, INDIRECT's
+    // unknown sheet), so that a reader takes it without evaluating the call again.
+    bool own_value = false;
 };
 
 Side side_error(ExcelError e) { return Side{CellBlock{}, e}; }
@@ -82,10 +85,16 @@ FormulaExpr reference_to(const CellBlock& b) {
 Result<Side> index_side(std::span<const FormulaExpr> args, const CellSource& cells, uint32_t depth) {
     if (args.size() < 2 || args.size() > 4) return fail("INDEX requires 2 to 4 arguments");
     KV_ASSIGN(source, side_of(args[0], cells, depth + 1));
-    if (source.error) return source;
+    if (source.error) return side_error(*source.error);
     const CellBlock& b = source.block;
     KV_ASSIGN(pick, index_pick(args, b.rows(), b.cols(), cells));
-    if (pick.error) return side_error(*pick.error);
+    if (pick.error) {
+        // INDEX's value is the same error, unless an index was an array (INDEX then gives one
+        // element per index).
+        Side out = side_error(*pick.error);
+        out.own_value = !pick.array_index;
+        return out;
+    }
     return Side{CellBlock{uint32_t(b.top + pick.top), uint32_t(b.left + pick.left), uint32_t(b.top + pick.bottom),
                           uint32_t(b.left + pick.right)},
                 std::nullopt};
@@ -101,7 +110,7 @@ Result<Side> offset_side(std::span<const FormulaExpr> args, const CellSource& ce
     std::span<const FormulaExpr> call_args = args;
     if (!args[0].is_ref()) {
         KV_ASSIGN(base, side_of(args[0], cells, depth + 1));
-        if (base.error) return base;
+        if (base.error) return side_error(*base.error);
         own.reserve(args.size());
         own.push_back(reference_to(base.block));
         for (size_t i = 1; i < args.size(); ++i) own.push_back(args[i].clone());
@@ -147,7 +156,11 @@ Result<Side> if_side(std::span<const FormulaExpr> args, const CellSource& cells,
 // The block INDIRECT's target names in the cells being read: the formula's own sheet, or any
 // sheet in a combined map. A block off the sheet is #REF!.
 Side target_side(const IndirectTarget& target) {
-    if (target.error) return side_error(*target.error);
+    if (target.error) {
+        Side out = side_error(*target.error);
+        out.own_value = true;
+        return out;
+    }
     const CellBlock& b = target.block;
     if (b.top < 1 || b.bottom > types::kMaxRows || b.left < 1 || b.right > types::kMaxCols) return side_error(ExcelError::Ref);
     const uint64_t top = uint64_t(b.top) + target.row_offset, bottom = uint64_t(b.bottom) + target.row_offset;
@@ -282,8 +295,22 @@ Result<std::optional<FormulaExpr>> built_reference(const FormulaExpr& call, cons
     } else {
         return std::optional<FormulaExpr>();
     }
-    if (side.error) return std::optional<FormulaExpr>();
+    if (side.error) {
+        if (!side.own_value) return std::optional<FormulaExpr>();
+        return std::optional<FormulaExpr>(FormulaExpr::make_value(Variant::error(*side.error)));
+    }
     return std::optional<FormulaExpr>(reference_to(side.block));
+}
+
+bool is_reference_argument(const FormulaExpr& a) {
+    switch (a.kind) {
+        case ExprKind::RangeRef:
+        case ExprKind::CellRef:
+        case ExprKind::RangeSpan: return true;
+        case ExprKind::Call:
+            return is_offset_call(a) || a.name() == "INDEX" || a.name() == "INDIRECT" || a.name() == ast::kSheetRunAreas;
+        default: return false;
+    }
 }
 
 Result<std::optional<std::vector<FormulaExpr>>> resolve_range_span_args(std::span<const FormulaExpr> args,

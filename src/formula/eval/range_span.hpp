@@ -42,10 +42,18 @@ Result<ast::FormulaExpr> resolve_range_span(const ast::FormulaExpr& span, const 
 
 // The reference an OFFSET, INDIRECT or INDEX call builds, as a plain cell or range reference
 // (without a sheet prefix) into the cells being read, for readers that look at a reference's
-// rows (SUBTOTAL leaving hidden rows out, ROW and COLUMN). Nothing for any other expression, and where the call
-// gives an error value or names cells outside those being read (another sheet's own cells):
-// the caller then reads the call's value. Failures of the call reach the caller.
+// rows (SUBTOTAL leaving hidden rows out, ROW and COLUMN). Where the call's value is an error
+// value that the building met (INDEX's index past its range, INDIRECT's unknown sheet), a
+// Value node holding it, so that the call is not evaluated again. Nothing for any other
+// expression, for other errors, and where the call names cells outside those being read
+// (another sheet's own cells): the caller then reads the call's value. Failures of the call
+// (INDIRECT of a text that names no cell) reach the caller, as evaluating the call would fail.
 Result<std::optional<ast::FormulaExpr>> built_reference(const ast::FormulaExpr& call, const CellSource& cells);
+
+// Whether an argument designates cells, whose texts, logical values and blanks the functions
+// that skip them in references skip: a cell or range reference, the range operator, the areas
+// of a run of sheets (ast::kSheetRunAreas), or an OFFSET, INDEX or INDIRECT call.
+bool is_reference_argument(const ast::FormulaExpr& a);
 
 // `args` with every RangeSpan among them resolved; nothing when none is one, so that the common
 // call copies nothing.

@@ -12,6 +12,7 @@
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
@@ -129,14 +130,27 @@ Result<Variant> func_na(std::string_view, Args, const CellSource&) {
     return Variant::error(ExcelError::NA);
 }
 
-Result<Variant> func_isref(std::string_view, Args args, const CellSource&) {
+// A written reference is one; an OFFSET, INDEX or INDIRECT call is one when it builds a
+// reference: not when it gives an error (INDIRECT("bad"), INDEX past its range) nor when INDEX
+// selects from a value that is no reference (INDEX({1,2}, 1)).
+Result<Variant> func_isref(std::string_view, Args args, const CellSource& cells) {
     const FormulaExpr& a = args[0];
     if (a.is_ref()) return Variant::boolean(true);
-    if (a.kind == ExprKind::Call) {
-        const std::string name = unicode::ascii_upper(a.name());
-        return Variant::boolean(name == "OFFSET" || name == "INDIRECT");
+    if (a.kind != ExprKind::Call) return Variant::boolean(false);
+    const std::string name = unicode::ascii_upper(a.name());
+    if (name != "OFFSET" && name != "INDIRECT" && name != "INDEX") return Variant::boolean(false);
+    auto built = eval::built_reference(a, cells);
+    if (!built) {
+        // A failure that is an error value is no reference; one that ends the recalculation
+        // (a limit) still ends it.
+        KV_TRY(workbook::as_error_value(fail(std::move(built.error()))));
+        return Variant::boolean(false);
     }
-    return Variant::boolean(false);
+    if (*built) return Variant::boolean((*built)->kind != ExprKind::Value);
+    // No block here (another sheet's cells, INDEX over a value or with an index array): a
+    // reference unless its value is an error or INDEX selects from no reference.
+    KV_ASSIGN(v, workbook::as_error_value(eval::evaluate(a, cells)));
+    return Variant::boolean(!v.is_error() && (name != "INDEX" || (!a.children.empty() && a.children[0].is_ref())));
 }
 
 bool holds_formula(const CellSource& cells, uint32_t row, uint32_t col) { return cells.formula_at(row, col) != nullptr; }

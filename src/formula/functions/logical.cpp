@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/registry.hpp"
@@ -258,25 +260,37 @@ Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
     };
     bool ranges = false;
     for (const FormulaExpr& a : args) {
-        if (a.kind == ast::ExprKind::RangeRef) {
-            // A range's logical values and numbers count; its texts and empty cells do not.
+        if (eval::is_reference_argument(a)) {
+            // A reference's logical values and numbers count; its texts and empty cells do not,
+            // a single cell's included (AND(TRUE, A1) with A1 blank is TRUE), and so do those of
+            // a reference OFFSET, INDEX or INDIRECT builds.
             ranges = true;
-            auto values = eval::collect_values(a, cells);
-            if (!values) return fail(std::move(values.error()));
-            for (const Variant& e : *values)
+            auto outcome = eval::visit_values(a, cells, [&](const Variant& e) {
                 if (!e.is_str() && !e.is_empty()) take(e);
+                return true;
+            });
+            if (!outcome) return fail(std::move(outcome.error()));
             continue;
         }
         auto v = eval::evaluate(a, cells);
         if (!v) return v;
         if (is_any_array(*v)) {
-            for (const Variant& e : eval::variant_values(*v)) take(e);
+            // An array's texts are skipped as a reference's are.
+            ranges = true;
+            for (const Variant& e : eval::variant_values(*v))
+                if (!e.is_str()) take(e);
+        } else if (v->is_str()) {
+            // A typed text is a truth value only when it spells one (AND("true")); any other
+            // text is #VALUE!, as spreadsheets answer.
+            const std::string upper = unicode::ascii_upper(v->as_str());
+            if (upper != "TRUE" && upper != "FALSE") return value_error();
+            take(Variant::boolean(upper == "TRUE"));
         } else {
             take(*v);
         }
     }
     if (first_error) return *first_error;
-    // Ranges that held nothing to test, and nothing else given: no truth value at all.
+    // References and arrays that held nothing to test, and nothing else given: no truth value.
     if (ranges && passed + failed == 0) return value_error();
     switch (kind) {
         case Fold::And: return Variant::boolean(failed == 0);

@@ -143,14 +143,14 @@ Result<Variant> func_address(std::string_view, Args args, const CellSource& cell
 
 // ROW (rows) and COLUMN of a reference: its row or column number, and for a reference of
 // several rows (columns) the column (row) array of their numbers, as spreadsheets give it to
-// SUMPRODUCT, SMALL(IF(...)) and spilled formulas. A reference too long for an array (ROW(A:A))
-// gives its first number.
+// SUMPRODUCT, SMALL(IF(...)) and spilled formulas; a whole column gives all of a sheet's row
+// numbers (SUMPRODUCT(ROW(A:A)) adds 1 to 1,048,576).
 Variant position_of(const FormulaExpr& ref, bool rows) {
     if (ref.kind == ast::ExprKind::CellRef) return Variant::integer(rows ? sheet_row(ref.start.row) : ref.start.col);
     const CellBlock b = written_block(ref);
     const uint32_t first = rows ? b.top : b.left, last = rows ? b.bottom : b.right;
     const uint64_t count = uint64_t(last) - first + 1;
-    if (count == 1 || count > kMaxCollectedCells) return Variant::integer(rows ? sheet_row(first) : first);
+    if (count == 1) return Variant::integer(rows ? sheet_row(first) : first);
     VariantList out;
     out.reserve(size_t(count));
     for (uint64_t i = first; i <= last; ++i) out.push_back(Variant::integer(rows ? sheet_row(uint32_t(i)) : int64_t(i)));
@@ -169,6 +169,7 @@ Result<Variant> position_of_reference(Args args, const CellSource& cells, bool r
     const FormulaExpr& a = args[0];
     if (a.is_ref()) return position_of(a, rows);
     KV_ASSIGN(built, built_reference(a, cells));
+    if (built && built->kind == ast::ExprKind::Value) return evaluate(*built, cells);  // the call's error value
     if (built) return position_of(*built, rows);
     auto v = evaluate(a, cells);
     if (!v) return v;
@@ -188,6 +189,7 @@ Result<Variant> dimension_of(Args args, const CellSource& cells, bool rows) {
     if (!dims) return fail(std::move(dims.error()));
     if (*dims) return Variant::integer(rows ? (*dims)->rows : (*dims)->cols);
     KV_ASSIGN(built, built_reference(args[0], cells));
+    if (built && built->kind == ast::ExprKind::Value) return evaluate(*built, cells);  // the call's error value
     if (built) {
         const CellBlock b = built->kind == ast::ExprKind::CellRef ? CellBlock{built->start.row, built->start.col,
                                                                               built->start.row, built->start.col}

@@ -25,10 +25,6 @@ using types::Variant;
 using types::VariantList;
 using Args = std::span<const FormulaExpr>;
 
-// A reference argument: a range, or an OFFSET call (read as the block it designates). Every
-// other argument, a single-cell reference included, is read like a typed value.
-bool is_reference_argument(const FormulaExpr& a) { return a.kind == ast::ExprKind::RangeRef || eval::is_offset_call(a); }
-
 bool is_number_or_date(const Variant& v) { return v.is_integer() || v.is_float() || v.is_date(); }
 
 // What one value adds to COUNT: numbers and dates 1; array elements that are numbers or dates
@@ -101,28 +97,26 @@ int64_t counta_value(const Variant& v) {
 
 Result<Variant> func_count(std::string_view, Args args, const CellSource& cells) {
     int64_t count = 0;
-    for (const FormulaExpr& arg : args) {
-        // The block INDEX or INDIRECT builds counts as the range it designates
-        // (COUNT(INDIRECT("A:A")) counts the column's numbers); a call that gives no block is
-        // evaluated as any other argument.
-        std::optional<FormulaExpr> built;
-        if (arg.kind == ast::ExprKind::Call && !arg.has_sheet_ref && (arg.name() == "INDEX" || arg.name() == "INDIRECT")) {
-            auto b = eval::built_reference(arg, cells);
-            if (b && *b && (*b)->kind == ast::ExprKind::RangeRef) built = std::move(**b);
-        }
-        const FormulaExpr& a = built ? *built : arg;
+    for (const FormulaExpr& a : args) {
         if (a.kind == ast::ExprKind::RangeRef) {
             static constexpr TagCounts kCount = tag_counts({types::Tag::Integer, types::Tag::Float, types::Tag::Date});
             KV_ASSIGN(n, count_range(a, cells, kCount, [](const Variant& v) { return count_value(v, false); }));
             count += n;
             continue;
         }
-        if (is_reference_argument(a)) {
+        if (eval::is_reference_argument(a)) {
+            // A reference's cells count when they hold numbers or dates: a text or a logical
+            // value in a cell is not counted, however the reference is written (COUNT(A7),
+            // COUNT(INDEX(A1:A7, 3))); only a typed argument is converted (COUNT("5") is 1).
+            // Read through visit_values, which reads the block OFFSET, INDEX or INDIRECT builds
+            // as the range it designates (COUNT(INDIRECT("A:A")) counts the column's numbers).
             auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
                 count += count_value(v, false);
                 return true;
             });
-            if (!outcome) return fail(std::move(outcome.error()));
+            // A reference that names no cells (INDIRECT("bad")) is an error value, which counts
+            // nothing; a failure that ends the recalculation (a limit) still ends it.
+            if (!outcome) KV_TRY(workbook::as_error_value(fail(std::move(outcome.error()))));
             continue;
         }
         // An argument that fails to evaluate is the error value a cell would show for it, and

@@ -514,6 +514,48 @@ TEST(ReferenceFamily, RelativeR1C1AndOwnCell) {
     EXPECT_EQ(per_sheet("=ROW()+COLUMN()", kGrid), "Integer:2");
 }
 
+TEST(ReferenceFamily, R1C1WholeRowsAndColumns) {
+    // Evaluated for B2 of kGrid (A1:C3 holding 1 to 9 row by row); a line's text holds one
+    // letter, R or C, and a number, a relative number in brackets or nothing (the formula's own
+    // row or column).
+    const std::pair<const char*, const char*> cases[] = {
+        {"=SUM(INDIRECT(\"C2\", FALSE))", "Integer:15"},
+        {"=SUM(INDIRECT(\"c1:C2\", FALSE))", "Integer:27"},
+        {"=SUM(INDIRECT(\"C3:C1\", FALSE))", "Integer:45"},
+        {"=SUM(INDIRECT(\"R3\", FALSE))", "Integer:24"},
+        {"=SUM(INDIRECT(\"R1:R2\", FALSE))", "Integer:21"},
+        {"=SUM(INDIRECT(\"R[1]\", FALSE))", "Integer:24"},
+        {"=SUM(INDIRECT(\"C[-1]\", FALSE))", "Integer:12"},
+        {"=SUM(INDIRECT(\"R[-1]:R[1]\", FALSE))", "Integer:45"},
+        {"=SUM(INDIRECT(\"R\", FALSE))", "Integer:15"},
+        {"=SUM(INDIRECT(\"C\", FALSE))", "Integer:15"},
+        {"=SUM(INDIRECT(\"C+2\", FALSE))", "Integer:15"},
+        {"=INDIRECT(\"R2C\", FALSE)", "Integer:5"},
+        {"=ROWS(INDIRECT(\"C2\", FALSE))", "Integer:1048576"},
+        {"=COLUMNS(INDIRECT(\"R2:R3\", FALSE))", "Integer:16384"},
+        {"=ROWS(INDIRECT(\"R2:R3\", FALSE))", "Integer:2"},
+        {"=SUM(INDIRECT(\"C16384\", FALSE))", "Integer:0"},
+        {"=SUM(INDIRECT(\"R1048576\", FALSE))", "Integer:0"},
+        // Off the sheet, lines of two kinds, a line joined to a cell, and "$": no reference.
+        {"=INDIRECT(\"C0\", FALSE)", "!INDIRECT: invalid reference 'C0'"},
+        {"=INDIRECT(\"C16385\", FALSE)", "!INDIRECT: invalid reference 'C16385'"},
+        {"=INDIRECT(\"R1048577\", FALSE)", "!INDIRECT: invalid reference 'R1048577'"},
+        {"=INDIRECT(\"C[-2]\", FALSE)", "!INDIRECT: invalid reference 'C[-2]'"},
+        {"=INDIRECT(\"R1:C3\", FALSE)", "!INDIRECT: invalid reference 'R1:C3'"},
+        {"=INDIRECT(\"R1C1:C3\", FALSE)", "!INDIRECT: invalid reference 'R1C1:C3'"},
+        {"=INDIRECT(\"C$2\", FALSE)", "!INDIRECT: invalid reference 'C$2'"},
+        // In the A1 style the same texts are cells.
+        {"=INDIRECT(\"C2\")", "Integer:6"},
+    };
+    for (const auto& [formula, want] : cases) EXPECT_EQ(per_sheet_at(formula, kGrid, 2, 2), want) << formula;
+    // Absolute lines need no known cell, relative ones do; the cross-sheet pass reads the
+    // formula's own sheet.
+    EXPECT_EQ(per_sheet("=SUM(INDIRECT(\"R2\", FALSE))", kGrid), "Integer:15");
+    EXPECT_EQ(per_sheet("=SUM(INDIRECT(\"R[1]\", FALSE))", kGrid), "!INDIRECT: invalid reference 'R[1]'");
+    EXPECT_EQ(cross_sheet("=SUM(INDIRECT(\"C1:C2\", FALSE))", kGrid), "Integer:27");
+    EXPECT_EQ(cross_sheet("=SUM(INDIRECT(\"R3\", FALSE))", kGrid), "Integer:24");
+}
+
 // A workbook of four sheets: "Summary" holds the formula at Z1 (and sheet names in its own
 // cells), "Data", "My Data" and "It's" hold values at the same addresses, so that an answer
 // shows which sheet it read. Returns the formula's value, or "!" and its failure.
@@ -709,7 +751,15 @@ TEST(ReferenceInfoFamily, AddressRowColumnAndFriends) {
         {"=COLUMN(B3:B9)", "Integer:2", {}},
         {"=COLUMN(B3:D3)", "Array:[2, 3, 4]", {}},
         {"=ROWS(ROW(A1:A6))", "Integer:6", {}},
-        {"=ROW(A:A)", "Integer:1", {}},  // too long for an array: its first number
+        // Whole columns and rows give all their numbers.
+        {"=SUMPRODUCT(ROW(A:A))", "Integer:549756338176", {}},
+        {"=ROWS(ROW(B:C))", "Integer:1048576", {}},
+        {"=SUMPRODUCT(COLUMN(1:1))", "Integer:134225920", {}},
+        {"=MAX(ROW(INDIRECT(\"C:C\")))", "Integer:1048576", {}},
+        {"=SUMPRODUCT(ROW(1:1))", "Integer:1", {}},
+        // INDEX past its range builds no reference: its error.
+        {"=ROW(INDEX(A1:A3, 9))", "Error:#REF!", {}},
+        {"=COLUMNS(INDEX(A1:A3, 1, 2))", "Error:#REF!", {}},
         // The reference OFFSET, INDIRECT or INDEX builds.
         {"=ROW(INDIRECT(\"C7\"))", "Integer:7", {}},
         {"=COLUMN(OFFSET(A1, 0, 3))", "Integer:4", {}},

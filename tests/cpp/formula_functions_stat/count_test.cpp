@@ -17,8 +17,24 @@ TEST(StatCount, CountTakesTypedValuesUnlikeReferences) {
         {"=COUNT(1, \"2\", TRUE, \"x\")", "I3"},
         {"=COUNT()", "I0"},
         {"=COUNT(A1:A3)", "I1"},
-        {"=COUNT(A2)", "I1"},  // a single cell reads like a typed value
-        {"=COUNT(A3)", "I1"},
+        // A text or a logical value in a cell is not counted, however the reference to it is
+        // written or built; only a typed value is converted.
+        {"=COUNT(A2)", "I0"},
+        {"=COUNT(A3)", "I0"},
+        {"=COUNT(A1)", "I1"},
+        {"=COUNT(INDEX(A1:A5, 2))", "I0"},
+        {"=COUNT(INDEX(A1:A5, 3))", "I0"},
+        {"=COUNT(INDEX(A1:A5, 5))", "I1"},
+        {"=COUNT(OFFSET(A1, 1, 0))", "I0"},
+        {"=COUNT(INDIRECT(\"A2\"))", "I0"},
+        {"=COUNT(INDIRECT(\"B1\"))", "I1"},
+        {"=COUNT(A1:INDEX(A1:A5, 2))", "I1"},
+        {"=COUNT(INDEX(A1:A5, 9), INDIRECT(\"bad\"), A4, 1)", "I1"},  // error values count nothing
+        {"=COUNT(INDIRECT(\"A:A\"))", "I2"},
+        {"=COUNTA(INDEX(A1:A5, 2), INDEX(A1:A5, 6), A6)", "I2"},  // the text and the #REF! of INDEX past A5
+        {"=SUM(INDEX(A1:A5, 2), OFFSET(A1, 2, 0), 1)", "I1"},
+        {"=SUM(INDIRECT(\"bad\"))", "E#REF!"},
+        {"=AVERAGE(INDEX(A1:A5, 2))", "E#DIV/0!"},
         {"=COUNT(A4:A5)", "I1"},
         {"=COUNT(C1)", "I2"},
         {"=COUNT(A1:C1)", "I4"},   // a range cell holding an array counts its number elements
@@ -62,7 +78,13 @@ TEST(StatCount, AveragesAndTheARule) {
     run_stat_cases(cells, {
         {"=AVERAGE(2, 4)", "F3"},
         {"=AVERAGE(A1:A4)", "F1.5"},
-        {"=AVERAGE(E1)", "F0"},
+        // A single cell is read as a reference: a blank, a text or a logical value there is no
+        // number.
+        {"=AVERAGE(E1)", "E#DIV/0!"},
+        {"=AVERAGE(A3)", "E#DIV/0!"},
+        {"=AVERAGE(A4, A2)", "F2"},
+        {"=AVERAGE(B1, E1)", "F1"},
+        {"=AVERAGE(B2, B1)", "E#N/A"},
         {"=AVERAGE(E1:E2)", "E#DIV/0!"},
         {"=AVERAGE(\"x\")", "E#VALUE!"},
         {"=AVERAGE(\"3\")", "F3"},

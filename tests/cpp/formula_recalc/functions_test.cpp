@@ -107,8 +107,11 @@ TEST(Logical, Table) {
             {"=XOR()", "!XOR requires at least 1 argument"},
             {"=AND(TRUE, NA(), 1/0)", "Error:#N/A"},
             {"=OR(TRUE, NA())", "Error:#N/A"},
-            {"=AND(\"x\")", "Boolean:TRUE"},
-            {"=AND(\"\")", "Boolean:FALSE"},
+            {"=AND(\"x\")", "Error:#VALUE!"},  // a typed text that spells no truth value
+            {"=AND(\"true\", TRUE)", "Boolean:TRUE"},
+            {"=OR({\"x\", FALSE})", "Boolean:FALSE"},  // an array's texts are skipped
+            {"=AND({\"x\"})", "Error:#VALUE!"},
+            {"=AND(\"\")", "Error:#VALUE!"},
             {"=XOR(TRUE, TRUE, TRUE)", "Boolean:TRUE"},
             {"=XOR(1, 0)", "Boolean:TRUE"},
             // A range's logical values and numbers count, its texts and empty cells do not; a
@@ -120,6 +123,24 @@ TEST(Logical, Table) {
             {"=AND(B2:B3)", "Error:#VALUE!"},
             {"=OR(B2:B3, FALSE)", "Boolean:FALSE"},
             {"=OR(A1:A4)", "Error:#N/A"},
+            // So in a single cell and in the cell INDEX, OFFSET or INDIRECT builds: a blank or a
+            // text there is skipped, and alone it leaves nothing to test (B3 is blank).
+            {"=AND(TRUE, B3)", "Boolean:TRUE"},
+            {"=AND(B3)", "Error:#VALUE!"},
+            {"=AND(B3, B2)", "Error:#VALUE!"},
+            {"=AND(TRUE, B2)", "Boolean:TRUE"},
+            {"=OR(FALSE, B3)", "Boolean:FALSE"},
+            {"=OR(B3)", "Error:#VALUE!"},
+            {"=XOR(TRUE, B3, B2)", "Boolean:TRUE"},
+            {"=XOR(B2)", "Error:#VALUE!"},
+            {"=AND(B4, B3)", "Boolean:FALSE"},
+            {"=AND(TRUE, INDEX(B1:B4, 3))", "Boolean:TRUE"},
+            {"=AND(TRUE, OFFSET(B1, 2, 0))", "Boolean:TRUE"},
+            {"=AND(TRUE, INDIRECT(\"B3\"))", "Boolean:TRUE"},
+            {"=OR(FALSE, INDEX(B1:B4, 2))", "Boolean:FALSE"},
+            {"=AND(TRUE, INDEX(B1:B4, 4))", "Boolean:FALSE"},
+            {"=AND(TRUE, INDEX(B1:B4, 9))", "Error:#REF!"},
+            {"=AND(TRUE, B1:INDEX(B1:B4, 3))", "Boolean:TRUE"},
             {"=OR(NOT(1, 2), TRUE)", "!NOT requires 1 argument"},
             {"=NOT(0)", "Boolean:TRUE"},
             {"=NOT(\"\")", "Boolean:TRUE"},
