@@ -67,9 +67,10 @@ Variant multiple_of(double x, double step, DecimalRounding mode) {
 
 // FLOOR and CEILING: x / s rounded down (up) to a whole number, times s. A positive number
 // with a negative significance has no floor or ceiling in that direction: #NUM!, as the
-// files a desktop application computed hold. FLOOR.MATH and CEILING.MATH read two arguments
-// at most and round to a multiple of |s| whatever its sign (negative numbers toward minus
-// infinity for FLOOR, plus infinity for CEILING).
+// files a desktop application computed hold. FLOOR.MATH and CEILING.MATH round to a multiple
+// of |s| whatever its sign: toward minus infinity for FLOOR, plus infinity for CEILING; a
+// third argument (mode) other than 0 turns the direction for negative numbers, so that
+// CEILING.MATH(-10, 3, 1) is -12 (away from zero) and FLOOR.MATH(-10, 3, 1) is -9.
 Result<Variant> floor_or_ceiling(std::string_view name, Args args, const CellSource& cells, bool ceiling) {
     KV_ASSIGN(x, number_of(args[0], cells));
     double s = 1.0;
@@ -84,7 +85,14 @@ Result<Variant> floor_or_ceiling(std::string_view name, Args args, const CellSou
         const double q = x / s;
         return Variant::float_((ceiling ? std::ceil(q) : std::floor(q)) * s);
     }
-    if (math_form) return multiple_of(x, s, ceiling ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+    if (math_form) {
+        bool up = ceiling;
+        if (args.size() > 2) {
+            KV_ASSIGN(mode, number_of(args[2], cells));
+            if (mode != 0 && x < 0) up = !up;
+        }
+        return multiple_of(x, s, up ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+    }
     if (x > 0 && s < 0) return num_error();
     // floor(x / s) * s is x rounded toward minus infinity to a multiple of |s| when s > 0,
     // toward plus infinity when s < 0 (dividing by a negative step turns the direction).

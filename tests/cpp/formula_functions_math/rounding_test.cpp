@@ -61,8 +61,20 @@ TEST(Rounding, MultiplesAreExactDecimals) {
              {"=FLOOR(5, -2)", "E#NUM!"},
              {"=CEILING(5, -2)", "E#NUM!"},
              {"=FLOOR(1E300, 1E-10)", "F1e300"},
-             {"=FLOOR.MATH(7.5, 2, 1)", "I6"},      // the third argument is never read
-             {"=FLOOR.MATH(7.5, 2, 1/0)", "I6"},
+             {"=FLOOR.MATH(7.5, 2, 1)", "I6"},      // the mode turns only negative numbers
+             {"=FLOOR.MATH(7.5, 2, 1/0)", "!#DIV/0!"},
+             // A mode other than 0 rounds negative numbers the other way: CEILING.MATH away
+             // from zero, FLOOR.MATH toward it.
+             {"=CEILING.MATH(-10, 3, 1)", "I-12"},
+             {"=CEILING.MATH(-10, -3, 1)", "I-12"},
+             {"=CEILING.MATH(-10, 3, 0)", "I-9"},
+             {"=CEILING.MATH(-10, 3)", "I-9"},
+             {"=CEILING.MATH(-2.5, 1, -1)", "I-3"},
+             {"=CEILING.MATH(10, 3, 1)", "I12"},
+             {"=FLOOR.MATH(-10, 3, 1)", "I-9"},
+             {"=FLOOR.MATH(-10, 3, 0)", "I-12"},
+             {"=FLOOR.MATH(-7.5, -2, 1)", "I-6"},
+             {"=FLOOR.MATH(10, 3, 1)", "I9"},
              {"=FLOOR.MATH(5, -2)", "I4"},
              {"=FLOOR.MATH(-5, -2)", "I-6"},
              {"=CEILING.MATH(5, -2)", "I6"},
