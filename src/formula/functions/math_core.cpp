@@ -179,28 +179,54 @@ Result<Variant> func_mod(std::string_view, Args args, const CellSource& cells) {
 
 // ---- Lists ------------------------------------------------------------------------------------
 
+// PRODUCT of no number at all (a range of blanks or texts) is 0, as spreadsheets give it, not
+// the empty product 1.
 Result<Variant> func_product(std::string_view, Args args, const CellSource& cells) {
     auto nums = eval::collect_direct_numeric_args(args, cells);
     if (!nums) return error_value(nums.error());
+    if (nums->empty()) return Variant::integer(0);
     double p = 1;
     for (double d : *nums) p *= d;
     return number_value(p);
 }
 
+// SUMSQ: the squares of the numbers among the arguments (ranges and direct arguments alike);
+// an error value among them is the result, and no number at all sums to 0.
 Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(nums, eval::numeric_args(args, cells, "SUMSQ"));
     double s = -0.0;
-    for (double d : nums) s += d * d;
+    bool any = false;
+    std::optional<ExcelError> error;
+    for (const FormulaExpr& a : args) {
+        auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
+            if (v.is_number()) {
+                const double d = v.number_unchecked();
+                s += d * d;
+                any = true;
+            } else if (v.is_error()) {
+                error = v.as_error();
+                return false;
+            }
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
+        if (error) return types::fail_error(*error, "SUMSQ: error argument");
+    }
+    if (std::isnan(s)) return types::fail_error(ExcelError::Num, "SUMSQ: error argument");
+    if (!any) return Variant::integer(0);
     return number_value(s);
 }
 
-// A value's number for SUMPRODUCT: 0 where it does not convert; an error value is NaN, which
-// carries through every product and the sum without a test in the loops, so that a NaN sum
-// sends the function to look for the error that is its result (sumproduct_result).
+// A value's number for SUMPRODUCT: numbers (and dates) as they are, every other entry 0, as
+// spreadsheets treat non-numeric entries: a text "7" or a TRUE in a range is not a number
+// (SUMPRODUCT((A1:A9="x")*B1:B9) multiplies first, so its Booleans become numbers there). An
+// error value is NaN, which carries through every product and the sum without a test in the
+// loops, so that a NaN sum sends the function to look for the error that is its result
+// (sumproduct_result).
 inline double sumproduct_number(const Variant& v) {
     if (v.is_number()) [[likely]] return v.number_unchecked();
     if (v.is_error()) return std::numeric_limits<double>::quiet_NaN();
-    return eval::to_float_opt(v).value_or(0.0);
+    if (v.tag() == types::Tag::Date) return static_cast<double>(v.as_date());
+    return 0.0;
 }
 
 // SUMPRODUCT's result for its sum: an error value among the arguments is the result, the
@@ -364,8 +390,9 @@ std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cell
     return sumproduct_result(sum, args, cells);
 }
 
-// SUMPRODUCT: as many rows as the first argument has elements; a shorter argument gives 0
-// past its end and a longer one's extra elements are ignored. No shape check.
+// SUMPRODUCT: the sum of the products of the arguments' elements position by position.
+// Arguments of different sizes have no such positions: #VALUE! (SUMPRODUCT(A1:A5, B1:B4)),
+// as spreadsheets give it, rather than a sum that pads or drops elements.
 Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& cells) {
     if (auto banded = banded_range_sumproduct(args, cells)) return std::move(*banded);
     std::vector<std::vector<double>> cols;
@@ -375,6 +402,8 @@ Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& c
         cols.push_back(std::move(col));
     }
     const size_t n = cols[0].size();
+    for (const auto& col : cols)
+        if (col.size() != n) return Variant::error(ExcelError::Value);
     double sum = -0.0;
     if (cols.size() == 2 && cols[1].size() >= n) {
         const double* a = cols[0].data();

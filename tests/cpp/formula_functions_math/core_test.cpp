@@ -112,18 +112,25 @@ TEST(MathCore, ListFunctions) {
                                       {"G1", F(HUGE_VAL)}, {"G2", I(1)}, {"H2", I(5)}});
     for (const Case& c : std::initializer_list<Case>{
              {"=PRODUCT(2, 3)", "I6"},
-             {"=PRODUCT(F1:F3)", "I1"},
+             {"=PRODUCT(F1:F3)", "I0"},                  // no number at all: 0, not 1
              {"=PRODUCT(A1:A3)", "I5"},
              {"=PRODUCT(A1, A2, A3)", "I35"},
              {"=PRODUCT(C1:C3)", "E#N/A"},
              {"=PRODUCT()", "!PRODUCT requires at least 1 argument"},
              {"=SUMSQ(3, 4)", "I25"},
              {"=SUMSQ(C1:C3)", "!SUMSQ: error argument (#N/A)"},
-             {"=SUMSQ(F1:F3)", "!SUMSQ: no numeric values (#NUM!)"},
-             {"=SUMPRODUCT(A1:A3, D1:D3)", "I14"},         // "7" x "x" counts 0, TRUE x 4 counts 4
-             {"=SUMPRODUCT(A1:A3)", "I13"},
-             {"=SUMPRODUCT(E1:E3, B1:B2)", "I13"},         // B pads with 0 at row 3
-             {"=SUMPRODUCT(B1:B2, E1:E3)", "I13"},         // E3 is ignored
+             {"=SUMSQ(F1:F3)", "I0"},
+             {"=SUMSQ(F1:F3, D1:D3)", "I20"},
+             // Texts ("7" too) and logical values in the arrays count 0.
+             {"=SUMPRODUCT(A1:A3, D1:D3)", "I10"},
+             {"=SUMPRODUCT(A1:A3)", "I5"},
+             {"=SUMPRODUCT(A1:A3*1)", "I13"},              // converted by the product first
+             {"=SUMPRODUCT({TRUE,\"2\",3})", "I3"},
+             // Arrays of different sizes have no products: #VALUE!.
+             {"=SUMPRODUCT(E1:E3, B1:B2)", "E#VALUE!"},
+             {"=SUMPRODUCT(B1:B2, E1:E3)", "E#VALUE!"},
+             {"=SUMPRODUCT(E1:E3, {1;2})", "E#VALUE!"},
+             {"=SUMPRODUCT(E1:E3, {1;2;3})", "I20"},
              {"=SUMPRODUCT(E1:E3, E1:E3, E1:E3)", "I99"},
              {"=SUMPRODUCT(C1:C3, C1:C3)", "E#N/A"},       // an error value is the result
              {"=SUMPRODUCT(A1:A3, {1;#DIV/0!;#N/A})", "E#DIV/0!"},  // the first one met
