@@ -92,14 +92,18 @@ def matcher(criterion):
             x = math.nan if x is None else x
             test = {">=": lambda a: a >= x, "<=": lambda a: a <= x, "<": lambda a: a < x, ">": lambda a: a > x,
                     "<>": lambda a: abs(a - x) > 2.0 ** -52}[op]
-            return lambda v: (lambda f: f is not None and test(f))(to_float(v))
+            # A number operand compares numbers only; "<>" takes every other value as well.
+            if op == "<>":
+                return lambda v: not is_number(v) or test(float(v))
+            return lambda v: is_number(v) and test(float(v))
     if "*" in criterion or "?" in criterion:
         rx = re.compile(to_regex(criterion.upper()), re.DOTALL)
         # A pattern matches texts only: numbers, logical values and empty cells never.
         return lambda v: isinstance(v, str) and rx.fullmatch(v.upper()) is not None
     x = parse_number(criterion)
     if x is not None:
-        return lambda v: is_number(v) and float(v) == x
+        # A number written as text takes the numbers equal to it and the texts of them.
+        return lambda v: (is_number(v) and float(v) == x) or (isinstance(v, str) and parse_number(v) == x)
     return lambda v: text_equal(v, criterion)
 
 

@@ -6,6 +6,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/datetime_text.hpp"
 
 namespace korvane::formula::eval {
 
@@ -178,9 +179,15 @@ bool wildcard_match_prefix(std::span<const char32_t> text, std::span<const char3
 
 namespace {
 
+// A criterion's operand as a number: a number, else a date written as text ("2024-03-01",
+// "1/15/2024", "15 Mar 2024"), which spreadsheets read as its serial so that "<2024-03-01"
+// compares dates; NaN for anything else.
 double criterion_number(std::string_view operand) {
-    auto d = parse_f64(operand);
-    return d ? *d : std::nan("");
+    if (auto d = parse_f64(operand)) return *d;
+    if (operand.empty()) return std::nan("");
+    auto date = functions::read_date_text(operand);
+    if (date && date->is_date()) return static_cast<double>(date->as_date());
+    return std::nan("");
 }
 
 // A comparison criterion. An operand that is no number is a text: ">m" matches the texts
@@ -231,10 +238,10 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
         if (head == ">=") return make_compare(Op::Ge, rest);
         if (head == "<=") return make_compare(Op::Le, rest);
         if (head == "<>") {
-            if (auto d = parse_f64(rest)) {
+            if (const double d = criterion_number(rest); !std::isnan(d)) {
                 c.kind = Kind::Compare;
                 c.op = Op::Ne;
-                c.number = *d;
+                c.number = d;
                 return c;
             }
             // "<>a*" matches what the pattern does not, as spreadsheets read it.
@@ -264,9 +271,9 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
         c.pattern = WildcardPattern(c.text);
         return c;
     }
-    if (auto d = parse_f64(s)) {
+    if (const double d = criterion_number(s); !std::isnan(d)) {
         c.kind = Kind::Numeric;
-        c.value = number_value(*d);
+        c.value = number_value(d);
         return c;
     }
     c.kind = Kind::TextEqual;
@@ -277,8 +284,16 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
 bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
     switch (criterion.kind) {
-        case Kind::Exact:
-        case Kind::Numeric: return variant_eq(value, criterion.value);
+        case Kind::Exact: return variant_eq(value, criterion.value);
+        case Kind::Numeric: {
+            // A criterion written as text ("10") also takes a cell holding that number as text,
+            // as spreadsheets compare them.
+            if (value.is_str()) {
+                auto d = parse_f64(value.as_str());
+                return d && variant_eq(number_value(*d), criterion.value);
+            }
+            return variant_eq(value, criterion.value);
+        }
         case Kind::TextEqual: return text_equal_test(value, criterion.text);
         case Kind::TextNotEqual: return !text_equal_test(value, criterion.text);
         case Kind::Wildcard: {
@@ -308,9 +323,11 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
                 }
                 return false;
             }
-            auto d = to_float_opt(value);
-            if (!d) return false;
-            return compare_number(criterion.op, *d, criterion.number);
+            // A number operand compares numbers (and dates) only: an empty cell, a text (a
+            // number written as text too), a logical value or an error value is never "<=0" or
+            // ">5"; each of them is "<>5" (not equal to it).
+            if (value.is_number() || value.is_date()) return compare_number(criterion.op, *to_float_opt(value), criterion.number);
+            return criterion.op == ParsedCriteria::CmpOp::Ne && !value.is_array() && !value.is_vba_array();
         }
     }
     return false;
