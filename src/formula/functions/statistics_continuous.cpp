@@ -69,9 +69,11 @@ Result<Variant> func_norm_dist(std::string_view, Args args, const CellSource& ce
     return flt(std::exp(z * (z * -0.5)) / (sd * kSqrt2Pi));
 }
 
+// NORMSDIST(z), the older name, takes no flag and is the cumulative distribution.
 Result<Variant> func_norm_s_dist(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nf"));
-    return flt(a[1] != 0.0 ? norm_cdf(a[0], 0.0, 1.0) : std_norm_density(a[0]));
+    const bool cumulative = a.size() < 2 || a[1] != 0.0;
+    return flt(cumulative ? norm_cdf(a[0], 0.0, 1.0) : std_norm_density(a[0]));
 }
 
 Result<Variant> func_norm_s_inv(std::string_view, Args args, const CellSource& cells) {
@@ -106,11 +108,12 @@ Result<Variant> func_gauss(std::string_view, Args args, const CellSource& cells)
     return flt(0.5 * stat_erf(a[0] / kSqrt2));
 }
 
+// LOGNORMDIST(x, mean, sd), the older name, takes no flag and is the cumulative distribution.
 Result<Variant> func_lognorm_dist(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnnf"));
     const double x = a[0], mean = a[1], sd = a[2];
     if (sd <= 0.0 || x <= 0.0 || !all_finite(x, mean, sd)) return num_error();
-    if (a[3] != 0.0) return flt(norm_cdf(std::log(x), mean, sd));
+    if (a.size() < 4 || a[3] != 0.0) return flt(norm_cdf(std::log(x), mean, sd));
     const double z = (std::log(x) - mean) / sd;
     return flt(std::exp(z * (z * -0.5)) / (sd * kSqrt2Pi) / x);
 }
@@ -183,6 +186,17 @@ Result<Variant> func_beta_dist(std::string_view, Args args, const CellSource& ce
     return flt(std::exp(((alpha - 1.0) * std::log(z) + (beta - 1.0) * std::log(1.0 - z)) - lgamma(alpha) - lgamma(beta) +
                         lgamma(alpha + beta)) /
                (hi - lo));
+}
+
+// BETADIST(x, alpha, beta, [A], [B]), the older name: the cumulative distribution, with the
+// bounds in fourth and fifth place. A call with six arguments is read as BETA.DIST.
+Result<Variant> func_betadist_legacy(std::string_view name, Args args, const CellSource& cells) {
+    if (args.size() == 6) return func_beta_dist(name, args, cells);
+    KV_ASSIGN(a, read_scalars(args, cells, "nnnnn"));
+    const double x = a[0], alpha = a[1], beta = a[2];
+    const double lo = a.size() > 3 ? a[3] : 0.0, hi = a.size() > 4 ? a[4] : 1.0;
+    if (alpha <= 0.0 || beta <= 0.0 || x > hi || x < lo || lo >= hi) return num_error();
+    return flt(reg_inc_beta_split((x - lo) / (hi - lo), (hi - x) / (hi - lo), alpha, beta));
 }
 
 Result<Variant> func_beta_inv(std::string_view, Args args, const CellSource& cells) {
@@ -272,6 +286,12 @@ Result<Variant> func_chisq_dist_rt(std::string_view, Args args, const CellSource
     return flt(1.0 - reg_inc_gamma(df / 2.0, x / 2.0));
 }
 
+// CHIDIST(x, df), the older name, is the right tail; with a third argument it is read as
+// CHISQ.DIST(x, df, cumulative).
+Result<Variant> func_chidist_legacy(std::string_view name, Args args, const CellSource& cells) {
+    return args.size() == 2 ? func_chisq_dist_rt(name, args, cells) : func_chisq_dist(name, args, cells);
+}
+
 Result<Variant> func_chisq_inv(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
     const double p = a[0], df = a[1];
@@ -305,6 +325,12 @@ Result<Variant> func_f_dist_rt(std::string_view, Args args, const CellSource& ce
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
     if (!f_domain(a[0], a[1], a[2])) return num_error();
     return flt(1.0 - f_cdf(a[0], a[1], a[2]));
+}
+
+// FDIST(x, df1, df2), the older name, is the right tail; with a fourth argument it is read as
+// F.DIST(x, df1, df2, cumulative).
+Result<Variant> func_fdist_legacy(std::string_view name, Args args, const CellSource& cells) {
+    return args.size() == 3 ? func_f_dist_rt(name, args, cells) : func_f_dist(name, args, cells);
 }
 
 Result<Variant> func_f_inv(std::string_view name, Args args, const CellSource& cells) {
@@ -358,7 +384,7 @@ void install_statistics_continuous_functions(FunctionRegistry& registry) {
         {"NORM.DIST", 4, 4, func_norm_dist},
         {"NORMDIST", 4, 4, func_norm_dist, "NORM.DIST requires 4 arguments"},
         {"NORM.S.DIST", 2, 2, func_norm_s_dist},
-        {"NORMSDIST", 2, 2, func_norm_s_dist, "NORM.S.DIST requires 2 arguments"},
+        {"NORMSDIST", 1, 2, func_norm_s_dist},
         {"NORM.S.INV", 1, 1, func_norm_s_inv},
         {"NORMSINV", 1, 1, func_norm_s_inv, "NORM.S.INV requires 1 argument"},
         {"NORM.INV", 3, 3, func_norm_inv},
@@ -367,7 +393,7 @@ void install_statistics_continuous_functions(FunctionRegistry& registry) {
         {"STANDARDIZE", 3, 3, func_standardize},
         {"GAUSS", 1, 1, func_gauss},
         {"LOGNORM.DIST", 4, 4, func_lognorm_dist},
-        {"LOGNORMDIST", 4, 4, func_lognorm_dist, "LOGNORM.DIST requires 4 arguments"},
+        {"LOGNORMDIST", 3, 4, func_lognorm_dist},
         {"LOGNORM.INV", 3, 3, func_lognorm_inv},
         {"LOGINV", 3, 3, func_lognorm_inv, "LOGNORM.INV requires 3 arguments"},
         {"CONFIDENCE.NORM", 3, 3, func_confidence_norm},
@@ -382,7 +408,7 @@ void install_statistics_continuous_functions(FunctionRegistry& registry) {
         {"GAMMA.INV", 3, 3, func_gamma_inv},
         {"GAMMAINV", 3, 3, func_gamma_inv, "GAMMA.INV requires 3 arguments"},
         {"BETA.DIST", 4, 6, func_beta_dist},
-        {"BETADIST", 4, 6, func_beta_dist, "BETA.DIST requires 4 to 6 arguments"},
+        {"BETADIST", 3, 6, func_betadist_legacy},
         {"BETA.INV", 3, 5, func_beta_inv},
         {"BETAINV", 3, 5, func_beta_inv, "BETA.INV requires 3 to 5 arguments"},
         {"T.DIST", 3, 3, func_t_dist},
@@ -393,13 +419,13 @@ void install_statistics_continuous_functions(FunctionRegistry& registry) {
         {"T.INV.2T", 2, 2, func_t_inv_2t},
         {"TINV", 2, 2, func_t_inv_2t, "T.INV.2T requires 2 arguments"},
         {"CHISQ.DIST", 3, 3, func_chisq_dist},
-        {"CHIDIST", 3, 3, func_chisq_dist, "CHISQ.DIST requires 3 arguments"},
+        {"CHIDIST", 2, 3, func_chidist_legacy},
         {"CHISQ.DIST.RT", 2, 2, func_chisq_dist_rt},
         {"CHISQ.INV", 2, 2, func_chisq_inv},
         {"CHISQ.INV.RT", 2, 2, func_chisq_inv},
         {"CHIINV", 2, 2, func_chisq_inv, "CHISQ.INV.RT requires 2 arguments"},
         {"F.DIST", 4, 4, func_f_dist},
-        {"FDIST", 4, 4, func_f_dist, "F.DIST requires 4 arguments"},
+        {"FDIST", 3, 4, func_fdist_legacy},
         {"F.DIST.2T", 3, 3, func_f_dist_2t},
         {"F.DIST.RT", 3, 3, func_f_dist_rt},
         {"F.INV", 3, 3, func_f_inv},

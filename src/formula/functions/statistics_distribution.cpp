@@ -103,7 +103,12 @@ Result<Variant> func_hypgeom_dist(std::string_view, Args args, const CellSource&
     KV_ASSIGN(n, number_of(args[1], cells));
     KV_ASSIGN(big_k, number_of(args[2], cells));
     KV_ASSIGN(big_n, number_of(args[3], cells));
-    KV_ASSIGN(cumulative, flag_of(args[4], cells));
+    // HYPGEOMDIST, the older name, takes no flag: the probability of exactly k.
+    bool cumulative = false;
+    if (args.size() > 4) {
+        KV_ASSIGN(c, flag_of(args[4], cells));
+        cumulative = c;
+    }
     if (!is_count(k) || !is_count(n) || !is_count(big_k) || !is_count(big_n) || n > big_n || big_k > big_n ||
         k > std::min(n, big_k) || k < std::max(0.0, n + big_k - big_n))
         return Variant::error(ExcelError::Num);
@@ -124,9 +129,13 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
     if (!s) return fail(std::move(s.error()));
     auto p = number_of(args[2], cells);
     if (!p) return fail(std::move(p.error()));
-    auto cum = eval::evaluate(args[3], cells);
-    if (!cum) return cum;
-    const bool cumulative = eval::is_truthy(*cum);
+    // NEGBINOMDIST, the older name, takes no flag: the probability of exactly f failures.
+    bool cumulative = false;
+    if (args.size() > 3) {
+        auto cum = eval::evaluate(args[3], cells);
+        if (!cum) return cum;
+        cumulative = eval::is_truthy(*cum);
+    }
     if (!std::isfinite(*f) || !std::isfinite(*s) || !std::isfinite(*p) || std::trunc(*f) != *f || std::trunc(*s) != *s ||
         *f < 0 || *s < 1 || *p < 0 || *p > 1)
         return Variant::error(ExcelError::Num);
@@ -208,9 +217,9 @@ void install_statistics_distribution_functions(FunctionRegistry& registry) {
         {"POISSON.DIST", 3, 3, func_poisson_dist},
         {"POISSON", 3, 3, func_poisson_dist, "POISSON.DIST requires 3 arguments"},
         {"HYPGEOM.DIST", 5, 5, func_hypgeom_dist},
-        {"HYPGEOMDIST", 5, 5, func_hypgeom_dist, "HYPGEOM.DIST requires 5 arguments"},
+        {"HYPGEOMDIST", 4, 5, func_hypgeom_dist},
         {"NEGBINOM.DIST", 4, 4, func_negbinom_dist},
-        {"NEGBINOMDIST", 4, 4, func_negbinom_dist, "NEGBINOM.DIST requires 4 arguments"},
+        {"NEGBINOMDIST", 3, 4, func_negbinom_dist},
         {"PROB", 3, 4, func_prob},
         {"PERMUTATIONA", 2, 2, func_permutationa},
     };

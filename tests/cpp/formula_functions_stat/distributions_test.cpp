@@ -125,10 +125,11 @@ TEST(StatContinuous, DomainsAndConstants) {
         {"=F.DIST(0, 2, 5, FALSE)", "F1"},
     });
     for (const auto& [formula, message] : std::vector<std::pair<const char*, const char*>>{
-             {"=NORMSDIST(1)", "!NORM.S.DIST requires 2 arguments"},
-             {"=CHIDIST(3, 2)", "!CHISQ.DIST requires 3 arguments"},
-             {"=LOGNORMDIST(1, 0, 1)", "!LOGNORM.DIST requires 4 arguments"},
-             {"=BETADIST(0.5, 1, 1)", "!BETA.DIST requires 4 to 6 arguments"},
+             {"=NORMSDIST()", "!NORMSDIST requires 1 or 2 arguments"},
+             {"=CHIDIST(3)", "!CHIDIST requires 2 or 3 arguments"},
+             {"=LOGNORMDIST(1, 0)", "!LOGNORMDIST requires 3 or 4 arguments"},
+             {"=BETADIST(0.5, 1)", "!BETADIST requires 3 to 6 arguments"},
+             {"=FDIST(1, 2)", "!FDIST requires 3 or 4 arguments"},
              {"=TINV(0.5)", "!T.INV.2T requires 2 arguments"},
              {"=FINV(0.5, 1)", "!F.INV.RT requires 3 arguments"},
              {"=ERF.PRECISE()", "!ERF requires 1 or 2 arguments"},
@@ -176,7 +177,8 @@ TEST(StatDiscrete, DomainsSumsAndSearches) {
         {"=PROB({1,2}, {0.6,0.5}, 1)", "!PROB: probabilities must be non-negative and sum to at most 1{#NUM!}"},
         {"=PROB({1,2}, {0.5,0.5}, 3, 2)", "!PROB: invalid lower or upper limit{#NUM!}"},
         {"=PROB({1,2,3}, {0.5,0.5}, 1)", "!PROB: value and probability arrays must have equal non-zero length{#N/A}"},
-        {"=HYPGEOMDIST(1, 4, 3, 5)", "!HYPGEOM.DIST requires 5 arguments"},
+        {"=HYPGEOMDIST(1, 4, 3)", "!HYPGEOMDIST requires 4 or 5 arguments"},
+        {"=NEGBINOMDIST(1, 4)", "!NEGBINOMDIST requires 3 or 4 arguments"},
         {"=BINOMDIST(1, 4, 0.5)", "!BINOM.DIST requires 4 arguments"},
         {"=POISSON(1, 2)", "!POISSON.DIST requires 3 arguments"},
         {"=CRITBINOM(1, 0.5)", "!BINOM.INV requires 3 arguments"},
@@ -189,6 +191,18 @@ TEST(StatDistributions, ValuesNearTheTrueOnes) {
         {"=NORM.INV(0.5, 10, 2)", 10, 1e-14},
         {"=F.DIST(1, 4, 6, FALSE)", 0.41472, 1e-12},  // the true density exp(E)
         {"=CHIDIST(3, 2, TRUE)", 0.7768698398515702, 1e-12},
+        // The older names with the argument lists workbooks carry: no flag, each the form
+        // its name always gave (CHIDIST and FDIST the right tail, NORMSDIST, LOGNORMDIST and
+        // BETADIST cumulative, HYPGEOMDIST and NEGBINOMDIST the probability of the count).
+        {"=NORMSDIST(1.96)", 0.9750021048517795, 1e-14},
+        {"=CHIDIST(3, 2)", 0.22313016014842982, 1e-12},
+        {"=CHIDIST(18.307, 10)", 0.05000058909, 1e-9},
+        {"=FDIST(15.2069, 6, 4)", 0.009999956997237313, 1e-9},
+        {"=LOGNORMDIST(4, 3.5, 1.2)", 0.0390835557068005, 1e-12},
+        {"=BETADIST(2, 8, 10, 1, 3)", 0.6854705810546875, 1e-12},
+        {"=BETADIST(0.5, 2, 3)", 0.6875, 1e-12},
+        {"=HYPGEOMDIST(1, 4, 8, 20)", 0.36326109391124867, 1e-12},
+        {"=NEGBINOMDIST(10, 5, 0.25)", 0.05504866037517786, 1e-12},
         // Terms whose powers, factorials or coefficients overflow come from logarithms.
         {"=POISSON.DIST(160, 100, TRUE)", 0.9999999873833619, 1e-12},
         {"=BINOM.DIST(1000, 2000, 0.5, FALSE)", 0.017839011145854313, 1e-12},
