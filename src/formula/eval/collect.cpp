@@ -329,7 +329,14 @@ std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const 
     std::vector<double> out;
     std::optional<ExcelError> error;
     for (const FormulaExpr& a : args) {
+        // A text in a referenced cell counts 0, a number written as text too (MAXA over a
+        // column holding "7" is not 7); a text given directly counts its number.
+        const bool referenced = a.kind == ast::ExprKind::RangeRef || a.kind == ast::ExprKind::CellRef;
         auto outcome = visit_values(a, cells, [&](const Variant& v) {
+            if (referenced && v.is_str()) {
+                out.push_back(0.0);
+                return true;
+            }
             error = append_a_value(v, out);
             return !error;
         });

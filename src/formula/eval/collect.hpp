@@ -164,8 +164,9 @@ Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellS
 // Empty, Null and Record nothing; arrays append their elements by the same rule, to any
 // depth. An error value stops the walk and is returned (numbers appended before it stay).
 std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& out);
-// Every argument's values through append_a_value, in order; a reading failure is #VALUE! (its
-// text dropped), the first error value met is the result.
+// Every argument's values through append_a_value, in order, except that a text in a
+// referenced cell (a range or a cell reference) counts 0, as spreadsheets count it; a reading
+// failure is #VALUE! (its text dropped), the first error value met is the result.
 std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const FormulaExpr> args, const CellSource& cells);
 
 // Two number lists read position by position from exactly two arguments (first, second).

@@ -104,7 +104,8 @@ TEST(StatCount, AveragesAndTheARule) {
 
 TEST(StatCount, ExtremesOfNothingAreZero) {
     const CellMap cells = make_cells({{"A1", S("abc")}, {"A2", S("def")}, {"B1", I(3)}, {"B2", E(ExcelError::NA)}, {"B3", I(9)},
-                                      {"C1", F(std::nan(""))}, {"C2", I(-2)}, {"D1", Variant::date(40000)}, {"D2", B(true)}});
+                                      {"C1", F(std::nan(""))}, {"C2", I(-2)}, {"D1", Variant::date(40000)}, {"D2", B(true)},
+                                      {"F1", S("7")}, {"F2", I(-1)}});
     run_stat_cases(cells, {
         {"=MAX(A1:A2)", "I0"},
         {"=MIN(E1:E5)", "I0"},
@@ -117,6 +118,11 @@ TEST(StatCount, ExtremesOfNothingAreZero) {
         {"=MIN(C1:C2)", "I-2"},  // a NaN never replaces a number
         {"=MAX(D1:D2)", "I0"},
         {"=MAXA(D1:D2)", "I40000"},
+        // A number written as text in a referenced cell counts 0, as any text there does.
+        {"=MAXA(B1, E1:E2, F1:F2)", "I3"},
+        {"=MAXA(F1:F2)", "I0"},
+        {"=MAXA(F1)", "I0"},
+        {"=MAXA(\"7\", 2)", "I7"},
         {"=MINA(A1:A2, 5)", "I0"},
         {"=MIN(2.5, 7)", "F2.5"},
     });
