@@ -283,29 +283,40 @@ Result<RegressionInputs> regression_inputs(Args args, const CellSource& cells, s
     const VariantList y_raw = eval::flatten_variant_values(y_values);
     in.y = eval::as_f64_list(std::span<const Variant>(y_raw));
     if (in.y.empty()) return named(ExcelError::Ref, name, "known_y must have non-zero length");
-    KV_ASSIGN(xg, eval::collect_shaped(args[1], cells));
-    const VariantList& x_raw = xg.values;
-    if (xg.single_line() && xg.exact() && x_raw.size() == y_raw.size()) {
-        // One variable, as many values as known_y: pairs stay aligned.
-        eval::PairedLists p = eval::pair_numbers(y_raw, x_raw);
-        in.y = std::move(p.first);
-        in.x = std::move(p.second);
-        if (in.y.empty()) return named(ExcelError::Ref, name, "known_y must have non-zero length");
+    if (args.size() < 2 || args[1].kind == ast::ExprKind::EmptyArg) {
+        // known_x left out (TREND(B2:B13)) or empty between commas: 1, 2, 3, ... in known_y's
+        // shape, as spreadsheets take it.
+        KV_ASSIGN(yg, eval::collect_shaped(args[0], cells));
         in.n = in.y.size();
         in.k = 1;
-        in.new_x_in_row = xg.rows == 1 && xg.cols > 1;
+        in.x.resize(in.n);
+        for (size_t i = 0; i < in.n; ++i) in.x[i] = static_cast<double>(i + 1);
+        in.new_x_in_row = yg.rows == 1 && yg.cols > 1;
     } else {
-        in.n = in.y.size();
-        in.x = eval::as_f64_list(std::span<const Variant>(x_raw));
-        uint64_t rows = xg.rows, k = xg.cols;
-        if (rows == 1 && k == in.n && in.n != 1) {
-            rows = in.n;
-            k = 1;
-            in.new_x_in_row = true;
+        KV_ASSIGN(xg, eval::collect_shaped(args[1], cells));
+        const VariantList& x_raw = xg.values;
+        if (xg.single_line() && xg.exact() && x_raw.size() == y_raw.size()) {
+            // One variable, as many values as known_y: pairs stay aligned.
+            eval::PairedLists p = eval::pair_numbers(y_raw, x_raw);
+            in.y = std::move(p.first);
+            in.x = std::move(p.second);
+            if (in.y.empty()) return named(ExcelError::Ref, name, "known_y must have non-zero length");
+            in.n = in.y.size();
+            in.k = 1;
+            in.new_x_in_row = xg.rows == 1 && xg.cols > 1;
+        } else {
+            in.n = in.y.size();
+            in.x = eval::as_f64_list(std::span<const Variant>(x_raw));
+            uint64_t rows = xg.rows, k = xg.cols;
+            if (rows == 1 && k == in.n && in.n != 1) {
+                rows = in.n;
+                k = 1;
+                in.new_x_in_row = true;
+            }
+            if (rows != in.n || k == 0 || in.x.size() != in.n * k)
+                return named(ExcelError::Ref, name, "known arrays must have compatible dimensions");
+            in.k = static_cast<size_t>(k);
         }
-        if (rows != in.n || k == 0 || in.x.size() != in.n * k)
-            return named(ExcelError::Ref, name, "known arrays must have compatible dimensions");
-        in.k = static_cast<size_t>(k);
     }
     // new_x left out, or left empty between commas: the known x values.
     if (args.size() >= 3 && args[2].kind != ast::ExprKind::EmptyArg) {
@@ -490,8 +501,8 @@ void install_statistics_regression_functions(FunctionRegistry& registry) {
         {"STEYX", 2, 2, func_steyx},
         {"FORECAST.LINEAR", 3, 3, func_forecast_linear},
         {"FORECAST", 3, 3, func_forecast_linear, "FORECAST.LINEAR requires 3 arguments"},
-        {"TREND", 2, 4, func_trend},
-        {"GROWTH", 2, 4, func_growth},
+        {"TREND", 1, 4, func_trend},
+        {"GROWTH", 1, 4, func_growth},
         {"LINEST", 1, 4, func_linest},
         {"LOGEST", 1, 4, func_logest},
     };

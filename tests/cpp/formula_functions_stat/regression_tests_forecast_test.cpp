@@ -51,6 +51,10 @@ TEST(StatRegression, TrendGrowthAndOneVariableFits) {
         {"=TREND(A1:A3, D1:F1)", "[I2 I4 I6]{1x3}"},  // x laid out in a row: the result is a row
         {"=TREND(A1:A3, B1:B3, , FALSE)", "[I2; I4; I6]{3x1}"},
         {"=TREND(A1:A3, B1:B3, 4, FALSE)", "[I8]{1x1}"},
+        // known_x left out or empty: 1, 2, 3, ... in known_y's shape.
+        {"=TREND(C1:C3)", "[I3; I5; I7]{3x1}"},
+        {"=TREND(C1:C3, , 4)", "[I9]{1x1}"},
+        {"=TREND(D1:F1)", "[I1 I2 I3]{1x3}"},
         {"=LINEST(C1:C3)", "[I2 I1]{1x2}"},
         {"=LINEST(C1:C3, B1:B3, FALSE)", "[F2.4285714285714284 I0]{1x2}"},
         {"=LINEST(C1:C3, , FALSE)", "[F2.4285714285714284 I0]{1x2}"},
@@ -59,7 +63,7 @@ TEST(StatRegression, TrendGrowthAndOneVariableFits) {
         {"=LINEST(A1:A3, B1:B3, FALSE, TRUE)", "[I2 I0; I0 I0; I1 I0; Finf I2; I56 I0]{5x2}"},
     });
     run_stat_cases(cells, {
-        {"=TREND(A1:A3)", "!TREND requires 2 to 4 arguments"},
+        {"=TREND()", "!TREND requires 1 to 4 arguments"},
         {"=GROWTH(A1:A3, J1:J3)", "!GROWTH: values must be positive{#NUM!}"},
         {"=TREND(A1:A3, D1:F1, K1:L1)", "!TREND: new_x must have the same column count as known_x{#REF!}"},
         {"=LINEST(B1:B2, D1:E1, TRUE, TRUE)", "!LINEST: insufficient degrees of freedom{#NUM!}"},
