@@ -115,7 +115,7 @@ TEST(Dispatcher, CountsAreTestedFromTheTable) {
         {"=SWITCH(1, 2)", "!SWITCH requires at least 3 arguments"},
         {"=NETWORKDAYS.INTL(A1:A2)", "!NETWORKDAYS.INTL requires 2 to 4 arguments"},
         {"=PERCENTILE.INC(A1:A2)", "!PERCENTILE requires 2 arguments"},
-        {"=NEGBINOMDIST(1, 2, 3)", "!NEGBINOM.DIST requires 4 arguments"},
+        {"=NEGBINOMDIST(1, 2)", "!NEGBINOMDIST requires 3 or 4 arguments"},
         {"=ISNUMBER()", "!ISNUMBER requires 1 argument"},
         // An empty place counts as a given argument.
         {"=NOT(,)", "!NOT requires 1 argument"},

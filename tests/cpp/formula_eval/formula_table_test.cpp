@@ -410,15 +410,15 @@ TEST(FormulaTable, CriteriaThroughCounting) {
     const std::vector<std::pair<const char*, Variant>> mixed = {
         {"A1", I(5)}, {"A2", I(6)}, {"A3", I(4)}, {"A4", B(true)}, {"A5", S("abc")}, {"A7", B(false)}};
     run_table({
-        {"=COUNTIF(A1:A4, \"5\")", fives, "Integer:3"},
+        {"=COUNTIF(A1:A4, \"5\")", fives, "Integer:4"},   // a criterion written as text takes the text 5
         {"=COUNTIF(A1:A4, 5)", fives, "Integer:3"},
         {"=COUNTIF(A1:A7, \">= 5\")", mixed, "Integer:0"},
         {"=COUNTIF(A1:A7, \">=5\")", mixed, "Integer:2"},
-        {"=COUNTIF(A1:A7, \"<5\")", mixed, "Integer:4"},      // 4, TRUE, the empty A6, FALSE
+        {"=COUNTIF(A1:A7, \"<5\")", mixed, "Integer:1"},      // 4: numbers only
         {"=COUNTIF(A1:A7, \"<>\")", mixed, "Integer:6"},
-        {"=COUNTIF(A1:A7, \"<>5\")", mixed, "Integer:5"},     // 6, 4, TRUE, empty A6, FALSE
+        {"=COUNTIF(A1:A7, \"<>5\")", mixed, "Integer:6"},     // 6, 4, TRUE, abc, empty A6, FALSE
         // "=x" is the criterion x; "=" alone counts the cells holding nothing.
-        {"=COUNTIF(A1:A3, \"=5\")", {{"A1", S("=5")}, {"A2", I(5)}, {"A3", S("5")}}, "Integer:1"},
+        {"=COUNTIF(A1:A3, \"=5\")", {{"A1", S("=5")}, {"A2", I(5)}, {"A3", S("5")}}, "Integer:2"},
         {"=COUNTIF(A1:A3, \"=\"&\"APPLE\")", {{"A1", S("apple")}, {"A2", S("=apple")}, {"A3", S("pear")}}, "Integer:1"},
         {"=COUNTIF(A1:A3, \"=\")", {{"A1", S("=")}, {"A2", S("")}}, "Integer:1"},
         // A comparison with a text orders texts ignoring case and counts no number.
@@ -445,7 +445,8 @@ TEST(FormulaTable, CriteriaThroughCounting) {
         {"=COUNTIF(A1:A2, \">a*\")", {{"A1", S("a*")}, {"A2", I(5)}}, "Integer:0"},
         {"=COUNTIF(A1:A3, \"2023-03-15\")", {{"A1", D(45000)}}, "Integer:1"},
         {"=COUNTIF(A1:C3, \"\")", {{"B2", S("")}, {"A1", I(1)}}, "Integer:8"},
-        {"=COUNTIF(A1:A1000000, \"<1\")", {{"A5", I(3)}}, "Integer:999999"},
+        {"=COUNTIF(A1:A1000000, \"<1\")", {{"A5", I(3)}, {"A9", I(0)}}, "Integer:1"},  // empty cells are no numbers
+        {"=COUNTIF(A1:A1000000, \"<>1\")", {{"A5", I(3)}}, "Integer:1000000"},
     });
 }
 
