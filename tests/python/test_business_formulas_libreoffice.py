@@ -233,7 +233,9 @@ def _left_out():
            "QUOTIENT(7.5,0)", "MODE(1,2,3)", "RANK(11,Data!D1:D10)", "AVERAGE(Data!H2)", "PRODUCT(Data!Z1:Z5,Data!A1)",
            "MIRR({100,200},0.1,0.1)", "IPMT(0.1,4,3,8000)", "CUMIPMT(0.09/12,360,125000,0,2,0)",
            "CUMIPMT(0.09/12,360,125000,13,24,2)", "SLOPE({1,2,3},{1,2})", "SUM(Data!I1:I10)", "DEVSQ(Data!Z1:Z5)",
-           "KURT(Data!Z1:Z5)", "SKEW(Data!Z1:Z5)", "MEDIAN(Data!Z1:Z5)"}
+           "KURT(Data!Z1:Z5)", "SKEW(Data!Z1:Z5)", "MEDIAN(Data!Z1:Z5)",
+           'SUMPRODUCT(Data!A1:A10="x")', "RANK(5.5,Data!D1:D10)", 'COUNTIF(Data!B1:B10,"<>7")',
+           'COUNTIF(Data!A1:A10,"<>10")'}
     for r in ["Data!B1:B10", "Data!H1:H10", "Data!D1:D10", "Data!I1:I2", "Data!H1:H10,Data!D1:D3", "Data!Z1:Z5",
               "Data!I1:I10"]:
         out |= {f"MODE({r})", f"MODE.SNGL({r})", f"GEOMEAN({r})", f"HARMEAN({r})"} if r != "Data!I1:I10" else set()
