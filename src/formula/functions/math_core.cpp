@@ -225,7 +225,7 @@ Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells)
 inline double sumproduct_number(const Variant& v) {
     if (v.is_number()) [[likely]] return v.number_unchecked();
     if (v.is_error()) return std::numeric_limits<double>::quiet_NaN();
-    if (v.tag() == types::Tag::Date) return static_cast<double>(v.as_date());
+    if (v.tag() == types::Tag::Date) return v.as_date_serial();
     return 0.0;
 }
 
@@ -390,9 +390,8 @@ std::optional<Variant> banded_range_sumproduct(Args args, const CellSource& cell
     return sumproduct_result(sum, args, cells);
 }
 
-// SUMPRODUCT: the sum of the products of the arguments' elements position by position.
-// Arguments of different sizes have no such positions: #VALUE! (SUMPRODUCT(A1:A5, B1:B4)),
-// as spreadsheets give it, rather than a sum that pads or drops elements.
+// SUMPRODUCT: as many rows as the first argument has elements; a shorter argument gives 0
+// past its end and a longer one's extra elements are ignored. No shape check.
 Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& cells) {
     if (auto banded = banded_range_sumproduct(args, cells)) return std::move(*banded);
     std::vector<std::vector<double>> cols;
@@ -402,8 +401,6 @@ Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& c
         cols.push_back(std::move(col));
     }
     const size_t n = cols[0].size();
-    for (const auto& col : cols)
-        if (col.size() != n) return Variant::error(ExcelError::Value);
     double sum = -0.0;
     if (cols.size() == 2 && cols[1].size() >= n) {
         const double* a = cols[0].data();

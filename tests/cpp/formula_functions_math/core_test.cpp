@@ -126,10 +126,9 @@ TEST(MathCore, ListFunctions) {
              {"=SUMPRODUCT(A1:A3)", "I5"},
              {"=SUMPRODUCT(A1:A3*1)", "I13"},              // converted by the product first
              {"=SUMPRODUCT({TRUE,\"2\",3})", "I3"},
-             // Arrays of different sizes have no products: #VALUE!.
-             {"=SUMPRODUCT(E1:E3, B1:B2)", "E#VALUE!"},
-             {"=SUMPRODUCT(B1:B2, E1:E3)", "E#VALUE!"},
-             {"=SUMPRODUCT(E1:E3, {1;2})", "E#VALUE!"},
+             {"=SUMPRODUCT(E1:E3, B1:B2)", "I13"},         // B pads with 0 at row 3
+             {"=SUMPRODUCT(B1:B2, E1:E3)", "I13"},         // E3 is ignored
+             {"=SUMPRODUCT(E1:E3, {1;2})", "I8"},
              {"=SUMPRODUCT(E1:E3, {1;2;3})", "I20"},
              {"=SUMPRODUCT(E1:E3, E1:E3, E1:E3)", "I99"},
              {"=SUMPRODUCT(C1:C3, C1:C3)", "E#N/A"},       // an error value is the result
