@@ -113,8 +113,10 @@ void group_arguments(FormulaExpr& call, const AreaRunFunction& f, std::span<cons
         if (a.kind != ExprKind::SheetRunRef) continue;
         const auto span = run_positions(*a.sheet, tab_keys);
         if (!span) {
-            a = FormulaExpr::make_error("#REF!");
-            continue;
+            // A run without its end sheet names no cells: the call is #REF!, not a call over an
+            // error value that the function might skip.
+            call = FormulaExpr::make_error("#REF!");
+            return;
         }
         std::vector<FormulaExpr> areas;
         for (size_t s = span->first; s <= span->second; ++s) areas.push_back(area_on(a, tab_keys[s]));

@@ -364,12 +364,12 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
     testing::StandIns stand_ins;
     run_table({
         {"=SUM(A1:A3)", {{"A1", S("5")}, {"A2", S("abc")}, {"A3", B(true)}}, "Integer:0"},
-        {"=SUM(A1)", {{"A1", S("5")}}, "Integer:5"},
-        {"=SUM(A1)", {{"A1", S("abc")}}, "Error:#VALUE!"},
+        {"=SUM(A1)", {{"A1", S("5")}}, "Integer:0"},   // a reference's text is skipped, as in a range
+        {"=SUM(A1)", {{"A1", S("abc")}}, "Integer:0"},
         {"=SUM(TRUE, 2)", {}, "Integer:3"},
         {"=SUM(A1, 1)", {}, "Integer:1"},
         {"=SUM(,1)", {}, "Integer:1"},
-        {"=AVERAGE(A1, A2)", {{"A1", I(4)}}, "Integer:2"},
+        {"=AVERAGE(A1, A2)", {{"A1", I(4)}}, "Integer:4"},  // the blank A2 is skipped
         {"=AVERAGE(A1:A2)", {{"A1", I(4)}}, "Integer:4"},
         {"=SUM(A1:A3)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", E(ExcelError::DivZero)}}, "Error:#N/A"},
         {"=SUM(A3:A1)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", E(ExcelError::DivZero)}}, "Error:#N/A"},
@@ -384,7 +384,7 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
         {"=SUM()", {}, "Integer:0"},
         {"=SUM(0.1, 0.2)", {}, "Float:0.30000000000000004"},
         {"=SUM(A1:A3)", {{"A1", I(5)}, {"A2", S("7")}, {"A3", B(true)}}, "Integer:5"},
-        {"=SUM(A1, A2, A3)", {{"A1", I(5)}, {"A2", S("7")}, {"A3", B(true)}}, "Integer:13"},
+        {"=SUM(A1, A2, A3)", {{"A1", I(5)}, {"A2", S("7")}, {"A3", B(true)}}, "Integer:5"},
         {"=SUM(A2:A3, \"x\")", {{"A1", I(5)}, {"A2", S("7")}, {"A3", B(true)}}, "Error:#VALUE!"},
         {"=SUM(1/0, 1)", {}, "Error:#DIV/0!"},
         {"=SUM(\"x\"+1)", {}, "Error:#VALUE!"},

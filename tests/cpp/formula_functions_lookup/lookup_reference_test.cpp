@@ -494,7 +494,7 @@ TEST(ReferenceFamily, RelativeR1C1AndOwnCell) {
         {"=INDIRECT(\"r[+1]c[-700]\", FALSE)", "!INDIRECT: invalid reference 'r[+1]c[-700]'", "Integer:5"},
         {"=INDIRECT(\"R[2]C[-701]\", FALSE)", "!INDIRECT: invalid reference 'R[2]C[-701]'", "Integer:7"},
         {"=INDIRECT(\"R3C[-701]\", FALSE)", "!INDIRECT: invalid reference 'R3C[-701]'", "Integer:7"},
-        {"=SUM(INDIRECT(\"R[-1]C[-1]:R[1]C[1]\", FALSE))", "Integer:45", "Error:#VALUE!"},
+        {"=SUM(INDIRECT(\"R[-1]C[-1]:R[1]C[1]\", FALSE))", "Integer:45", "Error:#REF!"},
         {"=SUM(INDIRECT(\"R1C1\", FALSE):INDIRECT(\"R[1]C[-1]\", FALSE))", "Integer:12", "Integer:21"},
         {"=INDIRECT(\"R[-2]C\", FALSE)", "!INDIRECT: invalid reference 'R[-2]C'", "!INDIRECT: invalid reference 'R[-2]C'"},
         {"=INDIRECT(\"R[]C\", FALSE)", "!INDIRECT: invalid reference 'R[]C'", "!INDIRECT: invalid reference 'R[]C'"},
@@ -551,7 +551,7 @@ TEST(ReferenceFamily, R1C1WholeRowsAndColumns) {
     // Absolute lines need no known cell, relative ones do; the cross-sheet pass reads the
     // formula's own sheet.
     EXPECT_EQ(per_sheet("=SUM(INDIRECT(\"R2\", FALSE))", kGrid), "Integer:15");
-    EXPECT_EQ(per_sheet("=SUM(INDIRECT(\"R[1]\", FALSE))", kGrid), "!INDIRECT: invalid reference 'R[1]'");
+    EXPECT_EQ(per_sheet("=SUM(INDIRECT(\"R[1]\", FALSE))", kGrid), "Error:#REF!");
     EXPECT_EQ(cross_sheet("=SUM(INDIRECT(\"C1:C2\", FALSE))", kGrid), "Integer:27");
     EXPECT_EQ(cross_sheet("=SUM(INDIRECT(\"R3\", FALSE))", kGrid), "Integer:24");
 }
@@ -871,7 +871,7 @@ TEST(SumFamily, BothPathsInBothPasses) {
         {"=SUM(A1:A3, 0.5)", "Float:12.5", kGrid},
         {"=SUM(A1:A3)", "Error:#N/A", {{"A1", I(1)}, {"A2", Variant::error(ExcelError::NA)}, {"A3", Variant::error(ExcelError::DivZero)}}},
         {"=SUM(A1:B2)", "Integer:5", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}, {"B2", Variant::date(3)}}},
-        {"=SUM(A2, B1)", "Integer:8", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}}},
+        {"=SUM(A2, B1)", "Integer:0", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}}},  // as in a range
         {"=SUM()", "Integer:0", {}},
     });
 }

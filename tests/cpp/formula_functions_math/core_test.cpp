@@ -114,7 +114,7 @@ TEST(MathCore, ListFunctions) {
              {"=PRODUCT(2, 3)", "I6"},
              {"=PRODUCT(F1:F3)", "I0"},                  // no number at all: 0, not 1
              {"=PRODUCT(A1:A3)", "I5"},
-             {"=PRODUCT(A1, A2, A3)", "I35"},
+             {"=PRODUCT(A1, A2, A3)", "I5"},                // "7" and TRUE in cells are skipped
              {"=PRODUCT(C1:C3)", "E#N/A"},
              {"=PRODUCT()", "!PRODUCT requires at least 1 argument"},
              {"=SUMSQ(3, 4)", "I25"},

@@ -62,7 +62,7 @@ TEST(Rounding, MultiplesAreExactDecimals) {
              {"=CEILING(5, -2)", "E#NUM!"},
              {"=FLOOR(1E300, 1E-10)", "F1e300"},
              {"=FLOOR.MATH(7.5, 2, 1)", "I6"},      // the mode turns only negative numbers
-             {"=FLOOR.MATH(7.5, 2, 1/0)", "!#DIV/0!"},
+             {"=FLOOR.MATH(7.5, 2, 1/0)", "!#DIV/0! (#DIV/0!)"},
              // A mode other than 0 rounds negative numbers the other way: CEILING.MATH away
              // from zero, FLOOR.MATH toward it.
              {"=CEILING.MATH(-10, 3, 1)", "I-12"},

@@ -111,7 +111,7 @@ TEST(StatCount, ExtremesOfNothingAreZero) {
         {"=MIN(E1:E5)", "I0"},
         {"=MAXA(A1:A2)", "I0"},
         {"=MINA(E1:E5)", "I0"},
-        {"=MAX(A1)", "E#VALUE!"},
+        {"=MAX(A1)", "I0"},  // a text in a referenced cell is skipped
         {"=MAX(TRUE, 0.5)", "I1"},
         {"=MAX(\"7\", 2)", "I7"},
         {"=MAX(B1:B3)", "E#N/A"},

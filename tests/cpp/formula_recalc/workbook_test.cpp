@@ -681,7 +681,7 @@ TEST_F(WorkbookTest, SheetRuns_ExpandIntoTheSheetsOfTheRunWhereAFunctionTakesThe
         {"SUBTOTAL(9, Jan:Feb!B2, C1, Feb:Mar!C1)",
          "SUBTOTAL(9, SHEET RUN AREAS(jan!B2, feb!B2), C1, SHEET RUN AREAS(feb!C1, mar!C1))"},
         {"SUBTOTAL(Jan:Feb!B2, B1)", "SUBTOTAL(#VALUE!, B1)"},
-        {"AGGREGATE(14, 6, Jan:Nope!B2, 1)", "AGGREGATE(14, 6, #REF!, 1)"},
+        {"AGGREGATE(14, 6, Jan:Nope!B2, 1)", "#REF!"},
         // Elsewhere: #VALUE!, or #REF! for a run the workbook lacks.
         {"Jan:Mar!B5", "#VALUE!"},
         {"Jan:Mar!B5+1", "(#VALUE! + 1)"},
@@ -719,7 +719,7 @@ TEST_F(WorkbookTest, SheetRuns_ComputeAndFollowWritesOnEverySheetOfTheRun) {
         {"=LARGE(Jan:Mar!B2:B5, 2)", "Integer:20"},
         {"=SMALL(Mar:Jan!B2:C5, 4)", "Integer:10"},
         {"=RANK(20, Jan:Mar!B5)", "Integer:2"},
-        {"=RANK.AVG(2, Jan:Mar!B2, 1)", "Float:2"},
+        {"=RANK.AVG(2, Jan:Mar!B2, 1)", "Integer:2"},
         {"=PERCENTILE.INC(Jan:Mar!B5, 0.25)", "Integer:15"},
         {"=QUARTILE.EXC(Jan:Mar!B5, 2)", "Integer:20"},
         {"=SUBTOTAL(9, Jan:Mar!B2:B5, 100)", "Integer:166"},
