@@ -114,7 +114,9 @@ def test_gamma_beta_exponential_weibull(kvtool, rng):
         bx = lo + z * (hi - lo)
         cases.append(("=BETA.DIST(A1, B1, C1, TRUE, D1, E1)", [bx, al, be, lo, hi],
                       gamma_class(stats.beta.cdf(bx, al, be, loc=lo, scale=hi - lo))))
-        cases.append(("=BETADIST(A1, B1, C1, FALSE)", [z, al, be], rel(stats.beta.pdf(z, al, be), 1e-8, 1e-300)))
+        # BETADIST is the older cumulative form: its fourth and fifth arguments are the bounds.
+        cases.append(("=BETADIST(A1, B1, C1, D1, E1)", [bx, al, be, lo, hi],
+                      gamma_class(stats.beta.cdf(bx, al, be, loc=lo, scale=hi - lo))))
         cases.append(("=BETA.INV(A1, B1, C1)", [p, al, be], prob_scale(lambda r, a=al, b=be: stats.beta.cdf(r, a, b), p)))
         lam, ex = rng.uniform(1e-3, 1000), rng.expovariate(1.0)
         ex = ex / lam
