@@ -118,9 +118,9 @@ void append_two_digits(std::string& out, int64_t n) {
     out += char('0' + n % 10);
 }
 
-// A Date as en-US VBA writes it: m/d/yyyy, h:mm:ss AM/PM, or both; the day alone when the time
-// is midnight (then as YYYY-MM-DD, this interpreter's text of a whole day), the time alone when
-// the day is 0 (1899-12-30).
+// A Date's text, in the YYYY-MM-DD form every whole day of this interpreter displays: the day
+// alone when the time is midnight, the day and a 24-hour HH:MM:SS time otherwise, the time alone
+// when the day is 0 (1899-12-30), as VBA shows a time without a date.
 void append_vba_date(std::string& out, double serial) {
     const types::DaySeconds ds = types::split_serial(serial);
     if (ds.seconds == 0 && ds.day != 0) {
@@ -128,23 +128,22 @@ void append_vba_date(std::string& out, double serial) {
         return;
     }
     if (ds.day != 0) {
+        // VBA's own calendar (no 29 February 1900), so times before March 1900 fall on their day.
         int64_t y;
         unsigned m, d;
         types::civil_from_days(ds.day + types::days_from_civil(1899, 12, 30), y, m, d);
-        append_uint(out, m);
-        out += '/';
-        append_uint(out, d);
-        out += '/';
         append_int(out, y);
+        out += '-';
+        append_two_digits(out, m);
+        out += '-';
+        append_two_digits(out, d);
         out += ' ';
     }
-    const int64_t h = ds.seconds / 3600;
-    append_int(out, h % 12 == 0 ? 12 : h % 12);
+    append_two_digits(out, ds.seconds / 3600);
     out += ':';
     append_two_digits(out, ds.seconds / 60 % 60);
     out += ':';
     append_two_digits(out, ds.seconds % 60);
-    out += h < 12 ? " AM" : " PM";
 }
 
 }  // namespace
@@ -462,9 +461,10 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                 default: r = std::pow(*x, *y); break;
             }
             // A Date plus or minus a number of days is a Date (DateValue("2024-03-15") + 30 is
-            // 2024-04-14, Now + 0.5 twelve hours later, written to a cell as a date); a Date
-            // minus a Date is a number of days. Past VBA's range of dates the result is a number.
-            const bool date_shift = (op == BinOp::Add && left.is_date() != right.is_date()) ||
+            // 2024-04-14, Now + 0.5 twelve hours later, written to a cell as a date), and so is a
+            // Date plus a Date (Date + Time is now); a Date minus a Date is a number of days.
+            // Past VBA's range of dates the result is a number.
+            const bool date_shift = (op == BinOp::Add && (left.is_date() || right.is_date())) ||
                                     (op == BinOp::Sub && left.is_date() && !right.is_date());
             if (date_shift && is_vba_date_serial(r)) return Variant::date(r);
             return narrow_number(r);

@@ -259,9 +259,9 @@ def model_binop(op, l, r, mode):
             res = x / y
         else:
             res = c_pow(x, y)
-        # A Date shifted by a number of days is a Date, its time of day the fraction, while it
-        # lies within VBA's dates (100-01-01 to 9999-12-31).
-        shift = (op == "+" and (l["type"] == "Date") != (r["type"] == "Date")) or \
+        # A Date shifted by a number of days, or plus a Date, is a Date, its time of day the
+        # fraction, while it lies within VBA's dates (100-01-01 to 9999-12-31).
+        shift = (op == "+" and "Date" in (l["type"], r["type"])) or \
                 (op == "-" and l["type"] == "Date" and r["type"] != "Date")
         if shift and math.isfinite(res) and -657434 <= res < 2958466:
             return ("Date", int(res) if res == int(res) else res)

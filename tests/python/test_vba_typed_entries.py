@@ -125,10 +125,10 @@ End Sub""", "T")
     assert vm.get_cell(2, 1) == datetime.datetime(2023, 3, 15, 18, 0)
     assert vm.get_cell(3, 1) == datetime.datetime(2023, 3, 15, 18, 0)
     assert vm.get_cell(4, 1) == datetime.datetime(2026, 1, 2, 15, 45)
-    assert vm.get_cell(1, 2) == "1/2/2026 1:45:00 PM"
+    assert vm.get_cell(1, 2) == "2026-01-02 13:45:00"
     # The text of a date and time, typed into a cell, is that date and time again.
     assert vm.get_cell(3, 3) == datetime.datetime(2026, 1, 2, 13, 45)
-    assert vm.get_range("B2:B4") == [["3/15/2023 6:00:00 PM"], ["2026-01-02 13:45:00"], ["Date 18:45"]]
+    assert vm.get_range("B2:B4") == [["2023-03-15 18:00:00"], ["2026-01-02 13:45:00"], ["Date 18:45"]]
     out = tmp_path / "out.xlsx"
     vm.save_workbook(str(out))
     ws = openpyxl.load_workbook(out).active

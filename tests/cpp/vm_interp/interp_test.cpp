@@ -319,7 +319,7 @@ TEST(VmInterp, ArgumentBinding) {
          {"0.0002", "2.0002"}},
         {"date from text as CDate reads it", "Sub D(x As Date)\nDebug.Print x, TypeName(x)\nEnd Sub\n" +
                                                 sub("D \"2024-01-01 13:45\"\nD 45000.5"),
-         {"1/1/2024 1:45:00 PM\tDate", "3/15/2023 12:00:00 PM\tDate"}},
+         {"2024-01-01 13:45:00\tDate", "2023-03-15 12:00:00\tDate"}},
         {"date from a text that is no date", "Sub D(x As Date)\nEnd Sub\n" + sub("D \"soon\""), {},
          "argument 1 of 'd': Type mismatch"},
         {"boolean from text", "Sub B(x As Boolean)\nDebug.Print x\nEnd Sub\n" + sub("B \"0\""), {"False"}},
@@ -633,7 +633,7 @@ TEST(VmInterp, ModuleVariableDefaultsAndScopes) {
         {"declared defaults",
          "Dim s As String\nDim d As Date\nDim n As Long\nDim f As Double\nDim b As Boolean\nDim v\nDim r As Range\n" +
              sub("Debug.Print \"[\" & s & \"]\", d, n, f, b, v = Empty\nDebug.Print r Is Nothing"),
-         {"[]\t12:00:00 AM\t0\t0\tFalse\tTrue", "True"}},
+         {"[]\t00:00:00\t0\t0\tFalse\tTrue", "True"}},
         {"module array of records", "Type T\nx As Long\nEnd Type\nDim g(1 To 3) As T\n" + sub("g(2).x = 5\nDebug.Print g(2).x, g(3).x"),
          {"5\t0"}},
         {"for each over a reversed address visits the rectangle", sub("n = 0\nFor Each c In Range(\"B2:A1\")\nn = n + 1\nNext\nDebug.Print n"),
@@ -668,7 +668,7 @@ TEST(VmInterp, DeclaredScalarTypesStartEmptyAndConvert) {
         {"static variables convert on every call",
          "Sub C()\nStatic n As Long\nn = n + 1.5\nDebug.Print n\nEnd Sub\n" + sub("C\nC"), {"2", "4"}},
         {"variant, boolean and date keep the value",
-         sub("Dim v, b As Boolean, d As Date\nv = 2.5\nb = 1\nd = 45000.5\nDebug.Print v, b, d"), {"2.5\t1\t3/15/2023 12:00:00 PM"}},
+         sub("Dim v, b As Boolean, d As Date\nv = 2.5\nb = 1\nd = 45000.5\nDebug.Print v, b, d"), {"2.5\t1\t2023-03-15 12:00:00"}},
         {"out of range", sub("Dim k As Integer\nk = 40000"), {}, "Overflow"},
         {"a text that is no number", sub("Dim n As Long\nn = \"abc\""), {}, "Type mismatch"},
         {"null", sub("Dim s As String\ns = Null"), {}, "Invalid use of Null"},
@@ -688,7 +688,7 @@ TEST(VmInterp, DateLiteralsAreDates) {
          {"2024-03-16\t74\tTrue"}},
         {"a time is the Date's fraction",
          sub("Debug.Print #10:30:00 PM#, #3/15/2024 6:00 AM#, #3/15/2024 6:00 AM# > #3/15/2024#, CDbl(#3/15/2024 6:00 AM#)"),
-         {"10:30:00 PM\t3/15/2024 6:00:00 AM\tTrue\t45366.25"}},
+         {"22:30:00\t2024-03-15 06:00:00\tTrue\t45366.25"}},
         {"in Select Case ranges and constants",
          "Const Start = #1/1/2024#\n" + sub("Select Case #6/30/2024#\nCase Start To #12/31/2024#\nDebug.Print \"in\"\nCase Else\n"
                                             "Debug.Print \"out\"\nEnd Select"),

@@ -248,7 +248,7 @@ TEST(VmValues, Conversions) {
     struct Text { Variant v; const char* want; };
     const Text texts[] = {
         {F(1.0), "1"}, {F(0.1), "0.1"}, {F(1e20), "1E+20"}, {F(1e-7), "1E-07"},
-        {F(-0.0), "0"}, {F(0.1 + 0.2), "0.3"}, {Variant::date(45292.5), "1/1/2024 12:00:00 PM"}, {F(std::nan("")), "NaN"}, {F(-INFINITY), "-inf"}, {B(false), "False"},
+        {F(-0.0), "0"}, {F(0.1 + 0.2), "0.3"}, {Variant::date(45292.5), "2024-01-01 12:00:00"}, {F(std::nan("")), "NaN"}, {F(-INFINITY), "-inf"}, {B(false), "False"},
         {Variant::date(45292), "2024-01-01"}, {Variant::error(types::ExcelError::Name), "#NAME?"},
         {Empty(), ""}, {Null(), ""}, {Variant::array({I(1), S("a")}), "1, a"},
         {Variant::array({I(1), Variant::array({I(2), Null()}), I(3)}), "1, 2, , 3"},
