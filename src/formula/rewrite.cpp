@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "formula/parser.hpp"
 #include "formula/rewrite_internal.hpp"
+#include "reader/structured_refs.hpp"
 #include "types/a1.hpp"
 
 namespace korvane::formula::rewrite {
@@ -260,26 +261,6 @@ Result<TextChange> shift_references_parsed(std::string_view formula, std::string
 
 namespace {
 
-bool structured_name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '\\' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The end (one past the closing ']') of the bracket group opening at `open`, a quote escaping
-// the next character; none when it is not closed.
-std::optional<size_t> bracket_group_end(std::string_view s, size_t open) {
-    int depth = 0;
-    for (size_t i = open; i < s.size(); ++i) {
-        if (s[i] == '\'') {
-            ++i;
-            continue;
-        }
-        if (s[i] == '[') ++depth;
-        if (s[i] == ']' && --depth == 0) return i + 1;
-    }
-    return std::nullopt;
-}
-
 // The end of the string literal or quoted sheet name opening at `i` (past its closing quote).
 size_t quoted_end(std::string_view s, size_t i) {
     const char q = s[i];
@@ -316,7 +297,7 @@ std::optional<SetAside> set_aside_structured_refs(std::string_view formula) {
             continue;
         }
         size_t word_end = i;
-        while (word_end < formula.size() && structured_name_char(formula[word_end])) ++word_end;
+        while (word_end < formula.size() && reader::structured_name_char(formula[word_end])) ++word_end;
         if (word_end > i && (word_end >= formula.size() || formula[word_end] != '[')) {
             out.text.append(formula.substr(i, word_end - i));
             i = word_end;
@@ -327,10 +308,10 @@ std::optional<SetAside> set_aside_structured_refs(std::string_view formula) {
             ++i;
             continue;
         }
-        const auto end = bracket_group_end(formula, word_end);
+        const auto end = reader::structured_group_end(formula, word_end);
         if (!end) return std::nullopt;
         // A group followed by a sheet name or a quote is an external workbook's prefix.
-        if (*end < formula.size() && (structured_name_char(formula[*end]) || formula[*end] == '\'' ||
+        if (*end < formula.size() && (reader::structured_name_char(formula[*end]) || formula[*end] == '\'' ||
                                       formula[*end] == '!'))
             return std::nullopt;
         out.text += '"' + out.marker + std::to_string(out.refs.size()) + '"';

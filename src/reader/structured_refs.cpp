@@ -14,26 +14,6 @@ bool iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '\\' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The end (one past the closing ']') of the bracket group opening at `open`; a quote escapes
-// the next character. None when it is not closed.
-std::optional<size_t> group_end(std::string_view s, size_t open) {
-    int depth = 0;
-    for (size_t i = open; i < s.size(); ++i) {
-        if (s[i] == '\'') {
-            ++i;
-            continue;
-        }
-        if (s[i] == '[') ++depth;
-        if (s[i] == ']' && --depth == 0) return i + 1;
-    }
-    return std::nullopt;
-}
-
 // A column name as a structured reference writes it: [, ], # and ' escaped with a quote.
 std::string escaped(std::string_view name) {
     std::string out;
@@ -56,7 +36,7 @@ std::string unescaped(std::string_view text) {
 // Whether a name written alone after '@' or inside a one-level group needs its own brackets.
 bool needs_brackets(std::string_view name) {
     for (char c : name)
-        if (!name_char(c)) return true;
+        if (!structured_name_char(c)) return true;
     return name.empty();
 }
 
@@ -79,7 +59,7 @@ std::string renamed_group(std::string_view group, std::string_view from, std::st
             out += group[i++];
             continue;
         }
-        const auto end = group_end(group.substr(0, group.size() - 1), i);
+        const auto end = structured_group_end(group.substr(0, group.size() - 1), i);
         if (!end) return std::string(group);
         const std::string_view item = group.substr(i + 1, *end - i - 2);
         if (!item.empty() && item.front() != '#' && iequal(unescaped(item), from))
@@ -109,7 +89,7 @@ bool names_any(std::string_view group, std::span<const std::string> columns) {
             ++i;
             continue;
         }
-        const auto end = group_end(group.substr(0, group.size() - 1), i);
+        const auto end = structured_group_end(group.substr(0, group.size() - 1), i);
         if (!end) return false;
         if (listed(group.substr(i + 1, *end - i - 2))) return true;
         i = *end;
@@ -144,15 +124,15 @@ std::optional<std::string> drop_table_column_refs(std::string_view formula, std:
             i = j;
             continue;
         }
-        if (name_char(c)) {
+        if (structured_name_char(c)) {
             size_t j = i;
-            while (j < formula.size() && name_char(formula[j])) ++j;
+            while (j < formula.size() && structured_name_char(formula[j])) ++j;
             const std::string_view word = formula.substr(i, j - i);
             i = j;
             bool ours = false;
             for (const auto& t : tables) ours = ours || iequal(word, t);
             if (i < formula.size() && formula[i] == '[') {
-                if (auto end = group_end(formula, i)) {
+                if (auto end = structured_group_end(formula, i)) {
                     // Another table's reference is copied whole.
                     const std::string_view group = formula.substr(i, *end - i);
                     if (ours && names_any(group, gone)) {
@@ -170,7 +150,7 @@ std::optional<std::string> drop_table_column_refs(std::string_view formula, std:
             continue;
         }
         if (c == '[') {
-            if (auto end = group_end(formula, i)) {
+            if (auto end = structured_group_end(formula, i)) {
                 const std::string_view group = formula.substr(i, *end - i);
                 if (inside_table && names_any(group, gone)) {
                     out += "#REF!";
@@ -222,16 +202,16 @@ std::optional<std::string> rename_table_column_refs(std::string_view formula, st
             i = j;
             continue;
         }
-        if (name_char(c)) {
+        if (structured_name_char(c)) {
             size_t j = i;
-            while (j < formula.size() && name_char(formula[j])) ++j;
+            while (j < formula.size() && structured_name_char(formula[j])) ++j;
             const std::string_view word = formula.substr(i, j - i);
             out += word;
             i = j;
             if (i < formula.size() && formula[i] == '[') {
                 bool ours = false;
                 for (const auto& t : tables) ours = ours || iequal(word, t);
-                if (auto end = group_end(formula, i)) {
+                if (auto end = structured_group_end(formula, i)) {
                     const std::string_view group = formula.substr(i, *end - i);
                     std::string next = ours ? renamed_group(group, from, to) : std::string(group);
                     changed = changed || next != group;
@@ -242,7 +222,7 @@ std::optional<std::string> rename_table_column_refs(std::string_view formula, st
             continue;
         }
         if (c == '[') {
-            if (auto end = group_end(formula, i)) {
+            if (auto end = structured_group_end(formula, i)) {
                 const std::string_view group = formula.substr(i, *end - i);
                 std::string next = inside_table ? renamed_group(group, from, to) : std::string(group);
                 changed = changed || next != group;
@@ -256,6 +236,24 @@ std::optional<std::string> rename_table_column_refs(std::string_view formula, st
     }
     if (!changed) return std::nullopt;
     return out;
+}
+
+bool structured_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::optional<size_t> structured_group_end(std::string_view s, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '\'') {
+            ++i;
+            continue;
+        }
+        if (s[i] == '[') ++depth;
+        if (s[i] == ']' && --depth == 0) return i + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace korvane::reader

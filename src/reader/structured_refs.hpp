@@ -10,6 +10,14 @@
 
 namespace korvane::reader {
 
+// Whether c may stand in a table name or right after one (letters, digits, _ . \ and any
+// non-ASCII byte).
+bool structured_name_char(char c);
+
+// The end (one past the closing ']') of the bracket group opening at `open`; a quote escapes
+// the next character. None when it is not closed.
+std::optional<size_t> structured_group_end(std::string_view s, size_t open);
+
 // The formula text with every reference to the column `from` of a table named by one of
 // `tables` (ASCII case ignored, as column names are) renamed to `to`; with `inside_table`, the
 // references without a table name too (a formula of the table's own cells). Text in string
