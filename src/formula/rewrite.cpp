@@ -261,18 +261,6 @@ Result<TextChange> shift_references_parsed(std::string_view formula, std::string
 
 namespace {
 
-// The end of the string literal or quoted sheet name opening at `i` (past its closing quote).
-size_t quoted_end(std::string_view s, size_t i) {
-    const char q = s[i];
-    size_t j = i + 1;
-    while (j < s.size()) {
-        if (s[j] == q && j + 1 < s.size() && s[j + 1] == q) j += 2;
-        else if (s[j] == q) break;
-        else ++j;
-    }
-    return std::min(s.size(), j + 1);
-}
-
 // A formula with its structured references set aside: each one (Sales[Total],
 // Sales[[#This Row],[Qty]], [@Qty]) replaced by a string literal "<marker><n>" of its own.
 struct SetAside {
@@ -291,7 +279,7 @@ std::optional<SetAside> set_aside_structured_refs(std::string_view formula) {
     for (size_t i = 0; i < formula.size();) {
         const char c = formula[i];
         if (c == '"' || c == '\'') {
-            const size_t j = quoted_end(formula, i);
+            const size_t j = reader::structured_quoted_end(formula, i);
             out.text.append(formula.substr(i, j - i));
             i = j;
             continue;

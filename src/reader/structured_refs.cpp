@@ -97,18 +97,6 @@ bool names_any(std::string_view group, std::span<const std::string> columns) {
     return false;
 }
 
-// The end of the string literal or quoted name opening at `i` (one past its closing quote).
-size_t quoted_end(std::string_view s, size_t i) {
-    const char q = s[i];
-    size_t j = i + 1;
-    while (j < s.size()) {
-        if (s[j] == q && j + 1 < s.size() && s[j + 1] == q) j += 2;
-        else if (s[j] == q) break;
-        else ++j;
-    }
-    return std::min(s.size(), j + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> drop_table_column_refs(std::string_view formula, std::span<const std::string> tables,
@@ -119,7 +107,7 @@ std::optional<std::string> drop_table_column_refs(std::string_view formula, std:
     for (size_t i = 0; i < formula.size();) {
         const char c = formula[i];
         if (c == '"' || c == '\'') {
-            const size_t j = quoted_end(formula, i);
+            const size_t j = structured_quoted_end(formula, i);
             out += formula.substr(i, j - i);
             i = j;
             continue;
@@ -254,6 +242,17 @@ std::optional<size_t> structured_group_end(std::string_view s, size_t open) {
         if (s[i] == ']' && --depth == 0) return i + 1;
     }
     return std::nullopt;
+}
+
+size_t structured_quoted_end(std::string_view s, size_t i) {
+    const char q = s[i];
+    size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == q && j + 1 < s.size() && s[j + 1] == q) j += 2;
+        else if (s[j] == q) break;
+        else ++j;
+    }
+    return std::min(s.size(), j + 1);
 }
 
 }  // namespace korvane::reader

@@ -18,6 +18,10 @@ bool structured_name_char(char c);
 // the next character. None when it is not closed.
 std::optional<size_t> structured_group_end(std::string_view s, size_t open);
 
+// The end (one past the closing quote) of the string literal or quoted sheet name opening at
+// `i`; a doubled quote stands for one.
+size_t structured_quoted_end(std::string_view s, size_t i);
+
 // The formula text with every reference to the column `from` of a table named by one of
 // `tables` (ASCII case ignored, as column names are) renamed to `to`; with `inside_table`, the
 // references without a table name too (a formula of the table's own cells). Text in string

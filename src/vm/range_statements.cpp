@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "base/unicode.hpp"
 #include "formula/rewrite.hpp"
@@ -427,6 +428,27 @@ Status sort_range_by_keys(Interpreter& vm, const RangeRef& range, const std::vec
 
 namespace {
 
+// A method's arguments with their lower-case names: a named argument by its name, a positional
+// one by its place in `order` (a left-out one takes its place and is dropped). More positional
+// arguments than `order` names fail with `too_many`.
+Result<std::vector<std::pair<std::string, const parser::ast::Expr*>>> named_arguments(
+    std::span<const parser::ast::Expr> args, std::span<const char* const> order, std::string_view too_many) {
+    using parser::ast::Expr;
+    std::vector<std::pair<std::string, const Expr*>> out;
+    size_t position = 0;
+    for (const Expr& a : args) {
+        if (const auto* named = a.get_if<Expr::NamedArg>()) {
+            out.emplace_back(unicode::ascii_lower(named->name), &*named->value);
+        } else if (a.is<Expr::OmittedArg>()) {
+            ++position;
+        } else {
+            if (position >= order.size()) return fail(std::string(too_many));
+            out.emplace_back(order[position++], &a);
+        }
+    }
+    return out;
+}
+
 // Range.Sort's arguments: Key1..Key3 (ranges; their first column is the key), Order1..Order3
 // (xlAscending, xlDescending), Header (xlYes; xlNo and xlGuess read the first row as data),
 // named or in Sort's own order. Arguments that would sort another way than korvane sorts
@@ -439,20 +461,8 @@ Status sort_with_args(Interpreter& vm, const RangeRef& range, const std::vector<
     std::optional<uint32_t> key_cols[3];
     bool descending[3] = {false, false, false};
     bool header = false;
-    size_t position = 0;
-    for (const Expr& a : args) {
-        std::string name;
-        const Expr* value = &a;
-        if (const auto* named = a.get_if<Expr::NamedArg>()) {
-            name = unicode::ascii_lower(named->name);
-            value = &*named->value;
-        } else if (a.is<Expr::OmittedArg>()) {
-            ++position;
-            continue;
-        } else {
-            if (position >= std::size(kOrder)) return fail("Range.Sort takes at most 15 arguments");
-            name = kOrder[position++];
-        }
+    KV_ASSIGN(named, named_arguments(args, kOrder, "Range.Sort takes at most 15 arguments"));
+    for (const auto& [name, value] : named) {
         if (name.size() == 4 && name.starts_with("key") && name[3] >= '1' && name[3] <= '3') {
             KV_ASSIGN(key, range_of_expr(vm, *value));
             if (key.areas.empty()) return fail("Range.Sort: the key has no cells");
@@ -532,20 +542,8 @@ Status sheet_sort_member(Interpreter& vm, const std::string& sheet, const std::v
         static const char* const kOrder[] = {"key", "sorton", "order", "customorder", "dataoption"};
         std::optional<uint32_t> column;
         bool descending = false;
-        size_t position = 0;
-        for (const Expr& a : list) {
-            std::string name;
-            const Expr* v = &a;
-            if (const auto* named = a.get_if<Expr::NamedArg>()) {
-                name = unicode::ascii_lower(named->name);
-                v = &*named->value;
-            } else if (a.is<Expr::OmittedArg>()) {
-                ++position;
-                continue;
-            } else {
-                if (position >= std::size(kOrder)) return fail("SortFields.Add takes at most 5 arguments");
-                name = kOrder[position++];
-            }
+        KV_ASSIGN(named, named_arguments(list, kOrder, "SortFields.Add takes at most 5 arguments"));
+        for (const auto& [name, v] : named) {
             if (name == "key") {
                 KV_ASSIGN(key, range_of_expr(vm, *v));
                 if (key.areas.empty()) return fail("SortFields.Add: the key has no cells");
