@@ -12,6 +12,7 @@
 #include "types/a1.hpp"
 #include "types/dates.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 

@@ -15,6 +15,7 @@
 #include "types/a1.hpp"
 #include "vm/cell_blocks.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 #include "vm/interpreter.hpp"
 #include "vm/workbook_features.hpp"
