@@ -3,8 +3,9 @@
 // VLOOKUP and HLOOKUP never evaluate their table: they read single cells between the corners
 // of the range reference as written, the search walking from the first corner to the second
 // (a reversed range therefore finds nothing). LOOKUP and MATCH work on collected lists.
-// Comparisons are formula equality and numeric order; there is no text order. Positions are
-// signed 64-bit, so a search over rows starting at row 0 ends.
+// Exact searches use formula equality; approximate ones compare a value with the keys of its
+// own kind (numbers, texts or Booleans) and pass blanks and error values over, as spreadsheets
+// do. Positions are signed 64-bit, so a search over rows starting at row 0 ends.
 #include <cmath>
 #include <expected>
 #include <optional>
@@ -47,10 +48,25 @@ struct TableLine {
     int64_t first;    // first and last position, as written
     int64_t last;
 
-    Variant at(int64_t i) const {
-        return vertical ? cells->value_copy(uint32_t(i), uint32_t(fixed)) : cells->value_copy(uint32_t(fixed), uint32_t(i));
+    const Variant& at(int64_t i) const {
+        static const Variant kNothing;
+        const Variant* v = vertical ? cells->value_at(uint32_t(i), uint32_t(fixed)) : cells->value_at(uint32_t(fixed), uint32_t(i));
+        return v ? *v : kNothing;
     }
 };
+
+// The line's cells as the keys of an approximate search, key 0 at `first`.
+class TableKeys final : public KeyLine {
+public:
+    explicit TableKeys(const TableLine& line) : line_(line) {}
+    int64_t size() const override { return line_.last >= line_.first ? line_.last - line_.first + 1 : 0; }
+    const Variant& key(int64_t i) const override { return line_.at(line_.first + i); }
+
+private:
+    const TableLine& line_;
+};
+
+bool not_above(int c) { return c <= 0; }
 
 // The exact walk: the first position whose cell equals the value.
 std::optional<int64_t> exact_walk(const TableLine& line, const Variant& value) {
@@ -59,43 +75,26 @@ std::optional<int64_t> exact_walk(const TableLine& line, const Variant& value) {
     return std::nullopt;
 }
 
-// The approximate search's order test over the whole line, top to bottom: #VALUE! for a pair
+// The approximate search's order test over the whole line (keys_in_order): #VALUE! for a pair
 // that does not compare, #N/A for a pair out of order, nothing when in order.
 std::optional<ExcelError> line_order_error(const CellSource& cells, const LineRef& ref) {
     const TableLine line{&cells, ref.vertical, ref.fixed, ref.first, ref.last};
-    if (line.first >= line.last) return std::nullopt;
-    Variant upper = line.at(line.first);
-    for (int64_t i = line.first + 1; i <= line.last; ++i) {
-        Variant lower = line.at(i);
-        auto c = variant_cmp(upper, lower);
-        if (!c) return ExcelError::Value;
-        if (*c > 0) return ExcelError::NA;
-        upper = std::move(lower);
-    }
+    auto ordered = keys_in_order(TableKeys(line), true);
+    if (!ordered) return ExcelError::Value;
+    if (!*ordered) return ExcelError::NA;
     return std::nullopt;
 }
 
 // The approximate search: the order test (remembered for the pass where the line holds only
-// constants), then a binary search for the last key not above the value.
+// constants), then a binary search for the last key of the value's kind not above it.
 std::expected<std::optional<int64_t>, ExcelError> approximate_search(const TableLine& line, const Variant& value) {
     const LineRef ref{line.vertical, line.fixed, line.first, line.last};
     auto remembered = remembered_line_order(*line.cells, ref, line_order_error);
     const std::optional<ExcelError> bad = remembered ? *remembered : line_order_error(*line.cells, ref);
     if (bad) return std::unexpected(*bad);
-    std::optional<int64_t> best;
-    int64_t lo = line.first, hi = line.last;
-    while (lo <= hi) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        auto c = variant_cmp(line.at(mid), value);
-        if (c && *c <= 0) {
-            best = mid;
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    if (best && !same_kind(line.at(*best), value)) return std::nullopt;
-    return best;
+    auto split = split_keys(TableKeys(line), value, not_above);
+    if (!split || !split->last_in_front) return std::nullopt;
+    return line.first + *split->last_in_front;
 }
 
 std::optional<ExcelError> list_order_error(const VariantList& values, bool ascending);
@@ -127,14 +126,8 @@ Result<Variant> array_table_lookup(Args args, const CellSource& cells, bool vert
         line.reserve(keys);
         for (uint64_t k = 0; k < keys; ++k) line.push_back(at(k, 0));
         if (auto bad = list_order_error(line, true)) return error_value(*bad);
-        uint64_t lo = 0, hi = keys;  // the first key above the value lies in [lo, hi]
-        while (lo < hi) {
-            const uint64_t mid = lo + (hi - lo) / 2;
-            auto c = variant_cmp(line[mid], value);
-            if (c && *c <= 0) lo = mid + 1;
-            else hi = mid;
-        }
-        if (lo > 0 && same_kind(line[lo - 1], value)) found = lo - 1;
+        auto split = split_keys(ListKeys(line), value, not_above);
+        if (split && split->last_in_front) found = uint64_t(*split->last_in_front);
     } else {
         for (uint64_t k = 0; k < keys && !found; ++k)
             if (variant_eq(at(k, 0), value)) found = k;
@@ -190,14 +183,12 @@ Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) 
 Result<Variant> func_vlookup(std::string_view, Args args, const CellSource& cells) { return table_lookup(args, cells, true); }
 Result<Variant> func_hlookup(std::string_view, Args args, const CellSource& cells) { return table_lookup(args, cells, false); }
 
-// The order test of LOOKUP and MATCH over adjacent values: #VALUE! for a pair that does not
+// The order test of LOOKUP and MATCH (keys_in_order): #VALUE! for a pair that does not
 // compare (a NaN), #N/A for a pair out of order, nothing when in order.
 std::optional<ExcelError> list_order_error(const VariantList& values, bool ascending) {
-    for (size_t i = 1; i < values.size(); ++i) {
-        auto c = variant_cmp(values[i - 1], values[i]);
-        if (!c) return ExcelError::Value;
-        if (ascending ? *c > 0 : *c < 0) return ExcelError::NA;
-    }
+    auto ordered = keys_in_order(ListKeys(values), ascending);
+    if (!ordered) return ExcelError::Value;
+    if (!*ordered) return ExcelError::NA;
     return std::nullopt;
 }
 
@@ -246,19 +237,9 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
         result_values = &results;
     }
     if (auto bad = list_order_error(*keys, true)) return error_value(*bad);
-    if (keys->empty()) return error_value(ExcelError::NA);
-    auto first = variant_cmp((*keys)[0], *value);
-    if (!first || *first > 0) return error_value(ExcelError::NA);
-    size_t match = keys->size() - 1;
-    for (size_t i = 1; i < keys->size(); ++i) {
-        auto c = variant_cmp((*keys)[i], *value);
-        if (!c || *c > 0) {
-            match = i - 1;
-            break;
-        }
-    }
-    if (!same_kind((*keys)[match], *value)) return error_value(ExcelError::NA);
-    return (*result_values)[match];
+    auto split = split_keys(ListKeys(*keys), *value, not_above);
+    if (!split || !split->last_in_front) return error_value(ExcelError::NA);
+    return (*result_values)[size_t(*split->last_in_front)];
 }
 
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
@@ -266,9 +247,58 @@ bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != s
 }  // namespace
 
 bool same_kind(const Variant& key, const Variant& value) {
-    const auto kind = [](const Variant& v) { return v.is_empty() ? OrderClass::Number : order_class(v); };
-    const std::optional<OrderClass> wanted = kind(value);
-    return wanted && kind(key) == wanted;
+    const std::optional<OrderClass> wanted = order_class(value);
+    return wanted && order_class(key) == wanted;
+}
+
+Result<bool> keys_in_order(const KeyLine& keys, bool ascending) {
+    // The last key seen of each kind, by OrderClass.
+    const Variant* last[3] = {nullptr, nullptr, nullptr};
+    const int64_t n = keys.size();
+    for (int64_t i = 0; i < n; ++i) {
+        const Variant& key = keys.key(i);
+        const std::optional<OrderClass> kind = order_class(key);
+        if (!kind) continue;
+        const Variant*& before = last[static_cast<int>(*kind)];
+        if (before) {
+            KV_ASSIGN(c, variant_cmp(*before, key));
+            if (ascending ? c > 0 : c < 0) return false;
+        }
+        before = &key;
+    }
+    return true;
+}
+
+Result<KindSplit> split_keys(const KeyLine& keys, const Variant& value, bool (*in_front)(int)) {
+    const int64_t n = keys.size();
+    const auto of_kind = [&](int64_t i) { return same_kind(keys.key(i), value); };
+    // Every key of the value's kind before lo is in front; every one from hi on is behind.
+    int64_t lo = 0, hi = n;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        int64_t k = mid;
+        while (k < hi && !of_kind(k)) ++k;
+        if (k < hi) {
+            KV_ASSIGN(c, variant_cmp(keys.key(k), value));
+            if (in_front(c)) {
+                lo = k + 1;
+                continue;
+            }
+        }
+        // Key k is behind (or no key of the kind is left in [mid, hi)): so is everything from mid.
+        hi = mid;
+    }
+    KindSplit split;
+    // lo only ever moves past a key of the kind in front.
+    if (lo > 0) split.last_in_front = lo - 1;
+    split.end = lo;
+    return split;
+}
+
+std::optional<int64_t> first_behind(const KeyLine& keys, const Variant& value, const KindSplit& split) {
+    for (int64_t i = split.end; i < keys.size(); ++i)
+        if (same_kind(keys.key(i), value)) return i;
+    return std::nullopt;
 }
 
 Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSource& cells) {

@@ -3,6 +3,7 @@
 // bridge calls the binary search too).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "base/result.hpp"
@@ -20,13 +21,55 @@ Result<types::Variant> func_match_fn(std::span<const ast::FormulaExpr> args, con
 Result<int32_t> lookup_mode(const types::Variant& value);
 
 // Whether an approximate search may answer with this key for this value: both of one kind
-// (numbers, texts, Booleans), as spreadsheets match them; a key or value holding nothing is
-// the number 0. In a list in order the keys of the value's kind stand together, so the
-// nearest key on the searched side is either of its kind or there is no match.
+// (numbers, texts, Booleans), as spreadsheets match them. A key holding nothing or an error
+// value is of no kind: spreadsheets pass blank cells and errors over, so a column with blanks
+// below its last key (MATCH(x, A1:A100) over A1:A20) still finds that key, and a blank lookup
+// value finds nothing (VLOOKUP(A9, ...) with A9 empty is #N/A). In a list in order the keys of the value's kind stand in
+// order among themselves, so the nearest key on the searched side is of its kind or there is
+// no match.
 bool same_kind(const types::Variant& key, const types::Variant& value);
 
-// Whether the first `count` values are in order (equal neighbours pass), in the order of
-// variant_cmp (its message on failure: an array, a NaN pair).
+// The keys of an approximate search, by position 0 .. size() - 1. A reference stays valid
+// while the line lives and its cells are not modified.
+class KeyLine {
+public:
+    virtual ~KeyLine() = default;
+    virtual int64_t size() const = 0;
+    virtual const types::Variant& key(int64_t i) const = 0;
+};
+
+// KeyLine over a list of values.
+class ListKeys final : public KeyLine {
+public:
+    explicit ListKeys(std::span<const types::Variant> values) : values_(values) {}
+    int64_t size() const override { return static_cast<int64_t>(values_.size()); }
+    const types::Variant& key(int64_t i) const override { return values_[size_t(i)]; }
+
+private:
+    std::span<const types::Variant> values_;
+};
+
+// The order test of an approximate search: the numbers, the texts and the Booleans of the line
+// each in order (ascending or descending; equal neighbours pass), blanks and error values
+// passed over wherever they stand. Fails with variant_cmp's message for a pair that does not
+// compare (NaN); false for a pair out of order.
+Result<bool> keys_in_order(const KeyLine& keys, bool ascending);
+
+// Where a value falls among the keys of its kind (same_kind) in a line in order: the last key
+// of that kind for which `in_front` holds of variant_cmp (key, value), and the position after
+// it where the keys behind begin. Keys of other kinds are passed over. A binary search: a line
+// without blanks costs a logarithm of its length, a run of blanks is stepped over once.
+struct KindSplit {
+    std::optional<int64_t> last_in_front;
+    int64_t end = 0;
+};
+// Fails with variant_cmp's message where a key and the value do not compare (NaN).
+Result<KindSplit> split_keys(const KeyLine& keys, const types::Variant& value, bool (*in_front)(int));
+// The first key of the value's kind behind the split, or nothing.
+std::optional<int64_t> first_behind(const KeyLine& keys, const types::Variant& value, const KindSplit& split);
+
+// Whether the first `count` values are in order as keys_in_order tests them (its message on
+// failure: a NaN pair).
 Result<bool> validate_lookup_sorted(std::span<const types::Variant> values, size_t count, bool ascending);
 
 struct BinaryHit {
@@ -35,10 +78,10 @@ struct BinaryHit {
     bool operator==(const BinaryHit&) const = default;
 };
 
-// Binary search of the first `count` values, ordered as `ascending` says, for lookup_value
+// Binary search (split_keys) of the first `count` values, ordered as `ascending` says, for lookup_value
 // under match_mode 0 (exact), -1 (exact or next smaller) or 1 (exact or next larger); any
-// other mode fails with "XLOOKUP: unsupported match_mode {}" after the search. Conversion and
-// NaN failures come first. Positions are signed 64-bit; nothing is copied.
+// other mode fails with "XLOOKUP: unsupported match_mode {}" after the search. NaN failures
+// come first. Positions are signed 64-bit; nothing is copied.
 Result<BinaryHit> xlookup_binary_index(std::span<const types::Variant> values, size_t count,
                                        const types::Variant& lookup_value, bool ascending, int32_t match_mode);
 

@@ -2,7 +2,8 @@
 //
 // Both search collected lists. Linear searches go first to last or last to first; the
 // next-smaller and next-larger modes always visit every element. Binary searches test the
-// whole list's order first, then halve with signed 64-bit positions.
+// whole list's order first (each kind among itself, blanks passed over), then halve with
+// signed 64-bit positions.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -260,40 +261,31 @@ Result<int32_t> lookup_mode(const Variant& value) {
 
 Result<bool> validate_lookup_sorted(std::span<const Variant> values, size_t count, bool ascending) {
     if (count > values.size()) count = values.size();
-    for (size_t i = 1; i < count; ++i) {
-        KV_ASSIGN(c, variant_cmp(values[i - 1], values[i]));
-        if (ascending ? c > 0 : c < 0) return false;
-    }
-    return true;
+    return keys_in_order(ListKeys(values.first(count)), ascending);
 }
+
+namespace {
+bool before_ascending(int c) { return c < 0; }
+bool before_descending(int c) { return c > 0; }
+}  // namespace
 
 Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t count, const Variant& lookup_value,
                                        bool ascending, int32_t match_mode) {
-    const int64_t n = static_cast<int64_t>(count > values.size() ? values.size() : count);
-    if (n == 0) return BinaryHit{};
-    int64_t lo = 0, hi = n;
-    while (lo < hi) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        KV_ASSIGN(c, variant_cmp(values[size_t(mid)], lookup_value));
-        if (ascending ? c < 0 : c > 0) lo = mid + 1;
-        else hi = mid;
-    }
-    const int64_t p = lo;
-    const bool equal = p < n && variant_eq(values[size_t(p)], lookup_value);
-    const BinaryHit none{};
-    // A nearest key answers only when it is of the value's kind.
-    const auto at = [&](int64_t i) { return same_kind(values[size_t(i)], lookup_value) ? BinaryHit{true, i} : none; };
-    // The side of the list where a value below (ascending) or above (descending) the target
-    // lies: the next-smaller answer ascending, the next-larger answer descending.
-    const auto before = [&]() { return p == 0 ? none : at(p - 1); };
+    const ListKeys keys(values.first(count > values.size() ? values.size() : count));
+    if (keys.size() == 0) return BinaryHit{};
+    // The keys of the value's kind that come before it in the list's order, and the first one
+    // that does not: the value itself when present, else its neighbour on the far side.
+    KV_ASSIGN(split, split_keys(keys, lookup_value, ascending ? before_ascending : before_descending));
+    const std::optional<int64_t> at = first_behind(keys, lookup_value, split);
+    const bool equal = at && variant_eq(keys.key(*at), lookup_value);
+    const auto hit = [](std::optional<int64_t> p) { return p ? BinaryHit{true, *p} : BinaryHit{}; };
     switch (match_mode) {
-        case 0: return equal ? at(p) : none;
-        case -1:
-            if (ascending) return p == n ? at(n - 1) : (equal ? at(p) : before());
-            return p == n ? none : at(p);
-        case 1:
-            if (ascending) return p == n ? none : at(p);
-            return p == n ? at(n - 1) : (equal ? at(p) : before());
+        case 0: return equal ? hit(at) : BinaryHit{};
+        // Exact or next smaller: ascending, the last key before the value; descending, the
+        // first key not above it.
+        case -1: return ascending ? hit(equal ? at : split.last_in_front) : hit(at);
+        // Exact or next larger: the mirror image.
+        case 1: return ascending ? hit(at) : hit(equal ? at : split.last_in_front);
         default: return fail("XLOOKUP: unsupported match_mode " + std::to_string(match_mode));
     }
 }

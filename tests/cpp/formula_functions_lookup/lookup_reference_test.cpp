@@ -121,7 +121,8 @@ TEST(LookupFamily, VlookupAndHlookup) {
         {"=VLOOKUP(4, A1:B4, 2, C1)", "Integer:30", with(kKeys, {{"C1", S("FALSE")}})},
         {"=VLOOKUP(4, A1:B4, 2, FALSE)", "Error:#N/A", kKeys},
         {"=VLOOKUP(5, A1:B4, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", I(7)}, {"A3", I(3)}, {"A4", I(9)}}},
-        {"=VLOOKUP(5, A1:B4, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}, {"A4", I(9)}}},
+        // A text among the numbers is passed over: 1, 3, 9 are in order and 3 is the key.
+        {"=VLOOKUP(5, A1:B4, 2)", "Empty:", {{"A1", I(1)}, {"A2", S("x")}, {"A3", I(3)}, {"A4", I(9)}}},
         // Sorted texts are searched as texts, ignoring case; a match is of the value's kind.
         {"=VLOOKUP(\"Cherry\", A1:B3, 2)", "Integer:20",
          {{"A1", S("apple")}, {"A2", S("banana")}, {"A3", S("date")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
@@ -132,8 +133,8 @@ TEST(LookupFamily, VlookupAndHlookup) {
         // Wildcards are literal in the exact search; texts compare ignoring ASCII case.
         {"=VLOOKUP(C1, A1:B2, 2, FALSE)", "Integer:2",
          {{"A1", S("abc")}, {"A2", S("A*")}, {"B1", I(1)}, {"B2", I(2)}, {"C1", S("a*")}}},
-        // An empty key counts as 0 in the approximate search.
-        {"=VLOOKUP(0.5, A1:B3, 2)", "Str:zero", {{"A2", I(1)}, {"A3", I(2)}, {"B1", S("zero")}}},
+        // An empty key is passed over in the approximate search: nothing lies below 1.
+        {"=VLOOKUP(0.5, A1:B3, 2)", "Error:#N/A", {{"A2", I(1)}, {"A3", I(2)}, {"B1", S("zero")}}},
         {"=VLOOKUP(3, A1, 2)", "!VLOOKUP: table argument must be a range", kKeys},
         // A table that is an array is searched as a range is.
         {"=VLOOKUP(\"b\", {\"a\",1;\"b\",2;\"c\",3}, 2, FALSE)", "Integer:2", {}},
@@ -150,7 +151,8 @@ TEST(LookupFamily, VlookupAndHlookup) {
         // nothing, and positions are signed (a search from row 0 ends).
         {"=VLOOKUP(3, A4:B1, 2, FALSE)", "Error:#N/A", kKeys},
         {"=VLOOKUP(3, A4:B1, 2)", "Error:#N/A", kKeys},
-        {"=VLOOKUP(0, A0:B3, 2)", "Empty:", kKeys},
+        {"=VLOOKUP(0, A0:B3, 2)", "Error:#N/A", kKeys},
+        {"=VLOOKUP(1, A0:B3, 2)", "Integer:10", kKeys},
         {"=HLOOKUP(3, A6:D7, 2, FALSE)", "Str:c", kRows},
         {"=HLOOKUP(2.5, A6:D7, 2)", "Str:b", kRows},
         {"=HLOOKUP(3, A6:D7, 3)", "Error:#REF!", kRows},
@@ -263,6 +265,65 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XMATCH(2, A1:A3, 0, 5)", "!XMATCH: unsupported search_mode 5", asc},
         {"=XMATCH(2, A1:A3, \"x\")", "Error:#VALUE!", asc},
         {"=XMATCH(3, A1:A3, 0, -1)", "Integer:1", desc},
+    });
+}
+
+// Approximate searches over columns as sheets hold them: blank cells below the last key (a
+// range or whole column reaching past the data), blanks and error values between keys, texts
+// among numbers. Each compares the value with the keys of its own kind and passes the rest
+// over, as LibreOffice and Excel do; a blank lookup value finds nothing.
+TEST(LookupFamily, ApproximateSearchesPassBlanksErrorsAndOtherKindsOver) {
+    // Tiers 0, 100, 500, 1000 in A1:A4 with names in B, C4 holding #DIV/0! and a blank tail.
+    const Cells tiers = {{"A1", I(0)},   {"A2", I(100)},  {"A3", I(500)},  {"A4", I(1000)},    {"B1", S("none")},
+                         {"B2", S("bronze")}, {"B3", S("silver")}, {"B4", S("gold")}, {"C4", Variant::error(ExcelError::DivZero)},
+                         {"A20", S("")}, {"E1", I(5000)}, {"E2", I(1000)}, {"E3", I(500)}};
+    // 10, blank, 20, "apple", #N/A, 30, "kiwi", blank in G1:G8, names in H.
+    const Cells mixed = {{"G1", I(10)},   {"G3", I(20)},   {"G4", S("apple")}, {"G5", Variant::error(ExcelError::NA)},
+                         {"G6", I(30)},   {"G7", S("kiwi")}, {"H1", S("ten")}, {"H3", S("twenty")},
+                         {"H4", S("A")},  {"H6", S("thirty")}, {"H7", S("K")}};
+    run_cases({
+        {"=MATCH(499, A1:A19, 1)", "Integer:2", tiers},
+        {"=MATCH(1E+6, A1:A19)", "Integer:4", tiers},
+        {"=MATCH(-1, A1:A19, 1)", "Error:#N/A", tiers},
+        {"=MATCH(999, A:A, 1)", "Integer:3", tiers},
+        {"=VLOOKUP(750, A1:B19, 2)", "Str:silver", tiers},
+        {"=VLOOKUP(1E+6, A:C, 2, TRUE)", "Str:gold", tiers},
+        {"=VLOOKUP(1000, A1:C19, 2)", "Str:gold", tiers},
+        {"=LOOKUP(120, A1:A19, B1:B19)", "Str:bronze", tiers},
+        {"=INDEX(B1:B19, MATCH(5000, A1:A19))", "Str:gold", tiers},
+        {"=VLOOKUP(150, CHOOSE({1,2}, A1:A19, B1:B19), 2)", "Str:bronze", tiers},
+        {"=MATCH(700, E1:E19, -1)", "Integer:2", tiers},
+        {"=MATCH(0, E1:E19, -1)", "Integer:3", tiers},
+        {"=MATCH(6000, E1:E19, -1)", "Error:#N/A", tiers},
+        {"=XMATCH(1E+6, A1:A19, -1, 2)", "Integer:4", tiers},
+        {"=XMATCH(600, A1:A19, 1, 2)", "Integer:4", tiers},
+        {"=XLOOKUP(600, A1:A19, B1:B19, , -1, 2)", "Str:silver", tiers},
+        {"=XLOOKUP(6000, A1:A19, B1:B19, \"over\", 1, 2)", "Str:over", tiers},
+        {"=XMATCH(700, E1:E19, 1, -2)", "Integer:2", tiers},
+        {"=XMATCH(700, E1:E19, -1, -2)", "Integer:3", tiers},
+        {"=XLOOKUP(-5, A1:A19, B1:B19, , -1)", "Error:#N/A", tiers},
+        // A blank lookup value finds nothing.
+        {"=MATCH(Z1, A1:A4, 1)", "Error:#N/A", tiers},
+        {"=VLOOKUP(Z1, A1:B4, 2)", "Error:#N/A", tiers},
+        {"=HLOOKUP(7000, A1:D2, 2)", "Integer:100", tiers},
+        // Blanks, a text and an error value between the numbers; the texts in order among themselves.
+        {"=MATCH(15, G1:G8, 1)", "Integer:1", mixed},
+        {"=MATCH(25, G1:G8, 1)", "Integer:3", mixed},
+        {"=MATCH(100, G1:G8, 1)", "Integer:6", mixed},
+        {"=LOOKUP(35, G1:G8)", "Integer:30", mixed},
+        {"=LOOKUP(35, G1:G8, H1:H8)", "Str:thirty", mixed},
+        {"=VLOOKUP(25, G1:H8, 2)", "Str:twenty", mixed},
+        {"=VLOOKUP(\"m\", G1:H8, 2)", "Str:K", mixed},
+        {"=MATCH(\"b\", G1:G8, 1)", "Integer:4", mixed},
+        {"=MATCH(\"A\", G1:G8, 1)", "Error:#N/A", mixed},
+        {"=MATCH(5, G1:G8, 1)", "Error:#N/A", mixed},
+        // Out of order among the numbers is still no answer.
+        {"=MATCH(25, G1:G8, 1)", "Error:#N/A", with(mixed, {{"G2", I(99)}})},
+        // Error values in columns the lookup does not read change nothing.
+        {"=VLOOKUP(1000, A1:C4, 2, FALSE)", "Str:gold", tiers},
+        {"=VLOOKUP(600, A1:C4, 2)", "Str:silver", tiers},
+        {"=INDEX(A1:C4, MATCH(\"gold\", B1:B4, 0), 1)", "Integer:1000", tiers},
+        {"=VLOOKUP(1000, A1:C4, 3, FALSE)", "Error:#DIV/0!", tiers},
     });
 }
 
