@@ -320,6 +320,14 @@ Result<Variant> func_exact(std::string_view, Args args, const CellSource& cells)
     return Variant::boolean(a == b);
 }
 
+// A value as CONCAT, CONCATENATE and TEXTJOIN join it: as the & operator writes it (a number
+// with the 15 significant digits a cell shows, so 0.1+0.2 joins as 0.3; a date as its serial);
+// an array's elements joined by ", ".
+void append_joined_text(std::string& out, const Variant& v) {
+    if (v.is_array() || v.is_vba_array() || v.is_record()) eval::append_str(out, v);
+    else eval::append_concat_text(out, v);
+}
+
 // The joined texts of values, in order. The size is checked before each piece is added; past
 // the bound the remaining values are still measured so that the message gives the whole size.
 class TextJoiner {
@@ -331,11 +339,13 @@ public:
             return;
         }
         if (size_ <= kMaxTextResultBytes) {
-            eval::append_str(out_, v);
+            append_joined_text(out_, v);
             size_ = out_.size();
             if (size_ > kMaxTextResultBytes) out_ = std::string();
         } else {
-            size_ = sat_add(size_, eval::to_str(v).size());
+            std::string piece;
+            append_joined_text(piece, v);
+            size_ = sat_add(size_, piece.size());
         }
     }
     Result<Variant> result() {
@@ -380,8 +390,18 @@ Result<Variant> func_concat(std::string_view, Args args, const CellSource& cells
     return joined.result();
 }
 
+// TEXTJOIN: a range or array of delimiters is used in turn, one per join, from its first
+// element again after its last (TEXTJOIN(A1:A2, TRUE, ...) with "-" and "+" joins a-b+c-d);
+// a blank delimiter cell joins with nothing.
 Result<Variant> func_textjoin(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(delimiter, text_of(args[0], cells));
+    KV_ASSIGN(delimiter_values, eval::collect_values(args[0], cells));
+    std::vector<std::string> delimiters;
+    delimiters.reserve(delimiter_values.size());
+    for (const Variant& d : delimiter_values) {
+        if (d.is_error()) return d;
+        append_joined_text(delimiters.emplace_back(), d);
+    }
+    if (delimiters.empty()) delimiters.emplace_back();
     auto flag = eval::evaluate(args[1], cells);
     if (!flag) return fail(std::move(flag.error()));
     const bool ignore_empty = eval::is_truthy(*flag);
@@ -391,17 +411,19 @@ Result<Variant> func_textjoin(std::string_view, Args args, const CellSource& cel
     uint64_t size = 0;
     for (Variant& v : values) {
         if (v.is_error()) return std::move(v);  // the first error value is the result
-        std::string t = v.is_str() ? std::move(v.as_str()) : eval::to_str(v);
+        std::string t;
+        if (v.is_str()) t = std::move(v.as_str());
+        else append_joined_text(t, v);
         if (ignore_empty && t.empty()) continue;
         size = sat_add(size, t.size());
+        if (!texts.empty()) size = sat_add(size, delimiters[(texts.size() - 1) % delimiters.size()].size());
         texts.push_back(std::move(t));
     }
-    if (texts.size() > 1) size = sat_add(size, sat_mul(texts.size() - 1, delimiter.size()));
     KV_TRY(check_text_size(size));
     std::string out;
     out.reserve(size);
     for (size_t k = 0; k < texts.size(); ++k) {
-        if (k) out += delimiter;
+        if (k) out += delimiters[(k - 1) % delimiters.size()];
         out += texts[k];
     }
     return Variant::str(std::move(out));

@@ -140,7 +140,9 @@ TEST(TextCore, FindAndSearch) {
 }
 
 TEST(TextCore, Editing) {
-    const CellMap cells = make_cells({{"A1", Variant::float_(1e20)}, {"B1", Variant::str("a")}, {"B3", Variant::str("b")}});
+    const CellMap cells = make_cells({{"A1", Variant::float_(1e20)}, {"B1", Variant::str("a")}, {"B3", Variant::str("b")},
+                                      {"C1", Variant::str("-")}, {"C2", Variant::str("+")}, {"C4", Variant::str("|")},
+                                      {"D1", Variant::float_(0.1 + 0.2)}, {"D2", Variant::date(45366.5)}});
     check_all(
         {
             {R"x(=REPLACE("abc", 5, 1, "X"))x", "SabcX"},
@@ -174,6 +176,19 @@ TEST(TextCore, Editing) {
             {R"x(=TEXTJOIN("-", TRUE, "a", "", "b"))x", "Sa-b"},
             {R"x(=TEXTJOIN("-", "FALSE", "a", "", "b"))x", "Sa-b"},
             {R"x(=TEXTJOIN("-", FALSE, B1:B3))x", "Sa--b"},
+            // A range or array of delimiters is used in turn, one per join; a blank delimiter
+            // cell joins with nothing, and skipped empty values use none.
+            {R"x(=TEXTJOIN(C1:C2, TRUE, 1, 2, 3, 4))x", "S1-2+3-4"},
+            {R"x(=TEXTJOIN({"-","+"}, TRUE, 1, 2, 3, 4))x", "S1-2+3-4"},
+            {R"x(=TEXTJOIN(C1:C4, FALSE, "a", "b", "c", "d", "e", "f"))x", "Sa-b+cd|e-f"},
+            {R"x(=TEXTJOIN(C1:C2, TRUE, "a", "", "b", B1:B3))x", "Sa-b+a-b"},
+            {R"x(=TEXTJOIN(C1:C2, FALSE, "a", "", "b"))x", "Sa-+b"},
+            {R"x(=TEXTJOIN(C3, TRUE, "a", "b"))x", "Sab"},
+            {R"x(=TEXTJOIN({"-",#N/A}, TRUE, "a", "b"))x", "E#N/A"},
+            // Numbers join with the 15 digits a cell shows, dates as their serial.
+            {R"x(=TEXTJOIN(1/4, TRUE, D1, 1/3, TRUE))x", "S0.30.250.3333333333333330.25TRUE"},
+            {R"x(=CONCAT(D1:D2, "/", 1/3))x", "S0.345366.5/0.333333333333333"},
+            {R"x(=CONCATENATE(D1, D2))x", "S0.345366.5"},
             // The first error value among the joined values is the result.
             {R"x(=TEXTJOIN(", ", TRUE, {1,2;3,4}, NA()))x", "E#N/A"},
             {R"x(=CONCATENATE("a", NA(), 1/0))x", "E#N/A"},
