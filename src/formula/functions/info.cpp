@@ -81,9 +81,13 @@ Result<Variant> func_parity(std::string_view name, Args args, const CellSource& 
     return Variant::boolean(name == "ISODD" ? odd : !odd);
 }
 
+// TYPE: a reference to several cells is an array (64), one to a single cell (A1:A1) that
+// cell's value.
 Result<Variant> func_type_fn(std::string_view, Args args, const CellSource& cells) {
-    auto v = inspected(args, cells);
+    const bool range = args[0].kind == ast::ExprKind::RangeRef;
+    auto v = range ? workbook::as_error_value(eval::operand_value(args[0], cells)) : inspected(args, cells);
     if (!v) return v;
+    if (range && v->is_array() && v->as_array().size() == 1) *v = Variant(v->as_array().front());
     switch (v->tag()) {
         case Tag::Str: return Variant::integer(2);
         case Tag::Boolean: return Variant::integer(4);

@@ -141,11 +141,20 @@ Result<Variant> func_counta(std::string_view, Args args, const CellSource& cells
             count += n;
             continue;
         }
+        int64_t here = 0;
         auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
-            count += counta_value(v);
+            here += counta_value(v);
             return true;
         });
-        if (!outcome) return fail(std::move(outcome.error()));
+        if (outcome) {
+            count += here;
+            continue;
+        }
+        // An argument that fails is the error value a cell would show for it, and COUNTA counts
+        // an error value as one: COUNTA(INDIRECT("bad")) and COUNTA("a"+1) are 1, as
+        // spreadsheets count them. A failure that ends the recalculation (a limit) still ends it.
+        KV_TRY(workbook::as_error_value(fail(std::move(outcome.error()))));
+        count += 1;
     }
     return Variant::integer(count);
 }

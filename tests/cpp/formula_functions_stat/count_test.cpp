@@ -48,6 +48,12 @@ TEST(StatCount, CountTakesTypedValuesUnlikeReferences) {
         {"=COUNTA(A1:A6)", "I5"},
         {"=COUNTA()", "I0"},
         {"=COUNTBLANK(A1:A6, B1:B3, \"\", 0)", "I4"},
+        // COUNTA counts an error value, also one an argument fails with: a reference that names
+        // no cells, a conversion that fails.
+        {"=COUNTA(INDIRECT(\"bad\"))", "I1"},
+        {"=COUNTA(\"a\"+1, 1/0, NA(), A4)", "I4"},
+        {"=COUNTA(A4:A5, INDIRECT(\"A1:A3\"))", "I5"},
+        {"=COUNTBLANK(A4:A7)", "I2"},
     });
 }
 

@@ -252,6 +252,12 @@ TEST(Info, Table) {
             {"=TYPE(NA())", "Integer:16"},
             {"=TYPE(D9)", "Integer:1"},
             {"=TYPE(E1)", "Integer:64"},
+            // A reference to several cells is an array; one to a single cell is its value.
+            {"=TYPE(A1:A2)", "Integer:64"},
+            {"=TYPE(C7:C7)", "Integer:2"},
+            {"=TYPE(Z1:Z1)", "Integer:1"},
+            {"=TYPE(A:A)", "Integer:64"},
+            {"=TYPE({1})", "Integer:64"},
             {"=ERROR.TYPE(1/0)", "Integer:2"},
             {"=ERROR.TYPE(NOT())", "Integer:3"},
             {"=ERROR.TYPE(NA())", "Integer:7"},
