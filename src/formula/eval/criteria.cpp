@@ -181,12 +181,17 @@ namespace {
 
 // A criterion's operand as a number: a number, else a date written as text ("2024-03-01",
 // "1/15/2024", "15 Mar 2024"), which spreadsheets read as its serial so that "<2024-03-01"
-// compares dates; NaN for anything else.
+// compares dates, with the time of day written after it ("<2024-03-01 12:00" is noon), or a
+// time alone (">=12:30" is 0.5208...); NaN for anything else.
 double criterion_number(std::string_view operand) {
     if (auto d = parse_f64(operand)) return *d;
     if (operand.empty()) return std::nan("");
     auto date = functions::read_date_text(operand);
-    if (date && date->is_date()) return static_cast<double>(date->as_date());
+    if (date && date->is_date()) {
+        if (auto with_time = functions::read_value_text(operand)) return *with_time;
+        return date->as_date_serial();
+    }
+    if (auto time = functions::read_time_text(operand)) return *time;
     return std::nan("");
 }
 
@@ -213,6 +218,22 @@ void upper_into(std::string& out, std::string_view s) {
     } else {
         out = unicode::to_upper(s);
     }
+}
+
+// Equality of a cell's value with a criterion's value: variant_eq, except that numbers and
+// dates compare by their serials, so that a date with a time of day (a Date) meets the criterion
+// DATE(2024, 1, 15) + 0.5 or "1/15/2024 12:00" (Floats).
+bool criterion_equal(const Variant& value, const Variant& wanted) {
+    const auto serial = [](const Variant& v) -> std::optional<double> {
+        if (v.is_date()) return v.as_date_serial();
+        if (v.is_number()) return v.number_unchecked();
+        return std::nullopt;
+    };
+    if (value.is_date() || wanted.is_date()) {
+        const auto a = serial(value), b = serial(wanted);
+        if (a && b) return *a == *b;
+    }
+    return variant_eq(value, wanted);
 }
 
 bool text_equal_test(const Variant& value, const std::string& t) {
@@ -284,7 +305,7 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
 bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
     switch (criterion.kind) {
-        case Kind::Exact: return variant_eq(value, criterion.value);
+        case Kind::Exact: return criterion_equal(value, criterion.value);
         case Kind::Numeric: {
             // A criterion written as text ("10") also takes a cell holding that number as text,
             // as spreadsheets compare them.
@@ -292,7 +313,7 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
                 auto d = parse_f64(value.as_str());
                 return d && variant_eq(number_value(*d), criterion.value);
             }
-            return variant_eq(value, criterion.value);
+            return criterion_equal(value, criterion.value);
         }
         case Kind::TextEqual: return text_equal_test(value, criterion.text);
         case Kind::TextNotEqual: return !text_equal_test(value, criterion.text);

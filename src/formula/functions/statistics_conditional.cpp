@@ -38,12 +38,13 @@ using Args = std::span<const FormulaExpr>;
 // What the matching positions become.
 enum class Fold : uint8_t { Sum, Count, Average, Max, Min };
 
-// The number a value adds to a conditional sum or average: a number, a date as its serial.
+// The number a value adds to a conditional sum or average: a number, a date as its serial
+// with its time of day.
 // Texts (numeric ones too), Booleans and empty cells are passed over, as spreadsheets pass
 // them over: an average of 120 and a blank cell is 120.
 std::optional<double> summed_number(const Variant& v) {
     if (v.is_number()) return v.number_unchecked();
-    if (v.is_date()) return static_cast<double>(v.as_date());
+    if (v.is_date()) return v.as_date_serial();
     return std::nullopt;
 }
 

@@ -122,6 +122,16 @@ TEST(Criteria, Matching) {
         {"2024-01-15", Variant::date(45306), true},
         {"<>2024-01-15", Variant::integer(45306), false},
         {"<>2024-01-15", Variant::integer(45307), true},
+        // A time of day written after the date counts, and so does a time alone.
+        {">2024-01-15 12:00", Variant::date(45306.25), false},
+        {">2024-01-15 12:00", Variant::date(45306.75), true},
+        {"<2024-01-15 6:00 PM", Variant::float_(45306.7), true},
+        {"<2024-01-15 6:00 PM", Variant::float_(45306.8), false},
+        {"=1/15/2024 12:00", Variant::date(45306.5), true},
+        {"=2024-01-15", Variant::date(45306.5), false},
+        {">=12:30", Variant::float_(0.5), false},
+        {">=12:30", Variant::float_(0.53), true},
+        {"<=9:00 AM", Variant::float_(0.375), true},
         {"a*", Variant::str("Apple"), true},
         {"a*", empty, false},
         // A pattern matches texts only (the empty text included); "<>" with a pattern takes

@@ -32,6 +32,22 @@ TEST(StatConditional, SingleCriterion) {
     });
 }
 
+// Dates with a time of day (as a macro writes them) are summed, averaged and compared with
+// their time.
+TEST(StatConditional, DatesKeepTheirTimeOfDay) {
+    const CellMap cells = make_cells({{"A1", Variant::date(45306.5)}, {"A2", Variant::date(45307.25)}, {"A3", Variant::date(45308)},
+                                      {"B1", I(1)}, {"B2", I(2)}, {"B3", I(3)}});
+    run_stat_cases(cells, {
+        {"=SUMIF(B1:B3, \"<3\", A1:A2)", "F90613.75"},
+        {"=AVERAGEIFS(A1:A3, B1:B3, \">1\")", "F45307.625"},
+        {"=COUNTIF(A1:A3, DATE(2024, 1, 15) + 0.5)", "I1"},
+        {"=COUNTIF(A1:A3, \"1/16/2024 6:00\")", "I1"},
+        {"=COUNTIF(A1:A3, \">2024-01-16 12:00\")", "I1"},
+        {"=COUNTIF(A1:A3, \"<=2024-01-15 12:00\")", "I1"},
+        {"=SUMIFS(B1:B3, A1:A3, \">=\"&DATE(2024,1,15)+0.5, A1:A3, \"<2024-01-17\")", "I3"},
+    });
+}
+
 TEST(StatConditional, ErrorValuesAtMatchingPositions) {
     const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"B1", I(10)}, {"B2", E(ExcelError::NA)}, {"B3", I(30)}});
     run_stat_cases(cells, {
