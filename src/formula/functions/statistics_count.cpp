@@ -152,8 +152,12 @@ Result<Variant> func_counta(std::string_view, Args args, const CellSource& cells
         }
         // An argument that fails is the error value a cell would show for it, and COUNTA counts
         // an error value as one: COUNTA(INDIRECT("bad")) and COUNTA("a"+1) are 1, as
-        // spreadsheets count them. A failure that ends the recalculation (a limit) still ends it.
-        KV_TRY(workbook::as_error_value(fail(std::move(outcome.error()))));
+        // spreadsheets count them. A failure that ends the recalculation, and a reference that
+        // names cells it cannot read (a block too large), still end the formula: counting them
+        // would hide cells unread.
+        auto shown = workbook::as_error_value(fail(outcome.error()));
+        const bool unread = eval::is_reference_argument(a) && !(shown && shown->is_error() && shown->as_error() == ExcelError::Ref);
+        if (!shown || unread) return fail(std::move(outcome.error()));
         count += 1;
     }
     return Variant::integer(count);

@@ -433,9 +433,11 @@ TEST(ReferenceFamily, Offset) {
         {"=OFFSET(A1, 1/0, 0)", "!#DIV/0!", kGrid},
         {"=OFFSET(5, 0, 0)", "!OFFSET: first argument must be a cell or range reference", kGrid},
         {"=OFFSET(A1, 0)", "!OFFSET requires 3 to 5 arguments", kGrid},
-        // Inside SUM a block leaving the sheet gives #VALUE!; other collectors abort.
+        // Inside SUM a block leaving the sheet gives #VALUE!; COUNTA counts the #REF! a cell
+        // would show for it; other collectors abort.
         {"=SUM(OFFSET(B2, -2, 0))", "Error:#VALUE!", kGrid},
-        {"=COUNTA(OFFSET(B2, -2, 0))", "!OFFSET: reference is outside the worksheet", kGrid},
+        {"=COUNTA(OFFSET(B2, -2, 0))", "Integer:1", kGrid},
+        {"=MEDIAN(OFFSET(B2, -2, 0))", "!OFFSET: reference is outside the worksheet", kGrid},
         {"=SUM(OFFSET(A1, 1, 1, 2, 2))", "Integer:28", kGrid},
         // Rows past the sheet's last row read Empty in both passes, never another sheet's.
         {"=COUNTA(OFFSET(A1, 1048576, 0))", "Integer:0", kGrid},
