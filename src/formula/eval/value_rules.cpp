@@ -5,6 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "base/shown_decimal.hpp"
+#include "formula/functions/datetime_text.hpp"
 #include "types/dates.hpp"
 #include "types/vba_array.hpp"
 
@@ -59,6 +60,18 @@ std::optional<double> to_float_opt(const Variant& v) {
         case types::Tag::Null: return 0.0;
         default: return std::nullopt;
     }
+}
+
+Result<double> to_operator_float(const Variant& v) {
+    if (v.is_str())
+        if (auto d = to_operator_float_opt(v)) return *d;
+    return to_float(v);
+}
+
+std::optional<double> to_operator_float_opt(const Variant& v) {
+    if (!v.is_str()) return to_float_opt(v);
+    if (auto d = parse_f64(v.as_str())) return d;
+    return functions::read_value_text(v.as_str());
 }
 
 Result<std::vector<double>> to_float_list(std::span<const Variant> values) {
@@ -263,9 +276,9 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
         }
         default: break;
     }
-    auto x = to_float(left);
+    auto x = to_operator_float(left);
     if (!x) return fail(std::move(x.error()));
-    auto y = to_float(right);
+    auto y = to_operator_float(right);
     if (!y) return fail(std::move(y.error()));
     const double a = *x, b = *y;
     switch (op) {

@@ -38,6 +38,13 @@ std::optional<double> parse_number_text(std::string_view text);
 Result<double> to_float(const Variant& v);
 // to_float without the message: nothing where to_float fails.
 std::optional<double> to_float_opt(const Variant& v);
+// A value as the arithmetic operators (+ - * / ^, unary minus and %) read it: to_float, except
+// that a text that is no plain decimal number is read as VALUE reads it (blanks around it, "$",
+// thousands commas, a closing "%", parentheses for a negative, a date, a time, or a date with a
+// time), as spreadsheets read a text in arithmetic: ="2024-03-15"+1 is 45367, ="12:30"*24 is
+// 12.5, ="$1.50"*2 is 3. A text that reads as none of these fails as to_float does.
+Result<double> to_operator_float(const Variant& v);
+std::optional<double> to_operator_float_opt(const Variant& v);
 // Converts every value; the first failure is the result.
 Result<std::vector<double>> to_float_list(std::span<const Variant> values);
 

@@ -172,7 +172,9 @@ Result<Variant> read_date_text(std::string_view text) {
         if (!x) return unreadable();
         n[i] = *x;
     }
-    if (all_ascii_digits(trimmed[0]) && trimmed[0].size() >= 4) return normalize_date_components(n[0], n[1], n[2]);
+    // Year first ("2024-03-15"): a month or day past its end names no day (2024-02-30 is
+    // #VALUE!, as in spreadsheets), as in the month-first form.
+    if (all_ascii_digits(trimmed[0]) && trimmed[0].size() >= 4) return month_day_year(n[1], n[2], n[0], trimmed[0]);
     return month_day_year(n[0], n[1], n[2], trimmed[2]);
 }
 

@@ -41,10 +41,13 @@ TEST(Datevalue, FormsAndFailures) {
             {"=DATEVALUE(\"3/15/1899\")", "E#VALUE!"},
             {"=DATEVALUE(\"3.5/15/2021\")", "E#VALUE!"},
             {"=DATEVALUE(\"0-1-1\")", "E#VALUE!"},
-            // Year first keeps rolling out-of-range parts over.
-            {"=DATEVALUE(\"2021-13-01\")", D(2022, 1, 1)},
-            {"=DATEVALUE(\"2021-02-30\")", D(2021, 3, 2)},
-            {"=DATEVALUE(\"10000-1-1\")", "E#NUM!"},
+            // Year first must name a real day too, as in spreadsheets (it rolled 2021-02-30
+            // over to March 2).
+            {"=DATEVALUE(\"2021-13-01\")", "E#VALUE!"},
+            {"=DATEVALUE(\"2021-02-30\")", "E#VALUE!"},
+            {"=DATEVALUE(\"2024-02-29\")", D(2024, 2, 29)},
+            {"=DATEVALUE(\"2021-2-3\")", D(2021, 2, 3)},
+            {"=DATEVALUE(\"10000-1-1\")", "E#VALUE!"},
             {"=DATEVALUE(\"15-mar\")", "!DATEVALUE: cannot parse '15-mar'"},
             {"=DATEVALUE(\"2021-03-15T10\")", "!DATEVALUE: cannot parse '2021-03-15T10'"},
             {"=DATEVALUE(\"March 15 2021 10:30\")", D(2021, 3, 15)},
