@@ -21,7 +21,18 @@ holding a text in AVERAGE and PRODUCT; the error kinds of MIRR, IPMT and CUMIPMT
 domain and of SLOPE over lists of different lengths. Left out where this engine decides otherwise
 than both programs: the order statistics, MODE, RANK and the variances over a range holding an
 error value skip it, and SUMPRODUCT pads a shorter array with 0 and ignores a longer one's extra
-elements."""
+elements.
+
+An Orders sheet (messy region and product texts, date-times, a price kept as text, holidays) and
+a Rates sheet (tier tables with blank cells below them, a descending list, keys mixing blanks,
+texts and error values, error values in columns no lookup reads, delimiters) carry the lookups,
+text cleaning, date bucketing, IF/IFS/SWITCH, criteria with a time of day and arithmetic on
+texts of business sheets. Not compared there: where LibreOffice 7.4 answers otherwise than
+Excel documents (WEEKNUM of 2024-12-31 gives 1, in LEFT_OUT; PROPER after a digit, which this
+engine keeps lower-case; MATCH over keys holding an error value, where LibreOffice stops at the
+error; a Boolean among numbers, which LibreOffice reads as 1; "TRUE"+0; TYPE(TRUE)), where its
+import intersects a range with the formula's row (TYPE(A1:A2), INDEX(r,0,2)), and texts the two
+programs read differently in arithmetic ("24-03-15", "25:00", "1 1/2", "1e400")."""
 import datetime
 import json
 import math
@@ -197,6 +208,117 @@ def regression():
         f"INDEX(LINEST({y},{x}^{{1,2}},TRUE,TRUE),3,1)"]
 
 
+# Orders!A1:H9: a header row, then id, region, product, qty, price, date-time, status; holidays in H2:H5.
+ORDERS = [
+    (1001, "  North ", "widget", 5, 12.5, D(2024, 1, 3, 9, 30), "open"),
+    (1002, "south", "Gadget", 12, 7.25, D(2024, 1, 15), "closed"),
+    (1003, "EAST", "widget ", 0, 12.5, D(2024, 2, 29, 18), "open"),
+    (1004, "North", "gizmo", 30, 3.1, D(2024, 3, 31), "Closed"),
+    (1005, "West  Coast", "Gadget", 7, 7.25, D(2024, 4, 1), None),
+    (1006, "south", "widget", 100, 11.0, D(2024, 6, 30, 23, 59), "open"),
+    (1007, "east", "gizmo", 3, 3.1, D(2024, 12, 31), "closed"),
+    (1008, "North", "GADGET", 15, "7.25", D(2025, 1, 2), "open"),
+]
+HOLIDAYS = [D(2024, 1, 1), D(2024, 5, 27), D(2024, 7, 4), D(2024, 12, 25)]
+# Rates: tiers in A1:D5 (threshold, rate, name, a column holding error values), blank below.
+TIERS = [(0, 0.0, "none", "=1/0"), (100, 0.02, "bronze", "ok"), (500, 0.05, "silver", "=NA()"),
+         (1000, 0.08, "gold", 3), (5000, 0.1, "platinum", "=1/0")]
+
+
+def fill_rates(rt):
+    for i, row in enumerate(TIERS, start=1):
+        for c, v in enumerate(row, start=1):
+            rt.cell(i, c, v)
+    for j, (a, b, c, _) in enumerate(TIERS):  # F1:J3, the tiers across, blank to the right
+        rt.cell(1, 6 + j, a), rt.cell(2, 6 + j, b), rt.cell(3, 6 + j, c)
+    for r, row in enumerate([["metric", "Q1", "Q2", "Q3"], ["units", 10, "=1/0", 30], ["revenue", 100, 200, 300]], start=5):
+        for j, v in enumerate(row):
+            rt.cell(r, 6 + j, v)
+    # AA1:AB12 keys with blanks, texts and numbers; AC1:AC4 delimiters with a blank; AD1:AD5 descending.
+    mixed = [(10, "ten"), (None, None), (20, "twenty"), (30, "thirty"), (None, "gap"), ("apple", "A"), ("kiwi", "K"),
+             (None, None), ("pear", "P")]
+    for i, (a, b) in enumerate(mixed, start=1):
+        if a is not None:
+            rt.cell(i, 27, a)
+        if b is not None:
+            rt.cell(i, 28, b)
+    for i, m in ((1, "-"), (2, "+"), (4, "|")):
+        rt.cell(i, 29, m)
+    for i, v in enumerate([5000, 1000, 500, 100, 0], start=1):
+        rt.cell(i, 30, v)
+    # AE1:AF3 a blank first key; AG1:AH5 an error value among the keys.
+    for i, (a, b) in enumerate([(None, "zero"), (1, "one"), (2, "two")], start=1):
+        if a is not None:
+            rt.cell(i, 31, a)
+        rt.cell(i, 32, b)
+    for i, (a, b) in enumerate([(1, "a"), (2, "b"), ("=1/0", "c"), (4, "d"), (5, "e")], start=1):
+        rt.cell(i, 33, a), rt.cell(i, 34, b)
+
+
+def sheets_of_business():
+    out = []
+    for v in (0, 50, 100, 499.99, 500, 999, 5000, 1e6, -1):
+        out += [f"MATCH({v},Rates!A1:A20,1)", f"VLOOKUP({v},Rates!A1:C20,2)", f"VLOOKUP({v},Rates!A1:C20,3,TRUE)",
+                f"LOOKUP({v},Rates!A1:A20,Rates!C1:C20)", f"HLOOKUP({v},Rates!F1:Z3,2)", f"MATCH({v},Rates!A:A,1)",
+                f"INDEX(Rates!B1:B20,MATCH({v},Rates!A1:A20))", f"VLOOKUP({v},Rates!A:C,3)"]
+    out += [f"MATCH({v},Rates!AD1:AD20,-1)" for v in (6000, 4000, 600, 0, -5)]
+    for v in (5, 15, 25, 35, 100, '"b"', '"m"', '"zz"', '"A"'):
+        out += [f"MATCH({v},Rates!AA1:AA12,1)", f"LOOKUP({v},Rates!AA1:AA12)", f"VLOOKUP({v},Rates!AA1:AB12,2)"]
+    out += ["VLOOKUP(0.5,Rates!AE1:AF3,2)", "MATCH(0.5,Rates!AE1:AE3,1)", "LOOKUP(0.5,Rates!AE1:AE3,Rates!AF1:AF3)",
+            "VLOOKUP(1.5,Rates!AE1:AF3,2)", "VLOOKUP(3,Rates!AG1:AH5,2)", "LOOKUP(3.5,Rates!AG1:AG5,Rates!AH1:AH5)",
+            "MATCH(Rates!AZ1,Rates!A1:A5,1)", "VLOOKUP(Rates!AZ1,Rates!A1:C5,3)",
+            'VLOOKUP("gold",Rates!C1:E5,1,FALSE)', "VLOOKUP(1000,Rates!A1:D5,2,FALSE)", "VLOOKUP(500,Rates!A1:D5,4,FALSE)",
+            "INDEX(Rates!A1:D5,4,2)", 'INDEX(Rates!A1:D5,MATCH("gold",Rates!C1:C5,0),2)', 'HLOOKUP("q2",Rates!F5:I7,2,FALSE)',
+            "VLOOKUP(700,Rates!A1:D5,3)", 'INDEX(Rates!F5:I7,MATCH("units",Rates!F5:F7,0),MATCH("q3",Rates!F5:I5,0))',
+            'INDEX(Rates!G6:I7,2,MATCH("Q2",Rates!G5:I5,0))', "SUM(INDEX(Rates!G6:I7,1,0))",
+            'IFERROR(INDEX(Rates!G6:I7,MATCH("nope",Rates!F6:F7,0),1),"missing")',
+            "TEXTJOIN(Rates!AC1:AC3,TRUE,Orders!C2:C6)", "TEXTJOIN(Rates!AC1:AC3,FALSE,Orders!G2:G9)",
+            "TEXTJOIN(Rates!AC1:AC2,TRUE,Orders!G2:G9)", 'TEXTJOIN({"-","+"},TRUE,1,2,3,4)',
+            'TEXTJOIN(Rates!AC1:AC4,FALSE,"a","b","c","d","e")', 'TEXTJOIN(", ",TRUE,Orders!B2:B5)',
+            "TEXTJOIN(\"\",TRUE,Orders!D2:D9)", 'TEXTJOIN("/",TRUE,0.1+0.2,1/3)', "CONCAT(Orders!E2:E4,1/4)",
+            'COUNTA(INDIRECT("bad"))', "COUNTA(1/0)", "COUNTA(Rates!D1:D5)", "COUNTA(Rates!A1:E20)", "COUNTBLANK(Rates!D1:D8)",
+            'COUNTA(NA(),1,"")', 'COUNTA("a"+1)', 'COUNT(INDIRECT("bad"))', "TYPE(Rates!A1:A1)", "TYPE({1,2})",
+            "TYPE(Rates!D1)", 'COUNTIF(Orders!F2:F9,">2024-01-03 12:00")', 'COUNTIF(Orders!F2:F9,"<2024-02-29 12:00")',
+            'COUNTIF(Orders!F2:F9,">="&DATE(2024,2,29)+0.5)', 'COUNTIF(Orders!F2:F9,"<=2024-06-30 23:59")',
+            'SUMIFS(Orders!D2:D9,Orders!F2:F9,">="&DATE(2024,1,3),Orders!F2:F9,"<"&DATE(2024,1,4))',
+            'SUMIF(Orders!D2:D9,">0",Orders!F2:F9)', 'AVERAGEIF(Orders!D2:D9,">10",Orders!F2:F9)',
+            'MAXIFS(Orders!F2:F9,Orders!D2:D9,">0")']
+    for t in ('"2024-03-15"+1', '"2024-03-15"-"2024-03-01"', '"12:30"*24', '"2024-03-15 12:00"+0', '" 5"+1', '"5 "+1',
+              '"3/15/2024"+0', '"$1.50"*2', '"10%"*1', '"1,234"+0', '""+1', '"abc"+1', '-"2024-03-15"', '"12:30:15"+0',
+              '"2024-3-5"+0', '"9:00 AM"+0', '"15-Mar-2024"+0', '"2024-13-01"+0', '"(5)"+0', '"2024-02-30"+0',
+              '"12:30"^1', '"2024-03-15">5', '"5"*"4"', '"0x10"+0', "Orders!E9*2", "Orders!E9+Orders!E8"):
+        out.append(t)
+    for c in ("B2", "B3", "B6", "C4"):
+        out += [f"TRIM(Orders!{c})", f"PROPER(TRIM(Orders!{c}))", f"LEN(Orders!{c})",
+                f"UPPER(LEFT(TRIM(Orders!{c}),1))&LOWER(MID(TRIM(Orders!{c}),2,99))"]
+    out += ['CLEAN("a"&CHAR(7)&"b"&CHAR(10)&"c")', 'SUBSTITUTE("a-b-c","-","+",2)', 'PROPER("o\'neil mcdonald-smith")',
+            'TRIM(CLEAN(CHAR(9)&" x "&CHAR(9)))', 'VALUE(TRIM(" 42 "))', 'LEFT(Orders!C3,FIND(" ",Orders!C3&" ")-1)',
+            'SUBSTITUTE(Orders!E9,".",",")', 'TEXT(Orders!F2,"yyyy-mm-dd")', 'TEXT(Orders!E2*Orders!D2,"$#,##0.00")',
+            "EXACT(Orders!C3,Orders!C7)"]
+    for c in ("F2", "F3", "F4", "F5", "F7", "F8", "F9"):
+        out += [f"EOMONTH(Orders!{c},0)", f"EOMONTH(Orders!{c},-1)+1", f"WEEKNUM(Orders!{c})", f"WEEKNUM(Orders!{c},2)",
+                f"ISOWEEKNUM(Orders!{c})", f"NETWORKDAYS(Orders!{c},Orders!{c}+30,Orders!H2:H5)",
+                f"WORKDAY(Orders!{c},5,Orders!H2:H5)", f'TEXT(Orders!{c},"mmm yyyy")', f"ROUNDUP(MONTH(Orders!{c})/3,0)",
+                f"YEAR(Orders!{c})*100+MONTH(Orders!{c})", f"HOUR(Orders!{c})", f'DATEDIF(Orders!{c},DATE(2025,6,30),"m")',
+                f"NETWORKDAYS.INTL(Orders!{c},Orders!{c}+14,11,Orders!H2:H5)"]
+    for c in ("D2", "D4", "D5", "D7", "D9"):
+        q = f"Orders!{c}"
+        out += [f'IF({q}>=100,"bulk",IF({q}>=10,"medium",IF({q}>0,"small","none")))',
+                f'IFS({q}>=100,"bulk",{q}>=10,"medium",{q}>0,"small",TRUE,"none")',
+                f'SWITCH(MOD({q},3),0,"zero",1,"one","other")', f'IFERROR(1/{q},"n/a")',
+                f'IFERROR(VLOOKUP({q},Rates!A1:C20,3),"?")', f"IFNA(MATCH({q},Rates!A1:A5,0),-1)"]
+    for v in ("Orders!E2*Orders!D2*1.0825", "2.345", "-2.345", "Orders!E6/3"):
+        out += [f"ROUND({v},2)", f"ROUNDUP({v},1)", f"ROUNDDOWN({v},-1)", f"CEILING({v},0.25)", f"INT({v})"]
+    out += ['SUMPRODUCT((Orders!C2:C9="widget")*(Orders!D2:D9>0))',
+            'SUMPRODUCT((TRIM(Orders!C2:C9)="widget")*Orders!D2:D9*Orders!E2:E9)',
+            'SUMPRODUCT((UPPER(TRIM(Orders!B2:B9))="NORTH")*Orders!D2:D9)', "SUMPRODUCT(--(YEAR(Orders!F2:F9)=2024),Orders!D2:D9)",
+            'SUMPRODUCT(--ISNUMBER(SEARCH("get",Orders!C2:C9)))',
+            "SUMPRODUCT((Orders!F2:F9>=DATE(2024,1,1))*(Orders!F2:F9<DATE(2024,7,1))*Orders!D2:D9)",
+            'SUMIFS(Orders!D2:D9,Orders!C2:C9,"widget*")', 'AVERAGEIFS(Orders!D2:D9,Orders!C2:C9,"gadget")',
+            'SUMIF(Orders!G2:G9,"",Orders!D2:D9)']
+    return out
+
+
 # Array formulas: (rows, columns, formula).
 ARRAYS = [
     (5, 2, "LINEST(Data!E1:E10,Data!D1:D10,TRUE,TRUE)"),
@@ -239,7 +361,8 @@ def _left_out():
            "KURT(Data!Z1:Z5)", "SKEW(Data!Z1:Z5)", "MEDIAN(Data!Z1:Z5)",
            'SUMPRODUCT(Data!A1:A10="x")', "RANK(5.5,Data!D1:D10)", 'COUNTIF(Data!B1:B10,"<>7")',
            'COUNTIF(Data!A1:A10,"<>10")', "SUMPRODUCT(Data!D1:D5,Data!E1:E4)", "SUMPRODUCT(Data!D1:D3,Data!E1:E2)",
-           "MODE(Data!I1:I10)", "MODE.SNGL(Data!I1:I10)", "RANK.EQ(4,Data!I1:I10)"}
+           "MODE(Data!I1:I10)", "MODE.SNGL(Data!I1:I10)", "RANK.EQ(4,Data!I1:I10)", "WEEKNUM(Orders!F8)",
+           "WEEKNUM(Orders!F8,2)"}
     for fn in ("STDEV", "STDEV.P", "STDEV.S", "VAR"):
         out.add(f"{fn}(Data!I1:I10)")
     for r in ["Data!B1:B10", "Data!H1:H10", "Data!D1:D10", "Data!I1:I2", "Data!H1:H10,Data!D1:D3", "Data!Z1:Z5",
@@ -275,7 +398,8 @@ PREFIXED = ["CEILING.MATH", "FLOOR.MATH", "CEILING.PRECISE", "FLOOR.PRECISE", "M
             "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "T.DIST", "T.DIST.2T", "T.DIST.RT", "T.INV", "T.INV.2T",
             "BINOM.DIST", "BINOM.INV", "CONFIDENCE.NORM", "CONFIDENCE.T", "POISSON.DIST", "EXPON.DIST", "CHISQ.DIST",
             "CHISQ.INV.RT", "F.DIST", "GAMMA.DIST", "LOGNORM.DIST", "WEIBULL.DIST", "GAMMALN.PRECISE", "GAMMA",
-            "FORECAST.LINEAR", "COVARIANCE.S", "PDURATION", "RRI", "COMBINA"]
+            "FORECAST.LINEAR", "COVARIANCE.S", "PDURATION", "RRI", "COMBINA", "TEXTJOIN", "CONCAT", "IFS", "SWITCH",
+            "MAXIFS", "IFNA", "ISOWEEKNUM"]
 PREFIX = re.compile(r"(?<![A-Za-z0-9_.])(" + "|".join(sorted(map(re.escape, PREFIXED), key=len, reverse=True)) + r")\(")
 
 
@@ -284,7 +408,8 @@ def prefixed(formula):
 
 
 def formulas():
-    made = rounding() + sumproduct() + criteria() + aggregates() + financial() + distributions() + regression()
+    made = (rounding() + sumproduct() + criteria() + aggregates() + financial() + distributions() + regression() +
+            sheets_of_business())
     return [f for f in dict.fromkeys(made) if f not in LEFT_OUT]
 
 
@@ -302,6 +427,13 @@ def build(path):
         for c, v in enumerate(row, start=1):
             if v is not None:
                 data.cell(r, c, v)
+    orders = wb.create_sheet("Orders")
+    orders.append(["id", "region", "product", "qty", "price", "date", "status", "holidays"])
+    for row in ORDERS:
+        orders.append(list(row))
+    for i, h in enumerate(HOLIDAYS, start=2):
+        orders.cell(i, 8, h)
+    fill_rates(wb.create_sheet("Rates"))
     calc = wb.create_sheet("Calc")
     for i, text in enumerate(calc_formulas, start=1):
         calc.cell(i, 1, "=" + prefixed(text))
@@ -317,6 +449,8 @@ def build(path):
 
 def same(ours, theirs):
     kind, value = ours["type"], ours["value"]
+    if isinstance(theirs, datetime.datetime):  # a date the formula's format shows
+        theirs = (theirs - D(1899, 12, 30)).total_seconds() / 86400
     if kind in ("Integer", "Float"):
         if isinstance(value, str) or isinstance(theirs, bool) or not isinstance(theirs, (int, float)):
             return False
