@@ -24,9 +24,9 @@ Result<int32_t> lookup_mode(const types::Variant& value);
 // (numbers, texts, Booleans), as spreadsheets match them. A key holding nothing or an error
 // value is of no kind: spreadsheets pass blank cells and errors over, so a column with blanks
 // below its last key (MATCH(x, A1:A100) over A1:A20) still finds that key, and a blank lookup
-// value finds nothing (VLOOKUP(A9, ...) with A9 empty is #N/A). In a list in order the keys of the value's kind stand in
-// order among themselves, so the nearest key on the searched side is of its kind or there is
-// no match.
+// value finds nothing (VLOOKUP(A9, ...) with A9 empty is #N/A). In a list in order the keys of
+// the value's kind stand in order among themselves, so the nearest key on the searched side is
+// of its kind or there is no match.
 bool same_kind(const types::Variant& key, const types::Variant& value);
 
 // The keys of an approximate search, by position 0 .. size() - 1. A reference stays valid
