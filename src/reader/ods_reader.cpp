@@ -1,5 +1,6 @@
 #include "reader/ods_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -67,6 +68,31 @@ public:
         if (Status st = flush_row(); !st) return std::unexpected(std::move(st.error()));
         for (auto& s : sheets_) s.cells.normalize();
         return std::move(sheets_);
+    }
+
+    // One table-row element on its own: the parser starts inside an unnamed table, and the
+    // row's repeat is left for the caller.
+    Result<OdsRowCells> run_row(std::string_view text, uint32_t max_column) {
+        single_row_ = true;
+        column_cap_ = max_column;
+        sheets_.emplace_back();
+        in_table_ = true;
+        XmlIter it(text);
+        while (const Ev* ev = it.next_ev()) {
+            Status st = on_event(*ev);
+            if (!st) return std::unexpected(std::move(st.error()));
+        }
+        pending_.reset();
+        OdsRowCells out;
+        out.repeat = row_repeat_;
+        out.width = width_;
+        WorkbookSheet& sheet = sheets_.front();
+        sheet.cells.normalize();
+        out.cells.reserve(sheet.cells.size());
+        // Normalized cells are in row-major order, so the row's cells come by column.
+        for (auto& e : sheet.cells)
+            if (e.coord().row == 1) out.cells.emplace_back(e.coord().col, std::move(e.value));
+        return out;
     }
 
 private:
@@ -224,6 +250,9 @@ private:
         SheetCell value = ods_cell_value(state);
         if (value.is_empty()) return {};
         uint32_t last = sat_add_u32(state.column, state.columns_repeated - 1);
+        width_ = std::max(width_, last);
+        if (state.column > column_cap_) return {};
+        last = std::min(last, column_cap_);
         uint64_t count = static_cast<uint64_t>(last) - state.column + 1;
         uint64_t bytes = value.is_str() ? value.as_str().size() : 0;
         if (Status st = charge(count, bytes); !st) return st;
@@ -243,7 +272,7 @@ private:
         std::vector<RowCell> cells = std::move(row_cells_);
         row_cells_.clear();
         uint32_t last_row = sat_add_u32(row_, row_repeat_ - 1);
-        if (row_repeat_ <= 1 || last_row == row_) return {};
+        if (single_row_ || row_repeat_ <= 1 || last_row == row_) return {};
         uint64_t per_row = 0, bytes_per_row = 0;
         for (const auto& rc : cells) {
             uint64_t n = static_cast<uint64_t>(rc.last) - rc.first + 1;
@@ -285,6 +314,9 @@ private:
     uint32_t annotation_depth_ = 0;  // open annotation elements in the current cell
     bool in_table_ = false;
     bool in_para_ = false;
+    bool single_row_ = false;  // run_row: the row's repeat is not expanded
+    uint32_t column_cap_ = kU32Max;  // run_row: values past this column are not kept
+    uint32_t width_ = 0;             // the highest column that received a value
 };
 
 }  // namespace
@@ -412,6 +444,11 @@ SheetCell ods_cell_value(const OdsCellState& state) {
 Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text) {
     OdsParser parser;
     return parser.run(text);
+}
+
+Result<OdsRowCells> ods_parse_row(std::string_view row_xml, uint32_t max_column) {
+    OdsParser parser;
+    return parser.run_row(row_xml, max_column);
 }
 
 }  // namespace korvane::reader

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -41,5 +42,22 @@ SheetCell ods_cell_value(const OdsCellState& state);
 // sheet passes the sheet-model limits (cells, merged ranges) or when the expanded cell text
 // passes kMaxOdsTextBytes. Malformed XML ends the list early.
 Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text);
+
+// One table-row element read on its own, as row streaming reads a content part: the row's
+// repeat count (number-rows-repeated, absent, invalid or 0 counting as 1) and the values of its
+// cells, ascending by column, with repeated cells expanded as ods_parse expands them. The
+// row's repeat is not applied: the caller hands the same values out for every row it covers.
+struct OdsRowCells {
+    uint32_t repeat = 1;
+    std::vector<std::pair<uint32_t, SheetCell>> cells;  // (1-based column, value)
+    uint32_t width = 0;  // the highest column that holds a value, kept ones or not
+};
+
+// Reads the text of one table-row element (from its start tag to its end tag, or one
+// empty-element tag). Values past max_column are not kept (so a value repeated over a
+// million columns is never expanded) but count in width. Fails as ods_parse fails on the
+// cell and text limits; text that is not one well-formed row gives the cells read before
+// the fault.
+Result<OdsRowCells> ods_parse_row(std::string_view row_xml, uint32_t max_column);
 
 }  // namespace korvane::reader

@@ -1,7 +1,6 @@
 #include "stream/row_scan.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
@@ -11,8 +10,6 @@ namespace korvane::stream {
 
 namespace {
 
-constexpr size_t kReadBufferBytes = 65'536;
-constexpr size_t kChunkCapacity = 1'024;
 constexpr size_t kRowCapacity = 131'072;
 constexpr std::string_view kWrapOpen = "<worksheet><sheetData>";
 constexpr std::string_view kWrapClose = "</sheetData></worksheet>";
@@ -72,57 +69,27 @@ bool chunk_closes_row(std::string_view chunk) {
 
 RowScanner::RowScanner(ReadFn read, std::span<const std::string> shared_strings, ScanLimits limits,
                        const std::atomic<bool>* cancel)
-    : read_(std::move(read)),
+    : chunks_(std::move(read)),
       shared_(shared_strings),
       limits_(limits),
       cancel_(cancel),
-      buf_(new char[kReadBufferBytes]),
       // The parser checks every shared-string index as it reads the row (an empty v, a v that
       // is not a number or one out of range fails with the reader's texts), so the row's XML is
       // scanned once rather than once for the check and once for the values.
       parser_(std::make_unique<reader::SheetCellParser>(shared_strings,
                                                         std::span<const std::optional<uint32_t>>(), true)) {
     limits_.max_columns = clamp_columns(limits_.max_columns);
-    chunk_.reserve(kChunkCapacity);
     row_.reserve(kWrapOpen.size() + kRowCapacity + kWrapClose.size());
     row_.assign(kWrapOpen);
 }
 
 RowScanner::~RowScanner() = default;
 
-// The bytes after the previous '>' up to and including the next one (or up to the end of
-// the part). A chunk that lies inside the read buffer is returned in place; one that spans
-// a refill is gathered in chunk_. An empty view means the part has ended.
-Result<std::string_view> RowScanner::next_chunk() {
-    chunk_.clear();
-    for (;;) {
-        if (pos_ < end_) {
-            const char* start = buf_.get() + pos_;
-            const void* hit = std::memchr(start, '>', end_ - pos_);
-            if (hit) {
-                size_t n = static_cast<size_t>(static_cast<const char*>(hit) - start) + 1;
-                pos_ += n;
-                if (chunk_.empty()) return std::string_view(start, n);
-                chunk_.append(start, n);
-                return std::string_view(chunk_);
-            }
-            chunk_.append(start, end_ - pos_);
-            pos_ = end_;
-        }
-        if (eof_) return std::string_view(chunk_);
-        auto got = read_(buf_.get(), kReadBufferBytes);
-        if (!got) return fail(std::move(got.error()));
-        pos_ = 0;
-        end_ = *got;
-        if (end_ == 0) eof_ = true;
-    }
-}
-
 Result<bool> RowScanner::next(StreamRow& row) {
     const size_t base = kWrapOpen.size();
     for (;;) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kStreamCanceled));
-        auto got = next_chunk();
+        auto got = chunks_.next();
         if (!got) return fail(std::move(got.error()));
         std::string_view chunk = *got;
         if (chunk.empty()) {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "stream/chunk_reader.hpp"
 #include "types/variant.hpp"
 
 namespace korvane::reader {
@@ -43,9 +43,6 @@ struct StreamRow {
     std::vector<types::Variant> values;
 };
 
-// Reads up to n bytes of the part into buf; 0 at its end.
-using ReadFn = std::function<Result<size_t>(char* buf, size_t n)>;
-
 class RowScanner {
 public:
     // shared_strings must outlive the scanner; cancel may be null.
@@ -62,18 +59,12 @@ public:
     Result<bool> next(StreamRow& row);
 
 private:
-    Result<std::string_view> next_chunk();
     Result<bool> parse_row(bool wrapped, StreamRow& row);
 
-    ReadFn read_;
+    ChunkReader chunks_;
     std::span<const std::string> shared_;
     ScanLimits limits_;
     const std::atomic<bool>* cancel_;
-    std::unique_ptr<char[]> buf_;
-    size_t pos_ = 0;
-    size_t end_ = 0;
-    bool eof_ = false;
-    std::string chunk_;  // a chunk that spans two fills of the read buffer
     // The row text after a fixed wrapper prefix, so that a row closed by its own end tag
     // can be parsed wrapped in a sheetData element without another copy.
     std::string row_;

@@ -6,16 +6,19 @@
 
 #include "base/numtext.hpp"
 #include "reader/entry_reader.hpp"
+#include "reader/read_workbook.hpp"
 #include "reader/relationships.hpp"
 #include "reader/shared_strings.hpp"
 #include "reader/workbook_part.hpp"
 #include "reader/zip_guard.hpp"
+#include "stream/ods_scan.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace korvane::stream {
 
 namespace {
 
+constexpr std::string_view kOdsContentPart = "content.xml";
 constexpr std::string_view kInternalPrefix = "korvane internal error while streaming worksheet rows: ";
 constexpr std::string_view kWorkerVanished =
     "korvane internal error: stream worker stopped before the end of the worksheet; rows may be missing";
@@ -37,6 +40,29 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
     if (!archive) return fail(std::move(archive.error()));
     if (auto st = reader::validate_zip_archive(*archive); !st) return st;
 
+    auto send_all = [&](auto& scanner) -> Status {
+        for (;;) {
+            StreamMsg msg;
+            msg.kind = StreamMsg::Kind::Row;
+            auto got = scanner.next(msg.row);
+            if (!got) return fail(std::move(got.error()));
+            if (!*got) return {};
+            if (!sender.send(std::move(msg))) {
+                receiver_gone = true;
+                return {};
+            }
+        }
+    };
+
+    if (job.ods_table) {
+        auto entry = archive->open_entry(std::string_view(job.part));
+        if (!entry) return fail(std::move(entry.error()));
+        zip::EntryReader part = std::move(*entry);
+        OdsRowScanner scanner([&part](char* buf, size_t n) { return part.read(buf, n); }, *job.ods_table, job.limits,
+                              job.cancellation.get());
+        return send_all(scanner);
+    }
+
     std::vector<std::string> shared;
     if (archive->index_of("xl/sharedStrings.xml")) {
         auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
@@ -50,17 +76,7 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
     zip::EntryReader part = std::move(*entry);
     RowScanner scanner([&part](char* buf, size_t n) { return part.read(buf, n); }, shared, job.limits,
                        job.cancellation.get());
-    for (;;) {
-        StreamMsg msg;
-        msg.kind = StreamMsg::Kind::Row;
-        auto got = scanner.next(msg.row);
-        if (!got) return fail(std::move(got.error()));
-        if (!*got) return {};
-        if (!sender.send(std::move(msg))) {
-            receiver_gone = true;
-            return {};
-        }
-    }
+    return send_all(scanner);
 }
 
 }  // namespace
@@ -106,6 +122,23 @@ Result<std::string> locate_worksheet_part(const std::string& path, const std::op
     return reader::resolve_xlsx_target(target->second);
 }
 
+Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<std::string>& sheet) {
+    auto archive = zip::ZipArchive::open_file(path);
+    if (!archive) return fail(std::move(archive.error()));
+    if (auto st = reader::validate_zip_archive(*archive); !st) return fail(std::move(st.error()));
+    auto entry = archive->open_entry(std::string_view(kOdsContentPart));
+    if (!entry) return fail(std::move(entry.error()));
+    zip::EntryReader part = std::move(*entry);
+    auto names = ods_table_names([&part](char* buf, size_t n) { return part.read(buf, n); }, sheet);
+    if (!names) return fail(std::move(names.error()));
+    if (!sheet) {
+        if (names->empty()) return fail("Workbook has no sheets");
+        return 0;
+    }
+    if (names->empty() || !sheet_name_matches(names->back(), *sheet)) return fail("unknown sheet: " + *sheet);
+    return static_cast<uint32_t>(names->size() - 1);
+}
+
 void stream_rows(WorkerJob job, MsgChannel::Sender sender) {
     StreamMsg last;
     try {
@@ -135,12 +168,18 @@ std::expected<std::unique_ptr<StreamReaderCore>, StreamFailure> StreamReaderCore
     if (o.max_columns && *o.max_columns == 0) return refuse("max_columns must be greater than zero");
     if (o.timeout_ms && *o.timeout_ms == 0) return refuse("timeout_ms must be greater than zero");
 
-    auto part = locate_worksheet_part(path, o.sheet);
-    if (!part) return std::unexpected(StreamFailure{FailureKind::OS, std::move(part.error())});
-
     WorkerJob job;
+    if (reader::input_format(path) == reader::InputFormat::OpenDocument) {
+        auto table = locate_ods_table(path, o.sheet);
+        if (!table) return std::unexpected(StreamFailure{FailureKind::OS, std::move(table.error())});
+        job.part = std::string(kOdsContentPart);
+        job.ods_table = *table;
+    } else {
+        auto part = locate_worksheet_part(path, o.sheet);
+        if (!part) return std::unexpected(StreamFailure{FailureKind::OS, std::move(part.error())});
+        job.part = std::move(*part);
+    }
     job.path = path;
-    job.part = std::move(*part);
     job.limits.max_row_bytes = o.max_row_bytes.value_or(kDefaultMaxRowBytes);
     job.limits.max_columns = clamp_columns(o.max_columns.value_or(kGridColumns));
     job.cancellation = o.cancellation;

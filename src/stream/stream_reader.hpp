@@ -37,6 +37,10 @@ using MsgChannel = Channel<StreamMsg, 2>;
 // "worksheet relationship is missing for {}".
 Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet);
 
+// For an .ods package: the position of the chosen table among the table elements of its
+// content part, with the same choice and failure texts as locate_worksheet_part.
+Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<std::string>& sheet);
+
 // Sheet-name matching of the stream reader: ASCII letters fold, every other byte must match.
 bool sheet_name_matches(std::string_view stored, std::string_view wanted);
 
@@ -44,6 +48,7 @@ bool sheet_name_matches(std::string_view stored, std::string_view wanted);
 struct WorkerJob {
     std::string path;
     std::string part;
+    std::optional<uint32_t> ods_table;  // set for an .ods package: the table to scan in part
     ScanLimits limits;
     reader::CancelFlag cancellation;
 };
