@@ -127,6 +127,7 @@ private:
             if (!start) {
                 if (pending_) {
                     pending_->text = std::move(para_);
+                    pending_->paragraphs = paragraphs_;
                     para_.clear();
                     Status st = emit(*pending_);
                     pending_.reset();
@@ -198,8 +199,10 @@ private:
         cell.boolean_value = attr_text(ev, "boolean-value");
         cell.date_value = attr_text(ev, "date-value");
         cell.time_value = attr_text(ev, "time-value");
-        for (const auto& a : ev.attrs)
+        for (const auto& a : ev.attrs) {
             if (a.local() == "value-type" && a.raw == "error") cell.error = true;
+            if (a.local() == "formula") cell.formula = true;
+        }
         cell.columns_repeated = repeat_attr(ev, "number-columns-repeated");
         para_.clear();
         paragraphs_ = 0;
@@ -438,6 +441,9 @@ SheetCell ods_cell_value(const OdsCellState& state) {
         if (auto e = types::error_from_str(state.text)) return SheetCell::error(*e);
     if (t == "string") return state.text.empty() ? SheetCell::empty() : SheetCell::str(state.text);
     if (t == "boolean") return SheetCell::boolean(state.boolean_value == "true");
+    // A formula whose result is the empty text (="" or IF(...;"")): the cell holds that text,
+    // as it does in an .xlsx file, and is not blank.
+    if (t.empty() && state.formula && state.paragraphs > 0 && state.text.empty()) return SheetCell::str("");
     return SheetCell::empty();
 }
 

@@ -1,6 +1,7 @@
 // The OpenDocument spreadsheet reader: turns the content part of an .ods package into one
-// loaded sheet per table, with cell values (float, currency, percentage, string, boolean) and
-// spanned cells. Formulas, styles, dates and times are not read.
+// loaded sheet per table, with cell values (float, currency, percentage, date, time, string,
+// boolean, the error values and empty texts that formulas left) and spanned cells. Formulas
+// themselves and styles are not read.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ struct OdsCellState {
     // The office program's own mark of an error value (calcext:value-type="error"): such a
     // cell is a string cell whose text is the error's text.
     bool error = false;
+    // The cell has a formula (table:formula), and how many paragraphs it holds. The office
+    // program writes a formula whose result is the empty text with no value type and one
+    // empty paragraph.
+    bool formula = false;
+    uint32_t paragraphs = 0;
     uint32_t row = 0;
     uint32_t column = 0;
     uint32_t columns_repeated = 1;  // number-columns-repeated (absent, invalid or 0 counts as 1)

@@ -65,6 +65,11 @@ TEST(OdsParse, CellValuesByType) {
          Variant::str("#N/A")},
         {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>Err:502</text:p></table:table-cell>)",
          Variant::str("Err:502")},
+        // A formula whose result is the empty text: no value type, one empty paragraph. Without a
+        // paragraph (no result written) or without a formula the cell stays blank.
+        {R"(<table:table-cell table:formula="of:=&quot;&quot;"><text:p/></table:table-cell>)", Variant::str("")},
+        {R"(<table:table-cell table:formula="of:=&quot;&quot;"/>)", std::nullopt},
+        {R"(<table:table-cell><text:p/></table:table-cell>)", std::nullopt},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"/>)", Variant::boolean(true)},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="TRUE"/>)", Variant::boolean(false)},
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="1"/>)", Variant::boolean(false)},
