@@ -199,6 +199,7 @@ private:
         cell.boolean_value = attr_text(ev, "boolean-value");
         cell.date_value = attr_text(ev, "date-value");
         cell.time_value = attr_text(ev, "time-value");
+        if (auto sv = ev.attr_value("string-value")) cell.string_value = std::string(sv->view());
         for (const auto& a : ev.attrs) {
             if (a.local() == "value-type" && a.raw == "error") cell.error = true;
             if (a.local() == "formula") cell.formula = true;
@@ -380,9 +381,12 @@ std::optional<double> ods_date_serial(std::string_view text) {
     return serial + (hh * 3600.0 + mi * 60.0 + ss + fraction) / 86400.0;
 }
 
-// An office:time-value duration ("PT10H30M00S", "P1DT2H", "PT0.5S") as a fraction of days.
+// An office:time-value duration ("PT10H30M00S", "P1DT2H", "PT0.5S", "-PT06H00M00S") as a
+// fraction of days; a leading '-' makes it negative.
 std::optional<double> ods_time_days(std::string_view text) {
     size_t pos = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++pos;
     if (pos >= text.size() || text[pos++] != 'P') return std::nullopt;
     double seconds = 0;
     bool in_time = false, any = false;
@@ -408,7 +412,26 @@ std::optional<double> ods_time_days(std::string_view text) {
         any = true;
     }
     if (!any) return std::nullopt;
-    return seconds / 86400.0;
+    return (negative ? -seconds : seconds) / 86400.0;
+}
+
+// The office program's own error texts "Err:NNN" (argument, syntax and circular-reference
+// errors among them), as it writes them into an .xlsx file: #NULL! for 521, #VALUE! for
+// the argument, parameter, pair, operator, variable and circular-reference errors, and #N/A
+// for every other code.
+std::optional<types::ExcelError> office_error(std::string_view text) {
+    constexpr std::string_view kPrefix = "Err:";
+    if (text.size() != kPrefix.size() + 3 || text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    auto code = parse_u32(text.substr(kPrefix.size()));
+    if (!code || *code < 100) return std::nullopt;
+    switch (*code) {
+        case 502: case 504: case 507: case 508: case 509: case 510: case 511: case 519: case 522:
+            return types::ExcelError::Value;
+        case 521:
+            return types::ExcelError::Null;
+        default:
+            return types::ExcelError::NA;
+    }
 }
 
 SheetCell number_cell(double v) {
@@ -437,9 +460,15 @@ SheetCell ods_cell_value(const OdsCellState& state) {
         return v ? number_cell(*v) : SheetCell::empty();
     }
     // An error value that a formula left: the cell shows its text, which names the error.
-    if (state.error)
+    if (state.error) {
         if (auto e = types::error_from_str(state.text)) return SheetCell::error(*e);
-    if (t == "string") return state.text.empty() ? SheetCell::empty() : SheetCell::str(state.text);
+        if (auto e = office_error(state.text)) return SheetCell::error(*e);
+    }
+    if (t == "string") {
+        const std::string& held = state.string_value && !state.error ? *state.string_value : state.text;
+        if (held.empty()) return state.formula ? SheetCell::str("") : SheetCell::empty();
+        return SheetCell::str(held);
+    }
     if (t == "boolean") return SheetCell::boolean(state.boolean_value == "true");
     // A formula whose result is the empty text (="" or IF(...;"")): the cell holds that text,
     // as it does in an .xlsx file, and is not blank.

@@ -4,6 +4,7 @@
 // themselves and styles are not read.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,9 @@ struct OdsCellState {
     std::string boolean_value;
     std::string date_value;  // office:date-value, e.g. 2024-01-15 or 2024-01-15T10:30:00
     std::string time_value;  // office:time-value, an ISO 8601 duration such as PT10H30M00S
+    // office:string-value: what a string cell holds when its paragraphs show something else
+    // (a text number format such as '"pre "@' adds to what is shown).
+    std::optional<std::string> string_value;
     std::string text;
     // The office program's own mark of an error value (calcext:value-type="error"): such a
     // cell is a string cell whose text is the error's text.

@@ -6,8 +6,9 @@ Run with the system Python, which carries LibreOffice's `uno` module:
 It writes OUTDIR/book.ods and OUTDIR/book.xlsx, then the same workbook without the sheet "Big"
 as OUTDIR/small.ods and OUTDIR/small.xlsx, and prints one JSON object:
 {"sheets": [{"name", "hidden", "cells": [[row, col, kind, value, text, formula], ...]}]}, rows and
-columns 1-based; kind is "empty", "value", "text" or "formula"; for a formula, value and text are
-its result (a number, or the text with value null), and an error result reads as its text. The
+columns 1-based; kind is "value", "text" or "formula" (empty cells are left out); text is what a
+value shows and a text holds; for a formula, value and text are its result (a number, or the text
+with value null), and an error result reads as the text it shows. The
 sheet "Big" holds BIG_ROWS rows (default 200,000) of three columns; its cells are not listed.
 """
 import json
@@ -95,6 +96,27 @@ def build(doc, big_rows):
     number(doc, data, "A13", 3, None)
     number(doc, data, "A14", 1e-7, None)
     number(doc, data, "A15", 1, "[$-F400]H:MM:SS AM/PM")
+    number(doc, data, "A16", -0.25, "[HH]:MM:SS")                    # a negative duration
+    number(doc, data, "A17", -36522, "YYYY-MM-DD")                   # 1800-01-01
+    number(doc, data, "A18", 45366 + 49530.25 / 86400, "YYYY-MM-DD HH:MM:SS.00")
+    number(doc, data, "A19", 1e300, None)
+    number(doc, data, "A20", 0.1 + 0.2, None)
+    number(doc, data, "A21", 2.5, '0.0" kg"')
+    data.getCellRangeByName("C1").String = "abc"
+    data.getCellRangeByName("C1").NumberFormat = fmt(doc, '"pre "@" post"')
+    data.getCellRangeByName("C2").Formula = '="xyz"'
+    data.getCellRangeByName("C2").NumberFormat = fmt(doc, '"pre "@" post"')
+    data.getCellRangeByName("C3").Formula = "=1+0"
+    data.getCellRangeByName("C3").NumberFormat = fmt(doc, '0.0" kg"')
+    data.getCellRangeByName("C4").Formula = '="a"+1'
+    data.getCellRangeByName("C5").Formula = "=SQRT(-1)"
+    data.getCellRangeByName("C6").Formula = "=NOSUCHFUNC(1)"
+    data.getCellRangeByName("C7").Formula = "=A1:A2 A3"
+    data.getCellRangeByName("C8").Formula = '="line"&CHAR(10)&"two"'
+    data.getCellRangeByName("C9").Formula = "=A7-A8"
+    data.getCellRangeByName("C9").NumberFormat = fmt(doc, "[HH]:MM:SS")
+    data.getCellRangeByName("C10").Formula = "=C10+1"                 # a circular reference
+    data.getCellRangeByName("C11").Formula = "=RATE(1;1;1;1;1;100)"   # no convergence
     data.getCellRangeByName("B1").String = "line one\nline two"
     data.getCellRangeByName("B2").String = "  padded  "
     data.getCellRangeByName("B3").String = "a   b"
@@ -192,21 +214,24 @@ def build(doc, big_rows):
         big.getCellRangeByPosition(0, start, 2, start + n - 1).setDataArray(rows)
 
 
-def cell_record(cell, row, col):
+def cell_record(cell, data, row, col):
+    """data: the cell's entry of getDataArray, its content or result without its number format
+    (a text format such as '"pre "@' changes what the cell shows, not what it holds)."""
     t = cell.Type
     if t == EMPTY:
         return None
     if t == VALUE:
         return [row, col, "value", cell.Value, cell.String, None]
     if t == TEXT:
-        return [row, col, "text", None, cell.String, None]
+        return [row, col, "text", None, data, None]
     # A formula: its result is a number or a text; an error shows as its text.
     err = cell.getError()
     if err:
         return [row, col, "formula", None, cell.String, cell.Formula]
     rt = cell.FormulaResultType2
-    value = cell.Value if rt == RESULT_VALUE else None
-    return [row, col, "formula", value, cell.String, cell.Formula]
+    if rt == RESULT_VALUE:
+        return [row, col, "formula", cell.Value, cell.String, cell.Formula]
+    return [row, col, "formula", None, data, cell.Formula]
 
 
 def report(doc):
@@ -218,9 +243,10 @@ def report(doc):
             cursor = sheet.createCursor()
             cursor.gotoEndOfUsedArea(False)
             last_row, last_col = cursor.RangeAddress.EndRow, cursor.RangeAddress.EndColumn
+            data = sheet.getCellRangeByPosition(0, 0, last_col, last_row).getDataArray()
             for r in range(last_row + 1):
                 for c in range(last_col + 1):
-                    rec = cell_record(sheet.getCellByPosition(c, r), r + 1, c + 1)
+                    rec = cell_record(sheet.getCellByPosition(c, r), data[r][c], r + 1, c + 1)
                     if rec:
                         entry["cells"].append(rec)
         out.append(entry)

@@ -31,6 +31,10 @@ def book(tmp_path_factory):
             "small": {"ods": str(out / "small.ods"), "xlsx": str(out / "small.xlsx")}}
 
 
+# LibreOffice's own error codes, as it writes them into an .xlsx file.
+OFFICE_ERRORS = {"Err:502": "#VALUE!", "Err:509": "#VALUE!", "Err:522": "#VALUE!", "Err:523": "#N/A"}
+
+
 def expected(kind, value, text):
     """What korvane should hold for a cell LibreOffice shows: a number, a text (a formula's
     empty text too) or an error."""
@@ -40,6 +44,8 @@ def expected(kind, value, text):
         return value
     if text.startswith("#") and text.upper() in {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!"}:
         return korvane.ExcelError(text)
+    if text in OFFICE_ERRORS:
+        return korvane.ExcelError(OFFICE_ERRORS[text])
     return text
 
 
@@ -115,8 +121,9 @@ def test_stream_gives_the_rows_of_a_full_load(book, fmt):
 def test_stream_of_an_ods_sheet_in_kvtool(book, kvtool):
     proc = kvtool("stream-read", book["ods"], "--sheet", "my sheet's")
     lines = [json.loads(line) for line in proc.stdout.splitlines()]
-    assert [line["row"] for line in lines[:-1]] == [1, 3], proc.stderr
-    assert lines[-1].get("termination_reason", lines[-1]) is not None
+    assert lines == [{"row": 1, "values": [{"type": "Integer", "value": 5}]},
+                     {"row": 3, "values": [{"type": "Empty", "value": None}, {"type": "Integer", "value": 6}]},
+                     {"end": "eof"}], proc.stderr
 
 
 BIG_STREAM = """

@@ -63,8 +63,26 @@ TEST(OdsParse, CellValuesByType) {
         // Without the mark, or with a text that names no error, it stays the text it shows.
         {R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>#N/A</text:p></table:table-cell>)",
          Variant::str("#N/A")},
+        // The office program's own error codes read as it writes them into an .xlsx file.
         {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>Err:502</text:p></table:table-cell>)",
+         Variant::error(korvane::types::ExcelError::Value)},
+        {R"(<table:table-cell office:value-type="string" office:string-value="" calcext:value-type="error"><text:p>Err:522</text:p></table:table-cell>)",
+         Variant::error(korvane::types::ExcelError::Value)},
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>Err:523</text:p></table:table-cell>)",
+         Variant::error(korvane::types::ExcelError::NA)},
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>Err:521</text:p></table:table-cell>)",
+         Variant::error(korvane::types::ExcelError::Null)},
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>Err:502</text:p></table:table-cell>)",
          Variant::str("Err:502")},
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>Err:5x2</text:p></table:table-cell>)",
+         Variant::str("Err:5x2")},
+        // A string cell holds its string-value; its paragraphs show it through its number format.
+        {R"(<table:table-cell office:value-type="string" office:string-value="abc"><text:p>pre abc post</text:p></table:table-cell>)",
+         Variant::str("abc")},
+        {R"(<table:table-cell office:value-type="string" office:string-value="a&#x0a;b"><text:p>a</text:p><text:p>b</text:p></table:table-cell>)",
+         Variant::str("a\nb")},
+        {R"(<table:table-cell table:formula="of:=&quot;&quot;" office:value-type="string" office:string-value=""><text:p/></table:table-cell>)",
+         Variant::str("")},
         // A formula whose result is the empty text: no value type, one empty paragraph. Without a
         // paragraph (no result written) or without a formula the cell stays blank.
         {R"(<table:table-cell table:formula="of:=&quot;&quot;"><text:p/></table:table-cell>)", Variant::str("")},
@@ -75,6 +93,8 @@ TEST(OdsParse, CellValuesByType) {
         {R"(<table:table-cell office:value-type="boolean" office:boolean-value="1"/>)", Variant::boolean(false)},
         // Dates and times read as serial day numbers counted from 1899-12-30 and fractions of a day.
         {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01"/>)", Variant::integer(45292)},
+        {R"(<table:table-cell office:value-type="time" office:time-value="-PT06H00M00S"/>)", Variant::float_(-0.25)},
+        {R"(<table:table-cell office:value-type="time" office:time-value="--PT06H"/>)", std::nullopt},
         {R"(<table:table-cell office:value-type="date" office:date-value="1900-03-01"/>)", Variant::integer(61)},
         {R"(<table:table-cell office:value-type="date" office:date-value="1899-12-30"/>)", Variant::integer(0)},
         {R"(<table:table-cell office:value-type="date" office:date-value="2024-01-01T18:00:00"/>)",
