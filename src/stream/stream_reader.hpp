@@ -1,5 +1,6 @@
-// The stream reader's core: locating the worksheet part of a package, the background worker
-// that scans it and sends each row over a channel of capacity 2, and the receiving side that
+// The stream reader's core: locating the worksheet part of a package (or the table of an .ods
+// content part), the background worker that scans it and sends each row over a channel of
+// capacity 2, and the receiving side that
 // turns each message into a row, a stop or a failure and keeps the termination reason. The
 // Python class StreamReader is a thin layer over StreamReaderCore.
 #pragma once
