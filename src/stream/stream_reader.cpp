@@ -127,7 +127,7 @@ Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<s
     if (!archive) return fail(std::move(archive.error()));
     if (auto st = reader::validate_zip_archive(*archive); !st) return fail(std::move(st.error()));
     auto entry = archive->open_entry(std::string_view(kOdsContentPart));
-    if (!entry) return fail(std::move(entry.error()));
+    if (!entry) return fail(std::string(kOdsContentPart) + ": " + entry.error().text());
     zip::EntryReader part = std::move(*entry);
     auto names = ods_table_names([&part](char* buf, size_t n) { return part.read(buf, n); }, sheet);
     if (!names) return fail(std::move(names.error()));

@@ -226,3 +226,9 @@ def test_ods_stream_refusals(tmp_path):
     write_ods(empty, "")
     with pytest.raises(OSError, match="^Workbook has no sheets$"):
         korvane.open_stream(empty)
+    # An .xlsx package named .ods has no content part.
+    renamed = str(tmp_path / "renamed.ods")
+    with zipfile.ZipFile(renamed, "w") as z:
+        z.writestr("xl/workbook.xml", "<workbook/>")
+    with pytest.raises(OSError, match="^content.xml: "):
+        korvane.open_stream(renamed)
