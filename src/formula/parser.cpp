@@ -336,32 +336,60 @@ private:
     // A primary and the range operators after it: "a:b:c" chains to the left. Only a side
     // written without parentheses around it takes part, and a primary that cannot be a reference
     // leaves its ":" to whoever reads on (which refuses it).
+    //
+    // A side that a row or column deletion took ("#REF!:INDEX(A:A, 5)", "Data!#REF!:A9",
+    // "INDEX(A:A, 2):#REF!") makes the whole range the #REF! error, as spreadsheet programs
+    // compute it; its other sides are still read, so that their references are seen.
     bool parse_range_chain(FormulaExpr& out) {
         skip_blanks();
         const bool enclosed = peek() == U'(';
         if (!parse_primary(out)) return false;
-        if (enclosed || !is_range_operand(out)) return true;
+        const auto lost = [](const FormulaExpr& e) { return e.kind == ExprKind::Error && e.text == "#REF!"; };
+        bool broken = !enclosed && lost(out);
+        if (enclosed || (!broken && !is_range_operand(out))) return true;
+        const auto finish = [&] {
+            if (broken && out.kind != ExprKind::Error) {
+                FormulaExpr error;
+                error.kind = ExprKind::Error;
+                error.text = "#REF!";
+                out = std::move(error);
+            }
+            return true;
+        };
         for (;;) {
             const size_t save = pos_;
             skip_blanks();
             if (peek() != U':') {
                 pos_ = save;
-                return true;
+                return finish();
             }
             const size_t colon = pos_;
             size_t after = colon + 1;
             while (blank_at(after)) ++after;
             // Anything else after the ":" is left to whoever reads on, which refuses it.
-            if (!any_range_side_at(after)) {
+            if (!any_range_side_at(after) && !ref_error_at(after)) {
                 pos_ = save;
-                return true;
+                return finish();
             }
             pos_ = after;
             FormulaExpr right;
             if (!parse_primary(right)) return false;
+            if (lost(right)) {
+                broken = true;
+                continue;
+            }
             if (!is_range_operand(right)) return fail("Expected a reference after ':' at position " + std::to_string(colon));
-            wrap(out, ExprKind::RangeSpan, ast::BinaryOp::Add, &right);
+            if (!broken) wrap(out, ExprKind::RangeSpan, ast::BinaryOp::Add, &right);
         }
+    }
+
+    // Whether the text at `i` is the #REF! of a deleted reference, with or without a sheet prefix.
+    bool ref_error_at(size_t i) const {
+        if (const auto after_prefix = sheet_prefix_end(i)) i = *after_prefix;
+        constexpr std::u32string_view lit = U"#REF!";
+        for (size_t k = 0; k < lit.size(); ++k)
+            if (char32_t(ascii_up(at(i + k))) != lit[k]) return false;
+        return true;
     }
 
     // Where a plain corner ("B4", "$B$4") written at `i` ends, or nothing when the text there is

@@ -193,3 +193,32 @@ def test_table_formulas_follow_row_and_column_edits(tmp_path, op, at, calculated
     # The first Taxed cell reads the rate where it went (Total times 1.5).
     v.recalculate()
     assert v.get_range(taxed[0], sheet="t") == [[taxed[1]]]
+
+
+# Formulas whose reference a deletion takes compute #REF!, as spreadsheet programs compute them:
+# a corner of the range operator (the text #REF!:INDEX(...) was not read and the cell kept its
+# old value), OFFSET's anchor (#VALUE! before), and ROWS, ROW and SUM over them.
+REF_LOST = [
+    ("=SUM(A1:INDEX(A:A,4))", 10, "SUM(#REF!:INDEX(A:A,4))"),
+    ("=SUM(INDEX(A:A,2):A1)", 3, "SUM(INDEX(A:A,2):#REF!)"),
+    ("=OFFSET(A1,2,0)", 3, "OFFSET(#REF!,2,0)"),
+    ("=SUM(OFFSET(A1,1,0,2,1))", 5, "SUM(OFFSET(#REF!,1,0,2,1))"),
+    ("=ROWS(A1)", 1, "ROWS(#REF!)"),
+    ("=ROW(A1)", 1, "ROW(#REF!)"),
+    ("=COLUMNS(A1:A1)", 1, "COLUMNS(#REF!)"),
+]
+
+
+def test_formulas_over_a_deleted_reference_compute_ref_errors():
+    v = korvane.Vm()
+    for r in range(1, 5):
+        v.set_cell(r, 1, r)
+    for i, (text, _, _) in enumerate(REF_LOST):
+        v.set_cell_formula(i + 11, 3, text)
+    v.recalculate()
+    assert [v.get_cell(i + 11, 3) for i in range(len(REF_LOST))] == [want for _, want, _ in REF_LOST]
+    v.delete_rows(1)
+    v.recalculate()
+    moved = range(10, 10 + len(REF_LOST))
+    assert [v.get_range_formulas(f"C{r}")[0][0] for r in moved] == ["=" + t for _, _, t in REF_LOST]
+    assert [v.get_cell(r, 3) for r in moved] == [korvane.ExcelError("#REF!")] * len(REF_LOST)

@@ -41,6 +41,9 @@ Result<OffsetPlace> offset_place(std::span<const ast::FormulaExpr> args, const C
         resolved = std::move(range);
     }
     const ast::FormulaExpr& ref = resolved.is_ref() ? resolved : args[0];
+    // A reference that a row or column deletion took (OFFSET(#REF!, 3, 0)) gives its error.
+    if (ref.kind == ast::ExprKind::Error)
+        if (auto e = types::error_from_str(ref.text)) return types::fail_error(*e, "OFFSET: the reference is an error");
     if (!ref.is_ref()) return fail("OFFSET: first argument must be a cell or range reference");
     const int64_t base_row = ref.start.row, base_col = ref.start.col;
     int64_t height = 1, width = 1;

@@ -213,6 +213,10 @@ Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t dep
             if (name == "INDIRECT") return indirect_side(e.children, cells);
             return side_error(ExcelError::Value);
         }
+        case ExprKind::Error:
+            // A reference a row or column deletion took (#REF!) designates no cells: its error.
+            if (auto error = types::error_from_str(e.text)) return side_error(*error);
+            return side_error(ExcelError::Value);
         default: return side_error(ExcelError::Value);
     }
 }

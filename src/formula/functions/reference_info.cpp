@@ -158,8 +158,8 @@ Variant position_of(const FormulaExpr& ref, bool rows) {
 }
 
 // ROW (rows) and COLUMN: the numbers of a written reference or of the one OFFSET, INDIRECT or
-// INDEX builds; without an argument the formula's own cell (1 where no cell is known); 1 for
-// any other expression, which is still evaluated.
+// INDEX builds; without an argument the formula's own cell (1 where no cell is known); the
+// error an expression evaluates to; 1 for any other expression.
 Result<Variant> position_of_reference(Args args, const CellSource& cells, bool rows) {
     if (args.empty()) {
         const SheetContext context = current_sheet_context();
@@ -173,6 +173,8 @@ Result<Variant> position_of_reference(Args args, const CellSource& cells, bool r
     if (built) return position_of(*built, rows);
     auto v = evaluate(a, cells);
     if (!v) return v;
+    // An error value (a reference a deletion took: ROW(#REF!)) is the answer.
+    if (v->is_error()) return v;
     return Variant::integer(1);
 }
 
@@ -183,7 +185,7 @@ Result<Variant> func_column(std::string_view, Args args, const CellSource& cells
 
 // A reference, an array constant or SEQUENCE is measured without evaluating its data, and so is
 // the reference OFFSET, INDIRECT or INDEX builds (ROWS(INDIRECT("1:5")) reads no cell); anything
-// else is evaluated and its value measured (a single value is 1 x 1).
+// else is evaluated and its value measured (a single value is 1 x 1, an error value is itself).
 Result<Variant> dimension_of(Args args, const CellSource& cells, bool rows) {
     auto dims = formula_array_dimensions(args[0], cells);
     if (!dims) return fail(std::move(dims.error()));
@@ -197,6 +199,7 @@ Result<Variant> dimension_of(Args args, const CellSource& cells, bool rows) {
         return Variant::integer(static_cast<int64_t>(rows ? b.rows() : b.cols()));
     }
     KV_ASSIGN(v, evaluate(args[0], cells));
+    if (v.is_error()) return v;  // ROWS(#REF!) of a reference a deletion took is #REF!
     const Shape s = value_shape(v);
     return Variant::integer(static_cast<int64_t>(rows ? s.rows : s.cols));
 }
