@@ -355,6 +355,26 @@ struct Checked {
     uint64_t requested_count = 0;
 };
 
+// The first array formula (entered over a block of cells, not a spill) that the edit would cut
+// through: rows or columns inserted after its first row or column and up to its last, or a
+// deleted band that takes some of its rows or columns but not all. Such a block computes one
+// array into all its cells, so spreadsheet programs refuse to change part of it; an edit before
+// it moves it whole and one that takes it whole deletes it.
+const ArrayFormula* array_cut_by(const SheetContent& content, Axis axis, const StructuralEdit& edit) {
+    if (edit.count == 0) return nullptr;
+    const uint64_t at = edit.at, band_last = uint64_t(edit.at) + edit.count - 1;
+    for (const auto& [anchor, f] : content.array_formulas) {
+        if (f.dynamic) continue;
+        const uint64_t first = axis == Axis::Rows ? f.ref.first_row : f.ref.first_col;
+        const uint64_t last = axis == Axis::Rows ? f.ref.last_row : f.ref.last_col;
+        const bool cut = edit.kind == StructuralEdit::Kind::Insert
+                             ? first < at && at <= last
+                             : at <= last && band_last >= first && (at > first || band_last < last);
+        if (cut) return &f;
+    }
+    return nullptr;
+}
+
 Result<Checked> check_arguments(const Workbook& wb, std::string_view key, Axis axis, StructuralEdit::Kind kind,
                                 uint64_t at, uint64_t count) {
     const uint64_t limit = axis_limit(axis);
@@ -367,6 +387,13 @@ Result<Checked> check_arguments(const Workbook& wb, std::string_view key, Axis a
     // after `at` off, which the same count as the grid does.
     c.edit.count = uint32_t(kind == StructuralEdit::Kind::Delete ? std::min(count, limit - at + 1)
                                                                  : std::min(count, limit));
+    if (const Sheet* s = wb.sheet(key))
+        if (const ArrayFormula* f = array_cut_by(s->content, axis, c.edit))
+            return fail(std::string("cannot change part of an array: the ") +
+                        (axis == Axis::Rows ? "rows" : "columns") + " " +
+                        (kind == StructuralEdit::Kind::Insert ? "inserted" : "deleted") +
+                        " cut through the array formula in " + types::cell_name(f->ref.first_row, f->ref.first_col) +
+                        ":" + types::cell_name(f->ref.last_row, f->ref.last_col));
     if (kind == StructuralEdit::Kind::Insert) {
         if (const Sheet* s = wb.sheet(key)) {
             if (auto off = first_pushed_off(s->content.cells, axis, c.edit.at, count))

@@ -161,6 +161,33 @@ Result<Stmt> computed_range_stmt(Parser& p) {
     return Stmt(Stmt::RangeWrite{std::string(), std::move(value), m == "formula", std::move(address)});
 }
 
+namespace {
+
+enum class LineBand { Rows, Columns, Block };
+
+// Whether a literal address (with or without a sheet prefix) names whole rows ("2:3", "$5:$5"),
+// whole columns ("C:C", "$B:$D") or anything else.
+LineBand line_band(std::string_view address) {
+    if (const size_t bang = address.rfind('!'); bang != std::string_view::npos) address.remove_prefix(bang + 1);
+    const size_t colon = address.find(':');
+    if (colon == std::string_view::npos) return LineBand::Block;
+    auto all_of = [](std::string_view side, bool letters) {
+        if (!side.empty() && side.front() == '$') side.remove_prefix(1);
+        if (side.empty()) return false;
+        for (char c : side) {
+            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            if (letters ? !letter : !(c >= '0' && c <= '9')) return false;
+        }
+        return true;
+    };
+    const std::string_view a = address.substr(0, colon), b = address.substr(colon + 1);
+    if (all_of(a, true) && all_of(b, true)) return LineBand::Columns;
+    if (all_of(a, false) && all_of(b, false)) return LineBand::Rows;
+    return LineBand::Block;
+}
+
+}  // namespace
+
 Result<Stmt> parse_range_stmt(Parser& p) {
     KV_TRY(p.expect_ident("range"));
     if (!p.at_paren_str()) return computed_range_stmt(p);
@@ -185,10 +212,18 @@ Result<Stmt> parse_range_stmt(Parser& p) {
     }
     if (m == "paste") return Stmt(Stmt::RangePaste{std::move(address), {}});
     if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents", {}});
-    if (m == "delete") return Stmt(Stmt::RangeDelete{std::move(address), false});
+    // Range("C:E") names whole columns, which .Delete and .Insert take as columns; any other
+    // address as the rows it spans.
+    const LineBand band = line_band(address);
+    if (m == "delete") return Stmt(Stmt::RangeDelete{std::move(address), band == LineBand::Columns});
     if (m == "insert") {
-        p.skip_to_stmt_end();  // Shift:= and CopyOrigin:= are not needed
-        return Stmt(Stmt::RangeInsert{std::move(address), false});
+        // Shift:= and CopyOrigin:= change nothing for whole rows or columns. A block of cells
+        // with a direction to shift would move only its own cells, which the statement does
+        // not do: the arguments are left unread, and the object form (which refuses a block)
+        // reads the statement instead.
+        if (band == LineBand::Block && !p.at_stmt_end()) return fail("Range(...).Insert of a block takes no arguments");
+        p.skip_to_stmt_end();
+        return Stmt(Stmt::RangeInsert{std::move(address), band == LineBand::Columns});
     }
     if (m == "offset") {
         KV_TRY(p.expect_tok(TokKind::LParen));

@@ -195,6 +195,64 @@ def test_table_formulas_follow_row_and_column_edits(tmp_path, op, at, calculated
     assert v.get_range(taxed[0], sheet="t") == [[taxed[1]]]
 
 
+def array_block_workbook(path):
+    """Values in A1:A6 and B1:B6, an array formula over C2:C4 and a plain formula in D1."""
+    from openpyxl import Workbook
+    from openpyxl.worksheet.formula import ArrayFormula
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r in range(1, 7):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, r * 10)
+    ws["C2"] = ArrayFormula("C2:C4", "=A1:A3*2")
+    ws["D1"] = "=SUM(A1:A6)+SUM(C:C)"
+    wb.save(path)
+
+
+def block_state(v):
+    return v.get_range_formulas("A1:F8"), v.get_range("A1:F8")
+
+
+# Macro statements that insert or delete rows or columns: whole columns written as an address
+# are columns (Range("C:C").Delete took every row of the sheet), a block of cells with a
+# direction to shift is refused like a block deleted with one, and an edit through the middle
+# of an array formula is refused before anything moves, as spreadsheet programs refuse it.
+VBA_EDITS = [
+    ("Range(\"C:C\").Delete", None,
+     lambda f, v: f[0][2] == "SUM(A1:A6)+SUM(#REF!)" and v[5][:3] == [6, 60, None]),
+    ("Range(\"$A:$B\").Insert", None,
+     lambda f, v: f[0][5] == "SUM(C1:C6)+SUM(E:E)" and v[0][:3] == [None, None, 1] and f[1][4] == "C1:C3*2"),
+    ("Range(\"A3:B4\").Insert Shift:=xlToRight", "'insert' is not supported", None),
+    ("Range(\"A3:B4\").Insert Shift:=xlDown", "'insert' is not supported", None),
+    ("Rows(3).Insert", "cannot change part of an array: the rows inserted cut through the array formula in C2:C4", None),
+    ("Range(\"A4\").EntireRow.Delete",
+     "cannot change part of an array: the rows deleted cut through the array formula in C2:C4", None),
+    ("Rows(\"1:2\").Delete", "cannot change part of an array: the rows deleted cut through the array formula in C2:C4",
+     None),
+    ("Columns(\"C\").Insert", None, lambda f, v: f[1][3] == "A1:A3*2" and f[0][4] == "SUM(A1:A6)+SUM(D:D)"),
+    ("Range(\"2:4\").Delete", None,
+     lambda f, v: f[0][3] == "SUM(A1:A3)+SUM(C:C)" and v[1][:2] == [5, 50] and all(r[2] is None for r in f)),
+    ("Rows(2).Insert", None, lambda f, v: f[2][2] == "A1:A4*2" and v[1][:2] == [None, None] and v[2][:2] == [2, 20]),
+]
+
+
+@pytest.mark.parametrize("statement,refusal,check", VBA_EDITS, ids=[c[0] for c in VBA_EDITS])
+def test_macro_row_and_column_statements(tmp_path, statement, refusal, check):
+    array_block_workbook(tmp_path / "book.xlsx")
+    v = korvane.load_workbook(str(tmp_path / "book.xlsx"))
+    before = block_state(v)
+    if refusal:
+        with pytest.raises(Exception) as e:
+            v.run(f"Sub Main()\n    {statement}\nEnd Sub\n", "Main")
+        assert refusal in str(e.value)
+        assert block_state(v) == before
+        return
+    v.run(f"Sub Main()\n    {statement}\nEnd Sub\n", "Main")
+    formulas, values = block_state(v)
+    assert check(formulas, values), (formulas, values)
+
+
 # Formulas whose reference a deletion takes compute #REF!, as spreadsheet programs compute them:
 # a corner of the range operator (the text #REF!:INDEX(...) was not read and the cell kept its
 # old value), OFFSET's anchor (#VALUE! before), and ROWS, ROW and SUM over them.
