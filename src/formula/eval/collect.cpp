@@ -178,9 +178,11 @@ bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRe
             }
             return keep(v);
         });
-        // An OFFSET whose block is no reference (OFFSET(#REF!, 1, 0), one moved off the sheet)
-        // gives its error value, as evaluating it gives.
-        if (!r && r.error().is(FailureCode::Worksheet)) error = static_cast<ExcelError>(r.error().detail);
+        // An OFFSET whose anchor a row or column deletion took (OFFSET(#REF!, 1, 0)) gives that
+        // error value, as evaluating it gives; its other failures abort the formula.
+        if (!r && is_offset_call(a) && !a.children.empty() && a.children[0].kind == ExprKind::Error &&
+            r.error().is(FailureCode::Worksheet))
+            error = static_cast<ExcelError>(r.error().detail);
         return r && !error;
     }
     // The reference INDEX or INDIRECT builds is read as its cells, as a written one is: a text

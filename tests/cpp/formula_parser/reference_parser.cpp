@@ -368,29 +368,49 @@ bool FormulaParser::prefixed_or_call_side_at(size_t i) const {
 
 // A primary, then any ":" with a side of the range operator after it, to the left; a side in
 // parentheses takes no part.
+// A #REF! side (a reference a deletion took, with or without a sheet prefix) makes the whole
+// chain the #REF! error; the other sides are still read.
 Result<FormulaExpr> FormulaParser::parse_range() {
     skip_blanks();
     const bool enclosed = peek() == U'(';
     auto left = parse_primary();
-    if (!left || enclosed || !can_be_range_side(*left)) return left;
+    auto lost = [](const FormulaExpr& e) { return e.kind == ExprKind::Error && e.text == "#REF!"; };
+    auto ref_error_at = [&](size_t i) {
+        if (auto p = after_prefix(i)) i = *p;
+        const std::u32string_view lit = U"#REF!";
+        for (size_t k = 0; k < lit.size(); ++k)
+            if (i + k >= chars_.size() || char32_t(ascii_up(chars_[i + k])) != lit[k]) return false;
+        return true;
+    };
+    if (!left || enclosed) return left;
+    bool broken = lost(*left);
+    if (!broken && !can_be_range_side(*left)) return left;
+    auto finish = [&]() -> Result<FormulaExpr> {
+        if (broken) return FormulaExpr::make_error("#REF!");
+        return left;
+    };
     for (;;) {
         const size_t save = pos_;
         skip_blanks();
         if (peek() != U':') {
             pos_ = save;
-            return left;
+            return finish();
         }
         const size_t colon = pos_;
         ++pos_;
         skip_blanks();
-        if (!corner_at(pos_) && !prefixed_or_call_side_at(pos_)) {
+        if (!corner_at(pos_) && !prefixed_or_call_side_at(pos_) && !ref_error_at(pos_)) {
             pos_ = save;
-            return left;
+            return finish();
         }
         auto right = parse_primary();
         if (!right) return right;
+        if (lost(*right)) {
+            broken = true;
+            continue;
+        }
         if (!can_be_range_side(*right)) return fail("Expected a reference after ':' at position " + std::to_string(colon));
-        left = FormulaExpr::make_range_span(std::move(*left), std::move(*right));
+        if (!broken) left = FormulaExpr::make_range_span(std::move(*left), std::move(*right));
     }
 }
 

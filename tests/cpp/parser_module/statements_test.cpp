@@ -320,7 +320,11 @@ TEST(Statements, RangeAndCellStatements) {
         // Through the object path; the run refuses a block that is no whole rows or columns.
         {"Range(\"A1:A3\").Delete Shift:=xlUp", "[ObjectCall(Range(\"A1:A3\"), [delete])]"},
         {"Cells(i, 1).EntireRow.Delete Shift:=xlUp", "[ObjectCall(Nav(Nav(None, cells, [Var(i), Int(1)]), entirerow, []), [delete])]"},
-        {"Range(\"A1\").Insert Shift:=xlDown", "[RangeInsert(\"A1\", entire_column=false)]"},
+        {"Range(\"A1\").Insert Shift:=xlDown", "[ObjectCall(Range(\"A1\"), [insert])]"},
+        // Whole columns written as the address are columns.
+        {"Range(\"C:D\").Insert Shift:=xlToRight", "[RangeInsert(\"C:D\", entire_column=true)]"},
+        {"Range(\"$C:$C\").Delete", "[RangeDelete(\"$C:$C\", entire_column=true)]"},
+        {"Range(\"2:3\").Delete", "[RangeDelete(\"2:3\", entire_column=false)]"},
         {"Range(\"A1\").EntireRow.Clear", "[RangeClear(\"A1\", contents_only=false)]"},
         {"Range(\"A1\").EntireColumn.ClearContents", "[RangeClear(\"A1\", contents_only=true)]"},
         {"Range(\"A1\").EntireColumn.Delete", "[RangeDelete(\"A1\", entire_column=true)]"},
@@ -369,7 +373,7 @@ TEST(Statements, RangeAndCellStatements) {
         // The statement after a colon is a statement of its own.
         {"Range(\"A1\").Sort Key1:=Range(\"B1\"): x = 1",
          "[RangeSort(\"A1\", 2, descending=false, header=false); Assign(x, Int(1))]"},
-        {"Range(\"A1\").Insert Shift:=xlDown: x = 1", "[RangeInsert(\"A1\", entire_column=false); Assign(x, Int(1))]"},
+        {"Range(\"2:2\").Insert Shift:=xlDown: x = 1", "[RangeInsert(\"2:2\", entire_column=false); Assign(x, Int(1))]"},
         {"Rows(2).Insert: x = 1", "[RowsColumnsInsert(Int(2), columns=false); Assign(x, Int(1))]"},
         {"Range(\"A1\").EntireRow.Insert: x = 1", "[RangeInsert(\"A1\", entire_column=false); Assign(x, Int(1))]"},
         {"Range(\"A1\").PasteSpecial Transpose:=True: x = 1", "[RangePaste(\"A1\", Bool(true)); Assign(x, Int(1))]"},
