@@ -249,6 +249,14 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
     Sheet* s = wb.sheet_mut(key);
     if (!s) return;
     const auto e = detail::to_rewrite_edit(axis, edit);
+    // The cells a spill fills go with the formula that spills them: once its anchor is deleted
+    // no formula fills them (they would stay behind as constants).
+    std::vector<Rect> orphaned;
+    for (const auto& [anchor, rect] : s->content.spills)
+        if (rect.rows > 0 && rect.cols > 0 && !shift_point(coord(anchor, axis), axis, edit))
+            orphaned.push_back(Rect{rect.anchor_row, rect.anchor_col,
+                                    uint32_t(std::min<uint64_t>(uint64_t(rect.anchor_row) + rect.rows - 1, kMaxRows)),
+                                    uint32_t(std::min<uint64_t>(uint64_t(rect.anchor_col) + rect.cols - 1, kMaxCols))});
     const CellStore old = s->content.cells;  // shares blocks; released at the end
     CellStore* cells = wb.sheet_cells_mut(key);
     CellStore fresh;
@@ -258,6 +266,9 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
             const uint32_t x = axis == Axis::Rows ? r : c;
             auto to = shift_point(x, axis, edit);
             if (!to) return;  // deleted, or an Empty cell pushed off (checked before)
+            if (!orphaned.empty() && !cell.has_formula() &&
+                std::any_of(orphaned.begin(), orphaned.end(), [&](const Rect& o) { return o.contains(r, c); }))
+                return;
             const uint32_t nr = axis == Axis::Rows ? *to : r;
             const uint32_t nc = axis == Axis::Rows ? c : *to;
             if (cell.has_formula() && edit.count > 0 && may_reach(cell.formula(), axis, edit.at)) {

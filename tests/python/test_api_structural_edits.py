@@ -280,3 +280,24 @@ def test_formulas_over_a_deleted_reference_compute_ref_errors():
     moved = range(10, 10 + len(REF_LOST))
     assert [v.get_range_formulas(f"C{r}")[0][0] for r in moved] == ["=" + t for _, _, t in REF_LOST]
     assert [v.get_cell(r, 3) for r in moved] == [korvane.ExcelError("#REF!")] * len(REF_LOST)
+
+
+def test_a_spill_whose_anchor_row_is_deleted_goes_with_it():
+    """The cells a dynamic array fills went on as constants once its formula's row was deleted,
+    and a reference to the spill (C2#) became the unreadable #REF!# that kept its old value."""
+    v = korvane.Vm()
+    v.set_cell_formula(2, 3, "=SEQUENCE(3)")
+    v.set_cell_formula(1, 5, "=SUM(C2#)")
+    v.set_cell(4, 4, "beside")
+    v.recalculate()
+    v.insert_rows(1)  # the spill moves whole and still reads the same
+    v.recalculate()
+    assert v.get_range("C3:C5") == [[1], [2], [3]] and v.get_range_formulas("E2") == [["=SUM(C3#)"]]
+    v.delete_rows(4)  # a row inside the spill: it fills again
+    v.recalculate()
+    assert v.get_range("C3:C5") == [[1], [2], [3]] and v.get_cell(2, 5) == 6
+    v.delete_rows(3)  # the anchor's row
+    v.recalculate()
+    assert v.get_range("C1:D6") == [[None, None], [None, None], [None, "beside"], [None, None], [None, None],
+                                    [None, None]]
+    assert v.get_range_formulas("E2") == [["=SUM(#REF!)"]] and v.get_cell(2, 5) == korvane.ExcelError("#REF!")
