@@ -242,6 +242,29 @@ void shift_occurrence(const RefOccurrence& r, const ShiftPlan& plan, std::vector
     patch_changed_corners(r, moved, patches);
 }
 
+TextChange without_lost_spill_marks(TextChange change) {
+    if (!change || change->find("#REF!#") == std::string::npos) return change;
+    std::string& text = *change;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '"' || text[i] == '\'') {
+            const size_t j = reader::structured_quoted_end(text, i);
+            out.append(text, i, j - i);
+            i = j;
+            continue;
+        }
+        if (text.compare(i, 6, "#REF!#") == 0) {
+            out += "#REF!";
+            i += 6;
+            continue;
+        }
+        out += text[i++];
+    }
+    text = std::move(out);
+    return change;
+}
+
 Result<TextChange> shift_references_parsed(std::string_view formula, std::string_view formula_sheet_key,
                                            std::string_view edited_sheet_key, const StructuralEdit& edit) {
     std::string_view prepared = parser::prepare_formula(formula);
@@ -254,7 +277,7 @@ Result<TextChange> shift_references_parsed(std::string_view formula, std::string
         if (r.sheet ? !sheet_matches(r, edited_sheet_key) : !own_sheet) continue;
         shift_occurrence(r, plan, patches);
     }
-    return finish(prepared, std::move(patches));
+    return without_lost_spill_marks(finish(prepared, std::move(patches)));
 }
 
 }  // namespace detail
@@ -330,48 +353,8 @@ Result<TextChange> shift_references_of_cells(std::string_view formula, std::stri
 
 }  // namespace
 
-namespace {
-
-// A spill reference (C3#) whose anchor the edit deleted is the #REF! error, written without
-// the "#" after it: "#REF!#" is no reference and would leave the formula unreadable.
-TextChange without_lost_spill_marks(TextChange change) {
-    if (!change || change->find("#REF!#") == std::string::npos) return change;
-    std::string& text = *change;
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '"' || text[i] == '\'') {
-            const size_t j = reader::structured_quoted_end(text, i);
-            out.append(text, i, j - i);
-            i = j;
-            continue;
-        }
-        if (text.compare(i, 6, "#REF!#") == 0) {
-            out += "#REF!";
-            i += 6;
-            continue;
-        }
-        out += text[i++];
-    }
-    text = std::move(out);
-    return change;
-}
-
-Result<TextChange> shift_references_with_spills(std::string_view formula, std::string_view formula_sheet_key,
-                                                std::string_view edited_sheet_key, const StructuralEdit& edit);
-
-}  // namespace
-
 Result<TextChange> shift_references(std::string_view formula, std::string_view formula_sheet_key,
                                     std::string_view edited_sheet_key, const StructuralEdit& edit) {
-    KV_ASSIGN(change, shift_references_with_spills(formula, formula_sheet_key, edited_sheet_key, edit));
-    return without_lost_spill_marks(std::move(change));
-}
-
-namespace {
-
-Result<TextChange> shift_references_with_spills(std::string_view formula, std::string_view formula_sheet_key,
-                                                std::string_view edited_sheet_key, const StructuralEdit& edit) {
     // Structured references name table columns, not cells: the edit leaves them as written
     // (the table's range moves with the table), while the cell references around them move
     // ([@Total]*$H$1 reads $I$1 once a column is inserted before H). The parser does not read
@@ -385,8 +368,6 @@ Result<TextChange> shift_references_with_spills(std::string_view formula, std::s
     }
     return shift_references_of_cells(formula, formula_sheet_key, edited_sheet_key, edit);
 }
-
-}  // namespace
 
 Result<TextChange> rename_sheets_references(std::string_view formula, const SheetRenames& renames) {
     std::string_view prepared = parser::prepare_formula(formula);

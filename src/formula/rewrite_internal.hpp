@@ -34,6 +34,11 @@ void shift_occurrence(const parser::RefOccurrence& r, const ShiftPlan& plan, std
 std::optional<TextChange> shift_references_lexically(std::string_view formula, std::string_view formula_sheet_key,
                                                      std::string_view edited_sheet_key, const StructuralEdit& edit);
 
+// A spill reference (C3#) whose anchor the edit deleted is the #REF! error, written without the
+// "#" after it: "#REF!#" is no reference and would leave the formula unreadable. Both paths
+// pass their text through this.
+TextChange without_lost_spill_marks(TextChange change);
+
 // The parse path of shift_references on its own (the reference the lexical path must match).
 Result<TextChange> shift_references_parsed(std::string_view formula, std::string_view formula_sheet_key,
                                            std::string_view edited_sheet_key, const StructuralEdit& edit);

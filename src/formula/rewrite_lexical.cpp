@@ -524,7 +524,7 @@ std::optional<TextChange> shift_references_lexically(std::string_view formula, s
         cursor = p.end;
     }
     out.append(t.substr(cursor));
-    return TextChange(std::move(out));
+    return without_lost_spill_marks(TextChange(std::move(out)));
 }
 
 }  // namespace korvane::formula::rewrite::detail
