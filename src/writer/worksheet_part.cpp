@@ -154,6 +154,54 @@ bool inside(const std::vector<Interval>& sorted, uint32_t row) {
     return row <= it->last;
 }
 
+// Values a cell cannot hold (arrays, records, null) keep their formula alone.
+bool storable(const types::Variant& value) {
+    return !(value.is_null() || value.is_array() || value.is_vba_array() || value.is_record());
+}
+
+// Whether the entries of one position make a <c> element: a formula, a value a cell holds, or
+// a style.
+bool writes_cell(const types::CellContent* content, bool styled) {
+    if (styled) return true;
+    if (!content) return false;
+    return content->has_formula() || (!content->value.is_empty() && storable(content->value));
+}
+
+// The smallest rectangle holding every <c> element the sorted entries make, as A1 text ("A1"
+// for a sheet without cells, one cell name for a single cell).
+std::string used_range_ref(const std::vector<Entry>& entries) {
+    uint32_t top = 0, bottom = 0, left = 0, right = 0;
+    bool any = false;
+    for (size_t i = 0; i < entries.size();) {
+        const uint64_t key = entries[i].key;
+        const types::CellContent* content = nullptr;
+        bool styled = false;
+        for (; i < entries.size() && entries[i].key == key; ++i) {
+            if (entries[i].content) content = entries[i].content;
+            styled = styled || entries[i].has_style;
+        }
+        const uint32_t row = key_row(key), col = key_col(key);
+        if (col == 0 || !writes_cell(content, styled)) continue;
+        if (!any) {
+            top = bottom = row;
+            left = right = col;
+            any = true;
+        }
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+        left = std::min(left, col);
+        right = std::max(right, col);
+    }
+    if (!any) return "A1";
+    std::string out;
+    append_cell_ref(out, left, top);
+    if (top != bottom || left != right) {
+        out += ':';
+        append_cell_ref(out, right, bottom);
+    }
+    return out;
+}
+
 void append_opt(std::string& out, const std::optional<std::string>& piece) {
     if (piece) {
         out += *piece;
@@ -188,18 +236,6 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         return st;
     };
 
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    if (pieces.root_attributes) {
-        out += "<worksheet ";
-        out += *pieces.root_attributes;
-        out += ">\n";
-    } else {
-        out += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n";
-    }
-    append_opt(out, pieces.sheet_pr);
-    append_opt(out, pieces.sheet_views);
-    append_opt(out, pieces.sheet_format_pr);
-
     // Row styles and column ranges: the resolved ones, else the loaded ones.
     RowStyleMap loaded_rows;
     if (!row_styles) {
@@ -213,8 +249,77 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         column_ranges = &loaded_cols;
     }
 
-    auto hidden_cols = view.hidden_columns(sheet);
     const reader::SheetOutline* outline = view.outline(sheet);
+    // The rows and cells, gathered first: the used range they cover is declared before them.
+    const bool any_cells = view.has_cells(sheet);
+    std::unordered_map<uint64_t, ArrayFormulaOut> arrays;
+    std::vector<Entry> entries;
+    std::vector<Interval> hidden_rows;
+    std::unordered_map<uint32_t, double> heights;
+    std::unordered_map<uint32_t, uint8_t> row_levels;
+    std::vector<Interval> collapsed_rows;
+    if (any_cells) {
+        // Array formulas by anchor.
+        view.visit_array_formulas(sheet, [&](uint32_t row, uint32_t col, const ArrayFormulaOut& f) {
+            arrays.emplace(cell_key(row, col), f);
+        });
+        entries.reserve(view.cell_count(sheet));
+        view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
+            if (row != 0 && col != 0) entries.push_back({cell_key(row, col), &cell, 0, false});
+        });
+        auto add_style = [&](uint64_t key, uint32_t style) {
+            if (key_row(key) != 0 && key_col(key) != 0) entries.push_back({key, nullptr, style, true});
+        };
+        if (cell_styles) {
+            for (const auto& [key, style] : *cell_styles) add_style(key, style);
+        } else {
+            view.visit_cell_styles(sheet, [&](uint32_t row, uint32_t col, uint32_t style) {
+                add_style(cell_key(row, col), style);
+            });
+        }
+        hidden_rows = merged_intervals(view.hidden_rows(sheet));
+        for (const auto& i : hidden_rows)
+            for (uint64_t r = i.first; r <= i.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+        view.visit_row_heights(sheet, [&](uint32_t row, double h) {
+            heights[row] = h;
+            entries.push_back({cell_key(row, 0), nullptr, 0, false});
+        });
+        for (const auto& [row, style] : *row_styles) entries.push_back({cell_key(row, 0), nullptr, 0, false});
+        // Outline levels and collapsed marks, each row with its own.
+        if (outline) {
+            for (const auto& span : outline->rows)
+                for (uint64_t r = span.first; r <= span.last; ++r) {
+                    uint8_t& level = row_levels[uint32_t(r)];
+                    level = std::max(level, span.level);
+                    entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+                }
+            for (const auto& span : outline->collapsed_rows) collapsed_rows.push_back(Interval{span.first, span.last});
+            collapsed_rows = merged_intervals(collapsed_rows);
+            for (const auto& span : collapsed_rows)
+                for (uint64_t r = span.first; r <= span.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+        }
+
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    }
+
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    if (pieces.root_attributes) {
+        out += "<worksheet ";
+        out += *pieces.root_attributes;
+        out += ">\n";
+    } else {
+        out += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n";
+    }
+    append_opt(out, pieces.sheet_pr);
+    // The used range: readers that stream a sheet (openpyxl's read-only mode, pandas through
+    // it) take the sheet's size from it.
+    out += "<dimension ref=\"";
+    out += used_range_ref(entries);
+    out += "\"/>\n";
+    append_opt(out, pieces.sheet_views);
+    append_opt(out, pieces.sheet_format_pr);
+
+    auto hidden_cols = view.hidden_columns(sheet);
     auto records = column_records(hidden_cols, view.column_widths(sheet), *column_ranges, outline);
     if (!records.empty()) {
         out += "<cols>\n";
@@ -248,54 +353,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     out += "<sheetData>\n";
     if (auto st = flush(); !st) return st;
 
-    if (view.has_cells(sheet)) {
-        // Array formulas by anchor.
-        std::unordered_map<uint64_t, ArrayFormulaOut> arrays;
-        view.visit_array_formulas(sheet, [&](uint32_t row, uint32_t col, const ArrayFormulaOut& f) {
-            arrays.emplace(cell_key(row, col), f);
-        });
-        std::vector<Entry> entries;
-        entries.reserve(view.cell_count(sheet));
-        view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
-            if (row != 0 && col != 0) entries.push_back({cell_key(row, col), &cell, 0, false});
-        });
-        auto add_style = [&](uint64_t key, uint32_t style) {
-            if (key_row(key) != 0 && key_col(key) != 0) entries.push_back({key, nullptr, style, true});
-        };
-        if (cell_styles) {
-            for (const auto& [key, style] : *cell_styles) add_style(key, style);
-        } else {
-            view.visit_cell_styles(sheet, [&](uint32_t row, uint32_t col, uint32_t style) {
-                add_style(cell_key(row, col), style);
-            });
-        }
-        auto hidden_rows = merged_intervals(view.hidden_rows(sheet));
-        for (const auto& i : hidden_rows)
-            for (uint64_t r = i.first; r <= i.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
-        std::unordered_map<uint32_t, double> heights;
-        view.visit_row_heights(sheet, [&](uint32_t row, double h) {
-            heights[row] = h;
-            entries.push_back({cell_key(row, 0), nullptr, 0, false});
-        });
-        for (const auto& [row, style] : *row_styles) entries.push_back({cell_key(row, 0), nullptr, 0, false});
-        // Outline levels and collapsed marks, each row with its own.
-        std::unordered_map<uint32_t, uint8_t> row_levels;
-        std::vector<Interval> collapsed_rows;
-        if (outline) {
-            for (const auto& span : outline->rows)
-                for (uint64_t r = span.first; r <= span.last; ++r) {
-                    uint8_t& level = row_levels[uint32_t(r)];
-                    level = std::max(level, span.level);
-                    entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
-                }
-            for (const auto& span : outline->collapsed_rows) collapsed_rows.push_back(Interval{span.first, span.last});
-            collapsed_rows = merged_intervals(collapsed_rows);
-            for (const auto& span : collapsed_rows)
-                for (uint64_t r = span.first; r <= span.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
-        }
-
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-
+    if (any_cells) {
         size_t i = 0;
         while (i < entries.size()) {
             uint32_t row = key_row(entries[i].key);
@@ -334,9 +392,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                 const bool has_formula = content && content->has_formula();
                 const types::Variant* value = content ? &content->value : nullptr;
                 const bool empty_value = !value || value->is_empty();
-                // Values a cell cannot hold (arrays, records, null) keep their formula alone.
-                const bool unstorable = value && (value->is_null() || value->is_array() || value->is_vba_array() ||
-                                                  value->is_record());
+                const bool unstorable = value && !storable(*value);
                 if ((empty_value || unstorable) && !has_formula) {
                     // A styled cell without a value keeps its formatting.
                     if (style) {

@@ -18,7 +18,7 @@ TEST(WorksheetPart, EmptySheetIsTheBareSkeleton) {
     EXPECT_EQ(sheet_xml(view, "s"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
-              "<sheetData>\n</sheetData>\n</worksheet>\n");
+              "<dimension ref=\"A1\"/>\n<sheetData>\n</sheetData>\n</worksheet>\n");
 }
 
 TEST(WorksheetPart, CellsByValueKind) {
@@ -54,7 +54,10 @@ TEST(WorksheetPart, CellsByValueKind) {
         view.add_sheet("s").set_cell(3, 2, c.cell);
         // A stored cell makes its row appear even when the cell itself is not written.
         std::string expected = "<row r=\"3\">\n" + c.written + "</row>\n";
-        EXPECT_EQ(between(sheet_xml(view, "s"), "<sheetData>\n", "</sheetData>"), expected) << c.written;
+        const std::string xml = sheet_xml(view, "s");
+        EXPECT_EQ(between(xml, "<sheetData>\n", "</sheetData>"), expected) << c.written;
+        // The used range covers the cells written, none: A1.
+        EXPECT_EQ(between(xml, "<dimension ref=\"", "\"/>"), c.written.empty() ? "A1" : "B3") << c.written;
     }
 }
 
@@ -80,6 +83,8 @@ TEST(WorksheetPart, RowsColumnsAndStyles) {
               "<row r=\"5\">\n<c r=\"B5\" s=\"6\"/>\n</row>\n"
               "<row r=\"7\" hidden=\"1\">\n</row>\n"
               "<row r=\"9\" customHeight=\"1\" ht=\"20.5\" s=\"3\" customFormat=\"1\">\n</row>\n");
+    // The used range: the cells written, styled ones without a value too; not rows alone.
+    EXPECT_EQ(between(xml, "<dimension ref=\"", "\"/>"), "A2:C5");
     // Disjoint, ascending columns, each with everything that covers it.
     EXPECT_EQ(between(xml, "<cols>\n", "</cols>"),
               "<col min=\"2\" max=\"2\" customWidth=\"1\" width=\"12.5\"/>\n"
@@ -105,7 +110,7 @@ TEST(WorksheetPart, CarriedPiecesInSchemaOrder) {
     p.table_parts = "<tableParts count=\"0\"/>";
     EXPECT_EQ(sheet_xml(view, "s", p),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-              "<worksheet xmlns=\"main\" xmlns:r=\"rel\">\n<sheetPr/>\n<sheetViews/>\n<sheetData>\n</sheetData>\n"
+              "<worksheet xmlns=\"main\" xmlns:r=\"rel\">\n<sheetPr/>\n<dimension ref=\"A1\"/>\n<sheetViews/>\n<sheetData>\n</sheetData>\n"
               "<autoFilter ref=\"A1:B2\" x:ext=\"1\"/>\n"
               "<mergeCells count=\"2\">\n<mergeCell ref=\"A1:B2\"/>\n<mergeCell ref=\"B5:C5\"/>\n</mergeCells>\n"
               "<conditionalFormatting a=\"1\"/>\n<conditionalFormatting a=\"2\"/>\n"
