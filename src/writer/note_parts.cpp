@@ -3,8 +3,9 @@
 // names it again (0-based x:Row and x:Column) with the box's place in x:Anchor, and a
 // threaded comments part names the cell of each comment of a thread (whose note is its
 // legacy twin) in a ref attribute too. All follow the cells; a note whose cell was deleted
-// leaves every part. Every byte outside the changed
-// values stays as it was.
+// leaves every part. The form controls that the same VML drawing places (check boxes, list
+// boxes) follow too, with the cells they link in the drawing and in their properties parts.
+// Every byte outside the changed values stays as it was.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "reader/comments.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_spans.hpp"
+#include "reader/xml_text.hpp"
+#include "reader/xml_unescape.hpp"
 #include "types/a1.hpp"
 #include "writer/part_rewriters.hpp"
 
@@ -94,6 +97,15 @@ std::string spliced(std::string_view text, const std::vector<std::tuple<size_t, 
     return out;
 }
 
+// Whether a VML shape is a note's (its client data of object type Note).
+bool is_note(std::string_view shape) {
+    const auto data = reader::find_raw_element(shape, "ClientData");
+    if (!data) return false;
+    const auto tag = reader::find_next_open_tag(shape, data->begin);
+    const auto type = tag ? attr_value_span(shape, *tag, "ObjectType") : std::nullopt;
+    return type && shape.substr(type->first, type->second) == "Note";
+}
+
 // One note shape of a VML drawing after the edits: none when its cell was deleted; the shape
 // unchanged when it is not a note or does not say its cell.
 std::optional<std::string> moved_note_shape(std::string_view shape, const NoteCellMove& move) {
@@ -125,6 +137,62 @@ std::optional<std::string> moved_note_shape(std::string_view shape, const NoteCe
     return spliced(shape, edits);
 }
 
+// The anchor's eight numbers with each corner (0-based column and row, fields 0 and 2, 4 and
+// 6) placed by `marker`; the offsets and separators stay as written. None when the text does
+// not hold eight numbers.
+std::optional<std::string> placed_anchor(std::string_view anchor, const ControlMoves& controls) {
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::vector<int64_t> values;
+    for (size_t i = 0; i < anchor.size();) {
+        if (!is_digit(anchor[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < anchor.size() && is_digit(anchor[j])) ++j;
+        auto v = number_in(anchor.substr(i, j - i));
+        if (!v || values.size() >= 8 || *v >= int64_t(UINT32_MAX)) return std::nullopt;
+        spans.emplace_back(i, j - i);
+        values.push_back(*v);
+        i = j;
+    }
+    if (values.size() != 8) return std::nullopt;
+    for (size_t corner : {size_t(0), size_t(4)}) {
+        const auto [row, col] = controls.marker(uint32_t(values[corner + 2] + 1), uint32_t(values[corner] + 1));
+        values[corner] = int64_t(col) - 1;
+        values[corner + 2] = int64_t(row) - 1;
+    }
+    std::vector<std::tuple<size_t, size_t, std::string>> edits;
+    for (size_t k = 0; k < 8; ++k) edits.emplace_back(spans[k].first, spans[k].second, std::to_string(values[k]));
+    return spliced(anchor, edits);
+}
+
+// One control shape of a VML drawing (any client data but a note's) after the edits: its
+// anchor placed by the markers, its cell link and list range moved, or left out when their
+// cells were deleted.
+std::string moved_control_shape(std::string_view shape, const ControlMoves& controls) {
+    const auto data = reader::find_raw_element(shape, "ClientData");
+    if (!data) return std::string(shape);
+    const std::string_view client = data->in(shape);
+    const size_t base = data->begin;
+    std::vector<std::tuple<size_t, size_t, std::string>> edits;
+    if (const auto span = content_span(client, "Anchor"))
+        if (auto anchor = placed_anchor(client.substr(span->first, span->second), controls))
+            edits.emplace_back(base + span->first, span->second, std::move(*anchor));
+    for (std::string_view name : {"FmlaLink", "FmlaRange"}) {
+        const auto el = reader::find_raw_element(client, name);
+        const auto span = content_span(client, name);
+        if (!el || !span) continue;
+        const std::string link = reader::xml_unescape(client.substr(span->first, span->second));
+        auto moved = controls.link(link);
+        if (!moved) edits.emplace_back(base + el->begin, el->end - el->begin, std::string());
+        else if (*moved != link) edits.emplace_back(base + span->first, span->second, reader::xml_escape(*moved));
+    }
+    std::sort(edits.begin(), edits.end(),
+              [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    return spliced(shape, edits);
+}
+
 }  // namespace
 
 std::string moved_comments_part(std::string_view text, const NoteCellMove& move, std::string_view element) {
@@ -150,7 +218,7 @@ std::string moved_comments_part(std::string_view text, const NoteCellMove& move,
     return spliced(text, edits);
 }
 
-MovedNotes moved_vml_notes(std::string_view text, const NoteCellMove& move) {
+MovedNotes moved_vml_notes(std::string_view text, const NoteCellMove& move, const ControlMoves* controls) {
     MovedNotes out;
     // Every client-data record of the drawing, whatever shape element holds it, is a note's.
     for (size_t pos = 0;;) {
@@ -168,6 +236,7 @@ MovedNotes moved_vml_notes(std::string_view text, const NoteCellMove& move) {
         pos = el->end;
         const std::string_view shape = el->in(text);
         auto moved = moved_note_shape(shape, move);
+        if (controls && moved && *moved == shape && !is_note(shape)) moved = moved_control_shape(shape, *controls);
         if (!moved) {
             edits.emplace_back(el->begin, el->end - el->begin, std::string());
         } else if (*moved != shape) {
@@ -175,6 +244,26 @@ MovedNotes moved_vml_notes(std::string_view text, const NoteCellMove& move) {
         }
     }
     out.text = edits.empty() ? std::string(text) : spliced(text, edits);
+    return out;
+}
+
+std::string moved_control_props(std::string_view text, const ControlMoves& controls) {
+    const auto tag = reader::find_next_open_tag(text, 0);
+    if (!tag || reader::local_name(tag->name) != "formControlPr") return std::string(text);
+    std::string out(text);
+    for (std::string_view name : {"fmlaLink", "fmlaRange"}) {
+        std::optional<std::string> link;
+        for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(text)))
+            if (a.local() == name) link = a.value_string();
+        if (!link) continue;
+        auto moved = controls.link(*link);
+        if (moved && *moved == *link) continue;
+        // The root element keeps what stands before it (the XML declaration).
+        const size_t root = reader::find_next_open_tag(out, 0)->start;
+        const std::string element = moved ? reader::with_attr(std::string_view(out).substr(root), name, *moved)
+                                          : reader::without_attr(std::string_view(out).substr(root), name);
+        out = out.substr(0, root) + element;
+    }
     return out;
 }
 

@@ -162,6 +162,33 @@ std::string created_chart_part(const PartEditContext& ctx, size_t i) {
     return "xl/charts/chart-new-" + std::to_string(uint64_t(ctx.chart_base) + i + 1) + ".xml";
 }
 
+// How the form controls of the sheet `sheet_key` (as the edits name it) follow the row and
+// column edits: their anchors as drawing markers do, their linked cells and list ranges as the
+// references of the sheet's formulas do. A link that the edits turn into #REF! is dropped; one
+// the formula reader does not take stays as written.
+namespace {
+
+ControlMoves control_moves(const PartEditContext& ctx, const std::string& sheet_key) {
+    ControlMoves m;
+    m.marker = [&ctx, sheet_key](uint32_t row, uint32_t col) {
+        return marker_after_row_column_edits(sheet_key, ctx.row_column_edits, row, col);
+    };
+    m.link = [&ctx, sheet_key](std::string_view link) -> std::optional<std::string> {
+        std::string text(link);
+        for (const auto& re : ctx.row_column_edits) {
+            auto changed = formula::rewrite::shift_references(
+                text, sheet_key, re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count});
+            if (!changed) return std::string(link);
+            if (*changed) text = std::move(**changed);
+        }
+        if (text.find("#REF!") != std::string::npos) return std::nullopt;
+        return text;
+    };
+    return m;
+}
+
+}  // namespace
+
 Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, PartEditContext& ctx,
                                   const RelationshipTexts& rels_texts) {
     static const PendingPartEdits none;
@@ -191,7 +218,8 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         };
         std::string text;
         if (np.kind == Kind::VmlDrawing) {
-            auto moved = moved_vml_notes(bytes, move);
+            const ControlMoves controls = control_moves(ctx, np.sheet_key);
+            auto moved = moved_vml_notes(bytes, move, ctx.row_column_edits.empty() ? nullptr : &controls);
             if (moved.notes_only) ctx.moved_note_drawings.insert(part);
             text = std::move(moved.text);
         } else {
@@ -199,6 +227,15 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         }
         if (text == bytes) return false;
         bytes = std::move(text);
+        return true;
+    }
+
+    if (auto control = ctx.control_sheets.find(name); control != ctx.control_sheets.end()) {
+        if (ctx.row_column_edits.empty()) return false;
+        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "form control"));
+        std::string moved = moved_control_props(text, control_moves(ctx, control->second));
+        if (moved == text) return false;
+        bytes = std::move(moved);
         return true;
     }
 

@@ -252,7 +252,23 @@ struct MovedNotes {
     std::string text;
     bool notes_only = true;
 };
-MovedNotes moved_vml_notes(std::string_view part_text, const NoteCellMove& move);
+// The form controls of a sheet after its rows or columns were inserted or deleted. `marker`
+// takes the cell (1-based) of an anchor corner where the edits put it (a corner in deleted rows
+// or columns goes to the first one after them); `link` takes a control's cell link or list
+// range ("$A$1", "Data!$B$2:$B$9") to its text after the edits, none when the edits deleted
+// its cells.
+struct ControlMoves {
+    std::function<std::pair<uint32_t, uint32_t>(uint32_t row, uint32_t col)> marker;
+    std::function<std::optional<std::string>(std::string_view link)> link;
+};
+// With `controls`, the drawing's other shapes (check boxes, list boxes, buttons) follow too:
+// the row and column fields of their Anchor, and their FmlaLink and FmlaRange, an element
+// whose cells were deleted left out (the control then links to no cell).
+MovedNotes moved_vml_notes(std::string_view part_text, const NoteCellMove& move,
+                           const ControlMoves* controls = nullptr);
+// A form control's properties part (formControlPr) with its fmlaLink and fmlaRange following
+// the edits through `link`; an attribute whose cells were deleted is left out.
+std::string moved_control_props(std::string_view part_text, const ControlMoves& controls);
 
 // ---- workbook relationship renumbering ----------------------------------------------------
 

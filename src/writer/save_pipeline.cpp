@@ -476,6 +476,10 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                     const std::string part = resolve_relationship_target(folder, target);
                     if (carried.kept.contains(part)) part_ctx.drawing_sheets[part] = edit_sheet_key(view, key);
                 }
+                for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/ctrlProp")) {
+                    const std::string part = resolve_relationship_target(folder, target);
+                    if (carried.kept.contains(part)) part_ctx.control_sheets[part] = edit_sheet_key(view, key);
+                }
                 for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/pivotTable")) {
                     const std::string part = resolve_relationship_target(folder, target);
                     if (carried.kept.contains(part)) part_ctx.pivot_table_sheets[part] = edit_sheet_key(view, key);

@@ -132,6 +132,9 @@ struct PartEditContext {
     // The drawing parts (pictures, charts, shapes) of the sheets, each with its sheet's key:
     // their anchors follow the row and column edits.
     std::map<std::string, std::string, std::less<>> drawing_sheets;
+    // The form control properties parts (ctrlProps) of the sheets, each with its sheet's key:
+    // the cells they link follow the row and column edits.
+    std::map<std::string, std::string, std::less<>> control_sheets;
     // The pivot table parts of the sheets, each with its sheet's key as the edits name it:
     // their locations follow the row and column edits.
     std::map<std::string, std::string, std::less<>> pivot_table_sheets;

@@ -56,7 +56,11 @@ VML = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-micros
        '<x:ClientData ObjectType="Pict"><x:Anchor>3, 0, 4, 0, 5, 0, 8, 0</x:Anchor><x:CF>Pict</x:CF>'
        '</x:ClientData></v:shape>'
        '<v:shape id="_x0000_s1026" type="#_x0000_t75" style="position:absolute;width:80pt;height:20pt">'
-       '<x:ClientData ObjectType="Checkbox"><x:Anchor>1, 0, 10, 0, 2, 0, 11, 0</x:Anchor></x:ClientData>'
+       '<x:ClientData ObjectType="Checkbox"><x:Anchor>1, 0, 10, 0, 2, 0, 11, 0</x:Anchor>'
+       '<x:FmlaLink>$B$11</x:FmlaLink></x:ClientData></v:shape>'
+       '<v:shape id="_x0000_s1028" type="#_x0000_t75" style="position:absolute;width:80pt;height:40pt">'
+       '<x:ClientData ObjectType="List"><x:Anchor>6, 5, 2, 3, 7, 0, 5, 10</x:Anchor>'
+       '<x:FmlaLink>$A$12</x:FmlaLink><x:FmlaRange>Other!$A$1:$A$3</x:FmlaRange></x:ClientData>'
        '</v:shape></xml>')
 
 VML_HF = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
@@ -77,8 +81,9 @@ def rels(*items):
 
 def object_book(path, missing=()):
     """Data: values in A1:C12, a header with a picture, custom properties, an OLE object over
-    D5:F9, a form check box over B11:C12 and an ActiveX button over E2:F3 (their anchors are
-    0-based), and a range published as a web page. `missing` names parts left out of the package
+    D5:F9, a form check box over B11:C12 linked to B11, a list box over G3:H6 linked to A12 and
+    filled from Other!A1:A3, an ActiveX button over E2:F3 (their anchors are 0-based), and a
+    range published as a web page. `missing` names parts left out of the package
     while the relationships still name them."""
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -127,7 +132,8 @@ def object_book(path, missing=()):
         rel("rId5", "oleObject", "../embeddings/oleObject1.bin"),
         rel("rId6", "image", "../media/image2.png"),
         rel("rId7", "ctrlProp", "../ctrlProps/ctrlProp1.xml"),
-        rel("rId8", "control", "../activeX/activeX1.xml")).encode()
+        rel("rId8", "control", "../activeX/activeX1.xml"),
+        rel("rId9", "ctrlProp", "../ctrlProps/ctrlProp2.xml")).encode()
     parts["xl/customProperty1.bin"] = "id-0042".encode("utf-16-le")
     parts["xl/drawings/vmlDrawing1.vml"] = VML.encode()
     parts["xl/drawings/vmlDrawingHF1.vml"] = VML_HF.encode()
@@ -141,7 +147,11 @@ def object_book(path, missing=()):
     parts["xl/ctrlProps/ctrlProp1.xml"] = (
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<formControlPr '
         'xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" objectType="CheckBox" '
-        'checked="Checked" lockText="1" noThreeD="1"/>').encode()
+        'checked="Checked" fmlaLink="$B$11" lockText="1" noThreeD="1"/>').encode()
+    parts["xl/ctrlProps/ctrlProp2.xml"] = (
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<formControlPr '
+        'xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" objectType="List" dx="16" '
+        'fmlaLink="$A$12" fmlaRange="Other!$A$1:$A$3" sel="2"/>').encode()
     parts["xl/activeX/activeX1.xml"] = (
         '<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<ax:ocx '
         'xmlns:ax="http://schemas.microsoft.com/office/2006/activeX" '
@@ -162,6 +172,7 @@ def object_book(path, missing=()):
         '<Override PartName="/xl/embeddings/oleObject1.bin" '
         'ContentType="application/vnd.openxmlformats-officedocument.oleObject"/>'
         '<Override PartName="/xl/ctrlProps/ctrlProp1.xml" ContentType="application/vnd.ms-excel.controlproperties+xml"/>'
+        '<Override PartName="/xl/ctrlProps/ctrlProp2.xml" ContentType="application/vnd.ms-excel.controlproperties+xml"/>'
         '<Override PartName="/xl/activeX/activeX1.xml" ContentType="application/vnd.ms-office.activeX+xml"/>'
         '<Override PartName="/xl/activeX/activeX1.bin" ContentType="application/vnd.ms-office.activeX"/>')
     types = types.replace("</Types>", added + "</Types>")
@@ -313,6 +324,53 @@ def test_row_and_column_edits_move_object_anchors(tmp_path, edit, ole, check_box
     assert set(CARRIED) - set(names) == {"webPublishItems"}
     assert anchors(elements["oleObjects"]) == ole
     assert anchors(elements["controls"]) == check_box + button
+
+
+def form_controls(path):
+    """Per form control of the VML drawing: its 0-based anchor corners (col, row) and its cell
+    link and list range; and per control properties part, its link and range."""
+    with zipfile.ZipFile(path) as z:
+        vml = z.read("xl/drawings/vmlDrawing1.vml").decode()
+        props = {n: ElementTree.fromstring(z.read(f"xl/ctrlProps/ctrlProp{n}.xml")) for n in (1, 2)}
+    shapes = {}
+    for kind, body in re.findall(r'<x:ClientData ObjectType="(\w+)">(.*?)</x:ClientData>', vml):
+        numbers = [int(v) for v in re.search(r"<x:Anchor>(.*?)</x:Anchor>", body).group(1).split(",")]
+        link = re.search(r"<x:FmlaLink>(.*?)</x:FmlaLink>", body)
+        source = re.search(r"<x:FmlaRange>(.*?)</x:FmlaRange>", body)
+        shapes[kind] = ((numbers[0], numbers[2]), (numbers[4], numbers[6]), link and link.group(1),
+                        source and source.group(1))
+    return shapes, {n: (p.get("fmlaLink"), p.get("fmlaRange")) for n, p in props.items()}
+
+
+@pytest.mark.parametrize("edit, check_box, list_box, picture", [
+    (None, ((1, 10), (2, 11), "$B$11", None), ((6, 2), (7, 5), "$A$12", "Other!$A$1:$A$3"), ((3, 4), (5, 8))),
+    # Rows inserted above the controls move them and the cells they link.
+    (("insert_rows", 2, 3), ((1, 13), (2, 14), "$B$14", None), ((6, 5), (7, 8), "$A$15", "Other!$A$1:$A$3"),
+     ((3, 7), (5, 11))),
+    # A column deleted before them: the links move left; the list's range is on another sheet.
+    (("delete_cols", 1, 1), ((0, 10), (1, 11), "$A$11", None), ((5, 2), (6, 5), None, "Other!$A$1:$A$3"),
+     ((2, 4), (4, 8))),
+    # The check box's row deleted: the check box links no cell (as a spreadsheet program drops
+    # a link to a deleted cell) and shrinks to the row that follows; the list's link moves up.
+    (("delete_rows", 11, 1), ((1, 10), (2, 10), None, None), ((6, 2), (7, 5), "$A$11", "Other!$A$1:$A$3"),
+     ((3, 4), (5, 8))),
+])
+def test_form_controls_follow_row_and_column_edits(tmp_path, edit, check_box, list_box, picture):
+    """The VML shapes of the form controls keep their place over the cells, and the cells they
+    write into and read from move with the cells, in the drawing and in their properties parts."""
+    src = object_book(tmp_path / "src.xlsx")
+    out = tmp_path / "out.xlsx"
+    vm = korvane.load_workbook(str(src))
+    if edit:
+        op, at, count = edit
+        getattr(vm, op)(at, count, sheet="Data")
+    else:
+        vm.set_cell(1, 2, 5)
+    vm.save_workbook(str(out))
+    check_package(out)
+    shapes, props = form_controls(out)
+    assert shapes == {"Pict": picture + (None, None), "Checkbox": check_box, "List": list_box}
+    assert props == {1: (check_box[2], None), 2: list_box[2:]}
 
 
 def test_an_edit_on_another_sheet_keeps_everything(tmp_path):

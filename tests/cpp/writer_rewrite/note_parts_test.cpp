@@ -74,5 +74,58 @@ TEST(NoteParts, VmlNotesMoveWithTheirBoxesAndDeletedOnesGo) {
     EXPECT_EQ(kept.text, mixed);
 }
 
+// Rows from 3 on move down by two, row 2 is deleted (a marker in it goes to row 2, the first
+// row after the band); a link to row 2 goes.
+ControlMoves controls() {
+    ControlMoves m;
+    m.marker = [](uint32_t row, uint32_t col) { return std::pair{row >= 3 ? row + 2 : row, col}; };
+    m.link = [](std::string_view link) -> std::optional<std::string> {
+        if (link == "$B$2") return std::nullopt;
+        if (link == "$C$3") return std::string("$C$5");
+        if (link == "Other!$A$1:$A$3") return std::string(link);
+        return std::string("$A$1:$A$9");
+    };
+    return m;
+}
+
+TEST(NoteParts, ControlsFollowWithTheCellsTheyLink) {
+    const std::string head = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
+    auto shape = [](std::string_view type, std::string_view anchor, std::string_view rest) {
+        return "<v:shape><x:ClientData ObjectType=\"" + std::string(type) + "\"><x:Anchor>" + std::string(anchor) +
+               "</x:Anchor>" + std::string(rest) + "</x:ClientData></v:shape>";
+    };
+    const std::string part = head + shape("Checkbox", "1, 5, 2, 3, 2, 0, 3, 7", "<x:FmlaLink>$C$3</x:FmlaLink>") +
+                             shape("List", "0, 0, 0, 0, 1, 0, 1, 0",
+                                   "<x:FmlaLink>$B$2</x:FmlaLink><x:FmlaRange>$A$1:$A$7</x:FmlaRange><x:Sel>1</x:Sel>") +
+                             note(0, 0, "1, 0, 0, 0, 2, 0, 2, 0") + "</xml>";
+    const ControlMoves m = controls();
+    // Without the control moves only notes move.
+    EXPECT_EQ(moved_vml_notes(part, move).text, part);
+    const auto moved = moved_vml_notes(part, move, &m);
+    EXPECT_FALSE(moved.notes_only);
+    // Corners in 0-based rows 2 and 3 (rows 3 and 4) move down by two; offsets stay; the list's
+    // link to a deleted cell goes, its range follows.
+    EXPECT_EQ(moved.text, head + shape("Checkbox", "1, 5, 4, 3, 2, 0, 5, 7", "<x:FmlaLink>$C$5</x:FmlaLink>") +
+                              shape("List", "0, 0, 0, 0, 1, 0, 1, 0", "<x:FmlaRange>$A$1:$A$9</x:FmlaRange><x:Sel>1</x:Sel>") +
+                              note(0, 0, "1, 0, 0, 0, 2, 0, 2, 0") + "</xml>");
+}
+
+TEST(NoteParts, ControlPropertiesFollowTheCellsTheyLink) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    const ControlMoves m = controls();
+    const std::string list =
+        decl + "<formControlPr xmlns=\"x14\" objectType=\"List\" fmlaLink=\"$B$2\" fmlaRange=\"$A$1:$A$7\" sel=\"1\">"
+               "<itemLst><item val=\"a\"/></itemLst></formControlPr>";
+    EXPECT_EQ(moved_control_props(list, m),
+              decl + "<formControlPr xmlns=\"x14\" objectType=\"List\" sel=\"1\" fmlaRange=\"$A$1:$A$9\">"
+                     "<itemLst><item val=\"a\"/></itemLst></formControlPr>");
+    const std::string box = decl + "<formControlPr xmlns=\"x14\" objectType=\"CheckBox\" fmlaLink=\"$C$3\"/>";
+    EXPECT_EQ(moved_control_props(box, m), decl + "<formControlPr xmlns=\"x14\" objectType=\"CheckBox\" fmlaLink=\"$C$5\"/>");
+    // Links that stay, and parts of another kind, keep their bytes.
+    const std::string other = decl + "<formControlPr objectType=\"Drop\" fmlaRange=\"Other!$A$1:$A$3\"/>";
+    EXPECT_EQ(moved_control_props(other, m), other);
+    EXPECT_EQ(moved_control_props("<ocx fmlaLink=\"$C$3\"/>", m), "<ocx fmlaLink=\"$C$3\"/>");
+}
+
 }  // namespace
 }  // namespace korvane::writer
