@@ -150,6 +150,34 @@ void follow_columns(reader::TableDef& t, const CellRect& old_ref, const Structur
     for (auto& e : edits) t.pending_edits.push_back(std::move(e));
 }
 
+// A table after rows of it were deleted (its header row survived, `t.ref` is already the
+// shrunk range): a deleted totals row leaves the table without one (its totals formulas go
+// with it), and a table whose every data row went keeps one, the row below its header, as a
+// table holds at least one data row.
+void follow_deleted_rows(reader::TableDef& t, const CellRect& old_ref, const StructuralEdit& edit) {
+    bool totals_deleted = false;
+    for (uint32_t k = 0; k < t.totals_row_count && k <= old_ref.last_row; ++k)
+        if (in_band(old_ref.last_row - k, edit)) totals_deleted = true;
+    const uint64_t first_data = uint64_t(old_ref.first_row) + t.header_row_count;
+    const uint64_t last_data = uint64_t(old_ref.last_row) - std::min(t.totals_row_count, old_ref.last_row);
+    bool data_gone = first_data <= last_data;
+    for (uint64_t r = first_data; data_gone && r <= last_data; ++r) data_gone = in_band(r, edit);
+    if (data_gone) {
+        // The rows below the header moved up: the surviving totals row, if any, now stands
+        // right under it and becomes the one data row, without its totals role.
+        totals_deleted = totals_deleted || t.totals_row_count > 0;
+        t.ref.last_row = uint32_t(std::min<uint64_t>(uint64_t(t.ref.first_row) + t.header_row_count, kMaxRows));
+    }
+    if (totals_deleted && t.totals_row_count > 0) {
+        t.totals_row_count = 0;
+        for (auto& c : t.columns) {
+            c.totals_row_function.reset();
+            c.totals_row_label.reset();
+        }
+        t.pending_edits.push_back(TableEditOp{TableEditOp::DropTotalsRow{}});
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -159,17 +187,30 @@ void shift_tables(Workbook& wb, std::string_view key, Axis axis, const Structura
     Sheet* s = wb.sheet_mut(key);
     if (!s || s->tables.empty()) return;
     std::vector<reader::TableDef> out;
+    const bool row_delete = axis == Axis::Rows && edit.kind == StructuralEdit::Kind::Delete && edit.count > 0;
     for (reader::TableDef& t : s->tables) {
         auto ref = shift_rect(t.ref, axis, edit);
-        if (!ref) continue;
+        // A table whose every row or column went, or whose header row went, is deleted with
+        // them, as spreadsheet programs do: its part leaves the package on save.
+        if (!ref || (row_delete && t.header_row_count > 0 && in_band(t.ref.first_row, edit))) {
+            if (!t.part_path.empty()) s->removed_table_parts.push_back(t.part_path);
+            continue;
+        }
         const CellRect old_ref = t.ref;
         t.ref = *ref;
+        if (row_delete) follow_deleted_rows(t, old_ref, edit);
         std::vector<FilterColumn> old_columns = t.autofilter_columns;
         bool af_survives = false;
         if (t.auto_filter_ref) {
             const CellRect old_af = *t.auto_filter_ref;
             if (auto af = shift_rect(old_af, axis, edit)) {
                 af_survives = true;
+                // A table's own filter covers its header and data rows, never its totals row.
+                const uint64_t last_data = uint64_t(t.ref.last_row) - t.totals_row_count;
+                if (axis == Axis::Rows && last_data >= t.ref.first_row) {
+                    af->first_row = t.ref.first_row;
+                    af->last_row = uint32_t(last_data);
+                }
                 bool dropped = false;
                 t.auto_filter_ref = *af;
                 t.autofilter_columns = shift_filter_columns(t.autofilter_columns, old_af.first_col, *af, axis, edit, dropped);

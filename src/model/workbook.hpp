@@ -200,6 +200,9 @@ struct Sheet {
     std::vector<reader::ColumnStyle> column_styles;
     reader::SheetOutline outline;  // row and column grouping as loaded, moved by row and column edits
     std::vector<reader::TableDef> tables;
+    // The parts of loaded tables that row or column deletions removed: the save leaves them
+    // (and their relationships and tablePart entries) out.
+    std::vector<std::string> removed_table_parts;
     std::vector<reader::DataValidationRule> data_validations;
     bool validations_edited = false;
     std::vector<std::vector<reader::CellRect>> conditional_format_areas;

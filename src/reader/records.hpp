@@ -300,8 +300,11 @@ struct TableEditOp {
     struct RenameColumn { std::string from; std::string to; };
     struct SetFilterColumn { FilterCriteria criteria; uint32_t column_offset = 0; };
     struct ClearFilterColumn { uint32_t column_offset = 0; };
+    // The totals row is gone (its rows were deleted): the table declares none, and its
+    // columns lose their totals functions, labels and formulas.
+    struct DropTotalsRow {};
     std::variant<SetDisplayName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown,
-                 AddColumn, RemoveColumn, SetFilterColumn, ClearFilterColumn, RenameColumn>
+                 AddColumn, RemoveColumn, SetFilterColumn, ClearFilterColumn, RenameColumn, DropTotalsRow>
         op;
 };
 

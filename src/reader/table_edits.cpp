@@ -106,6 +106,20 @@ std::string rename_column(std::string_view text, std::string_view from, std::str
     return rebuild_columns(text, records);
 }
 
+// The table without a totals row: no totalsRowCount on the table, and no totals function,
+// label or formula on its columns. totalsRowShown says whether a totals row was ever shown and
+// stays as it is.
+std::string drop_totals_row(std::string_view text) {
+    std::string out = without_attr(text, "totalsRowCount");
+    if (!find_raw_element(out, "tableColumns")) return out;
+    std::vector<std::string> records = extract_records(out, "tableColumns", "tableColumn");
+    for (std::string& r : records) {
+        for (std::string_view attr : {"totalsRowFunction", "totalsRowLabel"}) r = without_attr(r, attr);
+        if (const auto el = find_raw_element(r, "totalsRowFormula")) r.erase(el->begin, el->end - el->begin);
+    }
+    return rebuild_columns(out, records);
+}
+
 // Replaces (criteria present) or drops the filter column at `offset` of the part's first
 // autoFilter element; the new column goes last.
 std::string edit_filter_column(std::string_view text, uint32_t offset, const FilterCriteria* criteria) {
@@ -162,6 +176,8 @@ std::string apply_one(std::string_view text, const TableEditOp& edit) {
                 return remove_column(text, op.name);
             } else if constexpr (std::is_same_v<T, TableEditOp::RenameColumn>) {
                 return rename_column(text, op.from, op.to);
+            } else if constexpr (std::is_same_v<T, TableEditOp::DropTotalsRow>) {
+                return drop_totals_row(text);
             } else if constexpr (std::is_same_v<T, TableEditOp::SetFilterColumn>) {
                 return edit_filter_column(text, op.column_offset, &op.criteria);
             } else {

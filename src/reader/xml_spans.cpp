@@ -254,6 +254,25 @@ std::optional<std::string> ensure_r_prefix_bound(std::string_view root_attrs) {
     return out;
 }
 
+std::string without_attr(std::string_view el, std::string_view local) {
+    const auto tag = find_next_open_tag(el, 0);
+    if (!tag) return std::string(el);
+    const bool self_closing = tag->self_closing(el);
+    std::string out = "<";
+    out += tag->name;
+    for (const auto& a : parse_attrs(self_closing ? tag->attrs_without_slash(el) : tag->attrs(el))) {
+        if (a.local() == local) continue;
+        out += ' ';
+        out += a.key;
+        out += "=\"";
+        append_xml_escaped_attr(out, a.value().view());
+        out += '"';
+    }
+    if (self_closing) out += "/>";
+    else out += el.substr(tag->gt());
+    return out;
+}
+
 std::string with_attr(std::string_view element, std::string_view attr, std::string_view value) {
     auto t = find_next_open_tag(element, 0);
     if (!t) return std::string(element);

@@ -85,6 +85,11 @@ std::optional<std::string> ensure_r_prefix_bound(std::string_view root_attrs);
 // from its '>'. Text before the tag is not kept; no open tag: the input unchanged.
 std::string with_attr(std::string_view element, std::string_view attr, std::string_view value);
 
+// The first open tag of `element` with every attribute of local name `local` left out (the
+// others written back in order, double quotes, value escaped) and the rest of the element as
+// it came; text before the tag is not kept; no open tag: the input unchanged.
+std::string without_attr(std::string_view element, std::string_view local);
+
 // Inserts `insert` before the root's close tag: into a self-closing root the root is
 // expanded ("<a/>" gives "<a>{insert}</a>", text around it dropped); otherwise before the
 // last "</{root}>" of the text (none: unchanged).

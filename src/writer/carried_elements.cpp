@@ -657,27 +657,6 @@ std::optional<std::string> attr_text(std::string_view el, std::string_view name)
     return std::nullopt;
 }
 
-// An element with the attributes of local name `local` left out of its start tag (the rest of
-// the element as it came).
-std::string without_attr(std::string_view el, std::string_view local) {
-    const auto tag = reader::find_next_open_tag(el, 0);
-    if (!tag) return std::string(el);
-    const bool self_closing = tag->self_closing(el);
-    std::string out = "<";
-    out += tag->name;
-    for (const auto& a : reader::parse_attrs(self_closing ? tag->attrs_without_slash(el) : tag->attrs(el))) {
-        if (a.local() == local) continue;
-        out += ' ';
-        out += a.key;
-        out += "=\"";
-        reader::append_xml_escaped_attr(out, a.value().view());
-        out += '"';
-    }
-    if (self_closing) out += "/>";
-    else out += el.substr(tag->gt());
-    return out;
-}
-
 // A list element (oleObjects, controls, customProperties) with only those children whose
 // relationship ids `connected` finds in the package: an object whose embedding, control part
 // or picture is not saved goes, and the list with its last object. A child is kept whole, an
@@ -1213,7 +1192,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                                   (carry_rels && rels_it != carried.rels_texts.end() &&
                                    relationship_owner_graph_is_connected(*ps, rels_it->second, plan.rels_part_name,
                                                                          carried.rels_texts, carried.kept));
-            pieces.page_setup = rid_kept ? std::move(*ps) : without_attr(*ps, "id");
+            pieces.page_setup = rid_kept ? std::move(*ps) : reader::without_attr(*ps, "id");
         }
         if (auto links = first_child(children, "hyperlinks")) {
             pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels);
@@ -1250,14 +1229,26 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         }
     }
     auto fresh = carried.new_table_parts.find(plan.sheet_key);
-    if (fresh != carried.new_table_parts.end() && !fresh->second.empty()) {
+    auto gone = carried.removed_table_ids.find(plan.sheet_key);
+    const bool added = fresh != carried.new_table_parts.end() && !fresh->second.empty();
+    const bool removed = gone != carried.removed_table_ids.end() && !gone->second.empty();
+    if (added || removed) {
+        // The entries of tables that row or column deletions removed leave; new ones join.
         std::vector<std::string> records;
-        if (carried_table_parts) records = reader::extract_records(*carried_table_parts, "tableParts", "tablePart");
-        records.insert(records.end(), fresh->second.begin(), fresh->second.end());
-        std::string out = "<tableParts count=\"" + std::to_string(records.size()) + "\">";
-        for (const auto& r : records) out += r;
-        out += "</tableParts>";
-        pieces.table_parts = std::move(out);
+        if (carried_table_parts)
+            for (auto& r : reader::extract_records(*carried_table_parts, "tableParts", "tablePart")) {
+                const auto id = attr_text(r, "id");
+                if (removed && id && std::find(gone->second.begin(), gone->second.end(), *id) != gone->second.end())
+                    continue;
+                records.push_back(std::move(r));
+            }
+        if (added) records.insert(records.end(), fresh->second.begin(), fresh->second.end());
+        if (!records.empty()) {
+            std::string out = "<tableParts count=\"" + std::to_string(records.size()) + "\">";
+            for (const auto& r : records) out += r;
+            out += "</tableParts>";
+            pieces.table_parts = std::move(out);
+        }
     } else {
         pieces.table_parts = std::move(carried_table_parts);
     }

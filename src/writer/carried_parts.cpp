@@ -1,6 +1,7 @@
 // New tables of a save: numbered after the source's table parts, written with their
-// relationships into the sheets' relationship parts, and the tidy-up that returns every
-// untouched sheet relationship part to the raw copies.
+// relationships into the sheets' relationship parts; the relationships of removed tables
+// taken out of them; and the tidy-up that returns every untouched sheet relationship part to
+// the raw copies.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "model/workbook.hpp"
 #include "reader/tables.hpp"
+#include "reader/xml_scanner.hpp"
 #include "types/a1.hpp"
 #include "reader/xml_spans.hpp"
 #include "writer/save_pipeline.hpp"
@@ -38,10 +40,59 @@ uint32_t next_relationship_id(std::string_view rels_text) {
     return highest + 1;
 }
 
+// The relationship text without the internal relationships whose targets (resolved against
+// `folder`) are among `parts`; the ids of those left out are appended to `ids`.
+std::string without_relationships_to(std::string_view text, std::string_view folder,
+                                     std::span<const std::string> parts, std::vector<std::string>& ids) {
+    std::string out;
+    size_t at = 0;
+    for (size_t pos = 0;;) {
+        const auto el = reader::find_raw_element(text, "Relationship", pos);
+        if (!el) break;
+        pos = el->end;
+        const auto tag = reader::find_next_open_tag(text, el->begin);
+        if (!tag) continue;
+        std::optional<std::string> id, target, mode;
+        for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(text))) {
+            if (a.local() == "Id") id = a.value_string();
+            else if (a.local() == "Target") target = a.value_string();
+            else if (a.local() == "TargetMode") mode = a.value_string();
+        }
+        if (!id || !target || (mode && *mode == "External")) continue;
+        const std::string part = resolve_relationship_target(folder, *target);
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) continue;
+        out += text.substr(at, el->begin - at);
+        at = el->end;
+        ids.push_back(*id);
+    }
+    out += text.substr(at);
+    return out;
+}
+
+// Tables that row or column deletions removed: their relationships leave their sheets'
+// relationship parts (the parts themselves are pruned, and the sheets' tablePart entries
+// follow the ids recorded here).
+void drop_removed_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, CarriedParts& carried) {
+    for (const auto& plan : plans) {
+        const auto removed = view.removed_table_parts(plan.sheet_key);
+        if (removed.empty() || !plan.part_from_source) continue;
+        auto it = carried.rels_texts.find(plan.rels_part_name);
+        if (it == carried.rels_texts.end()) continue;
+        const std::string folder = plan.part_name.substr(0, plan.part_name.rfind('/') + 1);
+        std::vector<std::string>& ids = carried.removed_table_ids[plan.sheet_key];
+        std::string next = without_relationships_to(it->second, folder, removed, ids);
+        if (ids.empty()) continue;
+        std::erase(carried.raw_copies, plan.rels_part_name);
+        std::erase_if(carried.edited, [&](const auto& e) { return e.first == plan.rels_part_name; });
+        carried.edited.emplace_back(plan.rels_part_name, std::move(next));
+    }
+}
+
 }  // namespace
 
 void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, uint32_t highest_table,
                     CarriedParts& carried) {
+    drop_removed_tables(view, plans, carried);
     for (const auto& plan : plans) {
         for (const auto& table : view.tables(plan.sheet_key)) {
             if (!table.part_path.empty()) continue;
@@ -83,7 +134,8 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
     // changed it; the source copy is written otherwise.
     std::vector<std::string> keep_edited;
     for (const auto& plan : plans)
-        if (carried.new_table_parts.contains(plan.sheet_key)) keep_edited.push_back(plan.rels_part_name);
+        if (carried.new_table_parts.contains(plan.sheet_key) || carried.removed_table_ids.contains(plan.sheet_key))
+            keep_edited.push_back(plan.rels_part_name);
     for (auto it = carried.edited.begin(); it != carried.edited.end();) {
         const std::string& name = it->first;
         if (name.size() >= 20 && name.starts_with("xl/worksheets/_rels/") && name.ends_with(".rels") &&

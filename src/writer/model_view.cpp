@@ -293,6 +293,11 @@ std::span<const reader::TableDef> ModelView::tables(std::string_view key) const 
     return s ? std::span<const reader::TableDef>(s->tables) : std::span<const reader::TableDef>();
 }
 
+std::span<const std::string> ModelView::removed_table_parts(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    return s ? std::span<const std::string>(s->removed_table_parts) : std::span<const std::string>();
+}
+
 const std::string* ModelView::model_defined_name(std::string_view sheet, std::string_view name) const {
     const auto& names = sheet.empty() ? wb_.workbook_names : [&]() -> const std::map<std::string, std::string>& {
         static const std::map<std::string, std::string> none;

@@ -59,6 +59,7 @@ public:
     const SheetRenameMap& sheet_renames() const override { return renames_; }
     std::span<const RowColumnEdit> row_column_edits() const override { return row_column_edits_; }
     std::span<const reader::TableDef> tables(std::string_view key) const override;
+    std::span<const std::string> removed_table_parts(std::string_view key) const override;
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
     const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
     std::vector<WorkbookName> workbook_level_names() const override;

@@ -372,6 +372,16 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                 if (auto st = reader::copy_raw_zip_entry(*archive, it->first, chain); !st) return st;
             if (!calc_chain_is_current(chain, view)) prune.insert(it->first);
         }
+        // Tables that row or column deletions removed leave with their relationship parts
+        // and the query tables that only they named.
+        for (const auto& key : view.sheet_keys())
+            for (const std::string& part : view.removed_table_parts(key)) {
+                prune.insert(part);
+                const std::string rels = part_rels_name(part);
+                for (const auto& target : direct_rel_targets(raw, rels))
+                    if (target.starts_with("xl/queryTables/")) prune.insert(target);
+                prune.insert(rels);
+            }
         // 4.9 Source sheet texts.
         for (const auto& key : view.sheet_keys()) {
             const SheetOrigin* o = view.origin(key);

@@ -63,12 +63,15 @@ struct CarriedParts {
     PartSet moved_note_drawings;
     // Per sheet key, the tablePart elements of the tables the save creates.
     std::map<std::string, std::vector<std::string>, std::less<>> new_table_parts;
+    // Per sheet key, the relationship ids of the tables that row or column deletions removed.
+    std::map<std::string, std::vector<std::string>, std::less<>> removed_table_ids;
 };
 
 // The relationship part of a part: "{dir}/_rels/{file}.rels".
 std::string part_rels_name(std::string_view part);
 
-// New tables (those without a part), numbered after `highest_table`, written with their
+// The relationships of removed tables taken out of their sheets' relationship parts; new
+// tables (those without a part), numbered after `highest_table`, written with their
 // relationships; then the tidy-up of sheet relationship parts that no new table touched.
 void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, uint32_t highest_table,
                     CarriedParts& carried);

@@ -193,6 +193,8 @@ public:
     // The sheet's tables: a table without a part name is new; one with a part name and
     // pending edits is edited.
     virtual std::span<const reader::TableDef> tables(std::string_view) const { return {}; }
+    // The part names of the sheet's loaded tables that row or column deletions removed.
+    virtual std::span<const std::string> removed_table_parts(std::string_view) const { return {}; }
     // Pending edits of carried chart, drawing and pivot-cache parts and the charts to create;
     // nullptr when there are none.
     virtual const PendingPartEdits* part_edits() const { return nullptr; }

@@ -468,6 +468,7 @@ std::vector<std::string> edits_of(const reader::TableDef& t) {
             else if constexpr (std::is_same_v<T, reader::TableEditOp::SetAutoFilterRef>) s = "af " + reader::format_merge_ref(op.ref);
             else if constexpr (std::is_same_v<T, reader::TableEditOp::ClearFilterColumn>) s = "clear " + std::to_string(op.column_offset);
             else if constexpr (std::is_same_v<T, reader::TableEditOp::SetFilterColumn>) s = "set " + std::to_string(op.column_offset);
+            else if constexpr (std::is_same_v<T, reader::TableEditOp::DropTotalsRow>) s = "no totals";
             else if constexpr (std::is_same_v<T, reader::TableEditOp::RemoveColumn>) s = "remove " + op.name;
             else if constexpr (std::is_same_v<T, reader::TableEditOp::AddColumn>) s = "add " + op.name + "@" + std::to_string(op.position.value_or(999));
             else s = "other";
@@ -490,16 +491,22 @@ TEST(StructuralTables, RangesAndQueuedEdits) {
     Sheet& s = *wb.sheet_mut("sheet1");
     s.tables = {table("T1", rect(1, 1, 10, 4), {"a", "b", "c", "d"}), table("T2", rect(1, 6, 5, 6), {"x"}),
                 table("T3", rect(20, 1, 30, 2), {"p", "q"})};
-    ASSERT_TRUE(delete_rows(wb, 1, 2).has_value());
-    // A1:D10 without rows 1-2 becomes A1:D8, header count kept; every table gets a set-range edit.
+    s.tables[0].part_path = "xl/tables/table1.xml";
+    ASSERT_TRUE(delete_rows(wb, 3, 2).has_value());
+    // A1:D10 without rows 3-4 becomes A1:D8; every table gets a set-range edit.
     ASSERT_EQ(wb.sheet("sheet1")->tables.size(), 3u);
     EXPECT_EQ(wb.sheet("sheet1")->tables[0].ref, rect(1, 1, 8, 4));
-    EXPECT_EQ(wb.sheet("sheet1")->tables[0].header_row_count, 1u);
+    EXPECT_EQ(wb.sheet("sheet1")->tables[1].ref, rect(1, 6, 3, 6));
     EXPECT_EQ(edits_of(wb.sheet("sheet1")->tables[2]), (std::vector<std::string>{"ref A18:B28"}));
-    // F1:F5 with column F deleted is removed and queues nothing.
+    // F1:F3 with column F deleted is removed and queues nothing.
     ASSERT_TRUE(delete_cols(wb, 6, 1).has_value());
     ASSERT_EQ(wb.sheet("sheet1")->tables.size(), 2u);
     EXPECT_EQ(wb.sheet("sheet1")->tables[1].name, "T3");
+    // A deleted header row deletes its table; a loaded one's part is listed for the save.
+    ASSERT_TRUE(delete_rows(wb, 1, 1).has_value());
+    ASSERT_EQ(wb.sheet("sheet1")->tables.size(), 1u);
+    EXPECT_EQ(wb.sheet("sheet1")->tables[0].name, "T3");
+    EXPECT_EQ(wb.sheet("sheet1")->removed_table_parts, (std::vector<std::string>{"xl/tables/table1.xml"}));
 
     // Filter columns of a table's autofilter follow a column deletion; a dropped one is cleared.
     Workbook f;
@@ -514,6 +521,56 @@ TEST(StructuralTables, RangesAndQueuedEdits) {
     const auto& got = f.sheet("sheet1")->tables[0];
     EXPECT_EQ(edits_of(got), (std::vector<std::string>{"ref A1:C10", "af A1:C10", "clear 1", "clear 3", "set 2", "remove b"}));
     EXPECT_EQ(names_of(got), (std::vector<std::string>{"a", "c", "d"}));
+}
+
+TEST(StructuralTables, DeletedDataAndTotalsRows) {
+    // T over A1:C7: header 1, data 2-6, totals 7 (a label and a function), its filter A1:C6.
+    auto make = [] {
+        Workbook wb;
+        reader::TableDef t = table("T", rect(1, 1, 7, 3), {"a", "b", "c"});
+        t.totals_row_count = 1;
+        t.columns[0].totals_row_label = "Total";
+        t.columns[1].totals_row_function = "sum";
+        t.auto_filter_ref = rect(1, 1, 6, 3);
+        wb.sheet_mut("sheet1")->tables = {t};
+        return wb;
+    };
+    struct Case {
+        bool insert;
+        uint32_t at, count;
+        reader::CellRect ref, filter;
+        uint32_t totals;
+        std::vector<std::string> edits;
+    };
+    const Case cases[] = {
+        // Some data rows: the table and its filter shrink, the totals row stays.
+        {false, 3, 2, rect(1, 1, 5, 3), rect(1, 1, 4, 3), 1, {"ref A1:C5", "af A1:C4"}},
+        // The totals row: none left.
+        {false, 7, 1, rect(1, 1, 6, 3), rect(1, 1, 6, 3), 0, {"no totals", "ref A1:C6", "af A1:C6"}},
+        // Data and totals rows together.
+        {false, 6, 3, rect(1, 1, 5, 3), rect(1, 1, 5, 3), 0, {"no totals", "ref A1:C5", "af A1:C5"}},
+        // Every data row: one stays, below the header; the totals row moved up there is data.
+        {false, 2, 5, rect(1, 1, 2, 3), rect(1, 1, 2, 3), 0, {"no totals", "ref A1:C2", "af A1:C2"}},
+        // Rows inserted above the totals row are data rows: the filter grows with them.
+        {true, 7, 2, rect(1, 1, 9, 3), rect(1, 1, 8, 3), 1, {"ref A1:C9", "af A1:C8"}},
+    };
+    for (const auto& c : cases) {
+        Workbook wb = make();
+        ASSERT_TRUE((c.insert ? insert_rows(wb, c.at, c.count) : delete_rows(wb, c.at, c.count)).has_value());
+        ASSERT_EQ(wb.sheet("sheet1")->tables.size(), 1u) << c.at;
+        const auto& t = wb.sheet("sheet1")->tables[0];
+        EXPECT_EQ(t.ref, c.ref) << c.at;
+        EXPECT_EQ(t.auto_filter_ref, c.filter) << c.at;
+        EXPECT_EQ(t.totals_row_count, c.totals) << c.at;
+        EXPECT_EQ(t.columns[1].totals_row_function.has_value(), c.totals > 0) << c.at;
+        EXPECT_EQ(edits_of(t), c.edits) << c.at;
+    }
+    // Header and every row together, or the header alone: the table goes.
+    for (auto [at, count] : {std::pair{1u, 7u}, std::pair{1u, 1u}}) {
+        Workbook wb = make();
+        ASSERT_TRUE(delete_rows(wb, at, count).has_value());
+        EXPECT_TRUE(wb.sheet("sheet1")->tables.empty()) << count;
+    }
 }
 
 TEST(StructuralTables, ColumnListsFollowColumnEdits) {

@@ -183,3 +183,26 @@ TEST(ApplyTableEdits, EditsApplyInQueueOrder) {
     EXPECT_EQ(t.style_name, std::nullopt);
     EXPECT_EQ(filter_offsets(t), (std::vector<uint32_t>{0, 1, 2, 3}));
 }
+
+TEST(ApplyTableEdits, DropTotalsRow) {
+    const std::string part =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="2" name="Sales" displayName="Sales" ref="A1:C5" totalsRowCount="1" totalsRowShown="1">)"
+        R"(<autoFilter ref="A1:C4"/><tableColumns count="3"><tableColumn id="1" name="item" totalsRowLabel="Total"/>)"
+        R"(<tableColumn id="2" name="qty" totalsRowFunction="sum" dataDxfId="3"/>)"
+        R"(<tableColumn id="3" name="price" totalsRowFunction="custom"><totalsRowFormula>MAX(Sales[price])*2</totalsRowFormula></tableColumn>)"
+        R"(</tableColumns><tableStyleInfo name="TableStyleLight9" showRowStripes="1"/></table>)";
+    const std::string out = apply(part, {{TableEditOp::SetRef{CellRect{1, 1, 4, 3}}}, {TableEditOp::DropTotalsRow{}}});
+    EXPECT_EQ(out,
+              R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="2" name="Sales" displayName="Sales" totalsRowShown="1" ref="A1:C4">)"
+              R"(<autoFilter ref="A1:C4"/><tableColumns count="3"><tableColumn id="1" name="item"/>)"
+              R"(<tableColumn id="2" name="qty" dataDxfId="3"/><tableColumn id="3" name="price"></tableColumn>)"
+              R"(</tableColumns><tableStyleInfo name="TableStyleLight9" showRowStripes="1"/></table>)");
+    TableDef t = reread(out);
+    EXPECT_EQ(t.totals_row_count, 0u);
+    EXPECT_FALSE(t.columns[1].totals_row_function.has_value());
+    // A table without a totals row keeps its columns and filter.
+    const TableDef plain = reread(apply(kPart, {{TableEditOp::DropTotalsRow{}}}));
+    EXPECT_EQ(column_names(plain), column_names(reread(std::string(kPart))));
+    EXPECT_EQ(filter_offsets(plain), (std::vector<uint32_t>{0, 1, 2}));
+}
