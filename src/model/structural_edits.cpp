@@ -297,6 +297,7 @@ struct GoneColumns {
     std::vector<std::string> table_names;
     reader::CellRect ref;
     std::vector<std::string> columns;
+    bool whole_table = false;  // the table itself was deleted
 };
 
 std::vector<GoneColumns> gone_table_columns(const std::vector<reader::TableDef>& before,
@@ -307,7 +308,7 @@ std::vector<GoneColumns> gone_table_columns(const std::vector<reader::TableDef>&
         for (const reader::TableDef& b : before)
             if (b.name == t.name) old = &b;
         if (!old) continue;
-        GoneColumns g{{t.name, t.display_name}, t.ref, {}};
+        GoneColumns g{{t.name, t.display_name}, t.ref, {}, false};
         for (const auto& c : old->columns) {
             bool kept = false;
             for (const auto& n : t.columns) kept = kept || n.name == c.name;
@@ -315,13 +316,19 @@ std::vector<GoneColumns> gone_table_columns(const std::vector<reader::TableDef>&
         }
         if (!g.columns.empty()) out.push_back(std::move(g));
     }
-    // A table deleted whole: its references are left to the evaluator (#REF! there).
+    // A table deleted whole (its header row or every row or column went): every reference to
+    // it goes, as a spreadsheet program leaves them.
+    for (const reader::TableDef& b : before) {
+        bool kept = false;
+        for (const reader::TableDef& t : after) kept = kept || t.name == b.name;
+        if (!kept) out.push_back(GoneColumns{{b.name, b.display_name}, b.ref, {}, true});
+    }
     return out;
 }
 
-// Structured references to deleted table columns become #REF! in every formula and defined
-// name of the workbook, as a spreadsheet program leaves them: a text naming a column the
-// table no longer has is neither computed nor opened by one. References without a table name
+// Structured references to deleted table columns, and to deleted tables, become #REF! in every
+// formula and defined name of the workbook, as a spreadsheet program leaves them: a text naming
+// a column or table the workbook no longer has is neither computed nor opened by one. References without a table name
 // ([@Total]) are those of the edited sheet's cells inside the table.
 void drop_gone_column_refs(Workbook& wb, std::string_view key, const std::vector<GoneColumns>& gone) {
     if (gone.empty()) return;
@@ -330,8 +337,9 @@ void drop_gone_column_refs(Workbook& wb, std::string_view key, const std::vector
         for (const GoneColumns& g : gone) {
             const bool inside = own && g.ref.first_row <= r && r <= g.ref.last_row && g.ref.first_col <= c &&
                                 c <= g.ref.last_col;
-            if (auto t = reader::drop_table_column_refs(out ? *out : text, g.table_names, g.columns, inside))
-                out = std::move(*t);
+            auto t = g.whole_table ? reader::drop_table_refs(out ? *out : text, g.table_names)
+                                   : reader::drop_table_column_refs(out ? *out : text, g.table_names, g.columns, inside);
+            if (t) out = std::move(*t);
         }
         return out;
     };
@@ -438,7 +446,7 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     shift_merged_ranges_for_structural_edit(wb, key, axis, edit);
     std::vector<std::pair<CellCoord, std::string>> header_names;
     std::vector<reader::TableDef> tables_before;
-    if (axis == Axis::Columns && edit.kind == StructuralEdit::Kind::Delete)
+    if (edit.kind == StructuralEdit::Kind::Delete)
         if (const Sheet* s = wb.sheet(key)) tables_before = s->tables;
     detail::shift_tables(wb, key, axis, edit, header_names);
     shift_data_validations_for_structural_edit(wb, key, axis, edit);

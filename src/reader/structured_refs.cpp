@@ -99,9 +99,14 @@ bool names_any(std::string_view group, std::span<const std::string> columns) {
 
 }  // namespace
 
-std::optional<std::string> drop_table_column_refs(std::string_view formula, std::span<const std::string> tables,
-                                                  std::span<const std::string> gone, bool inside_table) {
-    if (gone.empty() || formula.find('[') == std::string_view::npos) return std::nullopt;
+namespace {
+
+// The formula with every structured reference that `gone(group)` picks replaced by #REF!: one
+// after a table name among `tables` (`qualified`), and with `inside_table` one without a name.
+template <class Gone>
+std::optional<std::string> drop_refs(std::string_view formula, std::span<const std::string> tables, bool inside_table,
+                                     const Gone& gone) {
+    if (formula.find('[') == std::string_view::npos) return std::nullopt;
     std::string out;
     bool changed = false;
     for (size_t i = 0; i < formula.size();) {
@@ -123,7 +128,7 @@ std::optional<std::string> drop_table_column_refs(std::string_view formula, std:
                 if (auto end = structured_group_end(formula, i)) {
                     // Another table's reference is copied whole.
                     const std::string_view group = formula.substr(i, *end - i);
-                    if (ours && names_any(group, gone)) {
+                    if (ours && gone(group)) {
                         out += "#REF!";
                         changed = true;
                     } else {
@@ -140,7 +145,7 @@ std::optional<std::string> drop_table_column_refs(std::string_view formula, std:
         if (c == '[') {
             if (auto end = structured_group_end(formula, i)) {
                 const std::string_view group = formula.substr(i, *end - i);
-                if (inside_table && names_any(group, gone)) {
+                if (inside_table && gone(group)) {
                     out += "#REF!";
                     changed = true;
                 } else {
@@ -155,6 +160,18 @@ std::optional<std::string> drop_table_column_refs(std::string_view formula, std:
     }
     if (!changed) return std::nullopt;
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> drop_table_column_refs(std::string_view formula, std::span<const std::string> tables,
+                                                  std::span<const std::string> gone, bool inside_table) {
+    if (gone.empty()) return std::nullopt;
+    return drop_refs(formula, tables, inside_table, [&](std::string_view group) { return names_any(group, gone); });
+}
+
+std::optional<std::string> drop_table_refs(std::string_view formula, std::span<const std::string> tables) {
+    return drop_refs(formula, tables, false, [](std::string_view) { return true; });
 }
 
 std::optional<std::string> rename_table_column_refs(std::string_view formula, std::span<const std::string> tables,

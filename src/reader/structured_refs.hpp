@@ -37,4 +37,9 @@ std::optional<std::string> rename_table_column_refs(std::string_view formula, st
 std::optional<std::string> drop_table_column_refs(std::string_view formula, std::span<const std::string> tables,
                                                   std::span<const std::string> gone, bool inside_table);
 
+// The formula text with every structured reference to a table named by one of `tables`
+// (Sales[Total], Sales[#All], Sales[[#This Row],[Qty]]) replaced by #REF!, as deleting the
+// table leaves it. Text in string literals is left alone. None when nothing changed.
+std::optional<std::string> drop_table_refs(std::string_view formula, std::span<const std::string> tables);
+
 }  // namespace korvane::reader

@@ -210,8 +210,13 @@ def test_tables_follow_row_and_column_edits(tmp_path, op, at, count, expected):
     assert ("tableParts" in names) == bool(expected)
     back = openpyxl.load_workbook(out)["Data"]
     assert {t.displayName: t.ref for t in back.tables.values()} == {k: v[0] for k, v in expected.items()}
-    # The cells moved as the rows did.
+    # The cells moved as the rows did; no formula names a table the file no longer holds.
     assert any(c.value == "after the tables" for row in back.iter_rows() for c in row)
+    formulas = [c.value for row in back.iter_rows() for c in row if isinstance(c.value, str) and c.value.startswith("=")]
+    for gone in {"Sales", "Codes"} - set(expected):
+        assert not any(gone + "[" in f for f in formulas), formulas
+    if "Sales" not in expected and op == "delete_rows" and at == 1 and count == 1:
+        assert formulas == ["=SUBTOTAL(109,#REF!)"]
 
 
 def test_libreoffice_reads_tables_left_by_row_deletions(tmp_path):

@@ -633,3 +633,22 @@ TEST(StructuralTables, ReferencesToDeletedColumnsBecomeRef) {
     ASSERT_TRUE(insert_cols_on_sheet(wb, "sheet1", 2, 1).has_value());
     EXPECT_EQ(formula_at(wb, "sheet2", 2, 1), "=SUM(Sales[Qty])+COUNTA(Sales[#Headers])");
 }
+
+TEST(StructuralTables, ReferencesToADeletedTableBecomeRef) {
+    // Deleting Sales's header row deletes the table: every reference naming it, special items
+    // and this-row references included, becomes #REF!; another table's and texts stay.
+    Workbook wb = two_sheets();
+    wb.sheet_mut("sheet1")->tables = {table("Sales", rect(1, 1, 3, 2), {"Item", "Qty"}),
+                                      table("Codes", rect(1, 4, 3, 4), {"Code"})};
+    wb.sheet_mut("sheet1")->tables[1].ref = rect(5, 4, 7, 4);
+    put_formula(wb, "sheet1", 2, 3, "=Sales[[#This Row],[Qty]]*2");
+    put_formula(wb, "sheet2", 1, 1, "=SUM(Sales[Qty])+ROWS(Sales[#All])+COUNT(Codes[Code])");
+    put_formula(wb, "sheet2", 2, 1, "=\"Sales[Qty]\"&sales[item]");
+    wb.workbook_names["all"] = "Sales[#Data]";
+    ASSERT_TRUE(delete_rows_on_sheet(wb, "sheet1", 1, 1).has_value());
+    ASSERT_EQ(wb.sheet("sheet1")->tables.size(), 1u);
+    EXPECT_EQ(formula_at(wb, "sheet1", 1, 3), "=#REF!*2");
+    EXPECT_EQ(formula_at(wb, "sheet2", 1, 1), "=SUM(#REF!)+ROWS(#REF!)+COUNT(Codes[Code])");
+    EXPECT_EQ(formula_at(wb, "sheet2", 2, 1), "=\"Sales[Qty]\"&#REF!");
+    EXPECT_EQ(wb.workbook_names["all"], "#REF!");
+}
