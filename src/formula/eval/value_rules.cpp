@@ -190,7 +190,32 @@ bool variant_eq(const Variant& a, const Variant& b) {
     return false;
 }
 
+bool numbers_close(double a, double b) noexcept {
+    if (a == b) return true;
+    if (a == 0.0 || b == 0.0) return false;
+    const double d = std::fabs(a - b);
+    if (!std::isfinite(d)) return false;
+    constexpr double tolerance = 1.0 / 281474976710656.0;  // 2^-48 of either operand
+    return d < std::fabs(a) * tolerance && d < std::fabs(b) * tolerance;
+}
+
+namespace {
+
+// The number of an Integer or a Float, for the operators' tolerance; nothing for other kinds
+// (a Date against a Float stays unequal, as variant_eq has it).
+std::optional<double> operand_number(const Variant& v) {
+    if (v.is_integer()) return static_cast<double>(v.as_integer());
+    if (v.is_float()) return v.as_float();
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool operator_eq(const Variant& a, const Variant& b) {
+    if (a.is_float() || b.is_float()) {
+        const auto x = operand_number(a), y = operand_number(b);
+        if (x && y) return numbers_close(*x, *y);
+    }
     if (a.is_empty() != b.is_empty()) {
         const Variant& other = a.is_empty() ? b : a;
         if (other.is_str()) return other.as_str().empty();
@@ -253,6 +278,15 @@ Result<int> variant_cmp(const Variant& a, const Variant& b) {
     return *x < *y ? -1 : (*x > *y ? 1 : 0);
 }
 
+Result<int> operator_cmp(const Variant& a, const Variant& b) {
+    KV_ASSIGN(c, variant_cmp(a, b));
+    if (c != 0 && (a.is_float() || b.is_float())) {
+        const auto x = operand_number(a), y = operand_number(b);
+        if (x && y && numbers_close(*x, *y)) return 0;
+    }
+    return c;
+}
+
 Variant power_value(double base, double exponent) { return number_value(std::pow(base, exponent)); }
 
 Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& right) {
@@ -271,7 +305,7 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
         case BinOp::Le:
         case BinOp::Gt:
         case BinOp::Ge: {
-            KV_ASSIGN(c, variant_cmp(left, right));
+            KV_ASSIGN(c, operator_cmp(left, right));
             return Variant::boolean(op == BinOp::Lt ? c < 0 : op == BinOp::Le ? c <= 0 : op == BinOp::Gt ? c > 0 : c >= 0);
         }
         default: break;
@@ -302,7 +336,7 @@ bool compare_element(BinOp op, const Variant& a, const Variant& b) {
         case BinOp::Le:
         case BinOp::Gt:
         case BinOp::Ge: {
-            auto c = variant_cmp(a, b);
+            auto c = operator_cmp(a, b);
             if (!c) return false;
             return op == BinOp::Lt ? *c < 0 : op == BinOp::Le ? *c <= 0 : op == BinOp::Gt ? *c > 0 : *c >= 0;
         }

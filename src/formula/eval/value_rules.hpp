@@ -74,9 +74,13 @@ int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept;
 // Integer and a Date of the same serial alike), texts ignoring ASCII case, Booleans, and a
 // cell holding nothing only with another.
 bool variant_eq(const Variant& a, const Variant& b);
+// Two numbers that differ only in their last few bits (by less than 2^-48 of each, as a sum
+// taken in another order does): what spreadsheets' comparison operators treat as equal, so that
+// =0.1+0.2=0.3 is TRUE and a total checked against the sum of its parts agrees.
+bool numbers_close(double a, double b) noexcept;
 // Equality of the = and <> operators (and of their element tests in conditions): variant_eq,
 // except that a cell holding nothing equals the empty text, 0 and FALSE, as in spreadsheets,
-// where IF(A1="", ...) tests for a blank cell.
+// where IF(A1="", ...) tests for a blank cell, and numbers compare with numbers_close.
 bool operator_eq(const Variant& a, const Variant& b);
 
 // The kinds of value spreadsheets order, lowest first: numbers (dates among them), texts,
@@ -91,6 +95,10 @@ std::optional<OrderClass> order_class(const Variant& v);
 // equal). A numeric text is a text here ("10" > 9). Fails with "Cannot compare NaN values",
 // or for an array or record with its conversion message.
 Result<int> variant_cmp(const Variant& a, const Variant& b);
+
+// The order of the <, <=, > and >= operators: variant_cmp, except that numbers_close numbers
+// are equal (0.1+0.2 > 0.3 is FALSE). Lookups and sorts keep variant_cmp's exact order.
+Result<int> operator_cmp(const Variant& a, const Variant& b);
 
 // One operator on two single values.
 Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& right);

@@ -68,10 +68,27 @@ private:
 
 bool not_above(int c) { return c <= 0; }
 
-// The exact walk: the first position whose cell equals the value.
-std::optional<int64_t> exact_walk(const TableLine& line, const Variant& value) {
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
+
+// The exact match of a key in VLOOKUP, HLOOKUP and MATCH: a text with * or ? (or ~) matches
+// texts as a pattern, ignoring case ("P-2*" finds "P-210"); other values as variant_eq.
+struct ExactKey {
+    const Variant& value;
+    std::optional<std::string> pattern;
+
+    explicit ExactKey(const Variant& v) : value(v) {
+        if (v.is_str() && has_wildcard(v.as_str())) pattern = unicode::to_upper(v.as_str());
+    }
+    bool matches(const Variant& key) const {
+        if (pattern && key.is_str()) return wildcard_match(unicode::to_upper(key.as_str()), *pattern);
+        return variant_eq(key, value);
+    }
+};
+
+// The exact walk: the first position whose cell matches the value.
+std::optional<int64_t> exact_walk(const TableLine& line, const ExactKey& key) {
     for (int64_t i = line.first; i <= line.last; ++i)
-        if (variant_eq(line.at(i), value)) return i;
+        if (key.matches(line.at(i))) return i;
     return std::nullopt;
 }
 
@@ -129,8 +146,9 @@ Result<Variant> array_table_lookup(Args args, const CellSource& cells, bool vert
         auto split = split_keys(ListKeys(line), value, not_above);
         if (split && split->last_in_front) found = uint64_t(*split->last_in_front);
     } else {
+        const ExactKey key(value);
         for (uint64_t k = 0; k < keys && !found; ++k)
-            if (variant_eq(at(k, 0), value)) found = k;
+            if (key.matches(at(k, 0))) found = k;
     }
     if (!found) return error_value(ExcelError::NA);
     return at(*found, uint64_t(*index) - 1);
@@ -167,10 +185,12 @@ Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) 
         auto hit = approximate_search(line, *value);
         if (!hit) return error_value(hit.error());
         found = *hit;
+    } else if (const ExactKey key(*value); key.pattern) {
+        found = exact_walk(line, key);
     } else if (auto hit = indexed_exact_search(cells, LineRef{line.vertical, line.fixed, line.first, line.last}, *value)) {
         found = *hit;
     } else {
-        found = exact_walk(line, *value);
+        found = exact_walk(line, key);
     }
     if (!found) return error_value(ExcelError::NA);
     if (vertical) return cells.value_copy(uint32_t(*found), uint32_t(c1 + *index - 1));
@@ -241,8 +261,6 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
     if (!split || !split->last_in_front) return error_value(ExcelError::NA);
     return (*result_values)[size_t(*split->last_in_front)];
 }
-
-bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
 
 }  // namespace
 
@@ -328,16 +346,9 @@ Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSourc
     }
     std::optional<size_t> answer;
     if (match_type == 0) {
-        if (value->is_str() && has_wildcard(value->as_str())) {
-            const std::string pattern = unicode::to_upper(value->as_str());
-            for (size_t i = 0; i < values->size() && !answer; ++i) {
-                const Variant& e = (*values)[i];
-                if (e.is_str() ? wildcard_match(unicode::to_upper(e.as_str()), pattern) : variant_eq(e, *value)) answer = i;
-            }
-        } else {
-            for (size_t i = 0; i < values->size() && !answer; ++i)
-                if (variant_eq((*values)[i], *value)) answer = i;
-        }
+        const ExactKey key(*value);
+        for (size_t i = 0; i < values->size() && !answer; ++i)
+            if (key.matches((*values)[i])) answer = i;
     } else {
         // The last key of the value's kind on the searched side of it.
         for (size_t i = 0; i < values->size(); ++i) {

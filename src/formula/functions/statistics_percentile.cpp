@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/numtext.hpp"
@@ -144,13 +145,26 @@ Result<Variant> func_percentrank(std::string_view, Args args, const CellSource& 
     }
     if (nums->empty()) return types::fail_error(ExcelError::Num, "PERCENTRANK: no values");
     uint64_t less = 0, equal = 0;
+    double below = -std::numeric_limits<double>::infinity(), above = std::numeric_limits<double>::infinity();
     for (double v : *nums) {
-        if (v < *x) ++less;
-        else if (v == *x) ++equal;
+        if (v < *x) {
+            ++less;
+            below = std::max(below, v);
+        } else if (v == *x) {
+            ++equal;
+        } else {
+            above = std::min(above, v);
+        }
     }
-    if (equal == 0) return types::fail_error(ExcelError::NA, "PERCENTRANK: value not in array");
+    // A value outside the numbers has no rank; one between two of them takes the fraction of
+    // the way from the lower to the upper one, as spreadsheets interpolate it.
+    if (equal == 0 && (less == 0 || less == nums->size()))
+        return types::fail_error(ExcelError::NA, "PERCENTRANK: value not in array");
+    if (nums->size() == 1) return Variant::float_(1.0);
     const double n1 = double(nums->size() - 1);
-    return Variant::float_(std::floor(m * double(less) / n1) / m);
+    if (equal > 0) return Variant::float_(std::floor(m * double(less) / n1) / m);
+    const double position = double(less - 1) + (*x - below) / (above - below);
+    return Variant::float_(std::floor(m * position / n1) / m);
 }
 
 Result<Variant> func_percentrank_exc(std::string_view, Args args, const CellSource& cells) {

@@ -102,6 +102,37 @@ TEST(ValueRules, FilterElementComparisonNeverFails) {
     EXPECT_FALSE(compare_element(BinOp::Concat, Variant(), Variant::integer(3)));
 }
 
+TEST(ValueRules, OperatorsTreatNumbersDifferingInTheLastBitsAsEqual) {
+    const Variant sum = Variant::float_(0.1 + 0.2), third = Variant::float_(0.3);
+    struct Case {
+        BinOp op;
+        Variant a, b;
+        bool want;
+    };
+    const Case cases[] = {
+        {BinOp::Eq, sum, third, true},
+        {BinOp::Ne, sum, third, false},
+        {BinOp::Gt, sum, third, false},
+        {BinOp::Ge, sum, third, true},
+        {BinOp::Lt, third, sum, false},
+        {BinOp::Le, third, sum, true},
+        // An Integer against a Float that only rounding keeps from it.
+        {BinOp::Eq, Variant::integer(58109), Variant::float_(58109.00000000001), true},
+        // A real difference stays one, also near zero.
+        {BinOp::Eq, Variant::float_(0.3), Variant::float_(0.30000000001), false},
+        {BinOp::Gt, Variant::float_(0.30000000001), Variant::float_(0.3), true},
+        {BinOp::Eq, Variant::float_(1e-300), Variant::float_(0.0), false},
+        {BinOp::Eq, Variant::float_(-2.7755575615628914e-17), Variant::integer(0), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval_scalar_binop(c.op, c.a, c.b).value().as_boolean(), c.want) << c.a.debug() << " " << c.b.debug();
+        EXPECT_EQ(compare_element(c.op, c.a, c.b), c.want) << c.a.debug() << " " << c.b.debug();
+    }
+    // Lookups keep the exact order.
+    EXPECT_EQ(variant_cmp(sum, third).value(), 1);
+    EXPECT_FALSE(variant_eq(sum, third));
+}
+
 TEST(ValueRules, WrapArrayAndListConversion) {
     EXPECT_TRUE(wrap_array({}).is_empty());
     EXPECT_EQ(wrap_array({Variant::integer(4)}).debug(), "Integer(4)");

@@ -130,9 +130,16 @@ TEST(LookupFamily, VlookupAndHlookup) {
         {"=VLOOKUP(\"x\", A1:B3, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", I(2)}, {"B1", I(10)}}},
         {"=VLOOKUP(5, A1:B3, 2)", "Integer:20", {{"A1", I(1)}, {"A2", I(2)}, {"A3", S("a")}, {"B2", I(20)}}},
         {"=VLOOKUP(\"5\", A1:B3, 2)", "Error:#N/A", {{"A1", I(1)}, {"A2", I(9)}, {"B1", I(10)}}},
-        // Wildcards are literal in the exact search; texts compare ignoring ASCII case.
-        {"=VLOOKUP(C1, A1:B2, 2, FALSE)", "Integer:2",
+        // The exact search reads * and ? as patterns, ignoring case, and ~ makes them literal.
+        {"=VLOOKUP(C1, A1:B2, 2, FALSE)", "Integer:1",
          {{"A1", S("abc")}, {"A2", S("A*")}, {"B1", I(1)}, {"B2", I(2)}, {"C1", S("a*")}}},
+        {"=VLOOKUP(\"a~*\", A1:B2, 2, FALSE)", "Integer:2",
+         {{"A1", S("abc")}, {"A2", S("A*")}, {"B1", I(1)}, {"B2", I(2)}}},
+        {"=VLOOKUP(\"?B?\", A1:B2, 2, FALSE)", "Integer:1", {{"A1", S("abc")}, {"A2", I(7)}, {"B1", I(1)}}},
+        {"=VLOOKUP(\"x*\", A1:B2, 2, FALSE)", "Error:#N/A", {{"A1", S("abc")}, {"A2", I(7)}, {"B1", I(1)}}},
+        {"=HLOOKUP(\"p-2*\", A1:C2, 2, FALSE)", "Integer:7",
+         {{"A1", S("P-100")}, {"B1", S("P-210")}, {"C1", S("P-2")}, {"A2", I(5)}, {"B2", I(7)}, {"C2", I(9)}}},
+        {"=HLOOKUP(\"b*\", {\"a\",\"bc\";1,2}, 2, FALSE)", "Integer:2", {}},
         // An empty key is passed over in the approximate search: nothing lies below 1.
         {"=VLOOKUP(0.5, A1:B3, 2)", "Error:#N/A", {{"A2", I(1)}, {"A3", I(2)}, {"B1", S("zero")}}},
         {"=VLOOKUP(3, A1, 2)", "!VLOOKUP: table argument must be a range", kKeys},

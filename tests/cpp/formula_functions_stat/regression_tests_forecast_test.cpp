@@ -17,10 +17,10 @@ TEST(StatRegression, PairedStatistics) {
         {"=SUMXMY2({1,2}, {3,5})", "I13"},
         {"=SUMX2MY2({1,2}, {3,5})", "I-29"},
         {"=SUMX2PY2({1,2}, {3,5})", "I39"},
-        {"=CORREL({1,2,3}, {2,4,6}) > 0.9999999999999997", "B1"},
+        {"=CORREL({1,2,3}, {2,4,6}) - 0.9999999999999997 > 0", "B1"},
         {"=CORREL({1,2,3}, {5,5,5})", "E#DIV/0!"},
         // The text at the second position leaves two pairs, not lists of two and three.
-        {"=CORREL(C1:C3, B1:B3) > 0.9999999999999997", "B1"},
+        {"=CORREL(C1:C3, B1:B3) - 0.9999999999999997 > 0", "B1"},
         {"=SLOPE(A1:A3, B1:B3)", "F2"},
         {"=INTERCEPT(B1:B3, B1:B3)", "F0"},
         {"=RSQ({5,5,5}, B1:B3)", "E#DIV/0!"},

@@ -1,0 +1,506 @@
+"""Writes workbooks of the kinds users keep (a budget, an invoice over a product table, a loan
+schedule, a sales dashboard with named ranges and array formulas, a timesheet, a gradebook, sheets
+read through INDIRECT, a chain over three sheets) through LibreOffice's UNO bridge, as a user of
+LibreOffice builds them, and lets LibreOffice compute them.
+
+Run with the system Python, which carries LibreOffice's `uno` module:
+    /usr/bin/python3 lo_recalc_workbooks_fixture.py OUTDIR
+For each workbook NAME it writes OUTDIR/NAME.xlsx; some also as OUTDIR/NAME.ods. Each file is
+built, stored as .xlsx, loaded again and recalculated in full before it is stored for good, so its
+values are the ones LibreOffice computes from the .xlsx file (INDIRECT reads texts such as
+"'Q1 Sales'!B2" only in a document loaded from .xlsx). Then the inputs listed in EDITS are changed
+in that document, which is recalculated and stored as OUTDIR/NAME-changed.xlsx. Prints a JSON
+object {NAME: {"edits": [[sheet, cell, value], ...], "ods": bool}}.
+
+Formulas are written in LibreOffice's own API syntax (English names, ";" between arguments,
+'Sheet Name'.A1 for other sheets); formulas with structured references are typed into their cells
+through the dispatcher, as the user interface takes them."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import uno
+from com.sun.star.lang import DisposedException, Locale
+from com.sun.star.sheet.ValidationType import LIST
+from com.sun.star.table import CellRangeAddress
+
+from lo_calc_fixture import connect, prop
+
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+
+def col(c):
+    """The letters of the 0-based column c."""
+    letters = ""
+    c += 1
+    while c:
+        c, rest = divmod(c - 1, 26)
+        letters = chr(65 + rest) + letters
+    return letters
+
+
+class Book:
+    """Small writing helpers over one LibreOffice document."""
+
+    def __init__(self, doc, smgr, ctx):
+        self.doc, self.smgr, self.ctx = doc, smgr, ctx
+        self.first = True
+
+    def sheet(self, name):
+        sheets = self.doc.Sheets
+        if self.first:
+            self.first = False
+            sheets.getByIndex(0).Name = name
+        elif not sheets.hasByName(name):
+            sheets.insertNewByName(name, sheets.Count)
+        return sheets.getByName(name)
+
+    def fmt(self, code):
+        formats = self.doc.NumberFormats
+        loc = Locale("en", "US", "")
+        key = formats.queryKey(code, loc, False)
+        return key if key != -1 else formats.addNew(code, loc)
+
+    def put(self, sheet, addr, v, number_format=None):
+        cell = sheet.getCellRangeByName(addr)
+        if isinstance(v, str) and v.startswith("="):
+            cell.Formula = v
+        elif isinstance(v, str):
+            cell.String = v
+        elif v is not None:
+            cell.Value = v
+        if number_format:
+            cell.NumberFormat = self.fmt(number_format)
+
+    def rows(self, sheet, top_left, rows):
+        c0 = ord(top_left[0]) - 65
+        r0 = int(top_left[1:])
+        for i, row in enumerate(rows):
+            for j, v in enumerate(row):
+                self.put(sheet, f"{col(c0 + j)}{r0 + i}", v)
+
+    def array(self, sheet, area, text):
+        sheet.getCellRangeByName(area).setArrayFormula(text)
+
+    def typed(self, sheet, cells):
+        """Types formulas into cells through the dispatcher (structured references)."""
+        ctrl = self.doc.CurrentController
+        ctrl.setActiveSheet(sheet)
+        dispatcher = self.smgr.createInstanceWithContext("com.sun.star.frame.DispatchHelper", self.ctx)
+        for addr, text in cells:
+            dispatcher.executeDispatch(ctrl.Frame, ".uno:GoToCell", "", 0, (prop("ToPoint", addr),))
+            dispatcher.executeDispatch(ctrl.Frame, ".uno:EnterString", "", 0, (prop("StringName", text),))
+
+    def table(self, name, sheet_index, area):
+        a = area
+        rng = CellRangeAddress()
+        rng.Sheet, rng.StartColumn, rng.StartRow, rng.EndColumn, rng.EndRow = sheet_index, *a
+        self.doc.DatabaseRanges.addNewByName(name, rng)
+        self.doc.DatabaseRanges.getByName(name).ContainsHeader = True
+
+    def name(self, name, content, sheet_index=0):
+        base = uno.createUnoStruct("com.sun.star.table.CellAddress")
+        base.Sheet = sheet_index
+        self.doc.NamedRanges.addNewByName(name, content, base, 0)
+
+    def highlight(self, sheet, area, operator, formula, style="Accent"):
+        rng = sheet.getCellRangeByName(area)
+        entries = rng.ConditionalFormat
+        entries.addNew((prop("Operator", uno.Enum("com.sun.star.sheet.ConditionOperator", operator)),
+                        prop("Formula1", formula), prop("StyleName", style)))
+        rng.ConditionalFormat = entries
+
+    def list_validation(self, sheet, area, source):
+        rng = sheet.getCellRangeByName(area)
+        v = rng.Validation
+        v.Type = LIST
+        v.setFormula1(source)
+        v.ShowErrorMessage = True
+        rng.Validation = v
+
+
+# ---- The workbooks ------------------------------------------------------------------------------
+
+def budget(b):
+    """Income and expenses by month, year totals and averages, a summary reading both sheets."""
+    sheets = {}
+    for name, lines in (("Income", [("Salary", 4200, 35), ("Freelance", 650, -40), ("Interest", 12.5, 0.75)]),
+                        ("Expenses", [("Rent", 1450, 0), ("Food", 610.4, 12.3), ("Transport", 185, -7.5),
+                                      ("Utilities", 220.15, 4.1)])):
+        s = sheets[name] = b.sheet(name)
+        b.rows(s, "A1", [["Item"] + MONTHS + ["Year", "Average", "Share"]])
+        n = len(lines)
+        for i, (item, base, step) in enumerate(lines):
+            r = i + 2
+            b.put(s, f"A{r}", item)
+            for m in range(12):
+                b.put(s, f"{col(m + 1)}{r}", round(base + step * m + (m % 3) * 1.1, 2))
+            b.put(s, f"N{r}", f"=SUM(B{r}:M{r})")
+            b.put(s, f"O{r}", f"=AVERAGE(B{r}:M{r})")
+            b.put(s, f"P{r}", f"=N{r}/$N${n + 2}", "0.00%")
+        total = n + 2
+        b.put(s, f"A{total}", "Total")
+        for m in range(15):
+            c = col(m + 1)
+            b.put(s, f"{c}{total}", f"=SUM({c}2:{c}{total - 1})")
+        b.put(s, f"P{total}", f"=SUM(P2:P{total - 1})")
+        b.put(s, f"A{total + 1}", "Best month")
+        b.put(s, f"B{total + 1}", f"=INDEX(B1:M1;MATCH(MAX(B{total}:M{total});B{total}:M{total};0))")
+        b.put(s, f"C{total + 1}", f"=ROUND(STDEV(B{total}:M{total});2)")
+    summary = b.sheet("Summary")
+    b.rows(summary, "A1", [["Month", "Income", "Expenses", "Net", "Running", "Saving rate"]])
+    for m in range(12):
+        r = m + 2
+        c = col(m + 1)
+        b.put(summary, f"A{r}", MONTHS[m])
+        b.put(summary, f"B{r}", f"=Income.{c}5")
+        b.put(summary, f"C{r}", f"=Expenses.{c}6")
+        b.put(summary, f"D{r}", f"=B{r}-C{r}")
+        b.put(summary, f"E{r}", "=D2" if m == 0 else f"=E{r - 1}+D{r}")
+        b.put(summary, f"F{r}", f'=IF(B{r}=0;"";D{r}/B{r})', "0.0%")
+    b.rows(summary, "A15", [["Year", "=SUM(B2:B13)", "=SUM(C2:C13)", "=B15-C15", "=E13", "=D15/B15"],
+                            ["Check", "=B15=Income.N5", "=ABS(C15-Expenses.N6)<0.000001", "=COUNTIF(D2:D13;\"<0\")",
+                             "=SUMIF(D2:D13;\">2500\")", '=IF(D15>30000;"on track";"short")'],
+                            ["Quarter 1", "=SUM(Income.B2:D4)", "=SUM(Expenses.B2:Expenses.D5)",
+                             "=SUMPRODUCT(B2:B4-C2:C4)", "=MAX(Income.B5:M5)-MIN(Expenses.B6:M6)",
+                             "=ROUND(AVERAGE(D2:D13);2)"]])
+    b.highlight(summary, "D2:D13", "LESS", "0", "Bad")
+    return [("Income", "B2", 5000), ("Expenses", "M3", 999.99)]
+
+
+def invoice(b):
+    """A product table (a database range saved as a table), invoice lines that look products up
+    by code with VLOOKUP and INDEX/MATCH, a code that is not in the table, totals with tax."""
+    products = b.sheet("Products")
+    items = [("P-100", "Bolt", 0.25, 1200), ("P-101", "Nut", 0.1, 3400), ("P-102", "Washer", 0.05, 5000),
+             ("P-200", "Bracket", 3.75, 140), ("P-201", "Hinge", 6.4, 75), ("P-300", "Panel", 42.0, 12)]
+    b.rows(products, "A1", [["Code", "Name", "Price", "Stock"]] + [list(i) for i in items])
+    b.table("Products", 0, (0, 0, 3, len(items)))
+    inv = b.sheet("Invoice")
+    b.rows(inv, "A1", [["Invoice", 1042], ["Date", 45292], ["Tax rate", 0.08]])
+    inv.getCellRangeByName("B2").NumberFormat = b.fmt("YYYY-MM-DD")
+    b.rows(inv, "A5", [["Code", "Qty", "Name", "Price", "Line", "In stock"]])
+    lines = [("P-101", 500), ("P-200", 4), ("P-999", 2), ("P-300", 1), ("p-100", 250), ("P-201", 0)]
+    for i, (code, qty) in enumerate(lines):
+        r = i + 6
+        b.put(inv, f"A{r}", code)
+        b.put(inv, f"B{r}", qty)
+        b.put(inv, f"C{r}", f"=VLOOKUP(A{r};$Products.$A$2:$D$7;2;0)")
+        b.put(inv, f"D{r}", f'=IFERROR(INDEX($Products.$C$2:$C$7;MATCH(A{r};$Products.$A$2:$A$7;0));0)')
+        b.put(inv, f"E{r}", f"=ROUND(B{r}*D{r};2)")
+        b.put(inv, f"F{r}", f'=IF(ISNA(MATCH(A{r};$Products.$A$2:$A$7;0));"unknown";'
+                            f'IF(VLOOKUP(A{r};$Products.$A$2:$D$7;4;FALSE)>=B{r};"yes";"no"))')
+    b.rows(inv, "D13", [["Subtotal", "=SUM(E6:E11)"], ["Tax", "=ROUND(E13*B3;2)"], ["Total", "=E13+E14"],
+                        ["Lines", "=COUNTIF(E6:E11;\">0\")"], ["Due", "=B2+30"]])
+    inv.getCellRangeByName("E17").NumberFormat = b.fmt("YYYY-MM-DD")
+    b.typed(inv, [("H1", "=SUM(Products[Stock])"), ("H2", "=COUNTA(Products[Code])"),
+                  ("H3", "=MAX(Products[Price])"), ("H4", "=SUMPRODUCT(Products[Price];Products[Stock])"),
+                  ("H5", "=INDEX(Products[Name];MATCH(MAX(Products[Price]);Products[Price];0))")])
+    return [("Invoice", "B7", 40), ("Products", "C3", 0.12), ("Invoice", "A8", "P-102")]
+
+
+def loan(b):
+    """An amortization schedule: payment, interest and principal parts, running balances, dates a
+    month apart, cumulative interest."""
+    s = b.sheet("Loan")
+    b.rows(s, "A1", [["Principal", 25000], ["Annual rate", 0.0675], ["Years", 3], ["Start", 45306],
+                     ["Payment", "=-PMT(B2/12;B3*12;B1)"], ["Total interest", "=SUM(E9:E44)"],
+                     ["Check", "=ROUND(F44;6)"]])
+    s.getCellRangeByName("B4").NumberFormat = b.fmt("YYYY-MM-DD")
+    b.rows(s, "A8", [["No", "Date", "Opening", "Payment", "Interest", "Principal", "Closing", "IPMT", "PPMT",
+                      "Cum interest", "Month end"]])
+    for n in range(1, 37):
+        r = n + 8
+        b.put(s, f"A{r}", n)
+        b.put(s, f"B{r}", f"=EDATE($B$4;A{r}-1)", "YYYY-MM-DD")
+        b.put(s, f"C{r}", "=B1" if n == 1 else f"=G{r - 1}")
+        b.put(s, f"D{r}", "=$B$5")
+        b.put(s, f"E{r}", f"=C{r}*$B$2/12")
+        b.put(s, f"F{r}", f"=D{r}-E{r}")
+        b.put(s, f"G{r}", f"=C{r}-F{r}")
+        b.put(s, f"H{r}", f"=-IPMT($B$2/12;A{r};$B$3*12;$B$1)")
+        b.put(s, f"I{r}", f"=-PPMT($B$2/12;A{r};$B$3*12;$B$1)")
+        b.put(s, f"J{r}", f"=-CUMIPMT($B$2/12;$B$3*12;$B$1;1;A{r};0)")
+        b.put(s, f"K{r}", f"=EOMONTH(B{r};0)", "YYYY-MM-DD")
+    b.rows(s, "D46", [["Sums", "=SUM(E9:E44)", "=SUM(F9:F44)", "=ROUND(G44;6)", "=SUM(H9:H44)", "=SUM(I9:I44)"]])
+    b.put(s, "D47", "=YEAR(B44)*100+MONTH(B44)")
+    b.put(s, "E47", "=DATEDIF(B4;B44;\"m\")")
+    b.put(s, "F47", "=NPER(B2/12;-B5;B1)")
+    b.put(s, "G47", "=RATE(B3*12;-B5;B1)*12")
+    return [("Loan", "B2", 0.05), ("Loan", "B1", 31000)]
+
+
+def dashboard(b):
+    """Sales rows, named ranges (fixed and growing with the data), conditional aggregates, array
+    formulas entered as arrays (one cell and blocks), a validated selector, conditional formats."""
+    data = b.sheet("Data")
+    regions = ["North", "South", "East", "West"]
+    products = ["Widget", "Gadget", "Doohickey"]
+    b.rows(data, "A1", [["Region", "Rep", "Product", "Units", "Price", "Date"]])
+    for i in range(30):
+        r = i + 2
+        b.rows(data, f"A{r}", [[regions[(i * 7) % 4], f"Rep{(i * 5) % 6 + 1}", products[(i * 11) % 3],
+                                (i * 37) % 23 + 1, round(4.5 + ((i * 13) % 9) * 1.25, 2), 45292 + i * 3]])
+        data.getCellRangeByName(f"F{r}").NumberFormat = b.fmt("YYYY-MM-DD")
+    b.name("Units", "$Data.$D$2:$D$31")
+    b.name("Regions", "$Data.$A$2:$A$31")
+    b.name("DynUnits", "OFFSET($Data.$D$2;0;0;COUNTA($Data.$D:$D)-1;1)")
+    b.name("DynPrice", "$Data.$E$2:INDEX($Data.$E:$E;COUNTA($Data.$E:$E))")
+    b.name("TaxRate", "0.2")
+    d = b.sheet("Dashboard")
+    b.rows(d, "A1", [["Region", "North"], ["Product", "Widget"]])
+    b.list_validation(d, "B1", '"North";"South";"East";"West"')
+    b.rows(d, "A4", [["Region", "Units", "Revenue", "Orders", "Avg price", "Widget units"]])
+    for i, reg in enumerate(regions):
+        r = i + 5
+        b.put(d, f"A{r}", reg)
+        b.put(d, f"B{r}", f"=SUMIFS(Units;Regions;A{r})")
+        b.put(d, f"D{r}", f"=COUNTIFS(Data.$A$2:$A$31;A{r};Data.$D$2:$D$31;\">5\")")
+        b.put(d, f"E{r}", f"=AVERAGEIFS(Data.$E$2:$E$31;Data.$A$2:$A$31;A{r})")
+        b.put(d, f"F{r}", f"=SUMIFS(Data.$D$2:$D$31;Data.$A$2:$A$31;A{r};Data.$C$2:$C$31;$B$2)")
+        b.array(d, f"C{r}", f"=SUM(IF(Data.$A$2:$A$31=A{r};Data.$D$2:$D$31*Data.$E$2:$E$31))")
+    b.rows(d, "A10", [["Total", "=SUM(B5:B8)", "=SUM(C5:C8)", "=SUM(D5:D8)"],
+                      ["Dynamic", "=SUM(DynUnits)", "=SUMPRODUCT(DynUnits;DynPrice)", "=COUNT(DynPrice)",
+                       "=AVERAGE(DynPrice)*(1+TaxRate)"],
+                      ["Selected", "=SUMIFS(Units;Regions;B1)", "=COUNTIFS(Regions;B1;Data.C2:C31;B2)",
+                       "=SUMPRODUCT((Regions=B1)*(Data.C2:C31=B2)*Units)", "=ROWS(DynUnits)"]])
+    b.put(d, "A14", "Top rep for selection")
+    b.array(d, "B14", '=INDEX(Data.$B$2:$B$31;MATCH(1;(Data.$A$2:$A$31=B1)*(Data.$C$2:$C$31=B2);0))')
+    b.array(d, "C14", "=MAX(IF(Data.$A$2:$A$31=$B$1;Data.$D$2:$D$31))")
+    b.array(d, "D14", "=SUM((Data.$D$2:$D$31>10)*1)")
+    b.array(d, "E14", '=SUM(IF(ISNUMBER(SEARCH("e";Data.$B$2:$B$31));1;0))')
+    # Blocks: a 2x3 by 3x2 product, a 3x2 block turned, bins counted, a 3x2 block doubled.
+    b.rows(d, "A16", [["Matrix", 1, 2, 3], ["", 4, 5, 6]])
+    b.rows(d, "A19", [["", 7, 8], ["", 9, 10], ["", 11, 12]])
+    b.array(d, "F16:G17", "=MMULT(B16:D17;B19:C21)")
+    b.array(d, "F19:H20", "=TRANSPOSE(B19:C21)")
+    b.rows(d, "A23", [["Bins", 5], ["", 10], ["", 15], ["", 20]])
+    b.array(d, "C23:C27", "=FREQUENCY(Data.D2:D31;B23:B26)")
+    b.array(d, "E23:F25", "=Data.D2:E4*2")
+    b.array(d, "H23:H25", "=B19:B21+C19:C21")
+    b.put(d, "A29", "=SUM(C23:C27)")
+    b.put(d, "B29", "=SUM(F16:G17)")
+    b.put(d, "C29", "=INDEX(F19:H20;2;3)")
+    b.highlight(d, "B5:B8", "GREATER", "AVERAGE($B$5:$B$8)", "Good")
+    b.highlight(d, "E5:E8", "BETWEEN", "5", "Neutral")
+    return [("Data", "D2", 100), ("Dashboard", "B1", "East"), ("Data", "A5", "West")]
+
+
+def timesheet(b):
+    """Shifts with start and end times (one past midnight), hours, texts of times, workdays."""
+    s = b.sheet("Timesheet")
+    b.rows(s, "A1", [["Date", "Start", "End", "Hours", "Start text", "Length", "Overtime", "Day", "Minutes"]])
+    shifts = [(45293, 8.5, 17.25), (45294, 9.0, 18.0), (45295, 22.0, 6.5), (45296, 7.75, 16.0),
+              (45299, 13.0, 21.5), (45300, 8.0, 12.25), (45301, 23.5, 7.75)]
+    for i, (day, start, end) in enumerate(shifts):
+        r = i + 2
+        b.put(s, f"A{r}", day, "YYYY-MM-DD")
+        b.put(s, f"B{r}", start / 24, "HH:MM")
+        b.put(s, f"C{r}", end / 24, "HH:MM")
+        b.put(s, f"D{r}", f"=MOD(C{r}-B{r};1)*24", "0.00")
+        b.put(s, f"E{r}", f'=TEXT(B{r};"hh:mm")')
+        b.put(s, f"F{r}", f'=TEXT(MOD(C{r}-B{r};1);"h:mm")')
+        b.put(s, f"G{r}", f"=MAX(0;D{r}-8)")
+        b.put(s, f"H{r}", f'=TEXT(A{r};"ddd")')
+        b.put(s, f"I{r}", f"=HOUR(MOD(C{r}-B{r};1))*60+MINUTE(MOD(C{r}-B{r};1))")
+    b.rows(s, "A11", [["Holidays", 45296], ["", 45306]])
+    s.getCellRangeByName("B11:B12").NumberFormat = b.fmt("YYYY-MM-DD")
+    b.rows(s, "A14", [["Total hours", "=SUM(D2:D8)"], ["Overtime", "=SUM(G2:G8)"],
+                      ["Workdays", "=NETWORKDAYS(A2;A8)"], ["Workdays less holidays", "=NETWORKDAYS(A2;A8;B11:B12)"],
+                      ["Pay", "=ROUND(B14*18.5+B15*18.5*0.5;2)"], ["Weekday of first", "=WEEKDAY(A2;2)"],
+                      ["Week", "=ISOWEEKNUM(A8)"], ["Next workday", "=WORKDAY(A8;3;B11:B12)"],
+                      ["Longest", '=TEXT(MAX(D2:D8)/24;"[h]:mm")'], ["Time sum", "=TIME(7;45;0)+TIME(8;30;0)"],
+                      ["End of month", "=EOMONTH(A2;0)"], ["Days", "=DAYS(A8;A2)"]])
+    s.getCellRangeByName("B21").NumberFormat = b.fmt("YYYY-MM-DD")
+    s.getCellRangeByName("B24").NumberFormat = b.fmt("YYYY-MM-DD")
+    s.getCellRangeByName("B23").NumberFormat = b.fmt("HH:MM")
+    return [("Timesheet", "C3", 0.8125), ("Timesheet", "B12", 45300)]
+
+
+def gradebook(b):
+    """Scores of students, averages, ranks, percentiles and letter grades from a band table."""
+    s = b.sheet("Grades")
+    b.rows(s, "A1", [["Student", "Test 1", "Test 2", "Test 3", "Average", "Rank", "Grade", "Band grade", "Pct rank"]])
+    names = ["Ana", "Ben", "Cai", "Dee", "Eli", "Fay", "Gus", "Hal", "Ivy", "Jon", "Kim", "Lou"]
+    for i, nm in enumerate(names):
+        r = i + 2
+        b.rows(s, f"A{r}", [[nm, 55 + (i * 17) % 45, 48 + (i * 23) % 50, 60 + (i * 11) % 39]])
+        b.put(s, f"E{r}", f"=ROUND(AVERAGE(B{r}:D{r});1)")
+        b.put(s, f"F{r}", f"=RANK(E{r};$E$2:$E$13)")
+        b.put(s, f"G{r}", f"=LOOKUP(E{r};$K$2:$K$6;$L$2:$L$6)")
+        b.put(s, f"H{r}", f"=VLOOKUP(E{r};$K$2:$L$6;2;TRUE)")
+        b.put(s, f"I{r}", f"=PERCENTRANK($E$2:$E$13;E{r})")
+    b.rows(s, "K1", [["From", "Grade"], [0, "F"], [60, "D"], [70, "C"], [80, "B"], [90, "A"]])
+    b.rows(s, "A15", [["Mean", "=AVERAGE(B2:B13)", "=AVERAGE(C2:C13)", "=AVERAGE(D2:D13)", "=AVERAGE(E2:E13)"],
+                      ["Median", "=MEDIAN(B2:B13)", "=MEDIAN(C2:C13)", "=MEDIAN(D2:D13)", "=MEDIAN(E2:E13)"],
+                      ["90th", "=PERCENTILE(B2:B13;0.9)", "=PERCENTILE.INC(C2:C13;0.9)",
+                       "=PERCENTILE.EXC(D2:D13;0.9)", "=QUARTILE(E2:E13;3)"],
+                      ["Stdev", "=STDEV(B2:B13)", "=STDEV.P(C2:C13)", "=VAR(D2:D13)", "=STDEV.S(E2:E13)"],
+                      ["Top", "=LARGE(B2:B13;1)", "=LARGE(C2:C13;2)", "=SMALL(D2:D13;1)", "=INDEX(A2:A13;MATCH(MAX(E2:E13);E2:E13;0))"],
+                      ["Count A", '=COUNTIF(G2:G13;"A")', '=COUNTIF(G2:G13;"F")', '=COUNTIFS(E2:E13;">=70";E2:E13;"<80")',
+                       "=RANK.EQ(E5;E2:E13;1)"],
+                      ["Rank avg", "=RANK.AVG(B2;B2:B13)", "=PERCENTRANK.INC(E2:E13;75)", "=QUARTILE.INC(B2:B13;1)",
+                       "=MODE(F2:F13;1;1)"]])
+    return [("Grades", "B5", 100), ("Grades", "D10", 12)]
+
+
+def links(b):
+    """Quarter sheets named with spaces, read through INDIRECT with names from cells, and a
+    summary; one formula failing alone (division by zero, a text as a number, a function no
+    spreadsheet has) beside formulas that read around it."""
+    for q, base in (("Q1 Sales", 100), ("Q2 Sales", 140), ("Q3 Sales", 90)):
+        s = b.sheet(q)
+        b.rows(s, "A1", [["Month", "Amount"]] + [[f"M{i + 1}", base + i * 15.5] for i in range(3)] +
+               [["Total", "=SUM(B2:B4)"]])
+    s = b.sheet("Summary Sheet")
+    b.rows(s, "A1", [["Sheet", "Total", "First", "Sum by range", "Address"]])
+    for i, q in enumerate(("Q1 Sales", "Q2 Sales", "Q3 Sales", "Q4 Sales")):
+        r = i + 2
+        b.put(s, f"A{r}", q)
+        b.put(s, f"B{r}", f"=INDIRECT(\"'\"&A{r}&\"'!B5\")")
+        b.put(s, f"C{r}", f"=IFERROR(INDIRECT(\"'\"&A{r}&\"'!B2\");\"missing\")")
+        b.put(s, f"D{r}", f"=SUM(INDIRECT(\"'\"&A{r}&\"'!B2:B4\"))")
+        b.put(s, f"E{r}", f'=ADDRESS(5;2;1;1;A{r})')
+    b.rows(s, "A7", [["All", "=SUM(B2:B4)", "=SUM('Q1 Sales'.B2:B4)+'Q2 Sales'.B5",
+                      "=INDIRECT(\"Summary Sheet!B2\")", "=SUM(INDIRECT(\"'Q2 Sales'!B2\"):INDIRECT(\"'Q2 Sales'!B4\"))"],
+                     ["Failing", "=1/0", '=VALUE("abc")', "=NOSUCHFUNCTION(1)", '=B8+1'],
+                     ["Beside", "=IFERROR(B8;0)+1", "=ISERROR(C8)", "=ERROR.TYPE(B8)", "=SUM(B2:B3)*2"],
+                     ["Counts", "=COUNT(B8:E8)", "=SUMPRODUCT(--ISERROR(B8:E8))", "=IFNA(MATCH(9;B2:B4;0);-1)",
+                      "=AGGREGATE(9;6;B8:B9)+AGGREGATE(9;6;D8:E9)"]])
+    return [("Q2 Sales", "B3", 1000), ("Summary Sheet", "A3", "Q3 Sales")]
+
+
+def chain(b):
+    """Formulas that read each other across three sheets, back and forth but without a cycle."""
+    a, m, z = b.sheet("Inputs"), b.sheet("Middle"), b.sheet("Results")
+    b.rows(a, "A1", [["Rate", 0.035], ["Units", 120], ["Fee", 15], ["From middle", "=Middle.B3*2"],
+                     ["From results", "=Results.B2+B1"]])
+    b.rows(m, "A1", [["Gross", "=Inputs.B2*Inputs.B3"], ["Net", "=B1*(1-Inputs.B1)"], ["Rounded", "=ROUND(B2;1)"],
+                     ["Back", "=Inputs.B4/4"], ["Last", "=Results.B3-B1"]])
+    b.rows(z, "A1", [["Total", "=Middle.B2+Middle.B4"], ["Tax", "=ROUND(B1*0.2;2)"], ["After", "=B1-B2"],
+                     ["Ratio", "=Inputs.B5/Middle.B1"], ["All", "=SUM(Inputs.B1:B5)+SUM(Middle.B1:B5)+B3"]])
+    return [("Inputs", "B2", 75), ("Inputs", "B1", 0.1)]
+
+
+def report(b):
+    """Monthly sheets summed through a run of sheets, texts built for a report (number and date
+    formats, names cleaned up), rounding, a sheet-level name, conditions with AND/OR/IFS/SWITCH,
+    lookups with wildcards and across rows, blanks tested."""
+    for i, m in enumerate(MONTHS[:3]):
+        s = b.sheet(m)
+        b.rows(s, "A1", [["Item", "Amount"], ["Rent", 1200 + i * 10], ["Food", 430.55 - i * 20.1],
+                         ["Travel", 99.99 * (i + 1)], ["Total", "=SUM(B2:B4)"]])
+    r = b.sheet("Report")
+    b.rows(r, "A1", [["Quarter", "=SUM($Jan.B5:$Mar.B5)", "=SUM($Jan.B2:$Mar.B2)", "=AVERAGE($Jan.B3:$Mar.B3)",
+                      "=MAX($Jan.B2:$Mar.B4)", "=COUNT($Jan.A1:$Mar.B5)"]])
+    b.rows(r, "A3", [["  ada   LOVELACE ", 1234567.891, 0.4567, 45366, -42.5, "x-17-b"],
+                     ["grace HOPPER", 0.5, 1.005, 45657.75, 0, "q-200-z"],
+                     ["", 10, 2.5, 44985, 3, ""]])
+    for row in (3, 4, 5):
+        r.getCellRangeByName(f"D{row}").NumberFormat = b.fmt("YYYY-MM-DD")
+        b.rows(r, f"H{row}", [[f"=PROPER(TRIM(A{row}))", f'=TEXT(B{row};"#,##0.00")', f'=TEXT(C{row};"0.0%")',
+                               f'=TEXT(D{row};"mmmm d, yyyy")', f'=TEXT(D{row};"ddd dd/mm/yy hh:mm")',
+                               f'="Total: "&TEXT(B{row};"$#,##0")&" ("&ROUND(C{row}*100;1)&"%)"',
+                               f'=MID(F{row};FIND("-";F{row})+1;FIND("-";F{row};FIND("-";F{row})+1)-FIND("-";F{row})-1)',
+                               f'=LEN(A{row})&"/"&LEN(TRIM(A{row}))', f'=SUBSTITUTE(UPPER(F{row});"-";"")',
+                               f"=ROUNDUP(B{row};-2)", f"=ROUNDDOWN(C{row};2)", f"=MROUND(B{row};0.05)",
+                               f"=CEILING(E{row};5)", f"=FLOOR(B{row};3)", f"=ROUND(C{row};2)",
+                               f'=IF(AND(B{row}>1;C{row}<1);"both";IF(OR(B{row}>1;C{row}>1);"one";"none"))',
+                               f'=IFS(E{row}<0;"neg";E{row}=0;"zero";TRUE();"pos")',
+                               f'=SWITCH(WEEKDAY(D{row};2);6;"Sat";7;"Sun";"weekday")',
+                               f'=ISBLANK(A{row})', f'=COUNTBLANK(A{row}:F{row})', f'=N(B{row})+N(A{row})',
+                               f'=CHOOSE(MOD(ROW();3)+1;"a";"b";"c")', f"=DATE(YEAR(D{row});MONTH(D{row})+1;0)",
+                               f"=WEEKNUM(D{row})", f'=REPT("*";INT(C{row}*4))', f"=INT(D{row})",
+                               f'=TEXT(E{row};"0.00;(0.00);-")', f"=TRUNC(B{row}/7;3)"]])
+    b.rows(r, "A8", [["Codes", "P-100", "P-210", "Q-300", "P-105"], ["Values", 5, 7, 11, 13]])
+    b.rows(r, "A11", [['=VLOOKUP("Q*";$B$8:$E$9;1;0)', '=HLOOKUP("P-2*";B8:E9;2;0)',
+                       '=COUNTIF(B8:E8;"P-1??")', '=SUMIF(B8:E8;"<>P-100";B9:E9)', '=MATCH("P-105";B8:E8;0)',
+                       "=INDEX(B9:E9;MATCH(11;B9:E9;0))", '=SUMIF(B9:E9;">="&C9)', "=OFFSET(A8;1;ROW()-9)",
+                       "=SUM(INDEX(B8:E9;0;2))", "=SUMPRODUCT((LEFT(B8:E8;1)=\"P\")*B9:E9)",
+                       '=COUNTIFS(B8:E8;"P*";B9:E9;">6")', "=ROWS(B8:E9)*COLUMNS(B8:E9)",
+                       '=CONCATENATE(B8;"+";C8)', '=EXACT(B8;"p-100")', '=B8="p-100"', "=LOOKUP(12;B9:E9;B8:E8)"]])
+    b.name("Rate", "$Report.$B$9")
+    b.put(r, "A13", "=Rate*2")
+    return [("Feb", "B2", 5000), ("Report", "B3", 99.125), ("Report", "D5", 45000)]
+
+
+BOOKS = {"budget": (budget, True), "invoice": (invoice, False), "loan": (loan, False),
+         "dashboard": (dashboard, True), "timesheet": (timesheet, True), "gradebook": (gradebook, False),
+         "links": (links, False), "chain": (chain, False), "report": (report, False)}
+XLSX = "Calc MS Excel 2007 XML"
+EXCEL_A1 = 2  # formula::FormulaGrammar::CONV_XL_A1
+
+
+def url(path):
+    return uno.systemPathToFileUrl(os.path.abspath(path))
+
+
+def make(desktop, smgr, ctx, outdir, name, fn, ods):
+    doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
+    edits = fn(Book(doc, smgr, ctx))
+    doc.calculateAll()
+    draft = os.path.join(outdir, f"{name}-draft.xlsx")
+    doc.storeToURL(url(draft), (prop("FilterName", XLSX),))
+    doc.close(True)
+    # The draft loaded as a user opens the file, fully recalculated, then stored; then the edits,
+    # a recalculation and the changed file.
+    book = desktop.loadComponentFromURL(url(draft), "_blank", 0, (prop("Hidden", True),))
+    # Texts that name cells (INDIRECT, ADDRESS) in the syntax of .xlsx files: 'Q1 Sales'!B5. A file
+    # that LibreOffice itself wrote is otherwise read with its own syntax ('Q1 Sales'.B5).
+    book.createInstance("com.sun.star.document.Settings").setPropertyValue("SyntaxStringRef", EXCEL_A1)
+    book.calculateAll()
+    book.storeToURL(url(os.path.join(outdir, f"{name}.xlsx")), (prop("FilterName", XLSX),))
+    if ods:
+        book.storeToURL(url(os.path.join(outdir, f"{name}.ods")), (prop("FilterName", "calc8"),))
+    for sheet, addr, v in edits:
+        cell = book.Sheets.getByName(sheet).getCellRangeByName(addr)
+        if isinstance(v, str):
+            cell.String = v
+        else:
+            cell.Value = v
+    book.calculateAll()
+    book.storeToURL(url(os.path.join(outdir, f"{name}-changed.xlsx")), (prop("FilterName", XLSX),))
+    book.close(True)
+    os.remove(draft)
+    return {"edits": edits, "ods": ods}
+
+
+def run_office(work):
+    """Starts a headless soffice of its own (own profile, own pipe), runs `work(desktop, smgr,
+    ctx)` and stops the office again however `work` ends."""
+    with tempfile.TemporaryDirectory() as profile:
+        pipe = f"kvrecalc_{os.getpid()}"
+        office = subprocess.Popen(
+            ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+             f"-env:UserInstallation=file://{profile}", f"--accept=pipe,name={pipe};urp;"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            ctx = connect(pipe)
+            smgr = ctx.ServiceManager
+            desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+            result = work(desktop, smgr, ctx)
+            try:
+                desktop.terminate()
+            except DisposedException:
+                pass
+            return result
+        finally:
+            try:
+                office.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                office.kill()
+                office.wait()
+
+
+def main():
+    outdir = sys.argv[1]
+    names = sys.argv[2:] or list(BOOKS)
+    made = run_office(lambda desktop, smgr, ctx: {
+        name: make(desktop, smgr, ctx, outdir, name, *BOOKS[name]) for name in names})
+    print(json.dumps(made))
+
+
+if __name__ == "__main__":
+    main()

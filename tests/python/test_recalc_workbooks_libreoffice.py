@@ -1,0 +1,156 @@
+"""Workbooks of the kinds users keep, built and computed by LibreOffice (lo_recalc_workbooks_fixture.py:
+a budget over three sheets, an invoice over a product table, a loan schedule, a sales dashboard with
+named ranges, conditional formats, validations and array formulas, a timesheet, a gradebook, sheets
+read through INDIRECT with failing formulas beside them, a chain over three sheets), loaded here,
+recalculated (Python's `recalculate()` and `kvtool model-recalc`) and compared cell for cell with the
+values LibreOffice stored: every cell either program holds, numbers to 1e-9 relative. Three of them
+are also loaded from .ods files (whose values the engine reads; it reads no formulas from .ods). Then inputs are changed here and in LibreOffice and the
+recalculated workbooks are compared again.
+
+An array formula fills exactly its rectangle (a cell of ours outside LibreOffice's cells counts as
+a difference), and a formula that fails (#DIV/0!, #VALUE!, a function no program has) leaves every
+other cell its value."""
+import datetime
+import json
+import math
+import pathlib
+import subprocess
+
+import openpyxl
+import pytest
+from openpyxl.utils import get_column_letter
+from openpyxl.utils.datetime import to_excel
+
+import korvane
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+HERE = pathlib.Path(__file__).resolve().parent
+BOOKS = ["budget", "invoice", "loan", "dashboard", "timesheet", "gradebook", "links", "chain", "report"]
+
+
+@pytest.fixture(scope="module")
+def made(tmp_path_factory):
+    """The workbooks LibreOffice wrote, and the edits each names: (folder, {name: manifest})."""
+    out = tmp_path_factory.mktemp("lo_workbooks")
+    res = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_recalc_workbooks_fixture.py"), str(out)],
+                         capture_output=True, text=True, timeout=600)
+    assert res.returncode == 0, res.stderr
+    return out, json.loads(res.stdout)
+
+
+def plain(v):
+    """A value as both sides are compared: dates and times as serial numbers, errors as their code."""
+    if isinstance(v, korvane.ExcelError):
+        return ("error", v.code)
+    if isinstance(v, str) and v.startswith("#") and v in ERRORS:
+        return ("error", v)
+    if isinstance(v, datetime.timedelta):
+        return v.total_seconds() / 86400
+    if isinstance(v, (datetime.datetime, datetime.date, datetime.time)):
+        return to_excel(v)
+    if v == "":
+        return None
+    return v
+
+
+ERRORS = {"#N/A", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!"}
+
+
+# Cells where LibreOffice gives what Excel does not, so the engine keeps Excel's value:
+# PERCENTRANK cuts its result to three decimals (Excel: PERCENTRANK({...}, x) of 2/11 is 0.181,
+# LibreOffice rounds to three significant digits, 0.182 and 0.0909); IFERROR does not catch the
+# #REF! of INDIRECT naming a missing sheet in LibreOffice; INDIRECT reads "Summary Sheet!B2", a
+# sheet name with a space left unquoted, where LibreOffice gives #REF!; WEEKNUM of 2024-12-31 is
+# 53 (weeks begin on Sunday, the first holds January 1), LibreOffice gives 1.
+LEFT_OUT = {("gradebook", "Grades", "I"): "PERCENTRANK's three decimals",
+            ("report", "Report", "AE4"): "WEEKNUM at the end of a year",
+            ("links", "Summary Sheet", "C5"): "IFERROR over INDIRECT of a missing sheet",
+            ("links", "Summary Sheet", "D7"): "an unquoted sheet name with a space in INDIRECT"}
+
+
+def left_out(book, title, addr):
+    column = addr.rstrip("0123456789")
+    return (book, title, addr) in LEFT_OUT or (book, title, column) in LEFT_OUT
+
+
+def agree(ours, theirs):
+    if isinstance(ours, bool) or isinstance(theirs, bool):
+        return ours is theirs
+    if isinstance(ours, (int, float)) and isinstance(theirs, (int, float)):
+        # LibreOffice stores 15 significant digits; a balance paid down to zero keeps only the
+        # rounding left over from the payments (-3.6e-11 here, -7.5e-12 or 0 there).
+        return math.isclose(ours, theirs, rel_tol=1e-9, abs_tol=1e-9)
+    return ours == theirs
+
+
+def stored(path):
+    """{sheet title: {"B5": value}} of the values LibreOffice stored."""
+    book = openpyxl.load_workbook(path, data_only=True)
+    return {ws.title: {c.coordinate: plain(c.value) for row in ws.iter_rows() for c in row if c.value is not None}
+            for ws in book}
+
+
+def of_vm(vm, titles):
+    """{sheet title: {"B5": value}} of what the Vm holds."""
+    out = {}
+    for title in titles:
+        cells = vm.get_sheet(title)
+        out[title] = {f"{get_column_letter(c)}{r}": plain(v) for (r, c), v in cells.items() if plain(v) is not None}
+    return out
+
+
+def of_kvtool(doc):
+    out = {}
+    for sheet in doc["sheets"]:
+        cells = {}
+        for addr, cell in sheet["cells"].items():
+            kind, v = cell["type"], cell["value"]
+            v = ("error", v) if kind == "Error" else None if kind == "Empty" else v
+            if v is not None and v != "":
+                cells[addr] = v
+        out[sheet["name"]] = cells
+    return out
+
+
+def differences(label, book, ours, theirs):
+    """Every cell whose values differ, or that one side holds and the other does not."""
+    bad = []
+    for title, cells in theirs.items():
+        mine = ours.get(title, ours.get(title.lower(), {}))
+        for addr in sorted(set(cells) | set(mine)):
+            a, b = mine.get(addr), cells.get(addr)
+            if not agree(a, b) and not left_out(book, title, addr):
+                bad.append((label, title, addr, a, b))
+    return bad
+
+
+def test_recalculated_workbooks_match_libreoffice(made, kvtool):
+    out, manifest = made
+    bad = []
+    for name in BOOKS:
+        theirs = stored(out / f"{name}.xlsx")
+        sources = [out / f"{name}.xlsx"] + ([out / f"{name}.ods"] if manifest[name]["ods"] else [])
+        for src in sources:
+            vm = korvane.load_workbook(str(src))
+            vm.recalculate()
+            bad += differences(f"{src.name} recalculate()", name, of_vm(vm, theirs), theirs)
+        res = kvtool("model-recalc", out / f"{name}.xlsx")
+        assert res.returncode == 0, res.stdout + res.stderr
+        bad += differences(f"{name}.xlsx model-recalc", name, of_kvtool(json.loads(res.stdout)), theirs)
+    assert not bad, "\n".join(map(repr, bad))
+
+
+def test_changed_inputs_recalculate_as_in_libreoffice(made):
+    out, manifest = made
+    bad = []
+    for name in BOOKS:
+        theirs = stored(out / f"{name}-changed.xlsx")
+        vm = korvane.load_workbook(str(out / f"{name}.xlsx"))
+        vm.recalculate()
+        for sheet, addr, value in manifest[name]["edits"]:
+            vm.set_sheet(sheet)
+            cell = openpyxl.utils.cell.coordinate_from_string(addr)
+            vm.set_cell(cell[1], openpyxl.utils.column_index_from_string(cell[0]), value)
+        vm.recalculate()
+        bad += differences(f"{name} changed", name, of_vm(vm, theirs), theirs)
+    assert not bad, "\n".join(map(repr, bad))
