@@ -280,6 +280,20 @@ def dashboard(b):
     b.array(d, "C23:C27", "=FREQUENCY(Data.D2:D31;B23:B26)")
     b.array(d, "E23:F25", "=Data.D2:E4*2")
     b.array(d, "H23:H25", "=B19:B21+C19:C21")
+    # A rectangle larger than its result (LibreOffice and Excel fill the rest with #N/A), one
+    # cell holding an array's first value, conditions and positions computed over ranges.
+    b.array(d, "J1:K3", "=B16:C17*1")
+    b.array(d, "J5", "=B16:D17*2")
+    b.array(d, "J6", '=SUMPRODUCT((Data.A2:A31="North")*(Data.F2:F31>=DATE(2024;2;1)))')
+    b.array(d, "J7", "=AVERAGE(IF(Data.C2:C31=B2;Data.E2:E31))")
+    b.array(d, "J8:J11", "=LARGE(Data.D2:D31;ROW(A1:A4))")
+    b.array(d, "L1:L4", '=IF(B5:B8>80;A5:A8;"-")')
+    b.array(d, "L6:O6", "=TRANSPOSE(A5:A8)")
+    b.array(d, "L8", "=SUM(LEN(A5:A8))")
+    b.array(d, "L9", '=COUNT(1/(Data.A2:A31="East"))')
+    b.array(d, "L10:M11", "=MINVERSE(B19:C20)")
+    b.put(d, "L12", '=COUNTIFS(Data.F2:F31;">="&DATE(2024;2;1);Data.F2:F31;"<"&DATE(2024;3;1))')
+    b.put(d, "L13", '=SUMIFS(Data.D2:D31;Data.F2:F31;">"&Data.F10)')
     b.put(d, "A29", "=SUM(C23:C27)")
     b.put(d, "B29", "=SUM(F16:G17)")
     b.put(d, "C29", "=INDEX(F19:H20;2;3)")
@@ -368,7 +382,10 @@ def links(b):
                      ["Failing", "=1/0", '=VALUE("abc")', "=NOSUCHFUNCTION(1)", '=B8+1'],
                      ["Beside", "=IFERROR(B8;0)+1", "=ISERROR(C8)", "=ERROR.TYPE(B8)", "=SUM(B2:B3)*2"],
                      ["Counts", "=COUNT(B8:E8)", "=SUMPRODUCT(--ISERROR(B8:E8))", "=IFNA(MATCH(9;B2:B4;0);-1)",
-                      "=AGGREGATE(9;6;B8:B9)+AGGREGATE(9;6;D8:E9)"]])
+                      "=AGGREGATE(9;6;B8:B9)+AGGREGATE(9;6;D8:E9)"],
+                     ["About", "=SHEET()", "=SHEETS()", "=FORMULATEXT(B8)", "=ISFORMULA(B8)", '=CELL("address";B2)',
+                      '=CELL("col";D4)', '=CELL("contents";A2)', '=CELL("type";A2)', "=ISREF(B2)",
+                      "=ERROR.TYPE(D8)", "=ISERR(C8)", "=ISNA(B5)"]])
     return [("Q2 Sales", "B3", 1000), ("Summary Sheet", "A3", "Q3 Sales")]
 
 

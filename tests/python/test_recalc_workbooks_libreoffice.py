@@ -33,8 +33,12 @@ BOOKS = ["budget", "invoice", "loan", "dashboard", "timesheet", "gradebook", "li
 def made(tmp_path_factory):
     """The workbooks LibreOffice wrote, and the edits each names: (folder, {name: manifest})."""
     out = tmp_path_factory.mktemp("lo_workbooks")
-    res = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_recalc_workbooks_fixture.py"), str(out)],
-                         capture_output=True, text=True, timeout=600)
+    for _ in range(2):
+        res = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_recalc_workbooks_fixture.py"), str(out)],
+                             capture_output=True, text=True, timeout=600)
+        # LibreOffice 7.4 now and then drops its bridge on a loaded machine: build once more.
+        if res.returncode == 0 or "DisposedException" not in res.stderr:
+            break
     assert res.returncode == 0, res.stderr
     return out, json.loads(res.stdout)
 
@@ -62,9 +66,11 @@ ERRORS = {"#N/A", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!"}
 # LibreOffice rounds to three significant digits, 0.182 and 0.0909); IFERROR does not catch the
 # #REF! of INDIRECT naming a missing sheet in LibreOffice; INDIRECT reads "Summary Sheet!B2", a
 # sheet name with a space left unquoted, where LibreOffice gives #REF!; WEEKNUM of 2024-12-31 is
-# 53 (weeks begin on Sunday, the first holds January 1), LibreOffice gives 1.
+# 53 (weeks begin on Sunday, the first holds January 1), LibreOffice gives 1; LibreOffice writes
+# FORMULATEXT as a function name it does not read back (#NAME?; Excel and the engine: "=1/0").
 LEFT_OUT = {("gradebook", "Grades", "I"): "PERCENTRANK's three decimals",
             ("report", "Report", "AE4"): "WEEKNUM at the end of a year",
+            ("links", "Summary Sheet", "D11"): "FORMULATEXT",
             ("links", "Summary Sheet", "C5"): "IFERROR over INDIRECT of a missing sheet",
             ("links", "Summary Sheet", "D7"): "an unquoted sheet name with a space in INDIRECT"}
 

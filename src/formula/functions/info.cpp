@@ -186,7 +186,9 @@ Result<Variant> func_formulatext(std::string_view, Args args, const CellSource& 
     if (!a.is_ref()) return Variant::error(ExcelError::Value);
     const std::string* text = cells.formula_at(a.start.row, a.start.col);
     if (!text) return Variant::error(ExcelError::NA);
-    return Variant::str(*text);
+    // A formula loaded from a file is kept without its "="; the text shown starts with one.
+    if (text->starts_with('=')) return Variant::str(*text);
+    return Variant::str("=" + *text);
 }
 
 Result<Variant> func_cell(std::string_view, Args args, const CellSource& cells) {

@@ -201,6 +201,7 @@ TEST(Info, Table) {
     put(cells, "A2", Variant::str(""));
     put(cells, "A3", Variant::date(45000));
     put(cells, "B1", Variant::integer(3), "=1+2");
+    put(cells, "F3", Variant::integer(3), "SUM(B1)");  // as a file holds it, without "="
     put(cells, "C7", Variant::str("seven"));
     put(cells, "E1", arr({I(1), I(2)}));
     check_table(
@@ -271,6 +272,7 @@ TEST(Info, Table) {
             {"=ISFORMULA(B1)", "Boolean:TRUE"},
             {"=ISFORMULA(1/0)", "Boolean:FALSE"},
             {"=FORMULATEXT(B1)", "Str:=1+2"},
+            {"=FORMULATEXT(F3)", "Str:=SUM(B1)"},
             {"=FORMULATEXT(A1)", "Error:#N/A"},
             {"=FORMULATEXT(D9)", "Error:#N/A"},
             {"=FORMULATEXT(1)", "Error:#VALUE!"},
