@@ -806,7 +806,11 @@ struct Moment {
     uint64_t sub_second = 0;     // in units of 10^-digits
 };
 
-Moment moment_of(double x, uint32_t digits) {
+// The moment a serial names. A worksheet counts days by the 1900 serials (1 is 1900-01-01,
+// with its phantom 29 February); VBA counts from 1899-12-30 without a gap, so its day 1 is
+// 1899-12-31 and its negative days run back before 1900 (Format(-49, "dd/mm/yyyy") is
+// 11/11/1899); a negative VBA serial's time of day counts away from zero.
+Moment moment_of(double x, uint32_t digits, FormatDialect dialect) {
     Moment m;
     uint64_t scale = 1;
     for (uint32_t k = 0; k < digits; ++k) scale *= 10;
@@ -826,6 +830,18 @@ Moment moment_of(double x, uint32_t digits) {
     constexpr int64_t kSerialLimit = int64_t{1} << 50;
     const int64_t whole = static_cast<int64_t>(std::min<uint64_t>(m.days, kSerialLimit));
     m.serial = x < 0 ? -whole : whole;
+    if (dialect == FormatDialect::Vba) {
+        constexpr int64_t kVbaDayLimit = int64_t{1} << 40;
+        const int64_t day = std::clamp(m.serial, -kVbaDayLimit, kVbaDayLimit);
+        const int64_t since_1970 = day + types::days_from_civil(1899, 12, 30);
+        int64_t y;
+        unsigned mo, d;
+        types::civil_from_days(since_1970, y, mo, d);
+        m.ymd = types::Ymd{static_cast<int32_t>(y), mo, d};
+        m.weekday = static_cast<int>(((since_1970 % 7) + 7 + 4) % 7);
+        m.day_of_year = since_1970 - types::days_from_civil(y, 1, 1) + 1;
+        return m;
+    }
     m.ymd = types::serial_to_ymd(m.serial);
     // Weekday and day of the year of the date shown (serials 60 and 61 are both 1 March 1900).
     const int64_t n = m.serial > 60 ? m.serial - 1 : m.serial;
@@ -937,7 +953,7 @@ void append_date_token(std::string& out, const Token& tok, const Section& sec, c
 
 void render_date(std::string& out, const Section& sec, double x, FormatDialect dialect) {
     if (x < 0 && sec.elapsed) out += '-';
-    const Moment m = moment_of(x, sec.sub_second_digits);
+    const Moment m = moment_of(x, sec.sub_second_digits, dialect);
     for (const Token& tok : sec.tokens) append_date_token(out, tok, sec, m, dialect);
 }
 

@@ -6,6 +6,7 @@
 #include <structmember.h>
 
 #include "types/dates.hpp"
+#include "vm/values.hpp"
 #include "types/excel_error.hpp"
 
 namespace korvane::python {
@@ -166,16 +167,31 @@ PyType_Spec cancellation_spec = {"korvane.ReadCancellation", sizeof(PyReadCancel
 // A whole day becomes a datetime.date; a date with a time of day a datetime.datetime (to the
 // second), a time of day alone (on day 0, 1899-12-30) a datetime.time; outside Python's range
 // of dates, the display text.
-PyObject* date_to_py(double serial) {
+PyObject* date_to_py(double serial, DateCalendar calendar) {
     const types::DaySeconds ds = types::split_serial(serial);
-    if (serial > 0 && serial < 1 && ds.day == 0) {
+    const bool vba = calendar == DateCalendar::Vba;
+    // A serial on day 0 is a time of day (0 itself midnight); in VBA's calendar a negative one
+    // too, its fraction counting away from zero.
+    if ((serial >= 0 || vba) && ds.day == 0) {
         PyObject* r = PyTime_FromTime(static_cast<int>(ds.seconds / 3600), static_cast<int>(ds.seconds / 60 % 60),
                                       static_cast<int>(ds.seconds % 60), 0);
         if (r) return r;
         PyErr_Clear();
     }
-    if (ds.day >= 1 && ds.day <= 2958465 && serial >= 0) {
-        types::Ymd d = types::serial_to_ymd(ds.day);
+    // The calendar day: a cell's serial by the 1900 rules, VBA's counted from 1899-12-30.
+    std::optional<types::Ymd> day;
+    if (vba) {
+        int64_t y = 0;
+        unsigned m = 1, d = 1;
+        if (ds.day >= -693'593 && ds.day <= 2'958'465) {  // 0001-01-01 to 9999-12-31
+            types::civil_from_days(ds.day + types::days_from_civil(1899, 12, 30), y, m, d);
+            day = types::Ymd{static_cast<int32_t>(y), m, d};
+        }
+    } else if (ds.day >= 1 && ds.day <= 2958465 && serial >= 0) {
+        day = types::serial_to_ymd(ds.day);
+    }
+    if (day) {
+        const types::Ymd d = *day;
         PyObject* r = ds.seconds == 0 && std::trunc(serial) == serial
                           ? PyDate_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day))
                           : PyDateTime_FromDateAndTime(d.year, static_cast<int>(d.month), static_cast<int>(d.day),
@@ -186,7 +202,8 @@ PyObject* date_to_py(double serial) {
         PyErr_Clear();
     }
     std::string text;
-    types::append_date_time_display(text, serial);
+    if (vba) text = vm::vba_display_text(Variant::date(serial));
+    else types::append_date_time_display(text, serial);
     return new_str(text);
 }
 
@@ -286,29 +303,29 @@ bool py_to_variant(PyObject* o, Variant& out) {
     return false;
 }
 
-PyObject* values_to_py(const std::vector<Variant>& values) {
+PyObject* values_to_py(const std::vector<Variant>& values, DateCalendar calendar) {
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
     if (!list) return nullptr;
     for (size_t i = 0; i < values.size(); ++i) {
-        PyObject* item = variant_to_py(values[i]);
+        PyObject* item = variant_to_py(values[i], calendar);
         if (!item) return nullptr;
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
     }
     return list.release();
 }
 
-PyObject* vba_array_to_py(const types::VbaArray& a, std::vector<int64_t>& prefix) {
+PyObject* vba_array_to_py(const types::VbaArray& a, std::vector<int64_t>& prefix, DateCalendar calendar) {
     if (prefix.size() >= a.bounds.size()) {
         auto e = a.get(prefix);
         if (!e) return variant_to_py(Variant::empty());
-        return variant_to_py(**e);
+        return variant_to_py(**e, calendar);
     }
     const types::ArrayBound& b = a.bounds[prefix.size()];
     PyRef list = PyRef::steal(PyList_New(0));
     if (!list) return nullptr;
     for (int64_t i = b.lower; i <= b.upper; ++i) {
         prefix.push_back(i);
-        PyRef item = PyRef::steal(vba_array_to_py(a, prefix));
+        PyRef item = PyRef::steal(vba_array_to_py(a, prefix, calendar));
         prefix.pop_back();
         if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
         if (i == INT64_MAX) break;
@@ -316,27 +333,27 @@ PyObject* vba_array_to_py(const types::VbaArray& a, std::vector<int64_t>& prefix
     return list.release();
 }
 
-PyObject* variant_to_py(const Variant& v) {
+PyObject* variant_to_py(const Variant& v, DateCalendar calendar) {
     switch (v.tag()) {
         case Tag::Integer: return PyLong_FromLongLong(v.as_integer());
         case Tag::Float: return PyFloat_FromDouble(v.as_float());
         case Tag::Str: return new_str(v.as_str());
         case Tag::Boolean: return PyBool_FromLong(v.as_boolean());
-        case Tag::Date: return date_to_py(v.as_date_serial());
+        case Tag::Date: return date_to_py(v.as_date_serial(), calendar);
         case Tag::Error: return new_excel_error(types::error_text(v.as_error()));
         case Tag::Empty:
         case Tag::Null: Py_RETURN_NONE;
-        case Tag::Array: return values_to_py(v.as_array());
+        case Tag::Array: return values_to_py(v.as_array(), calendar);
         case Tag::VbaArray: {
             std::vector<int64_t> prefix;
-            return vba_array_to_py(v.as_vba_array(), prefix);
+            return vba_array_to_py(v.as_vba_array(), prefix, calendar);
         }
         case Tag::Record: {
             PyRef d = PyRef::steal(PyDict_New());
             if (!d) return nullptr;
             for (const auto& [name, value] : v.as_record()) {
                 PyRef k = PyRef::steal(new_str(name));
-                PyRef val = PyRef::steal(variant_to_py(value));
+                PyRef val = PyRef::steal(variant_to_py(value, calendar));
                 if (!k || !val || PyDict_SetItem(d.get(), k.get(), val.get()) < 0) return nullptr;
             }
             return d.release();

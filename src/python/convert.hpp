@@ -30,9 +30,14 @@ bool is_read_cancellation(PyObject* o);
 // re-entry into a Vm during an attempt is not a conversion failure: its RuntimeError passes
 // through.
 bool py_to_variant(PyObject* o, types::Variant& out);
-PyObject* variant_to_py(const types::Variant& v);
-PyObject* values_to_py(const std::vector<types::Variant>& values);
-PyObject* vba_array_to_py(const types::VbaArray& a, std::vector<int64_t>& prefix);
+// Which calendar a Date's serial counts in: a cell's (serial 1 is 1900-01-01, with the
+// phantom 29 February 1900) or VBA's (serial 1 is 1899-12-31, no gap), for the values of VBA
+// variables. The two agree from 1900-03-01 on.
+enum class DateCalendar : uint8_t { Cells, Vba };
+PyObject* variant_to_py(const types::Variant& v, DateCalendar calendar = DateCalendar::Cells);
+PyObject* values_to_py(const std::vector<types::Variant>& values, DateCalendar calendar = DateCalendar::Cells);
+PyObject* vba_array_to_py(const types::VbaArray& a, std::vector<int64_t>& prefix,
+                          DateCalendar calendar = DateCalendar::Cells);
 PyObject* grid_to_py(const std::vector<std::vector<types::Variant>>& grid);
 // None when the lengths form a rows x cols grid, else the failure text.
 std::optional<std::string> check_grid_shape(uint32_t rows, uint32_t cols, const std::vector<size_t>& lengths);

@@ -146,7 +146,7 @@ VM_METHOD(m_variables) {
         PyRef d = PyRef::steal(PyDict_New());
         if (!d) return nullptr;
         for (const auto& [k, v] : ST.vm->top_level_values())
-            if (!set_item(d.get(), k, PyRef::steal(variant_to_py(v)))) return nullptr;
+            if (!set_item(d.get(), k, PyRef::steal(variant_to_py(v, DateCalendar::Vba)))) return nullptr;
         return d.release();
     });
 }

@@ -185,6 +185,7 @@ void Variant::copy_from(const Variant& other) {
             default:
                 dst.u_ = src.u_;
                 dst.tag_ = src.tag_;
+                dst.cols_ = src.cols_;  // a Single stays one
                 return;
         }
     };
@@ -199,7 +200,7 @@ void Variant::copy_from(const Variant& other) {
 Variant::Variant(const Variant& other) : tag_(Tag::Empty) {
     u_.i = 0;
     if (other.is_heap()) copy_from(other);
-    else { tag_ = other.tag_; u_ = other.u_; }
+    else { tag_ = other.tag_; cols_ = other.cols_; u_ = other.u_; }
 }
 
 Variant& Variant::operator=(const Variant& other) {

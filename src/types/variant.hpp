@@ -64,6 +64,21 @@ public:
 
     static Variant integer(int64_t v) noexcept { Variant r; r.tag_ = Tag::Integer; r.u_.i = v; return r; }
     static Variant float_(double v) noexcept { Variant r; r.tag_ = Tag::Float; r.u_.f = v; return r; }
+    // A VBA Single: a Float whose value is rounded to single precision and that remembers it,
+    // so that VBA shows it in a Single's 7 significant digits. Everything else reads it as the
+    // Float it is (the value widened to double, as a Single written to a cell is widened).
+    static Variant single(double v) noexcept {
+        Variant r = float_(static_cast<double>(static_cast<float>(v)));
+        r.cols_ = 1;
+        return r;
+    }
+    // A VBA Currency: a Float that the caller has rounded to 4 decimals and that remembers it,
+    // so that VBA's arithmetic keeps it to 4 decimals and shows it without an exponent.
+    static Variant currency(double v) noexcept {
+        Variant r = float_(v);
+        r.cols_ = 2;
+        return r;
+    }
     static Variant str(std::string s);
     static Variant str(std::string_view s) { return str(std::string(s)); }
     static Variant str(const char* s) { return str(std::string(s)); }
@@ -87,6 +102,8 @@ public:
     bool is(Tag t) const noexcept { return tag_ == t; }
     bool is_integer() const noexcept { return tag_ == Tag::Integer; }
     bool is_float() const noexcept { return tag_ == Tag::Float; }
+    bool is_single() const noexcept { return tag_ == Tag::Float && cols_ == 1; }
+    bool is_currency() const noexcept { return tag_ == Tag::Float && cols_ == 2; }
     bool is_str() const noexcept { return tag_ == Tag::Str; }
     bool is_boolean() const noexcept { return tag_ == Tag::Boolean; }
     bool is_date() const noexcept { return tag_ == Tag::Date; }
@@ -169,8 +186,8 @@ private:
     void copy_from(const Variant& other);
 
     Tag tag_;
-    // Column count of a shaped worksheet array; 0 for every other value and for an array of
-    // one row made without a shape.
+    // Column count of a shaped worksheet array; 0 for an array of one row made without a
+    // shape; 1 for a Float made by single(), 2 for one made by currency(); 0 for every other value.
     uint32_t cols_ = 0;
     union Payload {
         int64_t i;

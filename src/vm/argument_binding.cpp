@@ -1,6 +1,7 @@
 // Argument binding: named and omitted arguments, Optional defaults, ParamArray, the count
 // checks, ByRef targets, object arguments, and the coercion to a declared parameter type.
 #include <cmath>
+#include <limits>
 
 #include "vm/argument_binding.hpp"
 #include "vm/builtins_internal.hpp"
@@ -83,7 +84,7 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
     if (!type || type->empty()) return value;
     std::string t = ascii_lower(*type);
     auto integral = [&](std::optional<std::pair<int64_t, int64_t>> range) -> Result<Variant> {
-        KV_ASSIGN(f, to_f64(value));
+        KV_ASSIGN(f, builtins::number(value));
         int64_t n = round_half_even_i64(f);
         if (range && (n < range->first || n > range->second))
             return fail(overflow_failure());  // VBA's error 6, which On Error handlers test for
@@ -93,13 +94,20 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
     if (t == "integer") return integral(std::pair<int64_t, int64_t>{-32768, 32767});
     if (t == "long") return integral(std::pair<int64_t, int64_t>{-2147483648LL, 2147483647LL});
     if (t == "longlong") return integral(std::nullopt);
-    if (t == "single" || t == "double" || t == "decimal") {
-        KV_ASSIGN(f, to_f64(value));
+    if (t == "single") {
+        KV_ASSIGN(f, builtins::number(value));
+        // Past a Single's range is VBA's error 6, Overflow.
+        if (std::isfinite(f) && std::fabs(f) > double(std::numeric_limits<float>::max())) return fail(overflow_failure());
+        return Variant::single(f);
+    }
+    if (t == "double" || t == "decimal") {
+        KV_ASSIGN(f, builtins::number(value));
         return Variant::float_(f);
     }
     if (t == "currency") {
-        KV_ASSIGN(f, to_f64(value));
-        return Variant::float_(round_currency(f));
+        KV_ASSIGN(f, builtins::number(value));
+        KV_ASSIGN(c, currency_value(f));
+        return c;
     }
     if (t == "date") {
         if (value.is_date()) return value;

@@ -116,8 +116,9 @@ Result<Variant> fn_isnumeric(Call& c) {
     switch (v.tag()) {
         case Tag::Integer:
         case Tag::Float:
+        case Tag::Boolean:
         case Tag::Empty: return Variant::boolean(true);
-        case Tag::Str: return Variant::boolean(parse_f64(unicode::trim(v.as_str())).has_value());
+        case Tag::Str: return Variant::boolean(vba_text_number(v.as_str()).has_value());
         default: return Variant::boolean(false);
     }
 }
@@ -139,7 +140,15 @@ constexpr TypeRow kTypes[] = {
 };
 static_assert(std::size(kTypes) == static_cast<size_t>(Tag::Record) + 1);
 
-Result<Variant> fn_typename(Call& c) { return Variant::str(kTypes[static_cast<size_t>(c.vals[0].tag())].name); }
+// A Single and a Currency are Floats that know their type.
+const TypeRow& type_row(const Variant& v) {
+    static constexpr TypeRow kSingle{"Single", 4}, kCurrency{"Currency", 6};
+    if (v.is_single()) return kSingle;
+    if (v.is_currency()) return kCurrency;
+    return kTypes[static_cast<size_t>(v.tag())];
+}
+
+Result<Variant> fn_typename(Call& c) { return Variant::str(type_row(c.vals[0]).name); }
 
 // The type name of an object, as VBA gives it: "Range", "Worksheet", the class name of an
 // instance, "Nothing".
@@ -177,7 +186,7 @@ std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Exp
     return std::nullopt;
 }
 Result<Variant> fn_vartype(Call& c) {
-    return Variant::integer(kTypes[static_cast<size_t>(c.vals[0].tag())].var_type);
+    return Variant::integer(type_row(c.vals[0]).var_type);
 }
 
 Result<Variant> fn_array(Call& c) {

@@ -88,7 +88,7 @@ Result<Variant> fn_cdec(Call& c) { return fn_cdbl(c); }
 // CCur: four decimals, rounded as a declared Currency rounds them.
 Result<Variant> fn_ccur(Call& c) {
     KV_ASSIGN(x, number(c.vals[0]));
-    return Variant::float_(round_currency(x));
+    return currency_value(x);
 }
 
 // CLngLng: ties-to-even rounding, saturating at the 64-bit range.

@@ -52,8 +52,12 @@ std::span<const Entry> formatting_entries();
 using UnixClock = uint64_t (*)();
 void set_unix_clock(UnixClock clock);
 
-// *number*: the value as a 64-bit float (to_f64).
-inline Result<double> number(const types::Variant& v) { return to_f64(v); }
+// *number*: the value as a 64-bit float (to_f64), a text read as VBA reads it (vba_text_number).
+inline Result<double> number(const types::Variant& v) {
+    if (v.is_str())
+        if (auto d = vba_text_number(v.as_str())) return *d;
+    return to_f64(v);
+}
 // *count*: the number truncated to an unsigned 64-bit integer; negative and NaN give 0, huge
 // values saturate.
 inline Result<uint64_t> count(const types::Variant& v) {

@@ -2,6 +2,10 @@
 #include "vm/cell_blocks.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "types/dates.hpp"
+#include "vm/values.hpp"
 
 namespace korvane::vm {
 
@@ -28,12 +32,36 @@ Variant vba_block(Variant value) {
     return Variant::vba_array(std::move(a));
 }
 
+Variant vba_date_to_cell(double vba_serial) {
+    const types::DaySeconds ds = types::split_serial(vba_serial);
+    if (ds.day == 0) return Variant::date(std::fabs(vba_serial));  // a time of day alone
+    if (ds.day >= 61) return Variant::date(vba_serial);
+    if (ds.day >= 2) return Variant::date(vba_serial - 1.0);
+    return Variant::str(vba_display_text(Variant::date(vba_serial)));
+}
+
+double cell_date_to_vba(double cell_serial) {
+    // Cell days 1 to 59 are VBA's 2 to 60; cell day 60 (29 February) lands on VBA's 61.
+    const double day = std::trunc(cell_serial);
+    return day >= 1 && day <= 60 ? cell_serial + 1.0 : cell_serial;
+}
+
+namespace {
+
+Variant vba_cell_item(Variant v) {
+    if (v.is_integer()) return Variant::float_(double(v.as_integer()));
+    if (v.is_date()) return Variant::date(cell_date_to_vba(v.as_date_serial()));
+    return v;
+}
+
+}  // namespace
+
 Variant vba_cell_number(Variant value) {
-    if (value.is_integer()) return Variant::float_(double(value.as_integer()));
-    if (value.is_array())
-        for (auto& e : value.as_array())
-            if (e.is_integer()) e = Variant::float_(double(e.as_integer()));
-    return value;
+    if (value.is_array()) {
+        for (auto& e : value.as_array()) e = vba_cell_item(std::move(e));
+        return value;
+    }
+    return vba_cell_item(std::move(value));
 }
 
 Result<types::VariantList> spread_vba_array(const VbaArray& a, uint64_t rows, uint64_t cols) {

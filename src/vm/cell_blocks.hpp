@@ -15,8 +15,22 @@ namespace korvane::vm {
 // every other value are returned unchanged.
 types::Variant vba_block(types::Variant value);
 // A cell's value as a macro reads it: every number of a sheet is a Double (a whole number
-// read as Long would overflow at Range("A1").Value * 100000); an array's elements likewise.
+// read as Long would overflow at Range("A1").Value * 100000), and a date is VBA's Date of the
+// same calendar day (cell_date_to_vba); an array's elements likewise.
 types::Variant vba_cell_number(types::Variant value);
+
+// Cells and VBA count days differently before 1 March 1900: a cell's serial 1 is 1900-01-01
+// and its serial 60 the 29 February 1900 that never was; VBA's serial 1 is 1899-12-31, 2 is
+// 1900-01-01, and its days run on without a gap. From 1 March 1900 on, and for a time of day
+// alone (day 0), the two serials agree.
+//
+// A VBA Date as the cell value that holds the same calendar day and time: the cell's serial,
+// or, for a day before 1900-01-01 that no cell serial names, the date's text (as VBA shows it),
+// since a serial would show another day.
+types::Variant vba_date_to_cell(double vba_serial);
+// A cell's date serial as VBA's serial of the same day (60, the day that never was, as
+// 1900-03-01).
+double cell_date_to_vba(double cell_serial);
 
 // The values a VBA array stores in a rectangle of rows x cols cells, row by row, as VBA
 // distributes it: a two-dimensional array by position, a one-dimensional one (or one without

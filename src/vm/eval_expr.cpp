@@ -9,6 +9,7 @@
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
+#include "vm/cell_blocks.hpp"
 
 namespace korvane::vm {
 
@@ -178,6 +179,8 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
             const std::string* code = cell_number_format(vm, r.sheet, a.first_row, a.first_col);
             if (m != "text") return Variant::str(code ? *code : std::string("General"));
             KV_ASSIGN(v, vm.read_range_ref_value(RangeRef::single(r.sheet, Rect{a.first_row, a.first_col, a.first_row, a.first_col})));
+            // The cell shows its own serial, not the VBA Date it reads as.
+            if (v.is_date()) v = vba_date_to_cell(v.as_date_serial());
             return Variant::str(shown_text(v, code));
         }
         // A member the interpreter does not model would read as Empty, which looks like a value.

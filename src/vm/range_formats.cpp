@@ -15,6 +15,7 @@
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
 #include "vm/values.hpp"
+#include "vm/cell_blocks.hpp"
 
 namespace korvane::vm {
 
@@ -879,8 +880,11 @@ namespace {
 std::optional<std::string> written_value_format(const Variant& v) {
     if (v.is_str()) return detail::cell_formula_text(v) ? std::nullopt : detail::type_cell_text(v.as_str()).format;
     if (v.is_date()) {
+        // VBA shows a Date on day 0 (CDate(0), TimeSerial(...)) as a time of day; a day before
+        // 1900 is written as its text and takes no format.
         const types::DaySeconds ds = types::split_serial(v.as_date_serial());
-        if (ds.day == 0 && v.as_date_serial() != 0.0) return std::string("h:mm:ss AM/PM");
+        if (ds.day == 0) return std::string("h:mm:ss AM/PM");
+        if (!vba_date_to_cell(v.as_date_serial()).is_date()) return std::nullopt;
         return std::string(ds.seconds == 0 ? "m/d/yyyy" : "m/d/yyyy h:mm");
     }
     return std::nullopt;
@@ -929,6 +933,10 @@ namespace {
 // that tell the two apart (Python sees 6, not 6.0).
 Variant typed_cell_item(Variant v) {
     if (v.is_str()) return detail::cell_formula_text(v) ? v : detail::typed_cell_text(v.as_str());
+    if (v.is_date()) return vba_date_to_cell(v.as_date_serial());
+    // A Single is written widened to the Double it is (0.1 as 0.100000001490116), a Currency
+    // as its number.
+    if (v.is_single() || v.is_currency()) v = Variant::float_(v.as_float());
     if (v.is_float()) {
         const double x = v.as_float();
         if (std::trunc(x) == x && std::fabs(x) < 9e15 && !(x == 0 && std::signbit(x))) return Variant::integer(int64_t(x));

@@ -1,6 +1,8 @@
 // Operators, comparison and conversion of VBA values.
 #include "vm/values.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -72,10 +74,34 @@ void append_vba_str(std::string& out, const Variant& root) {
 // A Str operand of + - * / ^ must read as a number, else "Type mismatch".
 Result<double> arith_operand(const Variant& v) {
     if (v.is_str()) {
-        if (auto d = parse_f64(v.as_str())) return *d;
+        if (auto d = vba_text_number(v.as_str())) return *d;
         return fail(vba_failure(VbaError::TypeMismatch));
     }
     return to_f64(v);
+}
+
+// The digits of a &H or &O number (after the prefix) as VBA reads them: up to 16 bits an
+// Integer, up to 32 bits a Long, each with its sign bit (&HFFFF is -1, &H8000 -32768);
+// nothing when a digit is not of the radix, there is none, or the value passes 32 bits.
+std::optional<double> radix_number(std::string_view digits, unsigned radix) {
+    if (digits.empty()) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : digits) {
+        const char lower = char(c | 0x20);
+        const unsigned d = c >= '0' && c <= '9' ? unsigned(c - '0') : lower >= 'a' && lower <= 'f' ? unsigned(lower - 'a' + 10) : 99;
+        if (d >= radix) return std::nullopt;
+        n = n * radix + d;
+        if (n > 0xFFFF'FFFFu) return std::nullopt;
+    }
+    if (n <= 0xFFFF) return double(int16_t(uint16_t(n)));
+    return double(int32_t(uint32_t(n)));
+}
+
+// A &H or &O prefix at the start of text: its radix, else 0.
+unsigned radix_prefix(std::string_view text) {
+    if (text.size() < 2 || text[0] != '&') return 0;
+    const char p = char(text[1] | 0x20);
+    return p == 'h' ? 16 : p == 'o' ? 8 : 0;
 }
 
 Result<int64_t> bitwise_operand(const Variant& v) {
@@ -120,23 +146,27 @@ void append_two_digits(std::string& out, int64_t n) {
 
 // A Date's text, in the YYYY-MM-DD form every whole day of this interpreter displays: the day
 // alone when the time is midnight, the day and a 24-hour HH:MM:SS time otherwise, the time alone
-// when the day is 0 (1899-12-30), as VBA shows a time without a date.
+// when the day is 0 (1899-12-30), as VBA shows a time without a date. The day is VBA's own:
+// day 1 is 1899-12-31 and there is no 29 February 1900 (a cell's serial 1 is 1900-01-01).
 void append_vba_date(std::string& out, double serial) {
     const types::DaySeconds ds = types::split_serial(serial);
-    if (ds.seconds == 0 && ds.day != 0) {
-        types::append_serial_display(out, ds.day);
-        return;
-    }
     if (ds.day != 0) {
-        // VBA's own calendar (no 29 February 1900), so times before March 1900 fall on their day.
         int64_t y;
         unsigned m, d;
-        types::civil_from_days(ds.day + types::days_from_civil(1899, 12, 30), y, m, d);
+        // Serials far past any calendar are held where the arithmetic stays defined.
+        const int64_t day = std::clamp<int64_t>(ds.day, -(int64_t{1} << 40), int64_t{1} << 40);
+        types::civil_from_days(day + types::days_from_civil(1899, 12, 30), y, m, d);
+        if (y < 0) {
+            out += '-';
+            y = -y;
+        }
+        if (y < 1000) out.append(y < 10 ? 3 : y < 100 ? 2 : 1, '0');
         append_int(out, y);
         out += '-';
         append_two_digits(out, m);
         out += '-';
         append_two_digits(out, d);
+        if (ds.seconds == 0) return;
         out += ' ';
     }
     append_two_digits(out, ds.seconds / 3600);
@@ -170,7 +200,19 @@ void append_vba_number(std::string& out, double x, int digits) {
 
 void append_vba_text(std::string& out, const Variant& v) {
     switch (v.tag()) {
-        case Tag::Float: append_vba_number(out, v.as_float()); return;
+        case Tag::Float:
+            if (v.is_currency()) {
+                // Up to 4 decimals, never an exponent (CCur(1234.5) shows 1234.5).
+                char buf[48];
+                const int n = std::snprintf(buf, sizeof buf, "%.4f", v.as_float());
+                std::string_view text(buf, n > 0 ? size_t(n) : 0);
+                while (text.back() == '0') text.remove_suffix(1);
+                if (text.back() == '.') text.remove_suffix(1);
+                out += text == "-0" ? std::string_view("0") : text;
+                return;
+            }
+            append_vba_number(out, v.as_float(), v.is_single() ? 7 : 15);
+            return;
         case Tag::Integer:
             // A whole number past 15 digits is a Double in VBA (a Long stops at 2^31, and
             // arithmetic here keeps whole Doubles as integers): its text is a Double's.
@@ -194,6 +236,11 @@ std::string vba_display_text(const Variant& v) {
 int64_t round_half_even_i64(double x) noexcept { return sat_i64(std::nearbyint(x)); }
 
 double round_currency(double x) noexcept { return static_cast<double>(round_half_even_i64(x * 10000.0)) / 10000.0; }
+
+Result<Variant> currency_value(double x) {
+    if (!(std::fabs(x) < 922'337'203'685'477.5808)) return fail(overflow_failure());
+    return Variant::currency(round_currency(x));
+}
 
 Variant narrow_number(double r) noexcept {
     if (std::isfinite(r) && std::trunc(r) == r && std::fabs(r) <= kTwo63) return Variant::integer(sat_i64(r));
@@ -335,7 +382,68 @@ std::strong_ordering cmp_variants(const Variant& a, const Variant& b) {
     return byte_order(unicode::to_lower(vba_to_str(a)), unicode::to_lower(vba_to_str(b)));
 }
 
+std::optional<double> vba_text_number(std::string_view text) {
+    std::string_view t = unicode::trim(text);
+    if (auto d = parse_f64(t)) return d;
+    if (const unsigned radix = radix_prefix(t)) return radix_number(t.substr(2), radix);
+    size_t i = 0;
+    const auto at = [&](char c) { return i < t.size() && t[i] == c; };
+    const auto digit = [&] { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+    // Leading: a sign or an opening parenthesis, with the currency sign before or after it.
+    bool negative = false, parens = false, sign = false, dollar = false;
+    for (int k = 0; k < 2; ++k) {
+        if (!dollar && at('$')) {
+            dollar = true;
+            ++i;
+        } else if (!sign && (at('+') || at('-') || at('('))) {
+            sign = true;
+            negative = t[i] != '+';
+            parens = t[i] == '(';
+            ++i;
+        }
+    }
+    std::string plain = negative ? "-" : "";
+    size_t digits = 0;
+    while (digit() || (at(',') && digits > 0 && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9')) {
+        if (t[i] != ',') {
+            plain += t[i];
+            ++digits;
+        }
+        ++i;
+    }
+    if (at('.')) {
+        plain += '.';
+        ++i;
+        while (digit()) {
+            plain += t[i++];
+            ++digits;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+        size_t k = i + 1;
+        if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+        if (!(k < t.size() && t[k] >= '0' && t[k] <= '9')) return std::nullopt;
+        plain += 'e';
+        plain.append(t.substr(i + 1, k - i - 1));
+        i = k;
+        while (digit()) plain += t[i++];
+    }
+    // Trailing: the closing parenthesis, or a sign when none led.
+    if (parens) {
+        if (!at(')')) return std::nullopt;
+        ++i;
+    } else if (!sign && (at('-') || at('+'))) {
+        if (t[i] == '-') plain.insert(plain.begin(), '-');
+        ++i;
+    }
+    if (i != t.size()) return std::nullopt;
+    return parse_f64(plain);
+}
+
 double parse_vba_val_prefix(std::string_view text) {
+    // Blanks, tabs and line feeds are dropped wherever they stand (Val(" 1615 198th") is
+    // 1615198), as is leading white space of any kind.
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
@@ -343,26 +451,44 @@ double parse_vba_val_prefix(std::string_view text) {
         if (!unicode::is_white_space(cp)) break;
         i = j;
     }
-    size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::string t;
+    for (char c : text.substr(i))
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') t += c;
+    i = 0;
+    // &H and &O read the digits of their radix that follow.
+    if (const unsigned radix = radix_prefix(t)) {
+        size_t end = 2;
+        while (end < t.size() && (radix == 16 ? std::isxdigit(static_cast<unsigned char>(t[end])) : t[end] >= '0' && t[end] <= '7')) ++end;
+        return radix_number(std::string_view(t).substr(2, end - 2), radix).value_or(0.0);
+    }
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     auto digits = [&] {
         size_t k = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
         return i - k;
     };
-    if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (i < t.size() && t[i] >= '0' && t[i] <= '9') {
         digits();
-        if (i < text.size() && text[i] == '.') {
+        if (i < t.size() && t[i] == '.') {
             ++i;
             digits();
         }
-    } else if (i < text.size() && text[i] == '.') {
+    } else if (i < t.size() && t[i] == '.') {
         ++i;
         if (digits() == 0) return 0.0;
     } else {
         return 0.0;
     }
-    auto d = parse_f64(text.substr(start, i - start));
+    std::string number = t.substr(0, i);
+    // An exponent (E or D) when digits follow it: Val("1.5E3") is 1500.
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+        size_t k = i + 1;
+        if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+        const size_t from = k;
+        while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+        if (k > from) number += 'e' + t.substr(i + 1, k - i - 1);
+    }
+    auto d = parse_f64(number);
     return d ? *d : 0.0;
 }
 
@@ -371,7 +497,10 @@ Result<Variant> vba_negate(Variant v) {
         case Tag::Integer:
             if (v.as_integer() == std::numeric_limits<int64_t>::min()) return Variant::float_(kTwo63);
             return Variant::integer(-v.as_integer());
-        case Tag::Float: return Variant::float_(-v.as_float());
+        case Tag::Float:
+            if (v.is_single()) return Variant::single(-v.as_float());
+            if (v.is_currency()) return Variant::currency(-v.as_float());
+            return Variant::float_(-v.as_float());
         case Tag::Date: {
             // -TimeSerial(1, 0, 0) is a Date, as in VBA (a number past the range of dates).
             const double s = -v.as_date_serial();
@@ -467,6 +596,22 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             const bool date_shift = (op == BinOp::Add && (left.is_date() || right.is_date())) ||
                                     (op == BinOp::Sub && left.is_date() && !right.is_date());
             if (date_shift && is_vba_date_serial(r)) return Variant::date(r);
+            // A Single with a Single or an Integer-sized whole number gives a Single, rounded to
+            // single precision (s * 3 with s = 0.1 shows 0.3); with a Double, and for ^, a
+            // Double.
+            const auto single_operand = [](const Variant& v) {
+                return v.is_single() || v.is_boolean() ||
+                       (v.is_integer() && v.as_integer() >= -32768 && v.as_integer() <= 32767);
+            };
+            // A Currency with any number gives a Currency for + - and *, held to 4 decimals, so
+            // that no binary drift builds up (CCur(0.1) * 3 = 0.3); / and ^ give a Double.
+            if ((op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul) && (left.is_currency() || right.is_currency()))
+                return currency_value(r);
+            if (op != BinOp::Pow && (left.is_single() || right.is_single()) && single_operand(left) &&
+                single_operand(right) && std::fabs(r) <= double(std::numeric_limits<float>::max())) {
+                const Variant single = Variant::single(r);
+                return std::trunc(single.as_float()) == single.as_float() ? narrow_number(single.as_float()) : single;
+            }
             return narrow_number(r);
         }
         case BinOp::Mod:

@@ -58,7 +58,13 @@ std::string vba_display_text(const types::Variant& v);
 void append_vba_number(std::string& out, double x, int digits = 15);
 // A date serial that is a VBA Date value: within 100-01-01 and 9999-12-31 23:59:59.
 bool is_vba_date_serial(double serial) noexcept;
-// The numeric prefix that Val reads; 0 when there is none.
+// A text read as VBA reads a String where it wants a number (arithmetic, CDbl, CInt,
+// IsNumeric, a numeric variable): white space around it, a sign before or after the digits or
+// parentheses around them, a "$", "," between digits, an exponent with E or D, and &H and &O
+// numbers (&HFFFF is -1); nothing when the text is no number.
+std::optional<double> vba_text_number(std::string_view text);
+// The numeric prefix that Val reads (blanks, tabs and line feeds dropped; &H and &O numbers; an
+// exponent); 0 when there is none.
 double parse_vba_val_prefix(std::string_view text);
 
 // Whole-number narrowing of an arithmetic result: an Integer when it is finite, has no
@@ -68,6 +74,9 @@ types::Variant narrow_number(double r) noexcept;
 int64_t round_half_even_i64(double x) noexcept;
 // The value a Currency holds: x rounded to 4 decimals, ties to even (saturating as above).
 double round_currency(double x) noexcept;
+// A Currency value of x: rounded to 4 decimals, ties to even; past Currency's range
+// (922,337,203,685,477.5807) VBA's Overflow.
+Result<types::Variant> currency_value(double x);
 
 // Text comparison: Binary compares bytes; Unspecified and Text compare the full Unicode
 // upper-case mappings.

@@ -2,7 +2,9 @@
 // assignment, array bounds and subscripts, object arrays, records and their defaults.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "vm/builtins_internal.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
@@ -420,7 +422,9 @@ Result<ObjectRef> Interpreter::resolve_object_name(std::string_view name) const 
 
 Variant detail::default_for_declared_type(std::string_view t) {
     if (t == "integer" || t == "long" || t == "longlong" || t == "byte") return Variant::integer(0);
-    if (t == "single" || t == "double" || t == "decimal" || t == "currency") return Variant::float_(0.0);
+    if (t == "single") return Variant::single(0.0);
+    if (t == "currency") return Variant::currency(0.0);
+    if (t == "double" || t == "decimal") return Variant::float_(0.0);
     if (t == "boolean") return Variant::boolean(false);
     if (t == "date") return Variant::date(0);
     if (t == "string") return Variant::str(std::string());
@@ -464,9 +468,14 @@ Result<Variant> detail::convert_assigned_value(Variant value, DeclaredScalar t) 
             }
             break;
         case D::Single:
+            if (value.is_float() && std::fabs(value.as_float()) <= double(std::numeric_limits<float>::max()))
+                return Variant::single(value.as_float());
+            if (value.is_integer() && std::fabs(double(value.as_integer())) <= double(std::numeric_limits<float>::max()))
+                return Variant::single(double(value.as_integer()));
+            break;
         case D::Double:
         case D::Decimal:
-            if (value.is_float()) return value;
+            if (value.is_float()) return value.is_single() || value.is_currency() ? Variant::float_(value.as_float()) : value;
             if (value.is_integer()) return Variant::float_(static_cast<double>(value.as_integer()));
             break;
         case D::String:
@@ -480,7 +489,7 @@ Result<Variant> detail::convert_assigned_value(Variant value, DeclaredScalar t) 
     // What VBA cannot read as a number stored into a numeric variable is a type mismatch
     // (error 13): a text that is no number, an array, a record, an error value. A Date takes a
     // text that reads as a date.
-    if (t != D::String && !(t == D::Date && value.is_str()) && !value.is_null() && !to_f64(value))
+    if (t != D::String && !(t == D::Date && value.is_str()) && !value.is_null() && !builtins::number(value))
         return fail(vba_failure(VbaError::TypeMismatch));
     std::string name;
     for (const auto& [n, type] : kDeclaredScalars)
@@ -507,7 +516,9 @@ Result<Variant> detail::make_record_default(const std::vector<std::pair<std::str
     for (const auto& [name, type] : fields) {
         Variant v;
         if (type == "integer" || type == "long" || type == "byte" || type == "longlong") v = Variant::integer(0);
-        else if (type == "single" || type == "double" || type == "decimal" || type == "currency") v = Variant::float_(0.0);
+        else if (type == "single") v = Variant::single(0.0);
+        else if (type == "currency") v = Variant::currency(0.0);
+        else if (type == "double" || type == "decimal") v = Variant::float_(0.0);
         else if (type == "string") v = Variant::str(std::string());
         else if (type == "boolean") v = Variant::boolean(false);
         else if (auto sub = vm.resolve_type_fields(type)) {

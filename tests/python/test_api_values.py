@@ -96,18 +96,21 @@ def test_set_range_shape_texts_and_atomicity():
     assert v.get_range("A1:B2") == [[5, None], [True, "t"]]
 
 
-# Date serials leave the engine as datetime.date inside the 1900 system (with its phantom
-# 29 February: 60 and 61 are both 1 March) and as the serial's display text outside it.
+# Date serials leave the engine as datetime.date inside the 1900 system and as the serial's
+# display text outside it. A macro's Date counts VBA's days (1 is 1899-12-31, no 29 February
+# 1900) and lands in a cell as the same calendar day: cell serial 1 is VBA's 2. A day before
+# 1900 has no cell serial and is written as its text; day 0 is a time of day (midnight).
+# variables() reports VBA's values in VBA's calendar. (VBA serial, cell value, variable value.)
 DATE_SERIALS = [
-    (0, "1900-01-00"),
-    (1, datetime.date(1900, 1, 1)),
-    (59, datetime.date(1900, 2, 28)),
-    (60, datetime.date(1900, 3, 1)),
-    (61, datetime.date(1900, 3, 1)),
-    (45000, datetime.date(2023, 3, 15)),
-    (2958465, datetime.date(9999, 12, 31)),
-    (2958466, "10000-01-01"),
-    (-1, "1900-01-4294967295"),
+    (0, datetime.time(0, 0), datetime.time(0, 0)),
+    (1, "1899-12-31", datetime.date(1899, 12, 31)),
+    (2, datetime.date(1900, 1, 1), datetime.date(1900, 1, 1)),
+    (60, datetime.date(1900, 2, 28), datetime.date(1900, 2, 28)),
+    (61, datetime.date(1900, 3, 1), datetime.date(1900, 3, 1)),
+    (45000, datetime.date(2023, 3, 15), datetime.date(2023, 3, 15)),
+    (2958465, datetime.date(9999, 12, 31), datetime.date(9999, 12, 31)),
+    (2958466, "10000-01-01", "10000-01-01"),
+    (-1, "1899-12-29", datetime.date(1899, 12, 29)),
 ]
 
 
@@ -116,17 +119,17 @@ def test_date_serials_become_dates_or_their_display_text():
     # local array that variables() reports.
     lines = ["Function AsDate(d As Date)", "AsDate = d", "End Function", "Sub M()",
              f"Dim ds(1 To {len(DATE_SERIALS)})"]
-    for i, (serial, _) in enumerate(DATE_SERIALS, start=1):
+    for i, (serial, _, _) in enumerate(DATE_SERIALS, start=1):
         lines += [f"Cells({i}, 1).Value = AsDate({serial})", f"ds({i}) = AsDate({serial})"]
     v = korvane.Vm()
     v.run("\n".join(lines + ["End Sub"]), "M")
-    expected = [want for _, want in DATE_SERIALS]
+    expected = [want for _, want, _ in DATE_SERIALS]
     got = [v.get_cell(i, 1) for i in range(1, len(DATE_SERIALS) + 1)]
     assert got == expected
     assert [type(g) for g in got] == [type(w) for w in expected]  # date, never datetime
     assert v.get_range(f"A1:A{len(DATE_SERIALS)}") == [[w] for w in expected]
     assert [row[0] for row in v.iter_rows()] == expected
-    assert v.variables()["ds"] == expected
+    assert v.variables()["ds"] == [want for _, _, want in DATE_SERIALS]
     # Dates come out but do not go back in.
     with pytest.raises(TypeError, match="^Unsupported cell value type$"):
-        v.set_cell(1, 2, v.get_cell(2, 1))
+        v.set_cell(1, 2, v.get_cell(3, 1))

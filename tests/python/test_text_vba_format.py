@@ -26,6 +26,10 @@ NAMED = {"Currency": "$#,##0.00;($#,##0.00)", "Fixed": "0.00", "Standard": "#,##
          "Scientific": "0.00E+00", "Long Date": "dddd, mmmm d, yyyy", "Medium Date": "dd-mmm-yy",
          "Short Date": "m/d/yyyy", "Long Time": "h:mm:ss AM/PM", "Medium Time": "hh:mm AM/PM",
          "Short Time": "hh:mm", "General Date": "m/d/yyyy h:mm:ss AM/PM"}
+# The codes that show a calendar day (not only a time or a number).
+CALENDAR_CODES = {"yyyy-mm-dd", "dd/mm/yyyy", "m/d/yyyy", "d-mmm-yy", "mmmm d, yyyy", "dddd, mmmm d, yyyy",
+                  "ddd dd mmm", "mmm", "yyyymmdd", "yyyy-mm-dd hh:mm:ss", "m/d/yy h:mm AM/PM",
+                  "dddd, mmmm d, yyyy", "dd-mmm-yy", "m/d/yyyy h:mm:ss AM/PM"}
 TWO_WORDS = {"Yes/No": ("Yes", "No"), "True/False": ("True", "False"), "On/Off": ("On", "Off")}
 
 
@@ -81,6 +85,10 @@ def test_format_matches_text(kvtool, tmp_path):
         # A date before 1900 under a date code is #VALUE! in a worksheet, which shows no such
         # day; VBA's dates run before 1900, so the two are not compared there.
         if want == "#VALUE!" and x < 0:
+            continue
+        # Before 1 March 1900 VBA's days (1 is 1899-12-31) and the worksheet's (1 is 1900-01-01,
+        # with a 29 February) name different days; test_vba_values_documented.py checks VBA's.
+        if x < 61 and code in CALENDAR_CODES:
             continue
         if cells.get((i, 1), "") != want:
             mismatches.append((x, fmt, cells.get((i, 1)), want))

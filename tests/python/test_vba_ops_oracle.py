@@ -61,6 +61,36 @@ def parse_number(text):
     return float(text) if NUMBER.fullmatch(text) else None
 
 
+RADIX = re.compile(r"&([hH][0-9a-fA-F]+|[oO][0-7]+)")
+VBA_NUMBER = re.compile(r"(?:\$(?P<sa>[-+(])?|(?P<sb>[-+(])\$?)?(?P<int>\d+(?:,\d+)*)?(?:\.(?P<frac>\d*))?"
+                        r"(?:[eEdD](?P<exp>[+-]?\d+))?(?P<trail>[)+-])?")
+
+
+def vba_text_number(text):
+    """A text as VBA reads it where it wants a number (en-US): white space around it, a sign
+    before or after the digits or parentheses around them, a "$", "," between digits, an
+    exponent with E or D, &H and &O numbers with the sign bit of an Integer or a Long."""
+    t = text.strip()
+    if NUMBER.fullmatch(t):
+        return float(t)
+    m = RADIX.fullmatch(t)
+    if m:
+        n = int(m.group(1)[1:], 16 if m.group(1)[0] in "hH" else 8)
+        if n > 0xFFFFFFFF:
+            return None
+        bits = 16 if n <= 0xFFFF else 32
+        return float(n - (1 << bits) if n >= 1 << (bits - 1) else n)
+    m = VBA_NUMBER.fullmatch(t)
+    if not m or not (m["int"] or m["frac"]):
+        return None
+    sign, trail = m["sa"] or m["sb"], m["trail"]
+    if (sign == "(") != (trail == ")") or (sign in ("+", "-") and trail):
+        return None
+    negative = sign in ("-", "(") if sign else trail == "-"
+    body = (m["int"] or "0").replace(",", "") + "." + (m["frac"] or "0") + ("e" + m["exp"] if m["exp"] else "")
+    return -float(body) if negative else float(body)
+
+
 def to_f64(v):
     kind, x = v["type"], v["value"]
     if kind == "Integer":
@@ -239,7 +269,7 @@ def model_binop(op, l, r, mode):
     if op in "+-*/^":
         def operand(v):
             if v["type"] == "Str":
-                d = parse_number(v["value"])
+                d = vba_text_number(v["value"])
                 if d is None:
                     raise Fail("Type mismatch")
                 return d

@@ -362,7 +362,7 @@ TEST(VmBuiltins, ConversionAndMath) {
         {"Sqr(4)", "Float(2.0)"},
         {"Sqr(-1)", "Float(NaN)"},
         {"Val(\"  12abc\")", "Integer(12)"},
-        {"Val(\"1.5e3\")", "Float(1.5)"},
+        {"Val(\"1.5e3\")", "Integer(1500)"},  // Val reads an exponent
         {"Val(True)", "Integer(0)"},
         {"Val(\"abc\")", "Integer(0)"},
         {"Str(7)", "Str(\" 7\")"},
@@ -390,7 +390,7 @@ TEST(VmBuiltins, ConversionAndMath) {
         {"CBool(\" TRUE \")", "Boolean(true)"},
         {"CBool(\"false\")", "Boolean(false)"},
         {"CBool(\"0\")", "Boolean(false)"},
-        {"CBool(\" 1\")", "!Cannot convert ' 1' to number"},
+        {"CBool(\" 1\")", "Boolean(true)"},  // " 1" reads as 1, as VBA reads it
         {"CBool(0.5)", "Boolean(true)"},
         {"CBool(Sqr(-1))", "Boolean(true)"},
         {"CBool(Null)", "!Invalid use of Null"},
@@ -637,8 +637,8 @@ TEST(VmBuiltins, ArraysAndInformation) {
         {"IsNumeric(Chr(12288) & \"-Inf\")", "Boolean(true)"},
         {"IsNumeric(Empty)", "Boolean(true)"},
         {"IsNumeric(\"\")", "Boolean(false)"},
-        {"IsNumeric(\"1,000\")", "Boolean(false)"},
-        {"IsNumeric(True)", "Boolean(false)"},
+        {"IsNumeric(\"1,000\")", "Boolean(true)"},  // thousands separators, as en-US VBA reads them
+        {"IsNumeric(True)", "Boolean(true)"},
         {"IsNumeric(Date)", "Boolean(false)"},
         {"IsNull(Null)", "Boolean(true)"},
         {"IsEmpty(Empty)", "Boolean(true)"},

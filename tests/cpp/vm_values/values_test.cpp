@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "parser/ast.hpp"
 #include "types/vba_array.hpp"
+#include "vm/cell_blocks.hpp"
 #include "vm/format.hpp"
 #include "vm/names.hpp"
 #include "vm/values.hpp"
@@ -47,7 +49,7 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Add, S("2"), S("3"), kNone, "Str(\"23\")"},
         {BinOp::Add, S("2"), I(3), kNone, "Integer(5)"},
         {BinOp::Sub, S("2"), S("3"), kNone, "Integer(-1)"},
-        {BinOp::Add, I(1), S(" 2"), kNone, "!Type mismatch"},
+        {BinOp::Add, I(1), S(" 2"), kNone, "Integer(3)"},  // VBA reads " 2" as 2
         {BinOp::Add, F(1.5), F(1.5), kNone, "Integer(3)"},
         {BinOp::Div, I(1), I(3), kNone, "Float(0.3333333333333333)"},
         {BinOp::Pow, I(2), F(0.5), kNone, "Float(1.4142135623730951)"},
@@ -255,14 +257,93 @@ TEST(VmValues, Conversions) {
         {Variant::vba_array(types::VbaArray::from_vec({B(true), F(2.5)})), "True, 2.5"},
         {Variant::record({{"a", I(1)}}), "[Record]"},
         {Variant::array({Variant::record({})}), "[Record]"},
+        // VBA's calendar: day 1 is 1899-12-31, negative days run before 1899-12-30.
+        {Variant::date(1), "1899-12-31"}, {Variant::date(60), "1900-02-28"}, {Variant::date(61), "1900-03-01"},
+        {Variant::date(-49), "1899-11-11"}, {Variant::date(-1.25), "1899-12-29 06:00:00"},
+        {Variant::date(-657434), "0100-01-01"},
+        // A Single in its 7 significant digits, a Currency in up to 4 decimals without exponent.
+        {Variant::single(0.1), "0.1"}, {Variant::single(1.0 / 3.0), "0.3333333"},
+        {Variant::single(16777217), "1.677722E+07"}, {Variant::currency(1.5), "1.5"},
+        {Variant::currency(123456789012.3456), "123456789012.3456"}, {Variant::currency(-0.0), "0"},
     };
     for (const auto& c : texts) EXPECT_EQ(vba_to_str(c.v), c.want) << c.v.debug();
 
     struct Val { const char* text; double want; };
-    const Val vals[] = {{"12abc", 12}, {"  -3.5x", -3.5}, {"1e3", 1}, {"1 2", 1}, {".5", 0.5}, {"5.", 5},
+    // Val drops blanks, tabs and line feeds, reads an exponent and &H / &O numbers (Integer-sized
+    // ones with their sign bit), and stops at the first other character.
+    const Val vals[] = {{"12abc", 12}, {"  -3.5x", -3.5}, {"1e3", 1000}, {"1 2", 12}, {".5", 0.5}, {"5.", 5},
                         {"-", 0}, {".", 0}, {"+.", 0}, {"", 0}, {"abc", 0}, {"\xE2\x80\x83" "7", 7},
-                        {"+-1", 0}, {"&H10", 0}, {"-.25", -0.25}};
+                        {"+-1", 0}, {"&H10", 16}, {"-.25", -0.25}, {"1,234", 1}, {"&HFFFF", -1},
+                        {"&H10000", 65536}, {"&hFFFFFFFF", -1}, {"&O17", 15}, {"&H1G", 1}, {"1.5E3x", 1500},
+                        {"1e", 1}, {"1e+", 1}, {"2D2", 200}, {" 1615 198th Street", 1615198}, {"1\t2\n3", 123}};
     for (const auto& c : vals) EXPECT_EQ(parse_vba_val_prefix(c.text), c.want) << c.text;
+}
+
+TEST(VmValues, TextsReadAsVbaReadsThemForNumbers) {
+    struct Case { const char* text; std::optional<double> want; };
+    const Case cases[] = {
+        {"12", 12}, {" 12 ", 12}, {"1,234", 1234}, {"1,234.5", 1234.5}, {"$1,234.50", 1234.5}, {"-$5", -5},
+        {"$-5", -5}, {"(5)", -5}, {"5-", -5}, {"+5", 5}, {"1e3", 1000}, {"1.5D2", 150}, {"&H10", 16},
+        {"&HFFFF", -1}, {"&hffffffff", -1}, {"&O17", 15}, {".5", 0.5}, {"inf", INFINITY},
+        {"", std::nullopt}, {"abc", std::nullopt}, {"1.2.3", std::nullopt}, {"-", std::nullopt},
+        {",5", std::nullopt}, {"5,", std::nullopt}, {"(5", std::nullopt}, {"-5-", std::nullopt},
+        {"1e", std::nullopt}, {"&H", std::nullopt}, {"&H1G", std::nullopt}, {"&H100000000", std::nullopt},
+        {"1 2", std::nullopt}, {"2024-03-15", std::nullopt}, {"$", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vba_text_number(c.text), c.want) << c.text;
+    // Arithmetic reads them so; a text that is no number stays a type mismatch.
+    EXPECT_EQ(show(eval_binop_with_compare(BinOp::Add, S("1,000"), I(1), kNone)), "Integer(1001)");
+    EXPECT_EQ(show(eval_binop_with_compare(BinOp::Add, S("a"), I(1), kNone)), "!Type mismatch");
+}
+
+TEST(VmValues, SingleAndCurrencyKeepTheirType) {
+    const Variant s = Variant::single(0.1);
+    EXPECT_TRUE(s.is_single());
+    EXPECT_EQ(s.as_float(), double(0.1f));
+    EXPECT_TRUE(Variant(s).is_single());  // a copy stays a Single
+    // A Single with a Single or a small whole number is a Single; with a Double, a Double.
+    auto r = eval_binop_with_compare(BinOp::Mul, s, I(3), kNone);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->is_single());
+    EXPECT_EQ(vba_display_text(*r), "0.3");
+    r = eval_binop_with_compare(BinOp::Add, s, F(0.5), kNone);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->is_single());
+    EXPECT_EQ(vba_display_text(*r), "0.600000001490116");
+    EXPECT_TRUE(vba_negate(s)->is_single());
+    // A Currency with any number is a Currency for + - *, held to 4 decimals.
+    Variant c = Variant::currency(0.1);
+    for (int i = 0; i < 2; ++i) c = *eval_binop_with_compare(BinOp::Add, c, Variant::currency(0.1), kNone);
+    EXPECT_TRUE(c.is_currency());
+    EXPECT_EQ(c.as_float(), 0.3);
+    r = eval_binop_with_compare(BinOp::Mul, Variant::currency(0.1), F(3), kNone);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->is_currency());
+    EXPECT_EQ(r->as_float(), 0.3);
+    r = eval_binop_with_compare(BinOp::Div, Variant::currency(1), I(3), kNone);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->is_currency());
+    EXPECT_EQ(show(eval_binop_with_compare(BinOp::Mul, Variant::currency(9e14), I(2), kNone)), "!Overflow");
+}
+
+TEST(VmValues, DatesCrossBetweenVbaAndCellsAsTheSameDay) {
+    // (VBA serial, the cell value it becomes)
+    struct Case { double vba; Variant cell; };
+    const Case cases[] = {
+        {2, Variant::date(1)}, {16, Variant::date(15)}, {60, Variant::date(59)}, {61, Variant::date(61)},
+        {45366.5, Variant::date(45366.5)}, {2.25, Variant::date(1.25)}, {0, Variant::date(0)},
+        {0.5, Variant::date(0.5)}, {-0.5, Variant::date(0.5)}, {1, S("1899-12-31")}, {-49, S("1899-11-11")},
+        {1.5, S("1899-12-31 12:00:00")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vba_date_to_cell(c.vba), c.cell) << c.vba;
+        if (c.cell.is_date() && c.vba >= 0) {
+            EXPECT_EQ(cell_date_to_vba(c.cell.as_date_serial()), c.vba) << c.vba;
+        }
+    }
+    // The cell's phantom 29 February 1900 reads as 1 March.
+    EXPECT_EQ(cell_date_to_vba(60), 61);
+    EXPECT_EQ(vba_cell_number(Variant::date(1)), Variant::date(2));
 }
 
 TEST(VmValues, SortOrder) {
@@ -328,6 +409,17 @@ TEST(VmValues, Format) {
         {Variant::date(45366), "ddddd", "3/15/2024"},
         {Variant::date(45366), "dddddd", "Friday, March 15, 2024"},
         {S("1234.5"), "#,##0.00", "1,234.50"},
+        // VBA's calendar: day 1 is 1899-12-31, negative serials run back before 1899-12-30
+        // (the time of day counting away from zero), and the weekday follows.
+        {I(-49), "dd/mm/yyyy", "11/11/1899"},
+        {I(0), "yyyy-mm-dd dddd", "1899-12-30 Saturday"},
+        {I(1), "d mmmm yyyy", "31 December 1899"},
+        {I(60), "yyyy-mm-dd", "1900-02-28"},
+        {I(61), "yyyy-mm-dd", "1900-03-01"},
+        {F(-1.25), "yyyy-mm-dd hh:nn", "1899-12-29 06:00"},
+        {I(-657434), "m/d ddd y", "1/1 Fri 1"},
+        {I(2958465), "yyyy-mm-dd", "9999-12-31"},
+        {I(1), "Long Date", "Sunday, December 31, 1899"},
         // Named formats in their en-US form.
         {F(1234.5), "Currency", "$1,234.50"},
         {F(-1234.5), "currency", "($1,234.50)"},

@@ -1,0 +1,281 @@
+"""VBA values, conversions and Format against what VBA's documentation gives, and VBA dates and
+Singles where they meet cells and Python.
+
+Every expected text below is written from VBA's documented rules (en-US), not from this engine:
+Format's date tokens and named formats, banker's rounding in CInt, CLng and Round, Val's
+reading of "&H", exponents and embedded blanks, Currency's four decimals, a Single's seven
+significant digits, DateDiff's week and quarter counts, DateAdd at month ends. A Date shows as
+this engine writes dates (YYYY-MM-DD, a time as HH:MM:SS).
+
+VBA counts dates from 1899-12-30 without the 29 February 1900 that worksheet serials hold:
+CDate(1) is 1899-12-31 in VBA while a cell's serial 1 is 1900-01-01. The cell tests check that a
+macro's date lands in the cell as the same calendar day, and reads back as it.
+"""
+import datetime
+
+import pytest
+
+import korvane
+
+
+def run_cases(cases, header=""):
+    """Runs each (setup, expression) as its own Function and returns the texts the results
+    give with & (or "E<number>" for a runtime error)."""
+    lines = [header]
+    for i, (setup, expr, _) in enumerate(cases, start=1):
+        lines += [f"Function Case{i}()", setup, f"Case{i} = {expr}", "End Function"]
+    lines += ["Sub Main()", "On Error Resume Next", "Dim r"]
+    for i in range(1, len(cases) + 1):
+        lines += ["Err.Clear", "r = Empty", f"r = Case{i}()",
+                  f'If Err.Number <> 0 Then Cells({i}, 1).Value = "\'E" & Err.Number Else Cells({i}, 1).Value = "\'" & r']
+    lines.append("End Sub")
+    vm = korvane.Vm()
+    vm.run("\n".join(lines), "Main")
+    return [vm.get_cell(i, 1) for i in range(1, len(cases) + 1)]
+
+
+def check(cases, header=""):
+    got = run_cases(cases, header)
+    wrong = [(setup, expr, g, want) for (setup, expr, want), g in zip(cases, got, strict=True) if g != want]
+    assert not wrong, wrong
+
+
+# VBA's own calendar before 1 March 1900, and Format over dates before 1899-12-30.
+DATES_BEFORE_1900_03 = [
+    ("", "CDate(1)", "1899-12-31"),
+    ("", "CDate(0)", "00:00:00"),
+    ("", "CDate(-1.25)", "1899-12-29 06:00:00"),
+    ("", "CDbl(DateSerial(1900, 1, 1))", "2"),
+    ("", "CDbl(#1/15/1900#)", "16"),
+    ("", "CDbl(DateSerial(1900, 3, 1))", "61"),
+    ("", "DateSerial(1900, 2, 28) + 1", "1900-03-01"),
+    ("", "Weekday(CDate(1))", "1"),
+    ("", "Day(CDate(60))", "28"),
+    ("", 'Format(-49, "dd/mm/yyyy")', "11/11/1899"),
+    ("", 'Format(0, "yyyy-mm-dd")', "1899-12-30"),
+    ("", 'Format(-1.25, "yyyy-mm-dd hh:nn")', "1899-12-29 06:00"),
+    ("", 'Format(2, "dddd d mmmm yyyy")', "Monday 1 January 1900"),
+    ("", 'Format(60, "mmm d")', "Feb 28"),
+    ("", 'Format(1, "Long Date")', "Sunday, December 31, 1899"),
+    ("", 'Format(#7/4/1776#, "Short Date")', "7/4/1776"),
+    ("", 'Format(2958465, "yyyy-mm-dd")', "9999-12-31"),
+]
+
+# Every common token on Tuesday 5 March 2024, 14:07:09.
+D = "#3/5/2024 2:07:09 PM#"
+DATE_TOKENS = [("", f'Format({D}, "{code}")', want) for code, want in [
+    ("d", "5"), ("dd", "05"), ("ddd", "Tue"), ("dddd", "Tuesday"), ("m", "3"), ("mm", "03"), ("mmm", "Mar"),
+    ("mmmm", "March"), ("yy", "24"), ("yyyy", "2024"), ("h", "14"), ("hh", "14"), ("n", "7"), ("nn", "07"),
+    ("s", "9"), ("ss", "09"), ("h:nn AM/PM", "2:07 PM"), ("h:nn am/pm", "2:07 pm"), ("hh:mm:ss", "14:07:09"),
+    ("q", "1"), ("y", "65"), ("w", "3"), ("ww", "10"), ("ddddd", "3/5/2024"), ("dddddd", "Tuesday, March 5, 2024"),
+    ("General Date", "3/5/2024 2:07:09 PM"), ("Long Date", "Tuesday, March 5, 2024"), ("Medium Date", "05-Mar-24"),
+    ("Short Date", "3/5/2024"), ("Long Time", "2:07:09 PM"), ("Medium Time", "02:07 PM"), ("Short Time", "14:07"),
+]] + [
+    ("", 'Format(#3/5/2024#, "General Date")', "3/5/2024"),
+    ("", 'Format(TimeSerial(14, 7, 9), "General Date")', "2:07:09 PM"),
+]
+
+NUMBER_FORMATS = [("", f'Format({x}, "{code}")', want) for x, code, want in [
+    (1234.5, "Currency", "$1,234.50"), (-1234.5, "Currency", "($1,234.50)"), (1234.5, "Fixed", "1234.50"),
+    (0.5, "Fixed", "0.50"), (1234.5, "Standard", "1,234.50"), (0.256, "Percent", "25.60%"),
+    (1234.5, "Scientific", "1.23E+03"), (0, "Yes/No", "No"), (2, "Yes/No", "Yes"), (0, "True/False", "False"),
+    (-1, "On/Off", "On"), (1234.5, "#,##0.00;(#,##0.00);\\-", "1,234.50"),
+    (-1234.5, "#,##0.00;(#,##0.00);\\-", "(1,234.50)"), (0, "#,##0.00;(#,##0.00);\\-", "-"),
+    (0.256, "0.0%", "25.6%"), (123456789, "000-00-0000", "123-45-6789"), (-5, "0.00", "-5.00"),
+    ("1E+20", "#,##0", "100,000,000,000,000,000,000"), (1234567.891, "#,##0.00", "1,234,567.89"),
+    ("1.5E-07", "0.00E+00", "1.50E-07"),
+]] + [
+    ("", 'Format("abc", "@@@@@")', "  abc"), ("", 'Format("abc", "!@@@@@")', "abc  "),
+    ("", 'Format("Hello", ">")', "HELLO"), ("", 'Format("Hello", "<")', "hello"),
+    ("", 'Format("123456789", "@@@-@@-@@@@")', "123-45-6789"), ("", "Format(5)", "5"),
+    ("", "Format(0.1 + 0.2)", "0.3"),
+]
+
+SINGLES = [
+    ("Dim s As Single: s = 0.1", "s", "0.1"),
+    ("Dim s As Single: s = 0.1", "CStr(s)", "0.1"),
+    ("Dim s As Single: s = 0.1", "Str(s)", " 0.1"),
+    ("Dim s As Single: s = 0.1", "Format(s)", "0.1"),
+    ("Dim s As Single: s = 1 / 3", "s", "0.3333333"),
+    ("Dim s As Single: s = 0.1", "CDbl(s)", "0.100000001490116"),
+    ("Dim s As Single: s = 0.1", "s * 3", "0.3"),
+    ("Dim s As Single: s = 0.1", "s + 0.5", "0.600000001490116"),
+    ("Dim s As Single: s = 16777217", "s", "1.677722E+07"),
+    ("Dim s As Single: s = 0.1", "TypeName(s * 2)", "Single"),
+    ("Dim s As Single: Dim d As Double: s = 0.1: d = s", "d", "0.100000001490116"),
+    ("Dim s As Single: s = 1.23456789", "VarType(s)", "4"),
+    ("Dim s As Single: s = 1E+39", "s", "E6"),
+]
+
+CURRENCY = [
+    ("", "CCur(0.1) * 3 = 0.3", "True"),
+    ("Dim c As Currency: c = 0.1: c = c * 3", "c = 0.3", "True"),
+    ("Dim c As Currency: Dim i As Long: For i = 1 To 10: c = c + 0.1: Next", "c = 1", "True"),
+    ("", "CCur(1.23456)", "1.2346"),
+    ("", "CCur(123456789012.3456)", "123456789012.3456"),
+    ("", "TypeName(CCur(1) * 2)", "Currency"),
+    ("", "CCur(1) / 4", "0.25"),
+    ("", "CCur(1E+15)", "E6"),
+]
+
+CONVERSIONS = [
+    ("", "CInt(2.5)", "2"), ("", "CInt(3.5)", "4"), ("", "CInt(-2.5)", "-2"), ("", 'CInt("2.5")', "2"),
+    ("", "CLng(2.5)", "2"), ("", "CLng(-3.5)", "-4"), ("", "Round(2.5)", "2"), ("", "Round(3.5)", "4"),
+    ("", "Round(-2.5)", "-2"), ("", "Round(0.125, 2)", "0.12"), ("", "CInt(32768)", "E6"),
+    ("", 'CInt("1,234")', "1234"), ("", 'CDbl("1,234.5")', "1234.5"), ("", 'CDbl("$1,234.50")', "1234.5"),
+    ("", 'CDbl("(5)")', "-5"), ("", 'CDbl("&H10")', "16"), ("", 'CLng("&HFFFF")', "-1"), ("", 'CDbl(" 12 ")', "12"),
+    ("", 'CDbl("1e3")', "1000"),
+    ("", 'Val("1,234")', "1"), ("", 'Val("&H10")', "16"), ("", 'Val("&HFFFF")', "-1"), ("", 'Val("&O17")', "15"),
+    ("", 'Val("    1615 198th Street N.E.")', "1615198"), ("", 'Val("1.5E3")', "1500"), ("", 'Val("12abc")', "12"),
+    ("", 'Val("-3.5x")', "-3.5"), ("", 'Val("")', "0"), ("", 'Val("1e")', "1"),
+    ("", "Str(5)", " 5"), ("", "Str(-5)", "-5"), ("", "CStr(1.5)", "1.5"), ("", "CStr(True)", "True"),
+    ("", '"1" + 1', "2"), ("", '"1" & 1', "11"), ("", '"1" + "1"', "11"), ("", '"a" + 1', "E13"),
+    ("", '"1,000" + 1', "1001"), ("", "True + 1", "0"),
+    ("Dim i As Integer: i = 32767: i = i + 1", "i", "E6"),
+    ("", "-7 Mod 2", "-1"), ("", "7 Mod -2", "1"), ("", "-7 \\ 2", "-3"), ("", "5.5 Mod 2", "0"),
+    ("", "-7.5 \\ 2", "-4"), ("", '"10" Mod 3', "1"),
+    ("", "Hex(255)", "FF"), ("", "Hex(CLng(-1))", "FFFFFFFF"), ("", "Oct(CLng(-1))", "37777777777"),
+    ("", "Hex(-32769)", "FFFF7FFF"), ("", "Oct(8)", "10"),
+    ("", 'IsNumeric("1,234")', "True"), ("", 'IsNumeric("$5")', "True"), ("", 'IsNumeric("&H10")', "True"),
+    ("", 'IsNumeric("1e3")', "True"), ("", 'IsNumeric(" 12 ")', "True"), ("", 'IsNumeric("(5)")', "True"),
+    ("", 'IsNumeric("")', "False"), ("", 'IsNumeric("abc")', "False"), ("", 'IsNumeric("1.2.3")', "False"),
+    ("", 'IsNumeric("-")', "False"), ("", "IsNumeric(True)", "True"), ("", "IsNumeric(Empty)", "True"),
+    ("", "IsNumeric(Null)", "False"),
+    ("", 'IsDate("1/15/2024")', "True"), ("", 'IsDate("hello")', "False"),
+    ("", 'IsDate("12:30")', "True"), ("", "IsDate(45000)", "False"),
+]
+
+DATE_ARITHMETIC = [
+    ("", "#1/1/2024 11:00:00 PM# + TimeSerial(2, 0, 0)", "2024-01-02 01:00:00"),
+    ("", 'DateDiff("h", #1/1/2024 11:00:00 PM#, #1/2/2024 1:00:00 AM#)', "2"),
+    ("", 'DateDiff("d", #1/1/2024 11:59:00 PM#, #1/2/2024 12:01:00 AM#)', "1"),
+    ("", 'DateDiff("n", #1/1/2024 11:59:00 PM#, #1/2/2024 12:01:00 AM#)', "2"),
+    ("", 'DateDiff("ww", #12/30/2023#, #1/7/2024#)', "2"),
+    ("", 'DateDiff("ww", #1/1/2024#, #1/7/2024#)', "1"),
+    ("", 'DateDiff("ww", #1/1/2024#, #1/7/2024#, vbMonday)', "0"),
+    ("", 'DateDiff("w", #1/1/2024#, #1/15/2024#)', "2"),
+    ("", 'DateDiff("w", #1/1/2024#, #1/14/2024#)', "1"),
+    ("", 'DateDiff("q", #12/31/2023#, #1/1/2024#)', "1"),
+    ("", 'DateDiff("q", #1/1/2024#, #3/31/2024#)', "0"),
+    ("", 'DateDiff("yyyy", #12/31/2023#, #1/1/2024#)', "1"),
+    ("", 'DateDiff("yyyy", #1/1/2024#, #12/31/2024#)', "0"),
+    ("", 'DateDiff("m", #1/31/2024#, #2/1/2024#)', "1"),
+    ("", 'DateDiff("d", #1/2/2024#, #1/1/2024#)', "-1"),
+    ("", 'DateAdd("m", 1, #1/31/2024#)', "2024-02-29"),
+    ("", 'DateAdd("m", 1, #1/31/2023#)', "2023-02-28"),
+    ("", 'DateAdd("yyyy", 1, #2/29/2024#)', "2025-02-28"),
+    ("", 'DateAdd("m", -1, #3/31/2024#)', "2024-02-29"),
+    ("", 'DateAdd("q", 1, #11/30/2023#)', "2024-02-29"),
+    ("", 'DateAdd("d", 1, #12/31/2024#)', "2025-01-01"),
+    ("", 'DateAdd("n", 90, #1/1/2024 11:00:00 PM#)', "2024-01-02 00:30:00"),
+    ("", "Weekday(#3/5/2024#)", "3"), ("", "Weekday(#3/5/2024#, vbMonday)", "2"),
+    ("", "Weekday(#3/5/2024#, 7)", "4"), ("", "Weekday(#3/5/2024#, 0)", "3"),
+]
+
+
+@pytest.mark.parametrize("cases", [DATES_BEFORE_1900_03, DATE_TOKENS, NUMBER_FORMATS, SINGLES, CURRENCY,
+                                   CONVERSIONS, DATE_ARITHMETIC],
+                         ids=["dates_before_1900_03", "date_tokens", "number_formats", "singles", "currency",
+                              "conversions", "date_arithmetic"])
+def test_documented_values(cases):
+    check(cases)
+
+
+@pytest.mark.parametrize("option, want", [("Option Compare Text", ["True", "True", "True", "True"]),
+                                          ("Option Compare Binary", ["False", "False", "False", "True"])])
+def test_option_compare_decides_text_comparisons(option, want):
+    exprs = ['"a" = "A"', '"a" < "B"', '"abc" Like "A*"', '"A-1" Like "[!0-9]-#"']
+    check([("", e, w) for e, w in zip(exprs, want, strict=True)], header=option)
+
+
+def test_like_patterns():
+    check([("", '"a1" Like "[a-z]#"', "True"), ("", '"*" Like "[*]"', "True"), ("", '"b" Like "[!a]"', "True"),
+           ("", '"ab" Like "a?"', "True"), ("", '"abc" Like "a?"', "False")])
+
+
+def test_dates_cross_into_cells_as_the_same_calendar_day():
+    """A macro's Date lands in a cell as the serial a worksheet gives that day, formatted as a
+    date; a day before 1900, which no cell serial names, as its text; CDate(0), VBA's midnight
+    without a date, as a time. Read back, each date is the Date the macro wrote."""
+    writes = [
+        ("#1/15/1900#", datetime.date(1900, 1, 15), "1/15/1900"),
+        ("DateSerial(1900, 1, 1)", datetime.date(1900, 1, 1), "1/1/1900"),
+        ("#2/28/1900#", datetime.date(1900, 2, 28), "2/28/1900"),
+        ("#3/1/1900#", datetime.date(1900, 3, 1), "3/1/1900"),
+        ("#3/5/2024#", datetime.date(2024, 3, 5), "3/5/2024"),
+        ("#1/15/1900 6:00:00 AM#", datetime.datetime(1900, 1, 15, 6), "1/15/1900 6:00"),
+        ("CDate(1)", "1899-12-31", "1899-12-31"),
+        ("#7/4/1776#", "1776-07-04", "1776-07-04"),
+        ("CDate(0)", datetime.time(0, 0), "12:00:00 AM"),
+        ("TimeSerial(13, 30, 0)", datetime.time(13, 30), "1:30:00 PM"),
+    ]
+    lines = ["Sub Main()"]
+    for i, (expr, _, _) in enumerate(writes, start=1):
+        lines += [f"Cells({i}, 1).Value = {expr}", f"Cells({i}, 2).Value = \"'\" & Cells({i}, 1).Text",
+                  f"Cells({i}, 3).Value = (Cells({i}, 1).Value = {expr})",
+                  f"Cells({i}, 4).Value = Cells({i}, 1).Value"]
+    vm = korvane.Vm()
+    vm.run("\n".join(lines + ["End Sub"]), "Main")
+    for i, (expr, want, text) in enumerate(writes, start=1):
+        got = vm.get_cell(i, 1)
+        assert got == want and type(got) is type(want), (expr, got)
+        assert vm.get_cell(i, 2) == text, expr
+        if not isinstance(want, str):
+            assert vm.get_cell(i, 3) is True, expr  # read back as the Date written
+        assert vm.get_cell(i, 4) == want, expr  # and written again unchanged
+
+
+def test_cell_dates_before_march_1900_read_as_their_day_in_vba():
+    """Cells holding worksheet serials 1 to 61 as dates (DATE formulas) read in a macro as the
+    same calendar days: serial 1 is VBA's 1900-01-01 (its serial 2), serial 59 is 1900-02-28,
+    serial 60 (the day that never was) and 61 are 1900-03-01."""
+    days = [1, 2, 31, 59, 60, 61, 62]
+    vm = korvane.Vm()
+    lines = ["Sub Main()"]
+    for i, n in enumerate(days, start=1):
+        lines += [f'Cells({i}, 1).Formula = "=DATE(1900, 1, {n})"',
+                  f"Cells({i}, 2).Value = \"'\" & Format(Cells({i}, 1).Value, \"yyyy-mm-dd\")",
+                  f"Cells({i}, 3).Value = CDbl(Cells({i}, 1).Value)"]
+    vm.run("\n".join(lines + ["End Sub"]), "Main")
+    want_days = [datetime.date(1900, 1, 1) + datetime.timedelta(days=n - 1 if n < 60 else max(n - 2, 59))
+                 for n in days]
+    assert [vm.get_cell(i, 2) for i in range(1, len(days) + 1)] == [d.isoformat() for d in want_days]
+    vba_serials = [(d - datetime.date(1899, 12, 30)).days for d in want_days]
+    assert [vm.get_cell(i, 3) for i in range(1, len(days) + 1)] == vba_serials
+
+
+def test_singles_and_currency_reach_cells_as_their_numbers():
+    source = """Sub Main()
+    Dim s As Single, c As Currency
+    s = 0.1
+    c = 0.1
+    c = c * 3
+    Range("A1").Value = s
+    Range("A2").Value = c
+    Range("A3").Value = s * 3
+End Sub
+"""
+    vm = korvane.Vm()
+    vm.run(source, "Main")
+    # A Single is widened to the Double it holds, as VBA writes it to a cell.
+    assert vm.get_cell(1, 1) == 0.10000000149011612
+    assert vm.get_cell(2, 1) == 0.3
+    assert vm.get_cell(3, 1) == 0.30000001192092896
+
+
+def test_variables_report_dates_in_vbas_calendar():
+    source = """Sub Main()
+    Dim early, day1, midnight, modern
+    early = #7/4/1776#
+    day1 = CDate(1)
+    midnight = CDate(0)
+    modern = #3/5/2024 2:07:09 PM#
+End Sub
+"""
+    vm = korvane.Vm()
+    vm.run(source, "Main")
+    got = vm.variables()
+    assert got["early"] == datetime.date(1776, 7, 4)
+    assert got["day1"] == datetime.date(1899, 12, 31)
+    assert got["midnight"] == datetime.time(0, 0)
+    assert got["modern"] == datetime.datetime(2024, 3, 5, 14, 7, 9)
