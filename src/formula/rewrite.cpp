@@ -500,6 +500,70 @@ Result<MoveChange> translate_references_for_move(std::string_view formula, std::
     return MoveChange{MoveOutcome::Rewritten, apply_patches(prepared, std::move(patches))};
 }
 
+Result<MoveChange> translate_references_for_sheet_move(std::string_view formula, std::string_view formula_sheet_key,
+                                                       const SheetMove& m, bool moves_with) {
+    std::string_view prepared = parser::prepare_formula(formula);
+    auto parsed = parser::parse_with_refs(formula);
+    if (!parsed) return fail(std::move(parsed.error()));
+
+    const CellMove& move = m.move;
+    const int64_t dr = clamp_offset(move.row_offset);
+    const int64_t dc = clamp_offset(move.col_offset);
+    const std::string_view home_after = moves_with ? std::string_view(m.to_key) : formula_sheet_key;
+    auto inside = [&](const ast::CellCorner& c) {
+        return c.row >= move.top && c.row <= move.bottom && c.col >= move.left && c.col <= move.right;
+    };
+    const std::string to_prefix = format_sheet_qualifier(m.to_name) + "!";
+    const std::string from_prefix = format_sheet_qualifier(m.from_name) + "!";
+
+    std::vector<Patch> patches;
+    for (const RefOccurrence& r : parsed->refs) {
+        if (r.sheet && r.sheet->last) continue;  // a run of sheets stays as written
+        const bool on_from = r.sheet ? sheet_matches(r, m.from_key) : formula_sheet_key == m.from_key;
+        bool follows = false;
+        if (on_from && r.extent == ast::RefExtent::Cells) {
+            const bool a = inside(r.start), b = r.is_range() ? inside(r.end) : a;
+            if (a != b) return MoveChange{MoveOutcome::StraddlingRange, {}};
+            follows = a;
+        }
+        if (!follows) {
+            // A reference left behind keeps naming its own sheet once the formula stands on another.
+            if (moves_with && !r.sheet) patches.push_back(Patch{r.span.start, r.span.start, from_prefix});
+            continue;
+        }
+        RefOccurrence moved = r;
+        if (!r.is_range()) {
+            const int64_t row = r.start.row + dr, col = r.start.col + dc;
+            if (row < 1 || row > types::kMaxRows || col < 1 || col > types::kMaxCols) {
+                patches.push_back(ref_error_patch(r.span));
+                continue;
+            }
+            moved.start.row = static_cast<uint32_t>(row);
+            moved.start.col = static_cast<uint32_t>(col);
+        } else {
+            int64_t r1 = r.start.row + dr, r2 = r.end.row + dr, c1 = r.start.col + dc, c2 = r.end.col + dc;
+            int64_t rlo = std::min(r1, r2), rhi = std::max(r1, r2), clo = std::min(c1, c2), chi = std::max(c1, c2);
+            if (!move_axis(rlo, rhi, types::kMaxRows) || !move_axis(clo, chi, types::kMaxCols)) {
+                patches.push_back(ref_error_patch(r.span));
+                continue;
+            }
+            assign_range(moved, true, rlo, rhi);
+            assign_range(moved, false, clo, chi);
+        }
+        // The prefix: the new sheet's name, none when the formula stands on that sheet.
+        const bool wants_prefix = home_after != m.to_key;
+        if (r.sheet) patches.push_back(Patch{r.sheet->start, r.sheet->end, wants_prefix ? to_prefix : std::string()});
+        else if (wants_prefix) patches.push_back(Patch{r.span.start, r.span.start, to_prefix});
+        if (!r.is_range()) patches.push_back(corner_patch(r.span, moved.start));
+        else {
+            patches.push_back(corner_patch(moved.first_span, moved.start, moved.extent));
+            patches.push_back(corner_patch(moved.second_span, moved.end, moved.extent));
+        }
+    }
+    if (patches.empty()) return MoveChange{};
+    return MoveChange{MoveOutcome::Rewritten, apply_patches(prepared, std::move(patches))};
+}
+
 Result<std::string> translate_formula(std::string_view text, int64_t drow, int64_t dcol) {
     std::string_view prepared = parser::prepare_formula(text);
     auto parsed = parser::parse_with_refs(text);

@@ -110,6 +110,22 @@ struct MoveChange {
 Result<MoveChange> translate_references_for_move(std::string_view formula, std::string_view moved_sheet_key,
                                                  const CellMove& move, bool unprefixed_on_moved_sheet = true);
 
+// A rectangle of one sheet moved onto another sheet (a cut pasted there): `move` is the
+// rectangle on the sheet `from_key` and its offset to its place on the sheet `to_key`.
+struct SheetMove {
+    CellMove move;
+    std::string from_key, from_name;  // the sheet the cells leave: key and display name
+    std::string to_key, to_name;      // the sheet they land on
+};
+// A formula of the sheet `formula_sheet_key` after such a move; `moves_with` says that the
+// formula's own cell is one of the moved cells, so that the formula lands on the other sheet.
+// References into the rectangle follow it onto the other sheet (named with its prefix unless
+// the formula stands there); in a moved formula a reference without prefix to a cell left
+// behind gets the old sheet's prefix, so that it keeps naming the cell it named. A range with
+// exactly one corner inside gives StraddlingRange; references across a run of sheets stay.
+Result<MoveChange> translate_references_for_sheet_move(std::string_view formula, std::string_view formula_sheet_key,
+                                                       const SheetMove& move, bool moves_with);
+
 enum class DefinedNameOutcome : uint8_t {
     Unchanged,
     Rewritten,

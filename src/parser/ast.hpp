@@ -383,7 +383,8 @@ struct RangeDelete { std::string address; bool entire_column = false; };
 struct RangeInsert { std::string address; bool entire_column = false; };
 struct RowsColumnsDelete { Expr index; bool columns = false; };
 struct RowsColumnsInsert { Expr index; bool columns = false; };
-struct RangeSort { std::string address; uint32_t key_column = 1; bool descending = false; bool header = false; };
+// `guess_header`: Header:=xlGuess, the first row a header when it reads as one.
+struct RangeSort { std::string address; uint32_t key_column = 1; bool descending = false; bool header = false; bool guess_header = false; };
 struct RangeAutoFilter { std::string address; Box<Expr> field; Box<Expr> criteria; /* both optional */ };
 struct RangeName { std::string address; std::string name; };
 struct SheetCellsWrite { Expr sheet; Expr row; Expr column; Expr value; };

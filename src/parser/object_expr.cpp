@@ -180,9 +180,14 @@ bool is_range_read_path(const std::vector<std::string>& path) {
     if (path.empty()) return true;
     if (path.size() == 1)
         return path[0] == "value" || path[0] == "value2" || path[0] == "address" || path[0] == "row" ||
-               path[0] == "column" || path[0] == "count" || path[0] == "numberformat" || path[0] == "text";
+               path[0] == "column" || path[0] == "count" || path[0] == "numberformat" || path[0] == "text" ||
+               path[0] == "formula" || path[0] == "formular1c1" || path[0] == "hasformula" ||
+               // members of tables, their columns and rows
+               path[0] == "name" || path[0] == "index" || path[0] == "showtotals" || path[0] == "showheaders" ||
+               path[0] == "tablestyle";
     return path.size() == 2 && path[1] == "count" &&
-           (path[0] == "rows" || path[0] == "columns" || path[0] == "cells" || path[0] == "areas");
+           (path[0] == "rows" || path[0] == "columns" || path[0] == "cells" || path[0] == "areas" ||
+            path[0] == "listrows" || path[0] == "listcolumns");
 }
 
 }  // namespace
@@ -579,7 +584,10 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
             return Opt{std::move(o)};
         }
         if (next.kind != TokKind::Ident || next.text == "specialcells" || next.text == "areas" ||
-            next.text == "borders" || (!p.at_kind(2, TokKind::LParen) && is_range_member_word(next.text))) {
+            next.text == "borders" || (!p.at_kind(2, TokKind::LParen) && is_range_member_word(next.text)) ||
+            next.text == "listobjects" || next.text == "listrows" ||
+            (next.text == "listcolumns" && p.at_kind(2, TokKind::LParen)) || next.text == "databodyrange" ||
+            next.text == "headerrowrange" || next.text == "totalsrowrange") {
             KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));
             return Opt{std::move(o)};
         }
@@ -620,6 +628,57 @@ Result<HObj> object_suffix(Parser& p, HObj base) {
         if (!p.at(TokKind::Dot) || !p.at_kind(1, TokKind::Ident)) break;
         const std::string& m = p.peek(1).text;
         const bool call = p.at_kind(2, TokKind::LParen);
+        // Tables: ws.ListObjects(i), ws.ListObjects.Add(...), lo.ListRows(i), lo.ListRows.Add,
+        // lo.ListColumns(i), lo.DataBodyRange, lo.HeaderRowRange, lo.TotalsRowRange; inside With,
+        // .ListRows.Add and .ListObjects.Add.
+        if (m == "listobjects" || m == "listrows" || (m == "listcolumns" && call) ||
+            (!call && (m == "databodyrange" || m == "headerrowrange" || m == "totalsrowrange"))) {
+            const size_t back = p.pos;
+            const std::string word = m;
+            p.bump();
+            p.bump();
+            std::string member = word;
+            HList args;
+            if ((word == "listobjects" || word == "listrows") && p.at(TokKind::Dot) && p.is_ident_at(1, "add")) {
+                p.bump();
+                p.bump();
+                member += ".add";
+                if (p.at(TokKind::LParen)) {
+                    KV_ASSIGN(a, parenthesised_args(p));
+                    args = std::move(a);
+                }
+            } else if (p.at(TokKind::LParen)) {
+                KV_ASSIGN(a, parenthesised_args(p));
+                args = std::move(a);
+            } else if (word == "listobjects" || word == "listrows") {
+                // ListObjects.Count, ListRows.Count: read as a member path.
+                p.pos = back;
+                break;
+            }
+            const uint32_t ch = std::max(base.h, args.h);
+            ObjectExpr::Nav nav{ast::Box<ObjectExpr>(std::move(base.o)), std::move(member), std::move(args.items), {}, {}};
+            KV_ASSIGN(o, obj_node(p, std::move(nav), ch));
+            base = std::move(o);
+            continue;
+        }
+        // .ListRows.Add and .ListObjects.Add of the With target.
+        if (m == "add" && base.o.is<ObjectExpr::Member>()) {
+            const auto& mem = base.o.as<ObjectExpr::Member>();
+            if (!mem.object && (mem.member == "listrows" || mem.member == "listobjects")) {
+                std::string method = mem.member + ".add";
+                p.bump();
+                p.bump();
+                HList args;
+                if (p.at(TokKind::LParen)) {
+                    KV_ASSIGN(a, parenthesised_args(p));
+                    args = std::move(a);
+                }
+                KV_ASSIGN(o, obj_node(p, ObjectExpr::MethodCall{std::move(method), std::move(args.items), std::nullopt},
+                                      std::max(base.h, args.h)));
+                base = std::move(o);
+                continue;
+            }
+        }
         if ((call && is_nav_call(m)) || (!call && is_nav_word(m))) {
             p.bump();
             KV_ASSIGN(nav, nav_member(p, std::move(base)));
@@ -707,9 +766,14 @@ Result<std::vector<Expr>> parse_method_call_args(Parser& p) {
     std::vector<Expr> out;
     if (p.at_stmt_end()) return out;
     while (true) {
-        // Arguments may be named (obj.Method x, y:=2), as in a procedure call.
-        KV_ASSIGN(e, parse_call_arg(p));
-        out.push_back(std::move(e));
+        // Arguments may be named (obj.Method x, y:=2), as in a procedure call; one left out
+        // keeps its place (ListObjects.Add xlSrcRange, r, , xlYes).
+        if (p.at(TokKind::Comma)) {
+            out.push_back(Expr(Expr::OmittedArg{}));
+        } else {
+            KV_ASSIGN(e, parse_call_arg(p));
+            out.push_back(std::move(e));
+        }
         if (!p.at(TokKind::Comma)) break;
         p.bump();
     }

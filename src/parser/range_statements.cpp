@@ -18,6 +18,7 @@ struct NamedArgs {
     uint32_t key_column = 1;
     bool descending = false;
     bool header = false;
+    bool guess_header = false;  // Header:=xlGuess
     ast::Box<Expr> field, criteria, transpose;
     // PasteSpecial's Paste:=, Operation:= and SkipBlanks:=, as named arguments.
     std::vector<Expr> paste_options;
@@ -108,6 +109,8 @@ Result<NamedArgs> scan_named_args(Parser& p, ScanFor method) {
         } else if (method == ScanFor::Sort && name == "order1") {
             KV_TRY(read_sort_number(p, name, out.descending));
         } else if (method == ScanFor::Sort && name == "header") {
+            out.guess_header = (p.at(TokKind::Ident) && p.cur().text.find("guess") != std::string::npos) ||
+                               (p.at(TokKind::Int) && p.cur().int_value == 0);
             KV_TRY(read_sort_number(p, name, out.header));
         } else if (method == ScanFor::Sort && (name.starts_with("key") || name.starts_with("order"))) {
             return fail("Range(...).Sort sorts by one key column: " + name + " is not supported");
@@ -261,7 +264,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
     if (m == "sort") {
         auto a = scan_named_args(p, ScanFor::Sort);
         if (!a) return fail(std::move(a.error()));
-        return Stmt(Stmt::RangeSort{std::move(address), a->key_column, a->descending, a->header});
+        return Stmt(Stmt::RangeSort{std::move(address), a->key_column, a->descending, a->header, a->guess_header});
     }
     if (m == "autofilter") {
         auto a = scan_named_args(p, ScanFor::AutoFilter);

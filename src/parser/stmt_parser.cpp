@@ -8,6 +8,7 @@ namespace korvane::parser {
 
 using ast::Expr;
 using ast::Stmt;
+using ast::ObjectExpr;
 
 // ---------------------------------------------------------------------------------------------
 // Unsupported-statement texts
@@ -330,6 +331,17 @@ bool is_range_write_path(const std::vector<std::string>& path) {
     return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0].starts_with("borders"));
 }
 
+// Whether target.path = value names a table's or a table column's name or style
+// (ws.ListObjects.Add(...).Name = "Sales", lo.ListColumns(2).Name = "Qty").
+bool is_table_write_path(const ObjectExpr& target, const std::vector<std::string>& path) {
+    if (path.size() != 1 || (path[0] != "name" && path[0] != "tablestyle")) return false;
+    if (const auto* nav = target.get_if<ObjectExpr::Nav>())
+        return nav->member.starts_with("listobjects") || nav->member == "listcolumns";
+    if (const auto* call = target.get_if<ObjectExpr::MethodCall>())
+        return call->method.starts_with("listobjects") || call->method == "listcolumns";
+    return false;
+}
+
 // Whether target.path can be run as a method of a range.
 bool is_range_method_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
@@ -349,6 +361,16 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
     };
     auto target = parse_object_expr(p);
     if (!target || !*target) return restore();
+    // lo.ListRows.Add and ws.ListObjects.Add SourceType, Source, ... (the arguments written
+    // without parentheses) as statements: the object made is not kept.
+    if (auto* nav = (*target)->get_if<ObjectExpr::Nav>(); nav && nav->member.ends_with(".add")) {
+        if (nav->args.empty() && !p.at_stmt_end()) {
+            auto args = parse_method_call_args(p);
+            if (!args) return restore();
+            nav->args = std::move(*args);
+        }
+        if (p.at_stmt_end()) return Stmt(Stmt::ObjectCall{std::move(**target), {}, {}});
+    }
     std::vector<std::string> path;
     while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
@@ -389,7 +411,7 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
     }
     if (p.at_stmt_end() && is_range_method_path(path))
         return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}});
-    if (!is_range_write_path(path) || !p.at(TokKind::Eq)) return restore();
+    if (!(is_range_write_path(path) || is_table_write_path(**target, path)) || !p.at(TokKind::Eq)) return restore();
     p.bump();
     auto value = parse_expr(p);
     if (!value || !p.at_stmt_end()) return restore();

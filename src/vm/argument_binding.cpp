@@ -8,6 +8,7 @@
 #include "vm/call_frame.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
+#include "vm/range_statements.hpp"
 #include "vm/values.hpp"
 
 namespace korvane::vm {
@@ -21,6 +22,12 @@ namespace {
 
 template <class M>
 bool mode_is(const ParamMode& m) { return std::holds_alternative<M>(m.mode); }
+
+// The argument forms that may name an object rather than a value.
+bool may_name_object(const Expr& e) {
+    return e.is<Expr::Var>() || e.is<Expr::RangeRead>() || e.is<Expr::CellsRead>() || e.is<Expr::SheetRangeRead>() ||
+           e.is<Expr::SheetCellsRead>() || e.is<Expr::ObjectRead>() || e.is<Expr::Call>();
+}
 
 bool is_optional(const ParamMode& m) { return mode_is<ParamMode::Optional>(m) || mode_is<ParamMode::OptionalByVal>(m); }
 bool is_required(const ParamMode& m) {
@@ -175,6 +182,70 @@ bool has_record(const types::VariantList& l) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter that takes whatever it is given: no type, or Variant.
+bool takes_any(const std::optional<std::string>& type) { return !type || type->empty() || ascii_iequal(*type, "variant"); }
+
+}  // namespace
+
+// The object an argument passes to a Variant parameter: an object variable, ActiveSheet and the
+// workbook names, a range reached any way (Range("A1:B2"), Cells(r, c), ws.Cells(1, 1),
+// r.Offset(1, 0)), an object a Function returns or an object a Collection or Dictionary holds;
+// none when the argument is a value.
+Result<std::optional<ObjectRef>> variant_object_argument(Interpreter& vm, const Expr& arg) {
+    using Opt = std::optional<ObjectRef>;
+    if (auto* v = arg.get_if<Expr::Var>()) {
+        if (const ObjectRef* o = vm.object_variable_ref(v->name)) return Opt(*o);
+        if (v->name == "activesheet") return Opt(ObjectRef::Worksheet{vm.wb.active()});
+        if (v->name == "activeworkbook" || v->name == "thisworkbook") return Opt(ObjectRef::Workbook{});
+        if (auto sel = selection_object(vm, v->name)) return Opt(ObjectRef::Range{std::move(*sel)});
+        if (object_of_name(vm, v->name)) {
+            KV_ASSIGN(o, vm.resolve_object_name(v->name));
+            return Opt(std::move(o));
+        }
+        return object_of_expr(vm, arg);
+    }
+    if (arg.is<Expr::RangeRead>() || arg.is<Expr::CellsRead>() || arg.is<Expr::SheetRangeRead>() ||
+        arg.is<Expr::SheetCellsRead>()) {
+        KV_ASSIGN(r, range_of_expr(vm, arg));
+        return Opt(ObjectRef::Range{std::move(r)});
+    }
+    if (auto* o = arg.get_if<Expr::ObjectRead>(); o && o->path.empty() && o->args.empty()) {
+        KV_ASSIGN(r, vm.eval_object_expr(*o->target));
+        return Opt(std::move(r));
+    }
+    if (auto* c = arg.get_if<Expr::Call>()) {
+        if (c->name == "range" && c->args.size() == 1 && !vm.is_array_variable("range")) {
+            KV_ASSIGN(r, range_of_expr(vm, arg));
+            return Opt(ObjectRef::Range{std::move(r)});
+        }
+        if (const ObjectRef* o = vm.object_variable_ref(c->name); o && c->args.size() == 1) {
+            if (auto* col = std::get_if<ObjectRef::Collection>(&o->v)) {
+                const uint64_t id = col->id;
+                KV_ASSIGN(i, vm.eval_expr(c->args[0]));
+                KV_ASSIGN(item, collection_value(vm, id, i));
+                if (auto* obj = std::get_if<ObjectRef>(&item.v)) return Opt(*obj);
+                return Opt();
+            }
+            if (auto* d = std::get_if<ObjectRef::Dictionary>(&o->v)) {
+                const uint64_t id = d->id;
+                KV_ASSIGN(k, vm.eval_expr(c->args[0]));
+                if (auto obj = dictionary_object_value(vm, id, k)) return Opt(std::move(*obj));
+                return Opt();
+            }
+        }
+        if (vm.vars.object_arrays.contains(c->name)) {
+            KV_ASSIGN(r, vm.object_array_item(c->name, c->args));
+            return Opt(std::move(r));
+        }
+        if (auto f = vm.program.functions.find(c->name);
+            f != vm.program.functions.end() && f->second->return_type && vm.is_object_type_name(*f->second->return_type))
+            return object_of_expr(vm, arg);
+    }
+    return Opt();
+}
 
 Result<std::optional<std::string>> array_byref_target(Interpreter& vm, const std::string& name, const std::vector<Expr>& subs) {
     KV_ASSIGN(idx, vm.eval_array_indices(subs));
@@ -332,6 +403,20 @@ Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, st
             out.args.push_back(std::move(b));
             continue;
         }
+        if (takes_any(type) && !mode_is<ParamMode::ParamArray>(mode) && may_name_object(arg)) {
+            // An object given to a Variant parameter arrives as the object (ByVal copies the
+            // reference, not the value), as VBA passes it; ByRef writes back a variable's object.
+            KV_ASSIGN(o, variant_object_argument(vm, arg));
+            if (o) {
+                if (auto* v = arg.get_if<Expr::Var>(); v && takes_target(mode) && vm.object_variable_ref(v->name))
+                    b.object_target = v->name;
+                roots.pin(*o);
+                b.object = std::move(*o);
+                b.variant_object = true;
+                out.args.push_back(std::move(b));
+                continue;
+            }
+        }
         if (object_path) {
             if (takes_target(mode)) {
                 if (auto* v = arg.get_if<Expr::Var>()) b.target = v->name;
@@ -383,7 +468,8 @@ bool enter_bound_arguments(CallFrame& frame, std::span<const std::string> params
         const std::string& name = params[i];
         if (b.object) {
             frame.locals.objects.insert_or_assign(name, std::move(*b.object));
-            if (i < types.size() && types[i]) frame.locals.object_types.insert_or_assign(name, ascii_lower(*types[i]));
+            if (i < types.size() && types[i] && !ascii_iequal(*types[i], "variant"))
+                frame.locals.object_types.insert_or_assign(name, ascii_lower(*types[i]));
             if (b.object_target) {
                 frame.object_byref_alias_map.insert_or_assign(name, *b.object_target);
                 writes_back = true;

@@ -29,6 +29,7 @@ struct BoundArg {
     std::optional<ObjectRef> object;         // object parameters only
     std::optional<std::string> target;       // scalar ByRef target key
     std::optional<std::string> object_target; // the caller's object variable
+    bool variant_object = false;              // an object given to a Variant parameter
 };
 
 struct BoundArgs {
@@ -45,6 +46,10 @@ Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, st
                                       std::span<const std::optional<std::string>> types,
                                       std::span<const parser::ast::ParamMode> modes,
                                       std::span<const parser::ast::Expr> args, bool object_path);
+// The object an argument gives a Variant parameter (or a Collection or Dictionary item): an
+// object variable, a range reached any way, an object a Function returns or a container holds;
+// none when the argument is a value.
+Result<std::optional<ObjectRef>> variant_object_argument(Interpreter& vm, const parser::ast::Expr& arg);
 // The object an argument names for a parameter of an object type, after the type test.
 Result<ObjectRef> eval_object_argument(Interpreter& vm, const parser::ast::Expr& arg, const std::string& type);
 Result<std::optional<std::string>> scalar_byref_target(Interpreter& vm, const parser::ast::Expr& arg,

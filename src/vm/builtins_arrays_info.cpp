@@ -5,6 +5,7 @@
 #include "base/unicode.hpp"
 #include "types/vba_array.hpp"
 #include "vm/builtins_internal.hpp"
+#include "vm/objects.hpp"
 
 namespace korvane::vm {
 
@@ -168,6 +169,7 @@ std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
         std::string operator()(const ObjectRef::Worksheet&) const { return "Worksheet"; }
         std::string operator()(const ObjectRef::Workbook&) const { return "Workbook"; }
         std::string operator()(const ObjectRef::Nothing&) const { return "Nothing"; }
+        std::string operator()(const ObjectRef::ListObject& lo) const { return detail::list_object_type_name(lo); }
     };
     return std::visit(Visit{vm}, obj.v);
 }

@@ -308,6 +308,143 @@ Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vect
     return {};
 }
 
+// The paste of a cut onto another sheet (the active one): the cut cells leave their sheet with
+// their formats and merges and replace the destination's cells and formats; formulas anywhere
+// that read the moved cells follow them onto the new sheet, and the moved formulas keep reading
+// the cells they read (a reference left behind gets its sheet's prefix). Every check runs before
+// the first change.
+Status paste_cut_to_sheet(Interpreter& vm, const ClipboardState& clip, const Rect& dest) {
+    const std::string to_key = vm.wb.active();
+    const std::string& from_key = clip.sheet;
+    const model::Sheet* from_sheet = vm.wb.sheet(from_key);
+    if (!from_sheet) return fail("Paste error: the sheet the cells were cut from no longer exists");
+    const Rect& from = clip.areas.front();
+    formula::rewrite::SheetMove move;
+    move.move = formula::rewrite::CellMove{from.first_row, from.first_col, from.last_row, from.last_col,
+                                           int64_t(dest.first_row) - from.first_row,
+                                           int64_t(dest.first_col) - from.first_col};
+    move.from_key = from_key;
+    move.from_name = vm.wb.sheet_display_name(from_key);
+    move.to_key = to_key;
+    move.to_name = vm.wb.sheet_display_name(to_key);
+
+    // Merged cells: those inside the cut cells move along; one that straddles them, or one on the
+    // destination sheet that shares a cell with the destination, refuses the paste.
+    std::vector<reader::CellRect> moved_merges, kept_merges;
+    for (const reader::CellRect& m : from_sheet->merged) {
+        const Rect mr = to_rect(m);
+        if (inside(mr, from)) {
+            moved_merges.push_back(reader::CellRect{mr.first_row - from.first_row + dest.first_row,
+                                                    mr.first_col - from.first_col + dest.first_col,
+                                                    mr.last_row - from.first_row + dest.first_row,
+                                                    mr.last_col - from.first_col + dest.first_col});
+        } else {
+            if (intersects(mr, from)) return fail("Paste error: a merged range lies partly inside the cut cells");
+            kept_merges.push_back(m);
+        }
+    }
+    if (const model::Sheet* to_sheet = vm.wb.sheet(to_key))
+        for (const reader::CellRect& m : to_sheet->merged)
+            if (intersects(to_rect(m), dest))
+                return fail("Paste error: the destination of the cut cells overlaps a merged range");
+
+    // Formula texts after the move, by sheet and cell: the moved cells' own formulas at their new
+    // places, every other formula that reads the moved cells where it stands. The destination's
+    // own cells are replaced and need none.
+    struct Rewrite {
+        std::string sheet;
+        uint32_t row, col;
+        std::string text;
+    };
+    std::vector<Rewrite> rewrites;
+    std::vector<std::pair<types::CellCoord, CellContent>> moved_cells;
+    for (const std::string& sheet_key : vm.wb.order()) {
+        const model::CellStore* cells = vm.wb.get_sheet_cells(sheet_key);
+        if (!cells) continue;
+        std::optional<std::string> straddle;
+        cells->for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (straddle) return;
+            const bool moves = sheet_key == from_key && from.contains(r, c);
+            if (moves) {
+                const types::CellCoord at{r - from.first_row + dest.first_row, c - from.first_col + dest.first_col};
+                moved_cells.emplace_back(at, cell);
+            } else if (sheet_key == to_key && dest.contains(r, c)) {
+                return;
+            }
+            if (!cell.has_formula()) return;
+            auto change = formula::rewrite::translate_references_for_sheet_move(cell.formula(), sheet_key, move, moves);
+            if (!change) return;  // a text that does not parse stays as it is
+            if (change->outcome == formula::rewrite::MoveOutcome::StraddlingRange) {
+                straddle = types::cell_name(r, c);
+                return;
+            }
+            if (change->outcome != formula::rewrite::MoveOutcome::Rewritten) return;
+            std::string text = formula::rewrite::with_original_surroundings(cell.formula(), change->text);
+            if (moves) moved_cells.back().second.set_formula(std::move(text));
+            else rewrites.push_back(Rewrite{sheet_key, r, c, std::move(text)});
+        });
+        if (straddle)
+            return fail("Paste error: the formula in " + *straddle + " on sheet '" + vm.wb.sheet_display_name(sheet_key) +
+                        "' reads a range with exactly one corner inside the cut cells");
+    }
+    const std::vector<ClipboardFormat> formats = read_formats(from_sheet, from);
+
+    // Nothing fails from here on.
+    vm.wb.record_edit_history();
+    {
+        model::Sheet& src = *vm.wb.sheet_mut(from_key);
+        std::vector<types::CellCoord> gone;
+        src.content.cells.visit_rect(from.first_row, from.first_col, from.last_row, from.last_col,
+                                     [&](uint32_t r, uint32_t c, const CellContent&) {
+                                         gone.push_back(types::CellCoord{r, c});
+                                         return true;
+                                     });
+        for (const auto& p : gone) {
+            src.content.cells.erase(p.row, p.col);
+            src.content.formulas.erase(p.row, p.col);
+            src.content.changed.set(p.row, p.col, model::Present{});
+        }
+        erase_formats(src, from);
+        if (!moved_merges.empty()) src.merged = std::move(kept_merges);
+        src.content.append_cursor.reset();
+        vm.wb.drop_sheet_tiles(from_key);
+    }
+    {
+        model::Sheet& to = *vm.wb.sheet_mut(to_key);
+        std::vector<types::CellCoord> gone;
+        to.content.cells.visit_rect(dest.first_row, dest.first_col, dest.last_row, dest.last_col,
+                                    [&](uint32_t r, uint32_t c, const CellContent&) {
+                                        gone.push_back(types::CellCoord{r, c});
+                                        return true;
+                                    });
+        for (const auto& p : gone) {
+            to.content.cells.erase(p.row, p.col);
+            to.content.formulas.erase(p.row, p.col);
+            to.content.changed.set(p.row, p.col, model::Present{});
+        }
+        for (auto& [at, cell] : moved_cells) {
+            to.content.cells.set(at.row, at.col, std::move(cell));
+            to.content.changed.set(at.row, at.col, model::Present{});
+        }
+        erase_formats(to, dest);
+        const model::Sheet* source = vm.wb.sheet(from_key);
+        for (const ClipboardFormat& f : formats)
+            put_format(to, source, false, types::CellCoord{dest.first_row + f.row, dest.first_col + f.col}, f);
+        to.merged.insert(to.merged.end(), moved_merges.begin(), moved_merges.end());
+        to.content.append_cursor.reset();
+        vm.wb.drop_sheet_tiles(to_key);
+    }
+    for (Rewrite& w : rewrites) {
+        vm.wb.drop_sheet_tiles(w.sheet);
+        if (CellContent* cell = vm.wb.sheet_cells_mut(w.sheet)->find_mut(w.row, w.col)) cell->set_formula(std::move(w.text));
+    }
+    vm.wb.full_recalc_required = true;
+    vm.wb.formulas_stale = true;
+    vm.clipboard.reset();
+    if (!vm.modes.manual_calculation) return vm.recalculate_all();
+    return {};
+}
+
 // The paste of a cut: the cut cells move (contents, formats and merges) so that their first cell
 // lands on the destination's first cell, the formulas of the sheet that read them follow them,
 // and the clipboard is emptied, as a spreadsheet program does.
@@ -316,9 +453,7 @@ Status paste_cut(Interpreter& vm, const ClipboardState& clip, const Rect& dest, 
         return fail("PasteSpecial method of Range class failed: cut cells are pasted with Paste (Error 1004)");
     if (clip.areas.size() != 1) return fail(kCutMultipleAreas);
     const std::string key = vm.wb.active();
-    if (clip.sheet != key)
-        return fail("Paste error: cut cells move within their own sheet; to another sheet, Copy them and clear the "
-                    "source instead");
+    if (clip.sheet != key) return paste_cut_to_sheet(vm, clip, dest);
     // The formulas of other sheets that name the moved cells (Sheet1!A1) follow them too; a range
     // with one corner inside refuses the move, as on the moved sheet itself.
     const Rect& from = clip.areas.front();
@@ -357,11 +492,10 @@ Status paste_cut(Interpreter& vm, const ClipboardState& clip, const Rect& dest, 
 
 Status Interpreter::copy_areas_to_clipboard(std::string_view sheet_key, const std::vector<Rect>& areas,
                                             std::string_view address, bool cut) {
-    // A paste may write every copied cell, so the copied cell count is held to the cell budget
-    // before anything is read; a refused copy keeps the previous clipboard.
-    uint64_t total = 0;
-    for (const Rect& a : areas) total = a.cells() > UINT64_MAX - total ? UINT64_MAX : total + a.cells();
-    KV_TRY(wb.check_rect_cells(total));
+    // The snapshot holds the stored cells and the formatted cells of the copied areas, and a
+    // paste writes those alone, so they are what the cell budget counts: a whole column copied
+    // counts the cells it holds, not the 1,048,576 it spans. A refused copy keeps the previous
+    // clipboard.
     const model::Sheet* sheet = wb.sheet(sheet_key);
     const model::CellStore* cells = sheet ? &sheet->content.cells : nullptr;
     ClipboardState clip;
@@ -369,9 +503,12 @@ Status Interpreter::copy_areas_to_clipboard(std::string_view sheet_key, const st
     clip.sheet = std::string(sheet_key);
     clip.areas = areas;
     clip.cut = cut;
+    uint64_t total = 0;
     for (const Rect& a : areas) {
         clip.area_cells.push_back(read_area(cells, a));
         clip.area_formats.push_back(read_formats(sheet, a));
+        total += clip.area_cells.back().size() + clip.area_formats.back().size();
+        KV_TRY(wb.check_rect_cells(total));
     }
     if (calls.current_span) clip.copy_position = {calls.current_span->start, calls.current_span->end};
     if (!areas.empty()) {
@@ -503,9 +640,16 @@ Status Interpreter::paste_clipboard(std::string_view destination, const PasteOpt
                         shape_text(h, w) + ")");
         }
     }
-    // Cells never leave the grid, and the rectangle is held to the cell budget before any write.
+    // Cells never leave the grid, and what the paste writes is held to the cell budget before any
+    // write: every cell of the destination for a single copied cell, which fills it, else the
+    // copied cells (a copied whole column writes the cells it holds).
     if (auto m = outside_grid(row0, col0, h, w)) return fail(*m);
-    KV_TRY(wb.check_rect_cells(h * w));
+    if (single_source) {
+        KV_TRY(wb.check_rect_cells(h * w));
+    } else {
+        uint64_t written = clip.area_cells.front().size() + clip.area_formats.front().size();
+        KV_TRY(wb.check_rect_cells(written));
+    }
     const Rect dest{uint32_t(row0), uint32_t(col0), uint32_t(row0 + h - 1), uint32_t(col0 + w - 1)};
     if (clip.cut) return paste_cut(*this, clip, dest, options);
 

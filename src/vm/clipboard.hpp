@@ -63,6 +63,7 @@ struct SheetSortState {
     std::vector<SheetSortField> fields;
     std::optional<std::pair<std::string, Rect>> range;  // sheet key and rectangle of SetRange
     bool header = false;
+    bool guess_header = false;  // Header = xlGuess: decided when Apply runs
 };
 
 struct ClipboardState {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vm/interp_internal.hpp"
+#include "vm/argument_binding.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
 
@@ -60,6 +61,7 @@ Result<Variant> detail::collection_scalar_value(Interpreter& vm, uint64_t id, co
     KV_ASSIGN(pos, collection_position(vm, id, index));
     const CollectionValue& v = vm.heaps.collections.at(id).entries[pos].value;
     if (auto* s = std::get_if<Variant>(&v.v)) return *s;
+    if (auto* r = std::get_if<ObjectRef::Range>(&std::get<ObjectRef>(v.v).v)) return vm.read_range_ref_value(r->range);
     return fail("Object required Set assignment");
 }
 
@@ -93,11 +95,17 @@ Result<CollectionValue> detail::eval_collection_value(Interpreter& vm, const Exp
     }
     if (auto* v = e.get_if<Expr::Var>()) {
         if (auto o = object_of_name(vm, v->name)) {
-            if (!std::holds_alternative<ObjectRef::Range>(o->v)) {
-                if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
-                return CollectionValue{std::move(*o)};
-            }
+            if (o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+            return CollectionValue{std::move(*o)};
         }
+    }
+    // A range added (col.Add Range("A1"), d.Add k, Cells(i, 2)) is held as the range, as VBA
+    // holds it; reading the item as a value reads the range's value.
+    if (e.is<Expr::RangeRead>() || e.is<Expr::CellsRead>() || e.is<Expr::SheetRangeRead>() ||
+        e.is<Expr::SheetCellsRead>() || (e.is<Expr::ObjectRead>() && e.as<Expr::ObjectRead>().path.empty() &&
+                                          e.as<Expr::ObjectRead>().args.empty())) {
+        KV_ASSIGN(o, variant_object_argument(vm, e));
+        if (o) return CollectionValue{std::move(*o)};
     }
     KV_ASSIGN(v, vm.eval_expr(e));
     return CollectionValue{std::move(v)};

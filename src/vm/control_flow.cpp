@@ -217,6 +217,20 @@ Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
     if (m.method == "add" && names_the_workbook_names(vm, m.object)) return exec_names_add(vm, m.args);
     KV_ASSIGN(target, vm.named_object_target(*m.object));
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&target.v)) {
+        // ws.Paste [Destination:=range]: the clipboard pasted at the destination, else at the
+        // active cell of the sheet, which must be the active sheet (as Excel requires).
+        if (m.method == "paste") {
+            const std::string sheet = ws->sheet;
+            if (m.args.size() > 1) return fail("Worksheet.Paste takes one argument, the destination");
+            if (!m.args.empty()) {
+                KV_ASSIGN(to, range_of_expr(vm, m.args.front()));
+                return paste_into(vm, to);
+            }
+            if (sheet != vm.wb.active()) return fail("Paste method of Worksheet class failed: the sheet is not the active sheet (Error 1004)");
+            auto cell = selection_object(vm, "activecell");
+            if (!cell) return fail("Paste method of Worksheet class failed (Error 1004)");
+            return paste_into(vm, *cell);
+        }
         if (!m.args.empty()) return fail("Worksheet." + m.method + " expects no arguments");
         if (m.method == "select" || m.method == "activate") return vm.activate_sheet(ws->sheet, ws->sheet);
         return fail(FailureCode::NotImplemented, "Worksheet method '" + m.method + "' is not implemented");

@@ -349,6 +349,11 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
         KV_ASSIGN(value, vm.eval_expr(a.value));
         return sheet_sort_member(vm, sheet, std::vector<std::string>(a.path.begin() + 1, a.path.end()), nullptr, &value);
     }
+    if (auto* lo = std::get_if<ObjectRef::ListObject>(&obj.v)) {
+        const ObjectRef::ListObject table = *lo;
+        KV_ASSIGN(value, vm.eval_expr(a.value));
+        return list_object_assign(vm, table, a.path, value);
+    }
     if (!r) {
         if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
         return fail(not_supported(a.path.front()));
@@ -480,6 +485,11 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
             KV_ASSIGN(value, vm.eval_expr(m.value));
             return vm.set_worksheet_property(key, key, m.member, value);
         }
+    if (auto* lo = o ? std::get_if<ObjectRef::ListObject>(&o->v) : nullptr) {
+        const ObjectRef::ListObject table = *lo;
+        KV_ASSIGN(value, vm.eval_expr(m.value));
+        return list_object_assign(vm, table, std::span<const std::string>(&m.member, 1), value);
+    }
     if (o && std::holds_alternative<ObjectRef::Range>(o->v)) {
         RangeRef range = std::get<ObjectRef::Range>(o->v).range;
         if (m.member == "value" || m.member == "value2" || m.member == "formula" || is_format_path({m.member})) {
@@ -593,7 +603,10 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
         case K::ObjectCall: {
             const auto& c = s.as<Stmt::ObjectCall>();
             KV_ASSIGN(obj, vm.eval_object_expr(c.target));
+            // lo.ListRows.Add, ws.ListObjects.Add ...: the object made is not kept.
+            if (c.path.empty()) return {};
             if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+            if (std::holds_alternative<ObjectRef::ListObject>(obj.v)) return fail(not_supported(c.path.back()));
             // ws.Sort.SortFields.Add Key:=..., ws.Sort.Apply: the sheet's Sort object.
             if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.v); ws && c.path.size() >= 2 && c.path.front() == "sort")
                 return sheet_sort_member(vm, ws->sheet, std::vector<std::string>(c.path.begin() + 1, c.path.end()),

@@ -188,6 +188,10 @@ Result<Variant> detail::dictionary_scalar_value(Interpreter& vm, uint64_t id, co
     }
     KV_ASSIGN(v, dictionary_entry(vm, id, key));
     if (auto* s = std::get_if<Variant>(&v->v)) return *s;
+    if (auto* r = std::get_if<ObjectRef::Range>(&std::get<ObjectRef>(v->v).v)) {
+        const RangeRef range = r->range;
+        return vm.read_range_ref_value(range);
+    }
     return fail("Object required Set assignment");
 }
 

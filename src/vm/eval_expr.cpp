@@ -6,6 +6,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "types/a1.hpp"
+#include "vm/cell_blocks.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/values.hpp"
@@ -63,6 +64,8 @@ std::optional<Variant> named_constant(const std::string& n) {
         {"xledgeright", 10}, {"xlinsidevertical", 11}, {"xlinsidehorizontal", 12}, {"xlthemecolordark1", 1},
         {"xlthemecolorlight1", 2}, {"xlthemefontnone", 0}, {"xlthemefontmajor", 1}, {"xlthemefontminor", 2},
         {"xlcontext", -5002}, {"xlhorizontal", -4128},
+        // ListObjects.Add's source types.
+        {"xlsrcrange", 1}, {"xlsrcexternal", 0}, {"xlsrcxml", 2}, {"xlsrcquery", 3}, {"xlsrcmodel", 4},
         // Err.Raise's base for a program's own error numbers, and the arguments of Sort,
         // AutoFilter, Insert and Delete, which macros also keep in variables or pass along.
         {"vbobjecterror", -2147221504}, {"xlascending", 1}, {"xldescending", 2}, {"xlguess", 0}, {"xlyes", 1},
@@ -155,6 +158,60 @@ Result<Variant> range_address_with(Interpreter& vm, const RangeRef& r, const std
     return Variant::str(model::range_address(r.areas, absolute[0], absolute[1]));
 }
 
+// What a cell's Formula reads: its formula text, else its constant as the text that typing it
+// back would store ("5", "TRUE", "#N/A", "" for an empty cell). FormulaR1C1 gives the formula
+// with its references counted from the cell.
+Result<Variant> cell_formula_text(Interpreter& vm, const std::string& sheet, uint32_t row, uint32_t col, bool r1c1) {
+    const model::CellStore* cells = vm.wb.get_sheet_cells(sheet);
+    const types::CellContent* cell = cells ? cells->find(row, col) : nullptr;
+    if (!cell) return Variant::str("");
+    if (cell->has_formula()) {
+        if (!r1c1) return Variant::str(cell->formula());
+        KV_ASSIGN(text, formula_as_r1c1(cell->formula(), row, col));
+        return Variant::str(std::move(text));
+    }
+    const Variant& v = cell->value;
+    if (v.is_boolean()) return Variant::str(v.as_boolean() ? "TRUE" : "FALSE");
+    if (v.is_empty()) return Variant::str("");
+    return Variant::str(vba_to_str(vba_cell_number(v)));
+}
+
+// Range.Formula, .FormulaR1C1 and .HasFormula read: one cell gives its own; a block gives a
+// 1-based two-dimensional array of its cells' formulas, and HasFormula is True when every cell
+// of it has one, False when none has, and Null otherwise. Of several areas the first answers.
+Result<Variant> range_formula_read(Interpreter& vm, const RangeRef& r, const std::string& m) {
+    if (r.areas.empty() || r.areas.front().empty()) return Variant::str("");
+    const Rect& a = r.areas.front();
+    if (m == "hasformula") {
+        const model::CellStore* cells = vm.wb.get_sheet_cells(r.sheet);
+        uint64_t with = 0;
+        if (cells)
+            cells->visit_rect(a.first_row, a.first_col, a.last_row, a.last_col,
+                              [&](uint32_t, uint32_t, const types::CellContent& c) {
+                                  with += c.has_formula() ? 1 : 0;
+                                  return true;
+                              });
+        if (with == 0) return Variant::boolean(false);
+        if (with == a.cells()) return Variant::boolean(true);
+        return Variant::null();
+    }
+    const bool r1c1 = m == "formular1c1";
+    if (a.cells() == 1) return cell_formula_text(vm, r.sheet, a.first_row, a.first_col, r1c1);
+    KV_TRY(vm.wb.check_array_elements(a.cells()));
+    std::vector<types::ArrayBound> bounds{{1, int64_t(a.rows())}, {1, int64_t(a.cols())}};
+    KV_ASSIGN(arr, VbaArray::new_zeroed(std::move(bounds)));
+    size_t i = 0;
+    for (uint32_t row = a.first_row;; ++row) {
+        for (uint32_t col = a.first_col;; ++col) {
+            KV_ASSIGN(t, cell_formula_text(vm, r.sheet, row, col, r1c1));
+            arr.elements[i++] = std::move(t);
+            if (col == a.last_col) break;
+        }
+        if (row == a.last_row) break;
+    }
+    return Variant::vba_array(std::move(arr));
+}
+
 }  // namespace
 
 Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, std::span<const std::string> path) {
@@ -168,6 +225,7 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
     // The value of the range; members after it are not examined.
     if (m == "value" || m == "value2") return vm.read_range_ref_value(r);
     if (path.size() == 1) {
+        if (m == "formula" || m == "formular1c1" || m == "hasformula") return range_formula_read(vm, r, m);
         if (m == "address") return Variant::str(model::range_address(r.areas));
         if (m == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
         if (m == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);
@@ -413,6 +471,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             const auto& o = expr.as<Expr::ObjectRead>();
             KV_ASSIGN(obj, eval_object_expr(*o.target));
             if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+            if (auto* lo = std::get_if<ObjectRef::ListObject>(&obj.v)) return detail::list_object_read(*this, *lo, o.path);
+            if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.v); ws && o.path.size() == 1 && o.args.empty()) {
+                const std::string sheet = ws->sheet;
+                return worksheet_property(sheet, sheet, o.path[0]);
+            }
             auto* r = std::get_if<ObjectRef::Range>(&obj.v);
             if (!r) return fail("Object required: the expression does not name a range");
             if (o.path.empty()) return read_range_ref_value(r->range);
@@ -616,6 +679,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (o)
                 if (auto* rg = std::get_if<ObjectRef::Range>(&o->v))
                     return detail::range_member_read(*this, rg->range, std::span<const std::string>(&m.member, 1));
+            if (o)
+                if (auto* lo = std::get_if<ObjectRef::ListObject>(&o->v)) {
+                    const ObjectRef::ListObject table = *lo;
+                    return detail::list_object_read(*this, table, std::span<const std::string>(&m.member, 1));
+                }
             if (o && (std::holds_alternative<ObjectRef::Collection>(o->v) || std::holds_alternative<ObjectRef::Dictionary>(o->v)))
                 return object_member_read(*this, m.object, m.member);
             if (!o && !calls.instance_stack.empty())
@@ -641,6 +709,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                     // r.Rows.Count, r.Parent.Name, r.CurrentRegion.Rows.Count; a member the
                     // interpreter does not model fails rather than read as Empty.
                     return detail::range_member_read(*this, rg->range, r.fields);
+                }
+            if (o)
+                if (auto* lo = std::get_if<ObjectRef::ListObject>(&o->v)) {
+                    const ObjectRef::ListObject table = *lo;
+                    return detail::list_object_read(*this, table, r.fields);
                 }
             if (o)
                 if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v))

@@ -103,6 +103,11 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
             return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{row, col, row, col})});
         }
         if (member == "rows" || member == "columns") return nav_on(vm, *obj, target, member, *args);
+        if (member == "listobjects") {
+            if (args->size() != 1) return fail("ListObjects takes one index or name");
+            return list_object_item(vm, sheet, (*args)[0]);
+        }
+        if (member == "listobjects.add") return list_objects_add(vm, sheet, *args);
         if (member == "range") {
             // The address as written, or computed now (ws.Range("A1:A" & n)).
             if (args->size() != 1) return fail("Worksheet.Range requires one string address");
@@ -114,6 +119,10 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
             return ObjectRef(ObjectRef::Range{RangeRef{sheet, *areas}});
         }
         return fail("Worksheet method '" + member + "' does not return an object");
+    }
+    if (auto* lo = std::get_if<ObjectRef::ListObject>(&obj->v)) {
+        const ObjectRef::ListObject table = *lo;
+        return list_object_member(vm, table, member, args);
     }
     if (std::holds_alternative<ObjectRef::Workbook>(obj->v)) {
         if (!args) {
@@ -324,7 +333,12 @@ Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::opti
                                      : grid_rect(1, span.first, types::kMaxRows, span.second, m));
             return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, r)});
         }
+        if (m == "listobjects.add") return list_objects_add(vm, sheet, args);
         return member_object_of(vm, base, target, m, args.empty() && m == "usedrange" ? nullptr : &args);
+    }
+    if (auto* lo = std::get_if<ObjectRef::ListObject>(&base.v)) {
+        const ObjectRef::ListObject table = *lo;
+        return list_object_member(vm, table, m, &args);
     }
     auto* rg = std::get_if<ObjectRef::Range>(&base.v);
     // A class instance, a collection, ...: its own member of that name.
@@ -812,6 +826,14 @@ std::optional<Status> detail::member_call_statement(Interpreter& vm, std::string
             const std::string sheet = ws->sheet;
             KV_TRY(vm.require_sheet_exists(sheet, sheet));
             return vm.remove_sheet(sheet, sheet);
+        }
+        // ws.Paste pastes at the active cell of the sheet, which must be the active one.
+        if (const auto* ws = obj ? std::get_if<ObjectRef::Worksheet>(&obj->v) : nullptr; ws && path == "paste") {
+            if (ws->sheet != vm.wb.active())
+                return Status(fail("Paste method of Worksheet class failed: the sheet is not the active sheet (Error 1004)"));
+            auto cell = selection_object(vm, "activecell");
+            if (!cell) return Status(fail("Paste method of Worksheet class failed (Error 1004)"));
+            return paste_into(vm, *cell);
         }
         if (!obj || !instance_id(*obj)) return std::nullopt;
         view = object_target_static_type(vm, name);

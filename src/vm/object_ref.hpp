@@ -1,5 +1,5 @@
 // The value of an object variable: a range, a heap object (Collection, Dictionary, class
-// instance, each named by its heap id), a worksheet, the workbook, or Nothing. A plain value;
+// instance, each named by its heap id), a worksheet, the workbook, a table, or Nothing. A plain value;
 // copying a heap reference copies the id, so the copy names the same object.
 #pragma once
 #include <cstdint>
@@ -18,9 +18,18 @@ struct ObjectRef {
     struct Worksheet { std::string sheet; bool operator==(const Worksheet&) const = default; };
     struct Workbook { bool operator==(const Workbook&) const = default; };
     struct Nothing { bool operator==(const Nothing&) const = default; };
+    // A table of a sheet (ListObject), named by its sheet key and table name; with `column` set
+    // one of its columns (ListColumn, 1-based), with `row` set one of its data rows (ListRow).
+    struct ListObject {
+        std::string sheet;
+        std::string name;
+        uint32_t column = 0;
+        uint32_t row = 0;
+        bool operator==(const ListObject&) const = default;
+    };
 
-    // The seven cases in their fixed order.
-    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, Workbook, Nothing> v = Nothing{};
+    // The cases in their fixed order.
+    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, Workbook, Nothing, ListObject> v = Nothing{};
 
     ObjectRef() = default;
     template <class T>

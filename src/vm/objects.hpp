@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,6 +259,27 @@ std::optional<std::string> property_byref_key(Interpreter& vm, const std::string
 std::optional<types::Variant> read_property_target(Interpreter& vm, std::string_view key);
 Status assign_property_target(Interpreter& vm, std::string_view key, types::Variant value);
 
+// ---- Tables (list_objects.cpp) -----------------------------------------------------------
+// ws.ListObjects.Add(SourceType, Source, LinkSource, XlListObjectHasHeaders, Destination,
+// TableStyleName) over a range of the sheet: a new table, named Table1, Table2, ...
+Result<ObjectRef> list_objects_add(Interpreter& vm, const std::string& sheet, const std::vector<parser::ast::Expr>& args);
+// ws.ListObjects(index or name).
+Result<ObjectRef> list_object_item(Interpreter& vm, const std::string& sheet, const parser::ast::Expr& index);
+// An object member of a table, column or row: Range, DataBodyRange, HeaderRowRange,
+// TotalsRowRange, ListColumns(i), ListRows(i) and "listrows.add".
+Result<ObjectRef> list_object_member(Interpreter& vm, const ObjectRef::ListObject& lo, const std::string& member,
+                                     const std::vector<parser::ast::Expr>* args);
+// A value read from a table, column or row: Name, Index, ShowTotals, ShowHeaders, TableStyle,
+// ListColumns.Count and ListRows.Count.
+Result<types::Variant> list_object_read(Interpreter& vm, const ObjectRef::ListObject& lo, std::span<const std::string> path);
+// Name (of a table or a column) and TableStyle written.
+Status list_object_assign(Interpreter& vm, const ObjectRef::ListObject& lo, std::span<const std::string> path,
+                          const types::Variant& value);
+std::string list_object_type_name(const ObjectRef::ListObject& lo);
+// Whether a block's first row reads as a header row, as Excel guesses it (xlGuess): texts over
+// a row that differs from them.
+bool guess_header_row(const Interpreter& vm, const std::string& sheet, const Rect& r);
+
 // ---- With blocks (with_blocks.cpp) -------------------------------------------------------
 Status exec_with(Interpreter& vm, const parser::ast::Stmt::With& w);
 Status exec_with_member_assign(Interpreter& vm, const parser::ast::Stmt::WithMemberAssign& a);
@@ -295,6 +317,8 @@ types::Variant typed_cell_entry(types::Variant v);
 // range.Value = v written from a macro: a formula text is written as the range's formula, any
 // other value typed as typed_cell_entry types it.
 Status write_cell_entry(Interpreter& vm, const RangeRef& range, const types::Variant& v);
+// The A1 formula of the cell at (row, col) in R1C1 references, as FormulaR1C1 reads it.
+Result<std::string> formula_as_r1c1(const std::string& text, uint32_t row, uint32_t col);
 // Selection and ActiveCell of the active sheet (range_formats.cpp): what Select and Activate
 // left there, A1 before any; nullopt for any other name.
 std::optional<RangeRef> selection_object(const Interpreter& vm, std::string_view name);

@@ -45,6 +45,23 @@ Status check_parenthesized_object_argument(const Interpreter& vm, const ProcView
     return {};
 }
 
+// "Foo (x)": the one argument in parentheses is a copy of its value. A range given so to a
+// Variant parameter is its value, not the range.
+Status parenthesized_copies(Interpreter& vm, BoundArgs& bound) {
+    for (auto& b : bound.args) {
+        b.target.reset();
+        if (!b.variant_object || !b.object) continue;
+        if (auto* r = std::get_if<ObjectRef::Range>(&b.object->v)) {
+            KV_ASSIGN(v, vm.read_range_ref_value(r->range));
+            b.value = std::move(v);
+            b.object.reset();
+            b.object_target.reset();
+            b.variant_object = false;
+        }
+    }
+    return {};
+}
+
 struct CallResult {
     Status body;
     Variant value;     // the return slot of a Function
@@ -203,8 +220,7 @@ Status Interpreter::call_sub_def_exprs(const SubDef& def, const std::vector<Expr
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
-    if (copies)
-        for (auto& b : bound.args) b.target.reset();
+    if (copies) KV_TRY(parenthesized_copies(*this, bound));
     if (!object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(r, run_call(*this, p, Kind::Sub, std::move(bound), std::nullopt));
     return std::move(r.body);
@@ -216,8 +232,7 @@ Result<Variant> Interpreter::call_func_def_exprs(const FuncDef& def, const std::
     bool object_path = has_object_param(*this, p);
     if (object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(bound, bind_call_arguments(*this, def.name, def.params, def.param_types, def.param_modes, args, object_path));
-    if (copies)
-        for (auto& b : bound.args) b.target.reset();
+    if (copies) KV_TRY(parenthesized_copies(*this, bound));
     if (!object_path) KV_TRY(check_call_depth());
     KV_ASSIGN(r, run_call(*this, p, Kind::Function, std::move(bound), def.return_type));
     if (!r.body) return fail(std::move(r.body.error()));

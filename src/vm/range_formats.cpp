@@ -9,6 +9,8 @@
 #include "base/utf8.hpp"
 #include "formula/functions/datetime_text.hpp"
 #include "formula/number_format.hpp"
+#include "formula/parser.hpp"
+#include "formula/rewrite.hpp"
 #include "types/a1.hpp"
 #include "types/dates.hpp"
 #include "vm/interp_internal.hpp"
@@ -478,6 +480,37 @@ Result<std::string> r1c1_to_a1(std::string_view f, uint32_t row, uint32_t col) {
     }
     return out;
 }
+
+}  // namespace
+
+// The A1 formula of the cell at (row, col) written in R1C1 references, as FormulaR1C1 reads it:
+// a relative part becomes its distance from the cell (R[-1]C, RC[2]), an absolute one its
+// number (R1C1); whole columns and rows become C and R parts. A text the formula parser refuses
+// is given as it is.
+Result<std::string> detail::formula_as_r1c1(const std::string& text, uint32_t row, uint32_t col) {
+    auto parsed = formula::parser::parse_with_refs(text);
+    if (!parsed) return text;
+    auto part = [](char letter, bool absolute, uint32_t at, uint32_t own) {
+        std::string s(1, letter);
+        if (absolute) s += std::to_string(at);
+        else if (at != own) s += "[" + std::to_string(int64_t(at) - int64_t(own)) + "]";
+        return s;
+    };
+    auto corner = [&](const formula::ast::CellCorner& c, formula::ast::RefExtent extent) {
+        if (extent == formula::ast::RefExtent::Columns) return part('C', c.col_abs, c.col, col);
+        if (extent == formula::ast::RefExtent::Rows) return part('R', c.row_abs, c.row, row);
+        return part('R', c.row_abs, c.row, row) + part('C', c.col_abs, c.col, col);
+    };
+    std::vector<formula::rewrite::Patch> patches;
+    for (const auto& r : parsed->refs) {
+        patches.push_back({r.first_span.start, r.first_span.end, corner(r.start, r.extent)});
+        if (r.is_range()) patches.push_back({r.second_span.start, r.second_span.end, corner(r.end, r.extent)});
+    }
+    std::string body = formula::rewrite::apply_patches(formula::parser::prepare_formula(text), std::move(patches));
+    return formula::rewrite::with_original_surroundings(text, body);
+}
+
+namespace {
 
 enum class Side { Left, Right, Top, Bottom };
 

@@ -394,6 +394,19 @@ Result<RangeRef> range_of_expr(Interpreter& vm, const parser::ast::Expr& e) {
     return range->range;
 }
 
+// Header:=xlGuess: whether the range's first row (within the rows and columns the sheet uses)
+// reads as a header.
+bool guessed_header(const Interpreter& vm, const RangeRef& range) {
+    if (range.areas.size() != 1) return false;
+    Rect r = range.areas.front();
+    if (auto used = vm.wb.sheet_used_range(range.sheet)) {
+        r.last_row = std::min(r.last_row, used->last_row);
+        r.last_col = std::min(r.last_col, used->last_col);
+    }
+    if (r.empty()) return false;
+    return detail::guess_header_row(vm, range.sheet, r);
+}
+
 Status sort_range_by_keys(Interpreter& vm, const RangeRef& range, const std::vector<SortKey>& keys, bool header) {
     if (range.areas.size() != 1) return fail("Sort method of Range class failed: the range has several areas (Error 1004)");
     KV_TRY(vm.check_sheet_not_protected(range.sheet, vm.wb.sheet_display_name(range.sheet)));
@@ -451,7 +464,8 @@ Result<std::vector<std::pair<std::string, const parser::ast::Expr*>>> named_argu
 }
 
 // Range.Sort's arguments: Key1..Key3 (ranges; their first column is the key), Order1..Order3
-// (xlAscending, xlDescending), Header (xlYes; xlNo and xlGuess read the first row as data),
+// (xlAscending, xlDescending), Header (xlYes; xlNo reads the first row as data, xlGuess
+// decides as Excel guesses: a first row of texts over numbers is a header),
 // named or in Sort's own order. Arguments that would sort another way than korvane sorts
 // (MatchCase:=True, Orientation:=xlSortRows, a custom order) are refused.
 Status sort_with_args(Interpreter& vm, const RangeRef& range, const std::vector<parser::ast::Expr>& args) {
@@ -461,7 +475,7 @@ Status sort_with_args(Interpreter& vm, const RangeRef& range, const std::vector<
                                          "dataoption2", "dataoption3"};
     std::optional<uint32_t> key_cols[3];
     bool descending[3] = {false, false, false};
-    bool header = false;
+    bool header = false, guess = false;
     KV_ASSIGN(named, named_arguments(args, kOrder, "Range.Sort takes at most 15 arguments"));
     for (const auto& [name, value] : named) {
         if (name.size() == 4 && name.starts_with("key") && name[3] >= '1' && name[3] <= '3') {
@@ -487,6 +501,7 @@ Status sort_with_args(Interpreter& vm, const RangeRef& range, const std::vector<
         } else if (name == "header") {
             if (k < 0 || k > 2) return fail("Range.Sort takes Header as xlYes, xlNo or xlGuess");
             header = k == 1;
+            guess = k == 0;
         } else if (name == "orientation") {
             if (k != 1) return fail(not_supported("Sort Orientation:=" + std::to_string(k)));
         } else if (name == "ordercustom") {
@@ -501,6 +516,7 @@ Status sort_with_args(Interpreter& vm, const RangeRef& range, const std::vector<
         if (key_cols[i]) keys.push_back(SortKey{*key_cols[i], descending[i]});
     // Without a key, the range sorts by its first column.
     if (keys.empty()) keys.push_back(SortKey{range.areas.front().first_col, descending[0]});
+    if (guess) header = guessed_header(vm, range);
     return sort_range_by_keys(vm, range, keys, header);
 }
 
@@ -519,6 +535,7 @@ Status sheet_sort_member(Interpreter& vm, const std::string& sheet, const std::v
             KV_ASSIGN(d, to_f64(*value));
             if (d < 0 || d > 2) return fail("Sort.Header takes xlYes, xlNo or xlGuess");
             st.header = d == 1;
+            st.guess_header = d == 0;
             return {};
         }
         if (member == "matchcase") {
@@ -580,7 +597,8 @@ Status sheet_sort_member(Interpreter& vm, const std::string& sheet, const std::v
         if (st.fields.empty()) return fail("Apply method of Sort class failed: no sort field was added (Error 1004)");
         std::vector<SortKey> keys;
         for (const SheetSortField& f : st.fields) keys.push_back(SortKey{f.column, f.descending});
-        return sort_range_by_keys(vm, RangeRef::single(st.range->first, st.range->second), keys, st.header);
+        const RangeRef sorted = RangeRef::single(st.range->first, st.range->second);
+        return sort_range_by_keys(vm, sorted, keys, st.guess_header ? guessed_header(vm, sorted) : st.header);
     }
     return fail(not_supported("Sort." + member));
 }
@@ -736,8 +754,12 @@ Status range_sort(Interpreter& vm, const Stmt::RangeSort& s) {
     KV_TRY(active_not_protected(vm));
     auto addr = vm.wb.resolve_range_addr(s.address);
     if (!addr) return fail("RangeSort: invalid address '" + s.address + "'");
+    bool header = s.header;
+    if (s.guess_header)
+        header = detail::guess_header_row(vm, std::string(vm.wb.active()),
+                                          Rect{addr->first.row, addr->first.col, addr->second.row, addr->second.col});
     return vm.sort_range_on_sheet(std::string(vm.wb.active()), addr->first.row, addr->first.col, addr->second.row,
-                                  addr->second.col, s.key_column, s.descending, s.header);
+                                  addr->second.col, s.key_column, s.descending, header);
 }
 
 }  // namespace

@@ -331,10 +331,13 @@ namespace {
 bool is_builtin_object_type(std::string_view t) {
     switch (t.size()) {
         case 5: return ascii_iequal(t, "range");
+        case 7: return ascii_iequal(t, "listrow");
         case 6: return ascii_iequal(t, "object");
         case 8: return ascii_iequal(t, "workbook");
         case 9: return ascii_iequal(t, "worksheet");
-        case 10: return ascii_iequal(t, "collection") || ascii_iequal(t, "dictionary");
+        case 10:
+            return ascii_iequal(t, "collection") || ascii_iequal(t, "dictionary") || ascii_iequal(t, "listobject") ||
+                   ascii_iequal(t, "listcolumn");
         case 20: return ascii_iequal(t, "scripting.dictionary");
         default: return false;
     }
@@ -400,6 +403,8 @@ bool Interpreter::object_ref_matches_type(const ObjectRef& obj, std::string_view
     }
     if (std::holds_alternative<ObjectRef::Range>(obj.v)) return equals_lowered("range", type);
     if (std::holds_alternative<ObjectRef::Workbook>(obj.v)) return equals_lowered("workbook", type);
+    if (auto* lo = std::get_if<ObjectRef::ListObject>(&obj.v))
+        return equals_lowered(ascii_lower(detail::list_object_type_name(*lo)), type);
     if (std::holds_alternative<ObjectRef::Worksheet>(obj.v)) return equals_lowered("worksheet", type);
     if (std::holds_alternative<ObjectRef::Collection>(obj.v)) return equals_lowered("collection", type);
     if (std::holds_alternative<ObjectRef::Dictionary>(obj.v))
