@@ -552,7 +552,11 @@ Result<MoveChange> translate_references_for_sheet_move(std::string_view formula,
         }
         // The prefix: the new sheet's name, none when the formula stands on that sheet.
         const bool wants_prefix = home_after != m.to_key;
-        if (r.sheet) patches.push_back(Patch{r.sheet->start, r.sheet->end, wants_prefix ? to_prefix : std::string()});
+        // A written prefix spans the name; the "!" after it goes with it when it is dropped.
+        if (r.sheet) {
+            if (wants_prefix) patches.push_back(Patch{r.sheet->start, r.sheet->end, format_sheet_qualifier(m.to_name)});
+            else patches.push_back(Patch{r.sheet->start, r.sheet->end + 1, std::string()});
+        }
         else if (wants_prefix) patches.push_back(Patch{r.span.start, r.span.start, to_prefix});
         if (!r.is_range()) patches.push_back(corner_patch(r.span, moved.start));
         else {

@@ -101,7 +101,8 @@ Result<CollectionValue> detail::eval_collection_value(Interpreter& vm, const Exp
     }
     // A range added (col.Add Range("A1"), d.Add k, Cells(i, 2)) is held as the range, as VBA
     // holds it; reading the item as a value reads the range's value.
-    if (e.is<Expr::RangeRead>() || e.is<Expr::CellsRead>() || e.is<Expr::SheetRangeRead>() ||
+    const auto* call = e.get_if<Expr::Call>();
+    if ((call && call->name == "range" && call->args.size() == 1) || e.is<Expr::RangeRead>() || e.is<Expr::CellsRead>() || e.is<Expr::SheetRangeRead>() ||
         e.is<Expr::SheetCellsRead>() || (e.is<Expr::ObjectRead>() && e.as<Expr::ObjectRead>().path.empty() &&
                                           e.as<Expr::ObjectRead>().args.empty())) {
         KV_ASSIGN(o, variant_object_argument(vm, e));

@@ -809,6 +809,14 @@ std::optional<Status> detail::member_call_statement(Interpreter& vm, std::string
     std::string_view path;
     if (body.starts_with(kWith)) {
         if (vm.calls.with_stack.empty()) return std::nullopt;
+        // .ListRows.Add inside With over a table.
+        if (auto* lo = std::get_if<WithValue::ListObject>(&vm.calls.with_stack.back().v);
+            lo && body.substr(kWith.size()) == "listrows.add") {
+            const ObjectRef::ListObject table{lo->sheet, lo->name, lo->column, lo->row};
+            KV_ASSIGN(row, list_object_member(vm, table, "listrows.add", nullptr));
+            (void)row;
+            return Status{};
+        }
         auto* ci = std::get_if<WithValue::ClassInstance>(&vm.calls.with_stack.back().v);
         if (!ci) return std::nullopt;
         obj = ObjectRef(ObjectRef::ClassInstance{ci->id});

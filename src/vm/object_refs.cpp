@@ -41,6 +41,8 @@ Result<std::optional<ObjectRef>> detail::object_target_ref(Interpreter& vm, cons
                     return ObjectRef(ObjectRef::ClassInstance{x.id});
                 else if constexpr (std::is_same_v<T, WithValue::Worksheet>)
                     return ObjectRef(ObjectRef::Worksheet{x.sheet});
+                else if constexpr (std::is_same_v<T, WithValue::ListObject>)
+                    return ObjectRef(ObjectRef::ListObject{x.sheet, x.name, x.column, x.row});
                 else
                     return std::nullopt;
             },

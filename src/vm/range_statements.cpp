@@ -362,6 +362,19 @@ Result<RangeRef> range_of_expr(Interpreter& vm, const parser::ast::Expr& e) {
         auto areas = model::parse_multi_area_addr(without_dollars(address));
         if (!areas) return fail("Method 'Range' of object '_Worksheet' failed: '" + address + "' (Error 1004)");
         return RangeRef{sheet.first, std::move(*areas)};
+    } else if (const auto* sc = x->get_if<Expr::SheetCellsRead>(); sc && range_variable(vm, *sc->sheet)) {
+        // r.Cells(i, j): the cell counted from the range's first cell.
+        const RangeRef base = *range_variable(vm, *sc->sheet);
+        if (base.areas.empty()) return fail("Range.Cells: the range has no cells");
+        KV_ASSIGN(rv, vm.eval_expr(*sc->row));
+        KV_ASSIGN(rf, to_f64(rv));
+        KV_ASSIGN(cv, vm.eval_expr(*sc->column));
+        KV_ASSIGN(cf, to_f64(cv));
+        const int64_t row = int64_t(base.areas.front().first_row) + detail::trunc_i64(rf) - 1;
+        const int64_t col = int64_t(base.areas.front().first_col) + detail::trunc_i64(cf) - 1;
+        if (row < 1 || row > int64_t(types::kMaxRows) || col < 1 || col > int64_t(types::kMaxCols))
+            return fail("Range.Cells: the cell lies outside the worksheet (Error 1004)");
+        return RangeRef::single(base.sheet, Rect{uint32_t(row), uint32_t(col), uint32_t(row), uint32_t(col)});
     } else if (const auto* sc = x->get_if<Expr::SheetCellsRead>(); sc && !range_variable(vm, *sc->sheet)) {
         KV_ASSIGN(sheet, vm.sheet_of_expr(*sc->sheet));
         KV_ASSIGN(rv, vm.eval_expr(*sc->row));

@@ -26,6 +26,8 @@ WithValue with_of(const ObjectRef& o, std::optional<std::string> type_name) {
             else if constexpr (std::is_same_v<T, ObjectRef::ClassInstance>)
                 return WithValue{WithValue::ClassInstance{type_name, x.id}};
             else if constexpr (std::is_same_v<T, ObjectRef::Worksheet>) return WithValue{WithValue::Worksheet{x.sheet}};
+            else if constexpr (std::is_same_v<T, ObjectRef::ListObject>)
+                return WithValue{WithValue::ListObject{x.sheet, x.name, x.column, x.row}};
             else return WithValue{WithValue::Other{}};
         },
         o.v);
@@ -151,6 +153,10 @@ Status detail::exec_with_member_assign(Interpreter& vm, const Stmt::WithMemberAs
             if (path.empty()) return fail("Class member name is empty");
             return assign_instance_path(vm, ci->id, ci->type_name, path, std::move(value));
         }
+        if (auto* lo = std::get_if<WithValue::ListObject>(&w.v)) {
+            const ObjectRef::ListObject table{lo->sheet, lo->name, lo->column, lo->row};
+            return list_object_assign(vm, table, path, value);
+        }
         if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
             Variant* var = record_variable(vm, rv->name, true);
             nested_set(*var, path, 0, std::move(value));
@@ -227,6 +233,10 @@ Result<Variant> detail::with_member_read(Interpreter& vm, const std::vector<std:
         if (path.empty()) return fail("Worksheet member name is empty");
         if (auto read = detail::worksheet_chain_read(vm, ws->sheet, path)) return std::move(*read);
         return vm.worksheet_property(ws->sheet, ws->sheet, path.front());
+    }
+    if (auto* lo = std::get_if<WithValue::ListObject>(&w.v)) {
+        const ObjectRef::ListObject table{lo->sheet, lo->name, lo->column, lo->row};
+        return list_object_read(vm, table, path);
     }
     if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
         const Variant* cur = record_variable(vm, rv->name, false);

@@ -24,8 +24,10 @@ struct WithValue {
     // The workbook, Nothing reached through an object expression, or (`name`) an application
     // object the interpreter does not model (With Application, With Selection).
     struct Other { std::string name = {}; };
+    // A table, or one of its columns or rows (With lo, With ws.ListObjects("Sales")).
+    struct ListObject { std::string sheet; std::string name; uint32_t column = 0; uint32_t row = 0; };
 
-    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, RecordVariable, Other> v = Other{};
+    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, RecordVariable, Other, ListObject> v = Other{};
 };
 
 }  // namespace korvane::vm
