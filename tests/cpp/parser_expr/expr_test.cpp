@@ -165,7 +165,7 @@ TEST(ExprParser, FailureMessages) {
         {"ActiveSheet.Foo", "error: unexpected property after sheet reference: foo"},
         {"ActiveSheet.", "error: expected identifier, got Eof"},
         {"Worksheets().Cells(1, 1)", "error: expected a sheet name or index, got RParen"},
-        {"Sheets(\"Data\").Range(\"A1\").Formula", "error: unexpected property after Range(...): formula"},
+        {"Sheets(\"Data\").Range(\"A1\").Locked", "error: unexpected property after Range(...): locked"},
         {"Sheets(\"Data\").Range(a).Row", "ObjectRead(Nav(MethodCall(sheets, [Str(\"Data\")], thisworkbook), range, [Var(a)]), [row])"},
         {"Sheets(\"Data\").Range(a).Font", "error: Range(...) with a computed address is read through .Value or .Value2, not .font"},
         {"Sheets(1).Cells(1, 1).Text", "ObjectRead(Nav(MethodCall(sheets, [Int(1)], thisworkbook), cells, [Int(1), Int(1)]), [text])"},

@@ -191,7 +191,7 @@ TEST(ObjectSyntax, MethodCallArguments) {
         {": x", "[] | rest Colon"},
         {"\nx", "[] | rest Newline"},
         {"x:=1, 2", "[NamedArg(x, Int(1)), Int(2)]"},
-        {"1, , 3", "error: unexpected token in expression: Comma"},
+        {"1, , 3", "[Int(1), OmittedArg, Int(3)]"},
     };
     for (const auto& c : cases) {
         auto toks = tokenize(c.source);

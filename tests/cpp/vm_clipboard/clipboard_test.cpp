@@ -231,7 +231,16 @@ TEST(Paste, CellBudgetAndCutCopyMode) {
     vm.set_budgets(b);
     EXPECT_EQ(err(vm.do_paste("A1:J11", false)), "BUDGET: VBA cell count limit exceeded (110; maximum is 100)");
     EXPECT_EQ(vm.cells().size(), 1u);
-    // A copy larger than the budget is refused and keeps the old snapshot.
+    // A copy counts the cells it holds: a wide empty area fits, and a copy holding more cells
+    // than the budget is refused and keeps the old snapshot.
+    EXPECT_EQ(err(vm.copy_areas_to_clipboard("sheet1", {R("B1:B1048576")}, "B:B")), "<ok>");
+    EXPECT_EQ(err(vm.copy_areas_to_clipboard("sheet1", {R("A1")}, "A1")), "<ok>");
+    b.max_cells = std::nullopt;
+    vm.set_budgets(b);
+    for (uint32_t r = 1; r <= 11; ++r)
+        for (uint32_t c = 1; c <= 10; ++c) ASSERT_EQ(err(vm.set_cell_value(r, c, I(r * c))), "<ok>");
+    b.max_cells = 100;
+    vm.set_budgets(b);
     EXPECT_EQ(err(vm.copy_areas_to_clipboard("sheet1", {R("A1:J11")}, "A1:J11")),
               "BUDGET: VBA cell count limit exceeded (110; maximum is 100)");
     EXPECT_EQ(vm.clipboard->address, "A1");
