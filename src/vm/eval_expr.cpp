@@ -657,8 +657,15 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                     KV_ASSIGN(cell, range_default_item_of(m.args, range));
                     return read_range_ref_value(cell);
                 }
+                if (m.method == "rows" || m.method == "columns" || m.method == "range")
+                    return object_method_value(*this, m.object, m.method, m.args);
                 return fail("Object method '" + m.method + "' requires a class-module instance");
             }
+            // ws.Rows(i), ws.Columns("B"), ws.Range("A1:B2") read as values (a worksheet
+            // function's argument): the cells' values.
+            if (std::holds_alternative<ObjectRef::Worksheet>(target.v) &&
+                (m.method == "rows" || m.method == "columns" || m.method == "range" || m.method == "cells"))
+                return object_method_value(*this, m.object, m.method, m.args);
             return fail("Object method '" + m.method + "' requires a class-module instance");
         }
         case K::WithMemberRead: return with_member_read(*this, expr.as<Expr::WithMemberRead>().path);

@@ -668,7 +668,7 @@ Result<Variant> detail::object_method_value(Interpreter& vm, const std::optional
     if (method == "item") return object_item_value(vm, target, *obj, args);
     // .Range("A2") and .Cells(i, 2) of a sheet or range With target, read alone: the cells' value,
     // as ws.Range("A2") reads.
-    if ((method == "range" || method == "cells") &&
+    if ((method == "range" || method == "cells" || method == "rows" || method == "columns") &&
         (std::holds_alternative<ObjectRef::Worksheet>(obj->v) || std::holds_alternative<ObjectRef::Range>(obj->v))) {
         KV_ASSIGN(cells, member_object_of(vm, obj, target, std::string(method), &args));
         if (const auto* rg = std::get_if<ObjectRef::Range>(&cells.v)) return vm.read_range_ref_value(rg->range);

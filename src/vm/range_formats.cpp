@@ -991,6 +991,12 @@ Variant detail::typed_cell_entry(Variant v) {
 }
 
 Status detail::write_cell_entry(Interpreter& vm, const RangeRef& range, const Variant& v) {
+    // One value written to a range of several areas (r.SpecialCells(xlCellTypeBlanks).Value =
+    // "-") goes into every cell of every area, as Excel writes it.
+    if (range.areas.size() > 1 && !v.is_array() && !v.is_vba_array() && !cell_formula_text(v)) {
+        for (const Rect& a : range.areas) KV_TRY(write_cell_entry(vm, RangeRef::single(range.sheet, a), v));
+        return {};
+    }
     if (cell_formula_text(v)) return assign_range_path(vm, range, {"formula"}, v);
     KV_TRY(vm.write_range_ref_value(range, typed_cell_entry(v)));
     return format_written_cells(vm, range.sheet, range.areas.front(), v);

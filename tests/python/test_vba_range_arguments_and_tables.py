@@ -224,3 +224,24 @@ def test_sort_header_guess_keeps_a_row_of_texts_over_numbers_on_top(header, want
                  f'Set r = Range("A1:B4")\n r.Sort Key1:=r.Cells(1, 1), Header:={header}'):
         vm = run("Sub M()\n " + body + " " + sort + "\nEnd Sub")
         assert vm.get_range("A1:B4") == want, sort
+
+
+def test_blank_rows_deleted_bottom_up_and_blanks_filled_through_special_cells():
+    vm = korvane.Vm()
+    run("""Sub M()
+    Dim ws As Worksheet, i As Long
+    Set ws = ActiveSheet
+    Range("A1:B1").Value = Array("k", "v")
+    Range("A2:B2").Value = Array("a", 1)
+    Range("A4:B4").Value = Array("b", 2)
+    Range("B5").Value = 3
+    Range("A7:B7").Value = Array("c", 4)
+    Range("B9").Value = 5
+    ' a row with no value at all goes; the rows under it move up
+    For i = ws.Cells(ws.Rows.Count, 2).End(xlUp).Row To 2 Step -1
+        If Application.WorksheetFunction.CountA(ws.Rows(i)) = 0 Then ws.Rows(i).Delete
+    Next i
+    ' the blanks left in column A take a dash, over every area SpecialCells gives
+    Range("A1:A6").SpecialCells(xlCellTypeBlanks).Value = "-"
+End Sub""", vm)
+    assert vm.get_range("A1:B7") == [["k", "v"], ["a", 1], ["b", 2], ["-", 3], ["c", 4], ["-", 5], [None, None]]
