@@ -113,18 +113,24 @@ public:
     bool is_array() const noexcept { return tag_ == Tag::Array; }
     bool is_vba_array() const noexcept { return tag_ == Tag::VbaArray; }
     bool is_record() const noexcept { return tag_ == Tag::Record; }
-    // Integer or Float: the values every numeric fold over a range takes.
-    bool is_number() const noexcept { return static_cast<uint8_t>(tag_) <= static_cast<uint8_t>(Tag::Float); }
-    // The number of an Integer or Float value as a double. Both readings of the payload are
-    // made and one is kept without a branch on the kind: ranges mix the two kinds at random,
-    // and a branch on it would be mispredicted every other cell. Only for is_number() values.
+    // Integer, Float or Date: the values every numeric fold over a range takes. A date in a
+    // cell is its serial number in every spreadsheet (a macro's Date, a DATE formula's result),
+    // so SUM, MAX, MEDIAN and the criteria functions take it as COUNT counts it.
+    bool is_number() const noexcept {
+        static_assert(uint8_t(Tag::Integer) == 0 && uint8_t(Tag::Float) == 1 && uint8_t(Tag::Date) == 4);
+        return (0b10011u >> static_cast<uint8_t>(tag_)) & 1u;  // bits 0, 1 and 4; tags stay below 32
+    }
+    // The number of an Integer, Float or Date value as a double (a date's serial with its time
+    // of day as the fraction). Both readings of the payload are made and one is kept without a
+    // branch on the kind: ranges mix the kinds at random, and a branch on it would be
+    // mispredicted every other cell. Only for is_number() values.
     double number_unchecked() const noexcept {
-        static_assert(uint8_t(Tag::Integer) == 0 && uint8_t(Tag::Float) == 1);
         const uint64_t raw = std::bit_cast<uint64_t>(u_);
         // Both readings side by side, the one the tag names loaded back: fewer instructions
-        // than masking one of them out, in loops that do little else.
+        // than masking one of them out, in loops that do little else. Float and Date hold a
+        // double, Integer a signed integer.
         const double readings[2] = {static_cast<double>(static_cast<int64_t>(raw)), std::bit_cast<double>(raw)};
-        return readings[static_cast<uint8_t>(tag_) & 1u];
+        return readings[tag_ != Tag::Integer];
     }
 
     // Payload access; the caller has checked the tag (a wrong tag is a defect and throws

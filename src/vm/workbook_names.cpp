@@ -69,7 +69,7 @@ Result<std::string> refers_to_text(const Variant& v) {
         return out;
     }
     if (v.is_boolean()) return std::string(v.as_boolean() ? "=TRUE" : "=FALSE");
-    if (v.is_number()) return "=" + v.to_string();
+    if (v.is_integer() || v.is_float()) return "=" + v.to_string();
     return fail(names_add_failure("RefersTo must be a formula text, a constant or a range"));
 }
 

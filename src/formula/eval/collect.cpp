@@ -151,12 +151,11 @@ const VariantList& elements_of(const Variant& array) {
 
 bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRef<void(double)> take,
                        std::optional<ExcelError>& error) {
-    // Numbers kept, the first Error ends the walk, everything else skipped.
+    // Numbers (dates as their serials) kept, the first Error ends the walk, everything else
+    // skipped.
     auto keep = [&](const Variant& v) {
-        if (v.is_integer()) {
-            take(static_cast<double>(v.as_integer()));
-        } else if (v.is_float()) {
-            take(v.as_float());
+        if (v.is_number()) {
+            take(v.number_unchecked());
         } else if (v.is_error()) {
             error = v.as_error();
             return false;
@@ -168,16 +167,7 @@ bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRe
     // has no number), an array a cell holds gives its elements.
     if (a.kind == ExprKind::CellRef || a.kind == ExprKind::RangeSpan || is_offset_call(a) ||
         (a.kind == ExprKind::Call && a.name() == ast::kSheetRunAreas)) {
-        const bool single = a.kind == ExprKind::CellRef;
-        auto r = visit_flat_values(a, cells, [&](const Variant& v) {
-            // A single cell's date (a formula's result) is its serial number, as it was read
-            // before; a block's dates are skipped as a range's are.
-            if (single && v.is_date()) {
-                if (auto d = to_float_opt(v)) take(*d);
-                return true;
-            }
-            return keep(v);
-        });
+        auto r = visit_flat_values(a, cells, keep);
         // An OFFSET whose anchor a row or column deletion took (OFFSET(#REF!, 1, 0)) gives that
         // error value, as evaluating it gives; its other failures abort the formula.
         if (!r && is_offset_call(a) && !a.children.empty() && a.children[0].kind == ExprKind::Error &&
@@ -469,8 +459,7 @@ Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const Cell
 }
 
 std::optional<double> as_f64(const Variant& v) noexcept {
-    if (v.is_integer()) return static_cast<double>(v.as_integer());
-    if (v.is_float()) return v.as_float();
+    if (v.is_number()) return v.number_unchecked();
     return std::nullopt;
 }
 

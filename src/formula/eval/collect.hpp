@@ -81,13 +81,14 @@ Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cel
     return outcome;
 }
 
-// The statistics rule: numbers only (Integer, Float), from ranges and direct arguments alike;
-// "{name}: error argument" for a NaN or an Error value, "{name}: no numeric values" for none.
+// The statistics rule: numbers only (Integer, Float, and Date as its serial: Variant::is_number),
+// from ranges and direct arguments alike; "{name}: error argument" for a NaN or an Error value,
+// "{name}: no numeric values" for none.
 Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name);
 
 // The SUM-family rule; a failure of its own reading gives #VALUE!, the first Error value met
-// is the result. References (ranges, OFFSET calls) give their Integer and Float cells; every
-// other argument is evaluated: an array gives its Integer and Float elements (its first error
+// is the result. References (ranges, OFFSET calls) give their numbers (Integer, Float, and
+// Date as its serial); every other argument is evaluated: an array gives its numbers (its first error
 // is the result), a single value is converted with to_float (#VALUE! when it does not convert).
 // The visiting form hands the numbers to `take` in order, a span of them at a time (a range's
 // numbers in batches, so that a fold keeps its running state in registers through a batch),
@@ -156,7 +157,8 @@ Result<VisitOutcome> visit_flat_values(const FormulaExpr& expr, const CellSource
 }
 
 // The statistics number list of one argument: its values opened one level, Integer and Float
-// kept in order, everything else (text, Boolean, Date, Empty, error values) dropped.
+// kept in order and a Date as its serial, everything else (text, Boolean, Empty, error values)
+// dropped.
 Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellSource& cells);
 
 // The A rule of AVERAGEA, VARA, MAXA and the like: Integer, Float and Date append their
@@ -181,7 +183,8 @@ Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const Cell
 // The same pairing on two already collected (flattened) value lists; never fails.
 PairedLists pair_numbers(const VariantList& first, const VariantList& second);
 
-// Integer and Float as numbers, nothing for every other kind.
+// Integer and Float as numbers, a Date as its serial (with its time of day), nothing for every
+// other kind.
 std::optional<double> as_f64(const Variant& v) noexcept;
 std::vector<double> as_f64_list(std::span<const Variant> values);
 std::vector<double> as_f64_list(VariantList&& values);

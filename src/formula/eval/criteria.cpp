@@ -225,8 +225,7 @@ void upper_into(std::string& out, std::string_view s) {
 // DATE(2024, 1, 15) + 0.5 or "1/15/2024 12:00" (Floats).
 bool criterion_equal(const Variant& value, const Variant& wanted) {
     const auto serial = [](const Variant& v) -> std::optional<double> {
-        if (v.is_date()) return v.as_date_serial();
-        if (v.is_number()) return v.number_unchecked();
+        if (v.is_number()) return v.number_unchecked();  // a date's serial too
         return std::nullopt;
     };
     if (value.is_date() || wanted.is_date()) {
@@ -347,7 +346,7 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
             // A number operand compares numbers (and dates) only: an empty cell, a text (a
             // number written as text too), a logical value or an error value is never "<=0" or
             // ">5"; each of them is "<>5" (not equal to it).
-            if (value.is_number() || value.is_date()) return compare_number(criterion.op, *to_float_opt(value), criterion.number);
+            if (value.is_number()) return compare_number(criterion.op, value.number_unchecked(), criterion.number);
             return criterion.op == ParsedCriteria::CmpOp::Ne && !value.is_array() && !value.is_vba_array();
         }
     }

@@ -175,7 +175,7 @@ Result<Variant> db_aggregate(Args args, const CellSource& cells, std::string_vie
         if (std::holds_alternative<BeyondDatabase>(*ctx)) return error_value(ExcelError::Ref);
         int64_t n = 0;
         for (const Variant& v : eval::db_matched_vals(std::get<eval::DbCtx>(*ctx), cells))
-            n += op == DbOp::Count ? (v.is_integer() || v.is_float()) : !v.is_empty();
+            n += op == DbOp::Count ? v.is_number() : !v.is_empty();
         return Variant::integer(n);
     }
     auto nums = eval::db_numeric_vals(args, cells, name);

@@ -223,9 +223,8 @@ Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells)
 // loops, so that a NaN sum sends the function to look for the error that is its result
 // (sumproduct_result).
 inline double sumproduct_number(const Variant& v) {
-    if (v.is_number()) [[likely]] return v.number_unchecked();
+    if (v.is_number()) [[likely]] return v.number_unchecked();  // a date as its serial
     if (v.is_error()) return std::numeric_limits<double>::quiet_NaN();
-    if (v.tag() == types::Tag::Date) return v.as_date_serial();
     return 0.0;
 }
 

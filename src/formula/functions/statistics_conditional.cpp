@@ -44,7 +44,6 @@ enum class Fold : uint8_t { Sum, Count, Average, Max, Min };
 // them over: an average of 120 and a blank cell is 120.
 std::optional<double> summed_number(const Variant& v) {
     if (v.is_number()) return v.number_unchecked();
-    if (v.is_date()) return v.as_date_serial();
     return std::nullopt;
 }
 
@@ -68,8 +67,8 @@ struct Aggregate {
             return false;
         }
         if (fold == Fold::Max || fold == Fold::Min) {
-            if (!v.is_integer() && !v.is_float()) return true;  // text, Boolean, Date, Empty
-            const double d = v.is_integer() ? double(v.as_integer()) : v.as_float();
+            if (!v.is_number()) return true;  // text, Boolean, Empty
+            const double d = v.number_unchecked();  // a date as its serial
             // A comparison with NaN keeps the other number.
             if (!extreme || std::isnan(*extreme)) extreme = d;
             else if (!std::isnan(d) && (fold == Fold::Max ? d > *extreme : d < *extreme)) extreme = d;

@@ -25,15 +25,14 @@ using types::Variant;
 using types::VariantList;
 using Args = std::span<const FormulaExpr>;
 
-bool is_number_or_date(const Variant& v) { return v.is_integer() || v.is_float() || v.is_date(); }
 
 // What one value adds to COUNT: numbers and dates 1; array elements that are numbers or dates
 // 1 each; typed text when it reads as a number, and typed Booleans, 1.
 int64_t count_value(const Variant& v, bool typed) {
-    if (is_number_or_date(v)) return 1;
+    if (v.is_number()) return 1;
     if (v.is_array() || v.is_vba_array()) {
         int64_t n = 0;
-        for (const Variant& e : v.is_array() ? v.as_array() : v.as_vba_array().elements) n += is_number_or_date(e) ? 1 : 0;
+        for (const Variant& e : v.is_array() ? v.as_array() : v.as_vba_array().elements) n += e.is_number() ? 1 : 0;
         return n;
     }
     if (typed && v.is_boolean()) return 1;

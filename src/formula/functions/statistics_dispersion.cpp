@@ -24,8 +24,8 @@ using types::ExcelError;
 using types::Variant;
 using Args = std::span<const FormulaExpr>;
 
-// The numbers of every argument, array values opened one level, and their sum in list order
-// from -0; text, Booleans, dates, empty cells and error values are skipped. A range's numbers
+// The numbers of every argument (dates as their serials), array values opened one level, and
+// their sum in list order from -0; text, Booleans, empty cells and error values are skipped. A range's numbers
 // are listed straight from its runs, with room for all of its cells taken at once: one reading
 // of the cells (a second costs as much again where cells are kept apart, as in the workbook's
 // store) and no list regrown. The sum is taken while the cells are read, its additions

@@ -224,14 +224,16 @@ Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) 
     return Variant::integer(static_cast<int64_t>(rank_counts(xs, number, ascending).before) + 1);
 }
 
-// MODE, MODE.SNGL and MODE.MULT: the numbers (Integers and finite Floats) that occur most
+// MODE, MODE.SNGL and MODE.MULT: the finite numbers (dates as their serials) that occur most
 // often. MODE and MODE.SNGL give the smallest of them, MODE.MULT all of them ascending; when
 // nothing repeats every number is a mode.
 Result<Variant> func_mode(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(values, eval::collect_all(args, cells));
     std::vector<Variant> numbers;
+    // A date enters as its serial: the mode is a number, as MAX's is.
     auto take = [&](const Variant& v) {
-        if (v.is_integer() || (v.is_float() && std::isfinite(v.as_float()))) numbers.push_back(v);
+        if (!v.is_number() || !std::isfinite(v.number_unchecked())) return;
+        numbers.push_back(v.is_date() ? eval::number_value(v.as_date_serial()) : v);
     };
     for (const Variant& v : values) {
         if (v.is_array() || v.is_vba_array()) {
@@ -245,9 +247,7 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
         if (!multiple) return Variant::error(ExcelError::Num);
         return types::fail_error(ExcelError::Num, "MODE.MULT: no numeric values");
     }
-    const auto value_of = [&](size_t i) {
-        return numbers[i].is_integer() ? double(numbers[i].as_integer()) : numbers[i].as_float();
-    };
+    const auto value_of = [&](size_t i) { return numbers[i].number_unchecked(); };
     // Positions sorted by value (ties by position), so that each run of equal values starts at
     // its first occurrence.
     std::vector<size_t> order(numbers.size());

@@ -83,7 +83,7 @@ TEST(Collect, VisitingSkipsAbsentCellsButCountsThem) {
 TEST(Collect, NumericHelpers) {
     EXPECT_EQ(as_f64(Variant::integer(3)), 3.0);
     EXPECT_EQ(as_f64(Variant::float_(2.5)), 2.5);
-    EXPECT_FALSE(as_f64(Variant::date(3)).has_value());
+    EXPECT_EQ(as_f64(Variant::date(3.5)), 3.5);  // a date is its serial
     EXPECT_FALSE(as_f64(Variant::str("3")).has_value());
     const VariantList mixed = {Variant::integer(1), Variant::str("2"), Variant::boolean(true), Variant::float_(0.5),
                                Variant(), Variant::error(ExcelError::NA)};
