@@ -394,7 +394,7 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
         {"=SUM(A3:A1)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", E(ExcelError::DivZero)}}, "Error:#N/A"},
         {"=SUM(B1:A2)", {{"A2", E(ExcelError::Ref)}, {"B1", E(ExcelError::Num)}}, "Error:#NUM!"},
         {"=SUM(A1)", {{"A1", D(10)}}, "Integer:10"},
-        {"=SUM(A1:A1)", {{"A1", D(10)}}, "Integer:0"},
+        {"=SUM(A1:A1)", {{"A1", D(10)}}, "Integer:10"},  // a date in a range is its serial too
         {"=SUM(A1:A2)", {{"A1", F(1.5)}, {"A2", I(2)}}, "Float:3.5"},
         // One range is read straight from the cells, without the collection limit; with a
         // second argument the range is collected, and the limit's failure gives #VALUE!.
@@ -416,7 +416,7 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
         {"=DEVSQ(A1:A2)", {{"A1", S("1")}, {"A2", S("2")}}, "!DEVSQ: no numeric values"},
         {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", F(std::nan(""))}}, "!DEVSQ: error argument"},
         {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}}, "!DEVSQ: error argument"},
-        {"=DEVSQ(A1:A3, 3)", {{"A1", I(1)}, {"A2", B(true)}, {"A3", D(9)}}, "Integer:2"},
+        {"=DEVSQ(A1:A3, 3)", {{"A1", I(1)}, {"A2", B(true)}, {"A3", D(9)}}, "Float:34.66666666666667"},  // 1, 9 and 3
         {"=DEVSQ(TRUE, \"4\")", {}, "!DEVSQ: no numeric values"},
         {"=DEVSQ(A1:A1000001)", {}, "!Range too large (1000001 cells); maximum is 1,000,000"},
     });

@@ -940,7 +940,7 @@ TEST(SumFamily, BothPathsInBothPasses) {
         {"=SUM(C3:A1)", "Integer:45", kGrid},
         {"=SUM(A1:A3, 0.5)", "Float:12.5", kGrid},
         {"=SUM(A1:A3)", "Error:#N/A", {{"A1", I(1)}, {"A2", Variant::error(ExcelError::NA)}, {"A3", Variant::error(ExcelError::DivZero)}}},
-        {"=SUM(A1:B2)", "Integer:5", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}, {"B2", Variant::date(3)}}},
+        {"=SUM(A1:B2)", "Integer:8", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}, {"B2", Variant::date(3)}}},  // the date is 3
         {"=SUM(A2, B1)", "Integer:0", {{"A1", I(5)}, {"A2", S("7")}, {"B1", B(true)}}},  // as in a range
         {"=SUM()", "Integer:0", {}},
     });

@@ -122,7 +122,7 @@ TEST(StatCount, ExtremesOfNothingAreZero) {
         {"=MAX(\"7\", 2)", "I7"},
         {"=MAX(B1:B3)", "E#N/A"},
         {"=MIN(C1:C2)", "I-2"},  // a NaN never replaces a number
-        {"=MAX(D1:D2)", "I0"},
+        {"=MAX(D1:D2)", "I40000"},  // the date counts, the logical value not
         {"=MAXA(D1:D2)", "I40000"},
         // A number written as text in a referenced cell counts 0, as any text there does.
         {"=MAXA(B1, E1:E2, F1:F2)", "I3"},
