@@ -44,6 +44,10 @@ CASES = [
     ("=COUNTA(A1:A6)", 5),
     ("=COUNTBLANK(A1:A6)", 1),
     ("=MAX(A1:A3)-MIN(A1:A3)", max(SERIALS) - min(SERIALS)),
+    # A date is a number to the information functions too.
+    ("=IF(ISNUMBER(A1),1,0)", 1),
+    ('=SUMPRODUCT(--ISNUMBER(A1:A5))', 4),
+    ("=TYPE(A2)", 1),
 ]
 
 MACRO = """Sub Report()

@@ -61,7 +61,7 @@ Result<Variant> func_isnontext(std::string_view, Args args, const CellSource& ce
     return type_test(args, cells, [](const Variant& v) { return !v.is_str(); });
 }
 Result<Variant> func_isnumber(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, [](const Variant& v) { return v.is_integer() || v.is_float(); });
+    return type_test(args, cells, [](const Variant& v) { return v.is_number(); });
 }
 Result<Variant> func_istext(std::string_view, Args args, const CellSource& cells) {
     return type_test(args, cells, [](const Variant& v) { return v.is_str(); });

@@ -231,7 +231,8 @@ TEST(Info, Table) {
             {"=N(MOD(5, 0))", "Error:#DIV/0!"},
             {"=ISBLANK(D9)", "Boolean:TRUE"},
             {"=ISBLANK(A2)", "Boolean:FALSE"},
-            {"=ISNUMBER(A3)", "Boolean:FALSE"},
+            // A date is a number, as in every spreadsheet (a macro writes dates as such).
+            {"=ISNUMBER(A3)", "Boolean:TRUE"},
             {"=ISNUMBER(A1)", "Boolean:TRUE"},
             {"=ISTEXT(E1)", "Boolean:FALSE"},
             {"=ISLOGICAL(TRUE)", "Boolean:TRUE"},
