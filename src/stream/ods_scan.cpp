@@ -45,14 +45,6 @@ ChunkTag chunk_tag(std::string_view chunk) {
     return tag;
 }
 
-std::string limit_text(std::string_view what, uint64_t limit) {
-    std::string m = "worksheet row exceeds the streaming limit of ";
-    append_uint(m, limit);
-    m += ' ';
-    m += what;
-    return m;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> ods_table_names(ReadFn read, const std::optional<std::string>& sheet) {

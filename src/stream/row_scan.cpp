@@ -33,6 +33,8 @@ bool names_row(std::string_view name) {
     return name.substr(0, name.size() - 4).find(':') == std::string_view::npos;
 }
 
+}  // namespace
+
 std::string limit_text(std::string_view what, uint64_t limit) {
     std::string m = "worksheet row exceeds the streaming limit of ";
     append_uint(m, limit);
@@ -40,8 +42,6 @@ std::string limit_text(std::string_view what, uint64_t limit) {
     m += what;
     return m;
 }
-
-}  // namespace
 
 uint32_t clamp_columns(uint64_t requested) {
     return static_cast<uint32_t>(std::min<uint64_t>(requested, kGridColumns));

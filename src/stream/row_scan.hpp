@@ -36,6 +36,10 @@ struct ScanLimits {
 // reference cannot make a row of millions of empty values.
 uint32_t clamp_columns(uint64_t requested);
 
+// The failure of a row over a limit: "worksheet row exceeds the streaming limit of N bytes"
+// (or "columns"), for .xlsx and .ods rows alike.
+std::string limit_text(std::string_view what, uint64_t limit);
+
 // One delivered row: the row element's r attribute and its values, dense from column 1
 // (element i holds column i + 1; missing cells are Empty).
 struct StreamRow {

@@ -111,6 +111,21 @@ void put_format(model::Sheet& dest, const model::Sheet* source, bool same_sheet,
     if (g.style_copy) dest.style_copies[at] = *g.style_copy;
 }
 
+// Removes the cells and formulas of an area of a sheet, each marked as changed for recalculation.
+void clear_area(model::Sheet& s, const Rect& r) {
+    std::vector<types::CellCoord> gone;
+    s.content.cells.visit_rect(r.first_row, r.first_col, r.last_row, r.last_col,
+                               [&](uint32_t row, uint32_t col, const CellContent&) {
+                                   gone.push_back(types::CellCoord{row, col});
+                                   return true;
+                               });
+    for (const auto& p : gone) {
+        s.content.cells.erase(p.row, p.col);
+        s.content.formulas.erase(p.row, p.col);
+        s.content.changed.set(p.row, p.col, model::Present{});
+    }
+}
+
 Rect to_rect(const reader::CellRect& m) { return Rect{m.first_row, m.first_col, m.last_row, m.last_col}; }
 
 bool intersects(const Rect& a, const Rect& b) {
@@ -393,17 +408,7 @@ Status paste_cut_to_sheet(Interpreter& vm, const ClipboardState& clip, const Rec
     vm.wb.record_edit_history();
     {
         model::Sheet& src = *vm.wb.sheet_mut(from_key);
-        std::vector<types::CellCoord> gone;
-        src.content.cells.visit_rect(from.first_row, from.first_col, from.last_row, from.last_col,
-                                     [&](uint32_t r, uint32_t c, const CellContent&) {
-                                         gone.push_back(types::CellCoord{r, c});
-                                         return true;
-                                     });
-        for (const auto& p : gone) {
-            src.content.cells.erase(p.row, p.col);
-            src.content.formulas.erase(p.row, p.col);
-            src.content.changed.set(p.row, p.col, model::Present{});
-        }
+        clear_area(src, from);
         erase_formats(src, from);
         if (!moved_merges.empty()) src.merged = std::move(kept_merges);
         src.content.append_cursor.reset();
@@ -411,17 +416,7 @@ Status paste_cut_to_sheet(Interpreter& vm, const ClipboardState& clip, const Rec
     }
     {
         model::Sheet& to = *vm.wb.sheet_mut(to_key);
-        std::vector<types::CellCoord> gone;
-        to.content.cells.visit_rect(dest.first_row, dest.first_col, dest.last_row, dest.last_col,
-                                    [&](uint32_t r, uint32_t c, const CellContent&) {
-                                        gone.push_back(types::CellCoord{r, c});
-                                        return true;
-                                    });
-        for (const auto& p : gone) {
-            to.content.cells.erase(p.row, p.col);
-            to.content.formulas.erase(p.row, p.col);
-            to.content.changed.set(p.row, p.col, model::Present{});
-        }
+        clear_area(to, dest);
         for (auto& [at, cell] : moved_cells) {
             to.content.cells.set(at.row, at.col, std::move(cell));
             to.content.changed.set(at.row, at.col, model::Present{});

@@ -16,40 +16,13 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
-import uuid
 
 import uno
-from com.sun.star.beans import PropertyValue
 from com.sun.star.table import CellAddress, CellRangeAddress
 from com.sun.star.sheet.FormulaResult import VALUE as RESULT_VALUE
 from com.sun.star.table.CellContentType import EMPTY, TEXT, VALUE
 
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect(profile):
-    pipe = "kvods" + uuid.uuid4().hex[:12]
-    proc = subprocess.Popen(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--invisible",
-                             "--norestore", "--nologo", "--nodefault", f"--accept=pipe,name={pipe};urp;"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    deadline = time.monotonic() + 90
-    while True:
-        try:
-            ctx = resolver.resolve(f"uno:pipe,name={pipe};urp;StarOffice.ComponentContext")
-            break
-        except Exception:
-            if time.monotonic() > deadline or proc.poll() is not None:
-                proc.kill()
-                raise RuntimeError("LibreOffice did not accept the UNO connection")
-            time.sleep(0.2)
-    return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+from lo_uno_edits import connect, prop
 
 
 def fmt(doc, code):
