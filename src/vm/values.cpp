@@ -268,7 +268,8 @@ Result<double> to_f64(const Variant& v) {
         case Tag::Float: return v.as_float();
         case Tag::Str:
             if (auto d = parse_f64(v.as_str())) return *d;
-            return fail(cannot_convert(v.as_str()));
+            // VBA's error 13, as CDbl("abc") or "abc" + 1 raise it; the text names the value.
+            return fail(FailureCode::Vba, cannot_convert(v.as_str()), static_cast<int32_t>(VbaError::TypeMismatch));
         case Tag::Boolean: return v.as_boolean() ? -1.0 : 0.0;
         case Tag::Date: return v.as_date_serial();
         case Tag::Error: return fail(std::string(types::error_text(v.as_error())));

@@ -142,7 +142,10 @@ CONVERSIONS = [
     ("", 'IsNumeric("-")', "False"), ("", "IsNumeric(True)", "True"), ("", "IsNumeric(Empty)", "True"),
     ("", "IsNumeric(Null)", "False"),
     ("", 'IsDate("1/15/2024")', "True"), ("", 'IsDate("hello")', "False"),
-    ("", 'IsDate("12:30")', "True"), ("", "IsDate(45000)", "False"),
+    ("", 'IsDate("12:30")', "True"), ("", "IsDate(45000)", "False"), ("", 'IsDate("2024-02-30")', "False"),
+    # A text that is no number is a type mismatch in every conversion.
+    ("", 'CDbl("abc")', "E13"), ("", 'CInt("abc")', "E13"), ("", 'CLng("x1")', "E13"), ("", 'CDbl("")', "E13"),
+    ("", 'Abs("x")', "E13"),
 ]
 
 DATE_ARITHMETIC = [
