@@ -132,16 +132,18 @@ def test_gamma_beta_exponential_weibull(kvtool, rng):
 def test_t_chi_squared_and_f(kvtool, rng):
     cases = []
     for _ in range(N):
-        df = rng.uniform(1, 1000)
+        # The t functions cut their degrees of freedom toward zero.
+        df_arg = rng.uniform(1, 1000)
+        df = math.trunc(df_arg)
         x = rng.uniform(-10, 10)
-        cases.append(("=T.DIST(A1, B1, TRUE)", [x, df], gamma_class(stats.t.cdf(x, df))))
-        cases.append(("=T.DIST(A1, B1, FALSE)", [x, df], rel(stats.t.pdf(x, df), 1e-8, 1e-300)))
-        cases.append(("=T.DIST.2T(A1, B1)", [x, df], gamma_class(2 * stats.t.sf(abs(x), df))))
-        cases.append(("=T.DIST.RT(A1, B1)", [x, df], gamma_class(stats.t.sf(x, df))))
-        cases.append(("=TDIST(A1, B1, 2)", [abs(x), df], gamma_class(min(2 * stats.t.sf(abs(x), df), 1))))
+        cases.append(("=T.DIST(A1, B1, TRUE)", [x, df_arg], gamma_class(stats.t.cdf(x, df))))
+        cases.append(("=T.DIST(A1, B1, FALSE)", [x, df_arg], rel(stats.t.pdf(x, df), 1e-8, 1e-300)))
+        cases.append(("=T.DIST.2T(A1, B1)", [abs(x), df_arg], gamma_class(2 * stats.t.sf(abs(x), df))))
+        cases.append(("=T.DIST.RT(A1, B1)", [x, df_arg], gamma_class(stats.t.sf(x, df))))
+        cases.append(("=TDIST(A1, B1, 2)", [abs(x), df_arg], gamma_class(min(2 * stats.t.sf(abs(x), df), 1))))
         p = rng.uniform(1e-6, 1 - 1e-6)
-        cases.append(("=T.INV(A1, B1)", [p, df], prob_scale(lambda r, df=df: stats.t.cdf(r, df), p)))
-        cases.append(("=TINV(A1, B1)", [p, df], prob_scale(lambda r, df=df: 2 * stats.t.sf(r, df), p)))
+        cases.append(("=T.INV(A1, B1)", [p, df_arg], prob_scale(lambda r, df=df: stats.t.cdf(r, df), p)))
+        cases.append(("=TINV(A1, B1)", [p, df_arg], prob_scale(lambda r, df=df: 2 * stats.t.sf(r, df), p)))
         alpha, size = rng.uniform(1e-3, 0.999), rng.randint(2, 1000)
         sd = rng.uniform(1e-3, 1000)
         cases.append(("=CONFIDENCE.T(A1, B1, C1)", [alpha, sd, size],

@@ -215,9 +215,14 @@ Result<Variant> func_beta_inv(std::string_view, Args args, const CellSource& cel
 
 // ---- Student t ------------------------------------------------------------------------------
 
+// The Student t functions cut their degrees of freedom (and TDIST its tails) toward zero, as other spreadsheet
+// programs do (T.DIST(2, 8.9, TRUE) uses 8 degrees): a workbook written there keeps its values.
+// A value that is not finite stays as it is and fails the domain test.
+double t_degrees(double df) { return std::isfinite(df) ? std::trunc(df) : df; }
+
 Result<Variant> func_t_dist(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnf"));
-    const double x = a[0], df = a[1];
+    const double x = a[0], df = t_degrees(a[1]);
     if (df < 1.0 || !all_finite(x, df)) return num_error();
     return flt(t_dist_value(x, df, a[2] != 0.0));
 }
@@ -227,15 +232,16 @@ double t_half_tail(double x, double df) { return 0.5 * t_two_tailed(x, df); }
 
 Result<Variant> func_t_dist_2t(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double x = a[0], df = a[1];
-    if (df < 1.0 || !all_finite(x, df)) return num_error();
+    const double x = a[0], df = t_degrees(a[1]);
+    // The two-tailed probability takes |x| as given: a negative x is #NUM!, as in TDIST.
+    if (df < 1.0 || !all_finite(x, df) || x < 0.0) return num_error();
     const double h = t_half_tail(x, df);
     return flt(((h - 1.0) + 1.0) * 2.0);
 }
 
 Result<Variant> func_t_dist_rt(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double x = a[0], df = a[1];
+    const double x = a[0], df = t_degrees(a[1]);
     if (df < 1.0 || !all_finite(x, df)) return num_error();
     const double h = t_half_tail(x, df);
     return flt(1.0 - (x < 0.0 ? h : 1.0 - h));
@@ -243,8 +249,8 @@ Result<Variant> func_t_dist_rt(std::string_view, Args args, const CellSource& ce
 
 Result<Variant> func_tdist_legacy(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
-    const double x = a[0], df = a[1], tails = a[2];
-    if (!all_finite(x, df, tails) || std::trunc(tails) != tails || df < 1.0 || x < 0.0 || (tails != 1.0 && tails != 2.0))
+    const double x = a[0], df = t_degrees(a[1]), tails = t_degrees(a[2]);
+    if (!all_finite(x, df, tails) || df < 1.0 || x < 0.0 || (tails != 1.0 && tails != 2.0))
         return num_error();
     const double h = t_half_tail(x, df);
     if (tails == 1.0) return flt((h - 1.0) + 1.0);
@@ -253,14 +259,14 @@ Result<Variant> func_tdist_legacy(std::string_view, Args args, const CellSource&
 
 Result<Variant> func_t_inv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double p = a[0], df = a[1];
+    const double p = a[0], df = t_degrees(a[1]);
     if (!(p >= 0.0 && p < 1.0) || df < 1.0 || !is_finite(df)) return num_error();
     return flt(invert_t_probability(false, p, df));
 }
 
 Result<Variant> func_t_inv_2t(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double p = a[0], df = a[1];
+    const double p = a[0], df = t_degrees(a[1]);
     if (!(p > 0.0 && p <= 1.0) || df < 1.0 || !is_finite(df)) return num_error();
     return flt(std::fabs(invert_t_probability(true, p, df)));
 }

@@ -1,7 +1,9 @@
 // Discrete distributions and range probabilities: BINOM.DIST, BINOM.DIST.RANGE, BINOM.INV,
 // POISSON.DIST, HYPGEOM.DIST, NEGBINOM.DIST (with their older names), PROB and PERMUTATIONA.
-// Counts are exact whole numbers (a fraction is #NUM!, never truncated); sums add their terms
-// in increasing count from the probability terms of the numeric kernel.
+// Counts are whole numbers: BINOM.DIST, BINOM.INV and POISSON.DIST cut a fractional count toward
+// zero, as files written by other spreadsheet programs expect (POISSON(8.9, 5, FALSE) is the
+// probability of 8); the other functions refuse a fraction with #NUM!. Sums add their terms in
+// increasing count from the probability terms of the numeric kernel.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -31,6 +33,10 @@ constexpr double kMaxExactCount = 9007199254740992.0;
 
 bool is_count(double x) { return std::isfinite(x) && std::trunc(x) == x && x >= 0.0; }
 
+// A count that is cut toward zero: a finite number not below zero loses its fraction; anything
+// else stays as it is, so `is_count` refuses it.
+double cut_count(double x) { return std::isfinite(x) && x >= 0.0 ? std::trunc(x) : x; }
+
 Result<bool> flag_of(const FormulaExpr& arg, const CellSource& cells) {
     auto v = eval::evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
@@ -48,8 +54,9 @@ Result<Variant> sum_or_refuse(const DiscreteTerms& terms, int64_t lo, int64_t hi
 }
 
 Result<Variant> func_binom_dist(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(k, number_of(args[0], cells));
-    KV_ASSIGN(n, number_of(args[1], cells));
+    KV_ASSIGN(k_read, number_of(args[0], cells));
+    KV_ASSIGN(n_read, number_of(args[1], cells));
+    const double k = cut_count(k_read), n = cut_count(n_read);
     KV_ASSIGN(p, number_of(args[2], cells));
     KV_ASSIGN(cumulative, flag_of(args[3], cells));
     if (!is_count(n) || !is_count(k) || k > n || !(p >= 0.0 && p <= 1.0)) return Variant::error(ExcelError::Num);
@@ -75,7 +82,8 @@ Result<Variant> func_binom_dist_range(std::string_view, Args args, const CellSou
 }
 
 Result<Variant> func_binom_inv(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(n_read, number_of(args[0], cells));
+    const double n = cut_count(n_read);
     KV_ASSIGN(p, number_of(args[1], cells));
     KV_ASSIGN(alpha, number_of(args[2], cells));
     if (!is_count(n) || !(p >= 0.0 && p <= 1.0) || !std::isfinite(alpha) || alpha < 0.0 || alpha > 1.0)
@@ -88,7 +96,8 @@ Result<Variant> func_binom_inv(std::string_view, Args args, const CellSource& ce
 }
 
 Result<Variant> func_poisson_dist(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(k, number_of(args[0], cells));
+    KV_ASSIGN(k_read, number_of(args[0], cells));
+    const double k = cut_count(k_read);
     KV_ASSIGN(mean, number_of(args[1], cells));
     KV_ASSIGN(cumulative, flag_of(args[2], cells));
     if (!is_count(k) || !std::isfinite(mean) || mean <= 0.0) return Variant::error(ExcelError::Num);

@@ -161,8 +161,11 @@ Result<Variant> func_median(std::string_view, Args args, const CellSource& cells
 Result<Variant> func_quartile(std::string_view name, Args args, const CellSource& cells) {
     const bool exclusive = name == "QUARTILE.EXC";
     KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
-    KV_ASSIGN(quart, number_of(args[1], cells));
-    if (!std::isfinite(quart) || std::trunc(quart) != quart || quart < 0.0 || quart > 4.0)
+    KV_ASSIGN(quart_read, number_of(args[1], cells));
+    // A fractional quart is cut toward zero (QUARTILE(A1:A9, 1.5) is the first quartile), as
+    // other spreadsheet programs do; past 0 to 4 it fails.
+    const double quart = std::trunc(quart_read);
+    if (!std::isfinite(quart) || quart_read < 0.0 || quart > 4.0)
         return types::fail_error(ExcelError::Num, "QUARTILE: quart must be an integer from 0 to 4");
     if (exclusive && xs.empty()) return Variant::error(ExcelError::Num);
     return eval::percentile_value(std::move(xs), exclusive, quart * 0.25);

@@ -83,10 +83,22 @@ TEST(StatContinuous, DomainsAndConstants) {
         {"=T.DIST(0, 5, TRUE)", "F0.5"},
         {"=T.DIST(0, 1, FALSE)", "F0.3183098861837907"},
         {"=T.DIST(1, 0.5, TRUE)", "E#NUM!"},
-        {"=T.DIST.2T(-2, 5) = T.DIST.2T(2, 5)", "B1"},
+        // A negative x of the two-tailed probability is #NUM! (it gave the value of |x|).
+        {"=T.DIST.2T(-2, 5)", "E#NUM!"},
         {"=T.DIST.2T(1, 0.5)", "E#NUM!"},
+        // Degrees of freedom (and TDIST's tails) are cut toward zero: 8.9 is 8 (fractions were
+        // used as they are, and a fractional tails was #NUM!).
+        {"=T.DIST(2, 8.9, TRUE) = T.DIST(2, 8, TRUE)", "B1"},
+        {"=T.DIST(2, 8.9, FALSE) = T.DIST(2, 8, FALSE)", "B1"},
+        {"=T.DIST.2T(2, 8.9) = T.DIST.2T(2, 8)", "B1"},
+        {"=T.DIST.RT(2, 8.9) = T.DIST.RT(2, 8)", "B1"},
+        {"=TDIST(2, 8.9, 2.7) = TDIST(2, 8, 2)", "B1"},
+        {"=T.INV(0.9, 8.9) = T.INV(0.9, 8)", "B1"},
+        {"=T.INV.2T(0.1, 8.9) = T.INV.2T(0.1, 8)", "B1"},
+        {"=TINV(0.1, 1.5) = TINV(0.1, 1)", "B1"},
+        {"=T.DIST(2, 8.9, TRUE) = T.DIST(2, 9, TRUE)", "B0"},
         {"=TDIST(1, 5, 3)", "E#NUM!"},
-        {"=TDIST(1, 5, 1.5)", "E#NUM!"},
+        {"=TDIST(1, 5, 1.5) = TDIST(1, 5, 1)", "B1"},
         {"=TDIST(-1, 5, 1)", "E#NUM!"},
         {"=T.INV(0, 10)", "F-1000000"},
         {"=T.INV(1, 10)", "E#NUM!"},
@@ -144,8 +156,17 @@ TEST(StatContinuous, DomainsAndConstants) {
 TEST(StatDiscrete, DomainsSumsAndSearches) {
     const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"B1", F(0.2)}, {"B2", F(0.3)}, {"B3", F(0.5)}});
     run_stat_cases(cells, {
-        {"=BINOM.DIST(2.5, 10, 0.5, FALSE)", "E#NUM!"},
-        {"=BINOM.DIST(2, 10.5, 0.5, FALSE)", "E#NUM!"},
+        // Counts are cut toward zero (fractions were #NUM!); a negative count is #NUM!.
+        {"=BINOM.DIST(2.5, 10, 0.5, FALSE) = BINOM.DIST(2, 10, 0.5, FALSE)", "B1"},
+        {"=BINOM.DIST(2, 10.5, 0.5, TRUE) = BINOM.DIST(2, 10, 0.5, TRUE)", "B1"},
+        {"=BINOMDIST(12.1, 50, 0, TRUE)", "F1"},
+        {"=BINOM.DIST(10.7, 10.2, 0.5, FALSE) = 0.5^10", "B1"},
+        {"=BINOM.DIST(-0.5, 10, 0.5, FALSE)", "E#NUM!"},
+        {"=BINOM.INV(10.9, 0.5, 0.5)", "I5"},
+        {"=CRITBINOM(9.1, 1, 1)", "I9"},
+        {"=POISSON.DIST(8.9, 5, FALSE) = POISSON.DIST(8, 5, FALSE)", "B1"},
+        {"=POISSON(8.9, 5, TRUE) = POISSON(8, 5, TRUE)", "B1"},
+        {"=POISSON(-0.5, 5, TRUE)", "E#NUM!"},
         {"=BINOM.DIST(11, 10, 0.5, FALSE)", "E#NUM!"},
         {"=BINOM.DIST(0, 0, 0.3, FALSE)", "F1"},
         {"=BINOM.DIST(3, 3, 1, FALSE)", "F1"},
