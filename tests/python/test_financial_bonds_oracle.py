@@ -93,7 +93,7 @@ def bond(rng):
     settlement = random_date(rng, 1950, 2060)
     maturity = settlement + datetime.timedelta(days=rng.randint(1, 30 * 365))
     return {"A1": serial(settlement), "A2": serial(maturity), "A3": rng.uniform(0, 0.15),
-            "A4": rng.uniform(-0.02, 0.25), "A5": rng.choice([100.0, rng.uniform(50, 150)]),
+            "A4": rng.uniform(0, 0.25), "A5": rng.choice([100.0, rng.uniform(50, 150)]),
             "A6": rng.choice([1, 2, 4]), "A7": rng.randint(0, 4)}
 
 

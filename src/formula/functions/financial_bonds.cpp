@@ -133,6 +133,9 @@ Result<Variant> func_price(std::string_view, Args args, const CellSource& cells)
                        std::isfinite(basis) && maturity > settlement && is_whole(maturity) && is_whole(frequency) &&
                        is_frequency(frequency) && is_basis(basis);
     if (!valid) return types::fail_error(ExcelError::Num, "PRICE: invalid bond arguments");
+    // A negative coupon rate or yield is #NUM! (YIELD and DURATION refuse them too), as in
+    // other spreadsheet programs.
+    if (rate < 0 || yld < 0) return num_error();
     return bond_price_for_yield(sat_i64(settlement), sat_i64(maturity), int32_t(frequency), int32_t(basis), rate, yld,
                                 redemption);
 }
@@ -142,7 +145,7 @@ Result<Variant> func_yield(std::string_view, Args args, const CellSource& cells)
     const double settlement = x[0], maturity = x[1], rate = x[2], pr = x[3], redemption = x[4], frequency = x[5],
                  basis = x.or_default(6, 0);
     bool valid = is_whole(maturity) && is_whole(settlement) && maturity > settlement && pr > 0 && redemption > 0 &&
-                 is_frequency(frequency) && is_basis(basis);
+                 rate >= 0 && is_frequency(frequency) && is_basis(basis);
     for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
     if (!valid) return num_error();
     const auto s = bond_schedule(sat_i64(settlement), sat_i64(maturity), int32_t(frequency), int32_t(basis));
@@ -158,7 +161,7 @@ Result<Variant> func_duration(std::string_view name, Args args, const CellSource
     const double settlement = x[0], maturity = x[1], coupon = x[2], yld = x[3], frequency = x[4],
                  basis = x.or_default(5, 0);
     bool valid = is_whole(settlement) && maturity > settlement && is_whole(maturity) && is_frequency(frequency) &&
-                 is_basis(basis) && yld > -frequency;
+                 is_basis(basis) && coupon >= 0 && yld >= 0;
     for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
     if (!valid) return num_error();
     const auto s = bond_schedule(sat_i64(settlement), sat_i64(maturity), int32_t(frequency), int32_t(basis));

@@ -70,7 +70,11 @@ Result<Variant> func_xnpv(std::string_view, Args args, const CellSource& cells) 
 
 // Newton's method on f(r) = sum of v_i / (1 + r)^t_i: at most 100 steps, done when a step is
 // below 1e-10; a zero derivative gives #NUM! at once, a NaN iterate runs out the steps.
-Variant newton_rate(const std::vector<double>& values, const std::vector<double>& times, double guess) {
+// With `stay_above_minus_one` (XIRR, whose fractional times make (1 + r)^t NaN below -1) a step
+// that would reach -1 or below goes halfway to -1 instead, so a loss-making series whose first
+// step overshoots still finds its rate.
+Variant newton_rate(const std::vector<double>& values, const std::vector<double>& times, double guess,
+                    bool stay_above_minus_one = false) {
     double r = guess;
     for (int step_no = 0; step_no < 100; ++step_no) {
         double f = 0, df = 0;
@@ -79,7 +83,8 @@ Variant newton_rate(const std::vector<double>& values, const std::vector<double>
             df -= values[i] * times[i] / std::pow(1 + r, times[i] + 1);
         }
         if (df == 0) return num_error();
-        const double step = f / df;
+        double step = f / df;
+        if (stay_above_minus_one && r > -1 && r - step <= -1) step = (r + 1) / 2;
         r = r - step;
         if (std::fabs(step) < 1e-10) return float_result(r);
     }
@@ -134,7 +139,7 @@ Result<Variant> func_xirr(std::string_view, Args args, const CellSource& cells) 
         times.push_back((*date - *d0) / 365);
     }
     if (values.empty()) return Variant::error(ExcelError::Value);
-    return newton_rate(values, times, guess);
+    return newton_rate(values, times, guess, true);
 }
 
 }  // namespace

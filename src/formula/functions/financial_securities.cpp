@@ -131,12 +131,16 @@ Result<Variant> treasury_bill(Args args, const CellSource& cells, Formula formul
     KV_ASSIGN(x, read_numbers(args, cells));
     const auto days = bill_days(x[0], x[1]);
     if (!days) return num_error();
+    // A bill matures within a year: past the same day a year on (28 February from a 29th) is
+    // #NUM!.
+    const auto year_on = coupon_month_shift(sat_i64(x[0]), 12);
+    if (!year_on || std::trunc(x[1]) > double(*year_on)) return num_error();
     return formula(x[2], *days);
 }
 
 Result<Variant> func_tbilleq(std::string_view, Args args, const CellSource& cells) {
     return treasury_bill(args, cells, [](double discount, double days) {
-        if (!discount_rate(discount)) return num_error();
+        if (!discount_rate(discount) || discount == 0) return num_error();
         const double q = 360 - days * discount;
         if (q <= 0) return num_error();
         return float_result(365 * discount / q);
@@ -145,7 +149,7 @@ Result<Variant> func_tbilleq(std::string_view, Args args, const CellSource& cell
 
 Result<Variant> func_tbillprice(std::string_view, Args args, const CellSource& cells) {
     return treasury_bill(args, cells, [](double discount, double days) {
-        if (!discount_rate(discount)) return num_error();
+        if (!discount_rate(discount) || discount == 0) return num_error();
         return float_result(100 * (1 - discount * days / 360));
     });
 }
@@ -197,7 +201,7 @@ Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cell
     bool valid = true;
     for (size_t i = 0; i < x.count; ++i) valid = valid && std::isfinite(x[i]);
     valid = valid && is_whole(settlement) && is_whole(first_interest) && is_whole(issue) && first_interest > issue &&
-            settlement > issue && rate >= 0 && par > 0 && is_frequency(frequency) && is_basis(basis) &&
+            settlement > issue && rate > 0 && par > 0 && is_frequency(frequency) && is_basis(basis) &&
             (calc_method == 0 || calc_method == 1);
     if (!valid) return num_error();
     const int64_t settle = sat_i64(settlement), start_issue = sat_i64(issue);
@@ -226,7 +230,7 @@ Result<Variant> func_accrintm(std::string_view, Args args, const CellSource& cel
     KV_ASSIGN(x, read_numbers(args, cells));
     const double issue = x[0], settlement = x[1], rate = x[2], par = x.or_default(3, 1000), basis = x.or_default(4, 0);
     const auto yf = bond_day_fraction(issue, settlement, basis);
-    if (!yf || !positive(par) || !std::isfinite(rate) || rate < 0) return num_error();
+    if (!yf || !positive(par) || !positive(rate)) return num_error();
     return float_result(rate * par * *yf);
 }
 

@@ -132,6 +132,8 @@ Result<Variant> cumulative_interest_or_principal(std::string_view name, Args arg
     for (size_t i = 0; i < 6; ++i) valid = valid && std::isfinite(x[i]);
     valid = valid && end <= n && start >= 1 && start <= end && (type == 0 || type == 1);
     if (!valid) return types::fail_error(ExcelError::Num, std::string(name) + ": invalid period or payment type");
+    // A loan needs a positive rate and a positive amount borrowed; anything else is #NUM!.
+    if (r <= 0 || pv <= 0) return num_error();
     if (end - start >= double(kMaxPeriods)) return num_error();
     const double pmt = payment(r, n, pv, 0, type);
     double sum = 0;
@@ -145,15 +147,20 @@ Result<Variant> cumulative_interest_or_principal(std::string_view name, Args arg
 Result<Variant> func_ispmt(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double r = x[0], per = x[1], n = x[2], pv = x[3];
-    if (!is_whole(n) || !is_whole(per) || !std::isfinite(r) || !std::isfinite(pv)) return num_error();
-    if (per < 1 || per > n || n <= 0) return num_error();
-    return float_result((per / n - 1) * (r * pv));
+    // Periods count from 0 (the interest of the first period is the whole r x pv) and are used
+    // as numbers, as other spreadsheet programs do; only nper = 0 and values that are not
+    // finite are #NUM!.
+    for (size_t i = 0; i < 4; ++i)
+        if (!std::isfinite(x[i])) return num_error();
+    if (n == 0) return num_error();
+    return finite_or_num((per / n - 1) * (r * pv));
 }
 
 Result<Variant> func_pduration(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double r = x[0], pv = x[1], fv = x[2];
-    if (r == 0 || fv <= 0 || pv <= 0 || r <= -1) return num_error();
+    // Growth needs a positive rate: 0 or less is #NUM!.
+    if (r <= 0 || fv <= 0 || pv <= 0) return num_error();
     if (!std::isfinite(r) || !std::isfinite(pv) || !std::isfinite(fv)) return num_error();
     return finite_or_num(std::log(fv / pv) / std::log(1 + r));
 }
@@ -167,15 +174,16 @@ Result<Variant> func_rri(std::string_view, Args args, const CellSource& cells) {
 
 Result<Variant> func_effect(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double nominal = x[0], npery = x[1];
-    if (npery < 1 || !std::isfinite(nominal) || !is_whole(npery)) return num_error();
+    // npery is cut toward zero; a rate of 0 or less is #NUM!.
+    const double nominal = x[0], npery = std::trunc(x[1]);
+    if (!(npery >= 1) || !std::isfinite(npery) || !std::isfinite(nominal) || nominal <= 0) return num_error();
     return float_result(std::pow(1 + nominal / npery, npery) - 1);
 }
 
 Result<Variant> func_nominal(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double effect = x[0], npery = x[1];
-    if (npery < 1 || effect <= -1 || !is_whole(npery)) return num_error();
+    const double effect = x[0], npery = std::trunc(x[1]);
+    if (!(npery >= 1) || !std::isfinite(npery) || !std::isfinite(effect) || !(effect > 0)) return num_error();
     return float_result(npery * (std::pow(1 + effect, 1 / npery) - 1));
 }
 
@@ -265,8 +273,12 @@ double fraction_scale(double fraction) {
 // DOLLARDE (to decimal) and DOLLARFR (to fraction).
 Result<Variant> fractional_dollar(Args args, const CellSource& cells, bool to_decimal) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double value = x[0], fraction = x[1];
-    if (!is_whole(fraction) || fraction < 1 || !std::isfinite(value)) return num_error();
+    const double value = x[0];
+    // The fraction is cut toward zero (DOLLARDE(1.1, 2.5) reads halves); a negative one is
+    // #NUM!, and one that is 0 after the cut #DIV/0!, as other spreadsheet programs document.
+    if (!std::isfinite(x[1]) || x[1] < 0 || !std::isfinite(value)) return num_error();
+    const double fraction = std::trunc(x[1]);
+    if (fraction < 1) return Variant::error(ExcelError::DivZero);
     const double a = std::fabs(value), i = std::trunc(a), s = std::signbit(value) ? -1.0 : 1.0;
     const double scale = fraction_scale(fraction);
     const double part = to_decimal ? (a - i) * scale / fraction : (a - i) * fraction / scale;

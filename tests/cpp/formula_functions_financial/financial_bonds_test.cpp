@@ -51,7 +51,15 @@ TEST(FinancialBonds, PriceYieldAndDuration) {
         {"YIELD(39448, 39493, 0.0575, 1E6, 100, 2)", "Error:#NUM!"},
         {"YIELD(39401, 43054, 0.0575, 0.01, 100, 2)", "Error:#NUM!"},
     });
-    EXPECT_GT(float_of("PRICE(39493, 43054, 0.0575, -1.5, 100, 2)"), 100.0);
+    // A negative coupon rate or yield is #NUM! (they were priced and measured).
+    expect_shows({
+        {"PRICE(39493, 43054, 0.0575, -0.01, 100, 2)", "Error:#NUM!"},
+        {"PRICE(39493, 43054, -0.01, 0.065, 100, 2)", "Error:#NUM!"},
+        {"YIELD(39493, 43054, -0.01, 95, 100, 2)", "Error:#NUM!"},
+        {"DURATION(39493, 43054, -0.01, 0.065, 2)", "Error:#NUM!"},
+        {"MDURATION(39493, 43054, 0.0575, -0.01, 2)", "Error:#NUM!"},
+    });
+    expect_float("PRICE(39493, 43054, 0, 0, 100, 2)", 100, 1e-12);
 }
 
 // Maturity on the 31st: the stepped dates drift to the 28th and never meet maturity; the walk

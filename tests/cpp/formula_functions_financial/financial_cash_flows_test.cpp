@@ -91,6 +91,10 @@ TEST(FinancialCashFlows, DatedFlows) {
     EXPECT_EQ(show("XIRR(A1:A5, D1:D5)", without_third), show("XIRR(E1:E4, F1:F4)", without_third));
     // The guess defaults to 0.1.
     EXPECT_EQ(show("XIRR(A1:A5, B1:B5)", cells), show("XIRR(A1:A5, B1:B5, 0.1)", cells));
+    // Series that lose money: the first Newton step from the guess overshoots below -1, where
+    // fractional powers are NaN; the step is shortened and the rate found (they gave #NUM!).
+    expect_float("XIRR({-2159.95, 257.67, 349.26, 254.02}, {47107, 47237, 47471, 48850})", -0.2974605142073911, 1e-12);
+    expect_float("XIRR({-1345.4, 131.73, 620.38}, {41518, 41607, 43110}, 0.5)", -0.14179327570660488, 1e-12);
 }
 
 }  // namespace

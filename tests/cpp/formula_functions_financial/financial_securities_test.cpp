@@ -82,11 +82,20 @@ TEST(FinancialSecurities, TreasuryBills) {
         {"TBILLPRICE(39538, 39600, 0.09)", 98.45, 1e-13},
         {"TBILLEQ(39538, 39600, 0.0914)", 0.094151494, 1e-8},
         {"TBILLYIELD(39538, 39600, 98.45)", 0.091417, 1e-5},
-        // No one-year limit and no half-year rule.
-        {"TBILLPRICE(39538, 39938, 0.05)", 100 * (1 - 0.05 * 400 / 360.0), 1e-13},
+        // No half-year rule; up to a year on (31 March 2008 to 31 March 2009).
+        {"TBILLPRICE(39538, 39903, 0.05)", 100 * (1 - 0.05 * 365 / 360.0), 1e-13},
+        // 29 February 2008 to 28 February 2009.
+        {"TBILLYIELD(39507, 39872, 95)", 5.0 / 95 / (365 / 360.0), 1e-13},
     });
     expect_shows({
-        {"TBILLEQ(39538, 39938, 0.9)", "Error:#NUM!"},  // days x discount >= 360
+        // Past a year on, and discounts of 0 or less, are #NUM! (they were computed).
+        {"TBILLPRICE(39538, 39904, 0.05)", "Error:#NUM!"},
+        {"TBILLEQ(39538, 39938, 0.05)", "Error:#NUM!"},
+        {"TBILLYIELD(39507, 39873, 95)", "Error:#NUM!"},
+        {"TBILLPRICE(39538, 39600, 0)", "Error:#NUM!"},
+        {"TBILLEQ(39538, 39600, 0)", "Error:#NUM!"},
+        {"TBILLEQ(39538, 39600, -0.01)", "Error:#NUM!"},
+        {"TBILLEQ(39538, 39901, 0.995)", "Error:#NUM!"},  // days x discount >= 360
         {"TBILLEQ(39538, 39538.9, 0.05)", "Error:#NUM!"},
         {"TBILLPRICE(39538, 39538.9, 0.05)", "Error:#NUM!"},
         {"TBILLYIELD(39538, 39538.9, 98)", "Error:#NUM!"},
@@ -128,6 +137,9 @@ TEST(FinancialSecurities, AccruedInterest) {
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 3)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 2958465, 0.1, 1000, 2, 0, 0)", "Error:#NUM!"},  // next coupon after 9999
         {"ACCRINTM(39539, 39614, 0.1, 0)", "Error:#NUM!"},
+        // A coupon rate of 0 is #NUM! (it accrued 0).
+        {"ACCRINTM(39539, 39614, 0, 1000)", "Error:#NUM!"},
+        {"ACCRINT(39508, 39691, 39569, 0, 1000, 2, 0)", "Error:#NUM!"},
     });
 }
 

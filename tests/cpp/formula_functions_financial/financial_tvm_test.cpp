@@ -87,31 +87,50 @@ TEST(FinancialTvm, CumulativeParts) {
     expect_failure("CUMPRINC(0.1, 2, 1000, 1.5, 2, 0)", "CUMPRINC: invalid period or payment type", ExcelError::Num);
     // 10^15 periods: #NUM! at once rather than a walk of hours.
     EXPECT_EQ(show("CUMIPMT(0.01, 1E15, 1000, 1, 1E15, 0)"), "Error:#NUM!");
+    // A rate or an amount borrowed of 0 or less is #NUM! (it summed interest at a zero or
+    // negative rate, and principal of a negative loan).
+    expect_shows({
+        {"CUMIPMT(0, 10, 1000, 1, 2, 0)", "Error:#NUM!"},
+        {"CUMIPMT(-0.01, 10, 1000, 1, 2, 0)", "Error:#NUM!"},
+        {"CUMIPMT(0.1, 10, 0, 1, 2, 0)", "Error:#NUM!"},
+        {"CUMPRINC(0.1, 10, -100, 1, 2, 0)", "Error:#NUM!"},
+    });
 }
 
 TEST(FinancialTvm, RatesAndGrowth) {
     expect_shows({
-        {"ISPMT(0.1, 0, 10, 1000)", "Error:#NUM!"},
-        {"ISPMT(0.1, 1.5, 10, 1000)", "Error:#NUM!"},
+        {"ISPMT(0.1, 1, 0, 1000)", "Error:#NUM!"},
         {"PDURATION(0, 100, 200)", "Error:#NUM!"},
         {"PDURATION(0.1, 100, 0)", "Error:#NUM!"},
         {"PDURATION(-1, 100, 200)", "Error:#NUM!"},
+        // A negative rate is #NUM! (it gave a count of periods for shrinking).
+        {"PDURATION(-0.5, 100, 25)", "Error:#NUM!"},
         {"RRI(0, 100, 200)", "Error:#NUM!"},
-        {"EFFECT(0.1, 4.5)", "Error:#NUM!"},
+        {"EFFECT(0.1, 0.5)", "Error:#NUM!"},
         {"EFFECT(0.1, 0)", "Error:#NUM!"},
+        // Rates of 0 or less are #NUM! (they gave 0 and negative rates).
+        {"EFFECT(0, 4)", "Error:#NUM!"},
+        {"EFFECT(-0.1, 4)", "Error:#NUM!"},
+        {"NOMINAL(0, 4)", "Error:#NUM!"},
+        {"NOMINAL(-0.1, 4)", "Error:#NUM!"},
         {"NOMINAL(-1, 4)", "Error:#NUM!"},
-        {"NOMINAL(0.1, 4.5)", "Error:#NUM!"},
+        {"NOMINAL(0.1, 0.9)", "Error:#NUM!"},
         {"FVSCHEDULE(100, -1)", "Error:#NUM!"},
         {"FVSCHEDULE(100, {0.1, \"x\", -1.5})", "Error:#NUM!"},
     });
     expect_floats({
         {"ISPMT(0.1, 1, 3, 8000000)", -533333.3333333334, 1e-13},
+        // Periods count from 0 and are taken as numbers (0 and fractions gave #NUM!).
+        {"ISPMT(0.1, 0, 4, 1000)", -100, 1e-13},
+        {"ISPMT(0.1, 1.5, 4, 1000)", -62.5, 1e-13},
+        {"ISPMT(0.1, 5, 4, 1000)", 25, 1e-13},
         {"PDURATION(0.025, 2000, 2200)", std::log(1.1) / std::log(1.025), 1e-13},
-        {"PDURATION(-0.5, 100, 25)", 2, 1e-13},
         {"RRI(96, 10000, 11000)", std::pow(1.1, 1.0 / 96) - 1, 1e-13},
         {"EFFECT(0.0525, 4)", std::pow(1 + 0.0525 / 4, 4) - 1, 1e-13},
-        {"EFFECT(-0.1, 4)", std::pow(1 - 0.1 / 4, 4) - 1, 1e-13},
         {"NOMINAL(0.053543, 4)", 4 * (std::pow(1.053543, 0.25) - 1), 1e-13},
+        // npery is cut toward zero (a fraction was #NUM!).
+        {"EFFECT(0.1715, 2.7)", std::pow(1 + 0.1715 / 2, 2) - 1, 1e-13},
+        {"NOMINAL(0.053543, 4.5)", 4 * (std::pow(1.053543, 0.25) - 1), 1e-13},
         {"FVSCHEDULE(1, {0.09, 0.11, 0.1})", 1.09 * 1.11 * 1.1, 1e-13},
     });
     // Text and Booleans in the schedule are skipped.
@@ -150,10 +169,16 @@ TEST(FinancialTvm, FractionalDollars) {
         {"DOLLARFR(1.125, 8)", "Float:1.1"},
         {"DOLLARDE(1.5, 1)", "Float:1.5"},
         {"DOLLARDE(1.5, 10)", "Float:1.5"},
-        {"DOLLARDE(1.02, 0)", "Error:#NUM!"},
-        {"DOLLARDE(1.02, 0.5)", "Error:#NUM!"},
-        {"DOLLARFR(1.125, 2.5)", "Error:#NUM!"},
+        // A fractional fraction is cut toward zero (it was #NUM!); one that is 0 after the cut
+        // is #DIV/0!, a negative one #NUM!.
+        {"DOLLARFR(1.5, 2.5)", "Float:1.1"},
+        {"DOLLARDE(1.02, 0)", "Error:#DIV/0!"},
+        {"DOLLARDE(1.02, 0.5)", "Error:#DIV/0!"},
+        {"DOLLARFR(1.125, 0)", "Error:#DIV/0!"},
+        {"DOLLARDE(1.02, -2)", "Error:#NUM!"},
+        {"DOLLARFR(1.125, -0.5)", "Error:#NUM!"},
     });
+    expect_float("DOLLARDE(1.1, 2.5)", 1.5, 1e-15);
     expect_float("DOLLARDE(1.031, 320)", 1 + 31.0 / 320, 1e-15);
     expect_float("DOLLARFR(1 + 31 / 320, 320)", 1.031, 1e-15);
 }
