@@ -36,6 +36,7 @@ import subprocess
 
 import openpyxl
 
+from lo_literal_calls import array, call, mismatches
 from test_recalc_libreoffice import soffice
 
 EPOCH = datetime.datetime(1899, 12, 30)
@@ -333,3 +334,107 @@ def test_financial_functions_match_libreoffice(kvtool, tmp_path):
         if not same(calc[cell], theirs[cell].value):
             mismatches.append((book.formula(row, case), case[1], calc[cell], theirs[cell].value))
     assert not mismatches, f"{len(mismatches)} of {len(book.cases)} differ: {mismatches[:8]}"
+
+
+def domain_calls(rng):
+    """Calls at and past the edges of the financial functions' domains, with literal arguments:
+    fractional periods and counts, zero and negative rates, amounts and yields, guesses, VDB's
+    switch flag, maturities past a year for the T-bill functions and loss-making cash flows.
+
+    Left out besides the list at the top: a payment type other than 0 or 1 (used as a number
+    here, as 1 there); SLN and SYD with a life or period of 0 or less (#DIV/0! and #NUM! here,
+    computed there); MIRR at a reinvestment rate of -1; EFFECT at a rate of exactly 0, which
+    LibreOffice computes where Excel documents #NUM!; DOLLARDE and DOLLARFR with a fraction
+    below 1, #DIV/0! as Excel documents, #VALUE! there; TBILLPRICE past a year (LibreOffice
+    prices it); RRI with a future value of 0 or less (-1 or 0 there); TBILLEQ and TBILLYIELD
+    within a year, which LibreOffice 7.4 computes otherwise than the usual formula."""
+    u = lambda a, b, nd=4: round(rng.uniform(a, b), nd)
+    cases = []
+
+    def add(name, *args):
+        cases.append((call(name, *args), None, False))
+
+    for _ in range(25):
+        rate = rng.choice([u(0.0005, 0.02, 6), 0, -u(0.001, 0.01), u(0.05, 0.3)])
+        nper = rng.choice([rng.randint(1, 360), u(1, 60, 2)])
+        pv, fv, typ = u(-1e5, 1e5, 2), rng.choice([0, u(-1e4, 1e4, 2)]), rng.randint(0, 1)
+        per = rng.choice([rng.randint(1, max(1, int(nper))), 0, int(nper) + 1])
+        add("PMT", rate, nper, pv, fv, typ)
+        add("IPMT", rate, per, nper, pv, fv, typ)
+        add("PPMT", rate, per, nper, pv, fv, typ)
+        add("FV", rate, nper, u(-1000, 1000, 2), pv, typ)
+        add("PV", rate, nper, u(-1000, 1000, 2), fv, typ)
+        add("NPER", rate, u(-2000, 2000, 2), pv, fv, typ)
+        add("RATE", nper, u(-2000, 0, 2), abs(pv) + 1, fv, typ)
+        add("RATE", nper, u(-2000, 0, 2), abs(pv) + 1, fv, typ, rng.choice([0.01, 0.1, -0.5]))
+        start, end = rng.randint(0, 12), rng.randint(0, 14)
+        add("CUMIPMT", rng.choice([abs(rate), -0.01]), rng.randint(1, 24), rng.choice([abs(pv) + 1, 0]), start, end,
+            rng.choice([0, 1, 2]))
+        add("CUMPRINC", rate, rng.randint(1, 24), rng.choice([abs(pv) + 1, -abs(pv)]), start, end, typ)
+        add("ISPMT", rate, rng.choice([per, u(0, 10, 1)]), rng.choice([nper, 0]), pv)
+        add("RRI", rng.choice([rng.randint(1, 30), 0, -2]), rng.choice([u(1, 1e4, 2), 0]), u(1, 1e4, 2))
+        add("PDURATION", rng.choice([u(0.001, 0.1), 0, -0.1]), rng.choice([u(1, 1e4, 2), 0]), rng.choice([u(1, 1e4, 2), -5]))
+        add("EFFECT", rng.choice([u(0.001, 0.2), -0.1]), rng.choice([rng.randint(1, 365), u(1, 12, 1), 0.5]))
+        add("NOMINAL", rng.choice([u(0.001, 0.2), 0, -0.1]), rng.choice([rng.randint(1, 365), u(1, 12, 1), 0.5]))
+        add("FVSCHEDULE", u(-1000, 1000, 2), array([u(-0.1, 0.1) for _ in range(rng.randint(1, 6))]))
+        add("DOLLARDE", u(-100, 100, rng.choice([2, 3])), rng.choice([16, 32, 8, 3, 10, 100, 2.5, 17.9, -2]))
+        add("DOLLARFR", u(-100, 100), rng.choice([16, 32, 8, 3, 10, 100, 2.5, 17.9, -2]))
+
+        cost = u(1e3, 1e5, 2)
+        salvage = round(cost * rng.uniform(0, 0.3), 2)
+        life = rng.randint(2, 30)
+        add("SLN", cost, salvage, rng.choice([life, u(1, 20, 1)]))
+        add("SYD", cost, salvage, life, rng.randint(1, life))
+        add("DDB", cost, salvage, life, rng.choice([rng.randint(1, life), 0, -1]), rng.choice([2, 1.5, 3, 0]))
+        add("DB", cost, salvage, life, rng.choice([rng.randint(1, life), 0]), rng.choice([12, 6, 1, 0, 13]))
+        s, e = sorted([u(0, life, 1), u(0, life, 1)])
+        add("VDB", cost, salvage, life, s, e, rng.choice([2, 1.5, 3]), rng.choice([True, False]))
+        add("VDB", cost, salvage, life, rng.choice([e, -1]), rng.choice([s, life + 5]))
+
+        d = serial(datetime.date(rng.randint(2000, 2030), rng.randint(1, 12), rng.randint(1, 27)))
+        m = maturity_after(rng, d, 20)
+        basis, freq = rng.choice([0, 4]), rng.choice([1, 2, 4])
+        cpn, yld = rng.choice([u(0.01, 0.1, 3), -0.01]), rng.choice([u(0.01, 0.1, 3), -0.01])
+        add("PRICE", d, rng.choice([m, d]), cpn, yld, 100, rng.choice([freq, 3]), rng.choice([basis, 5]))
+        add("YIELD", d, m, cpn, rng.choice([u(85, 115, 2), 0]), 100, freq, basis)
+        add("DURATION", d, rng.choice([m, d]), cpn, yld, freq, basis)
+        add("MDURATION", d, m, cpn, yld, freq, basis)
+        add("ACCRINTM", d, d + rng.randint(1, 800), rng.choice([u(0.01, 0.1, 3), 0, -0.01]), rng.choice([1000, 0]), basis)
+        add("TBILLEQ", d, d + rng.randint(400, 700), u(0.01, 0.1))
+        add("TBILLEQ", d, d + rng.randint(1, 300), rng.choice([0, -0.01]))
+        add("TBILLYIELD", d, d + rng.randint(400, 700), u(90, 99.9, 3))
+        add("TBILLYIELD", d, d + rng.randint(1, 300), rng.choice([0, -1]))
+        add("TBILLPRICE", d, d + rng.randint(1, 300), rng.choice([0, -0.01]))
+
+        n = rng.randint(2, 12)
+        flows = [-u(100, 5000, 2)] + [u(10, 1000, 2) for _ in range(n - 1)]
+        flows_text = array(flows)
+        dates = [d] + sorted(d + rng.randint(1, 2000) for _ in range(n - 1))
+        add("NPV", u(0, 0.1), flows_text)
+        add("IRR", flows_text)
+        add("IRR", flows_text, rng.choice([0.05, -0.5]))
+        add("MIRR", flows_text, u(0, 0.1, 3), u(0, 0.1, 3))
+        add("XNPV", rng.choice([u(0, 0.1), 0]), flows_text, array(dates))
+        add("XIRR", flows_text, array(dates))
+        add("XIRR", flows_text, array(dates), rng.choice([0.05, 0.5, -0.5]))
+    return cases
+
+
+def solves_rate(text, rate):
+    """Whether a RATE call's result solves the annuity equation: the payments and the future
+    value discounted at the rate repay the present value, within 1e-9 of the amounts."""
+    args = [float(a) if a.strip() else 0.0 for a in text[len("RATE("):-1].split(",")]
+    n, pmt, pv = args[:3]
+    fv = args[3] if len(args) > 3 else 0.0
+    typ = args[4] if len(args) > 4 else 0.0
+    if not text.startswith("RATE(") or rate <= -1:
+        return False
+    v = (1 + rate) ** -n
+    residual = pv + pmt * (1 + rate * typ) * (1 - v) / rate + fv * v
+    return abs(residual) <= 1e-9 * max(abs(pv), abs(pmt) * n, abs(fv))
+
+
+def test_financial_domain_edges_match_libreoffice(kvtool, tmp_path):
+    bad, kinds = mismatches(kvtool, tmp_path, domain_calls(random.Random(16_12_2026)), solves_rate)
+    assert not bad, f"{len(bad)} differ: {bad[:10]}"
+    assert {"Float", "#NUM!"} <= kinds

@@ -83,10 +83,13 @@ Result<Variant> func_nper(std::string_view, Args args, const CellSource& cells) 
 
 // Newton's method from the guess: at most 100 steps, done when a step is below 1e-10. No
 // special case for r = 0 or a zero derivative: a NaN iterate runs out the steps.
-Result<Variant> func_rate(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, read_numbers(args, cells));
-    const double n = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
-    double r = x.or_default(5, 0.1);
+//
+// Over many periods f grows like (1 + r)^n and Newton's steps on it can walk away from the
+// rate (RATE(360, -1669.93, 13174.49) went down from 0.1 and never came back). When the first
+// iteration finds nothing, a second one runs from the same guess on f / (1 + r)^n, the value
+// in today's money, whose roots are the same and whose slope does not explode. A rate of -1 or
+// below (where (1 + r)^n is 0 or not a growth) is no answer: #NUM!.
+std::optional<double> rate_on_future_value(double n, double pmt, double pv, double fv, double type, double r) {
     for (int step_no = 0; step_no < 100; ++step_no) {
         const double t = std::pow(1 + r, n);
         const double t1 = std::pow(1 + r, n - 1);
@@ -95,9 +98,32 @@ Result<Variant> func_rate(std::string_view, Args args, const CellSource& cells) 
             pv * n * t1 + pmt * (type * (t - 1) / r + (1 + r * type) * (r * n * t1 - (t - 1)) / (r * r));
         const double step = f / df;
         r = r - step;
-        if (std::fabs(step) < 1e-10) return float_result(r);
+        if (std::fabs(step) < 1e-10) return r;
     }
-    return num_error();
+    return std::nullopt;
+}
+
+std::optional<double> rate_on_present_value(double n, double pmt, double pv, double fv, double type, double r) {
+    for (int step_no = 0; step_no < 100; ++step_no) {
+        const double v = std::pow(1 + r, -n);         // (1 + r)^-n
+        const double v1 = n * std::pow(1 + r, -n - 1);  // its slope, negated
+        const double g = pv + pmt * (1 + r * type) * (1 - v) / r + fv * v;
+        const double dg = pmt * (type * (1 - v) / r + (1 + r * type) * (v1 * r - (1 - v)) / (r * r)) - fv * v1;
+        const double step = g / dg;
+        r = r - step;
+        if (std::fabs(step) < 1e-10) return r;
+    }
+    return std::nullopt;
+}
+
+Result<Variant> func_rate(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double n = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    const double guess = x.or_default(5, 0.1);
+    std::optional<double> r = rate_on_future_value(n, pmt, pv, fv, type, guess);
+    if (!r || !(*r > -1)) r = rate_on_present_value(n, pmt, pv, fv, type, guess);
+    if (!r || !(*r > -1) || !std::isfinite(*r)) return num_error();
+    return float_result(*r);
 }
 
 // IPMT and PPMT: a fractional period is #VALUE! as soon as it is read, before the rest.

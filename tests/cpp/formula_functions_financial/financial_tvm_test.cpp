@@ -37,6 +37,9 @@ TEST(FinancialTvm, Annuities) {
         {"NPER(0.1, -50, 1000)", "Error:#NUM!"},   // q < 0
         {"RATE(10, -100, 1000, 0, 0, 0)", "Error:#NUM!"},
         {"RATE(10, -100, 1000, , , )", "Error:#NUM!"},  // an omitted guess is 0
+        // With type 1 and no future value, -1 solves the equation but is no rate (it was the
+        // result).
+        {"RATE(199, -999.87, 48532.24, 0, 1, -0.5)", "Error:#NUM!"},
         // The first failing argument ends the call; later ones are not read.
         {"PMT(0.1, \"x\", 1/0)", "!Cannot convert 'x' to a number"},
     });
@@ -49,6 +52,10 @@ TEST(FinancialTvm, Annuities) {
         {"NPER(0.1, -150, 1000)", 11.526704607247604, 1e-13},
         {"RATE(10, -100, PV(0.1, 10, -100))", 0.1, 1e-10},
         {"RATE(360, -599.55, 100000, 0, 0, 0.001)", 0.0049999, 1e-4},
+        // Over many periods Newton's method on the future value walks away from the rate from
+        // the default guess; the rate is found on the present value (these were #NUM!).
+        {"RATE(360, -1669.93, 13174.49)", 0.12675481176121478, 1e-12},
+        {"RATE(307, -817.28, 4076.93, -4397.74)", 0.20046456524885097, 1e-12},
     });
 }
 
