@@ -29,6 +29,8 @@ import subprocess
 import openpyxl
 import pytest
 
+from lo_literal_calls import array, call, mismatches, row_range
+
 ROWS = 30
 CATS = ["apple", "apricot", "kiwi", "Kiwi", "banana"]
 
@@ -300,3 +302,87 @@ def test_statistics_match_libreoffice(kvtool, tmp_path):
             if not same(calc[cell], theirs[cell].value, tol):
                 mismatches.append((name, text, calc[cell], theirs[cell].value))
     assert not mismatches, f"{len(mismatches)} of {compared} differ:\n" + "\n".join(map(str, mismatches))
+
+
+def literal_calls(rng):
+    """Statistical calls with literal arguments, at and past their domains' edges: fractional
+    counts, degrees of freedom and quartiles (cut toward zero), negative and zero spreads,
+    probabilities of 0 and 1, lists of one value, constant x values, ranks of present values,
+    and the regression and forecast family over random pairs.
+
+    Left out besides the list at the top: GROWTH over x <= 0 (kept), RANK of an absent number
+    (kept), T.INV at 0 (kept), T.DIST with df below 1 where LibreOffice answers #VALUE! for its
+    illegal argument (compared as #NUM!, like every such case)."""
+    u = lambda a, b, nd=3: round(rng.uniform(a, b), nd)
+    cases = []
+
+    def add(name, *args):
+        cases.append((call(name, *args), None, False))
+
+    for _ in range(25):
+        x, mu, sd = u(-10, 10), u(-5, 5, 2), rng.choice([u(0.1, 5, 2), 0, -1])
+        p = rng.choice([u(0.001, 0.999, 4), 0, 1, 1.2])
+        flag = rng.choice([True, False])
+        add("NORM.DIST", x, mu, sd, flag)
+        add("NORMDIST", x, mu, sd, flag)
+        add("NORM.INV", p, mu, sd)
+        add("NORM.S.DIST", x, flag)
+        add("NORM.S.INV", p)
+        df = rng.choice([rng.randint(1, 60), u(1, 30, 2), 0.5])
+        add("T.DIST", x, df, flag)
+        add("T.DIST.2T", rng.choice([abs(x), -abs(x) - 0.5]), df)
+        add("T.DIST.RT", x, df)
+        add("TDIST", rng.choice([abs(x), -1]), df, rng.choice([1, 2, 1.7, 3]))
+        add("T.INV", rng.choice([u(0.001, 0.999, 4), 1]), df)
+        add("T.INV.2T", rng.choice([u(0.001, 0.999, 4), 0, 1]), df)
+        n = rng.choice([rng.randint(0, 60), u(1, 30, 1), -1])
+        k = rng.choice([rng.randint(0, 60), u(0, 20, 1), -1])
+        prob = rng.choice([u(0, 1), 0, 1, 1.1])
+        add("BINOM.DIST", k, n, prob, flag)
+        add("BINOMDIST", k, n, prob, flag)
+        add("BINOM.INV", n, prob, rng.choice([u(0, 1), 0, 1]))
+        add("CRITBINOM", n, prob, rng.choice([u(0, 1), 0, 1]))
+        lam = rng.choice([u(0.1, 30, 2), -1])
+        add("POISSON.DIST", rng.choice([rng.randint(0, 40), u(0, 20, 1), -1]), lam, flag)
+        add("POISSON", rng.choice([rng.randint(0, 40), u(0, 20, 1)]), lam, flag)
+
+        values = [u(-100, 100, rng.randint(0, 3)) for _ in range(rng.randint(1, 12))]
+        if rng.random() < 0.3:
+            values += [values[0]] * 2
+        listed = array(values)
+        k = rng.choice([u(0, 1), 0, 1, -0.1, 1.1, 0.5])
+        for fn in ("PERCENTILE", "PERCENTILE.INC", "PERCENTILE.EXC"):
+            add(fn, listed, k)
+        quart = rng.choice([0, 1, 2, 3, 4, 5, -1, 1.5, 3.9])
+        for fn in ("QUARTILE", "QUARTILE.INC", "QUARTILE.EXC"):
+            add(fn, listed, quart)
+        target, order = rng.choice(values), rng.randint(0, 1)
+        for fn in ("RANK.EQ", "RANK.AVG", "RANK"):
+            cases.append((call(fn, target, row_range(len(values)), order), values, False))
+        for fn in ("STDEV", "STDEV.S", "STDEV.P", "STDEVP", "VAR", "VAR.S", "VAR.P", "VARP"):
+            add(fn, listed)
+
+        m = rng.randint(1, 10)
+        ys = [u(-100, 100, 2) for _ in range(m)]
+        xs = [u(-100, 100, 2) for _ in range(m)] if rng.random() < 0.85 else [5] * m
+        ya, xa = array(ys), array(xs)
+        for fn in ("CORREL", "PEARSON", "SLOPE", "INTERCEPT", "RSQ"):
+            add(fn, ya, xa)
+        if m >= 3:  # fewer points: #DIV/0! as Excel documents, #VALUE! there
+            add("STEYX", ya, xa)
+        add("FORECAST", u(-100, 100, 2), ya, xa)
+        add("FORECAST.LINEAR", u(-100, 100, 2), ya, xa)
+        new_x = u(-100, 100, 2)
+        add("SUM", call("TREND", ya, xa, new_x))
+        add("SUM", call("TREND", ya, xa, new_x, False))
+        positive_y = array([abs(v) + 1 for v in ys])
+        positive_x = array([abs(v) + 1 for v in xs])
+        add("SUM", call("GROWTH", positive_y, positive_x, abs(new_x) + 1))
+        add("SUM", call("GROWTH", positive_y, positive_x, abs(new_x) + 1, False))
+    return cases
+
+
+def test_statistical_calls_at_their_edges_match_libreoffice(kvtool, tmp_path):
+    bad, kinds = mismatches(kvtool, tmp_path, literal_calls(random.Random(20_26_12_16)))
+    assert not bad, f"{len(bad)} differ: {bad[:10]}"
+    assert {"Float", "#NUM!", "#DIV/0!"} <= kinds

@@ -90,6 +90,9 @@ Result<Variant> func_binom_inv(std::string_view, Args args, const CellSource& ce
         return Variant::error(ExcelError::Num);
     if (n > kMaxExactCount) return too_large("BINOM.INV");
     const int64_t trials = sat_i64(n);
+    // Only every trial reaches a probability of exactly 1 (none when p is 0); a running sum
+    // rounds to 1 earlier (BINOM.INV(21, 0.126, 1) stopped at 18).
+    if (alpha == 1.0) return Variant::integer(p == 0.0 ? 0 : trials);
     const std::optional<int64_t> i = discrete_running_search(BinomialTerms(trials, p), 0, trials, alpha);
     if (!i) return too_large("BINOM.INV");
     return Variant::integer(*i);

@@ -176,6 +176,9 @@ TEST(StatDiscrete, DomainsSumsAndSearches) {
         {"=BINOM.INV(0, 0.5, 0.9)", "I0"},
         {"=BINOM.INV(10, 0.5, 0)", "I0"},
         {"=BINOM.INV(10, 0.5, 1)", "I10"},
+        // Only n reaches 1 exactly (the running sum rounded to 1 at 18 of 21).
+        {"=BINOM.INV(21, 0.126, 1)", "I21"},
+        {"=BINOM.INV(21, 0, 1)", "I0"},
         {"=BINOM.INV(10, 0.5, 0.5)", "I5"},
         {"=CRITBINOM(10, 0.5, 0.5)", "I5"},
         {"=POISSON.DIST(0, 0, FALSE)", "E#NUM!"},
