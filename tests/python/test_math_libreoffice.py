@@ -33,6 +33,7 @@ import openpyxl
 from openpyxl.utils import FORMULAE
 from openpyxl.worksheet.formula import ArrayFormula
 
+from lo_literal_calls import array, call, mismatches, row_range
 from test_model_recalc_libreoffice import convert
 
 N = 24  # rows of the Data columns
@@ -297,3 +298,80 @@ def test_math_functions_match_libreoffice(kvtool, tmp_path):
                     mismatches.append((name, cell, text, mine, other))
     assert not mismatches, mismatches[:15]
     assert {"Integer", "Float", "Str"} <= kinds
+
+
+def literal_calls(rng):
+    """Rounding and arithmetic calls with literal arguments: halves such as 2.675 and -1.005,
+    negative and fractional digits, multiples and significances of either sign and the .MATH
+    modes, negative dividends and divisors, fractional counts, domain errors (#NUM! for a
+    negative square root or logarithm, a logarithm base of 1 dividing by zero), and sums and
+    products over rows with blanks and texts.
+
+    Left out besides the list at the top: MROUND of a number and multiple of opposite signs
+    (#NUM! as Excel documents, rounded there), POWER of a negative number to 1/3 (#NUM! as
+    Excel answers, the real cube root there), FLOOR with a significance of 0, QUOTIENT and MOD
+    by 0, SUMXMY2 over lists of different lengths (#N/A as Excel documents, #VALUE! there),
+    and Booleans in ranges (LibreOffice stores them as numbers)."""
+    u = lambda a, b, nd: round(rng.uniform(a, b), nd)
+    halves = [2.675, -2.675, 1.005, -1.005, 2.5, -2.5, 0.5, 1234.5678, 1.15, 8.345, 0.285, -0.0005, 1.45]
+    cases = []
+
+    def add(name, *args, exact=False):
+        cases.append((call(name, *args), None, exact))
+
+    for _ in range(30):
+        x = rng.choice([u(-1000, 1000, rng.randint(0, 6)), rng.choice(halves)])
+        digits = rng.choice([-3, -2, -1, 0, 1, 2, 3, 1.7, -1.7])
+        for fn in ("ROUND", "ROUNDUP", "ROUNDDOWN", "TRUNC"):
+            add(fn, x, digits, exact=True)
+        add("INT", x, exact=True)
+        add("TRUNC", x, exact=True)
+        step = rng.choice([0.5, 2, 0.1, 3, 0.05, 5])
+        same_sign = math.copysign(step, x) if x else step
+        add("MROUND", x, same_sign, exact=True)
+        add("CEILING", x, rng.choice([same_sign, step]) if x < 0 else step, exact=True)
+        add("FLOOR", x, rng.choice([same_sign, step]) if x < 0 else step, exact=True)
+        mode = rng.choice([0, 1, -1])
+        signed = rng.choice([step, -step])
+        add("CEILING.MATH", x, signed, mode, exact=True)
+        add("FLOOR.MATH", x, signed, mode, exact=True)
+        add("CEILING.MATH", x, exact=True)
+        add("FLOOR.MATH", x, exact=True)
+        add("CEILING.PRECISE", x, signed, exact=True)
+        add("FLOOR.PRECISE", x, signed, exact=True)
+        add("ISO.CEILING", x, signed, exact=True)
+        a = rng.choice([u(-100, 100, 2), rng.randint(-50, 50)])
+        b = rng.choice([u(-20, 20, 2), rng.randint(1, 9), -rng.randint(1, 9)]) or 7
+        add("MOD", a, b)
+        add("QUOTIENT", a, b)
+        ints = [rng.choice([rng.randint(0, 200), u(0, 50, 1), -rng.randint(1, 9)]) for _ in range(rng.randint(1, 4))]
+        add("GCD", *ints)
+        add("LCM", *ints)
+        n, k = rng.choice([rng.randint(0, 60), u(0, 30, 1), -2]), rng.choice([rng.randint(0, 30), u(0, 10, 1), -1])
+        if n >= k:
+            add("COMBIN", n, k)
+        add("PERMUT", n, k)
+        add("FACT", rng.choice([rng.randint(0, 170), u(0, 20, 1), -1, 171]))
+        add("POWER", rng.choice([u(-10, 10, 2), 0]), rng.choice([u(0, 3, 2), rng.randint(0, 4)]))
+        add("POWER", rng.choice([u(0.1, 10, 2), -8]), rng.choice([u(-3, 3, 2), 0.5, -1.5]))
+        add("LOG", rng.choice([u(0.01, 1000, 3), 0, -1]), rng.choice([10, 2, u(0.1, 20, 2), 1, 0, -2]))
+        add("LOG", rng.choice([u(0.01, 1000, 3), 0]))
+        add("LN", rng.choice([u(0.01, 1000, 3), 0, -1]))
+        add("LOG10", rng.choice([u(0.01, 1000, 3), -1]))
+        add("SQRT", rng.choice([u(0, 1000, 3), -1, 0]))
+        add("SUMSQ", array([u(-50, 50, 2) for _ in range(rng.randint(1, 6))]), u(-5, 5, 1))
+        m = rng.randint(1, 6)
+        first, second = (array([u(-50, 50, 2) for _ in range(m)]) for _ in range(2))
+        for fn in ("SUMX2MY2", "SUMX2PY2", "SUMXMY2"):
+            add(fn, first, second)
+        cells = [rng.choice([u(-10, 10, 2), None, None, "t"]) for _ in range(6)]
+        for text in ("PRODUCT", "SUMSQ"):
+            cases.append((f"{text}({row_range(6)})", cells, False))
+        cases.append((f"PRODUCT({row_range(6)}, 2)", cells, False))
+    return cases
+
+
+def test_rounding_and_arithmetic_calls_match_libreoffice(kvtool, tmp_path):
+    bad, kinds = mismatches(kvtool, tmp_path, literal_calls(random.Random(2675)))
+    assert not bad, f"{len(bad)} differ: {bad[:10]}"
+    assert {"Integer", "Float", "#NUM!"} <= kinds
