@@ -184,6 +184,72 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
     return out;
 }
 
+// The bookViews element with each window's active tab and first shown tab following their
+// sheets. A spreadsheet program opens the workbook on the sheet at activeTab (a tab position);
+// after sheets were moved, removed or added since loading, the carried number named another
+// sheet than the one whose view is selected (the program then groups the two) or a tab past the
+// last one. An active sheet that was removed or is hidden hands over to the next visible sheet
+// after it, or the nearest one before it, as spreadsheet programs do when the active sheet is
+// deleted. `records` are the source's sheet entries, `out_ids` the saved sheetIds in tab order
+// and `visible` whether each saved sheet shows. An element that needs no change is returned as
+// it came.
+std::string carried_book_views(std::string element, const std::vector<std::string>& records,
+                               const std::vector<std::string>& out_ids, const std::vector<bool>& visible) {
+    if (out_ids.empty()) return element;
+    // The saved tab position of the source sheet at `index`, if it is still there.
+    auto position = [&](size_t index) -> std::optional<size_t> {
+        if (index >= records.size()) return std::nullopt;
+        const auto id = model::xml_attr_value(records[index], "sheetId");
+        if (!id) return std::nullopt;
+        const auto at = std::find(out_ids.begin(), out_ids.end(), *id);
+        if (at == out_ids.end()) return std::nullopt;
+        return size_t(at - out_ids.begin());
+    };
+    // The saved position for the source's active tab: the sheet itself, else the nearest source
+    // sheet after it that is kept and visible, else the nearest before it, else the first
+    // visible tab.
+    auto follow = [&](size_t index) -> size_t {
+        auto fits = [&](size_t i) -> std::optional<size_t> {
+            const auto at = position(i);
+            if (at && visible[*at]) return at;
+            return std::nullopt;
+        };
+        if (auto at = fits(index)) return *at;
+        for (size_t i = index + 1; i < records.size(); ++i)
+            if (auto at = fits(i)) return *at;
+        for (size_t i = std::min(index, records.size()); i-- > 0;)
+            if (auto at = fits(i)) return *at;
+        for (size_t k = 0; k < visible.size(); ++k)
+            if (visible[k]) return k;
+        return 0;
+    };
+    std::string out;
+    size_t from = 0;
+    bool changed = false;
+    while (auto span = reader::find_raw_element(element, "workbookView", from)) {
+        const std::string_view view_el = span->in(element);
+        auto number = [&](std::string_view attr) -> size_t {
+            if (auto v = model::xml_attr_value(view_el, attr))
+                if (auto n = parse_u32(*v)) return *n;
+            return 0;
+        };
+        const size_t active = follow(number("activeTab"));
+        // firstSheet is where the tab strip starts scrolled: a position, kept unless it would
+        // hide the active tab.
+        const size_t first = std::min(number("firstSheet"), active);
+        std::string rewritten(view_el);
+        if (active != number("activeTab")) rewritten = reader::with_attr(rewritten, "activeTab", std::to_string(active));
+        if (first != number("firstSheet")) rewritten = reader::with_attr(rewritten, "firstSheet", std::to_string(first));
+        out.append(element, from, span->begin - from);
+        out += rewritten;
+        changed = changed || rewritten != view_el;
+        from = span->end;
+    }
+    if (!changed) return element;
+    out.append(element, from);
+    return out;
+}
+
 // The definedNames element with a definedName element appended for each of the model's
 // workbook-level names that the source did not define (`source_names`, ASCII-lower), the
 // element made when there is none. Each name is written with its model text, both escaped; a
@@ -999,7 +1065,25 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
     // (their passwords as the file's hashes), so that a save does not silently lift them.
     pieces.file_sharing = child("fileSharing");
     pieces.workbook_protection = child("workbookProtection");
-    pieces.book_views = child("bookViews");
+    if (auto views = child("bookViews")) {
+        const auto records = reader::extract_records(text, "sheets", "sheet");
+        const auto out_ids = output_sheet_ids(view, plans, in);
+        std::vector<bool> visible;
+        for (const auto& id : out_ids) {
+            // A worksheet shows as planned; a carried chart or dialog sheet as its source entry says.
+            const auto plan = std::find_if(plans.begin(), plans.end(), [&](const auto& p) { return p.sheet_id == id; });
+            if (plan != plans.end()) {
+                visible.push_back(plan->state.empty());
+                continue;
+            }
+            const auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) {
+                return model::xml_attr_value(r, "sheetId") == std::optional<std::string>(id);
+            });
+            const auto state = record != records.end() ? model::xml_attr_value(*record, "state") : std::nullopt;
+            visible.push_back(!state || *state == "visible");
+        }
+        pieces.book_views = carried_book_views(std::move(*views), records, out_ids, visible);
+    }
     pieces.calc_pr = child("calcPr");
     // The extension list: an ext that names workbook relationships (slicer and timeline
     // caches) is renumbered like the pivot caches, and left out when what it names is not

@@ -540,11 +540,18 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     for (const auto& key : view.sheet_keys())
         if (const SheetOrigin* o = view.origin(key); o && o->sheet_id)
             if (auto n = parse_number(*o->sheet_id)) highest_id = std::max(highest_id, *n);
-    // New sheetIds never take one of a carried chart, dialog or macro sheet.
+    // New sheetIds never take one of a carried chart, dialog or macro sheet, nor one of a source
+    // sheet removed since loading: the carried names, views and links find their sheets by
+    // sheetId, and a new sheet under a removed sheet's id would inherit its print area and
+    // sheet-scoped names.
     if (source)
         for (const auto& other : view.other_sheets())
             if (other.decl.sheet_id)
                 if (auto n = parse_number(*other.decl.sheet_id)) highest_id = std::max(highest_id, *n);
+    if (workbook_text)
+        for (const auto& record : reader::extract_records(*workbook_text, "sheets", "sheet"))
+            if (auto id = model::xml_attr_value(record, "sheetId"))
+                if (auto n = parse_number(*id)) highest_id = std::max(highest_id, *n);
     const auto plans = plan_worksheet_output(view, view.sheet_keys(), highest_part, highest_id);
     for (const auto& p : plans)
         if (auto st = reader::check_xml_text(p.sheet_name, "sheet name"); !st) return st;

@@ -10,6 +10,7 @@ from xml.etree import ElementTree
 
 import openpyxl
 import pytest
+from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.filters import AutoFilter
 from openpyxl.worksheet.table import Table, TableColumn
 
@@ -333,3 +334,102 @@ def test_dropping_external_links_drops_ole_and_dde_links_too(tmp_path):
     links, parts = external_links(out)
     assert links == []
     assert not any(n.startswith("xl/externalLinks/") for n in parts)
+
+
+# ---- the sheet a saved workbook opens on, and the sheets' ids ---------------------------------
+
+
+def tabbed_book(path):
+    """Sheets A, B (hidden), C and D; the workbook opens on C."""
+    wb = openpyxl.Workbook()
+    wb.active.title = "A"
+    for name in "BCD":
+        wb.create_sheet(name)["A1"] = name
+    wb["B"].sheet_state = "hidden"
+    wb.active = 2
+    for ws in wb.worksheets:
+        ws.sheet_view.tabSelected = ws.title == "C"
+    wb.save(path)
+
+
+HIDE_C = 'Sub HideC()\n Worksheets("C").Visible = False\nEnd Sub'
+
+# What each edit leaves the workbook opening on: the same sheet wherever it moved; when it was
+# removed or hidden, the next visible sheet after it, or the nearest visible one before it.
+TAB_EDITS = {
+    "none": (lambda vm: None, "C"),
+    "C moved first": (lambda vm: vm.move_sheet("C", 0), "C"),
+    "A moved last": (lambda vm: vm.move_sheet("A", 3), "C"),
+    "A deleted": (lambda vm: vm.delete_sheet("A"), "C"),
+    "sheet added in front": (lambda vm: vm.set_sheet("New", 0), "C"),
+    "C deleted": (lambda vm: vm.delete_sheet("C"), "D"),
+    "C and D deleted": (lambda vm: (vm.delete_sheet("D"), vm.delete_sheet("C")), "A"),
+    "C hidden by a macro": (lambda vm: vm.run(HIDE_C, "HideC"), "D"),
+}
+
+
+def active_tab(path):
+    root = ElementTree.fromstring(parts_of(path)["xl/workbook.xml"])
+    return int(root.find(f"{{{MAIN}}}bookViews/{{{MAIN}}}workbookView").get("activeTab", "0"))
+
+
+@pytest.fixture(scope="module")
+def tab_edits(tmp_path_factory):
+    root = tmp_path_factory.mktemp("tabs")
+    src = root / "src.xlsx"
+    tabbed_book(src)
+    saved = {}
+    for n, (name, (edit, expected)) in enumerate(TAB_EDITS.items()):
+        vm = korvane.load_workbook(str(src))
+        edit(vm)
+        out = root / f"edit{n}.xlsx"
+        vm.save_workbook(str(out))
+        saved[name] = (out, expected)
+    return root, saved
+
+
+def test_the_workbook_opens_on_the_same_sheet_after_sheet_edits(tab_edits):
+    for name, (out, expected) in tab_edits[1].items():
+        wb = openpyxl.load_workbook(out)
+        assert wb.worksheets[active_tab(out)].title == expected, name
+        assert wb.active.sheet_state == "visible", name
+        # The sheet it opens on is the selected one, not a second sheet grouped with it.
+        if expected == "C":
+            assert [ws.title for ws in wb.worksheets if ws.sheet_view.tabSelected] == ["C"], name
+
+
+def test_libreoffice_opens_the_saved_workbooks_on_that_sheet(tab_edits):
+    root, saved = tab_edits
+    outdir = root / "lo"
+    subprocess.run([soffice(), f"-env:UserInstallation=file://{root / 'profile'}", "--headless", "--calc",
+                    "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", str(outdir)]
+                   + [str(out) for out, _ in saved.values()], check=True, capture_output=True, timeout=300)
+    for name, (out, expected) in saved.items():
+        assert openpyxl.load_workbook(outdir / out.name).active.title == expected, name
+
+
+def test_a_new_sheet_never_takes_the_id_of_a_removed_one(tmp_path):
+    # The removed sheet's print area and its own names went with it; a new sheet that got its
+    # sheetId inherited them (a print area and a name on the new sheet naming the removed one).
+    src = tmp_path / "src.xlsx"
+    wb = openpyxl.Workbook()
+    wb.active.title = "Keep"
+    gone = wb.create_sheet("Gone")
+    gone["A1"] = 1
+    gone.print_area = "A1:B2"
+    gone.defined_names["Mine"] = DefinedName("Mine", attr_text="Gone!$A$1")
+    wb.save(src)
+    vm = korvane.load_workbook(str(src))
+    vm.delete_sheet("Gone")
+    vm.set_sheet("Fresh")
+    vm.set_range("A1", [["new"]], sheet="Fresh")
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    root = ElementTree.fromstring(parts_of(out)["xl/workbook.xml"])
+    ids = [s.get("sheetId") for s in root.iter(f"{{{MAIN}}}sheet")]
+    assert len(set(ids)) == 2 and "2" not in ids, ids
+    back = openpyxl.load_workbook(out)
+    fresh = back["Fresh"]
+    assert not fresh.print_area and dict(fresh.defined_names) == {}
+    assert dict(back.defined_names) == {}
+    assert fresh["A1"].value == "new"
