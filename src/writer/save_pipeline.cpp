@@ -223,7 +223,10 @@ Status save_workbook_impl_with_sync(const SaveView& view, const std::string& out
 
 bool keeps_source_entry(std::string_view name, bool macro_output, const PartSet& prune, bool drop_external_links) {
     if (is_writer_owned_part(name)) return false;
-    if (!macro_output && name.starts_with("xl/vbaProject")) return false;
+    // A save without macros leaves out the VBA project, its signatures and their relationship
+    // part, which would otherwise name parts the package no longer holds.
+    if (!macro_output && (name.starts_with("xl/vbaProject") || name.starts_with("xl/_rels/vbaProject")))
+        return false;
     if (prune.contains(name)) return false;
     if (drop_external_links && name.starts_with("xl/externalLinks/")) return false;
     return true;
