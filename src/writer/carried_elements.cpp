@@ -98,6 +98,67 @@ bool refers_to_sheet(std::string_view formula, std::string_view name) {
     return false;
 }
 
+// The areas of a defined name that lists several (Sheet!$1:$2,Sheet!$A:$B, as print titles
+// over rows and columns are written), split at the commas outside quotes; none when the text is
+// no such list (a single reference, or a formula with parentheses or strings).
+std::optional<std::vector<std::string_view>> listed_areas(std::string_view text) {
+    std::vector<std::string_view> out;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') quoted = !quoted;
+        else if (!quoted && (c == '(' || c == '"' || c == '{')) return std::nullopt;
+        else if (!quoted && c == ',') {
+            out.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(text.substr(start));
+    if (out.size() < 2) return std::nullopt;
+    return out;
+}
+
+// A defined name listing several areas after the row and column edits since loading: each area
+// moves as a single reference would (the formula grammar reads no list, so the model does not
+// hold such a name). An area deleted whole becomes #REF!; print titles leave it out while the
+// other area remains, as spreadsheet programs do. None when an area does not read as a
+// reference or nothing moved.
+std::optional<std::string> shifted_area_list(std::string_view text, std::string_view scope_key, bool print_titles,
+                                             std::span<const RowColumnEdit> edits) {
+    const auto areas = listed_areas(text);
+    if (!areas) return std::nullopt;
+    std::vector<std::string> moved;
+    bool changed = false;
+    for (std::string_view area : *areas) {
+        std::string current(area);
+        for (const RowColumnEdit& e : edits) {
+            const formula::rewrite::StructuralEdit edit{e.rows, e.deletes, e.at, e.count};
+            auto r = formula::rewrite::shift_references(current, scope_key, e.sheet_key, edit);
+            if (!r) return std::nullopt;
+            if (r->has_value()) {
+                current = std::move(**r);
+                changed = true;
+            }
+        }
+        moved.push_back(std::move(current));
+    }
+    if (!changed) return std::nullopt;
+    if (print_titles) {
+        std::vector<std::string> kept;
+        for (auto& m : moved)
+            if (m.find("#REF!") == std::string::npos) kept.push_back(std::move(m));
+        if (kept.empty()) return std::string("#REF!");
+        moved = std::move(kept);
+    }
+    std::string out;
+    for (const auto& m : moved) {
+        if (!out.empty()) out += ',';
+        out += m;
+    }
+    return out;
+}
+
 // The carried definedNames element, each name following the model: a name keeping the
 // source's text follows the table columns renamed since loading (=Table1[Amount] becomes
 // =Table1[Total]); after row or column edits a name the model holds takes the model's text, a workbook-level name defined again
@@ -145,10 +206,20 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
             const auto name = model::xml_attr_value(open_tag, "name");
             std::optional<std::string> key = local ? current_key_of_source_sheet(records, *local, plans)
                                                    : std::optional<std::string>(std::string());
-            if (name && key)
-                if (const std::string* held = view.model_defined_name(*key, unicode::ascii_lower(*name));
-                    held && *held != trimmed_formula(formula))
-                    formula = *held;
+            const std::string* held =
+                name && key ? view.model_defined_name(*key, unicode::ascii_lower(*name)) : nullptr;
+            if (held && *held != trimmed_formula(formula)) {
+                formula = *held;
+            } else if (!held) {
+                // The edits name sheets by their keys as loaded: the scope's source name.
+                std::string scope;
+                if (local && *local < records.size())
+                    if (auto n = model::xml_attr_value(records[*local], "name"))
+                        scope = model::Workbook::sheet_key(reader::xml_unescape_cow(*n).str());
+                const bool titles = name && unicode::ascii_lower(*name) == "_xlnm.print_titles";
+                if (auto t = shifted_area_list(trimmed_formula(formula), scope, titles, view.row_column_edits()))
+                    formula = std::move(*t);
+            }
         }
         if (!local && !redefined.empty())
             if (const auto name = model::xml_attr_value(open_tag, "name"))

@@ -370,3 +370,45 @@ def test_a_macro_run_on_an_xlsm_saves_with_or_without_its_project(tmp_path):
         ws = openpyxl.load_workbook(out, keep_vba=keeps)["Data"]
         assert [ws["A1"].value, ws["D2"].value, ws["B2"].value] == ["head", 42, "=SUM(A2:A6)"], ext
         assert (ws["C2"].value.ref, ws["C2"].value.text) == ("C2:C4", "=A2:A4*2"), ext
+
+
+# ---- names that list several areas -------------------------------------------------------------
+
+# Print titles over rows and columns are one name listing two areas, which no formula reads;
+# they moved with no edit (rows 1:2 stayed 1:2 after the first row was deleted).
+AREA_EDITS = [
+    ("column inserted, row deleted", lambda vm: (vm.insert_cols(1, 1), vm.delete_rows(1, 1)),
+     ("1:1", "B:C"), "S!B2:B5,S!D2:D5"),
+    ("title rows deleted", lambda vm: vm.delete_rows(1, 2), (None, "A:B"), "S!A1:A4,S!C1:C4"),
+    ("title columns deleted", lambda vm: vm.delete_cols(1, 2), ("1:2", None), "S!#REF!,S!A3:A6"),
+    ("rows inserted on another sheet", lambda vm: vm.insert_rows(1, 3, sheet="Other"),
+     ("1:2", "A:B"), "S!A3:A6,S!C3:C6"),
+]
+
+
+def test_names_listing_several_areas_follow_row_and_column_edits(tmp_path):
+    src = tmp_path / "src.xlsx"
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "S"
+    for r in range(1, 8):
+        ws.append([r, r * 2, r * 3, r * 4])
+    ws.print_title_rows = "1:2"
+    ws.print_title_cols = "A:B"
+    wb.defined_names["Pair"] = DefinedName("Pair", attr_text="S!$A$3:$A$6,S!$C$3:$C$6")
+    wb.create_sheet("Other")["A1"] = 1
+    wb.save(src)
+    saved = []
+    for n, (name, edit, titles, pair) in enumerate(AREA_EDITS):
+        vm = korvane.load_workbook(str(src))
+        edit(vm)
+        out = tmp_path / f"edit{n}.xlsx"
+        vm.save_workbook(str(out))
+        back = openpyxl.load_workbook(out)
+        assert (plain(back["S"].print_title_rows), plain(back["S"].print_title_cols)) == titles, name
+        assert plain(back.defined_names["Pair"].attr_text) == pair, name
+        saved.append((out, titles, name))
+    lo_convert(tmp_path, tmp_path / "lo", [out for out, _, _ in saved])
+    for out, titles, name in saved:
+        ws = openpyxl.load_workbook(tmp_path / "lo" / out.name)["S"]
+        assert (plain(ws.print_title_rows), plain(ws.print_title_cols)) == titles, name
