@@ -28,6 +28,14 @@ std::optional<formula::eval::SheetLookup::Found> ModelSheetLookup::find_sheet(st
     return Found{cells, 0};
 }
 
+std::optional<uint32_t> ModelSheetLookup::tab_position(std::string_view name) const {
+    const std::string key = Workbook::sheet_key(name);
+    const auto& order = wb_.order();
+    auto it = std::find(order.begin(), order.end(), key);
+    if (it == order.end()) return std::nullopt;
+    return static_cast<uint32_t>(std::min<size_t>(size_t(it - order.begin()) + 1, UINT32_MAX));
+}
+
 namespace {
 
 // Whether a tree holds a node a defined name may parse to: the cheap test before the

@@ -31,6 +31,12 @@ public:
     };
     // The sheet called `name` (as written, without quotes); nothing when the workbook lacks it.
     virtual std::optional<Found> find_sheet(std::string_view name) const = 0;
+    // The 1-based tab position of the sheet called `name`; nothing when the workbook lacks it
+    // (SHEET('Other'!A1), SHEET("Other")).
+    virtual std::optional<uint32_t> tab_position(std::string_view name) const = 0;
+    // The tab position of the sheet whose band holds `row` of a combined map; nothing outside
+    // a combined map (a reference there names its sheet or is the formula's own).
+    virtual std::optional<uint32_t> tab_position_of_row(uint32_t) const { return std::nullopt; }
 
 protected:
     ~SheetLookup() = default;

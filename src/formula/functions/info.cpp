@@ -7,6 +7,7 @@
 // a text read as a number #VALUE!), as a spreadsheet does; a failure that ends the
 // recalculation (a deadline, cancellation, a budget) is passed on.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/unicode.hpp"
@@ -50,6 +51,10 @@ Result<Variant> func_isblank(std::string_view, Args args, const CellSource& cell
 }
 Result<Variant> func_iserror(std::string_view, Args args, const CellSource& cells) {
     return type_test(args, cells, [](const Variant& v) { return v.is_error(); });
+}
+// ISERR: every error but #N/A, so that a lookup's "not found" passes as the answer it is.
+Result<Variant> func_iserr(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, [](const Variant& v) { return v.is_error() && v.as_error() != ExcelError::NA; });
 }
 Result<Variant> func_islogical(std::string_view, Args args, const CellSource& cells) {
     return type_test(args, cells, [](const Variant& v) { return v.is_boolean(); });
@@ -232,9 +237,29 @@ Result<Variant> func_info(std::string_view, Args args, const CellSource& cells) 
 
 bool names_a_sheet(const FormulaExpr& a) { return a.is_ref() || a.kind == ExprKind::Call; }
 
-Result<Variant> func_sheet(std::string_view, Args args, const CellSource&) {
-    if (args.size() == 1 && !names_a_sheet(args[0])) return Variant::error(ExcelError::Value);
-    return Variant::integer(eval::current_sheet_context().sheet_number);
+// SHEET: the tab position of the sheet a reference lies on, of the sheet a text names (#N/A
+// for a name the workbook lacks), or of the formula's own sheet. A reference carries its
+// prefix outside a recalculation and lies in its sheet's row band inside one; a reference
+// built by a call (INDIRECT, OFFSET) counts as the formula's own sheet.
+Result<Variant> func_sheet(std::string_view, Args args, const CellSource& cells) {
+    const eval::SheetContext context = eval::current_sheet_context();
+    const auto own = Variant::integer(context.sheet_number);
+    if (args.empty() || args[0].kind == ExprKind::Call) return own;
+    const FormulaExpr& a = args[0];
+    if (a.is_ref()) {
+        if (!context.sheets) return own;
+        std::optional<uint32_t> at = a.sheet ? context.sheets->tab_position(a.sheet->name)
+                                             : context.sheets->tab_position_of_row(a.start.row);
+        if (a.sheet && !at) return Variant::error(ExcelError::Ref);
+        return at ? Variant::integer(*at) : own;
+    }
+    auto v = eval::evaluate(a, cells);
+    if (!v) return v;
+    if (v->is_error()) return v;
+    if (!v->is_str()) return Variant::error(ExcelError::Value);
+    if (!context.sheets) return Variant::error(ExcelError::NA);
+    const auto at = context.sheets->tab_position(v->as_str());
+    return at ? Variant::integer(*at) : Variant::error(ExcelError::NA);
 }
 
 Result<Variant> func_sheets(std::string_view, Args args, const CellSource&) {
@@ -249,7 +274,7 @@ void install_info_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"ISBLANK", 1, 1, func_isblank},
         {"ISERROR", 1, 1, func_iserror},
-        {"ISERR", 1, 1, func_iserror},
+        {"ISERR", 1, 1, func_iserr},
         {"ISEVEN", 1, 1, func_parity},
         {"ISODD", 1, 1, func_parity},
         {"ISFORMULA", 1, 1, func_isformula},

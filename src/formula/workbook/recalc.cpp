@@ -9,6 +9,7 @@
 // move rows see each sheet's own rows.
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -277,17 +278,35 @@ private:
 
 // The sheets of the combined map by name, for references built from text (INDIRECT): the band
 // of the sheet whose folded key the name folds to.
+// SHEET asks it for tab positions: by name, or by the band a remapped reference's row lies in.
 class BandLookup final : public eval::SheetLookup {
 public:
-    explicit BandLookup(const RowOffsets& offsets) : offsets_(offsets) {}
+    BandLookup(const RowOffsets& offsets, std::function<uint32_t(const std::string&)> tab_of_key)
+        : offsets_(offsets), tab_of_key_(std::move(tab_of_key)) {
+        for (const auto& [key, offset] : offsets_) key_at_offset_.emplace(offset, key);
+    }
     std::optional<Found> find_sheet(std::string_view name) const override {
         auto it = offsets_.find(fold_sheet_key(name));
         if (it == offsets_.end()) return std::nullopt;
         return Found{nullptr, it->second};
     }
+    std::optional<uint32_t> tab_position(std::string_view name) const override {
+        auto it = offsets_.find(fold_sheet_key(name));
+        if (it == offsets_.end()) return std::nullopt;
+        return tab_of_key_(it->first);
+    }
+    std::optional<uint32_t> tab_position_of_row(uint32_t row) const override {
+        // The band whose start is the last one at or before the row.
+        auto it = key_at_offset_.upper_bound(row == 0 ? 0 : row - 1);
+        if (it == key_at_offset_.begin()) return std::nullopt;
+        --it;
+        return tab_of_key_(it->second);
+    }
 
 private:
     const RowOffsets& offsets_;
+    std::function<uint32_t(const std::string&)> tab_of_key_;
+    std::map<uint32_t, std::string> key_at_offset_;
 };
 
 // A formula cell: its shape (the parsed tree it shares with formulas that differ only in their
@@ -537,7 +556,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         store_for[si] = store_of[folded_keys[si]];
     }
     BandedCells source(std::move(bands));
-    const BandLookup band_lookup(offsets);
+    const BandLookup band_lookup(offsets, tab_position);
     // A failure recorded for a node, by node; a later pass that evaluates it drops the record.
     std::vector<int64_t> failed_at(failed && any_dynamic ? nodes.size() : 0, -1);
     std::vector<bool> failure_dropped;

@@ -168,6 +168,13 @@ void expand_sheet_runs(FormulaExpr& expr, std::span<const std::string> tab_keys)
                 *e = std::move(sum);
                 continue;
             }
+            if (e->name() == "SHEETS" && e->children.size() == 1 && e->children[0].kind == ExprKind::SheetRunRef) {
+                // The number of sheets the run spans, #REF! when an end sheet is missing.
+                const auto span = run_positions(*e->children[0].sheet, tab_keys);
+                *e = span ? FormulaExpr::make_number(double(span->second - span->first + 1))
+                          : FormulaExpr::make_error("#REF!");
+                continue;
+            }
             if (e->name() == "ISREF" && e->children.size() == 1 && e->children[0].kind == ExprKind::SheetRunRef) {
                 *e = FormulaExpr::make_bool(run_positions(*e->children[0].sheet, tab_keys).has_value());
                 continue;

@@ -7,7 +7,8 @@
 // order, written one after the other. So each such argument becomes that list of arguments,
 // and the rest of the engine (names, coordinates, the dependency graph, evaluation) sees only
 // plain prefixed references: a write to a cell of any sheet of the run reaches the formula.
-// COUNTBLANK, which takes one range, adds up its count over each sheet; ISREF of a run is TRUE.
+// COUNTBLANK, which takes one range, adds up its count over each sheet; ISREF of a run is TRUE
+// and SHEETS of a run the number of sheets it spans.
 // Functions that read one reference argument as a list of cells (LARGE's array, RANK's
 // reference, SUBTOTAL's and AGGREGATE's references, where hidden rows are left out of each
 // sheet) take the run there as one argument holding its areas (ast::kSheetRunAreas).

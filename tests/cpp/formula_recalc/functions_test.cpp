@@ -206,7 +206,9 @@ TEST(Info, Table) {
     put(cells, "E1", arr({I(1), I(2)}));
     check_table(
         {
-            {"=ISERR(NA())", "Boolean:TRUE"},
+            {"=ISERR(NA())", "Boolean:FALSE"},  // every error but #N/A
+            {"=ISERR(1/0)", "Boolean:TRUE"},
+            {"=ISERR(#REF!)", "Boolean:TRUE"},
             {"=ISERROR(NA())", "Boolean:TRUE"},
             {"=ISERROR(NOT())", "Boolean:TRUE"},
             {"=ISERR(NOT())", "Boolean:TRUE"},
@@ -294,7 +296,8 @@ TEST(Info, Table) {
             {"=INFO(\"directory\")", "Error:#N/A"},
             {"=SHEET()", "Integer:1"},
             {"=SHEETS()", "Integer:1"},
-            {"=SHEET(\"x\")", "Error:#VALUE!"},
+            {"=SHEET(\"x\")", "Error:#N/A"},  // no sheet of that name
+            {"=SHEET(1)", "Error:#VALUE!"},
             {"=SHEET(NOT())", "Integer:1"},
             {"=SHEETS(A1)", "Integer:1"},
             {"=SHEET(1, 2)", "!SHEET requires 0 or 1 argument"},

@@ -566,6 +566,27 @@ TEST_F(WorkbookTest, Recalc_SheetNumbersAndRowsAsEachSheetSeesThem) {
     EXPECT_EQ(b.value("zeta", "B1"), "Integer:55");
 }
 
+// SHEET of a reference is the tab position of the sheet it lies on, SHEET of a text that of
+// the sheet it names; SHEETS of a reference across sheets counts the sheets it spans.
+TEST_F(WorkbookTest, Recalc_SheetAndSheetsOfReferences) {
+    Book b;  // tab order: zeta, alpha, gamma
+    b.formula("zeta", "A1", "=SHEET(alpha!B2)");
+    b.set("alpha", "A1", Variant::integer(1));
+    b.set("gamma", "A1", Variant::integer(1));
+    b.formula("zeta", "A2", "=SHEET(gamma!A1:B3) * 10 + SHEET(A7)");
+    b.formula("alpha", "A2", "=SHEET(\"GAMMA\") * 10 + SHEET(zeta!A1)");
+    b.formula("alpha", "A3", "=ISNA(SHEET(\"nope\"))");
+    b.formula("zeta", "A3", "=SHEETS(zeta:gamma!A1) * 100 + SHEETS(alpha:gamma!B2) * 10 + SHEETS(alpha!A1)");
+    b.formula("gamma", "A2", "=SHEETS(gamma:zeta!A1:B2)");
+    ASSERT_EQ(err(b.recalc(true)), "<no failure>");
+    EXPECT_EQ(b.value("zeta", "A1"), "Integer:2");
+    EXPECT_EQ(b.value("zeta", "A2"), "Integer:31");
+    EXPECT_EQ(b.value("alpha", "A2"), "Integer:31");
+    EXPECT_EQ(b.value("alpha", "A3"), "Boolean:TRUE");
+    EXPECT_EQ(b.value("zeta", "A3"), "Integer:321");
+    EXPECT_EQ(b.value("gamma", "A2"), "Integer:3");
+}
+
 // ---- Cycle check ---------------------------------------------------------------------------
 
 TEST_F(WorkbookTest, Cycle_Table) {
