@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "base/numtext.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
@@ -350,6 +351,15 @@ std::optional<PrefixedText> split_sheet_prefix(std::string_view text) {
         return out;
     }
     if (bang == 0) return std::nullopt;
+    // Without quotes a name holds only letters, digits, '_' and '.', as a formula writes it:
+    // INDIRECT("My Sheet!A1") names no sheet (a spaced name needs its quotes).
+    for (size_t i = 0; i < bang;) {
+        const char32_t c = utf8::next(t, i);
+        const bool plain = c >= 0x80 ? !unicode::is_white_space(c)
+                                     : (c == '_' || c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                                        (c >= 'A' && c <= 'Z'));
+        if (!plain) return std::nullopt;
+    }
     out.sheet = std::string(t.substr(0, bang));
     out.ref = t.substr(bang + 1);
     return out;
@@ -376,10 +386,18 @@ Result<IndirectTarget> indirect_target(std::span<const FormulaExpr> args, const 
     const auto corners =
         a1_style ? a1_range(split->ref) : r1c1_range_at(split->ref, context.cell_row, context.cell_col);
     if (!corners) return invalid();
+    // A corner past the sheet's last row or column (ZZZZ1, A2000000) names no cell: #REF!, and
+    // nothing is read (least of all the next sheet's rows in a combined map).
+    IndirectTarget out;
+    for (const auto& corner : {corners->first, corners->second}) {
+        if (corner.row > types::kMaxRows || corner.col > types::kMaxCols) {
+            out.error = ExcelError::Ref;
+            return out;
+        }
+    }
     // The cells read and where the named sheet's rows sit in them: the formula's own sheet
     // (its band in a combined map) unless the text names a sheet. A sheet name needs the
     // workbook; without one the text is no reference that can be read.
-    IndirectTarget out;
     out.row_offset = context.row_offset;
     if (split->sheet) {
         if (!context.sheets) return invalid();

@@ -536,10 +536,13 @@ TEST(ReferenceFamily, Indirect) {
         // Sizes are checked before anything is read or allocated.
         {"=INDIRECT(\"A1:Z100000\")", "!Range too large (2600000 cells); maximum is 1,000,000", grid},
         {"=COUNTA(INDIRECT(\"A1:A1000000\"))", "Integer:3", grid},
-        // Rows past the sheet's last row read Empty in both passes: not the next sheet's A5.
-        {"=INDIRECT(\"A2000005\")", "Empty:", grid},
-        {"=COUNTA(INDIRECT(\"A1048570:C2000010\"))", "!Range too large (2854323 cells); maximum is 1,000,000", grid},
-        {"=COUNTA(INDIRECT(\"A1048000:A2000000\"))", "Integer:0", grid},
+        // Rows past the sheet's last row name no cell in both passes: #REF!, not the next
+        // sheet's A5; so does a column past XFD.
+        {"=INDIRECT(\"A2000005\")", "Error:#REF!", grid},
+        {"=INDIRECT(\"ZZZZ1\")", "Error:#REF!", grid},
+        {"=INDIRECT(\"XFD1\")", "Empty:", grid},
+        {"=COUNTA(INDIRECT(\"A1048570:C2000010\"))", "Integer:1", grid},
+        {"=COUNTA(INDIRECT(\"A1048000:A2000000\"))", "Integer:1", grid},
         {"=INDIRECT(\"A0\")", "Empty:", grid},
     });
 }
@@ -671,8 +674,8 @@ TEST(ReferenceFamily, IndirectNamesASheet) {
         // The formula's own sheet by name reads its own cells; no prefix reads them too.
         {"=INDIRECT(\"Summary!B2\")", "Integer:500"},
         {"=INDIRECT(\"B2\")", "Integer:500"},
-        // Rows past the sheet's last row stay on that sheet: Empty, not the next sheet's cells.
-        {"=INDIRECT(\"Data!A2000001\")", "Empty:"},
+        // Rows past the sheet's last row name no cell: #REF!, not the next sheet's cells.
+        {"=INDIRECT(\"Data!A2000001\")", "Error:#REF!"},
         // A sheet the workbook lacks is #REF!; a malformed prefix is no reference.
         {"=INDIRECT(\"Nope!A1\")", "Error:#REF!"},
         {"=INDIRECT(\"'Nope'!A1:B2\")", "Error:#REF!"},
@@ -683,6 +686,10 @@ TEST(ReferenceFamily, IndirectNamesASheet) {
         {"=INDIRECT(\"Data!\")", "!INDIRECT: invalid reference 'Data!'"},
         {"=INDIRECT(\"Data!A1:Data!A2\")", "!INDIRECT: invalid reference 'Data!A1:Data!A2'"},
         {"=INDIRECT(\"Data!A1\", FALSE)", "!INDIRECT: invalid reference 'Data!A1'"},
+        // A name with a blank or a sign needs its quotes, as in a formula.
+        {"=INDIRECT(\"My Data!B2\")", "!INDIRECT: invalid reference 'My Data!B2'"},
+        {"=INDIRECT(\"It's!B2\")", "!INDIRECT: invalid reference 'It's!B2'"},
+        {"=IFERROR(INDIRECT(\"My Data!B2\"), \"none\")", "Str:none"},
     };
     for (const auto& c : cases) {
         const std::string shown = std::string(c.want) == "Empty:" ? "Integer:0" : c.want;
