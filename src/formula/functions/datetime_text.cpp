@@ -178,7 +178,18 @@ Result<Variant> read_date_text(std::string_view text) {
     return month_day_year(n[0], n[1], n[2], trimmed[2]);
 }
 
-std::optional<double> read_time_text(std::string_view text) {
+std::optional<double> read_time_text(std::string_view text) { return read_clock_text(text, false); }
+
+namespace {
+
+// A time as VALUE and the operators read it: TIMEVALUE's form, and without AM or PM any
+// number of hours ("25:00" is 1 day and 1 hour, "100:30:15" over 4 days), as spreadsheets
+// read a duration typed into a cell.
+std::optional<double> read_duration_text(std::string_view text) { return read_clock_text(text, true); }
+
+}  // namespace
+
+std::optional<double> read_clock_text(std::string_view text, bool any_hours) {
     const std::string lowered = unicode::ascii_lower(unicode::trim(text));
     std::string_view t = lowered;
     enum { None, Am, Pm } suffix = None;
@@ -198,7 +209,7 @@ std::optional<double> read_time_text(std::string_view text) {
     const double minutes = n[1], seconds = n[2];
     if (minutes < 0 || minutes >= 60 || seconds < 0 || seconds >= 60) return std::nullopt;
     if (suffix == None) {
-        if (hours < 0 || hours >= 24) return std::nullopt;
+        if (hours < 0 || (hours >= 24 && !any_hours)) return std::nullopt;
     } else {
         if (hours < 1 || hours > 12) return std::nullopt;
         if (suffix == Pm && hours < 12) hours += 12;
@@ -251,11 +262,36 @@ std::optional<double> read_number_form(std::string_view text) {
     return scale == 1 ? x : x / 100;
 }
 
+// A whole number and a fraction after a blank, as a cell reads a typed mixed fraction:
+// "1 1/2" is 1.5, "-1 1/2" -1.5, "0 3/4" 0.75. The parts are digits; a zero denominator is no
+// number. A fraction alone ("1/2") is left to the date reading, as spreadsheets read it.
+std::optional<double> read_mixed_fraction(std::string_view text) {
+    std::string_view t = unicode::trim(text);
+    bool negative = false;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    const size_t blank = t.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::string_view whole = t.substr(0, blank);
+    const std::string_view fraction = unicode::trim(t.substr(blank + 1));
+    const size_t slash = fraction.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view num = fraction.substr(0, slash), den = fraction.substr(slash + 1);
+    if (!all_ascii_digits(whole) || !all_ascii_digits(num) || !all_ascii_digits(den)) return std::nullopt;
+    const auto w = parse_f64(whole), n = parse_f64(num), d = parse_f64(den);
+    if (!w || !n || !d || *d == 0) return std::nullopt;
+    const double x = *w + *n / *d;
+    return negative ? -x : x;
+}
+
 }  // namespace
 
 std::optional<double> read_value_text(std::string_view text) {
     if (auto n = read_number_form(text)) return n;
-    if (auto t = read_time_text(text)) return t;
+    if (auto f = read_mixed_fraction(text)) return f;
+    if (auto t = read_duration_text(text)) return t;
     const std::string_view s = unicode::trim(text);
     // Only a text with a date separator or a month name is read as a date: "1.5" stays a
     // number above or nothing.

@@ -19,9 +19,12 @@ Result<types::Variant> read_date_text(std::string_view text);
 // TIMEVALUE's reading of a text that is a time alone ("10:30", "6:05:09 pm"): the fraction of
 // a day, or nothing when it is no time.
 std::optional<double> read_time_text(std::string_view text);
+// The same reading; with `any_hours` and no AM or PM the hours may reach 24 and beyond.
+std::optional<double> read_clock_text(std::string_view text, bool any_hours);
 
 // VALUE's reading of a text: a number (the decimal syntax of `to_float`, with blanks around
-// it, "$", thousands commas, a closing "%", or in parentheses for a negative), a time alone, or a date as
+// it, "$", thousands commas, a closing "%", or in parentheses for a negative), a mixed fraction
+// ("1 1/2"), a time alone (any number of hours: "25:00" is 1 day and 1 hour), or a date as
 // DATEVALUE reads it with an optional time after it ("3/15/2024 10:30"), as a serial with
 // its fraction of a day. Nothing for any other text.
 std::optional<double> read_value_text(std::string_view text);

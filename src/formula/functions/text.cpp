@@ -194,16 +194,13 @@ Result<Variant> func_substitute(std::string_view, Args args, const CellSource& c
     if (old_text.empty()) return Variant::str(text);
     if (args.size() > 3) {
         KV_ASSIGN(k, count_of(args[3], cells));
-        if (k == 0) return Variant::str(text);
-        // Occurrences overlap: after one that is not the k-th the scan moves on by one
-        // character.
+        if (k == 0) return Variant::error(ExcelError::Value);
+        // Occurrences are counted as they are replaced without an instance: from the left,
+        // the next one starting after the previous one ends (SUBSTITUTE("aaaa", "aa", "x", 2)
+        // is "aax").
         uint64_t seen = 0;
         size_t at = text.find(old_text);
-        while (at != std::string_view::npos && ++seen < k) {
-            size_t next = at;
-            utf8::next(text, next);
-            at = text.find(old_text, next);
-        }
+        while (at != std::string_view::npos && ++seen < k) at = text.find(old_text, at + old_text.size());
         if (at == std::string_view::npos) return Variant::str(text);
         const uint64_t size = text.size() - old_text.size() + new_text.size();
         KV_TRY(check_text_size(size));
@@ -307,8 +304,9 @@ Result<Variant> func_proper(std::string_view, Args args, const CellSource& cells
     for (size_t i = 0; i < s.size();) {
         const char32_t cp = utf8::next(s, i);
         utf8::append(out, start ? unicode::upper_first(cp) : unicode::lower_first(cp));
-        start = cp < 0x80 ? !((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))
-                          : !(unicode::is_alphabetic(cp) || unicode::is_numeric(cp));
+        // A word starts after anything that is not a letter: a digit too, so "3rd" becomes
+        // "3Rd" and "a1b" "A1B", as spreadsheets capitalise.
+        start = cp < 0x80 ? !((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z')) : !unicode::is_alphabetic(cp);
     }
     return Variant::str(std::move(out));
 }

@@ -76,11 +76,13 @@ inline Result<std::string> text_of(const FormulaExpr& arg, const CellSource& cel
 // so the failures it reports are those evaluation in order would meet.
 Result<std::string_view> text_view_of(const FormulaExpr& arg, const CellSource& cells, std::string& scratch);
 
-// A count or position argument: `to_float`, truncated toward zero to an unsigned 64-bit
-// integer; negatives and NaN give 0, values beyond the range the largest integer.
+// A count argument: `to_float`, truncated toward zero to an unsigned 64-bit integer; values
+// beyond the range give the largest integer. A count below 0 (after truncation) is #VALUE!, as
+// spreadsheets answer LEFT("abc", -1) or MID("abc", 1, -1).
 inline Result<uint64_t> count_of(const FormulaExpr& arg, const CellSource& cells) {
     auto d = number_of(arg, cells);
     if (!d) return fail(std::move(d.error()));
+    if (std::trunc(*d) < 0) return types::fail_error(ExcelError::Value, "a character count is below 0");
     return sat_u64(*d);
 }
 
@@ -95,11 +97,13 @@ inline Result<std::pair<std::string, uint64_t>> text_and_count(Args args, const 
     return std::pair{std::move(s), n};
 }
 
-// The 0-based character index of a 1-based position argument (0 for positions 1 and below).
+// The 0-based character index of a 1-based position argument. A position below 1 (after
+// truncation) is #VALUE!, as spreadsheets answer MID("abc", 0, 1) or FIND("a", "abc", 0).
 inline Result<uint64_t> index_of(const FormulaExpr& arg, const CellSource& cells) {
-    auto p = count_of(arg, cells);
-    if (!p) return p;
-    return *p == 0 ? 0 : *p - 1;
+    auto d = number_of(arg, cells);
+    if (!d) return fail(std::move(d.error()));
+    if (!(std::trunc(*d) >= 1)) return types::fail_error(ExcelError::Value, "a character position is below 1");
+    return sat_u64(*d) - 1;
 }
 
 // Whether a number is finite, whole and within [lo, hi].

@@ -72,7 +72,10 @@ TEST(Timevalue, ClockFormsAndSuffixes) {
         {"=TIMEVALUE(\"1.5:30\")", "F0.08333333333333333"},
         {"=TIMEVALUE(\"0:30 AM\")", "!TIMEVALUE: cannot parse '0:30 AM'"},
         {"=TIMEVALUE(\"13:00 PM\")", "!TIMEVALUE: cannot parse '13:00 PM'"},
-        {"=TIMEVALUE(\"24:00\")", "!TIMEVALUE: cannot parse '24:00'"},
+        // Hours past a day, as a duration reads: the time of day they reach.
+        {"=TIMEVALUE(\"24:00\")", "F0"},
+        {"=TIMEVALUE(\"25:00\")", "F0.04166666666666674"},
+        {"=TIMEVALUE(\"25:00 PM\")", "!TIMEVALUE: cannot parse '25:00 PM'"},
         {"=TIMEVALUE(\"10:60\")", "!TIMEVALUE: cannot parse '10:60'"},
         {"=TIMEVALUE(\"10:30:60\")", "!TIMEVALUE: cannot parse '10:30:60'"},
         {"=TIMEVALUE(\"10:-1\")", "!TIMEVALUE: cannot parse '10:-1'"},
