@@ -167,37 +167,44 @@ Result<Variant> func_now(std::string_view, Args, const CellSource&) {
     return Variant::float_(static_cast<double>(s % 86400) / 86400.0 + static_cast<double>(s / 86400 + kUnixEpochSerial));
 }
 
-// The time of day of a date-time number in whole milliseconds, rounded to the nearest (the
-// sign of the serial is ignored): 0:00:11 typed as 11/86400 reads back as 11 seconds, where a
-// plain cut of f x 86400 would give 10. A full day counts as 0.
-Result<int64_t> time_of_day_ms(Args args, const CellSource& cells) {
+// The time of day of a date-time number in whole seconds, rounded to the nearest (the sign of
+// the serial is ignored), as spreadsheets read a clock: 0:00:11 typed as 11/86400 reads back as
+// 11 seconds, where a plain cut of f x 86400 would give 10, and 12:00:00.864 as 12:00:01. A
+// full day counts as 0.
+Result<int64_t> time_of_day_seconds(Args args, const CellSource& cells) {
     KV_ASSIGN(x, date_number_of(args[0], cells));
     const double f = std::fabs(x - std::trunc(x));
-    const int64_t n = sat_i64(std::round(f * 86'400'000.0));
-    return n >= 86'400'000 ? 0 : n;
+    const int64_t n = sat_i64(std::round(f * 86'400.0));
+    return n >= 86'400 ? 0 : n;
 }
 
 Result<Variant> func_hour(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, time_of_day_ms(args, cells));
-    return Variant::integer(n / 3'600'000);
+    KV_ASSIGN(n, time_of_day_seconds(args, cells));
+    return Variant::integer(n / 3'600);
 }
 
 Result<Variant> func_minute(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, time_of_day_ms(args, cells));
-    return Variant::integer(n / 60'000 % 60);
+    KV_ASSIGN(n, time_of_day_seconds(args, cells));
+    return Variant::integer(n / 60 % 60);
 }
 
 Result<Variant> func_second(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, time_of_day_ms(args, cells));
-    return Variant::integer(n / 1'000 % 60);
+    KV_ASSIGN(n, time_of_day_seconds(args, cells));
+    return Variant::integer(n % 60);
 }
 
-// Neither truncated nor reduced to one day: TIME(25, 0, 0) is past one day, TIME(-6, 0, 0) is -0.25.
+// A time of day, as spreadsheets give it: hours past 23 wrap into the day (TIME(25, 0, 0) is
+// 1:00, TIME(23, 59, 60) is 0:00); a time before midnight (TIME(0, 0, -1)) or a part beyond
+// 32,767 in size is #NUM!.
 Result<Variant> func_time_fn(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(h, number_of(args[0], cells));
     KV_ASSIGN(m, number_of(args[1], cells));
     KV_ASSIGN(s, number_of(args[2], cells));
-    return Variant::float_((h * 3600.0 + m * 60.0 + s) / 86400.0);
+    for (double part : {h, m, s})
+        if (!(std::fabs(part) < 32'768)) return Variant::error(ExcelError::Num);
+    const double total = h * 3600.0 + m * 60.0 + s;
+    if (total < 0) return Variant::error(ExcelError::Num);
+    return Variant::float_(std::fmod(total, 86400.0) / 86400.0);
 }
 
 }  // namespace

@@ -186,15 +186,24 @@ TEST(TimeOfDay, TimeAndItsParts) {
     expect_cases(
         {
             {"=TIME(12, 0, 0)", "F0.5"},
-            {"=TIME(25, 0, 0)", "F1.0416666666666667"},  // neither truncated nor wrapped
-            {"=TIME(-6, 0, 0)", "F-0.25"},
+            // Hours past a day wrap; a time before midnight or a part past 32,767 is #NUM!.
+            {"=TIME(25, 0, 0)", "F0.041666666666666664"},
+            {"=TIME(23, 59, 60)", "F0"},
+            {"=TIME(0, 1500, 0)", "F0.041666666666666664"},
+            {"=TIME(1, -30, 0)", "F0.020833333333333332"},
+            {"=TIME(-6, 0, 0)", "E#NUM!"},
+            {"=TIME(0, 0, -1)", "E#NUM!"},
+            {"=TIME(32768, 0, 0)", "E#NUM!"},
+            {"=TIME(32767, 0, 0)", "F0.2916666666666667"},
             {"=TIME(0, 0, 1.5)", "F0.00001736111111111111"},
             {"=HOUR(-0.25)", "I6"},   // the sign of the serial is ignored
             {"=HOUR(1.75)", "I18"},
             {"=SECOND(TIME(0, 0, 11))", "I11"},  // a plain cut of 11/86400 x 86400 reads 10
             {"=MINUTE(TIME(0, 13, 0))", "I13"},
-            {"=SECOND(TIME(0, 0, 1.5))", "I1"},  // a fraction of a second is still cut
-            {"=SECOND(0.9999999)", "I59"},
+            {"=SECOND(TIME(0, 0, 1.4))", "I1"},  // rounded to the nearest second
+            {"=SECOND(0.50001)", "I1"},           // 12:00:00.864 reads as 12:00:01
+            {"=MINUTE(TIME(0, 29, 59.6))", "I30"},
+            {"=SECOND(0.9999999)", "I0"},  // 23:59:59.991 rounds to the next midnight
             {"=HOUR(0.999999999)", "I0"},  // rounds to the next midnight
             {"=HOUR(A1)", "!Cannot convert 'x' to a number"},
             {"=TIME(1, 2)", "!TIME requires 3 arguments"},
