@@ -3,8 +3,7 @@ LibreOffice headless, compared cell for cell (dates as serials).
 
 LibreOffice's copy of the workbook writes DAYS and ISOWEEKNUM with the "_xlfn." prefix its file
 import needs. Left out because this engine defines them differently on purpose: serials below
-61 (LibreOffice has no 29 February 1900); YEARFRAC with basis 0 and a last day of February,
-and with basis 1 across calendar years;
+61 (LibreOffice has no 29 February 1900); YEARFRAC with basis 0 and a last day of February;
 DATEDIF "MD"; WEEKNUM, which LibreOffice's file import reads otherwise; DATEVALUE and
 TIMEVALUE; HOUR, MINUTE and SECOND of negative serials."""
 import datetime as dt
@@ -78,12 +77,10 @@ def formulas(rng, serials):
         basis = rng.choice([0, 1, 2, 3, 4])
         if basis == 0 and (last_of_february(s) or last_of_february(e)):
             continue
-        if basis == 1 and to_date(s).year != to_date(e).year:
-            if rng.random() < 0.7:
-                continue
-            # The same calendar year: the second date moved into the first's year.
-            e = min(s + rng.randint(0, 300), (dt.date(to_date(s).year, 12, 31) - EPOCH.date()).days)
-            out.append(f"YEARFRAC({ref(i)}, {e}, 1)")
+        if basis == 1 and rng.random() < 0.5:
+            # Up to a year and a day after the start: spans in one calendar year, spans into the
+            # next that end by the start's anniversary (a whole year is 1) and just past it.
+            out.append(f"YEARFRAC({ref(i)}, {s + rng.randint(0, 367)}, 1)")
         else:
             # Either order (every other pair reversed): the fraction of the same span.
             first, second = (i, j) if made % 2 else (j, i)

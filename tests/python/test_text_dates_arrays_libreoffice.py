@@ -10,11 +10,17 @@ under a code (the minus sign stays), numbers from 1E+15 on or below 1E-5 joined 
 (LibreOffice writes an exponent), a date or time code given a serial outside the calendar
 (#VALUE!; LibreOffice shows a day before 1900 or after 9999), [h] past LibreOffice's range, DAYS
 of a date text with a time (the time is dropped), DATEDIF with a start after the end and WEEKNUM/WEEKDAY with an
-unknown type (#NUM!, where LibreOffice gives #VALUE!), DATEDIF "MD", WEEKNUM, YEARFRAC basis 1,
+unknown type (#NUM!, where LibreOffice gives #VALUE!), DATEDIF "MD", WEEKNUM,
 VALUE of forms only LibreOffice reads ("1/2", "TRUE"), NUMBERVALUE of a number argument or of
-an empty text, text positions below 1 (LibreOffice gives #VALUE!, this engine reads them as 1),
-and a function over arrays of different lengths (#N/A past the shorter one, where LibreOffice
+an empty text, and a function over arrays of different lengths (#N/A past the shorter one, where LibreOffice
 gives #VALUE!).
+
+The sweep over text, information and date functions leaves out besides: CHAR past 255 (a
+Unicode code point here, #VALUE! in both programs, whose CHAR reads a code page), FIND and
+SEARCH of an empty text past the start, CELL("address") of another sheet (Excel writes the book
+and sheet, LibreOffice the sheet), CELL("contents") of an empty cell, INDIRECT of a block in one
+cell, ISEVEN of a text and YEARFRAC basis 0 from a last day of February; the cells where LibreOffice departs from Excel's documented
+behaviour are in SWEEP_EXCEL_ONLY with Excel's answer.
 """
 import datetime as dt
 import json
@@ -85,7 +91,7 @@ def formulas():
                 lo, hi = sorted((i, j2), key=lambda k: DATA_B[k - 1])
                 out += [f'DATEDIF(Data!B{lo},Data!B{hi},"{u}")' for u in ["Y", "M", "D", "YM", "YD"]]
     for i in range(1, 10):
-        for b in ["", ",0", ",2", ",3", ",4"]:
+        for b in ["", ",0", ",1", ",2", ",3", ",4"]:
             out.append(f"YEARFRAC(Data!B{i},Data!B{i + 1}{b})")
         out += [f"_xlfn.DAYS(Data!B{i},Data!B{i + 1})", f"DAYS360(Data!B{i},Data!B{i + 1})",
                 f"DAYS360(Data!B{i},Data!B{i + 1},TRUE)"]
@@ -354,3 +360,203 @@ def test_array_formulas_written_by_libreoffice_compute_alike(kvtool, tmp_path):
         assert isinstance(written[ref.split(":")[0]].value, ArrayFormula), ref
     ours = kv_cells(kvtool, out, "Calc")
     assert not compare_arrays(ours, stored, cases)
+
+
+# ---- A sweep over text, information and date functions on a workbook of several sheets ----
+#
+# Facts!A1:A7 hold 12.5, "text", nothing, TRUE, 45000, "7", nothing; Facts!E1:E3 hold three
+# holidays; the sheets Other, Third and My Sheet follow in that order.
+SWEEP_DATES = ["DATE(2024,1,31)", "DATE(2024,2,29)", "DATE(2023,2,28)", "DATE(2024,3,31)", "DATE(2024,12,31)",
+               "DATE(2021,1,1)", "DATE(2027,1,3)", "DATE(2024,3,17)", "DATE(2020,6,15)"]
+SWEEP_TEXT_VALUES = ["1234.567", "-1234.567", "0.1234", "45000.75", "0", "1.5", "2.25", "12345.678", "0.333",
+                     "45366.25"]
+SWEEP_SERIALS = ["45000.75", "12345.678", "45366.25"]
+SWEEP_CODES = ["0.00", "#,##0", "0%", "yyyy-mm-dd", "mmm d", "dddd", "h:mm AM/PM", "[h]:mm", "0.00E+00",
+               "# ?/?", "# ??/??", "$#,##0.00", "mmmm yyyy", "hh:mm:ss"]
+
+
+def sweep_formulas():
+    out = [
+        # Cutting and finding text; a position below 1 or a count below 0 is #VALUE!.
+        'LEFT("abcdef",3)', 'LEFT("abcdef")', 'LEFT("abcdef",0)', 'LEFT("abcdef",10)', 'LEFT("abcdef",-1)',
+        'LEFT(12345,2)', 'RIGHT("abcdef",2)', 'RIGHT("abcdef",-1)', 'RIGHT(1.5,2)', 'MID("abcdef",2,3)',
+        'MID("abcdef",0,3)', 'MID("abcdef",7,1)', 'MID("abcdef",6,5)', 'MID("abcdef",2,0)', 'MID("abcdef",2,-1)',
+        'MID("abcdef",1.9,2.9)', 'FIND("c","abcabc")', 'FIND("c","abcabc",4)', 'FIND("c","abcabc",7)',
+        'FIND("c","abcabc",0)', 'FIND("C","abcabc")', 'FIND("z","abc")', 'SEARCH("C","abcabc")',
+        'SEARCH("c","abcabc",4)', 'SEARCH("b?","abcabc")', 'SEARCH("*c","xxabc")', 'SEARCH("~*","a*b")',
+        'SEARCH("~?","a?b")', 'SEARCH("z","abc")', 'SEARCH("a","abc",0)',
+        'SUBSTITUTE("aaa","a","b")', 'SUBSTITUTE("aaa","a","b",2)', 'SUBSTITUTE("aaa","a","b",4)',
+        'SUBSTITUTE("aaa","a","b",0)', 'SUBSTITUTE("aaa","","b")', 'SUBSTITUTE("aaaa","aa","x",2)',
+        'SUBSTITUTE("aaa","aa","x",2)', 'SUBSTITUTE("abcabc","bc","",1)', 'SUBSTITUTE(1234,2,9)',
+        'REPLACE("abcdef",2,3,"X")', 'REPLACE("abcdef",1,0,"X")', 'REPLACE("abcdef",7,0,"X")',
+        'REPLACE("abcdef",10,2,"X")', 'REPLACE("abcdef",0,2,"X")', 'REPLACE("abcdef",2,-1,"X")',
+        'REPLACE(12345,2,2,"")', 'REPT("ab",3)', 'REPT("ab",0)', 'REPT("ab",-1)', 'REPT("ab",2.9)', 'REPT("",5)',
+        # Conversions and codes.
+        'VALUE("123")', 'VALUE(" 123 ")', 'VALUE("1,234.5")', 'VALUE("$1,234.50")', 'VALUE("50%")',
+        'VALUE("1e3")', 'VALUE("-1.5E-2")', 'VALUE("(12)")', 'VALUE("abc")', 'VALUE("")', 'VALUE("12:30")',
+        'VALUE("2024-03-15")', 'VALUE("3/15/2024")', 'VALUE("15-Mar-2024")', 'VALUE("March 15, 2024")',
+        'VALUE("1 1/2")', 'VALUE("25:00")', 'VALUE("10:30 PM")', 'VALUE(12)',
+        '"25:00"*1', '"1 1/2"+0', '"24:00"*1', '"100:30:15"*1', '"3 1/4"*1', '"-1 1/2"+0', '"0 1/2"+0',
+        '"12:60"*1', '"1:30:60"*1',
+        '_xlfn.NUMBERVALUE("1.234,5",",",".")', '_xlfn.NUMBERVALUE("12%")', '_xlfn.NUMBERVALUE("12%%")',
+        '_xlfn.NUMBERVALUE(" 1 2 3 ")', '_xlfn.NUMBERVALUE("1.5",",")', '_xlfn.NUMBERVALUE("abc")',
+        '_xlfn.NUMBERVALUE("1.234.5",",",".")', '_xlfn.NUMBERVALUE("1,5",",",",")',
+        'FIXED(1234.567)', 'FIXED(1234.567,1)', 'FIXED(1234.567,-2)', 'FIXED(1234.567,2,TRUE)',
+        'FIXED(-1234.567,0)', 'FIXED(0.5,0)', 'FIXED(1.5,0)', 'FIXED(2.5,0)', 'FIXED(1234.5678,5)',
+        'DOLLAR(1234.567)', 'DOLLAR(-1234.567,2)', 'DOLLAR(1234.567,-2)', 'DOLLAR(0.125,2)', 'DOLLAR(99.5,0)',
+        'CHAR(65)', 'CHAR(127)', 'CHAR(65.9)', 'CODE("A")', 'CODE("abc")', 'CODE(1)',
+        'CLEAN("a"&CHAR(9)&"b"&CHAR(10)&"c")', 'TRIM("  a   b  ")', 'TRIM("")', 'EXACT("abc","abc")',
+        'EXACT("abc","ABC")', 'EXACT(1,"1")', 'EXACT("","")', 'T("abc")', 'T(1)', 'T(TRUE)', 'N(5)', 'N("5")',
+        'N(TRUE)', 'N(FALSE)', 'UPPER("abc")', 'LOWER("ABC")', 'LEN("abc")', 'LEN(123.45)', 'LEN("")', '"a"&1.5',
+        # PROPER starts a word after anything but a letter, a digit included.
+        'PROPER("3rd street")', 'PROPER("o\'neil")', 'PROPER("hello world")', 'PROPER("HELLO-WORLD")',
+        'PROPER("mary-jane o\'brien")', 'PROPER("a1b2c")', 'PROPER("ab_cd")', 'PROPER("it\'s")',
+        'PROPER("x.y.z")', 'PROPER("élan vital")', 'PROPER("1st 2nd 3rd 4th")', 'PROPER("(abc)")',
+        'PROPER("mcDONALD\'s")',
+        # Information functions.
+        'ISBLANK(Facts!C1)', 'ISBLANK("")', 'ISBLANK(Facts!A1)', 'ISTEXT("a")', 'ISTEXT(1)', 'ISTEXT(Facts!A2)',
+        'ISNONTEXT(Facts!C1)', 'ISERR(#N/A)', 'ISERR(#VALUE!)', 'ISERR(1)', 'ISERR(1/0)', 'ISERROR(#N/A)',
+        'ISNA(#N/A)', 'ISNA(#REF!)', 'ISLOGICAL(TRUE)', 'ISLOGICAL(1)', 'ISNUMBER("1")', 'ISNUMBER(1)',
+        'ISEVEN(2.5)', 'ISODD(3)', 'ERROR.TYPE(#DIV/0!)', 'ERROR.TYPE(#VALUE!)', 'ERROR.TYPE(#REF!)',
+        'ERROR.TYPE(#NAME?)', 'ERROR.TYPE(#NUM!)', 'ERROR.TYPE(#N/A)', 'ERROR.TYPE(1)', 'ERROR.TYPE(1/0)',
+        'CELL("row",Facts!B7)', 'CELL("col",Facts!D2)', 'CELL("contents",Facts!A1)', 'CELL("contents",Facts!A2)',
+        'CELL("type",Facts!A1)', 'CELL("type",Facts!A2)', 'CELL("type",Facts!C1)', 'CELL("row",Facts!B2:D5)',
+        'CELL("col")', 'CELL("bogus",Facts!A1)', 'N(Facts!A1)', 'N(Facts!A2)', 'N(Facts!C1)', 'T(Facts!A2)', 'T(Facts!A1)', 'TYPE(1)',
+        'TYPE("a")', 'TYPE(#N/A)', 'TYPE({1,2})', 'COUNT(#REF!)', 'COUNTA(#REF!)', 'COUNT(#N/A,1)',
+        'COUNTA(#N/A,1)', 'COUNT(1/0,2)', 'COUNT("1",TRUE,2)', 'COUNTA("",1)', 'COUNTBLANK(Facts!C1:C3)',
+        'COUNTA(Facts!A1:A6)',
+        # SHEET and SHEETS of references, names and 3-D references.
+        '_xlfn.SHEET()', '_xlfn.SHEET(Other!A1)', '_xlfn.SHEET(Third!B2)', '_xlfn.SHEET("Other")',
+        '_xlfn.SHEET("Third")', '_xlfn.SHEET(Facts!A1)', '_xlfn.SHEET(Other!A1:B5)', "_xlfn.SHEET('My Sheet'!A1)",
+        '_xlfn.SHEETS()', '_xlfn.SHEETS(Other!A1)', '_xlfn.SHEETS(Other:Third!A1)', '_xlfn.SHEETS(Facts:Third!A1)',
+        # INDIRECT: a spaced sheet name needs its quotes; a cell past the sheet is #REF!.
+        'INDIRECT("My Sheet!A1")', 'INDIRECT("\'My Sheet\'!A1")', 'INDIRECT("Other!A1")', 'INDIRECT("Facts!A1")',
+        'INDIRECT("Facts!R2C1",FALSE)', 'INDIRECT("\'Nope\'!A1")', 'INDIRECT("")', 'INDIRECT("ZZZZ1")',
+        'INDIRECT("A1048577")', 'ROW(INDIRECT("Other!B5"))', 'COLUMN(Facts!C7)', 'ROWS(Facts!A1:C7)',
+        'ADDRESS(2,3)', 'ADDRESS(2,3,4)', 'ADDRESS(2,3,1,FALSE)', 'ADDRESS(2,3,1,TRUE,"My Sheet")',
+        # Dates.
+        'DATE(2024,13,1)', 'DATE(2024,0,1)', 'DATE(2024,-1,15)', 'DATE(2024,1,0)', 'DATE(2024,1,-1)',
+        'DATE(2024,2,30)', 'DATE(2024,14,40)', 'DATE(99,1,1)', 'DATE(2024.9,1.9,1.9)',
+        'DATEDIF(DATE(2020,1,31),DATE(2024,3,1),"Y")', 'DATEDIF(DATE(2020,1,31),DATE(2024,3,1),"M")',
+        'DATEDIF(DATE(2020,1,31),DATE(2024,3,1),"D")', 'DATEDIF(DATE(2020,1,31),DATE(2024,3,1),"YM")',
+        'DATEDIF(DATE(2020,1,31),DATE(2024,3,1),"YD")', 'DATEDIF(DATE(2020,2,29),DATE(2021,2,28),"Y")',
+        'DATEDIF(DATE(2020,2,29),DATE(2021,2,28),"YD")', 'DATEDIF(DATE(2020,1,1),DATE(2020,1,1),"D")',
+        'DATEDIF(DATE(2020,1,15),DATE(2020,3,14),"m")', 'DATEDIF(DATE(2019,5,20),DATE(2024,5,19),"y")',
+        'DATEDIF(DATE(2023,12,15),DATE(2024,1,14),"yd")',
+        'NETWORKDAYS(DATE(2024,1,1),DATE(2024,1,31))', 'NETWORKDAYS(DATE(2024,1,31),DATE(2024,1,1))',
+        'NETWORKDAYS(DATE(2024,1,1),DATE(2024,1,31),Facts!E1:E3)', 'NETWORKDAYS(DATE(2024,1,6),DATE(2024,1,7))',
+        'NETWORKDAYS.INTL(DATE(2024,1,31),DATE(2024,1,1),1,Facts!E1:E3)',
+        'WORKDAY(DATE(2024,1,5),1)', 'WORKDAY(DATE(2024,1,5),-1)', 'WORKDAY(DATE(2024,1,5),0)',
+        'WORKDAY(DATE(2024,1,6),0)', 'WORKDAY(DATE(2024,1,1),10,Facts!E1:E3)',
+        'WORKDAY(DATE(2024,1,1),-10,Facts!E1:E3)', 'WORKDAY(DATE(2024,1,1),2.7)',
+        'TIME(25,0,0)', 'TIME(0,90,0)', 'TIME(23,59,60)', 'TIME(1,-30,0)', 'TIME(48,30,0)',
+        'HOUR(0.75)', 'SECOND(0.50001)', 'SECOND(0.000005787)', 'HOUR("12:30")', 'MINUTE("3:45 PM")',
+        'SECOND(45000.75)', 'HOUR("abc")', 'HOUR("25:30")',
+        'DATEVALUE("2024-03-15")', 'DATEVALUE("3/15/2024")', 'DATEVALUE("15-Mar-2024")',
+        'DATEVALUE("March 15, 2024")', 'DATEVALUE("Mar 15, 2024")', 'DATEVALUE("3/15/2024 10:30")',
+        'DATEVALUE("abc")', 'DATEVALUE("2/30/2024")', 'TIMEVALUE("12:30")', 'TIMEVALUE("12:30:45")',
+        'TIMEVALUE("3:45 PM")', 'TIMEVALUE("12:00 AM")', 'TIMEVALUE("25:00")', 'TIMEVALUE("2024-03-15 06:00")',
+        'TIMEVALUE("abc")', 'TIMEVALUE("1:2:3")', 'YEARFRAC(DATE(2024,1,1),DATE(2025,1,1),1)',
+        'YEARFRAC(DATE(2023,3,1),DATE(2024,3,1),1)', 'YEARFRAC(DATE(2023,12,31),DATE(2024,2,29),1)',
+        'YEARFRAC(DATE(2022,6,15),DATE(2025,3,1),1)', 'YEARFRAC(DATE(2020,12,1),DATE(2021,3,1),1)', 'DAY(45000)', 'MONTH(45000)', 'YEAR(45000)',
+        '_xlfn.DAYS(DATE(2024,3,1),DATE(2024,1,1))',
+    ]
+    for v in SWEEP_TEXT_VALUES:
+        for code in SWEEP_CODES:
+            # Date and time codes over serials from 61 on whose seconds are far from a half.
+            if any(ch in code for ch in "dmyh") and v not in SWEEP_SERIALS:
+                continue
+            out.append(f'TEXT({v},"{code}")')
+    for d in SWEEP_DATES:
+        for m in [-13, -1, 0, 1, 1.9, -1.9, 12]:
+            out += [f"EDATE({d},{m})", f"EOMONTH({d},{m})"]
+        for t in ["", ",1", ",2", ",3", ",11", ",12", ",13", ",14", ",15", ",16", ",17"]:
+            out.append(f"WEEKDAY({d}{t})")
+        if d != "DATE(2024,12,31)":
+            out += [f"WEEKNUM({d},{t})" for t in [11, 12, 13, 14, 15, 16, 17, 21]]
+        out.append(f"_xlfn.ISOWEEKNUM({d})")
+        for w in ["1", "2", "7", "11", "17", '"0000011"', '"1010100"', '"1111111"', '"0000000"']:
+            out += [f"NETWORKDAYS.INTL({d},{d}+40,{w},Facts!E1:E3)", f"WORKDAY.INTL({d},9,{w},Facts!E1:E3)"]
+        for e in SWEEP_DATES:
+            out += [f"DAYS360({d},{e})", f"DAYS360({d},{e},TRUE)"]
+    for i, d in enumerate(SWEEP_DATES):
+        e = SWEEP_DATES[(i + 3) % len(SWEEP_DATES)]
+        for basis in ["", ",1", ",2", ",3", ",4"]:
+            if basis or not {d, e} & {"DATE(2024,2,29)", "DATE(2023,2,28)"}:  # see the module's notes
+                out.append(f"YEARFRAC({d},{e}{basis})")
+    return out
+
+
+# Cells where LibreOffice departs from Excel's documented behaviour: this engine's answer, as
+# Excel documents it, with the reason.
+SWEEP_EXCEL_ONLY = {
+    'FIND("","abc")': 1,                          # an empty text is found at the start; LibreOffice: #VALUE!
+    'VALUE(TRUE)': "#VALUE!",                     # VALUE takes text; LibreOffice reads TRUE as 1
+    '_xlfn.NUMBERVALUE("1,234.5")': 1234.5,       # the default separators are "." and ","; LibreOffice: #VALUE!
+    'CODE("")': "#VALUE!",                        # LibreOffice gives 0
+    'CLEAN("a"&CHAR(127)&"b")': "a\x7fb",         # CLEAN drops codes 0 to 31 only; LibreOffice drops 127 too
+    'CONCATENATE("a",1,TRUE)': "a1TRUE",          # LibreOffice writes a Boolean as 1
+    'ERROR.TYPE(#NULL!)': 1,                      # LibreOffice's file import reads #NULL! otherwise
+    'TYPE(TRUE)': 4,                              # LibreOffice's file import gives 1
+    'COUNT(Facts!A1:A6)': 2,                      # a Boolean in a cell is no number; LibreOffice counts it
+    '_xlfn.SHEET("Nope")': "#N/A",                # an unknown sheet name is #N/A; LibreOffice: #VALUE!
+    'DATE(1899,12,31)': 693962,                   # a year below 1900 is added to 1900; LibreOffice's calendar differs
+    'DATE(10000,1,1)': "#NUM!",                   # LibreOffice gives a day in year 10000
+    'DATE(-1,1,1)': "#NUM!",
+    'DATEDIF(DATE(2024,3,1),DATE(2020,1,31),"D")': "#NUM!",  # a start after the end; LibreOffice: #VALUE!
+    'DATEDIF(DATE(2020,1,1),DATE(2020,12,31),"X")': "#NUM!",
+    'NETWORKDAYS.INTL(DATE(2024,1,1),DATE(2024,1,31),8)': "#NUM!",  # an unknown weekend number
+    'WEEKDAY(DATE(2024,3,17),4)': "#NUM!",
+    'YEARFRAC(DATE(2024,1,1),DATE(2024,7,1),5)': "#NUM!",
+    'TIME(0,0,-1)': "#NUM!",                      # a time before midnight; LibreOffice: #VALUE!
+    'TIME(-1,0,0)': "#NUM!",
+    'TIME(32768,0,0)': "#NUM!",                   # a part past 32,767; LibreOffice wraps it
+    'HOUR(1.999999)': 0,                          # 23:59:59.91 rounds to midnight; LibreOffice cuts the hour
+    'MINUTE(0.5208333)': 30,                      # 12:29:59.997 rounds to 12:30; LibreOffice cuts the minute
+    'DATEVALUE("15 March 2024")': 45366,          # day, month name, year; LibreOffice: #VALUE!
+    'DATEVALUE("2024/03/15")': 45366,
+    'DATEVALUE("12/31/1899")': "#VALUE!",         # before the calendar; LibreOffice's calendar starts earlier
+    'WEEKNUM(DATE(2024,12,31))': 53,              # LibreOffice's file import reads WEEKNUM otherwise
+}
+
+
+def write_sweep_book(path):
+    wb = openpyxl.Workbook()
+    facts = wb.active
+    facts.title = "Facts"
+    for i, v in enumerate([12.5, "text", None, True, 45000, "7", None], 1):
+        if v is not None:
+            facts.cell(i, 1, v)
+    facts["B2"], facts["B7"], facts["D2"] = 1, 2, 3
+    for i, d in enumerate([dt.date(2024, 1, 1), dt.date(2024, 1, 15), dt.date(2024, 1, 16)], 1):
+        facts.cell(i, 5, d)
+    other = wb.create_sheet("Other")
+    other["A1"], other["B5"] = "other a1", 5
+    wb.create_sheet("Third")["A1"] = "third"
+    wb.create_sheet("My Sheet")["A1"] = "my a1"
+    sweep = wb.create_sheet("Sweep")
+    fs = sweep_formulas() + list(SWEEP_EXCEL_ONLY)
+    for i, f in enumerate(fs, 1):
+        sweep.cell(i, 1, "=" + f)
+    wb.save(path)
+    return fs
+
+
+def test_text_information_and_date_sweep_matches_libreoffice(kvtool, tmp_path):
+    """Over a thousand formulas of text, information and date functions on a workbook of five
+    sheets, computed alike by both programs; the cells of SWEEP_EXCEL_ONLY give what Excel
+    documents."""
+    exe = soffice()
+    path = tmp_path / "sweep.xlsx"
+    fs = write_sweep_book(path)
+    assert len(fs) == len(set(fs)) > 1000
+    (tmp_path / "out").mkdir()
+    theirs = openpyxl.load_workbook(convert(exe, tmp_path / "profile", tmp_path / "out", path), data_only=True)["Sweep"]
+    ours = kv_cells(kvtool, path, "Sweep")
+    mismatches = []
+    for i, f in enumerate(fs, 1):
+        got = ours.get(f"A{i}", {"value": None})["value"]
+        want = SWEEP_EXCEL_ONLY[f] if f in SWEEP_EXCEL_ONLY else theirs.cell(i, 1).value
+        if not same(got, want):
+            mismatches.append((f, got, want))
+    assert not mismatches, "\n".join(map(repr, mismatches))

@@ -70,16 +70,17 @@ def lower_first(c):
     return c.lower()[0]
 
 
-def is_alnum(c):
+def is_alphabetic(c):
     cat = unicodedata.category(c)
-    return cat[0] == "L" or cat in ("Nd", "Nl", "No")
+    return cat[0] == "L" or cat == "Nl"
 
 
 def proper(s):
+    """A word starts after anything but a letter, a digit included ("3Rd")."""
     out, start = [], True
     for c in s:
         out.append(upper_first(c) if start else lower_first(c))
-        start = not is_alnum(c)
+        start = not is_alphabetic(c)
     return "".join(out)
 
 
@@ -99,12 +100,13 @@ def search(sought, within, start):
 
 
 def substitute_nth(s, old, new, k):
+    """Instances counted without overlap, as replacing them all finds them."""
     at, seen = s.find(old), 0
     while at >= 0:
         seen += 1
         if seen == k:
             return s[:at] + new + s[at + len(old):]
-        at = s.find(old, at + 1)
+        at = s.find(old, at + len(old))
     return s
 
 

@@ -37,13 +37,21 @@ Result<Variant> func_days360(std::string_view, Args args, const CellSource& cell
 // end - start as a float, exact in 128 bits before the one rounding.
 double day_span(int64_t start, int64_t end) { return static_cast<double>(__int128(end) - start); }
 
-// Actual/actual: the span over the length of its calendar year, or over the average length of
-// the calendar years it touches. A span that ends in an earlier year than it starts is the
-// negated fraction of the reversed span (YEARFRAC passes its dates in order).
+// Actual/actual: the span over the length of its calendar year; a span into the next year that
+// ends by the start's anniversary over 366 when it holds a 29 February, else 365 (so a whole
+// year is 1, as spreadsheets count it); a longer span over the average length of the calendar
+// years it touches. A span that ends in an earlier year than it starts is the negated fraction
+// of the reversed span (YEARFRAC passes its dates in order).
 double actual_actual(int64_t start, int64_t end) {
-    const int64_t y1 = types::serial_to_ymd(start).year, y2 = types::serial_to_ymd(end).year;
+    const types::Ymd a = types::serial_to_ymd(start), b = types::serial_to_ymd(end);
+    const int64_t y1 = a.year, y2 = b.year;
     if (y2 < y1) return -actual_actual(end, start);
     if (y1 == y2) return day_span(start, end) / static_cast<double>(days_in_year(y1));
+    if (y2 == y1 + 1 && (b.month < a.month || (b.month == a.month && b.day <= a.day))) {
+        const bool leap_day = (days_in_year(y1) == 366 && (a.month < 2 || (a.month == 2 && a.day <= 29))) ||
+                              (days_in_year(y2) == 366 && (b.month > 2 || (b.month == 2 && b.day == 29)));
+        return day_span(start, end) / (leap_day ? 366.0 : 365.0);
+    }
     const int64_t total = types::days_from_civil(y2 + 1, 1, 1) - types::days_from_civil(y1, 1, 1);
     const double average = static_cast<double>(total) / static_cast<double>(y2 - y1 + 1);
     return day_span(start, end) / average;

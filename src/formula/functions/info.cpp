@@ -221,7 +221,9 @@ Result<Variant> func_cell(std::string_view, Args args, const CellSource& cells) 
     if (kind == "width") return Variant::integer(8);
     if (kind == "color") return Variant::integer(0);
     if (kind == "prefix" || kind == "format" || kind == "filename") return Variant::str("");
-    return Variant::integer(0);
+    if (kind == "parentheses" || kind == "protect") return Variant::integer(0);
+    // A kind no spreadsheet knows is #VALUE!, not a number that reads as an answer.
+    return Variant::error(ExcelError::Value);
 }
 
 Result<Variant> func_info(std::string_view, Args args, const CellSource& cells) {

@@ -112,9 +112,16 @@ TEST(Yearfrac, Bases) {
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ")", "F0.5"},
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ", 1)", "F0.4958904109589041"},  // 181/365
         {"=YEARFRAC(" + jan1 + ", " + N(2022, 1, 1) + ", 0)", "F1"},  // a Float even when whole
-        {"=YEARFRAC(" + dec1 + ", " + mar1 + ", 1)", "F0.24623803009575923"},  // 90/365.5
+        // Basis 1 into the next year, up to the start's anniversary: over 366 when the span
+        // holds a 29 February, else 365 (a whole year is 1); longer spans over the average year.
+        {"=YEARFRAC(" + dec1 + ", " + mar1 + ", 1)", "F0.2465753424657534"},  // 90/365
+        {"=YEARFRAC(" + N(2024, 1, 1) + ", " + N(2025, 1, 1) + ", 1)", "F1"},
+        {"=YEARFRAC(" + N(2023, 3, 1) + ", " + N(2024, 3, 1) + ", 1)", "F1"},
+        {"=YEARFRAC(" + N(2024, 3, 1) + ", " + N(2025, 3, 1) + ", 1)", "F1"},
+        {"=YEARFRAC(" + N(2023, 12, 31) + ", " + N(2024, 2, 29) + ", 1)", "F0.16393442622950818"},  // 60/366
+        {"=YEARFRAC(" + N(2022, 6, 15) + ", " + N(2025, 3, 1) + ", 1)", "F2.7104722792607805"},
         // Reversed dates give the fraction of the same span.
-        {"=YEARFRAC(" + mar1 + ", " + dec1 + ", 1)", "F0.24623803009575923"},
+        {"=YEARFRAC(" + mar1 + ", " + dec1 + ", 1)", "F0.2465753424657534"},
         {"=YEARFRAC(" + jul1 + ", " + jan1 + ", 1)", "F0.4958904109589041"},
         {"=YEARFRAC(" + jul1 + ", " + jan1 + ")", "F0.5"},
         {"=YEARFRAC(" + jan1 + ", " + jul1 + ", 2)", "F0.5027777777777778"},

@@ -289,7 +289,8 @@ TEST(Info, Table) {
             {"=CELL(\"type\", A1)", "Str:v"},
             {"=CELL(\"width\")", "Integer:8"},
             {"=CELL(\"format\")", "Str:"},
-            {"=CELL(\"nonsense\")", "Integer:0"},
+            {"=CELL(\"nonsense\")", "Error:#VALUE!"},  // a kind no spreadsheet knows
+            {"=CELL(\"parentheses\")", "Integer:0"},
             {"=CELL()", "!CELL requires 1 or 2 arguments"},
             {"=INFO(\"OsVersion\")", "Str:linux"},
             {"=INFO(\"release\")", "Str:1.0.14"},
