@@ -1,7 +1,8 @@
 """INDIRECT reaching other sheets by names held in cells, through korvane.Vm: a summary sheet
 pulls one cell and one column total from each monthly sheet, follows edits on those sheets at
 the next recalculation, and shows #REF! for a sheet the workbook no longer has. Also SHEET()
-following its sheet's tab position when sheets are moved or added."""
+following its sheet's tab position when sheets are moved or added, and SHEET and SHEETS of
+references and sheet names."""
 import korvane
 
 MONTHS = {"Jan": [10, 20, 30], "Feb 2024": [1, 2, 3], "Mar's": [5, 5, 5]}
@@ -86,3 +87,22 @@ def test_moving_a_sheet_recomputes_its_tab_position():
     vm.set_sheet("sheet1")
     vm.recalculate()
     assert vm.get_cell(1, 1) == 3
+
+
+def test_sheet_of_a_reference_or_a_name_is_that_sheets_tab_position():
+    vm = korvane.Vm()
+    vm.set_sheet("Feb 2024")
+    vm.set_sheet("Mar")
+    vm.set_sheet("sheet1")
+    vm.set_cell_formula(1, 1, '=SHEET("mar")')  # computed when set: no other sheet is read
+    assert vm.get_cell(1, 1) == 3
+    vm.set_cell_formula(2, 1, "=SHEET('Feb 2024'!B2)")
+    vm.set_cell_formula(3, 1, "=SHEETS('Feb 2024:Mar'!A1)")
+    vm.set_cell_formula(4, 1, '=INDIRECT("Feb 2024!A1")')  # a spaced name needs its quotes
+    vm.set_cell_formula(5, 1, '=SHEET("Nope")')
+    vm.recalculate()
+    ref, na = korvane.ExcelError("#REF!"), korvane.ExcelError("#N/A")
+    assert vm.get_range("A1:A5") == [[3], [2], [2], [ref], [na]]
+    vm.move_sheet("Mar", 0)
+    vm.recalculate()
+    assert vm.get_range("A1:A5") == [[1], [3], [3], [ref], [na]]
