@@ -128,6 +128,78 @@ std::string decode_name(std::string_view raw, bool utf8_flag) {
     return out;
 }
 
+
+// Says what a file without a ZIP end record is, for the files users hand in by mistake: an empty
+// file, an OLE compound document (what Office writes for a password-protected workbook and for the
+// old binary .xls format) or plain text such as CSV. Anything else keeps the end record's text.
+std::string describe_non_zip(const ByteSource& src) {
+    const std::string no_end = "invalid ZIP archive: end of central directory record not found";
+    const uint64_t size = src.size();
+    if (size == 0) return "invalid ZIP archive: the file is empty";
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, 512)), '\0');
+    auto got = src.read_at(0, head.data(), head.size());
+    if (!got || *got != head.size()) return no_end;
+    static constexpr char kCfbSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+    if (head.size() == 512 && std::memcmp(head.data(), kCfbSignature, 8) == 0) {
+        // Walk the directory's sector chain through the first 109 allocation-table sectors that the
+        // header lists (files up to several gigabytes) and collect the stream names.
+        const uint16_t shift = get16(head.data() + 30);
+        bool encrypted = false, binary_workbook = false;
+        if (shift == 9 || shift == 12) {
+            const uint64_t sector = uint64_t{1} << shift;
+            const uint64_t per_fat = sector / 4;
+            auto read32 = [&](uint64_t off) -> std::optional<uint32_t> {
+                char b[4];
+                auto n = src.read_at(off, b, 4);
+                if (!n || *n != 4) return std::nullopt;
+                return get32(b);
+            };
+            uint32_t s = get32(head.data() + 48);
+            std::string dir(static_cast<size_t>(sector), '\0');
+            for (int walked = 0; walked < 256 && s < 0xFFFFFFFAu; ++walked) {
+                const uint64_t off = (uint64_t{s} + 1) << shift;
+                auto n = src.read_at(off, dir.data(), dir.size());
+                if (!n || *n != dir.size()) break;
+                for (uint64_t e = 0; e + 128 <= sector; e += 128) {
+                    const char* ent = dir.data() + e;
+                    uint16_t name_bytes = std::min<uint16_t>(get16(ent + 64), 64);
+                    std::string name;
+                    for (uint16_t k = 0; k + 1 < name_bytes; k += 2) {
+                        uint16_t u = get16(ent + k);
+                        if (u == 0) break;
+                        name += u < 0x80 ? static_cast<char>(u) : '?';
+                    }
+                    if (name == "EncryptedPackage" || name == "EncryptionInfo") encrypted = true;
+                    if (name == "Workbook" || name == "Book") binary_workbook = true;
+                }
+                const uint64_t fat_index = s / per_fat;
+                if (fat_index >= 109) break;
+                auto fat_sector = read32(76 + fat_index * 4);
+                if (!fat_sector || *fat_sector >= 0xFFFFFFFAu) break;
+                auto next = read32(((uint64_t{*fat_sector} + 1) << shift) + (s % per_fat) * 4);
+                if (!next) break;
+                s = *next;
+            }
+        }
+        if (encrypted)
+            return "not a ZIP archive: the file is a password-protected (encrypted) workbook; save it without a "
+                   "password to read it";
+        if (binary_workbook)
+            return "not a ZIP archive: the file is a workbook in the old binary .xls format; save it as .xlsx to "
+                   "read it";
+        return "not a ZIP archive: the file is an OLE compound document (an old binary Office format), not a "
+               "workbook package";
+    }
+    // Text: no NUL byte and no control character other than tab, line feed, carriage return and form feed
+    // in the first bytes (bytes of 0x80 and above pass, so UTF-8 and Latin-1 text count).
+    bool text = std::all_of(head.begin(), head.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+    });
+    if (text) return no_end + "; the file holds plain text (such as CSV), not a workbook package";
+    return no_end;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -275,7 +347,7 @@ Result<ZipArchive> ZipArchive::open_memory(std::string bytes) {
 Result<ZipArchive> ZipArchive::open_source(std::shared_ptr<const ByteSource> source) {
     const ByteSource& src = *source;
     const uint64_t file_size = src.size();
-    if (file_size < kEocdSize) return invalid("end of central directory record not found");
+    if (file_size < kEocdSize) return fail(describe_non_zip(src));
 
     // The end record sits at the end, followed by a comment of at most 65535 bytes.
     const uint64_t tail_len = std::min<uint64_t>(file_size, kEocdSize + 65535);
@@ -292,7 +364,7 @@ Result<ZipArchive> ZipArchive::open_source(std::shared_ptr<const ByteSource> sou
             break;
         }
     }
-    if (!eocd_pos) return invalid("end of central directory record not found");
+    if (!eocd_pos) return fail(describe_non_zip(src));
     const char* e = tail.data() + (*eocd_pos - tail_start);
     uint16_t disk = get16(e + 4), cd_disk = get16(e + 6);
     uint64_t disk_entries = get16(e + 8), total = get16(e + 10);

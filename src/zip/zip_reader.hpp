@@ -5,7 +5,10 @@
 //
 // Failure texts (returned, never thrown):
 //   "specified file not found in archive"                    no entry of that name
-//   "invalid ZIP archive: ..."                               a damaged directory or header
+//   "invalid ZIP archive: ..."                               a damaged directory or header, an empty
+//                                                            file, text such as CSV
+//   "not a ZIP archive: ..."                                 an OLE compound document: a password-
+//                                                            protected workbook or an old binary .xls
 //   "unsupported ZIP archive: ..."                           encryption, other methods, multi-disk
 //   "ZIP entry failed its CRC-32 check: {name}"              decompressed bytes do not match
 //   "ZIP entry inflates beyond its declared size: {name} ({declared} bytes declared)"

@@ -2,6 +2,7 @@
 import inspect
 import pathlib
 import pydoc
+import struct
 
 import numpy
 import openpyxl
@@ -352,6 +353,52 @@ def test_load_workbook_checks_links_before_the_file_and_reports_reader_failures(
         korvane.load_workbook(str(tmp_path / "nope.xlsx"))
     with pytest.raises(OSError, match="unsupported input extension"):
         korvane.load_workbook(str(tmp_path / "a.csv"))
+
+
+def compound_document(*names):
+    """An OLE compound document, as Office writes a password-protected workbook or a .xls: the header,
+    one directory sector holding the stream names and one allocation-table sector."""
+    head = bytearray(512)
+    head[0:8] = bytes.fromhex("D0CF11E0A1B11AE1")
+    struct.pack_into("<H", head, 30, 9)  # 512-byte sectors
+    struct.pack_into("<I", head, 48, 0)  # the directory starts in sector 0
+    struct.pack_into("<109I", head, 76, 1, *[0xFFFFFFFF] * 108)  # the allocation table is sector 1
+    directory = bytearray(512)
+    for i, name in enumerate(names):
+        raw = name.encode("utf-16-le")
+        directory[128 * i:128 * i + len(raw)] = raw
+        struct.pack_into("<H", directory, 128 * i + 64, len(raw) + 2)
+    fat = struct.pack("<2I", 0xFFFFFFFE, 0xFFFFFFFD) + b"\xff" * 504
+    return bytes(head + directory + fat)
+
+
+NOT_A_WORKBOOK = [
+    ("empty.xlsx", b"", "invalid ZIP archive: the file is empty"),
+    ("data.xlsx", b"Name,Amount\nWidget,12\n", "invalid ZIP archive: end of central directory record not found; "
+     "the file holds plain text (such as CSV), not a workbook package"),
+    ("locked.xlsx", compound_document("Root Entry", "EncryptionInfo", "EncryptedPackage"),
+     "not a ZIP archive: the file is a password-protected (encrypted) workbook; save it without a password to read it"),
+    ("old.xlsx", compound_document("Root Entry", "Workbook"),
+     "not a ZIP archive: the file is a workbook in the old binary .xls format; save it as .xlsx to read it"),
+    ("old.ods", compound_document("Root Entry", "Workbook"),
+     "not a ZIP archive: the file is a workbook in the old binary .xls format; save it as .xlsx to read it"),
+]
+
+
+@pytest.mark.parametrize("name,data,text", NOT_A_WORKBOOK, ids=[c[0] for c in NOT_A_WORKBOOK])
+def test_a_file_that_is_no_workbook_says_what_it_is(tmp_path, name, data, text):
+    path = tmp_path / name
+    path.write_bytes(data)
+    with pytest.raises(OSError) as e:
+        korvane.load_workbook(str(path))
+    assert str(e.value) == f"cannot read '{path}': {text}"
+    with pytest.raises(OSError) as e:
+        korvane.diagnose_macro("Sub M()\nEnd Sub", "M", str(path))
+    assert text in str(e.value)
+    if name.endswith(".xlsx"):
+        with pytest.raises(OSError) as e:
+            korvane.open_stream(str(path))
+        assert str(e.value) == text
 
 
 def test_load_workbook_options(book):

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "zip/zip_craft.hpp"
 #include "zip/zip_reader.hpp"
@@ -253,6 +254,59 @@ TEST(ZipReader, RejectsDamagedDirectories) {
     auto missing = ZipArchive::open_file("/nonexistent/korvane.xlsx");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// An OLE compound document of 512-byte sectors: the header, then directory sectors chained 0 -> 2 -> ...
+// through one allocation-table sector (sector 1), four 128-byte entries a sector holding the names.
+std::string compound_document(const std::vector<std::string>& names) {
+    const size_t dir_sectors = (names.size() + 3) / 4;
+    std::vector<uint32_t> dir_chain;
+    for (size_t i = 0; i < dir_sectors; ++i) dir_chain.push_back(i == 0 ? 0 : uint32_t(i + 1));
+    std::string out(512, '\0');
+    const char sig[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    out.replace(0, 8, sig, 8);
+    out[30] = 9;  // sector shift: 512-byte sectors
+    out[48] = 0;  // first directory sector
+    for (int k = 0; k < 109; ++k) out.replace(76 + 4 * k, 4, k == 0 ? std::string("\x01\0\0\0", 4) : "\xFF\xFF\xFF\xFF");
+    std::vector<std::string> sectors(dir_sectors + 1, std::string(512, '\0'));
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string& sec = sectors[i / 4 == 0 ? 0 : i / 4 + 1];
+        size_t at = (i % 4) * 128;
+        for (size_t c = 0; c < names[i].size(); ++c) sec[at + 2 * c] = names[i][c];
+        sec[at + 64] = char(2 * (names[i].size() + 1));
+    }
+    std::string& fat = sectors[1];
+    auto put = [&](uint32_t index, uint32_t v) { for (int b = 0; b < 4; ++b) fat[4 * index + b] = char(v >> (8 * b)); };
+    for (uint32_t i = 0; i < 128; ++i) put(i, 0xFFFFFFFF);
+    put(1, 0xFFFFFFFD);
+    for (size_t i = 0; i < dir_chain.size(); ++i) put(dir_chain[i], i + 1 < dir_chain.size() ? dir_chain[i + 1] : 0xFFFFFFFE);
+    for (auto& sec : sectors) out += sec;
+    return out;
+}
+
+// Files handed in by mistake say what they are: empty, text, a password-protected workbook (whose stream
+// names may sit in a later directory sector) or an old binary workbook.
+TEST(ZipReader, NamesWhatANonZipFileIs) {
+    const std::string no_end = "invalid ZIP archive: end of central directory record not found";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "invalid ZIP archive: the file is empty"},
+        {std::string("PK\x03\x04\x14\0\0\0", 8), no_end},
+        {"Name,Amount\nWidget,12\n", no_end + "; the file holds plain text (such as CSV), not a workbook package"},
+        {std::string("\x01\x02garbage", 9) + std::string(600, 'x'), no_end},
+        {compound_document({"Root Entry", "EncryptionInfo", "EncryptedPackage"}),
+         "not a ZIP archive: the file is a password-protected (encrypted) workbook; save it without a password to read it"},
+        {compound_document({"Root Entry", "a", "b", "c", "d", "e", "f", "\x06" "DataSpaces", "EncryptedPackage"}),
+         "not a ZIP archive: the file is a password-protected (encrypted) workbook; save it without a password to read it"},
+        {compound_document({"Root Entry", "Workbook", "\x05" "SummaryInformation"}),
+         "not a ZIP archive: the file is a workbook in the old binary .xls format; save it as .xlsx to read it"},
+        {compound_document({"Root Entry", "WordDocument"}),
+         "not a ZIP archive: the file is an OLE compound document (an old binary Office format), not a workbook package"},
+    };
+    for (auto& [bytes, text] : cases) {
+        auto a = ZipArchive::open_memory(bytes);
+        ASSERT_FALSE(a) << text;
+        EXPECT_EQ(a.error(), text);
+    }
 }
 
 // A ZIP64 archive: end record, locator and extended-information fields in the directory.
