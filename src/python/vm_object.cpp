@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "base/debug_text.hpp"
+#include "base/unicode.hpp"
 #include "parser/module_parser.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
@@ -83,13 +84,36 @@ bool opt_sheet_arg(PyObject* o, std::optional<std::string>& out) {
 
 // ---- Range addresses -----------------------------------------------------------------------
 
+// One corner of an address, with its "$" signs removed: column letters, an optional "+", the row digits,
+// surrounded by white space or not. The A1 reader takes any characters before the digits as the column,
+// so without this "Sheet1!A1" or "A 1" would name some far column instead of failing. Returns the
+// corner without its "+", or nothing when it is not a cell.
+static std::optional<std::string> a1_corner(std::string_view corner) {
+    std::string_view t = unicode::trim(corner);
+    size_t i = 0;
+    while (i < t.size() && ((t[i] >= 'A' && t[i] <= 'Z') || (t[i] >= 'a' && t[i] <= 'z'))) ++i;
+    if (i == 0) return std::nullopt;
+    std::string out(t.substr(0, i));
+    if (i < t.size() && t[i] == '+') ++i;
+    size_t digits = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == digits || i != t.size()) return std::nullopt;
+    out += t.substr(digits);
+    return out;
+}
+
 std::optional<std::string> validate_range_addr(std::string_view addr, Rect4& out) {
     std::string q = debug_quoted(addr);
     if (addr.find(',') != std::string_view::npos) return "multi-area address not supported: " + q;
     std::string text;
     for (char ch : addr)
         if (ch != '$') text += ch;
-    auto p = types::parse_range_addr(text);
+    std::string_view tv = text;
+    size_t colon = tv.find(':');
+    auto first = a1_corner(tv.substr(0, colon));
+    auto second = colon == std::string_view::npos ? first : a1_corner(tv.substr(colon + 1));
+    if (!first || !second) return "invalid range address: " + q;
+    auto p = types::parse_range_addr(*first + ":" + *second);
     if (!p) return "invalid range address: " + q;
     if (p->first.row == 0 || p->first.col == 0 || p->second.row == 0 || p->second.col == 0)
         return "invalid range address (row/column must be >= 1): " + q;

@@ -190,11 +190,25 @@ def test_debug_assert_policy():
     ("A0", 'invalid range address (row/column must be >= 1): "A0"'),
     ("1A", 'invalid range address: "1A"'),
     ('A"\n', 'invalid range address: "A\\"\\n"'),
+    # a sheet prefix, a blank, a sign or a letter outside A-Z inside a corner named some far column
+    ("Sheet1!A1", 'invalid range address: "Sheet1!A1"'),
+    ("Data!A1:B2", 'invalid range address: "Data!A1:B2"'),
+    ("A 1", 'invalid range address: "A 1"'),
+    ("A1:B-2", 'invalid range address: "A1:B-2"'),
+    ("\u00e91", 'invalid range address: "\u00e91"'),
 ])
 def test_range_address_validation(addr, text):
     with pytest.raises(ValueError) as e:
         korvane.Vm().get_range(addr)
     assert str(e.value) == text
+
+
+def test_range_address_corners_read_the_cells_they_name():
+    v = korvane.Vm()
+    v.set_cell(1, 1, 7)
+    v.set_cell(2, 2, 8)
+    for addr in ["A1:B2", " a1 : b2 ", "$A$1:$B$2", "A+1:B+2"]:
+        assert v.get_range(addr) == [[7, None], [None, 8]], addr
 
 
 def test_cell_access_edges():
