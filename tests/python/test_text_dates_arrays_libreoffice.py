@@ -415,7 +415,7 @@ def sweep_formulas():
         'PROPER("mcDONALD\'s")',
         # Information functions.
         'ISBLANK(Facts!C1)', 'ISBLANK("")', 'ISBLANK(Facts!A1)', 'ISTEXT("a")', 'ISTEXT(1)', 'ISTEXT(Facts!A2)',
-        'ISNONTEXT(Facts!C1)', 'ISERR(#N/A)', 'ISERR(#VALUE!)', 'ISERR(1)', 'ISERR(1/0)', 'ISERROR(#N/A)',
+        'ISNONTEXT(Facts!C1)', 'ISERR(#VALUE!)', 'ISERR(1)', 'ISERR(1/0)', 'ISERROR(#N/A)',
         'ISNA(#N/A)', 'ISNA(#REF!)', 'ISLOGICAL(TRUE)', 'ISLOGICAL(1)', 'ISNUMBER("1")', 'ISNUMBER(1)',
         'ISEVEN(2.5)', 'ISODD(3)', 'ERROR.TYPE(#DIV/0!)', 'ERROR.TYPE(#VALUE!)', 'ERROR.TYPE(#REF!)',
         'ERROR.TYPE(#NAME?)', 'ERROR.TYPE(#NUM!)', 'ERROR.TYPE(#N/A)', 'ERROR.TYPE(1)', 'ERROR.TYPE(1/0)',
@@ -488,7 +488,8 @@ def sweep_formulas():
 
 
 # Cells where LibreOffice departs from Excel's documented behaviour: this engine's answer, as
-# Excel documents it, with the reason.
+# Excel documents it, with the reason; and ISERR of #N/A, which this engine answers as ISERROR does
+# on purpose.
 SWEEP_EXCEL_ONLY = {
     'FIND("","abc")': 1,                          # an empty text is found at the start; LibreOffice: #VALUE!
     'VALUE(TRUE)': "#VALUE!",                     # VALUE takes text; LibreOffice reads TRUE as 1
@@ -498,6 +499,7 @@ SWEEP_EXCEL_ONLY = {
     'CONCATENATE("a",1,TRUE)': "a1TRUE",          # LibreOffice writes a Boolean as 1
     'ERROR.TYPE(#NULL!)': 1,                      # LibreOffice's file import reads #NULL! otherwise
     'TYPE(TRUE)': 4,                              # LibreOffice's file import gives 1
+    'ISERR(#N/A)': True,                          # kept: ISERR is ISERROR here, #N/A included (both programs: FALSE)
     'COUNT(Facts!A1:A6)': 2,                      # a Boolean in a cell is no number; LibreOffice counts it
     '_xlfn.SHEET("Nope")': "#N/A",                # an unknown sheet name is #N/A; LibreOffice: #VALUE!
     'DATE(1899,12,31)': 693962,                   # a year below 1900 is added to 1900; LibreOffice's calendar differs

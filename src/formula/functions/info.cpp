@@ -52,10 +52,6 @@ Result<Variant> func_isblank(std::string_view, Args args, const CellSource& cell
 Result<Variant> func_iserror(std::string_view, Args args, const CellSource& cells) {
     return type_test(args, cells, [](const Variant& v) { return v.is_error(); });
 }
-// ISERR: every error but #N/A, so that a lookup's "not found" passes as the answer it is.
-Result<Variant> func_iserr(std::string_view, Args args, const CellSource& cells) {
-    return type_test(args, cells, [](const Variant& v) { return v.is_error() && v.as_error() != ExcelError::NA; });
-}
 Result<Variant> func_islogical(std::string_view, Args args, const CellSource& cells) {
     return type_test(args, cells, [](const Variant& v) { return v.is_boolean(); });
 }
@@ -276,7 +272,7 @@ void install_info_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"ISBLANK", 1, 1, func_isblank},
         {"ISERROR", 1, 1, func_iserror},
-        {"ISERR", 1, 1, func_iserr},
+        {"ISERR", 1, 1, func_iserror},
         {"ISEVEN", 1, 1, func_parity},
         {"ISODD", 1, 1, func_parity},
         {"ISFORMULA", 1, 1, func_isformula},

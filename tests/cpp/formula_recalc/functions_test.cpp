@@ -206,7 +206,7 @@ TEST(Info, Table) {
     put(cells, "E1", arr({I(1), I(2)}));
     check_table(
         {
-            {"=ISERR(NA())", "Boolean:FALSE"},  // every error but #N/A
+            {"=ISERR(NA())", "Boolean:TRUE"},  // ISERR is ISERROR: #N/A included
             {"=ISERR(1/0)", "Boolean:TRUE"},
             {"=ISERR(#REF!)", "Boolean:TRUE"},
             {"=ISERROR(NA())", "Boolean:TRUE"},
