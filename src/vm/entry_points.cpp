@@ -115,6 +115,12 @@ Status call_entry(Interpreter& vm, const parser::ast::SubDef& def, const std::ve
     if (vm.calls.call_frames.empty()) {
         vm.reclaim_unreachable_collections();
         vm.heaps.termination_failure.reset();
+        // The outermost run brings the formulas up to date with what it wrote (a failed run
+        // leaves them as last computed: its failure is what it reports).
+        if (r) {
+            r = vm.settle_formulas_after_run();
+            vm.capture_runtime_failure(r);
+        }
     }
     return r;
 }

@@ -44,6 +44,17 @@ Status Interpreter::settle_formulas_before_reading(std::string_view key, const R
         if (!cells) return {};
         const std::string sheet = model::Workbook::sheet_key(key);
         bool needed = false;
+        // A cell of an array formula's rectangle or of a spill holds no formula of its own but
+        // follows its anchor's formula.
+        if (const model::Sheet* s = wb.sheet(sheet)) {
+            for (const auto& [anchor, area] : s->content.spills) {
+                const uint64_t last_row = uint64_t(area.anchor_row) + area.rows - 1;
+                const uint64_t last_col = uint64_t(area.anchor_col) + area.cols - 1;
+                needed = needed || (area.rows > 0 && area.cols > 0 && area.anchor_row <= rect.last_row &&
+                                    last_row >= rect.first_row && area.anchor_col <= rect.last_col &&
+                                    last_col >= rect.first_col);
+            }
+        }
         for (uint32_t r = rect.first_row; !needed; ++r) {
             for (uint32_t c = rect.first_col; !needed; ++c) {
                 needed = cells->formula_at(r, c) != nullptr && model::formula_may_read_changed_cells(wb, sheet, r, c);
@@ -53,7 +64,20 @@ Status Interpreter::settle_formulas_before_reading(std::string_view key, const R
         }
         if (!needed) return {};
     }
+    // Array formulas and spills are written out over their cells again, so that an anchor reads
+    // as its first element and the formulas that read the rectangle see the new elements (a
+    // plain recalculation leaves the whole array in the anchor and the other cells as they were).
+    for (const std::string& k : wb.order()) {
+        const model::Sheet* s = wb.sheet(k);
+        if (s && (!s->content.array_formulas.empty() || !s->content.spills.empty())) return recalculate_all_with_spills();
+    }
     return recalculate_all();
+}
+
+Status Interpreter::settle_formulas_after_run() {
+    if (!wb.formulas_stale || modes.manual_calculation) return {};
+    // As recalculate() does: array formulas fill their rectangles again.
+    return recalculate_all_with_spills();
 }
 
 Result<types::Variant> Interpreter::read_cell_for_macro(uint32_t row, uint32_t col) {

@@ -100,6 +100,11 @@ public:
     // follow the cells it wrote (a spreadsheet program shows the same). Manual calculation
     // reads what was last computed.
     Status settle_formulas_before_reading(std::string_view key, const Rect& rect);
+    // At the end of a successful run in automatic calculation: cells written since formulas were
+    // last computed recalculate the workbook, so that what the caller reads after the macro
+    // (Python's get_cell, kvtool's cells) shows formulas that follow what the macro wrote, as a
+    // spreadsheet program shows them when the macro returns.
+    Status settle_formulas_after_run();
     // The active sheet's cell, read as a macro reads it (after settle_formulas_before_reading).
     Result<types::Variant> read_cell_for_macro(uint32_t row, uint32_t col);
     // Stored cells over all sheets (a stored Empty counts); the cell budget reads only this.

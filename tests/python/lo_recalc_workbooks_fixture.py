@@ -443,9 +443,300 @@ def report(b):
     return [("Feb", "B2", 5000), ("Report", "B3", 99.125), ("Report", "D5", 45000)]
 
 
+def inventory(b):
+    """Stock kept against movements on another sheet: quantities from SUMIFS and COUNTIFS, a status
+    from an IF chain, reorder quantities, largest and smallest values under conditions, a two-way
+    INDEX/MATCH over a price grid."""
+    mv = b.sheet("Movements")
+    st = b.sheet("Stock")
+    b.rows(mv, "A1", [["Date", "SKU", "Type", "Qty"]])
+    skus = ["SKU-1", "SKU-2", "SKU-3", "SKU-4", "SKU-5", "SKU-6", "SKU-7", "SKU-8"]
+    for i in range(24):
+        r = i + 2
+        b.put(mv, f"A{r}", 45292 + i * 4, "YYYY-MM-DD")
+        b.rows(mv, f"B{r}", [[skus[(i * 5) % 7], "In" if i % 3 == 0 else "Out", (i * 13) % 17 + 1]])
+    b.rows(st, "A1", [["SKU", "Name", "Category", "Opening", "Reorder at", "Order min", "Unit cost", "Supplier",
+                       "Net", "On hand", "Status", "Order", "Value", "Moves", "Last move"]])
+    items = [("Bolt", "Parts", 40, 20, 50, 0.12, "Acme"), ("Nut", "Parts", 12, 25, 100, 0.05, "Acme"),
+             ("Hammer", "Tools", 6, 5, 10, 14.5, "Forge"), ("Saw", "Tools", 3, 4, 6, 22.0, "Forge"),
+             ("Glue", "Supplies", 18, 10, 24, 3.75, "Stick"), ("Tape", "Supplies", 0, 8, 20, 2.2, "Stick"),
+             ("Drill", "Tools", 9, 2, 2, 89.0, "Volt"), ("Washer", "Parts", 60, 30, 200, 0.02, "Acme")]
+    mvr = "Movements.$B$2:$B$25"
+    for i, (name, cat, opening, at, order_min, cost, supplier) in enumerate(items):
+        r = i + 2
+        b.rows(st, f"A{r}", [[skus[i], name, cat, opening, at, order_min, cost, supplier]])
+        b.put(st, f"I{r}", f'=SUMIFS(Movements.$D$2:$D$25;{mvr};A{r};Movements.$C$2:$C$25;"In")'
+                          f'-SUMIFS(Movements.$D$2:$D$25;{mvr};A{r};Movements.$C$2:$C$25;"Out")')
+        b.put(st, f"J{r}", f"=D{r}+I{r}")
+        b.put(st, f"K{r}", f'=IF(J{r}<=0;"out";IF(J{r}<E{r};"reorder";IF(J{r}<E{r}*1.5;"low";"ok")))')
+        b.put(st, f"L{r}", f"=IF(J{r}<E{r};MAX(F{r};E{r}*2-J{r});0)")
+        b.put(st, f"M{r}", f"=ROUND(MAX(J{r};0)*G{r};2)")
+        b.put(st, f"N{r}", f"=COUNTIFS({mvr};A{r};Movements.$D$2:$D$25;\">5\")")
+        b.put(st, f"O{r}", f"=IFERROR(1/(1/MAXIFS(Movements.$A$2:$A$25;{mvr};A{r}));\"never\")", "YYYY-MM-DD")
+    b.rows(st, "A11", [["Totals", "=SUM(M2:M9)", '=COUNTIF(K2:K9;"reorder")+COUNTIF(K2:K9;"out")',
+                        '=SUMIF(C2:C9;"Tools";M2:M9)', "=SUMPRODUCT((K2:K9<>\"ok\")*L2:L9*G2:G9)"],
+                       ["Largest tool stock", '=MAXIFS(J2:J9;C2:C9;"Tools")', '=MINIFS(J2:J9;C2:C9;"Parts")',
+                        '=MAXIFS(G2:G9;C2:C9;"Supplies";J2:J9;">0")', '=INDEX(B2:B9;MATCH(MAX(M2:M9);M2:M9;0))'],
+                       ["Below point", '=COUNTIFS(J2:J9;"<"&E2;C2:C9;"Parts")', '=AVERAGEIF(C2:C9;"Tools";J2:J9)',
+                        "=SUMPRODUCT(--(J2:J9<E2:E9))", '=COUNTIFS(Movements.C2:C25;"Out";Movements.A2:A25;">="&DATE(2024;2;1))']])
+    b.array(st, "F12", '=MAX(IF(C2:C9="Parts";G2:G9))')
+    b.array(st, "F13", '=MIN(IF((C2:C9="Tools")*(J2:J9>0);J2:J9))')
+    # Prices by supplier and category, read with MATCH on both axes.
+    b.rows(st, "A16", [["Price", "Parts", "Tools", "Supplies"], ["Acme", 1.1, 2.2, 3.3], ["Forge", 4.4, 5.5, 6.6],
+                       ["Stick", 7.7, 8.8, 9.9], ["Volt", 10.5, 11.5, 12.5]])
+    b.rows(st, "F16", [["Supplier", "Category", "Price"]])
+    for i, (sup, cat) in enumerate((("Forge", "Supplies"), ("Volt", "Tools"), ("Acme", "Parts"), ("Zed", "Parts"))):
+        r = i + 17
+        b.rows(st, f"F{r}", [[sup, cat, f"=IFERROR(INDEX($B$17:$D$20;MATCH(F{r};$A$17:$A$20;0);MATCH(G{r};$B$16:$D$16;0));\"none\")"]])
+    b.put(st, "I17", "=INDEX(B17:D20;MATCH(H2;A17:A20;0);MATCH(C2;B16:D16;0))*J2")
+    b.highlight(st, "J2:J9", "LESS", "$E2", "Bad")
+    return [("Movements", "D3", 40), ("Movements", "C2", "Out"), ("Stock", "D7", 30), ("Stock", "G4", 20)]
+
+
+def sales(b):
+    """Dated sales bucketed by month end (EOMONTH), summed by month through SUMPRODUCT with month and
+    year conditions, labelled with TEXT(date;"mmm yyyy"), with running totals over growing ranges
+    ($C$2:C2) and growth against the month before."""
+    s = b.sheet("Sales")
+    b.rows(s, "A1", [["Date", "Region", "Amount", "Units", "Month end", "Label", "Running", "Region count",
+                      "Quarter", "Weekday"]])
+    days = [45292, 45306, 45322, 45323, 45350, 45351, 45352, 45382, 45397, 45412, 45443, 45444, 45473,
+            45500, 45504, 45535, 45565, 45580, 45596, 45627, 45626, 45641, 45657, 45658]
+    regions = ["North", "South", "East"]
+    for i, d in enumerate(days):
+        r = i + 2
+        b.put(s, f"A{r}", d, "YYYY-MM-DD")
+        b.rows(s, f"B{r}", [[regions[(i * 2) % 3], round(120 + (i * 37) % 90 + (i % 4) * 0.25, 2), (i * 7) % 11 + 1]])
+        b.put(s, f"E{r}", f"=EOMONTH(A{r};0)", "YYYY-MM-DD")
+        b.put(s, f"F{r}", f'=TEXT(A{r};"mmm yyyy")')
+        b.put(s, f"G{r}", f"=SUM($C$2:C{r})")
+        b.put(s, f"H{r}", f"=COUNTIF($B$2:B{r};B{r})")
+        b.put(s, f"I{r}", f'="Q"&ROUNDUP(MONTH(A{r})/3;0)&"-"&YEAR(A{r})')
+        b.put(s, f"J{r}", f'=TEXT(A{r};"dddd")')
+    m = b.sheet("Monthly")
+    b.rows(m, "A1", [["Month", "End", "Label", "Amount", "By end", "Orders", "Running", "Growth", "Units",
+                      "North share", "Share text"]])
+    for k in range(13):
+        r = k + 2
+        b.put(m, f"A{r}", f"=DATE(2024;ROW()-1;1)", "YYYY-MM-DD")
+        b.put(m, f"B{r}", f"=EOMONTH(A{r};0)", "YYYY-MM-DD")
+        b.put(m, f"C{r}", f'=TEXT(A{r};"mmm yyyy")')
+        b.put(m, f"D{r}", f"=SUMPRODUCT((MONTH(Sales.$A$2:$A$25)=MONTH(A{r}))*(YEAR(Sales.$A$2:$A$25)=YEAR(A{r}))"
+                          f"*Sales.$C$2:$C$25)")
+        b.put(m, f"E{r}", f"=SUMIFS(Sales.$C$2:$C$25;Sales.$E$2:$E$25;B{r})")
+        b.put(m, f"F{r}", f'=COUNTIFS(Sales.$A$2:$A$25;">="&A{r};Sales.$A$2:$A$25;"<="&B{r})')
+        b.put(m, f"G{r}", f"=SUM($D$2:D{r})")
+        b.put(m, f"H{r}", '=""' if k == 0 else f'=IF(D{r - 1}=0;"n/a";D{r}/D{r - 1}-1)')
+        b.put(m, f"I{r}", f"=SUMPRODUCT(--(Sales.$E$2:$E$25=B{r});Sales.$D$2:$D$25)")
+        b.put(m, f"J{r}", f'=IFERROR(SUMIFS(Sales.$C$2:$C$25;Sales.$E$2:$E$25;B{r};Sales.$B$2:$B$25;"North")/E{r};0)')
+        b.put(m, f"K{r}", f'=C{r}&": "&TEXT(J{r};"0.0%")')
+    b.rows(m, "A16", [["Year", "=SUM(D2:D13)", "=E15+SUM(E2:E13)", "=SUMPRODUCT((YEAR(Sales.A2:A25)=2024)*Sales.C2:C25)",
+                       "=G13=Sales.G24-Sales.C25", '=TEXT(MAX(Sales.A2:A25);"mmm yyyy")',
+                       "=INDEX(C2:C13;MATCH(MAX(D2:D13);D2:D13;0))", "=COUNTIF(F2:F13;0)",
+                       '=SUMPRODUCT((TEXT(Sales.A2:A25;"yyyy-mm")="2024-02")*Sales.C2:C25)']])
+    return [("Sales", "C5", 999.5), ("Sales", "A10", 45600), ("Sales", "B2", "East")]
+
+
+def schedule(b):
+    """Tasks that follow each other on working days (WORKDAY, NETWORKDAYS with a holiday range and
+    with other weekends), percent complete at a status date, conditional formats with formulas."""
+    s = b.sheet("Plan")
+    b.rows(s, "A1", [["Task", "Start", "Days", "End", "Work days", "Done", "Status", "Late", "Calendar", "Intl end"]])
+    b.rows(s, "L1", [["Status date", 45378], ["Holidays", 45383], ["", 45408], ["", 45413], ["", 45432]])
+    for r in range(1, 6):
+        s.getCellRangeByName(f"M{r}").NumberFormat = b.fmt("YYYY-MM-DD")
+    tasks = [("Design", 8), ("Build", 15), ("Test", 6), ("Review", 3), ("Ship", 1), ("Support", 20)]
+    hol = "$M$2:$M$5"
+    for i, (task, days) in enumerate(tasks):
+        r = i + 2
+        b.put(s, f"A{r}", task)
+        b.put(s, f"B{r}", 45358 if i == 0 else f"=WORKDAY(D{r - 1};1;{hol})", "YYYY-MM-DD")
+        b.put(s, f"C{r}", days)
+        b.put(s, f"D{r}", f"=WORKDAY(B{r};C{r}-1;{hol})", "YYYY-MM-DD")
+        b.put(s, f"E{r}", f"=NETWORKDAYS(B{r};D{r};{hol})")
+        b.put(s, f"F{r}", f"=IF($M$1<B{r};0;MIN(1;NETWORKDAYS(B{r};$M$1;{hol})/C{r}))", "0%")
+        b.put(s, f"G{r}", f'=IF(F{r}=1;"done";IF(F{r}>0;"in progress";"not started"))')
+        b.put(s, f"H{r}", f"=IF(AND(F{r}<1;$M$1>D{r});NETWORKDAYS(D{r};$M$1;{hol})-1;0)")
+        b.put(s, f"I{r}", f"=D{r}-B{r}+1")
+        b.put(s, f"J{r}", f'=WORKDAY.INTL(B{r};C{r}-1;"0000011";{hol})', "YYYY-MM-DD")
+    b.rows(s, "A10", [["Overall", "=SUMPRODUCT(C2:C7;F2:F7)/SUM(C2:C7)", "=SUM(C2:C7)", "=MAX(D2:D7)",
+                       "=NETWORKDAYS(B2;D7;M2:M5)", "=NETWORKDAYS.INTL(B2;D7;11;M2:M5)", '=COUNTIF(G2:G7;"done")',
+                       "=NETWORKDAYS(D7;B2)", "=WORKDAY(B2;-10;M2:M5)", "=NETWORKDAYS.INTL(B2;D7;\"0010000\")"]])
+    s.getCellRangeByName("D10").NumberFormat = b.fmt("YYYY-MM-DD")
+    s.getCellRangeByName("I10").NumberFormat = b.fmt("YYYY-MM-DD")
+    b.highlight(s, "A2:J7", "FORMULA", "$F2=1", "Good")
+    b.highlight(s, "A2:J7", "FORMULA", "AND($F2<1;$M$1>$D2)", "Bad")
+    b.highlight(s, "D2:D7", "FORMULA", "WEEKDAY(D2;2)>4", "Neutral")
+    return [("Plan", "M1", 45420), ("Plan", "C3", 25), ("Plan", "M3", 45391)]
+
+
+def finance(b):
+    """A five-year model over three sheets: assumptions, yearly cash flows grown at rates, and a
+    valuation with NPV, IRR, MIRR, XNPV and XIRR over dated flows, PMT of a loan, CAGR."""
+    a = b.sheet("Assumptions")
+    b.rows(a, "A1", [["Discount rate", 0.09], ["Growth", 0.12], ["Cost share", 0.55], ["Tax rate", 0.25],
+                     ["Investment", 50000], ["Start", 45292], ["Loan", 30000], ["Loan rate", 0.06], ["Terminal growth", 0.02]])
+    a.getCellRangeByName("B6").NumberFormat = b.fmt("YYYY-MM-DD")
+    c = b.sheet("Cashflows")
+    b.rows(c, "A1", [["Year", 0, 1, 2, 3, 4, 5]])
+    b.rows(c, "A2", [["Date", "=Assumptions.B6"] + [f"=EDATE($B$2;12*{col(k)}1)" for k in range(2, 7)]])
+    b.rows(c, "A3", [["Revenue", 0, 40000] + [f"={col(k - 1)}3*(1+Assumptions.$B$2)" for k in range(3, 7)]])
+    b.rows(c, "A4", [["Costs", 0] + [f"={col(k)}3*Assumptions.$B$3" for k in range(2, 7)]])
+    b.rows(c, "A5", [["EBIT", "=B3-B4"] + [f"={col(k)}3-{col(k)}4" for k in range(2, 7)]])
+    b.rows(c, "A6", [["Tax", 0] + [f"=MAX(0;{col(k)}5*Assumptions.$B$4)" for k in range(2, 7)]])
+    b.rows(c, "A7", [["Flow", "=-Assumptions.B5"] + [f"={col(k)}5-{col(k)}6" for k in range(2, 7)]])
+    b.rows(c, "A8", [["Discount", "=1/(1+Assumptions.$B$1)^B1"] + [f"=1/(1+Assumptions.$B$1)^{col(k)}1" for k in range(2, 7)]])
+    b.rows(c, "A9", [["Present", "=B7*B8"] + [f"={col(k)}7*{col(k)}8" for k in range(2, 7)]])
+    b.rows(c, "A10", [["Cumulative", "=B7"] + [f"={col(k - 1)}10+{col(k)}7" for k in range(2, 7)]])
+    b.rows(c, "A11", [["Growth", '=""'] + [f'=IF({col(k - 1)}3=0;"";{col(k)}3/{col(k - 1)}3-1)' for k in range(2, 7)]])
+    for k in range(1, 7):
+        c.getCellRangeByName(f"{col(k)}2").NumberFormat = b.fmt("YYYY-MM-DD")
+    v = b.sheet("Valuation")
+    b.rows(v, "A1", [["NPV", "=NPV(Assumptions.B1;Cashflows.C7:G7)+Cashflows.B7"],
+                     ["Sum of present", "=SUM(Cashflows.B9:G9)"],
+                     ["IRR", "=IRR(Cashflows.B7:G7)"],
+                     ["MIRR", "=MIRR(Cashflows.B7:G7;Assumptions.B8;Assumptions.B1)"],
+                     ["XNPV", "=XNPV(Assumptions.B1;Cashflows.B7:G7;Cashflows.B2:G2)"],
+                     ["XIRR", "=XIRR(Cashflows.B7:G7;Cashflows.B2:G2)"],
+                     ["Payment", "=PMT(Assumptions.B8/12;60;Assumptions.B7)"],
+                     ["Payment due", "=PMT(Assumptions.B8/12;60;Assumptions.B7;0;1)"],
+                     ["CAGR", "=(Cashflows.G3/Cashflows.C3)^(1/4)-1"],
+                     ["RRI", "=ZGZ(4;Cashflows.C3;Cashflows.G3)"],
+                     ["Payback year", '=IFERROR(INDEX(Cashflows.B1:G1;MATCH(TRUE();INDEX(Cashflows.B10:G10>=0;0);0));"never")'],
+                     ["Terminal", "=Cashflows.G7*(1+Assumptions.B9)/(Assumptions.B1-Assumptions.B9)*Cashflows.G8"],
+                     ["Value", "=B1+B12"],
+                     ["FV", "=FV(Assumptions.B8/12;60;B7;Assumptions.B7)"],
+                     ["PV", "=PV(Assumptions.B1;5;-10000)"],
+                     ["Years to double", "=NPER(Assumptions.B2;0;-1;2)"],
+                     ["Effective", "=EFFECT(Assumptions.B8;12)"],
+                     ["Interest year 1", "=CUMIPMT(Assumptions.B8/12;60;Assumptions.B7;1;12;0)"],
+                     ["Margin", "=SUM(Cashflows.C5:G5)/SUM(Cashflows.C3:G3)"],
+                     ["Check", '=IF(ABS(B1-B2)<0.000001;"ok";"off")']])
+    return [("Assumptions", "B2", 0.2), ("Assumptions", "B1", 0.15), ("Cashflows", "C3", 55000)]
+
+
+def lookups(b):
+    """Lookups of many kinds: grade bands by VLOOKUP's nearest match, HLOOKUP over a rate table,
+    MATCH with wildcards, ranges that grow with their data (OFFSET and COUNTA), INDIRECT reading
+    sheets whose names stand in cells."""
+    for name, base in (("North", 100), ("South", 200), ("Far East", 300)):
+        s = b.sheet(name)
+        b.rows(s, "A1", [["Item", "Amount"]] + [[f"I{i}", base + i * 7] for i in range(1, 6)])
+    g = b.sheet("Grades")
+    b.rows(g, "A1", [["Student", "Score", "Grade", "Band", "Year", "Rate", "Exact rate"]])
+    students = [("Jansen", 91), ("Johnson", 58.5), ("Jones", 74), ("Smith", 60), ("Jackson", 89.99),
+                ("Larsen", 100), ("Ng", 0), ("Olsen", 79.5)]
+    for i, (nm, sc) in enumerate(students):
+        r = i + 2
+        b.rows(g, f"A{r}", [[nm, sc]])
+        b.put(g, f"C{r}", f"=VLOOKUP(B{r};$M$2:$N$6;2;TRUE())")
+        b.put(g, f"D{r}", f"=VLOOKUP(B{r};$M$2:$O$6;3)")
+        b.put(g, f"E{r}", 2019 + i)
+        b.put(g, f"F{r}", f"=HLOOKUP(E{r};$Q$1:$U$2;2;TRUE())")
+        b.put(g, f"G{r}", f"=IFERROR(HLOOKUP(E{r};$Q$1:$U$3;3;FALSE());\"no rate\")")
+    b.rows(g, "M1", [["From", "Grade", "Band"], [0, "F", "low"], [60, "D", "low"], [70, "C", "mid"],
+                     [80, "B", "mid"], [90, "A", "high"]])
+    b.rows(g, "Q1", [[2020, 2021, 2022, 2024, 2026], [0.01, 0.015, 0.03, 0.045, 0.04], [1, 2, 3, 4, 5]])
+    b.rows(g, "A12", [["First J*n", '=MATCH("J*n";A2:A9;0)', '=INDEX(A2:A9;MATCH("?o*";A2:A9;0))',
+                       '=MATCH("*sen";A2:A9;0)', '=COUNTIF(A2:A9;"J*")', '=IFNA(MATCH("Z*";A2:A9;0);0)',
+                       '=MATCH("j?nes";A2:A9;0)', '=VLOOKUP("*son";A2:B9;2;0)', '=MATCH(75;B2:B9)',
+                       '=HLOOKUP(2023;Q1:U3;3)', '=MATCH(2023;Q1:U1;1)', '=SUMIF(A2:A9;"*sen";B2:B9)']])
+    # Ranges that grow: a list with a count of its entries, summed through OFFSET.
+    b.rows(g, "A15", [["List"], [5], [8], [13], [21]])
+    b.rows(g, "C15", [["Count", "=COUNTA(A16:A30)"], ["Sum", "=SUM(OFFSET(A16;0;0;COUNTA(A16:A30);1))"],
+                      ["Last", "=OFFSET(A15;COUNTA(A16:A30);0)"], ["Mean of last 3", "=AVERAGE(OFFSET(A16;COUNTA(A16:A30)-3;0;3;1))"],
+                      ["Rows", "=ROWS(OFFSET(A16;0;0;D15;1))"], ["Index end", "=SUM(A16:INDEX(A16:A30;D15))"]])
+    # Sheets named in cells, read through INDIRECT.
+    b.rows(g, "A23", [["Sheet", "Total", "Item 3", "Max", "Address"]])
+    for i, sh in enumerate(("North", "South", "Far East", "West")):
+        r = i + 24
+        b.put(g, f"A{r}", sh)
+        b.put(g, f"B{r}", f"=IFERROR(SUM(INDIRECT(\"'\"&A{r}&\"'!B2:B6\"));\"no sheet\")")
+        b.put(g, f"C{r}", f"=IFERROR(INDIRECT(\"'\"&A{r}&\"'!B\"&(3+1));\"no sheet\")")
+        b.put(g, f"D{r}", f"=IFERROR(MAX(INDIRECT(\"'\"&A{r}&\"'!B2:B6\"));\"no sheet\")")
+        b.put(g, f"E{r}", f"=ADDRESS(2;2;4;1;A{r})")
+    b.put(g, "F24", '=INDIRECT(A24&"!B2")')
+    b.put(g, "F25", '=SUM(INDIRECT("B"&2&":B"&(1+COUNTA(A2:A9))))')
+    b.put(g, "F26", '=INDIRECT(ADDRESS(3;2;1;1;A25))')
+    b.put(g, "F27", '=INDIRECT("R2C2";FALSE())')
+    return [("Grades", "B3", 95), ("Grades", "A19", 34), ("Grades", "A25", "Far East"), ("South", "B4", 1000),
+            ("Grades", "Q2", 0.5)]
+
+
+def arrays(b):
+    """Array formulas entered over several cells (a product of two columns, TRANSPOSE, MMULT, a
+    rectangle larger than its result) and in one cell (SUM(IF), MAX(IF), conditions multiplied)."""
+    s = b.sheet("Arrays")
+    b.rows(s, "A1", [[3, 2, "North"], [5, 4, "South"], [-2, 7, "North"], [8, 0.5, "East"], [1.5, 3, "North"]])
+    b.array(s, "D1:D5", "=A1:A5*B1:B5")
+    b.array(s, "F1:J2", "=TRANSPOSE(A1:B5)")
+    b.rows(s, "F4", [[1, 2, 3], [4, 5, 6]])
+    b.rows(s, "F7", [[1, 0], [2, 1], [0, 3]])
+    b.array(s, "I4:J5", "=MMULT(F4:H5;F7:G9)")
+    b.array(s, "I7:K9", "=MMULT(F7:G9;F4:H5)")
+    b.array(s, "D7:D13", "=A1:A5+B1:B5")
+    b.array(s, "E7:E8", "=A1:A5-1")
+    b.array(s, "A15", '=SUM(IF(C1:C5="North";A1:A5*B1:B5))')
+    b.array(s, "B15", '=MAX(IF(C1:C5="North";A1:A5))')
+    b.array(s, "C15", '=MIN(IF(B1:B5>1;A1:A5))')
+    b.array(s, "D15", "=SUM((A1:A5>0)*(B1:B5>1))")
+    b.array(s, "E15", '=AVERAGE(IF(C1:C5<>"East";B1:B5))')
+    b.array(s, "F15", "=SUM(A1:A5*B1:B5)")
+    b.array(s, "G15", '=INDEX(C1:C5;MATCH(MAX(A1:A5*B1:B5);A1:A5*B1:B5;0))')
+    b.array(s, "H15", '=SUM(IF(ISNUMBER(A1:A5);1))')
+    b.array(s, "A17:C17", "=A1:C1")
+    b.array(s, "A19:B20", "=MINVERSE(F7:G8)")
+    b.array(s, "D19:E21", '=IF(A1:A3>2;A1:B3;"small")')
+    b.array(s, "G19:G21", "=ROW(A1:A3)*10")
+    b.array(s, "H19:J19", "=COLUMN(A1:C1)")
+    b.rows(s, "A23", [["=SUM(D1:D5)", "=SUM(F1:J2)", "=I5+J4", "=COUNTIF(D7:D13;\">5\")", "=ISNA(D13)",
+                       "=SUMPRODUCT(I7:K9)"]])
+    return [("Arrays", "A3", 10), ("Arrays", "C4", "North"), ("Arrays", "G8", 4), ("Arrays", "B5", -1)]
+
+
+def errors(b):
+    """Errors that travel: #N/A from lookups caught by IFNA and IFERROR, #DIV/0! through a chain of
+    cells and into SUM and AVERAGE, the information functions, aggregates that skip errors, and
+    errors compared and joined."""
+    s = b.sheet("Errors")
+    b.rows(s, "A1", [["Code", "Price"], ["A", 10], ["B", 0], ["C", 4], ["D", "n/a"]])
+    b.rows(s, "D1", [["Looked up", "Found", "Fallback", "Is NA", "Div", "Next", "Chain", "Type", "Safe"]])
+    for i, code in enumerate(["A", "B", "Z", "D", "C"]):
+        r = i + 2
+        b.put(s, f"D{r}", code)
+        b.put(s, f"E{r}", f"=VLOOKUP(D{r};$A$2:$B$5;2;0)")
+        b.put(s, f"F{r}", f'=IFNA(E{r};"missing")')
+        b.put(s, f"G{r}", f"=ISNA(E{r})")
+        b.put(s, f"H{r}", f"=100/E{r}")
+        b.put(s, f"I{r}", f"=H{r}*2+1")
+        b.put(s, f"J{r}", f"=ROUND(I{r};2)&\" units\"")
+        b.put(s, f"K{r}", f"=IFERROR(ERROR.TYPE(I{r});0)")
+        b.put(s, f"L{r}", f"=IFERROR(I{r};-1)")
+    b.rows(s, "A9", [["Sum", "=SUM(H2:H6)", "=SUM(L2:L6)", "=AGGREGATE(9;6;H2:H6)", "=AVERAGE(E2:E6)",
+                      "=IFERROR(AVERAGE(E2:E6);\"bad\")", "=SUMIF(H2:H6;\">0\")", "=COUNT(H2:H6)", "=COUNTA(H2:H6)",
+                      "=SUMPRODUCT(--ISERROR(H2:H6))", "=SUMPRODUCT(--ISNA(E2:E6))", "=COUNTIF(E2:E6;\"#N/A\")"],
+                     ["Tests", "=ISERROR(H3)", "=ISERR(E4)", "=ISERR(H3)", "=ISNA(H3)", "=ERROR.TYPE(E4)",
+                      "=ERROR.TYPE(H3)", "=IF(ISERROR(H3);\"div\";H3)", "=ISNUMBER(H4)", "=ISTEXT(E5)",
+                      "=IFERROR(1/0;IFERROR(NA();\"inner\"))", "=IFNA(1/0;\"not na\")"],
+                     ["Kinds", "=SQRT(-1)", '="a"+1', "=INDEX(A2:B5;9;1)", "=NA()", "=H3=H3", "=H3&\"x\"",
+                      "=IF(TRUE();1;1/0)", "=IF(FALSE();1/0;2)", "=CHOOSE(2;1/0;3)", "=AND(TRUE();H3>0)",
+                      "=MAX(H2:H6)", "=MATCH(99;B2:B5;0)"],
+                     ["Around", "=IFERROR(B11;0)+IFERROR(C11;0)+IFERROR(D11;0)", "=SUMPRODUCT(IFERROR(H2:H6;0))",
+                      "=AGGREGATE(4;6;H2:H6)", "=AGGREGATE(14;6;H2:H6;1)", "=COUNTIF(H2:H6;\">=0\")",
+                      "=IFERROR(VLOOKUP(\"Q\";A2:B5;2;0);IFERROR(VLOOKUP(\"C\";A2:B5;2;0);0))",
+                      "=IF(ISNA(MATCH(\"Z\";A2:A5;0));\"absent\";\"present\")", "=ISERROR(B9)+ISERROR(C9)"]])
+    b.array(s, "B14", "=SUM(IFERROR(H2:H6;0))")
+    b.array(s, "C14", "=SUM(IF(ISERROR(H2:H6);1;0))")
+    b.array(s, "D14", "=MAX(IF(ISNUMBER(H2:H6);H2:H6))")
+    return [("Errors", "B3", 5), ("Errors", "A5", "Z"), ("Errors", "B4", 0)]
+
+
 BOOKS = {"budget": (budget, True), "invoice": (invoice, False), "loan": (loan, False),
          "dashboard": (dashboard, True), "timesheet": (timesheet, True), "gradebook": (gradebook, False),
-         "links": (links, False), "chain": (chain, False), "report": (report, False)}
+         "links": (links, False), "chain": (chain, False), "report": (report, False),
+         "inventory": (inventory, False), "sales": (sales, False), "schedule": (schedule, False),
+         "finance": (finance, False), "lookups": (lookups, False), "arrays": (arrays, False),
+         "errors": (errors, False)}
 XLSX = "Calc MS Excel 2007 XML"
 EXCEL_A1 = 2  # formula::FormulaGrammar::CONV_XL_A1
 
