@@ -229,10 +229,40 @@ TEST(VmFormulas, AReadRecalculatesOnlyForFormulasThatReadWrittenCells) {
         vm.out.debug_output.clear();
         ASSERT_TRUE(vm.run_sub(*prog, "Main"));
     };
-    run("Range(\"B1\").Value = 7\nDebug.Print Range(\"D1\").Value");
+    // Each run ends in manual calculation, so that the end of the run brings nothing up to date
+    // and the flag shows what the read did.
+    run("Range(\"B1\").Value = 7\nDebug.Print Range(\"D1\").Value\nApplication.Calculation = xlCalculationManual");
     EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"3"});
     EXPECT_TRUE(vm.wb.formulas_stale);  // B1 is read by no formula: nothing was recalculated
-    run("Range(\"A1\").Value = 5\nDebug.Print Range(\"D1\").Value");  // D1 reads C1, which reads A1
+    run("Application.Calculation = xlCalculationAutomatic\nRange(\"A1\").Value = 5\n"
+        "Debug.Print Range(\"D1\").Value\nApplication.Calculation = xlCalculationManual");  // D1 reads C1, which reads A1
     EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"11"});
     EXPECT_FALSE(vm.wb.formulas_stale);
+}
+
+// A run that returns in automatic calculation leaves the formulas computed from what it wrote,
+// though it read none of them; one that returns in manual calculation leaves them as they were.
+TEST(VmFormulas, ARunThatReturnsInAutomaticCalculationLeavesFormulasComputed) {
+    struct Case {
+        const char* body;
+        int64_t c1, d1;
+    };
+    const Case cases[] = {
+        {"Range(\"A1\").Value = 5", 10, 31},
+        {"Range(\"A1\").Value = 5\nRange(\"C2\").Value = 100", 10, 111},
+        {"Application.Calculation = xlCalculationManual\nRange(\"A1\").Value = 5", 2, 23},
+    };
+    for (const Case& c : cases) {
+        Interpreter vm;
+        ASSERT_TRUE(vm.set_cell_value(1, 1, Variant::integer(1)));
+        ASSERT_TRUE(vm.set_cell_value(2, 3, Variant::integer(20)));
+        ASSERT_TRUE(vm.set_cell_formula(1, 3, "=A1*2"));
+        ASSERT_TRUE(vm.set_cell_formula(1, 4, "=SUM(C1:C3)+1"));
+        ASSERT_TRUE(vm.recalculate_all());
+        auto prog = parser::parse(std::string("Sub Main()\n") + c.body + "\nEnd Sub\n");
+        ASSERT_TRUE(prog) << prog.error();
+        ASSERT_TRUE(vm.run_sub(*prog, "Main"));
+        EXPECT_EQ(vm.get_cell(1, 3), Variant::integer(c.c1)) << c.body;
+        EXPECT_EQ(vm.get_cell(1, 4), Variant::integer(c.d1)) << c.body;
+    }
 }
