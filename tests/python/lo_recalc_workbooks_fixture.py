@@ -646,6 +646,9 @@ def lookups(b):
     b.rows(g, "C15", [["Count", "=COUNTA(A16:A30)"], ["Sum", "=SUM(OFFSET(A16;0;0;COUNTA(A16:A30);1))"],
                       ["Last", "=OFFSET(A15;COUNTA(A16:A30);0)"], ["Mean of last 3", "=AVERAGE(OFFSET(A16;COUNTA(A16:A30)-3;0;3;1))"],
                       ["Rows", "=ROWS(OFFSET(A16;0;0;D15;1))"], ["Index end", "=SUM(A16:INDEX(A16:A30;D15))"]])
+    # Criteria with '~' before '~' and without '*' or '?'.
+    b.rows(g, "H15", [["a~b", "ab", "a~~b", '=COUNTIF(H15:J15;"a~~b")', '=COUNTIF(H15:J15;"<>a~~b")'],
+                      [1, 2, 4, '=SUMIF(H15:J15;"a~~b";H16:J16)', '=COUNTIFS(H15:J15;"a~~b";H16:J16;">0")']])
     # Sheets named in cells, read through INDIRECT.
     b.rows(g, "A23", [["Sheet", "Total", "Item 3", "Max", "Address"]])
     for i, sh in enumerate(("North", "South", "Far East", "West")):

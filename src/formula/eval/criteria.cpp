@@ -265,7 +265,7 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
                 return c;
             }
             // "<>a*" matches what the pattern does not, as spreadsheets read it.
-            if (rest.find_first_of("*?") != std::string_view::npos) {
+            if (rest.find_first_of("*?~") != std::string_view::npos) {
                 c.kind = Kind::Wildcard;
                 c.negated = true;
                 upper_into(c.text, rest);
@@ -285,7 +285,8 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
         s.remove_prefix(1);
         if (s.empty()) return c;  // Exact, with the Empty value
     }
-    if (s.find_first_of("*?") != std::string_view::npos) {
+    // A '~' makes a pattern too: "a~~b" is the text a~b, "a~*" the text a* (as MATCH reads them).
+    if (s.find_first_of("*?~") != std::string_view::npos) {
         c.kind = Kind::Wildcard;
         upper_into(c.text, s);
         c.pattern = WildcardPattern(c.text);

@@ -147,6 +147,13 @@ TEST(Criteria, Matching) {
         {"<>a*", Variant::str("Apple"), false},
         {"<>a*", Variant::integer(12), true},
         {"<>*", empty, true},
+        // '~' escapes the next character whether or not the criterion holds '*' or '?': "a~~b"
+        // is the text a~b, as MATCH reads it (it was compared as the text a~~b).
+        {"a~~b", Variant::str("a~b"), true},
+        {"a~~b", Variant::str("a~~b"), false},
+        {"A~~", Variant::str("a~"), true},
+        {"<>a~~b", Variant::str("a~b"), false},
+        {"<>a~~b", Variant::str("a~~b"), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matches_parsed(c.value, parse_criteria(Variant::str(c.criterion))), c.matches)
