@@ -35,14 +35,18 @@ BOOKS = ["budget", "invoice", "loan", "dashboard", "timesheet", "gradebook", "li
 def made(tmp_path_factory):
     """The workbooks LibreOffice wrote, and the edits each names: (folder, {name: manifest})."""
     out = tmp_path_factory.mktemp("lo_workbooks")
-    for _ in range(2):
-        res = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_recalc_workbooks_fixture.py"), str(out)],
-                             capture_output=True, text=True, timeout=600)
-        # LibreOffice 7.4 now and then drops its bridge on a loaded machine: build once more.
-        if res.returncode == 0 or "DisposedException" not in res.stderr:
-            break
-    assert res.returncode == 0, res.stderr
-    return out, json.loads(res.stdout)
+    manifest = {}
+    # Four books to an office: LibreOffice 7.4 now and then drops its bridge on a loaded machine,
+    # and a group that fails so is built again by a new office.
+    for group in (BOOKS[i:i + 4] for i in range(0, len(BOOKS), 4)):
+        for _ in range(3):
+            res = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_recalc_workbooks_fixture.py"), str(out), *group],
+                                 capture_output=True, text=True, timeout=600)
+            if res.returncode == 0 or "DisposedException" not in res.stderr:
+                break
+        assert res.returncode == 0, res.stderr
+        manifest.update(json.loads(res.stdout))
+    return out, manifest
 
 
 def plain(v):
