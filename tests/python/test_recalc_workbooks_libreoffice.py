@@ -2,11 +2,14 @@
 a budget over three sheets, an invoice over a product table, a loan schedule, a sales dashboard with
 named ranges, conditional formats, validations and array formulas, a timesheet, a gradebook, sheets
 read through INDIRECT with failing formulas beside them, a chain over three sheets, a report built
-from texts, rounding and lookups with patterns), loaded here, recalculated (Python's `recalculate()`
+from texts, rounding and lookups with patterns, an inventory with reorder logic, dated sales by
+month, a schedule on working days, a financial model, lookups of many kinds, array formulas over
+several cells and in one, errors that propagate), loaded here, recalculated (Python's `recalculate()`
 and `kvtool model-recalc`) and compared cell for cell with the values LibreOffice stored: every cell
 either program holds, numbers to 1e-9 relative. Three of them are also loaded from .ods files (the
 engine reads their values; it reads no formulas from .ods). Then inputs are changed here and in
-LibreOffice and the recalculated workbooks are compared again.
+LibreOffice and the recalculated workbooks are compared again, also with the edits written by a
+macro (no recalculate() after it).
 
 An array formula fills exactly its rectangle (a cell of ours outside LibreOffice's cells counts as
 a difference), and a formula that fails (#DIV/0!, #VALUE!, a function no program has) leaves every
