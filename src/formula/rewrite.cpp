@@ -428,6 +428,26 @@ Result<TextChange> retarget_sheet_runs(std::string_view formula, const RunDecisi
     return finish(prepared, std::move(patches));
 }
 
+Result<TextChange> remove_sheet_references(std::string_view formula, std::span<const std::string> removed_keys) {
+    auto gone = [&](const std::string& name) {
+        const std::string key = unicode::to_lower(name);
+        return std::find(removed_keys.begin(), removed_keys.end(), key) != removed_keys.end();
+    };
+    std::string_view prepared = parser::prepare_formula(formula);
+    auto parsed = parser::parse_with_refs(formula);
+    if (!parsed) return fail(std::move(parsed.error()));
+    std::vector<Patch> patches;
+    for (const RefOccurrence& r : parsed->refs) {
+        if (!r.sheet || !gone(r.sheet->name)) continue;
+        if (r.sheet->last && unicode::to_lower(*r.sheet->last) != unicode::to_lower(r.sheet->name)) continue;
+        patches.push_back(Patch{r.sheet->start, r.span.end, kRefError});
+    }
+    for (const ast::SheetQualifier& q : parsed->ref_error_prefixes)
+        // The prefix and the "!" after it go; the "#REF!" stays.
+        if (gone(q.name) && (!q.last || gone(*q.last))) patches.push_back(Patch{q.start, q.end + 1, ""});
+    return finish(prepared, std::move(patches));
+}
+
 Result<TextChange> rename_sheet_references(std::string_view formula, std::string_view old_key,
                                            std::string_view new_name) {
     SheetRenames one;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,13 @@ using RunDecision = std::function<RunChange(std::string_view first, std::string_
 // Every reference across a run of sheets rewritten as `decide` says: its prefix written anew
 // for new ends, or the whole reference (prefix included) made "#REF!" when no sheet is left.
 Result<TextChange> retarget_sheet_runs(std::string_view formula, const RunDecision& decide);
+
+// References to sheets that are gone (`removed_keys`, sheet keys): each reference whose prefix
+// names such a sheet alone (Gone!A1, 'Gone'!A1:B2, Gone:Gone!A1) becomes "#REF!", prefix
+// included, and a prefix naming one before "#REF!" (Gone!#REF!) goes, as spreadsheet programs
+// write such references once the sheet is deleted. A run of sheets with another end stays (see
+// retarget_sheet_runs).
+Result<TextChange> remove_sheet_references(std::string_view formula, std::span<const std::string> removed_keys);
 
 // A rectangle moved within one sheet.
 struct CellMove {

@@ -11,6 +11,7 @@
 #include "model/structural_internal.hpp"
 #include "model/workbook.hpp"
 #include "reader/workbook_part.hpp"
+#include "reader/xml_text.hpp"
 
 namespace korvane::model {
 
@@ -398,10 +399,23 @@ Status Workbook::rename_sheet(std::string_view old_name, std::string_view new_na
 
 namespace {
 
+// A validation's element as the save writes it, with the text of its <formula1> or <formula2>
+// child (named by `tag`) replaced; the element as it was when it has no such child.
+void replace_validation_formula(std::string& raw, std::string_view tag, std::string_view text) {
+    const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
+    const size_t begin = raw.find(open);
+    if (begin == std::string::npos) return;
+    const size_t end = raw.find(close, begin + open.size());
+    if (end == std::string::npos) return;
+    raw.replace(begin + open.size(), end - begin - open.size(), reader::xml_escape(text));
+}
+
 // Before the sheet `removed` goes: every reference across a run of sheets with an end there
-// moves that end to the next sheet inward, as spreadsheet programs do, and a run of that sheet
-// alone becomes #REF!. Formulas of the other sheets and defined names are rewritten.
-void retarget_runs_for_removal(Workbook& wb, const std::string& removed) {
+// moves that end to the next sheet inward, as spreadsheet programs do, and every reference to
+// that sheet alone becomes #REF! (=Gone!A1*2 reads =#REF!*2), so that no saved formula names a
+// sheet the workbook no longer has. Formulas of the other sheets, defined names and the
+// validations' formulas are rewritten.
+void rewrite_references_for_removal(Workbook& wb, const std::string& removed) {
     std::vector<std::string> tabs;  // the sheets in tab order
     for (const std::string& key : wb.order())
         if (wb.has_sheet(key)) tabs.push_back(key);
@@ -428,11 +442,22 @@ void retarget_runs_for_removal(Workbook& wb, const std::string& removed) {
         c.last = wb.sheet_display_name(tabs[size_t(b)]);
         return c;
     };
+    const std::string removed_keys[] = {removed};
     auto rewritten = [&](const std::string& text) -> std::optional<std::string> {
-        if (text.find(':') == std::string::npos || text.find('!') == std::string::npos) return std::nullopt;
-        auto t = formula::rewrite::retarget_sheet_runs(text, decide);
-        if (!t || !t->has_value()) return std::nullopt;
-        return formula::rewrite::with_original_surroundings(text, **t);
+        if (text.find('!') == std::string::npos) return std::nullopt;
+        std::string current = text;
+        bool changed = false;
+        if (current.find(':') != std::string::npos)
+            if (auto t = formula::rewrite::retarget_sheet_runs(current, decide); t && t->has_value()) {
+                current = formula::rewrite::with_original_surroundings(current, **t);
+                changed = true;
+            }
+        if (auto t = formula::rewrite::remove_sheet_references(current, removed_keys); t && t->has_value()) {
+            current = formula::rewrite::with_original_surroundings(current, **t);
+            changed = true;
+        }
+        if (!changed) return std::nullopt;
+        return current;
     };
     CellStore::RewriteMemo memo;
     for (const std::string& key : tabs) {
@@ -453,6 +478,16 @@ void retarget_runs_for_removal(Workbook& wb, const std::string& removed) {
     for (const std::string& key : tabs)
         for (auto& [n, text] : wb.sheet_mut(key)->scope_names)
             if (auto t = rewritten(text)) text = std::move(*t);
+    for (const std::string& key : tabs) {
+        if (key == removed) continue;
+        for (auto& rule : wb.sheet_mut(key)->data_validations)
+            for (auto [f, tag] : {std::pair{&rule.formula1, "formula1"}, std::pair{&rule.formula2, "formula2"}})
+                if (*f)
+                    if (auto t = rewritten(**f)) {
+                        replace_validation_formula(rule.raw_xml, tag, *t);
+                        *f = std::move(*t);
+                    }
+    }
 }
 
 }  // namespace
@@ -488,7 +523,7 @@ Status Workbook::remove_sheet(std::string_view key, std::string_view display) {
         active_ = next;
         cell_index_stale = true;
     }
-    retarget_runs_for_removal(*this, k);
+    rewrite_references_for_removal(*this, k);
     // Its row and column edits no longer name a sheet: a sheet added later under the same
     // name is another sheet.
     if (const Sheet* gone = sheet(k); gone && gone->origin.part_path && gone->origin.loaded_name) {

@@ -649,32 +649,59 @@ private:
     std::span<const RowColumnEdit> edits_;
 };
 
-// An element with the sheet references of its formula elements (f, or a conditional format
-// rule's formula; xm:f of the extension list's validations and formats) following the sheet
-// renames: a rule C2>Lists!$B$1 reads C2>'My Lists'!$B$1 once Lists is renamed. A formula the
-// rewriter does not parse is carried as it was.
-std::string with_renamed_formulas(std::string_view el, const SheetRenameMap& renames, int depth = 0) {
+// An element with the texts of its formula elements (f, or a conditional format rule's
+// formula; a validation's formula1 and formula2; xm:f of the extension list's validations and
+// formats) passed through `rewrite`. A formula the rewriter does not parse is carried as it was.
+using FormulaRewrite = std::function<Result<formula::rewrite::TextChange>(std::string_view)>;
+std::string with_rewritten_formulas(std::string_view el, const FormulaRewrite& rewrite, int depth = 0) {
     const auto tag = reader::find_next_open_tag(el, 0);
-    if (renames.empty() || depth > 64 || !tag || tag->self_closing(el)) return std::string(el);
+    if (depth > 64 || !tag || tag->self_closing(el)) return std::string(el);
     const auto children = root_children(el);
     const std::string_view local = reader::local_name(tag->name);
     if (children.empty()) {
-        if (local != "f" && local != "formula") return std::string(el);
+        if (local != "f" && local != "formula" && local != "formula1" && local != "formula2") return std::string(el);
         const auto source = reader::xml_unescape_cow(element_content(el, *tag));
-        auto renamed = formula::rewrite::rename_sheets_references(source.view(), renames);
-        if (!renamed || !renamed->has_value()) return std::string(el);
-        const std::string text = formula::rewrite::with_original_surroundings(source.view(), **renamed);
+        auto changed = rewrite(source.view());
+        if (!changed || !changed->has_value()) return std::string(el);
+        const std::string text = formula::rewrite::with_original_surroundings(source.view(), **changed);
         if (text == source.view()) return std::string(el);
         return rebuilt(el, tag->name, reader::xml_escape(text));
     }
     std::string content;
     bool changed = false;
     for (const auto& child : children) {
-        std::string next = with_renamed_formulas(child.text, renames, depth + 1);
+        std::string next = with_rewritten_formulas(child.text, rewrite, depth + 1);
         changed = changed || next != child.text;
         content += next;
     }
     return changed ? rebuilt(el, tag->name, content) : std::string(el);
+}
+
+// Formulas naming a renamed sheet name it by its new name: a rule C2>Lists!$B$1 reads
+// C2>'My Lists'!$B$1 once Lists is renamed.
+std::string with_renamed_formulas(std::string_view el, const SheetRenameMap& renames) {
+    if (renames.empty()) return std::string(el);
+    return with_rewritten_formulas(
+        el, [&](std::string_view f) { return formula::rewrite::rename_sheets_references(f, renames); });
+}
+
+// The keys, as the source named them, of the source's worksheets that the workbook no longer
+// holds: the sheets removed since loading. The carried texts name sheets as the source did.
+std::vector<std::string> removed_source_sheet_keys(const SaveView& view, const CarriedElementInputs& in) {
+    std::vector<std::string> out;
+    if (!in.workbook_text || !*in.workbook_text) return out;
+    std::set<std::string, std::less<>> present;
+    for (const std::string& key : view.sheet_keys())
+        if (const SheetOrigin* o = view.origin(key); o && o->sheet_id) present.insert(*o->sheet_id);
+    for (const auto& o : view.other_sheets())
+        if (o.decl.sheet_id) present.insert(*o.decl.sheet_id);
+    for (const auto& record : reader::extract_records(**in.workbook_text, "sheets", "sheet")) {
+        const auto id = model::xml_attr_value(record, "sheetId");
+        const auto name = model::xml_attr_value(record, "name");
+        if (!id || !name || present.contains(*id)) continue;
+        out.push_back(model::Workbook::sheet_key(reader::xml_unescape_cow(*name).str()));
+    }
+    return out;
 }
 
 // A hyperlink element whose location names a renamed sheet, with the location naming it by
@@ -1312,6 +1339,17 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             KV_ASSIGN(list, carried_extension_list(*ext, structural, pairing, mover ? &*mover : nullptr, connected));
             pieces.ext_lst = std::move(list);
         }
+        // References to a sheet removed since loading become #REF!, as the model's formulas
+        // did: a saved rule or validation naming a sheet the workbook lacks breaks the file.
+        if (structural)
+            if (const auto gone = removed_source_sheet_keys(view, in); !gone.empty()) {
+                const FormulaRewrite drop = [&](std::string_view f) {
+                    return formula::rewrite::remove_sheet_references(f, gone);
+                };
+                for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, drop);
+                if (pieces.ext_lst) pieces.ext_lst = with_rewritten_formulas(*pieces.ext_lst, drop);
+                if (pieces.data_validations) pieces.data_validations = with_rewritten_formulas(*pieces.data_validations, drop);
+            }
         // Formulas naming a renamed sheet name it by its new name.
         if (const auto& renames = view.sheet_renames(); !renames.empty()) {
             for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);

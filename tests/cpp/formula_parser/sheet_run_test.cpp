@@ -143,5 +143,20 @@ TEST(SheetRuns, RemovedEndsMoveInwardOrTheReferenceGoes) {
     for (const auto& [text, want] : cases) EXPECT_EQ(shown(rewrite::retarget_sheet_runs(text, decide)), want) << text;
 }
 
+TEST(SheetRuns, ReferencesToARemovedSheetBecomeRefErrors) {
+    const std::string gone[] = {"gone", "old data"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"Gone!A1*2", "#REF!*2"},
+        {"SUM('Gone'!A1:A3)+Data!A1", "SUM(#REF!)+Data!A1"},
+        {"GONE!$B$2+'Old Data'!C:C", "#REF!+#REF!"},
+        {"SUM(Gone:Gone!A1)", "SUM(#REF!)"},
+        {"Gone!#REF!+1", "#REF!+1"},
+        {"SUM(Gone:Apr!B5)", "="},  // a run with another end is retargeted, not removed
+        {"\"Gone!A1\"&Gone2!A1", "="},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(shown(rewrite::remove_sheet_references(text, gone)), want) << text;
+}
+
 }  // namespace
 }  // namespace korvane::formula
