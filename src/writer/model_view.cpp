@@ -205,6 +205,20 @@ const std::vector<reader::DataValidationRule>* ModelView::validations(std::strin
     return s ? &s->data_validations : nullptr;
 }
 
+bool ModelView::results_pending() const {
+    if (!wb_.formulas_stale) return false;
+    for (const std::string& key : wb_.order()) {
+        const model::Sheet* s = find(key);
+        if (!s) continue;
+        bool formula = false;
+        s->content.cells.for_each([&](uint32_t, uint32_t, const types::CellContent& c) {
+            formula = formula || c.has_formula();
+        });
+        if (formula) return true;
+    }
+    return false;
+}
+
 bool ModelView::validations_edited(std::string_view key) const {
     const model::Sheet* s = find(key);
     return s && s->validations_edited;

@@ -51,6 +51,7 @@ public:
 
     std::optional<std::string_view> source_path() const override;
     ExternalLinks external_links_policy() const override;
+    bool results_pending() const override;
     bool structural_edit() const override { return wb_.structural_edit_made; }
     bool rename_only() const override { return wb_.structural_edit_made && wb_.structural_edit_waiver; }
     std::vector<TableColumnRename> table_column_renames() const override;

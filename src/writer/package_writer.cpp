@@ -67,7 +67,10 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
     if (auto st = checked_entry(*zip, "[Content_Types].xml", build_content_types(plans, macro_output, {}), deflate); !st)
         return st;
     if (auto st = checked_entry(*zip, "_rels/.rels", build_xlsx_root_rels({}), deflate); !st) return st;
-    if (auto st = checked_entry(*zip, "xl/workbook.xml", build_xlsx_workbook(plans, WorkbookPieces{}), deflate); !st)
+    // Cached values written while results are pending are stale: the opening program recalculates.
+    WorkbookPieces wb_pieces;
+    if (view.results_pending()) wb_pieces.calc_pr = calc_pr_recalculating_on_load(std::nullopt);
+    if (auto st = checked_entry(*zip, "xl/workbook.xml", build_xlsx_workbook(plans, wb_pieces), deflate); !st)
         return st;
     if (auto st = checked_entry(*zip, "xl/_rels/workbook.xml.rels", build_xlsx_workbook_rels(plans, false, {}), deflate);
         !st)

@@ -625,7 +625,9 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         !st)
         return st;
     if (auto st = checked_entry(*zip, "_rels/.rels", build_xlsx_root_rels(carried.root_rels), deflate); !st) return st;
-    const WorkbookPieces wb_pieces = carried_workbook_pieces(view, plans, elements);
+    WorkbookPieces wb_pieces = carried_workbook_pieces(view, plans, elements);
+    // Cached values written while results are pending are stale: the opening program recalculates.
+    if (view.results_pending()) wb_pieces.calc_pr = calc_pr_recalculating_on_load(wb_pieces.calc_pr);
     if (auto st = checked_entry(*zip, "xl/workbook.xml",
                                  place_other_sheets(build_xlsx_workbook(plans, wb_pieces), view, plans, elements),
                                  deflate);

@@ -176,6 +176,9 @@ public:
     // How the load treated external links; a save under Drop leaves them out.
     enum class ExternalLinks : uint8_t { Preserve = 0, Reject = 1, Drop = 2 };
     virtual ExternalLinks external_links_policy() const { return ExternalLinks::Preserve; }
+    // Formula results are pending: cells were written since formulas were last computed and
+    // the workbook holds formulas, so the cached values the save writes may be stale.
+    virtual bool results_pending() const { return false; }
     // The key of the name the sheet `key` had in the source package, by which the row and column
     // edits name it; none for a view that does not say (the edits then use current keys).
     virtual std::optional<std::string> source_sheet_key(std::string_view /*key*/) const { return std::nullopt; }

@@ -7,6 +7,7 @@
 
 #include "base/numtext.hpp"
 #include "reader/package_paths.hpp"
+#include "reader/xml_spans.hpp"
 #include "reader/xml_text.hpp"
 #include "writer/save_view.hpp"
 
@@ -75,6 +76,11 @@ std::vector<WorksheetOutputPlan> plan_worksheet_output(const SaveView& view, std
     if (!plans.empty() && std::all_of(plans.begin(), plans.end(), [](const auto& p) { return !p.state.empty(); }))
         plans.front().state.clear();
     return plans;
+}
+
+std::string calc_pr_recalculating_on_load(const std::optional<std::string>& calc_pr) {
+    if (!calc_pr) return "<calcPr fullCalcOnLoad=\"1\"/>";
+    return reader::with_attr(*calc_pr, "fullCalcOnLoad", "1");
 }
 
 std::string build_xlsx_workbook(std::span<const WorksheetOutputPlan> plans, const WorkbookPieces& pieces) {

@@ -53,6 +53,11 @@ using CarriedRelationship = std::pair<std::string, std::string>;
 // A carried content-type override: (part name with a leading '/', content type).
 using CarriedOverride = std::pair<std::string, std::string>;
 
+// The calcPr element asking the program that opens the file to recalculate every formula
+// (fullCalcOnLoad="1"): the source's element with the attribute set, its other attributes and
+// children kept, or a new element when there is none.
+std::string calc_pr_recalculating_on_load(const std::optional<std::string>& calc_pr);
+
 std::string build_xlsx_workbook(std::span<const WorksheetOutputPlan> plans, const WorkbookPieces& pieces);
 std::string build_xlsx_workbook_rels(std::span<const WorksheetOutputPlan> plans, bool has_vba_project,
                                      std::span<const CarriedRelationship> carried);
