@@ -795,7 +795,7 @@ TEST(SaveMends, DefinedNamesFollowTheModel) {
 }
 
 // Names survive a removed or moved sheet: a name scoped to a removed sheet goes with it, one
-// that refers to it becomes #REF!, and a local name follows its sheet to its new position.
+// that refers to it has that reference as #REF!, and a local name follows its sheet to its new position.
 TEST(SaveMends, DefinedNamesSurviveRemovedAndMovedSheets) {
     Parts parts = parts_with_names_and_formats();
     for (auto& [n, d] : parts)
@@ -807,7 +807,8 @@ TEST(SaveMends, DefinedNamesSurviveRemovedAndMovedSheets) {
     std::string wbx = read_package(removed.dir.file("out.xlsx")).text["xl/workbook.xml"];
     EXPECT_TRUE(contains(wbx, "<definedName name=\"Total\">Data!$B$1:$B$2</definedName>")) << wbx;
     EXPECT_TRUE(contains(wbx, "<definedName name=\"Kept\">Data!$A$1:$A$2</definedName>")) << wbx;
-    EXPECT_TRUE(contains(wbx, "<definedName name=\"OnOther\">#REF!</definedName>")) << wbx;
+    // The model's text: the reference to the removed sheet is #REF!, the rest of the formula kept.
+    EXPECT_TRUE(contains(wbx, "<definedName name=\"OnOther\">SUM(#REF!)</definedName>")) << wbx;
     EXPECT_FALSE(contains(wbx, "\"Local\"")) << wbx;
 
     Loaded moved(parts);
