@@ -288,6 +288,8 @@ struct TableColumn {
 // A queued edit of an existing table part, applied as text when the workbook is saved.
 struct TableEditOp {
     struct SetDisplayName { std::string name; };
+    // The table's own name attribute (a table renamed as a whole carries one name in both).
+    struct SetName { std::string name; };
     struct SetRef { CellRect ref; };
     struct SetAutoFilterRef { CellRect ref; };
     struct SetStyleName { std::optional<std::string> name; };
@@ -303,7 +305,7 @@ struct TableEditOp {
     // The totals row is gone (its rows were deleted): the table declares none, and its
     // columns lose their totals functions, labels and formulas.
     struct DropTotalsRow {};
-    std::variant<SetDisplayName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown,
+    std::variant<SetDisplayName, SetName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown,
                  AddColumn, RemoveColumn, SetFilterColumn, ClearFilterColumn, RenameColumn, DropTotalsRow>
         op;
 };

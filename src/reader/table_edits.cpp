@@ -150,6 +150,8 @@ std::string apply_one(std::string_view text, const TableEditOp& edit) {
             using T = std::decay_t<decltype(op)>;
             if constexpr (std::is_same_v<T, TableEditOp::SetDisplayName>) {
                 return with_attr(text, "displayName", op.name);
+            } else if constexpr (std::is_same_v<T, TableEditOp::SetName>) {
+                return with_attr(text, "name", op.name);
             } else if constexpr (std::is_same_v<T, TableEditOp::SetRef>) {
                 return with_attr(text, "ref", format_merge_ref(op.ref));
             } else if constexpr (std::is_same_v<T, TableEditOp::SetAutoFilterRef>) {

@@ -76,6 +76,9 @@ public:
         bool previous = false;
     };
     std::optional<FindSettings> last_find;
+    // Tables a macro renamed (ListObject.Name): the old name, lower-cased, to the name it took,
+    // so that a ListObject held in a variable from before the rename still finds its table.
+    std::map<std::string, std::string> renamed_tables;
     // The number Rnd drew last, which Rnd(0) repeats.
     std::optional<double> last_rnd;
 

@@ -26,11 +26,19 @@ namespace {
 
 using LO = ObjectRef::ListObject;
 
+// The table a ListObject names; one renamed since the object was taken is found under the
+// name it took.
 const reader::TableDef* find_table(const Interpreter& vm, const LO& lo) {
     const model::Sheet* s = vm.wb.sheet(lo.sheet);
     if (!s) return nullptr;
-    for (const auto& t : s->tables)
-        if (t.name == lo.name) return &t;
+    std::string name = lo.name;
+    for (size_t hops = 0; hops <= vm.renamed_tables.size(); ++hops) {
+        for (const auto& t : s->tables)
+            if (t.name == name) return &t;
+        auto next = vm.renamed_tables.find(unicode::ascii_lower(name));
+        if (next == vm.renamed_tables.end()) break;
+        name = next->second;
+    }
     return nullptr;
 }
 
@@ -60,7 +68,10 @@ bool valid_table_name(const std::string& n) {
         if (!(std::isalnum(c) || c == '_' || c == '.' || c == '\\' || c >= 0x80)) return false;
     const std::string lower = unicode::ascii_lower(n);
     if (lower == "r" || lower == "c") return false;
-    if (types::parse_cell_addr(unicode::ascii_upper(n))) return false;
+    // A cell of the grid (A1, XFD1048576); letters past its last column (Table1) are no cell.
+    if (auto cell = types::parse_cell_addr(unicode::ascii_upper(n));
+        cell && cell->row >= 1 && cell->row <= types::kMaxRows && cell->col >= 1 && cell->col <= types::kMaxCols)
+        return false;
     // R1C1-style names (R2C3, R5, C7) read as references.
     if (lower[0] == 'r' || lower[0] == 'c') {
         size_t i = 1;
@@ -75,7 +86,11 @@ bool valid_table_name(const std::string& n) {
     return true;
 }
 
-bool name_taken(const model::Workbook& wb, const std::string& n) {
+bool name_taken(const Interpreter& vm, const std::string& n) {
+    // A name a renamed table gave up stays reserved, so that a ListObject still holding it
+    // never reaches a newer table.
+    if (vm.renamed_tables.count(unicode::ascii_lower(n))) return true;
+    const model::Workbook& wb = vm.wb;
     for (const auto& [key, sheet] : wb.sheets())
         for (const auto& t : sheet.tables)
             if (unicode::ascii_iequal(t.name, n) || unicode::ascii_iequal(t.display_name, n)) return true;
@@ -83,10 +98,10 @@ bool name_taken(const model::Workbook& wb, const std::string& n) {
 }
 
 // Table1, Table2, ...: the first such name no table of the workbook has.
-std::string next_table_name(const model::Workbook& wb) {
+std::string next_table_name(const Interpreter& vm) {
     for (uint64_t i = 1;; ++i) {
         std::string n = "Table" + std::to_string(i);
-        if (!name_taken(wb, n)) return n;
+        if (!name_taken(vm, n)) return n;
     }
 }
 
@@ -177,7 +192,7 @@ Result<ObjectRef> detail::list_objects_add(Interpreter& vm, const std::string& s
     else if (has_headers != 1 && has_headers != 2)
         return fail("ListObjects.Add: XlListObjectHasHeaders must be xlYes, xlNo or xlGuess");
     KV_TRY(vm.check_sheet_not_protected(sheet, vm.wb.sheet_display_name(sheet)));
-    const std::string name = next_table_name(vm.wb);
+    const std::string name = next_table_name(vm);
     if (!header) {
         // Excel puts a header row of Column1, Column2, ... above the data, moving the data down
         // one row; the row below must be free for it.
@@ -435,11 +450,19 @@ Status detail::list_object_assign(Interpreter& vm, const LO& lo, std::span<const
             if (text == t->display_name) return {};
         } else {
             if (!valid_table_name(text)) return fail("The table name '" + text + "' is not a valid name (Error 1004)");
-            if (name_taken(vm.wb, text)) return fail("Table name '" + text + "' is already used in this workbook");
+            // A name this table gave up earlier may be taken back.
+            const std::string lower = unicode::ascii_lower(text);
+            if (vm.renamed_tables.count(lower) && find_table(vm, LO{lo.sheet, text, 0, 0}) == t) vm.renamed_tables.erase(lower);
+            if (name_taken(vm, text)) return fail("Table name '" + text + "' is already used in this workbook");
         }
+        // The table is renamed as a whole: its name and display name, as Excel saves them.
+        const std::string old_name = t->name;
         TableEdit edit;
         edit.display_name = text;
-        return edit_table_on_sheet(vm.wb, lo.sheet, lo.name, edit);
+        edit.name_follows = true;
+        KV_TRY(edit_table_on_sheet(vm.wb, lo.sheet, old_name, edit));
+        if (old_name != text) vm.renamed_tables[unicode::ascii_lower(old_name)] = text;
+        return {};
     }
     if (m == "tablestyle") {
         TableEdit edit;

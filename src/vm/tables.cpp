@@ -177,6 +177,10 @@ Status edit_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, std:
     if (edit.display_name) {
         table.display_name = *edit.display_name;
         queue(TableEditOp::SetDisplayName{*edit.display_name});
+        if (edit.name_follows) {
+            table.name = *edit.display_name;
+            queue(TableEditOp::SetName{*edit.display_name});
+        }
     }
     if (edit.ref) {
         queue(TableEditOp::SetRef{*edit.ref});

@@ -21,6 +21,9 @@ Status create_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, co
                              const std::optional<std::string>& style_name);
 struct TableEdit {
     std::optional<std::string> display_name;
+    // The table's name follows its new display name (a macro's ListObject.Name, which renames
+    // the table as a whole); without it only the display name changes.
+    bool name_follows = false;
     std::optional<reader::CellRect> ref;
     std::optional<std::string> style_name;
     std::optional<bool> totals_row_shown;

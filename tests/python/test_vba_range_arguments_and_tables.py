@@ -176,10 +176,38 @@ End Sub""")
     vm.save_workbook(str(out))
     ws = openpyxl.load_workbook(out).worksheets[0]
     (table,) = ws.tables.values()
-    assert (table.displayName, table.ref) == ("Sales", "A1:D5")
+    # Renamed as a whole: Excel writes one name in both attributes.
+    assert (table.name, table.displayName, table.ref) == ("Sales", "Sales", "A1:D5")
     assert [c.name for c in table.tableColumns] == ["Region", "Qty", "Price", "Total"]
     assert table.tableStyleInfo.name == "TableStyleLight9"
     assert ws["A4"].value == "East" and ws["B1"].value == "Qty"
+
+
+def test_a_renamed_table_keeps_its_objects_and_structured_references_after_reopening(tmp_path):
+    # A ListObject held from before the rename still reaches the table; the name it gave up can
+    # be taken back; a table loaded from a file and renamed by a macro saves the new name too.
+    vm = run("Sub M()\n" + TABLE_DATA + """
+    Set lo = ActiveSheet.ListObjects.Add(xlSrcRange, Range("A1:D3"), , xlYes)
+    lo.Name = "Sales"
+    Cells(10, 1).Value = lo.Name & " " & lo.DataBodyRange.Address
+    Set other = ActiveSheet.ListObjects.Add(xlSrcRange, Range("F1:G2"), , xlYes)
+    Cells(10, 2).Value = other.Name
+    lo.Name = "Table1"
+    lo.Name = "Sales"
+    Range("E1").Formula = "=SUM(Sales[Units])"
+End Sub""")
+    assert vm.get_range("A10:B10") == [["Sales $A$2:$D$3", "Table2"]]
+    first = tmp_path / "first.xlsx"
+    vm.save_workbook(str(first))
+    again = korvane.load_workbook(str(first))
+    again.run('Sub N()\n ActiveSheet.ListObjects("Sales").Name = "Revenue"\n'
+              ' Range("E2").Formula = "=SUM(Revenue[Units])"\nEnd Sub', "N")
+    again.recalculate()
+    assert again.get_range("E1:E2") == [[7], [7]]
+    second = tmp_path / "second.xlsx"
+    again.save_workbook(str(second))
+    tables = {t.name: t.displayName for t in openpyxl.load_workbook(second).worksheets[0].tables.values()}
+    assert tables == {"Revenue": "Revenue", "Table2": "Table2"}
 
 
 @pytest.mark.parametrize("add, header_row, ref", [
