@@ -154,6 +154,62 @@ End Sub""", "M")
     assert vm.get_range("B1:B1", sheet="Other") == [[10]]
 
 
+def _cut_fixture(path):
+    """A sheet Data with A1:B5 filled, names over, inside and around that block (one of them
+    sheet-scoped), a validation over A1:A5 and one on E2 and H1, and formulas reading the names."""
+    from openpyxl.workbook.defined_name import DefinedName
+    from openpyxl.worksheet.datavalidation import DataValidation
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r in range(1, 6):
+        ws.cell(r, 1, r)
+        ws.cell(r, 2, r * 10)
+    wb.defined_names["Block"] = DefinedName("Block", attr_text="Data!$A$1:$B$5")
+    wb.defined_names["Inner"] = DefinedName("Inner", attr_text="Data!$B$2")
+    wb.defined_names["Wide"] = DefinedName("Wide", attr_text="Data!$A$1:$C$9")
+    ws.defined_names["Local"] = DefinedName("Local", attr_text="Data!$A$3:$A$4")
+    whole = DataValidation(type="whole", operator="between", formula1="1", formula2="9")
+    whole.add("A1:A5")
+    ws.add_data_validation(whole)
+    listed = DataValidation(type="list", formula1='"x,y"')
+    listed.add("E2")
+    listed.add("H1")
+    ws.add_data_validation(listed)
+    ws["G1"] = "=SUM(Block)"
+    ws["G2"] = "=Inner"
+    ws["G3"] = "=SUM(Local)"
+    wb.save(path)
+
+
+@pytest.mark.parametrize("cut, sheet, prefix", [
+    ('Range("A1:B5").Cut Destination:=Range("D1")', "Data", "Data"),
+    ('Range("A1:B5").Cut\n Range("D1").Select\n ActiveSheet.Paste', "Data", "Data"),
+    ('Sheets.Add(After:=Sheets(1)).Name = "Other"\n Sheets("Data").Activate\n'
+     ' Range("A1:B5").Cut Destination:=Sheets("Other").Range("D1")', "Other", "Other"),
+])
+def test_names_and_validations_follow_cut_cells(tmp_path, cut, sheet, prefix):
+    # Excel moves a name whose reference lies inside the cut cells, and the validations over
+    # them; a name reaching outside them stays. The validation that stood on the destination's
+    # E2 gives way to the arriving one.
+    src = tmp_path / "cut.xlsx"
+    _cut_fixture(src)
+    vm = korvane.load_workbook(str(src))
+    vm.run("Sub M()\n " + cut + "\nEnd Sub", "M")
+    vm.recalculate()
+    assert vm.get_range("G1:G3", sheet="Data") == [[165], [20], [7]]
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    wb = openpyxl.load_workbook(out)
+    names = {n: d.attr_text for n, d in wb.defined_names.items()}
+    assert names == {"Block": f"{prefix}!$D$1:$E$5", "Inner": f"{prefix}!$E$2", "Wide": "Data!$A$1:$C$9"}
+    rules = {ws.title: sorted((d.type, str(d.sqref)) for d in ws.data_validations.dataValidation) for ws in wb}
+    if sheet == "Data":
+        assert rules["Data"] == [("list", "H1"), ("whole", "D1:D5")]
+    else:
+        assert rules == {"Data": [("list", "E2 H1")], "Other": [("whole", "D1:D5")]}
+
+
 def test_the_clipboard_is_dropped_by_cut_copy_mode():
     with pytest.raises(RuntimeError, match="Clipboard is empty"):
         run("""
