@@ -194,7 +194,7 @@ std::vector<size_t> kinds(const reader::TableDef& t) {
     return out;
 }
 
-constexpr size_t kSetRef = 1, kAdd = 5, kRemove = 6, kSetFilter = 7, kClearFilter = 8;
+constexpr size_t kSetRef = 2, kAdd = 6, kRemove = 7, kSetFilter = 8, kClearFilter = 9;
 
 }  // namespace
 
