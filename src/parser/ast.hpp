@@ -140,7 +140,9 @@ struct ColumnsCount {};
 struct CellsEnd { EndDirection direction = EndDirection::Up; bool is_column = false; Box<Expr> row; Box<Expr> column; Box<Expr> sheet; };
 struct ActiveSheetName {};
 struct WorksheetVarName { std::string name; };
-struct IsNothing { std::string name; };
+// `name Is Nothing`, or, where `object` is given, whether that object path gives Nothing
+// (.Range("A:A").Find(x) Is Nothing); `name` is then empty.
+struct IsNothing { std::string name; Box<ObjectExpr> object = {}; };
 struct ItemRead { Box<Expr> index; std::optional<std::string> object; };
 struct MemberCall { std::optional<std::string> object; std::string method; std::vector<Expr> args; };
 struct WithMemberRead { std::vector<std::string> path; };
@@ -374,8 +376,9 @@ struct CollectionAdd {
 struct CollectionRemove { std::optional<std::string> receiver; Expr index; };
 // `options`: PasteSpecial's other arguments (Paste:=, Operation:=, SkipBlanks:=) as written.
 struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ std::vector<Expr> options = {}; };
-// `destination` empty: the active cell of the sheet's selection.
-struct SheetPaste { Expr sheet; std::string destination; };
+// `destination` empty: the active cell of the sheet's selection, unless `destination_object`
+// names the destination as an object path (Destination:=Sheets("X").Range("A1")).
+struct SheetPaste { Expr sheet; std::string destination; Box<ObjectExpr> destination_object = {}; };
 struct SheetProtect { Expr sheet; Box<Expr> user_interface_only; /* optional */ bool protect = true; };
 struct RangeClear { std::string address; bool contents_only = false; Box<Expr> address_expr; };  // as RangeWrite's
 struct RangeOffsetWrite { std::string address; Expr row_offset; Expr column_offset; Expr value; Box<Expr> address_expr; };  // as RangeWrite's
@@ -433,7 +436,9 @@ struct ErrRaise {
 };
 struct Label { std::string label; };
 struct GoTo { std::string label; };
-struct Resume { bool next = false; };
+// Resume, Resume Next, or Resume label (`label` not empty: the handler ends and the procedure
+// goes on at that label).
+struct Resume { bool next = false; std::string label = {}; };
 // A procedure call: `Call name(args)`, `name(args)`, or the bare form `name args` / `name`. The
 // bare form keeps the text of the Unsupported statement it stood for (`bare_unsupported`): when
 // the name is no procedure of the program, the statement behaves as that Unsupported statement.

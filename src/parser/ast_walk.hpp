@@ -24,7 +24,7 @@ namespace korvane::parser::ast {
 // Kinds that own no child node.
 #define KORVANE_EXPR_LEAVES(X)                                                                      \
     X(Int) X(Float) X(Str) X(Bool) X(Var) X(OmittedArg) X(RangeRead) X(RowsCount) X(ColumnsCount)   \
-    X(ActiveSheetName) X(WorksheetVarName) X(IsNothing) X(WithMemberRead) X(MemberRead)             \
+    X(ActiveSheetName) X(WorksheetVarName) X(WithMemberRead) X(MemberRead)             \
     X(RecordFieldRead) X(ErrNumber) X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext)  \
     X(Date)
 #define KORVANE_OBJECT_LEAVES(X) X(NewCollection) X(NewDictionary) X(NewObject) X(Var) X(Member)
@@ -69,6 +69,7 @@ struct ExprChildren : Visit<F> {
     void operator()(Expr::SheetRangeRead& k) { opt(k.sheet); opt(k.address_expr); }
     void operator()(Expr::WorkbookSheetRef& k) { opt(k.workbook); opt(k.sheet); }
     void operator()(Expr::CellsEnd& k) { opt(k.row); opt(k.column); opt(k.sheet); }
+    void operator()(Expr::IsNothing& k) { opt(k.object); }
     void operator()(Expr::ItemRead& k) { opt(k.index); }
     void operator()(Expr::MemberCall& k) { all(k.args); }
     void operator()(Expr::ArrayElementField& k) { all(k.indices); }
@@ -108,7 +109,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::CollectionAdd& k) { f(k.item); opt(k.key); opt(k.before); opt(k.after); }
     void operator()(Stmt::CollectionRemove& k) { f(k.index); }
     void operator()(Stmt::RangePaste& k) { opt(k.transpose); all(k.options); }
-    void operator()(Stmt::SheetPaste& k) { f(k.sheet); }
+    void operator()(Stmt::SheetPaste& k) { f(k.sheet); opt(k.destination_object); }
     void operator()(Stmt::SheetProtect& k) { f(k.sheet); opt(k.user_interface_only); }
     void operator()(Stmt::RangeOffsetWrite& k) { opt(k.address_expr); f(k.row_offset); f(k.column_offset); f(k.value); }
     void operator()(Stmt::RowsColumnsDelete& k) { f(k.index); }

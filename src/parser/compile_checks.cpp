@@ -259,7 +259,8 @@ bool is_procedure(const ast::Program& prog, const NameSet& extra, const std::str
 
 bool is_internal_call(std::string_view name) {
     return name == "__workbook_name" || name == "__worksheet_name" || name == "__worksheet_index" ||
-           name == "__worksheets_count" || name == "__worksheet_visible" || name == "__range_end";
+           name == "__worksheets_count" || name == "__worksheet_visible" || name == "__range_end" ||
+           name == "__element_of";
 }
 
 class OrdinaryCheck {
@@ -317,6 +318,8 @@ private:
                 if (!labels_.count(g->label)) return error("GoTo: label '" + g->label + "' not found");
             } else if (const auto* g = s.get_if<Stmt::OnErrorGoTo>()) {
                 if (!labels_.count(g->label)) return error("On Error GoTo: label '" + g->label + "' not found");
+            } else if (const auto* g = s.get_if<Stmt::Resume>(); g && !g->label.empty()) {
+                if (!labels_.count(g->label)) return error("Resume: label '" + g->label + "' not found");
             } else if (const auto* c = s.get_if<Stmt::Call>()) {
                 // A bare call of a name that is no procedure is the Unsupported statement it
                 // stood for: nothing of it is checked.
@@ -396,7 +399,10 @@ private:
             };
             if (const auto* k = e.get_if<Expr::Var>()) name = &k->name;
             else if (const auto* k = e.get_if<Expr::WorksheetVarName>()) name = &k->name;
-            else if (const auto* k = e.get_if<Expr::IsNothing>()) name = &k->name;
+            else if (const auto* k = e.get_if<Expr::IsNothing>()) {
+                if (k->object) collect_object_exprs(*k->object, kids);
+                else name = &k->name;
+            }
             else if (const auto* k = e.get_if<Expr::MemberRead>()) name = &k->object;
             else if (const auto* k = e.get_if<Expr::RecordFieldRead>()) name = &k->object;
             else if (const auto* k = e.get_if<Expr::ItemRead>()) {

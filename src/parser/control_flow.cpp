@@ -162,6 +162,13 @@ Result<Stmt> parse_for_each(Parser& p) {
         if (obj && *obj && !(*obj)->is<ast::ObjectExpr::Range>() && p.at_stmt_end()) navigated = std::move(**obj);
         else p.pos = source_start;
     }
+    // For Each c In .Range("A2:A" & n), .UsedRange.Rows: a range of the innermost With target.
+    if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        auto obj = parse_object_expr(p);
+        if (!obj) return fail(std::move(obj.error()));
+        if (!*obj) return fail("For Each needs a collection, a range or an array after In");
+        navigated = std::move(**obj);
+    }
     if (!navigated && (p.is_ident("selection") || p.is_ident("activecell")) &&
         (p.at_kind(1, TokKind::Newline) || p.at_kind(1, TokKind::Colon) || p.at_kind(1, TokKind::Eof)))
         navigated = ast::ObjectExpr(ast::ObjectExpr::Var{p.advance().text});

@@ -160,7 +160,11 @@ void put_expr(std::string& out, const Expr& e) {
             } else if constexpr (std::is_same_v<K, Expr::WorksheetVarName>) {
                 Fields(out, "WorksheetVarName").name(k.name);
             } else if constexpr (std::is_same_v<K, Expr::IsNothing>) {
-                Fields(out, "IsNothing").name(k.name);
+                Fields f(out, "IsNothing");
+                if (k.object)
+                    f.o(*k.object);
+                else
+                    f.name(k.name);
             } else if constexpr (std::is_same_v<K, Expr::ItemRead>) {
                 Fields(out, "ItemRead").opt(k.index).opt_name(k.object);
             } else if constexpr (std::is_same_v<K, Expr::MemberCall>) {
@@ -350,7 +354,11 @@ void put_stmt(std::string& out, const Stmt& s) {
                 fields.text(k.address).opt(k.transpose);
                 if (!k.options.empty()) fields.list(k.options);
             }
-            else if constexpr (std::is_same_v<K, S::SheetPaste>) Fields(out, "SheetPaste").e(k.sheet).text(k.destination);
+            else if constexpr (std::is_same_v<K, S::SheetPaste>) {
+                Fields f(out, "SheetPaste");
+                f.e(k.sheet).text(k.destination);
+                if (k.destination_object) f.o(*k.destination_object);
+            }
             else if constexpr (std::is_same_v<K, S::SheetProtect>) Fields(out, "SheetProtect").e(k.sheet).opt(k.user_interface_only).flag("protect", k.protect);
             else if constexpr (std::is_same_v<K, S::RangeClear>) {
                 Fields f(out, "RangeClear");
@@ -451,7 +459,11 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::ErrRaise>) Fields(out, "ErrRaise").e(k.number).opt(k.source).opt(k.description).opt(k.help_file).opt(k.help_context);
             else if constexpr (std::is_same_v<K, S::Label>) Fields(out, "Label").name(k.label);
             else if constexpr (std::is_same_v<K, S::GoTo>) Fields(out, "GoTo").name(k.label);
-            else if constexpr (std::is_same_v<K, S::Resume>) Fields(out, "Resume").flag("next", k.next);
+            else if constexpr (std::is_same_v<K, S::Resume>) {
+                Fields f(out, "Resume");
+                f.flag("next", k.next);
+                if (!k.label.empty()) f.name(k.label);
+            }
             else if constexpr (std::is_same_v<K, S::Call>) {
                 // The bare form shows the Unsupported text it keeps: Call(name, [args], "text").
                 Fields f(out, "Call");

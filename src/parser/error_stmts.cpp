@@ -62,6 +62,13 @@ Result<Stmt> parse_resume(Parser& p) {
         p.bump();
         return Stmt(Stmt::Resume{true});
     }
+    // Resume Done, Resume 100: go on at that label or line number.
+    if (p.at(TokKind::Ident) && !p.is_ident("else")) return Stmt(Stmt::Resume{false, p.advance().text});
+    if (p.at(TokKind::Int)) {
+        const int64_t line = p.advance().int_value;
+        // Resume 0 is Resume.
+        if (line != 0) return Stmt(Stmt::Resume{false, std::to_string(line)});
+    }
     return Stmt(Stmt::Resume{false});
 }
 

@@ -94,11 +94,28 @@ KORVANE_COLD_PATH Result<HExpr> not_prefix(Parser& p) {
 
 Result<HExpr> not_level(Parser& p) {
     if (p.is_ident("not")) return not_prefix(p);
+    const size_t start = p.pos;
     KV_ASSIGN(left, concat_level(p));
-    if (left.e.is<Expr::Var>() && p.is_ident("is") && p.is_ident_at(1, "nothing")) {
-        p.bump();
-        p.bump();
-        left = HExpr{Expr::IsNothing{std::move(left.e.as<Expr::Var>().name)}, 1};
+    if (p.is_ident("is") && p.is_ident_at(1, "nothing")) {
+        if (left.e.is<Expr::Var>()) {
+            p.bump();
+            p.bump();
+            left = HExpr{Expr::IsNothing{std::move(left.e.as<Expr::Var>().name)}, 1};
+        } else {
+            // .Range("A:A").Find(x) Is Nothing, d.Item(k) Is Nothing: the operand read again as
+            // the object path it names (only here, where Is Nothing follows it).
+            const size_t end = p.pos;
+            p.pos = start;
+            KV_ASSIGN(object, object_expr(p));
+            if (object && p.pos == end) {
+                p.bump();
+                p.bump();
+                KV_ASSIGN(tested, node(p, Expr::IsNothing{std::string(), std::move(object->o)}, object->h));
+                left = std::move(tested);
+            } else {
+                p.pos = end;
+            }
+        }
     }
     while (true) {
         TokKind k = p.cur().kind;
@@ -216,9 +233,35 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
 
 // name(arguments), optionally followed by .field.
 KORVANE_COLD_PATH Result<HExpr> name_call(Parser& p, std::string name) {
+    const size_t name_pos = p.pos - 1;
     p.bump();
     KV_ASSIGN(args, arg_list(p));
     KV_TRY(p.expect_tok(TokKind::RParen));
+    // r(2, 1).Resize(1, 2).Address, col(1).Offset(1, 0).Value: a member call after an item
+    // of a range, read through the object path.
+    if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident) && p.at_kind(2, TokKind::LParen)) {
+        const size_t here = p.pos;
+        p.pos = name_pos;
+        KV_ASSIGN(o, object_read(p));
+        if (o) return std::move(*o);
+        p.pos = here;
+    }
+    // Split(s, ",")(1), parts(0)(2): an element of the array the call or element gives
+    // (the built-in __element_of, its first argument the array).
+    if (p.at(TokKind::LParen)) {
+        KV_ASSIGN(base, node(p, Expr::Call{std::move(name), std::move(args.items)}, args.h));
+        while (p.at(TokKind::LParen)) {
+            p.bump();
+            KV_ASSIGN(indices, arg_list(p));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            std::vector<Expr> element;
+            element.push_back(std::move(base.e));
+            for (Expr& i : indices.items) element.push_back(std::move(i));
+            KV_ASSIGN(next, node(p, Expr::Call{"__element_of", std::move(element)}, std::max(base.h, indices.h)));
+            base = std::move(next);
+        }
+        return std::move(base);
+    }
     if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
         std::string field = p.advance().text;

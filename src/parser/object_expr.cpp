@@ -616,7 +616,9 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
     }
     if (p.at(TokKind::LParen)) {
         KV_ASSIGN(args, parenthesised_args(p));
-        KV_ASSIGN(o, item_or(p, std::move(name), std::move(args), false));
+        KV_ASSIGN(item, item_or(p, std::move(name), std::move(args), false));
+        // col(1).Offset(2, 0), r(2, 1).Resize(1, 3): the members of the item go on from it.
+        KV_ASSIGN(o, object_suffix(p, std::move(item)));
         return Opt{std::move(o)};
     }
     KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Var{std::move(name)}, 1}));

@@ -396,8 +396,21 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
     if (member == "paste") {
         // ActiveSheet.Paste alone pastes at the sheet's active cell (an empty destination).
         if (p.at_stmt_end()) return Stmt{Stmt::SheetPaste{std::move(sheet), std::string()}};
-        KV_TRY(p.expect_ident("destination"));
-        KV_TRY(p.expect_tok(TokKind::ColonEq));
+        // The destination comes named (Destination:=) or first.
+        if (p.is_ident("destination") && p.at_kind(1, TokKind::ColonEq)) {
+            p.bump();
+            p.bump();
+        }
+        // Destination:=Sheets("X").Range("A1"), ws.Cells(r, 1), a range variable: an object path.
+        const bool literal_address = p.is_ident("range") && p.at_kind(1, TokKind::LParen) &&
+                                     p.at_kind(2, TokKind::Str) && p.at_kind(3, TokKind::RParen) &&
+                                     (p.at_kind(4, TokKind::Newline) || p.at_kind(4, TokKind::Colon) ||
+                                      p.at_kind(4, TokKind::Eof));
+        if (!literal_address) {
+            KV_ASSIGN(object, parse_object_expr(p));
+            if (!object) return fail("Worksheet.Paste needs a range as its destination");
+            return Stmt{Stmt::SheetPaste{std::move(sheet), std::string(), std::move(*object)}};
+        }
         KV_TRY(p.expect_ident("range"));
         KV_TRY(p.expect_tok(TokKind::LParen));
         KV_ASSIGN(destination, p.consume_str());

@@ -547,7 +547,9 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
         const bool parenthesized = exprs.size() == 1;
         return Stmt(Stmt::Call{std::move(name), std::move(exprs), std::nullopt, parenthesized});
     }
-    if (p.at(TokKind::Dot)) return parse_ident_dot_stmt(p, std::move(name));
+    // "Show .Range(x)": a blank before the Dot makes it the first argument of a bare call, a
+    // member of the innermost With target.
+    if (p.at(TokKind::Dot) && !p.cur().spaced) return parse_ident_dot_stmt(p, std::move(name));
     // A bare procedure call: the name alone, or followed by its arguments without parentheses
     // ("DoWork a, b"). It is the call of "Call DoWork(a, b)" and keeps the Unsupported text it
     // stood for, which applies when the name is no procedure. Arguments that do not read as

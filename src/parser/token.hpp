@@ -22,6 +22,10 @@ struct Tok {
     double float_value = 0;   // Float
     int32_t seconds = 0;      // Date: seconds after midnight (0 to 86399)
     std::string text;         // Str, Ident (lower-case)
+    // A blank or tab stands right before the token on its line (a line continuation does not
+    // count): "Show .Range(x)" passes a member of the With target, "ws.Range(x)" and
+    // "ws _<newline>.Range(x)" reach a member of ws.
+    bool spaced = false;
 
     Tok() = default;
     Tok(TokKind k) : kind(k) {}  // NOLINT: a payload-free kind converts to its token

@@ -69,7 +69,10 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
     const size_t n = src.size();
 
     Recent recent;
+    bool blank_before = false;  // a blank or tab since the last token, on the same line
     auto emit = [&](Tok t, uint32_t start) {
+        t.spaced = blank_before;
+        blank_before = false;
         last_newline = t.kind == TokKind::Newline;
         recent.note(t, ci);
         ++count;
@@ -99,6 +102,7 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             case ' ':
             case '\t':
                 step();
+                blank_before = true;
                 continue;
             case '\r':
             case '\n': {
@@ -142,6 +146,10 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
                     step();
                     if (cr && peek_byte(0) == '\n') step();
                 }
+                // What follows a line continuation continues the expression: "ws _" then
+                // ".Range(x)" on the next line is still ws.Range(x).
+                while (i < n && (src[i] == ' ' || src[i] == '\t')) step();
+                blank_before = false;
                 continue;
             }
             case '=': step(); emit(Tok(TokKind::Eq), start); continue;

@@ -292,7 +292,9 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
             // Inside a running handler, Resume goes back to the failed statement; elsewhere
             // it switches error handling off.
             if (!vm.calls.call_frames.empty() && vm.calls.call_frames.back().in_handler) {
-                vm.calls.pending_exit = s.as<Stmt::Resume>().next ? ExitKind::ResumeNext : ExitKind::Resume;
+                const auto& resume = s.as<Stmt::Resume>();
+                vm.calls.pending_exit = resume.next || !resume.label.empty() ? ExitKind::ResumeNext : ExitKind::Resume;
+                vm.calls.call_frames.back().resume_label = resume.label;
                 return {};
             }
             vm.set_current_error_mode(ErrorMode{});

@@ -387,6 +387,17 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 return Variant::str(wb.workbook_file_name.value_or(std::string()));
             }
             if (name == "__worksheets_count") return Variant::integer(static_cast<int64_t>(wb.order().size()));
+            if (name == "__element_of" && !c.args.empty()) {
+                // Split(s, ",")(1): an element of the array the first argument gives.
+                KV_ASSIGN(v, eval_expr(c.args[0]));
+                std::vector<Expr> index_exprs(c.args.begin() + 1, c.args.end());
+                KV_ASSIGN(subs, eval_array_indices(index_exprs));
+                if (!v.is_vba_array()) return fail(vba_failure(VbaError::TypeMismatch));
+                const VbaArray& a = v.as_vba_array();
+                auto pos = VbaArray::linear_index_for(a.bounds, subs);
+                if (!pos || *pos >= a.elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
+                return a.elements[*pos];
+            }
             if (name == "__range_end" && c.args.size() == 3) {
                 // Range(address computed now).End(direction).Row or .Column, on the active sheet.
                 KV_ASSIGN(a, eval_expr(c.args[0]));
@@ -611,7 +622,12 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             return fail("'" + name + "' is not a Worksheet object variable");
         }
         case K::IsNothing: {
-            const auto& name = expr.as<Expr::IsNothing>().name;
+            const auto& test = expr.as<Expr::IsNothing>();
+            if (test.object) {
+                KV_ASSIGN(o, eval_object_expr(*test.object));
+                return Variant::boolean(o.is_nothing());
+            }
+            const auto& name = test.name;
             if (const ObjectRef* o = object_variable_ref(name)) return Variant::boolean(o->is_nothing());
             if (!calls.instance_stack.empty()) {
                 auto inst = heaps.class_instances.find(calls.instance_stack.back());

@@ -209,6 +209,12 @@ Result<bool> Interpreter::run_error_handler(const Failure& failure) {
     err.description.clear();
     err.source.clear();
     err.help_file.clear();
+    // Resume label: the failed statement is left as Resume Next leaves it, then the procedure
+    // goes on at the label, as a GoTo from there would.
+    if (!calls.call_frames[frame].resume_label.empty()) {
+        calls.pending_goto = std::move(calls.call_frames[frame].resume_label);
+        calls.call_frames[frame].resume_label.clear();
+    }
     return again;
 }
 

@@ -108,6 +108,31 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
             return list_object_item(vm, sheet, (*args)[0]);
         }
         if (member == "listobjects.add") return list_objects_add(vm, sheet, *args);
+        if (member == "range" && args->size() == 2) {
+            // ws.Range(first, last), also .Range(.Cells(1, 1), .Cells(n, 3)) inside With ws: the
+            // rectangle spanning both corners, each a range of the sheet or an address on it.
+            Rect corners[2];
+            for (size_t i = 0; i < 2; ++i) {
+                const Expr& arg = (*args)[i];
+                Result<RangeRef> corner = arg.is<Expr::Str>() || arg.is<Expr::Binary>() ? fail(std::string())
+                                                                                          : range_of_expr(vm, arg);
+                if (!corner) {
+                    KV_ASSIGN(a, vm.eval_expr(arg));
+                    if (!a.is_str()) return fail("Worksheet.Range: a corner is neither a range nor an address (Error 1004)");
+                    auto areas = model::parse_multi_area_addr(unicode::ascii_upper(a.as_str()));
+                    if (!areas || areas->empty()) return fail("Worksheet.Range: invalid address '" + a.as_str() + "'");
+                    corner = RangeRef{sheet, std::move(*areas)};
+                }
+                if (corner->areas.empty()) return fail("Range: a corner has no cells");
+                if (corner->sheet != sheet) return fail("Range: the two corners are on different sheets (Error 1004)");
+                corners[i] = corner->areas.front();
+            }
+            const Rect& x = corners[0];
+            const Rect& y = corners[1];
+            Rect r{std::min(x.first_row, y.first_row), std::min(x.first_col, y.first_col),
+                   std::max(x.last_row, y.last_row), std::max(x.last_col, y.last_col)};
+            return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, r)});
+        }
         if (member == "range") {
             // The address as written, or computed now (ws.Range("A1:A" & n)).
             if (args->size() != 1) return fail("Worksheet.Range requires one string address");

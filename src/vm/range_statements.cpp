@@ -290,6 +290,14 @@ Status range_paste(Interpreter& vm, const Stmt::RangePaste& p) {
 // is active only for the duration of the paste.
 Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
     KV_ASSIGN(sv, vm.sheet_of_expr(p.sheet));
+    if (p.destination_object) {
+        KV_TRY(vm.require_sheet_exists(sv.second, sv.first));
+        KV_ASSIGN(o, vm.eval_object_expr(*p.destination_object));
+        if (o.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+        const auto* to = std::get_if<ObjectRef::Range>(&o.v);
+        if (!to) return fail(vba_failure(VbaError::ObjectRequired));
+        return paste_into(vm, to->range);
+    }
     return on_sheet(vm, sv.first, [&]() -> Status {
         std::string destination = p.destination;
         if (destination.empty()) destination = model::range_address(detail::selection_object(vm, "activecell")->areas);

@@ -231,6 +231,41 @@ RUNS = [
     ("Sub AddOne(x)\nx = x + 1\nEnd Sub\nFunction Twice(ByRef x As Long) As Long\nx = x * 2\nTwice = x\nEnd Function\n"
      "Sub M()\nDim a As Long\na = 1\nAddOne (a)\nCells(1, 1).Value = a\nAddOne a\nCall AddOne(a)\n"
      "Cells(1, 2).Value = a\nTwice (a)\nCells(1, 3).Value = a\nTwice a\nCells(1, 4).Value = a\nEnd Sub", [1, 3, 3, 6]),
+    # Inside With, a member starting with a dot stands wherever an expression may: the source
+    # of For Each (its row count read through .Cells(.Rows.Count, 1).End), an operand of
+    # Is Nothing, both corners of .Range(first, last).
+    ("Sub M()\nDim ws As Worksheet, c As Range, n As Long\nSet ws = ActiveSheet\n"
+     "ws.Range(\"A2:A5\").Value = Application.Transpose(Array(1, 2, 3, 4))\nWith ws\n"
+     "For Each c In .Range(\"A2:A\" & .Cells(.Rows.Count, 1).End(xlUp).Row)\nn = n + c.Value\nNext c\n"
+     ".Cells(1, 2).Value = n\n"
+     "If Not .Range(\"A1:A5\").Find(3) Is Nothing Then .Cells(1, 3).Value = .Range(\"A1:A5\").Find(3).Row\n"
+     "If .Range(\"A1:A5\").Find(99) Is Nothing Then .Cells(1, 4).Value = \"none\"\n"
+     "Set c = .Range(.Cells(2, 1), .Cells(n / 2, 1))\n.Cells(1, 1).Value = c.Address\nEnd With\nEnd Sub",
+     ["$A$2:$A$5", 10, 4, "none"]),
+    # A bare call whose argument is a member of the With target ("Mark .Range(x)" with a blank
+    # before the dot), and one written over a line continuation, which stays a member of ws.
+    ("Sub Mark(r As Range)\nr.Value = \"marked\"\nEnd Sub\nSub M()\nDim ws As Worksheet\nSet ws = ActiveSheet\n"
+     "With ws\nMark .Range(\"A1\")\nCall Mark(.Cells(1, 2))\nEnd With\nws _\n.Range(\"C1\").Value = \"cont\"\nEnd Sub",
+     ["marked", "marked", "cont", None]),
+    # A range's default member followed by a member: col(1).Offset(2, 0).
+    ("Sub M()\nDim col As Range, y As Range\nSet col = Range(\"A1:A3\")\nSet y = col(1).Offset(2, 0)\n"
+     "y.Value = \"z\"\nRange(\"B1\").Value = y.Address\nRange(\"C1\").Value = col(2, 1).Resize(1, 2).Address\nEnd Sub",
+     [None, "$A$3", "$A$2:$B$2", None]),
+    # Worksheet.Paste with a destination reached through a sheet, and with none (the active cell).
+    ("Sub M()\nRange(\"A1\").Value = 5\nRange(\"A1\").Copy\n"
+     "Sheets(\"Sheet1\").Paste Destination:=Sheets(\"Sheet1\").Range(\"B1\")\n"
+     "Range(\"A1\").Copy\nRange(\"C1\").Select\nActiveSheet.Paste\nApplication.CutCopyMode = False\nEnd Sub",
+     [5, 5, 5, None]),
+    # An element of the array a call gives, and of an element that is an array.
+    ("Sub M()\nDim parts\nparts = Array(Split(\"a-b\", \"-\"), 2)\nRange(\"A1\").Value = Split(\"x y z\")(1)\n"
+     "Range(\"B1\").Value = parts(0)(1)\nRange(\"C1\").Value = UBound(Split(\"1,2,3\", \",\"))\n"
+     "On Error Resume Next\nRange(\"D1\").Value = Split(\"q\")(3)\nRange(\"D1\").Value = Err.Number\nEnd Sub",
+     ["y", "b", 2, 9]),
+    # Resume label ends the handler and goes on at the label, with Err cleared.
+    ("Sub M()\nOn Error GoTo Handler\nErr.Raise 5000, , \"custom\"\nRange(\"A1\").Value = \"skipped\"\n"
+     "Done:\nRange(\"B1\").Value = \"done \" & Err.Number\nExit Sub\nHandler:\n"
+     "Range(\"C1\").Value = Err.Number & \":\" & Err.Description\nResume Done\nEnd Sub",
+     [None, "done 0", "5000:custom", None]),
 ]
 
 
