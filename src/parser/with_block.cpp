@@ -141,6 +141,13 @@ Result<Stmt> parse_with(Parser& p) {
             const size_t start = p.pos;
             auto obj = parse_object_expr(p);
             if (obj && *obj && p.at(TokKind::Dot) && p.is_ident_at(1, "sort")) return finish_object_with(p, std::move(**obj));
+            // With Worksheets("Data").Range("C1"), With Sheets(1).Cells(2, 1).Font: a range of
+            // that sheet (the sheet alone stays the sheet block below).
+            if (obj && *obj && !(*obj)->is<ast::ObjectExpr::MethodCall>()) {
+                std::vector<std::string> members = format_object_members(p);
+                if (p.at_stmt_end())
+                    return finish_with(p, ast::WithTarget{ast::WithTarget::Object{std::move(**obj), std::move(members)}});
+            }
             p.pos = start;
         }
         p.bump();

@@ -266,6 +266,10 @@ RUNS = [
      "Done:\nRange(\"B1\").Value = \"done \" & Err.Number\nExit Sub\nHandler:\n"
      "Range(\"C1\").Value = Err.Number & \":\" & Err.Description\nResume Done\nEnd Sub",
      [None, "done 0", "5000:custom", None]),
+    # With on a range reached through a sheet; the sheet alone stays the block's sheet.
+    ("Sub M()\nWith Worksheets(\"Sheet1\").Range(\"B1\")\n.Value = \"x\"\n.Offset(0, 1).Value = \"y\"\nEnd With\n"
+     "With Worksheets(\"Sheet1\")\n.Range(\"D1\").Value = .Range(\"B1\").Value & .Range(\"C1\").Value\nEnd With\nEnd Sub",
+     [None, "x", "y", "xy"]),
 ]
 
 

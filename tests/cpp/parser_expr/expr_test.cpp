@@ -63,8 +63,9 @@ TEST(ExprParser, IsNothing) {
         {"obj Is Nothing", "IsNothing(obj)"},
         {"Not obj Is Nothing", "Not(IsNothing(obj))"},
         {"obj Is Nothing And x", "And(IsNothing(obj), Var(x))"},
-        {"obj.Child Is Nothing", "MemberRead(obj, child) | rest Ident(\"is\")"},
-        {"c(1) Is Nothing", "Call(c, [Int(1)]) | rest Ident(\"is\")"},
+        // An object path before Is Nothing is tested as the object it gives.
+        {"obj.Child Is Nothing", "IsNothing(Member(child, obj))"},
+        {"c(1) Is Nothing", "IsNothing(Item(c, Int(1)))"},
         {"a Is b", "Var(a) | rest Ident(\"is\")"},
     };
     run_table(std::begin(cases), std::end(cases));
@@ -86,7 +87,7 @@ TEST(ExprParser, NamesCallsAndMembers) {
         {"obj.M(1).N", "MemberCall(obj, m, [Int(1)]) | rest Dot"},
         {"x.Item(1).Value", "ObjectRead(Item(x, Int(1)), [value])"},
         {"x.Item(1).Foo", "ItemRead(Int(1), x) | rest Dot"},
-        {"x(1)(2)", "Call(x, [Int(1)]) | rest LParen"},
+        {"x(1)(2)", "Call(__element_of, [Call(x, [Int(1)]), Int(2)])"},
         {".Value", "WithMemberRead([value])"},
         {".Font.Bold", "WithMemberRead([font, bold])"},
         {".Item(3)", "ItemRead(Int(3), None)"},

@@ -121,9 +121,10 @@ TEST(SheetStatements, FailureMessages) {
         {"Workbooks(1).Worksheets(x).Range(\"A1\") = 1", "SheetRangeWrite(WorkbookSheetRef(Int(1), Var(x)), \"A1\", Int(1), is_formula=false)"},
         {"Sheets(\"Data\").Range(\"A1\").ClearContents", "error: unexpected property after Range(...): clearcontents"},
         {"Sheets(\"Data\").Cells(1, 1).Font = 1", "error: unexpected property after Cells(...): font"},
-        {"Sheets(\"Data\").Paste Range(\"B2\")", "error: expected 'destination', got Ident(\"range\")"},
-        {"Sheets(\"Data\").Paste Destination:=Cells(1, 1)", "error: expected 'range', got Ident(\"cells\")"},
-        {"Sheets(\"Data\").Paste Destination:=Range(d)", "error: expected string literal, got Ident(\"d\")"},
+        // The destination, named or first, as a literal address or any range.
+        {"Sheets(\"Data\").Paste Range(\"B2\")", "SheetPaste(Str(\"Data\"), \"B2\")"},
+        {"Sheets(\"Data\").Paste Destination:=Cells(1, 1)", "SheetPaste(Str(\"Data\"), \"\", Nav(None, cells, [Int(1), Int(1)]))"},
+        {"Sheets(\"Data\").Paste Destination:=Range(d)", "SheetPaste(Str(\"Data\"), \"\", Range(Var(d)))"},
         {"Sheets(\"Data\").Range(a = 1", "error: expected RParen, got Eof"},
         {"Sheets(\"Data\").Range(\"A1\") 1", "error: expected Eq, got Int(1)"},
         {"Sheets(\"Data\").Name", "error: expected Eq, got Eof"},

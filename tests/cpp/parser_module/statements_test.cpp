@@ -231,7 +231,7 @@ TEST(Statements, ErrorHandlingAndJumps) {
         {"GoTo 100", "error: expected identifier, got Int(100)"},
         {"Resume", "[Resume(next=false)]"},
         {"Resume Next", "[Resume(next=true)]"},
-        {"Resume Fin", "error: expected newline, got Ident(\"fin\")"},
+        {"Resume Fin", "[Resume(next=false, fin)]"},
     });
 }
 
@@ -251,7 +251,8 @@ TEST(Statements, WithBlocks) {
          "[WithSheet(\"data\", [SheetCopy(With, After, Call(__worksheets_count, []))])]"},
         {"ws.Copy After:=ws: x = 1", "[SheetCopy(WorksheetVarName(ws), After, WorksheetVarName(ws)); Assign(x, Int(1))]"},
         {"r.Copy", "[ObjectRangeCopy(r, None)]"},
-        {"With Worksheets(\"Data\").Range(\"A1\")\nEnd With", "error: expected newline, got Dot"},
+        {"With Worksheets(\"Data\").Range(\"A1\")\nEnd With",
+         "[With(Object(Nav(MethodCall(worksheets, [Str(\"Data\")], thisworkbook), range, [Str(\"A1\")])), [])]"},
         {"With Sheets\nEnd With", "[With(Unresolved, [])]"},
         {"With Cells(2, 3)\n.Value = 1\nEnd With",
          "[With(Cells(Int(2), Int(3)), [WithMemberAssign(Path([value]), Int(1))])]"},
