@@ -558,10 +558,11 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
     std::string text = unsupported_text::bare_statement(name);
     const size_t start = p.pos;
     std::vector<Expr> args;
-    bool call = p.at_stmt_end();
+    // In a single-line If, Else ends the call too (If ok Then Show r Else Skip).
+    bool call = p.at_stmt_end() || p.is_ident("else");
     if (!call) {
         auto parsed = parse_arg_list(p);
-        if (parsed && p.at_stmt_end()) {
+        if (parsed && (p.at_stmt_end() || p.is_ident("else"))) {
             args = std::move(*parsed);
             call = true;
         }

@@ -453,6 +453,12 @@ Result<ObjectRef> eval_object_argument(Interpreter& vm, const Expr& arg, const s
         obj = std::move(r);
     } else {
         KV_ASSIGN(r, object_of_expr(vm, arg));
+        // Range("A1:B2"), Cells(r, c), ws.Range("A1"): a range reached any way, as a Variant
+        // parameter takes it.
+        if (!r) {
+            KV_ASSIGN(any, variant_object_argument(vm, arg));
+            r = std::move(any);
+        }
         if (!r) return fail("Object parameter requires an object variable or object item");
         obj = std::move(*r);
     }

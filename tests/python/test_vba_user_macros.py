@@ -270,6 +270,11 @@ RUNS = [
     ("Sub M()\nWith Worksheets(\"Sheet1\").Range(\"B1\")\n.Value = \"x\"\n.Offset(0, 1).Value = \"y\"\nEnd With\n"
      "With Worksheets(\"Sheet1\")\n.Range(\"D1\").Value = .Range(\"B1\").Value & .Range(\"C1\").Value\nEnd With\nEnd Sub",
      [None, "x", "y", "xy"]),
+    # Bare calls with and without arguments on both sides of a single-line If's Else.
+    ("Sub Mark(r As Range)\nr.Value = \"m\"\nEnd Sub\nSub Note()\nRange(\"D1\").Value = \"n\"\nEnd Sub\nSub M()\n"
+     "If True Then Mark Range(\"A1\") Else Mark Range(\"B1\")\nWith ActiveSheet\n"
+     "If False Then Mark .Range(\"B1\") Else Mark .Range(\"C1\")\nEnd With\nIf True Then Note Else Mark Range(\"B1\")\nEnd Sub",
+     ["m", None, "m", "n"]),
 ]
 
 
