@@ -260,7 +260,7 @@ bool is_procedure(const ast::Program& prog, const NameSet& extra, const std::str
 bool is_internal_call(std::string_view name) {
     return name == "__workbook_name" || name == "__worksheet_name" || name == "__worksheet_index" ||
            name == "__worksheets_count" || name == "__worksheet_visible" || name == "__range_end" ||
-           name == "__element_of";
+           name == "__element_of" || name == "__value2";
 }
 
 class OrdinaryCheck {

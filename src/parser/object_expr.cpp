@@ -28,6 +28,15 @@ Result<HObj> obj_node(Parser& p, ObjectExpr o, uint32_t child_h) {
 
 bool is_value_word(const std::string& w) { return w == "value" || w == "value2"; }
 
+// A cell read through .Value2: the read wrapped in __value2, which gives dates and currency
+// amounts as the Doubles the cells hold.
+HExpr value_read(const std::string& prop, HExpr read) {
+    if (prop != "value2") return read;
+    std::vector<Expr> args;
+    args.push_back(std::move(read.e));
+    return HExpr{Expr::Call{"__value2", std::move(args)}, read.h + 1};
+}
+
 }  // namespace
 
 Result<HExpr> rows_cols_count(Parser& p, std::string_view word, ast::ExprKind kind) {
@@ -77,7 +86,10 @@ Result<HExpr> cells_expr_shape(Parser& p) {
     if (!p.at(TokKind::Dot)) return node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch);
     KV_TRY(p.expect_tok(TokKind::Dot));
     KV_ASSIGN(prop, p.consume_ident());
-    if (is_value_word(prop)) return node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch);
+    if (is_value_word(prop)) {
+        KV_ASSIGN(read, node(p, Expr::CellsRead{std::move(row.e), std::move(col.e)}, ch));
+        return value_read(prop, std::move(read));
+    }
     if (prop == "end") {
         KV_ASSIGN(end, end_suffix(p));
         return node(p, Expr::CellsEnd{end.first, end.second, std::move(row.e), std::move(col.e), {}}, ch);
@@ -141,9 +153,11 @@ Result<HExpr> range_expr_shape(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::RParen));
         std::vector<Expr> args;
         args.push_back(std::move(address.e));
+        std::string prop;
         if (p.at(TokKind::Dot)) {
             p.bump();
-            KV_ASSIGN(prop, p.consume_ident());
+            KV_ASSIGN(member, p.consume_ident());
+            prop = std::move(member);
             if (prop == "end") {
                 // Range("A" & Rows.Count).End(xlUp).Row: the cell is read from the address when
                 // the expression runs.
@@ -156,7 +170,8 @@ Result<HExpr> range_expr_shape(Parser& p) {
             if (!is_value_word(prop))
                 return fail("Range(...) with a computed address is read through .Value, .Value2, .Offset or .End, not ." + prop);
         }
-        return node(p, Expr::Call{"range", std::move(args)}, address.h);
+        KV_ASSIGN(read, node(p, Expr::Call{"range", std::move(args)}, address.h));
+        return value_read(prop, std::move(read));
     }
     KV_ASSIGN(literal, p.consume_paren_str());
     std::string address = unicode::to_upper(literal);
@@ -167,7 +182,7 @@ Result<HExpr> range_expr_shape(Parser& p) {
     }
     p.bump();
     KV_ASSIGN(prop, p.consume_ident());
-    if (is_value_word(prop)) return HExpr{Expr::RangeRead{std::move(address)}, 1};
+    if (is_value_word(prop)) return value_read(prop, HExpr{Expr::RangeRead{std::move(address)}, 1});
     if (prop == "end") return range_end(p, address, {});
     if (prop == "offset") return offset_read(p, std::move(address), {}, 0);
     return fail("unexpected property after Range(...): " + prop);

@@ -64,6 +64,80 @@ Variant vba_cell_number(Variant value) {
     return vba_cell_item(std::move(value));
 }
 
+CellFormatKind cell_format_kind(std::string_view code) {
+    bool currency = false;
+    const auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    // Only the first section decides, as it decides for a positive number.
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == ';') break;
+        if (c == '"') {
+            const size_t end = code.find('"', i + 1);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;  // the next character is literal, or a padding width
+        } else if (c == '[') {
+            const size_t end = code.find(']', i + 1);
+            if (end == std::string_view::npos) break;
+            const std::string_view inner = code.substr(i + 1, end - i - 1);
+            if (!inner.empty() && inner[0] == '$') {
+                // [$€-407] names a currency symbol; [$-409] only a locale.
+                if (inner.size() > 1 && inner[1] != '-') currency = true;
+            } else if (!inner.empty()) {
+                const char k = lower(inner[0]);
+                bool elapsed = k == 'h' || k == 'm' || k == 's';
+                for (char x : inner) elapsed = elapsed && lower(x) == k;
+                if (elapsed) return CellFormatKind::Date;
+            }
+            i = end;
+        } else if (code.size() - i >= 7 && lower(c) == 'g' && lower(code[i + 1]) == 'e' && lower(code[i + 2]) == 'n' &&
+                   lower(code[i + 3]) == 'e' && lower(code[i + 4]) == 'r' && lower(code[i + 5]) == 'a' &&
+                   lower(code[i + 6]) == 'l') {
+            i += 6;
+        } else if (c == '$') {
+            currency = true;
+        } else {
+            const char k = lower(c);
+            if (k == 'y' || k == 'm' || k == 'd' || k == 'h' || k == 's') return CellFormatKind::Date;
+        }
+    }
+    return currency ? CellFormatKind::Currency : CellFormatKind::Number;
+}
+
+Variant typed_cell_number(Variant value, CellFormatKind kind) {
+    if (kind == CellFormatKind::Number || !value.is_float() || !std::isfinite(value.as_float())) return value;
+    if (kind == CellFormatKind::Date) {
+        const double x = value.as_float();
+        // A negative number has no calendar day in a cell (it shows #####); past VBA's calendar (100-01-01 to 9999-12-31) the number stays a Double.
+        if (x < 0 || !is_vba_date_serial(cell_date_to_vba(x))) return value;
+        return Variant::date(cell_date_to_vba(x));
+    }
+    auto c = currency_value(value.as_float());
+    return c ? std::move(*c) : value;
+}
+
+namespace {
+
+Variant value2_item(Variant v) {
+    if (v.is_date()) {
+        const Variant cell = vba_date_to_cell(v.as_date_serial());
+        return cell.is_date() ? Variant::float_(cell.as_date_serial()) : v;
+    }
+    if (v.is_currency()) return Variant::float_(v.as_float());
+    return v;
+}
+
+}  // namespace
+
+Variant value2_of(Variant value) {
+    if (value.is_vba_array()) {
+        for (auto& e : value.as_vba_array().elements) e = value2_item(std::move(e));
+        return value;
+    }
+    return value2_item(std::move(value));
+}
+
 Result<types::VariantList> spread_vba_array(const VbaArray& a, uint64_t rows, uint64_t cols) {
     if (a.bounds.size() > 2) return fail(FailureCode::Vba, "Type mismatch", 13);
     // Rows and columns of the array: a one-dimensional array is one row.

@@ -3,6 +3,7 @@
 // into a range distributes it over the cells, so that no cell ever holds an array value.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "types/variant.hpp"
@@ -18,6 +19,18 @@ types::Variant vba_block(types::Variant value);
 // read as Long would overflow at Range("A1").Value * 100000), and a date is VBA's Date of the
 // same calendar day (cell_date_to_vba); an array's elements likewise.
 types::Variant vba_cell_number(types::Variant value);
+
+// What a cell's number format makes of its number when a macro reads Range.Value: a date or
+// time format a Date, a currency format (a "$" or a [$sym-locale] symbol) a Currency, anything
+// else the Double. Range.Value2 never types the number.
+enum class CellFormatKind : uint8_t { Number, Date, Currency };
+CellFormatKind cell_format_kind(std::string_view code);
+// A cell's number (as vba_cell_number gives it) typed by the kind of its format: the Date of
+// the same serial, the Currency of the number; any other value unchanged.
+types::Variant typed_cell_number(types::Variant value, CellFormatKind kind);
+// A value read through Range.Value2: a Date as the Double of the cell's serial, a Currency as
+// its Double; an array's elements likewise; anything else unchanged.
+types::Variant value2_of(types::Variant value);
 
 // Cells and VBA count days differently before 1 March 1900: a cell's serial 1 is 1900-01-01
 // and its serial 60 the 29 February 1900 that never was; VBA's serial 1 is 1899-12-31, 2 is

@@ -223,7 +223,8 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
         if (next) return range_member_read(vm, *next, path.subspan(1));
     }
     // The value of the range; members after it are not examined.
-    if (m == "value" || m == "value2") return vm.read_range_ref_value(r);
+    if (m == "value") return vm.read_range_ref_value(r);
+    if (m == "value2") return vm.read_range_ref_value2(r);
     if (path.size() == 1) {
         if (m == "formula" || m == "formular1c1" || m == "hasformula") return range_formula_read(vm, r, m);
         if (m == "address") return Variant::str(model::range_address(r.areas));
@@ -397,6 +398,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 auto pos = VbaArray::linear_index_for(a.bounds, subs);
                 if (!pos || *pos >= a.elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
                 return a.elements[*pos];
+            }
+            if (name == "__value2" && c.args.size() == 1) {
+                // Value2 reads no Date or Currency: a cell's date is the Double of its serial.
+                KV_ASSIGN(v, eval_expr(c.args[0]));
+                return value2_of(std::move(v));
             }
             if (name == "__range_end" && c.args.size() == 3) {
                 // Range(address computed now).End(direction).Row or .Column, on the active sheet.

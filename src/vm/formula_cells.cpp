@@ -82,7 +82,7 @@ Status Interpreter::settle_formulas_after_run() {
 
 Result<types::Variant> Interpreter::read_cell_for_macro(uint32_t row, uint32_t col) {
     KV_TRY(settle_formulas_before_reading(wb.active(), Rect{row, col, row, col}));
-    return vba_cell_number(get_cell(row, col));
+    return typed_by_number_formats(wb.active(), Rect{row, col, row, col}, vba_cell_number(get_cell(row, col)));
 }
 
 Status Interpreter::recalculate_all_with_spills(model::FormulaFailures* failures) {

@@ -284,7 +284,14 @@ public:
     Status write_range_ref_value(const RangeRef& range, const types::Variant& value);
     // Range.Value as VBA reads it: one cell gives its value, a larger area a two-dimensional
     // VbaArray with the bounds (1 To rows, 1 To columns) (see vba_block).
+    // A cell whose number format shows a date reads as a Date, one with a currency format as a
+    // Currency (typed_by_number_formats).
     Result<types::Variant> read_range_ref_value(const RangeRef& range);
+    // Range.Value2: the same without the Date and Currency types.
+    Result<types::Variant> read_range_ref_value2(const RangeRef& range);
+    // The numbers of a value read from one area of a sheet (a cell's value, or the block of
+    // the area) typed by their cells' number formats (cell_format_kind).
+    types::Variant typed_by_number_formats(std::string_view sheet, const Rect& area, types::Variant v) const;
     // Range.Clear / ClearContents, with the event.
     Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
     // Worksheet_Change after a range write; nothing while a sheet switch is in progress.

@@ -166,7 +166,51 @@ Result<types::Variant> Interpreter::read_range_ref_value(const RangeRef& range) 
     }
     for (const Rect& area : range.areas) KV_TRY(settle_formulas_before_reading(range.sheet, area));
     KV_ASSIGN(v, wb.read_range_ref_value(range));
-    return vba_block(vba_cell_number(std::move(v)));
+    return vba_block(range.areas.size() == 1 ? typed_by_number_formats(range.sheet, range.areas.front(), vba_cell_number(std::move(v)))
+                                          : vba_cell_number(std::move(v)));
+}
+
+Result<types::Variant> Interpreter::read_range_ref_value2(const RangeRef& range) {
+    if (range.areas.size() == 1 && !range.areas.front().empty()) {
+        const uint64_t n = range.areas.front().cells();
+        if (n > uint64_t(types::kMaxArrayElements)) {
+            KV_TRY(wb.check_rect_cells(n));
+            KV_TRY(wb.check_array_elements(n));
+            return fail("Out of memory");
+        }
+    }
+    for (const Rect& area : range.areas) KV_TRY(settle_formulas_before_reading(range.sheet, area));
+    KV_ASSIGN(v, wb.read_range_ref_value(range));
+    return value2_of(vba_block(vba_cell_number(std::move(v))));
+}
+
+types::Variant Interpreter::typed_by_number_formats(std::string_view sheet, const Rect& r, types::Variant v) const {
+    const model::Sheet* s = wb.sheet(sheet);
+    if (!s || s->number_formats.empty()) return v;
+    // One classification per distinct code: a column shares one format.
+    const std::string* last_code = nullptr;
+    CellFormatKind last_kind = CellFormatKind::Number;
+    const auto kind_of = [&](const std::string& code) {
+        if (last_code != &code && (!last_code || *last_code != code)) last_kind = cell_format_kind(code);
+        last_code = &code;
+        return last_kind;
+    };
+    if (!v.is_array()) {
+        auto it = s->number_formats.find(types::CellCoord{r.first_row, r.first_col});
+        return it == s->number_formats.end() ? v : typed_cell_number(std::move(v), kind_of(it->second));
+    }
+    auto& items = v.as_array();
+    const uint64_t cols = r.cols();
+    if (items.size() != r.cells()) return v;
+    // Only the formats inside the rectangle are visited, row by row.
+    for (uint64_t row = r.first_row; row <= r.last_row; ++row) {
+        auto it = s->number_formats.lower_bound(types::CellCoord{uint32_t(row), r.first_col});
+        for (; it != s->number_formats.end() && it->first.row == row && it->first.col <= r.last_col; ++it) {
+            auto& item = items[(row - r.first_row) * cols + (it->first.col - r.first_col)];
+            item = typed_cell_number(std::move(item), kind_of(it->second));
+        }
+    }
+    return v;
 }
 
 Status Interpreter::clear_range_on_sheet(std::string_view key_in, const Rect& rect, bool contents_only) {
