@@ -63,6 +63,15 @@ public:
     }
 
     static Variant integer(int64_t v) noexcept { Variant r; r.tag_ = Tag::Integer; r.u_.i = v; return r; }
+    // A whole number that remembers a VBA integer type (a small code that the interpreter gives
+    // meaning to; 0 is none). Everything else reads it as the Integer it is.
+    static Variant typed_integer(int64_t v, uint32_t vba_type) noexcept {
+        Variant r = integer(v);
+        r.cols_ = vba_type;
+        return r;
+    }
+    // The VBA integer type code of an Integer made by typed_integer(); 0 for every other value.
+    uint32_t integer_type() const noexcept { return tag_ == Tag::Integer ? cols_ : 0; }
     static Variant float_(double v) noexcept { Variant r; r.tag_ = Tag::Float; r.u_.f = v; return r; }
     // A VBA Single: a Float whose value is rounded to single precision and that remembers it,
     // so that VBA shows it in a Single's 7 significant digits. Everything else reads it as the
@@ -193,7 +202,8 @@ private:
 
     Tag tag_;
     // Column count of a shaped worksheet array; 0 for an array of one row made without a
-    // shape; 1 for a Float made by single(), 2 for one made by currency(); 0 for every other value.
+    // shape; 1 for a Float made by single(), 2 for one made by currency(); the type code of an
+    // Integer made by typed_integer(); 0 for every other value.
     uint32_t cols_ = 0;
     union Payload {
         int64_t i;

@@ -90,17 +90,17 @@ Result<std::vector<Expr>> normalize_named_args(std::span<const std::string> para
 Result<Variant> detail::coerce_declared_argument(Variant value, const std::optional<std::string>& type) {
     if (!type || type->empty()) return value;
     std::string t = ascii_lower(*type);
-    auto integral = [&](std::optional<std::pair<int64_t, int64_t>> range) -> Result<Variant> {
+    auto integral = [&](uint32_t vba_type) -> Result<Variant> {
         KV_ASSIGN(f, builtins::number(value));
         int64_t n = round_half_even_i64(f);
-        if (range && (n < range->first || n > range->second))
-            return fail(overflow_failure());  // VBA's error 6, which On Error handlers test for
-        return Variant::integer(n);
+        // VBA's error 6, which On Error handlers test for.
+        if (!fits_vba_integer(n, vba_type)) return fail(overflow_failure());
+        return vba_type ? Variant::typed_integer(n, vba_type) : Variant::integer(n);
     };
-    if (t == "byte") return integral(std::pair<int64_t, int64_t>{0, 255});
-    if (t == "integer") return integral(std::pair<int64_t, int64_t>{-32768, 32767});
-    if (t == "long") return integral(std::pair<int64_t, int64_t>{-2147483648LL, 2147483647LL});
-    if (t == "longlong") return integral(std::nullopt);
+    if (t == "byte") return integral(kVbaByte);
+    if (t == "integer") return integral(kVbaInteger);
+    if (t == "long") return integral(kVbaLong);
+    if (t == "longlong") return integral(0);
     if (t == "single") {
         KV_ASSIGN(f, builtins::number(value));
         // Past a Single's range is VBA's error 6, Overflow.

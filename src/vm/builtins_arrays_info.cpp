@@ -143,7 +143,9 @@ static_assert(std::size(kTypes) == static_cast<size_t>(Tag::Record) + 1);
 
 // A Single and a Currency are Floats that know their type.
 const TypeRow& type_row(const Variant& v) {
-    static constexpr TypeRow kSingle{"Single", 4}, kCurrency{"Currency", 6};
+    static constexpr TypeRow kSingle{"Single", 4}, kCurrency{"Currency", 6}, kInteger{"Integer", 2}, kByte{"Byte", 17};
+    if (v.integer_type() == kVbaInteger) return kInteger;
+    if (v.integer_type() == kVbaByte) return kByte;
     if (v.is_single()) return kSingle;
     if (v.is_currency()) return kCurrency;
     return kTypes[static_cast<size_t>(v.tag())];

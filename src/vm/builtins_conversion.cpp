@@ -73,13 +73,14 @@ Result<Variant> fn_cdbl(Call& c) {
 }
 
 // CInt, CLng and CByte: ties-to-even rounding, then the target's range.
-Result<Variant> ranged_integer(const Variant& v, std::string_view type, int64_t lo, int64_t hi) {
+Result<Variant> ranged_integer(const Variant& v, uint32_t vba_type) {
     KV_ASSIGN(x, number(v));
+    // Past 2^63 the rounded number saturates, which every range below refuses too.
+    if (!(std::fabs(x) < 9.3e18)) return fail(overflow_failure());
     int64_t r = round_half_even_i64(x);
     // Out of range is VBA's error 6, Overflow, as a handler testing Err.Number expects.
-    (void)type;
-    if (r < lo || r > hi) return fail(overflow_failure());
-    return Variant::integer(r);
+    if (!fits_vba_integer(r, vba_type)) return fail(overflow_failure());
+    return Variant::typed_integer(r, vba_type);
 }
 
 // CDec: this interpreter has no Decimal kind; the value is a Float.
@@ -97,9 +98,9 @@ Result<Variant> fn_clnglng(Call& c) {
     return Variant::integer(round_half_even_i64(x));
 }
 
-Result<Variant> fn_cint(Call& c) { return ranged_integer(c.vals[0], "Integer", -32768, 32767); }
-Result<Variant> fn_clng(Call& c) { return ranged_integer(c.vals[0], "Long", -2147483648LL, 2147483647LL); }
-Result<Variant> fn_cbyte(Call& c) { return ranged_integer(c.vals[0], "Byte", 0, 255); }
+Result<Variant> fn_cint(Call& c) { return ranged_integer(c.vals[0], kVbaInteger); }
+Result<Variant> fn_clng(Call& c) { return ranged_integer(c.vals[0], kVbaLong); }
+Result<Variant> fn_cbyte(Call& c) { return ranged_integer(c.vals[0], kVbaByte); }
 
 // RGB(red, green, blue): red + green * 256 + blue * 65536, each component rounded and held to
 // 255 at most; a negative component is an invalid argument.

@@ -80,7 +80,11 @@ Result<Variant> radix_text(const Variant& v, unsigned bits_per_digit) {
     KV_ASSIGN(x, number(v));
     if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return fail(overflow_failure());
     const int64_t n = round_half_even_i64(x);
-    const uint64_t bits = n < 0 && n >= INT32_MIN ? uint64_t{static_cast<uint32_t>(n)} : static_cast<uint64_t>(n);
+    // A negative number shows its two's complement in its type's width: 16 bits for an Integer
+    // (Hex(CInt(-1)) is FFFF), 32 for a Long and any other number in a Long's range.
+    const uint64_t bits = n < 0 && v.integer_type() == kVbaInteger ? uint64_t{static_cast<uint16_t>(n)}
+                          : n < 0 && n >= INT32_MIN                  ? uint64_t{static_cast<uint32_t>(n)}
+                                                                     : static_cast<uint64_t>(n);
     static constexpr char kDigits[] = "0123456789ABCDEF";
     char buf[24];
     size_t at = sizeof buf;

@@ -970,6 +970,7 @@ Variant typed_cell_item(Variant v) {
     // A Single is written widened to the Double it is (0.1 as 0.100000001490116), a Currency
     // as its number.
     if (v.is_single() || v.is_currency()) v = Variant::float_(v.as_float());
+    if (v.integer_type()) v = Variant::integer(v.as_integer());
     if (v.is_float()) {
         const double x = v.as_float();
         if (std::trunc(x) == x && std::fabs(x) < 9e15 && !(x == 0 && std::signbit(x))) return Variant::integer(int64_t(x));

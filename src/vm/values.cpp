@@ -202,7 +202,17 @@ void append_vba_text(std::string& out, const Variant& v) {
     switch (v.tag()) {
         case Tag::Float:
             if (v.is_currency()) {
-                // Up to 4 decimals, never an exponent (CCur(1234.5) shows 1234.5).
+                // Up to 4 decimals, never an exponent (CCur(1234.5) shows 1234.5). The shortest
+                // text that reads back as the number, when it has no more than 4 decimals: past
+                // 2^53 / 10^4 the double's nearest value to 1234567890123.456 lies a few
+                // hundred-thousandths off, and rounding that to 4 decimals would show a digit
+                // the amount never had.
+                std::string shortest;
+                append_float_display(shortest, v.as_float());
+                if (const size_t dot = shortest.find('.'); dot == std::string::npos || shortest.size() - dot - 1 <= 4) {
+                    out += shortest == "-0" ? std::string_view("0") : std::string_view(shortest);
+                    return;
+                }
                 char buf[48];
                 const int n = std::snprintf(buf, sizeof buf, "%.4f", v.as_float());
                 std::string_view text(buf, n > 0 ? size_t(n) : 0);
@@ -240,6 +250,15 @@ double round_currency(double x) noexcept { return static_cast<double>(round_half
 Result<Variant> currency_value(double x) {
     if (!(std::fabs(x) < 922'337'203'685'477.5808)) return fail(overflow_failure());
     return Variant::currency(round_currency(x));
+}
+
+bool fits_vba_integer(int64_t n, uint32_t vba_type) noexcept {
+    switch (vba_type) {
+        case kVbaByte: return n >= 0 && n <= 255;
+        case kVbaInteger: return n >= -32768 && n <= 32767;
+        case kVbaLong: return n >= -2147483648LL && n <= 2147483647LL;
+        default: return true;
+    }
 }
 
 Variant narrow_number(double r) noexcept {
@@ -496,6 +515,11 @@ double parse_vba_val_prefix(std::string_view text) {
 Result<Variant> vba_negate(Variant v) {
     switch (v.tag()) {
         case Tag::Integer:
+            // -x of an Integer -32768 (or a Long -2^31) leaves its type: VBA's Overflow.
+            if (const uint32_t t = v.integer_type()) {
+                if (!fits_vba_integer(-v.as_integer(), t)) return fail(overflow_failure());
+                return Variant::typed_integer(-v.as_integer(), t);
+            }
             if (v.as_integer() == std::numeric_limits<int64_t>::min()) return Variant::float_(kTwo63);
             return Variant::integer(-v.as_integer());
         case Tag::Float:
@@ -539,6 +563,31 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                 if (is_bool(left, true) || is_bool(right, true)) return Variant::boolean(true);
                 return Variant::null();
             default: return Variant::null();
+        }
+    }
+    // Two values of VBA's integer types (variables declared Byte, Integer or Long, CInt, CLng
+    // and CByte): the result has the wider type, and past its range is VBA's Overflow (error
+    // 6), as i * j is for two Integers of 200. A literal or a Variant's number has no such
+    // type and never overflows.
+    if (const uint32_t lt = left.integer_type(), rt = right.integer_type(); lt && rt) {
+        const int64_t a = left.as_integer(), b = right.as_integer();  // within 32 bits
+        const uint32_t t = std::max(lt, rt);
+        int64_t r = 0;
+        bool whole = true;
+        switch (op) {
+            case BinOp::Add: r = a + b; break;
+            case BinOp::Sub: r = a - b; break;
+            case BinOp::Mul: r = a * b; break;
+            case BinOp::IntDiv:
+            case BinOp::Mod:
+                if (b == 0) return fail(vba_failure(VbaError::DivisionByZero));
+                r = op == BinOp::Mod ? a % b : a / b;
+                break;
+            default: whole = false; break;
+        }
+        if (whole) {
+            if (!fits_vba_integer(r, t)) return fail(overflow_failure());
+            return Variant::typed_integer(r, t);
         }
     }
     // Two whole numbers that doubles hold exactly: integer arithmetic gives what the double
@@ -600,9 +649,11 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             // A Single with a Single or an Integer-sized whole number gives a Single, rounded to
             // single precision (s * 3 with s = 0.1 shows 0.3); with a Double, and for ^, a
             // Double.
+            // A Long (declared, or CLng's) with a Single gives a Double.
             const auto single_operand = [](const Variant& v) {
                 return v.is_single() || v.is_boolean() ||
-                       (v.is_integer() && v.as_integer() >= -32768 && v.as_integer() <= 32767);
+                       (v.is_integer() && v.integer_type() != kVbaLong && v.as_integer() >= -32768 &&
+                        v.as_integer() <= 32767);
             };
             // A Currency with any number gives a Currency for + - and *, held to 4 decimals, so
             // that no binary drift builds up (CCur(0.1) * 3 = 0.3); / and ^ give a Double.

@@ -67,6 +67,13 @@ std::optional<double> vba_text_number(std::string_view text);
 // exponent); 0 when there is none.
 double parse_vba_val_prefix(std::string_view text);
 
+// VBA's integer types as a typed Integer remembers them (Variant::typed_integer), in the order
+// of their width: arithmetic between two of them gives the wider type, and overflows past it.
+inline constexpr uint32_t kVbaByte = 1, kVbaInteger = 2, kVbaLong = 3;
+// Whether n lies in the range of the VBA integer type (Byte 0..255, Integer -32768..32767, Long
+// -2^31..2^31-1; any other code has no range).
+bool fits_vba_integer(int64_t n, uint32_t vba_type) noexcept;
+
 // Whole-number narrowing of an arithmetic result: an Integer when it is finite, has no
 // fractional part and its magnitude is at most 2^63 (saturating), otherwise a Float.
 types::Variant narrow_number(double r) noexcept;

@@ -209,6 +209,9 @@ namespace {
                 it->second = std::move(converted);
                 return {};
             }
+        // A Variant holds a Byte, Integer or Long as a number that never overflows (VBA widens
+        // a Variant's number instead).
+        if (value.integer_type()) value = Variant::integer(value.as_integer());
         it->second = std::move(value);
         return {};
     }
@@ -219,10 +222,12 @@ namespace {
             *m = std::move(converted);
             return {};
         }
+        if (value.integer_type()) value = Variant::integer(value.as_integer());
         *m = std::move(value);
         return {};
     }
     if (auto done = assign_me_field(vm, name, value)) return std::move(*done);
+    if (value.integer_type()) value = Variant::integer(value.as_integer());
     locals.values.emplace(std::string(name), std::move(value));
     return {};
 }
@@ -426,7 +431,10 @@ Result<ObjectRef> Interpreter::resolve_object_name(std::string_view name) const 
 // ---- Records --------------------------------------------------------------------------
 
 Variant detail::default_for_declared_type(std::string_view t) {
-    if (t == "integer" || t == "long" || t == "longlong" || t == "byte") return Variant::integer(0);
+    if (t == "integer") return Variant::typed_integer(0, kVbaInteger);
+    if (t == "long") return Variant::typed_integer(0, kVbaLong);
+    if (t == "byte") return Variant::typed_integer(0, kVbaByte);
+    if (t == "longlong") return Variant::integer(0);
     if (t == "single") return Variant::single(0.0);
     if (t == "currency") return Variant::currency(0.0);
     if (t == "double" || t == "decimal") return Variant::float_(0.0);
@@ -469,7 +477,11 @@ Result<Variant> detail::convert_assigned_value(Variant value, DeclaredScalar t) 
                 const int64_t n = value.is_integer() ? value.as_integer() : round_half_even_i64(value.as_float());
                 const bool fits = t == D::LongLong || (t == D::Long && in_range(n, -2147483648LL, 2147483647LL)) ||
                                   (t == D::Integer && in_range(n, -32768, 32767)) || (t == D::Byte && in_range(n, 0, 255));
-                if (fits) return Variant::integer(n);
+                if (fits)
+                    return t == D::LongLong ? Variant::integer(n)
+                                            : Variant::typed_integer(n, t == D::Byte      ? kVbaByte
+                                                                        : t == D::Integer ? kVbaInteger
+                                                                                          : kVbaLong);
             }
             break;
         case D::Single:
@@ -520,7 +532,7 @@ Result<Variant> detail::make_record_default(const std::vector<std::pair<std::str
     types::Record rec;
     for (const auto& [name, type] : fields) {
         Variant v;
-        if (type == "integer" || type == "long" || type == "byte" || type == "longlong") v = Variant::integer(0);
+        if (type == "integer" || type == "long" || type == "byte" || type == "longlong") v = default_for_declared_type(type);
         else if (type == "single") v = Variant::single(0.0);
         else if (type == "currency") v = Variant::currency(0.0);
         else if (type == "double" || type == "decimal") v = Variant::float_(0.0);

@@ -176,10 +176,38 @@ DATE_ARITHMETIC = [
 ]
 
 
+# VBA's integer types: Byte, Integer and Long arithmetic has the wider operand's type and
+# overflows past it (error 6); a Variant's number widens instead; Hex and Oct show an Integer's
+# 16 bits; a Single with a Long gives a Double.
+INTEGER_TYPES = [
+    ("Dim i As Integer: i = 32767: i = i + 1", "i", "E6"),
+    ("Dim j As Integer, k As Integer: j = 200: k = 200", "j * k", "E6"),
+    ("Dim j As Integer, k As Integer: j = 200: k = 100", "TypeName(j * k) & (j * k)", "Integer20000"),
+    ("Dim j As Integer, l As Long: j = 200: l = 200", "TypeName(j * l) & (j * l)", "Long40000"),
+    ("Dim l As Long, m As Long: l = 2147483647: m = 1", "l + m", "E6"),
+    ("Dim b As Byte, c As Byte: b = 200: c = 100", "b + c", "E6"),
+    ("Dim b As Byte, c As Byte: b = 2: c = 3", "b - c", "E6"),
+    ("Dim b As Byte: b = 300", "b", "E6"),
+    ("Dim i As Integer: i = -32768", "-i", "E6"),
+    ("Dim i As Integer, j As Integer: i = -32768: j = -1", "i \\ j", "E6"),
+    ("Dim i As Integer, v: i = 200: v = i", "TypeName(v * i) & (v * i)", "Long40000"),
+    ("Dim i As Integer", "TypeName(i) & VarType(i)", "Integer2"),
+    ("Dim b As Byte", "TypeName(b) & VarType(b)", "Byte17"),
+    ("Dim l As Long", "TypeName(l) & VarType(l)", "Long3"),
+    ("", "TypeName(CInt(2.5)) & CInt(2.5)", "Integer2"),
+    ("", "CInt(40000)", "E6"), ("", "CLng(3e9)", "E6"), ("", "CByte(300)", "E6"), ("", "CByte(-1)", "E6"),
+    ("Dim i As Integer: i = -1", 'Hex(i) & " " & Oct(i)', "FFFF 177777"),
+    ("", 'Hex(CInt(-2)) & " " & Hex(CLng(-1)) & " " & Oct(CLng(-1))', "FFFE FFFFFFFF 37777777777"),
+    ("Dim s As Single, l As Long: s = 1.5: l = 3", "TypeName(s * l)", "Double"),
+    ("Dim s As Single, i As Integer: s = 1.5: i = 3", "TypeName(s * i)", "Single"),
+    ("", "CCur(123456789012.3456) * 10", "1234567890123.456"),
+]
+
+
 @pytest.mark.parametrize("cases", [DATES_BEFORE_1900_03, DATE_TOKENS, NUMBER_FORMATS, SINGLES, CURRENCY,
-                                   CONVERSIONS, DATE_ARITHMETIC],
+                                   CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES],
                          ids=["dates_before_1900_03", "date_tokens", "number_formats", "singles", "currency",
-                              "conversions", "date_arithmetic"])
+                              "conversions", "date_arithmetic", "integer_types"])
 def test_documented_values(cases):
     check(cases)
 
@@ -282,3 +310,76 @@ End Sub
     assert got["day1"] == datetime.date(1899, 12, 31)
     assert got["midnight"] == datetime.time(0, 0)
     assert got["modern"] == datetime.datetime(2024, 3, 5, 14, 7, 9)
+
+
+# Number formats of loaded cells and what Range.Value makes of the number (Excel's documented
+# rule: Value gives Date for date and time formats and Currency for currency formats; Value2
+# gives the Double either way).
+CELL_FORMATS = [
+    ("yyyy-mm-dd", 45366, "Date"),
+    ("m/d/yyyy", 45366, "Date"),
+    ("d-mmm-yy", 45366, "Date"),
+    ("dd/mm/yyyy hh:mm", 45366.75, "Date"),
+    ("h:mm AM/PM", 0.5, "Date"),
+    ("[h]:mm:ss", 1.25, "Date"),
+    ("[$-409]mmmm yyyy", 45366, "Date"),
+    ("$#,##0.00", 1234.5678, "Currency"),
+    ('_($* #,##0.00_);_($* (#,##0.00);_($* "-"??_);_(@_)', 1234.5, "Currency"),
+    ("[$\u20ac-407] #,##0.00", 99.5, "Currency"),
+    ("#,##0.00", 1234.5, "Double"),
+    ("0.00E+00", 1234.5, "Double"),
+    ("General", 7, "Double"),
+    ("[Red]0.00;[Blue]-0.00", 3.25, "Double"),
+    ('"Day "0', 4, "Double"),
+    ("0%", 0.25, "Double"),
+    ("yyyy-mm-dd", -5, "Double"),
+]
+
+
+def test_loaded_cells_read_as_their_formats_type(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.Workbook()
+    ws = book.active
+    for i, (code, number, _) in enumerate(CELL_FORMATS, start=1):
+        ws.cell(i, 1, number).number_format = code
+    path = tmp_path / "formats.xlsx"
+    book.save(path)
+    n = len(CELL_FORMATS)
+    source = f"""Sub Main()
+    Dim i, v
+    For i = 1 To {n}
+        Cells(i, 2).Value = "'" & TypeName(Cells(i, 1).Value) & " " & TypeName(Range("A" & i).Value2) & " " & _
+            TypeName(Cells(i, 1)) & " " & TypeName(Range("A" & i).Value)
+    Next
+    v = Range("A1:A{n}").Value
+    For i = 1 To {n}
+        Cells(i, 3).Value = "'" & TypeName(v(i, 1))
+    Next
+    v = Range("A1:A{n}").Value2
+    Cells(1, 4).Value = "'" & TypeName(v(1, 1)) & " " & TypeName(v(8, 1))
+    Cells(2, 4).Value = Year(Range("A1").Value) * 10000 + Month(Range("A1").Value) * 100 + Day(Range("A1").Value)
+    Cells(3, 4).Value = "'" & Format(Range("A1").Value) & "|" & Format(Range("A4").Value) & "|" & IsDate(Range("A1").Value)
+    Cells(4, 4).Value = "'" & Range("A8").Value & "|" & Range("A8").Value2
+    ' Writing what Value read keeps each cell's number.
+    Range("A1").Value = Range("A1").Value
+    Range("A4").Value = Range("A4").Value
+    Range("A8").Value = Range("A8").Value
+End Sub
+"""
+    vm = korvane.load_workbook(str(path))
+    vm.run(source, "Main")
+    for i, (code, _, kind) in enumerate(CELL_FORMATS, start=1):
+        assert vm.get_cell(i, 2) == f"{kind} Double {kind} {kind}", code
+        assert vm.get_cell(i, 3) == kind, code
+    assert vm.get_cell(1, 4) == "Double Double"
+    assert vm.get_cell(2, 4) == 20240315
+    assert vm.get_cell(3, 4) == "2024-03-15|2024-03-15 18:00:00|True"
+    # A Currency holds four decimals: 1234.5678 stays whole.
+    assert vm.get_cell(4, 4) == "1234.5678|1234.5678"
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    saved = openpyxl.load_workbook(out).active
+    assert saved.cell(1, 1).value == datetime.datetime(2024, 3, 15)
+    assert saved.cell(1, 1).number_format == "yyyy-mm-dd"
+    assert saved.cell(4, 1).value == datetime.datetime(2024, 3, 15, 18)
+    assert saved.cell(8, 1).value == 1234.5678
