@@ -18,7 +18,7 @@ struct Case {
 TEST(ObjectSyntax, SpreadsheetReads) {
     const Case cases[] = {
         {"Cells(2, 3).Value", "CellsRead(Int(2), Int(3))"},
-        {"Cells(2, 3).Value2", "CellsRead(Int(2), Int(3))"},
+        {"Cells(2, 3).Value2", "Call(__value2, [CellsRead(Int(2), Int(3))])"},
         {"Cells(Rows.Count, 1).End(xlUp).Row", "CellsEnd(Up, is_column=false, RowsCount, Int(1))"},
         {"Cells(1, Columns.Count).End(xlToLeft).Column", "CellsEnd(ToLeft, is_column=true, Int(1), ColumnsCount)"},
         {"Cells(1, 1).End(xlDown).Row", "CellsEnd(Down, is_column=false, Int(1), Int(1))"},
