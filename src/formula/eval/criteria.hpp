@@ -9,10 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "formula/ast.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/variant.hpp"
 
 namespace korvane::formula::eval {
+
+// The range SUMIF and AVERAGEIF aggregate: their third argument read from its top-left cell in
+// the shape of the criteria range (SUMIF(A1:A9, "x", B1) adds from B1:B9), as spreadsheets
+// read it. Nothing when the shapes agree already or either argument is no plain reference of
+// cells. The dependency graph follows the same range.
+std::optional<ast::FormulaExpr> resized_sum_range(const ast::FormulaExpr& range, const ast::FormulaExpr& aggregated);
+
 
 using types::Variant;
 
@@ -92,7 +100,8 @@ inline bool matches_parsed(const Variant& value, const ParsedCriteria& criterion
     if ((criterion.kind == Kind::TextEqual || criterion.kind == Kind::TextNotEqual) && value.is_str()) {
         const std::string& text = value.as_str();
         const bool equal = text.size() == criterion.text.size() && text_eq_ascii_ci(text, criterion.text);
-        return criterion.kind == Kind::TextEqual ? equal : !equal;
+        // "<>" alone takes every text, the empty text a formula gives included.
+        return criterion.kind == Kind::TextEqual ? equal : !equal || criterion.text.empty();
     }
     return detail::matches_parsed_general(value, criterion);
 }
@@ -117,7 +126,7 @@ public:
         if ((kind_ == Kind::TextEqual || kind_ == Kind::TextNotEqual) && value.is_str()) {
             const std::string& text = value.as_str();
             const bool equal = short_text_ ? equals_short(text) : text.size() == text_.size() && text_eq_ascii_ci(text, text_);
-            return kind_ == Kind::TextEqual ? equal : !equal;
+            return kind_ == Kind::TextEqual ? equal : !equal || text_.empty();
         }
         return detail::matches_parsed_general(value, *criterion_);
     }

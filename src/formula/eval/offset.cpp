@@ -55,12 +55,13 @@ Result<OffsetPlace> offset_place(std::span<const ast::FormulaExpr> args, const C
     if (!rows) return fail(std::move(rows.error()));
     auto cols = read_whole(args[2], cells, "column offset");
     if (!cols) return fail(std::move(cols.error()));
-    if (args.size() >= 4) {
+    // An omitted height or width keeps the reference's own.
+    if (args.size() >= 4 && args[3].kind != ast::ExprKind::EmptyArg) {
         auto h = read_whole(args[3], cells, "height");
         if (!h) return fail(std::move(h.error()));
         height = *h;
     }
-    if (args.size() >= 5) {
+    if (args.size() >= 5 && args[4].kind != ast::ExprKind::EmptyArg) {
         auto w = read_whole(args[4], cells, "width");
         if (!w) return fail(std::move(w.error()));
         width = *w;

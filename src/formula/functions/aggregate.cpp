@@ -256,6 +256,9 @@ Result<Variant> basic_aggregate(uint32_t fn, const std::vector<double>& xs, cons
 // function_num as an unsigned 32-bit number (negative and NaN give 0), modulo 100.
 uint32_t function_number(double x) { return sat_u32(std::trunc(x)) % 100; }
 
+// COUNT and COUNTA (2 and 3), which meet error values without failing.
+bool counts_cells(uint32_t fn) { return fn == 2 || fn == 3; }
+
 Result<Variant> func_subtotal(std::string_view, Args args, const CellSource& cells) {
     auto fx = number_arg(args[0], cells);
     if (!fx) return fail(std::move(fx.error()));
@@ -264,8 +267,10 @@ Result<Variant> func_subtotal(std::string_view, Args args, const CellSource& cel
         sat_u32(std::trunc(*fx)) >= 100 ? eval::HiddenRows::AllLeftOut : eval::HiddenRows::FilteredLeftOut;
     auto values = eval::collect_aggregate_values(args.subspan(1), cells, true, hidden);
     if (!values) return fail(std::move(values.error()));
-    if (const Variant* e = first_error(*values)) return *e;
     const uint32_t fn = function_number(*fx);
+    // COUNT passes error values over and COUNTA counts them; the others give the first one.
+    if (!counts_cells(fn))
+        if (const Variant* e = first_error(*values)) return *e;
     if (fn < 1 || fn > 11) return fail("SUBTOTAL: unsupported function_num " + std::to_string(fn));
     return basic_aggregate(fn, numbers_in(*values), *values, "SUBTOTAL");
 }
@@ -319,12 +324,12 @@ Result<Variant> func_aggregate(std::string_view, Args args, const CellSource& ce
     const eval::HiddenRows hidden = opt % 2 == 1 ? eval::HiddenRows::AllLeftOut : eval::HiddenRows::Kept;
     auto values = eval::collect_aggregate_values(args.subspan(2), cells, skip_nested, hidden);
     if (!values) return fail(std::move(values.error()));
+    const uint32_t fn = function_number(*fx);
     if (ignore_errors) {
         std::erase_if(*values, [](const Variant& v) { return v.is_error(); });
-    } else if (const Variant* e = first_error(*values)) {
-        return *e;
+    } else if (!counts_cells(fn)) {
+        if (const Variant* e = first_error(*values)) return *e;
     }
-    const uint32_t fn = function_number(*fx);
     if (fn < 1 || fn > 21) return fail("AGGREGATE: unsupported function_num " + std::to_string(fn));
     if (fn <= 13) return basic_aggregate(fn, numbers_in(*values), *values, "AGGREGATE");
     const size_t given = args.size() - 2;  // ref and what follows it

@@ -82,6 +82,9 @@ Result<DbResolved> db_resolve_args(Args args, const CellSource& cells, std::stri
     const TableCorners db = table_corners(args[0], cells);
     auto fv = evaluate(args[1], cells);
     if (!fv) return fail(std::move(fv.error()));
+    // DCOUNT and DCOUNTA without a field count the matching records: any column serves.
+    if (args[1].kind == ast::ExprKind::EmptyArg && (name == "DCOUNT" || name == "DCOUNTA"))
+        fv = Variant::integer(1);
     auto field = resolve_db_field(db, *fv, cells);
     if (!field) return fail(std::move(field.error()));
     if (std::holds_alternative<BeyondDatabase>(*field)) return BeyondDatabase{};
@@ -173,9 +176,10 @@ Result<Variant> db_aggregate(Args args, const CellSource& cells, std::string_vie
         auto ctx = eval::db_resolve_args(args, cells, name);
         if (!ctx) return fail(std::move(ctx.error()));
         if (std::holds_alternative<BeyondDatabase>(*ctx)) return error_value(ExcelError::Ref);
+        const VariantList matched = eval::db_matched_vals(std::get<eval::DbCtx>(*ctx), cells);
+        if (args[1].kind == ast::ExprKind::EmptyArg) return Variant::integer(static_cast<int64_t>(matched.size()));
         int64_t n = 0;
-        for (const Variant& v : eval::db_matched_vals(std::get<eval::DbCtx>(*ctx), cells))
-            n += op == DbOp::Count ? v.is_number() : !v.is_empty();
+        for (const Variant& v : matched) n += op == DbOp::Count ? v.is_number() : !v.is_empty();
         return Variant::integer(n);
     }
     auto nums = eval::db_numeric_vals(args, cells, name);
@@ -256,6 +260,11 @@ bool dget_condition(const Variant& crit, const Variant& value) {
     } else if (!t.empty() && (t.front() == '<' || t.front() == '>')) {
         op = t.front() == '<' ? 3 : 4;
         t.remove_prefix(1);
+    } else if (!t.empty() && t.front() == '=') {
+        // "=x" asks for the value x, as in the other database functions; "=" alone for an
+        // empty cell.
+        t.remove_prefix(1);
+        if (t.empty()) return value.is_empty();
     }
     if (op >= 0) {
         auto v = eval::to_float_opt(value);

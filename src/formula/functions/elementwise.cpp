@@ -46,7 +46,8 @@ constexpr std::string_view kElementwise[] = {
 
 // Functions that read ranges, taken element by element over the arguments that are single
 // values: SUM(COUNTIF(A1:A9, {"x","y"})), SUMPRODUCT(1/COUNTIF(A1:A9, A1:A9)),
-// SUMPRODUCT(LARGE(A1:A9, {1,2,3})), RANK(A1:A9, A1:A9).
+// SUMPRODUCT(LARGE(A1:A9, {1,2,3})), RANK(A1:A9, A1:A9), and the value a lookup seeks:
+// MATCH({3;"x"}, A1:A9, 0).
 constexpr std::pair<std::string_view, Lifted> kPartlyElementwise[] = {
     {"COUNTIF", Lifted::Second},       {"SUMIF", Lifted::Second},        {"AVERAGEIF", Lifted::Second},
     {"COUNTIFS", Lifted::OddFrom1},    {"SUMIFS", Lifted::EvenFrom2},    {"AVERAGEIFS", Lifted::EvenFrom2},
@@ -54,7 +55,8 @@ constexpr std::pair<std::string_view, Lifted> kPartlyElementwise[] = {
     {"SMALL", Lifted::Second},         {"PERCENTILE", Lifted::Second},   {"PERCENTILE.INC", Lifted::Second},
     {"PERCENTILE.EXC", Lifted::Second}, {"QUARTILE", Lifted::Second},    {"QUARTILE.INC", Lifted::Second},
     {"QUARTILE.EXC", Lifted::Second},  {"RANK", Lifted::First},         {"RANK.EQ", Lifted::First},
-    {"RANK.AVG", Lifted::First},
+    {"RANK.AVG", Lifted::First},       {"MATCH", Lifted::First},         {"VLOOKUP", Lifted::First},
+    {"HLOOKUP", Lifted::First},        {"LOOKUP", Lifted::First},
 };
 
 int known_index(std::string_view n) {

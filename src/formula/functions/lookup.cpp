@@ -212,6 +212,22 @@ std::optional<ExcelError> list_order_error(const VariantList& values, bool ascen
     return std::nullopt;
 }
 
+// LOOKUP's array form: a block of several rows and columns is searched in its first row when it
+// is wider than tall, else in its first column, and the result comes from the last row or column.
+Result<std::pair<VariantList, VariantList>> lookup_array_form(const FormulaExpr& block, const CellSource& cells) {
+    KV_ASSIGN(shaped, collect_shaped(block, cells, false));
+    std::pair<VariantList, VariantList> out;
+    if (!shaped.exact()) return out;
+    const uint64_t rows = shaped.rows, cols = shaped.cols;
+    const bool by_row = cols > rows;
+    const uint64_t n = by_row ? cols : rows;
+    for (uint64_t i = 0; i < n; ++i) {
+        out.first.push_back(shaped.values[by_row ? i : i * cols]);
+        out.second.push_back(shaped.values[by_row ? (rows - 1) * cols + i : i * cols + cols - 1]);
+    }
+    return out;
+}
+
 Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
     if (!value) return value;
@@ -220,22 +236,38 @@ Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells
     if (vector.kind == ast::ExprKind::RangeRef) {
         const CellBlock b = read_rectangle(vector, cells);
         shape = {b.rows(), b.cols()};
-        if (shape.rows != 1 && shape.cols != 1) return error_value(ExcelError::Value);
     } else {
         // Collected once for its shape (and failures), measured like the result vector.
         auto once = expression_shape(vector, cells);
         if (!once) return fail(std::move(once.error()));
         shape = *once;
-        if (shape.rows != 1 && shape.cols != 1) return error_value(ExcelError::Value);
     }
-    auto keys = collect_values(vector, cells);
-    if (!keys) return fail(std::move(keys.error()));
-    VariantList results;
-    const VariantList* result_values = &*keys;
+    const bool single_line = shape.rows == 1 || shape.cols == 1;
+    // A block of several rows and columns is the array form, which takes no result vector.
+    if (!single_line && args.size() == 3) return error_value(ExcelError::Value);
+    VariantList key_values, results;
+    const VariantList* result_values = nullptr;
+    if (!single_line) {
+        KV_ASSIGN(pair, lookup_array_form(vector, cells));
+        if (pair.first.empty()) return error_value(ExcelError::Value);
+        key_values = std::move(pair.first);
+        results = std::move(pair.second);
+        result_values = &results;
+    } else {
+        auto collected = collect_values(vector, cells);
+        if (!collected) return fail(std::move(collected.error()));
+        key_values = std::move(*collected);
+        result_values = &key_values;
+    }
+    VariantList* keys = &key_values;
     if (args.size() == 3) {
+        // The result vector is one row or one column as long as the lookup vector, in either
+        // orientation (a column of keys may index a row of results).
         auto result_shape = expression_shape(args[2], cells);
         if (!result_shape) return fail(std::move(result_shape.error()));
-        if (result_shape->rows != shape.rows || result_shape->cols != shape.cols) return error_value(ExcelError::Value);
+        if ((result_shape->rows != 1 && result_shape->cols != 1) ||
+            result_shape->rows * result_shape->cols != shape.rows * shape.cols)
+            return error_value(ExcelError::Value);
         auto collected = collect_values(args[2], cells);
         if (!collected) return fail(std::move(collected.error()));
         results = std::move(*collected);

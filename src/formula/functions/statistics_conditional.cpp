@@ -108,6 +108,8 @@ struct Aggregate {
 Result<ParsedCriteria> criterion_of(const FormulaExpr& e, const CellSource& cells) {
     auto v = eval::evaluate(e, cells);
     if (!v) return fail(std::move(v.error()));
+    // A criterion read from an empty cell is the number 0, as spreadsheets read it.
+    if (v->is_empty() && e.kind != ast::ExprKind::EmptyArg) return eval::parse_criteria(Variant::integer(0));
     return eval::parse_criteria(*v);
 }
 
@@ -556,6 +558,8 @@ Result<Variant> ifs_over_lists(const FormulaExpr& target, std::span<const Pair> 
 // SUMIF, COUNTIF, AVERAGEIF: range, criteria and (SUMIF, AVERAGEIF) the aggregated range.
 Result<Variant> single_criterion(Args args, Fold fold, const CellSource& cells) {
     const FormulaExpr* aggregated = args.size() == 3 ? &args[2] : nullptr;
+    std::optional<FormulaExpr> resized;
+    if (aggregated && (resized = eval::resized_sum_range(args[0], *aggregated))) aggregated = &*resized;
     const FormulaExpr& target = aggregated ? *aggregated : args[0];
     const Pair pair{&args[0], &args[1]};
     // A range and an aggregated range of one shape meet position by position; of different

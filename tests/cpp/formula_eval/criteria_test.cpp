@@ -92,7 +92,7 @@ TEST(Criteria, Matching) {
         {"1900-01-05", Variant::date(5), true},
         {"<>x", empty, true},
         {"<>", empty, false},
-        {"<>", Variant::str(""), false},
+        {"<>", Variant::str(""), true},  // a formula's empty text is something
         {"<>", Variant::integer(0), true},
         // A comparison with a number takes numbers only: never an empty cell, a logical value
         // or a text, a number written as text included.

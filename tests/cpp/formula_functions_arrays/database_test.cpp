@@ -28,6 +28,7 @@ TEST(Database, CriteriaFieldsAndAggregates) {
         {"M1", S("region")}, {"M2", S(""), "=\"\""},
         {"P1", S("Region")}, {"P2", S("w*")},
         {"R1", S("Sales")}, {"R2", S("200")},
+        {"T1", S("Units")}, {"T2", S("=5")}, {"U1", S("Region")}, {"U2", S("=")},
     });
     for (const Case& c : std::initializer_list<Case>{
              {"=DSUM(A1:C7, \"Sales\", E1:F2)", "I350"},
@@ -49,6 +50,10 @@ TEST(Database, CriteriaFieldsAndAggregates) {
              {"=DCOUNT(A1:C7, 3, E1:E1)", "I5"},
              {"=DCOUNTA(A1:C7, 3, E1:E1)", "I6"},
              {"=DCOUNTA(A1:C7, 1, E1:E1)", "I5"},
+             // Without a field they count the matching records.
+             {"=DCOUNT(A1:C7, , E1:E2)", "I3"},
+             {"=DCOUNTA(A1:C7, , E1:E3)", "I5"},
+             {"=DCOUNT(A1:C7, , E1:E1)", "I6"},
              {"=DAVERAGE(A1:C7, 2, E1:F2)", "F175"},
              {"=DMAX(A1:C7, 2, E1:F2)", "I200"},
              {"=DMIN(A1:C7, 2, E1:F2)", "I150"},
@@ -75,6 +80,9 @@ TEST(Database, CriteriaFieldsAndAggregates) {
              {"=DGET(A1:C7, 2, J1:J2)", "E#VALUE!"},
              {"=DGET(A1:C7, 2, L1:L2)", "E#VALUE!"},  // an operator before text never matches here
              {"=DGET(A1:C7, 2, P1:P2)", "E#NUM!"},
+             {"=DGET(A1:C7, 2, T1:T2)", "I90"},  // "=5" asks for the value 5
+             {"=DGET(A1:C7, 2, U1:U2)", "I50"},  // "=" alone for an empty cell
+             {"=DSUM(A1:C7, 2, T1:T2)", "I90"},
              {"=DGET(A1:C1, 2, E1:F2)", "E#VALUE!"},  // no record rows
              {"=DGET(A1:C7, 9, E1:F2)", "E#REF!"},
              {"=DGET(A1:C7, 2, 5)", "!DGET: table argument must be a range"},

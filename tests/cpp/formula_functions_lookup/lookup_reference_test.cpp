@@ -179,8 +179,17 @@ TEST(LookupFamily, LookupAndMatch) {
         {"=LOOKUP(9, A1:A3)", "Integer:3", vec},
         {"=LOOKUP(2.5, A1:A3)", "Integer:2", vec},
         {"=LOOKUP(2.5, A1:A3, E1:E3)", "Str:y", vec},
-        {"=LOOKUP(2, A1:A3, B1:D1)", "Error:#VALUE!", vec},
-        {"=LOOKUP(2, A1:B2)", "Error:#VALUE!", vec},
+        // A result row may serve a column of keys of the same length; a block of several rows
+        // and columns is the array form: searched in its first row when wider than tall, else
+        // in its first column, the result taken from the last row or column.
+        {"=LOOKUP(2, A1:A3, G1:I1)", "Str:q", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"G1", S("p")}, {"H1", S("q")}, {"I1", S("r")}}},
+        {"=LOOKUP(2, A1:A3, G1:H1)", "Error:#VALUE!", vec},
+        {"=LOOKUP(2.5, A1:B3)", "Str:y", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"B1", S("x")}, {"B2", S("y")}, {"B3", S("z")}}},
+        {"=LOOKUP(\"b\", A5:C6)", "Integer:20", {{"A5", S("a")}, {"B5", S("b")}, {"C5", S("c")}, {"A6", I(10)}, {"B6", I(20)}, {"C6", I(30)}}},
+        {"=LOOKUP(4, {1,\"a\";3,\"b\";5,\"c\"})", "Str:b", {}},
+        {"=LOOKUP(3, {1,3,5;\"a\",\"b\",\"c\"})", "Str:b", {}},
+        {"=LOOKUP(0, {1,3,5;\"a\",\"b\",\"c\"})", "Error:#N/A", {}},
+        {"=LOOKUP(2, A1:B3, E1:E3)", "Error:#VALUE!", vec},
         {"=LOOKUP(2, A1:A3, E1:E2)", "Error:#VALUE!", vec},
         {"=LOOKUP(\"q\", A1:A3)", "Error:#N/A", vec},
         {"=LOOKUP(\"Y\", E1:E3, A1:A3)", "Integer:2", vec},
@@ -197,6 +206,9 @@ TEST(LookupFamily, LookupAndMatch) {
         {"=MATCH(2, A1:A3, TRUE)", "Error:#VALUE!", vec},
         {"=MATCH(2, A1:A3, )", "Error:#VALUE!", vec},
         {"=MATCH(2, A1:A3, 0.0)", "Integer:2", vec},
+        // An array of values sought gives an array of answers, in its shape.
+        {"=MATCH({3;1;7}, A1:A3, 0)", "Array:[3, 1, #N/A]", vec},
+        {"=LOOKUP({2.5,9}, A1:A3, E1:E3)", "Array:[y, z]", vec},
         {"=MATCH(2, A1:B3)", "Error:#VALUE!", vec},
         {"=MATCH(2, A1:A3, 0.5)", "Error:#VALUE!", vec},
         {"=MATCH(C1, A1:A2, 0)", "Integer:2", {{"A1", S("ab")}, {"A2", S("bc")}, {"C1", S("B?")}}},
@@ -430,6 +442,10 @@ TEST(ReferenceFamily, Offset) {
         {"=OFFSET(B2, -1, -1)", "Integer:1", kGrid},
         {"=OFFSET(A1:B2, 1, 1)", "Array:[5, 6, 8, 9]", kGrid},
         {"=OFFSET(A1, 1, 1, 2, 1)", "Array:[5, 8]", kGrid},
+        // An omitted height or width keeps the reference's own.
+        {"=OFFSET(A1:B3, 0, 1, , 1)", "Array:[2, 5, 8]", kGrid},
+        {"=OFFSET(A1:B2, 1, 0, 1, )", "Array:[4, 5]", kGrid},
+        {"=SUM(OFFSET(A1:C3, 0, 0, , 2))", "Integer:27", kGrid},
         {"=OFFSET(B2, -2, 0)", "Error:#REF!", kGrid},
         {"=OFFSET(B2, 0, -2)", "Error:#REF!", kGrid},
         {"=OFFSET(A1, 0, 20000)", "Empty:", kGrid},
