@@ -281,7 +281,14 @@ bool dget_condition(const Variant& crit, const Variant& value) {
     }
     if (t.find_first_of("*?") != std::string_view::npos)
         return eval::wildcard_match(unicode::to_upper(eval::to_str(value)), unicode::to_upper(t));
-    if (auto x = parse_f64(t)) return eval::variant_eq(value, eval::number_value(*x));
+    // A number also meets a cell holding it as text, as in the other database functions.
+    if (auto x = parse_f64(t)) {
+        if (value.is_str()) {
+            const auto held = parse_f64(value.as_str());
+            return held && *held == *x;
+        }
+        return eval::variant_eq(value, eval::number_value(*x));
+    }
     return unicode::to_upper(eval::to_str(value)) == unicode::to_upper(t);
 }
 

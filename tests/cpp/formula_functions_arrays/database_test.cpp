@@ -93,5 +93,20 @@ TEST(Database, CriteriaFieldsAndAggregates) {
     }
 }
 
+// A number in a criteria cell meets a record holding it as text, in DGET as in the others.
+TEST(Database, NumbersKeptAsText) {
+    const CellMap cells = make_cells({{"A1", S("Code")}, {"B1", S("Qty")}, {"A2", I(7)}, {"B2", I(1)},
+                                      {"A3", S("7")}, {"B3", I(2)}, {"A4", S("8")}, {"B4", I(4)},
+                                      {"D1", S("Code")}, {"D2", S("7")}, {"E1", S("Code")}, {"E2", S("=8")}});
+    for (const Case& c : std::initializer_list<Case>{
+             {"=DSUM(A1:B4, 2, D1:D2)", "I3"},
+             {"=DGET(A1:B4, 2, D1:D2)", "E#NUM!"},
+             {"=DGET(A1:B4, 2, E1:E2)", "I4"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
 }  // namespace
 }  // namespace korvane::formula::testing
