@@ -87,6 +87,9 @@ def matcher(criterion):
         if criterion.startswith(op):
             rest = criterion[len(op):]
             x = parse_number(rest)
+            if op == "<>" and rest == "":
+                # "<>" alone takes every cell holding something, a formula's empty text too.
+                return lambda v: v is not None
             if op == "<>" and x is None:
                 return lambda v: not text_equal(v, rest)
             x = math.nan if x is None else x
