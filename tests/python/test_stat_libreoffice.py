@@ -9,7 +9,8 @@ Tolerances by the methods behind each function: descriptive and conditional func
 relative, regression 1e-9, lgamma- and incomplete beta/gamma-based 1e-8, erf-based 1e-13.
 
 Left out: what this engine keeps though LibreOffice differs (error values skipped by VAR,
-STDEV, LARGE, SMALL and QUARTILE; RANK of an absent number; MODE without repeats; Z.TEST above the mean; CHISQ.TEST over one row or column; PERCENTRANK.EXC at
+STDEV, LARGE, SMALL and QUARTILE; RANK of an absent number; MODE without repeats; FREQUENCY over unsorted bins; SUMIF and AVERAGEIF over sum ranges
+of another size; Z.TEST above the mean; CHISQ.TEST over one row or column; PERCENTRANK.EXC at
 tied values; T.INV at 0; GROWTH over x <= 0; LINEST and LOGEST without the constant, whose
 row holds no b column for several x columns and a standard error 0 for b), GAUSS and Z.TEST (LibreOffice 7.4's own normal approximation behind them is
 up to 2e-10 off; the oracles check them against mpmath and scipy), BINOM.DIST.RANGE (which

@@ -243,36 +243,6 @@ bool text_equal_test(const Variant& value, const std::string& t) {
 
 }  // namespace
 
-// SUMIF's and AVERAGEIF's aggregated range is read from its top-left cell in the shape of the
-// criteria range, as spreadsheets read it: SUMIF(A1:A9, "x", B1) adds from B1:B9, and a
-// shorter or longer B range is cut or stretched to nine rows. Nothing when either argument is
-// no plain cell or range reference of cells, or the shapes already agree.
-std::optional<ast::FormulaExpr> resized_sum_range(const ast::FormulaExpr& range, const ast::FormulaExpr& aggregated) {
-    const auto plain = [](const ast::FormulaExpr& e) {
-        return e.kind == ast::ExprKind::CellRef || (e.kind == ast::ExprKind::RangeRef && e.extent == ast::RefExtent::Cells);
-    };
-    if (!plain(range) || !plain(aggregated)) return std::nullopt;
-    const auto span = [](const ast::FormulaExpr& e, bool rows) -> uint32_t {
-        if (e.kind == ast::ExprKind::CellRef) return 1;
-        const uint32_t a = rows ? e.start.row : e.start.col, b = rows ? e.end.row : e.end.col;
-        return (a > b ? a - b : b - a) + 1;
-    };
-    const uint32_t rows = span(range, true), cols = span(range, false);
-    if (rows == span(aggregated, true) && cols == span(aggregated, false)) return std::nullopt;
-    ast::CellCorner first = aggregated.start;
-    if (aggregated.kind == ast::ExprKind::RangeRef) {
-        first.row = std::min(aggregated.start.row, aggregated.end.row);
-        first.col = std::min(aggregated.start.col, aggregated.end.col);
-    }
-    ast::CellCorner last = first;
-    // Rows past the sheet read as empty cells; the bound only keeps the corner a row number.
-    last.row = uint32_t(std::min<uint64_t>(uint64_t(first.row) + rows - 1, UINT32_MAX));
-    last.col = uint32_t(std::min<uint64_t>(uint64_t(first.col) + cols - 1, UINT32_MAX));
-    std::optional<ast::SheetQualifier> sheet;
-    if (aggregated.sheet) sheet = aggregated.sheet->clone();
-    return ast::FormulaExpr::make_range_ref(std::move(sheet), first, last);
-}
-
 ParsedCriteria parse_criteria(const Variant& criterion) {
     using Kind = ParsedCriteria::Kind;
     using Op = ParsedCriteria::CmpOp;

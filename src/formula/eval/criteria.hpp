@@ -9,18 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formula/ast.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/variant.hpp"
 
 namespace korvane::formula::eval {
-
-// The range SUMIF and AVERAGEIF aggregate: their third argument read from its top-left cell in
-// the shape of the criteria range (SUMIF(A1:A9, "x", B1) adds from B1:B9), as spreadsheets
-// read it. Nothing when the shapes agree already or either argument is no plain reference of
-// cells. The dependency graph follows the same range.
-std::optional<ast::FormulaExpr> resized_sum_range(const ast::FormulaExpr& range, const ast::FormulaExpr& aggregated);
-
 
 using types::Variant;
 

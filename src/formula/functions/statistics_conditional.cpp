@@ -558,8 +558,6 @@ Result<Variant> ifs_over_lists(const FormulaExpr& target, std::span<const Pair> 
 // SUMIF, COUNTIF, AVERAGEIF: range, criteria and (SUMIF, AVERAGEIF) the aggregated range.
 Result<Variant> single_criterion(Args args, Fold fold, const CellSource& cells) {
     const FormulaExpr* aggregated = args.size() == 3 ? &args[2] : nullptr;
-    std::optional<FormulaExpr> resized;
-    if (aggregated && (resized = eval::resized_sum_range(args[0], *aggregated))) aggregated = &*resized;
     const FormulaExpr& target = aggregated ? *aggregated : args[0];
     const Pair pair{&args[0], &args[1]};
     // A range and an aggregated range of one shape meet position by position; of different

@@ -279,10 +279,9 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
 }
 
 // FREQUENCY: one counter per bin, in the bins' given order, and one past them. A value goes
-// to the smallest bin that it does not exceed, whatever the bins' order (bins 6, 2, 4 count
-// the values up to 2 in the second counter, those above 2 up to 4 in the third); of equal
-// bins the first given takes it. The bins sorted by value with their positions find it by one
-// search.
+// to the first bin (in given order) that it does not exceed: the bins sorted by value with
+// their positions, and the smallest position among the bins from each sorted place on, find
+// it by one search.
 Result<Variant> func_frequency(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(data, eval::collect_numbers(args[0], cells));
     KV_ASSIGN(bins, eval::collect_numbers(args[1], cells));
@@ -296,6 +295,8 @@ Result<Variant> func_frequency(std::string_view, Args args, const CellSource& ce
         if (!std::isnan(bins[i])) sorted.push_back({bins[i], i});  // a NaN bin takes no value
     std::sort(sorted.begin(), sorted.end(),
               [](const Bin& a, const Bin& b) { return a.value < b.value || (a.value == b.value && a.position < b.position); });
+    std::vector<size_t> first_from(sorted.size() + 1, bins.size());
+    for (size_t j = sorted.size(); j-- > 0;) first_from[j] = std::min(first_from[j + 1], sorted[j].position);
     std::vector<int64_t> counts(bins.size() + 1, 0);
     for (double x : data) {
         if (std::isnan(x)) {
@@ -303,7 +304,7 @@ Result<Variant> func_frequency(std::string_view, Args args, const CellSource& ce
             continue;
         }
         const auto it = std::lower_bound(sorted.begin(), sorted.end(), x, [](const Bin& b, double v) { return b.value < v; });
-        ++counts[it == sorted.end() ? bins.size() : it->position];
+        ++counts[first_from[size_t(it - sorted.begin())]];
     }
     VariantList out;
     out.reserve(counts.size());

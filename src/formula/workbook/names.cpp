@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/unicode.hpp"
-#include "formula/eval/criteria.hpp"
 #include "formula/parser.hpp"
 #include "formula/workbook/workbook.hpp"
 #include "types/a1.hpp"
@@ -235,12 +234,6 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
         stack.pop_back();
         for (size_t i = e.children.size(); i-- > 0;)
             if (!measured_reference(e, e.children[i])) stack.push_back(&e.children[i]);
-        // SUMIF and AVERAGEIF read their third argument in the shape of the criteria range.
-        if (e.kind == ExprKind::Call && e.children.size() == 3 && (e.name() == "SUMIF" || e.name() == "AVERAGEIF"))
-            if (const auto read = eval::resized_sum_range(e.children[0], e.children[2])) {
-                const eval::CellBlock b = eval::CellBlock::spanning(read->start.row, read->start.col, read->end.row, read->end.col);
-                ranges.push_back({sheet_of(*read), b.top, b.left, b.bottom, b.right});
-            }
         if (e.kind == ExprKind::CellRef) {
             cells.push_back({sheet_of(e), e.start.row, e.start.col});
         } else if (e.kind == ExprKind::RangeRef) {
