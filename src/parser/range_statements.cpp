@@ -215,18 +215,17 @@ Result<Stmt> parse_range_stmt(Parser& p) {
     }
     if (m == "paste") return Stmt(Stmt::RangePaste{std::move(address), {}});
     if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents", {}});
-    // Range("C:E") names whole columns, which .Delete and .Insert take as columns; any other
-    // address as the rows it spans.
-    const LineBand band = line_band(address);
-    if (m == "delete") return Stmt(Stmt::RangeDelete{std::move(address), band == LineBand::Columns});
-    if (m == "insert") {
-        // Shift:= and CopyOrigin:= change nothing for whole rows or columns. A block of cells
-        // with a direction to shift would move only its own cells, which the statement does
-        // not do: the arguments are left unread, and the object form (which refuses a block)
-        // reads the statement instead.
-        if (band == LineBand::Block && !p.at_stmt_end()) return fail("Range(...).Insert of a block takes no arguments");
-        p.skip_to_stmt_end();
-        return Stmt(Stmt::RangeInsert{std::move(address), band == LineBand::Columns});
+    // Range("C:E") and Range("2:5") name whole columns or rows, which .Delete and .Insert
+    // remove or add. Any other address (a block, a cell, a name) is left to the object form,
+    // which edits a name that stands for whole rows or columns and refuses a block of cells:
+    // taking the block's rows would move or destroy every other column's cells too.
+    if (m == "delete" || m == "insert") {
+        const LineBand band = line_band(address);
+        if (band == LineBand::Block) return fail("Range(...)." + m + " of a block is read as an object call");
+        p.skip_to_stmt_end();  // Shift:= and CopyOrigin:= change nothing for whole rows or columns
+        const bool columns = band == LineBand::Columns;
+        if (m == "delete") return Stmt(Stmt::RangeDelete{std::move(address), columns});
+        return Stmt(Stmt::RangeInsert{std::move(address), columns});
     }
     if (m == "offset") {
         KV_TRY(p.expect_tok(TokKind::LParen));

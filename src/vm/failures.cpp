@@ -148,6 +148,16 @@ Failure sheet_copy_without_place() {
     return Failure("'copy' without Before or After is not supported", FailureCode::NotImplemented);
 }
 
+Failure block_shift_not_supported(bool insert) {
+    const std::string_view verb = insert ? "insert" : "delete";
+    std::string m = "'";
+    m += verb;
+    m += "' is not supported for a block of cells, whose cells alone would shift: only whole rows or columns "
+         "(EntireRow, EntireColumn, Rows(...), Columns(...)) can be ";
+    m += insert ? "inserted" : "deleted";
+    return Failure(std::move(m), FailureCode::NotImplemented);
+}
+
 FailureCategory failure_category_of(const Failure& f) {
     switch (f.code) {
         case FailureCode::UndefinedName: return FailureCategory::UndefinedVariable;

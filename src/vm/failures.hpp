@@ -169,6 +169,10 @@ Failure not_supported(std::string_view member);
 // The failure of a sheet's Copy without Before:= or After:=, which would make a new workbook:
 // "'copy' without Before or After is not supported" (code NotImplemented).
 Failure sheet_copy_without_place();
+// The failure of .Delete or .Insert on a range that is neither whole rows nor whole columns,
+// whose cells alone would shift: "'delete' is not supported for a block of cells ..." (code
+// NotImplemented), naming whole rows or columns as what can be deleted or inserted.
+Failure block_shift_not_supported(bool insert);
 
 // The kind of the first failure of a run, which the Python layer reads for its termination
 // class and the tools print (the numbers are the stable values they print).

@@ -697,7 +697,8 @@ Status structural_edit(Interpreter& vm, bool insert, bool columns, uint64_t at, 
     return insert ? model::insert_rows(vm.wb, at, count) : model::delete_rows(vm.wb, at, count);
 }
 
-// Range(a).EntireRow / EntireColumn .Insert / .Delete: the rows or columns the range spans.
+// Range(a).EntireRow / EntireColumn .Insert / .Delete, and Range("2:5") / Range("C:D") .Insert /
+// .Delete: the rows or columns the range spans.
 Status range_rows_or_columns(Interpreter& vm, const std::string& address, bool columns, bool insert) {
     KV_TRY(active_not_protected(vm));
     auto addr = vm.wb.resolve_range_addr(address);
@@ -790,10 +791,11 @@ Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool
     if (range.areas.size() != 1) return fail(not_supported(method));
     const Rect& r = range.areas.front();
     // Whole rows or whole columns; a block of cells would shift only its own cells, which the
-    // structural edits do not do, so it is refused rather than taken as its rows.
+    // structural edits do not do, so it is refused rather than taken as its rows (which would
+    // move or destroy the cells of every other column).
     const bool rows = r.first_col == 1 && r.last_col == types::kMaxCols;
     const bool columns = !rows && r.first_row == 1 && r.last_row == types::kMaxRows;
-    if (!rows && !columns) return fail(not_supported(method));
+    if (!rows && !columns) return fail(block_shift_not_supported(insert));
     auto edit = [&]() -> Status {
         KV_TRY(active_not_protected(vm));
         const uint64_t first = columns ? r.first_col : r.first_row;

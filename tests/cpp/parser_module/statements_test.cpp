@@ -317,15 +317,19 @@ TEST(Statements, RangeAndCellStatements) {
         {"Range(\"A1:B2\").Copy", "[RangeCopy(\"A1:B2\", None)]"},
         {"Range(\"A1\").Copy Destination:=Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
         {"Range(\"A1\").Copy Range(\"C1\")", "[RangeCopy(\"A1\", \"C1\")]"},
-        {"Range(\"A1:A3\").Delete", "[RangeDelete(\"A1:A3\", entire_column=false)]"},
-        // Through the object path; the run refuses a block that is no whole rows or columns.
+        // A block, a cell or a name goes through the object path, with or without arguments; the
+        // run refuses a block that is no whole rows or columns.
+        {"Range(\"A1:A3\").Delete", "[ObjectCall(Range(\"A1:A3\"), [delete])]"},
         {"Range(\"A1:A3\").Delete Shift:=xlUp", "[ObjectCall(Range(\"A1:A3\"), [delete])]"},
+        {"Range(\"B2\").Insert", "[ObjectCall(Range(\"B2\"), [insert])]"},
+        {"Range(\"Block\").Delete", "[ObjectCall(Range(\"BLOCK\"), [delete])]"},
         {"Cells(i, 1).EntireRow.Delete Shift:=xlUp", "[ObjectCall(Nav(Nav(None, cells, [Var(i), Int(1)]), entirerow, []), [delete])]"},
         {"Range(\"A1\").Insert Shift:=xlDown", "[ObjectCall(Range(\"A1\"), [insert])]"},
         // Whole columns written as the address are columns.
         {"Range(\"C:D\").Insert Shift:=xlToRight", "[RangeInsert(\"C:D\", entire_column=true)]"},
         {"Range(\"$C:$C\").Delete", "[RangeDelete(\"$C:$C\", entire_column=true)]"},
         {"Range(\"2:3\").Delete", "[RangeDelete(\"2:3\", entire_column=false)]"},
+        {"Range(\"$2:$3\").Delete Shift:=xlUp", "[RangeDelete(\"$2:$3\", entire_column=false)]"},
         {"Range(\"A1\").EntireRow.Clear", "[RangeClear(\"A1\", contents_only=false)]"},
         {"Range(\"A1\").EntireColumn.ClearContents", "[RangeClear(\"A1\", contents_only=true)]"},
         {"Range(\"A1\").EntireColumn.Delete", "[RangeDelete(\"A1\", entire_column=true)]"},

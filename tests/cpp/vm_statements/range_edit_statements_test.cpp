@@ -130,7 +130,42 @@ TEST(RangeEditStatements, RowsAndColumns) {
          "Cannot edit: sheet 'sheet1' is protected", {}},
         {"a protected sheet refuses range rows", "Sheets(\"sheet1\").Protect\nRange(\"A1\").EntireRow.Insert",
          "Cannot edit: sheet 'sheet1' is protected", {}},
+        {"whole rows and columns written as addresses, and a name for whole rows",
+         "Range(\"$3:3\").Delete Shift:=xlUp\nRange(\"B:B\").Insert\nRange(\"1:1\").Name = \"Top\"\n"
+         "Range(\"Top\").Delete\nDebug.Print Range(\"A1\").Value, Range(\"C1\").Value, \"[\" & Range(\"B1\").Value & \"]\"",
+         "", {"2\tb\t[]"}},
     });
+}
+
+// A block of cells deleted or inserted would shift only its own cells, which the edits do not
+// do; taking the block's rows instead would move or destroy the other columns' cells. Every
+// form of the statement is refused with the same kind of failure, and no cell moves.
+TEST(RangeEditStatements, BlockOfCellsRefusedAndNoCellMoves) {
+    const std::vector<std::string> statements = {
+        "Range(\"A2:A3\").Delete",
+        "Range(\"A2:A3\").Delete Shift:=xlUp",
+        "Range(\"$A$2:$B$3\").Insert",
+        "Range(\"A3:B4\").Insert Shift:=xlDown",
+        "Range(\"B2\").Delete",
+        "Cells(2, 1).Insert",
+        "Range(\"A2:A3\").Name = \"Block\"\nRange(\"Block\").Delete",
+        "Set r = Range(\"A2:B2\")\nr.Insert Shift:=xlToRight",
+    };
+    for (const auto& statement : statements) {
+        const bool insert = statement.find("Insert") != std::string::npos;
+        const std::string verb = insert ? "insert" : "delete";
+        const std::string refused = "'" + verb + "' is not supported for a block of cells, whose cells alone would shift";
+        check_cases({
+            {statement.c_str(),
+             "On Error Resume Next\n" + statement + "\nDebug.Print Err.Number, Left(Err.Description, " +
+                 std::to_string(refused.size()) + ")\nOn Error GoTo 0\n"
+                 "Debug.Print Range(\"A1\").Value, Range(\"A2\").Value, Range(\"A3\").Value, Range(\"A4\").Value, "
+                 "Range(\"B1\").Value, Range(\"B2\").Value, Range(\"B3\").Value, Range(\"B4\").Value\n" + statement,
+             refused + ": only whole rows or columns (EntireRow, EntireColumn, Rows(...), Columns(...)) can be " +
+                 (insert ? "inserted" : "deleted"),
+             {"1004\t" + refused, "1\t2\t3\t4\td\tb\tc\ta"}},
+        });
+    }
 }
 
 TEST(RangeEditStatements, Sort) {
