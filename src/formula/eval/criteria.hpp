@@ -29,6 +29,17 @@ public:
     // matches, found without making that form; nothing when the pattern is not one literal
     // piece or two around a '*' (the caller then upper-cases the text and calls matches).
     std::optional<bool> matches_ascii_upper_of(std::string_view ascii_text) const;
+    // For a pattern of ASCII text around one '*' ("AP*", "*ING", "A*Z"): the text before and
+    // after the star; false for any other pattern.
+    bool ascii_around_star(std::string_view& before, std::string_view& after) const {
+        if (!simple_ || pieces_.size() != 2) return false;
+        for (const std::string& piece : pieces_)
+            for (char ch : piece)
+                if (static_cast<unsigned char>(ch) >= 0x80) return false;
+        before = pieces_[0];
+        after = pieces_[1];
+        return true;
+    }
 
 private:
     struct Token {
@@ -107,6 +118,10 @@ public:
         short_text_ = text_.size() <= sizeof lower_;
         if (short_text_)
             for (size_t i = 0; i < text_.size(); ++i) lower_[i] = fold_ascii(static_cast<unsigned char>(text_[i]));
+        if (kind_ == ParsedCriteria::Kind::Wildcard) {
+            glob_ = c.pattern.ascii_around_star(glob_before_, glob_after_);
+            negated_ = c.negated;
+        }
     }
 
     // Inlined into the loops over cells; the rare cases call matches_parsed_general.
@@ -119,6 +134,10 @@ public:
             const std::string& text = value.as_str();
             const bool equal = short_text_ ? equals_short(text) : text.size() == text_.size() && text_eq_ascii_ci(text, text_);
             return kind_ == Kind::TextEqual ? equal : !equal || text_.empty();
+        }
+        if (kind_ == Kind::Wildcard && glob_ && value.is_str()) {
+            const int m = glob_ascii(value.as_str());
+            if (m >= 0) return (m != 0) != negated_;
         }
         return detail::matches_parsed_general(value, *criterion_);
     }
@@ -143,6 +162,37 @@ private:
         return diff == 0;
     }
 
+    static unsigned char upper_ascii(unsigned char ch) noexcept {
+        return static_cast<unsigned char>(unsigned(ch) - 'a' < 26u ? ch - 32 : ch);
+    }
+    // A pattern of ASCII pieces around one '*' against a text, as the general rule decides it
+    // on the text's upper-cased form, without making that form: 1 or 0 when the bytes that the
+    // pieces fall on are ASCII (upper-casing maps each code point on its own, so ASCII bytes at
+    // the ends of the text stay where they are and map to their ASCII capitals), -1 when a
+    // non-ASCII byte there leaves it to the general rule (its capital may be ASCII, as that of
+    // the dotless i is I, or of another length, as that of the sharp s is SS).
+    int glob_ascii(const std::string& text) const noexcept {
+        const size_t size = text.size(), nb = glob_before_.size(), na = glob_after_.size();
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        for (size_t i = 0; i < nb; ++i) {
+            if (i == size) return 0;  // an ASCII text shorter than the first piece
+            if (p[i] >= 0x80) return -1;
+            if (upper_ascii(p[i]) != static_cast<unsigned char>(glob_before_[i])) return 0;
+        }
+        if (size < nb + na) {
+            // Too short for both pieces, unless non-ASCII text grows when upper-cased.
+            for (size_t i = nb; i < size; ++i)
+                if (p[i] >= 0x80) return -1;
+            return 0;
+        }
+        const size_t from = size - na;
+        for (size_t i = 0; i < na; ++i) {
+            if (p[from + i] >= 0x80) return -1;
+            if (upper_ascii(p[from + i]) != static_cast<unsigned char>(glob_after_[i])) return 0;
+        }
+        return 1;
+    }
+
     const ParsedCriteria* criterion_;
     ParsedCriteria::Kind kind_;
     ParsedCriteria::CmpOp op_;
@@ -150,6 +200,9 @@ private:
     std::string_view text_;
     bool short_text_ = false;
     unsigned char lower_[16] = {};
+    bool glob_ = false;     // Wildcard: ASCII pieces around one '*'
+    bool negated_ = false;  // Wildcard: "<>" before the pattern
+    std::string_view glob_before_, glob_after_;
 };
 
 }  // namespace korvane::formula::eval

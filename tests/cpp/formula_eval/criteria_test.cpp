@@ -164,6 +164,42 @@ TEST(Criteria, Matching) {
     EXPECT_FALSE(matches_parsed(Variant::integer(0), parse_criteria(Variant())));
 }
 
+TEST(Criteria, FoldTestAgreesWithTheRule) {
+    // The test a fold runs over many cells decides a pattern of ASCII text around one '*' on
+    // the cell's bytes; texts whose upper-cased form differs in bytes (the sharp s becomes SS,
+    // the dotless i becomes I), numbers and numbers written as text, escaped stars and
+    // negated patterns must come out as the rule has them.
+    const Variant empty;
+    const struct {
+        const char* criterion;
+        Variant value;
+        bool matches;
+    } cases[] = {
+        {"k*", Variant::str("kiwi"), true},         {"k*", Variant::str("KIWI"), true},
+        {"k*", Variant::str("k"), true},            {"k*", Variant::str("apple"), false},
+        {"k*", Variant::str(""), false},            {"k*", empty, false},
+        {"k*", Variant::integer(1), false},         {"1*", Variant::str("12"), true},
+        {"1*", Variant::integer(12), false},        {"ap*", Variant::str("aPRICOT"), true},
+        {"ap*", Variant::str("a"), false},          {"*", Variant::str(""), true},
+        {"*ot", Variant::str("apricOT"), true},     {"*ot", Variant::str("t"), false},
+        {"a*z", Variant::str("az"), true},          {"a*z", Variant::str("a\xC3\xA9z"), true},
+        {"a*z", Variant::str("\xC3\xA9z"), false}, {"a*z", Variant::str("a"), false},
+        {"*ss", Variant::str("ma\xC3\x9F"), true},  {"s*ss", Variant::str("s\xC3\x9F"), true},
+        {"i*", Variant::str("\xC4\xB1x"), true},   {"*x", Variant::str("\xC4\xB1x"), true},
+        {"\xC3\xA9*", Variant::str("\xC3\x89t\xC3\xA9"), true}, {"\xC3\xA9*", Variant::str("et"), false},
+        {"<>k*", Variant::str("Kiwi"), false},      {"<>k*", Variant::str("apple"), true},
+        {"<>k*", Variant::integer(5), true},        {"<>k*", empty, true},
+        {"~**", Variant::str("*x"), true},          {"~**", Variant::str("x*"), false},
+        {"k?*", Variant::str("k"), false},          {"k?*", Variant::str("ki"), true},
+    };
+    for (const auto& c : cases) {
+        const ParsedCriteria parsed = parse_criteria(Variant::str(c.criterion));
+        const CriterionTest test(parsed);
+        EXPECT_EQ(test(c.value), c.matches) << c.criterion << " vs " << c.value.debug();
+        EXPECT_EQ(matches_parsed(c.value, parsed), c.matches) << c.criterion << " vs " << c.value.debug();
+    }
+}
+
 TEST(Wildcard, WholeTextMatches) {
     const struct {
         const char* text;
