@@ -263,9 +263,9 @@ std::optional<Result<Variant>> from_prefix(const FormulaExpr& target, const Pair
 // meets gets a hit (a criterion Empty does not meet), added without a branch: criteria refuse
 // positions at random. Stops at a cell holding an array. The texts of cells a little ahead
 // are fetched while the loop works on the current ones, for a test that reads them.
-template <bool kEmptyMatches>
-[[gnu::noinline]] uint32_t mark_run(const eval::CellRun& run, uint32_t i, uint64_t j, const eval::CriterionTest test,
-                                    uint8_t* dead, uint16_t* hits) {
+template <bool kEmptyMatches, class Test>
+[[gnu::noinline]] uint32_t mark_run(const eval::CellRun& run, uint32_t i, uint64_t j, const Test test, uint8_t* dead,
+                                    uint16_t* hits) {
     constexpr uint32_t kAhead = 16;
     const bool prefetch = test.reads_text();
     for (; i < run.count; ++i, ++j) {
@@ -278,6 +278,21 @@ template <bool kEmptyMatches>
     }
     return i;
 }
+
+// A comparison with a number (">500"), its operator fixed: the loop over a column of numbers
+// decides each cell with one comparison, without looking at the criterion's kind. Any other
+// value takes the criterion's own test.
+template <eval::ParsedCriteria::CmpOp kOp>
+struct NumberCompare {
+    const eval::CriterionTest* other;
+    double operand;
+    bool reads_text() const noexcept { return false; }
+    [[gnu::always_inline]] bool operator()(const Variant& v) const {
+        if (v.is_number()) [[likely]]
+            return eval::compare_number(kOp, v.number_unchecked(), operand);
+        return (*other)(v);
+    }
+};
 
 // The running sum and count of SUMIFS and AVERAGEIFS, and the selected stored cells met.
 struct RunningSum {
@@ -324,9 +339,25 @@ public:
             ++needed_;
             tail_counts_ = false;
         }
+        const eval::CriterionTest test(criterion);
+        if (criterion.kind == ParsedCriteria::Kind::Compare && criterion.text.empty()) {
+            using Op = ParsedCriteria::CmpOp;
+            switch (criterion.op) {
+                case Op::Gt: return mark(cells, read, empty_matches, NumberCompare<Op::Gt>{&test, criterion.number});
+                case Op::Ge: return mark(cells, read, empty_matches, NumberCompare<Op::Ge>{&test, criterion.number});
+                case Op::Lt: return mark(cells, read, empty_matches, NumberCompare<Op::Lt>{&test, criterion.number});
+                case Op::Le: return mark(cells, read, empty_matches, NumberCompare<Op::Le>{&test, criterion.number});
+                case Op::Ne: return mark(cells, read, empty_matches, NumberCompare<Op::Ne>{&test, criterion.number});
+            }
+        }
+        return mark(cells, read, empty_matches, test);
+    }
+
+    // Marks the positions the test refuses (empty_matches) or meets (otherwise).
+    template <class Test>
+    bool mark(const CellSource& cells, const CellBlock& read, bool empty_matches, const Test& test) {
         uint8_t* const dead = dead_.data();
         uint16_t* const hits = hits_.data();
-        const eval::CriterionTest test(criterion);
         if (empty_matches)
             return visit_positions(
                 cells, read, [&](const eval::CellRun& run, uint32_t i, uint64_t j) { return mark_run<true>(run, i, j, test, dead, hits); },
