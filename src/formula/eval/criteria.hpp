@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -116,8 +117,15 @@ public:
     explicit CriterionTest(const ParsedCriteria& c) noexcept
         : criterion_(&c), kind_(c.kind), op_(c.op), number_(c.number), text_(c.text) {
         short_text_ = text_.size() <= sizeof lower_;
-        if (short_text_)
-            for (size_t i = 0; i < text_.size(); ++i) lower_[i] = fold_ascii(static_cast<unsigned char>(text_[i]));
+        if (short_text_) {
+            unsigned char mask[16] = {};
+            for (size_t i = 0; i < text_.size(); ++i) {
+                lower_[i] = fold_ascii(static_cast<unsigned char>(text_[i]));
+                mask[i] = 0xFF;
+            }
+            std::memcpy(lower_words_, lower_, sizeof lower_words_);
+            std::memcpy(mask_words_, mask, sizeof mask_words_);
+        }
         if (kind_ == ParsedCriteria::Kind::Wildcard) {
             glob_ = c.pattern.ascii_around_star(glob_before_, glob_after_);
             negated_ = c.negated;
@@ -157,11 +165,30 @@ private:
     bool equals_short(const std::string& text) const noexcept {
         const size_t size = text.size(), n = text_.size();
         const char* const p = text.data();
+        if (text.capacity() >= 15) {
+            // The text's buffer holds at least 16 bytes (capacity() + 1): compared eight at a
+            // time, folded to lower case and masked to the criterion's length; bytes past the
+            // text's end count for nothing once the sizes differ.
+            uint64_t w[2];
+            std::memcpy(w, p, sizeof w);
+            const uint64_t d =
+                ((fold_ascii8(w[0]) ^ lower_words_[0]) & mask_words_[0]) | ((fold_ascii8(w[1]) ^ lower_words_[1]) & mask_words_[1]);
+            return (d == 0) & (size == n);
+        }
         unsigned diff = size != n;
         for (size_t i = 0; i < n; ++i) diff |= fold_ascii(static_cast<unsigned char>(p[i < size ? i : size])) ^ lower_[i];
         return diff == 0;
     }
 
+    // fold_ascii on each of eight bytes.
+    static uint64_t fold_ascii8(uint64_t w) noexcept {
+        constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+        const uint64_t low7 = w & ~high;
+        const uint64_t from_a = low7 + ones * (0x80 - 'A');     // high bit set where low7 >= 'A'
+        const uint64_t past_z = low7 + ones * (0x80 - 'Z' - 1);  // high bit set where low7 > 'Z'
+        const uint64_t capitals = (from_a ^ past_z) & ~w & high;  // ASCII capitals
+        return w | (capitals >> 2);
+    }
     static unsigned char upper_ascii(unsigned char ch) noexcept {
         return static_cast<unsigned char>(unsigned(ch) - 'a' < 26u ? ch - 32 : ch);
     }
@@ -200,6 +227,7 @@ private:
     std::string_view text_;
     bool short_text_ = false;
     unsigned char lower_[16] = {};
+    uint64_t lower_words_[2] = {}, mask_words_[2] = {};  // lower_ and its length as 64-bit words
     bool glob_ = false;     // Wildcard: ASCII pieces around one '*'
     bool negated_ = false;  // Wildcard: "<>" before the pattern
     std::string_view glob_before_, glob_after_;

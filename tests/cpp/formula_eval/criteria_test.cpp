@@ -191,6 +191,15 @@ TEST(Criteria, FoldTestAgreesWithTheRule) {
         {"<>k*", Variant::integer(5), true},        {"<>k*", empty, true},
         {"~**", Variant::str("*x"), true},          {"~**", Variant::str("x*"), false},
         {"k?*", Variant::str("k"), false},          {"k?*", Variant::str("ki"), true},
+        // Equal texts ignore ASCII case only, whatever the lengths and bytes past the text.
+        {"apple", Variant::str("APPLE"), true},     {"apple", Variant::str("apples"), false},
+        {"apple", Variant::str("appl"), false},     {"az", Variant::str("AZ"), true},
+        {"@[", Variant::str("`{"), false},          {"`{", Variant::str("@["), false},
+        {"\xC3\xA9", Variant::str("\xC3\xA9"), true}, {"<>apple", Variant::str("Apple"), false},
+        {"sixteen letters!", Variant::str("SIXTEEN LETTERS!"), true},
+        {"sixteen letters!", Variant::str("sixteen letters!?"), false},
+        {"seventeen letters", Variant::str("SEVENTEEN LETTERS"), true},
+        {"apple", Variant::str(std::string(40, 'a')), false},
     };
     for (const auto& c : cases) {
         const ParsedCriteria parsed = parse_criteria(Variant::str(c.criterion));
