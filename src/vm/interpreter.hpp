@@ -289,6 +289,8 @@ public:
     Result<types::Variant> read_range_ref_value(const RangeRef& range);
     // Range.Value2: the same without the Date and Currency types.
     Result<types::Variant> read_range_ref_value2(const RangeRef& range);
+    // What both read: the cells, formulas settled first, numbers as a macro reads them.
+    Result<types::Variant> read_range_ref_cells(const RangeRef& range);
     // The numbers of a value read from one area of a sheet (a cell's value, or the block of
     // the area) typed by their cells' number formats (cell_format_kind).
     types::Variant typed_by_number_formats(std::string_view sheet, const Rect& area, types::Variant v) const;

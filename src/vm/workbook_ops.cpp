@@ -154,7 +154,7 @@ Status Interpreter::write_range_ref_value(const RangeRef& range, const types::Va
     return set_scalar_range_on_sheet(range.sheet, range.areas.front(), value);
 }
 
-Result<types::Variant> Interpreter::read_range_ref_value(const RangeRef& range) {
+Result<types::Variant> Interpreter::read_range_ref_cells(const RangeRef& range) {
     if (range.areas.size() == 1 && !range.areas.front().empty()) {
         // Past the element limit the block cannot be built even with the budgets off.
         const uint64_t n = range.areas.front().cells();
@@ -166,22 +166,17 @@ Result<types::Variant> Interpreter::read_range_ref_value(const RangeRef& range) 
     }
     for (const Rect& area : range.areas) KV_TRY(settle_formulas_before_reading(range.sheet, area));
     KV_ASSIGN(v, wb.read_range_ref_value(range));
-    return vba_block(range.areas.size() == 1 ? typed_by_number_formats(range.sheet, range.areas.front(), vba_cell_number(std::move(v)))
-                                          : vba_cell_number(std::move(v)));
+    return vba_cell_number(std::move(v));
+}
+
+Result<types::Variant> Interpreter::read_range_ref_value(const RangeRef& range) {
+    KV_ASSIGN(v, read_range_ref_cells(range));
+    return vba_block(range.areas.size() == 1 ? typed_by_number_formats(range.sheet, range.areas.front(), std::move(v)) : std::move(v));
 }
 
 Result<types::Variant> Interpreter::read_range_ref_value2(const RangeRef& range) {
-    if (range.areas.size() == 1 && !range.areas.front().empty()) {
-        const uint64_t n = range.areas.front().cells();
-        if (n > uint64_t(types::kMaxArrayElements)) {
-            KV_TRY(wb.check_rect_cells(n));
-            KV_TRY(wb.check_array_elements(n));
-            return fail("Out of memory");
-        }
-    }
-    for (const Rect& area : range.areas) KV_TRY(settle_formulas_before_reading(range.sheet, area));
-    KV_ASSIGN(v, wb.read_range_ref_value(range));
-    return value2_of(vba_block(vba_cell_number(std::move(v))));
+    KV_ASSIGN(v, read_range_ref_cells(range));
+    return value2_of(vba_block(std::move(v)));
 }
 
 types::Variant Interpreter::typed_by_number_formats(std::string_view sheet, const Rect& r, types::Variant v) const {
