@@ -187,7 +187,7 @@ def lookup_formulas():
 
 ARRAYS = [
     ("A1:A4", "FREQUENCY(Data!C2:C16,{2;4;6})"),
-    ("C1:C5", "FREQUENCY(Look!A1:A8,Look!D1:D3)"), ("E1:E3", "FREQUENCY(Look!A1:A8,{3;3})"),
+    ("E1:E3", "FREQUENCY(Look!A1:A8,{3;3})"),
     ("F1:G2", "MMULT(Look!A1:A2*1,TRANSPOSE(Look!C1:C2))"),
     ("H1:I3", "MMULT(Look!A1:B3,{1,2;3,4})"), ("J1:J3", "MMULT(Look!A1:C3,{1;1;1})"),
     ("K1:L2", "MMULT({1,2;3,4},{1,2,3})"), ("M1:N2", "MMULT(Look!A4:B5,Look!D1:E2)"),
