@@ -1,6 +1,8 @@
 // The interpreter's formula cells, recalculation and spills: the model does the work
 // (model/recalc.hpp); here are the interpreter's steps around it: protection evidence, the
 // value budget, Worksheet_Change dispatch, the calculation mode and the cancellation flag.
+#include <algorithm>
+
 #include "vm/cell_blocks.hpp"
 #include "vm/recalc.hpp"
 #include "vm/interpreter.hpp"
@@ -43,18 +45,16 @@ Status Interpreter::settle_formulas_before_reading(std::string_view key, const R
         const model::CellStore* cells = wb.get_sheet_cells(key);
         if (!cells) return {};
         const std::string sheet = model::Workbook::sheet_key(key);
-        bool needed = false;
         // A cell of an array formula's rectangle or of a spill holds no formula of its own but
         // follows its anchor's formula.
-        if (const model::Sheet* s = wb.sheet(sheet)) {
-            for (const auto& [anchor, area] : s->content.spills) {
-                const uint64_t last_row = uint64_t(area.anchor_row) + area.rows - 1;
-                const uint64_t last_col = uint64_t(area.anchor_col) + area.cols - 1;
-                needed = needed || (area.rows > 0 && area.cols > 0 && area.anchor_row <= rect.last_row &&
-                                    last_row >= rect.first_row && area.anchor_col <= rect.last_col &&
-                                    last_col >= rect.first_col);
-            }
-        }
+        const model::Sheet* s = wb.sheet(sheet);
+        bool needed = s && std::any_of(s->content.spills.begin(), s->content.spills.end(), [&](const auto& entry) {
+            const auto& area = entry.second;
+            const uint64_t last_row = uint64_t(area.anchor_row) + area.rows - 1;
+            const uint64_t last_col = uint64_t(area.anchor_col) + area.cols - 1;
+            return area.rows > 0 && area.cols > 0 && area.anchor_row <= rect.last_row && last_row >= rect.first_row &&
+                   area.anchor_col <= rect.last_col && last_col >= rect.first_col;
+        });
         for (uint32_t r = rect.first_row; !needed; ++r) {
             for (uint32_t c = rect.first_col; !needed; ++c) {
                 needed = cells->formula_at(r, c) != nullptr && model::formula_may_read_changed_cells(wb, sheet, r, c);

@@ -81,11 +81,9 @@ def build(doc):
     tables.insertNewByName("SalesByRegion", dest, desc)
 
 
-def write_with_office(out, build, filter_name, pipe_prefix="korvane_fixture"):
-    """Starts a headless soffice of its own (own profile, own pipe), opens a new spreadsheet,
-    lets `build(doc, smgr, ctx)` fill it, stores it at `out` with the export filter named and
-    stops the office again."""
-    out = os.path.abspath(out)
+def run_office(work, pipe_prefix="korvane_fixture"):
+    """Starts a headless soffice of its own (own profile, own pipe), runs `work(desktop, smgr,
+    ctx)` and stops the office again however `work` ends; gives what `work` gives."""
     with tempfile.TemporaryDirectory() as profile:
         pipe = f"{pipe_prefix}_{os.getpid()}"
         office = subprocess.Popen(
@@ -96,22 +94,37 @@ def write_with_office(out, build, filter_name, pipe_prefix="korvane_fixture"):
             ctx = connect(pipe)
             smgr = ctx.ServiceManager
             desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-            doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
-            build(doc, smgr, ctx)
-            doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", filter_name),))
-            # The file is stored: an office that drops the bridge while it closes the document
-            # or exits (LibreOffice 7.4 now and then does) has done its work.
+            result = work(desktop, smgr, ctx)
             try:
-                doc.close(True)
                 desktop.terminate()
             except DisposedException:
                 pass
+            return result
         finally:
             try:
                 office.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 office.kill()
                 office.wait()
+
+
+def write_with_office(out, build, filter_name, pipe_prefix="korvane_fixture"):
+    """Opens a new spreadsheet in an office of its own, lets `build(doc, smgr, ctx)` fill it,
+    stores it at `out` with the export filter named and stops the office again."""
+    out = os.path.abspath(out)
+
+    def work(desktop, smgr, ctx):
+        doc = desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
+        build(doc, smgr, ctx)
+        doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", filter_name),))
+        # The file is stored: an office that drops the bridge while it closes the document
+        # or exits (LibreOffice 7.4 now and then does) has done its work.
+        try:
+            doc.close(True)
+        except DisposedException:
+            pass
+
+    run_office(work, pipe_prefix)
 
 
 def main():

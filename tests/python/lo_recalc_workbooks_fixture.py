@@ -17,16 +17,14 @@ Formulas are written in LibreOffice's own API syntax (English names, ";" between
 through the dispatcher, as the user interface takes them."""
 import json
 import os
-import subprocess
 import sys
-import tempfile
 
 import uno
-from com.sun.star.lang import DisposedException, Locale
+from com.sun.star.lang import Locale
 from com.sun.star.sheet.ValidationType import LIST
 from com.sun.star.table import CellRangeAddress
 
-from lo_calc_fixture import connect, prop
+from lo_calc_fixture import connect, prop, run_office
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
@@ -776,33 +774,6 @@ def make(desktop, smgr, ctx, outdir, name, fn, ods):
     book.close(True)
     os.remove(draft)
     return {"edits": edits, "ods": ods}
-
-
-def run_office(work):
-    """Starts a headless soffice of its own (own profile, own pipe), runs `work(desktop, smgr,
-    ctx)` and stops the office again however `work` ends."""
-    with tempfile.TemporaryDirectory() as profile:
-        pipe = f"kvrecalc_{os.getpid()}"
-        office = subprocess.Popen(
-            ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-             f"-env:UserInstallation=file://{profile}", f"--accept=pipe,name={pipe};urp;"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            ctx = connect(pipe)
-            smgr = ctx.ServiceManager
-            desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-            result = work(desktop, smgr, ctx)
-            try:
-                desktop.terminate()
-            except DisposedException:
-                pass
-            return result
-        finally:
-            try:
-                office.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                office.kill()
-                office.wait()
 
 
 def main():
