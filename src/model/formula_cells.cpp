@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "formula/eval/evaluator.hpp"
+#include "base/unicode.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/parser.hpp"
 #include "model/recalc.hpp"
@@ -34,6 +35,15 @@ std::optional<uint32_t> ModelSheetLookup::tab_position(std::string_view name) co
     auto it = std::find(order.begin(), order.end(), key);
     if (it == order.end()) return std::nullopt;
     return static_cast<uint32_t>(std::min<size_t>(size_t(it - order.begin()) + 1, UINT32_MAX));
+}
+
+std::optional<std::string> ModelSheetLookup::defined_name(std::string_view name) const {
+    const std::string key = unicode::ascii_lower(name);
+    if (auto sheet = wb_.sheets().find(own_key_); sheet != wb_.sheets().end()) {
+        if (auto it = sheet->second.scope_names.find(key); it != sheet->second.scope_names.end()) return it->second;
+    }
+    if (auto it = wb_.workbook_names.find(key); it != wb_.workbook_names.end()) return it->second;
+    return std::nullopt;
 }
 
 namespace {

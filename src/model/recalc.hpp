@@ -53,6 +53,7 @@ public:
     ModelSheetLookup(const Workbook& wb, std::string_view own_key) : wb_(wb), own_key_(own_key) {}
     std::optional<Found> find_sheet(std::string_view name) const override;
     std::optional<uint32_t> tab_position(std::string_view name) const override;
+    std::optional<std::string> defined_name(std::string_view name) const override;
 
 private:
     const Workbook& wb_;

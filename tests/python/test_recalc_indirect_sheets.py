@@ -106,3 +106,44 @@ def test_sheet_of_a_reference_or_a_name_is_that_sheets_tab_position():
     vm.move_sheet("Mar", 0)
     vm.recalculate()
     assert vm.get_range("A1:A5") == [[1], [3], [3], [ref], [na]]
+
+
+def test_a_text_naming_a_defined_name_reads_its_cells(tmp_path):
+    """INDIRECT of a name's text ("Prices", or a cell holding it) reads the range the name refers
+    to, in the cross-sheet recalculation and in a formula set on one sheet: a sheet's own name
+    only from that sheet, an unknown name and a name defined by a formula as #REF!."""
+    import openpyxl
+    from openpyxl.workbook.defined_name import DefinedName
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for i in range(1, 5):
+        ws.cell(i, 1, i * 10)
+        ws.cell(i, 2, i)
+    ws["D1"] = "Prices"
+    ws["C1"] = '=SUM(INDIRECT("Prices"))'
+    ws["C2"] = "=SUM(INDIRECT(D1))"
+    ws["C3"] = '=SUM(INDIRECT("local"))'
+    ws["C4"] = '=INDIRECT("Nope")'
+    ws["C5"] = '=INDIRECT("Grown")'
+    wb.defined_names["Prices"] = DefinedName("Prices", attr_text="Data!$A$1:$A$4")
+    wb.defined_names["Grown"] = DefinedName("Grown", attr_text="OFFSET(Data!$A$1,0,0,2,1)")
+    ws.defined_names["Local"] = DefinedName("Local", attr_text="Data!$B$1:$B$3")
+    other = wb.create_sheet("Other")
+    other["A1"] = '=SUM(INDIRECT("Prices"))'
+    other["A2"] = '=INDIRECT("Local")'
+    path = tmp_path / "names.xlsx"
+    wb.save(path)
+    v = korvane.load_workbook(str(path))
+    v.recalculate()
+    ref = korvane.ExcelError("#REF!")
+    v.set_sheet("Data")
+    assert [v.get_cell(r, 3) for r in range(1, 6)] == [100, 100, 6, ref, ref]
+    v.set_sheet("Other")
+    assert [v.get_cell(1, 1), v.get_cell(2, 1)] == [100, ref]
+    v.set_sheet("Data")
+    v.set_cell_formula(6, 3, '=SUM(INDIRECT("Local"))*2')
+    assert v.get_cell(6, 3) == 12
+    v.set_cell(1, 1, 1000)
+    v.recalculate()
+    assert v.get_cell(2, 3) == 1090

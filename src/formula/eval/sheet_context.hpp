@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +38,10 @@ public:
     // The tab position of the sheet whose band holds `row` of a combined map; nothing outside
     // a combined map (a reference there names its sheet or is the formula's own).
     virtual std::optional<uint32_t> tab_position_of_row(uint32_t) const { return std::nullopt; }
+    // The definition text of the defined name `name` as the formula's own sheet sees it (that
+    // sheet's own name first, then the workbook's), for INDIRECT("Prices"); nothing when no
+    // such name is defined.
+    virtual std::optional<std::string> defined_name(std::string_view) const { return std::nullopt; }
 
 protected:
     ~SheetLookup() = default;

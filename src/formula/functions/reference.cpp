@@ -380,12 +380,25 @@ Result<IndirectTarget> indirect_target(std::span<const FormulaExpr> args, const 
     const std::string& text = ref->as_str();
     // A text that names no reference is #REF! in its cell, as spreadsheets show it.
     const auto invalid = [&] { return types::fail_error(ExcelError::Ref, "INDIRECT: invalid reference '" + text + "'"); };
-    const auto split = split_sheet_prefix(text);
-    if (!split) return invalid();
     const SheetContext context = current_sheet_context();
-    const auto corners =
-        a1_style ? a1_range(split->ref) : r1c1_range_at(split->ref, context.cell_row, context.cell_col);
-    if (!corners) return invalid();
+    auto split = split_sheet_prefix(text);
+    std::optional<types::RangeCoords> corners;
+    if (split) corners = a1_style ? a1_range(split->ref) : r1c1_range_at(split->ref, context.cell_row, context.cell_col);
+    // A text that is no reference but names a defined name reads the cells the name refers to
+    // (INDIRECT("Prices"), INDIRECT(A1) with A1 holding "Prices"). The definition is read once
+    // as an A1 reference, whatever the style argument says; a name defined by a formula
+    // (OFFSET(...)) names no cells here.
+    std::string definition;
+    if (!corners && context.sheets) {
+        if (auto found = context.sheets->defined_name(unicode::trim(text))) {
+            definition = std::move(*found);
+            std::string_view d = unicode::trim(definition);
+            if (!d.empty() && d.front() == '=') d.remove_prefix(1);
+            split = split_sheet_prefix(d);
+            if (split) corners = a1_range(split->ref);
+        }
+    }
+    if (!split || !corners) return invalid();
     // A corner past the sheet's last row or column (ZZZZ1, A2000000) names no cell: #REF!, and
     // nothing is read (least of all the next sheet's rows in a combined map).
     IndirectTarget out;

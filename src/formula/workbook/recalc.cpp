@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "formula/eval/evaluator.hpp"
+#include "base/unicode.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/parser.hpp"
 #include "formula/workbook/graph.hpp"
@@ -281,8 +282,9 @@ private:
 // SHEET asks it for tab positions: by name, or by the band a remapped reference's row lies in.
 class BandLookup final : public eval::SheetLookup {
 public:
-    BandLookup(const RowOffsets& offsets, std::function<uint32_t(const std::string&)> tab_of_key)
-        : offsets_(offsets), tab_of_key_(std::move(tab_of_key)) {
+    BandLookup(const RowOffsets& offsets, std::function<uint32_t(const std::string&)> tab_of_key,
+               const NameTable& global_names, const LocalNameTables& local_names)
+        : offsets_(offsets), tab_of_key_(std::move(tab_of_key)), global_(global_names), local_(local_names) {
         for (const auto& [key, offset] : offsets_) key_at_offset_.emplace(offset, key);
     }
     std::optional<Found> find_sheet(std::string_view name) const override {
@@ -302,11 +304,24 @@ public:
         --it;
         return tab_of_key_(it->second);
     }
+    std::optional<std::string> defined_name(std::string_view name) const override {
+        const std::string key = unicode::ascii_lower(name);
+        // The formula's own sheet is the one whose band starts where the context's does.
+        if (auto own = key_at_offset_.find(eval::current_sheet_context().row_offset); own != key_at_offset_.end()) {
+            if (auto table = local_.find(own->second); table != local_.end()) {
+                if (auto it = table->second.find(key); it != table->second.end()) return it->second;
+            }
+        }
+        if (auto it = global_.find(key); it != global_.end()) return it->second;
+        return std::nullopt;
+    }
 
 private:
     const RowOffsets& offsets_;
     std::function<uint32_t(const std::string&)> tab_of_key_;
     std::map<uint32_t, std::string> key_at_offset_;
+    const NameTable& global_;
+    const LocalNameTables& local_;
 };
 
 // A formula cell: its shape (the parsed tree it shares with formulas that differ only in their
@@ -556,7 +571,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         store_for[si] = store_of[folded_keys[si]];
     }
     BandedCells source(std::move(bands));
-    const BandLookup band_lookup(offsets, tab_position);
+    const BandLookup band_lookup(offsets, tab_position, global_names, local_names);
     // A failure recorded for a node, by node; a later pass that evaluates it drops the record.
     std::vector<int64_t> failed_at(failed && any_dynamic ? nodes.size() : 0, -1);
     std::vector<bool> failure_dropped;
