@@ -76,7 +76,7 @@ constexpr UnitGroup kUnits[] = {
     {"mass", 14.59390294, 0, "sg slug slugs"},
     {"mass", 1000, 0, "ton tonne tonnes"},
     {"time", 1, 0, "s sec second seconds"},
-    {"time", 60, 0, "min minute minutes"},
+    {"time", 60, 0, "mn min minute minutes"},
     {"time", 3600, 0, "h hr hour hours"},
     {"time", 86400, 0, "d day days"},
     {"time", 604800, 0, "week weeks"},

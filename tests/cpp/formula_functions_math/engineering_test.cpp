@@ -109,6 +109,7 @@ TEST(Engineering, UnitsAndConvert) {
              {"=CONVERT(1, \"km/h\", \"kph\")", "I1"},
              {"=CONVERT(1, \"mi\", \"ft\")", "I5280"},
              {"=CONVERT(1, \"gal\", \"l\")", "F3.785411784"},
+             {"=CONVERT(2.5, \"hr\", \"mn\")", "I150"},  // "mn" and "min" both name the minute
              {"=CONVERT(1E300*1E300, \"m\", \"ft\")", "E#NUM!"},
              {"=CONVERT(1E308, \"km\", \"m\")", "E#NUM!"},
          }) {
