@@ -26,6 +26,7 @@ from com.sun.star.table import CellRangeAddress
 
 from lo_calc_fixture import connect, prop, run_office
 
+CONVERT = "com.sun.star.sheet.addin.Analysis.getConvert"
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
@@ -732,12 +733,413 @@ def errors(b):
     return [("Errors", "B3", 5), ("Errors", "A5", "Z"), ("Errors", "B4", 0)]
 
 
+# ---- Workbooks built around one kind of work each, stored as .xlsx and .ods -----------------------
+
+def household(b):
+    """A household budget: dated transactions with categories, monthly columns summed with SUMIFS
+    over date windows, SUMPRODUCT by month and category, a plan against the actuals."""
+    t = b.sheet("Transactions")
+    cats = ["Rent", "Food", "Transport", "Fun", "Food", "Utilities", "Food", "Transport"]
+    b.rows(t, "A1", [["Date", "Category", "Amount", "Paid by"]])
+    for i in range(40):
+        r = i + 2
+        b.put(t, f"A{r}", 45292 + i * 9 + (i % 4), "YYYY-MM-DD")
+        b.put(t, f"B{r}", cats[(i * 3) % len(cats)])
+        b.put(t, f"C{r}", round(12.35 + ((i * 37) % 29) * 7.15, 2))
+        b.put(t, f"D{r}", ["card", "cash", "transfer"][i % 3])
+    m = b.sheet("Monthly")
+    b.put(m, "A1", "Category")
+    for k in range(12):
+        b.put(m, f"{col(k + 1)}1", f"=DATE(2024;{k + 1};1)", "MMM YY")
+    b.put(m, "N1", "Year")
+    b.put(m, "O1", "Plan")
+    b.put(m, "P1", "Left")
+    for i, cat in enumerate(["Rent", "Food", "Transport", "Fun", "Utilities"]):
+        r = i + 2
+        b.put(m, f"A{r}", cat)
+        for k in range(12):
+            c = col(k + 1)
+            b.put(m, f"{c}{r}", f'=SUMIFS(Transactions.$C$2:$C$41;Transactions.$B$2:$B$41;$A{r};'
+                                f'Transactions.$A$2:$A$41;">="&{c}$1;Transactions.$A$2:$A$41;"<"&EDATE({c}$1;1))')
+        b.put(m, f"N{r}", f"=SUM(B{r}:M{r})")
+        b.put(m, f"O{r}", 300 + i * 125.5)
+        b.put(m, f"P{r}", f"=O{r}-N{r}", "#,##0.00;[RED]-#,##0.00")
+    b.rows(m, "A8", [["Total"] + [f"=SUM({col(k + 1)}2:{col(k + 1)}6)" for k in range(15)]])
+    b.rows(m, "A10", [["By product", "=SUMPRODUCT((MONTH(Transactions.A2:A41)=3)*(Transactions.B2:B41=\"Food\");Transactions.C2:C41)",
+                       "=SUMPRODUCT((Transactions.D2:D41=\"card\")*Transactions.C2:C41)",
+                       "=SUMPRODUCT(B2:M6)", "=SUMPRODUCT(--(B8:M8>N8/12))",
+                       "=SUMIFS(Transactions.C2:C41;Transactions.D2:D41;\"<>cash\";Transactions.C2:C41;\">100\")",
+                       "=AVERAGEIFS(Transactions.C2:C41;Transactions.B2:B41;\"Food\")",
+                       "=COUNTIFS(Transactions.B2:B41;\"F*\";Transactions.C2:C41;\"<=50\")",
+                       "=MAXIFS(Transactions.C2:C41;Transactions.B2:B41;\"Transport\")",
+                       "=MINIFS(Transactions.C2:C41;Transactions.D2:D41;\"cash\")",
+                       "=SUMPRODUCT(O2:O6;--(P2:P6<0))", "=N8-SUM(Transactions.C2:C41)"]])
+    b.highlight(m, "P2:P6", "LESS", "0", "Bad")
+    return [("Transactions", "C5", 999.5), ("Transactions", "B7", "Fun")]
+
+
+def classbook(b):
+    """A grade book: weighted averages, RANK.EQ, PERCENTILE, letters by VLOOKUP's nearest match,
+    IFERROR over missing students, conditional formats on the averages."""
+    s = b.sheet("Class")
+    b.rows(s, "A1", [["Student", "Quiz", "Midterm", "Final", "Weighted", "Rank", "Letter", "Above median", "Pctl"]])
+    names = ["Abe", "Bea", "Cy", "Di", "Ed", "Flo", "Gil", "Hu", "Ira", "Jo", "Kai", "Liv", "Mo", "Ned"]
+    for i, nm in enumerate(names):
+        r = i + 2
+        b.rows(s, f"A{r}", [[nm, 52 + (i * 19) % 47, 45 + (i * 29) % 54 + 0.5 * (i % 2), 50 + (i * 13) % 49]])
+        b.put(s, f"E{r}", f"=ROUND(SUMPRODUCT(B{r}:D{r};$L$2:$N$2)/SUM($L$2:$N$2);2)")
+        b.put(s, f"F{r}", f"=RANK.EQ(E{r};$E$2:$E$15)")
+        b.put(s, f"G{r}", f"=VLOOKUP(E{r};$K$5:$L$9;2;1)")
+        b.put(s, f"H{r}", f'=IF(E{r}>MEDIAN($E$2:$E$15);"yes";"no")')
+        b.put(s, f"I{r}", f"=PERCENTRANK.INC($E$2:$E$15;E{r};4)")
+    b.rows(s, "K1", [["Weights", "Quiz", "Midterm", "Final"], ["", 0.2, 0.3, 0.5]])
+    b.rows(s, "K4", [["From", "Letter"], [0, "F"], [60, "D"], [70, "C"], [80, "B"], [90, "A"]])
+    b.rows(s, "A18", [["Lookup", "Gil", "Zed", "ed"],
+                      ["Weighted", "=IFERROR(VLOOKUP(B18;$A$2:$E$15;5;0);\"no such student\")",
+                       "=IFERROR(VLOOKUP(C18;$A$2:$E$15;5;0);\"no such student\")",
+                       "=IFERROR(VLOOKUP(D18;$A$2:$E$15;5;FALSE());\"no such student\")"],
+                      ["Stats", "=AVERAGE(E2:E15)", "=PERCENTILE(E2:E15;0.25)", "=PERCENTILE.EXC(E2:E15;0.8)",
+                       "=PERCENTILE.INC(B2:B15;0.5)", "=QUARTILE.EXC(C2:C15;1)", "=RANK.EQ(70;E2:E15;1)",
+                       "=RANK.AVG(D5;D2:D15)", "=COUNTIF(G2:G15;\">=C\")", "=STDEV.P(E2:E15)",
+                       "=AVERAGEA(B2:B15)", "=TRIMMEAN(E2:E15;0.2)"],
+                      ["Best", "=INDEX(A2:A15;MATCH(MAX(E2:E15);E2:E15;0))", "=LARGE(E2:E15;3)",
+                       "=SMALL(E2:E15;2)", "=MAX(F2:F15)", "=COUNTIFS(G2:G15;\"A\")+COUNTIFS(G2:G15;\"B\")"]])
+    b.highlight(s, "E2:E15", "GREATER_EQUAL", "90", "Good")
+    b.highlight(s, "E2:E15", "LESS", "60", "Bad")
+    b.highlight(s, "A2:A15", "FORMULA", "$F2<=3", "Accent")
+    return [("Class", "D4", 99), ("Class", "M2", 0.4)]
+
+
+def amortisation(b):
+    """A loan schedule with PMT, IPMT, PPMT, dates by EDATE and month ends by EOMONTH, an extra
+    payment column and the balance checked against the closing sums."""
+    s = b.sheet("Schedule")
+    b.rows(s, "A1", [["Amount", 180000], ["Rate", 0.0425], ["Years", 2], ["First payment", 45337],
+                     ["Payment", "=PMT(B2/12;B3*12;-B1)"], ["Payment in advance", "=PMT(B2/12;B3*12;-B1;0;1)"],
+                     ["Periods", "=B3*12"]])
+    s.getCellRangeByName("B4").NumberFormat = b.fmt("DD/MM/YYYY")
+    b.rows(s, "A9", [["No", "Due", "Month end", "Opening", "Interest", "Principal", "Closing", "IPMT", "PPMT",
+                      "Check", "Days"]])
+    for n in range(1, 25):
+        r = n + 9
+        b.put(s, f"A{r}", n)
+        b.put(s, f"B{r}", f"=EDATE($B$4;A{r}-1)", "DD/MM/YYYY")
+        b.put(s, f"C{r}", f"=EOMONTH($B$4;A{r}-1)", "DD/MM/YYYY")
+        b.put(s, f"D{r}", "=$B$1" if n == 1 else f"=G{r - 1}", "#,##0.00")
+        b.put(s, f"E{r}", f"=ROUND(D{r}*$B$2/12;2)")
+        b.put(s, f"F{r}", f"=IF(A{r}=$B$7;D{r};ROUND($B$5;2)-E{r})")
+        b.put(s, f"G{r}", f"=D{r}-F{r}")
+        b.put(s, f"H{r}", f"=IPMT($B$2/12;A{r};$B$7;-$B$1)")
+        b.put(s, f"I{r}", f"=PPMT($B$2/12;A{r};$B$7;-$B$1)")
+        b.put(s, f"J{r}", f"=ROUND(H{r}+I{r}-$B$5;9)")
+        b.put(s, f"K{r}", f"=C{r}-B{r}")
+    b.rows(s, "A35", [["Totals", "=SUM(E10:E33)", "=SUM(F10:F33)", "=SUM(H10:H33)", "=SUM(I10:I33)",
+                       "=CUMIPMT(B2/12;B7;B1;1;12;0)", "=CUMPRINC(B2/12;B7;B1;13;24;0)", "=FV(B2/12;12;-B5;B1)",
+                       "=PV(B2/12;B7;-B5)", "=NPER(B2/12;-B5;B1)", "=RATE(B7;-B5;B1)*12",
+                       "=EOMONTH(B4;-1)+1", "=EDATE(DATE(2024;1;31);1)", "=EOMONTH(DATE(2024;2;10);12)"]])
+    return [("Schedule", "B2", 0.0599), ("Schedule", "B4", 45351)]
+
+
+def hours(b):
+    """A time sheet: clock-in and clock-out times, breaks, hours as numbers and as texts, durations
+    typed as texts and read back with TIMEVALUE and VALUE, working days with NETWORKDAYS and
+    WORKDAY.INTL on a custom weekend."""
+    s = b.sheet("Hours")
+    b.rows(s, "A1", [["Date", "In", "Out", "Break", "Worked", "Hours", "Text", "Decimal", "Late", "Hour in",
+                      "Duration text", "From text"]])
+    rows = [(45418, 8, 5, 17, 0, "0:30"), (45419, 9, 12, 18, 45, "0:45"), (45420, 7, 55, 16, 10, "1:00"),
+            (45421, 10, 0, 19, 30, "0:20"), (45422, 22, 15, 6, 5, "0:30"), (45425, 8, 30, 12, 0, "0:00")]
+    for i, (day, h1, m1, h2, m2, brk) in enumerate(rows):
+        r = i + 2
+        b.put(s, f"A{r}", day, "YYYY-MM-DD")
+        b.put(s, f"B{r}", f"=TIME({h1};{m1};0)", "HH:MM")
+        b.put(s, f"C{r}", f"=TIME({h2};{m2};0)", "HH:MM")
+        b.put(s, f"D{r}", brk)
+        b.put(s, f"E{r}", f"=MOD(C{r}-B{r};1)-TIMEVALUE(D{r})", "[HH]:MM")
+        b.put(s, f"F{r}", f"=ROUND(E{r}*24;4)")
+        b.put(s, f"G{r}", f'=TEXT(E{r};"[h]:mm")')
+        b.put(s, f"H{r}", f"=HOUR(E{r})+MINUTE(E{r})/60")
+        b.put(s, f"I{r}", f"=B{r}>TIME(9;0;0)")
+        b.put(s, f"J{r}", f"=HOUR(B{r})")
+        b.put(s, f"K{r}", f'=INT(F{r})&"h "&TEXT(MINUTE(E{r});"00")&"m"')
+        b.put(s, f"L{r}", f'=VALUE(D{r})*24*60')
+    b.rows(s, "N1", [["Holidays"], [45421], [45432]])
+    s.getCellRangeByName("N2:N3").NumberFormat = b.fmt("YYYY-MM-DD")
+    b.rows(s, "A10", [["Total", "=SUM(E2:E7)", '=TEXT(B10;"[h]:mm:ss")', "=SUM(F2:F7)", "=ROUND(B10*24;6)",
+                       "=NETWORKDAYS(A2;A7)", "=NETWORKDAYS(A2;A7;N2:N3)", '=NETWORKDAYS.INTL(A2;A7;"0000110")',
+                       '=WORKDAY.INTL(A2;5;"0000110";N2:N3)', "=WORKDAY.INTL(A7;-3;7)", "=WORKDAY.INTL(A2;10;11)",
+                       "=WORKDAY(A7;1;N2:N3)", "=COUNTIF(I2:I7;TRUE())", '=SUM(TIMEVALUE("1:15");TIMEVALUE("2:50"))',
+                       '=MINUTE("12:47")+SECOND(TIME(1;2;33))', '=TIME(25;70;0)', '=HOUR(0.99999)']])
+    for c in ("J10", "K10", "L10"):
+        s.getCellRangeByName(c).NumberFormat = b.fmt("YYYY-MM-DD")
+    # Edits that a macro's Range.Value writes as LibreOffice stores them: a text such as "0:15"
+    # would become a time there, as it does when typed.
+    return [("Hours", "C3", 0.8125), ("Hours", "A7", 45426), ("Hours", "N3", 45419)]
+
+
+def cleaning(b):
+    """Imported texts cleaned up: spaces and control characters dropped, names put in proper
+    case, codes split with FIND and MID, numbers in texts read with VALUE, joined with TEXTJOIN,
+    formatted with TEXT."""
+    s = b.sheet("Clean")
+    # Control characters reach the cleaning formulas through CHAR (row 10): LibreOffice stores a
+    # tab or a bell typed into a cell as text it does not read back the same way.
+    raw = ["  john   SMITH ", "MARY-ann o'neil", "  peter   parker  ", "ÉLODIE durand", "", "bob"]
+    codes = ["SKU-0042-RED", "SKU-1-BLUE", "sku-777-green", "NOPE", "SKU--X", "SKU-12-"]
+    amounts = ["1,234.50", " 17 ", "3.5E2", "12%", "abc", "$45.10"]
+    b.rows(s, "A1", [["Raw", "Code", "Amount", "Trimmed", "Proper", "Clean", "Part", "Colour", "Number",
+                      "Label", "Initials", "Dashes", "Padded", "Exact"]])
+    for i in range(6):
+        r = i + 2
+        b.put(s, f"A{r}", raw[i])
+        b.put(s, f"B{r}", codes[i])
+        b.put(s, f"C{r}", amounts[i])
+        b.rows(s, f"D{r}", [[f"=TRIM(A{r})", f"=PROPER(TRIM(CLEAN(A{r})))", f'=LEN(CLEAN(A{r}))',
+                             f'=IFERROR(MID(B{r};FIND("-";B{r})+1;FIND("-";B{r};FIND("-";B{r})+1)-FIND("-";B{r})-1);"?")',
+                             f'=IFERROR(RIGHT(B{r};LEN(B{r})-FIND("-";B{r};FIND("-";B{r})+1));"none")',
+                             f'=IFERROR(VALUE(TRIM(C{r}));"not a number")',
+                             f'=TEXT(IFERROR(VALUE(TRIM(C{r}));0);"#,##0.00")&" "&LOWER(B{r})',
+                             f'=IFERROR(LEFT(TRIM(A{r});1)&MID(TRIM(A{r});FIND(" ";TRIM(A{r}))+1;1);"")',
+                             f'=LEN(B{r})-LEN(SUBSTITUTE(B{r};"-";""))', f'=REPT("0";6-LEN(D{r}))&LEFT(D{r};6)',
+                             f'=EXACT(UPPER(B{r});B{r})']])
+    b.rows(s, "A10", [["Joined", '=TEXTJOIN(", ";TRUE();D2:D7)', '=TEXTJOIN("|";FALSE();G2:G7)',
+                       '=CONCATENATE(D2;" & ";D3)', '=SUBSTITUTE(B2;"-";"/";2)', '=SEARCH("blue";B3)',
+                       '=IFERROR(FIND("blue";B3);0)', '=TEXT(1234.5678;"0.0")', '=TEXT(0.25;"0%")',
+                       '=TEXT(45366;"dd mmm yyyy")', '=VALUE("  42  ")', '=VALUE("1e3")', '=TRIM("  a  b  ")',
+                       '=CODE(MID(A4;1;1))', '=UNICODE("É")', '=UPPER("straße")', '=LEN(CHAR(9)&"x")',
+                       '=CLEAN(CHAR(7)&"ok"&CHAR(31))', '=FIXED(1234.567;1)', '=DOLLAR(1234.567;2)',
+                       '=REPLACE("abcdef";2;3;"XY")', '=T(A2)&N("x")', '=TEXTJOIN("-";TRUE();"a";"";"b")']])
+    return [("Clean", "A3", "  ZOE   lee "), ("Clean", "C3", "n/a"), ("Clean", "B4", "SKU-9-TEAL")]
+
+
+def stockroom(b):
+    """An inventory: items looked up by INDEX/MATCH in both directions, COUNTIFS with wildcards,
+    named ranges read through OFFSET and INDIRECT, a list validation and reorder flags."""
+    s = b.sheet("Stock")
+    items = [("BLT-M6-20", "Bolt M6x20", "Fasteners", 320, 100, 0.12), ("BLT-M8-30", "Bolt M8x30", "Fasteners", 45, 80, 0.21),
+             ("NUT-M6", "Nut M6", "Fasteners", 900, 200, 0.03), ("WSH-M6", "Washer M6", "Fasteners", 12, 150, 0.02),
+             ("BRK-L-01", "Bracket L", "Brackets", 64, 20, 2.35), ("BRK-T-02", "Bracket T", "Brackets", 8, 25, 3.1),
+             ("HNG-50", "Hinge 50mm", "Hinges", 40, 40, 4.75), ("HNG-75*", "Hinge 75mm", "Hinges", 0, 10, 6.2)]
+    b.rows(s, "A1", [["SKU", "Name", "Group", "On hand", "Reorder at", "Cost", "Value", "Reorder"]])
+    for i, it in enumerate(items):
+        r = i + 2
+        b.rows(s, f"A{r}", [list(it)])
+        b.put(s, f"G{r}", f"=D{r}*F{r}")
+        b.put(s, f"H{r}", f'=IF(D{r}<=E{r};"order "&(2*E{r}-D{r});"")')
+    b.name("SKUs", "$Stock.$A$2:$A$9")
+    b.name("OnHand", "$Stock.$D$2:$D$9")
+    b.name("Groups", "$Stock.$C$2:$C$9")
+    b.name("StockTable", "$Stock.$A$1:$H$9")
+    q = b.sheet("Query")
+    b.rows(q, "A1", [["SKU", "HNG-50"], ["Field", "Cost"], ["Group", "Fasteners"], ["Range name", "OnHand"]])
+    b.list_validation(q, "B3", '"Fasteners";"Brackets";"Hinges"')
+    b.list_validation(q, "B2", "$Stock.$B$1:$H$1")
+    b.rows(q, "A6", [["Found", "=INDEX(Stock.A1:H9;MATCH(B1;SKUs;0)+1;MATCH(B2;Stock.A1:H1;0))",
+                      "=INDEX(SKUs;MATCH(MAX(OnHand);OnHand;0))", "=INDEX(Stock.B2:B9;MATCH(\"*M8*\";Stock.A2:A9;0))",
+                      "=IFERROR(INDEX(Stock.B2:B9;MATCH(\"ZZZ\";SKUs;0));\"not stocked\")",
+                      "=INDEX(StockTable;3;2)", "=MATCH(\"Hinge*\";Stock.B1:B9;0)", "=INDEX(Stock.D2:D9;MATCH(B1;SKUs;0))"],
+                     ["Counts", '=COUNTIFS(SKUs;"BLT-*")', '=COUNTIFS(SKUs;"???-M6*";OnHand;">100")',
+                      '=COUNTIFS(Stock.B2:B9;"*mm";Groups;B3)', '=COUNTIF(SKUs;"*~*")', '=COUNTIF(SKUs;"HNG-75~*")',
+                      '=SUMIFS(OnHand;Groups;B3;SKUs;"<>NUT*")', '=COUNTIFS(Groups;"<>Fasteners")',
+                      '=COUNTIF(Stock.H2:H9;"order*")', '=SUMPRODUCT(--(OnHand<=Stock.E2:E9))'],
+                     ["Names", "=SUM(INDIRECT(B4))", "=SUM(OFFSET(Stock.D1;1;0;ROWS(SKUs);1))",
+                      "=SUM(OFFSET(Stock.D2;MATCH(B3;Groups;0)-1;0;COUNTIF(Groups;B3);1))",
+                      "=AVERAGE(OFFSET(OnHand;0;2))", '=SUM(INDIRECT("Stock!G2:G"&(1+ROWS(SKUs))))',
+                      '=INDIRECT("Stock!B"&MATCH(B1;Stock.A1:A9;0))', "=ROWS(INDIRECT(\"SKUs\"))",
+                      "=SUMPRODUCT(OnHand;Stock.F2:F9)", "=COUNTA(OFFSET(StockTable;0;0;1))"]])
+    return [("Stock", "D4", 50), ("Query", "B1", "BLT-M8-30"), ("Query", "B3", "Hinges")]
+
+
+def statistics(b):
+    """Measurements and their statistics: STDEV.S, CORREL, a LINEST array over two predictors,
+    FORECAST and TREND, NORM.DIST and its inverse, T.TEST of two samples."""
+    s = b.sheet("Stats")
+    b.rows(s, "A1", [["x1", "x2", "y", "Group B"]])
+    for i in range(15):
+        r = i + 2
+        x1 = 1 + i * 0.75
+        x2 = (i * 7) % 5 + 0.5
+        y = round(3.2 + 1.9 * x1 - 0.8 * x2 + ((i * 13) % 7 - 3) * 0.37, 3)
+        b.rows(s, f"A{r}", [[x1, x2, y, round(y + 0.6 + ((i * 5) % 4) * 0.21, 3)]])
+    b.array(s, "F2:H6", "=LINEST(C2:C16;A2:B16;1;1)")
+    b.array(s, "F8:G8", "=LINEST(C2:C16;A2:A16)")
+    b.array(s, "F10:F12", "=TREND(C2:C16;A2:A16;A17:A19)")
+    b.rows(s, "A17", [[12.5], [13.25], [14]])
+    b.rows(s, "J1", [["Mean", "=AVERAGE(C2:C16)"], ["Stdev.S", "=STDEV.S(C2:C16)"], ["Stdev.P", "=STDEV.P(C2:C16)"],
+                     ["Var.S", "=VAR.S(C2:C16)"], ["Correl", "=CORREL(A2:A16;C2:C16)"], ["Pearson", "=PEARSON(B2:B16;C2:C16)"],
+                     ["RSQ", "=RSQ(C2:C16;A2:A16)"], ["Slope", "=SLOPE(C2:C16;A2:A16)"], ["Intercept", "=INTERCEPT(C2:C16;A2:A16)"],
+                     ["Forecast", "=FORECAST(20;C2:C16;A2:A16)"], ["Forecast.Linear", "=FORECAST.LINEAR(A17;C2:C16;A2:A16)"],
+                     ["STEYX", "=STEYX(C2:C16;A2:A16)"], ["Covariance", "=COVARIANCE.S(A2:A16;C2:C16)"],
+                     ["Norm.Dist", "=NORM.DIST(K1+1;K1;K2;TRUE())"], ["Norm pdf", "=NORM.DIST(K1;K1;K2;FALSE())"],
+                     ["Norm.Inv", "=NORM.INV(0.975;K1;K2)"], ["Norm.S.Dist", "=NORM.S.DIST(1.96;TRUE())"],
+                     ["Z", "=STANDARDIZE(C5;K1;K2)"], ["T.Test paired", "=T.TEST(C2:C16;D2:D16;2;1)"],
+                     ["T.Test equal", "=T.TEST(C2:C16;D2:D16;2;2)"], ["T.Test unequal", "=T.TEST(C2:C16;D2:D16;1;3)"],
+                     ["T.Dist.2T", "=T.DIST.2T(2.1;14)"], ["T.Inv.2T", "=T.INV.2T(0.05;14)"],
+                     ["Confidence", "=CONFIDENCE.T(0.05;K2;COUNT(C2:C16))"], ["Skew", "=SKEW(C2:C16)"],
+                     ["Kurt", "=KURT(C2:C16)"], ["Median", "=MEDIAN(C2:C16)"], ["Geomean", "=GEOMEAN(A2:A16)"],
+                     ["Devsq", "=DEVSQ(C2:C16)"], ["Chisq", "=CHISQ.DIST.RT(3.5;2)"], ["Expon", "=EXPON.DIST(1;0.5;TRUE())"],
+                     ["Binom", "=BINOM.DIST(3;10;0.25;FALSE())"], ["Poisson", "=POISSON.DIST(2;3;TRUE())"],
+                     ["F.Test", "=F.TEST(C2:C16;D2:D16)"], ["Mode.Sngl", "=MODE.SNGL(B2:B16)"],
+                     ["Rsq of fit", "=INDEX(LINEST(C2:C16;A2:B16;1;1);3;1)"]])
+    return [("Stats", "C4", 9.5), ("Stats", "A17", 3)]
+
+
+def engineering(b):
+    """Rounding to steps, number bases, unit conversions, divisors and matrices, as an
+    engineering sheet uses them."""
+    s = b.sheet("Engineering")
+    vals = [2.345, -2.345, 7.5, -7.5, 12.25, 0.005, 1234.5678, -0.49]
+    b.rows(s, "A1", [["x", "ROUND", "ROUND -1", "MROUND", "CEILING.MATH", "CEILING.MATH neg", "FLOOR", "FLOOR.MATH",
+                      "ROUNDUP", "ROUNDDOWN", "EVEN", "ODD", "INT", "TRUNC", "CEILING"]])
+    for i, v in enumerate(vals):
+        r = i + 2
+        b.put(s, f"A{r}", v)
+        b.rows(s, f"B{r}", [[f"=ROUND(A{r};2)", f"=ROUND(A{r};-1)", f"=MROUND(A{r};SIGN(A{r})*0.5)",
+                             f"=CEILING.MATH(A{r};0.2)", f"=CEILING.MATH(A{r};1;1)", f"=FLOOR(A{r};SIGN(A{r})*0.25)",
+                             f"=FLOOR.MATH(A{r};2;1)", f"=ROUNDUP(A{r};1)", f"=ROUNDDOWN(A{r};1)", f"=EVEN(A{r})",
+                             f"=ODD(A{r})", f"=INT(A{r})", f"=TRUNC(A{r})", f"=CEILING(A{r};SIGN(A{r}))"]])
+    b.rows(s, "A11", [["n", "BASE 2", "BASE 16", "DEC2HEX", "DEC2BIN", "DEC2OCT", "HEX2DEC", "BIN2DEC", "DECIMAL",
+                       "GCD", "LCM", "FACT", "COMBIN", "ROMAN"]])
+    for i, n in enumerate([10, 255, 4096, 37, 1000, 511]):
+        r = i + 12
+        b.put(s, f"A{r}", n)
+        b.rows(s, f"B{r}", [[f"=BASE(A{r};2)", f"=BASE(A{r};16;6)", f"=DEC2HEX(A{r})", f"=DEC2BIN(MOD(A{r};512))",
+                             f"=DEC2OCT(A{r};6)", f"=HEX2DEC(D{r})", f'=BIN2DEC(E{r})', f'=DECIMAL(C{r};16)',
+                             f"=GCD(A{r};360)", f"=LCM(A{r};12)", f"=FACT(MOD(A{r};11))", f"=COMBIN(12;MOD(A{r};13))",
+                             f"=ROMAN(A{r})"]])
+    # CONVERT of units is LibreOffice's add-in function: its API name is the add-in's own (the
+    # plain name CONVERT is LibreOffice's older currency conversion).
+    b.rows(s, "A19", [["Convert"] + [f"={CONVERT}({args})" for args in (
+        '100;"km";"mi"', '72;"F";"C"', '1;"lbm";"kg"', '2.5;"hr";"mn"', '1;"gal";"l"', '1000;"W";"HP"',
+        '1;"atm";"Pa"', '30;"cm";"in"', '1;"kWh";"J"', '5;"m2";"ft2"', '1;"xyz";"m"')]])
+    b.rows(s, "A21", [["Sums", "=SUMSQ(A2:A9)", "=SUMSQ(3;4)", "=GCD(A12:A17)", "=LCM(4;6;10)",
+                       "=SUMX2MY2(A2:A5;A6:A9)", "=SQRTPI(2)", "=MOD(-7;3)", "=QUOTIENT(-7;2)", "=POWER(2;0.5)",
+                       "=LOG(1000)", "=LN(EXP(2))", "=DEGREES(PI())", "=ATAN2(1;1)", "=HEX2BIN(\"1F\";8)",
+                       "=BITAND(12;10)", "=BITXOR(12;10)", "=BITLSHIFT(3;4)", "=DELTA(5;5)", "=GESTEP(-1)",
+                       "=IMABS(\"3+4i\")", "=IMSUM(\"1+2i\";\"3-i\")", "=SERIESSUM(0.5;0;1;A12:A14)"]])
+    b.rows(s, "A23", [[1, 2, 3], [4, 5, 6]])
+    b.rows(s, "A26", [[2, 0], [1, 3], [0, 1]])
+    b.array(s, "E23:F24", "=MMULT(A23:C24;A26:B28)")
+    b.array(s, "H23:J25", "=MMULT(A26:B28;A23:C24)")
+    b.put(s, "E26", "=MDETERM(H23:J25)")
+    b.put(s, "F26", "=MDETERM(E23:F24)")
+    b.put(s, "G26", "=SUMPRODUCT(A23:C24;A23:C24)")
+    b.array(s, "E27:F28", "=MINVERSE(E23:F24)")
+    b.array(s, "H27:I28", "=MUNIT(2)")
+    b.put(s, "K23", "=SUM(MMULT(A23:C24;A26:B28))")
+    return [("Engineering", "A4", 7.45), ("Engineering", "A13", 300)]
+
+
+def calendar(b):
+    """Dates worked with: ages by DATEDIF, fractions of years by YEARFRAC in every basis, week
+    numbers by WEEKNUM and ISOWEEKNUM, day names by TEXT, quarters, month ends, leap days."""
+    s = b.sheet("Dates")
+    b.rows(s, "A1", [["Start", "End", "Years", "Months", "Days", "MD", "YM", "YD", "Basis 0", "Basis 1", "Basis 2",
+                      "Basis 3", "Basis 4", "Day", "Week", "ISO week", "Week Mon", "Quarter", "Days360"]])
+    pairs = [(36526, 45366), (44985, 45351), (45291, 45292), (40602, 45350), (45322, 45688), (43890, 45716),
+             (45657, 46022), (45017, 45046)]
+    for i, (a, z) in enumerate(pairs):
+        r = i + 2
+        b.put(s, f"A{r}", a, "YYYY-MM-DD")
+        b.put(s, f"B{r}", z, "YYYY-MM-DD")
+        b.rows(s, f"C{r}", [[f'=DATEDIF(A{r};B{r};"y")', f'=DATEDIF(A{r};B{r};"m")', f'=DATEDIF(A{r};B{r};"d")',
+                             f'=DATEDIF(A{r};B{r};"md")', f'=DATEDIF(A{r};B{r};"ym")', f'=DATEDIF(A{r};B{r};"yd")',
+                             f"=YEARFRAC(A{r};B{r})", f"=YEARFRAC(A{r};B{r};1)", f"=YEARFRAC(A{r};B{r};2)",
+                             f"=YEARFRAC(A{r};B{r};3)", f"=YEARFRAC(A{r};B{r};4)", f'=TEXT(B{r};"dddd")',
+                             f"=WEEKNUM(B{r})", f"=ISOWEEKNUM(B{r})", f"=WEEKNUM(B{r};2)",
+                             f'="Q"&ROUNDUP(MONTH(B{r})/3;0)&" "&YEAR(B{r})', f"=DAYS360(A{r};B{r})"]])
+    b.rows(s, "A11", [["More", '=TEXT(DATE(2024;2;29);"dddd d mmmm yyyy")', '=TEXT(A2;"ddd")', '=TEXT(B3;"mmm")',
+                       "=DATE(2024;13;1)", "=DATE(2023;2;29)", "=EOMONTH(DATE(2024;1;31);1)", "=WEEKDAY(B4)",
+                       "=WEEKDAY(B4;3)", "=WEEKNUM(DATE(2024;1;1);21)", "=ISOWEEKNUM(DATE(2021;1;3))",
+                       "=WEEKNUM(DATE(2023;1;1);11)", "=DATEVALUE(\"2024-03-15\")", "=DAY(EOMONTH(DATE(2100;2;1);0))",
+                       "=YEAR(60)", "=DATEDIF(DATE(2024;1;31);DATE(2024;3;1);\"md\")", "=DAYS(B2;A2)",
+                       "=NETWORKDAYS(A9;B9)", "=EDATE(DATE(2024;8;31);-6)", "=DAYS360(DATE(2024;1;31);DATE(2024;3;31);TRUE())",
+                       '=TEXT(A3;"yyyy-mm-dd hh:mm:ss")', '=TEXT(45366.75;"h AM/PM")']])
+    return [("Dates", "B2", 45500), ("Dates", "A5", 41000)]
+
+
+def names3d(b):
+    """Three region sheets with the same layout, names for the workbook and names scoped to one
+    sheet (the same name meaning a different range on each sheet), 3-D references over the run
+    of sheets."""
+    for i, nm in enumerate(["East", "West", "North"]):
+        s = b.sheet(nm)
+        b.rows(s, "A1", [["Month", "Sales", "Costs"]] +
+               [[MONTHS[m], 1000 + i * 250 + m * 37.5, 600 + i * 90 + (m * 11) % 7 * 13] for m in range(6)] +
+               [["Total", "=SUM(B2:B7)", "=SUM(C2:C7)"], ["Margin", "=Sales_local-Costs_local", "=B9/B8"]])
+        base = uno.createUnoStruct("com.sun.star.table.CellAddress")
+        base.Sheet = i
+        s.NamedRanges.addNewByName("Sales_local", f"${nm}.$B$8", base, 0)
+        s.NamedRanges.addNewByName("Costs_local", f"${nm}.$C$8", base, 0)
+        s.NamedRanges.addNewByName("Bonus", str(0.01 * (i + 1)), base, 0)
+        b.put(s, "D1", "Bonus")
+        b.put(s, "D2", "=ROUND(B8*Bonus;2)")
+    b.name("Bonus", "0.5")
+    b.name("AllSalesEast", "$East.$B$2:$B$7")
+    b.name("Target", "7000")
+    t = b.sheet("Total")
+    b.rows(t, "A1", [["All sales", "=SUM(East.B2:North.B7)"], ["All costs", "=SUM($East.$C$8:$North.$C$8)"],
+                     ["Mean sale", "=AVERAGE(East.B2:North.B7)"], ["Max month", "=MAX(East.B2:North.B7)"],
+                     ["Count", "=COUNT(East.A1:North.C9)"], ["Bonus here", "=Bonus"], ["Bonus East", "=East.D2"],
+                     ["Bonus sum", "=East.D2+West.D2+North.D2"], ["East sales", "=SUM(AllSalesEast)"],
+                     ["Against target", "=B1/Target/3"], ["Margins", "=East.B9+West.B9+North.B9"],
+                     ["Product", "=SUMPRODUCT(East.B2:B7;West.C2:C7)"], ["Jan all", "=SUM(East.B2:North.B2)"],
+                     ["Min cost", "=MIN(East.C2:North.C7)"], ["Count if", "=COUNTIF(East.B2:B7;\">1100\")+COUNTIF(North.B2:B7;\">1600\")"]])
+    return [("West", "B3", 5000), ("East", "C2", 10)]
+
+
+def onpurpose(b):
+    """Errors made on purpose and caught: #DIV/0!, #N/A, #VALUE!, #NUM! and #REF! produced, tested
+    by ISERROR, ISNA and ERROR.TYPE, caught by IFNA and IFERROR, and skipped by AGGREGATE in its
+    several functions and options."""
+    s = b.sheet("Errors")
+    b.rows(s, "A1", [["Value", "Ratio", "Lookup", "Caught", "Is error", "Is NA", "Type", "Text"]])
+    vals = [10, 0, 4, "x", -2, 25]
+    for i, v in enumerate(vals):
+        r = i + 2
+        b.put(s, f"A{r}", v)
+        b.rows(s, f"B{r}", [[f"=100/A{r}", f"=MATCH(A{r};$J$2:$J$5;0)", f'=IFNA(C{r};"not listed")',
+                             f"=ISERROR(B{r})", f"=ISNA(C{r})", f"=IFERROR(ERROR.TYPE(B{r});\"-\")",
+                             f'=IFERROR(SQRT(A{r})&"";"no root")']])
+    b.rows(s, "J1", [["List"], [10], [4], [25], [7]])
+    b.rows(s, "A10", [["Aggregates", "=AGGREGATE(9;6;B2:B7)", "=AGGREGATE(1;6;B2:B7)", "=AGGREGATE(4;6;B2:B7)",
+                       "=AGGREGATE(5;6;B2:B7)", "=AGGREGATE(2;6;B2:B7)", "=AGGREGATE(14;6;B2:B7;2)",
+                       "=AGGREGATE(15;6;B2:B7;1)", "=AGGREGATE(12;6;B2:B7)", "=AGGREGATE(16;6;B2:B7;0.5)",
+                       "=AGGREGATE(9;4;B2:B7)", "=AGGREGATE(3;6;B2:B7)"],
+                      ["Made", "=1/0", "=NA()", '="a"*2', "=LN(0)", "=INDEX(A2:A7;10)", "=SUM(B2:B7)",
+                       "=IFERROR(B11;\"caught\")", "=IFNA(C11;\"na\")", "=IFNA(B11;\"na\")", "=ERROR.TYPE(E11)",
+                       "=ISERROR(F11)", "=ISNA(VLOOKUP(\"q\";A2:B7;2;0))"],
+                      ["Around", "=SUM(A2:A7)", "=COUNT(B2:B7)", "=COUNTA(B2:B7)", "=SUMPRODUCT(--ISERROR(B2:G7))",
+                       "=SUMPRODUCT(--ISNA(C2:C7))", "=IFERROR(AVERAGE(B2:B7);-1)", "=AGGREGATE(9;6;B2:B7)/AGGREGATE(2;6;B2:B7)",
+                       "=COUNTIF(B2:B7;\"#DIV/0!\")", "=IF(ISERROR(MATCH(99;J2:J5;0));\"absent\";\"there\")",
+                       "=IFERROR(1/0;1/0)", "=ISERROR(IFERROR(1/0;1/0))"]])
+    return [("Errors", "A3", 5), ("Errors", "J5", "x")]
+
+
+def circular(b):
+    """A circular reference on purpose, as iterative calculation solves it: a fee that is a share
+    of a total that includes the fee, and interest on an average balance that includes the interest."""
+    s = b.sheet("Circular")
+    doc = b.doc
+    doc.IsIterationEnabled = True
+    doc.IterationCount = 100
+    doc.IterationEpsilon = 0.001
+    b.rows(s, "A1", [["Net", 1000], ["Fee rate", 0.05], ["Fee", "=ROUND(B4*B2;6)"], ["Gross", "=B1+B3"],
+                     ["Opening", 5000], ["Rate", 0.06], ["Interest", "=B8*B6"], ["Average", "=(B5+B9)/2"],
+                     ["Closing", "=B5+B7"], ["Outside", "=B4*2"], ["Plain", "=B1+B5"]])
+    return [("Circular", "B1", 2000)]
+
+
 BOOKS = {"budget": (budget, True), "invoice": (invoice, False), "loan": (loan, False),
          "dashboard": (dashboard, True), "timesheet": (timesheet, True), "gradebook": (gradebook, False),
          "links": (links, False), "chain": (chain, False), "report": (report, False),
          "inventory": (inventory, False), "sales": (sales, False), "schedule": (schedule, False),
          "finance": (finance, False), "lookups": (lookups, False), "arrays": (arrays, False),
-         "errors": (errors, False)}
+         "errors": (errors, False), "household": (household, True), "classbook": (classbook, True),
+         "amortisation": (amortisation, True), "hours": (hours, True), "cleaning": (cleaning, True),
+         "stockroom": (stockroom, True), "statistics": (statistics, True), "engineering": (engineering, True),
+         "calendar": (calendar, True), "names3d": (names3d, True), "onpurpose": (onpurpose, True),
+         "circular": (circular, True)}
 XLSX = "Calc MS Excel 2007 XML"
 EXCEL_A1 = 2  # formula::FormulaGrammar::CONV_XL_A1
 
