@@ -126,7 +126,8 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
         for (size_t p = 0; p < pairs; ++p) {
             if (!conds[p].is_error() && eval::is_truthy(conds[p])) return eval::operand_value(args[2 * p + 1], cells);
         }
-        return fail("IFS: no condition matched");
+        // The cell shows #N/A, as for an element no condition matches in the array form.
+        return types::fail_error(ExcelError::NA, "IFS: no condition matched");
     }
     std::vector<VariantList> cond_lists, value_lists;
     for (size_t p = 0; p < pairs; ++p) {
@@ -199,7 +200,7 @@ Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells
             if (eval::variant_eq(*expr, *c)) return eval::operand_value(args[2 + 2 * p], cells);
         }
         if (has_default) return eval::operand_value(args.back(), cells);
-        return fail("SWITCH: no match found");
+        return types::fail_error(ExcelError::NA, "SWITCH: no match found");
     }
     const VariantList items = eval::variant_values(*expr);
     const size_t n = items.size();

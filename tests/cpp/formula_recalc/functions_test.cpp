@@ -98,6 +98,10 @@ TEST(Logical, Table) {
             {"=SWITCH(2, 1, \"a\", 2, \"b\")", "Str:b"},
             {"=SWITCH(3, 1, \"a\")", "!SWITCH: no match found"},
             {"=SWITCH(3, 1, \"a\", \"z\")", "Str:z"},
+            // No condition or case that matches is #N/A in the cell, as in the array forms.
+            {"=IFNA(SWITCH(3, 1, \"a\"), \"none\")", "Str:none"},
+            {"=IFNA(IFS(FALSE, 1, 0, 2), \"none\")", "Str:none"},
+            {"=ISNA(IFS(1 > 2, 1))", "Boolean:TRUE"},
             {"=SWITCH(\"A\", \"a\", 1)", "Integer:1"},
             {"=SWITCH(NA(), NA(), 1, 0)", "Integer:0"},
             {"=SWITCH(1, 1, 2, NOT())", "Integer:2"},
