@@ -54,7 +54,8 @@ Result<Variant> chosen_value(const FormulaExpr& arg, const CellSource& cells) {
 }  // namespace
 
 Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource& cells) {
-    auto index = evaluate(args[0], cells);
+    // A range of indexes (CHOOSE(A1:A5, ...)) reads as the array of its cells.
+    auto index = operand_value(args[0], cells);
     if (!index) return index;
     if (!index->is_array() && !index->is_vba_array()) {
         if (index->is_error()) return index;

@@ -750,6 +750,11 @@ TEST(SelectionFamily, Choose) {
         {"=CHOOSE(INDIRECT(\"E1:E3\"), 10, 20, 30)", "Array:[10, 20, 30]", cells},
         {"=CHOOSE(INDIRECT(\"E1:E2\"), A1:A2, 5)", "Array:[1, 5]", cells},
         {"=CHOOSE(INDIRECT(\"E1:E3\"), 10, 20)", "Array:[10, 20, #VALUE!]", cells},
+        // A range written as the index reads as its cells, as an array formula over a column
+        // of indexes does: CHOOSE(E1:E3, ...).
+        {"=CHOOSE(E1:E3, \"one\", \"two\", \"three\")", "Array:[one, two, three]", cells},
+        {"=SUM(CHOOSE(E1:E2, A1, B1:B2, 100))", "Integer:6", cells},
+        {"=CHOOSE(E2:E2, 10, 20)", "Array:[20]", cells},
         {"=CHOOSE({1,2}, B1:B3, A1:A3)", "Array:[2, 1, 5, 4, 8, 7]", cells},
         {"=ROWS(CHOOSE({1,2}, B1:B3, A1:A3))", "Integer:3", cells},
         {"=CHOOSE({1,2}, {1,2,3}, {4,5,6})", "Array:[1, 5, #N/A]", cells},
