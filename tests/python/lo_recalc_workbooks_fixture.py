@@ -792,6 +792,8 @@ def classbook(b):
         b.put(s, f"G{r}", f"=VLOOKUP(E{r};$K$5:$L$9;2;1)")
         b.put(s, f"H{r}", f'=IF(E{r}>MEDIAN($E$2:$E$15);"yes";"no")')
         b.put(s, f"I{r}", f"=PERCENTRANK.INC($E$2:$E$15;E{r};4)")
+        b.put(s, f"J{r}", f'=IFNA(IFS(E{r}>=85;"honours";E{r}<60;"at risk");"-")&" "&'
+                          f'IFNA(SWITCH(F{r};1;"first";2;"second";3;"third");"")')
     b.rows(s, "K1", [["Weights", "Quiz", "Midterm", "Final"], ["", 0.2, 0.3, 0.5]])
     b.rows(s, "K4", [["From", "Letter"], [0, "F"], [60, "D"], [70, "C"], [80, "B"], [90, "A"]])
     b.rows(s, "A18", [["Lookup", "Gil", "Zed", "ed"],
@@ -863,6 +865,10 @@ def hours(b):
         b.put(s, f"J{r}", f"=HOUR(B{r})")
         b.put(s, f"K{r}", f'=INT(F{r})&"h "&TEXT(MINUTE(E{r});"00")&"m"')
         b.put(s, f"L{r}", f'=VALUE(D{r})*24*60')
+    b.array(s, "M2:M7", '=CHOOSE(WEEKDAY(A2:A7;2);"Mon";"Tue";"Wed";"Thu";"Fri";"Sat";"Sun")')
+    # A shift code per row named through CHOOSE over the column of codes.
+    b.rows(s, "P1", [["Shift"], [1], [1], [1], [2], [3], [1]])
+    b.array(s, "Q2:Q7", '=CHOOSE(P2:P7;"day";"late";"night")')
     b.rows(s, "N1", [["Holidays"], [45421], [45432]])
     s.getCellRangeByName("N2:N3").NumberFormat = b.fmt("YYYY-MM-DD")
     b.rows(s, "A10", [["Total", "=SUM(E2:E7)", '=TEXT(B10;"[h]:mm:ss")', "=SUM(F2:F7)", "=ROUND(B10*24;6)",
