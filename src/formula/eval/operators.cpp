@@ -72,6 +72,15 @@ struct Operand {
     }
 };
 
+// The value an element takes when its operation fails: the worksheet error the failure
+// carries, else #VALUE! (a text that is no number, "a"*2). The failure stays with that element,
+// as in {1,"a",3}*2 = {2,#VALUE!,6}; the other elements keep their results.
+Variant element_error(const Failure& f) {
+    if (f.is(FailureCode::Worksheet) && f.detail >= 0 && f.detail < types::kExcelErrorCount)
+        return Variant::error(static_cast<ExcelError>(f.detail));
+    return Variant::error(ExcelError::Value);
+}
+
 }  // namespace
 
 Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr& right, const CellSource& cells) {
@@ -118,8 +127,7 @@ Result<Variant> eval_binop(BinOp op, const FormulaExpr& left, const FormulaExpr&
                 continue;
             }
             auto e = eval_scalar_binop(op, *a, *b);
-            if (!e) return e;
-            out.push_back(std::move(*e));
+            out.push_back(e ? std::move(*e) : element_error(e.error()));
         }
     }
     return Variant::array(std::move(out), R, C);

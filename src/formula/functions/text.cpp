@@ -431,8 +431,11 @@ bool is_scalar_value(uint64_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && c
 
 Result<Variant> func_char(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(d, number_of(args[0], cells));
-    const uint32_t code = sat_u32(d);
-    if (!is_scalar_value(code)) return fail("CHAR: invalid code " + std::to_string(code));
+    // CHAR covers the one-byte character set: codes 1 to 255 after dropping the fraction, each
+    // the character of that code point; anything else is #VALUE! (UNICHAR reaches the rest).
+    const double whole = std::trunc(d);
+    if (!(whole >= 1.0 && whole <= 255.0)) return Variant::error(ExcelError::Value);
+    const auto code = static_cast<char32_t>(whole);
     std::string out;
     utf8::append(out, code);
     return Variant::str(std::move(out));

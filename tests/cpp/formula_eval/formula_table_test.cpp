@@ -362,7 +362,7 @@ TEST(FormulaTable, ArrayBroadcasting) {
         {"=SEQUENCE(3)>1", {}, "Array:[False, True, True]"},
         {"=SEQUENCE(2)/0", {}, "Array:[#DIV/0!, #DIV/0!]"},
         {"=SEQUENCE(2)&\"x\"", {}, "Array:[1x, 2x]"},
-        {"=SEQUENCE(2)+\"x\"", {}, "!Cannot convert 'x' to a number"},
+        {"=SEQUENCE(2)+\"x\"", {}, "Array:[#VALUE!, #VALUE!]"},
         {"=SEQUENCE(2)+A1", {{"A1", E(ExcelError::NA)}}, "Error:#N/A"},
         {"=SEQUENCE(2)+A1", {{"A1", A({E(ExcelError::NA), I(5)})}}, "Array:[#N/A, 6, #N/A, 7]"},
         {"=SEQUENCE(1,2)+A1", {{"A1", A({E(ExcelError::NA), I(5)})}}, "Array:[#N/A, 7]"},
@@ -370,12 +370,46 @@ TEST(FormulaTable, ArrayBroadcasting) {
         {"=(SEQUENCE(3)+SEQUENCE(1,4))*10", {}, "Array:[20, 30, 40, 50, 30, 40, 50, 60, 40, 50, 60, 70]"},
         {"=SEQUENCE(3)+1+1+1", {}, "Array:[4, 5, 6]"},
         {"=SEQUENCE(3)+SEQUENCE(1,4)+SEQUENCE(3)", {}, "Array:[3, 4, 5, 6, 5, 6, 7, 8, 7, 8, 9, 10]"},
-        {"=SEQUENCE(2, 1, \"x\")+1", {}, "!Cannot convert 'x' to a number"},
+
         {"=A1+1", {{"A1", A({})}}, "Array:[]"},
         {"=A1+SEQUENCE(2)", {{"A1", A({})}}, "Error:#VALUE!"},
         {"=A1+SEQUENCE(1,2)", {{"A1", A({})}}, "Error:#VALUE!"},
         {"=SEQUENCE(1000000)+SEQUENCE(1,1000)", {},
          "!Array result too large (1000000 x 1000 elements); maximum is 10,000,000"},
+    });
+}
+
+// An element whose operation fails holds #VALUE! (or the error its failure carries); the other
+// elements keep their results and the formulas around them go on.
+TEST(FormulaTable, ElementFailuresStayInTheirElement) {
+    const std::vector<std::pair<const char*, Variant>> mixed = {
+        {"A1", I(1)}, {"A2", S("a")}, {"A3", I(3)}, {"A4", I(-2)}, {"A5", B(true)},
+        {"B1", I(1)}, {"B2", I(2)}, {"B3", I(3)}, {"B4", I(4)}, {"B5", I(5)}};
+    run_table({
+        {"={1,\"a\",3}*2", {}, "Array:[2, #VALUE!, 6]"},
+        {"=A1:A3*2", mixed, "Array:[2, #VALUE!, 6]"},
+        {"=A1:A3+1", mixed, "Array:[2, #VALUE!, 4]"},
+        {"=10-A1:A3", mixed, "Array:[9, #VALUE!, 7]"},
+        {"=A1:A3/{1;0;2}", mixed, "Array:[1, #VALUE!, 1.5]"},
+        {"=A1:A3^2", mixed, "Array:[1, #VALUE!, 9]"},
+        {"=-A1:A3", mixed, "Array:[-1, #VALUE!, -3]"},
+        {"=A1:A3%", mixed, "Array:[0.01, #VALUE!, 0.03]"},
+        {"=A1:A3&\"x\"", mixed, "Array:[1x, ax, 3x]"},
+        {"=A1:A3=\"a\"", mixed, "Array:[False, True, False]"},
+        {"=A1:A3<2", mixed, "Array:[True, False, False]"},
+        {"={1;\"a\"}/{2,0}", {}, "Array:[0.5, #DIV/0!, #VALUE!, #VALUE!]"},
+        {"=SEQUENCE(2, 1, \"x\")+1", {}, "!Cannot convert 'x' to a number"},
+        {"=SUM(IF(ISNUMBER(A1:A5),A1:A5*2))", mixed, "Integer:4"},
+        {"=IFERROR(A1:A5*1,0)", mixed, "Array:[1, 0, 3, -2, 1]"},
+        {"=SUM(IFERROR(A1:A5*B1:B5,0))", mixed, "Integer:7"},
+        {"=SUMPRODUCT(--(A1:A5>0),B1:B5)", mixed, "Integer:11"},
+        {"=SUMPRODUCT(ISNUMBER(A1:A5*1)*B1:B5)", mixed, "Integer:13"},
+        {"=COUNT(A1:A5*1)", mixed, "Integer:4"},
+        {"=ABS(A1:A4)", mixed, "Array:[1, #VALUE!, 3, 2]"},
+        {"=ROUND(A1:A3/4,1)", mixed, "Array:[0.3, #VALUE!, 0.8]"},
+        {"=LEN(A1:A3*10)", mixed, "Array:[2, #VALUE!, 2]"},
+        {"=VALUE({\"1\",\"a\"})", {}, "Array:[1, #VALUE!]"},
+        {"=ISERROR(A1:A3*1)", mixed, "Array:[False, True, False]"},
     });
 }
 
