@@ -61,6 +61,12 @@ enum class ExprKind : uint8_t {
 // else it is #VALUE!, as the run itself would be.
 inline constexpr std::string_view kSheetRunAreas = "SHEET RUN AREAS";
 
+// The name of the Call the parser builds for a reference union written in parentheses,
+// "(A1:B2,D1:E2)": its children the areas in the order written. AREAS counts them, INDEX's area
+// number picks one, and the functions that read a reference argument as a list of cells read
+// every area in turn, as for a run of sheets; anywhere else it is #VALUE!.
+inline constexpr std::string_view kReferenceUnion = "REFERENCE UNION";
+
 // What a RangeRef spans: the rectangle between its corners, or whole columns ("A:C", the
 // corners' rows are 1 and the last row) or whole rows ("1:3", the corners' columns are 1 and
 // the last column).
@@ -213,6 +219,10 @@ public:
     bool is_ref() const noexcept { return kind == ExprKind::CellRef || kind == ExprKind::RangeRef; }
     // A Call without parentheses and a Call with "()" are the same node (NOW and NOW()).
     bool is_bare_name() const noexcept { return kind == ExprKind::Call && children.empty(); }
+    // A list of areas read as one reference argument: a reference union or a run of sheets.
+    bool is_area_list() const noexcept {
+        return kind == ExprKind::Call && (text == kReferenceUnion || text == kSheetRunAreas);
+    }
 
     FormulaExpr clone() const { return *this; }
     // Structural equality over every field (not has_sheet_ref); Number compares as IEEE floats,

@@ -333,6 +333,36 @@ private:
         return e.kind == ExprKind::Call && !e.children.empty() && is_reference_function(e.text);
     }
 
+    // Whether an expression can be an area of a reference union: a reference, a range
+    // operator, a call that gives a reference, or a union itself.
+    static bool is_union_area(const FormulaExpr& e) noexcept {
+        return is_range_operand(e) || (e.kind == ExprKind::Call && e.text == ast::kReferenceUnion);
+    }
+
+    // "(a, b, ...)" after its first area `out`, the cursor on the first ",": the union of the
+    // areas, one Call (ast::kReferenceUnion) holding them in order. An area that cannot be a
+    // reference is refused where it stands ("(A1, 2)" does not parse, as before).
+    bool parse_union(FormulaExpr& out) {
+        std::vector<FormulaExpr> areas;
+        areas.push_back(std::move(out));
+        while (peek() == U',') {
+            ++pos_;
+            skip_blanks();
+            const size_t at_area = pos_;
+            FormulaExpr area;
+            if (!parse_binary(area, 0)) return false;
+            if (!is_union_area(area)) {
+                pos_ = at_area;
+                return fail("Expected ')'");
+            }
+            areas.push_back(std::move(area));
+            skip_blanks();
+        }
+        out = FormulaExpr();
+        become_call(out, std::string(ast::kReferenceUnion), std::move(areas));
+        return true;
+    }
+
     // A primary and the range operators after it: "a:b:c" chains to the left. Only a side
     // written without parentheses around it takes part, and a primary that cannot be a reference
     // leaves its ":" to whoever reads on (which refuses it).
@@ -600,6 +630,10 @@ private:
             ++pos_;
             ++depth_;
             bool ok = parse_binary(out, 0);
+            if (ok) {
+                skip_blanks();
+                if (peek() == U',' && is_union_area(out)) ok = parse_union(out);
+            }
             --depth_;
             if (!ok) return false;
             skip_blanks();

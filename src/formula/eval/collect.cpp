@@ -83,8 +83,8 @@ Status collect_into(VariantList& out, const FormulaExpr& expr, const CellSource&
         });
         return {};
     }
-    if (expr.kind == ExprKind::Call && expr.name() == ast::kSheetRunAreas) {
-        // The areas of a run of sheets, one sheet after the other.
+    if (expr.is_area_list()) {
+        // The areas of a run of sheets or of a union, one after the other.
         for (const FormulaExpr& area : expr.children) KV_TRY(collect_into(out, area, cells));
         return {};
     }
@@ -166,7 +166,7 @@ bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRe
     // value or a blank there is skipped (SUM(A1) over the text 5 is 0, AVERAGE(A1) over a blank
     // has no number), an array a cell holds gives its elements.
     if (a.kind == ExprKind::CellRef || a.kind == ExprKind::RangeSpan || is_offset_call(a) ||
-        (a.kind == ExprKind::Call && a.name() == ast::kSheetRunAreas)) {
+        a.is_area_list()) {
         auto r = visit_flat_values(a, cells, keep);
         // An OFFSET whose anchor a row or column deletion took (OFFSET(#REF!, 1, 0)) gives that
         // error value, as evaluating it gives; its other failures abort the formula.

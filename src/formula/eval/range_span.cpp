@@ -84,6 +84,11 @@ FormulaExpr reference_to(const CellBlock& b) {
 // whole column (row 0) or whole row (column 0) of it, by the rules of INDEX's value form.
 Result<Side> index_side(std::span<const FormulaExpr> args, const CellSource& cells, uint32_t depth) {
     if (args.size() < 2 || args.size() > 4) return fail("INDEX requires 2 to 4 arguments");
+    KV_ASSIGN(picked_area, index_union_args(args, cells));
+    if (picked_area) {
+        if (picked_area->error) return side_error(*picked_area->error);
+        return index_side(picked_area->args, cells, depth);
+    }
     KV_ASSIGN(source, side_of(args[0], cells, depth + 1));
     if (source.error) return side_error(*source.error);
     const CellBlock& b = source.block;
@@ -223,6 +228,52 @@ Result<Side> side_of(const FormulaExpr& e, const CellSource& cells, uint32_t dep
 
 }  // namespace
 
+std::vector<const FormulaExpr*> union_areas(const FormulaExpr& u) {
+    std::vector<const FormulaExpr*> out;
+    // Unions nest only as deep as the parser's bound on parentheses; an explicit stack keeps
+    // the walk off the native one all the same.
+    std::vector<std::pair<const FormulaExpr*, size_t>> stack{{&u, 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        if (next == node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const FormulaExpr& area = node->children[next++];
+        if (area.kind == ExprKind::Call && area.name() == ast::kReferenceUnion) stack.push_back({&area, 0});
+        else out.push_back(&area);
+    }
+    return out;
+}
+
+Result<std::optional<UnionIndex>> index_union_args(std::span<const FormulaExpr> args, const CellSource& cells) {
+    if (args.empty() || args[0].kind != ExprKind::Call || args[0].name() != ast::kReferenceUnion)
+        return std::optional<UnionIndex>();
+    const auto areas = union_areas(args[0]);
+    UnionIndex out;
+    double number = 1;
+    if (args.size() == 4 && args[3].kind != ExprKind::EmptyArg) {
+        KV_ASSIGN(v, evaluate(args[3], cells));
+        if (v.is_error()) {
+            out.error = v.as_error();
+            return std::optional<UnionIndex>(std::move(out));
+        }
+        const auto n = v.is_array() ? std::nullopt : to_float_opt(v);
+        if (!n) {
+            out.error = ExcelError::Value;
+            return std::optional<UnionIndex>(std::move(out));
+        }
+        number = std::trunc(*n);
+    }
+    if (!(number >= 1 && number <= double(areas.size()))) {
+        out.error = ExcelError::Ref;
+        return std::optional<UnionIndex>(std::move(out));
+    }
+    out.args.push_back(*areas[size_t(number) - 1]);
+    for (size_t i = 1; i < args.size() && i < 3; ++i) out.args.push_back(args[i]);
+    return std::optional<UnionIndex>(std::move(out));
+}
+
 Result<IndexPick> index_pick(std::span<const FormulaExpr> args, uint64_t rows, uint64_t cols, const CellSource& cells) {
     const auto error = [](ExcelError e, bool array = false) {
         IndexPick p;
@@ -312,7 +363,7 @@ bool is_reference_argument(const FormulaExpr& a) {
         case ExprKind::CellRef:
         case ExprKind::RangeSpan: return true;
         case ExprKind::Call:
-            return is_offset_call(a) || a.name() == "INDEX" || a.name() == "INDIRECT" || a.name() == ast::kSheetRunAreas;
+            return is_offset_call(a) || a.name() == "INDEX" || a.name() == "INDIRECT" || a.is_area_list();
         default: return false;
     }
 }

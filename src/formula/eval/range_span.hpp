@@ -30,6 +30,20 @@ struct IndexPick {
 Result<IndexPick> index_pick(std::span<const ast::FormulaExpr> args, uint64_t rows, uint64_t cols,
                              const CellSource& cells);
 
+// The areas of a reference union (ast::kReferenceUnion) in the order written, a union inside
+// it giving its own areas in its place.
+std::vector<const ast::FormulaExpr*> union_areas(const ast::FormulaExpr& u);
+
+// INDEX over a reference union, INDEX((A1:B2,D1:E2), row, [column], [area]): the arguments of
+// the INDEX over the one area the area number picks (1 when left out), or the error it answers:
+// #REF! for a number past the areas or below 1, #VALUE! for one that is no number, an error
+// value the number evaluates to. Nothing when the first argument is no union.
+struct UnionIndex {
+    std::vector<ast::FormulaExpr> args;
+    std::optional<types::ExcelError> error;
+};
+Result<std::optional<UnionIndex>> index_union_args(std::span<const ast::FormulaExpr> args, const CellSource& cells);
+
 // The RangeRef (without a sheet prefix) of the smallest rectangle that covers the references
 // both sides of `span` designate. A side may be a cell or range reference, INDEX (the cell,
 // row or column it selects inside its range), OFFSET (its block), CHOOSE or IF (the reference

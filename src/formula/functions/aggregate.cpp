@@ -59,7 +59,7 @@ Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, 
                                              HiddenRows hidden) {
     VariantList out;
     for (const FormulaExpr& arg : args) {
-        if (arg.kind == ast::ExprKind::Call && arg.name() == ast::kSheetRunAreas) {
+        if (arg.is_area_list()) {
             // A run of sheets: each sheet's area read as a written reference is, its hidden
             // rows and nested subtotals left out.
             KV_ASSIGN(areas, collect_aggregate_values(arg.children, cells, skip_nested, hidden));

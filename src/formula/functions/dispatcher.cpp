@@ -46,8 +46,8 @@ ScopedFunctionOverride::~ScopedFunctionOverride() {
 Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> args, const CellSource& cells) {
     const int idx = function_index(name);
     if (idx < 0) {
-        // The areas of a run of sheets where no function reads them as a list of cells.
-        if (name == ast::kSheetRunAreas) return Variant::error(types::ExcelError::Value);
+        // The areas of a run of sheets or of a union where no function reads them as a list of cells.
+        if (name == ast::kSheetRunAreas || name == ast::kReferenceUnion) return Variant::error(types::ExcelError::Value);
         return Variant::error(types::ExcelError::Name);
     }
     // A range operator between computed references reaches the function as the range it denotes.

@@ -86,7 +86,13 @@ Result<Variant> index_each(Args args, Shape shape, const CellSource& cells, cons
     return Variant::array(std::move(out), rows, cols);
 }
 
-Result<Variant> func_index(std::string_view, Args args, const CellSource& cells) {
+Result<Variant> func_index(std::string_view name, Args args, const CellSource& cells) {
+    // INDEX over a union is INDEX over the area its area number picks.
+    KV_ASSIGN(picked_area, index_union_args(args, cells));
+    if (picked_area) {
+        if (picked_area->error) return Variant::error(*picked_area->error);
+        return func_index(name, picked_area->args, cells);
+    }
     const FormulaExpr& source = args[0];
     const bool is_range = source.kind == ast::ExprKind::RangeRef;
     // A range's rectangle with its corners in order; its cells are read only when selected.

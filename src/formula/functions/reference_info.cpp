@@ -210,6 +210,8 @@ Result<Variant> func_columns(std::string_view, Args args, const CellSource& cell
 Result<Variant> func_areas(std::string_view, Args args, const CellSource&) {
     const FormulaExpr& a = args[0];
     if (a.is_ref()) return Variant::integer(1);
+    if (a.kind == ast::ExprKind::Call && a.name() == ast::kReferenceUnion)
+        return Variant::integer(static_cast<int64_t>(union_areas(a).size()));
     if (a.kind == ast::ExprKind::Call) {
         const std::string name = unicode::ascii_upper(a.name());
         if (name == "INDIRECT" || name == "OFFSET") return Variant::integer(1);

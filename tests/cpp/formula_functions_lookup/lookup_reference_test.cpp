@@ -437,6 +437,33 @@ TEST(ReferenceFamily, Index) {
     });
 }
 
+// A union of references: AREAS counts its areas, INDEX's area number picks one, and the
+// functions that read references as cells read every area.
+TEST(ReferenceFamily, UnionsOfAreas) {
+    run_cases({
+        {"=INDEX((A1:A3,B1:C2),1,2,2)", "Integer:3", kGrid},
+        {"=INDEX((A1:A3,B1:C2),2,1,1)", "Integer:4", kGrid},
+        {"=INDEX((A1:A3,B1:C2),2,1)", "Integer:4", kGrid},
+        {"=INDEX((A1:A3,B1:C2),2,2,2.9)", "Integer:6", kGrid},
+        {"=INDEX((A1:A3,B1:C2),0,2,2)", "Array:[3, 6]", kGrid},
+        {"=INDEX((A1:A3,(B1:C2,C3)),1,1,3)", "Integer:9", kGrid},
+        {"=INDEX((A1:A3,B1:C2),1,1,3)", "Error:#REF!", kGrid},
+        {"=INDEX((A1:A3,B1:C2),1,1,0)", "Error:#REF!", kGrid},
+        {"=INDEX((A1:A3,B1:C2),3,1,2)", "Error:#REF!", kGrid},
+        {"=INDEX((A1:A3,B1:C2),1,1,\"x\")", "Error:#VALUE!", kGrid},
+        {"=INDEX((A1:A3,B1:C2),1,1,NA())", "Error:#N/A", kGrid},
+        {"=SUM(INDEX((A1:A3,B1:C2),0,2,2))", "Integer:9", kGrid},
+        {"=SUM(A1:INDEX((A1:A3,B1:C2),2,2,2))", "Integer:21", kGrid},
+        {"=AREAS((A1:A3,B1:C2))", "Integer:2", kGrid},
+        {"=AREAS((A1,(B1:C2,C3)))", "Integer:3", kGrid},
+        {"=AREAS((A1:A3))", "Integer:1", kGrid},
+        {"=SUM((A1:A3,B1:C2))", "Integer:28", kGrid},
+        {"=COUNT((A1,B1,E9))", "Integer:2", kGrid},
+        {"=LARGE((A1,C3),1)", "Integer:9", kGrid},
+        {"=(A1,B1)", "Error:#VALUE!", kGrid},
+    });
+}
+
 TEST(ReferenceFamily, Offset) {
     run_cases({
         {"=OFFSET(B2, -1, -1)", "Integer:1", kGrid},

@@ -67,6 +67,10 @@ TEST(FormulaParser, BuildsTheExpectedTrees) {
         {"Data!$A$1:B$2", "Data!$A$1:B$2"},
         {"'It''s'!B2", "'It''s'!B2"},
         {"LOG10(100)", "LOG10(100)"},
+        // A reference union in parentheses: one call holding its areas in order.
+        {"INDEX((A1:B2, D1:E2), 1, 2, 2)", "INDEX(REFERENCE UNION(A1:B2, D1:E2), 1, 2, 2)"},
+        {"AREAS((A1,(Data!B2:C3,INDEX(A:A,2)),A1:OFFSET(A1,1,1)))",
+         "AREAS(REFERENCE UNION(A1, REFERENCE UNION(Data!B2:C3, INDEX(A:A, 2)), [A1 : OFFSET(A1, 1, 1)]))"},
         // The range operator where a side is computed or carries its own prefix; it binds
         // tighter than a sign and chains to the left. Two plain corners stay one range.
         {"A1:INDEX(A:A,COUNTA(A:A))", "[A1 : INDEX(A:A, COUNTA(A:A))]"},
@@ -211,6 +215,12 @@ TEST(FormulaParser, RefusesWithTheExactMessage) {
         {"SUM(1 2)", "Expected ')' after arguments"},
         {"(1", "Expected ')'"},
         {"(1 2)", "Expected ')'"},
+        // Every area of a union is a reference.
+        {"(A1, 2)", "Expected ')'"},
+        {"(1, A1)", "Expected ')'"},
+        {"SUM((A1, B1+1))", "Expected ')'"},
+        {"(A1, )", "Unexpected character: ')'"},
+        {"(A1, B1", "Expected ')'"},
         {"\"abc", "Unterminated string literal"},
         {"\"a\"\"", "Unterminated string literal"},
         {"'abc", "Unterminated sheet name (missing closing ')"},

@@ -557,9 +557,38 @@ Result<FormulaExpr> FormulaParser::parse_primary() {
         ++pos_;
         ++depth_;
         auto inner = parse_expr();
-        --depth_;
-        if (!inner) return inner;
+        if (!inner) {
+            --depth_;
+            return inner;
+        }
         skip_blanks();
+        // A reference union, "(A1:B2, D1:E2)": every area a reference.
+        const auto union_area = [](const FormulaExpr& e) {
+            return can_be_range_side(e) || (e.kind == ExprKind::Call && e.text == ast::kReferenceUnion);
+        };
+        if (peek() == U',' && union_area(*inner)) {
+            std::vector<FormulaExpr> areas;
+            areas.push_back(std::move(*inner));
+            while (peek() == U',') {
+                ++pos_;
+                skip_blanks();
+                const size_t at = pos_;
+                auto area = parse_expr();
+                if (!area) {
+                    --depth_;
+                    return area;
+                }
+                if (!union_area(*area)) {
+                    pos_ = at;
+                    --depth_;
+                    return fail("Expected ')'");
+                }
+                areas.push_back(std::move(*area));
+                skip_blanks();
+            }
+            inner = FormulaExpr::make_call(std::string(ast::kReferenceUnion), std::move(areas));
+        }
+        --depth_;
         if (peek() != U')') return fail("Expected ')'");
         ++pos_;
         return inner;

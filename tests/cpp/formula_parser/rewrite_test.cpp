@@ -63,6 +63,7 @@ TEST(FormulaRewrite, ShiftDeletesRows) {
         {"Sheet1!A5", "Sheet1!A3"},
         {"Sheet1!A4", "Sheet1!#REF!"},
         {"SUM(A3, $B$9)", "SUM(#REF!, $B$7)"},
+        {"INDEX((A1:B2,A5:B6),1,1,2)", "INDEX((A1:B2,A3:B4),1,1,2)"},
         {"1+", "error: Unexpected end of formula"},
     };
     for (const auto& [formula, expected] : cases) {
@@ -151,7 +152,7 @@ TEST(FormulaRewrite, LexicalTranslationOfTextsTheParserRefuses) {
     for (const auto& c : cases) EXPECT_EQ(translate_formula_lexically(c.text, c.drow, c.dcol), c.result) << c.text;
     // On texts the parser reads, the lexical translation agrees with the parser's.
     for (const char* text : {"=A1+$B$2+C$3+$D4+Sheet2!E5:F6", "SUM($A$2:A10)*2^B1%", "IF(A1>\"B2\",'My S'!C3,#N/A)",
-                             "SUM(A:A,$2:3)", "XLOOKUP(A1,B:B,C:C)", "{1,2;3,4}*A1", "A1048576+XFD1"}) {
+                             "SUM(A:A,$2:3)", "XLOOKUP(A1,B:B,C:C)", "{1,2;3,4}*A1", "A1048576+XFD1", "INDEX((A1:B2,$D2:E3),1,1,2)"}) {
         for (auto [dr, dc] : {std::pair<int64_t, int64_t>{1, 1}, {3, 0}, {0, -1}, {-1, 2}}) {
             auto parsed = translate_formula(text, dr, dc);
             ASSERT_TRUE(parsed) << text;

@@ -1,0 +1,284 @@
+"""Legacy array formulas (entered over a rectangle, as {=...}) and single-cell formulas with
+arrays nested inside, the way workbooks that other programs wrote use them: products under
+TRANSPOSE, MMULT of computed arrays, INDEX with a 0 row or column, sums of two-dimensional
+comparisons, IF with array conditions, array constants with rows and columns, arrays of
+different sizes (padded with #N/A), ROW and COLUMN in arithmetic, SMALL and LARGE with an array
+k, text functions over arrays, MATCH(1, (a=x)*(b=y), 0), operators meeting a text inside an
+array, and reference unions. Recalculated by `kvtool model-recalc` and by LibreOffice headless,
+every cell of every array rectangle compared.
+
+A rectangle larger than the formula's result shows #N/A past it, except that a result of one
+row (or one column) repeats down (or across) the rectangle and a single value fills it."""
+import json
+
+import openpyxl
+import pytest
+from openpyxl.worksheet.formula import ArrayFormula
+
+from test_arrays_oracle import col_letters, convert
+from test_model_recalc_libreoffice import same, soffice
+
+DATA = [  # A: numbers with a blank and a text; B: numbers; C: texts; D: 1..6; E: Booleans
+    (3, 10, "apple", 1, True),
+    (None, 20, "pear", 2, False),
+    (7, -5, "apple", 3, True),
+    ("x", 2.5, "kiwi", 4, False),
+    (1, 40, "pear", 5, True),
+    (9, 6, "fig", 6, False),
+]
+
+# (formula, rows, columns): each is entered as one array formula over a rectangle of that size.
+ARRAYS = [
+    # TRANSPOSE of products and sums.
+    ("=TRANSPOSE(B1:B6*D1:D6)", 1, 6),
+    ("=TRANSPOSE({1,2;3,4}*10)", 2, 2),
+    ("=TRANSPOSE(A1:A6*2)", 1, 6),
+    ("=TRANSPOSE(B1:B3+{1,2})", 2, 3),
+    ("=TRANSPOSE(ROW(A1:A4)^2)", 1, 4),
+    ("=TRANSPOSE(TRANSPOSE(D1:D3)*D1:D3)", 3, 3),
+    # MMULT of computed arrays.
+    ("=MMULT({1,2;3,4},{5;6})", 2, 1),
+    ("=MMULT(TRANSPOSE(D1:D6),D1:D6)", 1, 1),
+    ("=MMULT(D1:D3,TRANSPOSE(D1:D3))", 3, 3),
+    ("=MMULT(ROW(A1:A3)*{1,2},{1;1})", 3, 1),
+    ("=MMULT(D1:D3*2,{1,10})", 3, 2),
+    ("=MMULT({1,2;3,4},{1,0;0,1}*3)", 2, 2),
+    ("=MMULT({1,2},{3;\"a\"})", 1, 1),
+    ("=MMULT({1,2},{1,2})", 1, 1),
+    # INDEX of arrays with a 0 row or column.
+    ("=INDEX({1,2;3,4},0,2)", 2, 1),
+    ("=INDEX({1,2;3,4},2,0)", 1, 2),
+    ("=INDEX(B1:D6,0,2)", 6, 1),
+    ("=INDEX(B1:D6,3,0)", 1, 3),
+    ("=INDEX(D1:D6*2,0,1)", 6, 1),
+    ("=INDEX({1,2;3,4}*{10;100},0,1)", 2, 1),
+    ("=INDEX(B1:D6,0,0)", 6, 3),
+    ("=INDEX({1,2,3},0,2)", 1, 1),
+    # IF with array conditions and scalar branches.
+    ("=IF(B1:B6>5,\"big\",\"small\")", 6, 1),
+    ("=IF(A1:A6>2,1,0)", 6, 1),
+    ("=IF({1,0;0,1},\"y\",\"n\")", 2, 2),
+    ("=IF(ISNUMBER(A1:A6),A1:A6,\"-\")", 6, 1),
+    ("=IF(A1:A6=\"\",0,A1:A6)", 6, 1),
+    ("=IF(E1:E6,B1:B6)", 6, 1),
+    ("=IF(C1:C6=\"apple\",D1:D6,-D1:D6)", 6, 1),
+    ("=IF(D1:D6>{3,4},1,0)", 6, 2),
+    # Array constants with rows and columns.
+    ("={1,2;3,4}", 2, 2),
+    ("={1,2;3,4}*{10;100}", 2, 2),
+    ("={1,2,3}+{10;20}", 2, 3),
+    ("={\"a\",\"b\";\"c\",\"d\"}&\"!\"", 2, 2),
+    ("={1;2;3}*{1,2,3}", 3, 3),
+    ("={1,2;3,4}>={2,2}", 2, 2),
+    ("=-{1,2;3,4}%", 2, 2),
+    ("={2,3}^{2;3}", 2, 2),
+    # Arrays of different sizes, rectangles larger than the result.
+    ("={1,2,3}+{1,2}", 1, 3),
+    ("={1;2}*{1;2;3}", 3, 1),
+    ("={1,2;3,4}+{1,2,3;4,5,6;7,8,9}", 3, 3),
+    ("={1,2}", 2, 3),
+    ("={1;2}", 3, 2),
+    ("=5", 2, 2),
+    ("=B1:B3", 4, 1),
+    ("=B1:B3*{1,2}", 4, 3),
+    ("=SUM(B1:B6)", 2, 2),
+    ("=B1:C2+D1:D3", 3, 2),
+    # ROW and COLUMN in arithmetic.
+    ("=ROW(A1:A5)*2", 5, 1),
+    ("=ROW(A3:A6)-ROW(A3)+1", 4, 1),
+    ("=COLUMN(A1:D1)^2", 1, 4),
+    ("=ROW(A1:A3)*COLUMN(A1:C1)", 3, 3),
+    ("=MOD(ROW(A1:A6),2)=0", 6, 1),
+    ("=ROW(B2:C4)", 3, 1),
+    ("=COLUMN(B2:D3)", 1, 3),
+    # SMALL and LARGE with an array k.
+    ("=SMALL(B1:B6,{1,2,3})", 1, 3),
+    ("=LARGE(B1:B6,{1;2})", 2, 1),
+    ("=SMALL(A1:A6,ROW(A1:A3))", 3, 1),
+    ("=LARGE(D1:D6*B1:B6,{1,2})", 1, 2),
+    ("=SMALL(B1:B6,{1,7})", 1, 2),
+    ("=LARGE({5,1;3,8},{1,2;3,4})", 2, 2),
+    # TEXT, LEFT and other text functions over arrays.
+    ("=TEXT(B1:B6,\"0.00\")", 6, 1),
+    ("=LEFT(C1:C6,2)", 6, 1),
+    ("=UPPER(C1:C6)", 6, 1),
+    ("=MID(C1:C6,2,2)", 6, 1),
+    ("=LEN(C1:C6)", 6, 1),
+    ("=TEXT({1,2.5},\"0%\")", 1, 2),
+    ("=LEFT(C1:C3,{1,2,3})", 3, 3),
+    ("=C1:C6&\"-\"&D1:D6", 6, 1),
+    ("=REPT(\"*\",D1:D4)", 4, 1),
+    ("=RIGHT(C1:C6,D1:D6)", 6, 1),
+    ("=SUBSTITUTE(C1:C6,\"p\",\"P\")", 6, 1),
+    # Operators meeting a text, a blank or an error inside an array.
+    ("={1,\"a\",3}*2", 1, 3),
+    ("=A1:A6*2", 6, 1),
+    ("=A1:A6+B1:B6", 6, 1),
+    ("=B1:B6/A1:A6", 6, 1),
+    ("=A1:A6^2", 6, 1),
+    ("=-A1:A6", 6, 1),
+    ("=A1:A6%", 6, 1),
+    ("=A1:A6&\"|\"", 6, 1),
+    ("=A1:A6=\"x\"", 6, 1),
+    ("=A1:A6<5", 6, 1),
+    ("=C1:C6*1", 6, 1),
+    ("=IFERROR(A1:A6*1,0)", 6, 1),
+    ("=IFERROR(1/(A1:A6-1),\"none\")", 6, 1),
+    ("=ISERROR(A1:A6*1)", 6, 1),
+    ("=ABS(A1:A6)", 6, 1),
+    ("=ROUND(A1:A6/3,1)", 6, 1),
+    ("=SQRT(B1:B6)", 6, 1),
+    ("=VALUE({\"1\",\"a\",\"2.5\"})", 1, 3),
+    ("=LEN(A1:A6*10)", 6, 1),
+    ("=CHAR({65,0,300})", 1, 3),
+    ("=(A1:A6>2)*(B1:B6)", 6, 1),
+    ("=ISNUMBER(A1:A6)", 6, 1),
+]
+
+# Single-cell formulas with arrays nested inside, entered as array formulas over their one cell:
+# entered plainly, LibreOffice intersects their ranges with the formula's row (as spreadsheet
+# programs without dynamic arrays do), where this engine evaluates them whole.
+SINGLES = [
+    "=SUM((B1:B6>5)*(D1:D6<5))",
+    "=SUM(--({1,2;3,4}>2))",
+    "=SUMPRODUCT((B1:D6>3)*1)",
+    "=SUM((B1:B6>{0,10})*1)",
+    "=SUMPRODUCT(({1,2;3,4}>{2,1})*1)",
+    "=SUM(({1,2;3,4}=TRANSPOSE({1,2;3,4}))*1)",
+    "=SUM(MMULT({1,2;3,4},{1;1}))",
+    "=SUM(MMULT(D1:D3*1,TRANSPOSE(D1:D3)))",
+    "=INDEX(MMULT({1,2;3,4},{1,0;0,1}),2,1)",
+    "=SUM(INDEX(B1:D6,0,3))",
+    "=SUM(INDEX({1,2;3,4},0,2))",
+    "=SUM(INDEX({1,2;3,4},2,0))",
+    "=INDEX(TRANSPOSE(B1:B6),1,4)",
+    "=SUM(TRANSPOSE(B1:B6*D1:D6))",
+    "=MAX(TRANSPOSE(A1:A6))",
+    "=SUM(IF(B1:B6>5,1,0))",
+    "=SUM(IF(ISNUMBER(A1:A6),A1:A6*2))",
+    "=SUM(IFERROR(A1:A6*1,0))",
+    "=SUMPRODUCT(--(A1:A6>0),B1:B6)",
+    "=SUM(IF(C1:C6=\"pear\",B1:B6,0))",
+    "=COUNT(IF(A1:A6>2,A1:A6))",
+    "=AVERAGE(IF(C1:C6=\"apple\",B1:B6))",
+    "=MAX(IF(E1:E6,B1:B6))",
+    "=SUM({1,2;3,4}*{10;100})",
+    "=SUM({1,2,3}+{1,2})",
+    "=ISNA(INDEX({1,2,3}+{1,2},3))",
+    "=SUM(ROW(A1:A10))",
+    "=SUMPRODUCT((MOD(ROW(B1:B6),2)=0)*B1:B6)",
+    "=SUM(ROW(A1:A3)*COLUMN(A1:C1))",
+    "=SUMPRODUCT(ROW(A1:A4)*D1:D4)",
+    "=SUM(LARGE(B1:B6,{1,2,3}))",
+    "=SUM(SMALL(B1:B6,ROW(A1:A2)))",
+    "=SUMPRODUCT(LARGE(B1:B6,ROW(A1:A3)))",
+    "=INDEX(SMALL(B1:B6,{1,2,3}),3)",
+    "=SUMPRODUCT(LEN(LEFT(C1:C6,3)))",
+    "=SUMPRODUCT(--(LEFT(C1:C6,1)=\"p\"))",
+    "=INDEX(TEXT(B1:B6,\"0.0\"),4)",
+    "=CONCATENATE(INDEX(UPPER(C1:C6),2),\"/\",INDEX(LEFT(C1:C6,1),6))",
+    "=MATCH(1,(C1:C6=\"pear\")*(B1:B6>20),0)",
+    "=INDEX(B1:B6,MATCH(1,(C1:C6=\"apple\")*(D1:D6>1),0))",
+    "=MATCH(1,(C1:C6=\"none\")*1,0)",
+    "=MATCH(1,(C1:C6=\"pear\")*(E1:E6),0)",
+    "=INDEX(D1:D6,MATCH(1,(C1:C6=\"kiwi\")*(B1:B6=2.5),0))",
+    "=SUMPRODUCT(ISNUMBER(A1:A6*1)*B1:B6)",
+    "=COUNT(A1:A6*1)",
+    "=SUM(IFERROR(A1:A6*B1:B6,0))",
+    "=SUMPRODUCT(--ISERROR(A1:A6*1))",
+    "=INDEX(A1:A6*2,3)",
+    "=ISERROR(INDEX(A1:A6*2,4))",
+    "=SUM(IFERROR(VALUE({\"1\",\"a\",\"2.5\"}),0))",
+    "=SUMPRODUCT(IFERROR(ABS(A1:A6),0))",
+    "=CHAR(256)",
+    "=CHAR(0)",
+    "=CHAR(65.7)",
+    "=_xlfn.UNICHAR(8364)",
+    "=INDEX((B1:C2,D1:E2),1,2,2)",
+    "=INDEX((B1:C2,D1:E2),2,1,1)",
+    "=INDEX((B1:C2,D1:E2),1,1,3)",
+    "=AREAS((B1:C2,D1:E2))",
+    "=AREAS((B1:C2,D1:E2,A5))",
+    "=AREAS(B1:C2)",
+    "=SUM((B1:B2,D1:D2))",
+    "=SUM(INDEX((B1:B6,D1:D6),0,1,2))",
+    "=COUNT((A1:A6,B1:B3))",
+    "=INDEX((B1:C2,D1:E2),2,2)",
+]
+
+
+# Cells where LibreOffice 7.4 answers otherwise than Excel documents, with the reason; every
+# cell of the formula's rectangle is left out of the comparison, and this engine's own value
+# for it is checked instead.
+EXPECTED_DIFFERENCES = {
+    # LibreOffice gives the first element in every cell of INDEX's column of a computed array.
+    "=INDEX(D1:D6*2,0,1)": [2, 4, 6, 8, 10, 12],
+    # A text that is no number raised to a power is #VALUE! (LibreOffice: #NUM!); a blank is 0.
+    "=A1:A6^2": [9, 0, 49, "#VALUE!", 1, 81],
+    # The square root of a negative number is #NUM! (LibreOffice: #VALUE!).
+    "=SQRT(B1:B6)": [10 ** 0.5, 20 ** 0.5, "#NUM!", 2.5 ** 0.5, 40 ** 0.5, 6 ** 0.5],
+    # CHAR takes codes 1 to 255: CHAR(0) is #VALUE! (LibreOffice gives the character U+0000).
+    "=CHAR({65,0,300})": ["A", "#VALUE!", "#VALUE!"],
+    "=CHAR(0)": ["#VALUE!"],
+    # Arrays of different sizes combine over the larger one, #N/A past the smaller; LibreOffice
+    # cuts the result to the smaller one.
+    "=SUM({1,2,3}+{1,2})": ["#N/A"],
+    "=ISNA(INDEX({1,2,3}+{1,2},3))": [True],
+}
+
+
+def value_of(cell):
+    """A compared cell's value as openpyxl reads it: numbers, texts, Booleans, error texts."""
+    kind, value = cell["type"], cell["value"]
+    return value if kind in ("Integer", "Float", "Str", "Error", "Boolean") else None
+
+
+def agrees(ours, theirs):
+    # LibreOffice stores a logical result inside an array rectangle as the number 1 or 0.
+    if ours["type"] == "Boolean" and not isinstance(theirs, bool) and theirs in (0, 1):
+        return ours["value"] == bool(theirs)
+    return same(ours, theirs)
+
+
+def build(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for r, row in enumerate(DATA, start=1):
+        for c, value in enumerate(row, start=1):
+            if value is not None:
+                ws.cell(r, c, value)
+    cells = {}  # compared cell -> the formula it belongs to
+    row = 1
+    for formula, rows, cols in ARRAYS:
+        ref = f"H{row}:{col_letters(8 + cols - 1)}{row + rows - 1}"
+        ws[f"H{row}"] = ArrayFormula(ref, formula)
+        for r in range(row, row + rows):
+            for c in range(8, 8 + cols):
+                cells[f"{col_letters(c)}{r}"] = formula
+        row += rows + 1
+    for i, formula in enumerate(SINGLES, start=1):
+        ws[f"Q{i}"] = ArrayFormula(f"Q{i}", formula)
+        cells[f"Q{i}"] = formula
+    wb.save(path)
+    return cells
+
+
+def test_nested_array_formulas_match_libreoffice(kvtool, tmp_path):
+    path = tmp_path / "arrays.xlsx"
+    cells = build(path)
+    res = kvtool("model-recalc", path)
+    assert res.returncode == 0, res.stderr
+    ours = json.loads(res.stdout)["sheets"][0]["cells"]
+    (tmp_path / "lo").mkdir()
+    convert(soffice(), tmp_path / "profile", tmp_path / "lo", [path])
+    theirs = openpyxl.load_workbook(tmp_path / "lo" / "arrays.xlsx", data_only=True)["Data"]
+    mismatches, own = [], {}
+    for cell, f in cells.items():
+        if f in EXPECTED_DIFFERENCES:
+            own.setdefault(f, []).append(value_of(ours[cell]) if cell in ours else "missing")
+        elif cell not in ours or not agrees(ours[cell], theirs[cell].value):
+            mismatches.append((cell, f, ours.get(cell), theirs[cell].value))
+    assert mismatches == [], "\n".join(map(str, mismatches))
+    for f, want in EXPECTED_DIFFERENCES.items():
+        assert own[f] == pytest.approx(want), f
