@@ -133,6 +133,33 @@ ARRAYS = [
     ("=CHAR({65,0,300})", 1, 3),
     ("=(A1:A6>2)*(B1:B6)", 6, 1),
     ("=ISNUMBER(A1:A6)", 6, 1),
+    # Lookups, criteria and selections with an array of keys, one result per key.
+    ("=COUNTIF(C1:C6,C1:C6)", 6, 1),
+    ("=SUMIF(C1:C6,{\"apple\",\"pear\"},B1:B6)", 1, 2),
+    ("=MATCH({\"pear\",\"fig\",\"none\"},C1:C6,0)", 1, 3),
+    ("=VLOOKUP({\"pear\";\"kiwi\"},C1:D6,2,FALSE)", 2, 1),
+    ("=INDEX(C1:C6,SMALL(IF(B1:B6>5,ROW(B1:B6)),ROW(A1:A3)))", 3, 1),
+    ("=INDEX(B1:D6,{1;3},{1,2})", 2, 2),
+    ("=INDEX({1,2;3,4},{1;2},{2,1})", 2, 2),
+    ("=CHOOSE({1,2},C1:C3,D1:D3)", 3, 2),
+    ("=IF({TRUE,FALSE},{1,2},{3,4})", 1, 2),
+    ("=IF(TRUE,{1,2},{3;4})", 1, 2),
+    ("=IF({TRUE;FALSE;TRUE},{1;2},{5;6;7})", 3, 1),
+    # Arithmetic shapes: a row against a column, errors kept in their element.
+    ("=MOD(ROW(A1:A6),{2,3})", 6, 2),
+    ("=COLUMN(A1:C1)*ROW(A1:A2)", 2, 3),
+    ("=ABS(-{1,2;3,4})", 2, 2),
+    ("={1,#N/A,3}+1", 1, 3),
+    ("=IFERROR(1/{0,1,2},\"z\")", 1, 3),
+    ("=ROUND({1.234,5.678},{1;2})", 2, 2),
+    ("=DATE(2020,ROW(A1:A3),1)", 3, 1),
+    ("=TEXT(ROW(A1:A3),\"00\")", 3, 1),
+    ("=TRANSPOSE(IF(B1:B6>5,C1:C6,\"\"))", 1, 6),
+    ("=N(B1:B3)+D1:D3", 3, 1),
+    ("=T(A1:A6)&\"|\"", 6, 1),
+    ("=(B1:B6>5)*(D1:D6>{1,2})", 6, 2),
+    ("=MMULT({1,2;3,4},{1,2;3,4}-1)", 2, 2),
+    ("=C1:C6=\"APPLE\"", 6, 1),
 ]
 
 # Single-cell formulas with arrays nested inside, entered as array formulas over their one cell:
@@ -204,6 +231,19 @@ SINGLES = [
     "=SUM(INDEX((B1:B6,D1:D6),0,1,2))",
     "=COUNT((A1:A6,B1:B3))",
     "=INDEX((B1:C2,D1:E2),2,2)",
+    "=MAX((C1:C6=\"apple\")*B1:B6)",
+    "=LARGE(IF(C1:C6=\"pear\",B1:B6),1)",
+    "=AVERAGE(IF(ISNUMBER(A1:A6),A1:A6))",
+    "=_xlfn.TEXTJOIN(\",\",TRUE,IF(B1:B6>5,C1:C6,\"\"))",
+    "=SUMPRODUCT((B1:B6>5)*(D1:D6>{1,2}))",
+    "=SUM(INDEX(MMULT({1,2;3,4},{1,0;0,1}),0,1))",
+    "=SUM((ROW(A1:A3)>={1,2,3})*1)",
+    "=AND(B1:B6>-10)",
+    "=OR(C1:C6=\"fig\")",
+    "=SUM(COUNTIF(C1:C6,{\"apple\";\"kiwi\"}))",
+    "=ROWS(B1:B6*2)+COLUMNS({1,2,3})",
+    "=SUMPRODUCT(N(B1:B6),D1:D6)",
+    "=SUM(LEN(T(C1:C6)))",
 ]
 
 
@@ -224,6 +264,8 @@ EXPECTED_DIFFERENCES = {
     # cuts the result to the smaller one.
     "=SUM({1,2,3}+{1,2})": ["#N/A"],
     "=ISNA(INDEX({1,2,3}+{1,2},3))": [True],
+    # An error value inside an array constant stays in its element (LibreOffice: #N/A in all).
+    "={1,#N/A,3}+1": [2, "#N/A", 4],
 }
 
 
@@ -234,9 +276,14 @@ def value_of(cell):
 
 
 def agrees(ours, theirs):
-    # LibreOffice stores a logical result inside an array rectangle as the number 1 or 0.
+    # LibreOffice stores a logical result inside an array rectangle as the number 1 or 0, a
+    # date there as its serial number, and an empty text there as no value.
     if ours["type"] == "Boolean" and not isinstance(theirs, bool) and theirs in (0, 1):
         return ours["value"] == bool(theirs)
+    if ours["type"] == "Date":
+        return not isinstance(theirs, bool) and theirs == ours["value"]
+    if ours["type"] == "Str" and ours["value"] == "":
+        return theirs in ("", None)
     return same(ours, theirs)
 
 

@@ -42,6 +42,7 @@ constexpr std::string_view kElementwise[] = {
     "TIMEVALUE", "WEEKDAY", "WEEKNUM", "YEAR",
     // Kinds and logic.
     "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISTEXT", "NOT",
+    "N", "T",
 };
 
 // Functions that read ranges, taken element by element over the arguments that are single

@@ -73,6 +73,10 @@ TEST(FormulaTable, LiteralsReferencesAndNegation) {
         {"=LEN(A1:A2)", {{"A1", S("abc")}}, "Array:[3, 0]"},
         {"=ROUND({1.25;2.5}, {0,1})", {}, "Array:[1, 1.3, 3, 2.5]"},
         {"=SQRT({4,\"x\"})", {}, "Array:[2, #VALUE!]"},
+        {"=N({1,\"a\",TRUE})", {}, "Array:[1, 0, 1]"},
+        {"=N(A1:A3)", {{"A1", I(4)}, {"A2", S("x")}}, "Array:[4, 0, 0]"},
+        {"=T(A1:A3)", {{"A1", I(4)}, {"A2", S("x")}}, "Array:[, x, ]"},
+        {"=N(A1)", {{"A1", I(4)}}, "Integer:4"},
         {"=LEN(LET(x, {\"ab\",\"c\"}, x))", {}, "Array:[2, 1]"},
         {"=LET(x, {\"ab\",\"c\"}, LEN(x))", {}, "Array:[2, 1]"},
         // A range bound by LET or passed to a LAMBDA is the array of its cells.
