@@ -172,7 +172,9 @@ def test_core_functions_against_python(kvtool):
         if s:
             cases += [("=CODE(A1)", cells, ord(s[0])), ("=UNICODE(A1)", cells, ord(s[0]))]
             c = rng.choice(s)
-            cases.append((f"=CHAR({ord(c)})", cells, c))
+            # CHAR covers codes 1 to 255 only; UNICHAR reaches every character.
+            cases.append((f"=CHAR({ord(c)})", cells, c if 1 <= ord(c) <= 255 else ("error", "#VALUE!")))
+            cases.append((f"=UNICHAR({ord(c)})", cells, c))
     check(kvtool, cases)
 
 

@@ -142,6 +142,7 @@ Result<Variant> func_isref(std::string_view, Args args, const CellSource& cells)
     const FormulaExpr& a = args[0];
     if (a.is_ref()) return Variant::boolean(true);
     if (a.kind != ExprKind::Call) return Variant::boolean(false);
+    if (a.name() == ast::kReferenceUnion) return Variant::boolean(true);
     const std::string name = unicode::ascii_upper(a.name());
     if (name != "OFFSET" && name != "INDIRECT" && name != "INDEX") return Variant::boolean(false);
     auto built = eval::built_reference(a, cells);

@@ -461,6 +461,9 @@ TEST(ReferenceFamily, UnionsOfAreas) {
         {"=COUNT((A1,B1,E9))", "Integer:2", kGrid},
         {"=LARGE((A1,C3),1)", "Integer:9", kGrid},
         {"=(A1,B1)", "Error:#VALUE!", kGrid},
+        {"=(A1,B1)+1", "Error:#VALUE!", kGrid},
+        {"=ISREF((A1,B1))", "Boolean:True", kGrid},
+        {"=ISREF(INDEX((A1,B1:C2),1,1,2))", "Boolean:True", kGrid},
     });
 }
 
