@@ -60,7 +60,7 @@ Result<VariantList> collect_aggregate_values(std::span<const FormulaExpr> args, 
     VariantList out;
     for (const FormulaExpr& arg : args) {
         if (arg.is_area_list()) {
-            // A run of sheets: each sheet's area read as a written reference is, its hidden
+            // A run of sheets or a union: each area read as a written reference is, its hidden
             // rows and nested subtotals left out.
             KV_ASSIGN(areas, collect_aggregate_values(arg.children, cells, skip_nested, hidden));
             out.insert(out.end(), std::make_move_iterator(areas.begin()), std::make_move_iterator(areas.end()));
