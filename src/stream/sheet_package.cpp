@@ -1,5 +1,6 @@
 #include "stream/sheet_package.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/numtext.hpp"
@@ -41,8 +42,7 @@ const std::string_view kWorkbookRelsXml =
     "Target=\"styles.xml\"/></Relationships>";
 
 const std::string_view kSheetOpening =
-    "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<sheetData>";
+    "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
 
 const std::string_view kSheetClosing = "</sheetData></worksheet>";
 
@@ -51,6 +51,22 @@ namespace {
 constexpr std::string_view kSheetEntry = "xl/worksheets/sheet1.xml";
 
 zip::EntryOptions entry_options() { return zip::EntryOptions::deflated(-1); }
+
+// Room for the widest reference the writer can reach: "A1:" and a column of up to seven
+// letters (32-bit column numbers) with a row of up to twenty digits.
+constexpr size_t kDimensionRefRoom = 30;
+
+// The worksheet's head up to <sheetData>, with the used range padded by blanks to a fixed
+// length so that the final range can be written over the first one.
+std::string sheet_head(std::string_view ref) {
+    std::string out(kSheetOpening);
+    out += "<dimension ref=\"";
+    out += ref;
+    out += "\"/>";
+    out.append(kDimensionRefRoom - ref.size(), ' ');
+    out += "<sheetData>";
+    return out;
+}
 
 void open_cell(std::string& out, std::string_view ref) {
     out += "<c r=\"";
@@ -130,13 +146,44 @@ Result<SheetPackageWriter> SheetPackageWriter::start(int fd) {
     if (auto st = zip->add_entry("xl/_rels/workbook.xml.rels", kWorkbookRelsXml, opt); !st)
         return fail(std::move(st.error()));
     if (auto st = zip->begin_entry(kSheetEntry, opt); !st) return fail(std::move(st.error()));
-    if (auto st = zip->write(kSheetOpening); !st) return fail(std::move(st.error()));
+    // The used range is known only when the last row is in: the head goes out as a piece that
+    // finish() overwrites.
+    if (auto st = zip->write_patchable(sheet_head("A1")); !st) return fail(std::move(st.error()));
     return SheetPackageWriter(std::move(zip));
 }
 
-Status SheetPackageWriter::write(std::string_view xml) { return zip_->write(xml); }
+Status SheetPackageWriter::write_row(uint64_t n, std::span<const types::Variant> values) {
+    xml_.clear();
+    append_row_xml(xml_, n, values);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].is_empty()) continue;
+        const auto col = static_cast<uint32_t>(i + 1);
+        if (!any_cell_) {
+            first_row_ = n;
+            min_col_ = max_col_ = col;
+            any_cell_ = true;
+        }
+        min_col_ = std::min(min_col_, col);
+        max_col_ = std::max(max_col_, col);
+        last_row_ = n;
+    }
+    return zip_->write(xml_);
+}
+
+std::string SheetPackageWriter::used_range() const {
+    if (!any_cell_) return "A1";
+    std::string ref;
+    types::append_col_letters(ref, min_col_);
+    append_uint(ref, first_row_);
+    if (first_row_ == last_row_ && min_col_ == max_col_) return ref;
+    ref += ':';
+    types::append_col_letters(ref, max_col_);
+    append_uint(ref, last_row_);
+    return ref;
+}
 
 Status SheetPackageWriter::finish() {
+    if (auto st = zip_->patch_piece(sheet_head(used_range())); !st) return st;
     if (auto st = zip_->write(kSheetClosing); !st) return st;
     if (auto st = zip_->end_entry(); !st) return st;
     // The same minimal style sheet as the workbook writer's for a workbook without styles.

@@ -23,7 +23,11 @@ extern const std::string_view kContentTypesXml;   // "[Content_Types].xml", 645 
 extern const std::string_view kRootRelsXml;       // "_rels/.rels", 261 bytes
 extern const std::string_view kWorkbookXml;       // "xl/workbook.xml", 249 bytes
 extern const std::string_view kWorkbookRelsXml;   // "xl/_rels/workbook.xml.rels", 389 bytes
-extern const std::string_view kSheetOpening;      // worksheet start up to <sheetData>, 109 bytes
+extern const std::string_view kSheetOpening;      // worksheet start tag with the declaration, 98 bytes
+// Then <dimension ref="..."/> with the used range (A1 for a sheet without cells) padded with
+// blanks to 49 bytes, and <sheetData>. That head is a stored block of the deflated worksheet
+// entry, written first with A1 and overwritten in place by finish(), so the rows stream out
+// once and the writer holds no more than one row.
 extern const std::string_view kSheetClosing;      // "</sheetData></worksheet>"
 // "xl/styles.xml" is the workbook writer's 428-byte default style sheet.
 
@@ -43,14 +47,22 @@ public:
     SheetPackageWriter& operator=(SheetPackageWriter&&) noexcept;
     ~SheetPackageWriter();
 
-    // Appends bytes of row XML to the open worksheet entry.
-    Status write(std::string_view xml);
+    // Appends row n (append_row_xml) to the open worksheet entry and widens the used range
+    // by its non-Empty values.
+    Status write_row(uint64_t n, std::span<const types::Variant> values);
+    // The used range so far: first to last row with a cell, leftmost to rightmost column with
+    // one; "A1" while there is none; one cell alone without a colon.
+    std::string used_range() const;
     // Ends the worksheet, writes the style sheet and the central directory, flushes.
     Status finish();
 
 private:
     explicit SheetPackageWriter(std::unique_ptr<zip::ZipWriter> zip);
     std::unique_ptr<zip::ZipWriter> zip_;
+    std::string xml_;  // row XML, reused
+    bool any_cell_ = false;
+    uint64_t first_row_ = 0, last_row_ = 0;
+    uint32_t min_col_ = 0, max_col_ = 0;
 };
 
 }  // namespace korvane::stream

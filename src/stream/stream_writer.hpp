@@ -57,7 +57,6 @@ private:
     std::string path_;
     RowAdmission admission_;
     std::unique_ptr<Output> out_;
-    std::string xml_;  // row XML, reused
     bool open_ = false;
 };
 

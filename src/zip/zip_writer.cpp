@@ -75,6 +75,16 @@ struct ZipWriter::Impl {
     z_stream z{};
     bool z_ready = false;
     std::string zout;
+    // The entry's patchable piece, if it has one. Once the piece is written, cur.crc counts
+    // only the bytes after it; end() combines the three CRCs.
+    struct Piece {
+        bool present = false;
+        uint64_t offset = 0;     // archive offset of the piece's bytes
+        uint64_t size = 0;
+        uint64_t end = 0;        // uncompressed offset just after the piece
+        uint32_t crc_before = 0; // CRC of the entry's bytes before the piece
+        uint32_t crc = 0;        // CRC of the piece as it stands now
+    } piece;
 
     ~Impl() { end_deflate(); }
 
@@ -179,6 +189,7 @@ struct ZipWriter::Impl {
             return fail("ZIP writer: unsupported compression method " + std::to_string(o.method));
         if (o.level < -1 || o.level > 9) return fail("ZIP writer: deflate level must be between -1 and 9");
         cur = CentralRecord{};
+        piece = Piece{};
         cur.name = std::string(name);
         cur.flags = utf8::is_ascii(name) ? 0 : kFlagUtf8;
         cur.method = o.method;
@@ -241,12 +252,58 @@ struct ZipWriter::Impl {
         return {};
     }
 
+    // A piece whose bytes can be overwritten until the entry ends. In a deflated entry it is a
+    // stored block of its own: the compressor is fully flushed first (so nothing after the
+    // piece refers back past it, and the block starts on a byte boundary) and the piece goes
+    // out raw behind a five-byte stored-block header.
+    Status write_piece(std::string_view data) {
+        if (auto st = usable(); !st) return st;
+        if (!open) return fail("ZIP writer: no entry is open");
+        if (piece.present) return fail("ZIP writer: the entry already has a patchable piece");
+        if (data.size() > 0xFFFF) return fail("ZIP writer: a patchable piece holds at most 65535 bytes");
+        if (cur.usize + data.size() > kMax32) return fail("ZIP entry is too large without ZIP64: " + cur.name);
+        if (cur.method == kMethodDeflated) {
+            if (cur.usize > 0) {
+                if (auto st = deflate_some({}, Z_FULL_FLUSH); !st) return st;
+            }
+            const auto n = static_cast<uint16_t>(data.size());
+            const char header[5] = {0, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
+                                    static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)};
+            if (cur.csize + sizeof header + data.size() > kMax32)
+                return poison("ZIP entry is too large without ZIP64: " + cur.name);
+            cur.csize += sizeof header;
+            if (auto st = emit(std::string_view(header, sizeof header)); !st) return st;
+        }
+        piece.present = true;
+        piece.offset = pos();
+        piece.size = data.size();
+        piece.crc_before = cur.crc;
+        piece.crc = crc32(0, data);
+        cur.crc = 0;
+        cur.csize += data.size();
+        cur.usize += data.size();
+        piece.end = cur.usize;
+        return emit(data);
+    }
+
+    Status patch_piece(std::string_view data) {
+        if (auto st = usable(); !st) return st;
+        if (!open || !piece.present) return fail("ZIP writer: no patchable piece is open");
+        if (data.size() != piece.size) return fail("ZIP writer: a patch must keep the piece's length");
+        piece.crc = crc32(0, data);
+        return patch(piece.offset, data);
+    }
+
     Status end() {
         if (auto st = usable(); !st) return st;
         if (!open) return fail("ZIP writer: no entry is open");
         if (cur.method == kMethodDeflated) {
             if (auto st = deflate_some({}, Z_FINISH); !st) return st;
             end_deflate();
+        }
+        if (piece.present) {
+            uLong c = crc32_combine(piece.crc_before, piece.crc, static_cast<z_off_t>(piece.size));
+            cur.crc = static_cast<uint32_t>(crc32_combine(c, cur.crc, static_cast<z_off_t>(cur.usize - piece.end)));
         }
         // CRC-32, compressed and uncompressed sizes sit at offset 14 of the local header.
         std::string fields(12, '\0');
@@ -371,6 +428,8 @@ Status ZipWriter::add_entry(std::string_view name, std::string_view data, const 
 Status ZipWriter::begin_entry(std::string_view name, const EntryOptions& options) { return impl_->begin(name, options); }
 Status ZipWriter::write(std::string_view data) { return impl_->write(data); }
 Status ZipWriter::end_entry() { return impl_->end(); }
+Status ZipWriter::write_patchable(std::string_view data) { return impl_->write_piece(data); }
+Status ZipWriter::patch_piece(std::string_view data) { return impl_->patch_piece(data); }
 bool ZipWriter::entry_open() const { return impl_->open; }
 
 Status ZipWriter::copy_raw_entry(const ZipArchive& source, std::string_view name) {

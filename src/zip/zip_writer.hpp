@@ -64,6 +64,16 @@ public:
     Status end_entry();
     bool entry_open() const;
 
+    // A piece of the open entry whose bytes can be overwritten, at the same length, until the
+    // entry ends: for a part whose head depends on what follows it (a worksheet's used range)
+    // without holding the rest in memory. One piece per entry, at most 65535 bytes; in a
+    // deflated entry it is a stored block of its own. The CRC covers the patched bytes.
+    // Texts: "ZIP writer: the entry already has a patchable piece", "ZIP writer: a patchable
+    // piece holds at most 65535 bytes", "ZIP writer: no patchable piece is open",
+    // "ZIP writer: a patch must keep the piece's length".
+    Status write_patchable(std::string_view data);
+    Status patch_piece(std::string_view data);
+
     // Copies the entry of the given name (or index) from another archive as it is stored.
     Status copy_raw_entry(const ZipArchive& source, std::string_view name);
     Status copy_raw_entry_at(const ZipArchive& source, size_t index);

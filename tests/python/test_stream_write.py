@@ -9,8 +9,10 @@ import random
 import shutil
 import subprocess
 import zipfile
+from xml.etree import ElementTree
 
 import openpyxl
+import pytest
 import python_calamine
 
 MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -85,12 +87,35 @@ def test_package_layout_and_fixed_parts(kvtool, tmp_path):
         for name, text in fixed.items():
             assert z.read(name).decode() == text, name
         sheet = z.read("xl/worksheets/sheet1.xml").decode()
-    opening = DECL + f'<worksheet xmlns="{MAIN_NS}"><sheetData>'
-    assert len(opening) == 109
+    # The used range heads the sheet, padded to a fixed length: the rows stream out once and
+    # the head is written over at close.
+    opening = DECL + f'<worksheet xmlns="{MAIN_NS}">' + '<dimension ref="A1:F3"/>' + " " * 25 + "<sheetData>"
+    assert len(opening) == 158
     assert sheet == (opening + SIX_XML + '<row r="2"></row>'
                      '<row r="3"><c r="A3" t="e"><v>#NUM!</v></c><c r="B3" t="e"><v>#NUM!</v></c>'
                      '<c r="C3"><v>-0</v></c><c r="D3"><v>1000000000000000000000</v></c>'
                      '<c r="E3"><v>0.00000015</v></c></row></sheetData></worksheet>')
+
+
+@pytest.mark.parametrize("rows, expected", [
+    ([], "A1"),
+    ([[None, None, 5]], "C1"),
+    ([[None], [None, "x"], [None, None, None, 4]], "B2:D3"),
+    ([[1]] * 3 + [[None] * 16383 + [2]], "A1:XFD4"),
+])
+def test_the_sheet_declares_its_used_range(kvtool, tmp_path, rows, expected):
+    """Readers that size a sheet by its declared range (openpyxl's read-only mode) see the rows
+    written."""
+    out = tmp_path / "ranged.xlsx"
+    refused, end = write(kvtool, out, rows)
+    assert refused == [] and end["row_count"] == len(rows)
+    with zipfile.ZipFile(out) as z:
+        assert z.testzip() is None
+        root = ElementTree.fromstring(z.read("xl/worksheets/sheet1.xml"))
+    assert root.find(f"{{{MAIN_NS}}}dimension").get("ref") == expected
+    ws = openpyxl.load_workbook(out, read_only=True).active
+    assert ws.calculate_dimension() == (expected if ":" in expected else f"{expected}:{expected}")
+    assert ws.max_row == max(len(rows), 1)
 
 
 def test_admission_texts(kvtool, tmp_path):

@@ -82,7 +82,7 @@ TEST(SheetPackage, ArchiveLayoutAndReadBack) {
         vals({Variant()}),
         vals({Variant(), Variant::float_(std::nan("")), Variant::str(" padded ")}),
     };
-    for (size_t i = 0; i < rows.size(); ++i) ASSERT_TRUE(w->write(row_xml(i + 1, rows[i])).has_value());
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_TRUE(w->write_row(i + 1, rows[i]).has_value());
     ASSERT_TRUE(w->finish().has_value());
     ::close(fd);
 
@@ -103,8 +103,12 @@ TEST(SheetPackage, ArchiveLayoutAndReadBack) {
         }
     }
     std::string sheet = a->read_all(4).value();
-    EXPECT_EQ(sheet.substr(0, 109), korvane::stream::kSheetOpening);
-    EXPECT_TRUE(sheet.ends_with("</row></sheetData></worksheet>"));
+    // The head: the used range (the NaN of row 3 is a cell; the empty row 2 adds none), padded
+    // to its fixed length, then the rows as written.
+    std::string rows_xml;
+    for (size_t i = 0; i < rows.size(); ++i) rows_xml += row_xml(i + 1, rows[i]);
+    EXPECT_EQ(sheet, std::string(korvane::stream::kSheetOpening) + "<dimension ref=\"A1:F3\"/>" + std::string(25, ' ') +
+                         "<sheetData>" + rows_xml + std::string(korvane::stream::kSheetClosing));
 
     // The stream reader reads back what was written (the NaN as #NUM!, the control
     // character restored from its escape).

@@ -134,6 +134,64 @@ TEST(ZipWriter, RefusesMisuse) {
     close(fds[1]);
 }
 
+// A patchable piece is overwritten after more data followed it (after that data was flushed
+// to the file, for the descriptor writer): the entry reads back with the patched bytes and a
+// CRC that covers them, whether the piece opens the entry or sits after compressed data.
+TEST(ZipWriter, PatchablePieceReadsBackPatched) {
+    const std::string before = noisy(100000, 3), after = noisy(200000, 4);
+    struct Case {
+        const char* name;
+        EntryOptions opt;
+        bool lead;  // data before the piece
+    } cases[] = {
+        {"deflated-head.xml", EntryOptions::deflated(-1), false},
+        {"deflated-middle.xml", EntryOptions::deflated(1), true},
+        {"stored-middle.xml", EntryOptions::stored(), true},
+    };
+    auto fill = [&](ZipWriter& w) {
+        for (auto& c : cases) {
+            ASSERT_TRUE(w.begin_entry(c.name, c.opt));
+            if (c.lead) {
+                ASSERT_TRUE(w.write(before));
+            }
+            ASSERT_TRUE(w.write_patchable("<head ref=\"A1\"/>    "));
+            EXPECT_EQ(w.write_patchable("x").error(), "ZIP writer: the entry already has a patchable piece");
+            ASSERT_TRUE(w.write(after));
+            EXPECT_EQ(w.patch_piece("short").error(), "ZIP writer: a patch must keep the piece's length");
+            ASSERT_TRUE(w.patch_piece("<head ref=\"A1:C9\"/> "));
+            ASSERT_TRUE(w.end_entry());
+        }
+        EXPECT_EQ(w.patch_piece("<head ref=\"A1:C9\"/> ").error(), "ZIP writer: no patchable piece is open");
+        ASSERT_TRUE(w.finish());
+    };
+    auto check = [&](const ZipArchive& a) {
+        ASSERT_EQ(a.size(), std::size(cases));
+        for (size_t i = 0; i < a.size(); ++i) {
+            const std::string want = (cases[i].lead ? before : "") + "<head ref=\"A1:C9\"/> " + after;
+            EXPECT_EQ(a.entry(i).crc32, korvane::zip::crc32(0, want)) << cases[i].name;
+            EXPECT_EQ(read_entry(a, cases[i].name), want) << cases[i].name;
+        }
+    };
+    ZipWriter mem = ZipWriter::to_memory();
+    fill(mem);
+    auto a = ZipArchive::open_memory(mem.take_bytes());
+    ASSERT_TRUE(a) << a.error();
+    check(*a);
+
+    TempFile tf;
+    int fd = open(tf.path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    {
+        auto w = ZipWriter::to_fd(fd);
+        ASSERT_TRUE(w) << w.error();
+        fill(*w);
+    }
+    close(fd);
+    auto b = ZipArchive::open_file(tf.path);
+    ASSERT_TRUE(b) << b.error();
+    check(*b);
+}
+
 // A raw copy keeps method, CRC, sizes, timestamp and the compressed bytes themselves.
 TEST(ZipWriter, RawCopyKeepsStoredForm) {
     craft::Entry dated = craft::deflated("xl/media/blob.bin", noisy(5000, 2));
