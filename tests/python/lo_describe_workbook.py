@@ -25,11 +25,15 @@ def used_area(sheet):
 
 def cell_text(cell, formats):
     fmt = formats.getByKey(cell.NumberFormat).FormatString if cell.NumberFormat else "General"
-    value = cell.Formula if cell.Formula.startswith(("=", "{")) else (cell.String if cell.Type.value == "TEXT" else cell.Value)
-    return {"f": cell.Formula if cell.Formula.startswith("=") else None, "v": value if cell.Type.value != "FORMULA" else
-            (cell.String if cell.FormulaResultType2 == 2 else cell.Value),
-            "fmt": fmt, "bold": cell.CharWeight > 100, "italic": cell.CharPosture.value != "NONE",
-            "color": cell.CharColor, "size": cell.CharHeight, "font": cell.CharFontName, "fill": cell.CellBackColor}
+    kind = cell.Type.value
+    if kind == "FORMULA":
+        # A formula's result: text when it gives a text (FormulaResult STRING), else its value.
+        value = cell.String if cell.FormulaResultType2 == 2 else cell.Value
+    else:
+        value = cell.String if kind == "TEXT" else cell.Value
+    return {"f": cell.Formula if kind == "FORMULA" else None, "v": value, "fmt": fmt,
+            "bold": cell.CharWeight > 100, "italic": cell.CharPosture.value != "NONE", "color": cell.CharColor,
+            "size": cell.CharHeight, "font": cell.CharFontName, "fill": cell.CellBackColor}
 
 
 def range_text(addr, doc):
@@ -72,7 +76,10 @@ def describe_sheet(doc, index, controller):
                 for portion in field.createEnumeration():
                     if portion.TextPortionType == "TextField" and portion.TextField.supportsService(
                             "com.sun.star.text.TextField.URL"):
-                        out["links"][name] = portion.TextField.URL
+                        # A link into the workbook itself is read as the file's own URL and a
+                        # mark: the file's URL is left out, so that copies elsewhere compare.
+                        url = portion.TextField.URL
+                        out["links"][name] = url.replace(doc.URL, "<this file>", 1) if url.startswith(doc.URL) else url
     for c in range(end_col + 1):
         col = sheet.Columns.getByIndex(c)
         if not col.IsVisible:
