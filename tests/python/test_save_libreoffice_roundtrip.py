@@ -7,7 +7,8 @@ rows, frozen panes, hidden rows, columns and a hidden sheet, an outline, number 
 currency, custom), fonts and fills, column widths and row heights, a chart, an image and a
 protected sheet. It is made by openpyxl and converted by LibreOffice to .xlsx and .ods; the
 openpyxl file itself and an .xlsm with a VBA project join it (LibreOffice 7.4 writes neither
-frozen panes from a headless conversion nor a VBA project).
+frozen panes from a headless conversion nor a VBA project). A workbook that LibreOffice authors
+itself through its UNO bridge adds its own forms (lo_native_book.py).
 
 Each source is loaded and saved (as it is, and with one cell edited); the .ods is saved as .xlsx
 and that again as .ods. Then:
@@ -214,6 +215,7 @@ def books(tmp_path_factory):
     lo = root / "libreoffice"
     lo_convert(root, lo, [made / "features.xlsx"])
     lo_convert(root, lo, [made / "features.xlsx"], target="ods")
+    subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_native_book.py"), str(lo / "native.xlsx")], check=True, timeout=300)
     sources = [lo / "features.xlsx", made / "features.xlsx", made / "macros.xlsm"]
 
     # Each saved file keeps its source's name in a folder beside the source's, so that a link
@@ -229,14 +231,17 @@ def books(tmp_path_factory):
         vm.set_cell(3, 2, 99)  # Data!B3: the first sheet is the active one
         vm.recalculate()
         vm.save_workbook(str(edited[src]))
+    native = lo / "native.xlsx"
+    saved[native] = root / "saved-libreoffice" / native.name
+    korvane.load_workbook(str(native)).save_workbook(str(saved[native]))
     ods = lo / "features.ods"
     as_xlsx, back = root / "ods" / "features.xlsx", root / "ods" / "back.ods"
     as_xlsx.parent.mkdir()
     korvane.load_workbook(str(ods)).save_workbook(str(as_xlsx))
     korvane.load_workbook(str(as_xlsx)).save_workbook(str(back))
 
-    every = sources + list(saved.values()) + list(edited.values()) + [ods, as_xlsx, back]
-    return {"sources": sources, "saved": saved, "edited": edited, "ods": (ods, as_xlsx, back),
+    every = sources + [native] + list(saved.values()) + list(edited.values()) + [ods, as_xlsx, back]
+    return {"sources": sources, "native": native, "saved": saved, "edited": edited, "ods": (ods, as_xlsx, back),
             "seen": describe(every, root)}
 
 
@@ -256,6 +261,8 @@ def outline(path):
 
 def test_outlines_and_the_vba_project_are_kept(books):
     for src, out in list(books["saved"].items()) + list(books["edited"].items()):
+        if src == books["native"]:
+            continue
         assert outline(out) == outline(src), out
         assert outline(out)[0] == {"15": "1", "16": "1", "17": "1", "18": "1"}, out
     src = books["sources"][2]
@@ -277,6 +284,11 @@ def test_the_sources_hold_every_feature(books):
         assert "$" in data["cells"]["C2"]["fmt"] and data["cells"]["A1"]["bold"], src
         assert table["protected"] and not hidden["visible"], src
         assert books["seen"][src]["tables"] == [["Sales", "$Table.$A$1:$D$6", True, True]], src
+    native = books["seen"][books["native"]]
+    assert [len(c[1]) for c in native["sheets"][0]["conditional"]] == [0, 1, 1, 1, 1]
+    assert native["tables"] == [["MyData", "$Native.$A$1:$C$12", True, False]] and native["sheets"][0]["protected"]
+    assert native["sheets"][0]["local_names"] == [["LocalN", "$Native.$A$1:$A$3"]]
+    assert native["sheets"][1]["cells"]["A2"]["v"] == "1x"
     # LibreOffice reads the panes that openpyxl wrote; it writes none from a headless conversion.
     assert [books["seen"][s]["sheets"][0]["frozen"] for s in books["sources"]] == [None, [1, 1], [1, 1]]
 
