@@ -23,6 +23,11 @@ PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
 SHEET_OPEN = f'<?xml version="1.0"?><worksheet xmlns="{MAIN_NS}"><sheetData>'
 
 
+def written_head(ref):
+    """The head of a sheet that the stream writer wrote: its used range padded to a fixed length."""
+    return f'<?xml version="1.0"?><worksheet xmlns="{MAIN_NS}"><dimension ref="{ref}"/>{" " * (30 - len(ref))}<sheetData>'
+
+
 def make_package(path, sheet_xml, *, sheet_target="worksheets/sheet1.xml", sheet_name="Data",
                  compression=zipfile.ZIP_DEFLATED):
     """A minimal package whose one worksheet part holds `sheet_xml` (None leaves it out)."""
@@ -323,7 +328,7 @@ def test_row_xml_of_each_value_kind(tmp_path):
     w = korvane.create_stream(path)
     assert w.append([1, 2.5, "a<b", True, None, korvane.ExcelError("#N/A")]) is None
     w.close()
-    assert sheet_xml(path) == (SHEET_OPEN + '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2.5</v></c>'
+    assert sheet_xml(path) == (written_head("A1:F1") + '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2.5</v></c>'
                                '<c r="C1" t="inlineStr"><is><t xml:space="preserve">a&lt;b</t></is></c>'
                                '<c r="D1" t="b"><v>1</v></c><c r="F1" t="e"><v>#N/A</v></c></row>'
                                "</sheetData></worksheet>")
@@ -343,8 +348,7 @@ def test_row_xml_of_each_value_kind(tmp_path):
         w.append([math.nan, -math.inf])
         w.append("xy")
         assert w.row_count == 4
-    body = sheet_xml(path)[len(SHEET_OPEN):]
-    assert body == ('<row r="1"><c r="AA1"><v>7</v></c></row><row r="2"></row>'
+    assert sheet_xml(path) == written_head("A1:AA4") + ('<row r="1"><c r="AA1"><v>7</v></c></row><row r="2"></row>'
                     '<row r="3"><c r="A3" t="e"><v>#NUM!</v></c><c r="B3" t="e"><v>#NUM!</v></c></row>'
                     '<row r="4"><c r="A4" t="inlineStr"><is><t xml:space="preserve">x</t></is></c>'
                     '<c r="B4" t="inlineStr"><is><t xml:space="preserve">y</t></is></c></row>'
