@@ -266,9 +266,11 @@ struct ZipWriter::Impl {
             if (cur.usize > 0) {
                 if (auto st = deflate_some({}, Z_FULL_FLUSH); !st) return st;
             }
+            // BFINAL 0 and BTYPE 00 in the first byte, then LEN and its one's complement NLEN.
             const auto n = static_cast<uint16_t>(data.size());
+            const auto nn = static_cast<uint16_t>(~n);
             const char header[5] = {0, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
-                                    static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)};
+                                    static_cast<char>(nn & 0xFF), static_cast<char>(nn >> 8)};
             if (cur.csize + sizeof header + data.size() > kMax32)
                 return poison("ZIP entry is too large without ZIP64: " + cur.name);
             cur.csize += sizeof header;
