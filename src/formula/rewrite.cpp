@@ -189,12 +189,31 @@ ShiftPlan plan_shift(const StructuralEdit& edit) {
         p.at = 1;
     }
     p.max = axis_max(p.rows);
+    p.cross_first = edit.cross_first;
+    p.cross_last = edit.cross_last;
+    p.cross_whole = edit.cross_first <= 1 && int64_t(edit.cross_last) >= int64_t(axis_max(!p.rows));
     return p;
 }
+
+namespace {
+
+// Whether every cell of the reference lies in the plan's band: a whole row (column) spans
+// every column (row), so it lies in a band only when the band is whole.
+bool within_cross_band(const RefOccurrence& r, const ShiftPlan& plan) {
+    if (plan.cross_whole) return true;
+    const bool cross_rows = !plan.rows;
+    if (r.is_range() && r.extent == (cross_rows ? ast::RefExtent::Columns : ast::RefExtent::Rows)) return false;
+    const int64_t a = coord(r.start, cross_rows);
+    const int64_t b = r.is_range() ? coord(r.end, cross_rows) : a;
+    return std::min(a, b) >= plan.cross_first && std::max(a, b) <= plan.cross_last;
+}
+
+}  // namespace
 
 void shift_occurrence(const RefOccurrence& r, const ShiftPlan& plan, std::vector<Patch>& patches) {
     const bool rows = plan.rows;
     const int64_t at = plan.at, count = plan.count, max = plan.max;
+    if (!within_cross_band(r, plan)) return;
     if (!r.is_range()) {
         const int64_t v = coord(r.start, rows);
         int64_t nv = v;

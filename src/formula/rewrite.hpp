@@ -42,12 +42,18 @@ std::string format_cell_ref(uint32_t col, uint32_t row, bool col_abs, bool row_a
 // unquoted, else quoted with every "'" doubled; an empty name gives "''".
 std::string format_sheet_qualifier(std::string_view name);
 
-// Row or column insertion or deletion.
+// Row or column insertion or deletion. With a band (`cross_first`..`cross_last`, the columns of
+// a row edit or the rows of a column edit) only the cells of the band shift, as when a block of
+// cells is inserted or deleted with its neighbours moving down, up, right or left: a reference
+// moves only when every cell it spans lies in the band's columns (rows), and everything else
+// stays as written. The default band covers the grid.
 struct StructuralEdit {
     bool rows = true;       // rows, else columns
     bool deletes = false;   // deletion, else insertion
     uint32_t at = 1;        // first row or column affected, 1-based
     uint32_t count = 0;     // inserted before `at`, or deleted from `at` on
+    uint32_t cross_first = 1;
+    uint32_t cross_last = UINT32_MAX;
 };
 
 // nullopt: no change; a text: the rewritten prepared text; failure: the parser's message.

@@ -19,6 +19,10 @@ struct ShiftPlan {
     int64_t at = 1;
     int64_t count = 0;
     int64_t max = 0;  // the last row or column
+    // The band across the edit (columns of a row edit); whole when it covers the grid.
+    int64_t cross_first = 1;
+    int64_t cross_last = 0;
+    bool cross_whole = true;
 };
 
 ShiftPlan plan_shift(const StructuralEdit& edit);

@@ -70,6 +70,8 @@ formula::rewrite::StructuralEdit to_rewrite_edit(Axis axis, const StructuralEdit
     e.deletes = edit.kind == StructuralEdit::Kind::Delete;
     e.at = edit.at;
     e.count = edit.count;
+    e.cross_first = edit.cross_first;
+    e.cross_last = edit.cross_last;
     return e;
 }
 
@@ -167,11 +169,12 @@ void rewrite_other_sheets(Workbook& wb, std::string_view key, Axis axis, const S
 }
 
 uint32_t coord(const types::CellCoord& c, Axis axis) { return axis == Axis::Rows ? c.row : c.col; }
+Axis cross(Axis axis) { return axis == Axis::Rows ? Axis::Columns : Axis::Rows; }
 
 // The first cell (row-major) holding a value or a formula that the insertion would push off
 // the grid, with where it would land.
 std::optional<std::pair<uint64_t, uint64_t>> first_pushed_off(const CellStore& cells, Axis axis, uint32_t at,
-                                                              uint64_t count) {
+                                                              uint64_t count, const StructuralEdit& band) {
     const uint64_t limit = axis_limit(axis);
     if (count == 0) return std::nullopt;
     // Cells at or after `first` land past the edge.
@@ -184,8 +187,9 @@ std::optional<std::pair<uint64_t, uint64_t>> first_pushed_off(const CellStore& c
         else found = std::pair{uint64_t(r), uint64_t(c) + count};
         return false;
     };
-    if (axis == Axis::Rows) cells.visit_rect(first, 1, kMaxRows, kMaxCols, visit);
-    else cells.visit_rect(1, first, kMaxRows, kMaxCols, visit);
+    const uint32_t cross_first = band.cross_first;
+    if (axis == Axis::Rows) cells.visit_rect(first, cross_first, kMaxRows, std::min<uint32_t>(band.cross_last, kMaxCols), visit);
+    else cells.visit_rect(cross_first, first, std::min<uint32_t>(band.cross_last, kMaxRows), kMaxCols, visit);
     return found;
 }
 
@@ -194,6 +198,13 @@ void shift_spills(SheetContent& content, Axis axis, const StructuralEdit& edit) 
     if (content.spills.empty() || edit.count == 0) return;
     std::map<CellCoord, SpillRect> out;
     for (const auto& [anchor, rect] : content.spills) {
+        if (!edit.covers(coord(anchor, cross(axis)), uint32_t(std::min<uint64_t>(
+                                                         uint64_t(coord(anchor, cross(axis))) +
+                                                             (axis == Axis::Rows ? rect.cols : rect.rows) - 1,
+                                                         UINT32_MAX)))) {
+            out.emplace(anchor, rect);
+            continue;
+        }
         const uint32_t a = coord(anchor, axis);
         const uint64_t extent = axis == Axis::Rows ? rect.rows : rect.cols;
         if (extent == 0) continue;
@@ -224,6 +235,10 @@ void shift_array_formulas(SheetContent& content, Axis axis, const StructuralEdit
     std::map<CellCoord, ArrayFormula> out;
     for (const auto& [anchor, f] : content.array_formulas) {
         const bool rows = axis == Axis::Rows;
+        if (!(rows ? edit.covers(f.ref.first_col, f.ref.last_col) : edit.covers(f.ref.first_row, f.ref.last_row))) {
+            out.emplace(anchor, f);
+            continue;
+        }
         auto moved_anchor = shift_point(coord(anchor, axis), axis, edit);
         auto span = rows ? shift_span(f.ref.first_row, f.ref.last_row, axis, edit)
                          : shift_span(f.ref.first_col, f.ref.last_col, axis, edit);
@@ -253,7 +268,8 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
     // no formula fills them (they would stay behind as constants).
     std::vector<Rect> orphaned;
     for (const auto& [anchor, rect] : s->content.spills)
-        if (rect.rows > 0 && rect.cols > 0 && !shift_point(coord(anchor, axis), axis, edit))
+        if (rect.rows > 0 && rect.cols > 0 && edit.covers(coord(anchor, cross(axis)), coord(anchor, cross(axis))) &&
+            !shift_point(coord(anchor, axis), axis, edit))
             orphaned.push_back(Rect{rect.anchor_row, rect.anchor_col,
                                     uint32_t(std::min<uint64_t>(uint64_t(rect.anchor_row) + rect.rows - 1, kMaxRows)),
                                     uint32_t(std::min<uint64_t>(uint64_t(rect.anchor_col) + rect.cols - 1, kMaxCols))});
@@ -264,7 +280,9 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
         auto add = fresh.appender();
         old.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
             const uint32_t x = axis == Axis::Rows ? r : c;
-            auto to = shift_point(x, axis, edit);
+            // A shift of cells moves only the cells of its band.
+            auto to = edit.covers(axis == Axis::Rows ? c : r, axis == Axis::Rows ? c : r) ? shift_point(x, axis, edit)
+                                                                                           : std::optional<uint32_t>(x);
             if (!to) return;  // deleted, or an Empty cell pushed off (checked before)
             if (!orphaned.empty() && !cell.has_formula() &&
                 std::any_of(orphaned.begin(), orphaned.end(), [&](const Rect& o) { return o.contains(r, c); }))
@@ -394,28 +412,91 @@ const ArrayFormula* array_cut_by(const SheetContent& content, Axis axis, const S
     return nullptr;
 }
 
+std::string rect_a1(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+    std::string out = types::cell_name(r1, c1);
+    if (r1 != r2 || c1 != c2) out += ":" + types::cell_name(r2, c2);
+    return out;
+}
+
+const char* insert_dir(bool insert, bool rows) {
+    return rows ? (insert ? "down" : "up") : (insert ? "right" : "left");
+}
+
+// A shift of cells refuses, as spreadsheet programs do, to move part of something that must move
+// whole: a merged range, a table, an array formula or a spill that reaches into the cells that
+// move (or go) but also lies beside them, or one that the inserted cells would split or the
+// deleted ones take only in part. A table lying wholly in the band's columns (rows) grows or
+// shrinks as it does under a whole-row edit. The message names the first such thing.
+std::optional<std::string> block_cut_by(const Sheet& s, Axis axis, const StructuralEdit& edit) {
+    if (!edit.banded() || edit.count == 0) return std::nullopt;
+    const bool rows = axis == Axis::Rows;
+    const uint64_t at = edit.at, band_last = uint64_t(edit.at) + edit.count - 1;
+    const bool insert = edit.kind == StructuralEdit::Kind::Insert;
+    // The verdict on one rectangle; `grows` for tables, which take rows inserted inside them.
+    auto cut = [&](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, bool grows) {
+        const uint64_t first = rows ? r1 : c1, last = rows ? r2 : c2;
+        const uint32_t xf = rows ? c1 : r1, xl = rows ? c2 : r2;
+        const bool reaches = last >= at && xl >= edit.cross_first && xf <= edit.cross_last;
+        if (!reaches) return false;
+        if (!edit.covers(xf, xl)) return true;
+        if (grows) return false;
+        return insert ? first < at && at <= last : at <= last && band_last >= first && (at > first || band_last < last);
+    };
+    for (const reader::CellRect& m : s.merged)
+        if (cut(m.first_row, m.first_col, m.last_row, m.last_col, false))
+            return "the merged cells " + rect_a1(m.first_row, m.first_col, m.last_row, m.last_col);
+    for (const reader::TableDef& t : s.tables)
+        if (cut(t.ref.first_row, t.ref.first_col, t.ref.last_row, t.ref.last_col, true))
+            return "the table '" + t.display_name + "' (" +
+                   rect_a1(t.ref.first_row, t.ref.first_col, t.ref.last_row, t.ref.last_col) + ")";
+    for (const auto& [anchor, f] : s.content.array_formulas)
+        if (cut(f.ref.first_row, f.ref.first_col, f.ref.last_row, f.ref.last_col, false))
+            return "the array formula in " + rect_a1(f.ref.first_row, f.ref.first_col, f.ref.last_row, f.ref.last_col);
+    for (const auto& [anchor, sp] : s.content.spills) {
+        if (sp.rows == 0 || sp.cols == 0) continue;
+        const uint32_t r2 = uint32_t(std::min<uint64_t>(uint64_t(sp.anchor_row) + sp.rows - 1, kMaxRows));
+        const uint32_t c2 = uint32_t(std::min<uint64_t>(uint64_t(sp.anchor_col) + sp.cols - 1, kMaxCols));
+        if (cut(sp.anchor_row, sp.anchor_col, r2, c2, false))
+            return "the spilled range " + rect_a1(sp.anchor_row, sp.anchor_col, r2, c2);
+    }
+    return std::nullopt;
+}
+
 Result<Checked> check_arguments(const Workbook& wb, std::string_view key, Axis axis, StructuralEdit::Kind kind,
-                                uint64_t at, uint64_t count) {
+                                uint64_t at, uint64_t count, const StructuralEdit& band) {
     const uint64_t limit = axis_limit(axis);
     if (at == 0 || at > limit) return fail(FailureCode::Vba, std::string(kInvalidCall), 5);  // VBA error 5
     Checked c;
     c.requested_count = count;
     c.edit.kind = kind;
     c.edit.at = uint32_t(at);
+    c.edit.cross_first = band.cross_first;
+    c.edit.cross_last = band.cross_last;
     // A deletion band past the grid is clipped; an insertion count past it pushes everything
     // after `at` off, which the same count as the grid does.
     c.edit.count = uint32_t(kind == StructuralEdit::Kind::Delete ? std::min(count, limit - at + 1)
                                                                  : std::min(count, limit));
-    if (const Sheet* s = wb.sheet(key))
+    if (const Sheet* s = wb.sheet(key); s && !c.edit.banded())
         if (const ArrayFormula* f = array_cut_by(s->content, axis, c.edit))
             return fail(std::string("cannot change part of an array: the ") +
                         (axis == Axis::Rows ? "rows" : "columns") + " " +
                         (kind == StructuralEdit::Kind::Insert ? "inserted" : "deleted") +
                         " cut through the array formula in " + types::cell_name(f->ref.first_row, f->ref.first_col) +
                         ":" + types::cell_name(f->ref.last_row, f->ref.last_col));
+    if (const Sheet* s = wb.sheet(key))
+        if (auto what = block_cut_by(*s, axis, c.edit)) {
+            const bool rows = axis == Axis::Rows;
+            const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(c.edit.at) + c.edit.count - 1, axis_limit(axis)));
+            const std::string block = rows ? rect_a1(c.edit.at, c.edit.cross_first, last, c.edit.cross_last)
+                                           : rect_a1(c.edit.cross_first, c.edit.at, c.edit.cross_last, last);
+            const char* dir = insert_dir(kind == StructuralEdit::Kind::Insert, rows);
+            return fail("cannot " + std::string(kind == StructuralEdit::Kind::Insert ? "insert" : "delete") +
+                        " the cells " + block + " shifting " + dir + ": it would move part of " + *what +
+                        " and leave the rest, which cannot be split");
+        }
     if (kind == StructuralEdit::Kind::Insert) {
         if (const Sheet* s = wb.sheet(key)) {
-            if (auto off = first_pushed_off(s->content.cells, axis, c.edit.at, count))
+            if (auto off = first_pushed_off(s->content.cells, axis, c.edit.at, count, c.edit))
                 return fail(detail::bounds_message(off->first, off->second));
         }
     }
@@ -423,9 +504,9 @@ Result<Checked> check_arguments(const Workbook& wb, std::string_view key, Axis a
 }
 
 Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit::Kind kind, uint64_t at,
-                uint64_t count) {
+                uint64_t count, const StructuralEdit& band = {}) {
     const std::string key(key_in);
-    KV_ASSIGN(checked, check_arguments(wb, key, axis, kind, at, count));
+    KV_ASSIGN(checked, check_arguments(wb, key, axis, kind, at, count, band));
     const StructuralEdit& edit = checked.edit;
 
     // 1. The save pipeline's structural-edit flags.
@@ -434,10 +515,13 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     wb.structural_edit_nonrename = true;
     const Sheet* edited = wb.sheet(key);
     const bool loaded = edited && edited->origin.part_path && edited->origin.loaded_name;
-    wb.row_column_edits.push_back(Workbook::RowColumnEdit{loaded ? Workbook::sheet_key(*edited->origin.loaded_name)
-                                                                 : std::string(Workbook::kNoSourceSheetKey),
-                                                          axis == Axis::Rows,
-                                                          edit.kind == StructuralEdit::Kind::Delete, edit.at, edit.count});
+    // The save replays whole-row and whole-column edits on the parts it carries from the file; a
+    // shift of cells is not one of them.
+    if (!edit.banded())
+        wb.row_column_edits.push_back(Workbook::RowColumnEdit{loaded ? Workbook::sheet_key(*edited->origin.loaded_name)
+                                                                     : std::string(Workbook::kNoSourceSheetKey),
+                                                              axis == Axis::Rows,
+                                                              edit.kind == StructuralEdit::Kind::Delete, edit.at, edit.count});
     // 2-3. Names and formula texts (the edited sheet's own cells are rewritten as they move).
     rewrite_loaded_named_ranges_for_structural_edit(wb, key, axis, edit);
     rewrite_other_sheets(wb, key, axis, edit, std::string_view(key));
@@ -452,18 +536,21 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     shift_data_validations_for_structural_edit(wb, key, axis, edit);
     shift_special_cells_metadata_for_structural_edit(wb, key, axis, edit);
     shift_autofilters_for_structural_edit(wb, key, axis, edit);
-    if (Sheet* s = wb.sheet_mut(key); s && s->visibility) {
+    // The rows' and columns' own properties stay under a shift of cells.
+    if (Sheet* s = wb.sheet_mut(key); s && s->visibility && !edit.banded()) {
         auto& list = axis == Axis::Rows ? s->visibility->hidden_rows : s->visibility->hidden_cols;
         list = shift_hidden_intervals_for_structural_edit(list, axis, edit);
     }
     shift_cell_metadata_for_structural_edit(wb, key, axis, edit);
-    shift_outline_for_structural_edit(wb, key, axis, edit);
-    if (axis == Axis::Rows) {
-        shift_row_heights_for_structural_edit(wb, key, edit);
-        shift_row_styles_for_structural_edit(wb, key, edit);
-    } else {
-        shift_column_widths_for_structural_edit(wb, key, edit);
-        shift_column_styles_for_structural_edit(wb, key, edit);
+    if (!edit.banded()) {
+        shift_outline_for_structural_edit(wb, key, axis, edit);
+        if (axis == Axis::Rows) {
+            shift_row_heights_for_structural_edit(wb, key, edit);
+            shift_row_styles_for_structural_edit(wb, key, edit);
+        } else {
+            shift_column_widths_for_structural_edit(wb, key, edit);
+            shift_column_styles_for_structural_edit(wb, key, edit);
+        }
     }
     // 13. The cells.
     move_cells(wb, key, axis, edit);
@@ -515,6 +602,23 @@ Status insert_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uin
 Status delete_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count) {
     return run_edit(wb, key, Axis::Columns, StructuralEdit::Kind::Delete, at, count);
 }
+Status shift_cells_on_sheet(Workbook& wb, std::string_view key, const Rect& block, Axis axis,
+                           StructuralEdit::Kind kind) {
+    if (!wb.sheet(key)) return fail("unknown sheet: " + std::string(key));
+    if (block.empty() || block.first_row < 1 || block.first_col < 1 || block.last_row > kMaxRows ||
+        block.last_col > kMaxCols)
+        return fail(FailureCode::Vba, std::string(kInvalidCall), 5);
+    const bool rows = axis == Axis::Rows;
+    StructuralEdit band;
+    band.cross_first = rows ? block.first_col : block.first_row;
+    band.cross_last = rows ? block.last_col : block.last_row;
+    // A band over the whole grid is a whole-row (column) edit.
+    if (band.cross_first == 1 && band.cross_last == (rows ? kMaxCols : kMaxRows)) band = StructuralEdit{};
+    const uint64_t at = rows ? block.first_row : block.first_col;
+    const uint64_t count = rows ? block.rows() : block.cols();
+    return run_edit(wb, key, axis, kind, at, count, band);
+}
+
 Status insert_rows(Workbook& wb, uint64_t at, uint64_t count) { return insert_rows_on_sheet(wb, std::string(wb.active()), at, count); }
 Status delete_rows(Workbook& wb, uint64_t at, uint64_t count) { return delete_rows_on_sheet(wb, std::string(wb.active()), at, count); }
 Status insert_cols(Workbook& wb, uint64_t at, uint64_t count) { return insert_cols_on_sheet(wb, std::string(wb.active()), at, count); }

@@ -35,13 +35,21 @@ namespace korvane::model {
 enum class Axis : uint8_t { Rows = 0, Columns = 1 };
 
 // One insertion or deletion: `count` rows or columns inserted before `at`, or deleted from
-// `at` on (at to at + count - 1).
+// `at` on (at to at + count - 1). A band (`cross_first`..`cross_last`: the columns of a row
+// edit, the rows of a column edit) narrows it to a shift of cells: only what lies wholly inside
+// the band moves, as when cells are inserted with the cells below shifting down; the default
+// band covers the grid and is a whole-row or whole-column edit.
 struct StructuralEdit {
     enum class Kind : uint8_t { Insert, Delete };
     Kind kind = Kind::Insert;
     uint32_t at = 1;
     uint32_t count = 0;
+    uint32_t cross_first = 1;
+    uint32_t cross_last = UINT32_MAX;
     bool operator==(const StructuralEdit&) const = default;
+    bool banded() const noexcept { return cross_first > 1 || cross_last < UINT32_MAX; }
+    // Whether a run across the edit (columns of a row edit) lies wholly inside the band.
+    bool covers(uint32_t first, uint32_t last) const noexcept { return cross_first <= first && last <= cross_last; }
 };
 
 // The last row (1,048,576) or column (16,384).
@@ -78,11 +86,16 @@ std::map<types::CellCoord, V> shift_keyed_cell_map(const std::map<types::CellCoo
     if (edit.count == 0) return map;
     std::map<types::CellCoord, V> out;
     for (const auto& [pos, value] : map) {
+        const uint32_t cross = axis == Axis::Rows ? pos.col : pos.row;
+        if (!edit.covers(cross, cross)) {
+            out.insert_or_assign(pos, value);
+            continue;
+        }
         uint32_t x = axis == Axis::Rows ? pos.row : pos.col;
         auto moved = shift_point(x, axis, edit);
         if (!moved) continue;
         types::CellCoord to = axis == Axis::Rows ? types::CellCoord{*moved, pos.col} : types::CellCoord{pos.row, *moved};
-        out.emplace_hint(out.end(), to, value);
+        out.insert_or_assign(to, value);
     }
     return out;
 }
@@ -120,6 +133,16 @@ Status insert_rows_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uin
 Status delete_rows_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count);
 Status insert_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count);
 Status delete_cols_on_sheet(Workbook& wb, std::string_view key, uint64_t at, uint64_t count);
+// A shift of cells: `block` inserted with the cells below it (Axis::Rows) or to its right
+// (Axis::Columns) moving down or right, or deleted with them moving up or left. Only the cells
+// in the block's columns (rows) move, with their styles, comments and the merged ranges, tables,
+// array formulas, validations and conditional-format areas lying wholly among them; every
+// formula and defined name that refers to moved cells follows them, and a reference to a
+// deleted cell becomes #REF!. Row heights, hidden rows, grouping and row styles stay. A shift
+// that would move part of a merged range, a table, an array formula or a spill, or split one,
+// is refused before anything changes, as is one pushing a cell off the grid.
+Status shift_cells_on_sheet(Workbook& wb, std::string_view key, const Rect& block, Axis axis,
+                            StructuralEdit::Kind kind);
 // The same on the active sheet.
 Status insert_rows(Workbook& wb, uint64_t at, uint64_t count);
 Status delete_rows(Workbook& wb, uint64_t at, uint64_t count);

@@ -48,6 +48,12 @@ std::optional<CellRect> shift_area(const CellRect& r, Axis axis, const Structura
     return out;
 }
 
+// Whether a rectangle lies wholly in the edit's band (always, for a whole-row or whole-column
+// edit); what lies outside it stays where it is.
+bool covered(const CellRect& r, Axis axis, const StructuralEdit& edit) {
+    return axis == Axis::Rows ? edit.covers(r.first_col, r.last_col) : edit.covers(r.first_row, r.last_row);
+}
+
 bool in_band(uint64_t x, const StructuralEdit& edit) {
     return edit.kind == StructuralEdit::Kind::Delete && x >= edit.at && x < uint64_t(edit.at) + edit.count;
 }
@@ -189,6 +195,10 @@ void shift_tables(Workbook& wb, std::string_view key, Axis axis, const Structura
     std::vector<reader::TableDef> out;
     const bool row_delete = axis == Axis::Rows && edit.kind == StructuralEdit::Kind::Delete && edit.count > 0;
     for (reader::TableDef& t : s->tables) {
+        if (!covered(t.ref, axis, edit)) {
+            out.push_back(std::move(t));
+            continue;
+        }
         auto ref = shift_rect(t.ref, axis, edit);
         // A table whose every row or column went, or whose header row went, is deleted with
         // them, as spreadsheet programs do: its part leaves the package on save.
@@ -243,6 +253,10 @@ void shift_merged_ranges_for_structural_edit(Workbook& wb, std::string_view key,
     if (!s) return;
     std::vector<CellRect> out;
     for (const CellRect& r : s->merged) {
+        if (!covered(r, axis, edit)) {
+            out.push_back(r);
+            continue;
+        }
         auto m = shift_rect(r, axis, edit);
         if (!m) continue;
         if (m->first_row == m->last_row && m->first_col == m->last_col) continue;
@@ -268,7 +282,8 @@ void shift_data_validations_for_structural_edit(Workbook& wb, std::string_view k
     for (reader::DataValidationRule& rule : s->data_validations) {
         std::vector<CellRect> ranges;
         for (const CellRect& r : rule.sqref)
-            if (auto m = shift_area(r, axis, edit)) ranges.push_back(*m);
+            if (!covered(r, axis, edit)) ranges.push_back(r);
+            else if (auto m = shift_area(r, axis, edit)) ranges.push_back(*m);
         if (ranges.empty()) {
             edited = true;
             continue;
@@ -295,6 +310,8 @@ std::pair<int64_t, int64_t> formula_anchor_carry(std::span<const CellRect> areas
         const bool rows = axis == Axis::Rows;
         const uint32_t near = rows ? std::min(r.first_row, r.last_row) : std::min(r.first_col, r.last_col);
         const uint32_t far = rows ? std::max(r.first_row, r.last_row) : std::max(r.first_col, r.last_col);
+        // An area outside a shift's band stays where it is.
+        if (!covered(r, axis, edit)) return {top_left(r).first - anchor.first, top_left(r).second - anchor.second};
         if (!shift_span(near, far, axis, edit)) continue;
         auto left = top_left(r);
         int64_t& n = rows ? left.first : left.second;
@@ -388,11 +405,16 @@ void shift_special_cells_metadata_for_structural_edit(Workbook& wb, std::string_
     for (auto& list : s->conditional_format_areas) {
         std::vector<CellRect> kept;
         for (const CellRect& r : list)
-            if (auto m = shift_area(r, axis, edit)) kept.push_back(*m);
+            if (!covered(r, axis, edit)) kept.push_back(r);
+            else if (auto m = shift_area(r, axis, edit)) kept.push_back(*m);
         list = std::move(kept);
     }
     std::set<CellCoord> comments;
     for (const CellCoord& c : s->comment_cells) {
+        if (!covered(CellRect{c.row, c.col, c.row, c.col}, axis, edit)) {
+            comments.insert(c);
+            continue;
+        }
         auto p = shift_point(axis == Axis::Rows ? c.row : c.col, axis, edit);
         if (!p) continue;
         comments.insert(axis == Axis::Rows ? CellCoord{*p, c.col} : CellCoord{c.row, *p});
@@ -404,6 +426,7 @@ void shift_autofilters_for_structural_edit(Workbook& wb, std::string_view key, A
     Sheet* s = wb.sheet_mut(key);
     if (!s || !s->autofilter) return;
     reader::AutoFilterDef& af = *s->autofilter;
+    if (!covered(af.ref, axis, edit)) return;
     auto ref = shift_rect(af.ref, axis, edit);
     if (!ref) {
         s->autofilter.reset();
@@ -500,6 +523,7 @@ void shift_cell_metadata_for_structural_edit(Workbook& wb, std::string_view key,
     s->cell_style_edits = shift_keyed_cell_map(s->cell_style_edits, axis, edit);
     std::map<CellCoord, CellCoord> copies;
     auto move = [&](const CellCoord& c) -> std::optional<CellCoord> {
+        if (!covered(CellRect{c.row, c.col, c.row, c.col}, axis, edit)) return c;
         auto p = shift_point(axis == Axis::Rows ? c.row : c.col, axis, edit);
         if (!p) return std::nullopt;
         return axis == Axis::Rows ? CellCoord{*p, c.col} : CellCoord{c.row, *p};

@@ -391,8 +391,17 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
         if (!args || !p.at_stmt_end()) return restore();
         return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}, std::move(*args)});
     }
-    // Insert and Delete take Shift:= and CopyOrigin:=, which the edit does not need.
-    if (path.size() == 1 && (path[0] == "insert" || path[0] == "delete")) p.skip_to_stmt_end();
+    // Insert and Delete take Shift:= (and CopyOrigin:=): the direction a block of cells shifts
+    // its neighbours in. Arguments that do not read as such are passed over, as whole rows and
+    // columns need none.
+    if (path.size() == 1 && (path[0] == "insert" || path[0] == "delete") && !p.at_stmt_end()) {
+        const size_t args_at = p.pos;
+        auto args = parse_method_call_args(p);
+        if (args && p.at_stmt_end())
+            return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}, std::move(*args)});
+        p.pos = args_at;
+        p.skip_to_stmt_end();
+    }
     // .Sort Key1:=..., .PasteSpecial Paste:=...: the arguments as written, read when it runs.
     if (path.size() == 1 && (path[0] == "sort" || path[0] == "pastespecial") && !p.at_stmt_end()) {
         auto args = parse_method_call_args(p);

@@ -624,6 +624,45 @@ Status sheet_sort_member(Interpreter& vm, const std::string& sheet, const std::v
     return fail(not_supported("Sort." + member));
 }
 
+namespace {
+
+// The Shift:= argument of Range.Insert (Shift, CopyOrigin) or Range.Delete (Shift), named or
+// first: xlShiftDown or xlShiftToRight for an insertion, xlShiftUp or xlShiftToLeft for a
+// deletion; none when it is omitted. CopyOrigin only chooses whose formats the inserted cells
+// take in the spreadsheet program; the inserted cells here start without formats either way.
+Result<std::optional<CellShift>> shift_argument(Interpreter& vm, bool insert,
+                                                const std::vector<parser::ast::Expr>& args) {
+    const char* method = insert ? "Range.Insert" : "Range.Delete";
+    const parser::ast::Expr* shift = nullptr;
+    size_t position = 0;
+    for (const parser::ast::Expr& a : args) {
+        if (const auto* named = a.get_if<parser::ast::Expr::NamedArg>()) {
+            const std::string name = unicode::ascii_lower(named->name);
+            if (name == "shift") shift = &*named->value;
+            else if (!(insert && name == "copyorigin")) return fail(std::string(method) + " has no argument named " + name);
+            continue;
+        }
+        if (position == 0 && !a.is<parser::ast::Expr::OmittedArg>()) shift = &a;
+        if (++position > (insert ? 2u : 1u))
+            return fail(std::string(method) + " takes at most " + (insert ? "2 arguments" : "1 argument"));
+    }
+    if (!shift) return std::optional<CellShift>();
+    KV_ASSIGN(v, vm.eval_expr(*shift));
+    KV_ASSIGN(d, to_f64(v));
+    const int64_t k = int64_t(d);
+    if (insert && k == -4121) return std::optional<CellShift>(CellShift::Down);
+    if (insert && k == -4161) return std::optional<CellShift>(CellShift::Right);
+    if (!insert && k == -4162) return std::optional<CellShift>(CellShift::Up);
+    if (!insert && k == -4159) return std::optional<CellShift>(CellShift::Left);
+    return fail(std::string(insert ? "Insert" : "Delete") + " method of Range class failed: Shift:=" +
+                std::to_string(k) + " is not a direction " +
+                (insert ? "an insertion shifts cells in (xlShiftDown, xlShiftToRight)"
+                        : "a deletion shifts cells in (xlShiftUp, xlShiftToLeft)") +
+                " (Error 1004)");
+}
+
+}  // namespace
+
 std::optional<Status> range_method_with_args(Interpreter& vm, const RangeRef& range, const std::string& method,
                                              const std::vector<parser::ast::Expr>& args) {
     if (method == "sort") return sort_with_args(vm, range, args);
@@ -631,6 +670,16 @@ std::optional<Status> range_method_with_args(Interpreter& vm, const RangeRef& ra
         auto options = paste_special_options(vm, args);
         if (!options) return Status(fail(std::move(options.error())));
         return paste_into(vm, range, *options);
+    }
+    if ((method == "insert" || method == "delete") && !args.empty()) {
+        auto shift = shift_argument(vm, method == "insert", args);
+        if (shift) return insert_or_delete_range_lines(vm, range, method == "insert", *shift);
+        // Whole rows and columns move every cell whatever the direction says.
+        const Rect& r = range.areas.front();
+        const bool lines = range.areas.size() == 1 && ((r.first_col == 1 && r.last_col == types::kMaxCols) ||
+                                                       (r.first_row == 1 && r.last_row == types::kMaxRows));
+        if (!lines) return Status(fail(std::move(shift.error())));
+        return insert_or_delete_range_lines(vm, range, method == "insert");
     }
     if (method == "copy" || method == "cut") {
         if (args.size() > 1) return Status(fail("Range." + method + " takes one argument, the destination"));
@@ -786,16 +835,29 @@ Status range_sort(Interpreter& vm, const Stmt::RangeSort& s) {
 
 }  // namespace
 
-Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool insert) {
+Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool insert, std::optional<CellShift> shift) {
     const char* method = insert ? "insert" : "delete";
     if (range.areas.size() != 1) return fail(not_supported(method));
     const Rect& r = range.areas.front();
-    // Whole rows or whole columns; a block of cells would shift only its own cells, which the
-    // structural edits do not do, so it is refused rather than taken as its rows (which would
-    // move or destroy the cells of every other column).
+    // Whole rows or whole columns move every cell of the sheet; a block of cells shifts only the
+    // cells of its columns (down or up) or rows (right or left), in the direction the Shift:=
+    // argument names. Without one the spreadsheet program guesses from the block's shape; that
+    // guess is refused rather than made, as taking the block as its rows would move or destroy
+    // the cells of every other column.
     const bool rows = r.first_col == 1 && r.last_col == types::kMaxCols;
     const bool columns = !rows && r.first_row == 1 && r.last_row == types::kMaxRows;
-    if (!rows && !columns) return fail(block_shift_not_supported(insert));
+    if (!rows && !columns) {
+        if (!shift) return fail(block_shift_not_supported(insert));
+        auto edit = [&]() -> Status {
+            KV_TRY(active_not_protected(vm));
+            const bool down_up = *shift == CellShift::Down || *shift == CellShift::Up;
+            return model::shift_cells_on_sheet(vm.wb, vm.wb.active(), r,
+                                               down_up ? model::Axis::Rows : model::Axis::Columns,
+                                               insert ? model::StructuralEdit::Kind::Insert
+                                                      : model::StructuralEdit::Kind::Delete);
+        };
+        return range.sheet == vm.wb.active() ? edit() : on_sheet(vm, range.sheet, edit);
+    }
     auto edit = [&]() -> Status {
         KV_TRY(active_not_protected(vm));
         const uint64_t first = columns ? r.first_col : r.first_row;

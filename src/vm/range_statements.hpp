@@ -2,6 +2,7 @@
 // their sheet-qualified forms, Copy and Paste, Clear / ClearContents, EntireRow / EntireColumn
 // and Rows(n) / Columns(n) Insert and Delete, Sort, AutoFilter and naming a range.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,14 @@ class Interpreter;
 struct PasteOptions;
 
 Status exec_range_statement(Interpreter& vm, const parser::ast::Stmt& s);
+// The direction a Range.Insert or Range.Delete shifts the cells beside a block in.
+enum class CellShift : uint8_t { Down, Up, Right, Left };
 // r.EntireRow.Delete, r.EntireColumn.Insert, Selection.Delete of whole rows or columns, through
-// an object path: those rows or columns, on the range's own sheet; a block of cells is refused.
-Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool insert);
+// an object path: those rows or columns, on the range's own sheet. A block of cells shifts only
+// its own columns' (rows') cells in the direction given (Range("B3:C4").Insert
+// Shift:=xlShiftDown); without a direction it is refused.
+Status insert_or_delete_range_lines(Interpreter& vm, const RangeRef& range, bool insert,
+                                    std::optional<CellShift> shift = std::nullopt);
 // Pastes the clipboard at the first cell of `to`, on its own sheet (r.Copy Destination:=...):
 // everything, or what the options ask for.
 Status paste_into(Interpreter& vm, const RangeRef& to);

@@ -215,17 +215,21 @@ def block_state(v):
 
 
 # Macro statements that insert or delete rows or columns: whole columns written as an address
-# are columns (Range("C:C").Delete took every row of the sheet), a block of cells is refused with
-# or without a direction to shift, and every column's cells stay where they were (deleting
-# A2:A5 took rows 2 to 5 of every column), and an edit through the middle of an array formula
-# is refused before anything moves, as spreadsheet programs refuse it.
+# are columns (Range("C:C").Delete took every row of the sheet), a block of cells without a
+# direction to shift is refused and every column's cells stay where they were (deleting A2:A5
+# took rows 2 to 5 of every column), a block with one shifts only its own columns' (rows') cells,
+# and an edit through the middle of an array formula is refused before anything moves, as
+# spreadsheet programs refuse it.
 VBA_EDITS = [
     ("Range(\"C:C\").Delete", None,
      lambda f, v: f[0][2] == "SUM(A1:A6)+SUM(#REF!)" and v[5][:3] == [6, 60, None]),
     ("Range(\"$A:$B\").Insert", None,
      lambda f, v: f[0][5] == "SUM(C1:C6)+SUM(E:E)" and v[0][:3] == [None, None, 1] and f[1][4] == "C1:C3*2"),
-    ("Range(\"A3:B4\").Insert Shift:=xlToRight", "'insert' is not supported for a block of cells", None),
-    ("Range(\"A3:B4\").Insert Shift:=xlDown", "'insert' is not supported for a block of cells", None),
+    ("Range(\"A3:B4\").Insert Shift:=xlToRight",
+     "cannot insert the cells A3:B4 shifting right: it would move part of the array formula in C2:C4", None),
+    ("Range(\"A3:B4\").Insert Shift:=xlDown", None,
+     lambda f, v: f[0][3] == "SUM(A1:A8)+SUM(C:C)" and v[2][:3] == [None, None, 4] and v[4][:3] == [3, 30, None]
+     and f[1][2] == "A1:A5*2" and v[0][3] == 27),
     ("Range(\"A3:B4\").Insert", "'insert' is not supported for a block of cells", None),
     ("Range(\"A5:A6\").Delete", "'delete' is not supported for a block of cells", None),
     ("Range(\"E1\").Delete", "'delete' is not supported for a block of cells", None),

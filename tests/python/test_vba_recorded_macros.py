@@ -307,10 +307,11 @@ def test_rows_deleted_and_inserted_through_cells_selection_and_range_variables()
 End Sub""", "M")
     assert vm.get_range("A1:C5") == [["k", None, "v"], [None, None, None], ["keep", None, 1], ["keep", None, 3],
                                      ["keep", None, 5]]
-    # A block of cells would shift only its own cells: refused, nothing deleted.
-    with pytest.raises(RuntimeError, match="'delete' is not supported"):
-        vm.run('Sub N()\n Range("A3:A4").Select\n Selection.Delete Shift:=xlUp\nEnd Sub', "N")
-    assert vm.get_range("A3:A4") == [["keep"], ["keep"]]
+    # A block of cells shifts only its own cells: column A moves up, column C stays.
+    vm.set_cell(6, 1, "last")
+    vm.run('Sub N()\n Range("A3:A4").Select\n Selection.Delete Shift:=xlUp\nEnd Sub', "N")
+    assert vm.get_range("A3:C5") == [["keep", None, 1], [None, None, 3], [None, None, 5]]
+    assert vm.get_cell(4, 1) is None and vm.get_range("A3:A4") == [["keep"], [None]]
 
 
 def test_activecell_alone_is_its_value():

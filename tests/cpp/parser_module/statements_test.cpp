@@ -320,11 +320,12 @@ TEST(Statements, RangeAndCellStatements) {
         // A block, a cell or a name goes through the object path, with or without arguments; the
         // run refuses a block that is no whole rows or columns.
         {"Range(\"A1:A3\").Delete", "[ObjectCall(Range(\"A1:A3\"), [delete])]"},
-        {"Range(\"A1:A3\").Delete Shift:=xlUp", "[ObjectCall(Range(\"A1:A3\"), [delete])]"},
+        {"Range(\"A1:A3\").Delete Shift:=xlUp", "[ObjectCall(Range(\"A1:A3\"), [delete], [NamedArg(shift, Var(xlup))])]"},
         {"Range(\"B2\").Insert", "[ObjectCall(Range(\"B2\"), [insert])]"},
         {"Range(\"Block\").Delete", "[ObjectCall(Range(\"BLOCK\"), [delete])]"},
-        {"Cells(i, 1).EntireRow.Delete Shift:=xlUp", "[ObjectCall(Nav(Nav(None, cells, [Var(i), Int(1)]), entirerow, []), [delete])]"},
-        {"Range(\"A1\").Insert Shift:=xlDown", "[ObjectCall(Range(\"A1\"), [insert])]"},
+        {"Cells(i, 1).EntireRow.Delete Shift:=xlUp",
+         "[ObjectCall(Nav(Nav(None, cells, [Var(i), Int(1)]), entirerow, []), [delete], [NamedArg(shift, Var(xlup))])]"},
+        {"Range(\"A1\").Insert Shift:=xlDown", "[ObjectCall(Range(\"A1\"), [insert], [NamedArg(shift, Var(xldown))])]"},
         // Whole columns written as the address are columns.
         {"Range(\"C:D\").Insert Shift:=xlToRight", "[RangeInsert(\"C:D\", entire_column=true)]"},
         {"Range(\"$C:$C\").Delete", "[RangeDelete(\"$C:$C\", entire_column=true)]"},

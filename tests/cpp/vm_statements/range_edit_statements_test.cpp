@@ -137,19 +137,17 @@ TEST(RangeEditStatements, RowsAndColumns) {
     });
 }
 
-// A block of cells deleted or inserted would shift only its own cells, which the edits do not
-// do; taking the block's rows instead would move or destroy the other columns' cells. Every
-// form of the statement is refused with the same kind of failure, and no cell moves.
-TEST(RangeEditStatements, BlockOfCellsRefusedAndNoCellMoves) {
+// A block of cells inserted or deleted without a direction is refused: the spreadsheet program
+// guesses the direction from the block's shape, and taking the block's rows instead would move
+// or destroy the other columns' cells. Every form of the statement is refused with the same kind
+// of failure, and no cell moves.
+TEST(RangeEditStatements, BlockOfCellsWithoutShiftRefusedAndNoCellMoves) {
     const std::vector<std::string> statements = {
         "Range(\"A2:A3\").Delete",
-        "Range(\"A2:A3\").Delete Shift:=xlUp",
         "Range(\"$A$2:$B$3\").Insert",
-        "Range(\"A3:B4\").Insert Shift:=xlDown",
         "Range(\"B2\").Delete",
         "Cells(2, 1).Insert",
         "Range(\"A2:A3\").Name = \"Block\"\nRange(\"Block\").Delete",
-        "Set r = Range(\"A2:B2\")\nr.Insert Shift:=xlToRight",
     };
     for (const auto& statement : statements) {
         const bool insert = statement.find("Insert") != std::string::npos;
@@ -166,6 +164,43 @@ TEST(RangeEditStatements, BlockOfCellsRefusedAndNoCellMoves) {
              {"1004\t" + refused, "1\t2\t3\t4\td\tb\tc\ta"}},
         });
     }
+}
+
+// With Shift:= a block moves only its own columns' cells down or up (its rows' cells right or
+// left); the cells beside it stay, and formulas follow the cells that moved: a reference to a
+// deleted cell reads #REF!, a range lying in the block's columns shrinks or grows, and one that
+// reaches beside them stays as written. A direction the edit cannot take is error 1004.
+TEST(RangeEditStatements, BlockOfCellsShiftsItsOwnCells) {
+    const std::string print =
+        "\nDebug.Print Range(\"A1\").Value, Range(\"A2\").Value, Range(\"A3\").Value, Range(\"A4\").Value, "
+        "Range(\"A5\").Value, Range(\"A6\").Value, Range(\"B2\").Value, Range(\"B3\").Value, Range(\"B4\").Value, "
+        "Range(\"B6\").Value, Range(\"C2\").Value, Range(\"D2\").Value";
+    const std::string formulas =
+        "Range(\"E1\").Formula = \"=A3+B3+SUM(A1:A4)+SUM(A1:B4)\"\nRange(\"A8\").Formula = \"=A4*10\"\n";
+    check_cases({
+        {"deleted shifting up", "Range(\"A2:A3\").Delete Shift:=xlUp" + print, "",
+         {"1\t4\t\t\t\t\tb\tc\ta\t\t\t"}},
+        {"inserted shifting down", "Range(\"A3:B4\").Insert Shift:=xlShiftDown" + print, "",
+         {"1\t2\t\t\t3\t4\tb\t\t\ta\t\t"}},
+        {"inserted shifting right through a range variable",
+         "Dim r As Range\nSet r = Range(\"A2:B2\")\nr.Insert Shift:=xlToRight" + print, "",
+         {"1\t\t3\t4\t\t\t\tc\ta\t\t2\tb"}},
+        {"deleted shifting left, positional", "Range(\"A2\").Delete xlShiftToLeft" + print, "",
+         {"1\tb\t3\t4\t\t\t\tc\ta\t\t\t"}},
+        {"formulas follow a deletion", formulas + "Range(\"A2:A3\").Delete Shift:=xlUp\n"
+         "Debug.Print Range(\"E1\").Formula, Range(\"A6\").Formula, Range(\"A8\").Formula", "",
+         {"=#REF!+B3+SUM(A1:A2)+SUM(A1:B4)\t=A2*10\t"}},
+        {"formulas follow an insertion", formulas + "Range(\"A2:A3\").Insert Shift:=xlDown\n"
+         "Debug.Print Range(\"E1\").Formula, Range(\"A10\").Formula", "",
+         {"=A5+B3+SUM(A1:A6)+SUM(A1:B4)\t=A6*10"}},
+        {"selection deleted shifting up", "Range(\"B2:B3\").Select\nSelection.Delete Shift:=xlUp" + print, "",
+         {"1\t2\t3\t4\t\t\ta\t\t\t\t\t"}},
+        {"an insertion shifting up",
+         "On Error Resume Next\nRange(\"A2\").Insert Shift:=xlUp\nDebug.Print Err.Number, Err.Description" + print,
+         "", {"1004\tInsert method of Range class failed: Shift:=-4162 is not a direction an insertion shifts cells in "
+              "(xlShiftDown, xlShiftToRight) (Error 1004)",
+              "1\t2\t3\t4\t\t\tb\tc\ta\t\t\t"}},
+    });
 }
 
 TEST(RangeEditStatements, Sort) {
