@@ -310,8 +310,7 @@ End Sub""", "M")
     # A block of cells shifts only its own cells: column A moves up, column C stays.
     vm.set_cell(6, 1, "last")
     vm.run('Sub N()\n Range("A3:A4").Select\n Selection.Delete Shift:=xlUp\nEnd Sub', "N")
-    assert vm.get_range("A3:C5") == [["keep", None, 1], [None, None, 3], [None, None, 5]]
-    assert vm.get_cell(4, 1) is None and vm.get_range("A3:A4") == [["keep"], [None]]
+    assert vm.get_range("A3:C6") == [["keep", None, 1], ["last", None, 3], [None, None, 5], [None, None, None]]
 
 
 def test_activecell_alone_is_its_value():
