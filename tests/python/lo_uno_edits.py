@@ -3,7 +3,8 @@
 Runs under the system Python (the one python3-uno installs into), started as a separate process
 by the tests and the benchmark: `/usr/bin/python3 lo_uno_edits.py JOBS.json`. JOBS.json holds
 {"profile": dir, "jobs": [{"input": path, "output": path or null, "reload_between_ops": bool,
-"ops": [{"op": "insert_rows", "sheet": name, "at": n, "count": n}, ...]}]}. One headless LibreOffice serves every job through
+"ops": [{"op": "insert_rows", "sheet": name, "at": n, "count": n}, ...]}]} (also insert_cells and
+delete_cells, which shift the cells beside a block, and recalculate: see apply). One headless LibreOffice serves every job through
 a named pipe (no network). For each job it loads the input, applies the ops in order, stores the
 result as .xlsx when an output is given, and reports the seconds each op took. Prints one JSON
 object: {"results": [{"op_seconds": [...], "error": text or null}]}.
@@ -48,10 +49,35 @@ def connect(profile):
     return proc, desktop
 
 
+def cell_range_address(doc, sheet_name, first_row, first_col, last_row, last_col):
+    """The 0-based address UNO takes for a block given by 1-based rows and columns."""
+    a = uno.createUnoStruct("com.sun.star.table.CellRangeAddress")
+    a.Sheet = list(doc.Sheets.getElementNames()).index(sheet_name)
+    a.StartRow, a.StartColumn, a.EndRow, a.EndColumn = first_row - 1, first_col - 1, last_row - 1, last_col - 1
+    return a
+
+
 def apply(doc, op):
     sheet = doc.Sheets.getByName(op["sheet"])
-    at, count = op["at"] - 1, op["count"]
     kind = op["op"]
+    if kind == "recalculate":
+        # Every formula computed anew: the stored values are then LibreOffice's own, not the
+        # ones the file or an edit left (a sum below cells shifted beside it keeps its old value).
+        doc.calculateAll()
+        return
+    if kind in ("insert_cells", "delete_cells"):
+        # {"op": "insert_cells", "sheet": name, "block": [first_row, first_col, last_row, last_col],
+        #  "shift": "down" | "right"} (delete_cells: "up" | "left"): the cells beside the block
+        # shift, the rest of the sheet stays.
+        address = cell_range_address(doc, op["sheet"], *op["block"])
+        if kind == "insert_cells":
+            mode = uno.Enum("com.sun.star.sheet.CellInsertMode", {"down": "DOWN", "right": "RIGHT"}[op["shift"]])
+            sheet.insertCells(address, mode)
+        else:
+            mode = uno.Enum("com.sun.star.sheet.CellDeleteMode", {"up": "UP", "left": "LEFT"}[op["shift"]])
+            sheet.removeRange(address, mode)
+        return
+    at, count = op["at"] - 1, op["count"]
     band = sheet.getRows() if kind.endswith("rows") else sheet.getColumns()
     if kind.startswith("insert"):
         band.insertByIndex(at, count)
