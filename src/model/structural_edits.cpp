@@ -387,6 +387,78 @@ void drop_gone_column_refs(Workbook& wb, std::string_view key, const std::vector
     }
 }
 
+}  // namespace
+
+std::string table_formula_moved(const std::string& text, int64_t drow) {
+    std::string moved;
+    if (auto m = formula::rewrite::translate_formula(text, drow, 0)) moved = std::move(*m);
+    else moved = formula::rewrite::translate_formula_lexically(text, drow, 0);
+    return formula::rewrite::with_original_surroundings(text, moved);
+}
+
+std::vector<std::pair<CellCoord, std::string>> calculated_column_fills(const Workbook& wb, std::string_view key,
+                                                                       const reader::TableDef& t, uint32_t first,
+                                                                       uint32_t last) {
+    std::vector<std::pair<CellCoord, std::string>> out;
+    const CellStore* cells = wb.get_sheet_cells(key);
+    if (!cells || first > last) return out;
+    const int64_t data_first = int64_t(t.ref.first_row) + t.header_row_count;
+    const int64_t data_last = int64_t(t.ref.last_row) - t.totals_row_count;
+    auto formula_at = [&](int64_t row, uint32_t col) -> const std::string* {
+        if (row < data_first || row > data_last || (row >= first && row <= last)) return nullptr;
+        const CellContent* c = cells->find(uint32_t(row), col);
+        return c && c->has_formula() ? &c->formula() : nullptr;
+    };
+    const int64_t up = int64_t(first) - 1, down = int64_t(last) + 1;
+    for (uint32_t c = t.ref.first_col, i = 0;; ++c, ++i) {
+        const std::string* above = formula_at(up, c);
+        const std::string* below = formula_at(down, c);
+        // Where the rows above and below both hold formulas, they must read alike.
+        if (above && below && table_formula_moved(*above, down - up) != *below) above = below = nullptr;
+        std::string text;
+        int64_t from = 0;
+        if (above) {
+            text = *above;
+            from = up;
+        } else if (below) {
+            text = *below;
+            from = down;
+        } else if (i < t.columns.size() && t.columns[i].calculated_column_formula && data_first <= data_last) {
+            // Written against the table's first data row.
+            text = *t.columns[i].calculated_column_formula;
+            from = data_first;
+        }
+        if (!text.empty())
+            for (uint32_t r = first; r <= last; ++r)
+                out.emplace_back(CellCoord{r, c}, table_formula_moved(text, int64_t(r) - from));
+        if (c == t.ref.last_col) break;
+    }
+    return out;
+}
+
+namespace {
+
+// Rows inserted inside a table (one that grew under the insertion) take the formulas of its
+// calculated columns, as spreadsheet programs fill them.
+void fill_grown_tables(Workbook& wb, std::string_view key, const std::vector<reader::TableDef>& before,
+                       const StructuralEdit& edit) {
+    const Sheet* s = wb.sheet(key);
+    if (!s || edit.count == 0) return;
+    std::vector<std::pair<CellCoord, std::string>> fills;
+    for (const reader::TableDef& t : s->tables) {
+        const reader::TableDef* old = nullptr;
+        for (const reader::TableDef& b : before)
+            if (b.name == t.name) old = &b;
+        if (!old || uint64_t(t.ref.last_row) - t.ref.first_row <= uint64_t(old->ref.last_row) - old->ref.first_row)
+            continue;
+        const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(edit.at) + edit.count - 1, t.ref.last_row));
+        for (auto& f : calculated_column_fills(wb, key, t, edit.at, last)) fills.push_back(std::move(f));
+    }
+    if (fills.empty()) return;
+    CellStore* cells = wb.sheet_cells_mut(key);
+    for (auto& [pos, text] : fills) cells->set(pos.row, pos.col, CellContent(Variant(), std::move(text)));
+}
+
 struct Checked {
     StructuralEdit edit;
     uint64_t requested_count = 0;
@@ -530,7 +602,8 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     shift_merged_ranges_for_structural_edit(wb, key, axis, edit);
     std::vector<std::pair<CellCoord, std::string>> header_names;
     std::vector<reader::TableDef> tables_before;
-    if (edit.kind == StructuralEdit::Kind::Delete)
+    const bool row_insert = axis == Axis::Rows && edit.kind == StructuralEdit::Kind::Insert;
+    if (edit.kind == StructuralEdit::Kind::Delete || row_insert)
         if (const Sheet* s = wb.sheet(key)) tables_before = s->tables;
     detail::shift_tables(wb, key, axis, edit, header_names);
     shift_data_validations_for_structural_edit(wb, key, axis, edit);
@@ -554,7 +627,8 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     }
     // 13. The cells.
     move_cells(wb, key, axis, edit);
-    if (!tables_before.empty())
+    if (!tables_before.empty() && row_insert) fill_grown_tables(wb, key, tables_before, edit);
+    if (!tables_before.empty() && !row_insert)
         if (const Sheet* s = wb.sheet(key)) drop_gone_column_refs(wb, key, gone_table_columns(tables_before, s->tables));
     // Columns inserted inside a table carry their new names in its header row.
     if (!header_names.empty()) {

@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <string>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -148,6 +149,19 @@ Status insert_rows(Workbook& wb, uint64_t at, uint64_t count);
 Status delete_rows(Workbook& wb, uint64_t at, uint64_t count);
 Status insert_cols(Workbook& wb, uint64_t at, uint64_t count);
 Status delete_cols(Workbook& wb, uint64_t at, uint64_t count);
+
+// ---- Tables' calculated columns --------------------------------------------------------------
+// A table formula carried `drow` rows down (up when negative): relative references move, as a
+// fill moves them, and structured references stay; a leading '=' stays as it was.
+std::string table_formula_moved(const std::string& text, int64_t drow);
+// The formulas that rows first..last of table `t` (already inside its data rows) take from its
+// calculated columns, as (cell, formula) pairs: a column whose data row above the new rows, or
+// else below them, holds a formula gives it to them, carried to each row, unless the rows above
+// and below hold formulas that do not read alike; a column with neither takes the calculated
+// formula its definition declares (written against the first data row). Other columns give none.
+std::vector<std::pair<types::CellCoord, std::string>> calculated_column_fills(const Workbook& wb, std::string_view key,
+                                                                              const reader::TableDef& t,
+                                                                              uint32_t first, uint32_t last);
 
 // ---- The shifting steps, in the order the operations run them -----------------------------
 // Each works on the one sheet `key` (formula texts and names: the whole workbook); a sheet

@@ -9,6 +9,7 @@
 #include "base/unicode.hpp"
 #include "formula/rewrite.hpp"
 #include "model/range_edits.hpp"
+#include "model/structural_edits.hpp"
 #include "types/a1.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -277,59 +278,52 @@ Result<uint32_t> column_index(Interpreter& vm, const reader::TableDef& t, const 
     return uint32_t(i);
 }
 
-// ListRows.Add: one more data row at the table's end (Position:= inside the table is refused).
-// The row below the table must be free; the table's formulas in the row above, as calculated
-// columns, are filled down into it.
+// ListRows.Add [Position:=n]: one more data row, before data row n (1 to the count of data rows
+// plus one; by default after the last). As in the spreadsheet program only the table's columns
+// shift down to make room, so the cells beside the table stay where they are and the cells below
+// it move with their formulas; the new row takes the formulas of the table's calculated columns
+// (a totals row moves down with the rest). A shift that would cut through a merged range, another
+// table or an array formula below is refused before anything changes.
 Result<ObjectRef> add_list_row(Interpreter& vm, const LO& lo, const std::vector<Expr>* args) {
     KV_ASSIGN(t, table_of(vm, lo));
+    const auto rows = data_rows(*t);
+    const uint64_t count = rows ? uint64_t(rows->last_row) - rows->first_row + 1 : 0;
+    uint64_t position = count + 1;
     if (args && !args->empty()) {
-        const Expr* pos = add_arg(*args, 0, "position");
-        if (pos) {
+        if (const Expr* pos = add_arg(*args, 0, "position")) {
             KV_ASSIGN(v, vm.eval_expr(*pos));
             KV_ASSIGN(d, to_f64(v));
-            auto rows = data_rows(*t);
-            const uint64_t count = rows ? uint64_t(rows->last_row) - rows->first_row + 1 : 0;
-            if (uint64_t(round_half_even_i64(d)) != count + 1)
-                return fail(not_supported("ListRows.Add Position:= inside the table"));
+            const int64_t p = round_half_even_i64(d);
+            if (p < 1 || uint64_t(p) > count + 1)
+                return fail("ListRows.Add: Position:=" + std::to_string(p) + " is not a row of table '" +
+                            t->display_name + "' (1 to " + std::to_string(count + 1) + ")");
+            position = uint64_t(p);
         }
     }
-    if (t->totals_row_count > 0) return fail(not_supported("ListRows.Add on a table with a totals row"));
-    if (t->ref.last_row == types::kMaxRows) return fail("ListRows.Add: the table reaches the last row of the sheet");
-    const uint32_t row = t->ref.last_row + 1;
     const std::string sheet = lo.sheet;
-    const model::CellStore* cells = vm.wb.get_sheet_cells(sheet);
-    bool used = false;
-    if (cells)
-        cells->visit_rect(row, t->ref.first_col, row, t->ref.last_col, [&](uint32_t, uint32_t, const types::CellContent&) {
-            used = true;
-            return false;
-        });
-    if (used) return fail("ListRows.Add: the row below table '" + t->display_name + "' is not empty");
-    for (const auto& other : vm.wb.sheet(sheet)->tables)
-        if (&other != t && other.ref.first_row <= row && row <= other.ref.last_row && other.ref.first_col <= t->ref.last_col &&
-            t->ref.first_col <= other.ref.last_col)
-            return fail("ListRows.Add: the new row would overlap another table");
-    // Formulas of the last data row carry down as a calculated column does.
-    std::vector<std::pair<uint32_t, std::string>> fills;
-    if (auto rows = data_rows(*t); rows && cells)
-        for (uint32_t c = t->ref.first_col;; ++c) {
-            if (const types::CellContent* above = cells->find(rows->last_row, c); above && above->has_formula())
-                fills.emplace_back(c, above->formula());
-            if (c == t->ref.last_col) break;
-        }
     const std::string table_name = t->name;
-    TableEdit edit;
-    edit.ref = reader::CellRect{t->ref.first_row, t->ref.first_col, row, t->ref.last_col};
-    KV_TRY(edit_table_on_sheet(vm.wb, sheet, table_name, edit));
-    for (const auto& [c, text] : fills) {
-        std::string moved = text;
-        if (auto m = formula::rewrite::translate_formula(text, 1, 0)) moved = formula::rewrite::with_original_surroundings(text, *m);
-        if (moved.empty() || moved.front() != '=') moved.insert(moved.begin(), '=');
-        KV_TRY(write_cell_entry(vm, RangeRef::single(sheet, Rect{row, c, row, c}), Variant::str(std::move(moved))));
+    const uint64_t first_data = uint64_t(t->ref.first_row) + t->header_row_count;
+    if (first_data + position - 1 > types::kMaxRows)
+        return fail("ListRows.Add: the table reaches the last row of the sheet");
+    const uint32_t row = uint32_t(first_data + position - 1);
+    // A row inside the table (or on its totals row) grows it under the shift, which fills the
+    // calculated columns; one after its last row is taken in afterwards.
+    const bool inside = row <= t->ref.last_row;
+    const reader::CellRect ref = t->ref;
+    KV_TRY(model::shift_cells_on_sheet(vm.wb, sheet, Rect{row, ref.first_col, row, ref.last_col}, model::Axis::Rows,
+                                       model::StructuralEdit::Kind::Insert));
+    if (!inside) {
+        TableEdit edit;
+        edit.ref = reader::CellRect{ref.first_row, ref.first_col, row, ref.last_col};
+        KV_TRY(edit_table_on_sheet(vm.wb, sheet, table_name, edit));
+        KV_ASSIGN(grown, table_of(vm, lo));
+        for (auto& [pos, text] : model::calculated_column_fills(vm.wb, sheet, *grown, row, row)) {
+            if (text.empty() || text.front() != '=') text.insert(text.begin(), '=');
+            KV_TRY(write_cell_entry(vm, RangeRef::single(sheet, Rect{pos.row, pos.col, pos.row, pos.col}),
+                                    Variant::str(std::move(text))));
+        }
     }
-    KV_ASSIGN(after, table_of(vm, lo));
-    auto rows = data_rows(*after);
-    return ObjectRef(LO{sheet, lo.name, 0, rows ? row - rows->first_row + 1 : 1});
+    return ObjectRef(LO{sheet, lo.name, 0, uint32_t(position)});
 }
 
 }  // namespace

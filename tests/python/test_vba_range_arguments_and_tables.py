@@ -148,27 +148,27 @@ def test_a_recorded_table_is_made_named_grown_and_saved_as_a_table_part(tmp_path
     vm = run("Sub M()\n" + TABLE_DATA + """
     ActiveSheet.ListObjects.Add(xlSrcRange, Range("$A$1:$D$3"), , xlYes).Name = "Sales"
     Set lo = ActiveSheet.ListObjects("Sales")
-    Cells(10, 1).Value = lo.Name
-    Cells(10, 2).Value = lo.Range.Address
-    Cells(10, 3).Value = lo.DataBodyRange.Address
-    Cells(10, 4).Value = lo.HeaderRowRange.Address
-    Cells(10, 5).Value = TypeName(lo)
+    Cells(10, 8).Value = lo.Name
+    Cells(10, 9).Value = lo.Range.Address
+    Cells(10, 10).Value = lo.DataBodyRange.Address
+    Cells(10, 11).Value = lo.HeaderRowRange.Address
+    Cells(10, 12).Value = TypeName(lo)
     Set newRow = lo.ListRows.Add
     newRow.Range.Cells(1, 1).Value = "East"
     newRow.Range.Cells(1, 2).Value = 5
     newRow.Range.Cells(1, 3).Value = 2
     lo.ListColumns(2).Name = "Qty"
     With lo
-        Cells(11, 1).Value = .ListRows.Count
-        Cells(11, 2).Value = .DataBodyRange.Rows.Count
-        Cells(11, 3).Value = .ListColumns(2).Name
-        Cells(11, 4).Value = .ListColumns.Count
+        Cells(11, 8).Value = .ListRows.Count
+        Cells(11, 9).Value = .DataBodyRange.Rows.Count
+        Cells(11, 10).Value = .ListColumns(2).Name
+        Cells(11, 11).Value = .ListColumns.Count
         .ListRows.Add
         .TableStyle = "TableStyleLight9"
     End With
-    Cells(11, 5).Value = lo.ListRows.Count
+    Cells(11, 12).Value = lo.ListRows.Count
 End Sub""")
-    assert vm.get_range("A10:E11") == [["Sales", "$A$1:$D$3", "$A$2:$D$3", "$A$1:$D$1", "ListObject"],
+    assert vm.get_range("H10:L11") == [["Sales", "$A$1:$D$3", "$A$2:$D$3", "$A$1:$D$1", "ListObject"],
                                        [3, 3, "Qty", 4, 4]]
     # The new rows carry the Total column's formula down.
     assert vm.get_range_formulas("D4:D5") == [["=B4*C4"], ["=B5*C5"]]
@@ -230,8 +230,12 @@ def test_table_headers_as_excel_reads_them(add, header_row, ref):
 @pytest.mark.parametrize("statement, message", [
     ('ActiveSheet.ListObjects.Add(xlSrcRange, Range("A1:D3"), , xlYes).Name = "A1"', "not a valid name"),
     ('ActiveSheet.ListObjects.Add(xlSrcExternal, Range("A1:D3"), , xlYes)', "is not supported"),
-    ('Set lo = ActiveSheet.ListObjects.Add(xlSrcRange, Range("A1:D3"), , xlYes)\n    Range("A4").Value = "x"\n'
-     '    lo.ListRows.Add', "not empty"),
+    ('Set lo = ActiveSheet.ListObjects.Add(xlSrcRange, Range("A1:D3"), , xlYes)\n    lo.ListRows.Add Position:=4',
+     "Position:=4 is not a row of table 'Table1' \\(1 to 3\\)"),
+    ('Set lo = ActiveSheet.ListObjects.Add(xlSrcRange, Range("A1:D3"), , xlYes)\n'
+     '    Range("C6:F6").Value = Array("a", "b", "c", "d")\n'
+     '    ActiveSheet.ListObjects.Add xlSrcRange, Range("C6:F7"), , xlYes\n    lo.ListRows.Add',
+     "would move part of the table 'Table2' \\(C6:F7\\)"),
     ('Set lo = ActiveSheet.ListObjects.Add(xlSrcRange, Range("A1:D3"), , xlYes)\n    lo.ShowAutoFilter = False',
      "is not supported"),
 ])
