@@ -7,6 +7,7 @@
 #include "base/result.hpp"
 #include "formula/parser.hpp"
 #include "formula/rewrite.hpp"
+#include "formula/rewrite_internal.hpp"
 #include "rewrite_text.hpp"
 
 namespace korvane::formula {
@@ -68,6 +69,32 @@ TEST(FormulaRewrite, ShiftDeletesRows) {
     };
     for (const auto& [formula, expected] : cases) {
         EXPECT_EQ(shown(shift_references(formula, "sheet1", "sheet1", del)), expected) << formula;
+    }
+}
+
+// A shift of cells limited to a band (columns B:C shifting down from row 3, rows 2 to 3 shifting
+// right from column B): a reference moves only when every cell it spans lies in the band, on
+// both paths (the lexical reader and the parser) alike.
+TEST(FormulaRewrite, ShiftOfCellsMovesOnlyReferencesInsideItsBand) {
+    struct Case {
+        StructuralEdit edit;
+        const char* formula;
+        const char* expected;
+    };
+    const StructuralEdit down{.rows = true, .deletes = false, .at = 3, .count = 2, .cross_first = 2, .cross_last = 3};
+    const StructuralEdit up{.rows = true, .deletes = true, .at = 3, .count = 2, .cross_first = 2, .cross_last = 3};
+    const StructuralEdit right{.rows = false, .deletes = false, .at = 2, .count = 2, .cross_first = 2, .cross_last = 3};
+    const Case cases[] = {
+        {down, "B3+C9+$B$5+B$2", "B5+C11+$B$7+B$2"},
+        {down, "A3+D3+SUM(B1:C8)+SUM(A1:D8)+SUM(B:B)+SUM(3:4)", "A3+D3+SUM(B1:C10)+SUM(A1:D8)+SUM(B:B)+SUM(3:4)"},
+        {down, "Sheet1!C4+other!C4", "Sheet1!C6+other!C4"},
+        {up, "B3+C4+B5+SUM(B2:B9)+SUM(B3:C4)+SUM(A3:B4)", "#REF!+#REF!+B3+SUM(B2:B7)+SUM(#REF!)+SUM(A3:B4)"},
+        {right, "B2+C3+B4+D1+SUM(B2:C3)+SUM(B1:C3)+SUM(B:B)", "D2+E3+B4+D1+SUM(D2:E3)+SUM(B1:C3)+SUM(B:B)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(shift_references(c.formula, "sheet1", "sheet1", c.edit)), c.expected) << c.formula;
+        const auto parsed = detail::shift_references_parsed(c.formula, "sheet1", "sheet1", c.edit);
+        EXPECT_EQ(shown(parsed), c.expected) << c.formula;
     }
 }
 
