@@ -498,12 +498,16 @@ const char* insert_dir(bool insert, bool rows) {
 // whole: a merged range, a table, an array formula or a spill that reaches into the cells that
 // move (or go) but also lies beside them, or one that the inserted cells would split or the
 // deleted ones take only in part. A table lying wholly in the band's columns (rows) grows or
-// shrinks as it does under a whole-row edit. The message names the first such thing.
+// shrinks as it does under a whole-row edit. A note among the cells that move is refused too.
+// The reason names the first such thing.
 std::optional<std::string> block_cut_by(const Sheet& s, Axis axis, const StructuralEdit& edit) {
     if (!edit.banded() || edit.count == 0) return std::nullopt;
     const bool rows = axis == Axis::Rows;
     const uint64_t at = edit.at, band_last = uint64_t(edit.at) + edit.count - 1;
     const bool insert = edit.kind == StructuralEdit::Kind::Insert;
+    const auto split = [](const std::string& what) {
+        return "it would move part of " + what + " and leave the rest, which cannot be split";
+    };
     // The verdict on one rectangle; `grows` for tables, which take rows inserted inside them.
     auto cut = [&](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, bool grows) {
         const uint64_t first = rows ? r1 : c1, last = rows ? r2 : c2;
@@ -516,20 +520,25 @@ std::optional<std::string> block_cut_by(const Sheet& s, Axis axis, const Structu
     };
     for (const reader::CellRect& m : s.merged)
         if (cut(m.first_row, m.first_col, m.last_row, m.last_col, false))
-            return "the merged cells " + rect_a1(m.first_row, m.first_col, m.last_row, m.last_col);
+            return split("the merged cells " + rect_a1(m.first_row, m.first_col, m.last_row, m.last_col));
     for (const reader::TableDef& t : s.tables)
         if (cut(t.ref.first_row, t.ref.first_col, t.ref.last_row, t.ref.last_col, true))
-            return "the table '" + t.display_name + "' (" +
-                   rect_a1(t.ref.first_row, t.ref.first_col, t.ref.last_row, t.ref.last_col) + ")";
+            return split("the table '" + t.display_name + "' (" +
+                         rect_a1(t.ref.first_row, t.ref.first_col, t.ref.last_row, t.ref.last_col) + ")");
     for (const auto& [anchor, f] : s.content.array_formulas)
         if (cut(f.ref.first_row, f.ref.first_col, f.ref.last_row, f.ref.last_col, false))
-            return "the array formula in " + rect_a1(f.ref.first_row, f.ref.first_col, f.ref.last_row, f.ref.last_col);
+            return split("the array formula in " + rect_a1(f.ref.first_row, f.ref.first_col, f.ref.last_row, f.ref.last_col));
+    // A note is saved where the file had it, moved only by whole-row and whole-column edits: one
+    // among the cells that move or go would stay behind, attached to another cell.
+    for (const CellCoord& c : s.comment_cells)
+        if ((rows ? c.row : c.col) >= at && edit.covers(rows ? c.col : c.row, rows ? c.col : c.row))
+            return "the note in " + types::cell_name(c.row, c.col) + " would not move with its cell";
     for (const auto& [anchor, sp] : s.content.spills) {
         if (sp.rows == 0 || sp.cols == 0) continue;
         const uint32_t r2 = uint32_t(std::min<uint64_t>(uint64_t(sp.anchor_row) + sp.rows - 1, kMaxRows));
         const uint32_t c2 = uint32_t(std::min<uint64_t>(uint64_t(sp.anchor_col) + sp.cols - 1, kMaxCols));
         if (cut(sp.anchor_row, sp.anchor_col, r2, c2, false))
-            return "the spilled range " + rect_a1(sp.anchor_row, sp.anchor_col, r2, c2);
+            return split("the spilled range " + rect_a1(sp.anchor_row, sp.anchor_col, r2, c2));
     }
     return std::nullopt;
 }
@@ -563,8 +572,7 @@ Result<Checked> check_arguments(const Workbook& wb, std::string_view key, Axis a
                                            : rect_a1(c.edit.cross_first, c.edit.at, c.edit.cross_last, last);
             const char* dir = insert_dir(kind == StructuralEdit::Kind::Insert, rows);
             return fail("cannot " + std::string(kind == StructuralEdit::Kind::Insert ? "insert" : "delete") +
-                        " the cells " + block + " shifting " + dir + ": it would move part of " + *what +
-                        " and leave the rest, which cannot be split");
+                        " the cells " + block + " shifting " + dir + ": " + *what);
         }
     if (kind == StructuralEdit::Kind::Insert) {
         if (const Sheet* s = wb.sheet(key)) {

@@ -19,6 +19,7 @@ from pathlib import Path
 
 import openpyxl
 import pytest
+from openpyxl.comments import Comment
 from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.formula import ArrayFormula
 from openpyxl.worksheet.table import Table
@@ -156,26 +157,30 @@ def test_libreoffice_reads_the_shifted_workbook_korvane_saved(office, index):
 
 
 # A shift that would move part of a merged range, a table or an array formula is refused, as
-# spreadsheet programs refuse it, and leaves the workbook as it was.
+# spreadsheet programs refuse it, and leaves the workbook as it was; so is one moving a note from
+# the file, which the save would leave at its old cell.
+SPLIT = "it would move part of {} and leave the rest, which cannot be split"
 REFUSED = [
-    ('Range("F10:F12").Insert Shift:=xlShiftDown', "the merged cells F11:G11"),
-    ('Range("C13").Delete Shift:=xlShiftUp', "the table 'Sales' (B14:C16)"),
-    ('Range("B2:B5").Delete Shift:=xlUp', "the table 'Sales' (B14:C16)"),
-    ('Range("A15").Insert Shift:=xlShiftToRight', "the table 'Sales' (B14:C16)"),
-    ('Range("E2").Delete Shift:=xlShiftUp', "the array formula in E2:E4"),
-    ('Range("E3").Insert Shift:=xlShiftDown', "the array formula in E2:E4"),
+    ('Range("F10:F12").Insert Shift:=xlShiftDown', SPLIT.format("the merged cells F11:G11")),
+    ('Range("C13").Delete Shift:=xlShiftUp', SPLIT.format("the table 'Sales' (B14:C16)")),
+    ('Range("B2:B5").Delete Shift:=xlUp', SPLIT.format("the table 'Sales' (B14:C16)")),
+    ('Range("A15").Insert Shift:=xlShiftToRight', SPLIT.format("the table 'Sales' (B14:C16)")),
+    ('Range("E2").Delete Shift:=xlShiftUp', SPLIT.format("the array formula in E2:E4")),
+    ('Range("E3").Insert Shift:=xlShiftDown', SPLIT.format("the array formula in E2:E4")),
+    ('Range("D3:D4").Insert Shift:=xlShiftDown', "the note in D9 would not move with its cell"),
 ]
 
 
-@pytest.mark.parametrize("statement,what", REFUSED, ids=[r[0] for r in REFUSED])
-def test_a_shift_cutting_through_a_merge_table_or_array_is_refused(tmp_path, statement, what):
+@pytest.mark.parametrize("statement,why", REFUSED, ids=[r[0] for r in REFUSED])
+def test_a_shift_cutting_through_a_merge_table_array_or_note_is_refused(tmp_path, statement, why):
     build(tmp_path / "book.xlsx")
     wb = openpyxl.load_workbook(tmp_path / "book.xlsx")
     wb["Data"]["E2"] = ArrayFormula("E2:E4", "=A2:A4*2")
+    wb["Data"]["D9"].comment = Comment("a note", "kv")
     wb.save(tmp_path / "book.xlsx")
     vm = korvane.load_workbook(str(tmp_path / "book.xlsx"))
     before = (vm.get_range_formulas("A1:G20"), vm.tables())
     with pytest.raises(RuntimeError) as e:
         vm.run(f"Sub Main()\n    {statement}\nEnd Sub\n", "Main")
-    assert what in str(e.value) and "cannot be split" in str(e.value)
+    assert why in str(e.value)
     assert (vm.get_range_formulas("A1:G20"), vm.tables()) == before
