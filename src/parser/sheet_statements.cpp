@@ -18,6 +18,16 @@ using ast::Stmt;
 namespace {
 
 bool is_value_word(const std::string& w) { return w == "value" || w == "value2"; }
+
+// A sheet's cell read through .Value2: the read wrapped in __value2, which gives a date or a
+// currency amount as the Double the cell holds (.Value, or no property, gives the typed value).
+Result<detail::HExpr> sheet_value_read(Parser& p, const std::string& prop, Result<detail::HExpr> read) {
+    if (!read || prop != "value2") return read;
+    std::vector<Expr> args;
+    args.push_back(std::move(read->e));
+    return detail::node(p, Expr::Call{"__value2", std::move(args)}, read->h);
+}
+
 bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("worksheets"); }
 
 // Members of a workbook that save or close it: refused as external effects when they run, so
@@ -220,6 +230,8 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
                             ch);
             }
             if (!is_value_word(prop)) return fail("unexpected property after Cells(...): " + prop);
+            return sheet_value_read(
+                p, prop, node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch));
         }
         return node(p, Expr::SheetCellsRead{std::move(sheet.e), std::move(row.e), std::move(col.e)}, ch);
     }
@@ -234,6 +246,9 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
                 KV_ASSIGN(prop, p.consume_ident());
                 if (!is_value_word(prop))
                     return fail("Range(...) with a computed address is read through .Value or .Value2, not ." + prop);
+                const uint32_t ch = std::max(sheet.h, address.h);
+                return sheet_value_read(
+                    p, prop, node(p, Expr::SheetRangeRead{std::move(sheet.e), std::string(), std::move(address.e)}, ch));
             }
             const uint32_t ch = std::max(sheet.h, address.h);
             return node(p, Expr::SheetRangeRead{std::move(sheet.e), std::string(), std::move(address.e)}, ch);
@@ -248,6 +263,8 @@ Result<HExpr> sheet_property_read(Parser& p, HExpr sheet) {
                 return end;
             }
             if (!is_value_word(prop)) return fail("unexpected property after Range(...): " + prop);
+            return sheet_value_read(
+                p, prop, node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal), {}}, sheet.h));
         }
         return node(p, Expr::SheetRangeRead{std::move(sheet.e), unicode::to_upper(literal), {}}, sheet.h);
     }

@@ -563,7 +563,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             KV_TRY(settle_formulas_before_reading(key, Rect{row, col, row, col}));
             const model::CellStore* cs = wb.get_sheet_cells(key);
             const types::CellContent* cell = cs ? cs->find(row, col) : nullptr;
-            return cell ? cell->value : Variant();
+            // Read as the active sheet's cells are: a number is a Double, typed by its format.
+            return typed_by_number_formats(key, Rect{row, col, row, col}, vba_cell_number(cell ? cell->value : Variant()));
         }
         case K::SheetRangeRead: {
             const auto& s = expr.as<Expr::SheetRangeRead>();
@@ -586,7 +587,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 KV_TRY(settle_formulas_before_reading(key, r));
                 const model::CellStore* cs = wb.get_sheet_cells(key);
                 const types::CellContent* cell = cs ? cs->find(r.first_row, r.first_col) : nullptr;
-                return cell ? cell->value : Variant();
+                return typed_by_number_formats(key, r, vba_cell_number(cell ? cell->value : Variant()));
             }
             return read_range_ref_value(RangeRef::single(key, r));
         }

@@ -346,11 +346,17 @@ def test_loaded_cells_read_as_their_formats_type(tmp_path):
     book.save(path)
     n = len(CELL_FORMATS)
     source = f"""Sub Main()
-    Dim i, v
+    Dim i, v, ws As Worksheet
+    Set ws = ActiveSheet
     For i = 1 To {n}
         Cells(i, 2).Value = "'" & TypeName(Cells(i, 1).Value) & " " & TypeName(Range("A" & i).Value2) & " " & _
             TypeName(Cells(i, 1)) & " " & TypeName(Range("A" & i).Value)
+        ' Value2 through a sheet: Sheets(x).Cells, Worksheets(x).Range, a worksheet variable.
+        Cells(i, 5).Value = "'" & TypeName(Sheets(1).Cells(i, 1).Value2) & " " & _
+            TypeName(Worksheets(1).Range("A" & i).Value2) & " " & TypeName(ws.Cells(i, 1).Value2) & " " & _
+            TypeName(Sheets(1).Cells(i, 1).Value)
     Next
+    Cells(5, 4).Value = "'" & TypeName(Sheets(1).Range("A1").Value2) & " " & TypeName(ws.Range("A1").Value)
     v = Range("A1:A{n}").Value
     For i = 1 To {n}
         Cells(i, 3).Value = "'" & TypeName(v(i, 1))
@@ -371,11 +377,13 @@ End Sub
     for i, (code, _, kind) in enumerate(CELL_FORMATS, start=1):
         assert vm.get_cell(i, 2) == f"{kind} Double {kind} {kind}", code
         assert vm.get_cell(i, 3) == kind, code
+        assert vm.get_cell(i, 5) == f"Double Double Double {kind}", code
     assert vm.get_cell(1, 4) == "Double Double"
     assert vm.get_cell(2, 4) == 20240315
     assert vm.get_cell(3, 4) == "2024-03-15|2024-03-15 18:00:00|True"
     # A Currency holds four decimals: 1234.5678 stays whole.
     assert vm.get_cell(4, 4) == "1234.5678|1234.5678"
+    assert vm.get_cell(5, 4) == "Double Date"
     out = tmp_path / "out.xlsx"
     vm.save_workbook(str(out))
     saved = openpyxl.load_workbook(out).active

@@ -133,7 +133,7 @@ TEST(ExprParser, WorkbookWords) {
         {"Sheets(\"Data\").Name", "Call(__worksheet_name, [Str(\"Data\")])"},
         {"Sheets(\"Data\").Index", "Call(__worksheet_index, [Str(\"Data\")])"},
         {"Sheets(2).Cells(r, c + 1).Value2 * 2",
-         "Mul(SheetCellsRead(Int(2), Var(r), Add(Var(c), Int(1))), Int(2))"},
+         "Mul(Call(__value2, [SheetCellsRead(Int(2), Var(r), Add(Var(c), Int(1)))]), Int(2))"},
         {"Workbooks(1).Name", "Call(__workbook_name, [Int(1)])"},
         {"Workbooks(\"b.xlsx\").Worksheets(\"D\").Cells(2, 3).Value",
          "SheetCellsRead(WorkbookSheetRef(Str(\"b.xlsx\"), Str(\"D\")), Int(2), Int(3))"},
