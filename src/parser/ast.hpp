@@ -116,8 +116,10 @@ const char* option_compare_name(OptionCompare c);
 // Expressions
 
 namespace expr_kind {
-struct Int { int64_t value = 0; };
-struct Float { double value = 0; };
+// A number literal and the type character written after it (% & ! # @, 0 for none; see
+// parser::Tok::suffix).
+struct Int { int64_t value = 0; char suffix = 0; };
+struct Float { double value = 0; char suffix = 0; };
 struct Str { std::string text; };
 struct Bool { bool value = false; };
 struct Var { std::string name; };

@@ -104,10 +104,12 @@ void put_expr(std::string& out, const Expr& e) {
             if constexpr (std::is_same_v<K, Expr::Int>) {
                 out += "Int(";
                 append_int(out, k.value);
+                if (k.suffix) out += k.suffix;
                 out += ')';
             } else if constexpr (std::is_same_v<K, Expr::Float>) {
                 out += "Float(";
                 append_float_debug(out, k.value);
+                if (k.suffix) out += k.suffix;
                 out += ')';
             } else if constexpr (std::is_same_v<K, Expr::Str>) {
                 Fields(out, "Str").text(k.text);

@@ -429,11 +429,11 @@ KORVANE_COLD_PATH Result<HExpr> literal_primary(Parser& p) {
     const Tok& t = p.cur();
     Expr e;
     if (t.kind == TokKind::Int)
-        e = Expr::Int{t.int_value};
+        e = Expr::Int{t.int_value, t.suffix};
     else if (t.kind == TokKind::Date)
         e = Expr::Date{t.int_value, t.seconds};
     else if (t.kind == TokKind::Float)
-        e = Expr::Float{t.float_value};
+        e = Expr::Float{t.float_value, t.suffix};
     else
         e = Expr::Str{t.text};
     p.bump();

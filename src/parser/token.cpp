@@ -21,9 +21,9 @@ const char* tok_kind_name(TokKind k) {
 bool Tok::operator==(const Tok& o) const noexcept {
     if (kind != o.kind) return false;
     switch (kind) {
-        case TokKind::Int: return int_value == o.int_value;
+        case TokKind::Int: return int_value == o.int_value && suffix == o.suffix;
         case TokKind::Date: return int_value == o.int_value && seconds == o.seconds;
-        case TokKind::Float: return float_value == o.float_value;
+        case TokKind::Float: return float_value == o.float_value && suffix == o.suffix;
         case TokKind::Str:
         case TokKind::Ident: return text == o.text;
         default: return true;

@@ -21,6 +21,10 @@ struct Tok {
     int64_t int_value = 0;    // Int; Date: the day serial
     double float_value = 0;   // Float
     int32_t seconds = 0;      // Date: seconds after midnight (0 to 86399)
+    // Int, Float: the type character written after the number (% Integer, & Long, ! Single,
+    // # Double, @ Currency), 0 for none. A &H or &O number without one names the type its
+    // digits make (4 hex digits or fewer an Integer, else a Long).
+    char suffix = 0;
     std::string text;         // Str, Ident (lower-case)
     // A blank or tab stands right before the token on its line (a line continuation does not
     // count): "Show .Range(x)" passes a member of the With target, "ws.Range(x)" and

@@ -57,6 +57,72 @@ struct Recent {
     }
 };
 
+bool is_ident_char(int c) { return c >= 0 && (is_ascii_letter(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c)) || c == '_'); }
+
+// The type character written right after a number literal that ends before byte `at`, or 0.
+// % ! # @ follow a number only as its type; & is the Long type unless a name, a number, a text
+// or a parenthesis follows it directly (1&"x" joins texts).
+char number_suffix(std::string_view src, size_t at) {
+    if (at >= src.size()) return 0;
+    const char c = src[at];
+    if (c == '%' || c == '!' || c == '#' || c == '@') return c;
+    if (c != '&') return 0;
+    const int next = at + 1 < src.size() ? static_cast<unsigned char>(src[at + 1]) : -1;
+    return is_ident_char(next) || next == '"' || next == '(' ? 0 : '&';
+}
+
+bool is_radix_digit(unsigned char c, int radix) {
+    if (radix == 8) return c >= '0' && c <= '7';
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The length in bytes of a &H (hexadecimal) or &O (octal) number literal starting at byte `at`
+// (the `&`), its type character included; 0 when the text there is no such literal (the word
+// after & holds other letters, as in s&Header, or no digit follows).
+size_t radix_literal_length(std::string_view src, size_t at) {
+    if (at + 2 >= src.size()) return 0;
+    const char letter = src[at + 1];
+    const int radix = letter == 'h' || letter == 'H' ? 16 : letter == 'o' || letter == 'O' ? 8 : 0;
+    if (!radix) return 0;
+    size_t k = at + 2;
+    while (k < src.size() && is_radix_digit(static_cast<unsigned char>(src[k]), radix)) ++k;
+    if (k == at + 2) return 0;
+    if (k < src.size() && is_ident_char(static_cast<unsigned char>(src[k]))) return 0;
+    if (k < src.size() && (src[k] == '&' || src[k] == '%')) {
+        const int next = k + 1 < src.size() ? static_cast<unsigned char>(src[k + 1]) : -1;
+        if (src[k] == '%' || !(is_ident_char(next) || next == '"' || next == '(')) ++k;
+    }
+    return k - at;
+}
+
+// The token of a &H or &O literal (text as measured by radix_literal_length). Without a type
+// character up to 16 bits of digits make an Integer and up to 32 a Long, the digits read as
+// the type's two's complement (&HFFFF is -1, &HFFFFFFFF is -1); with & a Long (&HFFFF& is
+// 65535), with % an Integer. Digits past 32 bits make a whole number of no VBA type.
+Tok radix_literal(std::string_view text) {
+    const int radix = text[1] == 'h' || text[1] == 'H' ? 16 : 8;
+    char sfx = 0;
+    if (text.back() == '&' || text.back() == '%') {
+        sfx = text.back();
+        text.remove_suffix(1);
+    }
+    uint64_t v = 0;
+    bool wide = false;
+    for (char c : text.substr(2)) {
+        const unsigned d = is_digit(static_cast<unsigned char>(c)) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
+        if (v > (std::numeric_limits<uint64_t>::max() - d) / unsigned(radix)) wide = true;
+        v = v * unsigned(radix) + d;
+    }
+    if (wide || v > 0xFFFFFFFFull) return Tok::integer(static_cast<int64_t>(v));
+    if (!sfx) sfx = v <= 0xFFFF ? '%' : '&';
+    int64_t n = static_cast<int64_t>(v);
+    if (sfx == '%' && v <= 0xFFFF) n = static_cast<int16_t>(static_cast<uint16_t>(v));
+    if (sfx == '&') n = static_cast<int32_t>(static_cast<uint32_t>(v));
+    Tok t = Tok::integer(n);
+    t.suffix = sfx;
+    return t;
+}
+
 // Scans the whole source. At most `store_limit` tokens are kept (the rest are only counted, so
 // that an oversized source does not build a huge list just to be refused); `count` receives
 // the number of tokens before Eof.
@@ -187,7 +253,16 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             case '-': step(); emit(Tok(TokKind::Minus), start); continue;
             case '*': step(); emit(Tok(TokKind::Star), start); continue;
             case '/': step(); emit(Tok(TokKind::Slash), start); continue;
-            case '&': step(); emit(Tok(TokKind::Amp), start); continue;
+            case '&':
+                if (size_t len = radix_literal_length(src, i)) {
+                    Tok t = radix_literal(src.substr(i, len));
+                    while (len--) step();
+                    emit(std::move(t), start);
+                    continue;
+                }
+                step();
+                emit(Tok(TokKind::Amp), start);
+                continue;
             case '\\': step(); emit(Tok(TokKind::Backslash), start); continue;
             case '^': step(); emit(Tok(TokKind::Caret), start); continue;
             case '(': step(); emit(Tok(TokKind::LParen), start); continue;
@@ -238,21 +313,30 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
                 while (i < n && is_digit(static_cast<unsigned char>(src[i]))) step();
                 text += src.substr(exp_at, i - exp_at);
                 auto v = parse_f64(text);
-                emit(Tok::floating(v.value_or(std::numeric_limits<double>::infinity())), start);
+                Tok t = Tok::floating(v.value_or(std::numeric_limits<double>::infinity()));
+                if (const char sfx = number_suffix(src, i)) {
+                    step();
+                    t.suffix = sfx;
+                }
+                emit(std::move(t), start);
                 continue;
             }
+            Tok t;
             if (fraction) {
-                auto v = parse_f64_decimal(src.substr(b0, i - b0));
-                emit(Tok::floating(v.value_or(0.0)), start);
+                t = Tok::floating(parse_f64_decimal(src.substr(b0, i - b0)).value_or(0.0));
             } else {
                 std::string_view digits = src.substr(b0, i - b0);
-                if (auto v = parse_i64(digits)) {
-                    emit(Tok::integer(*v), start);
-                } else {
-                    emit(Tok::floating(parse_f64_decimal(digits).value_or(std::numeric_limits<double>::infinity())),
-                         start);
-                }
+                if (auto v = parse_i64(digits)) t = Tok::integer(*v);
+                else t = Tok::floating(parse_f64_decimal(digits).value_or(std::numeric_limits<double>::infinity()));
             }
+            if (const char sfx = number_suffix(src, i)) {
+                step();
+                // 5# is a Double, 5! a Single, 5@ a Currency: the literal is that type's number.
+                if (t.kind == TokKind::Int && (sfx == '#' || sfx == '!' || sfx == '@'))
+                    t = Tok::floating(static_cast<double>(t.int_value));
+                t.suffix = sfx;
+            }
+            emit(std::move(t), start);
             continue;
         }
         if (is_ascii_letter(c)) {

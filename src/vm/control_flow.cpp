@@ -2,6 +2,7 @@
 // Do, the Exits, Block, On Error, Err.Clear, Err.Raise, GoTo, Resume, and the call and
 // method-call statements.
 #include <cmath>
+#include <optional>
 
 #include "base/unicode.hpp"
 #include "vm/interp_internal.hpp"
@@ -39,23 +40,59 @@ void store_loop_variable(Interpreter& vm, const std::string& name, Variant v) {
     else vals.emplace(name, std::move(v));
 }
 
+// The declared type of a local loop counter (Dim i As Integer), if it has one.
+std::optional<DeclaredScalar> counter_type(Interpreter& vm, const std::string& name) {
+    const auto& types = vm.locals().scalar_types;
+    if (types.empty()) return std::nullopt;
+    if (auto t = types.find(name); t != types.end()) return t->second;
+    return std::nullopt;
+}
+
+// A bound of the loop (start, end or step) as a number, coerced first to the counter's
+// declared type as VBA does: For i = 1 To 40000 with i As Integer overflows at once.
+Result<double> loop_bound(const Variant& v, std::optional<DeclaredScalar> type) {
+    if (!type) return to_f64(v);
+    KV_ASSIGN(coerced, convert_assigned_value(v, *type));
+    return to_f64(coerced);
+}
+
 Status run_for(Interpreter& vm, const Stmt::For& f) {
+    const std::optional<DeclaredScalar> type = counter_type(vm, f.var);
     KV_ASSIGN(sv, vm.eval_expr(f.start));
-    KV_ASSIGN(start, to_f64(sv));
+    KV_ASSIGN(start, loop_bound(sv, type));
     KV_ASSIGN(ev, vm.eval_expr(f.end));
-    KV_ASSIGN(end, to_f64(ev));
+    KV_ASSIGN(end, loop_bound(ev, type));
     double step = 1.0;
     if (f.step) {
         KV_ASSIGN(stv, vm.eval_expr(*f.step));
-        KV_ASSIGN(st, to_f64(stv));
+        KV_ASSIGN(st, loop_bound(stv, type));
         step = st;
     }
     if (step == 0.0) return fail("For loop: step cannot be zero");
+    // The counter is stored as its declared type (TypeName(i) is "Integer" in the body, and
+    // stepping an Integer past 32767 is VBA's Overflow); a counter that is no local of this
+    // procedure (a module variable, a field of the running instance) is assigned as a
+    // statement assigns it. An undeclared local takes the number as it is.
+    bool local = vm.locals().values.contains(f.var);
+    auto store = [&](double c) -> Status {
+        if (type) {
+            KV_ASSIGN(v, convert_assigned_value(counter_value(c), *type));
+            store_loop_variable(vm, f.var, std::move(v));
+            return {};
+        }
+        if (!local) {
+            KV_TRY(assign_scalar_in(vm, vm.locals(), f.var, counter_value(c)));
+            local = vm.locals().values.contains(f.var);  // a new local after the first store
+            return {};
+        }
+        store_loop_variable(vm, f.var, counter_value(c));
+        return {};
+    };
     auto go_on = [&](double c) { return (step > 0 && c <= end) || (step < 0 && c >= end); };
     double c = start;
     for (; go_on(c); c += step) {
         KV_TRY(vm.check_deadline());
-        store_loop_variable(vm, f.var, counter_value(c));
+        KV_TRY(store(c));
         KV_TRY(vm.exec_block(f.body));
         // Left by Exit For, another Exit or a GoTo: the variable keeps the value the body saw.
         if (stop_loop(vm, ExitKind::For)) return {};
@@ -63,8 +100,7 @@ Status run_for(Interpreter& vm, const Stmt::For& f) {
     // Ended by its own test: the variable holds the counter that failed it, one step past
     // the last value the body saw (the start when the body never ran), as VBA leaves it.
     // Macros test it after the loop (`If i > n Then` for "not found").
-    store_loop_variable(vm, f.var, counter_value(c));
-    return {};
+    return store(c);
 }
 
 Status run_for_each(Interpreter& vm, const Stmt::ForEach& f) {

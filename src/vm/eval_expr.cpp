@@ -284,8 +284,16 @@ Result<std::string> detail::range_address(Interpreter& vm, const std::string& wr
 Result<Variant> Interpreter::eval_expr(const Expr& expr) {
     using K = parser::ast::ExprKind;
     switch (expr.kind()) {
-        case K::Int: return Variant::integer(expr.as<Expr::Int>().value);
-        case K::Float: return Variant::float_(expr.as<Expr::Float>().value);
+        case K::Int: {
+            // A literal has its VBA type: 200 is an Integer, so 200 * 200 overflows as in VBA.
+            const auto& lit = expr.as<Expr::Int>();
+            return int_literal_value(lit.value, lit.suffix);
+        }
+        case K::Float: {
+            const auto& lit = expr.as<Expr::Float>();
+            if (!lit.suffix) return Variant::float_(lit.value);
+            return float_literal_value(lit.value, lit.suffix);
+        }
         case K::Str: return Variant::str(expr.as<Expr::Str>().text);
         case K::Bool: return Variant::boolean(expr.as<Expr::Bool>().value);
         case K::Date: {

@@ -252,6 +252,31 @@ Result<Variant> currency_value(double x) {
     return Variant::currency(round_currency(x));
 }
 
+Result<Variant> int_literal_value(int64_t v, char suffix) {
+    switch (suffix) {
+        case 0:
+            if (fits_vba_integer(v, kVbaInteger)) return Variant::typed_integer(v, kVbaInteger);
+            if (fits_vba_integer(v, kVbaLong)) return Variant::typed_integer(v, kVbaLong);
+            return Variant::integer(v);
+        case '%':
+        case '&': {
+            const uint32_t t = suffix == '%' ? kVbaInteger : kVbaLong;
+            if (!fits_vba_integer(v, t)) return fail(overflow_failure());
+            return Variant::typed_integer(v, t);
+        }
+        default: return float_literal_value(static_cast<double>(v), suffix);
+    }
+}
+
+Result<Variant> float_literal_value(double v, char suffix) {
+    if (suffix == '!') {
+        if (std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max())) return fail(overflow_failure());
+        return Variant::single(v);
+    }
+    if (suffix == '@') return currency_value(v);
+    return Variant::float_(v);
+}
+
 bool fits_vba_integer(int64_t n, uint32_t vba_type) noexcept {
     switch (vba_type) {
         case kVbaByte: return n >= 0 && n <= 255;
@@ -375,7 +400,15 @@ Result<std::strong_ordering> vba_cmp_with_compare(const Variant& a, const Varian
         if (std::isnan(*x) || std::isnan(*y)) return fail("Cannot compare NaN values");
         return *x < *y ? std::strong_ordering::less : *x > *y ? std::strong_ordering::greater : std::strong_ordering::equal;
     }
-    // Mixed operands compare as texts: a text by itself, anything else by its diagnostic form.
+    // A number against a text that is no number: the number is the lesser, as VBA orders a
+    // numeric value before a Variant's text under either Option Compare ("abc" > 9 is True,
+    // also for "ABC").
+    // Empty against a text is the empty text.
+    if (a.is_empty() && b.is_str()) return compare_text({}, b.as_str(), mode);
+    if (b.is_empty() && a.is_str()) return compare_text(a.as_str(), {}, mode);
+    if (x && b.is_str()) return std::strong_ordering::less;
+    if (y && a.is_str()) return std::strong_ordering::greater;
+    // Other mixed operands compare as texts: a text by itself, anything else by its diagnostic form.
     std::string sa = a.is_str() ? a.as_str() : a.debug();
     std::string sb = b.is_str() ? b.as_str() : b.debug();
     return compare_text(sa, sb, mode);

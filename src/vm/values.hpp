@@ -74,6 +74,13 @@ inline constexpr uint32_t kVbaByte = 1, kVbaInteger = 2, kVbaLong = 3;
 // -2^31..2^31-1; any other code has no range).
 bool fits_vba_integer(int64_t n, uint32_t vba_type) noexcept;
 
+// The value of a number literal with its type character (% & ! # @, 0 for none): a whole
+// number without one is an Integer within -32768..32767, else a Long within Long's range, else
+// a whole number of no VBA type (VBA's Double); % and & give that type, past its range
+// Overflow; ! a Single, @ a Currency, # and a fraction a Double.
+Result<types::Variant> int_literal_value(int64_t v, char suffix);
+Result<types::Variant> float_literal_value(double v, char suffix);
+
 // Whole-number narrowing of an arithmetic result: an Integer when it is finite, has no
 // fractional part and its magnitude is at most 2^63 (saturating), otherwise a Float.
 types::Variant narrow_number(double r) noexcept;

@@ -241,7 +241,7 @@ def test_macro_builtins_write_their_results():
     ])), "M")
     assert v.get_range("A1:A8") == [
         [datetime.date(2024, 1, 15)],
-        ["FFFFFFFF 10 Hello World"],
+        ["FFFF 10 Hello World"],  # -1 is an Integer
         ["$1,234.50 50.00% -1,234.6"],
         ["byTrue"],
         [True],

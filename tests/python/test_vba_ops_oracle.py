@@ -229,12 +229,29 @@ def vba_eq(l, r, mode):
     return False
 
 
+def converts(v):
+    try:
+        to_f64(v)
+        return True
+    except Fail:
+        return False
+
+
 def vba_cmp(l, r, mode):
     if l["type"] == "Str" and r["type"] == "Str":
         return text_cmp(l["value"], r["value"], mode)
     try:
         x, y = to_f64(l), to_f64(r)
     except Fail:
+        # Empty against a text is the empty text; a number orders before a text that is no number.
+        if l["type"] == "Empty" and r["type"] == "Str":
+            return text_cmp("", r["value"], mode)
+        if r["type"] == "Empty" and l["type"] == "Str":
+            return text_cmp(l["value"], "", mode)
+        if r["type"] == "Str" and converts(l):
+            return -1
+        if l["type"] == "Str" and converts(r):
+            return 1
         sl = l["value"] if l["type"] == "Str" else debug_form(l)
         sr = r["value"] if r["type"] == "Str" else debug_form(r)
         return text_cmp(sl, sr, mode)

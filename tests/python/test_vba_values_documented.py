@@ -203,13 +203,64 @@ INTEGER_TYPES = [
     ("", "CCur(123456789012.3456) * 10", "1234567890123.456"),
 ]
 
+# A literal has a type: a whole number within -32768..32767 is an Integer, within Long's range a
+# Long, past it a Double; a type character (% & ! # @) or &H/&O digits decide otherwise.
+LITERALS = [
+    ("", "200 * 200", "E6"),
+    ("Dim l As Long: l = 200 * 200", "l", "E6"),
+    ("", "TypeName(200 * 200&) & (200 * 200&)", "Long40000"),
+    ("", "TypeName(200& * 200) & TypeName(CLng(200) * 200)", "LongLong"),
+    ("", "32767 + 1", "E6"),
+    ("", "TypeName(32768) & TypeName(-32768) & TypeName(32767) & TypeName(3000000000)", "LongLongIntegerDouble"),
+    ("", "TypeName(1%) & TypeName(1&) & TypeName(1!) & TypeName(1#) & TypeName(1@) & TypeName(1.5)",
+     "IntegerLongSingleDoubleCurrencyDouble"),
+    ("", "40000%", "E6"),
+    ("", "TypeName(1 / 1) & (7 \\ 2) & TypeName(7 \\ 2) & TypeName(7 Mod 40000)", "Long3IntegerLong"),
+    ("", "2147483647 + 1", "E6"),
+    ("", "2147483647 + 1#", "2147483648"),
+    ("", "&HFFFF & \" \" & &HFFFF& & \" \" & &H10000 & \" \" & &HFFFFFFFF & \" \" & &O177777 & \" \" & &O10",
+     "-1 65535 65536 -1 -1 8"),
+    ("", "TypeName(&HFF) & TypeName(&HFF&) & TypeName(&H10000)", "IntegerLongLong"),
+    ("", "&H7FFF + 1", "E6"),
+    ("", "Hex(-1) & \" \" & Hex(-1&) & \" \" & Oct(-1)", "FFFF FFFFFFFF 177777"),
+    ("", "TypeName(CByte(1) + 1) & (CByte(255) + 1)", "Integer256"),
+    ('Dim s: s = "x"', "s & 1&", "x1"),
+    # A Variant's number widens instead of overflowing.
+    ("Dim v: v = 200", "v * 200", "40000"),
+]
+
+# A For counter declared with a type stays that type; VBA coerces the bounds and the step to it.
+FOR_COUNTERS = [
+    ("Dim i As Integer, n: For i = 1 To 40000: n = n + 1: Next", "n", "E6"),
+    ("Dim i As Integer, n: For i = 32760 To 32767: n = i: Next", "n", "E6"),
+    ("Dim i As Integer, t: For i = 1 To 3: t = TypeName(i): Next", "t & i", "Integer4"),
+    ("Dim i As Byte, t: For i = 3 To 0 Step -1: t = t & i: Next", "t", "E6"),
+    ("Dim l As Long, t: For l = 1 To 2: t = TypeName(l): Next", "t & l", "Long3"),
+    ("Dim d As Double, t: For d = 1 To 2 Step 0.5: t = t & TypeName(d): Next", "t & d", "DoubleDoubleDouble2.5"),
+    ("Dim v, t: For v = 1 To 2: t = TypeName(v): Next", "t & v", "Long3"),
+]
+
+# A number against a text that is no number: the number is the lesser under either Option
+# Compare; Empty against a text is the empty text.
+MIXED_ORDER = [
+    ('Dim v: v = "ABC"', "(v > 9) & (v < 9) & (9 < v) & (True < v)", "TrueFalseTrueTrue"),
+    ('Dim v: v = "abc"', "(v > 9) & (v > 1.5)", "TrueTrue"),
+    ('Dim v, e: v = "A"', "(e < v) & (v > e)", "TrueTrue"),
+    ('Dim v: v = "10"', "(v > 9) & (v < 11)", "TrueTrue"),
+]
+
 
 @pytest.mark.parametrize("cases", [DATES_BEFORE_1900_03, DATE_TOKENS, NUMBER_FORMATS, SINGLES, CURRENCY,
-                                   CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES],
+                                   CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES, LITERALS, FOR_COUNTERS],
                          ids=["dates_before_1900_03", "date_tokens", "number_formats", "singles", "currency",
-                              "conversions", "date_arithmetic", "integer_types"])
+                              "conversions", "date_arithmetic", "integer_types", "literals", "for_counters"])
 def test_documented_values(cases):
     check(cases)
+
+
+@pytest.mark.parametrize("option", ["", "Option Compare Binary", "Option Compare Text"])
+def test_numbers_order_before_texts(option):
+    check(MIXED_ORDER, header=option)
 
 
 @pytest.mark.parametrize("option, want", [("Option Compare Text", ["True", "True", "True", "True"]),

@@ -26,6 +26,10 @@ TEST(ExprParser, PrecedenceAndAssociativity) {
         {"7 Mod 4 \\ 2", "Mod(Int(7), IntDiv(Int(4), Int(2)))"},
         {"1 + 2 Mod 3", "Add(Int(1), Mod(Int(2), Int(3)))"},
         {"8 / 4 / 2", "Div(Div(Int(8), Int(4)), Int(2))"},
+        // Type characters stay with their literal; &H and &O literals carry the type their digits make.
+        {"200 * 200& + 1.5! - 2# * 3@ & 4%", "Concat(Sub(Add(Mul(Int(200), Int(200&)), Float(1.5!)), "
+                                             "Mul(Float(2.0#), Float(3.0@))), Int(4%))"},
+        {"&HFFFF + &HFFFF& + &H10000 + &O177777", "Add(Add(Add(Int(-1%), Int(65535&)), Int(65536&)), Int(-1%))"},
         {"\"s\" & 1 + 2", "Concat(Str(\"s\"), Add(Int(1), Int(2)))"},
         {"a & b = c", "Eq(Concat(Var(a), Var(b)), Var(c))"},
         {"a Or b And c", "Or(Var(a), And(Var(b), Var(c)))"},
@@ -145,7 +149,7 @@ TEST(ExprParser, WorkbookWords) {
 TEST(ExprParser, FailureMessages) {
     const Case cases[] = {
         {"+5", "error: unexpected token in expression: Plus"},
-        {"&H1F", "error: unexpected token in expression: Amp"},
+        {"&H", "error: unexpected token in expression: Amp"},
         {"", "error: unexpected token in expression: Eof"},
         {"1 +", "error: unexpected token in expression: Eof"},
         {"a = )", "error: unexpected token in expression: RParen"},

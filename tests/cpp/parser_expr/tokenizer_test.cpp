@@ -46,7 +46,7 @@ TEST(Tokenizer, Sequences) {
         {"9223372036854775807", "Int(9223372036854775807) Eof"},
         {"9223372036854775808", "Float(9.223372036854776e18) Eof"},
         {"2.0", "Float(2.0) Eof"},
-        {"&H1F", "Amp Ident(\"h1f\") Eof"},
+        {"&H1F &hffff& &O17% &Hx s&Hello 1&\"a\" 2& 3%", "Int(31) Int(65535) Int(15) Amp Ident(\"hx\") Ident(\"s\") Amp Ident(\"hello\") Int(1) Amp Str(\"a\") Int(2) Int(3) Eof"},
         {"x$", "Ident(\"x\") Eof"},
         {"n&", "Ident(\"n\") Amp Eof"},
         {"#1/2/2020#", "Date(43832) Eof"},
@@ -90,7 +90,7 @@ TEST(Tokenizer, DateLiterals) {
         {"Close #1, #2", "Ident(\"close\") Int(1) Comma Int(2) Eof"},
         {"Open \"f\" For Output As #1", "Ident(\"open\") Str(\"f\") Ident(\"for\") Ident(\"output\") Ident(\"as\") Int(1) Eof"},
         {"Line Input #1, s", "Ident(\"line\") Ident(\"input\") Int(1) Comma Ident(\"s\") Eof"},
-        {"x# = 1# / 2#", "Ident(\"x\") Eq Int(1) Slash Int(2) Eof"},
+        {"x# = 1# / 2#", "Ident(\"x\") Eq Float(1.0) Slash Float(2.0) Eof"},
         {"#If VBA7 Then", "Ident(\"if\") Ident(\"vba7\") Ident(\"then\") Eof"},
         {"#Const X = 1 ' #", "Ident(\"const\") Ident(\"x\") Eq Int(1) Eof"},
         // Invalid texts between two `#` fail, naming the literal as written.

@@ -413,7 +413,8 @@ TEST(VmBuiltins, MathAndRadixFunctions) {
         {"Atn(1) * 4", "Float(3.141592653589793)"},
         {"Hex(255)", "Str(\"FF\")"},
         {"Hex(0)", "Str(\"0\")"},
-        {"Hex(-1)", "Str(\"FFFFFFFF\")"},
+        {"Hex(-1)", "Str(\"FFFF\")"},  // -1 is an Integer
+        {"Hex(-1&)", "Str(\"FFFFFFFF\")"},
         {"Hex(-2147483648)", "Str(\"80000000\")"},
         {"Hex(-2147483649)", "Str(\"FFFFFFFF7FFFFFFF\")"},
         {"Hex(2 ^ 40)", "Str(\"10000000000\")"},
@@ -421,7 +422,8 @@ TEST(VmBuiltins, MathAndRadixFunctions) {
         {"Hex(2 ^ 63)", "!Overflow"},
         {"Hex(\"x\")", "!Cannot convert 'x' to number"},
         {"Oct(8)", "Str(\"10\")"},
-        {"Oct(-1)", "Str(\"37777777777\")"},
+        {"Oct(-1)", "Str(\"177777\")"},
+        {"Oct(-1&)", "Str(\"37777777777\")"},
         {"Oct(-2147483649)", "Str(\"1777777777757777777777\")"},
     });
     // An overflow is VBA's error 6.
@@ -643,7 +645,8 @@ TEST(VmBuiltins, ArraysAndInformation) {
         {"IsNull(Null)", "Boolean(true)"},
         {"IsEmpty(Empty)", "Boolean(true)"},
         {"IsEmpty(\"\")", "Boolean(false)"},
-        {"TypeName(1)", "Str(\"Long\")"},
+        {"TypeName(1)", "Str(\"Integer\")"},
+        {"TypeName(1&) & TypeName(40000) & TypeName(3000000000)", "Str(\"LongLongDouble\")"},
         {"TypeName(1.5)", "Str(\"Double\")"},
         {"TypeName(\"\")", "Str(\"String\")"},
         {"TypeName(True)", "Str(\"Boolean\")"},

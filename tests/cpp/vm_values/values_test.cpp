@@ -121,7 +121,10 @@ TEST(VmValues, BinaryOperators) {
         {BinOp::Eq, Variant::error(types::ExcelError::NA), Variant::error(types::ExcelError::NA), kNone, "Boolean(false)"},
         {BinOp::Ne, F(std::nan("")), F(std::nan("")), kNone, "Boolean(true)"},
         {BinOp::Lt, F(std::nan("")), I(1), kNone, "!Cannot compare NaN values"},
-        {BinOp::Lt, S("abc"), I(5), kText, "Boolean(true)"},  // "ABC" against "INTEGER(5)"
+        // A number orders before a text that is no number, whatever the text's letters.
+        {BinOp::Lt, S("abc"), I(5), kText, "Boolean(false)"},
+        {BinOp::Gt, S("ABC"), I(5), kBinary, "Boolean(true)"},
+        {BinOp::Lt, F(2.5), S("A"), kBinary, "Boolean(true)"},
         {BinOp::Lt, B(true), S("c"), kNone, "Boolean(true)"},  // "BOOLEAN(TRUE)" against "C"
         {BinOp::Lt, B(true), S("c"), kBinary, "Boolean(true)"},  // "Boolean(true)" against "c"
         {BinOp::Gt, I(5), S("a"), kBinary, "Boolean(false)"},    // "Integer(5)" against "a"
