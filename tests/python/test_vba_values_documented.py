@@ -258,6 +258,11 @@ def test_documented_values(cases):
     check(cases)
 
 
+def test_for_counter_of_the_module_is_the_module_variable():
+    header = "Dim mk As Integer\nSub Count3()\nFor mk = 1 To 3: Next\nEnd Sub"
+    check([("Count3", "TypeName(mk) & mk", "Integer4")], header=header)
+
+
 @pytest.mark.parametrize("option", ["", "Option Compare Binary", "Option Compare Text"])
 def test_numbers_order_before_texts(option):
     check(MIXED_ORDER, header=option)
