@@ -8,7 +8,9 @@
 // settled: a range reference of a formula with exactly one corner inside the moved area (is
 // the range stretched, shrunk or left alone?), and a merged range with exactly one corner
 // inside (a merge cannot be split). Both refusals name the shape and say so.
+#include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "formula/parser.hpp"
@@ -129,6 +131,130 @@ Status move_range_on_sheet(Workbook& wb, std::string_view key_in, const Rect& re
                      });
     for (const auto& [pos, cell] : taken) cells.erase(pos.row, pos.col);
     for (auto& [pos, cell] : taken) cells.set(pos.row + dr, pos.col + dc, std::move(cell));
+    return {};
+}
+
+// What else follows cut cells, as in Excel: defined names (workbook and sheet scope) whose
+// reference lies inside the cut cells (a name equal to the cut range, or within it) move with
+// them, and so do the data validations over them; a validation already on the destination's
+// cells gives way to the arriving one. A name reaching outside the cut cells keeps its text.
+// Called once the cells have moved; nothing here fails.
+void carry_names_and_validations(Workbook& wb, const std::string& from_key, const Rect& from,
+                                 const std::string& to_key, const Rect& dest) {
+    const int64_t dr = int64_t(dest.first_row) - from.first_row, dc = int64_t(dest.first_col) - from.first_col;
+    const formula::rewrite::CellMove move{from.first_row, from.first_col, from.last_row, from.last_col, dr, dc};
+    formula::rewrite::SheetMove sheet_move;
+    sheet_move.move = move;
+    sheet_move.from_key = from_key;
+    sheet_move.from_name = wb.sheet_display_name(from_key);
+    sheet_move.to_key = to_key;
+    sheet_move.to_name = wb.sheet_display_name(to_key);
+    // `scope`: the sheet a sheet-scope name belongs to (its unprefixed references lie there),
+    // empty for a workbook name.
+    auto follow = [&](std::string& text, const std::string& scope) {
+        Result<formula::rewrite::MoveChange> change =
+            from_key == to_key ? formula::rewrite::translate_references_for_move(text, from_key, move, scope == from_key)
+                               : formula::rewrite::translate_references_for_sheet_move(text, scope, sheet_move, false);
+        if (!change || change->outcome != formula::rewrite::MoveOutcome::Rewritten) return false;
+        text = std::move(change->text);
+        return true;
+    };
+    // A workbook name that moved is saved with its new text, as one a macro redefined.
+    for (auto& [name, text] : wb.workbook_names)
+        if (follow(text, std::string())) wb.names_defined_since_load.try_emplace(name, name);
+    // So is a sheet-scope name: the save writes its new text in place of the file's.
+    for (const std::string& key : wb.order())
+        if (Sheet* s = wb.sheet_mut(key))
+            for (auto& [name, text] : s->scope_names)
+                if (follow(text, key)) s->scope_names_defined_since_load.insert(name);
+
+    Sheet* src = wb.sheet_mut(from_key);
+    Sheet* to = wb.sheet_mut(to_key);
+    if (!src || !to) return;
+    auto within = [](const reader::CellRect& r, const Rect& area) {
+        return area.contains(r.first_row, r.first_col) && area.contains(r.last_row, r.last_col);
+    };
+    const bool same_sheet = from_key == to_key;
+    auto moves = [&](const reader::CellRect& r) { return within(r, from); };
+    if (!std::any_of(src->data_validations.begin(), src->data_validations.end(), [&](const auto& rule) {
+            return std::any_of(rule.sqref.begin(), rule.sqref.end(), moves);
+        }))
+        return;
+    // The destination's own validations over the pasted cells give way (on one sheet, not
+    // those that are themselves moving).
+    for (auto& rule : to->data_validations) {
+        const size_t before = rule.sqref.size();
+        std::erase_if(rule.sqref, [&](const reader::CellRect& r) { return within(r, dest) && !(same_sheet && moves(r)); });
+        if (rule.sqref.size() != before) rule.sqref_moved = true;
+    }
+    auto shifted = [&](const reader::CellRect& r) {
+        return reader::CellRect{uint32_t(r.first_row + dr), uint32_t(r.first_col + dc), uint32_t(r.last_row + dr),
+                                uint32_t(r.last_col + dc)};
+    };
+    std::vector<reader::DataValidationRule> arriving;
+    for (auto& rule : src->data_validations) {
+        if (!std::any_of(rule.sqref.begin(), rule.sqref.end(), moves)) continue;
+        std::vector<reader::CellRect> stay, go;
+        for (const reader::CellRect& r : rule.sqref) {
+            if (moves(r)) go.push_back(shifted(r));
+            else stay.push_back(r);
+        }
+        if (same_sheet) {
+            stay.insert(stay.end(), go.begin(), go.end());
+            rule.sqref = std::move(stay);
+        } else {
+            reader::DataValidationRule moved = rule;
+            moved.sqref = std::move(go);
+            moved.sqref_moved = true;
+            arriving.push_back(std::move(moved));
+            rule.sqref = std::move(stay);
+        }
+        rule.sqref_moved = true;
+    }
+    for (auto& r : arriving) to->data_validations.push_back(std::move(r));
+    for (Sheet* s : {src, to}) {
+        std::erase_if(s->data_validations, [](const reader::DataValidationRule& r) { return r.sqref.empty(); });
+        s->validations_edited = true;
+    }
+}
+
+Status move_range_with_references(Workbook& wb, std::string_view key_in, const Rect& rect, uint32_t dest_row,
+                                  uint32_t dest_col) {
+    if (dest_row == rect.first_row && dest_col == rect.first_col) return {};
+    const std::string key(key_in);
+    if (!wb.has_sheet(key)) return fail("unknown sheet: " + key);
+    // The formulas of other sheets that name the moved cells (Sheet1!A1) follow them too; a range
+    // with one corner inside refuses the move, as on the moved sheet itself.
+    formula::rewrite::CellMove move{rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+                                    int64_t(dest_row) - rect.first_row, int64_t(dest_col) - rect.first_col};
+    std::vector<std::tuple<std::string, uint32_t, uint32_t, std::string>> elsewhere;
+    for (const std::string& other : wb.order()) {
+        if (other == key) continue;
+        const CellStore* cells = wb.get_sheet_cells(other);
+        if (!cells) continue;
+        bool straddles = false;
+        cells->for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (straddles || !cell.has_formula()) return;
+            auto change = formula::rewrite::translate_references_for_move(cell.formula(), key, move, false);
+            if (!change) return;
+            if (change->outcome == formula::rewrite::MoveOutcome::StraddlingRange) straddles = true;
+            else if (change->outcome == formula::rewrite::MoveOutcome::Rewritten)
+                elsewhere.emplace_back(other, r, c, formula::rewrite::with_original_surroundings(cell.formula(), change->text));
+        });
+        if (straddles)
+            return fail("Paste error: a formula on sheet '" + wb.sheet_display_name(other) +
+                        "' reads a range with exactly one corner inside the cut cells");
+    }
+    KV_TRY(move_range_on_sheet(wb, key, rect, dest_row, dest_col));
+    const Rect dest{dest_row, dest_col, dest_row + (rect.last_row - rect.first_row),
+                    dest_col + (rect.last_col - rect.first_col)};
+    carry_names_and_validations(wb, key, rect, key, dest);
+    for (auto& [other, r, c, text] : elsewhere) {
+        wb.drop_sheet_tiles(other);
+        if (CellContent* cell = wb.sheet_cells_mut(other)->find_mut(r, c)) cell->set_formula(std::move(text));
+    }
+    wb.full_recalc_required = true;
+    wb.formulas_stale = true;
     return {};
 }
 

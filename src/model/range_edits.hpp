@@ -4,6 +4,7 @@
 // the workbook as it was.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -23,5 +24,19 @@ Status unmerge_cells(Workbook& wb, std::string_view key, const Rect& rect);
 // The caller checks the grid bounds and protection.
 Status move_range_on_sheet(Workbook& wb, std::string_view key, const Rect& rect, uint32_t dest_row,
                            uint32_t dest_col);
+// What else follows moved cells, as in Excel: defined names (workbook and sheet scope) whose
+// reference lies inside the moved cells move with them (and are saved with their new text),
+// and so do the data validations over them; a validation already on the destination's cells
+// gives way to the arriving one. A name reaching outside the moved cells keeps its text.
+// Called once the cells have moved (from `from` on one sheet to `dest` on the same or another);
+// nothing here fails.
+void carry_names_and_validations(Workbook& wb, const std::string& from_key, const Rect& from,
+                                 const std::string& to_key, const Rect& dest);
+// A cut and paste within one sheet: the cells move as move_range_on_sheet moves them, the
+// formulas of the other sheets that read them follow them (a range with one corner inside
+// refuses the move before anything changes), and names and validations follow as above. The
+// caller checks the grid bounds and protection.
+Status move_range_with_references(Workbook& wb, std::string_view key, const Rect& rect, uint32_t dest_row,
+                                  uint32_t dest_col);
 
 }  // namespace korvane::model

@@ -10,6 +10,7 @@
 #include "model/structural_edits.hpp"
 #include "model/structural_internal.hpp"
 #include "model/workbook.hpp"
+#include "reader/structured_refs.hpp"
 #include "reader/workbook_part.hpp"
 #include "reader/xml_text.hpp"
 
@@ -268,6 +269,16 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.autofilter = src->autofilter;
     copy.autofilter_edited = src->autofilter.has_value();
     copy.origin.display_name = std::string(new_name);
+    // The sheet's own names come along as names of the copy, their references to the source
+    // sheet pointing at the copy, as Excel copies them.
+    copy.scope_names = src->scope_names;
+    {
+        const formula::rewrite::SheetRenames to_copy{{src_key, std::string(new_name)}};
+        for (auto& [n, text] : copy.scope_names) {
+            const auto change = formula::rewrite::rewrite_defined_name_for_renames(text, to_copy);
+            if (change.outcome == formula::rewrite::DefinedNameOutcome::Rewritten) text = change.text;
+        }
+    }
 
     // Table names are unique in a workbook: the copies get fresh ones and no source part.
     if (!copy.tables.empty()) {
@@ -277,14 +288,40 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
                 used.insert(unicode::ascii_lower(t.name));
                 used.insert(unicode::ascii_lower(t.display_name));
             }
+        // Each copy carries one new name in both its name and display name, as Excel saves a
+        // copied table, and the copy's own formulas and validations that named the source's
+        // table (and its own names) name the copy's, as Excel rewrites them.
+        std::vector<std::pair<std::vector<std::string>, std::string>> renames;
         for (auto& t : copy.tables) {
-            t.name = unused_table_name(t.name, used);
-            used.insert(unicode::ascii_lower(t.name));
-            t.display_name = unused_table_name(t.display_name, used);
-            used.insert(unicode::ascii_lower(t.display_name));
+            const std::string fresh = unused_table_name(t.display_name, used);
+            used.insert(unicode::ascii_lower(fresh));
+            renames.push_back({{t.display_name, t.name}, fresh});
+            t.name = t.display_name = fresh;
             t.part_path.clear();
             t.pending_edits.clear();
         }
+        for (const auto& [old_names, fresh] : renames) {
+            CellStore::RewriteMemo memo;
+            copy.content.cells.rewrite_cells(
+                [&](uint32_t, uint32_t, const CellContent& cell) -> std::optional<CellContent> {
+                    if (!cell.has_formula()) return std::nullopt;
+                    auto t = reader::rename_table_refs(cell.formula(), old_names, fresh);
+                    if (!t) return std::nullopt;
+                    CellContent out = cell;
+                    out.set_formula(std::move(*t));
+                    return out;
+                },
+                memo);
+            for (auto& [n, text] : copy.scope_names)
+                if (auto t = reader::rename_table_refs(text, old_names, fresh)) text = std::move(*t);
+            for (auto& rule : copy.data_validations)
+                for (std::optional<std::string>* f : {&rule.formula1, &rule.formula2})
+                    if (*f)
+                        if (auto t = reader::rename_table_refs(**f, old_names, fresh)) **f = std::move(*t);
+        }
+        copy.content.plan.reset();
+        copy.content.dirty.clear();
+        full_recalc_required = true;
     }
     tiles_.drop_sheet(key);
     sheets_.emplace(key, std::move(copy));

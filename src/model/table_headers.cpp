@@ -77,6 +77,55 @@ void follow_column_rename(Workbook& wb, std::string_view table_sheet, const read
 
 }  // namespace
 
+void follow_table_rename(Workbook& wb, std::span<const std::string> old_names, std::string_view new_name) {
+    auto renamed = [&](const std::string& text) { return reader::rename_table_refs(text, old_names, new_name); };
+    std::vector<std::string> keys;
+    for (const auto& [k, s] : wb.sheets()) keys.push_back(k);
+    for (const auto& key : keys) {
+        CellStore* cells = wb.sheet_cells_mut(key);
+        if (!cells) continue;
+        CellStore::RewriteMemo memo;
+        cells->rewrite_cells(
+            [&](uint32_t, uint32_t, const types::CellContent& cell) -> std::optional<types::CellContent> {
+                if (!cell.has_formula()) return std::nullopt;
+                auto t = renamed(cell.formula());
+                if (!t) return std::nullopt;
+                types::CellContent out = cell;
+                out.set_formula(std::move(*t));
+                return out;
+            },
+            memo);
+        Sheet* s = wb.sheet_mut(key);
+        s->content.plan.reset();
+        s->content.dirty.clear();
+        for (auto& [n, text] : s->scope_names)
+            if (auto t = renamed(text)) {
+                text = std::move(*t);
+                s->scope_names_defined_since_load.insert(n);
+            }
+        for (auto& rule : s->data_validations) {
+            bool changed = false;
+            for (std::optional<std::string>* f : {&rule.formula1, &rule.formula2})
+                if (*f)
+                    if (auto t = renamed(**f)) {
+                        **f = std::move(*t);
+                        changed = true;
+                    }
+            if (changed) s->validations_edited = true;
+        }
+        wb.drop_sheet_tiles(key);
+    }
+    for (auto& [n, text] : wb.workbook_names)
+        if (auto t = renamed(text)) {
+            text = std::move(*t);
+            wb.names_defined_since_load.try_emplace(n, n);
+        }
+    wb.table_renames.push_back(Workbook::TableRename{std::vector<std::string>(old_names.begin(), old_names.end()),
+                                                     std::string(new_name)});
+    wb.full_recalc_required = true;
+    wb.formulas_stale = true;
+}
+
 void follow_table_headers(Workbook& wb, std::string_view key, uint32_t first_row, uint32_t first_col,
                           uint32_t last_row, uint32_t last_col) {
     const Sheet* sheet = wb.sheet(key);

@@ -1,6 +1,8 @@
 // Table column names following writes to their header cells (see table_headers.cpp).
 #pragma once
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,12 @@ struct TableColumnsState;
 // something else, and the workbook's formulas follow.
 void follow_table_headers(Workbook& wb, std::string_view key, uint32_t first_row, uint32_t first_col,
                           uint32_t last_row, uint32_t last_col);
+
+// After a table was renamed (from any of `old_names`, its former name and display name, to
+// `new_name`): every formula of the workbook, every defined name and every data validation that
+// names the table names it by its new name, as Excel rewrites them; the names and validations
+// changed are saved with their new text.
+void follow_table_rename(Workbook& wb, std::span<const std::string> old_names, std::string_view new_name);
 
 // The column state of a sheet's tables, for an undo snapshot.
 std::vector<TableColumnsState> capture_table_columns(const Sheet& sheet);

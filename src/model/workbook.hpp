@@ -184,6 +184,9 @@ struct Sheet {
     bool is_protected = false;
     std::optional<std::string> code_name;
     std::map<std::string, std::string> scope_names;  // sheet-scope defined names, ASCII-lower name -> text
+    // The sheet-scope names (ASCII-lower) whose text changed since loading (a moved range took
+    // them along, a renamed table was renamed in them): saving writes the model's text for them.
+    std::set<std::string> scope_names_defined_since_load;
 
     std::vector<reader::CellRect> merged;
     std::optional<SheetVisibility> visibility;
@@ -504,6 +507,14 @@ public:
     // or a caller), ASCII-lower name -> the name as written: saving writes them, as new
     // definedName elements or in place of the file's own definition.
     std::map<std::string, std::string> names_defined_since_load;
+    // The tables renamed since loading, in the order made: the former names (name and display
+    // name) and the new one. The names the model does not hold (the file's own text is carried)
+    // follow them when saved.
+    struct TableRename {
+        std::vector<std::string> from;
+        std::string to;
+    };
+    std::vector<TableRename> table_renames;
     // Defines (or redefines) a workbook-level name. `refers_to` is formula text with or without
     // its leading "="; the name must be a valid defined name: "Invalid name '{name}'" otherwise,
     // "Invalid definition for name '{name}'" for a definition that is empty or does not parse.

@@ -366,7 +366,7 @@ VM_METHOD(m_move_range) {
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         const model::Rect r{rc.r1, rc.c1, rc.r2, rc.c2};
-        if (auto st = model::move_range_on_sheet(ST.vm->wb, key, r, uint32_t(nr1), uint32_t(nc1)); !st)
+        if (auto st = model::move_range_with_references(ST.vm->wb, key, r, uint32_t(nr1), uint32_t(nc1)); !st)
             return value_error(st.error());
         Py_RETURN_NONE;
     });

@@ -243,6 +243,49 @@ std::optional<std::string> rename_table_column_refs(std::string_view formula, st
     return out;
 }
 
+std::optional<std::string> rename_table_refs(std::string_view formula, std::span<const std::string> tables,
+                                             std::string_view to) {
+    std::string out;
+    bool changed = false;
+    for (size_t i = 0; i < formula.size();) {
+        const char c = formula[i];
+        if (c == '"' || c == '\'') {
+            const size_t j = std::min(formula.size(), structured_quoted_end(formula, i));
+            out += formula.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == '[') {
+            // A bracket group (a column list, or a workbook prefix) names no table itself.
+            const size_t j = structured_group_end(formula, i).value_or(formula.size());
+            out += formula.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        if (structured_name_char(c)) {
+            size_t j = i;
+            while (j < formula.size() && structured_name_char(formula[j])) ++j;
+            const std::string_view word = formula.substr(i, j - i);
+            const bool call_or_sheet = j < formula.size() && (formula[j] == '(' || formula[j] == '!');
+            bool ours = false;
+            if (!call_or_sheet)
+                for (const auto& t : tables) ours = ours || iequal(word, t);
+            if (ours) {
+                out += to;
+                changed = changed || word != to;
+            } else {
+                out += word;
+            }
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
 bool structured_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
            c == '\\' || static_cast<unsigned char>(c) >= 0x80;

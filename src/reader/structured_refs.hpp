@@ -42,4 +42,12 @@ std::optional<std::string> drop_table_column_refs(std::string_view formula, std:
 // table leaves it. Text in string literals is left alone. None when nothing changed.
 std::optional<std::string> drop_table_refs(std::string_view formula, std::span<const std::string> tables);
 
+// The formula text with every reference to a table named by one of `tables` (ASCII case
+// ignored) naming it `to` instead: Sales[Total], Sales[#Totals], Sales[[#This Row],[Qty]] and
+// the bare table name (SUM(Sales)), as renaming the table rewrites them. A word followed by "("
+// (a function) or "!" (a sheet) is no table name. Text in string literals and quoted sheet
+// names is left alone. None when nothing changed.
+std::optional<std::string> rename_table_refs(std::string_view formula, std::span<const std::string> tables,
+                                             std::string_view to);
+
 }  // namespace korvane::reader

@@ -323,87 +323,6 @@ Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vect
     return {};
 }
 
-// What else follows cut cells, as in Excel: defined names (workbook and sheet scope) whose
-// reference lies inside the cut cells (a name equal to the cut range, or within it) move with
-// them, and so do the data validations over them; a validation already on the destination's
-// cells gives way to the arriving one. A name reaching outside the cut cells keeps its text.
-// Called once the cells have moved; nothing here fails.
-void carry_names_and_validations(Interpreter& vm, const std::string& from_key, const Rect& from,
-                                 const std::string& to_key, const Rect& dest) {
-    const int64_t dr = int64_t(dest.first_row) - from.first_row, dc = int64_t(dest.first_col) - from.first_col;
-    const formula::rewrite::CellMove move{from.first_row, from.first_col, from.last_row, from.last_col, dr, dc};
-    formula::rewrite::SheetMove sheet_move;
-    sheet_move.move = move;
-    sheet_move.from_key = from_key;
-    sheet_move.from_name = vm.wb.sheet_display_name(from_key);
-    sheet_move.to_key = to_key;
-    sheet_move.to_name = vm.wb.sheet_display_name(to_key);
-    // `scope`: the sheet a sheet-scope name belongs to (its unprefixed references lie there),
-    // empty for a workbook name.
-    auto follow = [&](std::string& text, const std::string& scope) {
-        Result<formula::rewrite::MoveChange> change =
-            from_key == to_key ? formula::rewrite::translate_references_for_move(text, from_key, move, scope == from_key)
-                               : formula::rewrite::translate_references_for_sheet_move(text, scope, sheet_move, false);
-        if (!change || change->outcome != formula::rewrite::MoveOutcome::Rewritten) return false;
-        text = std::move(change->text);
-        return true;
-    };
-    // A workbook name that moved is saved with its new text, as one a macro redefined.
-    for (auto& [name, text] : vm.wb.workbook_names)
-        if (follow(text, std::string())) vm.wb.names_defined_since_load.try_emplace(name, name);
-    for (const std::string& key : vm.wb.order())
-        if (model::Sheet* s = vm.wb.sheet_mut(key))
-            for (auto& [name, text] : s->scope_names) follow(text, key);
-
-    model::Sheet* src = vm.wb.sheet_mut(from_key);
-    model::Sheet* to = vm.wb.sheet_mut(to_key);
-    if (!src || !to) return;
-    auto within = [](const reader::CellRect& r, const Rect& area) {
-        return area.contains(r.first_row, r.first_col) && area.contains(r.last_row, r.last_col);
-    };
-    const bool same_sheet = from_key == to_key;
-    auto moves = [&](const reader::CellRect& r) { return within(r, from); };
-    if (!std::any_of(src->data_validations.begin(), src->data_validations.end(), [&](const auto& rule) {
-            return std::any_of(rule.sqref.begin(), rule.sqref.end(), moves);
-        }))
-        return;
-    // The destination's own validations over the pasted cells give way (on one sheet, not
-    // those that are themselves moving).
-    for (auto& rule : to->data_validations) {
-        const size_t before = rule.sqref.size();
-        std::erase_if(rule.sqref, [&](const reader::CellRect& r) { return within(r, dest) && !(same_sheet && moves(r)); });
-        if (rule.sqref.size() != before) rule.sqref_moved = true;
-    }
-    auto shifted = [&](const reader::CellRect& r) {
-        return reader::CellRect{uint32_t(r.first_row + dr), uint32_t(r.first_col + dc), uint32_t(r.last_row + dr),
-                                uint32_t(r.last_col + dc)};
-    };
-    std::vector<reader::DataValidationRule> arriving;
-    for (auto& rule : src->data_validations) {
-        if (!std::any_of(rule.sqref.begin(), rule.sqref.end(), moves)) continue;
-        std::vector<reader::CellRect> stay, go;
-        for (const reader::CellRect& r : rule.sqref) {
-            if (moves(r)) go.push_back(shifted(r));
-            else stay.push_back(r);
-        }
-        if (same_sheet) {
-            stay.insert(stay.end(), go.begin(), go.end());
-            rule.sqref = std::move(stay);
-        } else {
-            reader::DataValidationRule moved = rule;
-            moved.sqref = std::move(go);
-            moved.sqref_moved = true;
-            arriving.push_back(std::move(moved));
-            rule.sqref = std::move(stay);
-        }
-        rule.sqref_moved = true;
-    }
-    for (auto& r : arriving) to->data_validations.push_back(std::move(r));
-    for (model::Sheet* s : {src, to}) {
-        std::erase_if(s->data_validations, [](const reader::DataValidationRule& r) { return r.sqref.empty(); });
-        s->validations_edited = true;
-    }
-}
 
 // The paste of a cut onto another sheet (the active one): the cut cells leave their sheet with
 // their formats and merges and replace the destination's cells and formats; formulas anywhere
@@ -515,7 +434,7 @@ Status paste_cut_to_sheet(Interpreter& vm, const ClipboardState& clip, const Rec
         vm.wb.drop_sheet_tiles(w.sheet);
         if (CellContent* cell = vm.wb.sheet_cells_mut(w.sheet)->find_mut(w.row, w.col)) cell->set_formula(std::move(w.text));
     }
-    carry_names_and_validations(vm, from_key, from, to_key, dest);
+    model::carry_names_and_validations(vm.wb, from_key, from, to_key, dest);
     vm.wb.full_recalc_required = true;
     vm.wb.formulas_stale = true;
     vm.clipboard.reset();
@@ -532,35 +451,10 @@ Status paste_cut(Interpreter& vm, const ClipboardState& clip, const Rect& dest, 
     if (clip.areas.size() != 1) return fail(kCutMultipleAreas);
     const std::string key = vm.wb.active();
     if (clip.sheet != key) return paste_cut_to_sheet(vm, clip, dest);
-    // The formulas of other sheets that name the moved cells (Sheet1!A1) follow them too; a range
-    // with one corner inside refuses the move, as on the moved sheet itself.
+    // The formulas of other sheets that read the moved cells follow them too, as do names and
+    // validations over them.
     const Rect& from = clip.areas.front();
-    formula::rewrite::CellMove move{from.first_row, from.first_col, from.last_row, from.last_col,
-                                    int64_t(dest.first_row) - from.first_row, int64_t(dest.first_col) - from.first_col};
-    std::vector<std::tuple<std::string, uint32_t, uint32_t, std::string>> elsewhere;
-    for (const std::string& other : vm.wb.order()) {
-        if (other == key) continue;
-        const model::CellStore* cells = vm.wb.get_sheet_cells(other);
-        if (!cells) continue;
-        bool straddles = false;
-        cells->for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-            if (straddles || !cell.has_formula()) return;
-            auto change = formula::rewrite::translate_references_for_move(cell.formula(), key, move, false);
-            if (!change) return;
-            if (change->outcome == formula::rewrite::MoveOutcome::StraddlingRange) straddles = true;
-            else if (change->outcome == formula::rewrite::MoveOutcome::Rewritten)
-                elsewhere.emplace_back(other, r, c, formula::rewrite::with_original_surroundings(cell.formula(), change->text));
-        });
-        if (straddles)
-            return fail("Paste error: a formula on sheet '" + vm.wb.sheet_display_name(other) +
-                        "' reads a range with exactly one corner inside the cut cells");
-    }
-    KV_TRY(model::move_range_on_sheet(vm.wb, key, from, dest.first_row, dest.first_col));
-    carry_names_and_validations(vm, key, from, key, dest);
-    for (auto& [other, r, c, text] : elsewhere) {
-        vm.wb.drop_sheet_tiles(other);
-        if (CellContent* cell = vm.wb.sheet_cells_mut(other)->find_mut(r, c)) cell->set_formula(std::move(text));
-    }
+    KV_TRY(model::move_range_with_references(vm.wb, key, from, dest.first_row, dest.first_col));
     vm.wb.full_recalc_required = true;
     vm.clipboard.reset();
     vm.wb.formulas_stale = true;

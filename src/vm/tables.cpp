@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/unicode.hpp"
+#include "model/table_headers.hpp"
 #include "types/a1.hpp"
 #include "vm/workbook_features.hpp"
 
@@ -175,6 +176,11 @@ Status edit_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, std:
     wb.formulas_stale = true;
     auto queue = [&](auto op) { table.pending_edits.emplace_back().op.template emplace<decltype(op)>(std::move(op)); };
     if (edit.display_name) {
+        // Formulas, names and validations naming the table by its former name follow it.
+        std::vector<std::string> old_names{table.display_name};
+        if (edit.name_follows && table.name != table.display_name) old_names.push_back(table.name);
+        if (table.display_name != *edit.display_name || old_names.size() > 1)
+            model::follow_table_rename(wb, old_names, *edit.display_name);
         table.display_name = *edit.display_name;
         queue(TableEditOp::SetDisplayName{*edit.display_name});
         if (edit.name_follows) {

@@ -160,8 +160,8 @@ std::optional<std::string> shifted_area_list(std::string_view text, std::string_
 }
 
 // The carried definedNames element, each name following the model: a name keeping the
-// source's text follows the table columns renamed since loading (=Table1[Amount] becomes
-// =Table1[Total]); after row or column edits a name the model holds takes the model's text, a workbook-level name defined again
+// source's text follows the tables and table columns renamed since loading (=Table1[Amount]
+// becomes =Sales[Total]); after row or column edits a name the model holds takes the model's text, a workbook-level name defined again
 // since loading takes its new text, names follow the sheet renames, and localSheetId follows
 // its sheet to its current position. A name scoped to a sheet that was removed goes with it,
 // and one whose text refers to a removed sheet becomes #REF!, as a spreadsheet program keeps
@@ -186,6 +186,7 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
         if (auto name = model::xml_attr_value(records[i], "name")) removed_names.push_back(reader::xml_unescape_cow(*name).str());
     }
     const auto column_renames = view.table_column_renames();
+    const auto table_renames = view.table_renames();
     std::string out = "<definedNames>";
     bool changed = false;
     size_t kept = 0;
@@ -221,15 +222,30 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
                     formula = std::move(*t);
             }
         }
+        // A sheet-scope name whose text changed since loading (cells it names were moved)
+        // takes the model's text, as a redefined workbook-level name does below.
+        if (local)
+            if (const auto name = model::xml_attr_value(open_tag, "name"))
+                if (auto key = current_key_of_source_sheet(records, *local, plans)) {
+                    const std::string lower = unicode::ascii_lower(reader::xml_unescape_cow(*name).str());
+                    if (view.scope_name_defined_since_load(*key, lower))
+                        if (const std::string* held = view.model_defined_name(*key, lower);
+                            held && *held != trimmed_formula(formula))
+                            formula = *held;
+                }
         if (!local && !redefined.empty())
             if (const auto name = model::xml_attr_value(open_tag, "name"))
                 if (auto it = redefined.find(unicode::ascii_lower(reader::xml_unescape_cow(*name).str()));
                     it != redefined.end() && it->second != trimmed_formula(formula))
                     formula = it->second;
-        if (formula == source_formula.view())
+        if (formula == source_formula.view()) {
+            // Tables first: a column rename names its table by the table's current name.
+            for (const auto& r : table_renames)
+                if (auto t = reader::rename_table_refs(formula, r.from, r.to)) formula = std::move(*t);
             for (const auto& r : column_renames)
                 if (auto t = reader::rename_table_column_refs(formula, r.table_names, r.from, r.to, false))
                     formula = std::move(*t);
+        }
         if (std::any_of(removed_names.begin(), removed_names.end(),
                         [&](const std::string& gone) { return refers_to_sheet(formula, gone); }))
             formula = "#REF!";
@@ -325,9 +341,35 @@ std::string carried_book_views(std::string element, const std::vector<std::strin
 // workbook-level names that the source did not define (`source_names`, ASCII-lower), the
 // element made when there is none. Each name is written with its model text, both escaped; a
 // carried element's namespace prefix is used for the new children.
+// A sheet-scope name of a sheet that has no source part (a copied or added sheet): written
+// with the sheet's tab position as its localSheetId.
+struct NewSheetName {
+    std::string name;
+    std::string text;
+    size_t position = 0;
+};
+
+// The sheet-scope names of the sheets saved without a source part, by tab position; `out_ids`
+// are the saved sheetIds in tab order.
+std::vector<NewSheetName> new_sheet_scope_names(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                                const std::vector<std::string>& out_ids) {
+    std::vector<NewSheetName> out;
+    for (const auto& p : plans) {
+        if (p.part_from_source) continue;
+        const auto* names = view.sheet_scope_names(p.sheet_key);
+        if (!names) continue;
+        const auto at = std::find(out_ids.begin(), out_ids.end(), p.sheet_id);
+        if (at == out_ids.end()) continue;
+        for (const auto& [name, text] : *names)
+            out.push_back(NewSheetName{name, text, size_t(at - out_ids.begin())});
+    }
+    return out;
+}
+
 std::optional<std::string> with_model_names(std::optional<std::string> element,
                                             std::span<const SaveView::WorkbookName> names,
-                                            const std::set<std::string>& source_names) {
+                                            const std::set<std::string>& source_names,
+                                            std::span<const NewSheetName> sheet_names = {}) {
     std::string prefix;
     if (element)
         if (const auto tag = reader::find_next_open_tag(*element, 0))
@@ -340,6 +382,19 @@ std::optional<std::string> with_model_names(std::optional<std::string> element,
         added += prefix;
         added += "definedName name=\"";
         reader::append_xml_escaped_attr(added, n.name);
+        added += "\">";
+        reader::append_xml_escaped(added, n.text);
+        added += "</";
+        added += prefix;
+        added += "definedName>";
+    }
+    for (const auto& n : sheet_names) {
+        added += '<';
+        added += prefix;
+        added += "definedName name=\"";
+        reader::append_xml_escaped_attr(added, n.name);
+        added += "\" localSheetId=\"";
+        added += std::to_string(n.position);
         added += "\">";
         reader::append_xml_escaped(added, n.text);
         added += "</";
@@ -1141,7 +1196,10 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
     WorkbookPieces pieces;
     const std::vector<SaveView::WorkbookName> model_names = view.workbook_level_names();
     if (!in.workbook_text || !*in.workbook_text) {
-        pieces.defined_names = with_model_names(std::nullopt, model_names, {});
+        std::vector<std::string> ids;
+        for (const auto& p : plans) ids.push_back(p.sheet_id);
+        pieces.defined_names =
+            with_model_names(std::nullopt, model_names, {}, new_sheet_scope_names(view, plans, ids));
         return pieces;
     }
     const std::string& text = **in.workbook_text;
@@ -1223,7 +1281,8 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
         pieces.defined_names =
             carried_defined_names(std::move(*dn), view, plans, in, names_defined_since_load(model_names));
     }
-    pieces.defined_names = with_model_names(std::move(pieces.defined_names), model_names, source_names);
+    pieces.defined_names = with_model_names(std::move(pieces.defined_names), model_names, source_names,
+                                            new_sheet_scope_names(view, plans, output_sheet_ids(view, plans, in)));
     return pieces;
 }
 

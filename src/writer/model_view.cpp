@@ -322,6 +322,22 @@ const std::string* ModelView::model_defined_name(std::string_view sheet, std::st
     return it == names.end() ? nullptr : &it->second;
 }
 
+const std::map<std::string, std::string>* ModelView::sheet_scope_names(std::string_view sheet) const {
+    const model::Sheet* s = find(sheet);
+    return s && !s->scope_names.empty() ? &s->scope_names : nullptr;
+}
+
+std::vector<SaveView::TableRename> ModelView::table_renames() const {
+    std::vector<TableRename> out;
+    for (const auto& r : wb_.table_renames) out.push_back(TableRename{r.from, r.to});
+    return out;
+}
+
+bool ModelView::scope_name_defined_since_load(std::string_view sheet, std::string_view name) const {
+    const model::Sheet* s = find(sheet);
+    return s && s->scope_names_defined_since_load.count(std::string(name)) > 0;
+}
+
 std::optional<std::string> ModelView::source_sheet_key(std::string_view key) const {
     const model::Sheet* s = find(key);
     if (!s || !s->origin.part_path || !s->origin.loaded_name) return std::nullopt;

@@ -63,6 +63,9 @@ public:
     std::span<const std::string> removed_table_parts(std::string_view key) const override;
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
     const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
+    const std::map<std::string, std::string>* sheet_scope_names(std::string_view sheet) const override;
+    std::vector<TableRename> table_renames() const override;
+    bool scope_name_defined_since_load(std::string_view sheet, std::string_view name) const override;
     std::vector<WorkbookName> workbook_level_names() const override;
     const PendingPartEdits* part_edits() const override { return part_edits_.get(); }
     const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view key) const override;

@@ -210,10 +210,26 @@ public:
         std::string to;
     };
     virtual std::vector<TableColumnRename> table_column_renames() const { return {}; }
+    // The tables renamed since loading, in the order made: former names -> new name. The
+    // defined names the source carries follow them, as the workbook's formulas do.
+    struct TableRename {
+        std::vector<std::string> from;
+        std::string to;
+    };
+    virtual std::vector<TableRename> table_renames() const { return {}; }
     // The model's text of a defined name (workbook-level when `sheet` is empty), looked up by
     // its ASCII-lower-cased name; nullptr when the model does not hold the name.
     virtual const std::string* model_defined_name(std::string_view /*sheet*/, std::string_view /*name*/) const {
         return nullptr;
+    }
+    // The sheet-scope names the model holds for the sheet, ASCII-lower name -> text; nullptr
+    // when it holds none.
+    virtual const std::map<std::string, std::string>* sheet_scope_names(std::string_view /*sheet*/) const {
+        return nullptr;
+    }
+    // Whether the sheet-scope name (ASCII-lower) of the sheet changed its text since loading.
+    virtual bool scope_name_defined_since_load(std::string_view /*sheet*/, std::string_view /*name*/) const {
+        return false;
     }
     // A workbook-level name the model holds: the name as written (ASCII-lower-cased when the
     // model does not know how it was written), its text without "=", and whether it was defined

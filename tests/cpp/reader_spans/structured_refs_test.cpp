@@ -72,3 +72,25 @@ TEST(DropTableColumnRefs, ReferencesToDeletedColumnsBecomeRef) {
         EXPECT_EQ(got ? std::optional<std::string_view>(*got) : std::nullopt, c.want) << c.formula;
     }
 }
+
+TEST(RenameTableRefs, RenamesTheTableWhereverItIsNamedAndNothingElse) {
+    const std::vector<std::string> tables{"Table1", "Sales"};
+    const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+        {"SUM(Table1[Amt])", "SUM(Report[Amt])"},
+        {"table1[[#Totals],[Amt]]+Sales[#All]", "Report[[#Totals],[Amt]]+Report[#All]"},  // either name, any case
+        {"ROWS(Table1)*2", "ROWS(Report)*2"},                                               // the bare table name
+        {"Sheet1!Table1[Amt]", "Sheet1!Report[Amt]"},
+        {"\"Table1[Amt]\"&Table1[Amt]", "\"Table1[Amt]\"&Report[Amt]"},  // string literals stay
+        {"Table1!A1+'Table1'!B2", std::nullopt},                       // sheet names
+        {"TABLE1(2)", std::nullopt},                                   // a function call
+        {"Table10[A]+Table1x+Other[Table1]+[@Table1]", std::nullopt},  // other words, column names
+        {"A1+1", std::nullopt},
+    };
+    for (const auto& [formula, want] : cases) {
+        auto got = rename_table_refs(formula, tables, "Report");
+        ASSERT_EQ(got.has_value(), want.has_value()) << formula;
+        if (want) {
+            EXPECT_EQ(*got, *want) << formula;
+        }
+    }
+}
