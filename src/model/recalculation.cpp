@@ -643,6 +643,14 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                     out.structured_refs[unicode::ascii_lower(key_text)] = replacement;
                     out.table_range_names[replacement] = range;
                 };
+                // A row of the table read from a row of its sheet outside the data rows is the
+                // value #VALUE!, as there is no such row of the table.
+                const std::string outside_rows = std::string(1, formula::workbook::kTemplateSeparator) + "@sheet:" + key +
+                                                 ";rows:1-4294967295|#VALUE!";
+                auto add_this_row = [&](const std::string& key_text, const std::string& tmpl, const std::string& range) {
+                    out.structured_refs[unicode::ascii_lower(key_text)] = tmpl + outside_rows;
+                    out.table_range_names[tmpl] = range;
+                };
                 // `part` is what follows the table's name: Table1[#All], Table1[[#Data],[Amount]].
                 auto add_range = [&](const std::string& part, char form, size_t i, size_t j, uint64_t a, uint64_t b,
                                      int64_t r1, int64_t r2) {
@@ -654,6 +662,14 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                 add_range("[#All]", 'a', 0, 0, c1, c2, first, last);
                 if (has_totals) add_range("[#Totals]", 't', 0, 0, c1, c2, last - t + 1, last);
                 if (has_data) add_range("[#Data]", 'd', 0, 0, c1, c2, data_first, data_last);
+                // The table's name alone is its data body (=SUM(Sales), =ROWS(Sales)); table names
+                // and defined names share one namespace, so it is entered as a defined name.
+                if (has_data) out.table_range_names[unicode::ascii_lower(n)] = range_text(c1, c2, data_first, data_last);
+                // Two adjacent parts together: the header row with the data, the data with the totals.
+                // Without a header row (or totals row) the pair is the data alone.
+                const bool headers_data = has_data, data_totals = has_data;
+                if (headers_data) add_range("[[#Headers],[#Data]]", 'q', 0, 0, c1, c2, first, data_last);
+                if (data_totals) add_range("[[#Data],[#Totals]]", 'r', 0, 0, c1, c2, data_first, last);
                 const auto& cols = table.columns;
                 for (size_t i = 0; i < cols.size(); ++i) {
                     const std::string& col = cols[i].name;
@@ -668,7 +684,7 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                     // The row's own cell; "[#This Row],Units" is how some writers spell [@Units].
                     for (const std::string& part : {"[@" + col + "]", "[@[" + col + "]]", "[[#This Row],[" + col + "]]",
                                                     "[[#This Row]," + col + "]"}) {
-                        add(n + part, tmpl, tmpl_range);
+                        add_this_row(n + part, tmpl, tmpl_range);
                         if (inside_forms) add_inside(part, inside);
                     }
                     if (inside_forms) out.table_range_names[inside] = tmpl_range;
@@ -677,6 +693,8 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                     add_range("[[#All],[" + col + "]]", 'f', i, i, c, c, first, last);
                     if (has_data) add_range("[[#Data],[" + col + "]]", 'g', i, i, c, c, data_first, data_last);
                     if (has_totals) add_range("[[#Totals],[" + col + "]]", 'i', i, i, c, c, last - t + 1, last);
+                    if (headers_data) add_range("[[#Headers],[#Data],[" + col + "]]", 's', i, i, c, c, first, data_last);
+                    if (data_totals) add_range("[[#Data],[#Totals],[" + col + "]]", 'u', i, i, c, c, data_first, last);
                 }
                 for (size_t i = 0; i < cols.size(); ++i)
                     for (size_t j = i + 1; j < cols.size(); ++j) {
@@ -687,6 +705,23 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                         add_range("[[#All]," + pair + "]", 'k', i, j, a, b, first, last);
                         if (has_data) add_range("[[#Data]," + pair + "]", 'l', i, j, a, b, data_first, data_last);
                         if (has_totals) add_range("[[#Totals]," + pair + "]", 'm', i, j, a, b, last - t + 1, last);
+                        if (headers_data) add_range("[[#Headers],[#Data]," + pair + "]", 'v', i, j, a, b, first, data_last);
+                        if (data_totals) add_range("[[#Data],[#Totals]," + pair + "]", 'w', i, j, a, b, data_first, last);
+                        // The row's own cells of the columns a to b.
+                        std::string cells = qualifier;
+                        cells += '!';
+                        cells += column_letters(uint32_t(a));
+                        cells += "{row}:";
+                        cells += column_letters(uint32_t(b));
+                        cells += "{row}";
+                        const std::string row_part = "[[#This Row]," + pair + "]";
+                        add_this_row(n + row_part, template_for(data_first, data_last, nullptr, cells),
+                                     range_text(a, b, data_first, data_last));
+                        if (inside_forms) {
+                            const std::string inside = template_for(data_first, data_last, &table_cols, cells);
+                            add_inside(row_part, inside);
+                            out.table_range_names[inside] = range_text(a, b, data_first, data_last);
+                        }
                     }
             }
         }

@@ -58,7 +58,8 @@ using namespace text;
 Result<Variant> func_t(std::string_view, Args args, const CellSource& cells) {
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
-    if (v->is_str()) return v;
+    // A text, or an error value, passes through; every other value becomes "".
+    if (v->is_str() || v->is_error()) return v;
     return Variant::str("");
 }
 

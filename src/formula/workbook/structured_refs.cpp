@@ -93,6 +93,91 @@ std::optional<std::string> one_replacement(std::string_view value, std::string_v
     return out;
 }
 
+// The bracket group of a structured reference written in one of its longer spellings, in the
+// spelling the reference map keys: Table1[] is Table1[#Data], Table1[[#All]] is Table1[#All],
+// Table1[[Qty]] is Table1[Qty], [[#Data],[Qty]:[Qty]] is [[#Data],[Qty]], and the special
+// items of a pair are written #Headers before #Data before #Totals. Nothing when the text is
+// no such group or already in that spelling.
+std::optional<std::string> canonical_group(std::string_view text) {
+    const size_t open = text.find('[');
+    if (open == std::string_view::npos || text.back() != ']') return std::nullopt;
+    const std::string_view name = text.substr(0, open);
+    const std::string_view inner = text.substr(open + 1, text.size() - open - 2);
+    if (inner.empty()) return std::string(name) + "[#Data]";
+    // [@[Qty]:[Price]] is [[#This Row],[Qty]:[Price]].
+    if (inner.size() > 1 && inner[0] == '@' && inner[1] == '[') {
+        auto rest = canonical_group(std::string(name) + "[[#This Row]," + std::string(inner.substr(1)) + "]");
+        return rest ? rest : std::string(name) + "[[#This Row]," + std::string(inner.substr(1)) + "]";
+    }
+    if (inner.front() != '[') return std::nullopt;
+    // The items: bracketed texts separated by commas, the last two columns possibly joined by ':'.
+    std::vector<std::string_view> specials, columns;
+    bool joined = false;
+    size_t i = 0;
+    auto skip_blanks = [&] {
+        while (i < inner.size() && inner[i] == ' ') ++i;
+    };
+    while (true) {
+        skip_blanks();
+        if (i >= inner.size() || inner[i] != '[') return std::nullopt;
+        size_t close = i + 1;
+        while (close < inner.size() && inner[close] != ']') close += inner[close] == '\'' ? 2 : 1;
+        if (close >= inner.size()) return std::nullopt;
+        const std::string_view item = inner.substr(i + 1, close - i - 1);
+        if (!item.empty() && item.front() == '#') {
+            if (!columns.empty()) return std::nullopt;
+            specials.push_back(item);
+        } else {
+            if (columns.size() == 2 || (columns.size() == 1 && !joined)) return std::nullopt;
+            columns.push_back(item);
+        }
+        i = close + 1;
+        skip_blanks();
+        if (i == inner.size()) break;
+        if (inner[i] == ':' && columns.size() == 1 && !joined) {
+            joined = true;
+        } else if (inner[i] != ',' || !columns.empty()) {
+            return std::nullopt;
+        }
+        ++i;
+    }
+    if (joined && columns.size() != 2) return std::nullopt;
+    if (columns.size() == 2 && unicode::ascii_lower(columns[0]) == unicode::ascii_lower(columns[1])) columns.pop_back();
+    if (specials.size() > 2) return std::nullopt;
+    if (specials.size() == 2) {
+        auto rank = [](std::string_view item) {
+            const std::string lower = unicode::ascii_lower(item);
+            return lower == "#headers" ? 0 : lower == "#data" ? 1 : lower == "#totals" ? 2 : 3;
+        };
+        if (rank(specials[0]) > rank(specials[1])) std::swap(specials[0], specials[1]);
+    }
+    std::string out(name);
+    out += '[';
+    if (specials.size() == 1 && columns.empty()) {
+        out.append(specials[0]);
+    } else if (specials.empty() && columns.size() == 1) {
+        out.append(columns[0]);
+    } else {
+        bool first = true;
+        for (std::string_view item : specials) {
+            if (!first) out += ',';
+            first = false;
+            out += '[';
+            out.append(item);
+            out += ']';
+        }
+        for (size_t c = 0; c < columns.size(); ++c) {
+            out += c == 0 ? (first ? "" : ",") : ":";
+            out += '[';
+            out.append(columns[c]);
+            out += ']';
+        }
+    }
+    out += ']';
+    if (out == text) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
@@ -106,7 +191,12 @@ std::string normalize_structured_refs(std::string_view text, const StructuredRef
     size_t copied = 0;
     auto try_replace = [&](size_t from, size_t to) {
         auto it = refs.find(unicode::ascii_lower(text.substr(from, to - from)));
-        if (it == refs.end()) return false;
+        if (it == refs.end()) {
+            auto canonical = canonical_group(text.substr(from, to - from));
+            if (!canonical) return false;
+            it = refs.find(unicode::ascii_lower(*canonical));
+            if (it == refs.end()) return false;
+        }
         auto replacement = replacement_for(it->second, sheet_key, row, col);
         if (!replacement) return false;
         out.append(text, copied, from - copied);

@@ -360,7 +360,7 @@ TEST(DispatcherServed, Table) {
         {
             {"=T(5)", "Str:"},
             {"=T(TRUE)", "Str:"},
-            {"=T(NA())", "Str:"},
+            {"=T(NA())", "Error:#N/A"},
             {"=T(\"a\")", "Str:a"},
             {"=T(C1:D1)", "Array:x, "},
             {"=N(C1:D1)", "Array:0, 5"},

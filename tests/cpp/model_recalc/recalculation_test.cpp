@@ -205,8 +205,10 @@ TEST(Recalculation, StructuredReferenceMaps) {
         {"bare[v]", "'my data'!A1:A1"},
     };
     for (auto [key, range] : cases) EXPECT_EQ(range_of(key), range) << key;
-    EXPECT_EQ(maps.structured_refs.at("sales[@amount]"), "@sheet:sheet1;rows:2-5|sheet1!B{row}");
-    EXPECT_EQ(maps.structured_refs.at("sales[[#this row],[amount]]"), "@sheet:sheet1;rows:2-5|sheet1!B{row}");
+    // The current row's cell within the data rows; #VALUE! from any other row of the sheet.
+    const std::string this_row = "@sheet:sheet1;rows:2-5|sheet1!B{row}\x1f@sheet:sheet1;rows:1-4294967295|#VALUE!";
+    EXPECT_EQ(maps.structured_refs.at("sales[@amount]"), this_row);
+    EXPECT_EQ(maps.structured_refs.at("sales[[#this row],[amount]]"), this_row);
     // A totals row above the sheet's first row gets no key.
     Workbook top;
     top.sheet_mut("sheet1")->tables.push_back(table("T", {1, 1, 1, 1}, 0, 3, {"V"}));
@@ -224,6 +226,62 @@ TEST(Recalculation, StructuredReferenceMaps) {
     EXPECT_EQ(value(wb, "sheet1", "F1"), "14");
     EXPECT_EQ(value(wb, "sheet1", "F2"), "140");
     EXPECT_EQ(value(wb, "sheet1", "F3"), "0");
+}
+
+TEST(Recalculation, ATableNameAloneIsItsDataBodyAndLongerSpellingsResolve) {
+    // Sales over A1:C6: a header row, four data rows, a totals row. The table's name alone is
+    // its data body (A2:C5); [], [[#All]], [[Qty]], [[Qty]:[Qty]], #Headers with #Data and
+    // #Data with #Totals (in either order) and a this-row span of columns read as in Excel.
+    Workbook wb;
+    reader::TableDef t;
+    t.name = t.display_name = "Sales";
+    t.ref = {1, 1, 6, 3};
+    t.totals_row_count = 1;
+    for (const char* c : {"Item", "Qty", "Price"}) t.columns.push_back(reader::TableColumn{std::nullopt, c, {}, {}, {}});
+    wb.sheet_mut("sheet1")->tables.push_back(t);
+    ASSERT_TRUE(wb.add_sheet("Other", std::nullopt));
+    ASSERT_TRUE(wb.write_rect("sheet1", 1, 1,
+                              {{Variant::str("Item"), Variant::str("Qty"), Variant::str("Price")},
+                               {Variant::str("a"), Variant::integer(1), Variant::integer(10)},
+                               {Variant::str("b"), Variant::integer(2), Variant::integer(20)},
+                               {Variant::str("c"), Variant::integer(3), Variant::integer(30)},
+                               {Variant::str("d"), Variant::integer(4), Variant::integer(40)},
+                               {Variant::str("Total"), Variant::integer(10), Variant::integer(100)}}));
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"H1", "=ROWS(Sales)", "4"},
+        {"H2", "=COLUMNS(Sales)", "3"},
+        {"H3", "=SUM(Sales)", "110"},
+        {"H4", "=INDEX(Sales,2,3)", "20"},
+        {"H5", "=COUNTA(sales)", "12"},
+        {"H6", "=VLOOKUP(\"c\",Sales,2,FALSE)", "3"},
+        {"H7", "=MATCH(\"c\",INDEX(Sales,0,1),0)", "3"},
+        {"H8", "=ROWS(Sales[])", "4"},
+        {"H9", "=ROWS(Sales[[#All]])", "6"},
+        {"H10", "=SUM(Sales[[#Totals]])", "110"},
+        {"H11", "=ROWS(Sales[[#Headers],[#Data]])", "5"},
+        {"H12", "=SUM(Sales[[#Data],[#Totals],[Qty]])", "20"},
+        {"H13", "=SUM(Sales[[#Totals],[#Data],[Qty]:[Price]])", "220"},
+        {"H14", "=SUM(Sales[[Qty]])+SUM(Sales[[Qty]:[Qty]])", "20"},
+        {"H15", "=COUNTA(Sales[[#Headers],[#Data],[Item]])", "5"},
+        {"H16", "=SUMPRODUCT((INDEX(Sales,0,2)>1)*INDEX(Sales,0,3))", "90"},
+        // A row of the table asked for from a row outside its data rows.
+        {"H17", "=Sales[@Qty]", "#VALUE!"},
+        {"H18", "=ISERROR(Sales[[#This Row],[Qty]:[Price]])", "True"},
+        {"E3", "=SUM(Sales[@[Qty]:[Price]])", "22"},
+        {"E4", "=SUM(Sales[[#This Row],[Qty]:[Price]])", "33"},
+    };
+    for (auto [cell, text, want] : cases) {
+        auto at = types::parse_cell_addr(cell);
+        wb.cells_mut().set(at->row, at->col, CellContent(Variant::str("cached"), text));
+    }
+    wb.sheet_cells_mut("other")->set(1, 1, CellContent(Variant::str("cached"), "=SUM(Sales)+ROWS(Sales)"));
+    FormulaFailures failures;
+    ASSERT_TRUE(recalculate_all(wb, nullptr, nullptr, &failures));
+    for (auto [cell, text, want] : cases) EXPECT_EQ(value(wb, "sheet1", cell), want) << cell << " " << text;
+    EXPECT_EQ(value(wb, "other", "A1"), "114");
+    // A formula set on a cell reads the table's name at once, before any recalculation.
+    set_f(wb, "J1", "=SUM(Sales)*2");
+    EXPECT_EQ(value(wb, "sheet1", "J1"), "220");
 }
 
 TEST(Recalculation, TableCellsNameTheirTableWithoutItsName) {
