@@ -14,6 +14,28 @@ void skip_declarator_rest(Parser& p) {
 }
 }  // namespace
 
+Result<DeclaredName> consume_declared_name(Parser& p) {
+    const char sfx = p.at(TokKind::Ident) ? p.cur().suffix : 0;
+    auto name = p.consume_ident();
+    if (!name) return fail(std::move(name.error()));
+    DeclaredName out{std::move(*name), {}};
+    switch (sfx) {
+        case '%': out.type = "integer"; break;
+        case '&':
+            if (p.at(TokKind::Amp) && !p.cur().spaced) {
+                p.bump();
+                out.type = "long";
+            }
+            break;
+        case '$': out.type = "string"; break;
+        case '!': out.type = "single"; break;
+        case '#': out.type = "double"; break;
+        case '@': out.type = "currency"; break;
+        default: break;
+    }
+    return out;
+}
+
 Result<ParamList> parse_params(Parser& p) {
     ParamList out;
     while (!p.at(TokKind::RParen) && !p.at_eof()) {
@@ -45,8 +67,9 @@ Result<ParamList> parse_params(Parser& p) {
             p.bump();
             param_array = true;
         }
-        auto name = p.consume_ident();
-        if (!name) return fail(std::move(name.error()));
+        auto declared = consume_declared_name(p);
+        if (!declared) return fail(std::move(declared.error()));
+        std::optional<std::string> name = std::move(declared->name);
         // An array parameter (arr() As Double) receives the caller's array by reference; its
         // element type is not checked, so the parameter is kept untyped, a Variant holding the
         // array.
@@ -57,6 +80,7 @@ Result<ParamList> parse_params(Parser& p) {
             array_param = !param_array;
         }
         std::optional<std::string> type;
+        if (!declared->type.empty() && !array_param) type = std::move(declared->type);
         if (p.is_ident("as")) {
             p.bump();
             auto t = p.consume_ident();
@@ -159,12 +183,14 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
         skip_declarator_rest(p);
         return Stmt(Stmt::NoOp{});
     }
-    std::string name = p.advance().text;
+    auto declared = consume_declared_name(p);
+    if (!declared) return fail(std::move(declared.error()));
+    std::string name = std::move(declared->name);
     if (p.at(TokKind::LParen)) {
         p.bump();
         auto dims = parse_dim_bounds(p);
         if (!dims) return fail(std::move(dims.error()));
-        std::string elem_type;
+        std::string elem_type = std::move(declared->type);
         if (p.is_ident("as")) {
             p.bump();
             auto t = consume_qualified_type_name(p);
@@ -201,7 +227,7 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
         return Stmt(Stmt::Dim{std::move(name), std::move(type)});
     }
     skip_declarator_rest(p);
-    return Stmt(Stmt::Dim{std::move(name), {}});
+    return Stmt(Stmt::Dim{std::move(name), std::move(declared->type)});
 }
 
 Result<Stmt> parse_dim(Parser& p) {
@@ -220,8 +246,9 @@ Result<Stmt> parse_dim(Parser& p) {
 
 Result<Stmt> parse_const(Parser& p) {
     if (auto s = p.expect_ident("const"); !s) return fail(std::move(s.error()));
-    auto name = p.consume_ident();
-    if (!name) return fail(std::move(name.error()));
+    auto declared = consume_declared_name(p);
+    if (!declared) return fail(std::move(declared.error()));
+    std::optional<std::string> name = std::move(declared->name);
     if (p.is_ident("as")) {
         p.bump();
         auto t = p.consume_ident();

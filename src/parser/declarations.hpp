@@ -31,6 +31,15 @@ Result<std::vector<ast::ArrayDim>> parse_dim_bounds(Parser& p);
 Result<std::string> consume_qualified_type_name(Parser& p);
 // One of the 13 built-in VBA type names (lower-case text).
 bool is_vba_builtin_type(std::string_view text);
+// A declared name and the type its type character gives (n% integer, l& long, s$ string,
+// f! single, d# double, c@ currency; empty without one).
+struct DeclaredName {
+    std::string name;
+    std::string type;
+};
+// At a declared name: moves past it and its type character (a `&` is a token of its own), or
+// fails as consume_ident does.
+Result<DeclaredName> consume_declared_name(Parser& p);
 // At `dim`: one declarator's statement, or a Block of them.
 Result<ast::Stmt> parse_dim(Parser& p);
 // At a declarator's first token.

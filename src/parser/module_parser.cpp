@@ -39,13 +39,15 @@ Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility acc
         else return fail("expected Get, Let, or Set after Property");
         p.bump();
     }
-    auto name = p.consume_ident();
-    if (!name) return fail(std::move(name.error()));
+    auto declared = consume_declared_name(p);
+    if (!declared) return fail(std::move(declared.error()));
+    std::optional<std::string> name = std::move(declared->name);
     KV_TRY(p.expect_tok(TokKind::LParen));
     auto params = parse_params(p);
     if (!params) return fail(std::move(params.error()));
     KV_TRY(p.expect_tok(TokKind::RParen));
     std::optional<std::string> ret;
+    if (kind != ProcKind::Sub && !declared->type.empty()) ret = std::move(declared->type);
     if (kind != ProcKind::Sub && p.is_ident("as")) {
         p.bump();
         auto t = p.consume_ident();
@@ -180,7 +182,10 @@ std::vector<ast::ClassFieldDef>& field_list(ModuleState& st) {
 Status parse_module_fields(Parser& p, std::vector<ast::ClassFieldDef>& target, Visibility visibility) {
     while (p.at(TokKind::Ident)) {
         ast::ClassFieldDef f;
-        f.name = p.advance().text;
+        auto declared = consume_declared_name(p);
+        if (!declared) return fail(std::move(declared.error()));
+        f.name = std::move(declared->name);
+        if (!declared->type.empty()) f.type_name = std::move(declared->type);
         f.access = visibility;
         if (p.at(TokKind::LParen)) {
             p.bump();
@@ -207,10 +212,11 @@ Status parse_module_fields(Parser& p, std::vector<ast::ClassFieldDef>& target, V
 
 Result<ast::ConstDef> parse_module_const(Parser& p, Visibility visibility) {
     KV_TRY(p.expect_ident("const"));
-    auto name = p.consume_ident();
-    if (!name) return fail(std::move(name.error()));
+    auto declared = consume_declared_name(p);
+    if (!declared) return fail(std::move(declared.error()));
     ast::ConstDef def;
-    def.name = std::move(*name);
+    def.name = std::move(declared->name);
+    if (!declared->type.empty()) def.type_name = std::move(declared->type);
     def.access = visibility;
     if (p.is_ident("as")) {
         p.bump();

@@ -671,8 +671,9 @@ Result<Stmt> parse_redim(Parser& p) {
         p.bump();
         preserve = true;
     }
-    auto name = p.consume_ident();
-    if (!name) return fail(std::move(name.error()));
+    auto declared = consume_declared_name(p);
+    if (!declared) return fail(std::move(declared.error()));
+    std::optional<std::string> name = std::move(declared->name);
     if (auto s = p.expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
     std::vector<ast::ArrayDim> dims;
     for (;;) {
@@ -683,12 +684,12 @@ Result<Stmt> parse_redim(Parser& p) {
         p.bump();
     }
     if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));
-    std::string elem_type;
+    std::string elem_type = std::move(declared->type);
     if (p.is_ident("as")) {
         p.bump();
         auto t = p.consume_ident();
         if (!t) return fail(std::move(t.error()));
-        if (*t != "variant" && *t != "object") elem_type = std::move(*t);
+        elem_type = *t != "variant" && *t != "object" ? std::move(*t) : std::string();
     }
     return Stmt(Stmt::ReDim{std::move(*name), std::move(dims), preserve, std::move(elem_type)});
 }

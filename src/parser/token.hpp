@@ -23,7 +23,9 @@ struct Tok {
     int32_t seconds = 0;      // Date: seconds after midnight (0 to 86399)
     // Int, Float: the type character written after the number (% Integer, & Long, ! Single,
     // # Double, @ Currency), 0 for none. A &H or &O number without one names the type its
-    // digits make (4 hex digits or fewer an Integer, else a Long).
+    // digits make (4 hex digits or fewer an Integer, else a Long). Ident: the type character
+    // written right after the name (those and $ String); the character itself is not part of
+    // the name, and a & stays an Amp token after it.
     char suffix = 0;
     std::string text;         // Str, Ident (lower-case)
     // A blank or tab stands right before the token on its line (a line continuation does not

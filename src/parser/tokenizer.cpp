@@ -362,7 +362,21 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
                 if (text == "formula2") text = "formula";
                 else if (text == "formula2r1c1") text = "formular1c1";
             }
-            emit(Tok::ident(std::move(text)), start);
+            Tok t = Tok::ident(std::move(text));
+            // A type character right after a name (n%, s$, d#, f!, c@, l&) declares the
+            // variable's type where the name is declared; elsewhere the character is dropped
+            // below (or, for &, read as a token) as before. & counts as a type character only
+            // where it cannot join texts (l&, l&(10), l& =), as for a number.
+            if (i < n) {
+                const char tc = src[i];
+                if (tc == '%' || tc == '$' || tc == '!' || tc == '#' || tc == '@') {
+                    t.suffix = tc;
+                } else if (tc == '&') {
+                    const int next = i + 1 < n ? static_cast<unsigned char>(src[i + 1]) : -1;
+                    if (!is_ident_char(next) && next != '"') t.suffix = '&';
+                }
+            }
+            emit(std::move(t), start);
             continue;
         }
         // Any other character is dropped without a token.

@@ -106,10 +106,15 @@ Result<CallResult> run_call(Interpreter& vm, const ProcView& p, Kind kind, Bound
     // A Function's name is its result variable from the start, so the body may read it
     // (Total = Total + x); until assigned it holds its declared type's empty value (0 for a
     // Function ... As Long, Empty without a type), which is also what it returns unassigned.
-    if (kind == Kind::Function)
+    // A built-in return type (As Integer, g$) converts what the body assigns to the name, as
+    // a variable of that type does (H% = 2.6 returns the Integer 3, 40000 fails with error 6).
+    if (kind == Kind::Function) {
         frame.locals.values.insert_or_assign(
             p.name, return_type ? default_for_declared_type(ascii_lower(*return_type)) : Variant());
-    else if (kind != Kind::Sub) frame.locals.values.erase(p.name);
+        if (return_type)
+            if (auto t = detail::declared_scalar(ascii_lower(*return_type)))
+                frame.locals.scalar_types.insert_or_assign(p.name, *t);
+    } else if (kind != Kind::Sub) frame.locals.values.erase(p.name);
     if (kind == Kind::ObjectFunction) {
         frame.locals.objects.erase(p.name);
         frame.locals.object_types[p.name] = ascii_lower(*return_type);

@@ -240,6 +240,62 @@ FOR_COUNTERS = [
     ("Dim v, t: For v = 1 To 2: t = TypeName(v): Next", "t & v", "Long3"),
 ]
 
+# A type character after a declared name declares its type (n% Integer, l& Long, s$ String,
+# f! Single, d# Double, c@ Currency) in Dim, Static, ReDim, module variables, parameters and
+# Function names; an assignment then converts as to a variable declared As that type.
+TYPE_CHARACTERS = [
+    ("Dim n%: n = 40000", "n", "E6"),
+    ("Dim n%: n% = 2.5", "TypeName(n) & n", "Integer2"),
+    ("Dim l&, m&: m = 40000", "TypeName(l) & TypeName(m) & m", "LongLong40000"),
+    ("Dim s$: s = 5: s$ = s$ & 1", "TypeName(s) & s", "String51"),
+    ("Dim s$", 'TypeName(s) & "[" & s & "]"', "String[]"),
+    ("Dim d#: d = 1", "TypeName(d)", "Double"),
+    ("Dim f!: f = 1.1", "TypeName(f) & f", "Single1.1"),
+    ("Dim c@: c = 1.23456", "TypeName(c) & c", "Currency1.2346"),
+    ("Dim a%(3): a(1) = 2.5", "TypeName(a(1)) & a(1)", "Integer2"),
+    ("Dim a%(3): a(1) = 40000", "a(1)", "E6"),
+    ("Dim a&(): ReDim a(2): a(0) = 40000", "TypeName(a(0)) & a(0)", "Long40000"),
+    ("Dim a(): ReDim a$(2)", "TypeName(a(0))", "String"),
+    ("Static k%: k = 40000", "k", "E6"),
+    ("", "TypeName(Mi) & TypeName(Ms)", "IntegerString"),
+    ("Mi = 40000", "Mi", "E6"),
+    ("", "TakeText(5) & TakeInt(2.5) & TakeLong(1)", "String5Integer2Long"),
+    ("", "TypeName(NoText()) & TypeName(Half()) & Half()", "StringInteger3"),
+    ("", "TypeName(AsText()) & AsText()", "String5"),
+    ("", "Big()", "E6"),
+    # & after a name still joins texts where it cannot be a type character.
+    ('Dim a, b: a = "x": b = "y"', "a&b & a&(b) & a&\"z\"", "xyxyxz"),
+]
+
+# Procedures and module variables the TYPE_CHARACTERS cases use.
+TYPE_CHARACTER_MODULE = """Private Mi%
+Public Ms$
+Function TakeText(v$)
+TakeText = TypeName(v) & v
+End Function
+Function TakeInt(ByVal v%)
+TakeInt = TypeName(v) & v
+End Function
+Function TakeLong(v&)
+TakeLong = TypeName(v)
+End Function
+Function NoText$()
+End Function
+Function Half%()
+Half = 2.6
+End Function
+Function AsText() As String
+AsText = 5
+End Function
+Function Big%()
+Big = 40000
+End Function"""
+
+
+def test_type_characters_declare_types():
+    check(TYPE_CHARACTERS, header=TYPE_CHARACTER_MODULE)
+
+
 # A number against a text that is no number: the number is the lesser under either Option
 # Compare; Empty against a text is the empty text.
 MIXED_ORDER = [
