@@ -280,8 +280,11 @@ TEST(VmInterp, FunctionsAndRecursion) {
          "Function C(x) As Long\nIf x > 0 Then C = C + x\nEnd Function\n" +
              sub("Debug.Print TypeName(N()), N(), \"[\" & S() & \"]\", B(), C(0), C(2)"),
          {"Long\t0\t[]\tFalse\t0\t2"}},
-        {"declared return type is not applied", "Function H() As Integer\nH = 2.5\nEnd Function\n" + sub("Debug.Print H()"),
-         {"2.5"}},
+        {"a declared return type converts what the body assigns",
+         "Function H() As Integer\nH = 2.5\nEnd Function\nFunction T$()\nT = 5\nEnd Function\n"
+         "Function V%()\nV = 40000\nEnd Function\n" +
+             sub("Debug.Print H(), TypeName(H()), TypeName(T()) & T()\nOn Error Resume Next\nx = V()\nDebug.Print Err.Number"),
+         {"2\tInteger\tString5", "6"}},
         {"call statement drops the value and functions come before subs",
          "Function Twice(x)\nTwice = x * 2\nDebug.Print \"f\"\nEnd Function\n" + sub("Call Twice(21)\ny = Twice(21)\nDebug.Print y"),
          {"f", "f", "42"}},
