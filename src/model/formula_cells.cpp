@@ -63,16 +63,23 @@ bool has_bare_name(const FormulaExpr& tree) {
 
 }  // namespace
 
-Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text) {
-    KV_TRY(check_cell_bounds(row, col));
+namespace {
+
+// Parse and evaluation of a formula text for a cell of the active sheet; `evaluated_out` tells
+// whether it was evaluated (a formula reading another sheet is left to a recalculation), and
+// is also set when the text does not parse.
+Result<PreparedFormula> parse_and_evaluate(const Workbook& wb, uint32_t row, uint32_t col, std::string text, bool* evaluated_out) {
     const std::string& key = wb.active();
-    KV_TRY(wb.check_sheet_not_protected(key, key));
+    if (evaluated_out) *evaluated_out = false;
     auto tree = formula::parser::parse(text);
     if (!tree) {
         // Structured references and sheet-prefixed sheet names are rewritten before a
         // recalculation parses a formula; a text that reads after that rewrite is accepted.
         auto rewritten = parse_with_workbook_names(wb, key, row, col, text);
-        if (!rewritten) return fail(std::move(tree.error()));
+        if (!rewritten) {
+            if (evaluated_out) *evaluated_out = true;  // a parse failure: nothing to leave to later
+            return fail(std::move(tree.error()));
+        }
         tree = std::move(*rewritten);
     }
     if (formula::workbook::may_hold_spill_ref(text)) resolve_spill_refs_now(wb, key, *tree);
@@ -109,9 +116,29 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
         }
         KV_ASSIGN(value, formula_value(std::move(evaluated), evaluated_tree, key, CellCoord{row, col}, nullptr));
         f.value = std::move(value);
+        if (evaluated_out) *evaluated_out = true;
     }
     f.text = std::move(text);
     return f;
+}
+
+}  // namespace
+
+Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text) {
+    KV_TRY(check_cell_bounds(row, col));
+    KV_TRY(wb.check_sheet_not_protected(wb.active(), wb.active()));
+    return parse_and_evaluate(wb, row, col, std::move(text), nullptr);
+}
+
+Result<Variant> evaluate_formula_text(const Workbook& wb, std::string text) {
+    if (!text.starts_with('=')) text.insert(text.begin(), '=');
+    bool evaluated = false;
+    auto f = parse_and_evaluate(wb, 1, 1, std::move(text), &evaluated);
+    // A text that is no formula gives #VALUE!, as the spreadsheet program's Evaluate does.
+    if (!f && evaluated) return Variant::error(types::ExcelError::Value);
+    if (!f) return fail(std::move(f.error()));
+    if (!evaluated) return fail("Evaluate: a formula that reads another sheet is not supported");
+    return std::move(f->value);
 }
 
 void commit_cell_formula(Workbook& wb, PreparedFormula f) {

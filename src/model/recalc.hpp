@@ -74,6 +74,10 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
 // it lies in), plan and dirty set dropped, cell and formula map written, changed cells and
 // both flags recorded.
 void commit_cell_formula(Workbook& wb, PreparedFormula f);
+// The value of a formula text (with or without its leading "=") evaluated on the active sheet
+// as a formula in A1 would be, stored nowhere: Application.Evaluate and [A1:A3] of a macro.
+// A text that does not parse gives #VALUE!.
+Result<Variant> evaluate_formula_text(const Workbook& wb, std::string text);
 // prepare + commit.
 Status set_cell_formula(Workbook& wb, uint32_t row, uint32_t col, std::string text);
 

@@ -144,7 +144,8 @@ struct ActiveSheetName {};
 struct WorksheetVarName { std::string name; };
 // `name Is Nothing`, or, where `object` is given, whether that object path gives Nothing
 // (.Range("A:A").Find(x) Is Nothing); `name` is then empty.
-struct IsNothing { std::string name; Box<ObjectExpr> object = {}; };
+// x Is Nothing (`other` none), or x Is y: whether two object references name the same object.
+struct IsNothing { std::string name; Box<ObjectExpr> object = {}; Box<ObjectExpr> other = {}; };
 struct ItemRead { Box<Expr> index; std::optional<std::string> object; };
 struct MemberCall { std::optional<std::string> object; std::string method; std::vector<Expr> args; };
 struct WithMemberRead { std::vector<std::string> path; };
@@ -326,6 +327,10 @@ struct ForEachSource {
     // expression whose array the loop runs over (For Each s In Split(t, ",")).
     Box<Expr> address_expr;
     Box<ObjectExpr> object;  // Object: the object the loop runs over (For Each c In ws.Range("A1:A9"))
+    // What one step of a loop over a range gives: a cell, or a whole row or column of the range
+    // (For Each r In rng.Rows, For Each c In rng.Columns).
+    enum class Unit : uint8_t { Cells = 0, Rows = 1, Columns = 2 };
+    Unit unit = Unit::Cells;
 };
 
 // The object a With block works on.

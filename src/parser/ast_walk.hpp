@@ -69,7 +69,7 @@ struct ExprChildren : Visit<F> {
     void operator()(Expr::SheetRangeRead& k) { opt(k.sheet); opt(k.address_expr); }
     void operator()(Expr::WorkbookSheetRef& k) { opt(k.workbook); opt(k.sheet); }
     void operator()(Expr::CellsEnd& k) { opt(k.row); opt(k.column); opt(k.sheet); }
-    void operator()(Expr::IsNothing& k) { opt(k.object); }
+    void operator()(Expr::IsNothing& k) { opt(k.object); opt(k.other); }
     void operator()(Expr::ItemRead& k) { opt(k.index); }
     void operator()(Expr::MemberCall& k) { all(k.args); }
     void operator()(Expr::ArrayElementField& k) { all(k.indices); }

@@ -402,6 +402,7 @@ private:
             else if (const auto* k = e.get_if<Expr::IsNothing>()) {
                 if (k->object) collect_object_exprs(*k->object, kids);
                 else name = &k->name;
+                if (k->other) collect_object_exprs(*k->other, kids);
             }
             else if (const auto* k = e.get_if<Expr::MemberRead>()) name = &k->object;
             else if (const auto* k = e.get_if<Expr::RecordFieldRead>()) name = &k->object;

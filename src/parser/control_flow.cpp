@@ -170,7 +170,8 @@ Result<Stmt> parse_for_each(Parser& p) {
         navigated = std::move(**obj);
     }
     if (!navigated && (p.is_ident("selection") || p.is_ident("activecell")) &&
-        (p.at_kind(1, TokKind::Newline) || p.at_kind(1, TokKind::Colon) || p.at_kind(1, TokKind::Eof)))
+        (p.at_kind(1, TokKind::Newline) || p.at_kind(1, TokKind::Colon) || p.at_kind(1, TokKind::Eof) ||
+         (p.at_kind(1, TokKind::Dot) && (p.is_ident_at(2, "rows") || p.is_ident_at(2, "columns")))))
         navigated = ast::ObjectExpr(ast::ObjectExpr::Var{p.advance().text});
     if (navigated) {
         source = {ast::ForEachSource::Kind::Object, std::string(), {}, std::move(*navigated)};
@@ -213,6 +214,22 @@ Result<Stmt> parse_for_each(Parser& p) {
             source = {items ? ast::ForEachSource::Kind::Items : ast::ForEachSource::Kind::Keys, std::move(*name), {}, {}};
         } else {
             source = {ast::ForEachSource::Kind::Variable, std::move(*name), {}, {}};
+        }
+    }
+    // For Each r In rng.Rows, Range("A1:C3").Columns: the range's rows or columns, one range each.
+    if (p.at(TokKind::Dot) && (p.is_ident_at(1, "rows") || p.is_ident_at(1, "columns")) &&
+        (p.at_kind(2, TokKind::Newline) || p.at_kind(2, TokKind::Colon) || p.at_kind(2, TokKind::Eof))) {
+        using SK = ast::ForEachSource::Kind;
+        if (source.kind == SK::Range) {
+            ast::ObjectExpr range(ast::ObjectExpr::Range{std::move(source.text), std::move(source.address_expr)});
+            source = {SK::Object, std::string(), {}, std::move(range)};
+        } else if (source.kind == SK::Variable) {
+            source = {SK::Object, std::string(), {}, ast::ObjectExpr(ast::ObjectExpr::Var{std::move(source.text)})};
+        }
+        if (source.kind == SK::Object) {
+            p.bump();
+            source.unit = p.is_ident("rows") ? ast::ForEachSource::Unit::Rows : ast::ForEachSource::Unit::Columns;
+            p.bump();
         }
     }
     KV_TRY(p.eat_stmt_end());

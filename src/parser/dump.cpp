@@ -167,6 +167,7 @@ void put_expr(std::string& out, const Expr& e) {
                     f.o(*k.object);
                 else
                     f.name(k.name);
+                if (k.other) f.o(*k.other);
             } else if constexpr (std::is_same_v<K, Expr::ItemRead>) {
                 Fields(out, "ItemRead").opt(k.index).opt_name(k.object);
             } else if constexpr (std::is_same_v<K, Expr::MemberCall>) {
@@ -425,6 +426,8 @@ void put_stmt(std::string& out, const Stmt& s) {
                     if (k.source.address_expr) s.opt(k.source.address_expr);
                     else if (k.source.object) s.o(*k.source.object);
                     else s.text(k.source.text);
+                    if (k.source.unit != ForEachSource::Unit::Cells)
+                        s.text(k.source.unit == ForEachSource::Unit::Rows ? "rows" : "columns");
                 }
                 f.body(k.body);
             } else if constexpr (std::is_same_v<K, S::If>) Fields(out, "If").e(k.condition).body(k.then_body).body(k.else_body);

@@ -116,6 +116,26 @@ Result<HExpr> not_level(Parser& p) {
                 p.pos = end;
             }
         }
+    } else if (p.is_ident("is")) {
+        // a Is b: both operands read as the object paths they name.
+        const size_t end = p.pos;
+        std::optional<HObj> object;
+        if (left.e.is<Expr::Var>()) {
+            object = HObj{ast::ObjectExpr(ast::ObjectExpr::Var{left.e.as<Expr::Var>().name}), 1};
+        } else {
+            p.pos = start;
+            KV_ASSIGN(o, object_expr(p));
+            if (o && p.pos == end) object = std::move(*o);
+            p.pos = end;
+        }
+        if (object) {
+            p.bump();
+            KV_ASSIGN(other, object_expr(p));
+            if (!other) return fail("expected an object after Is");
+            const uint32_t ch = std::max(object->h, other->h);
+            KV_ASSIGN(tested, node(p, Expr::IsNothing{std::string(), std::move(object->o), std::move(other->o)}, ch));
+            left = std::move(tested);
+        }
     }
     while (true) {
         TokKind k = p.cur().kind;

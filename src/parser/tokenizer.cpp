@@ -7,6 +7,7 @@
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
 #include "parser/date_literal.hpp"
+#include "types/a1.hpp"
 
 namespace korvane::parser {
 
@@ -269,6 +270,22 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             case ')': step(); emit(Tok(TokKind::RParen), start); continue;
             case ',': step(); emit(Tok(TokKind::Comma), start); continue;
             case '.': step(); emit(Tok(TokKind::Dot), start); continue;
+            case '[': {
+                // [A1:B3] names a range of the active sheet and reads as Range("A1:B3"); any
+                // other bracketed text ([SUM(A1:A3)]) is a formula evaluated where it stands,
+                // as Evaluate("SUM(A1:A3)"). The brackets close on the same line.
+                size_t end = i + 1;
+                while (end < n && src[end] != ']' && src[end] != '\n' && src[end] != '\r') ++end;
+                if (end >= n || src[end] != ']') break;
+                std::string text(src.substr(i + 1, end - i - 1));
+                while (i <= end) step();
+                const bool address = types::parse_range_addr(text).has_value() || types::parse_cell_addr(text).has_value();
+                emit(Tok::ident(address ? "range" : "evaluate"), start);
+                emit(Tok(TokKind::LParen), start);
+                emit(Tok::str(std::move(text)), start);
+                emit(Tok(TokKind::RParen), start);
+                continue;
+            }
             case '#': {
                 // A date literal runs to the next `#` of the same line over the characters a
                 // date can hold. A `#` without one (a type suffix, a file number, #If) is

@@ -40,6 +40,11 @@ constexpr size_t kInlineArgs = 6;
 }  // namespace
 
 Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args) {
+    if (name == "evaluate" || name == "app_evaluate") {
+        if (args.size() != 1) return fail(std::string("Evaluate requires 1 argument"));
+        KV_ASSIGN(text, eval_expr(args[0]));
+        return evaluate_text(vba_to_str(text));
+    }
     const auto& table = builtin_table();
     auto it = table.find(name);
     const Entry* entry = it == table.end() ? nullptr : it->second;

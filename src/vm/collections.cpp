@@ -338,6 +338,38 @@ std::vector<size_t> first_subscript_fastest(const types::VbaArray& a) {
     return order;
 }
 
+// The cells of a range, area by area, row by row; or its rows or columns, each a range of its own.
+[[gnu::noinline]] Result<std::vector<CollectionValue>> range_parts(Interpreter& vm, const RangeRef& range,
+                                                                   parser::ast::ForEachSource::Unit unit) {
+    using Unit = parser::ast::ForEachSource::Unit;
+    std::vector<CollectionValue> items;
+    const auto add = [&](Rect part) {
+        CollectionValue item;
+        item.v = ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, part)});
+        items.push_back(std::move(item));
+    };
+    for (const auto& a : range.areas) {
+        if (unit == Unit::Cells) {
+            for (uint32_t row = a.first_row; row <= a.last_row && row != 0; ++row) {
+                for (uint32_t col = a.first_col; col <= a.last_col && col != 0; ++col) {
+                    add(Rect{row, col, row, col});
+                    if (col == UINT32_MAX) break;
+                }
+                if (row == UINT32_MAX) break;
+            }
+            continue;
+        }
+        const bool rows = unit == Unit::Rows;
+        const uint32_t first = rows ? a.first_row : a.first_col, last = rows ? a.last_row : a.last_col;
+        for (uint32_t k = first; k <= last && k != 0; ++k) {
+            KV_TRY(vm.check_deadline());
+            add(rows ? Rect{k, a.first_col, k, a.last_col} : Rect{a.first_row, k, a.last_row, k});
+            if (k == UINT32_MAX) break;
+        }
+    }
+    return items;
+}
+
 }  // namespace
 
 Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
@@ -394,17 +426,9 @@ Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
             return {};
         }
         if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) {
-            // The cells of a range variable, area by area, row by row.
-            RangeRef range = r->range;
-            std::vector<CollectionValue> items;
-            for (const auto& a : range.areas)
-                for (uint32_t row = a.first_row; row <= a.last_row && row != 0; ++row) {
-                    for (uint32_t col = a.first_col; col <= a.last_col && col != 0; ++col) {
-                        items.push_back(CollectionValue{ObjectRef(ObjectRef::Range{RangeRef::single(range.sheet, Rect{row, col, row, col})})});
-                        if (col == UINT32_MAX) break;
-                    }
-                    if (row == UINT32_MAX) break;
-                }
+            // The cells of a range variable, area by area, row by row; or its rows or columns,
+            // each a range of its own.
+            KV_ASSIGN(items, range_parts(vm, r->range, f.source.unit));
             return run_items(vm, f.var, std::move(items), f.body, true);
         }
         return fail("For Each requires a Collection, Dictionary, range or array");

@@ -638,6 +638,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::IsNothing: {
             const auto& test = expr.as<Expr::IsNothing>();
+            if (test.other) {
+                KV_ASSIGN(a, eval_object_expr(*test.object));
+                KV_ASSIGN(b, eval_object_expr(*test.other));
+                return Variant::boolean(a == b);
+            }
             if (test.object) {
                 KV_ASSIGN(o, eval_object_expr(*test.object));
                 return Variant::boolean(o.is_nothing());

@@ -85,6 +85,13 @@ Result<types::Variant> Interpreter::read_cell_for_macro(uint32_t row, uint32_t c
     return typed_by_number_formats(wb.active(), Rect{row, col, row, col}, vba_cell_number(get_cell(row, col)));
 }
 
+Result<types::Variant> Interpreter::evaluate_text(std::string text) {
+    KV_TRY(settle_formulas_before_reading(wb.active(), Rect{1, 1, types::kMaxRows, types::kMaxCols}));
+    KV_ASSIGN(v, model::evaluate_formula_text(wb, std::move(text)));
+    KV_TRY(check_variant_budget(v));
+    return vba_block(std::move(v));
+}
+
 Status Interpreter::recalculate_all_with_spills(model::FormulaFailures* failures) {
     return model::recalculate_all_with_spills(wb, counters.cancellation.get(), failures);
 }

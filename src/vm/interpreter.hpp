@@ -110,6 +110,10 @@ public:
     Status settle_formulas_after_run();
     // The active sheet's cell, read as a macro reads it (after settle_formulas_before_reading).
     Result<types::Variant> read_cell_for_macro(uint32_t row, uint32_t col);
+    // Evaluate(text), Application.Evaluate(text), [text]: the formula text evaluated on the
+    // active sheet after the workbook's formulas are brought up to date; a range or array result
+    // as a (1 To rows, 1 To columns) array.
+    Result<types::Variant> evaluate_text(std::string text);
     // Stored cells over all sheets (a stored Empty counts); the cell budget reads only this.
     uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
 
