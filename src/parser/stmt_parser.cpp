@@ -347,7 +347,8 @@ bool is_range_method_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
         return path[0] == "autofit" || path[0] == "clear" || path[0] == "clearcontents" || path[0] == "select" ||
                path[0] == "activate" || path[0] == "copy" || path[0] == "pastespecial" || path[0] == "delete" ||
-               path[0] == "insert" || path[0] == "cut" || path[0] == "sort";
+               path[0] == "insert" || path[0] == "cut" || path[0] == "sort" || path[0] == "filldown" ||
+               path[0] == "fillright";
     return path.size() == 2 && (path[0] == "columns" || path[0] == "rows") && path[1] == "autofit";
 }
 

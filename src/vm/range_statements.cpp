@@ -661,11 +661,36 @@ Result<std::optional<CellShift>> shift_argument(Interpreter& vm, bool insert,
                 " (Error 1004)");
 }
 
+// Range.FillDown / FillRight: each area's first row (or column) written over the rest of the
+// area as a paste writes it (formulas with relative references moved, constants, formats). The
+// clipboard a macro copied before is left as it was.
+Status fill_range(Interpreter& vm, const RangeRef& range, bool down) {
+    std::optional<ClipboardState> saved = std::move(vm.clipboard);
+    vm.clipboard.reset();
+    Status done;
+    for (const Rect& a : range.areas) {
+        if (a.empty() || (down ? a.first_row == a.last_row : a.first_col == a.last_col)) continue;
+        const Rect source = down ? Rect{a.first_row, a.first_col, a.first_row, a.last_col}
+                                 : Rect{a.first_row, a.first_col, a.last_row, a.first_col};
+        const Rect rest = down ? Rect{a.first_row + 1, a.first_col, a.last_row, a.last_col}
+                               : Rect{a.first_row, a.first_col + 1, a.last_row, a.last_col};
+        done = vm.copy_areas_to_clipboard(range.sheet, {source}, model::range_address({source}), false);
+        if (done) done = paste_into(vm, RangeRef::single(range.sheet, rest));
+        if (!done) break;
+    }
+    vm.clipboard = std::move(saved);
+    return done;
+}
+
 }  // namespace
 
 std::optional<Status> range_method_with_args(Interpreter& vm, const RangeRef& range, const std::string& method,
                                              const std::vector<parser::ast::Expr>& args) {
     if (method == "sort") return sort_with_args(vm, range, args);
+    if (method == "filldown" || method == "fillright") {
+        if (!args.empty()) return Status(fail("Range." + method + " takes no arguments"));
+        return fill_range(vm, range, method == "filldown");
+    }
     if (method == "pastespecial" || method == "paste") {
         auto options = paste_special_options(vm, args);
         if (!options) return Status(fail(std::move(options.error())));
