@@ -121,9 +121,17 @@ std::optional<std::pair<std::string, std::vector<Rect>>> definition_areas(std::s
 }  // namespace
 
 std::optional<RangeRef> Workbook::resolve_range_ref(std::string_view text) const {
-    if (auto areas = parse_multi_area_addr(text)) return RangeRef{active_, std::move(*areas)};
     const std::string key = unicode::ascii_lower(text);
     const std::string* definition = nullptr;
+    // "Sheet1!A2", "'My Sheet'!A2:B3": an address on the sheet it names.
+    if (text.find('!') != std::string_view::npos) {
+        auto found = definition_areas(text);
+        if (!found || found->first.empty()) return std::nullopt;
+        std::string sheet_of = sheet_key(found->first);
+        if (!has_sheet(sheet_of)) return std::nullopt;
+        return RangeRef{std::move(sheet_of), std::move(found->second)};
+    }
+    if (auto areas = parse_multi_area_addr(text)) return RangeRef{active_, std::move(*areas)};
     if (const Sheet* s = sheet(active_))
         if (auto it = s->scope_names.find(key); it != s->scope_names.end()) definition = &it->second;
     if (!definition)

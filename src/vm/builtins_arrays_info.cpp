@@ -203,13 +203,16 @@ Result<Variant> fn_array(Call& c) {
     return Variant::vba_array(types::VbaArray::from_vec(std::move(items)));
 }
 
-// Range(address): the values of one or several areas of the active sheet.
+// Range(address): the values of one or several areas of the active sheet, or of the sheet the
+// address names ("Data!A2:B9").
 Result<Variant> fn_range(Call& c) {
     if (c.vals.empty() || !c.vals[0].is_str()) return fail("Range: requires a string address argument");
     const std::string& addr = c.vals[0].as_str();
-    auto areas = c.vm.wb.resolve_multi_area_addr(addr);
-    if (!areas) return fail("Range: invalid address '" + addr + "'");
-    return c.vm.read_range_ref_value(RangeRef{c.vm.wb.active(), std::move(*areas)});
+    if (auto areas = c.vm.wb.resolve_multi_area_addr(addr))
+        return c.vm.read_range_ref_value(RangeRef{c.vm.wb.active(), std::move(*areas)});
+    auto ref = c.vm.wb.resolve_range_ref(addr);
+    if (!ref || addr.find('!') == std::string::npos) return fail("Range: invalid address '" + addr + "'");
+    return c.vm.read_range_ref_value(*ref);
 }
 
 constexpr Entry kEntries[] = {

@@ -488,7 +488,12 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         case K::RangeRead: {
             const auto& addr = expr.as<Expr::RangeRead>().address;
             auto r = rect_of(*this, addr);
-            if (!r) return fail("RangeRead: invalid address '" + addr + "'");
+            if (!r) {
+                // A defined name, or an address naming its sheet ("Data!A2"), read on that sheet.
+                auto ref = wb.resolve_range_ref(addr);
+                if (!ref) return fail("RangeRead: invalid address '" + addr + "'");
+                return read_range_ref_value(*ref);
+            }
             if (r->first_row == r->last_row && r->first_col == r->last_col) return read_cell_for_macro(r->first_row, r->first_col);
             return read_range_ref_value(RangeRef::single(std::string(wb.active()), *r));
         }
