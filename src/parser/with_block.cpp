@@ -261,9 +261,18 @@ Result<Stmt> with_dot_stmt_shape(Parser& p) {
         return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), std::move(args)});
     }
     // .ClearContents, .Clear, .Apply: a method of the With target, which runs it.
-    if ((w == "clear" || w == "clearcontents" || w == "apply") &&
+    if ((w == "clear" || w == "clearcontents" || w == "apply" || w == "filldown" || w == "fillright") &&
         (next == TokKind::Colon || next == TokKind::Newline || next == TokKind::Eof)) {
         std::string method = p.advance().text;
+        return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), {}});
+    }
+    // .Delete, .Insert [Shift:=...] inside With Rows(3) or With r.EntireRow: the target's rows or
+    // columns (Shift:= and CopyOrigin:= change nothing for whole lines; a block is refused when it runs).
+    if ((w == "delete" || w == "insert") &&
+        (next == TokKind::Colon || next == TokKind::Newline || next == TokKind::Eof ||
+         (next == TokKind::Ident && p.at_kind(2, TokKind::ColonEq)))) {
+        std::string method = p.advance().text;
+        p.skip_to_stmt_end();
         return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), {}});
     }
     if (next == TokKind::Eq || next == TokKind::Dot || next == TokKind::Colon || next == TokKind::Newline ||

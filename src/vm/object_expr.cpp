@@ -778,6 +778,9 @@ std::optional<Status> detail::object_method_stmt(Interpreter& vm, const parser::
         // .Sort Key1:=.Cells(1, 2), .PasteSpecial Paste:=..., .Copy Destination:=... of the block's range.
         if (r->members.empty())
             if (auto done = range_method_with_args(vm, RangeRef{r->sheet, r->areas}, m.method, m.args)) return done;
+        // .Delete and .Insert of whole rows or columns (With Rows(3), With r.EntireRow).
+        if (r->members.empty() && (m.method == "delete" || m.method == "insert"))
+            return range_method(vm, RangeRef{r->sheet, r->areas}, {m.method});
         return Status(fail(FailureCode::NotImplemented, "Range method '" + m.method + "' is not implemented"));
     }
     // A method of a With target the interpreter does not model (the workbook, Application,

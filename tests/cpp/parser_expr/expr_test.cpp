@@ -70,7 +70,7 @@ TEST(ExprParser, IsNothing) {
         // An object path before Is Nothing is tested as the object it gives.
         {"obj.Child Is Nothing", "IsNothing(Member(child, obj))"},
         {"c(1) Is Nothing", "IsNothing(Item(c, Int(1)))"},
-        {"a Is b", "Var(a) | rest Ident(\"is\")"},
+        {"a Is b", "IsNothing(Var(a), Var(b))"},
     };
     run_table(std::begin(cases), std::end(cases));
 }

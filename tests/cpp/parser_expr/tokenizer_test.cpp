@@ -50,7 +50,10 @@ TEST(Tokenizer, Sequences) {
         {"x$", "Ident(\"x\") Eof"},
         {"n&", "Ident(\"n\") Amp Eof"},
         {"#1/2/2020#", "Date(43832) Eof"},
-        {"[A1]", "Ident(\"a1\") Eof"},
+        // A bracketed address reads as Range("..."), any other bracketed text as Evaluate("...").
+        {"[A1]", "Ident(\"range\") LParen Str(\"A1\") RParen Eof"},
+        {"[$B$2:C3].Value", "Ident(\"range\") LParen Str(\"$B$2:C3\") RParen Dot Ident(\"value\") Eof"},
+        {"[SUM(A1:A3)]", "Ident(\"evaluate\") LParen Str(\"SUM(A1:A3)\") RParen Eof"},
         {"Rem note", "Ident(\"rem\") Ident(\"note\") Eof"},
         {"a:=1", "Ident(\"a\") ColonEq Int(1) Eof"},
         {"a : b", "Ident(\"a\") Colon Ident(\"b\") Eof"},
