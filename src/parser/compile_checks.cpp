@@ -380,7 +380,7 @@ private:
     }
     bool name_declared(const std::string& name) {
         static const NameSet kAlways = {"true", "false", "null", "empty", "nothing", "now", "date", "time",
-                                         "timer", "rnd"};
+                                         "timer", "rnd", "erl"};
         return declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || kAlways.count(name) ||
                memo_.known(name);
     }

@@ -18,6 +18,8 @@ Result<Stmt> parse_on_error(Parser& p) {
     if (p.is_ident("goto")) {
         p.bump();
         if (p.at(TokKind::Ident)) return Stmt(Stmt::OnErrorGoTo{p.advance().text});
+        // On Error GoTo 100: a line number.
+        if (p.at(TokKind::Int) && p.cur().int_value != 0) return Stmt(Stmt::OnErrorGoTo{std::to_string(p.advance().int_value)});
         // `On Error GoTo 0` (or any other single token): handling switched off.
         p.bump();
         return Stmt(Stmt::OnError{false});
@@ -51,6 +53,7 @@ Result<Stmt> parse_err_stmt(Parser& p) {
 
 Result<Stmt> parse_goto(Parser& p) {
     if (auto s = p.expect_ident("goto"); !s) return fail(std::move(s.error()));
+    if (p.at(TokKind::Int)) return Stmt(Stmt::GoTo{std::to_string(p.advance().int_value)});  // GoTo 100
     auto label = p.consume_ident();
     if (!label) return fail(std::move(label.error()));
     return Stmt(Stmt::GoTo{std::move(*label)});

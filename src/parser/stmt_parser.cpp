@@ -262,6 +262,13 @@ Result<std::optional<Stmt>> parse_stmt(Parser& p) {
 
     Result<Stmt> r = fail(std::string());
     bool block = true;  // block statements take their own closing line
+    // A line number at the start of a line (10 x = 1, 100 Range("A1").Value = Erl) labels the
+    // statement after it; a colon may follow it.
+    if (t.is(TokKind::Int) && t.int_value >= 0 && (p.pos == 0 || p.tokens[p.pos - 1].is(TokKind::Newline))) {
+        std::string label = std::to_string(p.advance().int_value);
+        if (p.at(TokKind::Colon)) p.bump();
+        return std::optional<Stmt>(Stmt(Stmt::Label{std::move(label)}));
+    }
     if (t.is(TokKind::Ident)) {
         if (p.at_kind(1, TokKind::Eq)) {
             r = parse_ident_stmt(p);

@@ -40,6 +40,10 @@ constexpr size_t kInlineArgs = 6;
 }  // namespace
 
 Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args) {
+    if (name == "erl") {
+        if (!args.empty()) return fail(std::string("Erl takes no arguments"));
+        return Variant::integer(err.line);
+    }
     if (name == "evaluate" || name == "app_evaluate") {
         if (args.size() != 1) return fail(std::string("Evaluate requires 1 argument"));
         KV_ASSIGN(text, eval_expr(args[0]));

@@ -337,6 +337,7 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
             return {};
         case K::ErrClear:
             vm.err.number = 0;
+            vm.err.line = 0;
             vm.err.help_context = 0;
             vm.err.description.clear();
             vm.err.source.clear();

@@ -28,6 +28,7 @@ void reset_trace(Interpreter& vm) {
 
 void reset_err(Interpreter& vm) {
     vm.err.number = 0;
+    vm.err.line = 0;
     vm.err.help_context = 0;
     vm.err.description.clear();
     vm.err.source.clear();

@@ -334,7 +334,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             return f != inst->values.end() ? f->second : Variant();
         }
     }
-    if (name == "now" || name == "date" || name == "time" || name == "timer" || name == "rnd")
+    if (name == "now" || name == "date" || name == "time" || name == "timer" || name == "rnd" || name == "erl")
         return eval_vba_func(name, {});
     if (auto c = named_constant(name)) return std::move(*c);
     // ActiveCell and Selection alone are their value, as Do Until IsEmpty(ActiveCell) reads it.

@@ -2,6 +2,7 @@
 // position, trace, ByRef aliases, cell budget, deferred failures, On Error Resume Next), the
 // statement switch, the block rule and the procedure body runner; and the output and policy
 // statements.
+#include <algorithm>
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
@@ -65,8 +66,14 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
             if (auto r = member_call_statement(vm, u.message)) return std::move(*r);
             return vm.run_unsupported(u.message, u.member, u.screen_only);
         }
-        case K::NoOp:
-        case K::Label: return {};
+        case K::NoOp: return {};
+        case K::Label: {
+            // A numbered line (10 x = 1) is what Erl reports once an error follows it.
+            const std::string& label = s.as<Stmt::Label>().label;
+            if (!label.empty() && label.size() <= 9 && std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                vm.calls.last_line_number = std::stoll(label);
+            return {};
+        }
 
         // Control flow, error handling and calls.
         case K::For:
@@ -205,6 +212,7 @@ Result<bool> Interpreter::run_error_handler(const Failure& failure) {
     calls.pending_exit = ExitKind::None;
     calls.call_frames[frame].error_mode = ErrorMode{ErrorMode::GoTo{std::move(label)}};
     err.number = 0;
+    err.line = 0;
     err.help_context = 0;
     err.description.clear();
     err.source.clear();

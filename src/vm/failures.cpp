@@ -177,6 +177,7 @@ FailureCategory failure_category_of(const Failure& f) {
 void Interpreter::record_error(const Failure& failure) {
     std::optional<RaisedError> raised = std::move(err.pending_raise);
     err.pending_raise.reset();
+    err.line = calls.last_line_number;
     if (raised) {
         err.number = raised->number;
         err.description = std::move(raised->description);

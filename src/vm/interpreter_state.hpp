@@ -171,6 +171,7 @@ struct CallState {
     ExitKind pending_exit = ExitKind::None;
     std::optional<std::string> pending_goto;
     std::optional<parser::ast::SourceSpan> current_span;
+    int64_t last_line_number = 0;  // the number of the last numbered line run (Erl)
 };
 
 // Reclaimed class instances kept, fields emptied, with their heap entry: a New of the same

@@ -81,6 +81,7 @@ struct ErrState {
     std::string source;
     std::string help_file;
     int64_t help_context = 0;
+    int64_t line = 0;  // Erl: the number of the last numbered line run before the error
     std::optional<RaisedError> pending_raise;  // left by Err.Raise, consumed by record_error
     std::optional<RaisedError> last_failure;   // the Err state captured when a run failed
     FailureCategory failure_category = FailureCategory::None;
