@@ -23,7 +23,7 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
         {"x = 1", "[Assign(x, Int(1))]"},
         {"do = 1", "[Assign(do, Int(1))]"},
         {": x = 1", "error: unexpected token starting statement: Colon"},
-        {"5", "error: unexpected token starting statement: Int(5)"},
+        {"5", "[Label(5)]"},  // a line number alone on its line
         // A bare call is the call, with the Unsupported text it stands for when the name is no
         // procedure; arguments that do not read as a list leave the statement Unsupported.
         {"DoThing",
@@ -213,7 +213,7 @@ TEST(Statements, ErrorHandlingAndJumps) {
     run_table({
         {"On Error Resume Next", "[OnError(resume_next=true)]"},
         {"On Error GoTo 0", "[OnError(resume_next=false)]"},
-        {"On Error GoTo 10", "[OnError(resume_next=false)]"},
+        {"On Error GoTo 10", "[OnErrorGoTo(10)]"},
         {"On Error GoTo Handler", "[OnErrorGoTo(handler)]"},
         {"On Error GoTo -1", "error: expected newline, got Int(1)"},
         {"On Error Foo", "error: unexpected On Error action: Ident(\"foo\")"},
@@ -226,9 +226,10 @@ TEST(Statements, ErrorHandlingAndJumps) {
         {"Err.Raise Number:=5", "error: expected newline, got ColonEq"},
         {"Handler:", "[Label(handler)]"},
         {"Fin: x = 1", "[Label(fin); Assign(x, Int(1))]"},
-        {"100 x = 1", "error: unexpected token starting statement: Int(100)"},
+        {"100 x = 1", "[Label(100); Assign(x, Int(1))]"},
+        {"10: x = 1", "[Label(10); Assign(x, Int(1))]"},
         {"GoTo Fin", "[GoTo(fin)]"},
-        {"GoTo 100", "error: expected identifier, got Int(100)"},
+        {"GoTo 100", "[GoTo(100)]"},
         {"Resume", "[Resume(next=false)]"},
         {"Resume Next", "[Resume(next=true)]"},
         {"Resume Fin", "[Resume(next=false, fin)]"},
