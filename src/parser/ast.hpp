@@ -230,7 +230,9 @@ struct Range { std::string address; Box<Expr> address_expr; };
 struct Var { std::string name; };
 struct Member { std::string member; std::optional<std::string> object; };
 struct MethodCall { std::string method; std::vector<Expr> args; std::optional<std::string> object; };
-struct Union { std::vector<ObjectExpr> parts; };
+// Union(a, b, ...), or with `intersect` set Intersect(a, b, ...): the cells of all parts, or
+// those common to every part (Nothing when none are).
+struct Union { std::vector<ObjectExpr> parts; bool intersect = false; };
 struct Areas { Box<ObjectExpr> base; Box<Expr> index; };
 struct SpecialCells { Box<ObjectExpr> base; Box<Expr> cell_type; Box<Expr> value; /* optional */ };
 // A range reached from another object: base.member or base.member(args) (Offset, Resize,

@@ -233,7 +233,7 @@ void put_object(std::string& out, const ObjectExpr& o) {
             } else if constexpr (std::is_same_v<K, ObjectExpr::MethodCall>) {
                 Fields(out, "MethodCall").name(k.method).list(k.args).opt_name(k.object);
             } else if constexpr (std::is_same_v<K, ObjectExpr::Union>) {
-                Fields f(out, "Union");
+                Fields f(out, k.intersect ? "Intersect" : "Union");
                 std::string& s = f.raw();
                 s += '[';
                 for (size_t i = 0; i < k.parts.size(); ++i) {

@@ -521,7 +521,8 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
         KV_ASSIGN(o, object_suffix(p, HObj{ObjectExpr::Range{unicode::to_upper(literal), {}}, 1}));
         return Opt{std::move(o)};
     }
-    if (w == "union") {
+    if (w == "union" || w == "intersect") {
+        const bool intersect = w == "intersect";
         p.bump();
         KV_TRY(p.expect_tok(TokKind::LParen));
         std::vector<ObjectExpr> parts;
@@ -538,7 +539,7 @@ Result<std::optional<HObj>> object_expr(Parser& p) {
             KV_TRY(p.expect_tok(TokKind::RParen));
             break;
         }
-        KV_ASSIGN(u, obj_node(p, ObjectExpr::Union{std::move(parts)}, ch));
+        KV_ASSIGN(u, obj_node(p, ObjectExpr::Union{std::move(parts), intersect}, ch));
         KV_ASSIGN(o, object_suffix(p, std::move(u)));
         return Opt{std::move(o)};
     }

@@ -602,16 +602,30 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
         }
         case K::Union: {
             const auto& u = o.as<ObjectExpr::Union>();
+            const char* what = u.intersect ? "Intersect" : "Union";
             RangeRef out{wb.active(), {}};
             bool first = true;
             for (const auto& part : u.parts) {
                 KV_ASSIGN(r, eval_object_expr(part));
-                KV_ASSIGN(range, expect_range_ref(r, "Union"));
-                if (first) out.sheet = range.sheet;
-                else if (range.sheet != out.sheet) return fail("Union: all ranges must be on the same sheet");
+                KV_ASSIGN(range, expect_range_ref(r, what));
+                if (!first && range.sheet != out.sheet) return fail(std::string(what) + ": all ranges must be on the same sheet");
+                if (first || !u.intersect) {
+                    out.sheet = range.sheet;
+                    out.areas.insert(out.areas.end(), range.areas.begin(), range.areas.end());
+                } else {
+                    // The cells common to what is kept so far and this part, area by area.
+                    std::vector<Rect> common;
+                    for (const Rect& a : out.areas)
+                        for (const Rect& b : range.areas) {
+                            const Rect c{std::max(a.first_row, b.first_row), std::max(a.first_col, b.first_col),
+                                         std::min(a.last_row, b.last_row), std::min(a.last_col, b.last_col)};
+                            if (!c.empty()) common.push_back(c);
+                        }
+                    out.areas = std::move(common);
+                }
                 first = false;
-                out.areas.insert(out.areas.end(), range.areas.begin(), range.areas.end());
             }
+            if (u.intersect && out.areas.empty()) return ObjectRef{};
             return ObjectRef(ObjectRef::Range{std::move(out)});
         }
         case K::Areas: {

@@ -43,6 +43,10 @@ CASES = [
     ('For i = 2 To 9: Cells(i, 2).Value = i: Next i\nWith ActiveSheet.Rows(3)\n.Delete\nEnd With\n'
      'With Range("A2:A4").EntireRow\n.Delete Shift:=xlUp\nEnd With\nFor i = 1 To 4: Cells(1, i).Value = Cells(i + 1, 2).Value: Next i',
      [6, 7, 8, 9]),
+    # Intersect gives the cells common to its ranges, Nothing when there are none.
+    ('Set r = Intersect(Range("A1:B5"), Range("B2:D9"))\nSet n = Intersect(Range("A1"), Range("C3"))\n'
+     'Set u = Union(Range("A1"), Range("C3"))\nCells(1, 1).Value = r.Address\nCells(1, 2).Value = r.Cells.Count\n'
+     'Cells(1, 3).Value = (n Is Nothing)\nCells(1, 4).Value = u.Areas.Count', ["$B$2:$B$5", 4, True, 2]),
 ]
 
 
