@@ -10,6 +10,7 @@
 // inside (a merge cannot be split). Both refusals name the shape and say so.
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -218,6 +219,32 @@ void carry_names_and_validations(Workbook& wb, const std::string& from_key, cons
     }
 }
 
+namespace {
+
+// Notes go with their cells and replace those on the destination's cells, as in Excel; the
+// move is recorded for the writer, which moves the notes and hyperlinks of the loaded parts
+// the same way.
+void carry_notes(Workbook& wb, const std::string& key, const Rect& from, const Rect& dest) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return;
+    std::set<CellCoord> kept, moved;
+    for (const CellCoord& c : s->comment_cells) {
+        if (from.contains(c.row, c.col))
+            moved.insert(CellCoord{c.row + (dest.first_row - from.first_row), c.col + (dest.first_col - from.first_col)});
+        else if (!dest.contains(c.row, c.col))
+            kept.insert(c);
+    }
+    kept.insert(moved.begin(), moved.end());
+    s->comment_cells = std::move(kept);
+    const bool loaded = s->origin.part_path && s->origin.loaded_name;
+    wb.range_moves.push_back(Workbook::RangeMove{
+        loaded ? Workbook::sheet_key(*s->origin.loaded_name) : std::string(Workbook::kNoSourceSheetKey),
+        wb.row_column_edits.size(), from.first_row, from.first_col, from.last_row, from.last_col, dest.first_row,
+        dest.first_col});
+}
+
+}  // namespace
+
 Status move_range_with_references(Workbook& wb, std::string_view key_in, const Rect& rect, uint32_t dest_row,
                                   uint32_t dest_col) {
     if (dest_row == rect.first_row && dest_col == rect.first_col) return {};
@@ -249,6 +276,7 @@ Status move_range_with_references(Workbook& wb, std::string_view key_in, const R
     const Rect dest{dest_row, dest_col, dest_row + (rect.last_row - rect.first_row),
                     dest_col + (rect.last_col - rect.first_col)};
     carry_names_and_validations(wb, key, rect, key, dest);
+    carry_notes(wb, key, rect, dest);
     for (auto& [other, r, c, text] : elsewhere) {
         wb.drop_sheet_tiles(other);
         if (CellContent* cell = wb.sheet_cells_mut(other)->find_mut(r, c)) cell->set_formula(std::move(text));

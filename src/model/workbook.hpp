@@ -545,6 +545,18 @@ public:
         uint32_t count = 0;
     };
     std::vector<RowColumnEdit> row_column_edits;
+    // Every move of a rectangle of cells within one sheet (a cut and paste, move_range), in
+    // the order made, as run after its checks: the writer moves the notes and hyperlinks it
+    // carries of the source parts with the cells by replaying them, interleaved with the row
+    // and column edits (`after_edits` of those came before it). The sheet is named as in
+    // row_column_edits.
+    struct RangeMove {
+        std::string sheet_key;
+        size_t after_edits = 0;
+        uint32_t first_row = 1, first_col = 1, last_row = 1, last_col = 1;
+        uint32_t dest_row = 1, dest_col = 1;
+    };
+    std::vector<RangeMove> range_moves;
 
     // ---- Queued part edits and created charts (model/feature_edits.hpp) ----
     ChartEdits chart_edits;

@@ -1126,6 +1126,51 @@ std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::st
     return ExtensionMover(sheet_key, edits).cell(row, col);
 }
 
+std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
+                                                 std::span<const RangeMove> moves, reader::CellRect area) {
+    size_t done = 0;
+    auto replay_edits = [&](size_t upto) {
+        upto = std::min(upto, edits.size());
+        if (upto <= done) return true;
+        auto areas = ExtensionMover(sheet_key, edits.subspan(done, upto - done)).areas({area});
+        done = upto;
+        if (areas.size() != 1) return false;
+        area = areas.front();
+        return true;
+    };
+    for (const RangeMove& m : moves) {
+        if (m.sheet_key != sheet_key) continue;
+        if (!replay_edits(m.after_edits)) return std::nullopt;
+        const reader::CellRect from{m.first_row, m.first_col, m.last_row, m.last_col};
+        const reader::CellRect to{m.dest_row, m.dest_col, m.dest_row + (m.last_row - m.first_row),
+                                  m.dest_col + (m.last_col - m.first_col)};
+        auto within = [&](const reader::CellRect& box) {
+            return area.first_row >= box.first_row && area.last_row <= box.last_row &&
+                   area.first_col >= box.first_col && area.last_col <= box.last_col;
+        };
+        if (within(from)) {
+            area = reader::CellRect{area.first_row + (to.first_row - from.first_row),
+                                    area.first_col + (to.first_col - from.first_col),
+                                    area.last_row + (to.first_row - from.first_row),
+                                    area.last_col + (to.first_col - from.first_col)};
+        } else if (within(to)) {
+            return std::nullopt;  // replaced by what arrived there
+        }
+    }
+    if (!replay_edits(edits.size())) return std::nullopt;
+    return area;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> cell_after_edits(std::string_view sheet_key,
+                                                              std::span<const RowColumnEdit> edits,
+                                                              std::span<const RangeMove> moves, uint32_t row,
+                                                              uint32_t col) {
+    if (moves.empty()) return cell_after_row_column_edits(sheet_key, edits, row, col);
+    auto area = area_after_edits(sheet_key, edits, moves, reader::CellRect{row, col, row, col});
+    if (!area) return std::nullopt;
+    return std::pair{area->first_row, area->first_col};
+}
+
 std::string table_formulas_after_row_column_edits(std::string_view part, std::string_view sheet_key,
                                                   std::span<const RowColumnEdit> edits) {
     if (edits.empty()) return std::string(part);
@@ -1285,6 +1330,31 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
                                             new_sheet_scope_names(view, plans, output_sheet_ids(view, plans, in)));
     return pieces;
 }
+
+namespace {
+
+// A hyperlink element after the row and column edits and the moves of cut cells: its ref as
+// area_after_edits moves it, none when its cells were deleted or received moved cells. A ref
+// of several areas, or one that does not read, stays as written.
+std::optional<std::string> hyperlink_after_edits(const std::string& el, std::string_view sheet_key,
+                                                 std::span<const RowColumnEdit> edits,
+                                                 std::span<const RangeMove> moves) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag) return el;
+    std::optional<std::string> ref;
+    for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+        if (a.local() == "ref") ref = a.value_string();
+    if (!ref) return el;
+    const std::vector<reader::CellRect> areas = reader::sqref_rects(*ref);
+    if (areas.size() != 1) return el;
+    auto now = area_after_edits(sheet_key, edits, moves, areas.front());
+    if (!now) return std::nullopt;
+    if (*now == areas.front()) return el;
+    const std::vector<reader::CellRect> one{*now};
+    return reader::with_attr(el, "ref", reader::format_sqref(one));
+}
+
+}  // namespace
 
 Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
                                                        const std::string* sheet_text, const CarriedElementInputs& in) {
@@ -1449,7 +1519,18 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         if (auto links = first_child(children, "hyperlinks")) {
             pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels);
             // Rows and columns inserted or deleted move the links with their cells.
-            if (mover && !edits.empty()) {
+            const auto moves = view.range_moves();
+            const bool cells_moved = std::any_of(moves.begin(), moves.end(),
+                                                 [&](const RangeMove& m) { return m.sheet_key == source_key; });
+            if (cells_moved) {
+                // So do cut cells: a link on a moved cell goes with it, one on a cell that
+                // received moved cells goes, one over an area that lies neither wholly in the
+                // moved cells nor wholly in their destination stays.
+                std::vector<std::string> moved;
+                for (const auto& h : pieces.hyperlinks)
+                    if (auto m = hyperlink_after_edits(h, source_key, edits, moves)) moved.push_back(std::move(*m));
+                pieces.hyperlinks = std::move(moved);
+            } else if (mover && !edits.empty()) {
                 std::vector<std::string> moved;
                 for (const auto& h : pieces.hyperlinks)
                     if (auto m = mover->hyperlink(h)) moved.push_back(std::move(*m));

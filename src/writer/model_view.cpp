@@ -122,6 +122,9 @@ ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel)
     for (const auto& [first, current] : wb.sheet_rename_map) renames_.emplace(first, current);
     for (const auto& e : wb.row_column_edits)
         row_column_edits_.push_back(RowColumnEdit{e.sheet_key, e.rows, e.deletes, e.at, e.count});
+    for (const auto& m : wb.range_moves)
+        range_moves_.push_back(RangeMove{m.sheet_key, m.after_edits, m.first_row, m.first_col, m.last_row, m.last_col,
+                                         m.dest_row, m.dest_col});
     part_edits_ = to_pending_part_edits(wb);
 }
 

@@ -59,6 +59,7 @@ public:
     bool sheet_moved() const override { return wb_.sheet_order_changed; }
     const SheetRenameMap& sheet_renames() const override { return renames_; }
     std::span<const RowColumnEdit> row_column_edits() const override { return row_column_edits_; }
+    std::span<const RangeMove> range_moves() const override { return range_moves_; }
     std::span<const reader::TableDef> tables(std::string_view key) const override;
     std::span<const std::string> removed_table_parts(std::string_view key) const override;
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
@@ -88,6 +89,7 @@ private:
     std::map<std::string, Converted, std::less<>> converted_;
     SheetRenameMap renames_;
     std::vector<RowColumnEdit> row_column_edits_;
+    std::vector<RangeMove> range_moves_;
     std::unique_ptr<PendingPartEdits> part_edits_;
 };
 

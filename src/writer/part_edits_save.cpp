@@ -211,7 +211,7 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         // lists the cell there (a clear removes it); a VML shape or a comment thread goes only
         // with its note.
         const NoteCellMove move = [&](uint32_t row, uint32_t col) {
-            auto to = cell_after_row_column_edits(np.sheet_key, ctx.row_column_edits, row, col);
+            auto to = cell_after_edits(np.sheet_key, ctx.row_column_edits, ctx.range_moves, row, col);
             if (!to || !np.kept || np.kept->contains(types::CellCoord{to->first, to->second})) return to;
             if (np.kind != Kind::Comments && !(np.listed && np.listed->contains(types::CellCoord{row, col}))) return to;
             return std::optional<std::pair<uint32_t, uint32_t>>();

@@ -457,6 +457,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             view.structural_edit() && !view.rename_only() && !view.row_column_edits().empty();
         const bool notes_match_model = follow_edits || view.row_column_edits().empty();
         if (follow_edits) part_ctx.row_column_edits = view.row_column_edits();
+        if (follow_edits || notes_match_model) part_ctx.range_moves = view.range_moves();
         if (follow_edits || notes_match_model) {
             for (const auto& key : view.sheet_keys()) {
                 const SheetOrigin* o = view.origin(key);

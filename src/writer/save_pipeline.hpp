@@ -142,6 +142,8 @@ struct PartEditContext {
     // their locations follow the row and column edits.
     std::map<std::string, std::string, std::less<>> pivot_table_sheets;
     std::span<const RowColumnEdit> row_column_edits;
+    // The moves of cut cells: the notes follow them as they follow the row and column edits.
+    std::span<const RangeMove> range_moves;
     PartSet moved_note_drawings;
 };
 
@@ -161,6 +163,18 @@ std::string table_formulas_after_row_column_edits(std::string_view part, std::st
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
                                                                          std::span<const RowColumnEdit> edits,
                                                                          uint32_t row, uint32_t col);
+
+// Where an area of a sheet went through the row and column edits and the moves of cut cells,
+// replayed in the order made: an area wholly inside moved cells goes with them; one wholly
+// inside the cells they landed on (and not moving itself) is replaced, and so is none; so is
+// an area the edits deleted. Any other area stays where the edits put it.
+std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
+                                                 std::span<const RangeMove> moves, reader::CellRect area);
+// One cell through the same replay.
+std::optional<std::pair<uint32_t, uint32_t>> cell_after_edits(std::string_view sheet_key,
+                                                              std::span<const RowColumnEdit> edits,
+                                                              std::span<const RangeMove> moves, uint32_t row,
+                                                              uint32_t col);
 
 // Where a drawing marker's cell (1-based) of a sheet goes through the row and column edits: as
 // its cell moves, and to the first row or column after a deleted band when the edits deleted it

@@ -70,6 +70,15 @@ struct RowColumnEdit {
     uint32_t at = 1;
     uint32_t count = 0;
 };
+// A rectangle of cells moved within one sheet (cut and paste): its notes and hyperlinks go
+// with it and replace those on the destination's cells. `after_edits` row and column edits
+// came before it; the sheet is named as the row and column edits name it.
+struct RangeMove {
+    std::string sheet_key;
+    size_t after_edits = 0;
+    uint32_t first_row = 1, first_col = 1, last_row = 1, last_col = 1;
+    uint32_t dest_row = 1, dest_col = 1;
+};
 
 // An inclusive interval of rows or columns.
 struct Interval {
@@ -257,6 +266,7 @@ public:
     // The row and column edits made since loading, in order (none for a view that does not
     // record them).
     virtual std::span<const RowColumnEdit> row_column_edits() const { return {}; }
+    virtual std::span<const RangeMove> range_moves() const { return {}; }
     // The sheet's array formulas, each at its anchor (a cell holding the formula).
     virtual void visit_array_formulas(std::string_view, ArrayFormulaVisitor) const {}
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.
