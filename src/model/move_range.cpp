@@ -236,6 +236,25 @@ void carry_notes(Workbook& wb, const std::string& key, const Rect& from, const R
     }
     kept.insert(moved.begin(), moved.end());
     s->comment_cells = std::move(kept);
+    // A conditional format's area lying wholly in the moved cells goes with them; one wholly
+    // on the cells they land on gives way to what arrives. An area only partly inside stays
+    // as written.
+    auto within = [](const reader::CellRect& r, const Rect& area) {
+        return area.contains(r.first_row, r.first_col) && area.contains(r.last_row, r.last_col);
+    };
+    for (auto& areas : s->conditional_format_areas) {
+        std::vector<reader::CellRect> out;
+        for (const reader::CellRect& r : areas) {
+            if (within(r, from))
+                out.push_back(reader::CellRect{r.first_row + (dest.first_row - from.first_row),
+                                               r.first_col + (dest.first_col - from.first_col),
+                                               r.last_row + (dest.first_row - from.first_row),
+                                               r.last_col + (dest.first_col - from.first_col)});
+            else if (!within(r, dest))
+                out.push_back(r);
+        }
+        areas = std::move(out);
+    }
     const bool loaded = s->origin.part_path && s->origin.loaded_name;
     wb.range_moves.push_back(Workbook::RangeMove{
         loaded ? Workbook::sheet_key(*s->origin.loaded_name) : std::string(Workbook::kNoSourceSheetKey),

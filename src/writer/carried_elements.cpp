@@ -1460,12 +1460,28 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         const std::string source_key = edit_sheet_key(view, plan.sheet_key);
         std::optional<ExtensionMover> mover;
         mover.emplace(source_key, edits);
-        AreaPairing pairing(structural ? view.conditional_format_areas(plan.sheet_key) : nullptr);
-        if (structural)
+        const auto range_moves = view.range_moves();
+        const bool cells_moved = std::any_of(range_moves.begin(), range_moves.end(),
+                                             [&](const RangeMove& m) { return m.sheet_key == source_key; });
+        AreaPairing pairing(structural || cells_moved ? view.conditional_format_areas(plan.sheet_key) : nullptr);
+        if (structural || cells_moved)
             pieces.conditional_formattings =
                 moved_conditional_formats(std::move(pieces.conditional_formattings), pairing, mover ? &*mover : nullptr);
+        // The rules' references into cells moved on this sheet follow them, as cell formulas do.
+        for (const RangeMove& m : range_moves) {
+            if (m.sheet_key != source_key) continue;
+            const formula::rewrite::CellMove move{m.first_row, m.first_col, m.last_row, m.last_col,
+                                                  int64_t(m.dest_row) - m.first_row, int64_t(m.dest_col) - m.first_col};
+            const FormulaRewrite follow = [&](std::string_view f) -> Result<formula::rewrite::TextChange> {
+                auto change = formula::rewrite::translate_references_for_move(f, source_key, move);
+                if (!change || change->outcome != formula::rewrite::MoveOutcome::Rewritten)
+                    return formula::rewrite::TextChange();
+                return formula::rewrite::TextChange(formula::rewrite::with_original_surroundings(f, change->text));
+            };
+            for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, follow);
+        }
         if (auto ext = first_child(children, "extLst")) {
-            KV_ASSIGN(list, carried_extension_list(*ext, structural, pairing, mover ? &*mover : nullptr, connected));
+            KV_ASSIGN(list, carried_extension_list(*ext, structural || cells_moved, pairing, mover ? &*mover : nullptr, connected));
             pieces.ext_lst = std::move(list);
         }
         // References to a sheet removed since loading become #REF!, as the model's formulas
@@ -1484,7 +1500,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);
             if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
         }
-        if (structural && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
+        if ((structural || cells_moved) && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
         if (structural) {
             if (edits.empty()) {
                 // Sheets added, moved or removed only: nothing on this sheet moved.
@@ -1519,16 +1535,13 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         if (auto links = first_child(children, "hyperlinks")) {
             pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels);
             // Rows and columns inserted or deleted move the links with their cells.
-            const auto moves = view.range_moves();
-            const bool cells_moved = std::any_of(moves.begin(), moves.end(),
-                                                 [&](const RangeMove& m) { return m.sheet_key == source_key; });
             if (cells_moved) {
                 // So do cut cells: a link on a moved cell goes with it, one on a cell that
                 // received moved cells goes, one over an area that lies neither wholly in the
                 // moved cells nor wholly in their destination stays.
                 std::vector<std::string> moved;
                 for (const auto& h : pieces.hyperlinks)
-                    if (auto m = hyperlink_after_edits(h, source_key, edits, moves)) moved.push_back(std::move(*m));
+                    if (auto m = hyperlink_after_edits(h, source_key, edits, range_moves)) moved.push_back(std::move(*m));
                 pieces.hyperlinks = std::move(moved);
             } else if (mover && !edits.empty()) {
                 std::vector<std::string> moved;

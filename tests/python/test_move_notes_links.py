@@ -69,3 +69,41 @@ def test_notes_and_links_follow_cut_cells_into_the_file(tmp_path, writer, move):
         notes, links = notes_and_links(path)
         assert {k: t.split("\n")[-1].strip() for k, t in notes.items()} == expected_notes, path
         assert links == expected_links, path
+
+
+def formats_book(path):
+    """Sheet S: 1..4 in A1:A4; conditional formats over A1:A4 (moves), C3:C4 (the destination's,
+    replaced), E1:E2 reading $A$1 (stays, its reference follows), A4:B5 (partly inside: its area
+    kept as written, its reference into the moved cells following them)."""
+    from openpyxl.formatting.rule import FormulaRule
+    from openpyxl.styles import PatternFill
+    wb = openpyxl.Workbook()
+    s = wb.active
+    s.title = "S"
+    for r in range(1, 5):
+        s.cell(r, 1, r)
+    fill = PatternFill("solid", start_color="FFFF00", end_color="FFFF00")
+    for area, formula in (("A1:A4", "A1>2"), ("C3:C4", "C3>0"), ("E1:E2", "$A$1>0"), ("A4:B5", "A4>0")):
+        s.conditional_formatting.add(area, FormulaRule(formula=[formula], fill=fill))
+    wb.save(path)
+
+
+def formats_of(path):
+    s = openpyxl.load_workbook(path)["S"]
+    return {str(cf.sqref): [f for rule in cf.rules for f in rule.formula] for cf in s.conditional_formatting}
+
+
+@pytest.mark.parametrize("writer", ["openpyxl", "libreoffice"])
+def test_conditional_formats_follow_cut_cells_into_the_file(tmp_path, writer):
+    src = tmp_path / "src.xlsx"
+    formats_book(src)
+    if writer == "libreoffice":
+        src = libreoffice_roundtrip(src, tmp_path / "lo_src", tmp_path / "profile")
+    assert set(formats_of(src)) == {"A1:A4", "C3:C4", "E1:E2", "A4:B5"}
+    v = korvane.load_workbook(str(src))
+    cut_in_macro(v)
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    assert formats_of(out) == {"C1:C4": ["C1>2"], "E1:E2": ["$C$1>0"], "A4:B5": ["C4>0"]}
+    assert set(formats_of(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile"))) == {
+        "C1:C4", "E1:E2", "A4:B5"}
