@@ -11,11 +11,9 @@ beside the block and the table below it in the block's columns; both programs' v
 computed anew (LibreOffice leaves a sum below cells shifted beside it at its old value until
 then). korvane's saved file is also opened by LibreOffice, which must read the moved table and
 compute the same values."""
-import json
 import re
 import shutil
 import subprocess
-from pathlib import Path
 
 import openpyxl
 import pytest
@@ -25,8 +23,8 @@ from openpyxl.worksheet.formula import ArrayFormula
 from openpyxl.worksheet.table import Table
 
 import korvane
+from uno_jobs import run_uno_jobs
 
-HERE = Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 # (label, macro statement, LibreOffice op). Data holds values in A1:D8, formulas in F1:F9 and
@@ -98,12 +96,7 @@ def summary(path):
 
 
 def run_office(tmp, jobs):
-    spec = tmp / f"jobs{len(list(tmp.glob('jobs*.json')))}.json"
-    spec.write_text(json.dumps({"profile": str(tmp / "profile"), "jobs": jobs}))
-    done = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_uno_edits.py"), str(spec)], capture_output=True, text=True,
-                          timeout=600)
-    assert done.returncode == 0, done.stderr
-    return [r["error"] for r in json.loads(done.stdout)["results"]]
+    return [r["error"] for r in run_uno_jobs(tmp, jobs)]
 
 
 @pytest.fixture(scope="module")

@@ -9,12 +9,10 @@ sound files: a validation's formulas (LibreOffice leaves them where they were, k
 them with the cells they name), rule formulas once the cell they are written against is deleted
 (LibreOffice writes #REF!, korvane carries them to the first cell left) and the names of columns
 inserted into a table."""
-import json
 import shutil
 import subprocess
 import zipfile
 import xml.etree.ElementTree as ET
-from pathlib import Path
 
 import openpyxl
 import pytest
@@ -25,8 +23,8 @@ from openpyxl.worksheet.datavalidation import DataValidation
 from openpyxl.worksheet.table import Table
 
 import korvane
+from uno_jobs import run_uno_jobs
 
-HERE = Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
 M = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 X14 = "{http://schemas.microsoft.com/office/spreadsheetml/2009/9/main}"
@@ -138,12 +136,7 @@ def libreoffice_results(tmp_path_factory):
     for i, (_, op, sheet, at, count) in enumerate(EDITS):
         jobs.append({"input": str(tmp / "source.xlsx"), "output": str(tmp / f"lo{i}.xlsx"),
                      "ops": [{"op": op, "sheet": sheet, "at": at, "count": count}]})
-    spec = tmp / "jobs.json"
-    spec.write_text(json.dumps({"profile": str(tmp / "profile"), "jobs": jobs}))
-    done = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_uno_edits.py"), str(spec)], capture_output=True, text=True,
-                          timeout=600)
-    assert done.returncode == 0, done.stderr
-    results = json.loads(done.stdout)["results"]
+    results = run_uno_jobs(tmp, jobs)
     assert all(r["error"] is None for r in results), results
     return tmp
 

@@ -17,13 +17,11 @@ is edited (LibreOffice makes it #REF!, Excel leaves it), a chart series whose ce
 and chart anchors (LibreOffice places objects by distance from the sheet's corner, Excel moves
 and sizes them with their cells), and rows inserted at the first row of an array formula's block
 (LibreOffice refuses, Excel moves the block)."""
-import json
 import re
 import shutil
 import subprocess
 import zipfile
 import xml.etree.ElementTree as ET
-from pathlib import Path
 
 import openpyxl
 import pytest
@@ -33,8 +31,8 @@ from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.formula import ArrayFormula
 
 import korvane
+from uno_jobs import run_uno_jobs
 
-HERE = Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
 CHART = "{http://schemas.openxmlformats.org/drawingml/2006/chart}"
 
@@ -186,12 +184,7 @@ def libreoffice_results(tmp_path_factory):
     for i, (_, op, sheet, at, count) in enumerate(EDITS + REFUSED):
         jobs.append({"input": str(tmp / "source.xlsx"), "output": str(tmp / f"lo{i}.xlsx"),
                      "ops": [{"op": op, "sheet": sheet, "at": at, "count": count}]})
-    spec = tmp / "jobs.json"
-    spec.write_text(json.dumps({"profile": str(tmp / "profile"), "jobs": jobs}))
-    done = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_uno_edits.py"), str(spec)], capture_output=True, text=True,
-                          timeout=600)
-    assert done.returncode == 0, done.stderr
-    results = json.loads(done.stdout)["results"]
+    results = run_uno_jobs(tmp, jobs)
     assert results[0]["error"] is None, results[0]
     return tmp, [r["error"] for r in results[1:]]
 

@@ -13,7 +13,6 @@ import random
 import re
 import shutil
 import subprocess
-from pathlib import Path
 
 import openpyxl
 import pytest
@@ -23,8 +22,8 @@ from openpyxl.formula.tokenizer import Tokenizer
 from openpyxl.utils import get_column_letter, range_boundaries
 from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.datavalidation import DataValidation
+from uno_jobs import run_uno_jobs
 
-HERE = Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
 SHEETS = ["Data", "Q 1", "Ünï"]
 ROWS, COLS = 14, 8
@@ -297,12 +296,7 @@ def test_insertions_and_deletions_match_libreoffice(kvtool, tmp_path):
         ops = random_ops(rng)
         cases.append((src, ops))
         jobs.append({"input": str(src), "output": str(tmp_path / f"lo{i}.xlsx"), "ops": ops, "reload_between_ops": True})
-    spec = tmp_path / "jobs.json"
-    spec.write_text(json.dumps({"profile": str(tmp_path / "profile"), "jobs": jobs}))
-    done = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_uno_edits.py"), str(spec)], capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stderr
-    results = json.loads(done.stdout)["results"]
+    results = run_uno_jobs(tmp_path, jobs, timeout=300)
 
     mismatches = []
     for i, ((src, ops), res) in enumerate(zip(cases, results)):

@@ -8,10 +8,8 @@ takes the formula of each calculated column, and the totals row and structured r
 Each edited workbook is saved and opened by LibreOffice (lo_uno_edits.py under the system Python
 that python3-uno installs into), which must read the table with its range and filter, and
 compute every formula as korvane computed it."""
-import json
 import shutil
 import subprocess
-from pathlib import Path
 
 import openpyxl
 import pytest
@@ -19,8 +17,8 @@ from openpyxl.worksheet.filters import AutoFilter
 from openpyxl.worksheet.table import Table, TableColumn, TableFormula
 
 import korvane
+from uno_jobs import run_uno_jobs
 
-HERE = Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
 CALC = "Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]"
 
@@ -123,12 +121,7 @@ def reread(tmp_path_factory):
         edited(tmp / "book.xlsx", how).save_workbook(str(tmp / f"kv{i}.xlsx"))
         jobs.append({"input": str(tmp / f"kv{i}.xlsx"), "output": str(tmp / f"lo{i}.xlsx"),
                      "ops": [{"op": "recalculate", "sheet": "Data"}]})
-    spec = tmp / "jobs.json"
-    spec.write_text(json.dumps({"profile": str(tmp / "profile"), "jobs": jobs}))
-    done = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_uno_edits.py"), str(spec)], capture_output=True, text=True,
-                          timeout=600)
-    assert done.returncode == 0, done.stderr
-    assert [r["error"] for r in json.loads(done.stdout)["results"]] == [None] * len(jobs)
+    assert [r["error"] for r in run_uno_jobs(tmp, jobs)] == [None] * len(jobs)
     return tmp
 
 
