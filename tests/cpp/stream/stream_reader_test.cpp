@@ -241,7 +241,8 @@ TEST(StreamReader, TimeoutAndCancellationWhileTheWorkerScans) {
 
 TEST(StreamReader, DroppedReadersLeaveNoWorkerBehind) {
     // 1,000 readers on a 100,000-row sheet, one row read from each: every worker is blocked on
-    // a full channel when its reader goes, and must end within a second.
+    // a full channel when its reader goes, and must end. A worker left behind never ends, so the
+    // wait below is long enough for a loaded machine to wind down 1,000 threads.
     TempPath p;
     write_package(p.path, {{"S", sheet_xml(numbered_rows(100'000))}});
     // Workers of earlier tests may still be finishing their scans.
@@ -261,7 +262,7 @@ TEST(StreamReader, DroppedReadersLeaveNoWorkerBehind) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     int after = -1;
-    for (int i = 0; i < 100 && (after = thread_count()) != before; ++i)
+    for (int i = 0; i < 3000 && (after = thread_count()) != before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(after, before);
 }
