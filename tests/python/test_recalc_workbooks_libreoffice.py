@@ -213,18 +213,25 @@ def test_recalculated_workbooks_match_libreoffice(made, kvtool):
     assert not bad, "\n".join(map(repr, bad))
 
 
+def edited_from_python(out, manifest, name):
+    """The workbook `name` loaded and recalculated, its manifest's edits set from Python, and
+    recalculated again."""
+    vm = korvane.load_workbook(str(out / f"{name}.xlsx"))
+    vm.recalculate()
+    for sheet, addr, value in manifest[name]["edits"]:
+        vm.set_sheet(sheet)
+        cell = openpyxl.utils.cell.coordinate_from_string(addr)
+        vm.set_cell(cell[1], openpyxl.utils.column_index_from_string(cell[0]), value)
+    vm.recalculate()
+    return vm
+
+
 def test_changed_inputs_recalculate_as_in_libreoffice(made):
     out, manifest = made
     bad = []
     for name in BOOKS:
         theirs = stored(out / f"{name}-changed.xlsx")
-        vm = korvane.load_workbook(str(out / f"{name}.xlsx"))
-        vm.recalculate()
-        for sheet, addr, value in manifest[name]["edits"]:
-            vm.set_sheet(sheet)
-            cell = openpyxl.utils.cell.coordinate_from_string(addr)
-            vm.set_cell(cell[1], openpyxl.utils.column_index_from_string(cell[0]), value)
-        vm.recalculate()
+        vm = edited_from_python(out, manifest, name)
         bad += differences(f"{name} changed", name, of_vm(vm, theirs), theirs)
     assert not bad, "\n".join(map(repr, bad))
 
@@ -269,13 +276,7 @@ def test_array_formulas_keep_their_rectangles_through_edits_and_saves(made, tmp_
     formula over the rectangle LibreOffice gave it, and its cells hold LibreOffice's values."""
     out, manifest = made
     for name in ("arrays", "dashboard"):
-        vm = korvane.load_workbook(str(out / f"{name}.xlsx"))
-        vm.recalculate()
-        for sheet, addr, value in manifest[name]["edits"]:
-            vm.set_sheet(sheet)
-            cell = openpyxl.utils.cell.coordinate_from_string(addr)
-            vm.set_cell(cell[1], openpyxl.utils.column_index_from_string(cell[0]), value)
-        vm.recalculate()
+        vm = edited_from_python(out, manifest, name)
         saved = tmp_path / f"{name}.xlsx"
         vm.save_workbook(str(saved))
         theirs = array_rects(out / f"{name}-changed.xlsx")
