@@ -193,6 +193,11 @@ struct StructuredRanges {
     std::map<std::string, std::string, std::less<>> table_range_names;
 };
 StructuredRanges structured_formula_ranges(const Workbook& wb);
+// Adds the structured references of the tables of the sheet `key` (its key as the workbook
+// keys it; the replacements name the sheet by it): every part of each table, by its name and,
+// for formulas inside the table, without it. For callers that hold tables outside a workbook
+// model (a workbook read but not loaded).
+void add_table_ranges(StructuredRanges& out, const std::string& key, const std::vector<reader::TableDef>& tables);
 // The names a formula may use, as a recalculation reads them: the workbook's names (with the
 // engine names of table parts and of sheet-prefixed sheet names), every sheet's own names
 // (keyed by folded sheet key) and the structured references.

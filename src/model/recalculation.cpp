@@ -590,7 +590,14 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
     StructuredRanges out;
     for (const auto& [key, sheet] : wb.sheets()) {
         add_sheet_qualified_names(out, key, sheet);
-        if (sheet.tables.empty()) continue;
+        add_table_ranges(out, key, sheet.tables);
+    }
+    return out;
+}
+
+void add_table_ranges(StructuredRanges& out, const std::string& key, const std::vector<reader::TableDef>& tables) {
+    if (tables.empty()) return;
+    {
         const std::string qualifier = formula::rewrite::format_sheet_qualifier(key);
         auto range_text = [&](uint64_t c1, uint64_t c2, int64_t r1, int64_t r2) {
             std::string t = qualifier;
@@ -614,7 +621,7 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
             tmpl += text;
             return tmpl;
         };
-        for (const reader::TableDef& table : sheet.tables) {
+        for (const reader::TableDef& table : tables) {
             const int64_t first = table.ref.first_row, last = table.ref.last_row;
             const int64_t h = table.header_row_count, t = table.totals_row_count;
             const uint64_t c1 = table.ref.first_col, c2 = table.ref.last_col;
@@ -658,6 +665,14 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                     add(n + part, replacement, range_text(a, b, r1, r2));
                     if (inside_forms) add_inside(part, template_for(first, last, &table_cols, replacement));
                 };
+                // A part the table lacks (the totals row of a table without one, the header row of
+                // a table without one) is #REF!, as Excel and LibreOffice read it.
+                auto add_missing = [&](const std::string& part) {
+                    out.structured_refs[unicode::ascii_lower(n + part)] = "#REF!";
+                    if (inside_forms) add_inside(part, template_for(first, last, &table_cols, "#REF!"));
+                };
+                if (!has_headers) add_missing("[#Headers]");
+                if (!has_totals) add_missing("[#Totals]");
                 if (has_headers) add_range("[#Headers]", 'h', 0, 0, c1, c2, first, first + h - 1);
                 add_range("[#All]", 'a', 0, 0, c1, c2, first, last);
                 if (has_totals) add_range("[#Totals]", 't', 0, 0, c1, c2, last - t + 1, last);
@@ -670,6 +685,22 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                 const bool headers_data = has_data, data_totals = has_data;
                 if (headers_data) add_range("[[#Headers],[#Data]]", 'q', 0, 0, c1, c2, first, data_last);
                 if (data_totals) add_range("[[#Data],[#Totals]]", 'r', 0, 0, c1, c2, data_first, last);
+                // The row's own cells of every column (Table1[#This Row], Table1[@]).
+                if (has_data) {
+                    std::string cells = qualifier;
+                    cells += '!';
+                    cells += column_letters(uint32_t(c1));
+                    cells += "{row}:";
+                    cells += column_letters(uint32_t(c2));
+                    cells += "{row}";
+                    const std::string range = range_text(c1, c2, data_first, data_last);
+                    add_this_row(n + "[#This Row]", template_for(data_first, data_last, nullptr, cells), range);
+                    if (inside_forms) {
+                        const std::string inside = template_for(data_first, data_last, &table_cols, cells);
+                        add_inside("[#This Row]", inside);
+                        out.table_range_names[inside] = range;
+                    }
+                }
                 const auto& cols = table.columns;
                 for (size_t i = 0; i < cols.size(); ++i) {
                     const std::string& col = cols[i].name;
@@ -690,9 +721,11 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                     if (inside_forms) out.table_range_names[inside] = tmpl_range;
                     add_range("[" + col + "]", 'c', i, i, c, c, data_first, data_last);
                     if (has_headers) add_range("[[#Headers],[" + col + "]]", 'e', i, i, c, c, first, first + h - 1);
+                    else add_missing("[[#Headers],[" + col + "]]");
                     add_range("[[#All],[" + col + "]]", 'f', i, i, c, c, first, last);
                     if (has_data) add_range("[[#Data],[" + col + "]]", 'g', i, i, c, c, data_first, data_last);
                     if (has_totals) add_range("[[#Totals],[" + col + "]]", 'i', i, i, c, c, last - t + 1, last);
+                    else add_missing("[[#Totals],[" + col + "]]");
                     if (headers_data) add_range("[[#Headers],[#Data],[" + col + "]]", 's', i, i, c, c, first, data_last);
                     if (data_totals) add_range("[[#Data],[#Totals],[" + col + "]]", 'u', i, i, c, c, data_first, last);
                 }
@@ -702,9 +735,11 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
                         const uint64_t a = c1 + i, b = c1 + j;
                         add_range("[" + pair + "]", 'p', i, j, a, b, data_first, data_last);
                         if (has_headers) add_range("[[#Headers]," + pair + "]", 'j', i, j, a, b, first, first + h - 1);
+                        else add_missing("[[#Headers]," + pair + "]");
                         add_range("[[#All]," + pair + "]", 'k', i, j, a, b, first, last);
                         if (has_data) add_range("[[#Data]," + pair + "]", 'l', i, j, a, b, data_first, data_last);
                         if (has_totals) add_range("[[#Totals]," + pair + "]", 'm', i, j, a, b, last - t + 1, last);
+                        else add_missing("[[#Totals]," + pair + "]");
                         if (headers_data) add_range("[[#Headers],[#Data]," + pair + "]", 'v', i, j, a, b, first, data_last);
                         if (data_totals) add_range("[[#Data],[#Totals]," + pair + "]", 'w', i, j, a, b, data_first, last);
                         // The row's own cells of the columns a to b.
@@ -726,7 +761,6 @@ StructuredRanges structured_formula_ranges(const Workbook& wb) {
             }
         }
     }
-    return out;
 }
 
 namespace {

@@ -93,88 +93,125 @@ std::optional<std::string> one_replacement(std::string_view value, std::string_v
     return out;
 }
 
-// The bracket group of a structured reference written in one of its longer spellings, in the
-// spelling the reference map keys: Table1[] is Table1[#Data], Table1[[#All]] is Table1[#All],
-// Table1[[Qty]] is Table1[Qty], [[#Data],[Qty]:[Qty]] is [[#Data],[Qty]], and the special
-// items of a pair are written #Headers before #Data before #Totals. Nothing when the text is
-// no such group or already in that spelling.
-std::optional<std::string> canonical_group(std::string_view text) {
+// The spellings the reference map may key a bracket group by, in the order to try them. The
+// map keys each part of a table in one spelling: a special item alone (Table1[#All]), a column
+// alone (Table1[Qty]), a this-row column or span ([[#This Row],[Qty]:[Price]]), else a list of
+// bracketed items (Table1[[#Headers],[#Data],[Qty]:[Price]]), with column names unescaped.
+// Excel reads the longer spellings alike: Table1[] is Table1[#Data], Table1[[#All]] is
+// Table1[#All], [[Qty]:[Qty]] is [Qty], [@[Qty]] and [@Qty] are [[#This Row],[Qty]], [@] is
+// [#This Row], special items pair in either order (#Headers before #Data before #Totals), a
+// span of columns written in reverse is the same span, spaces around the items are no part of
+// them (Table1[ [#Headers], [Price]:[Qty] ]) and a quote escapes the character after it
+// (Table1[Q'#1] is the column "Q#1"). A column written alone in the outer bracket is its text
+// as written, spaces included; its text without the outer spaces is tried after it. Nothing
+// when the text is no such group.
+std::vector<std::string> canonical_groups(std::string_view text) {
     const size_t open = text.find('[');
-    if (open == std::string_view::npos || text.back() != ']') return std::nullopt;
-    const std::string_view name = text.substr(0, open);
+    if (open == std::string_view::npos || text.size() < open + 2 || text.back() != ']') return {};
+    const std::string name(text.substr(0, open));
     const std::string_view inner = text.substr(open + 1, text.size() - open - 2);
-    if (inner.empty()) return std::string(name) + "[#Data]";
-    // [@[Qty]:[Price]] is [[#This Row],[Qty]:[Price]].
-    if (inner.size() > 1 && inner[0] == '@' && inner[1] == '[') {
-        auto rest = canonical_group(std::string(name) + "[[#This Row]," + std::string(inner.substr(1)) + "]");
-        return rest ? rest : std::string(name) + "[[#This Row]," + std::string(inner.substr(1)) + "]";
+    auto unescaped = [](std::string_view s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '\'' && i + 1 < s.size()) ++i;
+            out += s[i];
+        }
+        return out;
+    };
+    auto trimmed = [](std::string_view s) {
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        return s;
+    };
+    auto special_rank = [](std::string_view item) {
+        const std::string lower = unicode::ascii_lower(item);
+        return lower == "#headers" ? 0 : lower == "#data" ? 1 : lower == "#totals" ? 2 : lower == "#all" ? 3
+             : lower == "#this row" ? 4 : -1;
+    };
+    std::vector<std::string> specials, columns;
+    std::string_view body = trimmed(inner);
+    bool this_row = false;
+    if (!body.empty() && body.front() == '@') {
+        // [@Qty], [@[Qty]], [@[Qty]:[Price]], [@]: the row's own cells.
+        this_row = true;
+        specials.push_back("#This Row");
+        body = trimmed(body.substr(1));
+        if (body.empty()) return {name + "[#This Row]"};
+        if (body.front() != '[') return {name + "[[#This Row],[" + unescaped(body) + "]]"};
     }
-    if (inner.front() != '[') return std::nullopt;
+    if (body.empty()) return {name + "[#Data]"};
+    if (body.front() != '[') {
+        // One item in the outer bracket: a special item, or a column.
+        if (body.front() == '#') {
+            if (special_rank(body) < 0) return {};
+            return {name + "[" + std::string(body) + "]"};
+        }
+        std::vector<std::string> out{name + "[" + unescaped(inner) + "]"};
+        if (body.size() != inner.size()) out.push_back(name + "[" + unescaped(body) + "]");
+        return out;
+    }
     // The items: bracketed texts separated by commas, the last two columns possibly joined by ':'.
-    std::vector<std::string_view> specials, columns;
     bool joined = false;
     size_t i = 0;
     auto skip_blanks = [&] {
-        while (i < inner.size() && inner[i] == ' ') ++i;
+        while (i < body.size() && body[i] == ' ') ++i;
     };
     while (true) {
         skip_blanks();
-        if (i >= inner.size() || inner[i] != '[') return std::nullopt;
+        if (i >= body.size() || body[i] != '[') return {};
         size_t close = i + 1;
-        while (close < inner.size() && inner[close] != ']') close += inner[close] == '\'' ? 2 : 1;
-        if (close >= inner.size()) return std::nullopt;
-        const std::string_view item = inner.substr(i + 1, close - i - 1);
+        while (close < body.size() && body[close] != ']') close += body[close] == '\'' ? 2 : 1;
+        if (close >= body.size()) return {};
+        const std::string_view item = body.substr(i + 1, close - i - 1);
         if (!item.empty() && item.front() == '#') {
-            if (!columns.empty()) return std::nullopt;
-            specials.push_back(item);
+            if (!columns.empty() || special_rank(item) < 0) return {};
+            specials.emplace_back(item);
         } else {
-            if (columns.size() == 2 || (columns.size() == 1 && !joined)) return std::nullopt;
-            columns.push_back(item);
+            if (columns.size() == 2 || (columns.size() == 1 && !joined)) return {};
+            columns.push_back(unescaped(item));
         }
         i = close + 1;
         skip_blanks();
-        if (i == inner.size()) break;
-        if (inner[i] == ':' && columns.size() == 1 && !joined) {
+        if (i == body.size()) break;
+        if (body[i] == ':' && columns.size() == 1 && !joined) {
             joined = true;
-        } else if (inner[i] != ',' || !columns.empty()) {
-            return std::nullopt;
+        } else if (body[i] != ',' || !columns.empty()) {
+            return {};
         }
         ++i;
     }
-    if (joined && columns.size() != 2) return std::nullopt;
+    if (joined && columns.size() != 2) return {};
     if (columns.size() == 2 && unicode::ascii_lower(columns[0]) == unicode::ascii_lower(columns[1])) columns.pop_back();
-    if (specials.size() > 2) return std::nullopt;
-    if (specials.size() == 2) {
-        auto rank = [](std::string_view item) {
-            const std::string lower = unicode::ascii_lower(item);
-            return lower == "#headers" ? 0 : lower == "#data" ? 1 : lower == "#totals" ? 2 : 3;
-        };
-        if (rank(specials[0]) > rank(specials[1])) std::swap(specials[0], specials[1]);
-    }
-    std::string out(name);
-    out += '[';
-    if (specials.size() == 1 && columns.empty()) {
-        out.append(specials[0]);
-    } else if (specials.empty() && columns.size() == 1) {
-        out.append(columns[0]);
-    } else {
-        bool first = true;
-        for (std::string_view item : specials) {
-            if (!first) out += ',';
-            first = false;
-            out += '[';
-            out.append(item);
-            out += ']';
+    if (specials.size() > 2 || (this_row && specials.size() > 1)) return {};
+    if (specials.size() == 2 && special_rank(specials[0]) > special_rank(specials[1])) std::swap(specials[0], specials[1]);
+    auto spelled = [&](const std::vector<std::string>& cols) {
+        std::string out = name;
+        out += '[';
+        if (specials.size() == 1 && cols.empty()) {
+            out += specials[0];
+        } else if (specials.empty() && cols.size() == 1) {
+            out += cols[0];
+        } else {
+            bool first = true;
+            for (const std::string& item : specials) {
+                if (!first) out += ',';
+                first = false;
+                out += '[';
+                out += item;
+                out += ']';
+            }
+            for (size_t c = 0; c < cols.size(); ++c) {
+                out += c == 0 ? (first ? "" : ",") : ":";
+                out += '[';
+                out += cols[c];
+                out += ']';
+            }
         }
-        for (size_t c = 0; c < columns.size(); ++c) {
-            out += c == 0 ? (first ? "" : ",") : ":";
-            out += '[';
-            out.append(columns[c]);
-            out += ']';
-        }
-    }
-    out += ']';
-    if (out == text) return std::nullopt;
+        out += ']';
+        return out;
+    };
+    std::vector<std::string> out{spelled(columns)};
+    if (columns.size() == 2) out.push_back(spelled({columns[1], columns[0]}));
     return out;
 }
 
@@ -191,12 +228,13 @@ std::string normalize_structured_refs(std::string_view text, const StructuredRef
     size_t copied = 0;
     auto try_replace = [&](size_t from, size_t to) {
         auto it = refs.find(unicode::ascii_lower(text.substr(from, to - from)));
-        if (it == refs.end()) {
-            auto canonical = canonical_group(text.substr(from, to - from));
-            if (!canonical) return false;
-            it = refs.find(unicode::ascii_lower(*canonical));
-            if (it == refs.end()) return false;
+        if (it == refs.end() && text[to - 1] == ']') {
+            for (const std::string& spelling : canonical_groups(text.substr(from, to - from))) {
+                it = refs.find(unicode::ascii_lower(spelling));
+                if (it != refs.end()) break;
+            }
         }
+        if (it == refs.end()) return false;
         auto replacement = replacement_for(it->second, sheet_key, row, col);
         if (!replacement) return false;
         out.append(text, copied, from - copied);

@@ -183,6 +183,7 @@ TEST(Recalculation, StructuredReferenceMaps) {
     auto range_of = [&](const std::string& key) -> std::string {
         auto it = maps.structured_refs.find(key);
         if (it == maps.structured_refs.end()) return "<absent>";
+        if (it->second == "#REF!") return it->second;
         auto r = maps.table_range_names.find(it->second);
         return r == maps.table_range_names.end() ? "<no range>" : r->second;
     };
@@ -193,14 +194,14 @@ TEST(Recalculation, StructuredReferenceMaps) {
         {"sales[#data]", "sheet1!A2:B5"},
         {"sales[[region]:[amount]]", "sheet1!A2:B5"},
         {"sales[[#headers],[region]]", "sheet1!A1:A1"},
-        {"sales[#totals]", "<absent>"},
-        {"sales[[#totals],[amount]]", "<absent>"},
+        {"sales[#totals]", "#REF!"},
+        {"sales[[#totals],[amount]]", "#REF!"},
         {"table2[#all]", "sheet1!D10:D12"},
         {"table2[#totals]", "sheet1!D12:D12"},
         {"table2[x]", "sheet1!D11:D11"},
         {"bare[#all]", "'my data'!A1:A3"},
-        {"bare[#headers]", "<absent>"},
-        {"bare[[#headers],[v]]", "<absent>"},
+        {"bare[#headers]", "#REF!"},
+        {"bare[[#headers],[v]]", "#REF!"},
         {"bare[#totals]", "'my data'!A2:A3"},
         {"bare[v]", "'my data'!A1:A1"},
     };
@@ -209,10 +210,11 @@ TEST(Recalculation, StructuredReferenceMaps) {
     const std::string this_row = "@sheet:sheet1;rows:2-5|sheet1!B{row}\x1f@sheet:sheet1;rows:1-4294967295|#VALUE!";
     EXPECT_EQ(maps.structured_refs.at("sales[@amount]"), this_row);
     EXPECT_EQ(maps.structured_refs.at("sales[[#this row],[amount]]"), this_row);
-    // A totals row above the sheet's first row gets no key.
+    // A totals row above the sheet's first row is no part of the sheet: #REF!, as a part the
+    // table lacks.
     Workbook top;
     top.sheet_mut("sheet1")->tables.push_back(table("T", {1, 1, 1, 1}, 0, 3, {"V"}));
-    EXPECT_EQ(structured_formula_ranges(top).structured_refs.count("t[#totals]"), 0u);
+    EXPECT_EQ(structured_formula_ranges(top).structured_refs.at("t[#totals]"), "#REF!");
 
     // The engine resolves them: the quoted sheet parses, two tables stay apart.
     for (uint32_t r = 2; r <= 5; ++r) ASSERT_TRUE(wb.write_rect("sheet1", r, 2, {{Variant::integer(r)}}));
@@ -324,6 +326,59 @@ TEST(Recalculation, TableCellsNameTheirTableWithoutItsName) {
                                                         {"B4", "6"},    {"D4", "40"},   {"E2", "0.25"},
                                                         {"E3", "0.75"}, {"E4", "42"},   {"G2", "cached"}};
     for (auto [cell, v] : want) EXPECT_EQ(value(wb, "sheet1", cell), v) << cell;
+}
+
+TEST(Recalculation, EverySpellingOfAReferenceReadsAsExcelReadsIt) {
+    // Sales over A1:F4: a header row, three data rows, no totals row; F holds formulas. Excel reads a span of
+    // columns written in reverse as the same span, spaces around the items as nothing, a quote
+    // as escaping the character after it, [@] and [#This Row] as the row's own cells, and a
+    // part the table lacks as #REF!.
+    Workbook wb;
+    reader::TableDef t;
+    t.name = t.display_name = "Sales";
+    t.ref = {1, 1, 4, 6};
+    for (const char* c : {"Price", "Qty", "Unit Price", "Q#1", "[x]'s", "Calc"})
+        t.columns.push_back(reader::TableColumn{std::nullopt, c, {}, {}, {}});
+    wb.sheet_mut("sheet1")->tables.push_back(t);
+    ASSERT_TRUE(wb.write_rect("sheet1", 1, 1,
+                              {{Variant::str("Price"), Variant::str("Qty"), Variant::str("Unit Price"), Variant::str("Q#1"),
+                                Variant::str("[x]'s"), Variant::str("Calc")},
+                               {Variant::integer(10), Variant::integer(1), Variant::integer(5), Variant::integer(100),
+                                Variant::integer(1000)},
+                               {Variant::integer(20), Variant::integer(2), Variant::integer(6), Variant::integer(200),
+                                Variant::integer(2000)},
+                               {Variant::integer(30), Variant::integer(3), Variant::integer(7), Variant::integer(300),
+                                Variant::integer(3000)}}));
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"H1", "=SUM(Sales[[Qty]:[Price]])", "66"},
+        {"H2", "=SUM(Sales[[#All],[Qty]:[Price]])", "66"},
+        {"H3", "=COUNTA(Sales[[#Headers],[Unit Price]:[Price]])", "3"},
+        {"H4", "=SUM(Sales[ [Price] ])", "60"},
+        {"H5", "=COUNTA(Sales[ [#Headers], [Price]:[Qty] ])", "2"},
+        {"H6", "=SUM(Sales[[#Data] , [Qty]])", "6"},
+        {"H7", "=SUM(Sales[Q'#1])+SUM(Sales[[Q'#1]])", "1200"},
+        {"H8", "=SUM(Sales['[x']''s])", "6000"},
+        {"H9", "=SUM(Sales[Unit Price])", "18"},
+        {"H10", "=SUM(Sales[#Totals])", "#REF!"},
+        {"H11", "=Sales[[#Totals],[Qty]]", "#REF!"},
+        {"H12", "=SUM(Sales[[#Totals],[Price]:[Qty]])", "#REF!"},
+        {"H13", "=SUM(Sales[[#Headers],[#Totals]])", "cached"},  // no such pair in Excel
+        // The table's own cells name its parts without its name.
+        {"F2", "=[@Qty]*2", "2"},
+        {"F3", "=[@[Q'#1]]-[@['[x']''s]]", "-1800"},
+        {"F4", "=SUM([ [#This Row], [Qty]:[Price] ])+[@[Unit Price]]", "40"},
+        {"G2", "=SUM(Sales[@])", "1118"},
+        {"G3", "=SUM(Sales[#This Row])-Sales[@[Q'#1]]", "228"},
+        {"G4", "=SUM(Sales[[#This Row], [Qty]:[Price]])", "33"},
+        {"G5", "=SUM([@])", "cached"},  // outside the table a name-less reference names nothing
+        {"H14", "=SUM(Sales[@])", "#VALUE!"},
+    };
+    for (auto [cell, text, want] : cases) {
+        auto at = types::parse_cell_addr(cell);
+        wb.cells_mut().set(at->row, at->col, CellContent(Variant::str("cached"), text));
+    }
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    for (auto [cell, text, want] : cases) EXPECT_EQ(value(wb, "sheet1", cell), want) << cell << " " << text;
 }
 
 TEST(Recalculation, SheetNamesWithTheirSheetsPrefix) {
