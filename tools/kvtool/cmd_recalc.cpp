@@ -7,8 +7,8 @@
 // or {"error": text}. "recalculated" false means that no formula refers to another sheet or a
 // defined name: the values are printed as read. A formula cell whose evaluation failed holds
 // the error value of its failure and has a "failure" member with the failure's text.
-// Structured references need the tables'
-// replacement map, which the workbook model builds; here none is given.
+// Structured references to the workbook's tables (Table1[Qty], [@Qty]) read the tables as the
+// workbook model does.
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -26,6 +26,7 @@
 #include "formula/workbook_read.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
+#include "model/recalc.hpp"
 #include "reader/read_workbook.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"
@@ -209,8 +210,13 @@ Result<std::string> recalc_file(const std::string& path) {
             local[sheets[*d.local_sheet_id].key].emplace(name, d.formula);
         }
     }
+    // The tables' parts: the structured references and the engine names they are rewritten to.
+    model::StructuredRanges tables;
+    for (size_t i = 0; i < read.size(); ++i) model::add_table_ranges(tables, sheets[i].key, read[i]->tables);
+    for (const auto& [name, range] : tables.table_range_names) global[name] = range;
     std::vector<formula::workbook::FailedCell> failed;
-    auto done = formula::workbook::recalculate(sheets, global, local, {}, nullptr, true, nullptr, &failed);
+    auto done = formula::workbook::recalculate(sheets, global, local, tables.structured_refs, nullptr, true, nullptr,
+                                               &failed);
     if (!done) return fail(done.error());
     // The failures behind error values, by sheet index and cell.
     std::map<std::pair<size_t, types::CellCoord>, const Failure*> failure_of;
