@@ -23,6 +23,7 @@
 #include "base/json.hpp"
 #include "base/numtext.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/value_rules.hpp"
 #include "formula/parser.hpp"
 #include "json_in.hpp"
 #include "json_out.hpp"
@@ -207,6 +208,13 @@ Result<std::unique_ptr<formula::eval::DenseBlockSource>> read_grid(const std::st
     return std::make_unique<formula::eval::DenseBlockSource>(1, 1, rows, cols, std::move(values));
 }
 
+// A result as a formula cell would hold it: an infinity or a NaN (an infinite number read
+// from a cell, =A1) is #NUM!.
+Result<Variant> finite_result(Result<Variant> r) {
+    if (r) *r = formula::eval::finite_or_num(std::move(*r));
+    return r;
+}
+
 void append_result(std::string& out, const Result<Variant>& r) {
     if (!r) {
         json_error_object(out, r.error());
@@ -226,7 +234,7 @@ void append_result(std::string& out, const Result<Variant>& r) {
 Result<Variant> eval_text(std::string_view formula, const formula::eval::CellSource& cells) {
     auto tree = formula::parser::parse(formula);
     if (!tree) return fail(tree.error());
-    return formula::eval::evaluate(*tree, cells);
+    return finite_result(formula::eval::evaluate(*tree, cells));
 }
 
 int run_batch() {
@@ -296,7 +304,7 @@ int cmd_eval(const Args& args) {
     if (tree) {
         for (long k = 0; k < repeat; ++k) {
             auto t0 = std::chrono::steady_clock::now();
-            result = formula::eval::evaluate(*tree, source);
+            result = finite_result(formula::eval::evaluate(*tree, source));
             double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (k == 0 || s < best) best = s;
         }

@@ -1,5 +1,6 @@
 #include "formula/eval/evaluator.hpp"
 
+#include <cmath>
 #include <vector>
 
 #include "base/numtext.hpp"
@@ -25,7 +26,10 @@ constexpr uint32_t kMaxEvalDepth = 1024;
 Result<Variant> negate(Variant v) {
     switch (v.tag()) {
         case types::Tag::Integer: return Variant::integer(wrap_sub(0, v.as_integer()));
-        case types::Tag::Float: return Variant::float_(-v.as_float());
+        case types::Tag::Float:
+            // -0.0 stays a Float: negating keeps the value's kind.
+            if (!std::isfinite(v.as_float())) return Variant::error(ExcelError::Num);
+            return Variant::float_(-v.as_float());
         case types::Tag::Array:
         case types::Tag::VbaArray: {
             const VariantList& items = v.is_array() ? v.as_array() : v.as_vba_array().elements;
@@ -37,7 +41,7 @@ Result<Variant> negate(Variant v) {
                     continue;
                 }
                 auto d = to_operator_float_opt(e);
-                out.push_back(d ? number_value(-*d) : Variant::error(ExcelError::Value));
+                out.push_back(d ? arithmetic_value(-*d) : Variant::error(ExcelError::Value));
             }
             return array_like(std::move(out), v);
         }
@@ -47,7 +51,7 @@ Result<Variant> negate(Variant v) {
             // time written as text too) its number, an empty cell 0; a value that is no number
             // is #VALUE!.
             auto d = to_operator_float_opt(v);
-            return d ? number_value(-*d) : Variant::error(ExcelError::Value);
+            return d ? arithmetic_value(-*d) : Variant::error(ExcelError::Value);
         }
     }
 }

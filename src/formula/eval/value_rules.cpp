@@ -20,6 +20,20 @@ Variant number_value(double x) {
     return Variant::float_(x);
 }
 
+Variant arithmetic_value(double x) {
+    if (!std::isfinite(x)) return Variant::error(ExcelError::Num);
+    return number_value(x);
+}
+
+Variant finite_or_num(Variant v) {
+    const auto non_finite = [](const Variant& e) { return e.is_float() && !std::isfinite(e.as_float()); };
+    if (non_finite(v)) return Variant::error(ExcelError::Num);
+    if (v.is_array())
+        for (Variant& e : v.as_array())
+            if (non_finite(e)) e = Variant::error(ExcelError::Num);
+    return v;
+}
+
 std::optional<double> parse_number_text(std::string_view text) { return parse_f64(text); }
 
 Status fail_on_error(const Variant& v) {
@@ -287,7 +301,10 @@ Result<int> operator_cmp(const Variant& a, const Variant& b) {
     return c;
 }
 
-Variant power_value(double base, double exponent) { return number_value(std::pow(base, exponent)); }
+Variant power_value(double base, double exponent) {
+    if (base == 0.0 && exponent < 0.0) return Variant::error(ExcelError::DivZero);
+    return arithmetic_value(std::pow(base, exponent));
+}
 
 Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& right) {
     if (left.is_error()) return left;
@@ -316,12 +333,12 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
     if (!y) return fail(std::move(y.error()));
     const double a = *x, b = *y;
     switch (op) {
-        case BinOp::Add: return number_value(a + b);
-        case BinOp::Sub: return number_value(a - b);
-        case BinOp::Mul: return number_value(a * b);
+        case BinOp::Add: return arithmetic_value(a + b);
+        case BinOp::Sub: return arithmetic_value(a - b);
+        case BinOp::Mul: return arithmetic_value(a * b);
         case BinOp::Div:
             if (b == 0.0) return Variant::error(ExcelError::DivZero);
-            return number_value(a / b);
+            return arithmetic_value(a / b);
         case BinOp::Pow: return power_value(a, b);
         default: break;
     }

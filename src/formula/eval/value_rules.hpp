@@ -24,9 +24,20 @@ enum class BinOp : uint8_t { Add = 0, Sub = 1, Mul = 2, Div = 3, Eq = 4, Ne = 5,
 // itself is 9223372036854775807), else Float.
 Variant number_value(double x);
 
-// base raised to exponent: pow under the integral-result rule of number_value, with no domain
-// test (0 to a negative power is +infinity, a negative base to a fractional power NaN). The
-// "^" operator and the worksheet function POWER both compute this, so they always agree.
+// The result of an arithmetic operation as a worksheet value: number_value of a finite result,
+// #NUM! for an overflow or an undefined result (1E308*10, an infinity minus itself), as
+// spreadsheets never hold an infinity or a NaN.
+Variant arithmetic_value(double x);
+
+// The value with every infinite or NaN Float (itself, or an element of an array) made #NUM!:
+// what a formula cell holds, and what a worksheet function gives (EXP(1000) is #NUM!, so
+// IFERROR and ISERROR see the error rather than a number no cell can hold).
+Variant finite_or_num(Variant v);
+
+// base raised to exponent under the integral-result rule of number_value: 0 to a negative
+// power is #DIV/0!, a result that overflows or is undefined (a negative base to a fractional
+// power) is #NUM!. The "^" operator and the worksheet function POWER both compute this, so they
+// always agree.
 Variant power_value(double base, double exponent);
 
 // Whole-text decimal literal (optional sign; digits with at most one '.'; optional exponent;

@@ -6,6 +6,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/function_names.hpp"
 #include "formula/eval/range_span.hpp"
+#include "formula/eval/value_rules.hpp"
 #include "formula/functions/elementwise.hpp"
 #include "formula/functions/registry.hpp"
 
@@ -66,9 +67,13 @@ Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> ar
         return Variant::error(types::ExcelError::Name);
     }
     if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
-    if (lifts_over_arrays(idx, args))
-        return call_elementwise(name, spec->impl, kLiftedArguments[size_t(idx)], args, cells);
-    return spec->impl(name, args, cells);
+    // A result that no cell can hold (an overflow, an undefined value) is #NUM!, as spreadsheets
+    // give it, so the functions and operators around the call see the error.
+    Result<Variant> result = lifts_over_arrays(idx, args)
+                                 ? call_elementwise(name, spec->impl, kLiftedArguments[size_t(idx)], args, cells)
+                                 : spec->impl(name, args, cells);
+    if (result) *result = finite_or_num(std::move(*result));
+    return result;
 }
 
 }  // namespace korvane::formula::eval

@@ -2,11 +2,12 @@
 // spreadsheet shows for that kind of failure, read from the failure's code (never its text);
 // only failures that stop the work itself (a deadline, cancellation, a budget, a refused
 // effect) end a recalculation instead.
-#include <cmath>
 #include <string_view>
 #include <vector>
 
 #include "formula/workbook/failure_values.hpp"
+
+#include "formula/eval/value_rules.hpp"
 
 namespace korvane::formula::workbook {
 
@@ -46,12 +47,6 @@ Result<Variant> as_error_value(Result<Variant> evaluated) {
     return Variant::error(error_value_of(evaluated.error()));
 }
 
-namespace {
-
-bool non_finite(const Variant& v) { return v.is_float() && !std::isfinite(v.as_float()); }
-
-}  // namespace
-
 bool shows_cell_content(const ast::FormulaExpr& formula) {
     using ast::ExprKind;
     // Without native recursion: IF chains can nest as deep as the parser allows.
@@ -76,13 +71,12 @@ bool shows_cell_content(const ast::FormulaExpr& formula) {
 }
 
 Variant stored_result(Variant v, const ast::FormulaExpr* formula) {
-    if (non_finite(v)) return Variant::error(ExcelError::Num);
+    v = eval::finite_or_num(std::move(v));
     const bool zero_for_empty = (v.is_empty() || v.is_array()) && formula && shows_cell_content(*formula);
     if (v.is_empty()) return zero_for_empty ? Variant::integer(0) : v;
     if (v.is_array())
         for (Variant& e : v.as_array()) {
-            if (non_finite(e)) e = Variant::error(ExcelError::Num);
-            else if (zero_for_empty && e.is_empty()) e = Variant::integer(0);
+            if (zero_for_empty && e.is_empty()) e = Variant::integer(0);
         }
     return v;
 }

@@ -15,8 +15,8 @@ TEST(MathCore, ElementaryFunctions) {
              {"=SIN(0)", "I0"},
              {"=DEGREES(0.5)", "F28.64788975654116"},
              {"=RADIANS(180)", "F3.141592653589793"},
-             {"=ACOS(2)", "FNaN"},
-             {"=ASIN(2)", "FNaN"},
+             {"=ACOS(2)", "E#NUM!"},
+             {"=ASIN(2)", "E#NUM!"},
              {"=SIN(A3)", "F0.8414709848078965"},
              {"=SIN(A2)", "!Cannot convert 'abc' to a number"},
              {"=SIN(A1)", "!#N/A (#N/A)"},
@@ -32,13 +32,13 @@ TEST(MathCore, ElementaryFunctions) {
              {"=LOG10(-1)", "E#NUM!"},
              {"=POWER(2, 10)", "I1024"},
              {"=POWER(2, 0.5)", "F1.4142135623730951"},
-             {"=POWER(0, -1)", "Finf"},
-             {"=POWER(-8, 1/3)", "FNaN"},
+             {"=POWER(0, -1)", "E#DIV/0!"},
+             {"=POWER(-8, 1/3)", "E#NUM!"},
              {"=POWER(2, 64)", "F1.8446744073709552e19"},
              {"=POWER(2, 63)", "I9223372036854775807"},
              {"=SQRTPI(0)", "I0"},
              {"=SQRTPI(-1)", "E#NUM!"},
-             {"=SQRTPI(1E300*1E300)", "E#NUM!"},
+             {"=SQRTPI(\"inf\")", "E#NUM!"},
              {"=SQRTPI(1)", "F1.7724538509055159"},
              {"=ABS(-3)", "I3"},
              {"=SIGN(-0.5)", "I-1"},
@@ -78,7 +78,7 @@ TEST(MathCore, HyperbolicAndReciprocalFunctions) {
              {"=COSH(0)", "I1"},
              {"=TANH(0.5)", "F0.46211715726000974"},
              {"=SINH(1000)", "E#NUM!"},
-             {"=SINH(1E300*1E300)", "E#NUM!"},
+             {"=SINH(\"inf\")", "E#NUM!"},
              {"=SECH(0)", "I1"},
              {"=CSCH(0)", "E#DIV/0!"},
              {"=COTH(0)", "E#DIV/0!"},
@@ -134,8 +134,8 @@ TEST(MathCore, ListFunctions) {
              {"=SUMPRODUCT(C1:C3, C1:C3)", "E#N/A"},       // an error value is the result
              {"=SUMPRODUCT(A1:A3, {1;#DIV/0!;#N/A})", "E#DIV/0!"},  // the first one met
              {"=SUMPRODUCT(E:E, E:E)", "I129"},            // whole columns stop at the last stored row
-             {"=SUMPRODUCT(G1:G2, H1:H2)", "FNaN"},        // inf x an empty cell (0) is NaN
-             {"=SUMPRODUCT(H1:H2, G1:G2, E1:E2)", "FNaN"},
+             {"=SUMPRODUCT(G1:G2, H1:H2)", "E#NUM!"},        // inf x an empty cell (0) is NaN
+             {"=SUMPRODUCT(H1:H2, G1:G2, E1:E2)", "E#NUM!"},
              {"=SUMPRODUCT({1,2,3}, {4,5,6})", "I32"},
              {"=SUMPRODUCT(0.1, 0.2)", "F0.020000000000000004"},
              {"=SUMPRODUCT(A1:A1000001)", "!Range too large (1000001 cells); maximum is 1,000,000"},
@@ -143,7 +143,7 @@ TEST(MathCore, ListFunctions) {
              {"=SERIESSUM(2, 1, 2, E1:E3)", "I156"},         // 2 x 2 + 3 x 2^3 + 4 x 2^5
              {"=SERIESSUM(1, 0, 1, D1:D3)", "I6"},          // the text drops out
              {"=SERIESSUM(1, 0, 1, F1:F3)", "E#NUM!"},
-             {"=SERIESSUM(1E300*1E300, 0, 1, E1:E3)", "E#NUM!"},
+             {"=SERIESSUM(\"inf\", 0, 1, E1:E3)", "E#NUM!"},
              {"=SERIESSUM(10, 307, 1, E1:E3)", "E#NUM!"},
              {"=SERIESSUM(1, 2, 3)", "!SERIESSUM requires 4 arguments"},
          }) {

@@ -117,7 +117,7 @@ TEST(StatContinuous, DomainsAndConstants) {
         {"=GAMMA.DIST(0, 1, 2, FALSE)", "F0.5"},
         {"=GAMMA.INV(0, 2, 1) < 1E-20", "B1"},
         {"=CHISQ.INV(0, 3) < 1E-20", "B1"},
-        {"=BETA.DIST(0, 0.5, 2, FALSE)", "Finf"},
+        {"=BETA.DIST(0, 0.5, 2, FALSE)", "E#NUM!"},
         {"=BETA.DIST(2, 2, 3, TRUE, 1, 3) = BETA.DIST(0.5, 2, 3, TRUE)", "B1"},
         {"=BETA.DIST(0.5, 2, 3, TRUE, 1, 1)", "E#NUM!"},
         {"=BETA.INV(0.5, 1, 1)", "F0.5"},
@@ -132,7 +132,7 @@ TEST(StatContinuous, DomainsAndConstants) {
         // The densities the cumulative branches integrate, also where the formula meets
         // 0 times -infinity.
         {"=CHISQ.DIST(0, 2, FALSE)", "F0.5"},
-        {"=CHISQ.DIST(0, 1, FALSE)", "Finf"},
+        {"=CHISQ.DIST(0, 1, FALSE)", "E#NUM!"},
         {"=CHISQ.DIST(0, 3, FALSE)", "F0"},
         {"=F.DIST(0, 2, 5, FALSE)", "F1"},
     });

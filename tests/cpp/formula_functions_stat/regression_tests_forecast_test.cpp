@@ -58,9 +58,9 @@ TEST(StatRegression, TrendGrowthAndOneVariableFits) {
         {"=LINEST(C1:C3)", "[I2 I1]{1x2}"},
         {"=LINEST(C1:C3, B1:B3, FALSE)", "[F2.4285714285714284 I0]{1x2}"},
         {"=LINEST(C1:C3, , FALSE)", "[F2.4285714285714284 I0]{1x2}"},
-        {"=LINEST(C1:C3, B1:B3, TRUE, TRUE)", "[I2 I1; I0 I0; I1 I0; Finf I1; I8 I0]{5x2}"},
+        {"=LINEST(C1:C3, B1:B3, TRUE, TRUE)", "[I2 I1; I0 I0; I1 I0; E#NUM! I1; I8 I0]{5x2}"},
         // One x column keeps two columns without the constant, with or without statistics.
-        {"=LINEST(A1:A3, B1:B3, FALSE, TRUE)", "[I2 I0; I0 I0; I1 I0; Finf I2; I56 I0]{5x2}"},
+        {"=LINEST(A1:A3, B1:B3, FALSE, TRUE)", "[I2 I0; I0 I0; I1 I0; E#NUM! I2; I56 I0]{5x2}"},
     });
     run_stat_cases(cells, {
         {"=TREND()", "!TREND requires 1 to 4 arguments"},
