@@ -277,12 +277,10 @@ def number_text(rng):
 
 
 def as_number(x):
-    """An Integer for a whole number of at most 2^63 in magnitude; the JSON texts of the
-    non-finite values."""
-    if math.isnan(x):
-        return "NaN"
-    if math.isinf(x):
-        return "inf" if x > 0 else "-inf"
+    """An Integer for a whole number of at most 2^63 in magnitude; #NUM! for a value no cell
+    can hold (an infinity, a NaN)."""
+    if math.isnan(x) or math.isinf(x):
+        return ("error", "#NUM!")
     if x == int(x) and abs(x) <= 2 ** 63:
         return min(int(x), 2 ** 63 - 1)
     return x
