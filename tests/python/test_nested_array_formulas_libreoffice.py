@@ -282,6 +282,26 @@ SINGLES = [
     "=SUM((C1:C6=TRANSPOSE(C1:C6))*1)",
     "=SUMPRODUCT((C1:C6=\"pear\")+(C1:C6=\"fig\"),B1:B6)",
     "=SUM(LEN(T(C1:C6)))",
+    "=COUNTIF((B1:B2,B4:B5),\">5\")",
+    "=SUMPRODUCT((B1:B2,B4:B5))",
+]
+
+# Formulas entered in a cell of their own (not as array formulas): OFFSET and INDIRECT over an
+# array designate one reference per element, which SUBTOTAL, the COUNTIF and SUMIF family and N
+# read one at a time and SUM reads all together. (Inside an array formula LibreOffice reads only
+# the first of such references, and SUMPRODUCT over SUBTOTAL or COUNTIF of references of several
+# cells each repeats their results; Excel documents one result per reference in both, so those
+# cases are checked in the C++ tests only.)
+PLAIN = [
+    "=SUMPRODUCT(SUBTOTAL(3,OFFSET(A1,ROW(A1:A6)-1,0)))",
+    "=SUMPRODUCT(SUBTOTAL(9,OFFSET(B1,{0,2,4},0)))",
+    "=SUMPRODUCT(COUNTIF(OFFSET(B1,{0;1;2;3},0),\">5\"))",
+    "=SUMPRODUCT(SUMIF(OFFSET(B1,{0,1,2},0),\">0\"))",
+    "=SUMPRODUCT(N(OFFSET(B1,{0,2,4},0)))",
+    "=SUM(INDIRECT({\"B1\",\"B3\"}))",
+    "=SUM(OFFSET(B1,{0,1,2},0))",
+    "=SUMPRODUCT(SUMIFS(OFFSET(B1,{0,1},0),OFFSET(D1,{0,1},0),\">1\"))",
+    "=SUMPRODUCT(COUNTIFS(INDIRECT({\"B1\",\"B3\",\"B5\"}),\">5\"))",
 ]
 
 
@@ -304,6 +324,10 @@ EXPECTED_DIFFERENCES = {
     "=ISNA(INDEX({1,2,3}+{1,2},3))": [True],
     # An error value inside an array constant stays in its element (LibreOffice: #N/A in all).
     "={1,#N/A,3}+1": [2, "#N/A", 4],
+    # A function that takes no union of references gives #VALUE! for one, as Excel documents;
+    # LibreOffice reads every area.
+    "=COUNTIF((B1:B2,B4:B5),\">5\")": ["#VALUE!"],
+    "=SUMPRODUCT((B1:B2,B4:B5))": ["#VALUE!"],
 }
 
 
@@ -345,6 +369,9 @@ def build(path):
     for i, formula in enumerate(SINGLES, start=1):
         ws[f"Q{i}"] = ArrayFormula(f"Q{i}", formula)
         cells[f"Q{i}"] = formula
+    for i, formula in enumerate(PLAIN, start=1):
+        ws[f"S{i}"] = formula
+        cells[f"S{i}"] = formula
     wb.save(path)
     return cells
 

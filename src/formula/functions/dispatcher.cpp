@@ -8,6 +8,7 @@
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/elementwise.hpp"
+#include "formula/functions/reference_arrays.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
@@ -67,6 +68,8 @@ Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> ar
         return Variant::error(types::ExcelError::Name);
     }
     if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
+    KV_ASSIGN(over_references, functions::call_over_reference_arrays(name, spec->impl, args, cells));
+    if (over_references) return finite_or_num(std::move(*over_references));
     // A result that no cell can hold (an overflow, an undefined value) is #NUM!, as spreadsheets
     // give it, so the functions and operators around the call see the error.
     Result<Variant> result = lifts_over_arrays(idx, args)

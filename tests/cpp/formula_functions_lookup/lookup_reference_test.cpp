@@ -464,6 +464,40 @@ TEST(ReferenceFamily, UnionsOfAreas) {
         {"=(A1,B1)+1", "Error:#VALUE!", kGrid},
         {"=ISREF((A1,B1))", "Boolean:True", kGrid},
         {"=ISREF(INDEX((A1,B1:C2),1,1,2))", "Boolean:True", kGrid},
+        {"=SUBTOTAL(9,(A1:A3,C1))", "Integer:15", kGrid},
+        {"=MAX((A1,C3))+MIN((B2,C3))", "Integer:14", kGrid},
+        // A function that takes no union gives #VALUE! for one.
+        {"=SUMPRODUCT((A1:A3,B1:C2))", "Error:#VALUE!", kGrid},
+        {"=COUNTIF((A1:A3,B1:C2),\">1\")", "Error:#VALUE!", kGrid},
+        {"=SUMIF((A1,B1),\">0\")", "Error:#VALUE!", kGrid},
+        {"=VLOOKUP(1,(A1:C1,A2:C2),2,0)", "Error:#VALUE!", kGrid},
+        {"=IFERROR(COUNTIF((A1,B1),1),\"none\")", "Str:none", kGrid},
+    });
+}
+
+// OFFSET and INDIRECT over an array designate one reference per element: SUBTOTAL, the COUNTIF
+// and SUMIF family and N give one result per reference, in the array's shape; the functions
+// that read lists of cells read every reference.
+TEST(ReferenceFamily, ArraysOfReferences) {
+    run_cases({
+        {"=SUBTOTAL(9,OFFSET(A1,{0,1,2},0))", "Array:[1, 4, 7]", kGrid},
+        {"=SUBTOTAL(9,OFFSET(A1,{0,1},0,2))", "Array:[5, 11]", kGrid},
+        {"=SUMPRODUCT(SUBTOTAL(3,OFFSET(A1,ROW(A1:A3)-1,0)))", "Integer:3", kGrid},
+        {"=COUNTIF(OFFSET(A1:C1,{0;1;2},0),\">4\")", "Array:[0, 2, 3]", kGrid},
+        {"=ROWS(COUNTIF(OFFSET(A1:C1,{0;1;2},0),\">4\"))", "Integer:3", kGrid},
+        {"=SUMIF(OFFSET(A1:C1,{0;1},0),\">2\")", "Array:[3, 15]", kGrid},
+        {"=AVERAGEIF(OFFSET(A1:C1,{0;1},0),\">1\")", "Array:[2.5, 5]", kGrid},
+        {"=SUMIFS(OFFSET(A1:C1,{0,1},0),OFFSET(A1:C1,{0,1},0),\">2\")", "Array:[3, 15]", kGrid},
+        {"=COUNTIFS(INDIRECT({\"A1:C1\",\"A3:C3\"}),\">5\")", "Array:[0, 3]", kGrid},
+        {"=N(OFFSET(A1,{0,2},{0,2}))", "Array:[1, 9]", kGrid},
+        {"=SUMPRODUCT(N(OFFSET(A1,{0,1,2},0)))", "Integer:12", kGrid},
+        {"=SUM(OFFSET(A1,{0,1,2},0))", "Integer:12", kGrid},
+        {"=SUM(INDIRECT({\"A1\",\"C3\"}))", "Integer:10", kGrid},
+        {"=MAX(OFFSET(A1,{0,1},1,1,2))", "Integer:6", kGrid},
+        // A reference off the sheet is that element's error.
+        {"=SUBTOTAL(9,OFFSET(A1,{0,-1},0))", "Array:[1, #REF!]", kGrid},
+        // Reference arrays of different shapes do not combine.
+        {"=SUMIF(OFFSET(A1,{0,1},0),\">0\",OFFSET(A1,{0,1,2},0))", "Error:#VALUE!", kGrid},
     });
 }
 
