@@ -82,8 +82,8 @@ ONE_ARG = {
     "SIN": lambda x: normal(math.sin(x)),
     "COS": lambda x: normal(math.cos(x)),
     "TAN": lambda x: normal(math.tan(x)),
-    "ASIN": lambda x: normal(math.asin(x)) if abs(x) <= 1 else ("Float", math.nan),
-    "ACOS": lambda x: normal(math.acos(x)) if abs(x) <= 1 else ("Float", math.nan),
+    "ASIN": lambda x: normal(math.asin(x)) if abs(x) <= 1 else NUM,
+    "ACOS": lambda x: normal(math.acos(x)) if abs(x) <= 1 else NUM,
     "ATAN": lambda x: normal(math.atan(x)),
     "DEGREES": lambda x: normal(x * 57.29577951308232),
     "RADIANS": lambda x: normal(x * 0.017453292519943295),
@@ -92,7 +92,7 @@ ONE_ARG = {
     "ABS": lambda x: normal(abs(x)),
     "SIGN": lambda x: ("Integer", 1 if x > 0 else -1 if x < 0 else 0),
     "SQRT": lambda x: NUM if x < 0 else normal(math.sqrt(x)),
-    "EXP": lambda x: ("Float", LIBM.exp(x)),
+    "EXP": lambda x: ("Float", LIBM.exp(x)) if math.isfinite(LIBM.exp(x)) else NUM,
     "LN": lambda x: NUM if x <= 0 else ("Float", math.log(x)),
     "LOG": lambda x: log_base(x, 10),
     "INT": lambda x: normal(math.floor(x)),
@@ -114,7 +114,7 @@ ONE_ARG = {
 
 TWO_ARGS = {
     "ATAN2": lambda x, y: DIV0 if x == 0 and y == 0 else ("Float", math.atan2(y, x)),
-    "POWER": lambda b, e: normal(LIBM.pow(b, e)),
+    "POWER": lambda b, e: DIV0 if b == 0 and e < 0 else finite_or_num(LIBM.pow(b, e)),
     "LOG": log_base,
     "MOD": lambda n, d: normal(n - d * math.floor(n / d)) if d else ("failure", "MOD: division by zero"),
 }
