@@ -45,3 +45,18 @@ def test_array_elements_that_overflow_are_num_errors(kvtool):
     assert out["display"] == "[#DIV/0!, 0.5]"
     out = json.loads(kvtool("eval", "=EXP({1000,0})").stdout)
     assert out["display"] == "[#NUM!, 1]"
+
+
+def test_a_bare_range_gives_its_cells_as_in_a_cell(kvtool):
+    # =A1:A2 (and =+A1:A2, which the parser reads as the same range) spills its cells in a cell,
+    # and kvtool eval gives the same array rather than refusing the range as a single value.
+    cells = json.dumps({"A1": 1, "A2": "x"})
+    for formula in ("=A1:A2", "=+A1:A2"):
+        out = json.loads(kvtool("eval", formula, "--cells", cells).stdout)
+        assert out["display"] == "[1, x]"
+    vm = korvane.Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(2, 1, "x")
+    vm.set_cell_formula(1, 3, "=+A1:A2")
+    vm.recalculate()
+    assert vm.get_range("C1:C2") == [[1], ["x"]]

@@ -234,7 +234,7 @@ void append_result(std::string& out, const Result<Variant>& r) {
 Result<Variant> eval_text(std::string_view formula, const formula::eval::CellSource& cells) {
     auto tree = formula::parser::parse(formula);
     if (!tree) return fail(tree.error());
-    return finite_result(formula::eval::evaluate(*tree, cells));
+    return finite_result(formula::eval::evaluate_formula(*tree, cells));
 }
 
 int run_batch() {
@@ -304,7 +304,7 @@ int cmd_eval(const Args& args) {
     if (tree) {
         for (long k = 0; k < repeat; ++k) {
             auto t0 = std::chrono::steady_clock::now();
-            result = finite_result(formula::eval::evaluate(*tree, source));
+            result = finite_result(formula::eval::evaluate_formula(*tree, source));
             double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (k == 0 || s < best) best = s;
         }
