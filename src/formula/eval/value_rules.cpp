@@ -143,6 +143,26 @@ void append_str(std::string& out, const Variant& v) {
     }
 }
 
+namespace {
+
+// A number of 16 or more whole digits joins in exponent form with the 15 significant digits a
+// cell shows, as spreadsheets write it: 2^53 as "9.00719925474099E+15", 1E+20 as "1E+20".
+void append_exponent_text(std::string& out, const ShownDecimal& d) {
+    if (d.negative) out += '-';
+    out += d.digits[0];
+    if (d.digits.size() > 1) {
+        out += '.';
+        out.append(d.digits, 1);
+    }
+    const int64_t e = d.exponent - 1;
+    out += e < 10 ? "E+0" : "E+";
+    out += std::to_string(e);
+}
+
+constexpr int64_t kShownDigits = 15;
+
+}  // namespace
+
 void append_concat_text(std::string& out, const Variant& v) {
     if (v.is_date()) types::append_date_serial(out, v.as_date_serial());
     else if (v.is_boolean()) out += v.as_boolean() ? "TRUE" : "FALSE";
@@ -150,8 +170,11 @@ void append_concat_text(std::string& out, const Variant& v) {
         // The 15 significant digits a cell shows, laid out positionally: 0.1+0.2 joins as
         // "0.3" and 1/3 as "0.333333333333333", never the 17 digits that round-trip the double.
         const ShownDecimal d = shown_decimal(v.as_float());
+        if (d.exponent > kShownDigits) return append_exponent_text(out, d);
         const int64_t places = std::max<int64_t>(0, static_cast<int64_t>(d.digits.size()) - d.exponent);
         out += positional_text(d, places);
+    } else if (v.is_integer() && (v.as_integer() >= 1'000'000'000'000'000 || v.as_integer() <= -1'000'000'000'000'000)) {
+        append_exponent_text(out, shown_decimal(static_cast<double>(v.as_integer())));
     } else v.append_display(out);
 }
 
