@@ -302,6 +302,30 @@ PLAIN = [
     "=SUM(OFFSET(B1,{0,1,2},0))",
     "=SUMPRODUCT(SUMIFS(OFFSET(B1,{0,1},0),OFFSET(D1,{0,1},0),\">1\"))",
     "=SUMPRODUCT(COUNTIFS(INDIRECT({\"B1\",\"B3\",\"B5\"}),\">5\"))",
+    # Idioms of files that other programs write: double negation, N and T, whole columns in
+    # SUMPRODUCT, dates against text dates, percent literals, unary plus, numbers joined as text,
+    # texts compared with numbers, logical values in arithmetic.
+    "=SUMPRODUCT(--(B1:B6>5))",
+    "=SUMPRODUCT(--(A1:A6<>\"\"),--ISNUMBER(A1:A6))",
+    "=SUMPRODUCT(N(+A1:A6))",
+    "=N(A4)+N(B1)+N(\"5\")",
+    "=T(C1)&T(B1)",
+    "=SUMPRODUCT(B:B)",
+    "=SUMPRODUCT((D:D>2)*1)",
+    "=DATE(2024,3,15)-\"2024-03-01\"",
+    "=DATE(2024,3,15)>\"2024-03-01\"",
+    "=50%*B1",
+    "=+B1",
+    "=-\"5\"",
+    "=1/3&\"|\"&(0.1+0.2)&\"|\"&2^0.5",
+    "=\"a\">1",
+    "=\"1\"=1",
+    "=TRUE+TRUE*5",
+    "=SUM({1,\"2\",TRUE})",
+    "=2^53&\"\"",
+    "=TRUE&1",
+    "=TRUE>1",
+    "=(-8)^(1/3)",
 ]
 
 
@@ -328,6 +352,18 @@ EXPECTED_DIFFERENCES = {
     # LibreOffice reads every area.
     "=COUNTIF((B1:B2,B4:B5),\">5\")": ["#VALUE!"],
     "=SUMPRODUCT((B1:B2,B4:B5))": ["#VALUE!"],
+    # A number of 16 whole digits joins in exponent form with a two-digit exponent
+    # (LibreOffice: three digits, E+015).
+    "=2^53&\"\"": ["9.00719925474099E+15"],
+    # A logical value joins as TRUE or FALSE (LibreOffice: 1 or 0).
+    "=TRUE&1": ["TRUE1"],
+    # Logical values order after every number (LibreOffice compares TRUE as 1).
+    "=TRUE>1": [True],
+    # A negative number to a fractional power is #NUM! (LibreOffice takes the real cube root).
+    "=(-8)^(1/3)": ["#NUM!"],
+    # Texts and logical values in an array constant are skipped by SUM (LibreOffice reads the
+    # text "2" as a number).
+    "=SUM({1,\"2\",TRUE})": [1],
 }
 
 
