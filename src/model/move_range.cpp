@@ -221,9 +221,133 @@ void carry_names_and_validations(Workbook& wb, const std::string& from_key, cons
 
 namespace {
 
-// Notes go with their cells and replace those on the destination's cells, as in Excel; the
-// move is recorded for the writer, which moves the notes and hyperlinks of the loaded parts
-// the same way.
+bool within(const reader::CellRect& r, const Rect& area) {
+    return area.contains(r.first_row, r.first_col) && area.contains(r.last_row, r.last_col);
+}
+
+bool meets(const reader::CellRect& r, const Rect& area) {
+    return r.first_row <= area.last_row && area.first_row <= r.last_row && r.first_col <= area.last_col &&
+           area.first_col <= r.last_col;
+}
+
+// The cells of `r` outside `cut`, as up to four rectangles (the rows above, the rows below,
+// then the columns left and right between them), in that order.
+std::vector<reader::CellRect> outside(const reader::CellRect& r, const Rect& cut) {
+    std::vector<reader::CellRect> out;
+    uint32_t top = r.first_row, bottom = r.last_row;
+    if (cut.first_row > top) out.push_back({top, r.first_col, cut.first_row - 1, r.last_col}), top = cut.first_row;
+    if (cut.last_row < bottom) out.push_back({cut.last_row + 1, r.first_col, bottom, r.last_col}), bottom = cut.last_row;
+    if (cut.first_col > r.first_col) out.push_back({top, r.first_col, bottom, cut.first_col - 1});
+    if (cut.last_col < r.last_col) out.push_back({top, cut.last_col + 1, bottom, r.last_col});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first_row, a.first_col) < std::pair(b.first_row, b.first_col);
+    });
+    return out;
+}
+
+reader::CellRect inside_part(const reader::CellRect& r, const Rect& cut) {
+    return {std::max(r.first_row, cut.first_row), std::max(r.first_col, cut.first_col),
+            std::min(r.last_row, cut.last_row), std::min(r.last_col, cut.last_col)};
+}
+
+// The loaded file's conditional formats follow cut cells as in Excel. An element lying
+// wholly in the cut cells of its own sheet moves as it is; any other element that the cut
+// cells meet is split: the part inside goes with the cells (to their sheet), the rest stays,
+// each rectangle keeping the element's rules as a piece of it (ConditionalFormatPiece). An area lying
+// wholly on the destination's cells gives way to what arrives. A sheet that did not come from
+// the loaded file has no formats to carry and takes none.
+void carry_conditional_formats(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
+                               const Rect& dest, size_t move) {
+    Sheet* src = wb.sheet_mut(from_key);
+    Sheet* to = wb.sheet_mut(to_key);
+    if (!src || !to) return;
+    auto loaded = [](const Sheet& s) { return s.origin.part_path && s.origin.loaded_name; };
+    const bool same = from_key == to_key;
+    if (!loaded(*src) || !loaded(*to)) return;
+    const int64_t dr = int64_t(dest.first_row) - from.first_row, dc = int64_t(dest.first_col) - from.first_col;
+    auto shifted = [&](const reader::CellRect& r) {
+        return reader::CellRect{uint32_t(r.first_row + dr), uint32_t(r.first_col + dc), uint32_t(r.last_row + dr),
+                                uint32_t(r.last_col + dc)};
+    };
+    auto shift_between = [](const std::vector<reader::CellRect>& before, const std::vector<reader::CellRect>& now) {
+        return std::pair(int64_t(now.front().first_row) - before.front().first_row,
+                         int64_t(now.front().first_col) - before.front().first_col);
+    };
+    std::vector<ConditionalFormatPiece> staying, arriving;
+    // Splits a piece (or an element, as a piece with no carries yet) that the cut cells meet.
+    auto split = [&](const ConditionalFormatPiece& p) {
+        std::vector<reader::CellRect> stay, go;
+        for (const reader::CellRect& r : p.areas) {
+            if (within(r, from)) go.push_back(r);
+            else if (!meets(r, from)) stay.push_back(r);
+            else {
+                go.push_back(inside_part(r, from));
+                for (const auto& o : outside(r, from)) stay.push_back(o);
+            }
+        }
+        // One piece per rectangle, each written against its own first cell: with a single
+        // area there is no doubt which cell a rule's relative references are written against.
+        for (const reader::CellRect& r : stay) {
+            ConditionalFormatPiece kept = p;
+            const auto [sr, sc] = shift_between(p.areas, {r});
+            kept.areas = {r};
+            kept.carries.push_back(FormatCarry{move, sr, sc, false});
+            staying.push_back(std::move(kept));
+        }
+        for (const reader::CellRect& r : go) {
+            ConditionalFormatPiece moved = p;
+            const auto [gr, gc] = shift_between(p.areas, {r});
+            moved.areas = {shifted(r)};
+            moved.carries.push_back(FormatCarry{move, gr, gc, true});
+            arriving.push_back(std::move(moved));
+        }
+    };
+    auto touched = [&](const std::vector<reader::CellRect>& areas) {
+        return std::any_of(areas.begin(), areas.end(), [&](const auto& r) { return meets(r, from); });
+    };
+    auto all_inside = [&](const std::vector<reader::CellRect>& areas) {
+        return std::all_of(areas.begin(), areas.end(), [&](const auto& r) { return within(r, from); });
+    };
+    const std::string source_key = Workbook::sheet_key(*src->origin.loaded_name);
+    std::set<size_t> moved_whole;
+    for (size_t k = 0; k < src->conditional_format_areas.size(); ++k) {
+        auto& areas = src->conditional_format_areas[k];
+        if (areas.empty() || !touched(areas)) continue;
+        if (same && all_inside(areas)) {
+            for (auto& r : areas) r = shifted(r);
+            moved_whole.insert(k);
+            continue;
+        }
+        split(ConditionalFormatPiece{source_key, k, areas, {}});
+        areas.clear();  // the element is written as its pieces
+    }
+    std::vector<ConditionalFormatPiece> untouched;
+    for (auto& p : src->conditional_format_pieces) {
+        if (!touched(p.areas)) untouched.push_back(std::move(p));
+        else if (same && all_inside(p.areas)) {
+            for (auto& r : p.areas) r = shifted(r);
+            p.carries.push_back(FormatCarry{move, 0, 0, true});
+            untouched.push_back(std::move(p));
+        } else {
+            split(p);
+        }
+    }
+    untouched.insert(untouched.end(), staying.begin(), staying.end());
+    src->conditional_format_pieces = std::move(untouched);
+    // What lies wholly on the destination's cells gives way (on one sheet, not what moved there).
+    for (size_t k = 0; k < to->conditional_format_areas.size(); ++k)
+        if (!moved_whole.contains(k))
+            std::erase_if(to->conditional_format_areas[k], [&](const reader::CellRect& r) { return within(r, dest); });
+    std::erase_if(to->conditional_format_pieces, [&](ConditionalFormatPiece& p) {
+        if (same && !p.carries.empty() && p.carries.back().move == move && p.carries.back().carried) return false;
+        std::erase_if(p.areas, [&](const reader::CellRect& r) { return within(r, dest); });
+        return p.areas.empty();
+    });
+    for (auto& p : arriving) to->conditional_format_pieces.push_back(std::move(p));
+}
+
+// Notes go with their cells and replace those on the destination's cells, as in Excel, within
+// one sheet.
 void carry_notes(Workbook& wb, const std::string& key, const Rect& from, const Rect& dest) {
     Sheet* s = wb.sheet_mut(key);
     if (!s) return;
@@ -236,33 +360,31 @@ void carry_notes(Workbook& wb, const std::string& key, const Rect& from, const R
     }
     kept.insert(moved.begin(), moved.end());
     s->comment_cells = std::move(kept);
-    // A conditional format's area lying wholly in the moved cells goes with them; one wholly
-    // on the cells they land on gives way to what arrives. An area only partly inside stays
-    // as written.
-    auto within = [](const reader::CellRect& r, const Rect& area) {
-        return area.contains(r.first_row, r.first_col) && area.contains(r.last_row, r.last_col);
-    };
-    for (auto& areas : s->conditional_format_areas) {
-        std::vector<reader::CellRect> out;
-        for (const reader::CellRect& r : areas) {
-            if (within(r, from))
-                out.push_back(reader::CellRect{r.first_row + (dest.first_row - from.first_row),
-                                               r.first_col + (dest.first_col - from.first_col),
-                                               r.last_row + (dest.first_row - from.first_row),
-                                               r.last_col + (dest.first_col - from.first_col)});
-            else if (!within(r, dest))
-                out.push_back(r);
-        }
-        areas = std::move(out);
-    }
-    const bool loaded = s->origin.part_path && s->origin.loaded_name;
-    wb.range_moves.push_back(Workbook::RangeMove{
-        loaded ? Workbook::sheet_key(*s->origin.loaded_name) : std::string(Workbook::kNoSourceSheetKey),
-        wb.row_column_edits.size(), from.first_row, from.first_col, from.last_row, from.last_col, dest.first_row,
-        dest.first_col});
 }
 
 }  // namespace
+
+void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
+                             const Rect& dest) {
+    // The move is recorded for the writer, which moves the loaded parts' notes, hyperlinks and
+    // conditional formats the same way.
+    auto loaded_key = [&](const std::string& key) {
+        const Sheet* s = wb.sheet(key);
+        return s && s->origin.part_path && s->origin.loaded_name ? Workbook::sheet_key(*s->origin.loaded_name)
+                                                                 : std::string(Workbook::kNoSourceSheetKey);
+    };
+    auto loaded_name = [&](const std::string& key) {
+        const Sheet* s = wb.sheet(key);
+        return s && s->origin.loaded_name ? *s->origin.loaded_name : wb.sheet_display_name(key);
+    };
+    const size_t index = wb.range_moves.size();
+    wb.range_moves.push_back(Workbook::RangeMove{loaded_key(from_key), wb.row_column_edits.size(), from.first_row,
+                                                 from.first_col, from.last_row, from.last_col, dest.first_row,
+                                                 dest.first_col, loaded_key(to_key), loaded_name(from_key),
+                                                 loaded_name(to_key)});
+    if (from_key == to_key) carry_notes(wb, from_key, from, dest);
+    carry_conditional_formats(wb, from_key, from, to_key, dest, index);
+}
 
 Status move_range_with_references(Workbook& wb, std::string_view key_in, const Rect& rect, uint32_t dest_row,
                                   uint32_t dest_col) {
@@ -295,7 +417,7 @@ Status move_range_with_references(Workbook& wb, std::string_view key_in, const R
     const Rect dest{dest_row, dest_col, dest_row + (rect.last_row - rect.first_row),
                     dest_col + (rect.last_col - rect.first_col)};
     carry_names_and_validations(wb, key, rect, key, dest);
-    carry_notes(wb, key, rect, dest);
+    carry_cut_cell_features(wb, key, rect, key, dest);
     for (auto& [other, r, c, text] : elsewhere) {
         wb.drop_sheet_tiles(other);
         if (CellContent* cell = wb.sheet_cells_mut(other)->find_mut(r, c)) cell->set_formula(std::move(text));

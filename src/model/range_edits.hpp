@@ -32,6 +32,12 @@ Status move_range_on_sheet(Workbook& wb, std::string_view key, const Rect& rect,
 // nothing here fails.
 void carry_names_and_validations(Workbook& wb, const std::string& from_key, const Rect& from,
                                  const std::string& to_key, const Rect& dest);
+// What else follows cut cells into the saved file, as in Excel: the loaded file's notes and
+// hyperlinks (within one sheet) and conditional formats (within one sheet and onto another;
+// an area partly inside the cut cells is split). Records the move for the writer. Called once
+// the cells have moved; nothing here fails.
+void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
+                             const Rect& dest);
 // A cut and paste within one sheet: the cells move as move_range_on_sheet moves them, the
 // formulas of the other sheets that read them follow them (a range with one corner inside
 // refuses the move before anything changes), and names and validations follow as above. The

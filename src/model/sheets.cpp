@@ -265,6 +265,7 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.data_validations = src->data_validations;
     copy.validations_edited = !src->data_validations.empty();
     copy.conditional_format_areas = src->conditional_format_areas;
+    copy.conditional_format_pieces = src->conditional_format_pieces;
     copy.comment_cells = src->comment_cells;
     copy.autofilter = src->autofilter;
     copy.autofilter_edited = src->autofilter.has_value();

@@ -176,6 +176,27 @@ struct SheetContent {
 // Everything the model keeps about one sheet. Code that changes `content.cells` directly
 // (rather than through the Workbook's writes, sheet_cells_mut or cells_mut) drops the sheet's
 // cached tiles itself (Workbook::drop_sheet_tiles) and marks the cell index stale.
+// A part of one of the loaded file's conditional formats that a cut carried off its element
+// (an area partly inside the cut cells, or cells cut to another sheet), or the part of such
+// an element left behind: the writer copies the element of the sheet it was loaded with
+// (`source_key` as loaded; `element` counts that sheet's elements with areas, as
+// conditional_format_areas does) over `areas` on the sheet holding the piece, keeping its
+// rules. Its rule formulas go through every move of cut cells (Workbook::range_moves) as
+// formulas standing where the piece stood; at each move in `carries` they are first shifted
+// by the offset given (the piece's first cell against its element's, as relative references
+// are written against it) and then follow the cells the move carried.
+struct FormatCarry {
+    size_t move = 0;
+    int64_t shift_rows = 0, shift_cols = 0;
+    bool carried = false;
+};
+struct ConditionalFormatPiece {
+    std::string source_key;
+    size_t element = 0;
+    std::vector<reader::CellRect> areas;
+    std::vector<FormatCarry> carries;
+};
+
 struct Sheet {
     SheetContent content;
 
@@ -209,6 +230,7 @@ struct Sheet {
     std::vector<reader::DataValidationRule> data_validations;
     bool validations_edited = false;
     std::vector<std::vector<reader::CellRect>> conditional_format_areas;
+    std::vector<ConditionalFormatPiece> conditional_format_pieces;
     std::set<CellCoord> comment_cells;
     std::optional<reader::AutoFilterDef> autofilter;
     bool autofilter_edited = false;
@@ -545,16 +567,19 @@ public:
         uint32_t count = 0;
     };
     std::vector<RowColumnEdit> row_column_edits;
-    // Every move of a rectangle of cells within one sheet (a cut and paste, move_range), in
-    // the order made, as run after its checks: the writer moves the notes and hyperlinks it
-    // carries of the source parts with the cells by replaying them, interleaved with the row
-    // and column edits (`after_edits` of those came before it). The sheet is named as in
-    // row_column_edits.
+    // Every move of a rectangle of cells (a cut and paste, move_range), in the order made, as
+    // run after its checks: the writer moves the notes and hyperlinks it carries of the source
+    // parts with the cells by replaying them, interleaved with the row and column edits
+    // (`after_edits` of those came before it). The sheets are named as in row_column_edits:
+    // `sheet_key` the one the cells left, `to_key` the one they landed on (the same for a move
+    // within a sheet); `from_name` and `to_name` are their names as loaded, as the carried
+    // parts' formulas write them.
     struct RangeMove {
         std::string sheet_key;
         size_t after_edits = 0;
         uint32_t first_row = 1, first_col = 1, last_row = 1, last_col = 1;
         uint32_t dest_row = 1, dest_col = 1;
+        std::string to_key, from_name, to_name;
     };
     std::vector<RangeMove> range_moves;
 

@@ -435,6 +435,7 @@ Status paste_cut_to_sheet(Interpreter& vm, const ClipboardState& clip, const Rec
         if (CellContent* cell = vm.wb.sheet_cells_mut(w.sheet)->find_mut(w.row, w.col)) cell->set_formula(std::move(w.text));
     }
     model::carry_names_and_validations(vm.wb, from_key, from, to_key, dest);
+    model::carry_cut_cell_features(vm.wb, from_key, from, to_key, dest);
     vm.wb.full_recalc_required = true;
     vm.wb.formulas_stale = true;
     vm.clipboard.reset();

@@ -710,7 +710,21 @@ private:
 using FormulaRewrite = std::function<Result<formula::rewrite::TextChange>(std::string_view)>;
 std::string with_rewritten_formulas(std::string_view el, const FormulaRewrite& rewrite, int depth = 0) {
     const auto tag = reader::find_next_open_tag(el, 0);
-    if (depth > 64 || !tag || tag->self_closing(el)) return std::string(el);
+    if (depth > 64 || !tag) return std::string(el);
+    // A threshold of a colour scale, data bar or icon set holds its formula in its val
+    // attribute ($C$1 as well as 10).
+    if (reader::local_name(tag->name) == "cfvo") {
+        std::optional<std::string> val;
+        for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+            if (a.local() == "val") val = a.value_string();
+        if (val) {
+            auto changed = rewrite(*val);
+            if (!changed || !changed->has_value()) return std::string(el);
+            const std::string text = formula::rewrite::with_original_surroundings(*val, **changed);
+            return text == *val ? std::string(el) : reader::with_attr(std::string(el), "val", text);
+        }
+    }
+    if (tag->self_closing(el)) return std::string(el);
     const auto children = root_children(el);
     const std::string_view local = reader::local_name(tag->name);
     if (children.empty()) {
@@ -1139,7 +1153,8 @@ std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std
         return true;
     };
     for (const RangeMove& m : moves) {
-        if (m.sheet_key != sheet_key) continue;
+        // Notes and hyperlinks follow moves within their sheet only.
+        if (m.sheet_key != sheet_key || !m.within_sheet()) continue;
         if (!replay_edits(m.after_edits)) return std::nullopt;
         const reader::CellRect from{m.first_row, m.first_col, m.last_row, m.last_col};
         const reader::CellRect to{m.dest_row, m.dest_col, m.dest_row + (m.last_row - m.first_row),
@@ -1354,6 +1369,148 @@ std::optional<std::string> hyperlink_after_edits(const std::string& el, std::str
     return reader::with_attr(el, "ref", reader::format_sqref(one));
 }
 
+// A formula of a conditional format standing on the sheet `standing_key` (as loaded) after a
+// move of cut cells: its references into the cut cells follow them, as cell formulas do.
+// `carried`: the formula went with the cells (to their sheet), and a reference it had to a
+// cell left behind names that cell's sheet.
+Result<formula::rewrite::TextChange> formula_after_move(std::string_view f, std::string_view standing_key,
+                                                        const RangeMove& m, bool carried) {
+    const formula::rewrite::CellMove move{m.first_row, m.first_col, m.last_row, m.last_col,
+                                          int64_t(m.dest_row) - m.first_row, int64_t(m.dest_col) - m.first_col};
+    Result<formula::rewrite::MoveChange> change;
+    if (m.within_sheet()) {
+        change = formula::rewrite::translate_references_for_move(f, m.sheet_key, move, standing_key == m.sheet_key);
+    } else {
+        formula::rewrite::SheetMove sheet_move;
+        sheet_move.move = move;
+        sheet_move.from_key = m.sheet_key;
+        sheet_move.from_name = m.from_name;
+        sheet_move.to_key = m.to_key;
+        sheet_move.to_name = m.to_name;
+        change = formula::rewrite::translate_references_for_sheet_move(f, standing_key, sheet_move, carried);
+    }
+    if (!change || change->outcome != formula::rewrite::MoveOutcome::Rewritten) return formula::rewrite::TextChange();
+    return formula::rewrite::TextChange(formula::rewrite::with_original_surroundings(f, change->text));
+}
+
+// An extension list with the formulas of its conditional formats (x14:conditionalFormattings)
+// passed through `rewrite`; its other content as it was.
+std::string with_rewritten_extension_formats(std::string_view ext_lst, const FormulaRewrite& rewrite) {
+    const auto tag = reader::find_next_open_tag(ext_lst, 0);
+    if (!tag || tag->self_closing(ext_lst)) return std::string(ext_lst);
+    std::string content;
+    bool changed = false;
+    for (const auto& ext : root_children(ext_lst)) {
+        const auto ext_tag = reader::find_next_open_tag(ext.text, 0);
+        if (!ext_tag || ext_tag->self_closing(ext.text)) {
+            content += ext.text;
+            continue;
+        }
+        std::string inner;
+        bool ext_changed = false;
+        for (const auto& child : root_children(ext.text)) {
+            std::string next = child.local == "conditionalFormattings" ? with_rewritten_formulas(child.text, rewrite)
+                                                                      : std::string(child.text);
+            ext_changed = ext_changed || next != child.text;
+            inner += next;
+        }
+        content += ext_changed ? rebuilt(ext.text, ext_tag->name, inner) : std::string(ext.text);
+        changed = changed || ext_changed;
+    }
+    return changed ? rebuilt(ext_lst, tag->name, content) : std::string(ext_lst);
+}
+
+// The source text of the sheet loaded under `source_key`.
+const std::string* source_sheet_text(const SaveView& view, const CarriedElementInputs& in, std::string_view source_key) {
+    if (!in.sheet_texts) return nullptr;
+    for (const std::string& key : view.sheet_keys()) {
+        if (edit_sheet_key(view, key) != source_key) continue;
+        auto it = in.sheet_texts->find(unicode::to_lower(key));
+        if (it != in.sheet_texts->end()) return &it->second;
+    }
+    return nullptr;
+}
+
+// The conditional format elements of a worksheet text that have areas, in the order the
+// model counts them: the worksheet's own, then those of its extension list (true).
+std::vector<std::pair<std::string_view, bool>> format_elements_with_areas(std::string_view text) {
+    std::vector<std::pair<std::string_view, bool>> out;
+    const auto children = root_children(text);
+    for (const auto& c : children)
+        if (c.local == "conditionalFormatting" && !reader::conditional_format_element_areas(c.text).empty())
+            out.emplace_back(c.text, false);
+    if (auto ext_lst = first_child(children, "extLst"))
+        for (const auto& ext : root_children(*ext_lst))
+            for (const auto& child : root_children(ext.text)) {
+                if (child.local != "conditionalFormattings") continue;
+                for (const auto& cf : root_children(child.text))
+                    if (cf.local == "conditionalFormatting" && !reader::conditional_format_element_areas(cf.text).empty())
+                        out.emplace_back(cf.text, true);
+            }
+    return out;
+}
+
+// A piece of a conditional format written out: a copy of its element with the piece's areas
+// and the rule formulas as the moves left them (relative references written against the
+// piece's first cell); true for an element of the extension list. None when the element is
+// not found in the source text.
+std::optional<std::pair<std::string, bool>> format_piece_element(std::string_view source_text,
+                                                                 const ConditionalFormatPiece& piece,
+                                                                 std::span<const RangeMove> moves) {
+    const auto elements = format_elements_with_areas(source_text);
+    if (piece.element >= elements.size() || piece.areas.empty()) return std::nullopt;
+    const auto [source, extension] = elements[piece.element];
+    std::string el(source);
+    std::string standing = piece.source_key;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const RangeMove& m = moves[i];
+        const FormatPieceCarry* carry = nullptr;
+        for (const auto& c : piece.carries)
+            if (c.move == i) carry = &c;
+        if (carry && (carry->shift_rows != 0 || carry->shift_cols != 0)) {
+            const FormulaRewrite shift = [&](std::string_view f) -> Result<formula::rewrite::TextChange> {
+                auto moved = formula::rewrite::translate_formula(f, carry->shift_rows, carry->shift_cols);
+                if (!moved) return formula::rewrite::TextChange();
+                return formula::rewrite::TextChange(formula::rewrite::with_original_surroundings(f, *moved));
+            };
+            el = with_rewritten_formulas(el, shift);
+        }
+        const bool carried = carry && carry->carried;
+        const FormulaRewrite follow = [&](std::string_view f) { return formula_after_move(f, standing, m, carried); };
+        el = with_rewritten_formulas(el, follow);
+        if (carried) standing = m.to_key;
+    }
+    if (extension) return std::pair(with_extension_sqref(el, piece.areas), true);
+    return std::pair(reader::with_attr(el, "sqref", reader::format_sqref(piece.areas)), false);
+}
+
+// An extension list with conditional formats added to its x14:conditionalFormattings (one is
+// made, in an ext of its own, when the list has none; a list is made when there is none).
+std::optional<std::string> with_extension_formats(std::optional<std::string> ext_lst,
+                                                  const std::vector<std::string>& formats) {
+    std::string added;
+    for (const auto& f : formats) added += f;
+    if (ext_lst) {
+        // Before the end tag of the first conditionalFormattings list, whatever its prefix.
+        for (size_t at = ext_lst->find("conditionalFormattings>"); at != std::string::npos;
+             at = ext_lst->find("conditionalFormattings>", at + 1)) {
+            const size_t lt = ext_lst->rfind('<', at);
+            if (lt == std::string::npos || lt + 1 >= ext_lst->size() || (*ext_lst)[lt + 1] != '/') continue;
+            ext_lst->insert(lt, added);
+            return ext_lst;
+        }
+    }
+    const std::string ext = "<ext xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+                            "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\" "
+                            "uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>" +
+                            added + "</x14:conditionalFormattings></ext>";
+    if (!ext_lst) return "<extLst>" + ext + "</extLst>";
+    const size_t close = ext_lst->rfind("</");
+    if (close == std::string::npos) return ext_lst;
+    ext_lst->insert(close, ext);
+    return ext_lst;
+}
+
 }  // namespace
 
 Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
@@ -1461,29 +1618,46 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         std::optional<ExtensionMover> mover;
         mover.emplace(source_key, edits);
         const auto range_moves = view.range_moves();
-        const bool cells_moved = std::any_of(range_moves.begin(), range_moves.end(),
-                                             [&](const RangeMove& m) { return m.sheet_key == source_key; });
-        AreaPairing pairing(structural || cells_moved ? view.conditional_format_areas(plan.sheet_key) : nullptr);
-        if (structural || cells_moved)
+        // Cut cells within this sheet move its notes and hyperlinks; cut cells leaving or
+        // landing on it, or pieces of formats they carried, move its conditional formats.
+        const bool cells_moved = std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
+            return m.sheet_key == source_key && m.within_sheet();
+        });
+        const auto format_pieces = view.conditional_format_pieces(plan.sheet_key);
+        const bool formats_moved = !format_pieces.empty() ||
+                                   std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
+                                       return m.sheet_key == source_key || m.to_key == source_key;
+                                   });
+        AreaPairing pairing(structural || formats_moved ? view.conditional_format_areas(plan.sheet_key) : nullptr);
+        if (structural || formats_moved)
             pieces.conditional_formattings =
                 moved_conditional_formats(std::move(pieces.conditional_formattings), pairing, mover ? &*mover : nullptr);
-        // The rules' references into cells moved on this sheet follow them, as cell formulas do.
+        std::optional<std::string> ext_text;
+        if (auto ext = first_child(children, "extLst")) ext_text = std::string(*ext);
+        // The rules' references into cut cells follow them, as cell formulas do: those of the
+        // worksheet's own formats and of those in its extension list.
         for (const RangeMove& m : range_moves) {
-            if (m.sheet_key != source_key) continue;
-            const formula::rewrite::CellMove move{m.first_row, m.first_col, m.last_row, m.last_col,
-                                                  int64_t(m.dest_row) - m.first_row, int64_t(m.dest_col) - m.first_col};
-            const FormulaRewrite follow = [&](std::string_view f) -> Result<formula::rewrite::TextChange> {
-                auto change = formula::rewrite::translate_references_for_move(f, source_key, move);
-                if (!change || change->outcome != formula::rewrite::MoveOutcome::Rewritten)
-                    return formula::rewrite::TextChange();
-                return formula::rewrite::TextChange(formula::rewrite::with_original_surroundings(f, change->text));
-            };
+            const FormulaRewrite follow = [&](std::string_view f) { return formula_after_move(f, source_key, m, false); };
             for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, follow);
+            if (ext_text) ext_text = with_rewritten_extension_formats(*ext_text, follow);
         }
-        if (auto ext = first_child(children, "extLst")) {
-            KV_ASSIGN(list, carried_extension_list(*ext, structural || cells_moved, pairing, mover ? &*mover : nullptr, connected));
+        if (ext_text) {
+            KV_ASSIGN(list, carried_extension_list(*ext_text, structural || formats_moved, pairing, mover ? &*mover : nullptr,
+                                                   connected));
             pieces.ext_lst = std::move(list);
         }
+        // The pieces of formats that cut cells split or carried here, each a copy of its
+        // element over its own areas.
+        std::vector<std::string> extension_pieces;
+        for (const auto& piece : format_pieces) {
+            const std::string* text_of_source = source_sheet_text(view, in, piece.source_key);
+            if (!text_of_source) continue;
+            auto written = format_piece_element(*text_of_source, piece, range_moves);
+            if (!written) continue;
+            if (written->second) extension_pieces.push_back(std::move(written->first));
+            else pieces.conditional_formattings.push_back(std::move(written->first));
+        }
+        if (!extension_pieces.empty()) pieces.ext_lst = with_extension_formats(std::move(pieces.ext_lst), extension_pieces);
         // References to a sheet removed since loading become #REF!, as the model's formulas
         // did: a saved rule or validation naming a sheet the workbook lacks breaks the file.
         if (structural)
@@ -1500,7 +1674,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);
             if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
         }
-        if ((structural || cells_moved) && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
+        if ((structural || formats_moved) && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
         if (structural) {
             if (edits.empty()) {
                 // Sheets added, moved or removed only: nothing on this sheet moved.

@@ -124,7 +124,14 @@ ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel)
         row_column_edits_.push_back(RowColumnEdit{e.sheet_key, e.rows, e.deletes, e.at, e.count});
     for (const auto& m : wb.range_moves)
         range_moves_.push_back(RangeMove{m.sheet_key, m.after_edits, m.first_row, m.first_col, m.last_row, m.last_col,
-                                         m.dest_row, m.dest_col});
+                                         m.dest_row, m.dest_col, m.to_key, m.from_name, m.to_name});
+    for (const auto& [key, sheet] : wb.sheets())
+        for (const auto& p : sheet.conditional_format_pieces) {
+            ConditionalFormatPiece piece{p.source_key, p.element, p.areas, {}};
+            for (const auto& c : p.carries)
+                piece.carries.push_back(FormatPieceCarry{c.move, c.shift_rows, c.shift_cols, c.carried});
+            format_pieces_[key].push_back(std::move(piece));
+        }
     part_edits_ = to_pending_part_edits(wb);
 }
 
@@ -373,6 +380,12 @@ std::vector<SaveView::WorkbookName> ModelView::workbook_level_names() const {
 const reader::SheetOutline* ModelView::outline(std::string_view key) const {
     const model::Sheet* s = find(key);
     return s && !s->outline.empty() ? &s->outline : nullptr;
+}
+
+std::span<const ConditionalFormatPiece> ModelView::conditional_format_pieces(std::string_view key) const {
+    auto it = format_pieces_.find(key);
+    if (it == format_pieces_.end()) return {};
+    return it->second;
 }
 
 const std::vector<std::vector<reader::CellRect>>* ModelView::conditional_format_areas(std::string_view key) const {

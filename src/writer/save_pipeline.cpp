@@ -591,7 +591,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     std::sort(carried.overrides.begin(), carried.overrides.end(), by_name);
 
     const CarriedElementInputs elements{&workbook_text, &workbook_rels_text, &carried, carries_vba,
-                                        source_sheet_removed};
+                                        source_sheet_removed, &sheet_texts};
 
     // The carried elements of every worksheet, gathered before anything is created.
     std::vector<WorksheetSourcePieces> sheet_pieces;

@@ -83,6 +83,9 @@ struct CarriedElementInputs {
     const CarriedParts* carried = nullptr;
     bool carries_vba = false;
     bool source_sheet_removed = false;
+    // The source worksheet texts, by the ASCII-lower key of the sheet now holding them: pieces
+    // of a conditional format that cut cells carried to another sheet are copied from them.
+    const std::map<std::string, std::string, std::less<>>* sheet_texts = nullptr;
 };
 
 WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const WorksheetOutputPlan> plans,

@@ -70,14 +70,31 @@ struct RowColumnEdit {
     uint32_t at = 1;
     uint32_t count = 0;
 };
-// A rectangle of cells moved within one sheet (cut and paste): its notes and hyperlinks go
-// with it and replace those on the destination's cells. `after_edits` row and column edits
-// came before it; the sheet is named as the row and column edits name it.
+// A rectangle of cells moved (cut and paste) from the sheet `sheet_key` to `to_key` (the same
+// sheet, or another): within one sheet its notes and hyperlinks go with it and replace those
+// on the destination's cells. `after_edits` row and column edits came before it; the sheets
+// are named as the row and column edits name them, and `from_name` and `to_name` are their
+// names as loaded.
 struct RangeMove {
     std::string sheet_key;
     size_t after_edits = 0;
     uint32_t first_row = 1, first_col = 1, last_row = 1, last_col = 1;
     uint32_t dest_row = 1, dest_col = 1;
+    std::string to_key, from_name, to_name;
+    bool within_sheet() const { return to_key == sheet_key; }
+};
+// A part of a loaded conditional format that cut cells carried off its element, or the part
+// of such an element left behind (model::ConditionalFormatPiece).
+struct FormatPieceCarry {
+    size_t move = 0;
+    int64_t shift_rows = 0, shift_cols = 0;
+    bool carried = false;
+};
+struct ConditionalFormatPiece {
+    std::string source_key;
+    size_t element = 0;
+    std::vector<reader::CellRect> areas;
+    std::vector<FormatPieceCarry> carries;
 };
 
 // An inclusive interval of rows or columns.
@@ -267,6 +284,8 @@ public:
     // record them).
     virtual std::span<const RowColumnEdit> row_column_edits() const { return {}; }
     virtual std::span<const RangeMove> range_moves() const { return {}; }
+    // The pieces of loaded conditional formats that lie on the sheet, in the order made.
+    virtual std::span<const ConditionalFormatPiece> conditional_format_pieces(std::string_view) const { return {}; }
     // The sheet's array formulas, each at its anchor (a cell holding the formula).
     virtual void visit_array_formulas(std::string_view, ArrayFormulaVisitor) const {}
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.

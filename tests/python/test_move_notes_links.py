@@ -73,8 +73,7 @@ def test_notes_and_links_follow_cut_cells_into_the_file(tmp_path, writer, move):
 
 def formats_book(path):
     """Sheet S: 1..4 in A1:A4; conditional formats over A1:A4 (moves), C3:C4 (the destination's,
-    replaced), E1:E2 reading $A$1 (stays, its reference follows), A4:B5 (partly inside: its area
-    kept as written, its reference into the moved cells following them)."""
+    replaced), E1:E2 reading $A$1 (stays, its reference follows), A4:B5 (partly inside)."""
     from openpyxl.formatting.rule import FormulaRule
     from openpyxl.styles import PatternFill
     wb = openpyxl.Workbook()
@@ -104,6 +103,107 @@ def test_conditional_formats_follow_cut_cells_into_the_file(tmp_path, writer):
     cut_in_macro(v)
     out = tmp_path / "moved.xlsx"
     v.save_workbook(str(out))
-    assert formats_of(out) == {"C1:C4": ["C1>2"], "E1:E2": ["$C$1>0"], "A4:B5": ["C4>0"]}
-    assert set(formats_of(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile"))) == {
-        "C1:C4", "E1:E2", "A4:B5"}
+    # A4:B5, partly inside, is split: A4 goes to C4, B4 and A5:B5 stay, each rule reading its
+    # own cell.
+    expected = {"C1:C4": ["C1>2"], "E1:E2": ["$C$1>0"], "C4": ["C4>0"], "B4": ["B4>0"], "A5:B5": ["A5>0"]}
+    assert formats_of(out) == expected
+    assert formats_of(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == expected
+
+
+def split_formats_book(path):
+    """Sheet S: 1..10 in A1:A10, 2..20 in B1:B10, 1 in C1; conditional formats over A1:A3
+    reading $B$1, over A1:A10 (the cuts below take only part of it), and a data bar over B1:B3
+    whose lower threshold reads $C$1. Sheet T is empty. LibreOffice writes the data bar's
+    threshold in the sheet's extension list as well (an x14 rule with an xm:f formula)."""
+    from openpyxl.formatting.rule import DataBarRule, FormulaRule
+    from openpyxl.styles import PatternFill
+    wb = openpyxl.Workbook()
+    s = wb.active
+    s.title = "S"
+    for r in range(1, 11):
+        s.cell(r, 1, r)
+        s.cell(r, 2, 2 * r)
+    s["C1"] = 1
+    fill = PatternFill("solid", start_color="FFFF00", end_color="FFFF00")
+    s.conditional_formatting.add("A1:A3", FormulaRule(formula=["A1>$B$1"], fill=fill))
+    s.conditional_formatting.add("A1:A10", FormulaRule(formula=["A1>4"], fill=fill))
+    s.conditional_formatting.add("B1:B3", DataBarRule(start_type="num", start_value="$C$1", end_type="max",
+                                                      color="638EC6"))
+    wb.create_sheet("T")
+    wb.save(path)
+
+
+def sheet_formats(path, sheet):
+    """(areas, rule type, formulas, formula thresholds) of each rule of a sheet's conditional formats,
+    read by openpyxl, sorted."""
+    s = openpyxl.load_workbook(path)[sheet]
+    out = []
+    for cf in s.conditional_formatting:
+        for rule in cf.rules:
+            cfvo = [c.val for c in rule.dataBar.cfvo if c.type in ("num", "formula")] if rule.dataBar else []
+            out.append((str(cf.sqref), rule.type, list(rule.formula), cfvo))
+    return sorted(out)
+
+
+def extension_formats(path, sheet_index):
+    """(xm:sqref, [xm:f]) of each x14 conditional format of the sheet part."""
+    import re
+    import zipfile
+    text = zipfile.ZipFile(path).read(f"xl/worksheets/sheet{sheet_index}.xml").decode()
+    return sorted((re.search(r"<xm:sqref>(.*?)</xm:sqref>", el).group(1), re.findall(r"<xm:f>(.*?)</xm:f>", el))
+                  for el in re.findall(r"<x14:conditionalFormatting[ >].*?</x14:conditionalFormatting>", text))
+
+
+def lo_source(tmp_path, book):
+    src = tmp_path / "src.xlsx"
+    book(src)
+    return libreoffice_roundtrip(src, tmp_path / "lo_src", tmp_path / "profile")
+
+
+def test_conditional_formats_follow_cells_cut_to_another_sheet(tmp_path):
+    # Excel moves the formats with the cut cells: what lay wholly in A1:B3 leaves S for T at
+    # D1:E3, the part of A1:A10 inside the cut goes too and the rest stays; moved rules read
+    # the cells they read (the moved $B$1 on T, the left-behind $C$1 on S).
+    src = lo_source(tmp_path, split_formats_book)
+    assert extension_formats(src, 1) == [("B1:B3", ["$C$1"])]
+    v = korvane.load_workbook(str(src))
+    v.run('Sub M()\nSheets("T").Activate\nSheets("S").Range("A1:B3").Cut Sheets("T").Range("D1")\nEnd Sub', "M")
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    assert sheet_formats(out, "S") == [("A4:A10", "expression", ["A4>4"], [])]
+    assert sheet_formats(out, "T") == [("D1:D3", "expression", ["D1>$E$1"], []),
+                                       ("D1:D3", "expression", ["D1>4"], []),
+                                       ("E1:E3", "dataBar", [], ["S!$C$1"])]
+    assert extension_formats(out, 1) == []
+    assert extension_formats(out, 2) == [("E1:E3", ["S!$C$1"])]
+    # LibreOffice opens the file and sees the formats where Excel puts them.
+    lo = libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")
+    assert sheet_formats(lo, "S") == [("A4:A10", "expression", ["A4>4"], [])]
+    assert [(a, kind) for a, kind, *_ in sheet_formats(lo, "T")] == [
+        ("D1:D3", "expression"), ("D1:D3", "expression"), ("E1:E3", "dataBar")]
+    assert extension_formats(lo, 2) == [("E1:E3", ["S!$C$1"])]
+
+
+@pytest.mark.parametrize("move", [lambda v: v.move_range("A1:C3", 0, 4, sheet="S"),
+                                  lambda v: v.run('Sub M()\nWorksheets("S").Activate\n'
+                                                  'Range("A1:C3").Cut Destination:=Range("E1")\nEnd Sub', "M")],
+                         ids=["move_range", "vba_cut"])
+def test_conditional_format_partly_inside_cut_cells_is_split(tmp_path, move):
+    # A1:A10 lies partly in the cut A1:C3: its part inside follows the cells to E1:E3 and the
+    # rest stays at A4:A10, each with the rule reading its own cell (before, the area stayed
+    # whole while its rule read E1). The data bar's threshold $C$1, in the rule and in the
+    # extension list's copy, follows C1 to G1.
+    src = lo_source(tmp_path, split_formats_book)
+    v = korvane.load_workbook(str(src))
+    move(v)
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    expected = [("A4:A10", "expression", ["A4>4"], []),
+                ("E1:E3", "expression", ["E1>$F$1"], []),
+                ("E1:E3", "expression", ["E1>4"], []),
+                ("F1:F3", "dataBar", [], ["$G$1"])]
+    assert sheet_formats(out, "S") == expected
+    assert extension_formats(out, 1) == [("F1:F3", ["$G$1"])]
+    lo = libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")
+    assert [(a, kind, f) for a, kind, f, _ in sheet_formats(lo, "S")] == [(a, kind, f) for a, kind, f, _ in expected]
+    assert extension_formats(lo, 1) == [("F1:F3", ["$G$1"])]
