@@ -269,6 +269,27 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
         return reader::CellRect{uint32_t(r.first_row + dr), uint32_t(r.first_col + dc), uint32_t(r.last_row + dr),
                                 uint32_t(r.last_col + dc)};
     };
+    // Pieces are copied from the file's elements as loaded: once rows or columns of either
+    // sheet were inserted or deleted, the loaded texts no longer match the model's areas, and
+    // the formats are not split. Within the sheet an element lying wholly in the cut cells
+    // still moves and one wholly on the destination's cells gives way; onto another sheet the
+    // formats stay.
+    const std::string source_key = Workbook::sheet_key(*src->origin.loaded_name);
+    const std::string dest_key = Workbook::sheet_key(*to->origin.loaded_name);
+    if (std::any_of(wb.row_column_edits.begin(), wb.row_column_edits.end(), [&](const Workbook::RowColumnEdit& e) {
+            return e.sheet_key == source_key || e.sheet_key == dest_key;
+        })) {
+        if (!same) return;
+        for (auto& areas : src->conditional_format_areas) {
+            std::vector<reader::CellRect> out;
+            for (const reader::CellRect& r : areas) {
+                if (within(r, from)) out.push_back(shifted(r));
+                else if (!within(r, dest)) out.push_back(r);
+            }
+            areas = std::move(out);
+        }
+        return;
+    }
     auto shift_between = [](const std::vector<reader::CellRect>& before, const std::vector<reader::CellRect>& now) {
         return std::pair(int64_t(now.front().first_row) - before.front().first_row,
                          int64_t(now.front().first_col) - before.front().first_col);
@@ -308,7 +329,6 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
     auto all_inside = [&](const std::vector<reader::CellRect>& areas) {
         return std::all_of(areas.begin(), areas.end(), [&](const auto& r) { return within(r, from); });
     };
-    const std::string source_key = Workbook::sheet_key(*src->origin.loaded_name);
     std::set<size_t> moved_whole;
     for (size_t k = 0; k < src->conditional_format_areas.size(); ++k) {
         auto& areas = src->conditional_format_areas[k];

@@ -143,7 +143,23 @@ Result<std::vector<Rect>> Interpreter::special_cells_areas(const RangeRef& range
     static const std::vector<reader::DataValidationRule> kNoRules;
     static const std::vector<std::vector<reader::CellRect>> kNoFormats;
     const auto& rules = sheet ? sheet->data_validations : kNoRules;
-    const auto& formats = sheet ? sheet->conditional_format_areas : kNoFormats;
+    // The pieces of formats that cut cells split or carried here count as the formats they
+    // came from: one of this sheet's elements, or one of their own.
+    std::vector<std::vector<reader::CellRect>> formats = sheet ? sheet->conditional_format_areas : kNoFormats;
+    if (sheet) {
+        const std::string own_key =
+            sheet->origin.loaded_name ? model::Workbook::sheet_key(*sheet->origin.loaded_name) : std::string();
+        std::map<std::pair<std::string, size_t>, size_t> arrived;
+        for (const model::ConditionalFormatPiece& p : sheet->conditional_format_pieces) {
+            size_t group = p.element;
+            if (p.source_key != own_key || group >= formats.size()) {
+                auto [it, fresh] = arrived.try_emplace(std::pair(p.source_key, p.element), formats.size());
+                if (fresh) formats.emplace_back();
+                group = it->second;
+            }
+            formats[group].insert(formats[group].end(), p.areas.begin(), p.areas.end());
+        }
+    }
 
     const reader::DataValidationRule* first_rule = nullptr;
     std::vector<size_t> first_ids;

@@ -529,9 +529,22 @@ public:
                                                int depth = 0, bool area_rule = false) const {
         if (depth > kMaxDepth) return fail(std::string(kStructuralEditRejected));
         const auto tag = reader::find_next_open_tag(el, 0);
-        if (!tag || tag->self_closing(el)) return std::optional<std::string>(std::string(el));
-        const auto children = root_children(el);
+        if (!tag) return std::optional<std::string>(std::string(el));
         const std::string_view local = reader::local_name(tag->name);
+        // A colour scale's, data bar's or icon set's threshold holds its formula in its val
+        // attribute, and follows the edits as a rule formula does.
+        if (local == "cfvo") {
+            std::optional<std::string> val;
+            for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+                if (a.local() == "val") val = a.value_string();
+            if (val) {
+                // A threshold that does not read as a formula stays as written.
+                auto moved = moved_formula_text(*val, anchor);
+                if (moved && *moved != *val) return std::optional<std::string>(reader::with_attr(std::string(el), "val", *moved));
+            }
+        }
+        if (tag->self_closing(el)) return std::optional<std::string>(std::string(el));
+        const auto children = root_children(el);
         if (local == "dataValidation") area_rule = true;
         if (children.empty()) {
             if (local == "sqref" && !formulas_only) return sqref(el, *tag, area_rule);
@@ -681,7 +694,13 @@ private:
 
     Result<std::optional<std::string>> formula(std::string_view el, const reader::OpenTag& tag, AnchorMoves anchor) const {
         const auto source = reader::xml_unescape_cow(element_content(el, tag));
-        std::string text = source.str();
+        KV_ASSIGN(text, moved_formula_text(source.str(), anchor));
+        if (text == source.view()) return std::optional<std::string>(std::string(el));
+        return std::optional<std::string>(with_content(el, tag, text));
+    }
+
+    // A formula text moved through the edits, carried by `anchor` first.
+    Result<std::string> moved_formula_text(std::string text, AnchorMoves anchor) const {
         for (size_t i = 0; i < edits_.size(); ++i) {
             const auto& e = edits_[i];
             if (i < anchor.size() && (anchor[i].first != 0 || anchor[i].second != 0)) {
@@ -694,8 +713,7 @@ private:
             if (!moved) return fail(std::string(kStructuralEditRejected));
             if (*moved) text = formula::rewrite::with_original_surroundings(text, **moved);
         }
-        if (text == source.view()) return std::optional<std::string>(std::string(el));
-        return std::optional<std::string>(with_content(el, tag, text));
+        return text;
     }
 
     static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -1456,7 +1474,8 @@ std::vector<std::pair<std::string_view, bool>> format_elements_with_areas(std::s
 // not found in the source text.
 std::optional<std::pair<std::string, bool>> format_piece_element(std::string_view source_text,
                                                                  const ConditionalFormatPiece& piece,
-                                                                 std::span<const RangeMove> moves) {
+                                                                 std::span<const RangeMove> moves,
+                                                                 std::span<const RowColumnEdit> edits) {
     const auto elements = format_elements_with_areas(source_text);
     if (piece.element >= elements.size() || piece.areas.empty()) return std::nullopt;
     const auto [source, extension] = elements[piece.element];
@@ -1480,8 +1499,20 @@ std::optional<std::pair<std::string, bool>> format_piece_element(std::string_vie
         el = with_rewritten_formulas(el, follow);
         if (carried) standing = m.to_key;
     }
-    if (extension) return std::pair(with_extension_sqref(el, piece.areas), true);
-    return std::pair(reader::with_attr(el, "sqref", reader::format_sqref(piece.areas)), false);
+    // Pieces are made only before any row or column edit of their sheets; those made since
+    // move them as they move the worksheet's own formats.
+    std::vector<reader::CellRect> areas = piece.areas;
+    const size_t made = piece.carries.empty() || piece.carries.back().move >= moves.size()
+                            ? edits.size()
+                            : std::min(moves[piece.carries.back().move].after_edits, edits.size());
+    if (made < edits.size()) {
+        const ExtensionMover mover(standing, edits.subspan(made));
+        el = with_moved_rule_formulas(std::move(el), areas, &mover);
+        areas = mover.areas(std::move(areas));
+        if (areas.empty()) return std::nullopt;
+    }
+    if (extension) return std::pair(with_extension_sqref(el, areas), true);
+    return std::pair(reader::with_attr(el, "sqref", reader::format_sqref(areas)), false);
 }
 
 // An extension list with conditional formats added to its x14:conditionalFormattings (one is
@@ -1652,7 +1683,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         for (const auto& piece : format_pieces) {
             const std::string* text_of_source = source_sheet_text(view, in, piece.source_key);
             if (!text_of_source) continue;
-            auto written = format_piece_element(*text_of_source, piece, range_moves);
+            auto written = format_piece_element(*text_of_source, piece, range_moves, edits);
             if (!written) continue;
             if (written->second) extension_pieces.push_back(std::move(written->first));
             else pieces.conditional_formattings.push_back(std::move(written->first));

@@ -182,6 +182,7 @@ def test_conditional_formats_follow_cells_cut_to_another_sheet(tmp_path):
     assert [(a, kind) for a, kind, *_ in sheet_formats(lo, "T")] == [
         ("D1:D3", "expression"), ("D1:D3", "expression"), ("E1:E3", "dataBar")]
     assert extension_formats(lo, 2) == [("E1:E3", ["S!$C$1"])]
+    assert (formatted_cell_count(v, "S"), formatted_cell_count(v, "T")) == (7, 6)
 
 
 @pytest.mark.parametrize("move", [lambda v: v.move_range("A1:C3", 0, 4, sheet="S"),
@@ -207,3 +208,25 @@ def test_conditional_format_partly_inside_cut_cells_is_split(tmp_path, move):
     lo = libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")
     assert [(a, kind, f) for a, kind, f, _ in sheet_formats(lo, "S")] == [(a, kind, f) for a, kind, f, _ in expected]
     assert extension_formats(lo, 1) == [("F1:F3", ["$G$1"])]
+    # The macro sees the formats where they now lie: A4:A10, E1:E3 and F1:F3.
+    assert formatted_cell_count(v, "S") == 13
+
+
+def formatted_cell_count(v, sheet):
+    v.run(f'Sub N()\nWith Worksheets("{sheet}")\n.Range("Z1").Value = '
+          '.Range("A1:H10").SpecialCells(xlCellTypeAllFormatConditions).Count\nEnd With\nEnd Sub', "N")
+    return v.get_range("Z1", sheet=sheet)[0][0]
+
+
+def test_split_formats_follow_rows_inserted_after_the_cut(tmp_path):
+    src = lo_source(tmp_path, split_formats_book)
+    v = korvane.load_workbook(str(src))
+    v.move_range("A1:C3", 0, 4, sheet="S")
+    v.insert_rows(1, 1, sheet="S")
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    assert sheet_formats(out, "S") == [("A5:A11", "expression", ["A5>4"], []),
+                                       ("E2:E4", "expression", ["E2>$F$2"], []),
+                                       ("E2:E4", "expression", ["E2>4"], []),
+                                       ("F2:F4", "dataBar", [], ["$G$2"])]
+    assert extension_formats(out, 1) == [("F2:F4", ["$G$2"])]
