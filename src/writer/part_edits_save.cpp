@@ -343,15 +343,18 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         return true;
     }
 
-    // The anchors of a sheet's drawing follow the rows and columns inserted or deleted.
+    // The objects of a sheet's drawing follow the rows and columns inserted or deleted, by
+    // their placement; those whose rows or columns were all deleted go once the shape edits,
+    // which address objects by their place in the part, are done.
     bool anchors_moved = false;
+    std::vector<uint64_t> dropped;
     if (auto d = ctx.drawing_sheets.find(name); d != ctx.drawing_sheets.end()) {
         KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "drawing"));
-        const std::string& key = d->second;
-        bytes = moved_drawing_markers(text, [&](uint32_t row, uint32_t col) {
-            return marker_after_row_column_edits(key, ctx.row_column_edits, row, col);
-        });
-        anchors_moved = bytes != text;
+        std::vector<formula::rewrite::StructuralEdit> edits;
+        for (const auto& re : ctx.row_column_edits)
+            if (re.sheet_key == d->second) edits.push_back(formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count});
+        bytes = moved_drawing_anchors(text, edits, dropped);
+        anchors_moved = bytes != text || !dropped.empty();
     }
 
     if (e.drawing_edits_pending() && e.names_drawing(name) && name.starts_with("xl/drawings/") &&
@@ -387,9 +390,10 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
                                                             e.chart_creations[i].chart, uint64_t(ctx.chart_base) + i));
             text = std::move(next);
         }
-        bytes = std::move(text);
+        bytes = without_drawing_anchors(text, dropped);
         return true;
     }
+    if (!dropped.empty()) bytes = without_drawing_anchors(bytes, dropped);
     return anchors_moved;
 }
 

@@ -145,6 +145,20 @@ using DrawingMarkerMove = std::function<std::pair<uint32_t, uint32_t>(uint32_t r
 // Every from and to marker (xdr:from, or unprefixed under a default namespace) of a drawing part moved to the cell `move` gives for its
 // cell; the offsets within the cells stay. A marker without a readable col or row stays.
 std::string moved_drawing_markers(std::string_view part_text, const DrawingMarkerMove& move);
+// The objects of a sheet's drawing part after that sheet's row and column edits (`edits`, in
+// their order, already picked for the sheet), as spreadsheet programs move them by their
+// placement. A two-cell anchor that moves and sizes with its cells (editAs absent or "twoCell")
+// has each marker moved with its cell, so rows or columns inserted or deleted inside the object
+// stretch or shrink it, and the object is deleted with the rows (columns) once an edit deletes
+// every one it covers. One that moves but keeps its size (editAs "oneCell", and a one-cell
+// anchor) moves its from marker and keeps its extent; an absolute one stays. A marker whose
+// cell is deleted goes to the top (left) edge of the first row (column) after the deleted band.
+// `dropped` receives the ordinals of the deleted objects, counting the three anchor kinds
+// together as shape edits do.
+std::string moved_drawing_anchors(std::string_view part_text, std::span<const formula::rewrite::StructuralEdit> edits,
+                                  std::vector<uint64_t>& dropped);
+// The drawing part without the objects of the given ordinals (counted as above).
+std::string without_drawing_anchors(std::string_view part_text, std::span<const uint64_t> ordinals);
 // The same over any text, with the markers' prefix (<{marker_prefix}from>) and that of their
 // numbers (<{number_prefix}col>) given: a worksheet's object anchors are <from> holding <xdr:col>.
 std::string moved_markers(std::string_view text, std::string_view marker_prefix, std::string_view number_prefix,

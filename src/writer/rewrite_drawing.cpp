@@ -1,10 +1,11 @@
-// Drawing parts: moving two-cell anchors, and the shape rewriters (cNvPr attributes, text runs,
+// Drawing parts: moving anchors with the rows and columns edited, and the shape rewriters (cNvPr attributes, text runs,
 // fill, outline colour, width and dash, rotation, flips, preset geometry). Every shape edit
 // addresses its object by the anchor index that counts the three anchor kinds together.
 #include <algorithm>
 
 #include "base/numtext.hpp"
 #include "reader/xml_text.hpp"
+#include "types/a1.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/rewrite_toolkit.hpp"
 
@@ -115,9 +116,11 @@ Result<AnchorRange> find_shape_anchor(std::string_view text, uint64_t anchor_ind
     return AnchorRange{scan.found[anchor_index].begin, scan.found[anchor_index].end};
 }
 
-std::string moved_drawing_markers(std::string_view part_text, const DrawingMarkerMove& move) {
-    // The prefix of the drawing's elements, as its root element has it: "xdr:" as spreadsheet
-    // programs write it, none under a default namespace.
+namespace {
+
+// The prefix of a drawing's elements, as its root element has it: "xdr:" as spreadsheet
+// programs write it, none under a default namespace.
+std::string drawing_prefix(std::string_view part_text) {
     std::string prefix;
     for (size_t p = part_text.find('<'); p != npos; p = part_text.find('<', p + 1)) {
         if (p + 1 < part_text.size() && (part_text[p + 1] == '?' || part_text[p + 1] == '!')) continue;
@@ -129,7 +132,228 @@ std::string moved_drawing_markers(std::string_view part_text, const DrawingMarke
         if (const size_t colon = name.find(':'); colon != std::string_view::npos) prefix = std::string(name.substr(0, colon + 1));
         break;
     }
+    return prefix;
+}
+
+// One object of a drawing part: its anchor element's span and kind.
+struct AnchorSpan {
+    size_t begin, end;  // the whole element
+    std::string_view kind;  // twoCellAnchor, oneCellAnchor or absoluteAnchor
+};
+
+// The anchors of a drawing part in document order (they do not nest); an unterminated one ends
+// the list.
+std::vector<AnchorSpan> drawing_anchor_spans(std::string_view text, std::string_view prefix) {
+    static constexpr std::string_view kinds[] = {"twoCellAnchor", "oneCellAnchor", "absoluteAnchor"};
+    std::vector<AnchorSpan> out;
+    size_t pos = 0;
+    while (true) {
+        size_t best = npos;
+        std::string_view kind;
+        for (std::string_view k : kinds) {
+            const std::string open = "<" + std::string(prefix) + std::string(k);
+            for (size_t p = text.find(open, pos); p != npos; p = text.find(open, p + 1)) {
+                const size_t after = p + open.size();
+                if (after < text.size() && (text[after] == '>' || text[after] == '/' || text[after] == ' ' ||
+                                            text[after] == '\t' || text[after] == '\n' || text[after] == '\r')) {
+                    if (p < best) {
+                        best = p;
+                        kind = k;
+                    }
+                    break;
+                }
+            }
+        }
+        if (best == npos) break;
+        const size_t gt = tag_end(text, best);
+        if (gt == npos) break;
+        size_t end;
+        if (text[gt - 1] == '/') {
+            end = gt + 1;
+        } else {
+            const std::string close = "</" + std::string(prefix) + std::string(kind) + ">";
+            const size_t c = text.find(close, gt);
+            if (c == npos) break;
+            end = c + close.size();
+        }
+        out.push_back(AnchorSpan{best, end, kind});
+        pos = end;
+    }
+    return out;
+}
+
+// A from or to marker of an anchor: its cell (0-based, as written) and whether its offsets are
+// zero, with the spans of its four numbers in the anchor's text.
+struct Marker {
+    struct Number {
+        size_t begin = npos, end = npos;
+        int64_t value = 0;
+    };
+    Number col, col_off, row, row_off;
+};
+
+std::optional<Marker> read_marker(std::string_view anchor, std::string_view prefix, std::string_view name) {
+    const std::string open = "<" + std::string(prefix) + std::string(name) + ">";
+    const std::string close = "</" + std::string(prefix) + std::string(name) + ">";
+    const size_t p = anchor.find(open);
+    if (p == npos) return std::nullopt;
+    const size_t end = anchor.find(close, p);
+    if (end == npos) return std::nullopt;
+    auto number = [&](std::string_view child) -> std::optional<Marker::Number> {
+        const std::string o = "<" + std::string(prefix) + std::string(child) + ">";
+        const std::string c = "</" + std::string(prefix) + std::string(child) + ">";
+        const size_t q = anchor.find(o, p);
+        if (q == npos || q >= end) return std::nullopt;
+        const size_t body = q + o.size();
+        const size_t e = anchor.find(c, body);
+        if (e == npos || e > end || e == body || e - body > 20) return std::nullopt;
+        std::string_view digits = anchor.substr(body, e - body);
+        const bool negative = digits.front() == '-';
+        if (negative) digits.remove_prefix(1);
+        if (digits.empty() || digits.size() > 18) return std::nullopt;
+        int64_t v = 0;
+        for (char ch : digits) {
+            if (ch < '0' || ch > '9') return std::nullopt;
+            v = v * 10 + (ch - '0');
+        }
+        return Marker::Number{body, e, negative ? -v : v};
+    };
+    auto col = number("col"), row = number("row");
+    if (!col || !row || col->value < 0 || row->value < 0 || col->value >= types::kMaxCols ||
+        row->value >= types::kMaxRows)
+        return std::nullopt;
+    Marker m;
+    m.col = *col;
+    m.row = *row;
+    m.col_off = number("colOff").value_or(Marker::Number{});
+    m.row_off = number("rowOff").value_or(Marker::Number{});
+    return m;
+}
+
+// Where an object's edge lies on one axis: the cell (1-based) and whether it sits inside it
+// (a non-zero offset) or on its top or left border.
+struct Edge {
+    uint64_t cell;
+    bool inside;
+};
+
+// An edge after one edit: a border between two rows stays above rows inserted there when it is
+// the object's far edge (the rows come after the object) and goes below them when it is its
+// near edge; an edge inside a deleted row goes to the border of the first row after the band.
+Edge edge_after(Edge e, const formula::rewrite::StructuralEdit& edit, bool far, uint64_t limit) {
+    const uint64_t at = edit.at, band_end = uint64_t(edit.at) + edit.count;
+    if (!edit.deletes) {
+        if (e.cell > at || (e.cell == at && (e.inside || !far))) e.cell = std::min(e.cell + edit.count, limit);
+        return e;
+    }
+    if (e.cell >= band_end) e.cell -= edit.count;
+    else if (e.cell >= at) e = Edge{at, false};
+    return e;
+}
+
+}  // namespace
+
+std::string moved_drawing_markers(std::string_view part_text, const DrawingMarkerMove& move) {
+    const std::string prefix = drawing_prefix(part_text);
     return moved_markers(part_text, prefix, prefix, move);
+}
+
+std::string moved_drawing_anchors(std::string_view part_text, std::span<const formula::rewrite::StructuralEdit> edits,
+                                  std::vector<uint64_t>& dropped) {
+    if (edits.empty()) return std::string(part_text);
+    const std::string prefix = drawing_prefix(part_text);
+    const auto anchors = drawing_anchor_spans(part_text, prefix);
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < anchors.size(); ++i) {
+        const AnchorSpan& a = anchors[i];
+        if (a.kind == "absoluteAnchor") continue;
+        const std::string_view anchor = part_text.substr(a.begin, a.end - a.begin);
+        std::string edit_as = a.kind == "oneCellAnchor" ? "oneCell" : "twoCell";
+        if (a.kind == "twoCellAnchor") {
+            const size_t gt = tag_end(anchor, 0);
+            const AttrValue v = find_attr(anchor.substr(0, gt == npos ? 0 : gt + 1), "editAs");
+            if (v.status == AttrStatus::Found) edit_as = std::string(anchor.substr(v.begin, v.end - v.begin));
+        }
+        if (edit_as == "absolute") continue;
+        auto from = read_marker(anchor, prefix, "from");
+        if (!from) continue;
+        std::optional<Marker> to = a.kind == "twoCellAnchor" ? read_marker(anchor, prefix, "to") : std::nullopt;
+        const bool sized = edit_as != "oneCell" && to;
+        // Edges as (cell, inside) per axis; index 0 rows, 1 columns.
+        Edge near[2] = {{uint64_t(from->row.value) + 1, from->row_off.value != 0},
+                        {uint64_t(from->col.value) + 1, from->col_off.value != 0}};
+        Edge far[2] = {near[0], near[1]};
+        if (to) {
+            far[0] = Edge{uint64_t(to->row.value) + 1, to->row_off.value != 0};
+            far[1] = Edge{uint64_t(to->col.value) + 1, to->col_off.value != 0};
+        }
+        bool gone = false;
+        for (const auto& e : edits) {
+            const int axis = e.rows ? 0 : 1;
+            const uint64_t limit = e.rows ? types::kMaxRows : types::kMaxCols;
+            if (sized && e.deletes && e.count > 0) {
+                // The rows (columns) the object covers: from its near edge's cell to its far
+                // edge's, less that one when the far edge lies on its border.
+                const uint64_t first = near[axis].cell;
+                const uint64_t last = std::max(first, far[axis].inside ? far[axis].cell : far[axis].cell - 1);
+                if (first >= e.at && last < uint64_t(e.at) + e.count) {
+                    gone = true;
+                    break;
+                }
+            }
+            const Edge moved = edge_after(near[axis], e, false, limit);
+            if (sized) {
+                far[axis] = edge_after(far[axis], e, true, limit);
+            } else if (to) {
+                // The object keeps its extent from its moved near edge.
+                if (far[axis].cell >= near[axis].cell)
+                    far[axis].cell = std::min(limit, far[axis].cell - near[axis].cell + moved.cell);
+            }
+            near[axis] = moved;
+        }
+        if (gone) {
+            dropped.push_back(i);
+            continue;
+        }
+        // The new numbers of the anchor, replaced from the last one back.
+        std::vector<std::pair<const Marker::Number*, std::string>> numbers;
+        auto put = [&](const Marker& m, const Edge (&edge)[2]) {
+            for (int axis = 0; axis < 2; ++axis) {
+                const Marker::Number& cell = axis == 0 ? m.row : m.col;
+                const Marker::Number& off = axis == 0 ? m.row_off : m.col_off;
+                if (uint64_t(cell.value) + 1 != edge[axis].cell) numbers.push_back({&cell, std::to_string(edge[axis].cell - 1)});
+                // An edge moved onto a border (its cell deleted) loses its offset.
+                if (!edge[axis].inside && off.value != 0 && off.begin != npos) numbers.push_back({&off, "0"});
+            }
+        };
+        put(*from, near);
+        if (to) put(*to, far);
+        if (numbers.empty()) continue;
+        std::sort(numbers.begin(), numbers.end(), [](const auto& x, const auto& y) { return x.first->begin > y.first->begin; });
+        std::string moved(anchor);
+        for (const auto& [n, text] : numbers) moved.replace(n->begin, n->end - n->begin, text);
+        out.append(part_text.substr(copied, a.begin - copied));
+        out += moved;
+        copied = a.end;
+    }
+    if (copied == 0) return std::string(part_text);
+    out.append(part_text.substr(copied));
+    return out;
+}
+
+std::string without_drawing_anchors(std::string_view part_text, std::span<const uint64_t> ordinals) {
+    if (ordinals.empty()) return std::string(part_text);
+    const auto anchors = drawing_anchor_spans(part_text, drawing_prefix(part_text));
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < anchors.size(); ++i) {
+        if (std::find(ordinals.begin(), ordinals.end(), uint64_t(i)) == ordinals.end()) continue;
+        out.append(part_text.substr(copied, anchors[i].begin - copied));
+        copied = anchors[i].end;
+    }
+    out.append(part_text.substr(copied));
+    return out;
 }
 
 std::string moved_markers(std::string_view text, std::string_view marker_prefix, std::string_view number_prefix,

@@ -128,6 +128,90 @@ TEST(DrawingRewrite, MarkersMoveWithTheirCells) {
     EXPECT_EQ(marker_after_row_column_edits("s", edits, 8, 1), (std::pair<uint32_t, uint32_t>{7, 1}));
 }
 
+// A two-cell anchor (editAs given unless empty) over columns 2..3 with the rows and row offsets
+// given (0-based, as the part writes them).
+std::string two_cell(const std::string& edit_as, uint32_t from_row, uint32_t from_off, uint32_t to_row, uint32_t to_off,
+                     uint32_t from_col = 1, uint32_t to_col = 2, uint32_t to_col_off = 50) {
+    auto marker = [](const char* name, uint32_t col, uint32_t col_off, uint32_t row, uint32_t row_off) {
+        return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) + "</xdr:col><xdr:colOff>" +
+               std::to_string(col_off) + "</xdr:colOff><xdr:row>" + std::to_string(row) + "</xdr:row><xdr:rowOff>" +
+               std::to_string(row_off) + "</xdr:rowOff></xdr:" + name + ">";
+    };
+    return "<xdr:twoCellAnchor" + (edit_as.empty() ? std::string() : " editAs=\"" + edit_as + "\"") + ">" +
+           marker("from", from_col, 0, from_row, from_off) + marker("to", to_col, to_col_off, to_row, to_off) +
+           "<xdr:pic/><xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+TEST(DrawingRewrite, ObjectsFollowRowAndColumnEditsByTheirPlacement) {
+    using Edit = formula::rewrite::StructuralEdit;
+    const Edit rows_in_7{true, false, 7, 2}, rows_in_5{true, false, 5, 2}, rows_in_11{true, false, 11, 2},
+        rows_in_1{true, false, 1, 2}, del_6_7{true, true, 6, 2}, del_5_10{true, true, 5, 6}, del_4_12{true, true, 4, 9},
+        del_8_12{true, true, 8, 5}, del_3_6{true, true, 3, 4}, cols_in_3{false, false, 3, 1}, del_cols_2_4{false, true, 2, 3};
+    // The object of rows 5..10 (1-based): from the top of row 5 into row 10; and one that ends
+    // on the border above row 11, over the same rows.
+    const std::string inside = two_cell("", 4, 0, 9, 100), border = two_cell("twoCell", 4, 0, 10, 0);
+    struct AnchorCase {
+        std::string name;
+        std::string anchor;
+        std::vector<Edit> edits;
+        std::string want;  // empty: the object is deleted
+    };
+    const std::vector<AnchorCase> cases{
+        {"rows inserted inside stretch it", inside, {rows_in_7}, two_cell("", 4, 0, 11, 100)},
+        {"rows inserted at its top border push it", inside, {rows_in_5}, two_cell("", 6, 0, 11, 100)},
+        {"rows inserted after it leave it", inside, {rows_in_11}, inside},
+        {"rows inserted at its bottom border come after it", border, {rows_in_11}, border},
+        {"rows deleted inside shrink it", inside, {del_6_7}, two_cell("", 4, 0, 7, 100)},
+        {"its rows deleted delete it", inside, {del_5_10}, ""},
+        {"a wider deletion deletes it", inside, {del_4_12}, ""},
+        {"its rows deleted up to its bottom border delete it", border, {del_5_10}, ""},
+        {"its lower rows deleted: it ends on the next row's border", inside, {del_8_12}, two_cell("", 4, 0, 7, 0)},
+        {"its upper rows deleted: it starts on the next row's border", two_cell("", 4, 30, 9, 100), {del_3_6},
+         two_cell("", 2, 0, 5, 100)},
+        {"edits in turn: pushed down, then its rows deleted", inside, {rows_in_1, Edit{true, true, 7, 6}}, ""},
+        {"a column inserted inside stretches it", inside, {cols_in_3}, two_cell("", 4, 0, 9, 100, 1, 3)},
+        {"its columns deleted delete it", inside, {del_cols_2_4}, ""},
+        // Moved but not sized: the extent stays, and the object stays when its rows go.
+        {"move only: rows inserted inside", two_cell("oneCell", 4, 0, 9, 100), {rows_in_7}, two_cell("oneCell", 4, 0, 9, 100)},
+        {"move only: rows inserted above", two_cell("oneCell", 4, 0, 9, 100), {rows_in_1}, two_cell("oneCell", 6, 0, 11, 100)},
+        {"move only: its first rows deleted", two_cell("oneCell", 4, 30, 9, 100), {del_3_6}, two_cell("oneCell", 2, 0, 7, 100)},
+        {"move only: its rows deleted", two_cell("oneCell", 4, 0, 9, 100), {del_4_12}, two_cell("oneCell", 3, 0, 8, 100)},
+        {"absolute: stays", two_cell("absolute", 4, 0, 9, 100), {rows_in_1, del_4_12}, two_cell("absolute", 4, 0, 9, 100)},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint64_t> dropped;
+        const std::string moved = moved_drawing_anchors("<xdr:wsDr>" + c.anchor + "</xdr:wsDr>", c.edits, dropped);
+        if (c.want.empty()) {
+            EXPECT_EQ(dropped, std::vector<uint64_t>{0}) << c.name;
+        } else {
+            EXPECT_TRUE(dropped.empty()) << c.name;
+            EXPECT_EQ(moved, "<xdr:wsDr>" + c.want + "</xdr:wsDr>") << c.name;
+        }
+    }
+    // Ordinals count the three anchor kinds together; a one-cell anchor moves its cell only and
+    // stays when its row is deleted; the deleted object leaves the part.
+    const std::string one = "<xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row>"
+                            "<xdr:rowOff>7</xdr:rowOff></xdr:from><xdr:ext cx=\"1\" cy=\"1\"/><xdr:sp/><xdr:clientData/></xdr:oneCellAnchor>";
+    const std::string absolute = "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:sp/><xdr:clientData/></xdr:absoluteAnchor>";
+    const std::string part = "<xdr:wsDr xmlns:xdr=\"x\">" + one + absolute + inside + "</xdr:wsDr>";
+    std::vector<uint64_t> dropped;
+    const std::string moved = moved_drawing_anchors(part, std::vector<Edit>{del_5_10}, dropped);
+    EXPECT_EQ(dropped, std::vector<uint64_t>{2});
+    EXPECT_EQ(without_drawing_anchors(moved, dropped),
+              "<xdr:wsDr xmlns:xdr=\"x\">" +
+                  replaced(replaced(one, "<xdr:row>6</xdr:row>", "<xdr:row>4</xdr:row>"), "<xdr:rowOff>7<", "<xdr:rowOff>0<") +
+                  absolute + "</xdr:wsDr>");
+    // Under a default namespace, as openpyxl writes drawings.
+    const std::string plain = "<wsDr xmlns=\"x\"><twoCellAnchor><from><col>1</col><colOff>0</colOff><row>4</row><rowOff>0</rowOff>"
+                              "</from><to><col>2</col><colOff>5</colOff><row>9</row><rowOff>5</rowOff></to><pic/></twoCellAnchor></wsDr>";
+    dropped.clear();
+    EXPECT_EQ(moved_drawing_anchors(plain, std::vector<Edit>{rows_in_1}, dropped),
+              replaced(replaced(plain, "<row>4</row>", "<row>6</row>"), "<row>9</row>", "<row>11</row>"));
+    dropped.clear();
+    moved_drawing_anchors(plain, std::vector<Edit>{del_5_10}, dropped);
+    EXPECT_EQ(without_drawing_anchors(plain, dropped), "<wsDr xmlns=\"x\"></wsDr>");
+}
+
 TEST(DrawingRewrite, AttributesAndText) {
     using M = std::map<uint64_t, std::string>;
     run({
