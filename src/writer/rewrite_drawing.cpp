@@ -345,12 +345,31 @@ std::string moved_drawing_anchors(std::string_view part_text, std::span<const fo
 std::string without_drawing_anchors(std::string_view part_text, std::span<const uint64_t> ordinals) {
     if (ordinals.empty()) return std::string(part_text);
     const auto anchors = drawing_anchor_spans(part_text, drawing_prefix(part_text));
+    auto gone = [&](size_t i) { return std::find(ordinals.begin(), ordinals.end(), uint64_t(i)) != ordinals.end(); };
+    // The spans to cut, in order. An object written as alternatives (mc:AlternateContent, one
+    // anchor under each choice and the fallback) goes whole when each of its anchors goes, and
+    // stays otherwise: a choice left empty is not a valid drawing.
+    std::vector<std::pair<size_t, size_t>> cuts;
+    static constexpr std::string_view kOpen = "<mc:AlternateContent", kClose = "</mc:AlternateContent>";
+    size_t handled = 0;  // the end of the last set of alternatives weighed
+    for (size_t i = 0; i < anchors.size(); ++i) {
+        if (anchors[i].begin < handled) continue;
+        const size_t open = part_text.rfind(kOpen, anchors[i].begin);
+        const size_t close = open == npos ? npos : part_text.find(kClose, open);
+        if (open != npos && close != npos && close > anchors[i].begin) {
+            handled = close + kClose.size();
+            bool all = true;
+            for (size_t k = i; k < anchors.size() && anchors[k].begin < handled; ++k) all = all && gone(k);
+            if (all) cuts.push_back({open, handled});
+            continue;
+        }
+        if (gone(i)) cuts.push_back({anchors[i].begin, anchors[i].end});
+    }
     std::string out;
     size_t copied = 0;
-    for (size_t i = 0; i < anchors.size(); ++i) {
-        if (std::find(ordinals.begin(), ordinals.end(), uint64_t(i)) == ordinals.end()) continue;
-        out.append(part_text.substr(copied, anchors[i].begin - copied));
-        copied = anchors[i].end;
+    for (const auto& [begin, end] : cuts) {
+        out.append(part_text.substr(copied, begin - copied));
+        copied = end;
     }
     out.append(part_text.substr(copied));
     return out;

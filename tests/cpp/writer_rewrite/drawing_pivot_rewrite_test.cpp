@@ -201,6 +201,15 @@ TEST(DrawingRewrite, ObjectsFollowRowAndColumnEditsByTheirPlacement) {
               "<xdr:wsDr xmlns:xdr=\"x\">" +
                   replaced(replaced(one, "<xdr:row>6</xdr:row>", "<xdr:row>4</xdr:row>"), "<xdr:rowOff>7<", "<xdr:rowOff>0<") +
                   absolute + "</xdr:wsDr>");
+    // An object written as alternatives goes whole, with both its anchors.
+    const std::string alternatives = "<mc:AlternateContent xmlns:mc=\"m\"><mc:Choice Requires=\"a14\">" + inside +
+                                     "</mc:Choice><mc:Fallback>" + inside + "</mc:Fallback></mc:AlternateContent>";
+    dropped.clear();
+    const std::string with_alternatives = "<xdr:wsDr>" + one + alternatives + "</xdr:wsDr>";
+    moved_drawing_anchors(with_alternatives, std::vector<Edit>{del_5_10}, dropped);
+    EXPECT_EQ(dropped, (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(without_drawing_anchors(with_alternatives, dropped), "<xdr:wsDr>" + one + "</xdr:wsDr>");
+    EXPECT_EQ(without_drawing_anchors(with_alternatives, std::vector<uint64_t>{1}), with_alternatives);
     // Under a default namespace, as openpyxl writes drawings.
     const std::string plain = "<wsDr xmlns=\"x\"><twoCellAnchor><from><col>1</col><colOff>0</colOff><row>4</row><rowOff>0</rowOff>"
                               "</from><to><col>2</col><colOff>5</colOff><row>9</row><rowOff>5</rowOff></to><pic/></twoCellAnchor></wsDr>";
