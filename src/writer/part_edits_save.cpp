@@ -390,7 +390,11 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
                                                             e.chart_creations[i].chart, uint64_t(ctx.chart_base) + i));
             text = std::move(next);
         }
-        bytes = without_drawing_anchors(text, dropped);
+        // An object an anchor edit placed anew stays where it was placed.
+        std::vector<uint64_t> placed;
+        if (auto a = e.drawing_anchors.find(part); a != e.drawing_anchors.end())
+            for (const auto& [index, args] : a->second) placed.push_back(index);
+        bytes = without_drawing_anchors(text, dropped, placed);
         return true;
     }
     if (!dropped.empty()) bytes = without_drawing_anchors(bytes, dropped);

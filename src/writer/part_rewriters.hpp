@@ -157,8 +157,11 @@ std::string moved_drawing_markers(std::string_view part_text, const DrawingMarke
 // together as shape edits do.
 std::string moved_drawing_anchors(std::string_view part_text, std::span<const formula::rewrite::StructuralEdit> edits,
                                   std::vector<uint64_t>& dropped);
-// The drawing part without the objects of the given ordinals (counted as above).
-std::string without_drawing_anchors(std::string_view part_text, std::span<const uint64_t> ordinals);
+// The drawing part without the objects of the given ordinals (counted as above), except those
+// among its two-cell anchors (`placed`: their indexes among the two-cell anchors, as anchor
+// edits count them) that an edit placed anew.
+std::string without_drawing_anchors(std::string_view part_text, std::span<const uint64_t> ordinals,
+                                    std::span<const uint64_t> placed = {});
 // The same over any text, with the markers' prefix (<{marker_prefix}from>) and that of their
 // numbers (<{number_prefix}col>) given: a worksheet's object anchors are <from> holding <xdr:col>.
 std::string moved_markers(std::string_view text, std::string_view marker_prefix, std::string_view number_prefix,

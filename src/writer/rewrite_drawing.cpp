@@ -342,10 +342,17 @@ std::string moved_drawing_anchors(std::string_view part_text, std::span<const fo
     return out;
 }
 
-std::string without_drawing_anchors(std::string_view part_text, std::span<const uint64_t> ordinals) {
+std::string without_drawing_anchors(std::string_view part_text, std::span<const uint64_t> ordinals,
+                                    std::span<const uint64_t> placed) {
     if (ordinals.empty()) return std::string(part_text);
     const auto anchors = drawing_anchor_spans(part_text, drawing_prefix(part_text));
-    auto gone = [&](size_t i) { return std::find(ordinals.begin(), ordinals.end(), uint64_t(i)) != ordinals.end(); };
+    std::vector<bool> kept_in_place(anchors.size(), false);
+    for (size_t i = 0, two_cell = 0; i < anchors.size(); ++i)
+        if (anchors[i].kind == "twoCellAnchor")
+            kept_in_place[i] = std::find(placed.begin(), placed.end(), uint64_t(two_cell++)) != placed.end();
+    auto gone = [&](size_t i) {
+        return !kept_in_place[i] && std::find(ordinals.begin(), ordinals.end(), uint64_t(i)) != ordinals.end();
+    };
     // The spans to cut, in order. An object written as alternatives (mc:AlternateContent, one
     // anchor under each choice and the fallback) goes whole when each of its anchors goes, and
     // stays otherwise: a choice left empty is not a valid drawing.

@@ -243,3 +243,18 @@ def test_objects_links_and_pivots_follow_an_edit_as_libreoffice_moves_them(libre
     again = summary(tmp / f"kv{index}-lo.xlsx")
     assert len(again["Data objects"]) == len(ours["Data objects"]) + len(kept)
     assert again["Data links"] == ours["Data links"]
+
+
+def test_an_object_placed_anew_stays_where_it_was_placed(libreoffice_results, tmp_path):
+    """The picture that sizes with its cells, placed by an anchor edit over E40:F45 before its
+    rows (22 to 26) are deleted, is saved where it was placed rather than deleted with them."""
+    src = libreoffice_results / "source.xlsx"
+    with zipfile.ZipFile(src) as z:
+        anchors = list(ET.fromstring(z.read("xl/drawings/drawing1.xml")))
+    index = [a.get("editAs") for a in anchors if a.tag == XDR + "twoCellAnchor"].index("twoCell")
+    vm = korvane.load_workbook(str(src))
+    vm.set_drawing_anchor("xl/drawings/drawing1.xml", index, 40, 5, 45, 6)
+    vm.delete_rows(21, 8, sheet="Data")
+    vm.save_workbook(str(tmp_path / "placed.xlsx"))
+    objects = summary(tmp_path / "placed.xlsx")["Data objects"]
+    assert (True, (39, 4), (44, 5), ()) in objects, objects

@@ -201,6 +201,9 @@ TEST(DrawingRewrite, ObjectsFollowRowAndColumnEditsByTheirPlacement) {
               "<xdr:wsDr xmlns:xdr=\"x\">" +
                   replaced(replaced(one, "<xdr:row>6</xdr:row>", "<xdr:row>4</xdr:row>"), "<xdr:rowOff>7<", "<xdr:rowOff>0<") +
                   absolute + "</xdr:wsDr>");
+    // An object that an anchor edit placed anew (the first two-cell anchor) stays.
+    EXPECT_EQ(without_drawing_anchors(moved, dropped, std::vector<uint64_t>{0}), moved);
+    EXPECT_EQ(without_drawing_anchors(moved, dropped, std::vector<uint64_t>{1}), without_drawing_anchors(moved, dropped));
     // An object written as alternatives goes whole, with both its anchors.
     const std::string alternatives = "<mc:AlternateContent xmlns:mc=\"m\"><mc:Choice Requires=\"a14\">" + inside +
                                      "</mc:Choice><mc:Fallback>" + inside + "</mc:Fallback></mc:AlternateContent>";
