@@ -191,3 +191,65 @@ def test_criteria_functions_against_masks(kvtool, rng):
         if not ok:
             bad.append((formula, want, answer))
     assert not bad, f"{len(bad)} of {len(items)} differ, e.g. {bad[:4]}"
+
+
+
+def test_criteria_functions_over_long_columns(kvtool, rng):
+    """Columns of thousands of rows, which the plain-range path reads a few thousand positions
+    at a time: a criteria range that stores fewer rows than the others, an error value deep in
+    the aggregated column, and ranges two and three columns wide (positions along each row),
+    the last against the general path's answers (OFFSET arguments, read as whole lists)."""
+    rows = 9000
+    a = [mixed(rng) for _ in range(rows)]
+    b = [mixed(rng) for _ in range(rows - 2500)]  # stores 2500 rows fewer than A and C
+    c = [aggregated(rng) for _ in range(rows)]
+    d = [aggregated(rng) for _ in range(rows)]
+    cells = column("A", a)
+    cells.update(column("B", b))
+    cells.update(column("C", c))
+    cells.update(column("D", d))
+    b_read = b + [None] * (rows - len(b))
+    # Error values past the first few thousand positions, inside the wide ranges too.
+    error_rows = range(4300, 4340)
+    c_error = [ERROR if i + 1 in error_rows else v for i, v in enumerate(c)]
+    cells_error = dict(cells, **{f"C{r}": ERROR for r in error_rows})
+    items, wants = [], []
+    for ca, cb in (("<>5", "kiwi"), (">0", "<>apple"), ("ap*", ""), ("<=2.5", "<>"), ("apple", ">=-3")):
+        fa, fb = formula_criterion(ca), formula_criterion(cb)
+        mask = np.array([matcher(ca)(v) for v in a]) & np.array([matcher(cb)(v) for v in b_read])
+        for source, target in ((cells, c), (cells_error, c_error)):
+            selected = [target[i] for i in np.flatnonzero(mask)]
+            for fn, kind in (("SUMIFS", "SUM"), ("AVERAGEIFS", "AVERAGE"), ("MAXIFS", "MAX")):
+                items.append((f"={fn}(C1:C{rows}, A1:A{rows}, {fa}, B1:B{rows}, {fb})", source))
+                wants.append(fold(kind, selected))
+        items.append((f"=COUNTIFS(A1:A{rows}, {fa}, B1:B{rows}, {fb})", cells))
+        wants.append(float(mask.sum()))
+    answers = evaluate(kvtool, items)
+    bad = []
+    for (formula, _), want, answer in zip(items, wants, answers):
+        if isinstance(want, str):
+            ok = answer.get("value", {}).get("value") == want
+        else:
+            ok = close(number(answer), want, 1e-12, 1e-12)
+        if not ok:
+            bad.append((formula, want, answer))
+    assert not bad, f"{len(bad)} of {len(items)} differ, e.g. {bad[:4]}"
+
+    # Wide ranges: the plain-range path and the general path fold the same positions in the
+    # same order, so their answers are the same to the last bit.
+    half = rows // 2
+    wide = []
+    for ca, cb in ((">0", "<>apple"), ("<>5", ""), ("kiwi", "<=2.5")):
+        fa, fb = formula_criterion(ca), formula_criterion(cb)
+        for fn in ("SUMIFS", "AVERAGEIFS", "MINIFS"):
+            for source in (cells, cells_error):
+                wide.append((f"={fn}(C1:D{half}, A1:B{half}, {fa}, B1:C{half}, {fb})",
+                             f"={fn}(OFFSET(C1,0,0,{half},2), OFFSET(A1,0,0,{half},2), {fa}, "
+                             f"OFFSET(B1,0,0,{half},2), {fb})", source))
+        wide.append((f"=COUNTIFS(A1:C{half}, {fa}, B1:D{half}, {fb})",
+                     f"=COUNTIFS(OFFSET(A1,0,0,{half},3), {fa}, OFFSET(B1,0,0,{half},3), {fb})", cells))
+    plain = evaluate(kvtool, [(f, s) for f, _, s in wide])
+    general = evaluate(kvtool, [(g, s) for _, g, s in wide])
+    differ = [(f, p, g) for (f, _, _), p, g in zip(wide, plain, general) if p != g]
+    assert not differ, f"{len(differ)} of {len(wide)} differ, e.g. {differ[:2]}"
+    assert any(p.get("value", {}).get("value") == "#N/A" for p in plain)

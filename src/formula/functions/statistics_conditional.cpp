@@ -294,10 +294,10 @@ struct NumberCompare {
     }
 };
 
-// The running sum and count of SUMIFS and AVERAGEIFS, and the selected stored cells met.
+// The running sum and count of SUMIFS and AVERAGEIFS.
 struct RunningSum {
     double sum;
-    uint64_t count, stored_selected;
+    uint64_t count;
 };
 
 // Adds the numbers at selected positions in position order; an unselected number adds -0,
@@ -306,39 +306,55 @@ struct RunningSum {
 [[gnu::noinline]] uint32_t sum_run(const eval::CellRun& run, uint32_t i, uint64_t j, const uint8_t* dead, const uint16_t* hits,
                                    uint16_t needed, RunningSum& running) {
     double sum = running.sum;
-    uint64_t count = running.count, stored = running.stored_selected;
+    uint64_t count = running.count;
     for (; i < run.count; ++i, ++j) {
         const Variant& v = run[i];
         const bool sel = needed == 0 ? dead[j] == 0 : (dead[j] == 0) & (hits[j] == needed);
         if (v.is_number()) [[likely]] {
             sum += sel ? v.number_unchecked() : -0.0;
             count += sel;
-            stored += sel;
             continue;
         }
         if (sel || v.is_array() || v.is_vba_array()) break;
     }
-    running = {sum, count, stored};
+    running = {sum, count};
     return i;
 }
 
 // The positions of plain ranges of one written shape, laid over each range from its top-left
 // corner: `rows` x `cols` covers every range's stored cells; the written area past it holds
 // nothing in any range.
+//
+// The criteria are applied and the aggregated range folded a window of position rows at a
+// time (set_window), every range over one window before the next: the ranges of a table lie
+// side by side in memory, so the later ones read the window's cells from the cache where the
+// first brought them in, not from memory again. The fold still meets the positions in order.
 class PlainSelection {
 public:
     PlainSelection(uint64_t rows, uint64_t cols, uint64_t written_area)
-        : rows_(rows), cols_(cols), tail_(written_area - rows * cols), dead_(rows * cols, 0) {}
+        : rows_(rows), cols_(cols), tail_(written_area - rows * cols), dead_(rows * cols, 0), window_end_(rows) {}
 
-    // Applies a criterion on the range whose stored cells are read from `read` (top-left at
-    // the written corner). False when a stored cell holds an array (the lists would differ).
-    bool apply(const CellSource& cells, const CellBlock& read, const ParsedCriteria& criterion) {
+    // Position rows [begin, end) are the ones apply and fold_stored visit.
+    void set_window(uint64_t begin, uint64_t end) {
+        window_begin_ = begin;
+        window_end_ = end;
+    }
+
+    // Counts a criterion in, before any window is applied; returns whether it meets Empty.
+    bool add_criterion(const ParsedCriteria& criterion) {
         const bool empty_matches = eval::matches_parsed(Variant(), criterion);
         if (!empty_matches) {
             if (hits_.empty()) hits_.assign(dead_.size(), 0);
             ++needed_;
             tail_counts_ = false;
         }
+        return empty_matches;
+    }
+
+    // Applies a criterion added before (add_criterion) over the window, on the range whose
+    // stored cells are read from `read` (top-left at the written corner). False when a stored
+    // cell holds an array (the lists would differ).
+    bool apply(const CellSource& cells, const CellBlock& read, const ParsedCriteria& criterion, bool empty_matches) {
         const eval::CriterionTest test(criterion);
         if (criterion.kind == ParsedCriteria::Kind::Compare && criterion.text.empty()) {
             using Op = ParsedCriteria::CmpOp;
@@ -389,58 +405,44 @@ public:
         return n;
     }
 
-    // Folds the stored cells of the aggregated range at the selected positions, then the
-    // selected positions that hold nothing. False when a stored cell holds an array.
-    bool fold(const CellSource& cells, const CellBlock& read, Aggregate& agg, bool count_tail) const {
-        if (agg.fold == Fold::Count) {
-            // Every selected position counts, stored or not: no cell needs reading. The
-            // aggregated range of COUNTIFS is its first criteria range, already read whole
-            // (an array in it was found there).
-            agg.take_empties(selected_count());
-        } else {
-            uint64_t stored_selected = 0;
-            bool flat;
-            if (agg.fold == Fold::Sum || agg.fold == Fold::Average) {
-                const uint8_t* const dead = dead_.data();
-                const uint16_t* const hits = hits_.data();
-                const uint16_t needed = needed_;
-                RunningSum running{agg.sum, agg.count, 0};
-                auto pick = [&](uint64_t j) -> bool {
-                    return needed == 0 ? dead[j] == 0 : (dead[j] == 0) & (hits[j] == needed);
-                };
-                flat = visit_positions(
-                    cells, read,
-                    [&](const eval::CellRun& run, uint32_t i, uint64_t j) { return sum_run(run, i, j, dead, hits, needed, running); },
-                    [&](uint64_t j, const Variant& v) {
-                        if (!pick(j)) return true;
-                        ++running.stored_selected;
-                        agg.sum = running.sum;
-                        agg.count = running.count;
-                        const bool go_on = agg.take(v);
-                        running.sum = agg.sum;
-                        running.count = agg.count;
-                        return go_on;
-                    });
+    // Folds the stored cells of the aggregated range at the selected positions of the window.
+    // Nothing for COUNTIFS and COUNTIF: every selected position counts, stored or not, and no
+    // cell needs reading (their aggregated range is their first criteria range, already read:
+    // an array in it was found there). False when a stored cell holds an array.
+    bool fold_stored(const CellSource& cells, const CellBlock& read, Aggregate& agg) const {
+        if (agg.fold == Fold::Count || agg.error) return true;
+        if (agg.fold == Fold::Max || agg.fold == Fold::Min)
+            return visit_positions(
+                cells, read, [](const eval::CellRun&, uint32_t i, uint64_t) { return i; },
+                [&](uint64_t j, const Variant& v) { return !selected(j) || agg.take(v); });
+        const uint8_t* const dead = dead_.data();
+        const uint16_t* const hits = hits_.data();
+        const uint16_t needed = needed_;
+        RunningSum running{agg.sum, agg.count};
+        const bool flat = visit_positions(
+            cells, read, [&](const eval::CellRun& run, uint32_t i, uint64_t j) { return sum_run(run, i, j, dead, hits, needed, running); },
+            [&](uint64_t j, const Variant& v) {
+                if (!selected(j)) return true;
                 agg.sum = running.sum;
                 agg.count = running.count;
-                stored_selected = running.stored_selected;
-            } else {
-                flat = visit_positions(
-                    cells, read, [](const eval::CellRun&, uint32_t i, uint64_t) { return i; },
-                    [&](uint64_t j, const Variant& v) {
-                        if (!selected(j)) return true;
-                        ++stored_selected;
-                        return agg.take(v);
-                    });
-            }
-            if (!flat) return false;
-            if (agg.error) return true;
-            agg.take_empties(selected_count() - stored_selected);
-        }
+                const bool go_on = agg.take(v);
+                running.sum = agg.sum;
+                running.count = agg.count;
+                return go_on;
+            });
+        agg.sum = running.sum;
+        agg.count = running.count;
+        return flat;
+    }
+
+    // After every window: the selected positions that hold nothing, which only a count takes
+    // (the sums, averages and extremes pass over them).
+    void finish(Aggregate& agg, bool count_tail) const {
+        if (agg.fold != Fold::Count || agg.error) return;
+        agg.take_empties(selected_count());
         // Past the stored cells of a whole column or row every range holds nothing: those
         // cells count as blank cells do (COUNTIF and COUNTIFS only).
         if (count_tail && tail_counts_) agg.take_empties(tail_);
-        return true;
     }
 
 private:
@@ -455,7 +457,9 @@ private:
     // above), returning the cell it stopped at; f then takes that one, and run_loop the rest.
     template <class RunLoop, class F>
     bool visit_positions(const CellSource& cells, const CellBlock& read, RunLoop&& run_loop, F&& f) const {
-        const CellBlock block{read.top, read.left, uint32_t(std::min<uint64_t>(read.bottom, read.top + rows_ - 1)),
+        if (read.top + window_begin_ > read.bottom) return true;  // the range stores nothing in the window
+        const CellBlock block{uint32_t(read.top + window_begin_), read.left,
+                              uint32_t(std::min<uint64_t>(read.bottom, read.top + window_end_ - 1)),
                               uint32_t(std::min<uint64_t>(read.right, read.left + cols_ - 1))};
         bool nested = false;
         const uint64_t width = block.cols(), skip = cols_ - width;
@@ -494,6 +498,7 @@ private:
     std::vector<uint8_t> dead_;    // a criterion refused the position
     std::vector<uint16_t> hits_;   // criteria that Empty does not meet, met by a stored cell
     uint16_t needed_ = 0;          // the number of those criteria
+    uint64_t window_begin_ = 0, window_end_;  // the position rows visited
     bool tail_counts_ = true;      // every criterion meets Empty
 };
 
@@ -524,13 +529,29 @@ std::optional<Result<Variant>> over_plain_ranges(const FormulaExpr& target, std:
     }
     if (rows * cols > eval::kMaxCollectedCells) return std::nullopt;
     PlainSelection selection(rows, cols, written.area());
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        auto criterion = criterion_of(*pairs[i].criterion, cells);
+    std::vector<ParsedCriteria> criteria;
+    std::vector<uint8_t> empty_matches;
+    criteria.reserve(pairs.size());
+    for (const Pair& p : pairs) {
+        auto criterion = criterion_of(*p.criterion, cells);
         if (!criterion) return Result<Variant>(fail(std::move(criterion.error())));
-        if (!selection.apply(cells, reads[i], *criterion)) return std::nullopt;
+        empty_matches.push_back(selection.add_criterion(*criterion));
+        criteria.push_back(std::move(*criterion));
     }
+    // Windows of about kWindowPositions positions: the cells, texts and marks of one stay in
+    // the processor's cache while every range is read over it.
+    constexpr uint64_t kWindowPositions = 4096;
+    const uint64_t step = std::max<uint64_t>(1, kWindowPositions / cols);
     Aggregate agg(fold);
-    if (!selection.fold(cells, *target_read, agg, count_tail)) return std::nullopt;
+    for (uint64_t begin = 0; begin < rows; begin += step) {
+        selection.set_window(begin, std::min(rows, begin + step));
+        for (size_t i = 0; i < pairs.size(); ++i)
+            if (!selection.apply(cells, reads[i], criteria[i], empty_matches[i])) return std::nullopt;
+        // Once an error value ended the fold, the criteria ranges are still read to their end:
+        // an array in one of them sends the call to the general path, wherever it lies.
+        if (!selection.fold_stored(cells, *target_read, agg)) return std::nullopt;
+    }
+    selection.finish(agg, count_tail);
     return Result<Variant>(agg.result());
 }
 
