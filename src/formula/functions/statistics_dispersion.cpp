@@ -3,8 +3,11 @@
 // SKEW, SKEW.P, KURT, GEOMEAN, HARMEAN and the covariances COVARIANCE.P, COVARIANCE.S and
 // COVAR. Moments are taken in two passes, the mean first; every sum runs in list order from -0.
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formula/eval/collect.hpp"
@@ -30,15 +33,40 @@ using Args = std::span<const FormulaExpr>;
 // of the cells (a second costs as much again where cells are kept apart, as in the workbook's
 // store) and no list regrown. The sum is taken while the cells are read, its additions
 // overlapping the reading, rather than in a pass of its own.
+//
+// A range's numbers are written through a pointer held in a register: appending with push_back
+// reloads and stores the list's end at every number, a chain through memory slower than the
+// running sum itself. The room for them is made without filling it first (NumberList).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    // resize(n) leaves the new elements as they are: each is written before it is read.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using NumberList = std::vector<double, UninitializedAllocator<double>>;
+
 struct SummedNumbers {
-    std::vector<double> xs;
+    NumberList xs;
     double sum = -0.0;
     double mean() const { return sum / static_cast<double>(xs.size()); }
 };
 
 // Appends an array cell's numbers to xs and returns sum plus them, in order. Apart from the
 // loop over a run's cells, so that the loop keeps its small body inlined.
-[[gnu::noinline]] double append_array_numbers(const Variant& array, std::vector<double>& xs, double sum) {
+[[gnu::noinline]] double append_array_numbers(const Variant& array, NumberList& xs, double sum) {
     for (const Variant& e : eval::detail::elements_of(array))
         if (e.is_number()) {
             xs.push_back(e.number_unchecked());
@@ -49,7 +77,7 @@ struct SummedNumbers {
 
 Result<SummedNumbers> numbers_of_all(Args args, const CellSource& cells) {
     SummedNumbers out;
-    std::vector<double>& xs = out.xs;
+    NumberList& xs = out.xs;
     for (const FormulaExpr& a : args) {
         if (a.kind != ast::ExprKind::RangeRef) {
             auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
@@ -66,16 +94,26 @@ Result<SummedNumbers> numbers_of_all(Args args, const CellSource& cells) {
         xs.reserve(xs.size() + block.area());
         cells.visit_runs(block, [&](const eval::CellRun& run) {
             double sum = out.sum;  // in a register through the run
+            // Room for every cell of the run, `w` the next number's place; trimmed to what was
+            // written at the run's end.
+            xs.resize(xs.size() + run.count);
+            double* w = xs.data() + (xs.size() - run.count);
+            uint32_t left = run.count;  // cells of the run not met yet
             eval::for_each_in_run(run, [&] [[gnu::always_inline]] (const Variant& v) {
+                --left;
                 if (v.is_number()) [[likely]] {
                     const double d = v.number_unchecked();
-                    xs.push_back(d);
+                    *w++ = d;
                     sum += d;
                 } else if (v.is_array() || v.is_vba_array()) [[unlikely]] {
+                    xs.resize(static_cast<size_t>(w - xs.data()));
                     sum = append_array_numbers(v, xs, sum);
+                    xs.resize(xs.size() + left);
+                    w = xs.data() + (xs.size() - left);
                 }
                 return true;
             });
+            xs.resize(static_cast<size_t>(w - xs.data()));
             out.sum = sum;
             return true;
         });
@@ -85,7 +123,7 @@ Result<SummedNumbers> numbers_of_all(Args args, const CellSource& cells) {
 
 // The variance of a list, sample (n - 1) or population (n), around `mean` when the caller has
 // taken it already; too few numbers fail with the name's count text, shown as #DIV/0!.
-Result<double> variance(const std::vector<double>& xs, bool sample, std::string_view count_text,
+Result<double> variance(std::span<const double> xs, bool sample, std::string_view count_text,
                         std::optional<double> mean = std::nullopt) {
     if (xs.size() < (sample ? 2u : 1u)) return types::fail_error(ExcelError::DivZero, std::string(count_text));
     const double m = mean ? *mean : mean_of(xs);

@@ -35,6 +35,36 @@ TEST(StatMoments, VarianceFamily) {
     }, false);
 }
 
+// A long range whose cells hold numbers, texts and arrays (whose numbers join the list where
+// the cell stands): the variance is the two passes over that list, the sum and then the
+// squared deviations each taken in list order from -0, to the last bit.
+TEST(StatMoments, VarianceOverLongRangesWithArrayCells) {
+    CellMap cells;
+    std::vector<double> xs;
+    for (uint32_t r = 1; r <= 1500; ++r) {
+        Variant v;
+        if (r % 250 == 3) {
+            v = Variant::array({F(r + 0.25), S("t"), I(-int64_t(r)), F(r * 1e-3)});
+            xs.insert(xs.end(), {r + 0.25, -double(r), r * 1e-3});
+        } else if (r % 7 == 0) {
+            v = S("x");
+        } else if (r % 11 != 0) {  // every eleventh cell holds nothing
+            v = F(r * 0.37 - 100);
+            xs.push_back(r * 0.37 - 100);
+        } else {
+            continue;
+        }
+        cells[types::CellCoord{r, 1}] = types::CellContent(std::move(v));
+    }
+    double sum = -0.0;
+    for (double x : xs) sum += x;
+    const double mean = sum / double(xs.size());
+    double ss = -0.0;
+    for (double x : xs) ss += (x - mean) * (x - mean);
+    EXPECT_EQ(number_of_formula("=VAR.S(A1:A1500)", cells), ss / double(xs.size() - 1));
+    EXPECT_EQ(number_of_formula("=STDEV.P(A1:A1500)", cells), std::sqrt(ss / double(xs.size())));
+}
+
 TEST(StatMoments, ShapeAndMeans) {
     const CellMap cells = make_cells({{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", S("t")}});
     run_stat_cases(cells, {
