@@ -266,7 +266,7 @@ std::optional<Result<Variant>> from_prefix(const FormulaExpr& target, const Pair
 template <bool kEmptyMatches, class Test>
 [[gnu::noinline]] uint32_t mark_run(const eval::CellRun& run, uint32_t i, uint64_t j, const Test test, uint8_t* dead,
                                     uint16_t* hits) {
-    constexpr uint32_t kAhead = 16;
+    constexpr uint32_t kAhead = 48;
     const bool prefetch = test.reads_text();
     for (; i < run.count; ++i, ++j) {
         if (prefetch && i + kAhead < run.count) eval::prefetch_text(run[i + kAhead]);
