@@ -386,8 +386,11 @@ TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
         "=AVERAGEIFS(A1:A{B}, B1:B{B}, \"apple pie with cream\")",
     };
     std::mt19937_64 rng(11);
-    for (int trial = 0; trial < 8; ++trial) {
-        const Grid g = random_grid(rng, 1, 1, 40 + trial * 13, 4 + trial % 3 * 5, trial % 4 == 3, trial % 4 != 1);
+    for (int trial = 0; trial < 10; ++trial) {
+        // The last two blocks are thousands of rows long: the criteria functions read them a few
+        // thousand positions at a time.
+        const Grid g = trial < 8 ? random_grid(rng, 1, 1, 40 + trial * 13, 4 + trial % 3 * 5, trial % 4 == 3, trial % 4 != 1)
+                                 : random_grid(rng, 1, 1, 6000, trial == 8 ? 4 : 7, trial == 9);
         const DenseBlockSource dense = dense_of(g);
         const CellStore store = store_of(g);
         for (const char* pattern : folds) {
