@@ -1,6 +1,5 @@
 // Counting, averaging and extremes: COUNT, COUNTA, COUNTBLANK, AVERAGE, AVERAGEA, MAX, MIN,
 // MAXA and MINA. Ranges are folded cell by cell without building their lists.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -41,13 +40,11 @@ int64_t count_value(const Variant& v, bool typed) {
     return 0;
 }
 
-// What a range cell adds to a count, looked up by its tag: 1 or 0 in the low 32 bits, and
-// kArrayCell for the kinds that count by their elements. Summed over a run (of fewer than 2^32
-// cells), the low half is the run's count and the high half says whether it holds an array:
-// one table load and one addition a cell, and no branch, so that a long column is counted at
-// the speed its cells are read, even on a processor core shared with another thread.
-using TagCounts = std::array<uint64_t, 256>;
-constexpr uint64_t kArrayCell = uint64_t(1) << 32;
+// What a range cell adds to a count, looked up by its tag: 1 or 0, or kArrayCell for the
+// kinds that count by their elements. One load a cell and no branch: a long column is then
+// counted at the speed its cells are read.
+using TagCounts = std::array<uint8_t, 256>;
+constexpr uint8_t kArrayCell = 0x80;
 
 constexpr TagCounts tag_counts(std::initializer_list<types::Tag> counted) {
     TagCounts t{};
@@ -57,29 +54,6 @@ constexpr TagCounts tag_counts(std::initializer_list<types::Tag> counted) {
     return t;
 }
 
-// The sum of counts[tag] over a run's cells. Cells laid out at a fixed distance are taken four
-// at a time, with their memory asked for a few kilobytes ahead (see for_each_in_run).
-uint64_t tally_run(const eval::CellRun& run, const TagCounts& counts) {
-    uint64_t tally = 0;
-    const auto tag_at = [](const char* p) { return uint8_t(reinterpret_cast<const Variant*>(p)->tag()); };
-    if (run.table) {
-        for (uint32_t i = 0; i < run.count; ++i) tally += counts[uint8_t(run.table[i]->tag())];
-        return tally;
-    }
-    const size_t stride = run.stride;
-    const size_t ahead = std::max<size_t>(4096, size_t(32) * stride);
-    const char* p = reinterpret_cast<const char*>(run.first);
-    uint32_t i = 0;
-    for (; i + 4 <= run.count; i += 4, p += 4 * stride) {
-        // Two requests cover the four cells' lines when they lie 32 bytes apart or closer.
-        __builtin_prefetch(p + ahead);
-        __builtin_prefetch(p + ahead + 2 * stride);
-        tally += counts[tag_at(p)] + counts[tag_at(p + stride)] + counts[tag_at(p + 2 * stride)] + counts[tag_at(p + 3 * stride)];
-    }
-    for (; i < run.count; ++i, p += stride) tally += counts[tag_at(p)];
-    return tally;
-}
-
 // Counts a range's stored values in runs by `counts`; a run that holds an array is counted
 // again by `count_one(value)`, the whole rule. Failures are those of range_block.
 template <class CountOne>
@@ -87,8 +61,15 @@ Result<int64_t> count_range(const FormulaExpr& range, const CellSource& cells, c
     KV_ASSIGN(block, eval::range_block(range, cells));
     int64_t count = 0;
     cells.visit_runs(block, [&](const eval::CellRun& run) {
-        const uint64_t tally = tally_run(run, counts);
-        if (tally >= kArrayCell) [[unlikely]] {
+        uint32_t n = 0;
+        uint8_t marks = 0;
+        eval::for_each_in_run<eval::ReadAhead::Yes>(run, [&](const Variant& v) {
+            const uint8_t c = counts[uint8_t(v.tag())];
+            n += c & 1u;
+            marks |= c;
+            return true;
+        });
+        if (marks & kArrayCell) [[unlikely]] {
             int64_t slow = 0;
             eval::for_each_in_run(run, [&](const Variant& v) {
                 slow += count_one(v);
@@ -96,7 +77,7 @@ Result<int64_t> count_range(const FormulaExpr& range, const CellSource& cells, c
             });
             count += slow;
         } else {
-            count += int64_t(tally);
+            count += n;
         }
         return true;
     });
