@@ -225,6 +225,36 @@ std::string unused_table_name(const std::string& base, const std::set<std::strin
 
 }  // namespace
 
+std::optional<Sheet::CopiedLayout> Workbook::copied_layout_of(const Sheet& src) const {
+    std::optional<Sheet::CopiedLayout> out;
+    if (src.origin.part_path && src.origin.sheet_id && src.origin.loaded_name) {
+        const std::string loaded = sheet_key(*src.origin.loaded_name);
+        const bool moved =
+            std::any_of(row_column_edits.begin(), row_column_edits.end(), [&](const auto& e) { return e.sheet_key == loaded; }) ||
+            std::any_of(range_moves.begin(), range_moves.end(), [&](const auto& m) { return m.sheet_key == loaded; });
+        if (!moved) out = Sheet::CopiedLayout{*src.origin.part_path, *src.origin.sheet_id, *src.origin.loaded_name, 0, 0};
+    } else if (src.copied_from && copied_layout_current(*src.copied_from)) {
+        // A copy of a copy carries what the first copy carries.
+        out = src.copied_from;
+    }
+    if (out) {
+        out->edits_at_copy = row_column_edits.size();
+        out->moves_at_copy = range_moves.size();
+    }
+    return out;
+}
+
+bool Workbook::copied_layout_current(const Sheet::CopiedLayout& c) const {
+    // Edits of sheets without a source part name no sheet: any of them since the copy may
+    // have moved the copy's rows or cells.
+    auto unnamed = [](const std::string& k) { return k == kNoSourceSheetKey; };
+    for (size_t i = c.edits_at_copy; i < row_column_edits.size(); ++i)
+        if (unnamed(row_column_edits[i].sheet_key)) return false;
+    for (size_t i = c.moves_at_copy; i < range_moves.size(); ++i)
+        if (unnamed(range_moves[i].sheet_key)) return false;
+    return c.edits_at_copy <= row_column_edits.size() && c.moves_at_copy <= range_moves.size();
+}
+
 Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, std::optional<size_t> position) {
     std::string src_key = sheet_key(source);
     const Sheet* src = sheet(src_key);
@@ -256,6 +286,9 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.row_style_edits = src->row_style_edits;
     copy.column_style_edits = src->column_style_edits;
     copy.state = src->state;
+    // A protected sheet's copy is protected too, as a spreadsheet program copies it (the save
+    // carries the protection with the copy's other settings).
+    copy.is_protected = src->is_protected;
     copy.row_heights = src->row_heights;
     copy.column_widths = src->column_widths;
     copy.row_styles = src->row_styles;
@@ -270,6 +303,7 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.autofilter = src->autofilter;
     copy.autofilter_edited = src->autofilter.has_value();
     copy.origin.display_name = std::string(new_name);
+    copy.copied_from = copied_layout_of(*src);
     // The sheet's own names come along as names of the copy, their references to the source
     // sheet pointing at the copy, as Excel copies them.
     copy.scope_names = src->scope_names;

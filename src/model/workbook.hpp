@@ -234,6 +234,20 @@ struct Sheet {
     std::set<CellCoord> comment_cells;
     std::optional<reader::AutoFilterDef> autofilter;
     bool autofilter_edited = false;
+    // A copy of a sheet loaded from a package: the source's part still describes what the model
+    // does not hold of the copy (its conditional formats, notes, links, window and print
+    // settings, the sheet-scope names the model did not read), and the save takes them from it.
+    // Set only when no row, column or cell move had touched the source before the copy; the
+    // counts are the lengths of the workbook's edit lists then, so that a later edit of a sheet
+    // without a source part (the copy among them) is seen.
+    struct CopiedLayout {
+        std::string part_path;    // the source's worksheet part
+        std::string sheet_id;     // its sheetId in the package
+        std::string loaded_name;  // its name in the package
+        size_t edits_at_copy = 0;
+        size_t moves_at_copy = 0;
+    };
+    std::optional<CopiedLayout> copied_from;
 };
 
 // What a write to a table's header cell changes in the table: its column names and
@@ -350,6 +364,11 @@ public:
     // order as ensure_sheet_at places a sheet (none: after the last one).
     Status copy_sheet(std::string_view source, std::string_view new_name,
                       std::optional<size_t> position = std::nullopt);
+    // What a copy of `src` made now takes from the source's part (none: nothing).
+    std::optional<Sheet::CopiedLayout> copied_layout_of(const Sheet& src) const;
+    // Whether a copy's source part still describes the copy: no edit of a sheet without a
+    // source part came after it.
+    bool copied_layout_current(const Sheet::CopiedLayout& c) const;
     // The name a spreadsheet program gives a copy of the sheet shown as `source`: the name
     // followed by " (2)", " (3)", ... the first one no sheet takes (letter case ignored), the
     // name shortened to keep within the 31-character limit.

@@ -350,18 +350,53 @@ struct NewSheetName {
 };
 
 // The sheet-scope names of the sheets saved without a source part, by tab position; `out_ids`
-// are the saved sheetIds in tab order.
+// are the saved sheetIds in tab order. A copy of a source sheet (SaveView::copied_from) also
+// takes its source's names that the model did not read (print titles over rows and columns,
+// references into other workbooks), their references to the source naming the copy, and its
+// names keep the letter case the source wrote them in (the model keys them in lower case).
 std::vector<NewSheetName> new_sheet_scope_names(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
-                                                const std::vector<std::string>& out_ids) {
+                                                const std::vector<std::string>& out_ids,
+                                                const std::string* workbook_text = nullptr) {
     std::vector<NewSheetName> out;
     for (const auto& p : plans) {
         if (p.part_from_source) continue;
         const auto* names = view.sheet_scope_names(p.sheet_key);
-        if (!names) continue;
         const auto at = std::find(out_ids.begin(), out_ids.end(), p.sheet_id);
         if (at == out_ids.end()) continue;
-        for (const auto& [name, text] : *names)
-            out.push_back(NewSheetName{name, text, size_t(at - out_ids.begin())});
+        const size_t position = size_t(at - out_ids.begin());
+        std::map<std::string, std::string> written_as;  // ASCII-lower -> as the source wrote it
+        if (const auto copied = view.copied_from(p.sheet_key); copied && workbook_text) {
+            const auto records = reader::extract_records(*workbook_text, "sheets", "sheet");
+            std::optional<size_t> local;
+            for (size_t i = 0; i < records.size() && !local; ++i)
+                if (model::xml_attr_value(records[i], "sheetId") == std::optional<std::string>(copied->sheet_id)) local = i;
+            const auto element = first_child(root_children(*workbook_text), "definedNames");
+            formula::rewrite::SheetRenames to_copy = view.sheet_renames();
+            to_copy[model::Workbook::sheet_key(copied->loaded_name)] = p.sheet_name;
+            if (local && element)
+                for (const auto& n : reader::extract_defined_name_elements(*element)) {
+                    const size_t begin = std::min(n.open_tag_len, n.text.size());
+                    const size_t end = std::clamp(n.close_tag_offset, begin, n.text.size());
+                    const std::string_view open_tag = std::string_view(n.text).substr(0, begin);
+                    const auto l = model::xml_attr_value(open_tag, "localSheetId");
+                    const auto name_attr = model::xml_attr_value(open_tag, "name");
+                    if (!l || !name_attr || parse_u32(*l) != std::optional<uint32_t>(uint32_t(*local))) continue;
+                    const std::string name = reader::xml_unescape_cow(*name_attr).str();
+                    const std::string lower = unicode::ascii_lower(name);
+                    written_as[lower] = name;
+                    if (names && names->contains(lower)) continue;
+                    std::string text(trimmed_formula(
+                        reader::xml_unescape_cow(std::string_view(n.text).substr(begin, end - begin)).str()));
+                    const auto change = formula::rewrite::rewrite_defined_name_for_renames(text, to_copy);
+                    if (change.outcome == formula::rewrite::DefinedNameOutcome::Rewritten) text = change.text;
+                    out.push_back(NewSheetName{name, std::move(text), position});
+                }
+        }
+        if (!names) continue;
+        for (const auto& [name, text] : *names) {
+            const auto as = written_as.find(name);
+            out.push_back(NewSheetName{as == written_as.end() ? name : as->second, text, position});
+        }
     }
     return out;
 }
@@ -1359,8 +1394,9 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
         pieces.defined_names =
             carried_defined_names(std::move(*dn), view, plans, in, names_defined_since_load(model_names));
     }
-    pieces.defined_names = with_model_names(std::move(pieces.defined_names), model_names, source_names,
-                                            new_sheet_scope_names(view, plans, output_sheet_ids(view, plans, in)));
+    pieces.defined_names =
+        with_model_names(std::move(pieces.defined_names), model_names, source_names,
+                         new_sheet_scope_names(view, plans, output_sheet_ids(view, plans, in), &text));
     return pieces;
 }
 
@@ -1551,6 +1587,10 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
     std::optional<std::string> carried_table_parts;
     if (sheet_text) {
         const std::string& text = *sheet_text;
+        // A sheet without a part of its own is a copy whose source's part is the text: the
+        // copy's rows and cells stand where the source's did (SaveView::copied_from), and the
+        // edits since loading, which name sheets by their source, are not the copy's.
+        const bool copied = !plan.part_from_source;
         // Only the worksheet's own children are carried: an element of the same name nested
         // in another one (an extension list's x14:conditionalFormatting) stays inside it.
         const auto children = root_children(text);
@@ -1621,7 +1661,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         // name cells of their own sheet, consolidation sources ranges of any sheet: row and
         // column edits there would leave them pointing past their cells, so such a save leaves
         // them out. With sheets renamed as well, edits cannot be told apart by sheet.
-        const auto all_edits = view.row_column_edits();
+        const auto all_edits = copied ? std::span<const RowColumnEdit>() : view.row_column_edits();
         const bool own_rows_moved =
             !all_edits.empty() && (!view.sheet_renames().empty() ||
                                    std::any_of(all_edits.begin(), all_edits.end(),
@@ -1644,11 +1684,11 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
         // The row and column edits are replayed on the source's texts, which name sheets as
         // the source did, as the edits do; the sheet renames are applied after them.
-        const auto edits = view.row_column_edits();
+        const auto edits = all_edits;
         const std::string source_key = edit_sheet_key(view, plan.sheet_key);
         std::optional<ExtensionMover> mover;
         mover.emplace(source_key, edits);
-        const auto range_moves = view.range_moves();
+        const auto range_moves = copied ? std::span<const RangeMove>() : view.range_moves();
         // Cut cells within this sheet move its notes and hyperlinks; cut cells leaving or
         // landing on it, or pieces of formats they carried, move its conditional formats.
         const bool cells_moved = std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
@@ -1738,7 +1778,22 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             pieces.page_setup = rid_kept ? std::move(*ps) : reader::without_attr(*ps, "id");
         }
         if (auto links = first_child(children, "hyperlinks")) {
-            pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels);
+            pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels || copied);
+            if (copied) {
+                // A link to an outside target names the copy's own relationship for it.
+                const auto ids = carried.copied_link_ids.find(plan.sheet_key);
+                std::vector<std::string> linked;
+                for (auto& h : pieces.hyperlinks) {
+                    const auto rid = attr_text(h, "id");
+                    if (!rid) {
+                        linked.push_back(std::move(h));
+                    } else if (ids != carried.copied_link_ids.end()) {
+                        if (auto to = ids->second.find(*rid); to != ids->second.end())
+                            linked.push_back(reader::with_attr(h, "r:id", to->second));
+                    }
+                }
+                pieces.hyperlinks = std::move(linked);
+            }
             // Rows and columns inserted or deleted move the links with their cells.
             if (cells_moved) {
                 // So do cut cells: a link on a moved cell goes with it, one on a cell that
@@ -1778,6 +1833,29 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                 for (auto* objects : {&pieces.ole_objects, &pieces.controls})
                     if (*objects) *objects = moved_object_anchors(**objects, *mover);
         }
+    }
+    if (sheet_text && !plan.part_from_source) {
+        // The copy is not the selected tab, and the code name stays its source's.
+        if (pieces.sheet_views) {
+            std::string views;
+            size_t at = 0;
+            for (size_t pos = 0;;) {
+                const auto el = reader::find_raw_element(*pieces.sheet_views, "sheetView", pos);
+                if (!el) break;
+                pos = el->end;
+                const std::string_view one = std::string_view(*pieces.sheet_views).substr(el->begin, el->end - el->begin);
+                if (!attr_text(one, "tabSelected")) continue;
+                views += pieces.sheet_views->substr(at, el->begin - at);
+                views += reader::without_attr(one, "tabSelected");
+                at = el->end;
+            }
+            views += pieces.sheet_views->substr(at);
+            pieces.sheet_views = std::move(views);
+        }
+        if (pieces.sheet_pr && attr_text(*pieces.sheet_pr, "codeName"))
+            pieces.sheet_pr = reader::without_attr(*pieces.sheet_pr, "codeName");
+        if (auto d = carried.copied_legacy_drawing.find(plan.sheet_key); d != carried.copied_legacy_drawing.end())
+            pieces.legacy_drawing = d->second;
     }
     auto fresh = carried.new_table_parts.find(plan.sheet_key);
     auto gone = carried.removed_table_ids.find(plan.sheet_key);

@@ -7,10 +7,14 @@
 #include <set>
 
 #include "base/numtext.hpp"
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "model/workbook.hpp"
+#include "reader/comments.hpp"
+#include "reader/relationships.hpp"
 #include "reader/tables.hpp"
 #include "reader/xml_scanner.hpp"
+#include "reader/xml_text.hpp"
 #include "types/a1.hpp"
 #include "reader/xml_spans.hpp"
 #include "writer/save_pipeline.hpp"
@@ -146,6 +150,179 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
             ++it;
         }
     }
+}
+
+namespace {
+
+struct RelationshipRecord {
+    std::string id, type, target;
+    std::optional<std::string> mode;
+};
+
+std::vector<RelationshipRecord> relationship_records(std::string_view text) {
+    std::vector<RelationshipRecord> out;
+    for (size_t pos = 0;;) {
+        const auto el = reader::find_raw_element(text, "Relationship", pos);
+        if (!el) break;
+        pos = el->end;
+        const auto tag = reader::find_next_open_tag(text, el->begin);
+        if (!tag) continue;
+        RelationshipRecord r;
+        for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(text))) {
+            if (a.local() == "Id") r.id = a.value_string();
+            else if (a.local() == "Type") r.type = a.value_string();
+            else if (a.local() == "Target") r.target = a.value_string();
+            else if (a.local() == "TargetMode") r.mode = a.value_string();
+        }
+        if (!r.id.empty() && !r.target.empty()) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string relationship_element(uint32_t id, std::string_view type, std::string_view target,
+                                 const std::optional<std::string>& mode) {
+    std::string out = "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"";
+    reader::append_xml_escaped_attr(out, type);
+    out += "\" Target=\"";
+    reader::append_xml_escaped_attr(out, target);
+    out += "\"";
+    if (mode) {
+        out += " TargetMode=\"";
+        reader::append_xml_escaped_attr(out, *mode);
+        out += "\"";
+    }
+    return out + "/>";
+}
+
+// The relationship id named by the first attribute of local name "id" of an element's open tag.
+std::optional<std::string> element_rid(std::string_view el) {
+    const auto tag = reader::find_next_open_tag(el, 0);
+    if (!tag) return std::nullopt;
+    for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+        if (a.local() == "id") return a.value_string();
+    return std::nullopt;
+}
+
+// The first unused "{stem}{N}{ext}" (N from 1) among the names the package already writes.
+std::string unused_part_name(const CarriedParts& carried, std::string_view stem, std::string_view ext) {
+    auto taken = [&](const std::string& name) {
+        return carried.kept.contains(name) ||
+               std::any_of(carried.edited.begin(), carried.edited.end(), [&](const auto& e) { return e.first == name; });
+    };
+    for (uint32_t n = 1;; ++n) {
+        std::string name = std::string(stem) + std::to_string(n) + std::string(ext);
+        if (!taken(name)) return name;
+    }
+}
+
+// Whether every object a VML drawing places is a note (none is a form control).
+bool vml_holds_notes_only(std::string_view vml) {
+    size_t count = 0;
+    for (size_t at = vml.find("ObjectType="); at != std::string_view::npos; at = vml.find("ObjectType=", at + 1)) {
+        ++count;
+        const std::string_view value = vml.substr(at + 12, 4);
+        if (value != "Note") return false;
+    }
+    return count > 0;
+}
+
+}  // namespace
+
+Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                              const std::map<std::string, std::string, std::less<>>& copied_texts,
+                              const SourceEntryReader& read, CarriedParts& carried) {
+    constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    for (const auto& plan : plans) {
+        if (plan.part_from_source) continue;
+        const auto source = view.copied_from(plan.sheet_key);
+        const auto text = copied_texts.find(unicode::to_lower(plan.sheet_key));
+        if (!source || text == copied_texts.end()) continue;
+        const auto rels = carried.rels_texts.find(part_rels_name(source->part_name));
+        if (rels == carried.rels_texts.end()) continue;
+        const auto records = relationship_records(rels->second);
+        auto record = [&](std::string_view id) -> const RelationshipRecord* {
+            for (const auto& r : records)
+                if (r.id == id) return &r;
+            return nullptr;
+        };
+        std::string added;
+        uint32_t next_id = 1;
+        uint32_t vml_id = 0;
+        // The hyperlinks to outside targets: each relationship once, under a new id.
+        auto& link_ids = carried.copied_link_ids[plan.sheet_key];
+        for (const auto& h : reader::extract_hyperlinks(text->second, true)) {
+            const auto rid = element_rid(h);
+            if (!rid || link_ids.contains(*rid)) continue;
+            const RelationshipRecord* r = record(*rid);
+            if (!r || !r->type.ends_with("/hyperlink")) continue;
+            link_ids[*rid] = "rId" + std::to_string(next_id);
+            added += relationship_element(next_id++, r->type, r->target, r->mode);
+        }
+        // The notes: the comments part and the drawing the source's legacyDrawing names.
+        const std::string folder = source->part_name.substr(0, source->part_name.rfind('/') + 1);
+        const auto comments = reader::xlsx_rels(rels->second, "/comments");
+        const auto legacy = reader::find_raw_element(text->second, "legacyDrawing");
+        const auto vml_rid =
+            legacy ? element_rid(std::string_view(text->second).substr(legacy->begin, legacy->end - legacy->begin))
+                   : std::nullopt;
+        const RelationshipRecord* vml_rel = vml_rid ? record(*vml_rid) : nullptr;
+        if (comments.size() == 1 && vml_rel && vml_rel->type.ends_with("/vmlDrawing") && !vml_rel->mode) {
+            const std::string comments_part = resolve_relationship_target(folder, comments.begin()->second);
+            const std::string vml_part = resolve_relationship_target(folder, vml_rel->target);
+            KV_ASSIGN(comments_text, read(comments_part));
+            KV_ASSIGN(vml_text, read(vml_part));
+            const auto listed = reader::xlsx_comment_cells(comments_text);
+            const std::set<types::CellCoord> listed_set(listed.begin(), listed.end());
+            const std::set<types::CellCoord>* model_cells = view.comment_cells(plan.sheet_key);
+            // A drawing with pictures of its own (its relationship part) is not copied.
+            const bool plain_drawing = !carried.rels_texts.contains(part_rels_name(vml_part));
+            if (plain_drawing && utf8::valid(comments_text) && utf8::valid(vml_text) && vml_holds_notes_only(vml_text) &&
+                !listed_set.empty() && (!model_cells || *model_cells == listed_set)) {
+                const std::string new_comments = unused_part_name(carried, "xl/comments/comment", ".xml");
+                carried.edited.emplace_back(new_comments, std::move(comments_text));
+                const std::string new_vml = unused_part_name(carried, "xl/drawings/vmlDrawing", ".vml");
+                carried.edited.emplace_back(new_vml, std::move(vml_text));
+                carried.overrides.emplace_back(
+                    "/" + new_comments, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+                carried.overrides.emplace_back("/" + new_vml, "application/vnd.openxmlformats-officedocument.vmlDrawing");
+                added += relationship_element(next_id++, std::string(kRel) + "comments", "../" + new_comments.substr(3),
+                                              std::nullopt);
+                vml_id = next_id;
+                added += relationship_element(next_id++, std::string(kRel) + "vmlDrawing", "../" + new_vml.substr(3),
+                                              std::nullopt);
+            }
+        }
+        if (added.empty()) continue;
+        auto legacy_drawing = [&](uint32_t id) {
+            if (vml_id)
+                carried.copied_legacy_drawing[plan.sheet_key] =
+                    "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                    "r:id=\"rId" + std::to_string(id) + "\"/>";
+        };
+        // After the relationships of the copy's new tables, renumbered past them.
+        auto edited = std::find_if(carried.edited.begin(), carried.edited.end(),
+                                   [&](const auto& e) { return e.first == plan.rels_part_name; });
+        if (edited == carried.edited.end()) {
+            carried.edited.emplace_back(plan.rels_part_name,
+                                        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                        "relationships\">" + added + "</Relationships>\n");
+            legacy_drawing(vml_id);
+            continue;
+        }
+        // Ids past those of the part: shift every id given above.
+        const uint32_t base = next_relationship_id(edited->second) - 1;
+        std::string shifted;
+        for (const auto& r : relationship_records("<Relationships>" + added + "</Relationships>")) {
+            const uint32_t n = parse_u32(std::string_view(r.id).substr(3)).value_or(0) + base;
+            shifted += relationship_element(n, r.type, r.target, r.mode);
+        }
+        auto bump = [&](std::string& id) { id = "rId" + std::to_string(parse_u32(std::string_view(id).substr(3)).value_or(0) + base); };
+        for (auto& [from, to] : link_ids) bump(to);
+        legacy_drawing(vml_id + base);
+        edited->second = reader::insert_before_close(edited->second, shifted);
+    }
+    return {};
 }
 
 // Whether every cell that a calculation chain lists still holds a formula in the view; cells

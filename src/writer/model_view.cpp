@@ -348,6 +348,12 @@ bool ModelView::scope_name_defined_since_load(std::string_view sheet, std::strin
     return s && s->scope_names_defined_since_load.count(std::string(name)) > 0;
 }
 
+std::optional<SaveView::CopiedSheet> ModelView::copied_from(std::string_view key) const {
+    const model::Sheet* s = find(key);
+    if (!s || s->origin.part_path || !s->copied_from || !wb_.copied_layout_current(*s->copied_from)) return std::nullopt;
+    return CopiedSheet{s->copied_from->part_path, s->copied_from->sheet_id, s->copied_from->loaded_name};
+}
+
 std::optional<std::string> ModelView::source_sheet_key(std::string_view key) const {
     const model::Sheet* s = find(key);
     if (!s || !s->origin.part_path || !s->origin.loaded_name) return std::nullopt;

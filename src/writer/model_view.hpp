@@ -74,6 +74,7 @@ public:
     const reader::SheetOutline* outline(std::string_view key) const override;
     void visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const override;
     const std::set<types::CellCoord>* comment_cells(std::string_view key) const override;
+    std::optional<CopiedSheet> copied_from(std::string_view key) const override;
 
 private:
     struct Converted {

@@ -286,6 +286,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     bool carries_vba = false;
     std::optional<std::string> source_styles, workbook_text, workbook_rels_text;
     std::map<std::string, std::string, std::less<>> sheet_texts;
+    std::map<std::string, std::string, std::less<>> copied_texts;  // copied sheets: their source's part
     uint32_t highest_part = 0;
     bool any_part_number = false;
     uint32_t highest_table = 0;
@@ -385,7 +386,18 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                     if (target.starts_with("xl/queryTables/")) prune.insert(target);
                 prune.insert(rels);
             }
-        // 4.9 Source sheet texts.
+        // 4.9 Source sheet texts; a copied sheet reads its source's part (kept by the source
+        // sheet too, or left out with it when the source was removed).
+        for (const auto& key : view.sheet_keys()) {
+            const auto copied = view.copied_from(key);
+            if (!copied) continue;
+            auto it = raw.find(copied->part_name);
+            if (it == raw.end()) continue;
+            std::string text = it->second;
+            if (text.empty())
+                if (auto st = reader::copy_raw_zip_entry(*archive, it->first, text); !st) return st;
+            if (utf8::valid(text)) copied_texts[unicode::to_lower(key)] = std::move(text);
+        }
         for (const auto& key : view.sheet_keys()) {
             const SheetOrigin* o = view.origin(key);
             if (!o || !o->part_name) continue;
@@ -562,6 +574,14 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
 
     // 9-10. New tables and the tidy-up, then the final order.
     add_new_tables(view, plans, highest_table, carried);
+    if (!copied_texts.empty()) {
+        const SourceEntryReader read_source = [&](const std::string& name) -> Result<std::string> {
+            std::string text;
+            if (archive) KV_TRY(reader::copy_raw_zip_entry(*archive, name, text));
+            return text;
+        };
+        if (auto st = add_copied_sheet_parts(view, plans, copied_texts, read_source, carried); !st) return st;
+    }
     // Dynamic-array formulas carry cell metadata: the source's record when its part has one,
     // else a record added to its part, or a new part (with its relationship and content type).
     bool source_cell_metadata = source_metadata.has_value();
@@ -599,6 +619,8 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     for (const auto& p : plans) {
         const auto text_it = sheet_texts.find(unicode::to_lower(p.sheet_key));
         const std::string* text = text_it == sheet_texts.end() ? nullptr : &text_it->second;
+        if (!text && !p.part_from_source)
+            if (auto c = copied_texts.find(unicode::to_lower(p.sheet_key)); c != copied_texts.end()) text = &c->second;
         auto pieces = carried_worksheet_pieces(view, p, text, elements);
         if (!pieces) return fail(std::move(pieces.error()));
         pieces->dynamic_array_cm = dynamic_array_cm;

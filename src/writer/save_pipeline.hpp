@@ -4,6 +4,7 @@
 // rewritten text of edited ones), writes the content types and publishes the file atomically.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -65,6 +66,10 @@ struct CarriedParts {
     std::map<std::string, std::vector<std::string>, std::less<>> new_table_parts;
     // Per sheet key, the relationship ids of the tables that row or column deletions removed.
     std::map<std::string, std::vector<std::string>, std::less<>> removed_table_ids;
+    // Per key of a copied sheet, its source's hyperlink relationship ids -> the copy's, and
+    // the legacyDrawing element naming the copy's own notes.
+    std::map<std::string, std::map<std::string, std::string>, std::less<>> copied_link_ids;
+    std::map<std::string, std::string, std::less<>> copied_legacy_drawing;
 };
 
 // The relationship part of a part: "{dir}/_rels/{file}.rels".
@@ -75,6 +80,16 @@ std::string part_rels_name(std::string_view part);
 // relationships; then the tidy-up of sheet relationship parts that no new table touched.
 void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, uint32_t highest_table,
                     CarriedParts& carried);
+
+// The relationships and parts a copied sheet takes from its source (SaveView::copied_from):
+// the external targets of its hyperlinks, and its notes (the comments part and the VML
+// drawing that shows them, written as new parts of the copy) while the drawing shows notes
+// only and the copy still has a note on every cell the comments part lists. `copied_texts`
+// holds the source part's text per copied sheet key (ASCII lower); `read` reads a source entry.
+using SourceEntryReader = std::function<Result<std::string>(const std::string&)>;
+Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                              const std::map<std::string, std::string, std::less<>>& copied_texts,
+                              const SourceEntryReader& read, CarriedParts& carried);
 
 // Inputs of the carried workbook and worksheet elements.
 struct CarriedElementInputs {

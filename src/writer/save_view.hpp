@@ -290,6 +290,16 @@ public:
     virtual void visit_array_formulas(std::string_view, ArrayFormulaVisitor) const {}
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.
     virtual std::span<const reader::OtherSheetDecl> other_sheets() const { return {}; }
+    // A sheet copied (since loading) from a worksheet of the source package whose part still
+    // describes the copy's layout: that part, the sheetId and the name it has there. The save
+    // carries what the part holds beyond the model's cells into the copy, as it does for the
+    // source. None for every other sheet.
+    struct CopiedSheet {
+        std::string part_name;
+        std::string sheet_id;
+        std::string loaded_name;
+    };
+    virtual std::optional<CopiedSheet> copied_from(std::string_view) const { return std::nullopt; }
 };
 
 }  // namespace korvane::writer

@@ -3,6 +3,7 @@ file: names (workbook and sheet scope) and validations over cells a move takes a
 and names naming a renamed table, and a copied sheet's table with the copy's formulas naming it.
 Each saved file is opened by openpyxl, and by LibreOffice, which recalculates it and writes it
 back: the values it computes show that the names and tables the file names exist."""
+import json
 import subprocess
 import zipfile
 
@@ -130,3 +131,130 @@ def test_a_copied_sheet_takes_a_table_of_its_own_named_by_its_formulas(tmp_path)
     values = openpyxl.load_workbook(libreoffice_roundtrip(out, tmp_path), data_only=True)
     assert values["T"]["D1"].value == 3
     assert values["T2"]["D1"].value == 21
+
+
+def layout_workbook(path):
+    """Sheet Src with what a copy must take along beyond its cells: conditional formats (a
+    cell rule, a color scale, an expression naming the sheet), two notes, an outside link and a
+    link into the workbook, margins, orientation and a page header, a print area and print
+    titles over a row and a column, frozen panes, a column width and a row height, a sheet-scope
+    name the engine reads and one naming another workbook, which it does not."""
+    from openpyxl.comments import Comment
+    from openpyxl.formatting.rule import CellIsRule, ColorScaleRule, FormulaRule
+    from openpyxl.styles import PatternFill
+    wb = openpyxl.Workbook()
+    s = wb.active
+    s.title = "Src"
+    for r in range(1, 11):
+        s.cell(r, 1, r)
+        s.cell(r, 2, r * 2)
+    s["C1"] = "=SUM(Local)"
+    red = PatternFill("solid", start_color="FFFF0000")
+    s.conditional_formatting.add("A1:A10", CellIsRule(operator="greaterThan", formula=["5"], fill=red))
+    s.conditional_formatting.add("B1:B10", ColorScaleRule(start_type="min", start_color="FF00FF00",
+                                                          end_type="max", end_color="FFFF0000"))
+    s.conditional_formatting.add("A1:B10", FormulaRule(formula=["$A1>Src!$A$3"], fill=red))
+    s["A1"].comment = Comment("first note", "me")
+    s["B2"].comment = Comment("second note", "me")
+    s["A3"].hyperlink = "https://example.com/x"
+    s["A4"].hyperlink = openpyxl.worksheet.hyperlink.Hyperlink(ref="A4", location="Src!B5")
+    s.page_setup.orientation = "landscape"
+    s.page_margins.left = 1.5
+    s.oddHeader.center.text = "Head"
+    s.print_area = "A1:C10"
+    s.print_title_rows = "1:1"
+    s.print_title_cols = "A:A"
+    s.freeze_panes = "B2"
+    s.sheet_view.tabSelected = True
+    s.column_dimensions["A"].width = 30
+    s.row_dimensions[2].height = 40
+    s.defined_names["Local"] = DefinedName("Local", attr_text="Src!$A$1:$A$10")
+    s.defined_names["Ext"] = DefinedName("Ext", attr_text="[1]Other!$A$1")
+    wb.save(path)
+
+
+def sheet_layout(ws):
+    """What a sheet holds beyond its values, as openpyxl reads it."""
+    return {
+        "formats": sorted((str(cf.sqref), r.type, tuple(r.formula or ())) for cf in ws.conditional_formatting
+                          for r in cf.rules),
+        "notes": {c.coordinate: c.comment.text for row in ws.iter_rows() for c in row if c.comment},
+        "links": sorted((h.ref, h.target, h.location) for h in ws._hyperlinks) if ws._hyperlinks else
+                 sorted((c.coordinate, c.hyperlink.target, c.hyperlink.location)
+                        for row in ws.iter_rows() for c in row if c.hyperlink),
+        "orientation": ws.page_setup.orientation,
+        "left_margin": ws.page_margins.left,
+        "header": ws.oddHeader.center.text,
+        "frozen": ws.freeze_panes,
+        "width_a": ws.column_dimensions["A"].width,
+        "height_2": ws.row_dimensions[2].height,
+        "print_area": ws.print_area,
+        "print_titles": (ws.print_title_rows, ws.print_title_cols),
+    }
+
+
+def copy_in_macro(v):
+    v.run('Sub M()\nSheets("Src").Copy After:=Sheets("Src")\nEnd Sub', "M")
+    return "Src (2)"
+
+
+def copy_from_python(v):
+    v.copy_sheet("Src", "Dup")
+    return "Dup"
+
+
+@pytest.mark.parametrize("copy", [copy_from_python, copy_in_macro], ids=["copy_sheet", "vba_copy"])
+def test_a_copied_sheet_takes_its_formats_notes_links_and_print_settings(tmp_path, copy):
+    src = tmp_path / "src.xlsx"
+    layout_workbook(src)
+    v = korvane.load_workbook(str(src))
+    name = copy(v)
+    out = tmp_path / "copied.xlsx"
+    v.save_workbook(str(out))
+    book = openpyxl.load_workbook(out)
+    want = sheet_layout(book["Src"])
+    got = sheet_layout(book[name])
+    quoted = f"'{name}'" if " " in name else name
+    # The print area and titles name the copy's own cells; everything else is as the source's.
+    assert got.pop("print_area") == f"'{name}'!$A$1:$C$10"
+    assert got.pop("print_titles") == ("$1:$1", "$A:$A")
+    want.pop("print_area"), want.pop("print_titles")
+    assert got == want
+    assert want["notes"] == {"A1": "first note", "B2": "second note"}
+    assert len(want["formats"]) == 3 and want["frozen"] == "B2"
+    names = names_of(book)
+    assert names[(name, "Local")] == f"{quoted}!$A$1:$A$10"
+    assert (name, "Ext") in names
+    # Only the source's tab is selected: a second selected tab would group the two sheets.
+    assert [ws.sheet_view.tabSelected for ws in book.worksheets] == [True, None]
+    # LibreOffice reads the copy's notes, formats and print ranges, and computes through its name
+    # (it writes no panes from a headless conversion).
+    lo = openpyxl.load_workbook(libreoffice_roundtrip(out, tmp_path))
+    lo_copy = sheet_layout(lo[name])
+    assert lo_copy["notes"] == {"A1": "first note", "B2": "second note"}
+    assert len(lo_copy["formats"]) == 3
+    assert lo_copy["print_titles"] == ("$1:$1", "$A:$A")
+    assert openpyxl.load_workbook(libreoffice_roundtrip(out, tmp_path), data_only=True)[name]["C1"].value == 55
+
+
+def test_libreoffice_reads_a_copied_sheet_of_a_feature_book_as_its_source(tmp_path):
+    """The feature book of the save sweep (formats of every kind, validations, a merge, a note,
+    links, names, print ranges, panes, hidden rows and columns, an array formula): LibreOffice
+    reads the copy of its first sheet as it reads the sheet, but for the sheet's name in the
+    ranges it shows. Charts and pictures are not copied; the package stays well formed."""
+    from test_save_libreoffice_roundtrip import describe, feature_book, package_faults
+    src = tmp_path / "features.xlsx"
+    feature_book(src)
+    v = korvane.load_workbook(str(src))
+    v.copy_sheet("Data", "Copy")
+    out = tmp_path / "saved" / "features.xlsx"
+    out.parent.mkdir()
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    seen = describe([out], tmp_path)[out]
+    data, copy = seen["sheets"][0], seen["sheets"][-1]
+    assert copy["name"] == "Copy" and data["conditional"] and data["notes"] and data["frozen"] == [1, 1]
+    as_source = json.loads(json.dumps(copy).replace("Copy.", "Data."))
+    for key in ("name", "charts", "shapes"):
+        as_source.pop(key), data.pop(key)
+    assert as_source == data
