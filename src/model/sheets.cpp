@@ -286,9 +286,6 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.row_style_edits = src->row_style_edits;
     copy.column_style_edits = src->column_style_edits;
     copy.state = src->state;
-    // A protected sheet's copy is protected too, as a spreadsheet program copies it (the save
-    // carries the protection with the copy's other settings).
-    copy.is_protected = src->is_protected;
     copy.row_heights = src->row_heights;
     copy.column_widths = src->column_widths;
     copy.row_styles = src->row_styles;

@@ -1852,6 +1852,9 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             views += pieces.sheet_views->substr(at);
             pieces.sheet_views = std::move(views);
         }
+        // A copy starts unprotected, as the model holds it.
+        pieces.sheet_protection.reset();
+        pieces.protected_ranges.reset();
         if (pieces.sheet_pr && attr_text(*pieces.sheet_pr, "codeName"))
             pieces.sheet_pr = reader::without_attr(*pieces.sheet_pr, "codeName");
         if (auto d = carried.copied_legacy_drawing.find(plan.sheet_key); d != carried.copied_legacy_drawing.end())

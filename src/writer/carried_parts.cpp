@@ -230,6 +230,7 @@ bool vml_holds_notes_only(std::string_view vml) {
 
 Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                               const std::map<std::string, std::string, std::less<>>& copied_texts,
+                              const std::map<std::string, std::string, std::less<>>& copied_rels,
                               const SourceEntryReader& read, CarriedParts& carried) {
     constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     for (const auto& plan : plans) {
@@ -237,8 +238,8 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
         const auto source = view.copied_from(plan.sheet_key);
         const auto text = copied_texts.find(unicode::to_lower(plan.sheet_key));
         if (!source || text == copied_texts.end()) continue;
-        const auto rels = carried.rels_texts.find(part_rels_name(source->part_name));
-        if (rels == carried.rels_texts.end()) continue;
+        const auto rels = copied_rels.find(text->first);
+        if (rels == copied_rels.end()) continue;
         const auto records = relationship_records(rels->second);
         auto record = [&](std::string_view id) -> const RelationshipRecord* {
             for (const auto& r : records)

@@ -287,6 +287,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     std::optional<std::string> source_styles, workbook_text, workbook_rels_text;
     std::map<std::string, std::string, std::less<>> sheet_texts;
     std::map<std::string, std::string, std::less<>> copied_texts;  // copied sheets: their source's part
+    std::map<std::string, std::string, std::less<>> copied_rels;   // and its relationships
     uint32_t highest_part = 0;
     bool any_part_number = false;
     uint32_t highest_table = 0;
@@ -396,7 +397,10 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             std::string text = it->second;
             if (text.empty())
                 if (auto st = reader::copy_raw_zip_entry(*archive, it->first, text); !st) return st;
-            if (utf8::valid(text)) copied_texts[unicode::to_lower(key)] = std::move(text);
+            if (!utf8::valid(text)) continue;
+            copied_texts[unicode::to_lower(key)] = std::move(text);
+            if (auto rels = raw.find(part_rels_name(copied->part_name)); rels != raw.end() && utf8::valid(rels->second))
+                copied_rels[unicode::to_lower(key)] = rels->second;
         }
         for (const auto& key : view.sheet_keys()) {
             const SheetOrigin* o = view.origin(key);
@@ -580,7 +584,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (archive) KV_TRY(reader::copy_raw_zip_entry(*archive, name, text));
             return text;
         };
-        if (auto st = add_copied_sheet_parts(view, plans, copied_texts, read_source, carried); !st) return st;
+        if (auto st = add_copied_sheet_parts(view, plans, copied_texts, copied_rels, read_source, carried); !st) return st;
     }
     // Dynamic-array formulas carry cell metadata: the source's record when its part has one,
     // else a record added to its part, or a new part (with its relationship and content type).

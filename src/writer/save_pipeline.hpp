@@ -85,10 +85,13 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
 // the external targets of its hyperlinks, and its notes (the comments part and the VML
 // drawing that shows them, written as new parts of the copy) while the drawing shows notes
 // only and the copy still has a note on every cell the comments part lists. `copied_texts`
-// holds the source part's text per copied sheet key (ASCII lower); `read` reads a source entry.
+// holds the source part's text per copied sheet key (lower case), `copied_rels` the text of its
+// relationship part (read before a removed source's parts leave the package); `read` reads a
+// source entry.
 using SourceEntryReader = std::function<Result<std::string>(const std::string&)>;
 Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                               const std::map<std::string, std::string, std::less<>>& copied_texts,
+                              const std::map<std::string, std::string, std::less<>>& copied_rels,
                               const SourceEntryReader& read, CarriedParts& carried);
 
 // Inputs of the carried workbook and worksheet elements.

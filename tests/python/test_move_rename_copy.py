@@ -258,3 +258,52 @@ def test_libreoffice_reads_a_copied_sheet_of_a_feature_book_as_its_source(tmp_pa
     for key in ("name", "charts", "shapes"):
         as_source.pop(key), data.pop(key)
     assert as_source == data
+
+
+def copy_then_remove_source(v):
+    v.copy_sheet("Src", "Dup")
+    v.run('Sub M()\nApplication.DisplayAlerts = False\nSheets("Src").Delete\nEnd Sub', "M")
+
+
+def copy_of_a_copy(v):
+    v.copy_sheet("Src", "Mid")
+    v.copy_sheet("Mid", "Dup")
+
+
+def copy_then_rename(v):
+    v.copy_sheet("Src", "First")
+    v.rename_sheet("First", "Dup")
+
+
+@pytest.mark.parametrize("steps", [copy_then_remove_source, copy_of_a_copy, copy_then_rename],
+                         ids=["source_removed", "copy_of_copy", "renamed_copy"])
+def test_a_copy_keeps_its_notes_links_and_print_titles_through_later_sheet_changes(tmp_path, steps):
+    src = tmp_path / "src.xlsx"
+    layout_workbook(src)
+    v = korvane.load_workbook(str(src))
+    steps(v)
+    out = tmp_path / "copied.xlsx"
+    v.save_workbook(str(out))
+    from test_save_libreoffice_roundtrip import package_faults
+    assert package_faults(out) == []
+    got = sheet_layout(openpyxl.load_workbook(out)["Dup"])
+    assert got["notes"] == {"A1": "first note", "B2": "second note"}
+    assert ("A3", "https://example.com/x", None) in got["links"]
+    assert got["print_titles"] == ("$1:$1", "$A:$A") and got["print_area"] == "'Dup'!$A$1:$C$10"
+    assert len(got["formats"]) == 3
+
+
+def test_a_copy_whose_rows_moved_after_copying_is_saved_without_the_source_layout(tmp_path):
+    """Rows inserted into the copy move its cells, while the source's part still names the old
+    places: the copy is saved as before, from the model alone, rather than with formats and
+    notes over the wrong cells."""
+    src = tmp_path / "src.xlsx"
+    layout_workbook(src)
+    v = korvane.load_workbook(str(src))
+    v.copy_sheet("Src", "Dup")
+    v.insert_rows(1, 2, sheet="Dup")
+    out = tmp_path / "copied.xlsx"
+    v.save_workbook(str(out))
+    book = openpyxl.load_workbook(out)
+    assert book["Dup"]["A3"].value == 1
+    assert sheet_layout(book["Dup"])["links"] == []
