@@ -329,6 +329,7 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
             used.insert(unicode::ascii_lower(fresh));
             renames.push_back({{t.display_name, t.name}, fresh});
             t.name = t.display_name = fresh;
+            if (!t.part_path.empty()) t.copied_from_part = t.part_path;
             t.part_path.clear();
             t.pending_edits.clear();
         }

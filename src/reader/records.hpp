@@ -323,6 +323,10 @@ struct TableDef {
     std::vector<TableColumn> columns;
     std::string part_path;
     std::vector<TableEditOp> pending_edits;
+    // A table of a copied sheet: the part of the table it copies, whose settings (totals row,
+    // calculated columns, style options) the save writes for it while the copy keeps the
+    // source's range and columns.
+    std::string copied_from_part;
 };
 
 struct DataValidationRule {

@@ -15,6 +15,8 @@
 #include "reader/tables.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_text.hpp"
+#include "reader/xml_unescape.hpp"
+#include "reader/structured_refs.hpp"
 #include "types/a1.hpp"
 #include "reader/xml_spans.hpp"
 #include "writer/save_pipeline.hpp"
@@ -94,15 +96,58 @@ void drop_removed_tables(const SaveView& view, std::span<const WorksheetOutputPl
 
 }  // namespace
 
+namespace {
+
+// The copied table's part: the source's text with the new id and names, and the formulas of its
+// calculated columns and totals row naming it by its new name. None when the source part does
+// not read or no longer has the table's range, header and totals rows and column names.
+std::optional<std::string> copied_table_xml(const reader::TableDef& table, uint32_t id, const SourceEntryReader& read) {
+    auto text = read(table.copied_from_part);
+    if (!text || !utf8::valid(*text)) return std::nullopt;
+    const auto source = reader::parse_table_xml(*text);
+    if (!source || source->ref != table.ref || source->header_row_count != table.header_row_count ||
+        source->totals_row_count != table.totals_row_count || source->columns.size() != table.columns.size())
+        return std::nullopt;
+    for (size_t i = 0; i < table.columns.size(); ++i)
+        if (source->columns[i].name != table.columns[i].name) return std::nullopt;
+    const size_t root = text->find("<table");
+    if (root == std::string::npos) return std::nullopt;
+    std::string out = reader::with_attr(std::string_view(*text).substr(root), "id", std::to_string(id));
+    out = reader::with_attr(out, "name", table.name);
+    out = reader::with_attr(out, "displayName", table.display_name);
+    const std::vector<std::string> old_names{source->display_name, source->name};
+    for (const std::string_view element : {"calculatedColumnFormula", "totalsRowFormula"}) {
+        for (size_t pos = 0;;) {
+            const auto el = reader::find_raw_element(out, element, pos);
+            if (!el) break;
+            pos = el->end;
+            const auto tag = reader::find_next_open_tag(out, el->begin);
+            const size_t close = out.rfind("</", el->end - 1);
+            if (!tag || tag->self_closing(out) || close == std::string::npos || close <= tag->gt()) continue;
+            const std::string formula = reader::xml_unescape(std::string_view(out).substr(tag->gt() + 1, close - tag->gt() - 1));
+            auto renamed = reader::rename_table_refs(formula, old_names, table.display_name);
+            if (!renamed) continue;
+            const std::string escaped = reader::xml_escape(*renamed);
+            out.replace(tag->gt() + 1, close - tag->gt() - 1, escaped);
+            pos = tag->gt() + 1 + escaped.size();
+        }
+    }
+    return text->substr(0, root) + out;
+}
+
+}  // namespace
+
 void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, uint32_t highest_table,
-                    CarriedParts& carried) {
+                    CarriedParts& carried, const SourceEntryReader* read) {
     drop_removed_tables(view, plans, carried);
     for (const auto& plan : plans) {
         for (const auto& table : view.tables(plan.sheet_key)) {
             if (!table.part_path.empty()) continue;
             const uint32_t n = ++highest_table;
             const std::string part = "xl/tables/table" + std::to_string(n) + ".xml";
-            carried.edited.emplace_back(part, reader::render_table_xml(table, n));
+            std::optional<std::string> copied;
+            if (read && !table.copied_from_part.empty()) copied = copied_table_xml(table, n, *read);
+            carried.edited.emplace_back(part, copied ? std::move(*copied) : reader::render_table_xml(table, n));
             carried.overrides.emplace_back("/" + part,
                                            "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
             // The sheet's relationship text: an edited entry first, else the carried one.

@@ -577,13 +577,14 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         if (auto st = reader::check_xml_text(p.sheet_name, "sheet name"); !st) return st;
 
     // 9-10. New tables and the tidy-up, then the final order.
-    add_new_tables(view, plans, highest_table, carried);
+    const SourceEntryReader read_source = [&](const std::string& name) -> Result<std::string> {
+        std::string text;
+        if (!archive) return fail("no source package");
+        KV_TRY(reader::copy_raw_zip_entry(*archive, name, text));
+        return text;
+    };
+    add_new_tables(view, plans, highest_table, carried, &read_source);
     if (!copied_texts.empty()) {
-        const SourceEntryReader read_source = [&](const std::string& name) -> Result<std::string> {
-            std::string text;
-            if (archive) KV_TRY(reader::copy_raw_zip_entry(*archive, name, text));
-            return text;
-        };
         if (auto st = add_copied_sheet_parts(view, plans, copied_texts, copied_rels, read_source, carried); !st) return st;
     }
     // Dynamic-array formulas carry cell metadata: the source's record when its part has one,

@@ -78,8 +78,11 @@ std::string part_rels_name(std::string_view part);
 // The relationships of removed tables taken out of their sheets' relationship parts; new
 // tables (those without a part), numbered after `highest_table`, written with their
 // relationships; then the tidy-up of sheet relationship parts that no new table touched.
+// A copied table is written from the part it copies (SaveView's reader::TableDef::copied_from_part,
+// read through `read`) with its own id and names, while its range and columns are the source's.
+using SourceEntryReader = std::function<Result<std::string>(const std::string&)>;
 void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> plans, uint32_t highest_table,
-                    CarriedParts& carried);
+                    CarriedParts& carried, const SourceEntryReader* read = nullptr);
 
 // The relationships and parts a copied sheet takes from its source (SaveView::copied_from):
 // the external targets of its hyperlinks, and its notes (the comments part and the VML
@@ -88,7 +91,6 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
 // holds the source part's text per copied sheet key (lower case), `copied_rels` the text of its
 // relationship part (read before a removed source's parts leave the package); `read` reads a
 // source entry.
-using SourceEntryReader = std::function<Result<std::string>(const std::string&)>;
 Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                               const std::map<std::string, std::string, std::less<>>& copied_texts,
                               const std::map<std::string, std::string, std::less<>>& copied_rels,

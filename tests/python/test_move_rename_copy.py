@@ -239,25 +239,33 @@ def test_a_copied_sheet_takes_its_formats_notes_links_and_print_settings(tmp_pat
 
 def test_libreoffice_reads_a_copied_sheet_of_a_feature_book_as_its_source(tmp_path):
     """The feature book of the save sweep (formats of every kind, validations, a merge, a note,
-    links, names, print ranges, panes, hidden rows and columns, an array formula): LibreOffice
-    reads the copy of its first sheet as it reads the sheet, but for the sheet's name in the
-    ranges it shows. Charts and pictures are not copied; the package stays well formed."""
+    links, names, print ranges, panes, hidden rows and columns, an array formula, a table with a
+    totals row and a calculated column): LibreOffice reads the copy of its first sheet as it
+    reads the sheet, but for the sheet's name in the ranges it shows, and the copy of the table
+    as the table. Charts and pictures are not copied; the package stays well formed."""
     from test_save_libreoffice_roundtrip import describe, feature_book, package_faults
     src = tmp_path / "features.xlsx"
     feature_book(src)
     v = korvane.load_workbook(str(src))
     v.copy_sheet("Data", "Copy")
+    v.copy_sheet("Table", "Copied table")
     out = tmp_path / "saved" / "features.xlsx"
     out.parent.mkdir()
     v.save_workbook(str(out))
     assert package_faults(out) == []
     seen = describe([out], tmp_path)[out]
-    data, copy = seen["sheets"][0], seen["sheets"][-1]
-    assert copy["name"] == "Copy" and data["conditional"] and data["notes"] and data["frozen"] == [1, 1]
+    sheets = {s["name"]: s for s in seen["sheets"]}
+    data, copy = sheets["Data"], sheets["Copy"]
+    assert data["conditional"] and data["notes"] and data["frozen"] == [1, 1]
     as_source = json.loads(json.dumps(copy).replace("Copy.", "Data."))
     for key in ("name", "charts", "shapes"):
         as_source.pop(key), data.pop(key)
     assert as_source == data
+    # The copied table keeps its totals row and calculated column under its new name.
+    assert [t for t in seen["tables"] if t[0] != "Sales"] == [["Sales_2", "$'Copied table'.$A$1:$D$6", True, True]]
+    table, copied = sheets["Table"], sheets["Copied table"]
+    assert copied["cells"]["D3"]["v"] == table["cells"]["D3"]["v"] == 33
+    assert copied["cells"]["D6"]["v"] == table["cells"]["D6"]["v"]
 
 
 def copy_then_remove_source(v):
