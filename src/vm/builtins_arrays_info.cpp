@@ -144,10 +144,12 @@ static_assert(std::size(kTypes) == static_cast<size_t>(Tag::Record) + 1);
 // A Single and a Currency are Floats that know their type.
 const TypeRow& type_row(const Variant& v) {
     static constexpr TypeRow kSingle{"Single", 4}, kCurrency{"Currency", 6}, kInteger{"Integer", 2}, kByte{"Byte", 17};
-    if (v.integer_type() == kVbaInteger) return kInteger;
-    if (v.integer_type() == kVbaByte) return kByte;
-    // A whole number past Long's range is one VBA holds only as a Double (3000000000).
+    if (vba_integer_type(v) == kVbaInteger) return kInteger;
+    if (vba_integer_type(v) == kVbaByte) return kByte;
+    // A whole number past Long's range is one VBA holds only as a Double (3000000000), and so
+    // is a whole result of Double arithmetic (1.5 * 2).
     static constexpr TypeRow kDouble{"Double", 5};
+    if (vba_integer_type(v) == kVbaWholeDouble) return kDouble;
     if (v.is_integer() && !v.integer_type() && !fits_vba_integer(v.as_integer(), kVbaLong)) return kDouble;
     if (v.is_single()) return kSingle;
     if (v.is_currency()) return kCurrency;

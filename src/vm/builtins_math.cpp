@@ -82,7 +82,7 @@ Result<Variant> radix_text(const Variant& v, unsigned bits_per_digit) {
     const int64_t n = round_half_even_i64(x);
     // A negative number shows its two's complement in its type's width: 16 bits for an Integer
     // (Hex(CInt(-1)) is FFFF), 32 for a Long and any other number in a Long's range.
-    const uint64_t bits = n < 0 && v.integer_type() == kVbaInteger ? uint64_t{static_cast<uint16_t>(n)}
+    const uint64_t bits = n < 0 && vba_integer_type(v) == kVbaInteger ? uint64_t{static_cast<uint16_t>(n)}
                           : n < 0 && n >= INT32_MIN                  ? uint64_t{static_cast<uint32_t>(n)}
                                                                      : static_cast<uint64_t>(n);
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -1,6 +1,7 @@
 // Control-flow and error-handling statements: If, Select Case, For, For Each over a range,
 // Do, the Exits, Block, On Error, Err.Clear, Err.Raise, GoTo, Resume, and the call and
 // method-call statements.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -63,12 +64,29 @@ Status run_for(Interpreter& vm, const Stmt::For& f) {
     KV_ASSIGN(ev, vm.eval_expr(f.end));
     KV_ASSIGN(end, loop_bound(ev, type));
     double step = 1.0;
+    Variant step_value = Variant::typed_integer(1, kVbaInteger);  // Step 1 when none is written
     if (f.step) {
         KV_ASSIGN(stv, vm.eval_expr(*f.step));
         KV_ASSIGN(st, loop_bound(stv, type));
         step = st;
+        step_value = std::move(stv);
     }
     if (step == 0.0) return fail("For loop: step cannot be zero");
+    // A Variant counter takes the widest type of its start, end and step when all are of VBA's
+    // integer types (For v = 1 To 2 counts Integers), as a Variant holds them.
+    uint32_t variant_type = 0;
+    if (!type) {
+        const auto integral = [](const Variant& v) { return vba_integer_type(v) && vba_integer_type(v) <= kVbaLong; };
+        if (integral(sv) && integral(ev) && integral(step_value))
+            variant_type = std::max({vba_integer_type(sv), vba_integer_type(ev), vba_integer_type(step_value)}) |
+                           kVbaInVariant;
+    }
+    const auto counter = [&](double c) {
+        Variant v = counter_value(c);
+        if (variant_type && v.is_integer() && fits_vba_integer(v.as_integer(), variant_type & 0xF))
+            v = Variant::typed_integer(v.as_integer(), variant_type);
+        return v;
+    };
     // The counter is stored as its declared type (TypeName(i) is "Integer" in the body, and
     // stepping an Integer past 32767 is VBA's Overflow); a counter that is no local of this
     // procedure (a module variable, a field of the running instance) is assigned as a
@@ -81,11 +99,11 @@ Status run_for(Interpreter& vm, const Stmt::For& f) {
             return {};
         }
         if (!local) {
-            KV_TRY(assign_scalar_in(vm, vm.locals(), f.var, counter_value(c)));
+            KV_TRY(assign_scalar_in(vm, vm.locals(), f.var, counter(c)));
             local = vm.locals().values.contains(f.var);  // a new local after the first store
             return {};
         }
-        store_loop_variable(vm, f.var, counter_value(c));
+        store_loop_variable(vm, f.var, counter(c));
         return {};
     };
     auto go_on = [&](double c) { return (step > 0 && c <= end) || (step < 0 && c >= end); };

@@ -291,6 +291,12 @@ Variant narrow_number(double r) noexcept {
     return Variant::float_(r);
 }
 
+Variant narrow_double(double r) noexcept {
+    Variant v = narrow_number(r);
+    if (v.is_integer()) v = Variant::typed_integer(v.as_integer(), kVbaWholeDouble);
+    return v;
+}
+
 // VBA compares texts byte by byte unless the module says Option Compare Text: a module without an
 // Option Compare line compares as Binary does ("Veg" < "veg", "A" <> "a").
 std::strong_ordering compare_text(std::string_view a, std::string_view b, OptionCompare mode) {
@@ -550,8 +556,12 @@ Result<Variant> vba_negate(Variant v) {
         case Tag::Integer:
             // -x of an Integer -32768 (or a Long -2^31) leaves its type: VBA's Overflow.
             if (const uint32_t t = v.integer_type()) {
-                if (!fits_vba_integer(-v.as_integer(), t)) return fail(overflow_failure());
-                return Variant::typed_integer(-v.as_integer(), t);
+                // A Variant's number widens instead (-v of an Integer -32768 is a Long).
+                uint32_t base = t & 0xF;
+                if (held_in_variant(v))
+                    while (base < kVbaLong && !fits_vba_integer(-v.as_integer(), base)) ++base;
+                if (!fits_vba_integer(-v.as_integer(), base)) return fail(overflow_failure());
+                return Variant::typed_integer(-v.as_integer(), base | (t & kVbaInVariant));
             }
             if (v.as_integer() == std::numeric_limits<int64_t>::min()) return Variant::float_(kTwo63);
             return Variant::integer(-v.as_integer());
@@ -598,13 +608,15 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             default: return Variant::null();
         }
     }
-    // Two values of VBA's integer types (variables declared Byte, Integer or Long, CInt, CLng
-    // and CByte): the result has the wider type, and past its range is VBA's Overflow (error
-    // 6), as i * j is for two Integers of 200. A literal or a Variant's number has no such
-    // type and never overflows.
-    if (const uint32_t lt = left.integer_type(), rt = right.integer_type(); lt && rt) {
+    // Two values of VBA's integer types (variables declared Byte, Integer or Long, literals, CInt,
+    // CLng and CByte): the result has the wider type, and past its range is VBA's Overflow
+    // (error 6), as i * j is for two Integers of 200. When a Variant holds either, the result
+    // is a Variant's and widens instead: Integer to Long, Long to Double.
+    if (const uint32_t lt = vba_integer_type(left), rt = vba_integer_type(right);
+        lt && rt && lt <= kVbaLong && rt <= kVbaLong) {
         const int64_t a = left.as_integer(), b = right.as_integer();  // within 32 bits
-        const uint32_t t = std::max(lt, rt);
+        const bool widens = held_in_variant(left) || held_in_variant(right);
+        uint32_t t = std::max(lt, rt);
         int64_t r = 0;
         bool whole = true;
         switch (op) {
@@ -619,6 +631,11 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             default: whole = false; break;
         }
         if (whole) {
+            if (widens) {
+                while (t < kVbaLong && !fits_vba_integer(r, t)) ++t;
+                if (!fits_vba_integer(r, t)) return Variant::typed_integer(r, kVbaWholeDouble | kVbaInVariant);
+                return Variant::typed_integer(r, t | kVbaInVariant);
+            }
             if (!fits_vba_integer(r, t)) return fail(overflow_failure());
             return Variant::typed_integer(r, t);
         }
@@ -641,7 +658,12 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                     return Variant::integer(op == BinOp::Mod ? a % b : a / b);
                 default: break;
             }
-            if (exact && r >= -kExact && r <= kExact) return Variant::integer(r);
+            if (exact && r >= -kExact && r <= kExact) {
+                // A Double's whole number stays a Double (a cell's 7 + 1 is the Double 8).
+                if (vba_integer_type(left) == kVbaWholeDouble || vba_integer_type(right) == kVbaWholeDouble)
+                    return Variant::typed_integer(r, kVbaWholeDouble);
+                return Variant::integer(r);
+            }
         }
     }
     // + between two texts joins them, as VBA does for String and Variant operands, and a text
@@ -685,7 +707,8 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
             // A Long (declared, or CLng's) with a Single gives a Double.
             const auto single_operand = [](const Variant& v) {
                 return v.is_single() || v.is_boolean() ||
-                       (v.is_integer() && v.integer_type() != kVbaLong && v.as_integer() >= -32768 &&
+                       (v.is_integer() && vba_integer_type(v) != kVbaLong &&
+                        vba_integer_type(v) != kVbaWholeDouble && v.as_integer() >= -32768 &&
                         v.as_integer() <= 32767);
             };
             // A Currency with any number gives a Currency for + - and *, held to 4 decimals, so
@@ -697,7 +720,7 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                 const Variant single = Variant::single(r);
                 return std::trunc(single.as_float()) == single.as_float() ? narrow_number(single.as_float()) : single;
             }
-            return narrow_number(r);
+            return narrow_double(r);
         }
         case BinOp::Mod:
         case BinOp::IntDiv: {

@@ -70,6 +70,22 @@ double parse_vba_val_prefix(std::string_view text);
 // VBA's integer types as a typed Integer remembers them (Variant::typed_integer), in the order
 // of their width: arithmetic between two of them gives the wider type, and overflows past it.
 inline constexpr uint32_t kVbaByte = 1, kVbaInteger = 2, kVbaLong = 3;
+// Added to the type code of a whole number that a Variant holds (Dim v: v = 5): it keeps its
+// type for TypeName and VarType (Integer, 2), while arithmetic with it widens past the type's
+// range (to Long, then Double) instead of overflowing, as VBA's Variant arithmetic does.
+inline constexpr uint32_t kVbaInVariant = 0x10;
+// The type code of a whole number that arithmetic gave as VBA's Double (1.5 * 2, a cell's
+// number + 1, 1 / 1): TypeName says "Double"; it takes part in no integer-type rule.
+inline constexpr uint32_t kVbaWholeDouble = 4;
+// The VBA integer type of a typed Integer (kVbaByte, kVbaInteger, kVbaLong), whether a Variant
+// holds it or not; 0 for any other value.
+inline uint32_t vba_integer_type(const types::Variant& v) noexcept { return v.integer_type() & 0xF; }
+// Whether the number is one a Variant holds (widens instead of overflowing).
+inline bool held_in_variant(const types::Variant& v) noexcept { return (v.integer_type() & kVbaInVariant) != 0; }
+// The value as a Variant variable holds it: a typed whole number keeps its type and widens.
+inline void hold_in_variant(types::Variant& v) noexcept {
+    if (const uint32_t t = v.integer_type()) v = types::Variant::typed_integer(v.as_integer(), t | kVbaInVariant);
+}
 // Whether n lies in the range of the VBA integer type (Byte 0..255, Integer -32768..32767, Long
 // -2^31..2^31-1; any other code has no range).
 bool fits_vba_integer(int64_t n, uint32_t vba_type) noexcept;
@@ -84,6 +100,9 @@ Result<types::Variant> float_literal_value(double v, char suffix);
 // Whole-number narrowing of an arithmetic result: an Integer when it is finite, has no
 // fractional part and its magnitude is at most 2^63 (saturating), otherwise a Float.
 types::Variant narrow_number(double r) noexcept;
+// The same for the result of VBA's Double arithmetic: a whole result remembers that it is a
+// Double (kVbaWholeDouble).
+types::Variant narrow_double(double r) noexcept;
 // Rounds to the nearest integer, ties to even, and saturates (NaN gives 0).
 int64_t round_half_even_i64(double x) noexcept;
 // The value a Currency holds: x rounded to 4 decimals, ties to even (saturating as above).

@@ -209,9 +209,9 @@ namespace {
                 it->second = std::move(converted);
                 return {};
             }
-        // A Variant holds a Byte, Integer or Long as a number that never overflows (VBA widens
-        // a Variant's number instead).
-        if (value.integer_type()) value = Variant::integer(value.as_integer());
+        // A Variant keeps a Byte, Integer or Long's type (TypeName(v) is "Integer" after v = 5),
+        // and its arithmetic widens instead of overflowing, as VBA's Variant arithmetic does.
+        hold_in_variant(value);
         it->second = std::move(value);
         return {};
     }
@@ -222,12 +222,12 @@ namespace {
             *m = std::move(converted);
             return {};
         }
-        if (value.integer_type()) value = Variant::integer(value.as_integer());
+        hold_in_variant(value);
         *m = std::move(value);
         return {};
     }
     if (auto done = assign_me_field(vm, name, value)) return std::move(*done);
-    if (value.integer_type()) value = Variant::integer(value.as_integer());
+    hold_in_variant(value);
     locals.values.emplace(std::string(name), std::move(value));
     return {};
 }

@@ -215,7 +215,7 @@ LITERALS = [
     ("", "TypeName(1%) & TypeName(1&) & TypeName(1!) & TypeName(1#) & TypeName(1@) & TypeName(1.5)",
      "IntegerLongSingleDoubleCurrencyDouble"),
     ("", "40000%", "E6"),
-    ("", "TypeName(1 / 1) & (7 \\ 2) & TypeName(7 \\ 2) & TypeName(7 Mod 40000)", "Long3IntegerLong"),
+    ("", "TypeName(1 / 1) & (7 \\ 2) & TypeName(7 \\ 2) & TypeName(7 Mod 40000)", "Double3IntegerLong"),
     ("", "2147483647 + 1", "E6"),
     ("", "2147483647 + 1#", "2147483648"),
     ("", "&HFFFF & \" \" & &HFFFF& & \" \" & &H10000 & \" \" & &HFFFFFFFF & \" \" & &O177777 & \" \" & &O10",
@@ -229,6 +229,24 @@ LITERALS = [
     ("Dim v: v = 200", "v * 200", "40000"),
 ]
 
+# A Variant keeps the type of the number it holds (TypeName and VarType say Integer, Long or
+# Double as for the literal), while its arithmetic widens past the type's range; a cell's number
+# and whole results of Double arithmetic are Doubles.
+VARIANT_TYPES = [
+    ("Dim v: v = 5", "TypeName(v) & VarType(v)", "Integer2"),
+    ("v = 5", "TypeName(v) & VarType(v)", "Integer2"),
+    ("Dim v: v = 40000", "TypeName(v) & VarType(v)", "Long3"),
+    ("Dim v: v = 3000000000", "TypeName(v) & VarType(v)", "Double5"),
+    ("Dim v: v = 32767: v = v + 1", "TypeName(v) & v", "Long32768"),
+    ("Dim v: v = 2147483647: v = v + 1", "TypeName(v) & v", "Double2147483648"),
+    ("Dim v: v = -32768: v = -v", "TypeName(v) & v", "Long32768"),
+    ("Dim v, i As Integer: v = 5: i = 32767", "TypeName(v + i) & (v + i)", "Long32772"),
+    ("Dim v, w: v = 2: w = 3", "TypeName(v * w) & (v * w)", "Integer6"),
+    ('Range("Z9").Value = 7', 'TypeName(Range("Z9").Value + 1) & (Range("Z9").Value + 1)', "Double8"),
+    ("", "TypeName(1.5 * 2) & VarType(1.5 * 2) & TypeName(6 / 2) & TypeName(1.5 * 2 + 1)", "Double5DoubleDouble"),
+    ("Dim v: v = CLng(7)", "TypeName(v) & TypeName(v \\ 2)", "LongLong"),
+]
+
 # A For counter declared with a type stays that type; VBA coerces the bounds and the step to it.
 FOR_COUNTERS = [
     ("Dim i As Integer, n: For i = 1 To 40000: n = n + 1: Next", "n", "E6"),
@@ -237,7 +255,7 @@ FOR_COUNTERS = [
     ("Dim i As Byte, t: For i = 3 To 0 Step -1: t = t & i: Next", "t", "E6"),
     ("Dim l As Long, t: For l = 1 To 2: t = TypeName(l): Next", "t & l", "Long3"),
     ("Dim d As Double, t: For d = 1 To 2 Step 0.5: t = t & TypeName(d): Next", "t & d", "DoubleDoubleDouble2.5"),
-    ("Dim v, t: For v = 1 To 2: t = TypeName(v): Next", "t & v", "Long3"),
+    ("Dim v, t: For v = 1 To 2: t = TypeName(v): Next", "t & v", "Integer3"),
 ]
 
 # A type character after a declared name declares its type (n% Integer, l& Long, s$ String,
@@ -307,9 +325,10 @@ MIXED_ORDER = [
 
 
 @pytest.mark.parametrize("cases", [DATES_BEFORE_1900_03, DATE_TOKENS, NUMBER_FORMATS, SINGLES, CURRENCY,
-                                   CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES, LITERALS, FOR_COUNTERS],
+                                   CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES, LITERALS, VARIANT_TYPES, FOR_COUNTERS],
                          ids=["dates_before_1900_03", "date_tokens", "number_formats", "singles", "currency",
-                              "conversions", "date_arithmetic", "integer_types", "literals", "for_counters"])
+                              "conversions", "date_arithmetic", "integer_types", "literals", "variant_types",
+                                  "for_counters"])
 def test_documented_values(cases):
     check(cases)
 
