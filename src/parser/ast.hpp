@@ -433,7 +433,12 @@ struct ExitFor {};
 struct ExitDo {};
 struct ExitSub {};
 struct ExitFunction {};
-struct OnError { bool resume_next = false; };
+// On Error Resume Next, On Error GoTo 0, or On Error GoTo -1 (clear_active: the error being
+// handled is cleared and the procedure's handler can trap again).
+struct OnError {
+    bool resume_next = false;
+    bool clear_active = false;
+};
 struct OnErrorGoTo { std::string label; };
 struct ErrClear {};
 struct ErrRaise {

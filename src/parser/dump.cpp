@@ -458,7 +458,10 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::ExitDo>) out += "ExitDo";
             else if constexpr (std::is_same_v<K, S::ExitSub>) out += "ExitSub";
             else if constexpr (std::is_same_v<K, S::ExitFunction>) out += "ExitFunction";
-            else if constexpr (std::is_same_v<K, S::OnError>) Fields(out, "OnError").flag("resume_next", k.resume_next);
+            else if constexpr (std::is_same_v<K, S::OnError>) {
+                if (k.clear_active) Fields(out, "OnError").flag("clear_active", true);
+                else Fields(out, "OnError").flag("resume_next", k.resume_next);
+            }
             else if constexpr (std::is_same_v<K, S::OnErrorGoTo>) Fields(out, "OnErrorGoTo").name(k.label);
             else if constexpr (std::is_same_v<K, S::ErrClear>) out += "ErrClear";
             else if constexpr (std::is_same_v<K, S::ErrRaise>) Fields(out, "ErrRaise").e(k.number).opt(k.source).opt(k.description).opt(k.help_file).opt(k.help_context);

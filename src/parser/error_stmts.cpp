@@ -20,6 +20,12 @@ Result<Stmt> parse_on_error(Parser& p) {
         if (p.at(TokKind::Ident)) return Stmt(Stmt::OnErrorGoTo{p.advance().text});
         // On Error GoTo 100: a line number.
         if (p.at(TokKind::Int) && p.cur().int_value != 0) return Stmt(Stmt::OnErrorGoTo{std::to_string(p.advance().int_value)});
+        // On Error GoTo -1: the error being handled is cleared.
+        if (p.at(TokKind::Minus) && p.at_kind(1, TokKind::Int) && p.peek(1).int_value == 1) {
+            p.bump();
+            p.bump();
+            return Stmt(Stmt::OnError{false, true});
+        }
         // `On Error GoTo 0` (or any other single token): handling switched off.
         p.bump();
         return Stmt(Stmt::OnError{false});

@@ -181,11 +181,33 @@ std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
     return std::visit(Visit{vm}, obj.v);
 }
 
+// The element type of a local array declared with a built-in type (Dim a() As Integer), as
+// TypeName names it, with its VarType code; none for an array of Variants or of another type.
+std::optional<TypeRow> typed_array_row(Interpreter& vm, const Expr& e) {
+    const auto* var = e.get_if<Expr::Var>();
+    if (!var) return std::nullopt;
+    const auto& types = vm.locals().array_types;
+    const auto t = types.find(var->name);
+    if (t == types.end()) return std::nullopt;
+    const auto v = vm.locals().values.find(var->name);
+    if (v == vm.locals().values.end() || !v->second.is_vba_array()) return std::nullopt;
+    static constexpr TypeRow kElements[] = {
+        {"Integer()", 2}, {"Long()", 3},     {"Single()", 4},  {"Double()", 5},  {"Currency()", 6},
+        {"Date()", 7},    {"String()", 8},   {"Boolean()", 11}, {"Byte()", 17},  {"LongLong()", 20},
+    };
+    const std::string type = unicode::ascii_lower(t->second);
+    for (const TypeRow& row : kElements)
+        if (unicode::ascii_lower(row.name.substr(0, row.name.size() - 2)) == type) return TypeRow{row.name, 8192 + row.var_type};
+    return std::nullopt;
+}
+
 // TypeName of an object variable (or an object field of the running instance) names the
-// object's type. Anything else is evaluated and named by its value.
+// object's type, and of a typed array its element type ("Integer()"). Anything else is
+// evaluated and named by its value.
 std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Expr> exprs) {
     if (exprs.size() != 1) return std::nullopt;
     const Expr& e = exprs[0];
+    if (auto row = typed_array_row(vm, e)) return Variant::str(row->name);
     if (const auto* var = e.get_if<Expr::Var>()) {
         if (const ObjectRef* obj = vm.object_variable_ref(var->name)) return Variant::str(object_type_name(vm, *obj));
         if (!vm.calls.instance_stack.empty())
@@ -194,6 +216,13 @@ std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Exp
     }
     return std::nullopt;
 }
+// VarType of a typed array: vbArray (8192) plus its element type's code.
+std::optional<Result<Variant>> pre_vartype(Interpreter& vm, std::span<const Expr> exprs) {
+    if (exprs.size() != 1) return std::nullopt;
+    if (auto row = typed_array_row(vm, exprs[0])) return Variant::integer(row->var_type);
+    return std::nullopt;
+}
+
 Result<Variant> fn_vartype(Call& c) {
     return Variant::integer(type_row(c.vals[0]).var_type);
 }
@@ -228,7 +257,7 @@ constexpr Entry kEntries[] = {
     {"isempty", 0, "", fn_isempty},
     {"iserror", 0, "", fn_iserror},
     {"typename", 1, "TypeName requires 1 argument", fn_typename, pre_typename},
-    {"vartype", 1, "VarType requires 1 argument", fn_vartype},
+    {"vartype", 1, "VarType requires 1 argument", fn_vartype, pre_vartype},
     {"array", 0, "", fn_array},
     {"range", 1, "Range: requires a string address argument", fn_range},
 };

@@ -74,6 +74,7 @@ struct CallFrame {
     const std::vector<parser::ast::SpannedStmt>* body = nullptr;
     ExitKind body_exit = ExitKind::Sub;
     bool in_handler = false;  // an On Error GoTo handler of this frame is running
+    std::string handler_label;  // the label of the running handler (On Error GoTo -1 arms it again)
     std::string resume_label;  // Resume label ended the handler: the procedure goes on there
 
     // Empties the frame for another call; the maps keep their storage.
@@ -92,6 +93,7 @@ struct CallFrame {
         body = nullptr;
         body_exit = ExitKind::Sub;
         in_handler = false;
+        handler_label.clear();
         resume_label.clear();
     }
 

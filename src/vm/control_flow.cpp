@@ -57,6 +57,15 @@ Result<double> loop_bound(const Variant& v, std::optional<DeclaredScalar> type) 
     return to_f64(coerced);
 }
 
+void clear_err(Interpreter& vm) {
+    vm.err.number = 0;
+    vm.err.line = 0;
+    vm.err.help_context = 0;
+    vm.err.description.clear();
+    vm.err.source.clear();
+    vm.err.help_file.clear();
+}
+
 Status run_for(Interpreter& vm, const Stmt::For& f) {
     const std::optional<DeclaredScalar> type = counter_type(vm, f.var);
     KV_ASSIGN(sv, vm.eval_expr(f.start));
@@ -336,6 +345,20 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
         case K::With: return exec_with(vm, s.as<Stmt::With>());
         case K::WithMemberAssign: return exec_with_member_assign(vm, s.as<Stmt::WithMemberAssign>());
         case K::OnError:
+            if (s.as<Stmt::OnError>().clear_active) {
+                // On Error GoTo -1: Err is cleared and the running handler is no longer the
+                // active one, so the procedure's enabled handler (the one that ran, or one that
+                // On Error GoTo names next) traps the errors that follow.
+                clear_err(vm);
+                if (!vm.calls.call_frames.empty()) {
+                    CallFrame& f = vm.calls.call_frames.back();
+                    if (f.in_handler) {
+                        f.in_handler = false;
+                        f.error_mode = ErrorMode{ErrorMode::GoTo{f.handler_label}};
+                    }
+                }
+                return {};
+            }
             vm.set_current_error_mode(s.as<Stmt::OnError>().resume_next ? ErrorMode{ErrorMode::ResumeNext{}}
                                                                           : ErrorMode{});
             return {};
@@ -353,14 +376,7 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
             }
             vm.set_current_error_mode(ErrorMode{});
             return {};
-        case K::ErrClear:
-            vm.err.number = 0;
-            vm.err.line = 0;
-            vm.err.help_context = 0;
-            vm.err.description.clear();
-            vm.err.source.clear();
-            vm.err.help_file.clear();
-            return {};
+        case K::ErrClear: clear_err(vm); return {};
         case K::ErrRaise: return run_err_raise(vm, s.as<Stmt::ErrRaise>());
         case K::GoTo: vm.calls.pending_goto = s.as<Stmt::GoTo>().label; return {};
         case K::Call: return run_call(vm, s.as<Stmt::Call>());

@@ -165,7 +165,9 @@ Status Interpreter::exec_stmt(const SpannedStmt& s) {
         // around it) wait, so that Resume Next continues after it and Resume runs it again.
         if (modes.diagnosis || calls.call_frames.empty()) return r;
         CallFrame& f = calls.call_frames.back();
-        if (!f.body || !f.error_mode.goto_label()) return r;
+        // An error in a running handler is not trapped here (it goes to the caller), until
+        // On Error GoTo -1 or Resume ends the handler.
+        if (!f.body || !f.error_mode.goto_label() || f.in_handler) return r;
         KV_ASSIGN(again, run_error_handler(r.error()));
         if (!again) return {};
     }
@@ -181,6 +183,7 @@ Result<bool> Interpreter::run_error_handler(const Failure& failure) {
     if (!at) return fail("On Error GoTo: label '" + label + "' not found");
 
     calls.call_frames[frame].in_handler = true;
+    calls.call_frames[frame].handler_label = label;
     Status r;
     for (size_t i = *at;;) {
         if (calls.pending_goto) {
@@ -204,6 +207,9 @@ Result<bool> Interpreter::run_error_handler(const Failure& failure) {
         if (!r) break;
     }
     calls.call_frames[frame].in_handler = false;
+    // A failure in the handler leaves the procedure: a handler that the handler enabled (On
+    // Error GoTo without -1 first) does not take it.
+    if (!r) calls.call_frames[frame].error_mode = ErrorMode{};
     KV_TRY(r);
 
     if (calls.pending_exit != ExitKind::Resume && calls.pending_exit != ExitKind::ResumeNext) return false;

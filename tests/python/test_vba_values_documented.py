@@ -247,6 +247,17 @@ VARIANT_TYPES = [
     ("Dim v: v = CLng(7)", "TypeName(v) & TypeName(v \\ 2)", "LongLong"),
 ]
 
+# An array declared with an element type names it: TypeName gives "Integer()", VarType gives
+# vbArray (8192) plus the element's code.
+TYPED_ARRAYS = [
+    ("Dim a() As Integer: ReDim a(2)", "TypeName(a) & VarType(a)", "Integer()8194"),
+    ("Dim s(3) As String", "TypeName(s) & VarType(s)", "String()8200"),
+    ("Dim d(1) As Double, b(1) As Boolean, c(1) As Currency, l(1) As Long",
+     "TypeName(d) & TypeName(b) & TypeName(c) & TypeName(l)", "Double()Boolean()Currency()Long()"),
+    ("Dim v(1)", "TypeName(v) & VarType(v)", "Variant()8204"),
+    ("Dim a(1) As Integer", "TypeName(a(0))", "Integer"),
+]
+
 # A For counter declared with a type stays that type; VBA coerces the bounds and the step to it.
 FOR_COUNTERS = [
     ("Dim i As Integer, n: For i = 1 To 40000: n = n + 1: Next", "n", "E6"),
@@ -325,10 +336,11 @@ MIXED_ORDER = [
 
 
 @pytest.mark.parametrize("cases", [DATES_BEFORE_1900_03, DATE_TOKENS, NUMBER_FORMATS, SINGLES, CURRENCY,
-                                   CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES, LITERALS, VARIANT_TYPES, FOR_COUNTERS],
+                                   CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES, LITERALS, VARIANT_TYPES, TYPED_ARRAYS,
+                                   FOR_COUNTERS],
                          ids=["dates_before_1900_03", "date_tokens", "number_formats", "singles", "currency",
                               "conversions", "date_arithmetic", "integer_types", "literals", "variant_types",
-                                  "for_counters"])
+                                  "typed_arrays", "for_counters"])
 def test_documented_values(cases):
     check(cases)
 

@@ -215,7 +215,7 @@ TEST(Statements, ErrorHandlingAndJumps) {
         {"On Error GoTo 0", "[OnError(resume_next=false)]"},
         {"On Error GoTo 10", "[OnErrorGoTo(10)]"},
         {"On Error GoTo Handler", "[OnErrorGoTo(handler)]"},
-        {"On Error GoTo -1", "error: expected newline, got Int(1)"},
+        {"On Error GoTo -1", "[OnError(clear_active=true)]"},
         {"On Error Foo", "error: unexpected On Error action: Ident(\"foo\")"},
         {"On Error Resume", "error: expected 'next', got Newline"},
         {"Err.Clear", "[ErrClear]"},

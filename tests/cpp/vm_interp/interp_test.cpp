@@ -175,6 +175,27 @@ TEST(VmInterp, ResumeGoesBackToTheFailedStatement) {
     });
 }
 
+// On Error GoTo -1 ends the running handler and clears Err: a second handler named after it
+// takes the next failure (without it the failure leaves the procedure), and the first handler,
+// still enabled, takes a failure after -1 alone.
+TEST(VmInterp, OnErrorGoToMinusOneEndsTheRunningHandler) {
+    check_cases({
+        {"a second handler takes over",
+         sub("On Error GoTo h1\nx = 1 / 0\nExit Sub\nh1:\nDebug.Print \"h1\", Err.Number\nOn Error GoTo -1\n"
+             "Debug.Print Err.Number\nOn Error GoTo h2\nErr.Raise 6\nExit Sub\nh2:\nDebug.Print \"h2\", Err.Number"),
+         {"h1\t11", "0", "h2\t6"}},
+        {"without it the new handler does not trap yet",
+         sub("On Error GoTo h1\nx = 1 / 0\nExit Sub\nh1:\nOn Error GoTo h2\nErr.Raise 6\nExit Sub\nh2:\nDebug.Print \"h2\""),
+         {}, "Overflow"},
+        {"the handler that ran is armed again",
+         sub("On Error GoTo h\nn = 0\nx = 1 / 0\nExit Sub\nh:\nn = n + 1\nDebug.Print \"h\" & n\nIf n < 3 Then\n"
+             "On Error GoTo -1\nx = 1 / 0\nEnd If"),
+         {"h1", "h2", "h3"}},
+        {"outside a handler it clears Err", sub("On Error Resume Next\nx = 1 / 0\nOn Error GoTo -1\nDebug.Print Err.Number"),
+         {"0"}},
+    });
+}
+
 TEST(VmInterp, BudgetsAreNotAbsorbedButGoToTakesThem) {
     Interpreter vm;
     Budgets b = vm.budgets;
