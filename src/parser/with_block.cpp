@@ -136,9 +136,9 @@ Result<Stmt> parse_with(Parser& p) {
         return unresolved_with(p);
     }
     if (t.is_ident("sheets") || t.is_ident("worksheets")) {
+        const size_t start = p.pos;
         // With Worksheets("Data").Sort: the sheet's Sort object.
         if (p.at_kind(1, TokKind::LParen)) {
-            const size_t start = p.pos;
             auto obj = parse_object_expr(p);
             if (obj && *obj && p.at(TokKind::Dot) && p.is_ident_at(1, "sort")) return finish_object_with(p, std::move(**obj));
             // With Worksheets("Data").Range("C1"), With Sheets(1).Cells(2, 1).Font: a range of
@@ -153,6 +153,15 @@ Result<Stmt> parse_with(Parser& p) {
         p.bump();
         if (!p.at(TokKind::LParen)) return unresolved_with(p);
         p.bump();
+        // With Sheets(1), With Worksheets(name): a sheet that an index or an expression
+        // designates, evaluated when the block begins.
+        if (!p.at(TokKind::Str) || !p.at_kind(1, TokKind::RParen)) {
+            p.pos = start;
+            auto obj = parse_object_expr(p);
+            if (!obj) return fail(std::move(obj.error()));
+            if (*obj) return finish_object_with(p, std::move(**obj));
+            return unresolved_with(p);
+        }
         auto name = p.consume_str();
         if (!name) return fail(std::move(name.error()));
         if (auto s = p.expect_tok(TokKind::RParen); !s) return fail(std::move(s.error()));

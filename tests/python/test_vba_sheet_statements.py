@@ -125,3 +125,36 @@ def test_a_statement_after_a_colon_runs_after_inserts_sorts_and_protection(tmp_p
     # head, 3, 8 sorted descending (a text sorts after the numbers), then moved down a row.
     assert values == {"B1": "after insert", "C1": "after sort", "D1": "after row insert",
                       "A3": "head", "A4": 8, "A5": 3}
+
+
+def test_with_a_sheet_by_index_or_expression_and_added_sheets_places(tmp_path, book):
+    # With Sheets(2) and With Worksheets(i) designate the sheet by its position (they failed to
+    # parse, as only a quoted name was read); Worksheets.Add Before:= and After:= place the new
+    # sheet there and make it the active sheet.
+    body = "\n".join([
+        "Dim i, log",
+        "i = 3",
+        "With Sheets(2)",
+        "    .Range(\"B2\").Value = 7",
+        "    log = .Name",
+        "End With",
+        "With Worksheets(i)",
+        "    .Cells(1, 1).Value = \"x\"",
+        "    log = log & \",\" & .Name & \",\" & .Index",
+        "End With",
+        "Worksheets.Add Before:=Sheets(1)",
+        "log = log & \",\" & ActiveSheet.Name & ActiveSheet.Index",
+        "Worksheets.Add After:=Sheets(Sheets.Count)",
+        "log = log & \",\" & ActiveSheet.Name & ActiveSheet.Index",
+        "Debug.Print log",
+    ])
+    out = vba_run(tmp_path, book, body, "--dump")
+    (run,) = out["runs"]
+    assert run["ok"], run["failure"]
+    assert run["debug_print"] == ["Summary,Archive,3,sheet41,sheet55"]
+    wb = out["workbook"]
+    assert wb["order"] == ["sheet4", "data", "summary", "archive", "sheet5"]
+    assert wb["active"] == "sheet5"
+    sheets = {s["key"]: s for s in wb["sheets"]}
+    assert {k: v["value"] for k, v in sheets["summary"]["cells"].items()} == {"B2": 7}
+    assert {k: v["value"] for k, v in sheets["archive"]["cells"].items()} == {"A1": "x"}
