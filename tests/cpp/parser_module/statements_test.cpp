@@ -247,7 +247,7 @@ TEST(Statements, WithBlocks) {
         {"With Worksheets(\"Data\")\n.Range(\"b2\") = 1\nEnd With",
          "[WithSheet(\"data\", [WithMemberAssign(Range(\"b2\", []), Int(1))])]"},
         {"With Sheets(\"\xC3\x89T\xC3\x89\")\nEnd With", "[WithSheet(\"\xC3\xA9t\xC3\xA9\", [])]"},
-        {"With Worksheets(1)\nEnd With", "error: expected string literal, got Int(1)"},
+        {"With Worksheets(1)\nEnd With", "[With(Object(MethodCall(worksheets, [Int(1)], thisworkbook)), [])]"},
         {"With Sheets(\"Data\")\n.Copy After:=Sheets(Sheets.Count)\nEnd With",
          "[WithSheet(\"data\", [SheetCopy(With, After, Call(__worksheets_count, []))])]"},
         {"ws.Copy After:=ws: x = 1", "[SheetCopy(WorksheetVarName(ws), After, WorksheetVarName(ws)); Assign(x, Int(1))]"},
