@@ -190,8 +190,9 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
         p.bump();
         auto dims = parse_dim_bounds(p);
         if (!dims) return fail(std::move(dims.error()));
-        std::string elem_type = std::move(declared->type);
+        std::string elem_type = declared->type.empty() ? p.def_type_of(name) : std::move(declared->type);
         if (p.is_ident("as")) {
+            elem_type.clear();
             p.bump();
             auto t = consume_qualified_type_name(p);
             if (!t) return fail(std::move(t.error()));
@@ -227,7 +228,9 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
         return Stmt(Stmt::Dim{std::move(name), std::move(type)});
     }
     skip_declarator_rest(p);
-    return Stmt(Stmt::Dim{std::move(name), std::move(declared->type)});
+    // Without As the type is the type character's, else the module's DefType for the name.
+    std::string type = declared->type.empty() ? p.def_type_of(name) : std::move(declared->type);
+    return Stmt(Stmt::Dim{std::move(name), std::move(type)});
 }
 
 Result<Stmt> parse_dim(Parser& p) {

@@ -7,7 +7,10 @@
 
 #include <exception>
 #include <optional>
+#include <set>
+#include <type_traits>
 
+#include "parser/ast_walk.hpp"
 #include "parser/declarations.hpp"
 #include "base/result.hpp"
 #include "parser/stmt_parser.hpp"
@@ -26,6 +29,101 @@ struct ModuleState {
 };
 
 enum class ProcKind { Sub, Function, Property };
+
+// The type each DefType word gives (DefObj and DefVar: Variant, as a name without one).
+std::optional<std::string_view> def_type_word(std::string_view w) {
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+        {"defbool", "boolean"}, {"defbyte", "byte"},     {"defint", "integer"}, {"deflng", "long"},
+        {"deflnglng", "longlong"}, {"defcur", "currency"}, {"defsng", "single"}, {"defdbl", "double"},
+        {"defdec", "decimal"},  {"defdate", "date"},     {"defstr", "string"},  {"defobj", ""},
+        {"defvar", ""},
+    };
+    for (const auto& [word, type] : kWords)
+        if (word == w) return type;
+    return std::nullopt;
+}
+
+// DefInt I-N, K, DefStr S: the letter ranges, each a letter or two joined by '-', set the type of
+// names that begin with them. False (nothing set) when the line is not of that form.
+bool parse_def_type_line(Parser& p, std::string_view type) {
+    const size_t start = p.pos;
+    p.bump();  // the DefType word
+    const auto letter = [&](size_t k) -> int {
+        const Tok& t = p.peek(k);
+        if (!t.is(TokKind::Ident) || t.text.size() != 1 || t.text[0] < 'a' || t.text[0] > 'z') return -1;
+        return t.text[0] - 'a';
+    };
+    std::vector<std::pair<int, int>> ranges;
+    for (;;) {
+        const int from = letter(0);
+        if (from < 0) break;
+        p.bump();
+        int to = from;
+        if (p.at(TokKind::Minus)) {
+            to = letter(1);
+            if (to < 0) break;
+            p.bump();
+            p.bump();
+        }
+        ranges.emplace_back(std::min(from, to), std::max(from, to));
+        if (!p.at(TokKind::Comma)) break;
+        p.bump();
+    }
+    if (ranges.empty() || !p.at_stmt_end() || p.at(TokKind::Colon)) {
+        p.pos = start;
+        return false;
+    }
+    for (const auto& [from, to] : ranges)
+        for (int c = from; c <= to; ++c) p.def_types[static_cast<size_t>(c)] = std::string(type);
+    p.skip_to_eol();
+    return true;
+}
+
+// A variable that a procedure uses without declaring it takes its DefType: a Dim of that type
+// is placed at the start of the body for each name the body assigns (or counts with For) that no
+// Dim, Static or ReDim of the procedure, no parameter, no module variable or constant of the
+// module and not the procedure's own name declares.
+void declare_implicit_variables(const Parser& p, const ModuleState& st, std::string_view proc_name,
+                                const std::vector<std::string>& params, ast::Body& body) {
+    bool any = false;
+    for (const auto& t : p.def_types) any = any || !t.empty();
+    if (!any) return;
+    std::set<std::string, std::less<>> declared(params.begin(), params.end());
+    declared.emplace(proc_name);
+    for (const auto& f : st.prog.module_vars) declared.insert(f.name);
+    for (const auto& f : st.prog.class_fields) declared.insert(f.name);
+    for (const auto& c : st.prog.consts) declared.insert(c.name);
+    std::vector<std::string> assigned;
+    const auto visit = [&](const auto& self, const Stmt& s) -> void {
+        if (const auto* d = s.get_if<Stmt::Dim>()) declared.insert(d->name);
+        else if (const auto* a = s.get_if<Stmt::DimArray>()) declared.insert(a->name);
+        else if (const auto* r = s.get_if<Stmt::ReDim>()) declared.insert(r->name);
+        else if (const auto* o = s.get_if<Stmt::DimObject>()) declared.insert(o->name);
+        else if (const auto* oa = s.get_if<Stmt::DimObjectArray>()) declared.insert(oa->name);
+        else if (const auto* rec = s.get_if<Stmt::DimRecord>()) declared.insert(rec->name);
+        else if (const auto* as = s.get_if<Stmt::Assign>()) assigned.push_back(as->name);
+        else if (const auto* f = s.get_if<Stmt::For>()) assigned.push_back(f->var);
+        ast::for_each_child(s, [&](const auto& child) {
+            using C = std::decay_t<decltype(child)>;
+            if constexpr (std::is_same_v<C, ast::Body>) {
+                for (const auto& inner : child) self(self, inner.stmt);
+            } else if constexpr (std::is_same_v<C, Stmt>) {
+                self(self, child);
+            }
+        });
+    };
+    for (const auto& s : body) visit(visit, s.stmt);
+    ast::Body added;
+    for (const auto& name : assigned) {
+        const std::string& type = p.def_type_of(name);
+        if (type.empty() || declared.contains(name)) continue;
+        declared.insert(name);
+        added.push_back(ast::SpannedStmt{Stmt(Stmt::Dim{name, type}), ast::SourceSpan{}});
+    }
+    if (added.empty()) return;
+    for (auto& s : body) added.push_back(std::move(s));
+    body = std::move(added);
+}
 
 // A Sub, Function or Property definition at its keyword.
 Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility access) {
@@ -46,6 +144,10 @@ Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility acc
     auto params = parse_params(p);
     if (!params) return fail(std::move(params.error()));
     KV_TRY(p.expect_tok(TokKind::RParen));
+    // A parameter without a type takes the module's DefType for its name (not a ParamArray).
+    for (size_t i = 0; i < params->names.size() && i < params->types.size(); ++i)
+        if (!params->types[i] && !std::holds_alternative<ast::ParamMode::ParamArray>(params->modes[i].mode))
+            if (const std::string& t = p.def_type_of(params->names[i]); !t.empty()) params->types[i] = t;
     std::optional<std::string> ret;
     if (kind != ProcKind::Sub && !declared->type.empty()) ret = std::move(declared->type);
     if (kind != ProcKind::Sub && p.is_ident("as")) {
@@ -54,6 +156,8 @@ Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility acc
         if (!t) return fail(std::move(t.error()));
         ret = std::move(*t);
     }
+    if (kind != ProcKind::Sub && !ret)
+        if (const std::string& t = p.def_type_of(*name); !t.empty()) ret = t;
     KV_TRY(p.eat_stmt_end());
     const StopAt stop = kind == ProcKind::Sub        ? StopAt::EndSub
                         : kind == ProcKind::Function ? StopAt::EndFunction
@@ -62,6 +166,7 @@ Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility acc
     if (!body) return fail(std::move(body.error()));
     KV_TRY(p.expect_ident("end"));
     KV_TRY(p.expect_ident(keyword));
+    declare_implicit_variables(p, st, *name, params->names, *body);
     p.skip_nl();
     switch (kind) {
         case ProcKind::Sub: {
@@ -186,6 +291,7 @@ Status parse_module_fields(Parser& p, std::vector<ast::ClassFieldDef>& target, V
         if (!declared) return fail(std::move(declared.error()));
         f.name = std::move(declared->name);
         if (!declared->type.empty()) f.type_name = std::move(declared->type);
+        else if (const std::string& t = p.def_type_of(f.name); !t.empty()) f.type_name = t;
         f.access = visibility;
         if (p.at(TokKind::LParen)) {
             p.bump();
@@ -271,6 +377,7 @@ Result<ast::Program> parse_program(Parser& p) {
             parse_option_line(p, st);
             continue;
         }
+        if (auto type = def_type_word(w); type && parse_def_type_line(p, *type)) continue;
         Visibility vis = Visibility::Public;
         bool modifier = false;
         if (w == "public" || w == "private" || w == "friend" || w == "static") {

@@ -6,6 +6,7 @@
 // Every parse function returns its result or a message text (no position is added); the first
 // failure ends the whole parse.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,17 @@ public:
     size_t pos = 0;
     // Current nesting level (see kMaxNesting); maintained by DepthGuard.
     uint32_t depth = 0;
+    // The module's DefInt I-N, DefStr S and the like: the built-in type (lower case) that a
+    // name beginning with each letter a..z has when nothing else declares its type; empty for
+    // Variant.
+    std::array<std::string, 26> def_types{};
+
+    // The type a DefType statement gives the name, or empty.
+    const std::string& def_type_of(std::string_view name) const noexcept {
+        static const std::string none;
+        if (name.empty() || name[0] < 'a' || name[0] > 'z') return none;
+        return def_types[static_cast<size_t>(name[0] - 'a')];
+    }
 
     Parser() = default;
     explicit Parser(TokenList list) : tokens(std::move(list.tokens)), spans(std::move(list.spans)) {}

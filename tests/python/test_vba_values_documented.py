@@ -325,6 +325,42 @@ def test_type_characters_declare_types():
     check(TYPE_CHARACTERS, header=TYPE_CHARACTER_MODULE)
 
 
+# DefInt I-N, DefStr S, DefDbl D, DefCur Y give names beginning with those letters their type
+# where nothing else declares one: undeclared variables, Dim without As, parameters, Function
+# results and module variables; As and type characters still decide.
+DEF_TYPES = [
+    ("ix = 7.6", "TypeName(ix) & ix", "Integer8"),
+    ("kk = 40000", "kk", "E6"),
+    ("Dim n", "TypeName(n) & n", "Integer0"),
+    ("Dim sx, dz", "TypeName(sx) & TypeName(dz)", "StringDouble"),
+    ("Dim yc: yc = 1.23456", "TypeName(yc) & yc", "Currency1.2346"),
+    ("Dim nv As Variant, nl&", "TypeName(nv) & TypeName(nl)", "EmptyLong"),
+    ("Dim v", "TypeName(v)", "Empty"),
+    ("Dim na(2)", "TypeName(na) & TypeName(na(0))", "Integer()Integer"),
+    ("For jj = 1 To 3: Next", "TypeName(jj) & jj", "Integer4"),
+    ("", "TypeName(Mk) & TypeName(Half(2.6)) & Half(2.6) & TypeName(Stext())", "IntegerDouble1.5String"),
+    ("", "TypeName(Kut(2.6)) & Kut(2.6)", "Integer2"),
+]
+
+DEF_TYPE_MODULE = """DefInt I-N
+DefStr S
+DefDbl D
+DefCur Y
+Dim Mk
+Function Half(k)
+Half = k / 2
+End Function
+Function Stext()
+End Function
+Function Kut(k)
+Kut = k / 2
+End Function"""
+
+
+def test_def_types_declare_types_by_first_letter():
+    check(DEF_TYPES, header=DEF_TYPE_MODULE)
+
+
 # A number against a text that is no number: the number is the lesser under either Option
 # Compare; Empty against a text is the empty text.
 MIXED_ORDER = [

@@ -133,7 +133,7 @@ TEST(Module, UnrecognisedLinesBecomeWarningsWithSpans) {
         "BEGIN\n"                    // 47..53 (no class header: a warning)
         ": x = 1\n"                  // 53..61
         "' caf\xC3\xA9\n"            // comment only: no tokens
-        "DefInt A-Z";                // 68..78 (ends at Eof)
+        "DefInt 1-9";                // 68..78 (no letter ranges; ends at Eof)
     auto r = parse(src);
     ASSERT_TRUE(r.has_value()) << r.error();
     std::string got;
