@@ -380,7 +380,8 @@ Result<ast::Program> parse_program(Parser& p) {
         if (auto type = def_type_word(w); type && parse_def_type_line(p, *type)) continue;
         Visibility vis = Visibility::Public;
         bool modifier = false;
-        if (w == "public" || w == "private" || w == "friend" || w == "static") {
+        // Global is the older form of Public (Global g As Long, Global Const X = 1).
+        if (w == "public" || w == "private" || w == "friend" || w == "static" || w == "global") {
             vis = w == "private" ? Visibility::Private : w == "friend" ? Visibility::Friend : Visibility::Public;
             modifier = true;
             p.bump();

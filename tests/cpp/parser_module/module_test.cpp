@@ -126,7 +126,7 @@ TEST(Module, Failures) {
 TEST(Module, UnrecognisedLinesBecomeWarningsWithSpans) {
     // Offsets count characters: the e-acute in the comment is one position.
     const std::string src =
-        "Global g As Long\n"         // 0..17
+        "Event Changed(x)\n"         // 0..17
         "Enum Color\n"               // 17..30 (to the next line's first token)
         "  Red = 1\n"                // 28..38
         "End Enum\n"                 // 38..47
@@ -140,7 +140,7 @@ TEST(Module, UnrecognisedLinesBecomeWarningsWithSpans) {
     for (const auto& [msg, span] : r->warnings)
         got += std::to_string(span.start) + ".." + std::to_string(span.end) + " " + msg + "\n";
     EXPECT_EQ(got,
-              "0..17 Module-level statement starting with 'global' is not recognized and was skipped\n"
+              "0..17 Module-level statement starting with 'event' is not recognized and was skipped\n"
               "17..30 Module-level statement starting with 'enum' is not recognized and was skipped\n"
               "30..38 Module-level statement starting with 'red' is not recognized and was skipped\n"
               "38..47 Module-level statement starting with 'end' is not recognized and was skipped\n"

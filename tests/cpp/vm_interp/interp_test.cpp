@@ -672,6 +672,30 @@ TEST(VmInterp, ModuleVariableDefaultsAndScopes) {
     EXPECT_EQ(vm.out.debug_output, (std::vector<std::string>{"2", "1"}));
 }
 
+namespace {
+
+Outcome run_modules(const std::vector<std::pair<std::string, std::string>>& sources, const std::string& entry = "Main") {
+    std::vector<std::pair<std::string, parser::ast::Program>> mods;
+    for (const auto& [name, src] : sources) mods.emplace_back(name, parse_or_die(src));
+    Interpreter vm;
+    auto r = vm.run_sub_multi(mods, entry);
+    return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
+}
+
+}  // namespace
+
+// Global is the older form of Public: the variable and the constant exist, and every module's
+// code reaches the variable.
+TEST(VmInterp, GlobalDeclaresLikePublic) {
+    Outcome o = run_modules({{"Main", sub("gCount = gCount + 1.6\nReport")},
+                             {"Legacy", "Global gCount As Long, gLabel$\nGlobal Const Limit = 10\n"
+                                        "Sub Report()\ngLabel = 5\nDebug.Print gCount, Limit, gLabel & \"|\"\nEnd Sub\n"}});
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"2\t10\t5|"}));
+    EXPECT_EQ(run_modules({{"Legacy", "Global Const Limit = 10\n" + sub("Limit = 3")}}).failure,
+              "Cannot assign to constant 'limit': constant is read-only");
+}
+
 // Variables declared with a numeric type or String start at that type's empty value and
 // convert what is assigned to them, procedure-local and module-level alike; Variant, Boolean
 // and Date variables keep what they are given.
