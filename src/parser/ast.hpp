@@ -8,6 +8,7 @@
 // nodes that own children of their own type (Expr, ObjectExpr, Stmt) are destroyed by an
 // explicit work list, never by native recursion.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -664,6 +665,10 @@ struct Program {
     bool is_class = false;
     bool option_explicit = false;
     OptionCompare option_compare = OptionCompare::Unspecified;
+    // The module's DefInt I-N, DefStr S and the like: for each letter a..z, the built-in type
+    // (lower case) of a variable beginning with it that nothing declares, created when the
+    // module's code first assigns it; empty for Variant.
+    std::array<std::string, 26> def_types{};
 };
 
 }  // namespace korvane::parser::ast

@@ -7,10 +7,7 @@
 
 #include <exception>
 #include <optional>
-#include <set>
-#include <type_traits>
 
-#include "parser/ast_walk.hpp"
 #include "parser/declarations.hpp"
 #include "base/result.hpp"
 #include "parser/stmt_parser.hpp"
@@ -79,52 +76,6 @@ bool parse_def_type_line(Parser& p, std::string_view type) {
     return true;
 }
 
-// A variable that a procedure uses without declaring it takes its DefType: a Dim of that type
-// is placed at the start of the body for each name the body assigns (or counts with For) that no
-// Dim, Static or ReDim of the procedure, no parameter, no module variable or constant of the
-// module and not the procedure's own name declares.
-void declare_implicit_variables(const Parser& p, const ModuleState& st, std::string_view proc_name,
-                                const std::vector<std::string>& params, ast::Body& body) {
-    bool any = false;
-    for (const auto& t : p.def_types) any = any || !t.empty();
-    if (!any) return;
-    std::set<std::string, std::less<>> declared(params.begin(), params.end());
-    declared.emplace(proc_name);
-    for (const auto& f : st.prog.module_vars) declared.insert(f.name);
-    for (const auto& f : st.prog.class_fields) declared.insert(f.name);
-    for (const auto& c : st.prog.consts) declared.insert(c.name);
-    std::vector<std::string> assigned;
-    const auto visit = [&](const auto& self, const Stmt& s) -> void {
-        if (const auto* d = s.get_if<Stmt::Dim>()) declared.insert(d->name);
-        else if (const auto* a = s.get_if<Stmt::DimArray>()) declared.insert(a->name);
-        else if (const auto* r = s.get_if<Stmt::ReDim>()) declared.insert(r->name);
-        else if (const auto* o = s.get_if<Stmt::DimObject>()) declared.insert(o->name);
-        else if (const auto* oa = s.get_if<Stmt::DimObjectArray>()) declared.insert(oa->name);
-        else if (const auto* rec = s.get_if<Stmt::DimRecord>()) declared.insert(rec->name);
-        else if (const auto* as = s.get_if<Stmt::Assign>()) assigned.push_back(as->name);
-        else if (const auto* f = s.get_if<Stmt::For>()) assigned.push_back(f->var);
-        ast::for_each_child(s, [&](const auto& child) {
-            using C = std::decay_t<decltype(child)>;
-            if constexpr (std::is_same_v<C, ast::Body>) {
-                for (const auto& inner : child) self(self, inner.stmt);
-            } else if constexpr (std::is_same_v<C, Stmt>) {
-                self(self, child);
-            }
-        });
-    };
-    for (const auto& s : body) visit(visit, s.stmt);
-    ast::Body added;
-    for (const auto& name : assigned) {
-        const std::string& type = p.def_type_of(name);
-        if (type.empty() || declared.contains(name)) continue;
-        declared.insert(name);
-        added.push_back(ast::SpannedStmt{Stmt(Stmt::Dim{name, type}), ast::SourceSpan{}});
-    }
-    if (added.empty()) return;
-    for (auto& s : body) added.push_back(std::move(s));
-    body = std::move(added);
-}
-
 // A Sub, Function or Property definition at its keyword.
 Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility access) {
     const char* keyword = kind == ProcKind::Sub ? "sub" : kind == ProcKind::Function ? "function" : "property";
@@ -166,7 +117,6 @@ Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility acc
     if (!body) return fail(std::move(body.error()));
     KV_TRY(p.expect_ident("end"));
     KV_TRY(p.expect_ident(keyword));
-    declare_implicit_variables(p, st, *name, params->names, *body);
     p.skip_nl();
     switch (kind) {
         case ProcKind::Sub: {
@@ -414,6 +364,9 @@ Result<ast::Program> parse_program(Parser& p) {
             skip_with_warning(p, st);
         }
     }
+    // The interpreter gives the DefType to the variables that the module's code creates by
+    // assigning them, which only it can tell from the module and Public variables they may name.
+    st.prog.def_types = p.def_types;
     return std::move(st.prog);
 }
 

@@ -67,7 +67,9 @@ void clear_err(Interpreter& vm) {
 }
 
 Status run_for(Interpreter& vm, const Stmt::For& f) {
-    const std::optional<DeclaredScalar> type = counter_type(vm, f.var);
+    // A counter that nothing declares is a local of the module's DefType for its name.
+    std::optional<DeclaredScalar> type = counter_type(vm, f.var);
+    if (!type) type = declare_implicit_counter(vm, f.var);
     KV_ASSIGN(sv, vm.eval_expr(f.start));
     KV_ASSIGN(start, loop_bound(sv, type));
     KV_ASSIGN(ev, vm.eval_expr(f.end));

@@ -339,6 +339,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
     if (auto c = named_constant(name)) return std::move(*c);
     // ActiveCell and Selection alone are their value, as Do Until IsEmpty(ActiveCell) reads it.
     if (detail::names_selection(name)) return read_range_ref_value(*detail::selection_object(*this, name));
+    // In a module with DefLng A-Z and the like (and no Option Explicit) a name that nothing
+    // declares is a variable of that type that has not been assigned yet: n = n + 1 counts
+    // from 0.
+    if (const std::string* type = detail::implicit_variable_type(*this, name); type && !object_variable_ref(name))
+        return detail::default_for_declared_type(*type);
     return fail(FailureCode::UndefinedName, "Undefined variable: '" + name + "'");
 }
 

@@ -105,8 +105,16 @@ Result<types::Variant> make_record_default(const std::vector<std::pair<std::stri
 // ReDim Preserve of a VbaArray to new bounds.
 Result<types::VbaArray> redim_preserve(const types::VbaArray& old, std::vector<types::ArrayBound> bounds);
 
+// The type (lower case) that the running module's DefType lines (DefLng A-Z, DefInt I-N) give
+// a variable that its code creates by assigning a name no variable answers; null for Variant.
+const std::string* implicit_variable_type(const Interpreter& vm, std::string_view name);
+// A For counter that no variable answers is declared here as a local of that DefType, before
+// the loop coerces its bounds to the type; its type, or none when the name is taken or the
+// DefType gives no converting type.
+std::optional<DeclaredScalar> declare_implicit_counter(Interpreter& vm, const std::string& name);
+
 // Value-path assignment into given scalar maps: constants refused, locals, module variable,
-// else a new local.
+// else a new local (of the module's DefType for the name).
 Status assign_scalar_in(Interpreter& vm, Locals& locals, std::string_view name, types::Variant value);
 // The same, taking the value to store.
 Status assign_scalar_named(Interpreter& vm, Locals& locals, const std::string& name, types::Variant&& value);

@@ -3,6 +3,7 @@
 // tables, the call state (frames, Me, With, pending Exit and GoTo, the running statement) and
 // the object heaps. Only the interpreter and its tests include this; callers see vm/vm.hpp.
 #pragma once
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +128,10 @@ struct ProgramTables {
     std::unordered_map<std::string, ClassDefinition> class_table;
     TableIdentity class_table_identity;  // follows class_table through copies and moves
     std::unordered_map<std::string, parser::ast::OptionCompare> module_compare_modes;
+    // The DefType letters of the modules that have any and no Option Explicit, by lower-case
+    // module name ("" for a module without one): the type of a variable their code creates by
+    // assigning a name that no variable answers.
+    std::unordered_map<std::string, std::array<std::string, 26>> module_def_types;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> type_table;
     size_t option_base = 0;
     // The running program, kept while an event-enabled run lasts so that Worksheet_Change

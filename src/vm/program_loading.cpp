@@ -85,6 +85,17 @@ void add_procedures(Interpreter& vm, const Program& p) {
     for (const auto& s : p.subs) vm.program.subs[s.name] = std::make_shared<const parser::ast::SubDef>(s);
 }
 
+// A module's DefType letters, kept when it has any: without Option Explicit its code creates
+// a variable of that type by assigning an undeclared name.
+void store_def_types(Interpreter& vm, const std::string& module, const Program& p) {
+    if (p.option_explicit) return;
+    for (const auto& t : p.def_types)
+        if (!t.empty()) {
+            vm.program.module_def_types[module] = p.def_types;
+            return;
+        }
+}
+
 Status compile_check(Interpreter& vm, const Program& p, const parser::check::NameSet& known) {
     install_builtin_probe();
     std::optional<parser::check::CompileError> e;
@@ -162,6 +173,8 @@ Status load_single_module(Interpreter& vm, const Program& p) {
     vm.program.module_compare_modes.clear();
     auto mod = module_key_name(p);
     if (mod) vm.program.module_compare_modes[*mod] = p.option_compare;
+    vm.program.module_def_types.clear();
+    store_def_types(vm, mod.value_or(std::string()), p);
     vm.vars.current_module = mod;
     vm.vars.constants.clear();
     KV_TRY(vm.load_module_variables(p));
@@ -220,6 +233,8 @@ Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::st
         }
     vm.program.module_compare_modes.clear();
     for (const auto& [name, p] : modules) vm.program.module_compare_modes[name] = p.option_compare;
+    vm.program.module_def_types.clear();
+    for (const auto& [name, p] : modules) store_def_types(vm, name, p);
     vm.modes.compare = modules.empty() ? parser::ast::OptionCompare::Unspecified : modules.front().second.option_compare;
     vm.program.functions.clear();
     vm.program.subs.clear();

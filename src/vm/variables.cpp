@@ -187,20 +187,63 @@ bool Interpreter::is_array_variable(std::string_view name) const {
     return false;
 }
 
+const std::string* detail::implicit_variable_type(const Interpreter& vm, std::string_view name) {
+    const auto& tables = vm.program.module_def_types;
+    if (tables.empty() || name.empty()) return nullptr;
+    char c = name[0];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c < 'a' || c > 'z') return nullptr;
+    static const std::string no_module;
+    auto it = tables.find(vm.vars.current_module ? *vm.vars.current_module : no_module);
+    if (it == tables.end()) return nullptr;
+    const std::string& type = it->second[static_cast<size_t>(c - 'a')];
+    return type.empty() ? nullptr : &type;
+}
+
+namespace {
+
+// Whether a constant that the running code sees has the name: assigning it fails.
+bool is_visible_constant(const Interpreter& vm, std::string_view name) {
+    if (vm.vars.constants.empty()) return false;
+    std::string lower = ascii_lower(name);
+    for (const auto& [k, _] : vm.vars.constants) {
+        if (k.name != lower) continue;
+        if (!k.module || (vm.vars.current_module && *k.module == *vm.vars.current_module)) return true;
+    }
+    return false;
+}
+
+bool is_me_field(Interpreter& vm, std::string_view name) {
+    const ClassDefinition* cls = nullptr;
+    if (!me_instance(vm, cls) || !cls) return false;
+    const ClassMember* m = class_member_info(vm, *cls, name);
+    return m && m->field;
+}
+
+}  // namespace
+
+std::optional<DeclaredScalar> detail::declare_implicit_counter(Interpreter& vm, const std::string& name) {
+    const std::string* type = implicit_variable_type(vm, name);
+    if (!type) return std::nullopt;
+    auto scalar = declared_scalar(*type);
+    if (!scalar) return std::nullopt;
+    Locals& l = vm.locals();
+    if (l.values.contains(name) || vm.module_variable(name) || is_visible_constant(vm, name) || is_me_field(vm, name))
+        return std::nullopt;
+    l.values.emplace(name, default_for_declared_type(*type));
+    l.scalar_types.insert_or_assign(name, *scalar);
+    return scalar;
+}
+
 namespace {
 
 // A scalar assignment to a name: the value's budget, a constant of that name, then the
-// running procedure's variable, the module-level one, a field of Me, else a new local.
+// running procedure's variable, the module-level one, a field of Me, else a new local, of
+// the type that the module's DefType gives its name (DefLng A-Z: a Long).
 [[gnu::always_inline]] inline Status assign_scalar_impl(Interpreter& vm, Locals& locals, std::string_view name, Variant& value) {
     KV_TRY(vm.check_variant_budget(value));
-    if (!vm.vars.constants.empty()) {
-        std::string lower = ascii_lower(name);
-        for (const auto& [k, _] : vm.vars.constants) {
-            if (k.name != lower) continue;
-            if (!k.module || (vm.vars.current_module && *k.module == *vm.vars.current_module))
-                return fail("Cannot assign to constant '" + std::string(name) + "': constant is read-only");
-        }
-    }
+    if (!vm.vars.constants.empty() && is_visible_constant(vm, name))
+        return fail("Cannot assign to constant '" + std::string(name) + "': constant is read-only");
     // The common case allocates nothing: the name is usually a local already.
     if (auto it = locals.values.find(name); it != locals.values.end()) {
         if (!locals.scalar_types.empty())
@@ -227,6 +270,13 @@ namespace {
         return {};
     }
     if (auto done = assign_me_field(vm, name, value)) return std::move(*done);
+    if (const std::string* type = implicit_variable_type(vm, name))
+        if (auto scalar = declared_scalar(*type)) {
+            KV_ASSIGN(converted, convert_assigned_value(std::move(value), *scalar));
+            locals.scalar_types.insert_or_assign(std::string(name), *scalar);
+            locals.values.emplace(std::string(name), std::move(converted));
+            return {};
+        }
     hold_in_variant(value);
     locals.values.emplace(std::string(name), std::move(value));
     return {};

@@ -684,6 +684,54 @@ Outcome run_modules(const std::vector<std::pair<std::string, std::string>>& sour
 
 }  // namespace
 
+// DefLng A-Z and the like type only the variables that the module's code creates: a name that a
+// local, a module variable or another module's Public variable answers is that variable.
+TEST(VmInterp, DefTypeTypesOnlyTheVariablesItsModuleCreates) {
+    const std::string store = "Public gTotal As Long\nSub Report()\nDebug.Print \"total\", gTotal\nEnd Sub\n"
+                              "Sub Other()\nnv = 2.5\nDebug.Print TypeName(nv)\nEnd Sub\n";
+    struct ModulesCase {
+        const char* name;
+        std::string main;
+        std::vector<std::string> lines;
+        std::string failure = {};
+    };
+    const ModulesCase cases[] = {
+        {"another module's Public variable is written, not hidden by a local",
+         "DefLng A-Z\n" + sub("gTotal = gTotal + 5\nReport"), {"total\t5"}},
+        {"an implicit local takes the DefType, the Public variable keeps its own",
+         "DefStr A-Z\n" + sub("kx = 7.6\ngTotal = 2.6\nDebug.Print TypeName(kx), kx, TypeName(gTotal), gTotal"),
+         {"String\t7.6\tLong\t3"}},
+        {"implicit locals: whole-number conversion, overflow, an unassigned one reads as 0",
+         "DefInt I-N\n" + sub("ix = 7.6\nDebug.Print TypeName(ix), ix, TypeName(nn), nn\nnn = nn + 1\n"
+                              "Debug.Print TypeName(nn), nn\nkk = 40000"),
+         {"Integer\t8\tInteger\t0", "Integer\t1"}, "Overflow"},
+        {"a For counter: its bounds convert to the type",
+         "DefInt I-N\n" + sub("For jj = 1 To 3: Next\nDebug.Print TypeName(jj), jj\nFor kq = 1 To 40000: Next"),
+         {"Integer\t4"}, "Overflow"},
+        {"a For counter that is another module's variable counts it", "DefStr A-Z\n" + sub("For gTotal = 1 To 2: Next\nReport"),
+         {"total\t3"}},
+        {"a module variable of this module is not hidden",
+         "DefLng A-Z\nPrivate cnt\n" + sub("Bump\nBump\nDebug.Print TypeName(cnt), cnt") + "Sub Bump()\ncnt = cnt + 1.5\nEnd Sub\n",
+         {"Long\t4"}},
+        {"other letters and the other module's code stay Variant", "DefLng N\n" + sub("v = 2.5\nDebug.Print TypeName(v)\nOther"),
+         {"Double", "Double"}},
+        {"Option Explicit: an undeclared name stays undefined", "Option Explicit\nDefLng A-Z\n" + sub("Debug.Print q"), {},
+         "Undefined variable: 'q'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_modules({{"Main", c.main}, {"Store", store}});
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+    }
+    // A class's DefType types its own methods' implicit locals, whatever module calls them.
+    Outcome o = run_modules({{"Main", sub("Dim t As New Tally\nt.Bump\nv = 2.5\nDebug.Print TypeName(v)")},
+                             {"Tally", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tally\"\nDefCur A-Z\n"
+                                       "Sub Bump()\nx = 1.23456\nDebug.Print TypeName(x), x\nEnd Sub\n"}});
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"Currency\t1.2346", "Double"}));
+}
+
 // Global is the older form of Public: the variable and the constant exist, and every module's
 // code reaches the variable.
 TEST(VmInterp, GlobalDeclaresLikePublic) {
