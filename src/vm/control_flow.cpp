@@ -57,15 +57,6 @@ Result<double> loop_bound(const Variant& v, std::optional<DeclaredScalar> type) 
     return to_f64(coerced);
 }
 
-void clear_err(Interpreter& vm) {
-    vm.err.number = 0;
-    vm.err.line = 0;
-    vm.err.help_context = 0;
-    vm.err.description.clear();
-    vm.err.source.clear();
-    vm.err.help_file.clear();
-}
-
 Status run_for(Interpreter& vm, const Stmt::For& f) {
     // A counter that nothing declares is a local of the module's DefType for its name.
     std::optional<DeclaredScalar> type = counter_type(vm, f.var);
@@ -351,7 +342,7 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
                 // On Error GoTo -1: Err is cleared and the running handler is no longer the
                 // active one, so the procedure's enabled handler (the one that ran, or one that
                 // On Error GoTo names next) traps the errors that follow.
-                clear_err(vm);
+                vm.err.clear();
                 if (!vm.calls.call_frames.empty()) {
                     CallFrame& f = vm.calls.call_frames.back();
                     if (f.in_handler) {
@@ -378,7 +369,7 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
             }
             vm.set_current_error_mode(ErrorMode{});
             return {};
-        case K::ErrClear: clear_err(vm); return {};
+        case K::ErrClear: vm.err.clear(); return {};
         case K::ErrRaise: return run_err_raise(vm, s.as<Stmt::ErrRaise>());
         case K::GoTo: vm.calls.pending_goto = s.as<Stmt::GoTo>().label; return {};
         case K::Call: return run_call(vm, s.as<Stmt::Call>());

@@ -27,12 +27,7 @@ void reset_trace(Interpreter& vm) {
 }
 
 void reset_err(Interpreter& vm) {
-    vm.err.number = 0;
-    vm.err.line = 0;
-    vm.err.help_context = 0;
-    vm.err.description.clear();
-    vm.err.source.clear();
-    vm.err.help_file.clear();
+    vm.err.clear();
     vm.err.pending_raise.reset();
     vm.heaps.termination_failure.reset();
 }

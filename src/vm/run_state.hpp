@@ -87,6 +87,16 @@ struct ErrState {
     FailureCategory failure_category = FailureCategory::None;
     std::optional<ResolutionFailureKind> resolution_failure;
     std::optional<ArgumentFailure> argument_failure;
+
+    // Err.Clear: the number, description, source, help and line go back to their empty values.
+    void clear() {
+        number = 0;
+        line = 0;
+        help_context = 0;
+        description.clear();
+        source.clear();
+        help_file.clear();
+    }
 };
 
 // Worksheet_Change dispatch state.

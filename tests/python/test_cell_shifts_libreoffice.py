@@ -12,8 +12,6 @@ computed anew (LibreOffice leaves a sum below cells shifted beside it at its old
 then). korvane's saved file is also opened by LibreOffice, which must read the moved table and
 compute the same values."""
 import re
-import shutil
-import subprocess
 
 import openpyxl
 import pytest
@@ -23,9 +21,8 @@ from openpyxl.worksheet.formula import ArrayFormula
 from openpyxl.worksheet.table import Table
 
 import korvane
-from uno_jobs import run_uno_jobs
+from uno_jobs import run_uno_jobs, skip_without_uno
 
-SYSTEM_PYTHON = "/usr/bin/python3"
 
 # (label, macro statement, LibreOffice op). Data holds values in A1:D8, formulas in F1:F9 and
 # B12, a merge over F11:G11 beside the shifting columns and a table over B14:C16.
@@ -101,10 +98,7 @@ def run_office(tmp, jobs):
 
 @pytest.fixture(scope="module")
 def office(tmp_path_factory):
-    if not (shutil.which("soffice") or shutil.which("libreoffice")):
-        pytest.skip("LibreOffice (soffice) is not installed")
-    if subprocess.run([SYSTEM_PYTHON, "-c", "import uno"], capture_output=True).returncode != 0:
-        pytest.skip("python3-uno is not installed for the system Python")
+    skip_without_uno()
     tmp = tmp_path_factory.mktemp("lo_shifts")
     build(tmp / "openpyxl.xlsx")
     # The source is the file LibreOffice writes, as users' files come from a spreadsheet program.

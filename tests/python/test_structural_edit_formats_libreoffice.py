@@ -9,8 +9,6 @@ sound files: a validation's formulas (LibreOffice leaves them where they were, k
 them with the cells they name), rule formulas once the cell they are written against is deleted
 (LibreOffice writes #REF!, korvane carries them to the first cell left) and the names of columns
 inserted into a table."""
-import shutil
-import subprocess
 import zipfile
 import xml.etree.ElementTree as ET
 
@@ -23,9 +21,8 @@ from openpyxl.worksheet.datavalidation import DataValidation
 from openpyxl.worksheet.table import Table
 
 import korvane
-from uno_jobs import run_uno_jobs
+from uno_jobs import run_uno_jobs, skip_without_uno
 
-SYSTEM_PYTHON = "/usr/bin/python3"
 M = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 X14 = "{http://schemas.microsoft.com/office/spreadsheetml/2009/9/main}"
 XM = "{http://schemas.microsoft.com/office/excel/2006/main}"
@@ -124,10 +121,7 @@ def summary(path, with_formulas):
 
 @pytest.fixture(scope="module")
 def libreoffice_results(tmp_path_factory):
-    if not (shutil.which("soffice") or shutil.which("libreoffice")):
-        pytest.skip("LibreOffice (soffice) is not installed")
-    if subprocess.run([SYSTEM_PYTHON, "-c", "import uno"], capture_output=True).returncode != 0:
-        pytest.skip("python3-uno is not installed for the system Python")
+    skip_without_uno()
     tmp = tmp_path_factory.mktemp("lo_formats")
     build(tmp / "openpyxl.xlsx")
     # The source is the file LibreOffice writes from it (no op), as users' files come from a

@@ -18,8 +18,6 @@ and chart anchors (LibreOffice places objects by distance from the sheet's corne
 and sizes them with their cells), and rows inserted at the first row of an array formula's block
 (LibreOffice refuses, Excel moves the block)."""
 import re
-import shutil
-import subprocess
 import zipfile
 import xml.etree.ElementTree as ET
 
@@ -31,9 +29,8 @@ from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.formula import ArrayFormula
 
 import korvane
-from uno_jobs import run_uno_jobs
+from uno_jobs import run_uno_jobs, skip_without_uno
 
-SYSTEM_PYTHON = "/usr/bin/python3"
 CHART = "{http://schemas.openxmlformats.org/drawingml/2006/chart}"
 
 # (label, op, sheet, at, count). The Data sheet holds values in A2:A12, formulas in B2:B18, an
@@ -172,10 +169,7 @@ def summary(path):
 
 @pytest.fixture(scope="module")
 def libreoffice_results(tmp_path_factory):
-    if not (shutil.which("soffice") or shutil.which("libreoffice")):
-        pytest.skip("LibreOffice (soffice) is not installed")
-    if subprocess.run([SYSTEM_PYTHON, "-c", "import uno"], capture_output=True).returncode != 0:
-        pytest.skip("python3-uno is not installed for the system Python")
+    skip_without_uno()
     tmp = tmp_path_factory.mktemp("lo_formulas")
     build(tmp / "openpyxl.xlsx")
     # The source is the file LibreOffice writes from it, as users' files come from a

@@ -21,7 +21,6 @@ import io
 import json
 import posixpath
 import re
-import shutil
 import subprocess
 import zipfile
 import xml.etree.ElementTree as ET
@@ -38,7 +37,7 @@ from openpyxl.worksheet.hyperlink import Hyperlink
 from PIL import Image as PilImage
 
 import korvane
-from uno_jobs import run_uno_jobs
+from uno_jobs import run_uno_jobs, skip_without_uno
 
 HERE = Path(__file__).resolve().parent
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -184,10 +183,7 @@ def unsized_extents(path):
 
 @pytest.fixture(scope="module")
 def libreoffice_results(tmp_path_factory):
-    if not (shutil.which("soffice") or shutil.which("libreoffice")):
-        pytest.skip("LibreOffice (soffice) is not installed")
-    if subprocess.run([SYSTEM_PYTHON, "-c", "import uno"], capture_output=True).returncode != 0:
-        pytest.skip("python3-uno is not installed for the system Python")
+    skip_without_uno()
     tmp = tmp_path_factory.mktemp("lo_objects")
     build(tmp / "openpyxl.xlsx")
     # The file as LibreOffice writes it, then with a pivot table it makes on Other.

@@ -8,8 +8,6 @@ takes the formula of each calculated column, and the totals row and structured r
 Each edited workbook is saved and opened by LibreOffice (lo_uno_edits.py under the system Python
 that python3-uno installs into), which must read the table with its range and filter, and
 compute every formula as korvane computed it."""
-import shutil
-import subprocess
 
 import openpyxl
 import pytest
@@ -17,9 +15,8 @@ from openpyxl.worksheet.filters import AutoFilter
 from openpyxl.worksheet.table import Table, TableColumn, TableFormula
 
 import korvane
-from uno_jobs import run_uno_jobs
+from uno_jobs import run_uno_jobs, skip_without_uno
 
-SYSTEM_PYTHON = "/usr/bin/python3"
 CALC = "Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]"
 
 
@@ -110,10 +107,7 @@ def test_list_rows_add_moves_the_cells_below_only_in_the_table_columns(tmp_path)
 
 @pytest.fixture(scope="module")
 def reread(tmp_path_factory):
-    if not (shutil.which("soffice") or shutil.which("libreoffice")):
-        pytest.skip("LibreOffice (soffice) is not installed")
-    if subprocess.run([SYSTEM_PYTHON, "-c", "import uno"], capture_output=True).returncode != 0:
-        pytest.skip("python3-uno is not installed for the system Python")
+    skip_without_uno()
     tmp = tmp_path_factory.mktemp("lo_table_rows")
     build(tmp / "book.xlsx")
     jobs = []
