@@ -2,9 +2,11 @@
 // only where what they refer to is still in the package, and adjusted where the save changed
 // relationship ids, sheet names or the list of table parts.
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
@@ -1506,9 +1508,15 @@ std::vector<std::pair<std::string_view, bool>> format_elements_with_areas(std::s
 
 // A piece of a conditional format written out: a copy of its element with the piece's areas
 // and the rule formulas as the moves left them (relative references written against the
-// piece's first cell); true for an element of the extension list. None when the element is
-// not found in the source text.
-std::optional<std::pair<std::string, bool>> format_piece_element(std::string_view source_text,
+// piece's first cell), and whether it belongs in the extension list.
+struct WrittenFormatPiece {
+    std::string element;
+    bool extension = false;
+    std::vector<reader::CellRect> areas;
+};
+
+// None when the element is not found in the source text.
+std::optional<WrittenFormatPiece> format_piece_element(std::string_view source_text,
                                                                  const ConditionalFormatPiece& piece,
                                                                  std::span<const RangeMove> moves,
                                                                  std::span<const RowColumnEdit> edits) {
@@ -1547,9 +1555,113 @@ std::optional<std::pair<std::string, bool>> format_piece_element(std::string_vie
         areas = mover.areas(std::move(areas));
         if (areas.empty()) return std::nullopt;
     }
-    if (extension) return std::pair(with_extension_sqref(el, areas), true);
-    return std::pair(reader::with_attr(el, "sqref", reader::format_sqref(areas)), false);
+    std::string written = extension ? with_extension_sqref(el, areas)
+                                    : reader::with_attr(el, "sqref", reader::format_sqref(areas));
+    return WrittenFormatPiece{std::move(written), extension, std::move(areas)};
 }
+
+// The ids that link a conditional format rule to its copy in the extension list: the text of
+// an id element (x14:id inside a rule's own extLst) and the id attribute of an extension
+// rule (x14:cfRule), as written.
+std::vector<std::string> rule_link_ids(std::string_view text) {
+    std::vector<std::string> out;
+    reader::XmlIter it(text);
+    bool in_id = false;
+    while (const reader::Ev* ev = it.next_ev()) {
+        if (ev->kind == reader::Ev::Text) {
+            if (in_id) {
+                std::string_view id = ev->raw;
+                while (!id.empty() && std::isspace(static_cast<unsigned char>(id.front()))) id.remove_prefix(1);
+                while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.remove_suffix(1);
+                if (!id.empty()) out.emplace_back(id);
+            }
+            continue;
+        }
+        in_id = ev->kind == reader::Ev::Start && ev->is("id");
+        if (ev->is_tag() && ev->is("cfRule"))
+            if (const reader::Attr* a = ev->attr("id"); a && !a->raw.empty()) out.emplace_back(a->raw);
+    }
+    return out;
+}
+
+// Gives the pieces that a split made of one conditional format rule ids of their own. Excel
+// links each rule of a worksheet to exactly one rule of its extension list by id; every piece
+// started as a copy of its source element, so without this the pieces would share one id. The
+// id of a rule and that of its extension copy change together: the k-th piece over given
+// areas carrying an id, in either list, gets the same new id. An id that the sheet's own
+// retained formats no longer use stays with the first piece that carries it (a format moved
+// whole keeps its id).
+class RuleIdRenamer {
+public:
+    // The ids the retained formats of the sheet use.
+    void reserve(std::string_view text) {
+        for (auto& id : rule_link_ids(text)) used_.insert(std::move(id));
+    }
+
+    std::string renamed(std::string element, bool extension, const std::vector<reader::CellRect>& areas,
+                        std::string_view sheet_key) {
+        const std::string where = reader::format_sqref(areas);
+        std::set<std::string> seen;
+        for (const std::string& id : rule_link_ids(element)) {
+            if (!seen.insert(id).second) continue;
+            const size_t nth = seen_[{extension, id, where}]++;
+            auto [it, fresh] = ids_.try_emplace(Key{id, where, nth}, std::string());
+            if (fresh) it->second = used_.contains(id) ? new_id(id, sheet_key, where, nth) : id;
+            used_.insert(it->second);
+            if (it->second == id) continue;
+            for (size_t at = element.find(id); at != std::string::npos; at = element.find(id, at + it->second.size())) {
+                element.replace(at, id.size(), it->second);
+            }
+        }
+        return element;
+    }
+
+private:
+    using Key = std::tuple<std::string, std::string, size_t>;
+
+    // An id that the sheet does not use, in the form of `old` (braces, letter case), made from
+    // what the piece is so that the same save writes the same file.
+    std::string new_id(std::string_view old, std::string_view sheet_key, std::string_view where, size_t nth) const {
+        const bool braces = old.size() >= 2 && old.front() == '{' && old.back() == '}';
+        const bool lower = std::any_of(old.begin(), old.end(), [](char c) { return c >= 'a' && c <= 'f'; }) &&
+                           !std::any_of(old.begin(), old.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+        const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+        for (uint64_t attempt = 0;; ++attempt) {
+            auto mix = [&](uint64_t h) {
+                auto feed = [&](std::string_view t) {
+                    for (unsigned char c : t) h = (h ^ c) * 0x100000001b3ULL;
+                    h = (h ^ 0xff) * 0x100000001b3ULL;
+                };
+                feed(old);
+                feed(sheet_key);
+                feed(where);
+                feed(std::to_string(nth));
+                feed(std::to_string(attempt));
+                // A final avalanche, so that close inputs give unrelated digits.
+                h ^= h >> 33;
+                h *= 0xff51afd7ed558ccdULL;
+                h ^= h >> 33;
+                h *= 0xc4ceb9fe1a85ec53ULL;
+                h ^= h >> 33;
+                return h;
+            };
+            const uint64_t hi = mix(0xcbf29ce484222325ULL), lo = mix(0x84222325cbf29ce4ULL);
+            std::string hex;
+            for (int i = 15; i >= 0; --i) hex += digits[(hi >> (4 * i)) & 0xf];
+            for (int i = 15; i >= 0; --i) hex += digits[(lo >> (4 * i)) & 0xf];
+            hex[12] = '4';                             // a random (version 4) id
+            hex[16] = digits[8 + ((lo >> 60) & 0x3)];  // its variant bits
+            std::string id = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                             hex.substr(16, 4) + "-" + hex.substr(20);
+            if (braces) id = "{" + id + "}";
+            if (!used_.contains(id)) return id;
+        }
+    }
+
+    std::set<std::string> used_;
+    std::map<std::tuple<bool, std::string, std::string>, size_t> seen_;
+    std::map<Key, std::string> ids_;
+};
 
 // An extension list with conditional formats added to its x14:conditionalFormattings (one is
 // made, in an ext of its own, when the list has none; a list is made when there is none).
@@ -1720,13 +1832,19 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         // The pieces of formats that cut cells split or carried here, each a copy of its
         // element over its own areas.
         std::vector<std::string> extension_pieces;
+        RuleIdRenamer rule_ids;
+        if (!format_pieces.empty()) {
+            for (const auto& el : pieces.conditional_formattings) rule_ids.reserve(el);
+            if (pieces.ext_lst) rule_ids.reserve(*pieces.ext_lst);
+        }
         for (const auto& piece : format_pieces) {
             const std::string* text_of_source = source_sheet_text(view, in, piece.source_key);
             if (!text_of_source) continue;
             auto written = format_piece_element(*text_of_source, piece, range_moves, edits);
             if (!written) continue;
-            if (written->second) extension_pieces.push_back(std::move(written->first));
-            else pieces.conditional_formattings.push_back(std::move(written->first));
+            std::string el = rule_ids.renamed(std::move(written->element), written->extension, written->areas, plan.sheet_key);
+            if (written->extension) extension_pieces.push_back(std::move(el));
+            else pieces.conditional_formattings.push_back(std::move(el));
         }
         if (!extension_pieces.empty()) pieces.ext_lst = with_extension_formats(std::move(pieces.ext_lst), extension_pieces);
         // References to a sheet removed since loading become #REF!, as the model's formulas

@@ -2,6 +2,7 @@
 note or link on a moved cell goes with it, one on a cell that receives moved cells is replaced,
 and one elsewhere stays. The source is written by openpyxl and, for a second case, by
 LibreOffice; each saved file is read back by openpyxl and by LibreOffice, which writes it again."""
+import re
 import subprocess
 
 import openpyxl
@@ -230,3 +231,65 @@ def test_split_formats_follow_rows_inserted_after_the_cut(tmp_path):
                                        ("E2:E4", "expression", ["E2>4"], []),
                                        ("F2:F4", "dataBar", [], ["$G$2"])]
     assert extension_formats(out, 1) == [("F2:F4", ["$G$2"])]
+
+
+def data_bars_book(path):
+    """Sheet S: 1..10 in A1:A10 and B1:B10, a data bar over A1:A10 and one over B1:B3.
+    LibreOffice writes each with a copy in the extension list, linked to it by an id."""
+    from openpyxl.formatting.rule import DataBarRule
+    wb = openpyxl.Workbook()
+    s = wb.active
+    s.title = "S"
+    for r in range(1, 11):
+        s.cell(r, 1, r)
+        s.cell(r, 2, r)
+    s.conditional_formatting.add("A1:A10", DataBarRule(start_type="min", end_type="max", color="638EC6"))
+    s.conditional_formatting.add("B1:B3", DataBarRule(start_type="min", end_type="max", color="FF0000"))
+    wb.save(path)
+
+
+def rule_links(path, sheet_index):
+    """The sheet part's links between rules and their extension copies: [(main sqref, id)] and
+    [(x14 sqref, id)], each sorted."""
+    import re
+    import zipfile
+    text = zipfile.ZipFile(path).read(f"xl/worksheets/sheet{sheet_index}.xml").decode()
+    main = [(sqref, i) for sqref, body in re.findall(r'<conditionalFormatting [^>]*sqref="([^"]*)"[^>]*>(.*?)'
+                                                     r'</conditionalFormatting>', text)
+            for i in re.findall(r"<x14:id>(.*?)</x14:id>", body)]
+    ext = [(re.search(r"<xm:sqref>(.*?)</xm:sqref>", el).group(1), i)
+           for el in re.findall(r"<x14:conditionalFormatting[ >].*?</x14:conditionalFormatting>", text)
+           for i in re.findall(r'<x14:cfRule [^>]*id="([^"]*)"', el)]
+    return sorted(main), sorted(ext)
+
+
+@pytest.mark.parametrize("move", [lambda v: v.move_range("A1:B3", 0, 3, sheet="S"),
+                                  lambda v: v.run('Sub M()\nWorksheets("S").Activate\n'
+                                                  'Range("A1:B3").Cut Destination:=Range("D1")\nEnd Sub', "M")],
+                         ids=["move_range", "vba_cut"])
+def test_split_data_bar_pieces_get_ids_of_their_own(tmp_path, move):
+    # The cut splits the data bar over A1:A10 into A4:A10 and D1:D3 and carries the one over
+    # B1:B3 whole to E1:E3. Each piece's rule and its extension copy share one id that no
+    # other rule has (before, both pieces of the split kept the source's id, so two rules and
+    # two extension rules shared it); the split's remainder and the bar moved whole keep theirs.
+    src = lo_source(tmp_path, data_bars_book)
+    (source_main, source_ext) = rule_links(src, 1)
+    assert [a for a, _ in source_main] == ["A1:A10", "B1:B3"] and source_main == source_ext
+    v = korvane.load_workbook(str(src))
+    move(v)
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    main, ext = rule_links(out, 1)
+    assert main == ext
+    assert [a for a, _ in main] == ["A4:A10", "D1:D3", "E1:E3"]
+    ids = [i for _, i in main]
+    assert len(set(ids)) == 3
+    by_area = dict(main)
+    assert by_area["A4:A10"] == dict(source_main)["A1:A10"] and by_area["E1:E3"] == dict(source_main)["B1:B3"]
+    assert re.fullmatch(r"\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\}", by_area["D1:D3"])
+    # LibreOffice opens the file and still sees a data bar on each piece, with its extension copy.
+    lo = libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")
+    assert [(a, kind) for a, kind, *_ in sheet_formats(lo, "S")] == [
+        ("A4:A10", "dataBar"), ("D1:D3", "dataBar"), ("E1:E3", "dataBar")]
+    lo_main, lo_ext = rule_links(lo, 1)
+    assert [a for a, _ in lo_main] == [a for a, _ in lo_ext] == ["A4:A10", "D1:D3", "E1:E3"]
