@@ -260,7 +260,13 @@ Result<Stmt> parse_const(Parser& p) {
     if (auto s = p.expect_tok(TokKind::Eq); !s) return fail(std::move(s.error()));
     auto value = parse_expr(p);
     if (!value) return fail(std::move(value.error()));
-    return Stmt(Stmt::Assign{std::move(*name), std::move(*value)});
+    // The constant is a variable of the procedure, declared before its value is given: it
+    // hides a module-level constant or variable of the same name, of its own module or of
+    // another, for the rest of the procedure.
+    std::vector<Stmt> decl;
+    decl.push_back(Stmt(Stmt::Dim{*name, std::string()}));
+    decl.push_back(Stmt(Stmt::Assign{std::move(*name), std::move(*value)}));
+    return Stmt(Stmt::Block{std::move(decl)});
 }
 
 }  // namespace korvane::parser

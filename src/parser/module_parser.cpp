@@ -346,7 +346,8 @@ Result<ast::Program> parse_program(Parser& p) {
         } else if (k.is_ident("type")) {
             KV_TRY(parse_type_block(p, st));
         } else if (k.is_ident("const")) {
-            auto c = parse_module_const(p, vis);
+            // A Const line without Public or Global belongs to its own module.
+            auto c = parse_module_const(p, modifier ? vis : Visibility::Private);
             if (!c) return fail(std::move(c.error()));
             st.prog.consts.push_back(std::move(*c));
         } else if (modifier) {

@@ -324,6 +324,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 return it->second;
         if (auto it = vars.constants.find(ModuleKey{std::nullopt, name}); it != vars.constants.end())
             return it->second;
+        if (const Variant* c = public_constant(name)) return *c;
     }
     if (const ObjectRef* o = object_variable_ref(name))
         if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return read_range_ref_value(r->range);

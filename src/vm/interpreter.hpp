@@ -177,6 +177,8 @@ public:
     // type its assignments convert to (null when none).
     types::Variant* module_variable(std::string_view name, const DeclaredScalar** declared_type = nullptr);
     const types::Variant* module_variable(std::string_view name) const;
+    // The Public constant of a standard module that a name reaches from any module, or null.
+    const types::Variant* public_constant(std::string_view name) const;
     // The module-level object variable a name finds (as module_object_key), or null; with
     // `declared_type` set, also its declared type (null when none is recorded).
     ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr);

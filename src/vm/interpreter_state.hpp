@@ -105,6 +105,9 @@ private:
 struct Variables {
     Locals top_level;  // the variable table: the maps outside any frame
     std::map<ModuleKey, types::Variant> constants;
+    // The Public constants of standard modules by lower-cased name, the first in load order:
+    // every module's code reads them when no nearer variable or constant has the name.
+    std::unordered_map<std::string, ModuleKey> public_constants;
     std::map<ModuleKey, types::Variant> module_values;
     std::map<ModuleKey, ObjectRef> module_objects;
     std::map<ModuleKey, std::string> module_object_types;

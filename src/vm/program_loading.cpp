@@ -162,7 +162,10 @@ Status Interpreter::load_module_constants(const Program& p) {
         KV_ASSIGN(v, eval_expr(c.value));
         KV_ASSIGN(coerced, coerce_declared_argument(std::move(v), c.type_name));
         KV_TRY(check_variant_budget(coerced));
-        vars.constants[ModuleKey{mod, c.name}] = std::move(coerced);
+        ModuleKey key{mod, c.name};
+        if (mod && !p.is_class && c.access == parser::ast::Visibility::Public)
+            vars.public_constants.try_emplace(c.name, key);
+        vars.constants[std::move(key)] = std::move(coerced);
     }
     return {};
 }
@@ -177,6 +180,7 @@ Status load_single_module(Interpreter& vm, const Program& p) {
     store_def_types(vm, mod.value_or(std::string()), p);
     vm.vars.current_module = mod;
     vm.vars.constants.clear();
+    vm.vars.public_constants.clear();
     KV_TRY(vm.load_module_variables(p));
     KV_TRY(vm.load_module_constants(p));
     vm.calls.instance_stack.clear();
@@ -239,6 +243,7 @@ Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::st
     vm.program.functions.clear();
     vm.program.subs.clear();
     vm.vars.constants.clear();
+    vm.vars.public_constants.clear();
     vm.calls.instance_stack.clear();
     // Every class is registered before any module's variables are loaded, so that a variable
     // declared As a class of a later module is an object variable.

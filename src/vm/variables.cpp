@@ -159,6 +159,14 @@ const types::Variant* Interpreter::module_variable(std::string_view name) const 
     return s ? s->value : nullptr;
 }
 
+const types::Variant* Interpreter::public_constant(std::string_view name) const {
+    if (vars.public_constants.empty()) return nullptr;
+    auto p = vars.public_constants.find(ascii_lower(name));
+    if (p == vars.public_constants.end()) return nullptr;
+    auto c = vars.constants.find(p->second);
+    return c == vars.constants.end() ? nullptr : &c->second;
+}
+
 ObjectRef* Interpreter::module_object(std::string_view name, const std::string** declared_type) {
     if (surely_absent(vars, name)) {
         if (declared_type) *declared_type = nullptr;
@@ -202,7 +210,9 @@ const std::string* detail::implicit_variable_type(const Interpreter& vm, std::st
 
 namespace {
 
-// Whether a constant that the running code sees has the name: assigning it fails.
+// Whether a constant that the running code sees has the name: assigning it fails. The
+// constants of its own module come first; another module's Public constant is seen only where
+// no module-level variable has the name.
 bool is_visible_constant(const Interpreter& vm, std::string_view name) {
     if (vm.vars.constants.empty()) return false;
     std::string lower = ascii_lower(name);
@@ -210,7 +220,7 @@ bool is_visible_constant(const Interpreter& vm, std::string_view name) {
         if (k.name != lower) continue;
         if (!k.module || (vm.vars.current_module && *k.module == *vm.vars.current_module)) return true;
     }
-    return false;
+    return vm.public_constant(lower) && !vm.module_variable(lower);
 }
 
 bool is_me_field(Interpreter& vm, std::string_view name) {
@@ -242,10 +252,12 @@ namespace {
 // the type that the module's DefType gives its name (DefLng A-Z: a Long).
 [[gnu::always_inline]] inline Status assign_scalar_impl(Interpreter& vm, Locals& locals, std::string_view name, Variant& value) {
     KV_TRY(vm.check_variant_budget(value));
-    if (!vm.vars.constants.empty() && is_visible_constant(vm, name))
+    // The common case allocates nothing: the name is usually a local already. A local (a Dim or
+    // a procedure's own Const) hides a module-level constant of its name.
+    auto it = locals.values.find(name);
+    if (it == locals.values.end() && !vm.vars.constants.empty() && is_visible_constant(vm, name))
         return fail("Cannot assign to constant '" + std::string(name) + "': constant is read-only");
-    // The common case allocates nothing: the name is usually a local already.
-    if (auto it = locals.values.find(name); it != locals.values.end()) {
+    if (it != locals.values.end()) {
         if (!locals.scalar_types.empty())
             if (auto t = locals.scalar_types.find(name); t != locals.scalar_types.end()) {
                 KV_ASSIGN(converted, convert_assigned_value(std::move(value), t->second));

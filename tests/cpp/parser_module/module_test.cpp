@@ -37,7 +37,7 @@ TEST(Module, HeadersOptionsFieldsAndConstants) {
          "module None standard option_base=0 explicit=false compare=Unspecified\nvar Public withevents As application\n"
          "var Public declare\n"},
         {"Const A = 1, B = 2\nPrivate Const N As Scripting.Dictionary = 3\n",
-         "module None standard option_base=0 explicit=false compare=Unspecified\nconst Public a = Int(1)\n"
+         "module None standard option_base=0 explicit=false compare=Unspecified\nconst Private a = Int(1)\n"
          "const Private n As scripting.dictionary = Int(3)\n"},
         {"Implements IShape\nImplements IOther extra words\n",
          "module None standard option_base=0 explicit=false compare=Unspecified\nimplements ishape\n"

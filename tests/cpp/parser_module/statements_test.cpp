@@ -102,7 +102,7 @@ TEST(Statements, SetReDimEraseMsgBoxDebugAndModifiers) {
         {"Debug.Foo 1", "[Unsupported(\"unknown Debug member\")]"},
         {"Debug Print", "error: expected Dot, got Ident(\"print\")"},
         {"Private x As Long", "[NoOp]"},
-        {"Private Const k = 1", "[Assign(k, Int(1))]"},
+        {"Private Const k = 1", "[Block([Dim(k); Assign(k, Int(1))])]"},
         {"Static n As Long", "[Static(Dim(n))]"},
         {"Static Dim a, b", "[Static(Block([Dim(a); Dim(b)]))]"},
         {"Public Dim q", "[Dim(q)]"},
@@ -123,7 +123,7 @@ TEST(Statements, DimAndConst) {
         {"Dim a, b", "[Block([Dim(a); Dim(b)])]"},
         {"Dim 5", "[NoOp]"},
         {"Dim WithEvents w As T", "[Dim(withevents)]"},
-        {"Const k As Long = 3 * 2", "[Assign(k, Mul(Int(3), Int(2)))]"},
+        {"Const k As Long = 3 * 2", "[Block([Dim(k); Assign(k, Mul(Int(3), Int(2)))])]"},
         {"Const a = 1, b = 2", "error: expected newline, got Comma"},
         {"Dim x As", "error: expected identifier, got Newline"},
     });

@@ -744,6 +744,51 @@ TEST(VmInterp, GlobalDeclaresLikePublic) {
               "Cannot assign to constant 'limit': constant is read-only");
 }
 
+// A Public (or Global) constant of a standard module is read from every module; a Private one,
+// or a Const without Public, only from its own module. A local, a module variable or a constant
+// of the reading module hides it, and assigning it fails wherever it is seen.
+TEST(VmInterp, PublicConstantsReachEveryModule) {
+    const std::string rates = "Public Const RATE = 0.05\nGlobal Const LIMIT As Long = 10\nPrivate Const SECRET = 7\n"
+                              "Const HIDDEN = 3\nSub ShowOwn()\nDebug.Print RATE, SECRET, HIDDEN\nEnd Sub\n"
+                              "Sub Inner()\nConst ONLY_HERE = 1\nEnd Sub\n";
+    struct ModulesCase {
+        const char* name;
+        std::string main;
+        std::vector<std::string> lines;
+        std::string failure = {};
+    };
+    const ModulesCase cases[] = {
+        {"Public and Global constants read from another module", sub("Debug.Print RATE * 100, LIMIT, TypeName(LIMIT)"),
+         {"5\t10\tLong"}},
+        {"under Option Explicit too", "Option Explicit\n" + sub("Debug.Print Rate"), {"0.05"}},
+        {"a Private constant stays in its module", sub("ShowOwn\nDebug.Print SECRET"), {"0.05\t7\t3"},
+         "Undefined variable: 'secret'"},
+        {"a Const without Public stays in its module", sub("Debug.Print HIDDEN"), {}, "Undefined variable: 'hidden'"},
+        {"a procedure's own Const stays in the procedure", sub("Inner\nDebug.Print ONLY_HERE"), {},
+         "Undefined variable: 'only_here'"},
+        {"assigning another module's constant fails", sub("RATE = 1"), {},
+         "Cannot assign to constant 'rate': constant is read-only"},
+        {"a local variable hides it", sub("Dim rate\nrate = 2\nDebug.Print rate\nShowOwn"), {"2", "0.05\t7\t3"}},
+        {"a procedure's own Const hides it", sub("Const RATE = 0.07\nDebug.Print RATE\nShowOwn"), {"0.07", "0.05\t7\t3"}},
+        {"a module variable of the reading module hides it", "Private rate\n" + sub("rate = 4\nDebug.Print rate"), {"4"}},
+        {"a constant of the reading module hides it", "Const RATE = 0.2\n" + sub("Debug.Print RATE\nShowOwn"),
+         {"0.2", "0.05\t7\t3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_modules({{"Main", c.main}, {"Rates", rates}});
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+    }
+    // A class's code reads a standard module's Public constant; a class's own constants stay in it.
+    Outcome o = run_modules({{"Main", sub("Dim t As New Tally\nt.Show\nDebug.Print STEP_SIZE")},
+                             {"Rates", rates},
+                             {"Tally", "VERSION 1.0 CLASS\nAttribute VB_Name = \"Tally\"\nPublic Const STEP_SIZE = 2\n"
+                                       "Sub Show()\nDebug.Print RATE, STEP_SIZE\nEnd Sub\n"}});
+    EXPECT_EQ(o.failure, "Undefined variable: 'step_size'");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"0.05\t2"}));
+}
+
 // Variables declared with a numeric type or String start at that type's empty value and
 // convert what is assigned to them, procedure-local and module-level alike; Variant, Boolean
 // and Date variables keep what they are given.
