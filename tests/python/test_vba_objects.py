@@ -462,3 +462,30 @@ def test_new_instances_and_calls_start_empty_after_earlier_ones(tmp_path, entry,
     failure, printed = vba_run(tmp_path, REUSE_MAIN, entry, classes=[("Cell", CELL)])
     assert failure is None
     assert printed == expected
+
+
+RATES = """Public Const RATE As Double = 0.05
+Global Const LIMIT = 3
+Private Const SECRET = 7
+Const HIDDEN = 9
+
+Public Function Grow(x)
+    Grow = x * (1 + RATE) + SECRET - HIDDEN
+End Function
+"""
+
+
+@pytest.mark.parametrize("body,failure,expected", [
+    # Every module reads a standard module's Public or Global constant; the module's own code
+    # also reads its Private ones.
+    ("Debug.Print RATE * 100, LIMIT, Grow(100)", None, ["5\t3\t103"]),
+    ("Dim RATE\nRATE = 1\nDebug.Print RATE, Grow(100)", None, ["1\t103"]),
+    ("RATE = 1", "Cannot assign to constant 'rate': constant is read-only", []),
+    ("Debug.Print SECRET", "Undefined variable: 'secret'", []),
+    ("Debug.Print HIDDEN", "Undefined variable: 'hidden'", []),
+])
+def test_public_constants_cross_modules(tmp_path, body, failure, expected):
+    main = f"Sub Main()\n{body}\nEnd Sub\n"
+    got_failure, printed = vba_run(tmp_path, main, "Main", modules=[("Rates", RATES)])
+    assert got_failure == failure
+    assert printed == expected
