@@ -46,30 +46,50 @@ uint32_t next_relationship_id(std::string_view rels_text) {
     return highest + 1;
 }
 
-// The relationship text without the internal relationships whose targets (resolved against
-// `folder`) are among `parts`; the ids of those left out are appended to `ids`.
-std::string without_relationships_to(std::string_view text, std::string_view folder,
-                                     std::span<const std::string> parts, std::vector<std::string>& ids) {
-    std::string out;
-    size_t at = 0;
+// One Relationship element of a relationship part: its attributes and the span of the
+// element in the text, so a caller can read it or cut it out.
+struct RelationshipRecord {
+    std::string id, type, target;
+    std::optional<std::string> mode;
+    size_t begin = 0, end = 0;
+};
+
+// The elements that have an Id and a Target, in document order.
+std::vector<RelationshipRecord> relationship_records(std::string_view text) {
+    std::vector<RelationshipRecord> out;
     for (size_t pos = 0;;) {
         const auto el = reader::find_raw_element(text, "Relationship", pos);
         if (!el) break;
         pos = el->end;
         const auto tag = reader::find_next_open_tag(text, el->begin);
         if (!tag) continue;
-        std::optional<std::string> id, target, mode;
+        RelationshipRecord r;
+        r.begin = el->begin;
+        r.end = el->end;
         for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(text))) {
-            if (a.local() == "Id") id = a.value_string();
-            else if (a.local() == "Target") target = a.value_string();
-            else if (a.local() == "TargetMode") mode = a.value_string();
+            if (a.local() == "Id") r.id = a.value_string();
+            else if (a.local() == "Type") r.type = a.value_string();
+            else if (a.local() == "Target") r.target = a.value_string();
+            else if (a.local() == "TargetMode") r.mode = a.value_string();
         }
-        if (!id || !target || (mode && *mode == "External")) continue;
-        const std::string part = resolve_relationship_target(folder, *target);
+        if (!r.id.empty() && !r.target.empty()) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The relationship text without the internal relationships whose targets (resolved against
+// `folder`) are among `parts`; the ids of those left out are appended to `ids`.
+std::string without_relationships_to(std::string_view text, std::string_view folder,
+                                     std::span<const std::string> parts, std::vector<std::string>& ids) {
+    std::string out;
+    size_t at = 0;
+    for (const auto& r : relationship_records(text)) {
+        if (r.mode && *r.mode == "External") continue;
+        const std::string part = resolve_relationship_target(folder, r.target);
         if (std::find(parts.begin(), parts.end(), part) == parts.end()) continue;
-        out += text.substr(at, el->begin - at);
-        at = el->end;
-        ids.push_back(*id);
+        out += text.substr(at, r.begin - at);
+        at = r.end;
+        ids.push_back(r.id);
     }
     out += text.substr(at);
     return out;
@@ -198,31 +218,6 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
 }
 
 namespace {
-
-struct RelationshipRecord {
-    std::string id, type, target;
-    std::optional<std::string> mode;
-};
-
-std::vector<RelationshipRecord> relationship_records(std::string_view text) {
-    std::vector<RelationshipRecord> out;
-    for (size_t pos = 0;;) {
-        const auto el = reader::find_raw_element(text, "Relationship", pos);
-        if (!el) break;
-        pos = el->end;
-        const auto tag = reader::find_next_open_tag(text, el->begin);
-        if (!tag) continue;
-        RelationshipRecord r;
-        for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(text))) {
-            if (a.local() == "Id") r.id = a.value_string();
-            else if (a.local() == "Type") r.type = a.value_string();
-            else if (a.local() == "Target") r.target = a.value_string();
-            else if (a.local() == "TargetMode") r.mode = a.value_string();
-        }
-        if (!r.id.empty() && !r.target.empty()) out.push_back(std::move(r));
-    }
-    return out;
-}
 
 std::string relationship_element(uint32_t id, std::string_view type, std::string_view target,
                                  const std::optional<std::string>& mode) {
