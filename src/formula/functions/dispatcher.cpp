@@ -69,7 +69,8 @@ Result<Variant> eval_func(std::string_view name, std::span<const FormulaExpr> ar
     }
     if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
     KV_ASSIGN(over_references, functions::call_over_reference_arrays(name, spec->impl, args, cells));
-    if (over_references) return finite_or_num(std::move(*over_references));
+    if (over_references.result) return finite_or_num(std::move(*over_references.result));
+    if (!over_references.args.empty()) args = over_references.args;
     // A result that no cell can hold (an overflow, an undefined value) is #NUM!, as spreadsheets
     // give it, so the functions and operators around the call see the error.
     Result<Variant> result = lifts_over_arrays(idx, args)

@@ -46,13 +46,15 @@ bool maps_argument(std::string_view name, size_t i) noexcept {
 
 bool maps_any_argument(std::string_view name) noexcept { return maps_argument(name, 0) || maps_argument(name, 1); }
 
-// The references an OFFSET or INDIRECT call designates when an argument that is a number or a
-// text there is an array: one call per element, its arguments the element's values, in the
-// array's rows and columns.
+// The references an OFFSET or INDIRECT call designates, its number and text arguments
+// evaluated: when one of them is an array (`many`), one call per element, its arguments the
+// element's values, in the array's rows and columns; else the one call with those values, so
+// that the arguments are not evaluated a second time where the call is made.
 struct ReferenceArray {
     std::vector<FormulaExpr> refs;
     uint64_t rows = 1;
     uint64_t cols = 1;
+    bool many = false;
 };
 
 std::optional<ReferenceArray> reference_array(const FormulaExpr& call, const eval::CellSource& cells) {
@@ -82,8 +84,8 @@ std::optional<ReferenceArray> reference_array(const FormulaExpr& call, const eva
         }
         values[i] = std::move(*v);
     }
-    if (!any_array) return std::nullopt;
     ReferenceArray out;
+    out.many = any_array;
     out.rows = rows;
     out.cols = cols;
     out.refs.reserve(static_cast<size_t>(rows * cols));
@@ -121,38 +123,55 @@ bool takes_reference_union(std::string_view name) noexcept {
     return std::find(std::begin(kUnionReaders), std::end(kUnionReaders), name) != std::end(kUnionReaders);
 }
 
-Result<std::optional<Variant>> call_over_reference_arrays(std::string_view name, eval::FunctionImpl impl,
-                                                          std::span<const FormulaExpr> args,
-                                                          const eval::CellSource& cells) {
+Result<OverReferenceArrays> call_over_reference_arrays(std::string_view name, eval::FunctionImpl impl,
+                                                       std::span<const FormulaExpr> args, const eval::CellSource& cells) {
+    OverReferenceArrays over;
     // Most calls have no such argument: they are told apart before any name is looked up.
     if (std::none_of(args.begin(), args.end(), [](const FormulaExpr& a) { return is_union(a) || may_be_reference_array(a); }))
-        return std::nullopt;
+        return over;
     const bool per_reference = maps_any_argument(name);
     const bool reads_unions = takes_reference_union(name);
     // A function that takes no union of references gives #VALUE! for one.
-    if (!reads_unions && std::any_of(args.begin(), args.end(), is_union))
-        return std::optional<Variant>(Variant::error(ExcelError::Value));
-    if (!per_reference && !reads_unions) return std::nullopt;
+    if (!reads_unions && std::any_of(args.begin(), args.end(), is_union)) {
+        over.result = Variant::error(ExcelError::Value);
+        return over;
+    }
+    if (!per_reference && !reads_unions) return over;
     std::vector<std::pair<size_t, ReferenceArray>> arrays;
+    std::vector<FormulaExpr> call_args;
     for (size_t i = 0; i < args.size(); ++i) {
         if ((per_reference && !maps_argument(name, i)) || !may_be_reference_array(args[i])) continue;
-        if (auto refs = reference_array(args[i], cells)) arrays.emplace_back(i, std::move(*refs));
+        auto refs = reference_array(args[i], cells);
+        if (!refs) continue;
+        if (call_args.empty()) {
+            call_args.reserve(args.size());
+            for (const FormulaExpr& a : args) call_args.push_back(a.clone());
+        }
+        if (refs->many) arrays.emplace_back(i, std::move(*refs));
+        else call_args[i] = std::move(refs->refs.front());
     }
-    if (arrays.empty()) return std::nullopt;
-    std::vector<FormulaExpr> call_args;
-    call_args.reserve(args.size());
-    for (const FormulaExpr& a : args) call_args.push_back(a.clone());
+    if (arrays.empty()) {
+        // No argument is many references: the call is made as usual, with the arguments whose
+        // values were read here.
+        over.args = std::move(call_args);
+        return over;
+    }
     if (!per_reference) {
         // Read as the union of the references.
         for (auto& [i, refs] : arrays) call_args[i] = FormulaExpr::make_call(std::string(ast::kReferenceUnion), std::move(refs.refs));
         KV_ASSIGN(v, impl(name, call_args, cells));
-        return std::optional<Variant>(std::move(v));
+        over.result = std::move(v);
+        return over;
     }
     // One result per reference; several such arguments go element by element and must agree
     // in their rows and columns.
     const uint64_t rows = arrays[0].second.rows, cols = arrays[0].second.cols;
-    for (const auto& [i, refs] : arrays)
-        if (refs.rows != rows || refs.cols != cols) return std::optional<Variant>(Variant::error(ExcelError::Value));
+    for (const auto& [i, refs] : arrays) {
+        if (refs.rows != rows || refs.cols != cols) {
+            over.result = Variant::error(ExcelError::Value);
+            return over;
+        }
+    }
     VariantList out;
     out.reserve(static_cast<size_t>(rows * cols));
     for (size_t k = 0; k < arrays[0].second.refs.size(); ++k) {
@@ -161,7 +180,8 @@ Result<std::optional<Variant>> call_over_reference_arrays(std::string_view name,
         if (v.is_array()) v = v.as_array().empty() ? Variant::error(ExcelError::Value) : Variant(v.as_array()[0]);
         out.push_back(std::move(v));
     }
-    return std::optional<Variant>(Variant::array(std::move(out), rows, cols));
+    over.result = Variant::array(std::move(out), rows, cols);
+    return over;
 }
 
 }  // namespace korvane::formula::functions

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "formula/ast.hpp"
@@ -26,12 +27,20 @@ namespace korvane::formula::functions {
 // Whether the function reads a union of references given as an argument.
 bool takes_reference_union(std::string_view name) noexcept;
 
+// What call_over_reference_arrays leaves to its caller: the call's result when it made the call;
+// else the arguments to make it with (empty: the call's own), where the number and text
+// arguments of OFFSET and INDIRECT were read already and are handed on as values.
+struct OverReferenceArrays {
+    std::optional<types::Variant> result;
+    std::vector<ast::FormulaExpr> args;
+};
+
 // When a reference argument of `name` is an OFFSET or INDIRECT call over an array, the array of
-// the function's results, one per reference; nothing when no argument is one (the call is made
-// as usual). Every function that reads lists of cells sees such an argument as the union of its
-// references instead.
-Result<std::optional<types::Variant>> call_over_reference_arrays(std::string_view name, eval::FunctionImpl impl,
-                                                                 std::span<const ast::FormulaExpr> args,
-                                                                 const eval::CellSource& cells);
+// the function's results, one per reference. Every function that reads lists of cells sees such
+// an argument as the union of its references instead. When no argument is one, the call is made
+// as usual.
+Result<OverReferenceArrays> call_over_reference_arrays(std::string_view name, eval::FunctionImpl impl,
+                                                       std::span<const ast::FormulaExpr> args,
+                                                       const eval::CellSource& cells);
 
 }  // namespace korvane::formula::functions

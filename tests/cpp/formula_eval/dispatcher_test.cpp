@@ -13,6 +13,7 @@ namespace korvane::formula::eval {
 namespace {
 
 using testing::render;
+using testing::make_cells;
 using testing::run;
 
 TEST(Dispatcher, KnowsExactly535Names) {
@@ -191,6 +192,33 @@ TEST(Dispatcher, OverridesNestAndUnwind) {
         EXPECT_EQ(render(run("=NOT(1, 2, 3)", none)), "Str:NOT:3");
     }
     EXPECT_THROW(ScopedFunctionOverride("WEBSERVICE", one), InternalFailure);
+}
+
+// The number and text arguments of an OFFSET or INDIRECT given to another function are read
+// once: the check for an array of offsets hands the values it read on to the call.
+TEST(Dispatcher, ReferenceArgumentsOfOffsetAreReadOnce) {
+    const CellMap cells = make_cells({{"A1", Variant::integer(1)}, {"A2", Variant::integer(2)},
+                                      {"A3", Variant::integer(3)}, {"B1", Variant::str("A2")}});
+    static int reads = 0;
+    FunctionImpl counted = [](std::string_view, std::span<const FormulaExpr> args, const CellSource& c) -> Result<Variant> {
+        ++reads;
+        return operand_value(args[0], c);
+    };
+    ScopedFunctionOverride abs("ABS", counted);
+    const struct {
+        const char* formula;
+        const char* value;
+    } cases[] = {
+        {"=SUM(OFFSET(A1,0,0,ABS(2),1))", "Integer:3"},            // a list of cells
+        {"=COUNTIF(OFFSET(A1,ABS(1),0,2,1),\">2\")", "Integer:1"},  // read per reference
+        {"=SUM(INDIRECT(ABS(B1)))", "Integer:2"},
+        {"=SUM(OFFSET(A1,ABS({0,1}),0))", "Integer:3"},             // an array of offsets
+    };
+    for (const auto& c : cases) {
+        reads = 0;
+        EXPECT_EQ(render(run(c.formula, cells)), c.value) << c.formula;
+        EXPECT_EQ(reads, 1) << c.formula;
+    }
 }
 
 }  // namespace
