@@ -98,6 +98,7 @@ Status move_range_on_sheet(Workbook& wb, std::string_view key_in, const Rect& re
                             " would overlap an existing merge");
 
     // Nothing fails from here on.
+    wb.keep_structure_for_history();
     wb.drop_sheet_tiles(key);
     CellStore& cells = *wb.sheet_cells_mut(key);
     for (auto& [pos, text] : rewritten)

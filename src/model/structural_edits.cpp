@@ -588,6 +588,7 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     const std::string key(key_in);
     KV_ASSIGN(checked, check_arguments(wb, key, axis, kind, at, count, band));
     const StructuralEdit& edit = checked.edit;
+    wb.keep_structure_for_history();
 
     // 1. The save pipeline's structural-edit flags.
     wb.structural_edit_made = true;

@@ -260,8 +260,17 @@ struct TableColumnsState {
     std::vector<reader::TableEditOp> pending_edits;
 };
 
+// The model outside the cells (every sheet's positioned metadata, the defined names and the
+// edit lists the save replays) as it stood before a row, column or cell-move edit; defined in
+// history.cpp.
+struct StructureState;
+
 // One undo snapshot: per sheet key the undoable content and the column state of the sheet's
-// tables (sheets without tables have none), the active sheet and three flags.
+// tables (sheets without tables have none), the active sheet and three flags. `structure` is
+// set once a row or column edit or a move of cells comes after the snapshot was taken: the
+// model outside the cells as it stood before the first such edit, which restoring the snapshot
+// puts back as well, so that the cells and everything positioned over them (and what the save
+// replays on the file's parts) go back together.
 struct EditHistoryState {
     std::map<std::string, SheetContent, std::less<>> sheets;
     std::map<std::string, std::vector<TableColumnsState>, std::less<>> tables;
@@ -269,6 +278,7 @@ struct EditHistoryState {
     bool dirty_tracking_valid = false;
     bool full_recalc_required = false;
     bool structural_edit_made = false;
+    std::shared_ptr<const StructureState> structure;
 };
 struct EditTransaction {
     EditHistoryState snapshot;
@@ -524,11 +534,20 @@ public:
     EditHistoryState capture_edit_history() const;
     void restore_edit_history(EditHistoryState state);
     void record_edit_history();
+    // Called by a row or column edit or a move of cells once its checks have passed and before
+    // it changes anything: every snapshot (undo, redo, the open transaction's) taken since the
+    // last such edit keeps the model's state outside the cells as it is now, so that restoring
+    // it takes the edit back whole.
+    void keep_structure_for_history();
     Status begin_edit_transaction();  // "an edit transaction is already active"
     bool commit_edit_transaction();
-    bool abort_edit_transaction();
-    bool undo_edit();
-    bool redo_edit();
+    // Abort, undo and redo answer false when there is nothing to restore. A snapshot that must
+    // take back a row, column or cell-move edit cannot be restored once sheets were added,
+    // removed, renamed or reordered after that edit: they fail with a message, change nothing
+    // and (abort) leave the transaction open.
+    Result<bool> abort_edit_transaction();
+    Result<bool> undo_edit();
+    Result<bool> redo_edit();
     const std::deque<EditHistoryState>& undo_stack() const noexcept { return undo_; }
     const std::vector<EditHistoryState>& redo_stack() const noexcept { return redo_; }
     bool transaction_open() const noexcept { return transaction_.has_value(); }
@@ -572,7 +591,8 @@ public:
     std::map<std::string, std::string> sheet_rename_map;  // first key -> current name
     // Every row and column edit in the order made, as run after its argument checks: the
     // writer moves what it carries of the source parts (an extension list's areas and
-    // formulas) by replaying them. Structural edits are never undone, so neither is this.
+    // formulas) by replaying them. An undo or abort that takes back such an edit (see
+    // EditHistoryState::structure) takes back its entry with it.
     // Each edit names its sheet by the key of the name the sheet had when loaded, as the
     // carried parts name it, whatever renames came before or after; an edit of a sheet that
     // did not come from the loaded package, or that was removed since, names no sheet
@@ -624,6 +644,9 @@ private:
     Status check_new_sheet_name(std::string_view name) const;
     void write_through_tiles(const std::string& key, uint32_t row, uint32_t col,
                              const std::vector<std::vector<Variant>>& grid, size_t total, size_t longest);
+    StructureState capture_structure() const;
+    Status check_structure_restorable(const EditHistoryState& st) const;
+    void restore_structure(const StructureState& st);
 
     std::map<std::string, Sheet, std::less<>> sheets_;
     std::vector<std::string> order_;

@@ -45,14 +45,21 @@ const Signature kRecalculate{"recalculate", {}, 0, 0};
 
 }  // namespace
 
+// Undo, redo and abort fail (RuntimeError) where a snapshot cannot take back a row, column or
+// move edit made after it, because sheets were added, removed, renamed or moved since.
+PyObject* history_answer(const Result<bool>& r) {
+    if (!r) return runtime_error(r.error());
+    return PyBool_FromLong(*r);
+}
+
 VM_METHOD(m_undo) {
     return noarg_exclusive(self, kUndo, args, nargs, kwnames,
-                           [](VmState& st) { return PyBool_FromLong(st.vm->wb.undo_edit()); });
+                           [](VmState& st) { return history_answer(st.vm->wb.undo_edit()); });
 }
 
 VM_METHOD(m_redo) {
     return noarg_exclusive(self, kRedo, args, nargs, kwnames,
-                           [](VmState& st) { return PyBool_FromLong(st.vm->wb.redo_edit()); });
+                           [](VmState& st) { return history_answer(st.vm->wb.redo_edit()); });
 }
 
 VM_METHOD(m_begin_transaction) {
@@ -69,7 +76,7 @@ VM_METHOD(m_commit_transaction) {
 
 VM_METHOD(m_abort_transaction) {
     return noarg_exclusive(self, kAbort, args, nargs, kwnames,
-                           [](VmState& st) { return PyBool_FromLong(st.vm->wb.abort_edit_transaction()); });
+                           [](VmState& st) { return history_answer(st.vm->wb.abort_edit_transaction()); });
 }
 
 PyObject* p_can_undo(PyObject* self, void*) {

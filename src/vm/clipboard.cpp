@@ -405,8 +405,10 @@ Status paste_cut_to_sheet(Interpreter& vm, const ClipboardState& clip, const Rec
     }
     const std::vector<ClipboardFormat> formats = read_formats(from_sheet, from);
 
-    // Nothing fails from here on.
+    // Nothing fails from here on. The snapshot recorded here is taken back whole by an undo: the
+    // formats, merges, names and notes that follow the cells go back with them.
     vm.wb.record_edit_history();
+    vm.wb.keep_structure_for_history();
     {
         model::Sheet& src = *vm.wb.sheet_mut(from_key);
         clear_area(src, from);

@@ -358,8 +358,8 @@ Status apply(vm::Vm& vm, const Json& op, std::string& out) {
         append_uint(out, row);
         return {};
     } else if (name == "undo" || name == "redo" || name == "commit" || name == "abort") {
-        bool r = name == "undo" ? wb.undo_edit() : name == "redo" ? wb.redo_edit()
-                 : name == "commit" ? wb.commit_edit_transaction() : wb.abort_edit_transaction();
+        KV_ASSIGN(r, name == "undo" ? wb.undo_edit() : name == "redo" ? wb.redo_edit()
+                     : name == "commit" ? Result<bool>(wb.commit_edit_transaction()) : wb.abort_edit_transaction());
         out += r ? "true" : "false";
         return {};
     } else if (name == "begin") {

@@ -21,7 +21,7 @@ TEST(StoredCellTotal, ARememberedPassFollowsEveryWayCellsArrive) {
     ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{1, 1, 3, 1}, true));
     EXPECT_TRUE(wb.stored_cells_within(2, total));
     EXPECT_TRUE(wb.stored_cells_within(2, total));
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     total = 0;
     EXPECT_FALSE(wb.stored_cells_within(2, total));
     EXPECT_EQ(total, 3u);

@@ -1,8 +1,12 @@
 // Cell writes with their checks, clears, spills, and undo, redo and transactions.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 
+#include "model/range_edits.hpp"
+#include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
 
 using namespace korvane;
@@ -109,7 +113,7 @@ TEST(Spills, WritesClearTheSpillsTheyTouch) {
         Workbook wb = with_spill();
         ASSERT_TRUE(wb.clear_range_on_sheet("sheet1", Rect{1, 1, 1, 1}, true));
         EXPECT_EQ(wb.stored_cell_total(), 0u);
-        ASSERT_TRUE(wb.undo_edit());
+        ASSERT_TRUE(wb.undo_edit().value());
         EXPECT_EQ(wb.stored_cell_total(), 3u);
         EXPECT_EQ(wb.sheet("sheet1")->content.spills.size(), 1u);
     }
@@ -135,31 +139,31 @@ TEST(Undo, KeepsTheNewest128Snapshots) {
     Workbook wb;
     for (int i = 1; i <= 130; ++i) ASSERT_TRUE(wb.set_cell_value(1, 1, I(i)));
     EXPECT_EQ(wb.undo_stack().size(), 128u);
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(wb.get_cell(1, 1), I(129));
-    for (int i = 0; i < 127; ++i) ASSERT_TRUE(wb.undo_edit());
+    for (int i = 0; i < 127; ++i) ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(wb.get_cell(1, 1), I(2));
-    EXPECT_FALSE(wb.undo_edit());
-    for (int i = 0; i < 128; ++i) ASSERT_TRUE(wb.redo_edit());
+    EXPECT_FALSE(wb.undo_edit().value());
+    for (int i = 0; i < 128; ++i) ASSERT_TRUE(wb.redo_edit().value());
     EXPECT_EQ(wb.get_cell(1, 1), I(130));
-    EXPECT_FALSE(wb.redo_edit());
+    EXPECT_FALSE(wb.redo_edit().value());
 }
 
 TEST(Undo, UndoRedoAndANewEditEmptiesRedo) {
     Workbook wb;
     ASSERT_TRUE(wb.set_cell_value(1, 1, I(1)));
     ASSERT_TRUE(wb.set_cell_value(2, 1, I(2)));
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(wb.get_cell(2, 1), Variant());
     EXPECT_EQ(wb.get_cell(1, 1), I(1));
-    ASSERT_TRUE(wb.redo_edit());
+    ASSERT_TRUE(wb.redo_edit().value());
     EXPECT_EQ(wb.get_cell(2, 1), I(2));
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     ASSERT_TRUE(wb.set_cell_value(3, 1, I(3)));
-    EXPECT_FALSE(wb.redo_edit());
+    EXPECT_FALSE(wb.redo_edit().value());
     // Styles are not undone.
     ASSERT_TRUE(wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 1, 1}, "0%"));
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(wb.get_cell_number_format(1, 1), "0%");
 }
 
@@ -172,17 +176,103 @@ TEST(Undo, Transactions) {
     EXPECT_EQ(wb.undo_stack().size(), 1u);
     EXPECT_TRUE(wb.commit_edit_transaction());
     EXPECT_FALSE(wb.commit_edit_transaction());
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(wb.stored_cell_total(), 1u);
 
     ASSERT_TRUE(wb.begin_edit_transaction());
     ASSERT_TRUE(wb.set_cell_value(5, 1, I(5)));
-    ASSERT_TRUE(wb.undo_edit());  // undo inside the transaction still works on the stack
-    EXPECT_TRUE(wb.abort_edit_transaction());
-    EXPECT_FALSE(wb.abort_edit_transaction());
+    ASSERT_TRUE(wb.undo_edit().value());  // undo inside the transaction still works on the stack
+    EXPECT_TRUE(wb.abort_edit_transaction().value());
+    EXPECT_FALSE(wb.abort_edit_transaction().value());
     EXPECT_EQ(wb.get_cell(1, 1), I(1));
     EXPECT_EQ(wb.get_cell(5, 1), Variant());
     EXPECT_EQ(wb.undo_stack().size(), 0u);
+}
+
+// Row and column edits and moves record no snapshot of their own, but a snapshot taken before
+// one brings back the cells as they stood then; restoring it must bring back everything
+// positioned over them too (merges, formats, notes, names) and the edit lists the save replays,
+// or the saved file has cells in their old places under shifted metadata.
+TEST(Undo, TakesBackRowColumnEditsAndMovesWithTheCells) {
+    struct Layout {
+        Variant a3;
+        std::vector<reader::CellRect> merged;
+        std::vector<std::vector<reader::CellRect>> formats;
+        std::set<types::CellCoord> notes;
+        std::string name;
+        size_t edits, moves;
+        bool structural;
+        bool operator==(const Layout&) const = default;
+    };
+    auto layout = [](const Workbook& wb) {
+        const Sheet& s = *wb.sheet("sheet1");
+        return Layout{wb.get_cell(3, 1), s.merged, s.conditional_format_areas, s.comment_cells,
+                      wb.workbook_names.at("total"), wb.row_column_edits.size(), wb.range_moves.size(),
+                      wb.structural_edit_made};
+    };
+    auto fresh = [] {
+        Workbook wb;
+        Sheet& s = *wb.sheet_mut("sheet1");
+        s.content.cells.set(3, 1, CellContent(I(3)));
+        s.merged = {{3, 2, 3, 3}};
+        s.conditional_format_areas = {{{3, 1, 4, 1}}};
+        s.comment_cells = {{3, 1}};
+        wb.workbook_names["total"] = "sheet1!$A$3:$A$4";
+        return wb;
+    };
+    struct Case {
+        const char* what;
+        std::function<Status(Workbook&)> edit;
+    };
+    const Case cases[] = {
+        {"rows inserted", [](Workbook& wb) { return insert_rows(wb, 1, 2); }},
+        {"columns deleted", [](Workbook& wb) { return delete_cols(wb, 1, 1); }},
+        {"cells moved", [](Workbook& wb) { return move_range_with_references(wb, "sheet1", Rect{3, 1, 4, 3}, 10, 5); }},
+        {"two edits", [](Workbook& wb) -> Status {
+             KV_TRY(insert_rows(wb, 1, 1));
+             KV_TRY(wb.set_cell_value(20, 20, I(1)));
+             return insert_cols(wb, 1, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        // Aborted in a transaction.
+        Workbook wb = fresh();
+        const Layout before = layout(wb);
+        ASSERT_TRUE(wb.begin_edit_transaction());
+        ASSERT_TRUE(c.edit(wb)) << c.what;
+        ASSERT_NE(layout(wb), before) << c.what;
+        ASSERT_TRUE(wb.abort_edit_transaction().value());
+        EXPECT_EQ(layout(wb), before) << c.what;
+
+        // Undone past a write, then redone: the edit comes back with its cells.
+        wb = fresh();
+        ASSERT_TRUE(wb.set_cell_value(1, 9, I(9)));
+        ASSERT_TRUE(c.edit(wb)) << c.what;
+        const Layout after = layout(wb);
+        const int steps = std::string_view(c.what) == "two edits" ? 2 : 1;
+        for (int i = 0; i < steps; ++i) ASSERT_TRUE(wb.undo_edit().value()) << c.what;
+        EXPECT_EQ(layout(wb), before) << c.what;
+        EXPECT_EQ(wb.get_cell(1, 9), Variant()) << c.what;
+        for (int i = 0; i < steps; ++i) ASSERT_TRUE(wb.redo_edit().value()) << c.what;
+        EXPECT_EQ(layout(wb), after) << c.what;
+    }
+
+    // Once sheets were added (or removed, renamed, moved) after the edit, the snapshot cannot
+    // take it back: undo and abort refuse and change nothing, and the transaction stays open.
+    Workbook wb = fresh();
+    ASSERT_TRUE(wb.set_cell_value(1, 9, I(9)));
+    ASSERT_TRUE(wb.begin_edit_transaction());
+    ASSERT_TRUE(insert_rows(wb, 1, 2));
+    ASSERT_TRUE(wb.add_sheet("Later", std::nullopt));
+    const Layout shifted = layout(wb);
+    const std::string refusal = "cannot take back the rows, columns or cells moved since that edit: sheets were "
+                                "added, removed, renamed or moved after them";
+    EXPECT_EQ(wb.abort_edit_transaction().error(), refusal);
+    EXPECT_TRUE(wb.transaction_open());
+    EXPECT_EQ(wb.undo_edit().error(), refusal);
+    EXPECT_EQ(layout(wb), shifted);
+    EXPECT_EQ(wb.get_cell(3, 9), I(9));
+    EXPECT_TRUE(wb.commit_edit_transaction());
 }
 
 TEST(Undo, SnapshotsFollowRenamesAndRemovals) {
@@ -194,28 +284,28 @@ TEST(Undo, SnapshotsFollowRenamesAndRemovals) {
     wb.sheet_mut("sheet1")->content.cells.set(1, 1, CellContent(Variant(), "=Data!A1"));
     ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 2, 2, I(0)));  // snapshot holds the formula
     ASSERT_TRUE(wb.rename_sheet("Data", "Facts"));
-    ASSERT_TRUE(wb.undo_edit());  // the write of B2
+    ASSERT_TRUE(wb.undo_edit().value());  // the write of B2
     EXPECT_EQ(wb.sheet("sheet1")->content.cells.find(1, 1)->formula(), "=Facts!A1");
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(cell(wb, "facts", 1, 1), I(1));
     EXPECT_EQ(wb.order(), (std::vector<std::string>{"sheet1", "facts"}));
     EXPECT_FALSE(wb.has_sheet("data"));
     EXPECT_EQ(wb.active(), "facts");
 
-    ASSERT_TRUE(wb.redo_edit());
+    ASSERT_TRUE(wb.redo_edit().value());
     ASSERT_TRUE(wb.set_active_sheet("sheet1"));
     ASSERT_TRUE(wb.delete_sheet("Facts"));
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_FALSE(wb.has_sheet("facts"));
     EXPECT_EQ(wb.active(), "sheet1");
     // A sheet added later keeps its cells through an undo.
     ASSERT_TRUE(wb.add_sheet("New", std::nullopt));
     ASSERT_TRUE(wb.set_cell_value_on_sheet("new", 1, 1, I(7)));
     ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 3, 3, I(7)));
-    ASSERT_TRUE(wb.undo_edit());
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(cell(wb, "new", 1, 1), Variant());
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_TRUE(wb.has_sheet("new"));
 }
 
@@ -271,13 +361,13 @@ TEST(Undo, AHeaderWriteAndItsColumnRenameAreOneStep) {
         fresh(wb);
         ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 1, 2, Variant::str("Quantity")));
         ASSERT_EQ(names(wb), (Names{"Name", "Quantity"}));
-        ASSERT_TRUE(wb.undo_edit());
+        ASSERT_TRUE(wb.undo_edit().value());
         EXPECT_EQ(names(wb), (Names{"Name", "Qty"}));
         EXPECT_EQ(renames(wb), Renames{});
         EXPECT_EQ(wb.sheet("sheet1")->tables[0].columns[0].calculated_column_formula, "T[[#This Row],[Qty]]*2");
         EXPECT_EQ(wb.sheet("sheet1")->content.cells.find(5, 1)->formula(), "=SUM(T[Qty])");
         EXPECT_EQ(cell(wb, "sheet1", 1, 2), Variant::str("Qty"));
-        ASSERT_TRUE(wb.redo_edit());
+        ASSERT_TRUE(wb.redo_edit().value());
         EXPECT_EQ(names(wb), (Names{"Name", "Quantity"}));
         EXPECT_EQ(renames(wb), (Renames{{"Qty", "Quantity"}}));
         EXPECT_EQ(wb.sheet("sheet1")->tables[0].columns[0].calculated_column_formula, "T[[#This Row],[Quantity]]*2");
@@ -292,7 +382,7 @@ TEST(Undo, AHeaderWriteAndItsColumnRenameAreOneStep) {
         wb.sheet_mut("sheet1")->tables[0].pending_edits.push_back(
             reader::TableEditOp{reader::TableEditOp::SetStyleName{"TableStyleLight1"}});
         ASSERT_TRUE(wb.rename_sheet("Sheet1", "Data"));
-        ASSERT_TRUE(wb.undo_edit());
+        ASSERT_TRUE(wb.undo_edit().value());
         EXPECT_EQ(names(wb, "data"), (Names{"Name", "Qty"}));
         EXPECT_EQ(renames(wb, "data"), (Renames{{"Qty", "Quantity"}, {"other", ""}, {"Quantity", "Qty"}}));
         EXPECT_EQ(wb.sheet("data")->content.cells.find(5, 1)->formula(), "=SUM(T[Qty])");

@@ -150,7 +150,7 @@ TEST(SheetOps, UndoKeepsTheRecordOfAStructuralEdit) {
     wb.ensure_sheet_at("B", std::nullopt);
     ASSERT_TRUE(wb.set_cell_value(1, 1, Variant::integer(1)));
     ASSERT_TRUE(wb.move_sheet("B", 0));
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_EQ(wb.order().front(), "b");  // the move itself is not undone
     EXPECT_TRUE(wb.structural_edit_made);
 }

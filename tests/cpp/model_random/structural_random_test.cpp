@@ -193,8 +193,8 @@ const std::vector<Op> kOps = {
          (void)wb.copy_sheet(some_sheet(wb, rng), "C" + std::to_string(pick(rng, 0, 9)));
      }},
     {"activate", 3, [](Workbook& wb, Rng& rng) { (void)wb.set_active_sheet(some_sheet(wb, rng)); }},
-    {"undo", 5, [](Workbook& wb, Rng&) { wb.undo_edit(); }},
-    {"redo", 3, [](Workbook& wb, Rng&) { wb.redo_edit(); }},
+    {"undo", 5, [](Workbook& wb, Rng&) { (void)wb.undo_edit(); }},
+    {"redo", 3, [](Workbook& wb, Rng&) { (void)wb.redo_edit(); }},
 };
 
 bool in_grid(uint64_t r, uint64_t c) { return r >= 1 && r <= kMaxRows && c >= 1 && c <= kMaxCols; }

@@ -113,7 +113,7 @@ TEST(FormulaCells, FlagsAndBookkeepingAfterEachOperation) {
     EXPECT_FALSE(wb.full_recalc_required);
     EXPECT_TRUE(content(wb, "sheet1").changed.empty());
     // Undo brings the flags back with the cells.
-    ASSERT_TRUE(wb.undo_edit());
+    ASSERT_TRUE(wb.undo_edit().value());
     EXPECT_TRUE(wb.full_recalc_required);
     EXPECT_EQ(wb.cells().find(1, 2), nullptr);
 }

@@ -114,8 +114,8 @@ const std::vector<Op> kOps = {
     {"delete_rows", 3, [](Interpreter& vm, Rng& rng) { (void)model::delete_rows(vm.wb, coord(rng, kMaxRows), pick(rng, 0, 3)); }},
     {"insert_cols", 3, [](Interpreter& vm, Rng& rng) { (void)model::insert_cols(vm.wb, coord(rng, kMaxCols), pick(rng, 0, 3)); }},
     {"delete_cols", 3, [](Interpreter& vm, Rng& rng) { (void)model::delete_cols(vm.wb, coord(rng, kMaxCols), pick(rng, 0, 3)); }},
-    {"undo", 3, [](Interpreter& vm, Rng&) { vm.wb.undo_edit(); }},
-    {"redo", 2, [](Interpreter& vm, Rng&) { vm.wb.redo_edit(); }},
+    {"undo", 3, [](Interpreter& vm, Rng&) { (void)vm.wb.undo_edit(); }},
+    {"redo", 2, [](Interpreter& vm, Rng&) { (void)vm.wb.redo_edit(); }},
 };
 
 bool in_grid(uint64_t r, uint64_t c) { return r >= 1 && r <= kMaxRows && c >= 1 && c <= kMaxCols; }
