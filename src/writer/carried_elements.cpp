@@ -1977,6 +1977,8 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             pieces.sheet_pr = reader::without_attr(*pieces.sheet_pr, "codeName");
         if (auto d = carried.copied_legacy_drawing.find(plan.sheet_key); d != carried.copied_legacy_drawing.end())
             pieces.legacy_drawing = d->second;
+        if (auto d = carried.copied_drawing.find(plan.sheet_key); d != carried.copied_drawing.end())
+            pieces.drawing = d->second;
     }
     auto fresh = carried.new_table_parts.find(plan.sheet_key);
     auto gone = carried.removed_table_ids.find(plan.sheet_key);

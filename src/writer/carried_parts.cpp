@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "model/workbook.hpp"
 #include "reader/comments.hpp"
+#include "reader/content_types.hpp"
 #include "reader/relationships.hpp"
 #include "reader/tables.hpp"
 #include "reader/xml_scanner.hpp"
@@ -19,6 +20,8 @@
 #include "reader/structured_refs.hpp"
 #include "types/a1.hpp"
 #include "reader/xml_spans.hpp"
+#include "writer/package_relationships.hpp"
+#include "writer/part_rewriters.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer/save_view.hpp"
 
@@ -255,6 +258,148 @@ std::string unused_part_name(const CarriedParts& carried, std::string_view stem,
     }
 }
 
+// A part copied for a copied sheet, with the parts its relationships lead to: each as a new
+// part in the folder of its source, under the next free number of the source's stem
+// ("xl/charts/chart3.xml" gives "xl/charts/chartN.xml"). Pictures and other media are shared
+// with the source (a part may be the target of many relationships), outside targets kept.
+// A chart's formulas name the copy where they named the source sheet, follow the renames of
+// the other sheets and the row and column edits made to them, as the source's charts do.
+// Nothing is added to the package until the whole tree is copied: a part that cannot be
+// copied (a pivot chart, whose pivot table stays on the source; a slicer; a part without a
+// content type or missing from the package) leaves the drawing off the copy.
+class PartTreeCopier {
+public:
+    PartTreeCopier(CarriedParts& carried, const SourceEntryReader& read, SheetRenames renames,
+                   std::vector<ChartRowColumnEdit> edits)
+        : carried_(carried), read_(read), renames_(std::move(renames)), edits_(std::move(edits)) {}
+
+    // The name of the copy of `part`, or a message when the tree cannot be copied.
+    Result<std::string> copy(const std::string& part, bool chart, int depth = 0) {
+        if (auto done = copies_.find(part); done != copies_.end()) return done->second;
+        if (depth > 4) return fail("part tree too deep: " + part);
+        KV_ASSIGN(text, read_(part));
+        if (part.ends_with(".xml")) {
+            if (!utf8::valid(text)) return fail("part is not UTF-8: " + part);
+            if (text.find("office/drawing/2010/slicer") != std::string::npos ||
+                text.find("office/drawing/2012/timeslicer") != std::string::npos)
+                return fail("a slicer is not copied: " + part);
+        }
+        if (chart) {
+            if (reader::find_raw_element(text, "pivotSource")) return fail("a pivot chart is not copied: " + part);
+            if (!edits_.empty()) {
+                KV_ASSIGN(shifted, shift_chart_refs(text, edits_));
+                text = std::move(shifted);
+            }
+            KV_ASSIGN(renamed, rewrite_chart_sheet_refs(text, renames_));
+            text = std::move(renamed);
+        }
+        KV_ASSIGN(type, content_type(part));
+        const std::string name = fresh_name(part);
+        copies_.emplace(part, name);
+        // The part's relationships, their ids kept: the part's markup names them.
+        std::string rels_out;
+        if (auto rels = read_(part_rels_name(part)); rels && utf8::valid(*rels)) {
+            const std::string folder = part.substr(0, part.rfind('/') + 1);
+            for (const auto& r : relationship_records(*rels)) {
+                std::string target = r.target;
+                if (!r.mode || *r.mode != "External") {
+                    const std::string to = resolve_relationship_target(folder, r.target);
+                    if (r.type.ends_with("/image") || to.starts_with("xl/media/")) {
+                        KV_TRY(share(to));
+                    } else {
+                        KV_ASSIGN(copied, copy(to, r.type.ends_with("/chart"), depth + 1));
+                        target = r.target.substr(0, r.target.rfind('/') + 1) + copied.substr(copied.rfind('/') + 1);
+                    }
+                }
+                rels_out += relationship_element(r.id, r.type, target, r.mode);
+            }
+        }
+        parts_.emplace_back(name, std::move(text));
+        overrides_.emplace_back("/" + name, std::move(type));
+        if (!rels_out.empty())
+            parts_.emplace_back(part_rels_name(name),
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                "relationships\">" + rels_out + "</Relationships>\n");
+        return name;
+    }
+
+    // Adds the copied parts to the package.
+    void commit() {
+        for (auto& p : parts_) carried_.edited.push_back(std::move(p));
+        for (auto& o : overrides_) carried_.overrides.push_back(std::move(o));
+        parts_.clear();
+        overrides_.clear();
+    }
+
+private:
+    static std::string relationship_element(std::string_view id, std::string_view type, std::string_view target,
+                                            const std::optional<std::string>& mode) {
+        std::string out = "<Relationship Id=\"";
+        reader::append_xml_escaped_attr(out, id);
+        out += "\" Type=\"";
+        reader::append_xml_escaped_attr(out, type);
+        out += "\" Target=\"";
+        reader::append_xml_escaped_attr(out, target);
+        out += "\"";
+        if (mode) {
+            out += " TargetMode=\"";
+            reader::append_xml_escaped_attr(out, *mode);
+            out += "\"";
+        }
+        return out + "/>";
+    }
+
+    bool taken(const std::string& name) const {
+        auto named = [&](const auto& e) { return e.first == name; };
+        return carried_.kept.contains(name) || std::any_of(carried_.edited.begin(), carried_.edited.end(), named) ||
+               std::any_of(parts_.begin(), parts_.end(), named);
+    }
+
+    std::string fresh_name(const std::string& part) const {
+        const size_t slash = part.rfind('/') + 1;
+        const size_t dot = part.rfind('.');
+        const size_t ext_at = dot == std::string::npos || dot < slash ? part.size() : dot;
+        size_t stem_end = ext_at;
+        while (stem_end > slash && part[stem_end - 1] >= '0' && part[stem_end - 1] <= '9') --stem_end;
+        const std::string stem = part.substr(0, stem_end), ext = part.substr(ext_at);
+        for (uint32_t n = 1;; ++n) {
+            std::string name = stem + std::to_string(n) + ext;
+            if (!taken(name)) return name;
+        }
+    }
+
+    Result<std::string> content_type(const std::string& part) {
+        if (!decls_) {
+            auto text = read_("[Content_Types].xml");
+            decls_ = text ? reader::content_type_decls(*text) : reader::ContentTypeDecls{};
+        }
+        auto type = carried_content_type(part, *decls_);
+        if (!type) return fail("no content type for " + part);
+        return *type;
+    }
+
+    // A shared part stays where it is; one that leaves the package with a removed source
+    // sheet is written under its own name once.
+    Status share(const std::string& part) {
+        if (taken(part)) return {};
+        KV_ASSIGN(bytes, read_(part));
+        KV_ASSIGN(type, content_type(part));
+        parts_.emplace_back(part, std::move(bytes));
+        overrides_.emplace_back("/" + part, std::move(type));
+        return {};
+    }
+
+    CarriedParts& carried_;
+    const SourceEntryReader& read_;
+    SheetRenames renames_;
+    std::vector<ChartRowColumnEdit> edits_;
+    std::optional<reader::ContentTypeDecls> decls_;
+    std::map<std::string, std::string> copies_;
+    std::vector<std::pair<std::string, std::string>> parts_;
+    std::vector<std::pair<std::string, std::string>> overrides_;
+};
+
 // Whether every object a VML drawing places is a note (none is a form control).
 bool vml_holds_notes_only(std::string_view vml) {
     size_t count = 0;
@@ -333,12 +478,43 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
                                               std::nullopt);
             }
         }
+        // The drawing: its charts and pictures, as parts of the copy's own.
+        uint32_t drawing_id = 0;
+        const auto drawing = reader::find_raw_element(text->second, "drawing");
+        const auto drawing_rid =
+            drawing ? element_rid(std::string_view(text->second).substr(drawing->begin, drawing->end - drawing->begin))
+                    : std::nullopt;
+        const RelationshipRecord* drawing_rel = drawing_rid ? record(*drawing_rid) : nullptr;
+        if (drawing_rel && drawing_rel->type.ends_with("/drawing") && !drawing_rel->mode) {
+            const std::string source_key = model::Workbook::sheet_key(source->loaded_name);
+            SheetRenames renames = view.sheet_renames();
+            renames[source_key] = plan.sheet_name;
+            // The row and column edits of the other sheets move what the charts read; those of
+            // the source came after the copy (the copy keeps the source's layout only while
+            // none came before) and leave the copy's cells where they were.
+            std::vector<ChartRowColumnEdit> edits;
+            if (view.structural_edit() && !view.rename_only())
+                for (const auto& re : view.row_column_edits())
+                    if (re.sheet_key != source_key)
+                        edits.push_back({re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count}});
+            PartTreeCopier copier(carried, read, std::move(renames), std::move(edits));
+            if (auto copied = copier.copy(resolve_relationship_target(folder, drawing_rel->target), false)) {
+                copier.commit();
+                drawing_id = next_id;
+                added += relationship_element(next_id++, drawing_rel->type, "../" + copied->substr(3), std::nullopt);
+            }
+        }
         if (added.empty()) continue;
-        auto legacy_drawing = [&](uint32_t id) {
+        // The copy's drawing elements, their ids moved up by `base`.
+        auto drawing_elements = [&](uint32_t base) {
             if (vml_id)
                 carried.copied_legacy_drawing[plan.sheet_key] =
                     "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                    "r:id=\"rId" + std::to_string(id) + "\"/>";
+                    "r:id=\"rId" + std::to_string(vml_id + base) + "\"/>";
+            if (drawing_id)
+                carried.copied_drawing[plan.sheet_key] =
+                    "<drawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                    "r:id=\"rId" + std::to_string(drawing_id + base) + "\"/>";
         };
         // After the relationships of the copy's new tables, renumbered past them.
         auto edited = std::find_if(carried.edited.begin(), carried.edited.end(),
@@ -348,7 +524,7 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
                                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                                         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                                         "relationships\">" + added + "</Relationships>\n");
-            legacy_drawing(vml_id);
+            drawing_elements(0);
             continue;
         }
         // Ids past those of the part: shift every id given above.
@@ -360,7 +536,7 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
         }
         auto bump = [&](std::string& id) { id = "rId" + std::to_string(parse_u32(std::string_view(id).substr(3)).value_or(0) + base); };
         for (auto& [from, to] : link_ids) bump(to);
-        legacy_drawing(vml_id + base);
+        drawing_elements(base);
         edited->second = reader::insert_before_close(edited->second, shifted);
     }
     return {};

@@ -70,6 +70,8 @@ struct CarriedParts {
     // the legacyDrawing element naming the copy's own notes.
     std::map<std::string, std::map<std::string, std::string>, std::less<>> copied_link_ids;
     std::map<std::string, std::string, std::less<>> copied_legacy_drawing;
+    // Per key of a copied sheet, the drawing element naming the copy's own drawing.
+    std::map<std::string, std::string, std::less<>> copied_drawing;
 };
 
 // The relationship part of a part: "{dir}/_rels/{file}.rels".
@@ -87,7 +89,8 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
 // The relationships and parts a copied sheet takes from its source (SaveView::copied_from):
 // the external targets of its hyperlinks, and its notes (the comments part and the VML
 // drawing that shows them, written as new parts of the copy) while the drawing shows notes
-// only and the copy still has a note on every cell the comments part lists. `copied_texts`
+// only and the copy still has a note on every cell the comments part lists; and its drawing
+// with the charts and pictures on it (new drawing and chart parts, the pictures shared). `copied_texts`
 // holds the source part's text per copied sheet key (lower case), `copied_rels` the text of its
 // relationship part (read before a removed source's parts leave the package); `read` reads a
 // source entry.

@@ -1,7 +1,7 @@
 """Prints, as JSON, what LibreOffice reads from each workbook named: per sheet its visibility,
 protection, cells (formula or value, number format, font and fill), merged areas, column widths
 and row heights, hidden columns and rows, conditional formats, validations, notes, hyperlinks,
-print areas and title rows, frozen panes, chart and shape counts; per workbook its names and
+print areas and title rows, frozen panes, chart and shape counts and the ranges the charts read; per workbook its names and
 database ranges (tables).
 
 Run with the system Python, which carries LibreOffice's `uno` module:
@@ -108,6 +108,9 @@ def describe_sheet(doc, index, controller):
     out["print_areas"] = [range_text(a, doc) for a in sheet.PrintAreas]
     out["title_rows"] = range_text(sheet.TitleRows, doc) if sheet.PrintTitleRows else None
     out["charts"] = sheet.Charts.Count
+    # The ranges each chart reads, as LibreOffice resolved them from the chart's formulas.
+    out["chart_ranges"] = sorted(sorted(range_text(r, doc) for r in sheet.Charts.getByIndex(i).getRanges())
+                                 for i in range(sheet.Charts.Count))
     out["shapes"] = sheet.DrawPage.Count
     out["local_names"] = sorted((n.Name, n.Content) for n in sheet.NamedRanges)
     controller.setActiveSheet(sheet)

@@ -241,8 +241,8 @@ def test_libreoffice_reads_a_copied_sheet_of_a_feature_book_as_its_source(tmp_pa
     """The feature book of the save sweep (formats of every kind, validations, a merge, a note,
     links, names, print ranges, panes, hidden rows and columns, an array formula, a table with a
     totals row and a calculated column): LibreOffice reads the copy of its first sheet as it
-    reads the sheet, but for the sheet's name in the ranges it shows, and the copy of the table
-    as the table. Charts and pictures are not copied; the package stays well formed."""
+    reads the sheet, but for the sheet's name in the ranges it shows (its chart reads the copy's
+    cells), and the copy of the table as the table; the package stays well formed."""
     from test_save_libreoffice_roundtrip import describe, feature_book, package_faults
     src = tmp_path / "features.xlsx"
     feature_book(src)
@@ -258,14 +258,86 @@ def test_libreoffice_reads_a_copied_sheet_of_a_feature_book_as_its_source(tmp_pa
     data, copy = sheets["Data"], sheets["Copy"]
     assert data["conditional"] and data["notes"] and data["frozen"] == [1, 1]
     as_source = json.loads(json.dumps(copy).replace("Copy.", "Data."))
-    for key in ("name", "charts", "shapes"):
-        as_source.pop(key), data.pop(key)
+    as_source.pop("name"), data.pop("name")
     assert as_source == data
+    assert copy["charts"] == 1 and copy["shapes"] >= 2
     # The copied table keeps its totals row and calculated column under its new name.
     assert [t for t in seen["tables"] if t[0] != "Sales"] == [["Sales_2", "$'Copied table'.$A$1:$D$6", True, True]]
     table, copied = sheets["Table"], sheets["Copied table"]
     assert copied["cells"]["D3"]["v"] == table["cells"]["D3"]["v"] == 33
     assert copied["cells"]["D6"]["v"] == table["cells"]["D6"]["v"]
+
+
+def chart_workbook(path, tmp_path):
+    """Sheet Data (Item, Qty in A1:B5) with a chart of its own cells, a chart of Other!A1:A4
+    and a picture; sheet Other with 1..4 in A1:A4."""
+    from openpyxl.chart import BarChart, Reference
+    from openpyxl.drawing.image import Image
+    from PIL import Image as PilImage
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    ws.append(["Item", "Qty"])
+    for r in range(2, 6):
+        ws.append([f"i{r}", r * 10])
+    other = wb.create_sheet("Other")
+    for r in range(1, 5):
+        other.append([r])
+    own = BarChart()
+    own.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    own.set_categories(Reference(ws, min_col=1, min_row=2, max_row=5))
+    ws.add_chart(own, "D2")
+    elsewhere = BarChart()
+    elsewhere.add_data(Reference(other, min_col=1, min_row=1, max_row=4))
+    ws.add_chart(elsewhere, "D20")
+    png = tmp_path / "red.png"
+    PilImage.new("RGB", (20, 10), (255, 0, 0)).save(png)
+    ws.add_image(Image(str(png)), "L2")
+    wb.save(path)
+
+
+def chart_copy_in_macro(v):
+    v.run('Sub M()\nSheets("Data").Copy After:=Sheets("Other")\nActiveSheet.Name = "Dup"\nEnd Sub', "M")
+
+
+def chart_copy_of_a_copy(v):
+    v.copy_sheet("Data", "Mid")
+    v.copy_sheet("Mid", "Dup")
+
+
+def chart_copy_after_renames(v):
+    v.rename_sheet("Other", "Elsewhere")
+    v.copy_sheet("Data", "Dup")
+    v.rename_sheet("Data", "Origin")
+
+
+@pytest.mark.parametrize("steps", [lambda v: v.copy_sheet("Data", "Dup"), chart_copy_in_macro,
+                                   chart_copy_of_a_copy, chart_copy_after_renames],
+                         ids=["copy_sheet", "vba_copy", "copy_of_copy", "renames"])
+def test_a_copied_sheet_takes_its_charts_and_pictures(tmp_path, steps):
+    """The copy gets a drawing and charts of its own: a chart that read the source's cells reads
+    the copy's, one that read another sheet still reads it (under its new name), and the
+    picture shares the source's image. LibreOffice reopening the file sees them so."""
+    from test_save_libreoffice_roundtrip import describe, package_faults
+    src = tmp_path / "src.xlsx"
+    chart_workbook(src, tmp_path)
+    v = korvane.load_workbook(str(src))
+    steps(v)
+    out = tmp_path / "saved" / "copied.xlsx"
+    out.parent.mkdir()
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    with zipfile.ZipFile(out) as z:
+        names = z.namelist()
+    assert len([n for n in names if n.startswith("xl/media/")]) == 1
+    sheets = {s["name"]: s for s in describe([out], tmp_path)[out]["sheets"]}
+    other = "Elsewhere" if "Elsewhere" in sheets else "Other"
+    dup = sheets["Dup"]
+    assert (dup["charts"], dup["shapes"]) == (2, 3)
+    assert dup["chart_ranges"] == sorted([["$Dup.$A$1:$B$5"], [f"${other}.$A$1:$A$4"]])
+    source = sheets.get("Origin", sheets.get("Data"))
+    if source is not None:
+        assert source["chart_ranges"] == sorted([[f"${source['name']}.$A$1:$B$5"], [f"${other}.$A$1:$A$4"]])
 
 
 def copy_then_remove_source(v):
