@@ -40,15 +40,30 @@ bool needs_brackets(std::string_view name) {
     return name.empty();
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// Whether the one specifier of a one-level group (Sales[Price], Sales[ Price ], [@ Price])
+// names the column: its text as written, or without the spaces around it, as the formula
+// reads it.
+bool lone_item_names(std::string_view item, std::string_view column) {
+    return iequal(unescaped(item), column) || iequal(unescaped(trimmed(item)), column);
+}
+
 // One bracket group (from its '[' through its ']') with the column renamed.
 std::string renamed_group(std::string_view group, std::string_view from, std::string_view to) {
     const std::string_view inner = group.substr(1, group.size() - 2);
     if (inner.find('[') == std::string_view::npos) {
         // One specifier: a column, "@column", or a special item such as #All.
-        std::string_view name = inner;
+        std::string_view name = trimmed(inner);
         const bool this_row = !name.empty() && name.front() == '@';
         if (this_row) name.remove_prefix(1);
-        if (name.empty() || name.front() == '#' || !iequal(unescaped(name), from)) return std::string(group);
+        if (!this_row) name = inner;
+        if (trimmed(name).empty() || trimmed(name).front() == '#' || !lone_item_names(name, from))
+            return std::string(group);
         if (this_row) return needs_brackets(to) ? "[@[" + escaped(to) + "]]" : "[@" + escaped(to) + "]";
         return "[" + escaped(to) + "]";
     }
@@ -83,7 +98,15 @@ bool names_any(std::string_view group, std::span<const std::string> columns) {
         return false;
     };
     const std::string_view inner = group.substr(1, group.size() - 2);
-    if (inner.find('[') == std::string_view::npos) return listed(inner);
+    if (inner.find('[') == std::string_view::npos) {
+        std::string_view item = trimmed(inner);
+        if (!item.empty() && item.front() == '@') item = item.substr(1);
+        else item = inner;
+        if (trimmed(item).empty() || trimmed(item).front() == '#') return false;
+        for (const auto& c : columns)
+            if (lone_item_names(item, c)) return true;
+        return false;
+    }
     for (size_t i = 1; i + 1 < group.size();) {
         if (group[i] != '[') {
             ++i;

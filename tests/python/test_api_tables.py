@@ -473,6 +473,7 @@ def header_rename_source(path):
     other["A2"] = "=SUMPRODUCT(Sales[Qty],Sales[Price])"
     other["A3"] = '="Sales[Qty]"'
     other["A4"] = "=SUM(Sales[[Qty]:[Price]])"
+    other["A5"] = "=SUM(Sales[ Qty ])"  # spaces around the one item are no part of the name
     wb.save(path)
 
 
@@ -506,13 +507,14 @@ def test_a_written_header_cell_renames_its_table_column(tmp_path, written, name,
     assert wb["Data"]["B1"].value == name   # the header cell shows the column's name as text
     assert t.tableColumns[3].calculatedColumnFormula.attr_text == f"Sales[[#This Row],{ref}]*Sales[[#This Row],[Price]]"
     assert wb["Data"]["D2"].value == f"=Sales[[#This Row],{ref}]*Sales[[#This Row],[Price]]"
-    assert [wb["Other"][f"A{r}"].value for r in range(1, 5)] == [
-        f"=SUM(Sales{ref})", f"=SUMPRODUCT(Sales{ref},Sales[Price])", '="Sales[Qty]"', f"=SUM(Sales[{ref}:[Price]])"]
+    assert [wb["Other"][f"A{r}"].value for r in range(1, 6)] == [
+        f"=SUM(Sales{ref})", f"=SUMPRODUCT(Sales{ref},Sales[Price])", '="Sales[Qty]"', f"=SUM(Sales[{ref}:[Price]])",
+        f"=SUM(Sales{ref})"]
 
     back = korvane.load_workbook(str(out))
     assert [c["name"] for c in back.tables(sheet="Data")[0]["columns"]] == ["Name", name, "Price", "Total"]
     back.recalculate()
-    assert back.get_range("A1:A3", sheet="Other") == [[10], [29], ["Sales[Qty]"]]
+    assert back.get_range("A1:A5", sheet="Other") == [[10], [29], ["Sales[Qty]"], [17.5], [10]]
     assert back.get_range("D2:D4", sheet="Data") == [[3.0], [6.0], [20.0]]
 
 

@@ -26,7 +26,8 @@ PLAIN = [("X", "Y"), (1, 2), (3, 4)]
 # table's name alone and names without the table's inside the table.
 LO_SHORT = "LibreOffice 7.4 does not read this spelling"
 
-# (cell, formula, the value Excel documents, why LibreOffice differs or None)
+# (cell, formula, the value Excel documents (or LibreOffice gives, for a form Excel has not),
+# why LibreOffice differs or None)
 CASES = [
     # a span of columns in either order is the same block
     ("H1", "=SUM(Sales[[Qty]:[Price]])", 110, None),
@@ -60,6 +61,12 @@ CASES = [
     ("H25", "=SUM(Plain[#Totals])", "#REF!", LO_SHORT),
     ("H26", "=COUNTA(Plain[#Headers])", 2, LO_SHORT),
     ("H27", "=SUM(Plain[Y])", 6, None),
+    # the header row with the totals row: Excel pairs the header row only with the data and the
+    # data only with the totals (its file format has no kind for this pair); LibreOffice reads
+    # it as #VALUE!, with or without columns and whether or not the table has the parts
+    ("H29", "=SUM(Sales[[#Headers],[#Totals]])", "#VALUE!", None),
+    ("H30", "=SUM(Sales[[#Totals],[#Headers],[Price]:[Qty]])", "#VALUE!", None),
+    ("H31", "=SUM(Plain[[#Headers],[#Totals],[Y]])", "#VALUE!", None),
     # the current row: from a row of the table, and from a row outside it
     ("F2", "=Sales[[#This Row],[Price]]*Sales[[#This Row],[Qty]]", 10, None),
     ("F3", "=Sales[@Price]*2", 40, LO_SHORT),

@@ -1,5 +1,6 @@
 // Rewriting of structured references (Table1[Amount], [@Qty], ...) into ordinary references
 // before a formula is parsed.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,28 @@ std::vector<std::string> canonical_groups(std::string_view text) {
     return out;
 }
 
+// A group naming the header row together with the totals row
+// (Table1[[#Headers],[#Totals],[Qty]], lower case) as the group without the totals row
+// (Table1[[#headers],[qty]]); nothing for any other group. Excel's formulas pair the header row
+// only with the data and the data only with the totals (its file format has no kind for this
+// pair), and LibreOffice reads the pair as #VALUE!: it is that value wherever the table and
+// its columns resolve, rather than a text left unread.
+std::optional<std::string> without_paired_totals(std::string_view lower_spelling) {
+    constexpr std::string_view kPair = "[#headers],[#totals]";
+    const size_t at = lower_spelling.find(kPair);
+    if (at == std::string_view::npos || at == 0 || lower_spelling[at - 1] != '[') return std::nullopt;
+    std::string out(lower_spelling.substr(0, at));
+    const std::string_view rest = lower_spelling.substr(at + kPair.size());
+    if (rest == "]") {
+        out.pop_back();  // Table1[[#Headers],[#Totals]]: the header row alone is Table1[#Headers]
+        out += "[#headers]";
+        return out;
+    }
+    out += "[#headers]";
+    out += rest;
+    return out;
+}
+
 }  // namespace
 
 std::string normalize_structured_refs(std::string_view text, const StructuredRefMap& refs, std::string_view sheet_key,
@@ -228,15 +251,23 @@ std::string normalize_structured_refs(std::string_view text, const StructuredRef
     size_t copied = 0;
     auto try_replace = [&](size_t from, size_t to) {
         auto it = refs.find(unicode::ascii_lower(text.substr(from, to - from)));
+        bool headers_with_totals = false;
         if (it == refs.end() && text[to - 1] == ']') {
-            for (const std::string& spelling : canonical_groups(text.substr(from, to - from))) {
+            const auto spellings = canonical_groups(text.substr(from, to - from));
+            for (const std::string& spelling : spellings) {
                 it = refs.find(unicode::ascii_lower(spelling));
                 if (it != refs.end()) break;
             }
+            for (size_t k = 0; it == refs.end() && k < spellings.size(); ++k)
+                if (auto base = without_paired_totals(unicode::ascii_lower(spellings[k]))) {
+                    it = refs.find(*base);
+                    headers_with_totals = it != refs.end();
+                }
         }
         if (it == refs.end()) return false;
         auto replacement = replacement_for(it->second, sheet_key, row, col);
         if (!replacement) return false;
+        if (headers_with_totals) replacement = "#VALUE!";
         out.append(text, copied, from - copied);
         out += *replacement;
         copied = to;

@@ -362,7 +362,10 @@ TEST(Recalculation, EverySpellingOfAReferenceReadsAsExcelReadsIt) {
         {"H10", "=SUM(Sales[#Totals])", "#REF!"},
         {"H11", "=Sales[[#Totals],[Qty]]", "#REF!"},
         {"H12", "=SUM(Sales[[#Totals],[Price]:[Qty]])", "#REF!"},
-        {"H13", "=SUM(Sales[[#Headers],[#Totals]])", "cached"},  // no such pair in Excel
+        // Excel has no header-with-totals pair; LibreOffice reads it as #VALUE!, whatever parts the table has.
+        {"H13", "=SUM(Sales[[#Headers],[#Totals]])", "#VALUE!"},
+        {"H15", "=SUM(Sales[[#Totals], [#Headers],[Qty]:[Price]])", "#VALUE!"},
+        {"H16", "=SUM(Sales[[#Headers],[#Totals],[Nope]])", "cached"},  // no such column
         // The table's own cells name its parts without its name.
         {"F2", "=[@Qty]*2", "2"},
         {"F3", "=[@[Q'#1]]-[@['[x']''s]]", "-1800"},
@@ -371,6 +374,7 @@ TEST(Recalculation, EverySpellingOfAReferenceReadsAsExcelReadsIt) {
         {"G3", "=SUM(Sales[#This Row])-Sales[@[Q'#1]]", "228"},
         {"G4", "=SUM(Sales[[#This Row], [Qty]:[Price]])", "33"},
         {"G5", "=SUM([@])", "cached"},  // outside the table a name-less reference names nothing
+        {"G6", "=SUM([[#Headers],[#Totals]])", "cached"},
         {"H14", "=SUM(Sales[@])", "#VALUE!"},
     };
     for (auto [cell, text, want] : cases) {

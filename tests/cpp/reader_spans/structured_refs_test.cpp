@@ -34,6 +34,10 @@ TEST(RenameTableColumnRefs, FollowsEveryFormOfTheColumnAndNothingElse) {
         {"'My Sales'!A1+Sales[Qtys]", false, "N", std::nullopt},
         {"Sales[#All]", false, "N", std::nullopt},
         {"A1+1", false, "N", std::nullopt},
+        // Spaces around the one item are no part of the name it reads.
+        {"SUM(Sales[ Qty ])+Sales[Qty ]", false, "N", "SUM(Sales[N])+Sales[N]"},
+        {"[@ Qty]*[ @Qty ]", true, "N", "[@N]*[@N]"},
+        {"SUM(Sales[ Qtys ])+Sales[ #All ]", false, "N", std::nullopt},
     };
     const std::vector<std::string> tables{"Sales", "Table1"};
     for (const auto& c : cases) {
@@ -63,6 +67,7 @@ TEST(DropTableColumnRefs, ReferencesToDeletedColumnsBecomeRef) {
         {"COUNTA(Sales[#Headers])+ROWS(Sales[#Data])", false, std::nullopt},
         {"'Sales'!A1+Sales[Price]", false, std::nullopt},
         {"SUM(Sales[a'#b])", false, "SUM(#REF!)"},  // found by its unescaped name
+        {"SUM(Sales[ Total ])+[ @Qty ]", true, "SUM(#REF!)+#REF!"},  // spaces around the one item
         {"A1+1", false, std::nullopt},
     };
     const std::vector<std::string> tables{"Sales", "Table1"};
