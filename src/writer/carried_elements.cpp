@@ -1663,6 +1663,104 @@ private:
     std::map<Key, std::string> ids_;
 };
 
+// Gives the rules of a sheet's conditional formats priorities of their own after cut cells
+// split formats or carried pieces of them here: every piece started as a copy of its source
+// element, with its source rule's priority, and a sheet whose rules share a priority has no
+// defined order of evaluation. `texts` are the sheet's elements in groups: the formats it kept
+// first (its own list, then its extension list), then each group of added pieces in the order
+// made; `extension_texts` tells those of the extension list. When two rules share a priority, the rules are numbered 1, 2, ... in the order of
+// their priorities, a rule of a kept format before the pieces given the same priority and the
+// pieces in the order made, so each piece comes right after its source and the order of
+// evaluation is unchanged. A rule in the extension list that is the extension copy of a rule
+// in the sheet's list (linked by id) takes that rule's new priority. Nothing changes when
+// every priority is already unique.
+void renumber_rule_priorities(std::span<std::string* const> texts, std::span<const size_t> groups,
+                              const std::vector<bool>& extension_texts) {
+    struct Rule {
+        size_t text = 0;
+        size_t begin = 0, end = 0;  // the priority value's bytes
+        int64_t priority = 0;
+        size_t group = 0;
+        size_t order = 0;
+        std::string link;  // a rule's x14:id, or an extension rule's id
+        bool extension = false;
+        uint64_t assigned = 0;
+    };
+    std::vector<Rule> rules;
+    for (size_t t = 0; t < texts.size(); ++t) {
+        const std::string& text = *texts[t];
+        reader::XmlIter it(text);
+        std::optional<size_t> open_rule;  // the sheet-list rule whose content is being read
+        bool in_id = false;
+        while (const reader::Ev* ev = it.next_ev()) {
+            if (ev->kind == reader::Ev::Text) {
+                if (in_id && open_rule) {
+                    std::string_view id = ev->raw;
+                    while (!id.empty() && std::isspace(static_cast<unsigned char>(id.front()))) id.remove_prefix(1);
+                    while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.remove_suffix(1);
+                    rules[*open_rule].link = std::string(id);
+                }
+                continue;
+            }
+            in_id = ev->kind == reader::Ev::Start && ev->is("id");
+            if (ev->kind == reader::Ev::End && ev->is("cfRule")) open_rule.reset();
+            if (!ev->is_tag() || !ev->is("cfRule")) continue;
+            const bool extension = extension_texts[t];
+            Rule r;
+            r.text = t;
+            r.group = groups[t];
+            r.order = rules.size();
+            r.extension = extension;
+            if (extension)
+                if (const reader::Attr* id = ev->attr("id")) r.link = std::string(id->raw);
+            const reader::Attr* p = ev->attr("priority");
+            const auto value = p ? parse_u32(p->raw) : std::nullopt;
+            if (p && value) {
+                r.begin = size_t(p->raw.data() - text.data());
+                r.end = r.begin + p->raw.size();
+                r.priority = int64_t(*value);
+            } else {
+                r.begin = r.end = std::string::npos;
+            }
+            rules.push_back(std::move(r));
+            if (!extension && ev->kind == reader::Ev::Start) open_rule = rules.size() - 1;
+        }
+    }
+    // The rules that take part: those with a priority of their own; an extension copy of a
+    // sheet-list rule follows that rule.
+    // (The ids are the sheet's own by now: each piece of a split rule has one of its own.)
+    std::map<std::string, size_t> linked;  // link id -> sheet-list rule
+    std::vector<size_t> ranked;
+    for (size_t i = 0; i < rules.size(); ++i)
+        if (!rules[i].extension && !rules[i].link.empty()) linked.emplace(rules[i].link, i);
+    auto copy_of = [&](const Rule& r) -> std::optional<size_t> {
+        if (!r.extension || r.link.empty()) return std::nullopt;
+        auto it = linked.find(r.link);
+        return it == linked.end() ? std::nullopt : std::optional<size_t>(it->second);
+    };
+    std::set<int64_t> seen;
+    bool shared = false;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].begin == std::string::npos || copy_of(rules[i])) continue;
+        ranked.push_back(i);
+        shared = !seen.insert(rules[i].priority).second || shared;
+    }
+    if (!shared) return;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](size_t a, size_t b) {
+        return std::tie(rules[a].priority, rules[a].group, rules[a].order) <
+               std::tie(rules[b].priority, rules[b].group, rules[b].order);
+    });
+    for (size_t k = 0; k < ranked.size(); ++k) rules[ranked[k]].assigned = k + 1;
+    for (auto& r : rules)
+        if (auto main = copy_of(r)) r.assigned = rules[*main].assigned;
+    // Written from the last rule back, so that the earlier positions stay valid.
+    for (size_t i = rules.size(); i-- > 0;) {
+        const Rule& r = rules[i];
+        if (r.begin == std::string::npos || !r.assigned) continue;
+        texts[r.text]->replace(r.begin, r.end - r.begin, std::to_string(r.assigned));
+    }
+}
+
 // An extension list with conditional formats added to its x14:conditionalFormattings (one is
 // made, in an ext of its own, when the list has none; a list is made when there is none).
 std::optional<std::string> with_extension_formats(std::optional<std::string> ext_lst,
@@ -1832,19 +1930,48 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         // The pieces of formats that cut cells split or carried here, each a copy of its
         // element over its own areas.
         std::vector<std::string> extension_pieces;
+        std::vector<size_t> main_piece_groups, extension_piece_groups;  // the piece each element copies, from 1
+        const size_t kept_formats = pieces.conditional_formattings.size();
         RuleIdRenamer rule_ids;
         if (!format_pieces.empty()) {
             for (const auto& el : pieces.conditional_formattings) rule_ids.reserve(el);
             if (pieces.ext_lst) rule_ids.reserve(*pieces.ext_lst);
         }
-        for (const auto& piece : format_pieces) {
+        for (size_t k = 0; k < format_pieces.size(); ++k) {
+            const auto& piece = format_pieces[k];
             const std::string* text_of_source = source_sheet_text(view, in, piece.source_key);
             if (!text_of_source) continue;
             auto written = format_piece_element(*text_of_source, piece, range_moves, edits);
             if (!written) continue;
             std::string el = rule_ids.renamed(std::move(written->element), written->extension, written->areas, plan.sheet_key);
-            if (written->extension) extension_pieces.push_back(std::move(el));
-            else pieces.conditional_formattings.push_back(std::move(el));
+            if (written->extension) {
+                extension_pieces.push_back(std::move(el));
+                extension_piece_groups.push_back(k + 1);
+            } else {
+                pieces.conditional_formattings.push_back(std::move(el));
+                main_piece_groups.push_back(k + 1);
+            }
+        }
+        if (!main_piece_groups.empty() || !extension_piece_groups.empty()) {
+            std::vector<std::string*> texts;
+            std::vector<size_t> groups;
+            std::vector<bool> extension;
+            for (size_t i = 0; i < pieces.conditional_formattings.size(); ++i) {
+                texts.push_back(&pieces.conditional_formattings[i]);
+                groups.push_back(i < kept_formats ? 0 : main_piece_groups[i - kept_formats]);
+                extension.push_back(false);
+            }
+            if (pieces.ext_lst) {
+                texts.push_back(&*pieces.ext_lst);
+                groups.push_back(0);
+                extension.push_back(true);
+            }
+            for (size_t i = 0; i < extension_pieces.size(); ++i) {
+                texts.push_back(&extension_pieces[i]);
+                groups.push_back(extension_piece_groups[i]);
+                extension.push_back(true);
+            }
+            renumber_rule_priorities(texts, groups, extension);
         }
         if (!extension_pieces.empty()) pieces.ext_lst = with_extension_formats(std::move(pieces.ext_lst), extension_pieces);
         // References to a sheet removed since loading become #REF!, as the model's formulas
