@@ -26,6 +26,7 @@
 #include "writer/part_rewriters.hpp"
 #include "reader/root_children.hpp"
 #include "writer/save_pipeline.hpp"
+#include "writer/text_util.hpp"
 #include "writer/save_view.hpp"
 
 namespace korvane::writer {
@@ -1622,38 +1623,14 @@ private:
     // An id that the sheet does not use, in the form of `old` (braces, letter case), made from
     // what the piece is so that the same save writes the same file.
     std::string new_id(std::string_view old, std::string_view sheet_key, std::string_view where, size_t nth) const {
-        const bool braces = old.size() >= 2 && old.front() == '{' && old.back() == '}';
-        const bool lower = std::any_of(old.begin(), old.end(), [](char c) { return c >= 'a' && c <= 'f'; }) &&
-                           !std::any_of(old.begin(), old.end(), [](char c) { return c >= 'A' && c <= 'F'; });
-        const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+        std::string seed(old);
+        const std::string count = std::to_string(nth);
+        for (std::string_view part : {sheet_key, where, std::string_view(count)}) {
+            seed += '\xff';
+            seed += part;
+        }
         for (uint64_t attempt = 0;; ++attempt) {
-            auto mix = [&](uint64_t h) {
-                auto feed = [&](std::string_view t) {
-                    for (unsigned char c : t) h = (h ^ c) * 0x100000001b3ULL;
-                    h = (h ^ 0xff) * 0x100000001b3ULL;
-                };
-                feed(old);
-                feed(sheet_key);
-                feed(where);
-                feed(std::to_string(nth));
-                feed(std::to_string(attempt));
-                // A final avalanche, so that close inputs give unrelated digits.
-                h ^= h >> 33;
-                h *= 0xff51afd7ed558ccdULL;
-                h ^= h >> 33;
-                h *= 0xc4ceb9fe1a85ec53ULL;
-                h ^= h >> 33;
-                return h;
-            };
-            const uint64_t hi = mix(0xcbf29ce484222325ULL), lo = mix(0x84222325cbf29ce4ULL);
-            std::string hex;
-            for (int i = 15; i >= 0; --i) hex += digits[(hi >> (4 * i)) & 0xf];
-            for (int i = 15; i >= 0; --i) hex += digits[(lo >> (4 * i)) & 0xf];
-            hex[12] = '4';                             // a random (version 4) id
-            hex[16] = digits[8 + ((lo >> 60) & 0x3)];  // its variant bits
-            std::string id = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-                             hex.substr(16, 4) + "-" + hex.substr(20);
-            if (braces) id = "{" + id + "}";
+            std::string id = derived_guid(old, seed, attempt);
             if (!used_.contains(id)) return id;
         }
     }

@@ -24,6 +24,7 @@
 #include "writer/part_rewriters.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer/save_view.hpp"
+#include "writer/text_util.hpp"
 
 namespace korvane::writer {
 namespace {
@@ -400,6 +401,29 @@ private:
     std::vector<std::pair<std::string, std::string>> overrides_;
 };
 
+// Gives the comments of a copied thread part ids of their own: each threadedComment's id,
+// with the replies' parentId and the notes' "tc={id}" authors that name it, becomes an id made
+// from it and the copy's sheet key, so that no two comments of the workbook share one.
+void copied_thread_ids(std::string& thread_text, std::string& comments_text, std::string_view sheet_key) {
+    std::vector<std::string> ids;
+    reader::XmlIter it(thread_text);
+    while (const reader::Ev* ev = it.next_ev())
+        if (ev->is_tag() && ev->is("threadedComment"))
+            if (const reader::Attr* id = ev->attr("id"); id && !id->raw.empty()) ids.emplace_back(id->raw);
+    std::set<std::string> taken(ids.begin(), ids.end());
+    for (const std::string& old : ids) {
+        std::string seed = old;
+        seed += '\xff';
+        seed += sheet_key;
+        std::string fresh;
+        for (uint64_t attempt = 0; fresh.empty() || taken.contains(fresh); ++attempt) fresh = derived_guid(old, seed, attempt);
+        taken.insert(fresh);
+        for (std::string* text : {&thread_text, &comments_text})
+            for (size_t at = text->find(old); at != std::string::npos; at = text->find(old, at + fresh.size()))
+                text->replace(at, old.size(), fresh);
+    }
+}
+
 // Whether every object a VML drawing places is a note (none is a form control).
 bool vml_holds_notes_only(std::string_view vml) {
     size_t count = 0;
@@ -418,6 +442,7 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
                               const std::map<std::string, std::string, std::less<>>& copied_rels,
                               const SourceEntryReader& read, CarriedParts& carried) {
     constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::optional<reader::ContentTypeDecls> decls;  // the source's, read when first needed
     for (const auto& plan : plans) {
         if (plan.part_from_source) continue;
         const auto source = view.copied_from(plan.sheet_key);
@@ -434,6 +459,13 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
         std::string added;
         uint32_t next_id = 1;
         uint32_t vml_id = 0;
+        auto content_type = [&](const std::string& part) -> std::optional<std::string> {
+            if (!decls) {
+                auto types = read("[Content_Types].xml");
+                decls = types ? reader::content_type_decls(*types) : reader::ContentTypeDecls{};
+            }
+            return carried_content_type(part, *decls);
+        };
         // The hyperlinks to outside targets: each relationship once, under a new id.
         auto& link_ids = carried.copied_link_ids[plan.sheet_key];
         for (const auto& h : reader::extract_hyperlinks(text->second, true)) {
@@ -464,6 +496,23 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
             const bool plain_drawing = !carried.rels_texts.contains(part_rels_name(vml_part));
             if (plain_drawing && utf8::valid(comments_text) && utf8::valid(vml_text) && vml_holds_notes_only(vml_text) &&
                 !listed_set.empty() && (!model_cells || *model_cells == listed_set)) {
+                // The comment threads the notes stand for: a part of the copy's own whose
+                // comments have ids of their own, which the notes name ("tc={id}") in place
+                // of the source's.
+                const auto threads = reader::xlsx_rels(rels->second, "/threadedComment");
+                const RelationshipRecord* thread_rel = threads.size() == 1 ? record(threads.begin()->first) : nullptr;
+                if (thread_rel && !thread_rel->mode) {
+                    const std::string thread_part = resolve_relationship_target(folder, thread_rel->target);
+                    auto thread_text = read(thread_part);
+                    auto thread_type = thread_text ? content_type(thread_part) : std::nullopt;
+                    if (thread_text && thread_type && utf8::valid(*thread_text)) {
+                        copied_thread_ids(*thread_text, comments_text, plan.sheet_key);
+                        const std::string new_thread = unused_part_name(carried, "xl/threadedComments/threadedComment", ".xml");
+                        carried.edited.emplace_back(new_thread, std::move(*thread_text));
+                        carried.overrides.emplace_back("/" + new_thread, std::move(*thread_type));
+                        added += relationship_element(next_id++, thread_rel->type, "../" + new_thread.substr(3), std::nullopt);
+                    }
+                }
                 const std::string new_comments = unused_part_name(carried, "xl/comments/comment", ".xml");
                 carried.edited.emplace_back(new_comments, std::move(comments_text));
                 const std::string new_vml = unused_part_name(carried, "xl/drawings/vmlDrawing", ".vml");

@@ -340,6 +340,94 @@ def test_a_copied_sheet_takes_its_charts_and_pictures(tmp_path, steps):
         assert source["chart_ranges"] == sorted([[f"${source['name']}.$A$1:$B$5"], [f"${other}.$A$1:$A$4"]])
 
 
+THREADS = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments"
+FIRST, REPLY, PERSON = ("{%s-AAAA-4AAA-8AAA-AAAAAAAAAAAA}" % ("A" * 8), "{%s-BBBB-4BBB-8BBB-BBBBBBBBBBBB}" % ("B" * 8),
+                        "{%s-1111-4111-8111-111111111111}" % ("1" * 8))
+
+
+def thread_workbook(path):
+    """Sheet Src with a comment thread on A1 (a comment and a reply by one person), as Excel
+    writes it: the thread part, the person list, and the note that stands for the thread in
+    older programs, whose author names the thread's first comment."""
+    import shutil
+    from openpyxl.comments import Comment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Src"
+    ws["A1"] = 1
+    ws["A1"].comment = Comment("[Threaded comment]\n\nFirst\n    Reply:\n        Second", f"tc={FIRST}")
+    plain = path.with_suffix(".plain.xlsx")
+    wb.save(plain)
+    thread = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<ThreadedComments xmlns="{THREADS}">'
+              f'<threadedComment ref="A1" dT="2024-01-02T10:00:00.00" personId="{PERSON}" id="{FIRST}">'
+              f'<text>First</text></threadedComment>'
+              f'<threadedComment ref="A1" dT="2024-01-02T11:00:00.00" personId="{PERSON}" id="{REPLY}" '
+              f'parentId="{FIRST}"><text>Second</text></threadedComment></ThreadedComments>')
+    persons = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<personList xmlns="{THREADS}">'
+               f'<person displayName="Ann" id="{PERSON}" userId="Ann" providerId="None"/></personList>')
+    rel = '<Relationship Id="rId{}" Type="http://schemas.microsoft.com/office/2017/10/relationships/{}" Target="{}"/>'
+    with zipfile.ZipFile(plain) as src, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as out:
+        for name in src.namelist():
+            data = src.read(name).decode() if name.endswith((".xml", ".rels")) else src.read(name)
+            if name == "[Content_Types].xml":
+                data = data.replace("</Types>", '<Override PartName="/xl/threadedComments/threadedComment1.xml" '
+                                    'ContentType="application/vnd.ms-excel.threadedcomments+xml"/>'
+                                    '<Override PartName="/xl/persons/person.xml" '
+                                    'ContentType="application/vnd.ms-excel.person+xml"/></Types>')
+            elif name == "xl/worksheets/_rels/sheet1.xml.rels":
+                data = data.replace("</Relationships>", rel.format(90, "threadedComment",
+                                                                   "../threadedComments/threadedComment1.xml")
+                                    + "</Relationships>")
+            elif name == "xl/_rels/workbook.xml.rels":
+                data = data.replace("</Relationships>", rel.format(90, "person", "persons/person.xml") + "</Relationships>")
+            out.writestr(name, data)
+        out.writestr("xl/threadedComments/threadedComment1.xml", thread)
+        out.writestr("xl/persons/person.xml", persons)
+
+
+@pytest.mark.parametrize("copy", [copy_from_python, copy_in_macro], ids=["copy_sheet", "vba_copy"])
+def test_a_copied_sheet_takes_its_comment_threads_under_ids_of_their_own(tmp_path, copy):
+    """The copy's thread part holds the source's comments and replies under new ids, the reply
+    still answering the first comment, and the copy's note names the new first comment; the
+    source's thread and note keep theirs. LibreOffice reads the note on both sheets."""
+    import posixpath
+    import re
+    from test_save_libreoffice_roundtrip import describe, package_faults
+    src = tmp_path / "src.xlsx"
+    thread_workbook(src)
+    v = korvane.load_workbook(str(src))
+    name = copy(v)
+    out = tmp_path / "saved" / "copied.xlsx"
+    out.parent.mkdir()
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    with zipfile.ZipFile(out) as z:
+        book = re.findall(r'<sheet name="([^"]*)"[^>]*r:id="([^"]*)"', z.read("xl/workbook.xml").decode())
+        targets = dict(re.findall(r'Id="([^"]*)"[^>]*Target="([^"]*)"', z.read("xl/_rels/workbook.xml.rels").decode()))
+
+        def part(sheet, kind):
+            sheet_part = posixpath.normpath(posixpath.join("xl", targets[dict(book)[sheet]].lstrip("/")))
+            rels = z.read(posixpath.join(posixpath.dirname(sheet_part), "_rels",
+                                         posixpath.basename(sheet_part) + ".rels")).decode()
+            (target,) = re.findall(rf'Type="[^"]*/{kind}" Target="([^"]*)"', rels)
+            path = target[1:] if target.startswith("/") else posixpath.join(posixpath.dirname(sheet_part), target)
+            return z.read(posixpath.normpath(path)).decode()
+
+        def thread_ids(sheet):
+            text = part(sheet, "threadedComment")
+            ids = re.findall(r'<threadedComment [^>]*\bid="([^"]*)"', text)
+            parents = re.findall(r'parentId="([^"]*)"', text)
+            authors = re.findall(r"<author>tc=([^<]*)</author>", part(sheet, "comments"))
+            return ids, parents, authors, re.findall(r"<text>([^<]*)</text>", text)
+
+        assert thread_ids("Src") == ([FIRST, REPLY], [FIRST], [FIRST], ["First", "Second"])
+        ids, parents, authors, texts = thread_ids(name)
+        assert texts == ["First", "Second"] and not {FIRST, REPLY} & set(ids) and len(set(ids)) == 2
+        assert parents == [ids[0]] and authors == [ids[0]]
+    sheets = {s["name"]: s for s in describe([out], tmp_path)[out]["sheets"]}
+    assert sheets[name]["notes"] == sheets["Src"]["notes"] and sheets["Src"]["notes"]
+
+
 def copy_then_remove_source(v):
     v.copy_sheet("Src", "Dup")
     v.run('Sub M()\nApplication.DisplayAlerts = False\nSheets("Src").Delete\nEnd Sub', "M")
