@@ -184,7 +184,7 @@ namespace {
 // compares dates, with the time of day written after it ("<2024-03-01 12:00" is noon), or a
 // time alone (">=12:30" is 0.5208...); NaN for anything else.
 double criterion_number(std::string_view operand) {
-    if (auto d = parse_f64(operand)) return *d;
+    if (auto d = parse_f64_decimal(operand)) return *d;
     if (operand.empty()) return std::nan("");
     auto date = functions::read_date_text(operand);
     if (date && date->is_date()) {
@@ -203,7 +203,7 @@ ParsedCriteria make_compare(ParsedCriteria::CmpOp op, std::string_view operand) 
     c.op = op;
     c.number = criterion_number(operand);
     // An operand that reads as a number once trimmed (">= 5") stays a number that matches nothing.
-    if (std::isnan(c.number) && !parse_f64(operand) && !parse_f64(unicode::trim(operand))) c.text = std::string(operand);
+    if (std::isnan(c.number) && !parse_f64_decimal(operand) && !parse_f64_decimal(unicode::trim(operand))) c.text = std::string(operand);
     return c;
 }
 
@@ -310,7 +310,7 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
             // A criterion written as text ("10") also takes a cell holding that number as text,
             // as spreadsheets compare them.
             if (value.is_str()) {
-                auto d = parse_f64(value.as_str());
+                auto d = parse_f64_decimal(value.as_str());
                 return d && variant_eq(number_value(*d), criterion.value);
             }
             return criterion_equal(value, criterion.value);

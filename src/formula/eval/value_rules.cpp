@@ -34,7 +34,7 @@ Variant finite_or_num(Variant v) {
     return v;
 }
 
-std::optional<double> parse_number_text(std::string_view text) { return parse_f64(text); }
+std::optional<double> parse_number_text(std::string_view text) { return parse_f64_decimal(text); }
 
 Status fail_on_error(const Variant& v) {
     // The failure carries the error value, so the cell shows it (ABS of a #DIV/0! cell is
@@ -49,7 +49,7 @@ Result<double> to_float(const Variant& v) {
         case types::Tag::Date: return v.as_date_serial();
         case types::Tag::Float: return v.as_float();
         case types::Tag::Str: {
-            if (auto d = parse_f64(v.as_str())) return *d;
+            if (auto d = parse_f64_decimal(v.as_str())) return *d;
             return fail("Cannot convert '" + v.as_str() + "' to a number");
         }
         case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
@@ -68,7 +68,7 @@ std::optional<double> to_float_opt(const Variant& v) {
         case types::Tag::Integer: return static_cast<double>(v.as_integer());
         case types::Tag::Date: return v.as_date_serial();
         case types::Tag::Float: return v.as_float();
-        case types::Tag::Str: return parse_f64(v.as_str());
+        case types::Tag::Str: return parse_f64_decimal(v.as_str());
         case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
         case types::Tag::Empty:
         case types::Tag::Null: return 0.0;
@@ -84,7 +84,7 @@ Result<double> to_operator_float(const Variant& v) {
 
 std::optional<double> to_operator_float_opt(const Variant& v) {
     if (!v.is_str()) return to_float_opt(v);
-    if (auto d = parse_f64(v.as_str())) return d;
+    if (auto d = parse_f64_decimal(v.as_str())) return d;
     return functions::read_value_text(v.as_str());
 }
 

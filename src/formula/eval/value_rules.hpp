@@ -40,8 +40,9 @@ Variant finite_or_num(Variant v);
 // always agree.
 Variant power_value(double base, double exponent);
 
-// Whole-text decimal literal (optional sign; digits with at most one '.'; optional exponent;
-// or inf / infinity / nan in any case). Nothing is trimmed.
+// Whole-text decimal literal (optional sign; digits with at most one '.'; optional exponent).
+// Nothing is trimmed. The words inf, infinity and nan are texts, not numbers: ="inf"+0 is
+// #VALUE!, as in spreadsheets, where no cell can hold an infinity.
 std::optional<double> parse_number_text(std::string_view text);
 
 // Value to number; fails with "Cannot convert '{}' to a number", "Cannot convert array to

@@ -269,7 +269,7 @@ bool dget_condition(const Variant& crit, const Variant& value) {
     if (op >= 0) {
         auto v = eval::to_float_opt(value);
         if (!v) return false;
-        auto x = parse_f64(t);
+        auto x = parse_f64_decimal(t);
         if (!x) return false;
         switch (op) {
             case 0: return *v >= *x;
@@ -282,9 +282,9 @@ bool dget_condition(const Variant& crit, const Variant& value) {
     if (t.find_first_of("*?") != std::string_view::npos)
         return eval::wildcard_match(unicode::to_upper(eval::to_str(value)), unicode::to_upper(t));
     // A number also meets a cell holding it as text, as in the other database functions.
-    if (auto x = parse_f64(t)) {
+    if (auto x = parse_f64_decimal(t)) {
         if (value.is_str()) {
-            const auto held = parse_f64(value.as_str());
+            const auto held = parse_f64_decimal(value.as_str());
             return held && *held == *x;
         }
         return eval::variant_eq(value, eval::number_value(*x));

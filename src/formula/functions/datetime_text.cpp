@@ -168,7 +168,7 @@ Result<Variant> read_date_text(std::string_view text) {
     double n[3];
     for (int i = 0; i < 3; ++i) {
         trimmed[i] = unicode::trim(pieces[i]);
-        const auto x = parse_f64(trimmed[i]);
+        const auto x = parse_f64_decimal(trimmed[i]);
         if (!x) return unreadable();
         n[i] = *x;
     }
@@ -201,7 +201,7 @@ std::optional<double> read_clock_text(std::string_view text, bool any_hours) {
     if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
     double n[3] = {0, 0, 0};
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const auto x = parse_f64(unicode::trim(pieces[i]));
+        const auto x = parse_f64_decimal(unicode::trim(pieces[i]));
         if (!x || !std::isfinite(*x)) return std::nullopt;
         n[i] = *x;
     }
@@ -256,7 +256,7 @@ std::optional<double> read_number_form(std::string_view text) {
     for (char c : t)
         if (c != ',') digits += c;
     if (digits.empty() || digits.front() == '-' || digits.front() == '+') return std::nullopt;
-    const auto d = parse_f64(digits);
+    const auto d = parse_f64_decimal(digits);
     if (!d) return std::nullopt;
     const double x = negative ? -*d : *d;
     return scale == 1 ? x : x / 100;
@@ -280,7 +280,7 @@ std::optional<double> read_mixed_fraction(std::string_view text) {
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view num = fraction.substr(0, slash), den = fraction.substr(slash + 1);
     if (!all_ascii_digits(whole) || !all_ascii_digits(num) || !all_ascii_digits(den)) return std::nullopt;
-    const auto w = parse_f64(whole), n = parse_f64(num), d = parse_f64(den);
+    const auto w = parse_f64_decimal(whole), n = parse_f64_decimal(num), d = parse_f64_decimal(den);
     if (!w || !n || !d || *d == 0) return std::nullopt;
     const double x = *w + *n / *d;
     return negative ? -x : x;

@@ -71,7 +71,7 @@ Result<Variant> func_numbervalue(std::string_view, Args args, const CellSource& 
         compact.pop_back();
     }
     const std::string plain = replace_all(replace_all(compact, group, ""), decimal, ".");
-    auto d = parse_f64(plain);
+    auto d = parse_f64_decimal(plain);
     if (!d) return Variant::error(ExcelError::Value);
     double x = *d;
     for (int k = 0; k < percents; ++k) x /= 100;

@@ -117,7 +117,7 @@ TEST(Offset, BlockAndFailures) {
         {"F(A1, 0, \"x\")", "!Cannot convert 'x' to a number"},
         {"F(A1, 0, 1/0)", "!#DIV/0!"},
         {"F(A1, 0, 0, 2.5)", "!OFFSET: height must be an integer"},
-        {"F(A1, 0, 0, 1, \"inf\")", "!OFFSET: width must be an integer"},
+        {"F(A1, 0, 0, 1, \"1e999\")", "!OFFSET: width must be an integer"},
         {"F(A1, 0, 10000000000000000000)", "!OFFSET: column offset is out of range"},
         {"F(A1, 0, 0, 0, 1)", "!OFFSET: height and width must be positive"},
         {"F(A1, 0, 0, 1, -1)", "!OFFSET: height and width must be positive"},

@@ -69,7 +69,7 @@ TEST(Complex, WorksheetFunctions) {
              {"=COMPLEX(POWER(2, 60), 1)", "S1152921504606847000+i"},
              {"=COMPLEX(3, 4, \"k\")", "!COMPLEX: suffix must be i or j"},
              {"=COMPLEX(3, 4, \"\")", "!COMPLEX: suffix must be i or j"},
-             {"=COMPLEX(\"inf\", 0)", "E#NUM!"},
+             {"=COMPLEX(\"1e999\", 0)", "E#NUM!"},
              {"=COMPLEX(1)", "!COMPLEX requires 2 or 3 arguments"},
              {"=IMSUM(\"3+4i\", \"1-i\")", "S4+3i"},
              {"=IMSUM(A1, \"3+4i\")", "S4+6j"},  // the first argument's suffix

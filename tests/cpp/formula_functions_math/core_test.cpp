@@ -38,7 +38,7 @@ TEST(MathCore, ElementaryFunctions) {
              {"=POWER(2, 63)", "I9223372036854775807"},
              {"=SQRTPI(0)", "I0"},
              {"=SQRTPI(-1)", "E#NUM!"},
-             {"=SQRTPI(\"inf\")", "E#NUM!"},
+             {"=SQRTPI(\"1e999\")", "E#NUM!"},
              {"=SQRTPI(1)", "F1.7724538509055159"},
              {"=ABS(-3)", "I3"},
              {"=SIGN(-0.5)", "I-1"},
@@ -78,7 +78,7 @@ TEST(MathCore, HyperbolicAndReciprocalFunctions) {
              {"=COSH(0)", "I1"},
              {"=TANH(0.5)", "F0.46211715726000974"},
              {"=SINH(1000)", "E#NUM!"},
-             {"=SINH(\"inf\")", "E#NUM!"},
+             {"=SINH(\"1e999\")", "E#NUM!"},
              {"=SECH(0)", "I1"},
              {"=CSCH(0)", "E#DIV/0!"},
              {"=COTH(0)", "E#DIV/0!"},
@@ -143,7 +143,7 @@ TEST(MathCore, ListFunctions) {
              {"=SERIESSUM(2, 1, 2, E1:E3)", "I156"},         // 2 x 2 + 3 x 2^3 + 4 x 2^5
              {"=SERIESSUM(1, 0, 1, D1:D3)", "I6"},          // the text drops out
              {"=SERIESSUM(1, 0, 1, F1:F3)", "E#NUM!"},
-             {"=SERIESSUM(\"inf\", 0, 1, E1:E3)", "E#NUM!"},
+             {"=SERIESSUM(\"1e999\", 0, 1, E1:E3)", "E#NUM!"},
              {"=SERIESSUM(10, 307, 1, E1:E3)", "E#NUM!"},
              {"=SERIESSUM(1, 2, 3)", "!SERIESSUM requires 4 arguments"},
          }) {

@@ -22,7 +22,7 @@ TEST(Engineering, DeltaGestepAndCounts) {
              {"=DELTA(5)", "I0"},
              {"=DELTA(0)", "I1"},
              {"=DELTA(2, 2.0)", "I1"},
-             {"=DELTA(\"inf\", 1)", "E#NUM!"},
+             {"=DELTA(\"1e999\", 1)", "E#NUM!"},
              {"=GESTEP(-1)", "I0"},
              {"=GESTEP(5, 5)", "I1"},
              {"=DELTA()", "!DELTA requires 1 or 2 arguments"},
@@ -45,7 +45,7 @@ TEST(Engineering, BesselDomainsAndSeries) {
              {"=BESSELJ(1, -0)", "F0.7651976865579666"},
              {"=BESSELJ(0, 0)", "I1"},
              {"=BESSELI(0, 1)", "I0"},
-             {"=BESSELJ(\"inf\", 0)", "E#NUM!"},
+             {"=BESSELJ(\"1e999\", 0)", "E#NUM!"},
              {"=BESSELK(0, 1)", "E#NUM!"},
              {"=BESSELY(-1, 1)", "E#NUM!"},
              {"=BESSELK(1, 1.5)", "E#NUM!"},
@@ -110,7 +110,7 @@ TEST(Engineering, UnitsAndConvert) {
              {"=CONVERT(1, \"mi\", \"ft\")", "I5280"},
              {"=CONVERT(1, \"gal\", \"l\")", "F3.785411784"},
              {"=CONVERT(2.5, \"hr\", \"mn\")", "I150"},  // "mn" and "min" both name the minute
-             {"=CONVERT(\"inf\", \"m\", \"ft\")", "E#NUM!"},
+             {"=CONVERT(\"1e999\", \"m\", \"ft\")", "E#NUM!"},
              {"=CONVERT(1E308, \"km\", \"m\")", "E#NUM!"},
          }) {
         EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
