@@ -145,8 +145,9 @@ void append_str(std::string& out, const Variant& v) {
 
 namespace {
 
-// A number of 16 or more whole digits joins in exponent form with the 15 significant digits a
-// cell shows, as spreadsheets write it: 2^53 as "9.00719925474099E+15", 1E+20 as "1E+20".
+// A number of 16 or more whole digits, or one below 1E-17, joins in exponent form with the 15
+// significant digits a cell shows, as spreadsheets write it: 2^53 as "9.00719925474099E+15",
+// 1E+20 as "1E+20", 1E-20 as "1E-20" (not twenty places of zeros).
 void append_exponent_text(std::string& out, const ShownDecimal& d) {
     if (d.negative) out += '-';
     out += d.digits[0];
@@ -155,11 +156,16 @@ void append_exponent_text(std::string& out, const ShownDecimal& d) {
         out.append(d.digits, 1);
     }
     const int64_t e = d.exponent - 1;
-    out += e < 10 ? "E+0" : "E+";
-    out += std::to_string(e);
+    out += e < 0 ? "E-" : "E+";
+    const int64_t magnitude = e < 0 ? -e : e;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
 }
 
 constexpr int64_t kShownDigits = 15;
+// The smallest decimal exponent joined positionally: 1E-17 joins as 0.00000000000000001,
+// 9.9E-18 as 9.9E-18 (where LibreOffice also turns to exponent form).
+constexpr int64_t kLeastPositionalExponent = -17;
 
 }  // namespace
 
@@ -170,7 +176,8 @@ void append_concat_text(std::string& out, const Variant& v) {
         // The 15 significant digits a cell shows, laid out positionally: 0.1+0.2 joins as
         // "0.3" and 1/3 as "0.333333333333333", never the 17 digits that round-trip the double.
         const ShownDecimal d = shown_decimal(v.as_float());
-        if (d.exponent > kShownDigits) return append_exponent_text(out, d);
+        if (d.exponent > kShownDigits || (!d.is_zero() && d.exponent - 1 < kLeastPositionalExponent))
+            return append_exponent_text(out, d);
         const int64_t places = std::max<int64_t>(0, static_cast<int64_t>(d.digits.size()) - d.exponent);
         out += positional_text(d, places);
     } else if (v.is_integer() && (v.as_integer() >= 1'000'000'000'000'000 || v.as_integer() <= -1'000'000'000'000'000)) {
