@@ -6,6 +6,7 @@
 // that dates made by DATE, EDATE or EOMONTH count like typed serials.
 #include <cmath>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "formula/eval/collect.hpp"
@@ -19,9 +20,39 @@ namespace {
 using namespace financial;
 using types::VariantList;
 
+// The error an argument is itself: a reference that an edit deleted (#REF!), a name whose
+// cells were deleted, a failing call. Keeping only the numbers would make NPV(rate, #REF!) a
+// silent -0 after a column of flows was deleted; the error is the result instead, as
+// spreadsheets give it. A reference or an array whose cells hold errors is not such an
+// argument: the errors among its cells are left out with the other values that are no numbers.
+std::optional<Variant> error_argument(const FormulaExpr& arg, const VariantList& gathered) {
+    switch (arg.kind) {
+        case ast::ExprKind::CellRef:
+        case ast::ExprKind::RangeRef:
+        case ast::ExprKind::RangeSpan:
+        case ast::ExprKind::SheetRunRef:
+        case ast::ExprKind::Array: return std::nullopt;
+        default: break;
+    }
+    if (gathered.size() == 1 && gathered[0].is_error()) return gathered[0];
+    return std::nullopt;
+}
+
+// The numbers of a cash-flow argument, or the error the argument is itself.
+Result<std::variant<std::vector<double>, Variant>> flows_of(const FormulaExpr& arg, const CellSource& cells) {
+    KV_ASSIGN(gathered, eval::collect_values(arg, cells));
+    if (auto error = error_argument(arg, gathered)) return std::variant<std::vector<double>, Variant>(*error);
+    return std::variant<std::vector<double>, Variant>(eval::as_f64_list(std::move(gathered)));
+}
+
 Result<Variant> func_npv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(rate, number_of(args[0], cells));
-    KV_ASSIGN(gathered, eval::collect_all(args.subspan(1), cells));
+    VariantList gathered;
+    for (const FormulaExpr& arg : args.subspan(1)) {
+        KV_ASSIGN(values, eval::collect_values(arg, cells));
+        if (auto error = error_argument(arg, values)) return *error;
+        for (Variant& v : values) gathered.push_back(std::move(v));
+    }
     double sum = -0.0;
     size_t i = 0;
     for (const Variant& v : gathered) {
@@ -39,22 +70,26 @@ std::optional<double> date_number(const Variant& v) noexcept {
     return eval::as_f64(v);
 }
 
-// The values and dates lists of XNPV and XIRR; nullopt for #VALUE! (no values, or lists of
-// different lengths).
+// The values and dates lists of XNPV and XIRR, or the result they give at once: #VALUE! for
+// no values or lists of different lengths, the error of an argument that is an error itself.
 struct DatedFlows {
     VariantList values, dates;
 };
-Result<std::optional<DatedFlows>> read_dated_flows(Args args, const CellSource& cells) {
+Result<std::variant<DatedFlows, Variant>> read_dated_flows(Args args, const CellSource& cells) {
+    using Read = std::variant<DatedFlows, Variant>;
     KV_ASSIGN(values, eval::collect_values(args[0], cells));
+    if (auto error = error_argument(args[0], values)) return Read(*error);
     KV_ASSIGN(dates, eval::collect_values(args[1], cells));
-    if (values.empty() || values.size() != dates.size()) return std::optional<DatedFlows>();
-    return std::optional<DatedFlows>(DatedFlows{std::move(values), std::move(dates)});
+    if (auto error = error_argument(args[1], dates)) return Read(*error);
+    if (values.empty() || values.size() != dates.size()) return Read(Variant::error(ExcelError::Value));
+    return Read(DatedFlows{std::move(values), std::move(dates)});
 }
 
 Result<Variant> func_xnpv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(rate, number_of(args[0], cells));
-    KV_ASSIGN(flows, read_dated_flows(args.subspan(1), cells));
-    if (!flows) return Variant::error(ExcelError::Value);
+    KV_ASSIGN(read, read_dated_flows(args.subspan(1), cells));
+    if (const Variant* at_once = std::get_if<Variant>(&read)) return *at_once;
+    const DatedFlows* flows = &std::get<DatedFlows>(read);
     const auto d0 = date_number(flows->dates[0]);
     if (!d0) return Variant::error(ExcelError::Value);
     double sum = 0;
@@ -92,7 +127,9 @@ Variant newton_rate(const std::vector<double>& values, const std::vector<double>
 }
 
 Result<Variant> func_irr(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(values, numbers_of(args[0], cells));
+    KV_ASSIGN(flows, flows_of(args[0], cells));
+    if (const Variant* error = std::get_if<Variant>(&flows)) return *error;
+    std::vector<double>& values = std::get<std::vector<double>>(flows);
     if (values.empty()) return num_error();
     double guess = 0.1;
     if (args.size() >= 2) {
@@ -105,7 +142,9 @@ Result<Variant> func_irr(std::string_view, Args args, const CellSource& cells) {
 }
 
 Result<Variant> func_mirr(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(values, numbers_of(args[0], cells));
+    KV_ASSIGN(flows, flows_of(args[0], cells));
+    if (const Variant* error = std::get_if<Variant>(&flows)) return *error;
+    std::vector<double>& values = std::get<std::vector<double>>(flows);
     if (values.size() < 2) return num_error();
     KV_ASSIGN(finance_rate, number_of(args[1], cells));
     KV_ASSIGN(reinvest_rate, number_of(args[2], cells));
@@ -120,8 +159,9 @@ Result<Variant> func_mirr(std::string_view, Args args, const CellSource& cells) 
 }
 
 Result<Variant> func_xirr(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(flows, read_dated_flows(args, cells));
-    if (!flows) return Variant::error(ExcelError::Value);
+    KV_ASSIGN(read, read_dated_flows(args, cells));
+    if (const Variant* at_once = std::get_if<Variant>(&read)) return *at_once;
+    const DatedFlows* flows = &std::get<DatedFlows>(read);
     double guess = 0.1;
     if (args.size() >= 3) {
         KV_ASSIGN(g, number_of(args[2], cells));

@@ -43,8 +43,29 @@ TEST(FinancialCashFlows, NetPresentValue) {
     });
     // No number at all: the sum's starting value, -0.
     EXPECT_EQ(show("NPV(0.1, \"x\")"), "Float:-0");
-    // Only numbers count: error values in the list are skipped like texts.
-    expect_float("NPV(0.1, #N/A, 110)", 100, 1e-15);
+    // Only numbers count: error values among a range's or an array's cells are skipped like texts.
+    expect_float("NPV(0.1, A1:A2, 110)", 100, 1e-15, {{"A1", Variant::error(ExcelError::NA)}});
+    expect_float("NPV(0.1, {1, #N/A}, 110)", 1 / 1.1 + 110 / 1.21, 1e-14);
+}
+
+TEST(FinancialCashFlows, AnArgumentThatIsAnErrorIsTheResult) {
+    // A reference deleted by an edit (#REF!), a failing call or a name whose cells were deleted
+    // gives its error, where it was skipped (NPV of a deleted column of flows was -0).
+    const Cells cells = dated_flows();
+    expect_shows({
+        {"NPV(0.1, #REF!)", "Error:#REF!"},
+        {"NPV(0.1, #N/A, 110)", "Error:#N/A"},
+        {"NPV(0.1, 110, 1/0)", "Error:#DIV/0!"},
+        {"IRR(#REF!)", "Error:#REF!"},
+        {"IRR(#REF!, 0.1)", "Error:#REF!"},
+        {"MIRR(#REF!, 0.1, 0.12)", "Error:#REF!"},
+        {"XNPV(0.09, #REF!, B1:B5)", "Error:#REF!"},
+        {"XNPV(0.09, A1:A5, NA())", "Error:#N/A"},
+        {"XIRR(#REF!, B1:B5)", "Error:#REF!"},
+        {"XIRR(A1:A5, #REF!)", "Error:#REF!"},
+        {"IFERROR(NPV(0.1, #REF!), \"gone\")", "Str:gone"},
+    },
+                 cells);
 }
 
 TEST(FinancialCashFlows, InternalRates) {
