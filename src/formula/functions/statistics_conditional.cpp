@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <initializer_list>
 #include <string>
 #include <optional>
 #include <vector>
@@ -607,11 +608,25 @@ Result<Variant> ifs_over_lists(const FormulaExpr& target, std::span<const Pair> 
 
 // ---- The functions --------------------------------------------------------------------------
 
+// The error of a range argument written as an error: a reference that an edit deleted (#REF!),
+// also through a name whose cells were deleted. It is the result, as spreadsheets give it,
+// where it read as one cell that matches nothing (COUNTIF(#REF!, 1) was 0, SUMIF(#REF!, ">0") 0).
+Result<std::optional<Variant>> deleted_range(std::initializer_list<const FormulaExpr*> ranges, const CellSource& cells) {
+    for (const FormulaExpr* e : ranges) {
+        if (e == nullptr || e->kind != ast::ExprKind::Error) continue;
+        KV_ASSIGN(v, eval::evaluate(*e, cells));
+        if (v.is_error()) return std::optional<Variant>(std::move(v));
+    }
+    return std::optional<Variant>();
+}
+
 // SUMIF, COUNTIF, AVERAGEIF: range, criteria and (SUMIF, AVERAGEIF) the aggregated range.
 Result<Variant> single_criterion(Args args, Fold fold, const CellSource& cells) {
     const FormulaExpr* aggregated = args.size() == 3 ? &args[2] : nullptr;
     const FormulaExpr& target = aggregated ? *aggregated : args[0];
     const Pair pair{&args[0], &args[1]};
+    KV_ASSIGN(deleted, deleted_range({&args[0], aggregated}, cells));
+    if (deleted) return std::move(*deleted);
     // A range and an aggregated range of one shape meet position by position; of different
     // shapes they pair by list position, which the general path does.
     if (auto plain = over_plain_ranges(target, std::span(&pair, 1), fold, fold == Fold::Count, cells)) return std::move(*plain);
@@ -632,6 +647,10 @@ Result<Variant> multiple_criteria(Args args, Fold fold, const CellSource& cells)
     const bool counting = fold == Fold::Count;
     std::vector<Pair> pairs;
     for (size_t p = counting ? 0 : 1; p + 1 < args.size(); p += 2) pairs.push_back({&args[p], &args[p + 1]});
+    for (size_t p = 0; p < args.size(); p += (p == 0 && !counting) ? 1 : 2) {
+        KV_ASSIGN(deleted, deleted_range({&args[p]}, cells));
+        if (deleted) return std::move(*deleted);
+    }
     if (auto plain = over_plain_ranges(args[0], pairs, fold, counting, cells)) return std::move(*plain);
     // COUNTIFS's first pair tests the target itself, whose shape it shares.
     return ifs_over_lists(args[0], pairs, fold, cells);

@@ -78,6 +78,23 @@ TEST(StatConditional, ErrorValuesAtMatchingPositions) {
     });
 }
 
+// A range argument that an edit deleted (#REF! in its place) gives #REF!, in every range
+// position, where it read as one cell matching nothing and COUNTIF gave 0.
+TEST(StatConditional, ADeletedRangeIsRefError) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"B1", I(10)}, {"B2", E(ExcelError::Ref)}});
+    run_stat_cases(cells, {
+        {"=COUNTIF(#REF!, 1)", "E#REF!"},
+        {"=SUMIF(#REF!, \">0\")", "E#REF!"},
+        {"=SUMIF(A1:A2, \">0\", #REF!)", "E#REF!"},
+        {"=AVERAGEIF(#REF!, \">0\", B1:B2)", "E#REF!"},
+        {"=COUNTIFS(A1:A2, 1, #REF!, 1)", "E#REF!"},
+        {"=SUMIFS(#REF!, A1:A2, \">0\")", "E#REF!"},
+        {"=SUMIFS(B1:B2, A1:A2, \">0\", #REF!, 1)", "E#REF!"},
+        {"=MAXIFS(A1:A2, #REF!, 1)", "E#REF!"},
+        {"=IFERROR(COUNTIF(#REF!, 1), -1)", "I-1"},
+    });
+}
+
 TEST(StatConditional, ShapesOfTheIfsFunctions) {
     const CellMap cells = make_cells({{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"A4", I(4)},
                                       {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)},
