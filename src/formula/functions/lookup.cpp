@@ -5,7 +5,9 @@
 // (a reversed range therefore finds nothing). LOOKUP and MATCH work on collected lists.
 // Exact searches use formula equality; approximate ones compare a value with the keys of its
 // own kind (numbers, texts or Booleans) and pass blanks and error values over, as spreadsheets
-// do. Positions are signed 64-bit, so a search over rows starting at row 0 ends.
+// do. Positions are signed 64-bit, so a search over rows starting at row 0 ends. A lookup value
+// that is an error value is the result (VLOOKUP(1/0, ...) is #DIV/0!, not a #N/A that IFNA or
+// XLOOKUP's if_not_found would take for a missing key), as spreadsheets give it.
 #include <cmath>
 #include <expected>
 #include <optional>
@@ -158,7 +160,7 @@ Result<Variant> array_table_lookup(Args args, const CellSource& cells, bool vert
 Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) {
     const char* name = vertical ? "VLOOKUP" : "HLOOKUP";
     auto value = evaluate(args[0], cells);
-    if (!value) return value;
+    if (!value || value->is_error()) return value;
     const FormulaExpr& table = args[1];
     if (table.kind == ast::ExprKind::CellRef) return fail(std::string(name) + ": table argument must be a range");
     if (table.kind != ast::ExprKind::RangeRef) return array_table_lookup(args, cells, vertical, *value);
@@ -230,7 +232,7 @@ Result<std::pair<VariantList, VariantList>> lookup_array_form(const FormulaExpr&
 
 Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
-    if (!value) return value;
+    if (!value || value->is_error()) return value;
     const FormulaExpr& vector = args[1];
     Shape shape;
     if (vector.kind == ast::ExprKind::RangeRef) {
@@ -353,7 +355,7 @@ std::optional<int64_t> first_behind(const KeyLine& keys, const Variant& value, c
 
 Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
-    if (!value) return value;
+    if (!value || value->is_error()) return value;
     const FormulaExpr& array = args[1];
     if (array.kind == ast::ExprKind::RangeRef) {
         if (array.start.row != array.end.row && array.start.col != array.end.col) return error_value(ExcelError::Value);

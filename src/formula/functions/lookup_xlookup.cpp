@@ -118,7 +118,7 @@ Result<bool> sorted_list(const SearchList& list, bool ascending) {
 
 Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
-    if (!value) return value;
+    if (!value || value->is_error()) return value;
     auto key_list = search_list(args[1], cells);
     if (!key_list) return fail(std::move(key_list.error()));
     auto result_list = search_list(args[2], cells);
@@ -202,7 +202,7 @@ Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cell
 
 Result<Variant> func_xmatch(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
-    if (!value) return value;
+    if (!value || value->is_error()) return value;
     const FormulaExpr& array = args[1];
     if (array.kind == ast::ExprKind::RangeRef) {
         if (array.start.row != array.end.row && array.start.col != array.end.col) return Variant::error(ExcelError::Value);

@@ -291,6 +291,26 @@ TEST(LookupFamily, XlookupAndXmatch) {
 // range or whole column reaching past the data), blanks and error values between keys, texts
 // among numbers. Each compares the value with the keys of its own kind and passes the rest
 // over, as LibreOffice and Excel do; a blank lookup value finds nothing.
+// A lookup value that is an error value is the result, in every search mode: a #DIV/0! is no
+// missing key that IFNA or XLOOKUP's if_not_found would replace (they gave #N/A).
+TEST(LookupFamily, AnErrorLookupValueIsTheResult) {
+    const Cells keys = {{"A1", I(1)}, {"A2", I(2)}, {"B1", S("x")}, {"B2", S("y")}, {"C1", Variant::error(types::ExcelError::DivZero)}};
+    run_cases({
+        {"=VLOOKUP(1/0, A1:B2, 2, FALSE)", "Error:#DIV/0!", keys},
+        {"=VLOOKUP(C1, A1:B2, 2)", "Error:#DIV/0!", keys},
+        {"=HLOOKUP(#REF!, A1:B2, 1, FALSE)", "Error:#REF!", keys},
+        {"=VLOOKUP(#N/A, {1,2}, 2, FALSE)", "Error:#N/A", keys},
+        {"=LOOKUP(#VALUE!, A1:A2, B1:B2)", "Error:#VALUE!", keys},
+        {"=MATCH(1/0, A1:A2, 0)", "Error:#DIV/0!", keys},
+        {"=MATCH(#NUM!, {1,2})", "Error:#NUM!", keys},
+        {"=XMATCH(#REF!, A1:A2)", "Error:#REF!", keys},
+        {"=XLOOKUP(1/0, A1:A2, B1:B2, \"none\")", "Error:#DIV/0!", keys},
+        {"=IFNA(VLOOKUP(1/0, A1:B2, 2, FALSE), \"missing\")", "Error:#DIV/0!", keys},
+        {"=IFNA(VLOOKUP(3, A1:B2, 2, FALSE), \"missing\")", "Str:missing", keys},
+        {"=MATCH({1,#N/A,2}, A1:A2, 0)", "Array:[1, #N/A, 2]", keys},
+    });
+}
+
 TEST(LookupFamily, ApproximateSearchesPassBlanksErrorsAndOtherKindsOver) {
     // Tiers 0, 100, 500, 1000 in A1:A4 with names in B, C4 holding #DIV/0! and a blank tail.
     const Cells tiers = {{"A1", I(0)},   {"A2", I(100)},  {"A3", I(500)},  {"A4", I(1000)},    {"B1", S("none")},
