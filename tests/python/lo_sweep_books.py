@@ -218,6 +218,10 @@ def formats(b):
     b.rows(s, "A15", [["Read", *[f'=IFERROR(VALUE({c}14);"no")' for c in "BCDEFGHI"]]])
     b.rows(s, "A16", [["Add", *[f"=IFERROR({c}14+0;\"no\")" for c in "BCDEFGHI"]]])
     b.rows(s, "A17", [["Is", *[f"=ISNUMBER({c}14)" for c in "BCDEFGHI"]]])
+    # The kind of error each gives in arithmetic (3 for #VALUE!, 6 for #NUM!; #N/A where it is a
+    # number). ERROR.TYPE of VALUE's error is left out: LibreOffice's VALUE fails with its own
+    # "invalid argument", stored as #VALUE!, whose ERROR.TYPE is #N/A there.
+    b.rows(s, "A20", [["Kind", *[f"=ERROR.TYPE({c}14*1)" for c in "BCDEFGHI"]]])
     b.rows(s, "A18", [["Dates", 45366.75, '=TEXT(B18;"yyyy-mm-dd hh:mm")', '=TEXT(B18;"mmmm d, yyyy")',
                        '=TEXT(B18;"ddd")', '=TEXT(2.75;"# ?/?")', '=TEXT(-3.5;"0.0;(0.0)")', '=TEXT(0;"0.0;-0.0;\\"zero\\"")',
                        '=DATEVALUE("2024-03-15")+TIMEVALUE("18:00")']])
