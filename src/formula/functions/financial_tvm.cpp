@@ -217,6 +217,9 @@ Result<Variant> func_nominal(std::string_view, Args args, const CellSource& cell
 Result<Variant> func_fvschedule(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(principal, number_of(args[0], cells));
     KV_ASSIGN(gathered, eval::collect_all(args.subspan(1, 1), cells));
+    // A schedule written as an error (a reference an edit deleted) gives that error: it was
+    // skipped like a text, so FVSCHEDULE(100, #REF!) was 100.
+    if (args[1].kind == ast::ExprKind::Error && gathered.size() == 1 && gathered[0].is_error()) return gathered[0];
     const auto rates = eval::as_f64_list(eval::flatten_variant_values(gathered));
     if (!std::isfinite(principal)) return num_error();
     for (double rate : rates)

@@ -145,6 +145,9 @@ TEST(FinancialTvm, RatesAndGrowth) {
                                                          {"A3", Variant::boolean(true)}});
     // No rate at all: the principal.
     EXPECT_EQ(show("FVSCHEDULE(100, B1:B3)"), "Float:100");
+    // A schedule that an edit deleted is #REF!, not the principal.
+    EXPECT_EQ(show("FVSCHEDULE(100, #REF!)"), "Error:#REF!");
+    EXPECT_EQ(show("IFERROR(FVSCHEDULE(100, #REF!), -1)"), "Integer:-1");
 }
 
 TEST(FinancialTvm, EuroConversion) {
