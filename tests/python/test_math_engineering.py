@@ -177,7 +177,7 @@ def test_convert_every_same_kind_pair(kvtool):
             want.append(expected(v, fa, fb))
     # Units of different kinds, unknown spellings and a number that is not finite.
     for text, w in [('=CONVERT(1, "m", "kg")', NA), ('=CONVERT(1, "ms", "s")', NA), ('=CONVERT(1, "m^2", "m2")', ("Integer", 1)),
-                    ('=CONVERT("inf", "m", "ft")', NUM), ('=CONVERT(1, "kbyte", "bit")', ("Integer", 8000))]:
+                    ('=CONVERT("1e999", "m", "ft")', NUM), ('=CONVERT(1, "kbyte", "bit")', ("Integer", 8000))]:
         jobs.append((text, {}))
         want.append(w)
     bad, compared = [], 0

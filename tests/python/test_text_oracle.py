@@ -297,11 +297,15 @@ def test_value_and_numbervalue_against_float(kvtool):
         s = number_text(rng)
         with_commas = "".join(c + ("," if c.isdigit() and rng.random() < 0.2 else "") for c in s)
         grouped = s.replace(".", ",").replace("e", "e").replace("E", "E")
-        cases.append(("=VALUE(A1)", {"A1": with_commas}, as_number(float(s))))
+        # The words inf, infinity and nan are texts, not numbers: VALUE and NUMBERVALUE fail on them.
+        word = not any(c.isdigit() for c in s)
+        cases.append(("=VALUE(A1)", {"A1": with_commas},
+                      ("fail", f"VALUE: cannot convert '{s}' to number") if word else as_number(float(s))))
         # A decimal comma and a group separator of one or more characters.
         group = rng.choice([".", " ", "'", "ab"])
         noisy = "".join(c + (group if c.isdigit() and rng.random() < 0.2 else "") for c in grouped)
-        cases.append(('=NUMBERVALUE(A1, ",", B1)', {"A1": noisy, "B1": group}, as_number(float(s))))
+        cases.append(('=NUMBERVALUE(A1, ",", B1)', {"A1": noisy, "B1": group},
+                      ("error", "#VALUE!") if word else as_number(float(s))))
     answers = run_batch(kvtool, [(f, c) for f, c, _ in cases])
     bad = [(f, c, w, value(a)) for (f, c, w), a in zip(cases, answers) if not same_number(value(a), w)]
     assert not bad, bad[:8]
