@@ -1,6 +1,7 @@
 // SUM.
 #include "formula/functions/math_sum.hpp"
 
+#include <cstdint>
 #include <optional>
 
 #include "formula/eval/collect.hpp"
@@ -9,29 +10,60 @@
 
 namespace korvane::formula::eval {
 
+namespace {
+
+// The loop of fold_block_numbers over one run; false where an Error cell ended it.
+//
+// Integer and Float cells, what numeric columns hold, take the short path, tested with one
+// comparison of the tag (number_unchecked makes both readings of the payload and keeps one
+// without a branch on the kind, which a column mixes at random); the running sum stays in a
+// register. A Date, an Error and every other kind leave it for a branch of their own.
+bool fold_run_numbers(const CellRun& run, double& sum, uint64_t& count, std::optional<ExcelError>& error) {
+    static_assert(uint8_t(types::Tag::Integer) == 0 && uint8_t(types::Tag::Float) == 1);
+    double s = sum;
+    uint64_t k = count;
+    bool go_on = true;
+    auto take = [&](const Variant& v) __attribute__((always_inline)) {
+        const uint8_t tag = uint8_t(v.tag());
+        if (tag <= 1) [[likely]] {
+            s += v.number_unchecked();
+            ++k;
+            return true;
+        }
+        if (v.is_number()) {  // a date: its serial
+            s += v.number_unchecked();
+            ++k;
+        } else if (v.is_error()) {
+            error = v.as_error();
+            return false;
+        }
+        return true;
+    };
+    if (run.table) {
+        for (uint32_t i = 0; i < run.count && go_on; ++i) go_on = take(run[i]);
+    } else {
+        go_on = for_each_in_run<ReadAhead::Yes>(run, take);
+    }
+    sum = s;
+    count = k;
+    return go_on;
+}
+
+}  // namespace
+
+std::optional<ExcelError> fold_block_numbers(const CellSource& cells, const CellBlock& block, NumberFold& fold) {
+    std::optional<ExcelError> error;
+    cells.visit_runs(block, [&](const CellRun& run) { return fold_run_numbers(run, fold.sum, fold.count, error); });
+    return error;
+}
+
 Result<Variant> func_sum(std::span<const FormulaExpr> args, const CellSource& cells) {
     if (args.size() == 1 && args[0].kind == ast::ExprKind::RangeRef) {
         const FormulaExpr& r = args[0];
-        const CellBlock block = CellBlock::spanning(r.start.row, r.start.col, r.end.row, r.end.col);
-        double sum = 0.0;
-        std::optional<ExcelError> first_error;
-        cells.visit_runs(block, [&](const CellRun& run) {
-            // The running sum stays in a register through the run.
-            double s = sum;
-            const bool go_on = for_each_in_run<ReadAhead::Yes>(run, [&](const Variant& v) {
-                if (v.is_number()) [[likely]] {
-                    s += v.number_unchecked();
-                } else if (v.is_error()) {
-                    first_error = v.as_error();
-                    return false;
-                }
-                return true;
-            });
-            sum = s;
-            return go_on;
-        });
-        if (first_error) return Variant::error(*first_error);
-        return number_value(sum);
+        NumberFold fold{0.0};
+        if (auto error = fold_block_numbers(cells, CellBlock::spanning(r.start.row, r.start.col, r.end.row, r.end.col), fold))
+            return Variant::error(*error);
+        return number_value(fold.sum);
     }
     auto nums = collect_direct_numeric_args(args, cells);
     if (!nums) return Variant::error(nums.error());

@@ -264,18 +264,51 @@ std::optional<Result<Variant>> from_prefix(const FormulaExpr& target, const Pair
 // meets gets a hit (a criterion Empty does not meet), added without a branch: criteria refuse
 // positions at random. Stops at a cell holding an array. The texts of cells a little ahead
 // are fetched while the loop works on the current ones, for a test that reads them.
+//
+// Runs at a fixed stride (every dense store's) are walked by pointer with the run's fields
+// read once, and the cells themselves asked for from memory a few kilobytes ahead, as
+// for_each_in_run's ReadAhead does: the test does little per cell, and without it the loop
+// waits on every cache line it meets.
+// prefetch_text for the string object's last byte as well: a short text sits inside the
+// object, and one that the allocator placed across two cache lines keeps its text in the
+// second.
+inline void prefetch_whole_text(const Variant& v) noexcept {
+    if (v.is_str()) {
+        const char* s = reinterpret_cast<const char*>(&v.as_str());
+        __builtin_prefetch(s);
+        __builtin_prefetch(s + sizeof(std::string) - 1);
+    }
+}
+
 template <bool kEmptyMatches, class Test>
 [[gnu::noinline]] uint32_t mark_run(const eval::CellRun& run, uint32_t i, uint64_t j, const Test test, uint8_t* dead,
                                     uint16_t* hits) {
     constexpr uint32_t kAhead = 48;
     const bool prefetch = test.reads_text();
-    for (; i < run.count; ++i, ++j) {
-        if (prefetch && i + kAhead < run.count) eval::prefetch_text(run[i + kAhead]);
-        const Variant& v = run[i];
-        if (v.is_array() || v.is_vba_array()) break;
+    const uint32_t count = run.count;
+    auto mark = [&](const Variant& v, uint64_t at) __attribute__((always_inline)) {
         const bool m = test(v);
-        if constexpr (kEmptyMatches) dead[j] |= uint8_t(!m);
-        else hits[j] = uint16_t(hits[j] + uint16_t(m));
+        if constexpr (kEmptyMatches) dead[at] |= uint8_t(!m);
+        else hits[at] = uint16_t(hits[at] + uint16_t(m));
+    };
+    if (run.table) {
+        for (; i < count; ++i, ++j) {
+            if (prefetch && i + kAhead < count) eval::prefetch_text(run[i + kAhead]);
+            const Variant& v = run[i];
+            if (v.is_array() || v.is_vba_array()) break;
+            mark(v, j);
+        }
+        return i;
+    }
+    const size_t stride = run.stride;
+    const size_t ahead = std::max<size_t>(4096, size_t(32) * stride);
+    const char* p = reinterpret_cast<const char*>(run.first) + size_t(i) * stride;
+    for (; i < count; ++i, ++j, p += stride) {
+        __builtin_prefetch(p + ahead);
+        if (prefetch && i + kAhead < count) prefetch_whole_text(*reinterpret_cast<const Variant*>(p + kAhead * stride));
+        const Variant& v = *reinterpret_cast<const Variant*>(p);
+        if (v.is_array() || v.is_vba_array()) break;
+        mark(v, j);
     }
     return i;
 }
@@ -308,15 +341,29 @@ struct RunningSum {
                                    uint16_t needed, RunningSum& running) {
     double sum = running.sum;
     uint64_t count = running.count;
-    for (; i < run.count; ++i, ++j) {
-        const Variant& v = run[i];
-        const bool sel = needed == 0 ? dead[j] == 0 : (dead[j] == 0) & (hits[j] == needed);
+    const uint32_t n = run.count;
+    // One cell: false where the loop stops at it.
+    auto take = [&](const Variant& v, uint64_t at) __attribute__((always_inline)) {
+        const bool sel = needed == 0 ? dead[at] == 0 : (dead[at] == 0) & (hits[at] == needed);
         if (v.is_number()) [[likely]] {
             sum += sel ? v.number_unchecked() : -0.0;
             count += sel;
-            continue;
+            return true;
         }
-        if (sel || v.is_array() || v.is_vba_array()) break;
+        return !(sel || v.is_array() || v.is_vba_array());
+    };
+    if (run.table) {
+        for (; i < n; ++i, ++j)
+            if (!take(run[i], j)) break;
+    } else {
+        // As mark_run walks a run at a fixed stride.
+        const size_t stride = run.stride;
+        const size_t ahead = std::max<size_t>(4096, size_t(32) * stride);
+        const char* p = reinterpret_cast<const char*>(run.first) + size_t(i) * stride;
+        for (; i < n; ++i, ++j, p += stride) {
+            __builtin_prefetch(p + ahead);
+            if (!take(*reinterpret_cast<const Variant*>(p), j)) break;
+        }
     }
     running = {sum, count};
     return i;

@@ -10,6 +10,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/math_sum.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/workbook/failure_values.hpp"
 #include "types/vba_array.hpp"
@@ -185,7 +186,7 @@ Result<Variant> func_countblank(std::string_view, Args args, const CellSource& c
 }
 
 // The SUM-family numbers (visit_direct_numbers) summed from -0 and counted. A range is folded
-// straight from its runs, the running sum and count in registers through each run.
+// straight from its runs by fold_block_numbers, SUM's loop.
 Result<Variant> func_average(std::string_view, Args args, const CellSource& cells) {
     double sum = -0.0;
     uint64_t n = 0;
@@ -201,28 +202,14 @@ Result<Variant> func_average(std::string_view, Args args, const CellSource& cell
             continue;
         }
         // As visit_direct_numbers reads a range: a failure to read it is #VALUE!, the first
-        // Error cell is the result, every other cell that is not a number is skipped.
+        // Error cell is the result, every other cell that is not a number is skipped. The
+        // range is folded by SUM's own loop.
         auto block = eval::range_block(a, cells);
         if (!block) return Variant::error(ExcelError::Value);
-        std::optional<ExcelError> error;
-        cells.visit_runs(*block, [&](const eval::CellRun& run) {
-            double s = sum;
-            uint64_t k = n;
-            const bool go_on = eval::for_each_in_run<eval::ReadAhead::Yes>(run, [&](const Variant& v) {
-                if (v.is_number()) [[likely]] {
-                    s += v.number_unchecked();
-                    ++k;
-                } else if (v.is_error()) {
-                    error = v.as_error();
-                    return false;
-                }
-                return true;
-            });
-            sum = s;
-            n = k;
-            return go_on;
-        });
-        if (error) return Variant::error(*error);
+        eval::NumberFold fold{sum, n};
+        if (auto error = eval::fold_block_numbers(cells, *block, fold)) return Variant::error(*error);
+        sum = fold.sum;
+        n = fold.count;
     }
     if (n == 0) return Variant::error(ExcelError::DivZero);
     return Variant::float_(sum / static_cast<double>(n));

@@ -357,7 +357,9 @@ std::string through_offset(const std::string& text) {
 TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
     const char* const folds[] = {
         "=SUM(A1:{R}{B})",
+        "=SUM(B1:B{B})",
         "=AVERAGE(A1:{R}{B})",
+        "=AVERAGE(C1:C{B})",
         "=AVERAGE(B2:C{B}, 4, A1:A9)",
         "=VAR.S(A1:{R}{B})",
         "=VAR.P(A1:A{B}, C1:C{B})",
@@ -378,6 +380,8 @@ TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
         "=AVERAGEIFS(B1:B{B}, A1:A{B}, \">-500\", C1:C{B}, \"<500\")",
         "=AVERAGEIFS(A1:A{B}, B1:B{B}, \"ap*\")",
         "=MAXIFS(A1:A{B}, B1:B{B}, \">0\")",
+        "=SUMIFS(C1:C{B}, A1:A{B}, \"<=500\", B1:B{B}, \"<>kiwi\")",
+        "=COUNTIFS(C1:C{B}, \"<0\", A1:A{B}, \"banana\")",
         // Text criteria shorter, longer and as long as the texts, in other letter cases.
         "=COUNTIFS(A1:{R}{B}, \"APRICOT\")",
         "=SUMIFS(A1:A{B}, C1:C{B}, \"<>Apple\")",
