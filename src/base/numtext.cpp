@@ -205,6 +205,48 @@ std::optional<int64_t> parse_i64(std::string_view text) {
     return static_cast<int64_t>(acc);
 }
 
+std::optional<int64_t> parse_scaled_decimal(std::string_view text, int scale) {
+    if (scale < 0 || scale > 18) return std::nullopt;
+    size_t i = 0;
+    bool neg = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) { neg = text[i] == '-'; ++i; }
+    // The digits kept (all whole digits and `scale` decimals), then the first dropped digit
+    // and whether any later one is not zero, which decide the rounding.
+    unsigned __int128 acc = 0;
+    bool dot = false, any_digit = false, sticky = false;
+    int decimals = 0, dropped = -1;
+    constexpr unsigned __int128 kCap = static_cast<unsigned __int128>(1) << 64;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            if (dot) return std::nullopt;
+            dot = true;
+            continue;
+        }
+        if (!is_digit(c)) return std::nullopt;
+        any_digit = true;
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (dot && decimals == scale) {
+            if (dropped < 0) dropped = static_cast<int>(d);
+            else sticky |= d != 0;
+            continue;
+        }
+        if (dot) ++decimals;
+        acc = acc * 10 + d;
+        if (acc >= kCap) return std::nullopt;
+    }
+    if (!any_digit) return std::nullopt;
+    for (; decimals < scale; ++decimals) {
+        acc *= 10;
+        if (acc >= kCap) return std::nullopt;
+    }
+    if (dropped > 5 || (dropped == 5 && (sticky || (acc & 1) != 0))) ++acc;
+    const unsigned __int128 limit = neg ? (static_cast<unsigned __int128>(1) << 63) : (static_cast<unsigned __int128>(1) << 63) - 1;
+    if (acc > limit) return std::nullopt;
+    const uint64_t magnitude = static_cast<uint64_t>(acc);
+    return neg ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
 std::optional<uint64_t> parse_u64(std::string_view text) {
     if (text.empty()) return std::nullopt;
     size_t i = 0;

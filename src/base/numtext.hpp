@@ -38,6 +38,12 @@ std::optional<int64_t> parse_i64(std::string_view text);
 std::optional<uint64_t> parse_u64(std::string_view text);
 std::optional<uint32_t> parse_u32(std::string_view text);
 
+// A plain decimal text (an optional sign, digits with at most one '.', at least one digit;
+// nothing else) times 10^scale (0..18), rounded to a whole number with ties to even, exactly:
+// "922337203685477.5807" at scale 4 is 9223372036854775807, "0.00025" is 2, "0.00035" is 4.
+// Nothing when the text has another form or the result passes the 64-bit range.
+std::optional<int64_t> parse_scaled_decimal(std::string_view text, int scale);
+
 // Float to integer: saturate at the target's range, NaN gives 0, fraction truncated.
 int64_t sat_i64(double v);
 int32_t sat_i32(double v);

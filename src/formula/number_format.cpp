@@ -1063,6 +1063,17 @@ std::string NumberFormat::format_integer(int64_t n) const {
     return render(*sections_, static_cast<double>(n), &d);
 }
 
+std::string NumberFormat::format_decimal(int64_t n, int decimals) const {
+    ShownDecimal d;
+    append_uint(d.digits, n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
+    d.exponent = static_cast<int64_t>(d.digits.size()) - decimals;
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    if (d.digits.empty()) d = ShownDecimal{};
+    double scale = 1.0;
+    for (int k = 0; k < decimals; ++k) scale *= 10.0;
+    return render(*sections_, static_cast<double>(n) / scale, &d);
+}
+
 bool NumberFormat::has_text_section() const { return sections_->text_section >= 0; }
 
 bool NumberFormat::date_outside_calendar(double x) const {

@@ -39,6 +39,9 @@ public:
     std::string format_number(double x) const;
     // An integer with all its digits (a double would keep only 15 of them).
     std::string format_integer(int64_t n) const;
+    // The number n / 10^decimals (decimals 0..18) with all its digits: a VBA Currency is its
+    // count of ten-thousandths with 4 decimals.
+    std::string format_decimal(int64_t n, int decimals) const;
     // Whether the section that would show x shows a calendar date or a clock time (no elapsed
     // [h] [m] [s]) and x lies outside the calendar: below 0 (before 0 January 1900) or from
     // 1 January 10000 on. A cell shows ##### there and TEXT gives #VALUE!; VBA's Format, whose

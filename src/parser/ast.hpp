@@ -120,7 +120,14 @@ namespace expr_kind {
 // A number literal and the type character written after it (% & ! # @, 0 for none; see
 // parser::Tok::suffix).
 struct Int { int64_t value = 0; char suffix = 0; };
-struct Float { double value = 0; char suffix = 0; };
+// A @ literal written without an exponent also has its exact amount in ten-thousandths (the
+// double cannot hold 922337203685477.5807); `exact_currency` says that `currency_units` is set.
+struct Float {
+    double value = 0;
+    char suffix = 0;
+    bool exact_currency = false;
+    int64_t currency_units = 0;
+};
 struct Str { std::string text; };
 struct Bool { bool value = false; };
 struct Var { std::string name; };

@@ -453,7 +453,7 @@ KORVANE_COLD_PATH Result<HExpr> literal_primary(Parser& p) {
     else if (t.kind == TokKind::Date)
         e = Expr::Date{t.int_value, t.seconds};
     else if (t.kind == TokKind::Float)
-        e = Expr::Float{t.float_value, t.suffix};
+        e = Expr::Float{t.float_value, t.suffix, t.exact_currency, t.int_value};
     else
         e = Expr::Str{t.text};
     p.bump();

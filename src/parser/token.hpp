@@ -27,6 +27,9 @@ struct Tok {
     // written right after the name (those and $ String); the character itself is not part of
     // the name, and a & stays an Amp token after it.
     char suffix = 0;
+    // A Float with the @ character and no exponent whose amount lies in Currency's range: its
+    // exact count of ten-thousandths is in int_value.
+    bool exact_currency = false;
     std::string text;         // Str, Ident (lower-case)
     // A blank or tab stands right before the token on its line (a line continuation does not
     // count): "Show .Range(x)" passes a member of the With target, "ws.Range(x)" and

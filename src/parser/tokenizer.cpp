@@ -347,10 +347,16 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
                 else t = Tok::floating(parse_f64_decimal(digits).value_or(std::numeric_limits<double>::infinity()));
             }
             if (const char sfx = number_suffix(src, i)) {
-                step();
                 // 5# is a Double, 5! a Single, 5@ a Currency: the literal is that type's number.
                 if (t.kind == TokKind::Int && (sfx == '#' || sfx == '!' || sfx == '@'))
                     t = Tok::floating(static_cast<double>(t.int_value));
+                // A Currency literal keeps every digit it writes (to 4 decimals, ties to even).
+                if (sfx == '@')
+                    if (auto units = parse_scaled_decimal(src.substr(b0, i - b0), 4)) {
+                        t.int_value = *units;
+                        t.exact_currency = true;
+                    }
+                step();
                 t.suffix = sfx;
             }
             emit(std::move(t), start);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/debug_text.hpp"
@@ -26,6 +27,33 @@ inline bool is_container(Tag t) { return t == Tag::Array || t == Tag::VbaArray |
 }  // namespace
 
 std::string_view tag_name(Tag t) { return kTagNames[static_cast<int>(t)]; }
+
+namespace {
+// The count of ten-thousandths that a Currency's double gives back: the double times 10000,
+// rounded to a whole number (ties to even), saturating at the 64-bit range. Only a fixed
+// function of the double is needed: the Currency keeps its distance from the exact count.
+int64_t units_of_double(double d) noexcept {
+    const double p = std::nearbyint(d * 10000.0);
+    if (!(p < 9223372036854775808.0)) return p > 0 ? std::numeric_limits<int64_t>::max() : 0;
+    if (p < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(p);
+}
+}  // namespace
+
+Variant Variant::currency_units(int64_t units) {
+    // The double nearest the amount below 2^53 ten-thousandths (within a few units of it
+    // above); the correction makes up the rest.
+    Variant r = float_(static_cast<double>(units) / 10000.0);
+    const __int128 diff = static_cast<__int128>(units) - units_of_double(r.u_.f);
+    if (diff <= -(1 << 23) || diff >= (1 << 23)) throw InternalFailure("Currency correction out of range");
+    r.cols_ = kCurrencyMark | (static_cast<uint32_t>(static_cast<int32_t>(diff)) << 8);
+    return r;
+}
+
+int64_t Variant::as_currency_units() const {
+    if (!is_currency()) wrong_tag(Tag::Float);
+    return units_of_double(u_.f) + (static_cast<int32_t>(cols_) >> 8);
+}
 
 int64_t Variant::as_date() const {
     check(Tag::Date);
@@ -225,7 +253,12 @@ bool Variant::eq(const Variant& other) const {
                 if (!(a->u_.f == b->u_.f)) return false;
                 break;
             case Tag::Float:
-                if (!(a->u_.f == b->u_.f)) return false;
+                // Two Currency amounts can share a double past 2^53 ten-thousandths.
+                if (a->is_currency() && b->is_currency()) {
+                    if (a->as_currency_units() != b->as_currency_units()) return false;
+                } else if (!(a->u_.f == b->u_.f)) {
+                    return false;
+                }
                 break;
             case Tag::Boolean:
                 if (a->u_.b != b->u_.b) return false;

@@ -81,13 +81,13 @@ public:
         r.cols_ = 1;
         return r;
     }
-    // A VBA Currency: a Float that the caller has rounded to 4 decimals and that remembers it,
-    // so that VBA's arithmetic keeps it to 4 decimals and shows it without an exponent.
-    static Variant currency(double v) noexcept {
-        Variant r = float_(v);
-        r.cols_ = 2;
-        return r;
-    }
+    // A VBA Currency: a whole number of ten-thousandths over the full 64-bit range
+    // (-922,337,203,685,477.5808 to 922,337,203,685,477.5807). It is a Float whose payload is
+    // the amount's double (what every reader of a number sees, and what a cell receives), and
+    // it keeps the exact amount: the bytes beside the tag hold its mark and the small
+    // difference between the exact count and the count that the double gives back (a few
+    // thousand at most, where the double keeps 15 to 16 digits of a 19-digit count).
+    static Variant currency_units(int64_t units);
     static Variant str(std::string s);
     static Variant str(std::string_view s) { return str(std::string(s)); }
     static Variant str(const char* s) { return str(std::string(s)); }
@@ -112,7 +112,7 @@ public:
     bool is_integer() const noexcept { return tag_ == Tag::Integer; }
     bool is_float() const noexcept { return tag_ == Tag::Float; }
     bool is_single() const noexcept { return tag_ == Tag::Float && cols_ == 1; }
-    bool is_currency() const noexcept { return tag_ == Tag::Float && cols_ == 2; }
+    bool is_currency() const noexcept { return tag_ == Tag::Float && (cols_ & 0xFFu) == kCurrencyMark; }
     bool is_str() const noexcept { return tag_ == Tag::Str; }
     bool is_boolean() const noexcept { return tag_ == Tag::Boolean; }
     bool is_date() const noexcept { return tag_ == Tag::Date; }
@@ -146,6 +146,9 @@ public:
     // InternalFailure).
     int64_t as_integer() const { check(Tag::Integer); return u_.i; }
     double as_float() const { check(Tag::Float); return u_.f; }
+    // The exact amount of a Currency in ten-thousandths; only for is_currency() values (any
+    // other value is a defect and throws InternalFailure).
+    int64_t as_currency_units() const;
     bool as_boolean() const { check(Tag::Boolean); return u_.b; }
     // The whole day of a date (its serial without the time of day), and the full serial.
     int64_t as_date() const;
@@ -192,6 +195,7 @@ public:
 
 private:
     friend struct VariantAccess;
+    static constexpr uint32_t kCurrencyMark = 2;
     bool is_heap() const noexcept {
         return tag_ == Tag::Str || tag_ == Tag::Array || tag_ == Tag::VbaArray || tag_ == Tag::Record;
     }
@@ -202,7 +206,8 @@ private:
 
     Tag tag_;
     // Column count of a shaped worksheet array; 0 for an array of one row made without a
-    // shape; 1 for a Float made by single(), 2 for one made by currency(); the type code of an
+    // shape; 1 for a Float made by single(); for a Currency, kCurrencyMark in the low byte and
+    // the correction of its exact amount (signed) in the three above; the type code of an
     // Integer made by typed_integer(); 0 for every other value.
     uint32_t cols_ = 0;
     union Payload {

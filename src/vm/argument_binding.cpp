@@ -5,6 +5,7 @@
 
 #include "vm/argument_binding.hpp"
 #include "vm/builtins_internal.hpp"
+#include "vm/currency.hpp"
 #include "vm/call_frame.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -112,9 +113,7 @@ Result<Variant> detail::coerce_declared_argument(Variant value, const std::optio
         return Variant::float_(f);
     }
     if (t == "currency") {
-        KV_ASSIGN(f, builtins::number(value));
-        KV_ASSIGN(c, currency_value(f));
-        return c;
+        return to_currency(value);
     }
     if (t == "date") {
         if (value.is_date()) return value;

@@ -4,6 +4,7 @@
 // whole result of magnitude at most 2^63 (narrow_number).
 #include "base/unicode.hpp"
 #include "vm/builtins_internal.hpp"
+#include "vm/currency.hpp"
 
 namespace korvane::vm::builtins {
 namespace {
@@ -86,11 +87,9 @@ Result<Variant> ranged_integer(const Variant& v, uint32_t vba_type) {
 // CDec: this interpreter has no Decimal kind; the value is a Float.
 Result<Variant> fn_cdec(Call& c) { return fn_cdbl(c); }
 
-// CCur: four decimals, rounded as a declared Currency rounds them.
-Result<Variant> fn_ccur(Call& c) {
-    KV_ASSIGN(x, number(c.vals[0]));
-    return currency_value(x);
-}
+// CCur: four decimals, rounded as a declared Currency rounds them; a Currency, a whole number
+// and a plain decimal text keep every digit.
+Result<Variant> fn_ccur(Call& c) { return to_currency(c.vals[0]); }
 
 // CLngLng: ties-to-even rounding, saturating at the 64-bit range.
 Result<Variant> fn_clnglng(Call& c) {

@@ -292,6 +292,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         case K::Float: {
             const auto& lit = expr.as<Expr::Float>();
             if (!lit.suffix) return Variant::float_(lit.value);
+            if (lit.exact_currency) return currency_literal_value(lit.currency_units);
             return float_literal_value(lit.value, lit.suffix);
         }
         case K::Str: return Variant::str(expr.as<Expr::Str>().text);

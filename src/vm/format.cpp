@@ -148,6 +148,7 @@ Result<std::string> format_vba(const types::Variant& value, std::string_view for
         format = code;
     }
     const NumberFormat f(format, FormatDialect::Vba);
+    if (value.is_currency()) return f.format_decimal(value.as_currency_units(), 4);
     return value.is_integer() ? f.format_integer(value.as_integer()) : f.format_number(*x);
 }
 

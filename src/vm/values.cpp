@@ -14,6 +14,7 @@
 #include "parser/ast.hpp"
 #include "types/dates.hpp"
 #include "types/vba_array.hpp"
+#include "vm/currency.hpp"
 #include "vm/interpreter.hpp"
 
 namespace korvane::vm {
@@ -201,24 +202,10 @@ void append_vba_number(std::string& out, double x, int digits) {
 void append_vba_text(std::string& out, const Variant& v) {
     switch (v.tag()) {
         case Tag::Float:
+            // Every digit of the amount, up to 4 decimals, never an exponent (CCur(1234.5)
+            // shows 1234.5).
             if (v.is_currency()) {
-                // Up to 4 decimals, never an exponent (CCur(1234.5) shows 1234.5). The shortest
-                // text that reads back as the number, when it has no more than 4 decimals: past
-                // 2^53 / 10^4 the double's nearest value to 1234567890123.456 lies a few
-                // hundred-thousandths off, and rounding that to 4 decimals would show a digit
-                // the amount never had.
-                std::string shortest;
-                append_float_display(shortest, v.as_float());
-                if (const size_t dot = shortest.find('.'); dot == std::string::npos || shortest.size() - dot - 1 <= 4) {
-                    out += shortest == "-0" ? std::string_view("0") : std::string_view(shortest);
-                    return;
-                }
-                char buf[48];
-                const int n = std::snprintf(buf, sizeof buf, "%.4f", v.as_float());
-                std::string_view text(buf, n > 0 ? size_t(n) : 0);
-                while (text.back() == '0') text.remove_suffix(1);
-                if (text.back() == '.') text.remove_suffix(1);
-                out += text == "-0" ? std::string_view("0") : text;
+                append_currency_text(out, v.as_currency_units());
                 return;
             }
             append_vba_number(out, v.as_float(), v.is_single() ? 7 : 15);
@@ -245,12 +232,7 @@ std::string vba_display_text(const Variant& v) {
 
 int64_t round_half_even_i64(double x) noexcept { return sat_i64(std::nearbyint(x)); }
 
-double round_currency(double x) noexcept { return static_cast<double>(round_half_even_i64(x * 10000.0)) / 10000.0; }
-
-Result<Variant> currency_value(double x) {
-    if (!(std::fabs(x) < 922'337'203'685'477.5808)) return fail(overflow_failure());
-    return Variant::currency(round_currency(x));
-}
+Result<Variant> currency_value(double x) { return currency_from_double(x); }
 
 Result<Variant> int_literal_value(int64_t v, char suffix) {
     switch (suffix) {
@@ -273,7 +255,7 @@ Result<Variant> float_literal_value(double v, char suffix) {
         if (std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max())) return fail(overflow_failure());
         return Variant::single(v);
     }
-    if (suffix == '@') return currency_value(v);
+    if (suffix == '@') return currency_value(v);  // an exact @ literal is currency_literal_value
     return Variant::float_(v);
 }
 
@@ -358,6 +340,8 @@ std::string vba_to_str(const Variant& v) {
 }
 
 bool vba_eq_with_compare(const Variant& a, const Variant& b, OptionCompare mode) {
+    // A Currency against a Currency or a whole number compares exact amounts.
+    if (const auto c = compare_currency(a, b)) return *c == 0;
     auto is_zero = [](const Variant& v) {
         auto d = to_f64(v);
         return d && *d == 0.0;
@@ -400,6 +384,7 @@ bool vba_eq_with_compare(const Variant& a, const Variant& b, OptionCompare mode)
 
 Result<std::strong_ordering> vba_cmp_with_compare(const Variant& a, const Variant& b, OptionCompare mode) {
     if (a.is_str() && b.is_str()) return compare_text(a.as_str(), b.as_str(), mode);
+    if (const auto c = compare_currency(a, b)) return *c;
     auto x = to_f64(a);
     auto y = to_f64(b);
     if (x && y) {
@@ -422,6 +407,7 @@ Result<std::strong_ordering> vba_cmp_with_compare(const Variant& a, const Varian
 
 std::strong_ordering cmp_variants(const Variant& a, const Variant& b) {
     if (a.is_integer() && b.is_integer()) return a.as_integer() <=> b.as_integer();
+    if (const auto c = compare_currency(a, b)) return *c;
     // Dates order as the numbers they are (their texts do not sort by time).
     bool an = a.is_integer() || a.is_float() || a.is_date(), bn = b.is_integer() || b.is_float() || b.is_date();
     if (an && bn) {
@@ -567,7 +553,12 @@ Result<Variant> vba_negate(Variant v) {
             return Variant::integer(-v.as_integer());
         case Tag::Float:
             if (v.is_single()) return Variant::single(-v.as_float());
-            if (v.is_currency()) return Variant::currency(-v.as_float());
+            if (v.is_currency()) {
+                // -(-922,337,203,685,477.5808) is past the range.
+                const int64_t units = v.as_currency_units();
+                if (units == std::numeric_limits<int64_t>::min()) return fail(overflow_failure());
+                return Variant::currency_units(-units);
+            }
             return Variant::float_(-v.as_float());
         case Tag::Date: {
             // -TimeSerial(1, 0, 0) is a Date, as in VBA (a number past the range of dates).
@@ -678,6 +669,8 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
         case BinOp::Mul:
         case BinOp::Div:
         case BinOp::Pow: {
+            // A Currency with a number: exact in 64-bit ten-thousandths.
+            if (auto c = currency_arith(op, left, right)) return std::move(*c);
             auto x = arith_operand(left);
             if (!x) return fail(std::move(x.error()));
             auto y = arith_operand(right);
@@ -711,8 +704,8 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
                         vba_integer_type(v) != kVbaWholeDouble && v.as_integer() >= -32768 &&
                         v.as_integer() <= 32767);
             };
-            // A Currency with any number gives a Currency for + - and *, held to 4 decimals, so
-            // that no binary drift builds up (CCur(0.1) * 3 = 0.3); / and ^ give a Double.
+            // A Currency that the exact rules above leave to doubles (with a Date: c - d, c * d)
+            // still gives a Currency for + - and *, held to 4 decimals; / and ^ give a Double.
             if ((op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul) && (left.is_currency() || right.is_currency()))
                 return currency_value(r);
             if (op != BinOp::Pow && (left.is_single() || right.is_single()) && single_operand(left) &&

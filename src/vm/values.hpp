@@ -96,6 +96,8 @@ bool fits_vba_integer(int64_t n, uint32_t vba_type) noexcept;
 // Overflow; ! a Single, @ a Currency, # and a fraction a Double.
 Result<types::Variant> int_literal_value(int64_t v, char suffix);
 Result<types::Variant> float_literal_value(double v, char suffix);
+// A @ literal whose digits give the exact count of ten-thousandths (922337203685477.5807@).
+inline types::Variant currency_literal_value(int64_t units) { return types::Variant::currency_units(units); }
 
 // Whole-number narrowing of an arithmetic result: an Integer when it is finite, has no
 // fractional part and its magnitude is at most 2^63 (saturating), otherwise a Float.
@@ -105,10 +107,8 @@ types::Variant narrow_number(double r) noexcept;
 types::Variant narrow_double(double r) noexcept;
 // Rounds to the nearest integer, ties to even, and saturates (NaN gives 0).
 int64_t round_half_even_i64(double x) noexcept;
-// The value a Currency holds: x rounded to 4 decimals, ties to even (saturating as above).
-double round_currency(double x) noexcept;
 // A Currency value of x: rounded to 4 decimals, ties to even; past Currency's range
-// (922,337,203,685,477.5807) VBA's Overflow.
+// (922,337,203,685,477.5807) VBA's Overflow (currency_from_double).
 Result<types::Variant> currency_value(double x);
 
 // Text comparison: Binary compares bytes; Unspecified and Text compare the full Unicode

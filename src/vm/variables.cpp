@@ -498,7 +498,7 @@ Variant detail::default_for_declared_type(std::string_view t) {
     if (t == "byte") return Variant::typed_integer(0, kVbaByte);
     if (t == "longlong") return Variant::integer(0);
     if (t == "single") return Variant::single(0.0);
-    if (t == "currency") return Variant::currency(0.0);
+    if (t == "currency") return Variant::currency_units(0);
     if (t == "double" || t == "decimal") return Variant::float_(0.0);
     if (t == "boolean") return Variant::boolean(false);
     if (t == "date") return Variant::date(0);
@@ -596,7 +596,7 @@ Result<Variant> detail::make_record_default(const std::vector<std::pair<std::str
         Variant v;
         if (type == "integer" || type == "long" || type == "byte" || type == "longlong") v = default_for_declared_type(type);
         else if (type == "single") v = Variant::single(0.0);
-        else if (type == "currency") v = Variant::currency(0.0);
+        else if (type == "currency") v = Variant::currency_units(0);
         else if (type == "double" || type == "decimal") v = Variant::float_(0.0);
         else if (type == "string") v = Variant::str(std::string());
         else if (type == "boolean") v = Variant::boolean(false);

@@ -116,6 +116,34 @@ CURRENCY = [
     ("", "TypeName(CCur(1) * 2)", "Currency"),
     ("", "CCur(1) / 4", "0.25"),
     ("", "CCur(1E+15)", "E6"),
+    # A Currency is a 64-bit count of ten-thousandths: every digit of its range, exact sums and
+    # products, and Overflow (error 6) just past -922,337,203,685,477.5808 and
+    # 922,337,203,685,477.5807.
+    ("", 'CCur("922337203685477.5807")', "922337203685477.5807"),
+    ("", 'Str(CCur("922337203685477.5807")) & "|" & CStr(CCur("-922337203685477.5808"))',
+     " 922337203685477.5807|-922337203685477.5808"),
+    ("", 'CCur("922337203685477.5808")', "E6"),
+    ("", "922337203685477.5807@", "922337203685477.5807"),
+    ("", "922337203685477.5807@ + 0.0001", "E6"),
+    ("", "-922337203685477.5807@ - 0.0001@", "-922337203685477.5808"),
+    ("", "-(-922337203685477.5807@ - 0.0001@)", "E6"),
+    # The Double literal 922337203685477.5807 is 922337203685477.625, past the range.
+    ("", "CCur(922337203685477.5807)", "E6"),
+    ("Dim c As Currency: Dim i As Long: c = 900000000000000@: For i = 1 To 10: c = c + 0.1: Next", "c",
+     "900000000000001"),
+    ("Dim c As Currency: c = 900000000000000.0001@", "(c = 900000000000000@) & (c > 900000000000000@)", "FalseTrue"),
+    ('Dim c As Currency, d As Currency: c = "123456789012345.6789": d = c', "d * 2", "246913578024691.3578"),
+    ("", 'CCur("99999999999.9999") * CCur("9000")', "899999999999999.1"),
+    ("", 'CCur("1.2345") * CCur("1.2345")', "1.524"),
+    ("", 'CCur(0.00025) & " " & CCur(2.00025) & " " & CCur("0.00035") & " " & CCur("0.00025")',
+     "0.0002 2.0002 0.0004 0.0002"),
+    ("", "CStr(CCur(1.5)) & TypeName(922337203685477.5807@) & VarType(CCur(1))", "1.5Currency6"),
+    ("", "TypeName(CCur(1) / CCur(3)) & TypeName(CCur(1) * 0.5) & TypeName(CCur(1) + 1)", "DoubleCurrencyCurrency"),
+    ("", 'Format(CCur("922337203685477.5807"), "#,##0.0000")', "922,337,203,685,477.5807"),
+    ("", 'Format(CCur("123456789012345.6789"), "0.00")', "123456789012345.68"),
+    ("", 'Format(-922337203685477.5807@ - 0.0001@, "0.0000;(0.0000)")', "(922337203685477.5808)"),
+    # As in VBA, the literal 922337203685477.5808@ is past the range before it is negated.
+    ("", "-922337203685477.5808@", "E6"),
 ]
 
 CONVERSIONS = [
@@ -379,6 +407,14 @@ MIXED_ORDER = [
                                   "typed_arrays", "for_counters"])
 def test_documented_values(cases):
     check(cases)
+
+
+def test_currency_written_to_a_cell_is_its_double():
+    vm = korvane.Vm()
+    vm.run('Sub Main()\nCells(1, 1).Value = CCur("922337203685477.5807")\n'
+           'Cells(2, 1).Value = CCur("0.1") + CCur("0.2")\nEnd Sub', "Main")
+    assert vm.get_cell(1, 1) == 922337203685477.5807
+    assert vm.get_cell(2, 1) == 0.3
 
 
 def test_for_counter_of_the_module_is_the_module_variable():

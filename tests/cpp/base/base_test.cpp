@@ -73,6 +73,22 @@ TEST(NumberParsing, IntegersRefuseOverflowAndJunk) {
     EXPECT_FALSE(parse_u64("-1"));
 }
 
+TEST(NumberParsing, ScaledDecimalsRoundExactlyToEven) {
+    struct Case { const char* text; int scale; std::optional<int64_t> want; };
+    const Case cases[] = {
+        {"922337203685477.5807", 4, INT64_MAX}, {"-922337203685477.5808", 4, INT64_MIN},
+        {"922337203685477.5808", 4, std::nullopt}, {"-922337203685477.5809", 4, std::nullopt},
+        // Ties go to the even count; anything past the tie rounds away from it.
+        {"0.00025", 4, 2}, {"0.00035", 4, 4}, {"0.000250001", 4, 3}, {"-0.00015", 4, -2}, {"0.00024999", 4, 2},
+        {"922337203685477.58065", 4, INT64_MAX - 1}, {"922337203685477.58075", 4, std::nullopt},
+        {"922337203685477.580650001", 4, INT64_MAX},
+        {"1.5", 4, 15000}, {"+.5", 4, 5000}, {"5.", 0, 5}, {"0001", 2, 100}, {"2.5", 0, 2}, {"3.5", 0, 4},
+        {"", 4, std::nullopt}, {".", 4, std::nullopt}, {"-", 4, std::nullopt}, {"1.2.3", 4, std::nullopt},
+        {"1e3", 4, std::nullopt}, {" 1", 4, std::nullopt}, {"99999999999999999999", 0, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_scaled_decimal(c.text, c.scale), c.want) << c.text << " @" << c.scale;
+}
+
 TEST(Casts, SaturateAndMapNanToZero) {
     EXPECT_EQ(sat_i64(1e300), INT64_MAX);
     EXPECT_EQ(sat_i64(-1e300), INT64_MIN);

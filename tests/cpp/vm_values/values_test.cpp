@@ -30,6 +30,8 @@ Variant S(const char* v) { return Variant::str(v); }
 Variant B(bool v) { return Variant::boolean(v); }
 Variant Null() { return Variant::null(); }
 Variant Empty() { return Variant(); }
+// A Currency of a count of ten-thousandths.
+Variant C(int64_t units) { return Variant::currency_units(units); }
 
 // The result as its diagnostic text, or "!" followed by the failure text.
 std::string show(const Result<Variant>& r) { return r ? r->debug() : "!" + r.error(); }
@@ -266,8 +268,9 @@ TEST(VmValues, Conversions) {
         {Variant::date(-657434), "0100-01-01"},
         // A Single in its 7 significant digits, a Currency in up to 4 decimals without exponent.
         {Variant::single(0.1), "0.1"}, {Variant::single(1.0 / 3.0), "0.3333333"},
-        {Variant::single(16777217), "1.677722E+07"}, {Variant::currency(1.5), "1.5"},
-        {Variant::currency(123456789012.3456), "123456789012.3456"}, {Variant::currency(-0.0), "0"},
+        {Variant::single(16777217), "1.677722E+07"}, {C(15000), "1.5"},
+        {C(1234567890123456), "123456789012.3456"}, {C(0), "0"}, {C(-1), "-0.0001"},
+        {C(INT64_MAX), "922337203685477.5807"}, {C(INT64_MIN), "-922337203685477.5808"},
     };
     for (const auto& c : texts) EXPECT_EQ(vba_to_str(c.v), c.want) << c.v.debug();
 
@@ -315,18 +318,83 @@ TEST(VmValues, SingleAndCurrencyKeepTheirType) {
     EXPECT_EQ(vba_display_text(*r), "0.600000001490116");
     EXPECT_TRUE(vba_negate(s)->is_single());
     // A Currency with any number is a Currency for + - *, held to 4 decimals.
-    Variant c = Variant::currency(0.1);
-    for (int i = 0; i < 2; ++i) c = *eval_binop_with_compare(BinOp::Add, c, Variant::currency(0.1), kNone);
+    Variant c = C(1000);
+    for (int i = 0; i < 2; ++i) c = *eval_binop_with_compare(BinOp::Add, c, C(1000), kNone);
     EXPECT_TRUE(c.is_currency());
     EXPECT_EQ(c.as_float(), 0.3);
-    r = eval_binop_with_compare(BinOp::Mul, Variant::currency(0.1), F(3), kNone);
+    r = eval_binop_with_compare(BinOp::Mul, C(1000), F(3), kNone);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->is_currency());
     EXPECT_EQ(r->as_float(), 0.3);
-    r = eval_binop_with_compare(BinOp::Div, Variant::currency(1), I(3), kNone);
+    r = eval_binop_with_compare(BinOp::Div, C(10000), I(3), kNone);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->is_currency());
-    EXPECT_EQ(show(eval_binop_with_compare(BinOp::Mul, Variant::currency(9e14), I(2), kNone)), "!Overflow");
+    EXPECT_EQ(show(eval_binop_with_compare(BinOp::Mul, C(9'000'000'000'000'000'000), I(2), kNone)), "!Overflow");
+}
+
+TEST(VmValues, CurrencyKeepsEveryDigitOfItsRange) {
+    // The exact count survives the double beside it, copies and moves, over the whole range.
+    for (int64_t units : {INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN + 1, int64_t{9007199254740993},
+                          int64_t{-9007199254740993}, int64_t{1234567890123456789}, int64_t{0}, int64_t{-1}}) {
+        const Variant c = C(units);
+        ASSERT_TRUE(c.is_currency());
+        EXPECT_FALSE(c.is_single());
+        EXPECT_EQ(Variant(c).as_currency_units(), units);
+        EXPECT_EQ(c.as_float(), double(units) / 10000.0);
+    }
+    // Two amounts that share a double are still two amounts.
+    EXPECT_EQ(C(INT64_MAX).as_float(), C(INT64_MAX - 1).as_float());
+    EXPECT_FALSE(C(INT64_MAX) == C(INT64_MAX - 1));
+    EXPECT_FALSE(vba_eq_with_compare(C(INT64_MAX), C(INT64_MAX - 1), kNone));
+    EXPECT_EQ(*vba_cmp_with_compare(C(INT64_MAX - 1), C(INT64_MAX), kNone), std::strong_ordering::less);
+    EXPECT_TRUE(vba_eq_with_compare(C(9'000'000'000'000'000'000), I(900'000'000'000'000), kNone));
+    EXPECT_FALSE(vba_eq_with_compare(C(9'000'000'000'000'000'001), I(900'000'000'000'000), kNone));
+    EXPECT_EQ(cmp_variants(C(9'000'000'000'000'000'001), C(9'000'000'000'000'000'000)), std::strong_ordering::greater);
+
+    // + - and * with a Currency: (left, operator, right, the Currency's text, or !Overflow).
+    struct Case { Variant a; BinOp op; Variant b; const char* want; };
+    const Case cases[] = {
+        {C(INT64_MAX - 1), BinOp::Add, C(1), "922337203685477.5807"},
+        {C(INT64_MAX), BinOp::Add, C(1), "!Overflow"},
+        {C(INT64_MIN + 1), BinOp::Sub, C(1), "-922337203685477.5808"},
+        {C(INT64_MIN), BinOp::Sub, C(1), "!Overflow"},
+        {I(0), BinOp::Sub, C(INT64_MIN), "!Overflow"},
+        {C(INT64_MAX), BinOp::Sub, F(0.0001), "922337203685477.5806"},
+        {C(9'000'000'000'000'000'000), BinOp::Add, F(0.1), "900000000000000.1"},
+        {F(0.1), BinOp::Sub, C(9'000'000'000'000'000'000), "-899999999999999.9"},
+        {C(9'000'000'000'000'000'000), BinOp::Add, I(1), "900000000000001"},
+        {C(9'000'000'000'000'000'000), BinOp::Add, S("0.0001"), "900000000000000.0001"},
+        {C(9'000'000'000'000'000'000), BinOp::Add, B(true), "899999999999999"},
+        {C(10000), BinOp::Add, Empty(), "1"},
+        // Currency * Currency rounds the exact product to 4 decimals, ties to even.
+        {C(12345), BinOp::Mul, C(12345), "1.524"},
+        {C(15), BinOp::Mul, C(5000), "0.0008"},
+        {C(25), BinOp::Mul, C(5000), "0.0012"},
+        {C(-25), BinOp::Mul, C(5000), "-0.0012"},
+        {C(999'999'999'999'999), BinOp::Mul, C(90'000'000), "899999999999999.1"},
+        {C(999'999'999'999'999), BinOp::Mul, I(9000), "899999999999999.1"},
+        {I(2), BinOp::Mul, C(INT64_MIN / 2), "-922337203685477.5808"},
+        {I(-2), BinOp::Mul, C(INT64_MIN / 2), "!Overflow"},
+        {C(INT64_MIN), BinOp::Mul, I(-1), "!Overflow"},
+        {C(INT64_MAX), BinOp::Mul, C(INT64_MAX), "!Overflow"},
+        // With a Double: the exact product, rounded once.
+        {C(1'234'567'890'123'456'789), BinOp::Mul, F(0.5), "61728394506172.8394"},
+        {C(10000), BinOp::Mul, F(1e300), "!Overflow"},
+        {C(10000), BinOp::Mul, F(1e-300), "0"},
+    };
+    for (const auto& c : cases) {
+        auto r = eval_binop_with_compare(c.op, c.a, c.b, kNone);
+        const std::string got = !r ? "!" + r.error() : r->is_currency() ? vba_display_text(*r) : r->debug();
+        EXPECT_EQ(got, c.want) << c.a.debug() << " " << int(c.op) << " " << c.b.debug();
+    }
+    // Negation keeps every digit; the most negative amount has no positive counterpart.
+    EXPECT_EQ(vba_display_text(*vba_negate(C(INT64_MAX))), "-922337203685477.5807");
+    EXPECT_EQ(show(vba_negate(C(INT64_MIN))), "!Overflow");
+    // / gives a Double.
+    auto q = eval_binop_with_compare(BinOp::Div, C(10000), C(30000), kNone);
+    ASSERT_TRUE(q);
+    EXPECT_FALSE(q->is_currency());
+    EXPECT_EQ(q->as_float(), 1.0 / 3.0);
 }
 
 TEST(VmValues, DatesCrossBetweenVbaAndCellsAsTheSameDay) {
