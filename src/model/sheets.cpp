@@ -187,9 +187,10 @@ void Workbook::rows_hidden_changed(std::string_view key) {
 
 std::string Workbook::next_added_sheet_name() const {
     for (uint64_t n = sheets_.size() + 1;; ++n) {
-        std::string name = "sheet";
+        std::string name = "Sheet";
         append_uint(name, n);
-        if (!has_sheet(name)) return name;
+        const std::string key = sheet_key(name);
+        if (!has_sheet(key) && !unmodelled_keys_.count(key)) return name;
     }
 }
 

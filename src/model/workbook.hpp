@@ -365,8 +365,8 @@ public:
 
     // ---- Sheet operations ----
     void ensure_sheet_at(std::string_view name, std::optional<size_t> position);
-    // The name Worksheets.Add gives a new sheet: "sheet{n}", n from the number of sheets plus
-    // one upwards until no sheet has that key.
+    // The name Worksheets.Add gives a new sheet: "Sheet{n}", n from the number of sheets plus
+    // one upwards until no sheet (nor a sheet the model does not hold) has that key.
     std::string next_added_sheet_name() const;
     // ensure_sheet_at for new names with the name checks of a created sheet.
     Status add_sheet(std::string_view name, std::optional<size_t> position);

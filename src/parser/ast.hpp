@@ -416,11 +416,13 @@ struct WithSheet { std::string sheet_name; Body body; };
 // statement names the new sheet.
 // Sheets.Add [Before:=s | After:=s]: the new sheet goes before or after the sheet s names
 // (`anchor`, the designator inside Sheets(...) or Worksheets(...); none: the active sheet), or
-// after the last sheet when neither is given.
+// after the last sheet when neither is given. Count:=n (`count`, none for one sheet) adds n
+// sheets there, in the order they are made.
 struct SheetsAdd {
     Box<Expr> name; /* optional */
     SheetsAddPlace place = SheetsAddPlace::End;
     Box<Expr> anchor; /* optional */
+    Box<Expr> count;  /* optional */
 };
 struct SheetDelete { Expr sheet; };
 // Sheets(x).Copy [Before:=s | After:=s], also on ActiveSheet, a worksheet variable, or the sheet

@@ -121,7 +121,7 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::SheetActivate& k) { f(k.sheet); }
     void operator()(Stmt::WithSheet& k) { f(k.body); }
     void operator()(Stmt::SheetDelete& k) { f(k.sheet); }
-    void operator()(Stmt::SheetsAdd& k) { opt(k.name); opt(k.anchor); }
+    void operator()(Stmt::SheetsAdd& k) { opt(k.name); opt(k.anchor); opt(k.count); }
     void operator()(Stmt::SheetCopy& k) { opt(k.sheet); opt(k.anchor); }
     void operator()(Stmt::For& k) { f(k.start); f(k.end); opt(k.step); f(k.body); }
     void operator()(Stmt::ForEach& k) {

@@ -394,13 +394,17 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::SheetActivate>) Fields(out, "SheetActivate").e(k.sheet);
             else if constexpr (std::is_same_v<K, S::WithSheet>) Fields(out, "WithSheet").text(k.sheet_name).body(k.body);
             else if constexpr (std::is_same_v<K, S::SheetsAdd>) {
+                // Count:= shows last, as Count(n); a statement without it dumps as before.
                 if (k.place != ast::SheetsAddPlace::End) {
                     Fields f(out, "SheetsAdd");
                     f.opt(k.name).name(k.place == ast::SheetsAddPlace::Before ? "Before" : "After");
                     if (k.anchor) f.e(*k.anchor);
                     else f.name("ActiveSheet");
-                } else if (k.name) {
-                    Fields(out, "SheetsAdd").opt(k.name);
+                    if (k.count) f.word("Count").e(*k.count);
+                } else if (k.name || k.count) {
+                    Fields f(out, "SheetsAdd");
+                    f.opt(k.name);
+                    if (k.count) f.word("Count").e(*k.count);
                 } else {
                     out += "SheetsAdd";
                 }

@@ -72,13 +72,15 @@ bool parse_add_anchor(Parser& p, ast::Box<Expr>& anchor) {
 // (`parens`) or the statement's end: Before:= (or the first positional argument) and After:= (or
 // the second) place the sheet when they name one in a form parse_add_anchor reads; any other
 // argument is skipped. `unread` tells that a place was given in a form it does not read.
+// Count:= (or the third positional argument) is kept for Sheets.Add.
 struct PlaceArguments {
     ast::SheetsAddPlace place = ast::SheetsAddPlace::End;
     ast::Box<Expr> anchor;
+    ast::Box<Expr> count;
     bool unread = false;
 };
 
-PlaceArguments parse_place_arguments(Parser& p, bool parens) {
+Result<PlaceArguments> parse_place_arguments(Parser& p, bool parens) {
     PlaceArguments out;
     // Sheets.Add.Name = ...: no arguments.
     for (size_t position = 0; parens || !p.at(TokKind::Dot); ++position) {
@@ -89,11 +91,14 @@ PlaceArguments parse_place_arguments(Parser& p, bool parens) {
             p.bump();
             p.bump();
         } else if (!p.at(TokKind::Comma)) {
-            name = position == 0 ? "before" : position == 1 ? "after" : "";
+            name = position == 0 ? "before" : position == 1 ? "after" : position == 2 ? "count" : "";
         }
         const bool wants_place = name == "before" || name == "after";
         ast::Box<Expr> named;
-        if (wants_place && parse_add_anchor(p, named)) {
+        if (name == "count") {
+            KV_ASSIGN(count, parse_expr(p));
+            out.count = std::move(count);
+        } else if (wants_place && parse_add_anchor(p, named)) {
             out.place = name == "before" ? ast::SheetsAddPlace::Before : ast::SheetsAddPlace::After;
             out.anchor = std::move(named);
         } else {
@@ -113,7 +118,7 @@ PlaceArguments parse_place_arguments(Parser& p, bool parens) {
 }
 
 // Sheets.Add's arguments, bare (Sheets.Add After:=Sheets(Sheets.Count)) or in parentheses, as
-// parse_place_arguments reads them; Count:= and Type:= are skipped, and so is a place in a form
+// parse_place_arguments reads them (with Count:=); Type:= is skipped, and so is a place in a form
 // it does not read, the sheet then going after the last one. The word itself or a
 // parenthesised list may be followed by .Name = value, which names the new sheet
 // (Sheets.Add.Name = "S", Worksheets.Add(After:=...).Name = "S"), or by .Select or .Activate,
@@ -121,12 +126,12 @@ PlaceArguments parse_place_arguments(Parser& p, bool parens) {
 Result<Stmt> parse_sheets_add(Parser& p) {
     const bool parens = p.at(TokKind::LParen);
     if (parens) p.bump();
-    PlaceArguments args = parse_place_arguments(p, parens);
+    KV_ASSIGN(args, parse_place_arguments(p, parens));
     const ast::SheetsAddPlace place = args.place;
     ast::Box<Expr> anchor = std::move(args.anchor);
     if (parens) KV_TRY(p.expect_tok(TokKind::RParen));
     auto made = [&](ast::Box<Expr> value) {
-        Stmt::SheetsAdd add{std::move(value), place, std::move(anchor)};
+        Stmt::SheetsAdd add{std::move(value), place, std::move(anchor), std::move(args.count)};
         return Stmt{std::move(add)};
     };
     if (!p.at(TokKind::Dot)) {
@@ -158,6 +163,8 @@ Result<HObj> sheets_add_object(Parser& p) {
     std::vector<Expr> args;
     args.emplace_back(Expr::Int{int64_t(add.place)});
     if (add.anchor) args.push_back(std::move(*add.anchor));
+    else if (add.count) args.emplace_back(Expr::OmittedArg{});
+    if (add.count) args.push_back(std::move(*add.count));
     return HObj{ast::ObjectExpr::MethodCall{"add", std::move(args), std::string("__sheets")}, 2};
 }
 
@@ -321,7 +328,7 @@ Result<Stmt> parse_sheets_stmt(Parser& p) {
 Result<Stmt> parse_sheet_copy(Parser& p, ast::Box<Expr> sheet) {
     const bool parens = p.at(TokKind::LParen);
     if (parens) p.bump();
-    PlaceArguments args = parse_place_arguments(p, parens);
+    KV_ASSIGN(args, parse_place_arguments(p, parens));
     if (parens) KV_TRY(p.expect_tok(TokKind::RParen));
     if (args.unread) {
         p.skip_to_stmt_end();

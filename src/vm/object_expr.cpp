@@ -592,9 +592,13 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
                 // Set ws = Sheets.Add(...): the sheet added, which is the active one now.
                 const auto* place = m.args[0].get_if<Expr::Int>();
                 if (!place) throw InternalFailure("Sheets.Add object: the place must be a literal");
-                parser::ast::Box<Expr> anchor;
-                if (m.args.size() > 1) anchor = m.args[1];
-                parser::ast::Stmt add{parser::ast::Stmt::SheetsAdd{{}, static_cast<parser::ast::SheetsAddPlace>(place->value), std::move(anchor)}};
+                // The arguments: the place, the anchor (OmittedArg when Count:= is given
+                // without one), the count.
+                parser::ast::Box<Expr> anchor, count;
+                if (m.args.size() > 1 && !m.args[1].get_if<Expr::OmittedArg>()) anchor = m.args[1];
+                if (m.args.size() > 2) count = m.args[2];
+                parser::ast::Stmt add{parser::ast::Stmt::SheetsAdd{
+                    {}, static_cast<parser::ast::SheetsAddPlace>(place->value), std::move(anchor), std::move(count)}};
                 KV_TRY(exec_stmt_inner(add));
                 return ObjectRef(ObjectRef::Worksheet{wb.active()});
             }

@@ -4,6 +4,7 @@
 // switches Worksheet_Change dispatch; CutCopyMode = False (or 0, or Empty) drops the clipboard;
 // the properties that only change what a screen shows (ScreenUpdating, DisplayAlerts,
 // StatusBar, ...) are accepted and do nothing; any other property is refused as not supported.
+#include "reader/workbook_part.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
@@ -80,21 +81,38 @@ Result<std::optional<size_t>> placed_position(Interpreter& vm, parser::ast::Shee
 // Sheets.Add adds a sheet before or after the sheet Before:= or After:= names (after the last
 // one without either) and makes it the active sheet, as VBA does, so that ActiveSheet and the
 // unqualified Range and Cells references that follow act on it; Sheets.Add.Name = v then names
-// it like ws.Name = v. The name is evaluated first, then the sheet the place names, which must
-// exist (a missing one fails as Sheets(...) fails, and nothing is added).
+// it like ws.Name = v. Count:=n adds n sheets side by side at that place, in the order they are
+// made, and the first of them becomes the active sheet. Each is named as a spreadsheet program
+// names a new sheet: Sheet4, Sheet5 and so on. The name is evaluated first, then the count (a
+// whole number of at least 1), then the sheet the place names, which must exist (a missing one
+// fails as Sheets(...) fails, and nothing is added).
 Status sheets_add(Interpreter& vm, const Stmt::SheetsAdd& s) {
     std::optional<types::Variant> name;
     if (s.name) {
         KV_ASSIGN(v, vm.eval_expr(*s.name));
         name = std::move(v);
     }
+    int64_t count = 1;
+    if (s.count) {
+        KV_ASSIGN(v, vm.eval_expr(*s.count));
+        KV_ASSIGN(n, to_f64(v));
+        if (!(n >= 1)) return fail(vba_failure(VbaError::InvalidCall));
+        count = round_half_even_i64(n);
+        // More sheets than a workbook may hold fail before any is added.
+        KV_TRY(reader::validate_workbook_model_count(vm.wb.order().size() + static_cast<uint64_t>(count)));
+    }
     KV_ASSIGN(position, placed_position(vm, s.place, s.anchor));
-    std::string added = vm.wb.next_added_sheet_name();
-    vm.wb.ensure_sheet_at(added, position);
-    std::string key = model::Workbook::sheet_key(added);
-    KV_TRY(vm.activate_sheet(key, added));
+    std::string first;
+    for (int64_t i = 0; i < count; ++i) {
+        std::string added = vm.wb.next_added_sheet_name();
+        KV_TRY(vm.wb.add_sheet(added, position));
+        if (position) ++*position;
+        if (i == 0) first = std::move(added);
+    }
+    std::string key = model::Workbook::sheet_key(first);
+    KV_TRY(vm.activate_sheet(key, first));
     vm.wb.cell_index_stale = true;
-    if (name) return vm.set_worksheet_property(key, added, "name", *name);
+    if (name) return vm.set_worksheet_property(key, first, "name", *name);
     return {};
 }
 

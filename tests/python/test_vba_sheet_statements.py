@@ -151,10 +151,27 @@ def test_with_a_sheet_by_index_or_expression_and_added_sheets_places(tmp_path, b
     out = vba_run(tmp_path, book, body, "--dump")
     (run,) = out["runs"]
     assert run["ok"], run["failure"]
-    assert run["debug_print"] == ["Summary,Archive,3,sheet41,sheet55"]
+    assert run["debug_print"] == ["Summary,Archive,3,Sheet41,Sheet55"]
     wb = out["workbook"]
     assert wb["order"] == ["sheet4", "data", "summary", "archive", "sheet5"]
     assert wb["active"] == "sheet5"
     sheets = {s["key"]: s for s in wb["sheets"]}
     assert {k: v["value"] for k, v in sheets["summary"]["cells"].items()} == {"B2": 7}
     assert {k: v["value"] for k, v in sheets["archive"]["cells"].items()} == {"A1": "x"}
+
+
+def test_worksheets_add_count_names_and_places_the_sheets(tmp_path, book):
+    # Count:=2 adds two sheets side by side, named as a spreadsheet program names new sheets
+    # (Sheet4, Sheet5 after three sheets; a name in use in any case is skipped), and the first of
+    # them becomes the active sheet.
+    body = "\n".join([
+        "Sheets(\"Archive\").Name = \"SHEET5\"",
+        "Worksheets.Add After:=Sheets(1), Count:=2",
+        "Debug.Print ActiveSheet.Name, ActiveSheet.Index, Worksheets.Count",
+    ])
+    out = vba_run(tmp_path, book, body, "--dump")
+    (run,) = out["runs"]
+    assert run["ok"], run["failure"]
+    assert run["debug_print"] == ["Sheet4\t2\t5"]
+    assert [s["name"] for s in out["sheets"]] == ["Data", "Sheet4", "Sheet6", "Summary", "SHEET5"]
+    assert out["workbook"]["active"] == "sheet4"

@@ -138,11 +138,11 @@ TEST(SheetOps, CopyClonesTablesUnderFreshNames) {
 
 TEST(SheetOps, AddedSheetNamesSkipTakenKeys) {
     Workbook wb;
-    EXPECT_EQ(wb.next_added_sheet_name(), "sheet2");
-    wb.ensure_sheet_at("Sheet3", std::nullopt);
-    EXPECT_EQ(wb.next_added_sheet_name(), "sheet4");  // n = 3 is taken
+    EXPECT_EQ(wb.next_added_sheet_name(), "Sheet2");
+    wb.ensure_sheet_at("SHEET3", std::nullopt);
+    EXPECT_EQ(wb.next_added_sheet_name(), "Sheet4");  // n = 3 is taken, whatever its case
     ASSERT_TRUE(wb.delete_sheet("sheet1"));
-    EXPECT_EQ(wb.next_added_sheet_name(), "sheet2");
+    EXPECT_EQ(wb.next_added_sheet_name(), "Sheet2");
 }
 
 TEST(SheetOps, UndoKeepsTheRecordOfAStructuralEdit) {

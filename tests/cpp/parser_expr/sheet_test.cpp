@@ -61,7 +61,9 @@ TEST(SheetStatements, AcceptedForms) {
         {"Sheets(\"Data\").Paste Destination:=Range(\"B2\")", "SheetPaste(Str(\"Data\"), \"B2\")"},
         {"Sheets(\"Data\").Paste", "SheetPaste(Str(\"Data\"), \"\")"},  // at the sheet's active cell
         {"Sheets.Add After:=Sheets(1)", "SheetsAdd(None, After, Int(1))"},
-        {"Sheets.Add Before:=ActiveSheet, Count:=2", "SheetsAdd(None, Before, ActiveSheet)"},
+        {"Sheets.Add Before:=ActiveSheet, Count:=2", "SheetsAdd(None, Before, ActiveSheet, Count, Int(2))"},
+        {"Worksheets.Add Count:=n + 1", "SheetsAdd(None, Count, Add(Var(n), Int(1)))"},
+        {"Sheets.Add , Sheets(1), 3", "SheetsAdd(None, After, Int(1), Count, Int(3))"},
         {"Sheets.Add Type:=xlWorksheet", "SheetsAdd"},
         {"Worksheets.Add: x = 1", "SheetsAdd | rest Colon"},
         // Copy: the place named, positional or in parentheses, read to the statement's end.

@@ -97,7 +97,7 @@ TEST(RangeStatements, WritesAndTheirMessages) {
          "For i = 1 To Worksheets.Count\nWorksheets(i).Cells(1, 3).Value = i\nNext\n"
          "For Each w In ThisWorkbook.Worksheets\ns = s & w.Name & \",\"\nNext\nFor Each w In Worksheets\nw.Range(\"B1\").Value = w.Index\nNext\n"
          "Debug.Print s, Sheets(2).Range(\"A1\").Value, Sheets(2).Range(\"C1\").Value, Sheets(2).Range(\"B1\").Value",
-         "", {"sheet1,sheet2,\t7\t2\t2"}},
+         "", {"sheet1,Sheet2,\t7\t2\t2"}},
         {"Offset from a computed address, written and read",
          "For i = 1 To 3\nRange(\"A\" & i).Offset(0, 1).Value = i * 10\nNext\nDebug.Print Range(\"A\" & 2).Offset(1, 1).Value, Range(\"B1\").Value",
          "", {"30\t10"}},

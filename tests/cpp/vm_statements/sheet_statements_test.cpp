@@ -46,24 +46,33 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
         std::vector<std::string> lines;
         std::vector<std::string> order;  // the tab order afterwards
     } cases[] = {
-        {"Add counts the sheets and skips taken names; the new sheet is active",
+        {"Add counts the sheets and skips taken names; the new sheet is active and named as Excel names it",
          "Sheets.Add\nSheets.Add\nSheets(\"sheet2\").Delete\nSheets.Add\nDebug.Print ActiveSheet.Name",
-         "", {"sheet4"}, {"sheet1", "sheet3", "sheet4"}},
-        {"Add twice", "Sheets.Add\nWorksheets.Add\nDebug.Print ActiveSheet.Name", "", {"sheet3"},
+         "", {"Sheet4"}, {"sheet1", "sheet3", "sheet4"}},
+        {"Add twice", "Sheets.Add\nWorksheets.Add\nDebug.Print ActiveSheet.Name", "", {"Sheet3"},
          {"sheet1", "sheet2", "sheet3"}},
         {"Set to the sheet Add makes, with or without its place",
          "Dim ws As Worksheet\nSet ws = Worksheets.Add\nws.Name = \"S\"\nSet ws = Sheets.Add(Before:=Sheets(1))\n"
          "ws.Range(\"A1\").Value = 5\nDebug.Print ws.Name, ActiveSheet.Name, Sheets(1).Range(\"A1\").Value, Sheets.Count",
-         "", {"sheet3\tsheet3\t5\t3"}, {"sheet3", "sheet1", "s"}},
+         "", {"Sheet3\tSheet3\t5\t3"}, {"sheet3", "sheet1", "s"}},
         {"Add with Before:= or After:= puts the new sheet there and activates it",
          "Sheets.Add After:=Sheets(Sheets.Count)\nDebug.Print ActiveSheet.Name\nWorksheets.Add(Before:=Worksheets(1))\n"
          "Debug.Print ActiveSheet.Name, Sheets(1).Name",
-         "", {"sheet2", "sheet3\tsheet3"}, {"sheet3", "sheet1", "sheet2"}},
+         "", {"Sheet2", "Sheet3\tSheet3"}, {"sheet3", "sheet1", "sheet2"}},
         {"the place as a name, the active sheet, a worksheet variable or the second argument",
          "Sheets.Add\nSheets(\"sheet1\").Activate\nSheets.Add After:=Sheets(\"sheet2\")\nSheets(\"sheet1\").Activate\n"
          "Sheets.Add Before:=ActiveSheet\nDim ws As Worksheet\nSet ws = Worksheets(\"sheet2\")\nSheets.Add Before:=ws\n"
          "Sheets.Add , Sheets(1)",
          "", {}, {"sheet4", "sheet6", "sheet1", "sheet5", "sheet2", "sheet3"}},
+        {"Count:= adds that many sheets at the place, named on, the first of them active",
+         "Sheets.Add\nWorksheets.Add Count:=2\nDebug.Print ActiveSheet.Name, Sheets.Count\n"
+         "Sheets.Add Before:=Sheets(1), Count:=2\nDebug.Print ActiveSheet.Name\n"
+         "Dim ws As Worksheet\nSet ws = Sheets.Add(After:=Sheets(\"sheet1\"), Count:=2)\nDebug.Print ws.Name\n"
+         "Sheets.Add , , 1",
+         "", {"Sheet3\t4", "Sheet5", "Sheet7"}, {"sheet5", "sheet6", "sheet1", "sheet7", "sheet8", "sheet2", "sheet3", "sheet4", "sheet9"}},
+        {"a Count below 1 adds none", "Sheets.Add Count:=0", "Invalid procedure call or argument", {}, {"sheet1"}},
+        {"a new sheet skips a name in use in any case",
+         "Sheets(\"sheet1\").Name = \"SHEET2\"\nSheets.Add\nDebug.Print ActiveSheet.Name", "", {"Sheet3"}, {"sheet2", "sheet3"}},
         {"a place naming no sheet adds none", "Sheets.Add Before:=Sheets(\"nope\")", "Sheet 'nope' not found", {},
          {"sheet1"}},
         {"Sheets.Add.Name and Worksheets.Add(...).Name name the new sheet",
@@ -75,7 +84,7 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
          "Sheets.Add.Select\nDebug.Print ActiveSheet.Name\nSheets.Add.Activate\nWorksheets.Add.Select\n"
          "Sheets.Add(After:=Sheets(1)).Select\nDebug.Print ActiveSheet.Name\nRange(\"A1\").Value = 1\n"
          "Debug.Print Sheets(\"sheet5\").Range(\"A1\").Value",
-         "", {"sheet2", "sheet5", "1"}, {"sheet1", "sheet5", "sheet2", "sheet3", "sheet4"}},
+         "", {"Sheet2", "Sheet5", "1"}, {"sheet1", "sheet5", "sheet2", "sheet3", "sheet4"}},
         {"Delete of a missing sheet", "Sheets(\"Nope\").Delete", "Sheet 'Nope' not found", {}, {"sheet1"}},
         {"Delete by name and by position",
          "Sheets.Add\nSheets.Add\nSheets(\"SHEET2\").Delete\nSheets(2).Delete", "", {}, {"sheet1"}},
@@ -84,7 +93,7 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
         {"Activate and Select",
          "Sheets.Add\nSheets(\"Sheet2\").Activate\nDebug.Print ActiveSheet.Name\nWorksheets(1).Select\n"
          "Debug.Print ActiveSheet.Name",
-         "", {"sheet2", "sheet1"}, {"sheet1", "sheet2"}},
+         "", {"Sheet2", "sheet1"}, {"sheet1", "sheet2"}},
         {"Activate of a hidden sheet",
          "Sheets.Add\nSheets(1).Activate\nSheets(\"sheet2\").Visible = False\nSheets(\"sheet2\").Activate",
          "Cannot activate hidden worksheet 'sheet2'", {}, {"sheet1", "sheet2"}},
