@@ -153,6 +153,9 @@ Status Interpreter::run_sub_multi(const std::vector<std::pair<std::string, Progr
         p.module_name = lower;
         for (auto& s : p.subs) s.module = lower;
         for (auto& f : p.funcs) f.module = lower;
+        // Property procedures run in their module too: a class's Property Get reads its own
+        // constants, not those of the module whose code called it.
+        for (auto& pr : p.properties) pr.module = lower;
         work.emplace_back(lower, std::move(p));
     }
     KV_TRY(load_several_modules(*this, work));

@@ -836,3 +836,17 @@ TEST(VmInterp, DateLiteralsAreDates) {
          {"in"}},
     });
 }
+
+// A class's Property procedures run in the class's module, as its Subs and Functions do, also
+// when the class file names no module (the run names it): they read the class's own constants,
+// not those of the caller's module.
+TEST(VmInterp, PropertyProceduresRunInTheirClassModule) {
+    const std::string cls = "VERSION 1.0 CLASS\nPrivate Const K = 100\nPrivate m As Long\n"
+                            "Public Function Fn()\nFn = K + m\nEnd Function\n"
+                            "Public Property Get Val()\nVal = K + m\nEnd Property\n"
+                            "Public Property Let Val(v)\nm = v + K\nEnd Property\n";
+    Outcome o = run_modules({{"Main", "Private Const K = 1\n" + sub("Dim o As New CThing\nDebug.Print o.Fn(), o.Val\no.Val = 3\nDebug.Print o.Val")},
+                             {"CThing", cls}});
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"100\t100", "203"}));
+}
