@@ -5,6 +5,7 @@
 #include "base/unicode.hpp"
 #include "types/vba_array.hpp"
 #include "vm/builtins_internal.hpp"
+#include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 
 namespace korvane::vm {
@@ -181,21 +182,21 @@ std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
     return std::visit(Visit{vm}, obj.v);
 }
 
-// The element type of a local array declared with a built-in type (Dim a() As Integer), as
-// TypeName names it, with its VarType code; none for an array of Variants or of another type.
+// The element type of an array declared with a built-in type (Dim a() As Integer, locally or
+// at module level), as TypeName names it, with its VarType code; none for an array of Variants
+// or of another type.
 std::optional<TypeRow> typed_array_row(Interpreter& vm, const Expr& e) {
     const auto* var = e.get_if<Expr::Var>();
     if (!var) return std::nullopt;
-    const auto& types = vm.locals().array_types;
-    const auto t = types.find(var->name);
-    if (t == types.end()) return std::nullopt;
+    const std::string* t = detail::declared_array_type(vm, var->name);
     const auto v = vm.locals().values.find(var->name);
-    if (v == vm.locals().values.end() || !v->second.is_vba_array()) return std::nullopt;
+    const Variant* value = v != vm.locals().values.end() ? &v->second : vm.module_variable(var->name);
+    if (!t || !value || !value->is_vba_array()) return std::nullopt;
     static constexpr TypeRow kElements[] = {
         {"Integer()", 2}, {"Long()", 3},     {"Single()", 4},  {"Double()", 5},  {"Currency()", 6},
         {"Date()", 7},    {"String()", 8},   {"Boolean()", 11}, {"Byte()", 17},  {"LongLong()", 20},
     };
-    const std::string type = unicode::ascii_lower(t->second);
+    const std::string type = unicode::ascii_lower(*t);
     for (const TypeRow& row : kElements)
         if (unicode::ascii_lower(row.name.substr(0, row.name.size() - 2)) == type) return TypeRow{row.name, 8192 + row.var_type};
     return std::nullopt;

@@ -115,7 +115,9 @@ Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool pre
     auto& vals = vm.locals().values;
     if (auto it = vals.find(r.name); it == vals.end()) {
         if (Variant* m = vm.module_variable(r.name)) {
-            KV_ASSIGN(v, fresh_or_preserved(vm, m, r.preserve, std::move(bounds), r.elem_type));
+            const std::string* declared = detail::declared_array_type(vm, r.name);
+            const std::string elem_type = !r.elem_type.empty() || !declared ? r.elem_type : *declared;
+            KV_ASSIGN(v, fresh_or_preserved(vm, m, r.preserve, std::move(bounds), elem_type));
             KV_TRY(vm.check_variant_budget(v));
             *m = std::move(v);
             return {};
@@ -150,7 +152,10 @@ Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool pre
         return {};
     }
     if (Variant* v = vm.module_variable(name))
-        if (v->is_vba_array()) clear(*v);
+        if (v->is_vba_array()) {
+            clear(*v);
+            if (const std::string* t = detail::declared_array_type(vm, name)) fill_empty_elements(v->as_vba_array(), *t);
+        }
     return {};
 }
 
@@ -274,12 +279,17 @@ Status mid_statement(Interpreter& vm, const Stmt::ArrayElementAssign& a, const V
     if (!pos) return fail(vm.vba_array_oob_error_for(a.name, subs, arr.bounds));
     if (*pos >= arr.elements.size()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
     // An element of an array of a numeric type or String takes its type as a variable of that
-    // type does (a(1) = "5" in a Long array stores 5).
-    if (auto t = vm.locals().array_types.find(a.name); t != vm.locals().array_types.end())
-        if (const auto declared = detail::declared_scalar(t->second)) {
-            KV_ASSIGN(converted, detail::convert_assigned_value(std::move(value), *declared));
-            value = std::move(converted);
-        }
+    // type does (a(1) = "5" in a Long array stores 5); an element of a Variant array holds a
+    // whole number as a Variant variable does, so that its arithmetic widens (a(0) = a(0) + 1
+    // past 32767 gives a Long) instead of overflowing.
+    std::optional<DeclaredScalar> declared;
+    if (const std::string* t = detail::declared_array_type(vm, a.name)) declared = detail::declared_scalar(ascii_lower(*t));
+    if (declared) {
+        KV_ASSIGN(converted, detail::convert_assigned_value(std::move(value), *declared));
+        value = std::move(converted);
+    } else {
+        hold_in_variant(value);
+    }
     arr.elements[*pos] = std::move(value);
     return {};
 }

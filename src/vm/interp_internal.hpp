@@ -108,6 +108,9 @@ Result<types::VbaArray> redim_preserve(const types::VbaArray& old, std::vector<t
 // The type (lower case) that the running module's DefType lines (DefLng A-Z, DefInt I-N) give
 // a variable that its code creates by assigning a name no variable answers; null for Variant.
 const std::string* implicit_variable_type(const Interpreter& vm, std::string_view name);
+// The built-in element type declared for the array variable a name reaches (Dim a() As Long):
+// the running procedure's array, else the module-level one; null for a Variant array or none.
+const std::string* declared_array_type(const Interpreter& vm, std::string_view name);
 // A For counter that no variable answers is declared here as a local of that DefType, before
 // the loop coerces its bounds to the type; its type, or none when the name is taken or the
 // DefType gives no converting type.

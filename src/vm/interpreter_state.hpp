@@ -113,6 +113,9 @@ struct Variables {
     std::map<ModuleKey, std::string> module_object_types;
     // Module-level variables declared with a built-in type their assignments convert to.
     std::map<ModuleKey, DeclaredScalar> module_value_types;
+    // Module-level arrays declared with a built-in element type (Dim m(3) As String), the type
+    // lower-cased: TypeName names them "String()" and their elements convert as a local's do.
+    std::map<ModuleKey, std::string> module_array_types;
     ModuleName current_module;
     std::unordered_map<std::string, ObjectArray> object_arrays;
     std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)

@@ -119,6 +119,7 @@ Status Interpreter::load_module_variables(const Program& p) {
         if (vars.module_values.contains(key)) continue;
         std::string type = decl.type_name ? ascii_lower(*decl.type_name) : std::string("variant");
         Variant value;
+        if (decl.is_array && decl.type_name && declared_scalar(type)) vars.module_array_types.try_emplace(key, type);
         if (decl.is_array) {
             if (decl.dims.empty()) {
                 value = Variant::vba_array(VbaArray{});

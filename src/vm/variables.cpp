@@ -195,6 +195,19 @@ bool Interpreter::is_array_variable(std::string_view name) const {
     return false;
 }
 
+const std::string* detail::declared_array_type(const Interpreter& vm, std::string_view name) {
+    const Locals& l = vm.locals();
+    if (l.values.find(name) != l.values.end()) {
+        auto t = l.array_types.find(name);
+        return t == l.array_types.end() ? nullptr : &t->second;
+    }
+    if (vm.vars.module_array_types.empty()) return nullptr;
+    auto k = vm.module_variable_key(name);
+    if (!k) return nullptr;
+    auto t = vm.vars.module_array_types.find(*k);
+    return t == vm.vars.module_array_types.end() ? nullptr : &t->second;
+}
+
 const std::string* detail::implicit_variable_type(const Interpreter& vm, std::string_view name) {
     const auto& tables = vm.program.module_def_types;
     if (tables.empty() || name.empty()) return nullptr;

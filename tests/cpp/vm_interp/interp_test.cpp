@@ -850,3 +850,20 @@ TEST(VmInterp, PropertyProceduresRunInTheirClassModule) {
     EXPECT_EQ(o.failure, "");
     EXPECT_EQ(o.lines, (std::vector<std::string>{"100\t100", "203"}));
 }
+
+// An element of a Variant array holds a whole number as a Variant variable does: its arithmetic
+// widens past the Integer range. A module-level array of a built-in type is named and typed as
+// a local one is.
+TEST(VmInterp, ArrayElementsAndModuleLevelTypedArrays) {
+    check_cases({
+        {"a Variant array element widens", sub("Dim a(1)\na(0) = 32767\na(0) = a(0) + 1\nDebug.Print TypeName(a(0)), a(0)"),
+         {"Long\t32768"}},
+        {"a Long array element still converts", sub("Dim a(1) As Long\na(0) = \"5\"\nDebug.Print TypeName(a(0))"), {"Long"}},
+        {"module-level typed arrays", "Dim m(3) As String\nPrivate n() As Long\n" +
+             sub("Debug.Print TypeName(m), VarType(m), TypeName(n)\nm(1) = 5\nReDim n(2)\n"
+                 "Debug.Print TypeName(m(1)), TypeName(n(0))\nErase m\nDebug.Print \"[\" & m(1) & \"]\", TypeName(m(1))"),
+         {"String()\t8200\tLong()", "String\tLong", "[]\tString"}},
+        {"a module-level Variant array", "Dim v(2)\n" + sub("v(0) = 32767\nv(0) = v(0) + 1\nDebug.Print TypeName(v), TypeName(v(0))"),
+         {"Variant()\tLong"}},
+    });
+}
