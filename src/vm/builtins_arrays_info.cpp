@@ -186,11 +186,22 @@ std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
 // at module level), as TypeName names it, with its VarType code; none for an array of Variants
 // or of another type.
 std::optional<TypeRow> typed_array_row(Interpreter& vm, const Expr& e) {
-    const auto* var = e.get_if<Expr::Var>();
-    if (!var) return std::nullopt;
-    const std::string* t = detail::declared_array_type(vm, var->name);
-    const auto v = vm.locals().values.find(var->name);
-    const Variant* value = v != vm.locals().values.end() ? &v->second : vm.module_variable(var->name);
+    const std::string* t = nullptr;
+    const Variant* value = nullptr;
+    if (const auto* var = e.get_if<Expr::Var>()) {
+        t = detail::declared_array_type(vm, var->name);
+        const auto v = vm.locals().values.find(var->name);
+        value = v != vm.locals().values.end() ? &v->second : vm.module_variable(var->name);
+    } else if (const auto* m = e.get_if<Expr::MemberRead>()) {
+        // Module1.arr: the module-level array of that module, when the running code sees it
+        // (else the read that follows fails as the member fails).
+        const std::string* module = detail::standard_module_named(vm, m->object);
+        const ModuleKey key{module ? std::optional<std::string>(*module) : std::nullopt, m->member};
+        if (module && ((vm.vars.current_module && *vm.vars.current_module == *module) || vm.vars.public_members.contains(key))) {
+            if (auto a = vm.vars.module_array_types.find(key); a != vm.vars.module_array_types.end()) t = &a->second;
+            if (auto v = vm.vars.module_values.find(key); v != vm.vars.module_values.end()) value = &v->second;
+        }
+    }
     if (!t || !value || !value->is_vba_array()) return std::nullopt;
     static constexpr TypeRow kElements[] = {
         {"Integer()", 2}, {"Long()", 3},     {"Single()", 4},  {"Double()", 5},  {"Currency()", 6},

@@ -268,6 +268,9 @@ Status run_call(Interpreter& vm, const Stmt::Call& c) {
 }
 
 Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
+    if (m.object)
+        if (const std::string* module = standard_module_named(vm, *m.object))
+            if (auto done = module_procedure_call(vm, *module, m.method, m.args)) return std::move(*done);
     if (auto r = object_method_stmt(vm, m)) return std::move(*r);
     // Names.Add Name:=..., RefersTo:=... written without a workbook.
     if (m.method == "add" && names_the_workbook_names(vm, m.object)) return exec_names_add(vm, m.args);

@@ -477,6 +477,9 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
 [[gnu::noinline]] Status member_assign(Interpreter& vm, const Stmt::MemberAssign& m) {
     const ObjectRef* o = vm.object_variable_ref(m.object);
     if (o && o->is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+    if (!o)
+        if (const std::string* module = standard_module_named(vm, m.object))
+            if (auto done = module_member_assign(vm, *module, m.member, m.value)) return std::move(*done);
     if (auto* ci = o ? std::get_if<ObjectRef::ClassInstance>(&o->v) : nullptr; ci && !names_special_object(m.object))
         return class_member_assign(vm, ci->id, m.member, {}, m.value, object_target_static_type(vm, m.object));
     if ((m.object == "me" && !vm.calls.instance_stack.empty()) ||

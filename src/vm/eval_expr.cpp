@@ -336,6 +336,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             return f != inst->values.end() ? f->second : Variant();
         }
     }
+    if (auto ambiguous = detail::ambiguous_name_failure(*this, name)) return fail(std::move(*ambiguous));
     if (name == "now" || name == "date" || name == "time" || name == "timer" || name == "rnd" || name == "erl")
         return eval_vba_func(name, {});
     if (auto c = named_constant(name)) return std::move(*c);
@@ -693,6 +694,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         case K::MemberCall: {
             const auto& m = expr.as<Expr::MemberCall>();
             if (!m.object) return object_method_value(*this, std::nullopt, m.method, m.args);
+            if (const std::string* module = detail::standard_module_named(*this, *m.object))
+                if (auto r = detail::module_member_call(*this, *module, m.method, m.args)) return std::move(*r);
             KV_ASSIGN(target, named_object_target(*m.object));
             if (std::holds_alternative<ObjectRef::Dictionary>(target.v) ||
                 std::holds_alternative<ObjectRef::Collection>(target.v) ||
@@ -744,6 +747,9 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (!o && !calls.instance_stack.empty())
                 if (auto f = object_of_name(*this, m.object); f && !f->is_nothing())
                     return object_member_read(*this, m.object, m.member);
+            if (!o)
+                if (const std::string* module = detail::standard_module_named(*this, m.object))
+                    if (auto r = detail::module_member_read(*this, *module, m.member)) return std::move(*r);
             const Variant* v = nullptr;
             if (auto it = locals().values.find(m.object); it != locals().values.end() && it->second.is_record()) v = &it->second;
             else if (auto k = module_variable_key(m.object)) {

@@ -111,6 +111,26 @@ const std::string* implicit_variable_type(const Interpreter& vm, std::string_vie
 // The built-in element type declared for the array variable a name reaches (Dim a() As Long):
 // the running procedure's array, else the module-level one; null for a Variant array or none.
 const std::string* declared_array_type(const Interpreter& vm, std::string_view name);
+
+// Module-qualified names (module_members.cpp). The standard module of the loaded program that a
+// name (lower case) qualifies, when no variable of the running code has that name; null else.
+const std::string* standard_module_named(const Interpreter& vm, const std::string& name);
+// Module.member read, Module.member(args) as an expression, Module.member = value, and the
+// statement Module.Proc args. Each fails with "Method or data member not found" for a member the
+// module lacks or hides (Private), except that a document module's unknown member gives none,
+// so that the caller goes on with the object the module stands for.
+std::optional<Result<types::Variant>> module_member_read(Interpreter& vm, const std::string& module,
+                                                         const std::string& member);
+std::optional<Result<types::Variant>> module_member_call(Interpreter& vm, const std::string& module,
+                                                         const std::string& member,
+                                                         const std::vector<parser::ast::Expr>& args);
+std::optional<Status> module_member_assign(Interpreter& vm, const std::string& module, const std::string& member,
+                                           const parser::ast::Expr& value);
+std::optional<Status> module_procedure_call(Interpreter& vm, const std::string& module, const std::string& member,
+                                            const std::vector<parser::ast::Expr>& args);
+// The failure of an unqualified name that two or more standard modules declare Public, read or
+// assigned from a module that declares none of them; none when the name is no such name.
+std::optional<Failure> ambiguous_name_failure(const Interpreter& vm, std::string_view name);
 // A For counter that no variable answers is declared here as a local of that DefType, before
 // the loop coerces its bounds to the type; its type, or none when the name is taken or the
 // DefType gives no converting type.

@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,12 @@ struct Variables {
     // The Public variables of standard modules by lower-cased name, the first in load order:
     // every module's code reaches them when no nearer variable has the name.
     std::unordered_map<std::string, ModuleKey> public_variables;
+    // Every Public variable and constant of a standard module: what Module1.name reaches from
+    // another module.
+    std::set<ModuleKey> public_members;
+    // The names that two or more standard modules of the loaded program declare Public: an
+    // unqualified use from a module that declares none of them is ambiguous.
+    std::unordered_set<std::string> ambiguous_publics;
     // The module-level variables of the maps above by lower-case name (a cache, built when
     // first asked and again once a map has grown).
     mutable ModuleNameIndex module_names;

@@ -875,6 +875,10 @@ std::optional<Status> detail::member_call_statement(Interpreter& vm, std::string
         std::string name(body.substr(0, dot));
         obj = object_of_name(vm, name);
         path = body.substr(dot + 1);
+        // Module1.Helper: a procedure of a standard module called without arguments.
+        if (!obj && path.find('.') == std::string_view::npos)
+            if (const std::string* module = standard_module_named(vm, name))
+                if (auto done = module_procedure_call(vm, *module, std::string(path), {})) return done;
         // ws.Delete removes the sheet a worksheet variable names, as Sheets(name).Delete does.
         if (const auto* ws = obj ? std::get_if<ObjectRef::Worksheet>(&obj->v) : nullptr; ws && path == "delete") {
             const std::string sheet = ws->sheet;

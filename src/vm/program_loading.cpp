@@ -96,6 +96,24 @@ void store_def_types(Interpreter& vm, const std::string& module, const Program& 
         }
 }
 
+// The names that two or more standard modules declare Public (a variable or a constant): code
+// of a module that declares none of them cannot tell which one it means.
+void note_ambiguous_publics(Interpreter& vm, const std::vector<std::pair<std::string, Program>>& modules) {
+    vm.vars.ambiguous_publics.clear();
+    std::unordered_map<std::string, const std::string*> first;
+    for (const auto& [name, p] : modules) {
+        if (p.is_class) continue;
+        auto note = [&](const std::string& member) {
+            auto [it, fresh] = first.try_emplace(member, &name);
+            if (!fresh && *it->second != name) vm.vars.ambiguous_publics.insert(member);
+        };
+        for (const auto& d : p.module_vars)
+            if (d.access == parser::ast::Visibility::Public) note(d.name);
+        for (const auto& c : p.consts)
+            if (c.access == parser::ast::Visibility::Public) note(c.name);
+    }
+}
+
 Status compile_check(Interpreter& vm, const Program& p, const parser::check::NameSet& known) {
     install_builtin_probe();
     std::optional<parser::check::CompileError> e;
@@ -114,8 +132,10 @@ Status Interpreter::load_module_variables(const Program& p) {
     auto mod = module_key_name(p);
     for (const auto& decl : p.module_vars) {
         ModuleKey key{mod, decl.name};
-        if (mod && !p.is_class && decl.access == parser::ast::Visibility::Public)
+        if (mod && !p.is_class && decl.access == parser::ast::Visibility::Public) {
             vars.public_variables.try_emplace(decl.name, key);
+            vars.public_members.insert(key);
+        }
         if (vars.module_values.contains(key)) continue;
         std::string type = decl.type_name ? ascii_lower(*decl.type_name) : std::string("variant");
         Variant value;
@@ -164,8 +184,10 @@ Status Interpreter::load_module_constants(const Program& p) {
         KV_ASSIGN(coerced, coerce_declared_argument(std::move(v), c.type_name));
         KV_TRY(check_variant_budget(coerced));
         ModuleKey key{mod, c.name};
-        if (mod && !p.is_class && c.access == parser::ast::Visibility::Public)
+        if (mod && !p.is_class && c.access == parser::ast::Visibility::Public) {
             vars.public_constants.try_emplace(c.name, key);
+            vars.public_members.insert(key);
+        }
         vars.constants[std::move(key)] = std::move(coerced);
     }
     return {};
@@ -182,6 +204,10 @@ Status load_single_module(Interpreter& vm, const Program& p) {
     vm.vars.current_module = mod;
     vm.vars.constants.clear();
     vm.vars.public_constants.clear();
+    vm.vars.ambiguous_publics.clear();
+    // The lookup index is built again: which Public names every module reaches may differ
+    // from the last program's.
+    vm.vars.module_names.reset();
     KV_TRY(vm.load_module_variables(p));
     KV_TRY(vm.load_module_constants(p));
     vm.calls.instance_stack.clear();
@@ -245,6 +271,8 @@ Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::st
     vm.program.subs.clear();
     vm.vars.constants.clear();
     vm.vars.public_constants.clear();
+    note_ambiguous_publics(vm, modules);
+    vm.vars.module_names.reset();
     vm.calls.instance_stack.clear();
     // Every class is registered before any module's variables are loaded, so that a variable
     // declared As a class of a later module is an object variable.

@@ -60,6 +60,7 @@ bool has_capital(std::string_view name) {
     // A Public variable is registered under its own name, with the key of its declaration;
     // the variable may hold a value or an object.
     for (const auto& [name, key] : vars.public_variables) {
+        if (vars.ambiguous_publics.contains(name)) continue;  // reached only through its module's name
         auto n = ix.names.find(key.name);
         if (n == ix.names.end()) continue;
         for (const auto& s : n->second.values)
@@ -162,7 +163,7 @@ const types::Variant* Interpreter::module_variable(std::string_view name) const 
 const types::Variant* Interpreter::public_constant(std::string_view name) const {
     if (vars.public_constants.empty()) return nullptr;
     auto p = vars.public_constants.find(ascii_lower(name));
-    if (p == vars.public_constants.end()) return nullptr;
+    if (p == vars.public_constants.end() || vars.ambiguous_publics.contains(p->first)) return nullptr;
     auto c = vars.constants.find(p->second);
     return c == vars.constants.end() ? nullptr : &c->second;
 }
@@ -193,6 +194,11 @@ bool Interpreter::is_array_variable(std::string_view name) const {
         return true;
     if (const Variant* v = module_variable(name)) return v->is_array() || v->is_vba_array();
     return false;
+}
+
+std::optional<Failure> detail::ambiguous_name_failure(const Interpreter& vm, std::string_view name) {
+    if (vm.vars.ambiguous_publics.empty() || !vm.vars.ambiguous_publics.contains(ascii_lower(name))) return std::nullopt;
+    return Failure("Ambiguous name detected: " + std::string(name));
 }
 
 const std::string* detail::declared_array_type(const Interpreter& vm, std::string_view name) {
@@ -295,6 +301,7 @@ namespace {
         return {};
     }
     if (auto done = assign_me_field(vm, name, value)) return std::move(*done);
+    if (auto ambiguous = ambiguous_name_failure(vm, name)) return fail(std::move(*ambiguous));
     if (const std::string* type = implicit_variable_type(vm, name))
         if (auto scalar = declared_scalar(*type)) {
             KV_ASSIGN(converted, convert_assigned_value(std::move(value), *scalar));

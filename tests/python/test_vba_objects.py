@@ -489,3 +489,38 @@ def test_public_constants_cross_modules(tmp_path, body, failure, expected):
     got_failure, printed = vba_run(tmp_path, main, "Main", modules=[("Rates", RATES)])
     assert got_failure == failure
     assert printed == expected
+
+
+COUNTER = """Public gTotal As Long
+Public Shared As Long
+Private mSecret As Long
+
+Public Sub Bump(n)
+    gTotal = gTotal + n
+End Sub
+
+Public Function Twice(x)
+    Twice = x * 2
+End Function
+"""
+
+OTHER = """Public Shared As Long
+"""
+
+
+@pytest.mark.parametrize("body,failure,expected", [
+    # A module's name qualifies its Public members: reads, writes, Sub and Function calls.
+    ("Counter.Bump 2\nCounter.gTotal = Counter.gTotal + 1\nDebug.Print Counter.gTotal, gTotal, Counter.Twice(4)",
+     None, ["3\t3\t8"]),
+    ("Counter.Shared = 1\nOther.Shared = 2\nDebug.Print Counter.Shared, Other.Shared", None, ["1\t2"]),
+    # A member the module lacks, or keeps Private, fails instead of reading as Empty.
+    ("Debug.Print Counter.Missing", "Method or data member not found: 'counter.missing'", []),
+    ("Debug.Print Counter.mSecret", "Method or data member not found: 'counter.msecret'", []),
+    # Two modules declare Shared Public: the unqualified name is ambiguous.
+    ("Shared = 5", "Ambiguous name detected: shared", []),
+])
+def test_module_qualified_names_and_ambiguous_publics(tmp_path, body, failure, expected):
+    main = f"Sub Main()\n{body}\nEnd Sub\n"
+    got_failure, printed = vba_run(tmp_path, main, "Main", modules=[("Counter", COUNTER), ("Other", OTHER)])
+    assert got_failure == failure
+    assert printed == expected

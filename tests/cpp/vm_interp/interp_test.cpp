@@ -837,6 +837,83 @@ TEST(VmInterp, DateLiteralsAreDates) {
     });
 }
 
+// A standard module's name qualifies its members: Module1.gV reads and writes its Public
+// variable, Rates.RATE reads its constant, Module1.Helper 3 and Module1.F(2) run its
+// procedures, Module1.arr(1) reads its array. Private members are reached only from their own
+// module, and a member the module lacks fails instead of reading as Empty.
+TEST(VmInterp, ModuleQualifiedMembers) {
+    const std::string module1 =
+        "Public gV As Long\nPrivate hidden As Long\nPublic arr(2) As Long\n"
+        "Sub Helper(n)\nDebug.Print \"helper \" & n\nEnd Sub\nFunction F(x)\nF = x * 10\nEnd Function\n"
+        "Private Function G()\nG = 1\nEnd Function\n"
+        "Sub Own()\nhidden = 7\nDebug.Print Module1.hidden, Module1.G()\nEnd Sub\n";
+    const std::string rates = "Public Const RATE = 0.05\n";
+    struct ModulesCase {
+        const char* name;
+        std::string body;
+        std::vector<std::string> lines;
+        std::string failure = {};
+    };
+    const ModulesCase cases[] = {
+        {"a Public constant and variable read qualified", "Debug.Print Rates.RATE, Module1.gV", {"0.05\t0"}},
+        {"a qualified write reaches the module's variable and converts to its type",
+         "Module1.gV = 5.6\nDebug.Print Module1.gV, gV, TypeName(gV)", {"6\t6\tLong"}},
+        {"qualified calls of a Sub and a Function", "Module1.Helper 3\nCall Module1.Helper(4)\nDebug.Print Module1.F(2)",
+         {"helper 3", "helper 4", "20"}},
+        {"a qualified array element", "arr(1) = 9\nDebug.Print Module1.arr(1)", {"9"}},
+        {"a module reads its own Private members qualified", "Module1.Own", {"7\t1"}},
+        {"an unknown member fails", "Debug.Print Module1.Nope", {}, "Method or data member not found: 'module1.nope'"},
+        {"an unknown member call fails", "Module1.Nope 1", {}, "Method or data member not found: 'module1.nope'"},
+        {"assigning an unknown member fails", "Module1.Nope = 1", {}, "Method or data member not found: 'module1.nope'"},
+        {"a Private variable is not reached from another module", "Debug.Print Module1.hidden", {},
+         "Method or data member not found: 'module1.hidden'"},
+        {"a Private Function is not reached from another module", "Debug.Print Module1.G()", {},
+         "Method or data member not found: 'module1.g'"},
+        {"a qualified constant stays read-only", "Rates.RATE = 1", {},
+         "Cannot assign to constant 'rate': constant is read-only"},
+        {"a local of the module's name hides the module", "Dim module1 As Rec\nmodule1.gv = 2\nDebug.Print module1.gv, gV",
+         {"2\t0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_modules({{"Main", "Type Rec\ngv As Long\nEnd Type\n" + sub(c.body)}, {"Module1", module1}, {"Rates", rates}});
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+    }
+}
+
+// Two standard modules that declare the same Public name: code of a third module that names it
+// unqualified fails as ambiguous (read or assigned), each module's own code uses its own, and
+// the qualified names reach either one.
+TEST(VmInterp, PublicNameOfTwoModulesIsAmbiguous) {
+    const std::string a = "Public Shared As Long\nPublic Const LIMIT = 1\nSub ShowA()\nShared = 1\nDebug.Print \"A\" & Shared & LIMIT\nEnd Sub\n";
+    const std::string b = "Public Shared As Long\nPublic Const LIMIT = 2\nSub ShowB()\nShared = 2\nDebug.Print \"B\" & Shared & LIMIT\nEnd Sub\n";
+    struct ModulesCase {
+        const char* name;
+        std::string body;
+        std::vector<std::string> lines;
+        std::string failure = {};
+    };
+    const ModulesCase cases[] = {
+        {"an unqualified read", "Debug.Print Shared", {}, "Ambiguous name detected: shared"},
+        {"an unqualified write", "Shared = 3\nDebug.Print \"wrote\"", {}, "Ambiguous name detected: shared"},
+        {"an unqualified constant", "Debug.Print LIMIT", {}, "Ambiguous name detected: limit"},
+        {"each module's own code uses its own", "ShowA\nShowB\nDebug.Print ModA.Shared, ModB.Shared, ModA.LIMIT, ModB.LIMIT",
+         {"A11", "B22", "1\t2\t1\t2"}},
+        {"a local of the name hides both", "Dim shared\nshared = 9\nDebug.Print shared", {"9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_modules({{"Main", sub(c.body)}, {"ModA", a}, {"ModB", b}});
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+    }
+    // A module declaring the name itself is not ambiguous for its own code.
+    Outcome own = run_modules({{"Main", "Private Shared As Long\n" + sub("Shared = 4\nDebug.Print Shared")}, {"ModA", a}, {"ModB", b}});
+    EXPECT_EQ(own.failure, "");
+    EXPECT_EQ(own.lines, (std::vector<std::string>{"4"}));
+}
+
 // A class's Property procedures run in the class's module, as its Subs and Functions do, also
 // when the class file names no module (the run names it): they read the class's own constants,
 // not those of the caller's module.

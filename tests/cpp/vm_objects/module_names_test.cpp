@@ -25,14 +25,15 @@ std::string lower(std::string s) {
 }
 
 // The lookup order written out over the maps: (current module, name), then (none, name), then
-// the Public variable of a standard module registered under the name.
+// the Public variable of a standard module registered under the name, unless two standard
+// modules declare the name Public (it is then reached only through a module's name).
 template <class Map>
 auto plain_search(Map& map, const Variables& vars, const std::string& written) -> decltype(&map.begin()->second) {
     std::string name = lower(written);
     if (vars.current_module)
         if (auto it = map.find(ModuleKey{vars.current_module, name}); it != map.end()) return &it->second;
     if (auto it = map.find(ModuleKey{std::nullopt, name}); it != map.end()) return &it->second;
-    if (auto p = vars.public_variables.find(name); p != vars.public_variables.end())
+    if (auto p = vars.public_variables.find(name); p != vars.public_variables.end() && !vars.ambiguous_publics.contains(name))
         if (auto it = map.find(p->second); it != map.end()) return &it->second;
     return nullptr;
 }
@@ -48,7 +49,7 @@ const std::string* plain_type(const Variables& vars, const std::string& written)
     return nullptr;
 }
 
-const std::vector<std::string> kNames = {"gShared", "gshared", "pA", "bOnly", "gObj", "gArr", "late", "lateObj",
+const std::vector<std::string> kNames = {"gShared", "gshared", "gBoth", "pA", "bOnly", "gObj", "gArr", "late", "lateObj",
                                          "lateTyped", "fresh", "nowhere", "x", ""};
 const std::vector<std::optional<std::string>> kModules = {std::nullopt, "a", "b", "shape", "zzz"};
 
@@ -85,8 +86,9 @@ TEST(VmModuleNames, LookupsAgreeWithASearchOfTheMaps) {
     Interpreter vm;
     std::vector<std::pair<std::string, parser::ast::Program>> modules;
     modules.emplace_back("A", parse("Public gShared As Long\nPrivate pA As Long\nPublic gObj As Collection\n"
-                                    "Public gArr(3) As Long\nSub Main()\nEnd Sub\n"));
-    modules.emplace_back("B", parse("Public gShared As String\nDim bOnly As Long\nPrivate gObj As Collection\n"));
+                                    "Public gArr(3) As Long\nPublic gBoth\nSub Main()\nEnd Sub\n"));
+    modules.emplace_back("B", parse("Private gShared As String\nDim bOnly As Long\nPrivate gObj As Collection\n"
+                                    "Public gBoth\n"));
     modules.emplace_back("Shape", parse("VERSION 1.0 CLASS\nAttribute VB_Name = \"Shape\"\nPublic Side As Double\n"));
     ASSERT_TRUE(vm.run_sub_multi(modules, "Main"));
     expect_in_step(vm, "after loading");
