@@ -82,7 +82,8 @@ Result<std::optional<size_t>> placed_position(Interpreter& vm, parser::ast::Shee
 // one without either) and makes it the active sheet, as VBA does, so that ActiveSheet and the
 // unqualified Range and Cells references that follow act on it; Sheets.Add.Name = v then names
 // it like ws.Name = v. Count:=n adds n sheets side by side at that place, in the order they are
-// made, and the first of them becomes the active sheet. Each is named as a spreadsheet program
+// made, and the last of them becomes the active sheet (the one .Name names), as LibreOffice's
+// VBA does. Each is named as a spreadsheet program
 // names a new sheet: Sheet4, Sheet5 and so on. The name is evaluated first, then the count (a
 // whole number of at least 1), then the sheet the place names, which must exist (a missing one
 // fails as Sheets(...) fails, and nothing is added).
@@ -102,17 +103,16 @@ Status sheets_add(Interpreter& vm, const Stmt::SheetsAdd& s) {
         KV_TRY(reader::validate_workbook_model_count(vm.wb.order().size() + static_cast<uint64_t>(count)));
     }
     KV_ASSIGN(position, placed_position(vm, s.place, s.anchor));
-    std::string first;
+    std::string added;
     for (int64_t i = 0; i < count; ++i) {
-        std::string added = vm.wb.next_added_sheet_name();
+        added = vm.wb.next_added_sheet_name();
         KV_TRY(vm.wb.add_sheet(added, position));
         if (position) ++*position;
-        if (i == 0) first = std::move(added);
     }
-    std::string key = model::Workbook::sheet_key(first);
-    KV_TRY(vm.activate_sheet(key, first));
+    std::string key = model::Workbook::sheet_key(added);
+    KV_TRY(vm.activate_sheet(key, added));
     vm.wb.cell_index_stale = true;
-    if (name) return vm.set_worksheet_property(key, first, "name", *name);
+    if (name) return vm.set_worksheet_property(key, added, "name", *name);
     return {};
 }
 

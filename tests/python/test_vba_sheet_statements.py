@@ -162,8 +162,8 @@ def test_with_a_sheet_by_index_or_expression_and_added_sheets_places(tmp_path, b
 
 def test_worksheets_add_count_names_and_places_the_sheets(tmp_path, book):
     # Count:=2 adds two sheets side by side, named as a spreadsheet program names new sheets
-    # (Sheet4, Sheet5 after three sheets; a name in use in any case is skipped), and the first of
-    # them becomes the active sheet.
+    # (Sheet4, Sheet5 after three sheets; a name in use in any case is skipped), and the last of
+    # them becomes the active sheet, as LibreOffice's VBA gives.
     body = "\n".join([
         "Sheets(\"Archive\").Name = \"SHEET5\"",
         "Worksheets.Add After:=Sheets(1), Count:=2",
@@ -172,6 +172,6 @@ def test_worksheets_add_count_names_and_places_the_sheets(tmp_path, book):
     out = vba_run(tmp_path, book, body, "--dump")
     (run,) = out["runs"]
     assert run["ok"], run["failure"]
-    assert run["debug_print"] == ["Sheet4\t2\t5"]
+    assert run["debug_print"] == ["Sheet6\t3\t5"]
     assert [s["name"] for s in out["sheets"]] == ["Data", "Sheet4", "Sheet6", "Summary", "SHEET5"]
-    assert out["workbook"]["active"] == "sheet4"
+    assert out["workbook"]["active"] == "sheet6"

@@ -64,12 +64,12 @@ TEST(SheetStatements, StatementsAndTheirMessages) {
          "Sheets.Add Before:=ActiveSheet\nDim ws As Worksheet\nSet ws = Worksheets(\"sheet2\")\nSheets.Add Before:=ws\n"
          "Sheets.Add , Sheets(1)",
          "", {}, {"sheet4", "sheet6", "sheet1", "sheet5", "sheet2", "sheet3"}},
-        {"Count:= adds that many sheets at the place, named on, the first of them active",
+        {"Count:= adds that many sheets at the place, named on, the last of them active",
          "Sheets.Add\nWorksheets.Add Count:=2\nDebug.Print ActiveSheet.Name, Sheets.Count\n"
          "Sheets.Add Before:=Sheets(1), Count:=2\nDebug.Print ActiveSheet.Name\n"
          "Dim ws As Worksheet\nSet ws = Sheets.Add(After:=Sheets(\"sheet1\"), Count:=2)\nDebug.Print ws.Name\n"
          "Sheets.Add , , 1",
-         "", {"Sheet3\t4", "Sheet5", "Sheet7"}, {"sheet5", "sheet6", "sheet1", "sheet7", "sheet8", "sheet2", "sheet3", "sheet4", "sheet9"}},
+         "", {"Sheet4\t4", "Sheet6", "Sheet8"}, {"sheet5", "sheet6", "sheet1", "sheet7", "sheet8", "sheet2", "sheet3", "sheet4", "sheet9"}},
         {"a Count below 1 adds none", "Sheets.Add Count:=0", "Invalid procedure call or argument", {}, {"sheet1"}},
         {"a new sheet skips a name in use in any case",
          "Sheets(\"sheet1\").Name = \"SHEET2\"\nSheets.Add\nDebug.Print ActiveSheet.Name", "", {"Sheet3"}, {"sheet2", "sheet3"}},
