@@ -124,6 +124,40 @@ Result<bool> compare_arg(Call& c, size_t i) {
     return k == 1.0;
 }
 
+// The byte spans [begin, end) of the first `max` occurrences of `sought` (not empty) in `text`,
+// left to right and not overlapping; a text comparison (compare 1) matches characters by their
+// upper-case form, as InStr does.
+std::vector<std::pair<size_t, size_t>> occurrences(std::string_view text, std::string_view sought, bool text_compare,
+                                                   uint64_t max) {
+    std::vector<std::pair<size_t, size_t>> hits;
+    if (!text_compare) {
+        for (size_t at = text.find(sought); at != std::string_view::npos && hits.size() < max;
+             at = text.find(sought, at + sought.size()))
+            hits.emplace_back(at, at + sought.size());
+        return hits;
+    }
+    const std::vector<char32_t> t = compared_chars(text, true), f = compared_chars(sought, true);
+    std::vector<size_t> offset;  // byte offset of each character, and the text's end
+    offset.reserve(t.size() + 1);
+    for (size_t i = 0; i < text.size(); utf8::next(text, i)) offset.push_back(i);
+    offset.push_back(text.size());
+    for (auto it = t.begin(); hits.size() < max;) {
+        it = std::search(it, t.end(), f.begin(), f.end());
+        if (it == t.end()) break;
+        const size_t k = static_cast<size_t>(it - t.begin());
+        hits.emplace_back(offset[k], offset[k + f.size()]);
+        it += static_cast<ptrdiff_t>(f.size());
+    }
+    return hits;
+}
+
+// A whole-number argument at index i (truncated toward zero); left out or Empty, `absent`.
+Result<int64_t> whole_arg(Call& c, size_t i, int64_t absent) {
+    if (c.vals.size() <= i || c.vals[i].is_empty()) return absent;
+    KV_ASSIGN(d, number(c.vals[i]));
+    return sat_i64(std::trunc(d));
+}
+
 // InStr([start,] text, sought [, compare]): the compare argument comes only after a start, as in
 // VBA; without one the module's Option Compare decides (binary by default: InStr("ABC", "b") is 0).
 Result<Variant> fn_instr(Call& c) {
@@ -148,27 +182,35 @@ Result<Variant> fn_instr(Call& c) {
     return Variant::integer(it == t.end() ? 0 : static_cast<int64_t>(it - t.begin()) + 1);
 }
 
+// Replace(s, find, with [, start [, count [, compare]]]): as VBA replaces, the result is the text
+// from character `start` on (1 by default) with at most `count` occurrences of find (-1, the
+// default, is every one) replaced, left to right, compared as the compare argument says.
 Result<Variant> fn_replace(Call& c) {
     TextArg s(c.vals[0]), find(c.vals[1]), with(c.vals[2]);
-    if (find.view.empty()) return Variant::str(s.view);
-    uint64_t hits = 0;
-    for (size_t at = s.view.find(find.view); at != std::string_view::npos; at = s.view.find(find.view, at + find.view.size()))
-        ++hits;
-    if (hits == 0) return Variant::str(s.view);
+    KV_ASSIGN(start, whole_arg(c, 3, 1));
+    KV_ASSIGN(limit, whole_arg(c, 4, -1));
+    if (start < 1 || limit < -1) return fail(vba_failure(VbaError::InvalidCall));
+    KV_ASSIGN(text_compare, compare_arg(c, 5));
+    const std::string_view rest = chars(s.view, static_cast<uint64_t>(start - 1), UINT64_MAX);
+    if (find.view.empty() || limit == 0) return Variant::str(rest);
+    const auto hits = occurrences(rest, find.view, text_compare, limit < 0 ? UINT64_MAX : uint64_t(limit));
+    if (hits.empty()) return Variant::str(rest);
+    uint64_t removed = 0;
+    for (const auto& [b, e] : hits) removed += e - b;
     // hits * |with| cannot overflow: both factors are below 2^63 / 2^31 in any text that exists.
-    uint64_t bytes = uint64_t(s.view.size()) - hits * find.view.size();
-    if (with.view.size() && hits > (kMaxTextBytes - bytes) / with.view.size()) bytes = kMaxTextBytes + 1;
-    else bytes += hits * with.view.size();
+    uint64_t bytes = uint64_t(rest.size()) - removed;
+    if (with.view.size() && hits.size() > (kMaxTextBytes - bytes) / with.view.size()) bytes = kMaxTextBytes + 1;
+    else bytes += hits.size() * with.view.size();
     KV_TRY(check_text_size(c.vm, bytes));
     std::string out;
     out.reserve(bytes);
     size_t from = 0;
-    for (size_t at = s.view.find(find.view); at != std::string_view::npos; at = s.view.find(find.view, from)) {
-        out.append(s.view.substr(from, at - from));
+    for (const auto& [b, e] : hits) {
+        out.append(rest.substr(from, b - from));
         out.append(with.view);
-        from = at + find.view.size();
+        from = e;
     }
-    out.append(s.view.substr(from));
+    out.append(rest.substr(from));
     return Variant::str(std::move(out));
 }
 
@@ -213,29 +255,32 @@ Result<Variant> fn_join(Call& c) {
     return Variant::str(std::move(out));
 }
 
-// Split as VBA splits: an empty text gives an array with no elements (bounds 0 to -1), so
-// UBound(Split(s, ",")) + 1 counts the pieces of s; an empty delimiter leaves the text whole.
+// Split(s [, delimiter [, limit [, compare]]]) as VBA splits: an empty text gives an array with
+// no elements (bounds 0 to -1), so UBound(Split(s, ",")) + 1 counts the pieces of s; an empty
+// delimiter leaves the text whole. A limit n above 0 gives at most n pieces, the last holding
+// the rest of the text with its delimiters (Split("k=a=b", "=", 2) is "k" and "a=b"); 0 gives
+// no pieces; -1, the default, every piece. The delimiter is found as the compare argument says.
 Result<Variant> fn_split(Call& c) {
     TextArg s(c.vals[0]);
-    std::string delim = c.vals.size() > 1 ? vba_to_str(c.vals[1]) : std::string(" ");
+    std::string delim = c.vals.size() > 1 && !c.vals[1].is_empty() ? vba_to_str(c.vals[1]) : std::string(" ");
+    KV_ASSIGN(limit, whole_arg(c, 2, -1));
+    if (limit < -1) return fail(vba_failure(VbaError::InvalidCall));
+    KV_ASSIGN(text_compare, compare_arg(c, 3));
     std::string_view t = s.view;
-    uint64_t pieces = t.empty() ? 0 : 1;
-    if (!t.empty() && !delim.empty())
-        for (size_t at = t.find(delim); at != std::string_view::npos; at = t.find(delim, at + delim.size())) ++pieces;
-    const auto& limit = c.vm.budgets.max_array_elements;
-    if (limit && pieces > *limit) return fail(array_budget_message(pieces, *limit));
-    if (!limit && pieces > kMaxPieces) return fail("Out of memory");
+    const uint64_t max_pieces = limit < 0 ? UINT64_MAX : uint64_t(limit);
+    std::vector<std::pair<size_t, size_t>> cuts;
+    if (!t.empty() && !delim.empty() && max_pieces > 1) cuts = occurrences(t, delim, text_compare, max_pieces - 1);
+    const uint64_t pieces = t.empty() || max_pieces == 0 ? 0 : cuts.size() + 1;
+    const auto& budget = c.vm.budgets.max_array_elements;
+    if (budget && pieces > *budget) return fail(array_budget_message(pieces, *budget));
+    if (!budget && pieces > kMaxPieces) return fail("Out of memory");
     types::VariantList out;
     out.reserve(pieces);
-    if (t.empty()) {
-        // no pieces
-    } else if (delim.empty()) {
-        out.push_back(Variant::str(std::string(t)));
-    } else {
+    if (pieces) {
         size_t from = 0;
-        for (size_t at = t.find(delim); at != std::string_view::npos; at = t.find(delim, from)) {
-            out.push_back(Variant::str(t.substr(from, at - from)));
-            from = at + delim.size();
+        for (const auto& [b, e] : cuts) {
+            out.push_back(Variant::str(t.substr(from, b - from)));
+            from = e;
         }
         out.push_back(Variant::str(t.substr(from)));
     }
