@@ -122,6 +122,24 @@ std::string text_placeholders(std::string_view text, std::string_view section) {
     return out;
 }
 
+// Whether a format holds '@' or '&' outside its quoted texts and backslash escapes: a text
+// format, which shows any value through its text (Format(42, "@@@@@") is "   42").
+bool has_text_placeholder(std::string_view format) {
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '"') {
+            const size_t close = format.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '\\') {
+            ++i;
+        } else if (c == '@' || c == '&') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<std::string> format_vba(const types::Variant& value, std::string_view format) {
@@ -131,6 +149,9 @@ Result<std::string> format_vba(const types::Variant& value, std::string_view for
     if (value.is_str() && !named && format.find(';') == std::string_view::npos &&
         format.find_first_of("@&<>") != std::string_view::npos)
         return text_placeholders(value.as_str(), format);
+    if (!value.is_str() && !value.is_null() && !value.is_empty() && !named &&
+        format.find(';') == std::string_view::npos && has_text_placeholder(format))
+        return text_placeholders(vba_to_str(value), format);
     std::optional<double> x = number_of(value);
     if (named && !named->yes.empty() && value.is_boolean()) x = value.as_boolean() ? -1.0 : 0.0;
     if (!x) {
