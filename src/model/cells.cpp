@@ -154,22 +154,57 @@ uint32_t Workbook::last_nonempty_row(uint32_t col, uint32_t limit) {
     return last_at_or_before(index_by_col_, col, limit);
 }
 
+namespace {
+
+// Where Ctrl and an arrow key go from `from` along a line whose non-empty positions are `filled`
+// (null: none), up to `last`: from a filled cell whose neighbour in that direction is filled too,
+// to the far end of that run; otherwise to the next filled cell, or to the line's end when
+// there is none.
+uint32_t ctrl_arrow(const std::set<uint32_t>* filled, uint32_t from, bool forward, uint32_t last) {
+    const auto has = [&](uint32_t k) { return filled && filled->contains(k); };
+    if (forward) {
+        if (from >= last) return last;
+        if (has(from) && has(from + 1)) {
+            uint32_t k = from + 1;
+            while (k < last && has(k + 1)) ++k;
+            return k;
+        }
+        if (!filled) return last;
+        auto next = filled->upper_bound(from);
+        return next == filled->end() ? last : *next;
+    }
+    if (from <= 1) return 1;
+    if (has(from) && has(from - 1)) {
+        uint32_t k = from - 1;
+        while (k > 1 && has(k - 1)) --k;
+        return k;
+    }
+    if (!filled) return 1;
+    auto at = filled->lower_bound(from);
+    return at == filled->begin() ? 1 : *std::prev(at);
+}
+
+}  // namespace
+
 uint32_t Workbook::line_end(std::string_view key, bool down_column, bool forward, uint32_t line, uint32_t from) {
+    const uint32_t last = down_column ? kMaxRows : kMaxCols;
     if (key == active_) {
-        if (down_column) return forward ? first_empty_row(line, from) : last_nonempty_row(line, from);
-        return forward ? first_empty_col(line, from) : last_nonempty_col(line, from);
+        if (cell_index_stale) rebuild_cell_index();
+        const auto& index = down_column ? index_by_col_ : index_by_row_;
+        auto it = index.find(line);
+        return ctrl_arrow(it == index.end() ? nullptr : &it->second, from, forward, last);
     }
     // The line's non-empty positions, as the index would hold them for this sheet.
-    std::unordered_map<uint32_t, std::set<uint32_t>> index;
+    std::set<uint32_t> filled;
     if (const CellStore* cs = get_sheet_cells(key)) {
         const formula::eval::CellBlock block = down_column ? formula::eval::CellBlock{1, line, kMaxRows, line}
                                                            : formula::eval::CellBlock{line, 1, line, kMaxCols};
         cs->visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
-            if (!v.is_empty()) index[line].insert(down_column ? r : c);
+            if (!v.is_empty()) filled.insert(down_column ? r : c);
             return true;
         });
     }
-    return forward ? first_gap(index, line, from) : last_at_or_before(index, line, from);
+    return ctrl_arrow(&filled, from, forward, last);
 }
 
 std::optional<Rect> Workbook::sheet_used_range(std::string_view name) const {

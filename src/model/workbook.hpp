@@ -448,10 +448,12 @@ public:
     uint32_t first_empty_row(uint32_t col, uint32_t start);
     uint32_t last_nonempty_col(uint32_t row, uint32_t limit);
     uint32_t last_nonempty_row(uint32_t col, uint32_t limit);
-    // The four answers above for any sheet: along column `line` (rows) when `down_column`,
-    // else along row `line` (columns); `forward` asks first_empty_*, otherwise last_nonempty_*.
-    // The active sheet is answered from the index, another sheet from its stored cells along
-    // the line.
+    // Where Range.End (Ctrl and an arrow key) goes on any sheet from position `from`: along
+    // column `line` (rows) when `down_column`, else along row `line` (columns), forward (down,
+    // right) or back. From a non-empty cell whose neighbour that way is non-empty too, to the far
+    // end of that run; otherwise to the next non-empty cell, or the sheet's first or last row or
+    // column when there is none. The active sheet is answered from the index, another sheet
+    // from its stored cells along the line.
     uint32_t line_end(std::string_view key, bool down_column, bool forward, uint32_t line, uint32_t from);
     std::optional<Rect> sheet_used_range(std::string_view name) const;
     Result<std::vector<std::vector<Variant>>> iter_rows_values(std::string_view name, uint32_t first_row,

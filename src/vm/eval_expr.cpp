@@ -118,9 +118,9 @@ int64_t detail::end_of_cell(model::Workbook& wb, const std::string& key, parser:
     using D = parser::ast::EndDirection;
     switch (direction) {
         case D::Up: rr = wb.line_end(key, true, false, col, row); break;
-        case D::Down: { uint32_t f = wb.line_end(key, true, true, col, row); rr = f == 0 ? 0 : f - 1; break; }
+        case D::Down: rr = wb.line_end(key, true, true, col, row); break;
         case D::ToLeft: cc = wb.line_end(key, false, false, row, col); break;
-        case D::ToRight: { uint32_t f = wb.line_end(key, false, true, row, col); cc = f == 0 ? 0 : f - 1; break; }
+        case D::ToRight: cc = wb.line_end(key, false, true, row, col); break;
     }
     return column ? cc : rr;
 }

@@ -47,18 +47,30 @@ def make_grid(rnd):
     return grid
 
 
-def end_up(grid, k, limit):
-    for r in range(limit, 0, -1):
-        if (r, k) in grid:
-            return r
-    return 1
+def end_up(grid, k, start):
+    """Where Ctrl+Up goes from row `start` of column k: from a filled cell with a filled cell
+    above, to the top of that run; otherwise to the next filled cell above, or row 1."""
+    if start <= 1:
+        return 1
+    if (start, k) in grid and (start - 1, k) in grid:
+        r = start - 1
+        while r > 1 and (r - 1, k) in grid:
+            r -= 1
+        return r
+    above = [r for (r, c) in grid if c == k and r < start]
+    return max(above) if above else 1
 
 
-def end_down(grid, k, start):
-    r = start
-    while (r, k) in grid:
-        r += 1
-    return r - 1
+def end_down(grid, k, start, last=1048576):
+    """Where Ctrl+Down goes: to the bottom of the run a filled cell with a filled cell below
+    starts, otherwise to the next filled cell below, or the sheet's last row."""
+    if (start, k) in grid and (start + 1, k) in grid:
+        r = start + 1
+        while (r + 1, k) in grid:
+            r += 1
+        return r
+    below = [r for (r, c) in grid if c == k and r > start]
+    return min(below) if below else last
 
 
 def show(v):
