@@ -602,7 +602,13 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             KV_ASSIGN(sheet, sheet_of_expr(*s.sheet));
             const std::string& key = sheet.first;
             auto rc = types::parse_range_addr(address);
-            if (!rc) return fail("SheetRangeRead: invalid address '" + address + "'");
+            if (!rc) {
+                // Whole columns or rows (Worksheets("Rates").Range("A:B")) and several areas, read
+                // as the same address on the active sheet is.
+                auto areas = model::parse_multi_area_addr(address);
+                if (!areas || areas->empty()) return fail("SheetRangeRead: invalid address '" + address + "'");
+                return read_range_ref_value(RangeRef{key, *areas});
+            }
             Rect r{rc->first.row, rc->first.col, rc->second.row, rc->second.col};
             if (r.first_row == r.last_row && r.first_col == r.last_col) {
                 KV_TRY(settle_formulas_before_reading(key, r));
