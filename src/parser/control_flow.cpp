@@ -199,11 +199,21 @@ Result<Stmt> parse_for_each(Parser& p) {
                ((p.at_kind(1, TokKind::Dot) && !p.is_ident_at(2, "items") && !p.is_ident_at(2, "keys")) ||
                 p.at_kind(1, TokKind::LParen))) {
         // For Each c In ws.Range("A1:A9"), rng.Cells, Sheets("Data").Range("A2:A9"): an object
-        // expression.
+        // expression. One that reads on past the range (Sheets("Data").Range("A2:A9").Value)
+        // is a value: the elements of the array it gives when the loop starts.
+        const size_t start = p.pos;
         auto obj = parse_object_expr(p);
         if (!obj) return fail(std::move(obj.error()));
         if (!*obj) return fail("For Each needs a collection, a range or an array after In");
-        source = {ast::ForEachSource::Kind::Object, std::string(), {}, std::move(**obj)};
+        const bool range_units = p.at(TokKind::Dot) && (p.is_ident_at(1, "rows") || p.is_ident_at(1, "columns"));
+        if (!p.at_stmt_end() && !range_units) {
+            p.pos = start;
+            auto value = parse_expr(p);
+            if (!value) return fail(std::move(value.error()));
+            source = {ast::ForEachSource::Kind::Value, std::string(), std::move(*value), {}};
+        } else {
+            source = {ast::ForEachSource::Kind::Object, std::string(), {}, std::move(**obj)};
+        }
     } else {
         auto name = p.consume_ident();
         if (!name) return fail(std::move(name.error()));

@@ -441,7 +441,12 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
 }
 
 Result<HExpr> word_primary(Parser& p) {
-    if (is_special_word(p.cur().text)) return special_word_primary(p);
+    // Rows and Columns read alone, with no member or arguments after them, are a macro's own
+    // variables (Dim rows As String): Rows.Count and Columns.Count read the sheet.
+    const std::string& w = p.cur().text;
+    if ((w == "rows" || w == "columns") && !p.at_kind(1, TokKind::Dot) && !p.at_kind(1, TokKind::LParen))
+        return name_primary(p);
+    if (is_special_word(w)) return special_word_primary(p);
     return name_primary(p);
 }
 
@@ -488,13 +493,19 @@ Result<HExpr> primary(Parser& p) {
     }
 }
 
+// The arguments of a call in parentheses; a position left empty is an omitted argument, as in
+// Replace(s, "a", "b", , , vbTextCompare).
 Result<HList> arg_list(Parser& p) {
     HList out;
     if (p.at(TokKind::RParen)) return out;
     while (true) {
-        KV_ASSIGN(arg, call_arg(p));
-        out.h = std::max(out.h, arg.h);
-        out.items.push_back(std::move(arg.e));
+        if (p.at(TokKind::Comma) || p.at(TokKind::RParen)) {
+            out.items.push_back(Expr{Expr::OmittedArg{}});
+        } else {
+            KV_ASSIGN(arg, call_arg(p));
+            out.h = std::max(out.h, arg.h);
+            out.items.push_back(std::move(arg.e));
+        }
         if (!p.at(TokKind::Comma)) break;
         p.bump();
     }

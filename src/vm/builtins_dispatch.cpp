@@ -55,6 +55,10 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
     if (entry && entry->pre)
         if (auto done = entry->pre(*this, args)) return std::move(*done);
 
+    // A VBA function's argument left out (Replace(s, "a", "b", , , 1)) reads as Empty, which the
+    // functions take as absent; ones left out at the end are dropped, so Mid(s, 2, ) is Mid(s, 2).
+    if (entry)
+        while (!args.empty() && args.back().is<parser::ast::Expr::OmittedArg>()) args = args.first(args.size() - 1);
     std::array<Variant, kInlineArgs> inline_vals;
     std::vector<Variant> heap_vals;
     std::span<Variant> vals;
@@ -65,6 +69,7 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
         vals = heap_vals;
     }
     for (size_t i = 0; i < args.size(); ++i) {
+        if (entry && args[i].is<parser::ast::Expr::OmittedArg>()) continue;
         KV_ASSIGN(v, eval_expr(args[i]));
         vals[i] = std::move(v);
     }

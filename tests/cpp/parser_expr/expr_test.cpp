@@ -153,9 +153,10 @@ TEST(ExprParser, FailureMessages) {
         {"", "error: unexpected token in expression: Eof"},
         {"1 +", "error: unexpected token in expression: Eof"},
         {"a = )", "error: unexpected token in expression: RParen"},
-        {"f(1,, 3)", "error: unexpected token in expression: Comma"},
-        {"f(, 2)", "error: unexpected token in expression: Comma"},
-        {"f(1, )", "error: unexpected token in expression: RParen"},
+        // A position left empty is an argument left out (Replace(s, a, b, , , 1)), not a failure.
+        {"f(1,, 3)", "Call(f, [Int(1), OmittedArg, Int(3)])"},
+        {"f(, 2)", "Call(f, [OmittedArg, Int(2)])"},
+        {"f(1, )", "Call(f, [Int(1), OmittedArg])"},
         {"f(x := )", "error: unexpected token in expression: RParen"},
         {"(1 + 2", "error: expected RParen, got Eof"},
         {"(1 + 2 3", "error: expected RParen, got Int(3)"},
