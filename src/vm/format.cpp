@@ -122,22 +122,24 @@ std::string text_placeholders(std::string_view text, std::string_view section) {
     return out;
 }
 
-// Whether a format holds '@' or '&' outside its quoted texts and backslash escapes: a text
-// format, which shows any value through its text (Format(42, "@@@@@") is "   42").
-bool has_text_placeholder(std::string_view format) {
+// How many '@' and '&' a format holds outside its quoted texts and backslash escapes. With more
+// than one it lays out characters, and shows any value through its text (Format(42, "@@@@@") is
+// "   42"); a lone '@' shows a number as the worksheet's TEXT does.
+size_t text_placeholder_count(std::string_view format) {
+    size_t n = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
         if (c == '"') {
             const size_t close = format.find('"', i + 1);
-            if (close == std::string_view::npos) return false;
+            if (close == std::string_view::npos) break;
             i = close;
         } else if (c == '\\') {
             ++i;
         } else if (c == '@' || c == '&') {
-            return true;
+            ++n;
         }
     }
-    return false;
+    return n;
 }
 
 }  // namespace
@@ -150,7 +152,7 @@ Result<std::string> format_vba(const types::Variant& value, std::string_view for
         format.find_first_of("@&<>") != std::string_view::npos)
         return text_placeholders(value.as_str(), format);
     if (!value.is_str() && !value.is_null() && !value.is_empty() && !named &&
-        format.find(';') == std::string_view::npos && has_text_placeholder(format))
+        format.find(';') == std::string_view::npos && text_placeholder_count(format) > 1)
         return text_placeholders(vba_to_str(value), format);
     std::optional<double> x = number_of(value);
     if (named && !named->yes.empty() && value.is_boolean()) x = value.as_boolean() ? -1.0 : 0.0;

@@ -522,14 +522,14 @@ TEST(VmValues, Format) {
         {S("5551234"), "@@@-@@@@", "555-1234"},
         {S("abcdef"), "@@@", "abcdef"},
         {S("abc"), "0;0;0;\\[@\\]", "[abc]"},
-        // A text format shows a number, a date or a Boolean through its text.
+        // A format of several placeholders lays out a number's or a Boolean's text as a text's.
         {F(42), "@@@@@", "   42"},
         {F(-4.5), "!@@@@@@", "-4.5  "},
         {F(12345), "@@@-@@", "123-45"},
         {F(7), "&&&", "7"},
         {B(true), "@@@@@@", "  True"},
-        {F(3), "0 \"@\"", "3 @"},
-        {F(3), "0 \\@", "3 @"},
+        {F(3), "0 \"@@\"", "3 @@"},
+        {F(3), "0 \\@\\@", "3 @@"},
         // Other kinds keep their display text.
         {B(true), "0", "True"},
         {Null(), "0", ""},
