@@ -223,9 +223,11 @@ void add_new_tables(const SaveView& view, std::span<const WorksheetOutputPlan> p
 
 namespace {
 
-std::string relationship_element(uint32_t id, std::string_view type, std::string_view target,
+std::string relationship_element(std::string_view id, std::string_view type, std::string_view target,
                                  const std::optional<std::string>& mode) {
-    std::string out = "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"";
+    std::string out = "<Relationship Id=\"";
+    reader::append_xml_escaped_attr(out, id);
+    out += "\" Type=\"";
     reader::append_xml_escaped_attr(out, type);
     out += "\" Target=\"";
     reader::append_xml_escaped_attr(out, target);
@@ -236,6 +238,11 @@ std::string relationship_element(uint32_t id, std::string_view type, std::string
         out += "\"";
     }
     return out + "/>";
+}
+
+std::string relationship_element(uint32_t id, std::string_view type, std::string_view target,
+                                 const std::optional<std::string>& mode) {
+    return relationship_element("rId" + std::to_string(id), type, target, mode);
 }
 
 // The relationship id named by the first attribute of local name "id" of an element's open tag.
@@ -334,23 +341,6 @@ public:
     }
 
 private:
-    static std::string relationship_element(std::string_view id, std::string_view type, std::string_view target,
-                                            const std::optional<std::string>& mode) {
-        std::string out = "<Relationship Id=\"";
-        reader::append_xml_escaped_attr(out, id);
-        out += "\" Type=\"";
-        reader::append_xml_escaped_attr(out, type);
-        out += "\" Target=\"";
-        reader::append_xml_escaped_attr(out, target);
-        out += "\"";
-        if (mode) {
-            out += " TargetMode=\"";
-            reader::append_xml_escaped_attr(out, *mode);
-            out += "\"";
-        }
-        return out + "/>";
-    }
-
     bool taken(const std::string& name) const {
         auto named = [&](const auto& e) { return e.first == name; };
         return carried_.kept.contains(name) || std::any_of(carried_.edited.begin(), carried_.edited.end(), named) ||

@@ -4,7 +4,6 @@ the links, conditional formats, validations and defined names over them, in the 
 saved file (which LibreOffice opens and writes back). Before, the cells went back while the save
 still replayed the edit on everything else, so the file had cells in their old places under
 shifted links, formats and names."""
-import subprocess
 
 import openpyxl
 import pytest
@@ -14,16 +13,7 @@ from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.datavalidation import DataValidation
 
 import korvane
-from test_write_workbook import soffice
-
-
-def libreoffice_roundtrip(path, out_dir, profile):
-    """The file as LibreOffice writes it back after opening it."""
-    res = subprocess.run([soffice(), f"-env:UserInstallation=file://{profile}", "--headless", "--calc",
-                          "--convert-to", "xlsx", "--outdir", str(out_dir), str(path)],
-                         capture_output=True, text=True, timeout=300)
-    assert res.returncode == 0, res.stderr
-    return out_dir / path.name
+from test_move_notes_links import libreoffice_roundtrip
 
 
 def source_book(path):
