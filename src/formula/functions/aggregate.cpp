@@ -19,6 +19,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/array_support.hpp"
 #include "formula/functions/math_sum.hpp"
 #include "formula/functions/registry.hpp"
@@ -265,6 +266,11 @@ Result<Variant> func_subtotal(std::string_view, Args args, const CellSource& cel
     // 101 and above leave out every hidden row, the numbers below only the filtered ones.
     const eval::HiddenRows hidden =
         sat_u32(std::trunc(*fx)) >= 100 ? eval::HiddenRows::AllLeftOut : eval::HiddenRows::FilteredLeftOut;
+    // A deleted reference is #REF! whatever the function counts (SUBTOTAL(3, #REF!) counted it).
+    for (const FormulaExpr& ref : args.subspan(1)) {
+        KV_ASSIGN(deleted, deleted_reference(ref, cells));
+        if (deleted) return std::move(*deleted);
+    }
     auto values = eval::collect_aggregate_values(args.subspan(1), cells, true, hidden);
     if (!values) return fail(std::move(values.error()));
     const uint32_t fn = function_number(*fx);
@@ -322,6 +328,13 @@ Result<Variant> func_aggregate(std::string_view, Args args, const CellSource& ce
     const bool skip_nested = opt <= 3;
     const bool ignore_errors = opt == 2 || opt == 3 || opt == 6 || opt == 7;
     const eval::HiddenRows hidden = opt % 2 == 1 ? eval::HiddenRows::AllLeftOut : eval::HiddenRows::Kept;
+    // The options that ignore errors pass over errors in cells; a deleted reference given as a
+    // reference argument is no cell, and is #REF! under every option.
+    const uint32_t fn_given = function_number(*fx);
+    for (const FormulaExpr& ref : args.subspan(2, fn_given >= 14 ? 1 : args.size() - 2)) {
+        KV_ASSIGN(deleted, deleted_reference(ref, cells));
+        if (deleted) return std::move(*deleted);
+    }
     auto values = eval::collect_aggregate_values(args.subspan(2), cells, skip_nested, hidden);
     if (!values) return fail(std::move(values.error()));
     const uint32_t fn = function_number(*fx);

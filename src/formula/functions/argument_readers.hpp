@@ -1,6 +1,7 @@
 // Small argument readers shared by the function families.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,19 @@ inline Result<std::vector<double>> numbers_of(const eval::FormulaExpr& arg, cons
     auto values = eval::collect_values(arg, cells);
     if (!values) return fail(std::move(values.error()));
     return eval::as_f64_list(std::move(*values));
+}
+
+// The error of a range argument written as an error: a reference that an edit deleted (#REF!
+// in its place), also through a name whose cells were deleted. A function that reads the cells
+// of such an argument gives this error, as spreadsheets do, where reading it as one value made
+// a count or a position of it (COUNTBLANK(#REF!) was 0, CELL("row", #REF!) 1). Errors held in
+// the cells of a real range are not this: each function treats those as it always has.
+inline Result<std::optional<eval::Variant>> deleted_reference(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+    if (arg.kind != ast::ExprKind::Error) return std::optional<eval::Variant>();
+    auto v = eval::evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    if (!v->is_error()) return std::optional<eval::Variant>();
+    return std::optional<eval::Variant>(std::move(*v));
 }
 
 // The largest array a function builds; sizes are checked against it before allocating.

@@ -16,6 +16,7 @@
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/workbook/failure_values.hpp"
 
@@ -198,6 +199,11 @@ Result<Variant> func_cell(std::string_view, Args args, const CellSource& cells) 
     if (!info) return info;
     const std::string kind = unicode::to_lower(eval::to_str(*info));
     uint32_t row = 1, col = 1;
+    // A deleted reference is #REF!, where it read as A1 (CELL("row", #REF!) was 1).
+    if (args.size() == 2) {
+        KV_ASSIGN(deleted, deleted_reference(args[1], cells));
+        if (deleted) return std::move(*deleted);
+    }
     if (args.size() == 2 && args[1].is_ref()) {
         row = args[1].start.row;
         col = args[1].start.col;

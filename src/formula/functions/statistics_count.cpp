@@ -10,6 +10,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/math_sum.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/workbook/failure_values.hpp"
@@ -169,6 +170,10 @@ bool is_blank(const Variant& v) { return v.is_empty() || (v.is_str() && v.as_str
 // cells, and every cell of it that holds nothing counts, up to the sheet's edge.
 Result<Variant> func_countblank(std::string_view, Args args, const CellSource& cells) {
     int64_t count = 0;
+    for (const FormulaExpr& a : args) {
+        KV_ASSIGN(deleted, deleted_reference(a, cells));
+        if (deleted) return std::move(*deleted);
+    }
     for (const FormulaExpr& a : args) {
         auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
             count += is_blank(v) ? 1 : 0;

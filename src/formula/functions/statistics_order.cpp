@@ -283,6 +283,11 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
 // their positions, and the smallest position among the bins from each sorted place on, find
 // it by one search.
 Result<Variant> func_frequency(std::string_view, Args args, const CellSource& cells) {
+    // A deleted data or bins reference is #REF!, where it counted as no values (or no bins).
+    for (const FormulaExpr& a : args) {
+        KV_ASSIGN(deleted, deleted_reference(a, cells));
+        if (deleted) return std::move(*deleted);
+    }
     KV_ASSIGN(data, eval::collect_numbers(args[0], cells));
     KV_ASSIGN(bins, eval::collect_numbers(args[1], cells));
     if (bins.empty()) return Variant::array(VariantList{Variant::integer(static_cast<int64_t>(data.size()))}, 1, 1);

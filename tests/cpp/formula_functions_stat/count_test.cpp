@@ -134,5 +134,35 @@ TEST(StatCount, ExtremesOfNothingAreZero) {
     });
 }
 
+// A reference argument that an edit deleted (#REF! in its place) gives #REF! in the functions
+// that read its cells, where it read as one value: SUBTOTAL(3, #REF!) counted it, COUNTBLANK
+// found no blank, CELL("row", #REF!) was row 1, AGGREGATE's error-ignoring options passed over
+// it and FREQUENCY counted it as no data. An error held in a cell is still read as before.
+TEST(StatCount, ADeletedReferenceArgumentIsRefError) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", E(ExcelError::Ref)}, {"A3", I(3)}});
+    run_stat_cases(cells, {
+        {"=SUBTOTAL(3, #REF!)", "E#REF!"},
+        {"=SUBTOTAL(2, #REF!)", "E#REF!"},
+        {"=SUBTOTAL(103, A1:A3, #REF!)", "E#REF!"},
+        {"=COUNTBLANK(#REF!)", "E#REF!"},
+        {"=COUNTBLANK(A1:A4, #REF!)", "E#REF!"},
+        {"=CELL(\"row\", #REF!)", "E#REF!"},
+        {"=CELL(\"address\", #REF!)", "E#REF!"},
+        {"=AGGREGATE(9, 6, #REF!)", "E#REF!"},
+        {"=AGGREGATE(3, 6, A1:A3, #REF!)", "E#REF!"},
+        {"=AGGREGATE(14, 6, #REF!, 1)", "E#REF!"},
+        {"=AGGREGATE(9, 0, #REF!)", "E#REF!"},
+        {"=FREQUENCY(#REF!, {1, 2})", "E#REF!"},
+        {"=FREQUENCY(A1:A3, #REF!)", "E#REF!"},
+        {"=IFERROR(COUNTBLANK(#REF!), -1)", "I-1"},
+        // Errors in cells: counted, skipped or given as each function has it.
+        {"=SUBTOTAL(3, A1:A3)", "I3"},
+        {"=AGGREGATE(9, 6, A1:A3)", "I4"},
+        {"=AGGREGATE(14, 6, A1:A3, 1)", "I3"},
+        {"=COUNTBLANK(A1:A4)", "I1"},
+        {"=CELL(\"row\", A3)", "I3"},
+    });
+}
+
 }  // namespace
 }  // namespace korvane::formula::testing
