@@ -112,6 +112,8 @@ std::optional<Variant> large_small_streamed(bool large, const eval::CellBlock& b
 }
 
 Result<Variant> func_large_small(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[0], cells));
+    if (deleted) return std::move(*deleted);
     const bool large = name == "LARGE";
     if (args[0].kind == ast::ExprKind::RangeRef) {
         // A range's reading fails only for its size, which collect_numbers reports first.
@@ -159,6 +161,8 @@ Result<Variant> func_median(std::string_view, Args args, const CellSource& cells
 }
 
 Result<Variant> func_quartile(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[0], cells));
+    if (deleted) return std::move(*deleted);
     const bool exclusive = name == "QUARTILE.EXC";
     KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
     KV_ASSIGN(quart_read, number_of(args[1], cells));
@@ -201,6 +205,8 @@ RankCounts rank_counts(const std::vector<double>& xs, double number, bool ascend
 }
 
 Result<Variant> func_rank_avg(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[1], cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(number, number_of(args[0], cells));
     KV_ASSIGN(xs, eval::collect_numbers(args[1], cells));
     if (xs.empty()) return types::fail_error(ExcelError::NA, "RANK.AVG: no numeric values");
@@ -217,6 +223,8 @@ Result<Variant> func_rank_avg(std::string_view, Args args, const CellSource& cel
 // RANK and RANK.EQ: ties share the best rank; a number absent from the list gets the rank it
 // would have.
 Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[1], cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(number, number_of(args[0], cells));
     KV_ASSIGN(xs, eval::collect_numbers(args[1], cells));
     bool ascending = false;
@@ -231,6 +239,10 @@ Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) 
 // often. MODE and MODE.SNGL give the smallest of them, MODE.MULT all of them ascending; when
 // nothing repeats every number is a mode.
 Result<Variant> func_mode(std::string_view name, Args args, const CellSource& cells) {
+    for (const FormulaExpr& a : args) {
+        KV_ASSIGN(deleted, deleted_reference(a, cells));
+        if (deleted) return std::move(*deleted);
+    }
     KV_ASSIGN(values, eval::collect_all(args, cells));
     std::vector<Variant> numbers;
     // A date enters as its serial: the mode is a number, as MAX's is.

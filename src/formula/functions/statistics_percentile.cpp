@@ -108,6 +108,8 @@ using types::Variant;
 using Args = std::span<const FormulaExpr>;
 
 Result<Variant> func_percentile(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[0], cells));
+    if (deleted) return std::move(*deleted);
     auto nums = numbers_of(args[0], cells);
     if (!nums) return fail(std::move(nums.error()));
     auto k = number_of(args[1], cells);
@@ -125,6 +127,8 @@ Result<Variant> func_percentile(std::string_view, Args args, const CellSource& c
 }
 
 Result<Variant> func_percentile_exc(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[0], cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(nums, eval::collect_numbers(args[0], cells));
     KV_ASSIGN(k, number_of(args[1], cells));
     // Nothing to take a percentile of is #NUM!, as every spreadsheet answers.
@@ -133,6 +137,8 @@ Result<Variant> func_percentile_exc(std::string_view, Args args, const CellSourc
 }
 
 Result<Variant> func_percentrank(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[0], cells));
+    if (deleted) return std::move(*deleted);
     auto nums = numbers_of(args[0], cells);
     if (!nums) return fail(std::move(nums.error()));
     auto x = number_of(args[1], cells);
@@ -168,6 +174,8 @@ Result<Variant> func_percentrank(std::string_view, Args args, const CellSource& 
 }
 
 Result<Variant> func_percentrank_exc(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(args[0], cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(nums, eval::collect_numbers(args[0], cells));
     KV_ASSIGN(x, number_of(args[1], cells));
     int32_t significance = 3;

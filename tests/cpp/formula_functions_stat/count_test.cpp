@@ -154,7 +154,22 @@ TEST(StatCount, ADeletedReferenceArgumentIsRefError) {
         {"=AGGREGATE(9, 0, #REF!)", "E#REF!"},
         {"=FREQUENCY(#REF!, {1, 2})", "E#REF!"},
         {"=FREQUENCY(A1:A3, #REF!)", "E#REF!"},
+        // The order statistics too: LARGE and SMALL gave #NUM!, RANK 1, PERCENTILE, QUARTILE and
+        // PERCENTRANK failed or gave #NUM! as if given no numbers, MODE gave #NUM!.
+        {"=LARGE(#REF!, 1)", "E#REF!"},
+        {"=SMALL(#REF!, 1)", "E#REF!"},
+        {"=RANK(3, #REF!)", "E#REF!"},
+        {"=RANK.EQ(3, #REF!)", "E#REF!"},
+        {"=RANK.AVG(3, #REF!)", "E#REF!"},
+        {"=PERCENTILE(#REF!, 0.5)", "E#REF!"},
+        {"=PERCENTILE.EXC(#REF!, 0.5)", "E#REF!"},
+        {"=QUARTILE(#REF!, 1)", "E#REF!"},
+        {"=PERCENTRANK(#REF!, 3)", "E#REF!"},
+        {"=PERCENTRANK.EXC(#REF!, 3)", "E#REF!"},
+        {"=MODE(A1:A3, #REF!)", "E#REF!"},
         {"=IFERROR(COUNTBLANK(#REF!), -1)", "I-1"},
+        {"=LARGE(A1:A3, 1)", "I3"},
+        {"=RANK(3, A1:A3)", "I1"},
         // Errors in cells: counted, skipped or given as each function has it.
         {"=SUBTOTAL(3, A1:A3)", "I3"},
         {"=AGGREGATE(9, 6, A1:A3)", "I4"},
