@@ -1196,21 +1196,27 @@ std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::st
     return ExtensionMover(sheet_key, edits).cell(row, col);
 }
 
-std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
-                                                 std::span<const RangeMove> moves, reader::CellRect area) {
+std::optional<std::pair<std::string, reader::CellRect>> placed_after_edits(std::string_view sheet_key,
+                                                                          std::span<const RowColumnEdit> edits,
+                                                                          std::span<const RangeMove> moves,
+                                                                          reader::CellRect area, bool across_sheets) {
+    std::string key(sheet_key);
     size_t done = 0;
     auto replay_edits = [&](size_t upto) {
         upto = std::min(upto, edits.size());
         if (upto <= done) return true;
-        auto areas = ExtensionMover(sheet_key, edits.subspan(done, upto - done)).areas({area});
+        auto areas = ExtensionMover(key, edits.subspan(done, upto - done)).areas({area});
         done = upto;
         if (areas.size() != 1) return false;
         area = areas.front();
         return true;
     };
     for (const RangeMove& m : moves) {
-        // Notes and hyperlinks follow moves within their sheet only.
-        if (m.sheet_key != sheet_key || !m.within_sheet()) continue;
+        if (m.within_sheet() ? m.sheet_key != key : !across_sheets) continue;
+        // A move to or from a sheet the loaded package did not have is not followed: what
+        // the area stands for is written only on the loaded sheets.
+        if (m.sheet_key == model::Workbook::kNoSourceSheetKey || m.to_key == model::Workbook::kNoSourceSheetKey) continue;
+        if (m.sheet_key != key && m.to_key != key) continue;
         if (!replay_edits(m.after_edits)) return std::nullopt;
         const reader::CellRect from{m.first_row, m.first_col, m.last_row, m.last_col};
         const reader::CellRect to{m.dest_row, m.dest_col, m.dest_row + (m.last_row - m.first_row),
@@ -1219,17 +1225,26 @@ std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std
             return area.first_row >= box.first_row && area.last_row <= box.last_row &&
                    area.first_col >= box.first_col && area.last_col <= box.last_col;
         };
-        if (within(from)) {
+        if (m.sheet_key == key && within(from)) {
             area = reader::CellRect{area.first_row + (to.first_row - from.first_row),
                                     area.first_col + (to.first_col - from.first_col),
                                     area.last_row + (to.first_row - from.first_row),
                                     area.last_col + (to.first_col - from.first_col)};
-        } else if (within(to)) {
+            key = m.to_key;
+        } else if (m.to_key == key && within(to)) {
             return std::nullopt;  // replaced by what arrived there
         }
     }
     if (!replay_edits(edits.size())) return std::nullopt;
-    return area;
+    return std::pair{std::move(key), area};
+}
+
+std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
+                                                 std::span<const RangeMove> moves, reader::CellRect area) {
+    // Notes follow moves within their sheet only.
+    auto placed = placed_after_edits(sheet_key, edits, moves, area, false);
+    if (!placed) return std::nullopt;
+    return placed->second;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_edits(std::string_view sheet_key,
@@ -1419,10 +1434,11 @@ std::optional<std::string> hyperlink_after_edits(const std::string& el, std::str
     if (!ref) return el;
     const std::vector<reader::CellRect> areas = reader::sqref_rects(*ref);
     if (areas.size() != 1) return el;
-    auto now = area_after_edits(sheet_key, edits, moves, areas.front());
-    if (!now) return std::nullopt;
-    if (*now == areas.front()) return el;
-    const std::vector<reader::CellRect> one{*now};
+    auto now = placed_after_edits(sheet_key, edits, moves, areas.front(), true);
+    // A link whose cells went to another sheet is written there (add_moved_hyperlinks).
+    if (!now || now->first != sheet_key) return std::nullopt;
+    if (now->second == areas.front()) return el;
+    const std::vector<reader::CellRect> one{now->second};
     return reader::with_attr(el, "ref", reader::format_sqref(one));
 }
 
@@ -1876,10 +1892,11 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         std::optional<ExtensionMover> mover;
         mover.emplace(source_key, edits);
         const auto range_moves = copied ? std::span<const RangeMove>() : view.range_moves();
-        // Cut cells within this sheet move its notes and hyperlinks; cut cells leaving or
-        // landing on it, or pieces of formats they carried, move its conditional formats.
+        // Cut cells leaving or landing on this sheet move its hyperlinks (its notes follow
+        // moves within it only); they, or pieces of formats they carried, move its
+        // conditional formats.
         const bool cells_moved = std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
-            return m.sheet_key == source_key && m.within_sheet();
+            return m.sheet_key == source_key || m.to_key == source_key;
         });
         const auto format_pieces = view.conditional_format_pieces(plan.sheet_key);
         const bool formats_moved = !format_pieces.empty() ||
@@ -2031,10 +2048,14 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                     if (auto m = mover->hyperlink(h)) moved.push_back(std::move(*m));
                 pieces.hyperlinks = std::move(moved);
             }
-            // A link to a place in the workbook (location="Lists!A1") follows the sheet renames.
-            if (const auto& renames = view.sheet_renames(); !renames.empty())
-                for (auto& h : pieces.hyperlinks) h = with_renamed_location(h, renames);
         }
+        // The links of cells cut from other sheets onto this one.
+        if (!copied)
+            if (auto arrived = carried.arrived_links.find(plan.sheet_key); arrived != carried.arrived_links.end())
+                pieces.hyperlinks.insert(pieces.hyperlinks.end(), arrived->second.begin(), arrived->second.end());
+        // A link to a place in the workbook (location="Lists!A1") follows the sheet renames.
+        if (const auto& renames = view.sheet_renames(); !renames.empty())
+            for (auto& h : pieces.hyperlinks) h = with_renamed_location(h, renames);
         if (carry_rels) {
             carried_table_parts = child("tableParts");
             if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);

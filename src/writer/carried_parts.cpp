@@ -14,6 +14,7 @@
 #include "reader/content_types.hpp"
 #include "reader/relationships.hpp"
 #include "reader/tables.hpp"
+#include "reader/validations.hpp"
 #include "reader/xml_scanner.hpp"
 #include "reader/xml_text.hpp"
 #include "reader/xml_unescape.hpp"
@@ -610,6 +611,77 @@ bool calc_chain_is_current(std::string_view chain, const SaveView& view) {
         if (!cell || !formula_cells(key->second).contains((uint64_t(cell->row) << 32) | cell->col)) return false;
     }
     return true;
+}
+
+}  // namespace korvane::writer
+
+namespace korvane::writer {
+
+void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                          const std::map<std::string, std::string, std::less<>>& sheet_texts, CarriedParts& carried) {
+    const auto moves = view.range_moves();
+    const auto edits = view.row_column_edits();
+    auto plan_of = [&](std::string_view source_key) -> const WorksheetOutputPlan* {
+        for (const auto& p : plans)
+            if (p.part_from_source && !view.copied_from(p.sheet_key) && edit_sheet_key(view, p.sheet_key) == source_key)
+                return &p;
+        return nullptr;
+    };
+    // The relationship text of a sheet as the save writes it: an edited entry first, else
+    // the carried one.
+    auto rels_text = [&](const WorksheetOutputPlan& p) -> std::optional<std::string> {
+        for (const auto& e : carried.edited)
+            if (e.first == p.rels_part_name) return lossy(e.second);
+        if (auto it = carried.rels_texts.find(p.rels_part_name); it != carried.rels_texts.end()) return it->second;
+        return std::nullopt;
+    };
+    for (const auto& plan : plans) {
+        if (!plan.part_from_source || view.copied_from(plan.sheet_key)) continue;
+        const std::string source_key = edit_sheet_key(view, plan.sheet_key);
+        if (std::none_of(moves.begin(), moves.end(), [&](const RangeMove& m) {
+                return m.sheet_key == source_key && !m.within_sheet();
+            }))
+            continue;
+        const auto text = sheet_texts.find(unicode::to_lower(plan.sheet_key));
+        if (text == sheet_texts.end()) continue;
+        const auto source_rels = rels_text(plan);
+        const auto records = source_rels ? relationship_records(*source_rels) : std::vector<RelationshipRecord>{};
+        for (const auto& h : reader::extract_hyperlinks(text->second, true)) {
+            const auto ref = model::xml_attr_value(h, "ref");
+            if (!ref) continue;
+            const auto areas = reader::sqref_rects(*ref);
+            if (areas.size() != 1) continue;
+            auto placed = placed_after_edits(source_key, edits, moves, areas.front(), true);
+            if (!placed || placed->first == source_key) continue;
+            const WorksheetOutputPlan* target = plan_of(placed->first);
+            if (!target) continue;
+            const std::vector<reader::CellRect> one{placed->second};
+            std::string moved = reader::with_attr(h, "ref", reader::format_sqref(one));
+            if (const auto rid = element_rid(h)) {
+                // An outside target: a relationship of its own in the receiving sheet's part.
+                const auto r = std::find_if(records.begin(), records.end(), [&](const auto& rec) { return rec.id == *rid; });
+                if (r == records.end() || !r->type.ends_with("/hyperlink")) continue;
+                auto target_rels = rels_text(*target);
+                const uint32_t n = target_rels ? next_relationship_id(*target_rels) : 1;
+                const std::string element = relationship_element(n, r->type, r->target, r->mode);
+                std::string next = target_rels ? reader::insert_before_close(*target_rels, element)
+                                               : "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                                 "relationships\">" +
+                                                     element + "</Relationships>\n";
+                auto edited = std::find_if(carried.edited.begin(), carried.edited.end(),
+                                           [&](const auto& e) { return e.first == target->rels_part_name; });
+                if (edited != carried.edited.end()) {
+                    edited->second = std::move(next);
+                } else {
+                    std::erase(carried.raw_copies, target->rels_part_name);
+                    carried.edited.emplace_back(target->rels_part_name, std::move(next));
+                }
+                moved = reader::with_attr(moved, "r:id", "rId" + std::to_string(n));
+            }
+            carried.arrived_links[target->sheet_key].push_back(std::move(moved));
+        }
+    }
 }
 
 }  // namespace korvane::writer

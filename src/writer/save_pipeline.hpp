@@ -72,6 +72,9 @@ struct CarriedParts {
     std::map<std::string, std::string, std::less<>> copied_legacy_drawing;
     // Per key of a copied sheet, the drawing element naming the copy's own drawing.
     std::map<std::string, std::string, std::less<>> copied_drawing;
+    // Per sheet key, the hyperlink elements of cells cut onto it from another sheet, at their
+    // new places, naming the sheet's own relationships for their outside targets.
+    std::map<std::string, std::vector<std::string>, std::less<>> arrived_links;
 };
 
 // The relationship part of a part: "{dir}/_rels/{file}.rels".
@@ -98,6 +101,13 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
                               const std::map<std::string, std::string, std::less<>>& copied_texts,
                               const std::map<std::string, std::string, std::less<>>& copied_rels,
                               const SourceEntryReader& read, CarriedParts& carried);
+
+// The hyperlinks of loaded sheets whose cells were cut to another loaded sheet go with them
+// (CarriedParts::arrived_links), each outside target getting a relationship in the receiving
+// sheet's relationship part. `sheet_texts` holds the source part's text per sheet key (lower
+// case). Run after add_new_tables.
+void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                          const std::map<std::string, std::string, std::less<>>& sheet_texts, CarriedParts& carried);
 
 // Inputs of the carried workbook and worksheet elements.
 struct CarriedElementInputs {
@@ -196,6 +206,12 @@ std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::st
 // an area the edits deleted. Any other area stays where the edits put it.
 std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
                                                  std::span<const RangeMove> moves, reader::CellRect area);
+// The same replay following, when `across_sheets`, moves of cut cells to another sheet as
+// well: the key of the sheet (as loaded) the area ends on, and its place there.
+std::optional<std::pair<std::string, reader::CellRect>> placed_after_edits(std::string_view sheet_key,
+                                                                          std::span<const RowColumnEdit> edits,
+                                                                          std::span<const RangeMove> moves,
+                                                                          reader::CellRect area, bool across_sheets);
 // One cell through the same replay.
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_edits(std::string_view sheet_key,
                                                               std::span<const RowColumnEdit> edits,

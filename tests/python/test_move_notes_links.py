@@ -293,3 +293,66 @@ def test_split_data_bar_pieces_get_ids_of_their_own(tmp_path, move):
         ("A4:A10", "dataBar"), ("D1:D3", "dataBar"), ("E1:E3", "dataBar")]
     lo_main, lo_ext = rule_links(lo, 1)
     assert [a for a, _ in lo_main] == [a for a, _ in lo_ext] == ["A4:A10", "D1:D3", "E1:E3"]
+
+
+def two_sheet_links_book(path, target_links):
+    """Sheet S: 1..4 in A1:A4, an outside link on A3 and a link into the workbook on A4 (they
+    move), an outside link on E2 (stays). Sheet T: 9 in C2, with `target_links` a link on it
+    (the cut lands on it) and an outside link on E1 (stays); without, T has no links and no
+    relationship part."""
+    wb = openpyxl.Workbook()
+    s = wb.active
+    s.title = "S"
+    t = wb.create_sheet("T")
+    for r in range(1, 5):
+        s.cell(r, 1, r)
+    s["A3"].hyperlink = "https://example.com/moving"
+    from openpyxl.worksheet.hyperlink import Hyperlink
+    s["A4"].hyperlink = Hyperlink(ref="A4", location="T!A1")
+    s["E2"] = "link"
+    s["E2"].hyperlink = "https://example.com/stays-on-s"
+    t["C2"] = 9
+    if target_links:
+        t["C2"].hyperlink = "https://example.com/replaced"
+        t["E1"] = "link"
+        t["E1"].hyperlink = "https://example.com/stays-on-t"
+    wb.save(path)
+
+
+def links_by_sheet(path):
+    """{sheet: {cell: outside target or #location}} as openpyxl reads them."""
+    wb = openpyxl.load_workbook(path)
+    return {ws.title: {c.coordinate: c.hyperlink.target or "#" + c.hyperlink.location
+                       for row in ws.iter_rows() for c in row if c.hyperlink} for ws in wb.worksheets}
+
+
+CROSS_CUT = 'Sub M()\nSheets("T").Activate\nSheets("S").Range("A1:A4").Cut Sheets("T").Range("C1")\nEnd Sub'
+
+
+@pytest.mark.parametrize("target_links", [True, False], ids=["target_with_links", "target_without"])
+@pytest.mark.parametrize("writer", ["openpyxl", "libreoffice"])
+def test_links_follow_cells_cut_to_another_sheet(tmp_path, writer, target_links):
+    # Excel takes a cut cell's link with it to the other sheet; a link on a cell the cut
+    # lands on goes, others stay. Before, the links stayed on S and T kept its C2 link.
+    src = tmp_path / "src.xlsx"
+    two_sheet_links_book(src, target_links)
+    if writer == "libreoffice":
+        src = libreoffice_roundtrip(src, tmp_path / "lo_src", tmp_path / "profile")
+    before = links_by_sheet(src)
+    t_links = {"E1": "https://example.com/stays-on-t"} if target_links else {}
+    assert before == {"S": {"A3": "https://example.com/moving", "A4": "#T!A1", "E2": "https://example.com/stays-on-s"},
+                      "T": {"C2": "https://example.com/replaced", **t_links} if target_links else {}}
+    v = korvane.load_workbook(str(src))
+    v.run(CROSS_CUT, "M")
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    expected = {"S": {"E2": "https://example.com/stays-on-s"},
+                "T": {"C3": "https://example.com/moving", "C4": "#T!A1", **t_links}}
+    assert links_by_sheet(out) == expected
+    # LibreOffice opens the file and sees the links where Excel puts them.
+    assert links_by_sheet(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == expected
+    # Undo takes the cut back, links and all.
+    assert v.undo()
+    back = tmp_path / "undone.xlsx"
+    v.save_workbook(str(back))
+    assert links_by_sheet(back) == before
