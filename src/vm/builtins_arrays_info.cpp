@@ -176,6 +176,7 @@ std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
         }
         std::string operator()(const ObjectRef::Worksheet&) const { return "Worksheet"; }
         std::string operator()(const ObjectRef::Workbook&) const { return "Workbook"; }
+        std::string operator()(const ObjectRef::WorksheetFunction&) const { return "WorksheetFunction"; }
         std::string operator()(const ObjectRef::Nothing&) const { return "Nothing"; }
         std::string operator()(const ObjectRef::ListObject& lo) const { return detail::list_object_type_name(lo); }
     };

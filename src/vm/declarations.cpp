@@ -21,6 +21,8 @@ Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectE
         if (std::string_view(v->name) == "nothing") return ObjectRef{};
         if (v->name == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
         if (v->name == "activeworkbook" || v->name == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+        if (v->name == "worksheetfunction" && names_worksheet_function(vm, v->name))
+            return ObjectRef(ObjectRef::WorksheetFunction{});
         if (names_selection(v->name) && !vm.object_variable_ref(v->name) && !vm.locals().values.contains(v->name))
             return ObjectRef(ObjectRef::Range{*selection_object(vm, v->name)});
         return vm.resolve_object_name(v->name);
@@ -46,7 +48,7 @@ namespace {
 
 bool is_builtin_object_type(const std::string& t) {
     return t == "range" || t == "object" || t == "workbook" || t == "worksheet" || t == "collection" ||
-           t == "dictionary" || t == "scripting.dictionary";
+           t == "dictionary" || t == "scripting.dictionary" || t == "worksheetfunction";
 }
 
 Variant& local_slot(Interpreter& vm, const std::string& name) {
@@ -459,7 +461,7 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
         // Compared as a view: the length decides most mismatches without scanning the text.
         std::string_view n = v->name;
         bool known = n == "activesheet" || n == "activeworkbook" || n == "thisworkbook" || n == "nothing" ||
-                     n == "selection" || n == "activecell" ||
+                     n == "selection" || n == "activecell" || n == "worksheetfunction" ||
                      vm.object_variable_ref(n) != nullptr || (n == "me" && !vm.calls.instance_stack.empty());
         if (!known) {
             // A Function named without parentheses gives its object. Any other name is no

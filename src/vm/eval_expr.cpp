@@ -703,6 +703,8 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (const std::string* module = detail::standard_module_named(*this, *m.object))
                 if (auto r = detail::module_member_call(*this, *module, m.method, m.args)) return std::move(*r);
             KV_ASSIGN(target, named_object_target(*m.object));
+            if (std::holds_alternative<ObjectRef::WorksheetFunction>(target.v))
+                return detail::worksheet_function_call(*this, m.method, m.args);
             if (std::holds_alternative<ObjectRef::Dictionary>(target.v) ||
                 std::holds_alternative<ObjectRef::Collection>(target.v) ||
                 std::holds_alternative<ObjectRef::ClassInstance>(target.v))

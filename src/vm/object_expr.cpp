@@ -571,6 +571,7 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
             if (n == "nothing") return ObjectRef{};
             if (n == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
             if (n == "activeworkbook" || n == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+            if (names_worksheet_function(*this, n)) return ObjectRef(ObjectRef::WorksheetFunction{});
             if (names_selection(n) && !object_variable_ref(n) && !locals().values.contains(n))
                 return ObjectRef(ObjectRef::Range{*selection_object(*this, n)});
             auto r = resolve_object_name(n);
@@ -584,6 +585,10 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
         }
         case K::Member: {
             const auto& m = o.as<ObjectExpr::Member>();
+            // Application.WorksheetFunction: the object of the worksheet functions.
+            if (m.object && *m.object == "application" && m.member == "worksheetfunction" &&
+                names_worksheet_function(*this, "application"))
+                return ObjectRef(ObjectRef::WorksheetFunction{});
             return member_object(*this, m.object, m.member, nullptr);
         }
         case K::MethodCall: {
@@ -702,10 +707,22 @@ Result<Variant> detail::object_member_read(Interpreter& vm, const std::optional<
     return container_member(vm, *obj, target.value_or(""), member, nullptr);
 }
 
+bool detail::names_worksheet_function(const Interpreter& vm, std::string_view name) {
+    if (name != "worksheetfunction" && name != "application") return false;
+    const std::string n(name);
+    return !vm.object_variable_ref(n) && !vm.locals().values.contains(n) && !vm.module_variable_key(n);
+}
+
+Result<Variant> detail::worksheet_function_call(Interpreter& vm, std::string_view method, const std::vector<Expr>& args) {
+    // The same call as WorksheetFunction.Name(...) written out: one bridge, one failure for each.
+    return vm.eval_expr(Expr(Expr::Call{"wsf_" + std::string(method), args}));
+}
+
 Result<Variant> detail::object_method_value(Interpreter& vm, const std::optional<std::string>& target, std::string_view method,
                                             const std::vector<Expr>& args) {
     KV_ASSIGN(obj, object_target_ref(vm, target));
     if (!obj) return fail("Object method '" + std::string(method) + "' requires an object");
+    if (std::holds_alternative<ObjectRef::WorksheetFunction>(obj->v)) return worksheet_function_call(vm, method, args);
     if (auto id = instance_id(*obj))
         return class_member_value(vm, *id, method, &args, object_target_static_type(vm, target));
     if (method == "item") return object_item_value(vm, target, *obj, args);

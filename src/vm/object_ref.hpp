@@ -1,5 +1,6 @@
 // The value of an object variable: a range, a heap object (Collection, Dictionary, class
-// instance, each named by its heap id), a worksheet, the workbook, a table, or Nothing. A plain value;
+// instance, each named by its heap id), a worksheet, the workbook, a table, the
+// WorksheetFunction object (Set wf = Application.WorksheetFunction), or Nothing. A plain value;
 // copying a heap reference copies the id, so the copy names the same object.
 #pragma once
 #include <cstdint>
@@ -28,8 +29,12 @@ struct ObjectRef {
         bool operator==(const ListObject&) const = default;
     };
 
+    // Application.WorksheetFunction: wf.Sum(...) reaches the same functions as WorksheetFunction.Sum(...).
+    struct WorksheetFunction { bool operator==(const WorksheetFunction&) const = default; };
+
     // The cases in their fixed order.
-    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, Workbook, Nothing, ListObject> v = Nothing{};
+    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, Workbook, Nothing, ListObject, WorksheetFunction> v =
+        Nothing{};
 
     ObjectRef() = default;
     template <class T>

@@ -43,6 +43,8 @@ Result<std::optional<ObjectRef>> detail::object_target_ref(Interpreter& vm, cons
                     return ObjectRef(ObjectRef::Worksheet{x.sheet});
                 else if constexpr (std::is_same_v<T, WithValue::ListObject>)
                     return ObjectRef(ObjectRef::ListObject{x.sheet, x.name, x.column, x.row});
+                else if constexpr (std::is_same_v<T, WithValue::WorksheetFunction>)
+                    return ObjectRef(ObjectRef::WorksheetFunction{});
                 else
                     return std::nullopt;
             },

@@ -223,6 +223,12 @@ Result<types::Variant> object_member_read(Interpreter& vm, const std::optional<s
 // obj.a.b... chains.
 Result<types::Variant> object_chain_read(Interpreter& vm, const std::string& target, const std::vector<std::string>& chain);
 // obj.method(args) in an expression.
+// True where `name` ("worksheetfunction" or "application") is the application's object, not a
+// macro's variable of that name.
+bool names_worksheet_function(const Interpreter& vm, std::string_view name);
+// wf.Name(args) on the WorksheetFunction object: the call WorksheetFunction.Name(args) makes.
+Result<types::Variant> worksheet_function_call(Interpreter& vm, std::string_view method,
+                                               const std::vector<parser::ast::Expr>& args);
 Result<types::Variant> object_method_value(Interpreter& vm, const std::optional<std::string>& target, std::string_view method,
                                            const std::vector<parser::ast::Expr>& args);
 // target(i) and target.Item(i) in an expression.

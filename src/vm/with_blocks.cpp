@@ -28,6 +28,7 @@ WithValue with_of(const ObjectRef& o, std::optional<std::string> type_name) {
             else if constexpr (std::is_same_v<T, ObjectRef::Worksheet>) return WithValue{WithValue::Worksheet{x.sheet}};
             else if constexpr (std::is_same_v<T, ObjectRef::ListObject>)
                 return WithValue{WithValue::ListObject{x.sheet, x.name, x.column, x.row}};
+            else if constexpr (std::is_same_v<T, ObjectRef::WorksheetFunction>) return WithValue{WithValue::WorksheetFunction{}};
             else return WithValue{WithValue::Other{}};
         },
         o.v);
@@ -63,6 +64,9 @@ Result<WithValue> eval_with_target(Interpreter& vm, const WithTarget& t) {
     }
     if (auto* v = std::get_if<WithTarget::Variable>(&t.target)) {
         auto obj = object_of_name(vm, v->name);
+        // With WorksheetFunction: the object of the worksheet functions.
+        if (!obj && v->name == "worksheetfunction" && names_worksheet_function(vm, v->name))
+            return WithValue{WithValue::WorksheetFunction{}};
         // With ActiveSheet: the sheet active when the block begins.
         if (!obj && v->name == "activesheet" && !vm.locals().values.contains(v->name) && !vm.module_variable_key(v->name))
             return WithValue{WithValue::Worksheet{vm.wb.active()}};

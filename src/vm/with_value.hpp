@@ -27,7 +27,9 @@ struct WithValue {
     // A table, or one of its columns or rows (With lo, With ws.ListObjects("Sales")).
     struct ListObject { std::string sheet; std::string name; uint32_t column = 0; uint32_t row = 0; };
 
-    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, RecordVariable, Other, ListObject> v = Other{};
+    // With Application.WorksheetFunction: .Max(...) calls the worksheet function.
+    struct WorksheetFunction {};
+    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, RecordVariable, Other, ListObject, WorksheetFunction> v = Other{};
 };
 
 }  // namespace korvane::vm
