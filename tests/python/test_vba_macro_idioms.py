@@ -69,8 +69,9 @@ End Sub
 ]
 
 
-@pytest.mark.parametrize("source, want", [(s, w) for _, s, w in PROGRAMS], ids=[n for n, _, _ in PROGRAMS])
-def test_a_macro_idiom_prints_what_vba_gives(kvtool, tmp_path, source, want):
+def printed_by_main(kvtool, tmp_path, source):
+    """The lines a module's Main prints through Debug.Print, run by kvtool vba-run; the run
+    must not fail."""
     path = tmp_path / "m.bas"
     path.write_text(source)
     done = kvtool("vba-run", path, "Main")
@@ -78,4 +79,9 @@ def test_a_macro_idiom_prints_what_vba_gives(kvtool, tmp_path, source, want):
     assert "error" not in out, out
     run = out["runs"][0]
     assert run["failure"] is None, run["failure"]
-    assert run["debug_print"] == want
+    return run["debug_print"]
+
+
+@pytest.mark.parametrize("source, want", [(s, w) for _, s, w in PROGRAMS], ids=[n for n, _, _ in PROGRAMS])
+def test_a_macro_idiom_prints_what_vba_gives(kvtool, tmp_path, source, want):
+    assert printed_by_main(kvtool, tmp_path, source) == want

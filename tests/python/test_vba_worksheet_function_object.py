@@ -2,9 +2,10 @@
 a procedure, run through `kvtool vba-run`: each form reaches the same functions as
 WorksheetFunction.Name(...) written out, and a failing call raises the same run-time error 1004.
 Each program prints what it computed; the expected lines are what VBA in Excel documents."""
-import json
 
 import pytest
+
+from test_vba_macro_idioms import printed_by_main
 
 SETUP = """
     Range("A1").Value = "k": Range("B1").Value = 2
@@ -75,12 +76,5 @@ End Sub
 
 @pytest.mark.parametrize("source, want", [(s, w) for _, s, w in PROGRAMS], ids=[n for n, _, _ in PROGRAMS])
 def test_the_worksheet_function_object_reaches_the_worksheet_functions(kvtool, tmp_path, source, want):
-    path = tmp_path / "m.bas"
-    path.write_text(source)
-    done = kvtool("vba-run", path, "Main")
-    out = json.loads(done.stdout)
-    assert "error" not in out, out
-    run = out["runs"][0]
-    assert run["failure"] is None, run["failure"]
-    assert run["debug_print"] == want
+    assert printed_by_main(kvtool, tmp_path, source) == want
 
