@@ -149,6 +149,21 @@ def rng():
     return random.Random(151226)
 
 
+def assert_answers(kvtool, items, wants):
+    """Evaluates the (formula, cells) items and compares each answer with its want: a text
+    exactly, a number within 1e-12."""
+    answers = evaluate(kvtool, items)
+    bad = []
+    for (formula, _), want, answer in zip(items, wants, answers):
+        if isinstance(want, str):
+            ok = answer.get("value", {}).get("value") == want
+        else:
+            ok = close(number(answer), want, 1e-12, 1e-12)
+        if not ok:
+            bad.append((formula, want, answer))
+    assert not bad, f"{len(bad)} of {len(items)} differ, e.g. {bad[:4]}"
+
+
 def test_criteria_functions_against_masks(kvtool, rng):
     items, wants = [], []
     for _ in range(12):
@@ -181,16 +196,7 @@ def test_criteria_functions_against_masks(kvtool, rng):
             for fn, kind in (("SUMIFS", "SUM"), ("AVERAGEIFS", "AVERAGE"), ("MAXIFS", "MAX"), ("MINIFS", "MIN")):
                 items.append((f"={fn}({rc}, {ra}, {fa}, {rb}, {fb})", cells))
                 wants.append(fold(kind, selected))
-    answers = evaluate(kvtool, items)
-    bad = []
-    for (formula, _), want, answer in zip(items, wants, answers):
-        if isinstance(want, str):
-            ok = answer.get("value", {}).get("value") == want
-        else:
-            ok = close(number(answer), want, 1e-12, 1e-12)
-        if not ok:
-            bad.append((formula, want, answer))
-    assert not bad, f"{len(bad)} of {len(items)} differ, e.g. {bad[:4]}"
+    assert_answers(kvtool, items, wants)
 
 
 
@@ -224,16 +230,7 @@ def test_criteria_functions_over_long_columns(kvtool, rng):
                 wants.append(fold(kind, selected))
         items.append((f"=COUNTIFS(A1:A{rows}, {fa}, B1:B{rows}, {fb})", cells))
         wants.append(float(mask.sum()))
-    answers = evaluate(kvtool, items)
-    bad = []
-    for (formula, _), want, answer in zip(items, wants, answers):
-        if isinstance(want, str):
-            ok = answer.get("value", {}).get("value") == want
-        else:
-            ok = close(number(answer), want, 1e-12, 1e-12)
-        if not ok:
-            bad.append((formula, want, answer))
-    assert not bad, f"{len(bad)} of {len(items)} differ, e.g. {bad[:4]}"
+    assert_answers(kvtool, items, wants)
 
     # Wide ranges: the plain-range path and the general path fold the same positions in the
     # same order, so their answers are the same to the last bit.

@@ -674,6 +674,15 @@ TEST(VmInterp, ModuleVariableDefaultsAndScopes) {
 
 namespace {
 
+// A case of the tests that run several modules: the source of the module that differs, the
+// lines it prints and the failure it ends with (none when empty).
+struct ModulesCase {
+    const char* name;
+    std::string source;
+    std::vector<std::string> lines;
+    std::string failure = {};
+};
+
 Outcome run_modules(const std::vector<std::pair<std::string, std::string>>& sources, const std::string& entry = "Main") {
     std::vector<std::pair<std::string, parser::ast::Program>> mods;
     for (const auto& [name, src] : sources) mods.emplace_back(name, parse_or_die(src));
@@ -689,12 +698,6 @@ Outcome run_modules(const std::vector<std::pair<std::string, std::string>>& sour
 TEST(VmInterp, DefTypeTypesOnlyTheVariablesItsModuleCreates) {
     const std::string store = "Public gTotal As Long\nSub Report()\nDebug.Print \"total\", gTotal\nEnd Sub\n"
                               "Sub Other()\nnv = 2.5\nDebug.Print TypeName(nv)\nEnd Sub\n";
-    struct ModulesCase {
-        const char* name;
-        std::string main;
-        std::vector<std::string> lines;
-        std::string failure = {};
-    };
     const ModulesCase cases[] = {
         {"another module's Public variable is written, not hidden by a local",
          "DefLng A-Z\n" + sub("gTotal = gTotal + 5\nReport"), {"total\t5"}},
@@ -720,7 +723,7 @@ TEST(VmInterp, DefTypeTypesOnlyTheVariablesItsModuleCreates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome o = run_modules({{"Main", c.main}, {"Store", store}});
+        Outcome o = run_modules({{"Main", c.source}, {"Store", store}});
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(o.lines, c.lines);
     }
@@ -751,12 +754,6 @@ TEST(VmInterp, PublicConstantsReachEveryModule) {
     const std::string rates = "Public Const RATE = 0.05\nGlobal Const LIMIT As Long = 10\nPrivate Const SECRET = 7\n"
                               "Const HIDDEN = 3\nSub ShowOwn()\nDebug.Print RATE, SECRET, HIDDEN\nEnd Sub\n"
                               "Sub Inner()\nConst ONLY_HERE = 1\nEnd Sub\n";
-    struct ModulesCase {
-        const char* name;
-        std::string main;
-        std::vector<std::string> lines;
-        std::string failure = {};
-    };
     const ModulesCase cases[] = {
         {"Public and Global constants read from another module", sub("Debug.Print RATE * 100, LIMIT, TypeName(LIMIT)"),
          {"5\t10\tLong"}},
@@ -776,7 +773,7 @@ TEST(VmInterp, PublicConstantsReachEveryModule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome o = run_modules({{"Main", c.main}, {"Rates", rates}});
+        Outcome o = run_modules({{"Main", c.source}, {"Rates", rates}});
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(o.lines, c.lines);
     }
@@ -848,12 +845,6 @@ TEST(VmInterp, ModuleQualifiedMembers) {
         "Private Function G()\nG = 1\nEnd Function\n"
         "Sub Own()\nhidden = 7\nDebug.Print Module1.hidden, Module1.G()\nEnd Sub\n";
     const std::string rates = "Public Const RATE = 0.05\n";
-    struct ModulesCase {
-        const char* name;
-        std::string body;
-        std::vector<std::string> lines;
-        std::string failure = {};
-    };
     const ModulesCase cases[] = {
         {"a Public constant and variable read qualified", "Debug.Print Rates.RATE, Module1.gV", {"0.05\t0"}},
         {"a qualified write reaches the module's variable and converts to its type",
@@ -876,7 +867,7 @@ TEST(VmInterp, ModuleQualifiedMembers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome o = run_modules({{"Main", "Type Rec\ngv As Long\nEnd Type\n" + sub(c.body)}, {"Module1", module1}, {"Rates", rates}});
+        Outcome o = run_modules({{"Main", "Type Rec\ngv As Long\nEnd Type\n" + sub(c.source)}, {"Module1", module1}, {"Rates", rates}});
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(o.lines, c.lines);
     }
@@ -888,12 +879,6 @@ TEST(VmInterp, ModuleQualifiedMembers) {
 TEST(VmInterp, PublicNameOfTwoModulesIsAmbiguous) {
     const std::string a = "Public Shared As Long\nPublic Const LIMIT = 1\nSub ShowA()\nShared = 1\nDebug.Print \"A\" & Shared & LIMIT\nEnd Sub\n";
     const std::string b = "Public Shared As Long\nPublic Const LIMIT = 2\nSub ShowB()\nShared = 2\nDebug.Print \"B\" & Shared & LIMIT\nEnd Sub\n";
-    struct ModulesCase {
-        const char* name;
-        std::string body;
-        std::vector<std::string> lines;
-        std::string failure = {};
-    };
     const ModulesCase cases[] = {
         {"an unqualified read", "Debug.Print Shared", {}, "Ambiguous name detected: shared"},
         {"an unqualified write", "Shared = 3\nDebug.Print \"wrote\"", {}, "Ambiguous name detected: shared"},
@@ -904,7 +889,7 @@ TEST(VmInterp, PublicNameOfTwoModulesIsAmbiguous) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome o = run_modules({{"Main", sub(c.body)}, {"ModA", a}, {"ModB", b}});
+        Outcome o = run_modules({{"Main", sub(c.source)}, {"ModA", a}, {"ModB", b}});
         EXPECT_EQ(o.failure, c.failure);
         EXPECT_EQ(o.lines, c.lines);
     }
