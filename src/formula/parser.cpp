@@ -339,11 +339,22 @@ private:
         return is_range_operand(e) || (e.kind == ExprKind::Call && e.text == ast::kReferenceUnion);
     }
 
+    // The #REF! that a row, column or sheet deletion leaves in place of a reference.
+    static bool is_lost_reference(const FormulaExpr& e) noexcept {
+        return e.kind == ExprKind::Error && e.text == "#REF!";
+    }
+
     // "(a, b, ...)" after its first area `out`, the cursor on the first ",": the union of the
     // areas, one Call (ast::kReferenceUnion) holding them in order. An area that cannot be a
     // reference is refused where it stands ("(A1, 2)" does not parse, as before).
+    //
+    // An area that a deletion took ("(Data!#REF!, Data!A3)", as the rewriters and Excel write
+    // it) makes the whole union the #REF! error, as a deleted reference is: SUM, MAX, AREAS and
+    // INDEX over it give #REF!, COUNT skips it. The other areas are still read, so that their
+    // references are seen and later edits keep following them.
     bool parse_union(FormulaExpr& out) {
         std::vector<FormulaExpr> areas;
+        bool broken = is_lost_reference(out);
         areas.push_back(std::move(out));
         while (peek() == U',') {
             ++pos_;
@@ -351,7 +362,9 @@ private:
             const size_t at_area = pos_;
             FormulaExpr area;
             if (!parse_binary(area, 0)) return false;
-            if (!is_union_area(area)) {
+            if (is_lost_reference(area)) {
+                broken = true;
+            } else if (!is_union_area(area)) {
                 pos_ = at_area;
                 return fail("Expected ')'");
             }
@@ -359,6 +372,11 @@ private:
             skip_blanks();
         }
         out = FormulaExpr();
+        if (broken) {
+            out.kind = ExprKind::Error;
+            out.text = "#REF!";
+            return true;
+        }
         become_call(out, std::string(ast::kReferenceUnion), std::move(areas));
         return true;
     }
@@ -374,7 +392,7 @@ private:
         skip_blanks();
         const bool enclosed = peek() == U'(';
         if (!parse_primary(out)) return false;
-        const auto lost = [](const FormulaExpr& e) { return e.kind == ExprKind::Error && e.text == "#REF!"; };
+        const auto lost = is_lost_reference;
         bool broken = !enclosed && lost(out);
         if (enclosed || (!broken && !is_range_operand(out))) return true;
         const auto finish = [&] {
@@ -632,7 +650,7 @@ private:
             bool ok = parse_binary(out, 0);
             if (ok) {
                 skip_blanks();
-                if (peek() == U',' && is_union_area(out)) ok = parse_union(out);
+                if (peek() == U',' && (is_union_area(out) || is_lost_reference(out))) ok = parse_union(out);
             }
             --depth_;
             if (!ok) return false;
@@ -1081,7 +1099,9 @@ private:
         if (peek() == U':') {
             size_t after = pos_ + 1;
             while (blank_at(after)) ++after;
-            if (!range_side_at(after)) {
+            // "A1:#REF!" (an end a deletion took) is left to the range chain, which makes the
+            // whole range #REF!.
+            if (!range_side_at(after) && !ref_error_at(after)) {
                 pos_ = after;
                 if (!parse_ref_corner(second)) return false;
                 range = true;

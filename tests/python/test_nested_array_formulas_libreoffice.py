@@ -337,6 +337,9 @@ EXPECTED_DIFFERENCES = {
     "=INDEX(D1:D6*2,0,1)": [2, 4, 6, 8, 10, 12],
     # A text that is no number raised to a power is #VALUE! (LibreOffice: #NUM!); a blank is 0.
     "=A1:A6^2": [9, 0, 49, "#VALUE!", 1, 81],
+    # SMALL past the count of numbers is #NUM! in its element, as SMALL(B1:B6,7) is
+    # (LibreOffice: #VALUE!).
+    "=SMALL(B1:B6,{1,7})": [-5, "#NUM!"],
     # The square root of a negative number is #NUM! (LibreOffice: #VALUE!).
     "=SQRT(B1:B6)": [10 ** 0.5, 20 ** 0.5, "#NUM!", 2.5 ** 0.5, 40 ** 0.5, 6 ** 0.5],
     # CHAR takes codes 1 to 255: CHAR(0) is #VALUE! (LibreOffice gives the character U+0000).

@@ -116,3 +116,38 @@ def test_libreoffice_computes_the_saved_file_as_korvane_does(tmp_path):
     assert [theirs.cell(r, 1).value for r in range(1, len(CALC) + 1)] == [v for _, _, v in CALC]
     formulas = openpyxl.load_workbook(lo / out.name)["Calc"]
     assert not any("gone!" in str(formulas.cell(r, 1).value).lower() for r in range(1, len(CALC) + 1))
+
+
+def test_structured_references_to_a_table_of_the_deleted_sheet_become_ref_errors(tmp_path):
+    # The table goes with its sheet: a reference to it is #REF!, where it kept the value it
+    # had before; a table of another sheet, and the name written in a string, stay.
+    from openpyxl.worksheet.table import Table
+
+    src, out = tmp_path / "src.xlsx", tmp_path / "out.xlsx"
+    wb = openpyxl.Workbook()
+    gone = wb.active
+    gone.title = "Gone"
+    for row in (["Name", "Qty"], ["a", 1], ["b", 2], ["c", 5]):
+        gone.append(row)
+    gone.add_table(Table(displayName="Sales", ref="A1:B4"))
+    kept = wb.create_sheet("Kept")
+    for row in (["Item", "Cost"], ["x", 10], ["y", 20]):
+        kept.append(row)
+    kept.add_table(Table(displayName="Costs", ref="A1:B3"))
+    calc = wb.create_sheet("Calc")
+    formulas = ["=SUM(Sales[Qty])", "=ROWS(Sales[#All])+SUM(Costs[Cost])", "=SUM(Costs[Cost])", '="Sales[Qty]"']
+    for r, f in enumerate(formulas, start=1):
+        calc.cell(r, 1, f)
+    wb.save(src)
+
+    vm = korvane.load_workbook(str(src))
+    vm.recalculate()
+    vm.delete_sheet("Gone")
+    vm.recalculate()
+    want_texts = ["SUM(#REF!)", "ROWS(#REF!)+SUM(Costs[Cost])", "SUM(Costs[Cost])", '"Sales[Qty]"']
+    assert [r[0] for r in vm.get_range_formulas("A1:A4", sheet="Calc")] == want_texts
+    got = [r[0] for r in vm.get_range("A1:A4", sheet="Calc")]
+    assert [str(v) if isinstance(v, korvane.ExcelError) else v for v in got] == ["#REF!", "#REF!", 30, "Sales[Qty]"]
+    vm.save_workbook(str(out))
+    book = openpyxl.load_workbook(out)
+    assert [book["Calc"].cell(r, 1).value for r in range(1, 5)] == ["=" + t for t in want_texts]

@@ -311,7 +311,7 @@ def literal_calls(rng):
     and the regression and forecast family over random pairs.
 
     Left out besides the list at the top: GROWTH over x <= 0 (kept), RANK of an absent number
-    (kept), T.INV at 0 (kept), T.DIST with df below 1 where LibreOffice answers #VALUE! for its
+    (kept), T.INV at 0 (kept), TREND and GROWTH with the constant over x values that do not vary, T.DIST with df below 1 where LibreOffice answers #VALUE! for its
     illegal argument (compared as #NUM!, like every such case)."""
     u = lambda a, b, nd=3: round(rng.uniform(a, b), nd)
     cases = []
@@ -373,11 +373,17 @@ def literal_calls(rng):
         add("FORECAST", u(-100, 100, 2), ya, xa)
         add("FORECAST.LINEAR", u(-100, 100, 2), ya, xa)
         new_x = u(-100, 100, 2)
-        add("SUM", call("TREND", ya, xa, new_x))
+        # With the constant, a design whose x values do not vary (or a single point) fails the
+        # regression: #DIV/0! here, in the cell and through SUM alike; LibreOffice's #VALUE!.
+        # Excel's LINEST drops such a column instead, so neither is compared.
+        fitted = m >= 2 and len(set(xs)) > 1
+        if fitted:
+            add("SUM", call("TREND", ya, xa, new_x))
         add("SUM", call("TREND", ya, xa, new_x, False))
         positive_y = array([abs(v) + 1 for v in ys])
         positive_x = array([abs(v) + 1 for v in xs])
-        add("SUM", call("GROWTH", positive_y, positive_x, abs(new_x) + 1))
+        if fitted:
+            add("SUM", call("GROWTH", positive_y, positive_x, abs(new_x) + 1))
         add("SUM", call("GROWTH", positive_y, positive_x, abs(new_x) + 1, False))
     return cases
 

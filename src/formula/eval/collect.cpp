@@ -190,7 +190,14 @@ bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRe
         }
     }
     auto v = evaluate(a, cells);
-    if (!v) return false;
+    if (!v) {
+        // An argument whose failure a cell shows as a worksheet error gives that error, as
+        // the argument in a cell of its own would: SUM(ODD(A1)) over #N/A is #N/A,
+        // SUM(MOD(1, 0)) #DIV/0!. Any other failure is #VALUE!.
+        if (v.error().is(FailureCode::Worksheet) && v.error().detail >= 0 && v.error().detail < types::kExcelErrorCount)
+            error = static_cast<ExcelError>(v.error().detail);
+        return false;
+    }
     if (v->is_array() || v->is_vba_array()) {
         for (const Variant& e : elements_of(*v))
             if (!keep(e)) return false;
@@ -208,7 +215,8 @@ bool direct_numbers_of(const FormulaExpr& a, const CellSource& cells, FunctionRe
 
 }  // namespace detail
 
-Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name) {
+Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name,
+                                         ExcelError none) {
     std::vector<double> out;
     std::optional<ExcelError> error;
     // Every argument is read (a reading failure comes first); the first error value met is
@@ -231,7 +239,7 @@ Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, cons
     if (error) return types::fail_error(*error, std::string(name) + ": error argument");
     for (double d : out)
         if (std::isnan(d)) return types::fail_error(ExcelError::Num, std::string(name) + ": error argument");
-    if (out.empty()) return types::fail_error(ExcelError::Num, std::string(name) + ": no numeric values");
+    if (out.empty()) return types::fail_error(none, std::string(name) + ": no numeric values");
     return out;
 }
 
@@ -324,9 +332,31 @@ std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const 
     std::vector<double> out;
     std::optional<ExcelError> error;
     for (const FormulaExpr& a : args) {
-        // A text in a referenced cell counts 0, a number written as text too (MAXA over a
-        // column holding "7" is not 7); a text given directly counts its number.
-        const bool referenced = a.kind == ast::ExprKind::RangeRef || a.kind == ast::ExprKind::CellRef;
+        // A text in a referenced cell or in an array counts 0, a number written as text too
+        // (MAXA over a column holding "7" is not 7, nor MAXA({2,"7"})); a single text given
+        // directly counts its number.
+        const bool referenced = a.kind == ast::ExprKind::RangeRef || a.kind == ast::ExprKind::CellRef ||
+                                a.kind == ast::ExprKind::RangeSpan || a.is_area_list() ||
+                                (a.kind == ast::ExprKind::Call && (is_offset_call(a) || a.name() == "INDEX" ||
+                                                                   a.name() == "INDIRECT"));
+        if (!referenced) {
+            auto v = evaluate(a, cells);
+            if (!v) return std::unexpected(ExcelError::Value);
+            if (v->is_array() || v->is_vba_array()) {
+                for (const Variant& e : detail::elements_of(*v)) {
+                    if (e.is_str()) {
+                        out.push_back(0.0);
+                        continue;
+                    }
+                    error = append_a_value(e, out);
+                    if (error) return std::unexpected(*error);
+                }
+                continue;
+            }
+            error = append_a_value(*v, out);
+            if (error) return std::unexpected(*error);
+            continue;
+        }
         auto outcome = visit_values(a, cells, [&](const Variant& v) {
             if (referenced && v.is_str()) {
                 out.push_back(0.0);

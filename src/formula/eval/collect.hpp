@@ -84,7 +84,10 @@ Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cel
 // The statistics rule: numbers only (Integer, Float, and Date as its serial: Variant::is_number),
 // from ranges and direct arguments alike; "{name}: error argument" for a NaN or an Error value,
 // "{name}: no numeric values" for none.
-Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name);
+// `none` is the error value the failure for no number shows: #NUM! as DEVSQ, GEOMEAN and
+// HARMEAN give it, #DIV/0! for the moments SKEW, SKEW.P and KURT, which divide by the count.
+Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name,
+                                         ExcelError none = ExcelError::Num);
 
 // The SUM-family rule; a failure of its own reading gives #VALUE!, the first Error value met
 // is the result. References (ranges, OFFSET calls) give their numbers (Integer, Float, and
@@ -167,7 +170,9 @@ Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellS
 // depth. An error value stops the walk and is returned (numbers appended before it stay).
 std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& out);
 // Every argument's values through append_a_value, in order, except that a text in a
-// referenced cell (a range or a cell reference) counts 0, as spreadsheets count it; a reading
+// referenced cell (a range, a cell, the reference OFFSET, INDEX or INDIRECT gives) or in an
+// array counts 0, as spreadsheets count it, so that only a single text given directly counts
+// its number; a reading
 // failure is #VALUE! (its text dropped), the first error value met is the result.
 std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const FormulaExpr> args, const CellSource& cells);
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ inline Result<std::optional<eval::Variant>> deleted_reference(const eval::Formul
     if (!v) return fail(std::move(v.error()));
     if (!v->is_error()) return std::optional<eval::Variant>();
     return std::optional<eval::Variant>(std::move(*v));
+}
+
+// deleted_reference over several arguments: the first such error, in the order written.
+inline Result<std::optional<eval::Variant>> deleted_reference_among(std::span<const eval::FormulaExpr> args,
+                                                                    const eval::CellSource& cells) {
+    for (const eval::FormulaExpr& a : args) {
+        auto found = deleted_reference(a, cells);
+        if (!found || *found) return found;
+    }
+    return std::optional<eval::Variant>();
 }
 
 // The largest array a function builds; sizes are checked against it before allocating.

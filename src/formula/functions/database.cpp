@@ -15,6 +15,7 @@
 #include "formula/eval/criteria.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/array_support.hpp"
 #include "formula/functions/range_extent.hpp"
 #include "formula/functions/registry.hpp"
@@ -171,7 +172,17 @@ using eval::BeyondDatabase;
 
 enum class DbOp { Sum, Count, CountA, Average, Max, Min, Product, StDev, StDevP, Var, VarP };
 
+// A database or criteria range that an edit deleted (#REF! in its place) is #REF!, where it
+// failed as an argument that is no range (#VALUE!).
+Result<std::optional<Variant>> deleted_table(Args args, const CellSource& cells) {
+    KV_ASSIGN(database, deleted_reference(args[0], cells));
+    if (database) return database;
+    return deleted_reference(args[2], cells);
+}
+
 Result<Variant> db_aggregate(Args args, const CellSource& cells, std::string_view name, DbOp op) {
+    KV_ASSIGN(deleted, deleted_table(args, cells));
+    if (deleted) return std::move(*deleted);
     if (op == DbOp::Count || op == DbOp::CountA) {
         auto ctx = eval::db_resolve_args(args, cells, name);
         if (!ctx) return fail(std::move(ctx.error()));
@@ -293,6 +304,8 @@ bool dget_condition(const Variant& crit, const Variant& value) {
 }
 
 Result<Variant> func_dget(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_table(args, cells));
+    if (deleted) return std::move(*deleted);
     if (args[0].kind != ast::ExprKind::RangeRef) return fail("DGET: table argument must be a range");
     const eval::TableCorners db = eval::table_corners(args[0], cells);
     auto fv = eval::evaluate(args[1], cells);

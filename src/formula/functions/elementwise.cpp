@@ -16,6 +16,7 @@
 #include "formula/eval/function_names.hpp"
 #include "formula/eval/scopes.hpp"
 #include "formula/eval/shapes.hpp"
+#include "formula/workbook/failure_values.hpp"
 #include "types/vba_array.hpp"
 
 namespace korvane::formula::eval {
@@ -40,6 +41,15 @@ constexpr std::string_view kElementwise[] = {
     // Dates and times.
     "DATE", "DATEVALUE", "DAY", "DAYS", "EDATE", "EOMONTH", "HOUR", "ISOWEEKNUM", "MINUTE", "MONTH", "SECOND", "TIME",
     "TIMEVALUE", "WEEKDAY", "WEEKNUM", "YEAR",
+    "DATEDIF", "DAYS360", "YEARFRAC",
+    // Distributions and scores of single numbers.
+    "BINOM.DIST", "BINOMDIST", "EXPON.DIST", "EXPONDIST", "FISHER", "FISHERINV", "GAUSS", "NORM.DIST", "NORM.INV",
+    "NORM.S.DIST", "NORM.S.INV", "NORMDIST", "NORMINV", "NORMSDIST", "NORMSINV", "PHI", "POISSON", "POISSON.DIST",
+    "STANDARDIZE",
+    // Payments, values and depreciation of one loan or asset.
+    "DB", "DDB", "EFFECT", "FV", "IPMT", "NOMINAL", "NPER", "PDURATION", "PMT", "PPMT", "PV", "RATE", "RRI", "SLN", "SYD",
+    // Number bases and numerals.
+    "ARABIC", "BASE", "DECIMAL", "ROMAN",
     // Kinds and logic.
     "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISTEXT", "NOT",
     "N", "T",
@@ -191,9 +201,13 @@ Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifte
                 out.push_back(Variant::error(types::ExcelError::NA));
                 continue;
             }
-            // An element the function refuses is #VALUE! there, as an operator's element is.
-            auto r = impl(name, nodes, cells);
-            out.push_back(r ? std::move(*r) : Variant::error(types::ExcelError::Value));
+            // An element the function fails on shows the error value a cell would show for
+            // that call: an error element passes on its own error (ROUND over a cell holding
+            // #N/A is #N/A there), an element the function refuses is #VALUE!, as an
+            // operator's element is. A failure that ends the recalculation ends it here too.
+            auto r = workbook::as_error_value(impl(name, nodes, cells));
+            if (!r) return r;
+            out.push_back(std::move(*r));
         }
     }
     return Variant::array(std::move(out), rows, cols);

@@ -51,7 +51,8 @@ inline bool lifts_over_arrays(int function_idx, std::span<const FormulaExpr> arg
 // Evaluates each lifted argument once (a range as the array of its cells); when one is an
 // array, the result is the array of impl's results for the elements at each position (single
 // values and a single row or column stretched, as the operators stretch them; an element impl
-// refuses is #VALUE!), the other arguments passed as written; otherwise impl's result for the
+// fails on is the error value a cell shows for that failure: an error element its own error, a
+// refused element #VALUE!), the other arguments passed as written; otherwise impl's result for the
 // values.
 Result<Variant> call_elementwise(std::string_view name, FunctionImpl impl, Lifted rule,
                                  std::span<const FormulaExpr> args, const CellSource& cells);

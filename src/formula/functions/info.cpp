@@ -267,8 +267,12 @@ Result<Variant> func_sheet(std::string_view, Args args, const CellSource& cells)
     return at ? Variant::integer(*at) : Variant::error(ExcelError::NA);
 }
 
-Result<Variant> func_sheets(std::string_view, Args args, const CellSource&) {
+Result<Variant> func_sheets(std::string_view, Args args, const CellSource& cells) {
     if (args.empty()) return Variant::integer(eval::current_sheet_context().sheet_count);
+    // A reference that an edit deleted (#REF! in its place) is #REF!, as for any reference
+    // that is not valid.
+    KV_ASSIGN(deleted, deleted_reference(args[0], cells));
+    if (deleted) return std::move(*deleted);
     if (!names_a_sheet(args[0])) return Variant::error(ExcelError::Value);
     return Variant::integer(1);
 }

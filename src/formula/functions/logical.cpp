@@ -123,8 +123,11 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
         conds.push_back(std::move(*c));
     }
     if (!any_array) {
+        // A condition that is an error value, met before any that passes, is the result: an
+        // error is no FALSE, and skipping it would hide it behind a later pair.
         for (size_t p = 0; p < pairs; ++p) {
-            if (!conds[p].is_error() && eval::is_truthy(conds[p])) return eval::operand_value(args[2 * p + 1], cells);
+            if (conds[p].is_error()) return conds[p];
+            if (eval::is_truthy(conds[p])) return eval::operand_value(args[2 * p + 1], cells);
         }
         // The cell shows #N/A, as for an element no condition matches in the array form.
         return types::fail_error(ExcelError::NA, "IFS: no condition matched");
@@ -139,13 +142,14 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
     VariantList out;
     out.reserve(longest);
     for (size_t m = 0; m < longest; ++m) {
-        std::optional<Variant> seen_error;
         bool done = false;
         for (size_t p = 0; p < pairs && !done; ++p) {
             const Variant* c = stretched_at(cond_lists[p], longest, m);
             if (!c) return value_error();
             if (c->is_error()) {
-                seen_error = *c;
+                // As in the single-value form: the first error met is the position's value.
+                out.push_back(*c);
+                done = true;
                 continue;
             }
             if (eval::is_truthy(*c)) {
@@ -155,7 +159,7 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
                 done = true;
             }
         }
-        if (!done) out.push_back(seen_error ? *seen_error : Variant::error(ExcelError::NA));
+        if (!done) out.push_back(Variant::error(ExcelError::NA));
     }
     // The longest condition lays the result out.
     return eval::array_like(std::move(out), conds[longest_at]);
@@ -194,6 +198,9 @@ Result<Variant> func_switch(std::string_view, Args args, const CellSource& cells
     auto expr = eval::evaluate(args[0], cells);
     if (!expr) return expr;
     if (!is_any_array(*expr)) {
+        // An error value to switch on is the result, as it is for an element of an array
+        // expression: no case can equal it, and the default would hide it.
+        if (expr->is_error()) return expr;
         for (size_t p = 0; p < pairs; ++p) {
             auto c = eval::evaluate(args[1 + 2 * p], cells);
             if (!c) return c;

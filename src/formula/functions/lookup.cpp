@@ -7,7 +7,8 @@
 // own kind (numbers, texts or Booleans) and pass blanks and error values over, as spreadsheets
 // do. Positions are signed 64-bit, so a search over rows starting at row 0 ends. A lookup value
 // that is an error value is the result (VLOOKUP(1/0, ...) is #DIV/0!, not a #N/A that IFNA or
-// XLOOKUP's if_not_found would take for a missing key), as spreadsheets give it.
+// XLOOKUP's if_not_found would take for a missing key), as spreadsheets give it. Next, a table
+// or list that an edit deleted (#REF! in its place) is #REF!, where it was searched as one value.
 #include <cmath>
 #include <expected>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/lookup.hpp"
 #include "formula/functions/lookup_index.hpp"
 #include "formula/functions/range_extent.hpp"
@@ -161,6 +163,8 @@ Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) 
     const char* name = vertical ? "VLOOKUP" : "HLOOKUP";
     auto value = evaluate(args[0], cells);
     if (!value || value->is_error()) return value;
+    KV_ASSIGN(deleted, functions::deleted_reference(args[1], cells));
+    if (deleted) return std::move(*deleted);
     const FormulaExpr& table = args[1];
     if (table.kind == ast::ExprKind::CellRef) return fail(std::string(name) + ": table argument must be a range");
     if (table.kind != ast::ExprKind::RangeRef) return array_table_lookup(args, cells, vertical, *value);
@@ -233,6 +237,8 @@ Result<std::pair<VariantList, VariantList>> lookup_array_form(const FormulaExpr&
 Result<Variant> func_lookup(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
     if (!value || value->is_error()) return value;
+    KV_ASSIGN(deleted, functions::deleted_reference_among(args.subspan(1), cells));
+    if (deleted) return std::move(*deleted);
     const FormulaExpr& vector = args[1];
     Shape shape;
     if (vector.kind == ast::ExprKind::RangeRef) {
@@ -356,6 +362,8 @@ std::optional<int64_t> first_behind(const KeyLine& keys, const Variant& value, c
 Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
     if (!value || value->is_error()) return value;
+    KV_ASSIGN(deleted, functions::deleted_reference(args[1], cells));
+    if (deleted) return std::move(*deleted);
     const FormulaExpr& array = args[1];
     if (array.kind == ast::ExprKind::RangeRef) {
         if (array.start.row != array.end.row && array.start.col != array.end.col) return error_value(ExcelError::Value);

@@ -3,7 +3,8 @@
 // Both search collected lists. Linear searches go first to last or last to first; the
 // next-smaller and next-larger modes always visit every element. Binary searches test the
 // whole list's order first (each kind among itself, blanks passed over), then halve with
-// signed 64-bit positions.
+// signed 64-bit positions. A list that an edit deleted (#REF! in its place) is #REF!, as in
+// MATCH and LOOKUP.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/lookup.hpp"
 #include "formula/functions/lookup_index.hpp"
 #include "formula/functions/registry.hpp"
@@ -119,6 +121,8 @@ Result<bool> sorted_list(const SearchList& list, bool ascending) {
 Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
     if (!value || value->is_error()) return value;
+    KV_ASSIGN(deleted, functions::deleted_reference_among(args.subspan(1, 2), cells));
+    if (deleted) return std::move(*deleted);
     auto key_list = search_list(args[1], cells);
     if (!key_list) return fail(std::move(key_list.error()));
     auto result_list = search_list(args[2], cells);
@@ -203,6 +207,8 @@ Result<Variant> func_xlookup(std::string_view, Args args, const CellSource& cell
 Result<Variant> func_xmatch(std::string_view, Args args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
     if (!value || value->is_error()) return value;
+    KV_ASSIGN(deleted, functions::deleted_reference(args[1], cells));
+    if (deleted) return std::move(*deleted);
     const FormulaExpr& array = args[1];
     if (array.kind == ast::ExprKind::RangeRef) {
         if (array.start.row != array.end.row && array.start.col != array.end.col) return Variant::error(ExcelError::Value);

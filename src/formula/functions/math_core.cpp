@@ -421,6 +421,10 @@ Result<Variant> func_seriessum(std::string_view, Args args, const CellSource& ce
     KV_ASSIGN(x, number_of(args[0], cells));
     KV_ASSIGN(n, number_of(args[1], cells));
     KV_ASSIGN(m, number_of(args[2], cells));
+    // Coefficients that an edit deleted (#REF! in their place) are #REF!, where they read as
+    // none (#NUM!).
+    KV_ASSIGN(deleted, deleted_reference(args[3], cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(coefficients, numbers_of(args[3], cells));
     if (!std::isfinite(x) || !std::isfinite(n) || !std::isfinite(m) || coefficients.empty())
         return error_value(ExcelError::Num);

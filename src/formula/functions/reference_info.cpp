@@ -12,6 +12,7 @@
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/registry.hpp"
 #include "types/a1.hpp"
 
@@ -207,8 +208,11 @@ Result<Variant> dimension_of(Args args, const CellSource& cells, bool rows) {
 Result<Variant> func_rows(std::string_view, Args args, const CellSource& cells) { return dimension_of(args, cells, true); }
 Result<Variant> func_columns(std::string_view, Args args, const CellSource& cells) { return dimension_of(args, cells, false); }
 
-Result<Variant> func_areas(std::string_view, Args args, const CellSource&) {
+Result<Variant> func_areas(std::string_view, Args args, const CellSource& cells) {
     const FormulaExpr& a = args[0];
+    // A reference that an edit deleted (#REF! in its place) is #REF!, not a value (#VALUE!).
+    KV_ASSIGN(deleted, functions::deleted_reference(a, cells));
+    if (deleted) return std::move(*deleted);
     if (a.is_ref()) return Variant::integer(1);
     if (a.kind == ast::ExprKind::Call && a.name() == ast::kReferenceUnion)
         return Variant::integer(static_cast<int64_t>(union_areas(a).size()));

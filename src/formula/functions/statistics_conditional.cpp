@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <initializer_list>
 #include <string>
 #include <optional>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::functions {
@@ -655,16 +655,13 @@ Result<Variant> ifs_over_lists(const FormulaExpr& target, std::span<const Pair> 
 
 // ---- The functions --------------------------------------------------------------------------
 
-// The error of a range argument written as an error: a reference that an edit deleted (#REF!),
-// also through a name whose cells were deleted. It is the result, as spreadsheets give it,
-// where it read as one cell that matches nothing (COUNTIF(#REF!, 1) was 0, SUMIF(#REF!, ">0") 0).
-Result<std::optional<Variant>> deleted_range(std::initializer_list<const FormulaExpr*> ranges, const CellSource& cells) {
-    for (const FormulaExpr* e : ranges) {
-        if (e == nullptr || e->kind != ast::ExprKind::Error) continue;
-        KV_ASSIGN(v, eval::evaluate(*e, cells));
-        if (v.is_error()) return std::optional<Variant>(std::move(v));
-    }
-    return std::optional<Variant>();
+// A range argument that an edit deleted (#REF!, also through a name whose cells were deleted) is
+// the result, as spreadsheets give it, where it read as one cell that matches nothing
+// (COUNTIF(#REF!, 1) was 0, SUMIF(#REF!, ">0") 0).
+Result<std::optional<Variant>> deleted_range(const FormulaExpr& range, const FormulaExpr* aggregated, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference(range, cells));
+    if (deleted || aggregated == nullptr) return deleted;
+    return deleted_reference(*aggregated, cells);
 }
 
 // SUMIF, COUNTIF, AVERAGEIF: range, criteria and (SUMIF, AVERAGEIF) the aggregated range.
@@ -672,7 +669,7 @@ Result<Variant> single_criterion(Args args, Fold fold, const CellSource& cells) 
     const FormulaExpr* aggregated = args.size() == 3 ? &args[2] : nullptr;
     const FormulaExpr& target = aggregated ? *aggregated : args[0];
     const Pair pair{&args[0], &args[1]};
-    KV_ASSIGN(deleted, deleted_range({&args[0], aggregated}, cells));
+    KV_ASSIGN(deleted, deleted_range(args[0], aggregated, cells));
     if (deleted) return std::move(*deleted);
     // A range and an aggregated range of one shape meet position by position; of different
     // shapes they pair by list position, which the general path does.
@@ -695,7 +692,7 @@ Result<Variant> multiple_criteria(Args args, Fold fold, const CellSource& cells)
     std::vector<Pair> pairs;
     for (size_t p = counting ? 0 : 1; p + 1 < args.size(); p += 2) pairs.push_back({&args[p], &args[p + 1]});
     for (size_t p = 0; p < args.size(); p += (p == 0 && !counting) ? 1 : 2) {
-        KV_ASSIGN(deleted, deleted_range({&args[p]}, cells));
+        KV_ASSIGN(deleted, deleted_reference(args[p], cells));
         if (deleted) return std::move(*deleted);
     }
     if (auto plain = over_plain_ranges(args[0], pairs, fold, counting, cells)) return std::move(*plain);

@@ -13,6 +13,7 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/argument_readers.hpp"
 #include "formula/functions/numeric_kernel.hpp"
 #include "formula/functions/registry.hpp"
 #include "types/excel_error.hpp"
@@ -159,6 +160,11 @@ const VarianceRow& variance_row(std::string_view name) {
 }
 
 Result<Variant> func_variance(std::string_view name, Args args, const CellSource& cells) {
+    // Error values in the cells of a range are skipped, but an argument written as an error is
+    // the result: above all a reference an edit deleted (#REF! in its place), which left no
+    // numbers (#DIV/0!), as LARGE and SMALL read it.
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     const VarianceRow& row = variance_row(name);
     KV_ASSIGN(numbers, numbers_of_all(args, cells));
     KV_ASSIGN(v, variance(numbers.xs, row.sample, row.count_text, numbers.mean()));
@@ -192,7 +198,7 @@ Result<Variant> func_avedev(std::string_view, Args args, const CellSource& cells
 }
 
 Result<Variant> func_skew_p(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(xs, eval::numeric_args(args, cells, "SKEW.P"));
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, "SKEW.P", ExcelError::DivZero));
     if (xs.size() < 2) return types::fail_error(ExcelError::DivZero, "SKEW.P requires at least 2 values");
     const double n = static_cast<double>(xs.size());
     const double m = mean_of(xs);
@@ -212,7 +218,7 @@ Result<Variant> func_skew_p(std::string_view, Args args, const CellSource& cells
 
 // SKEW and KURT: the standardised deviations w = (x - mean) / s with the sample s.
 Result<std::vector<double>> standardised(Args args, const CellSource& cells, const char* name, size_t minimum) {
-    KV_ASSIGN(xs, eval::numeric_args(args, cells, name));
+    KV_ASSIGN(xs, eval::numeric_args(args, cells, name, ExcelError::DivZero));
     if (xs.size() < minimum)
         return types::fail_error(ExcelError::DivZero, std::string(name) + " requires at least " + std::to_string(minimum) + " values");
     const double n = static_cast<double>(xs.size());
@@ -270,11 +276,15 @@ double co_deviations(const eval::PairedLists& p) {
 }
 
 Result<Variant> func_covariance_p(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, "COVARIANCE.P"));
     return Variant::float_(co_deviations(p) / static_cast<double>(p.first.size()));
 }
 
 Result<Variant> func_covariance_s(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, "COVARIANCE.S"));
     if (p.first.size() <= 1) return Variant::error(ExcelError::DivZero);
     return Variant::float_(co_deviations(p) / static_cast<double>(p.first.size() - 1));

@@ -183,6 +183,9 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
 // PROB: the probabilities of the values in [lower, upper], the two lists paired position by
 // position.
 Result<Variant> func_prob(std::string_view, Args args, const CellSource& cells) {
+    // A list that an edit deleted (#REF! in its place) is #REF!, where it read as an empty list.
+    KV_ASSIGN(deleted, deleted_reference_among(args.first(2), cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(values, eval::collect_values(args[0], cells));
     KV_ASSIGN(probabilities, eval::collect_values(args[1], cells));
     const eval::PairedLists p = eval::pair_numbers(eval::flatten_variant_values(values), eval::flatten_variant_values(probabilities));

@@ -186,9 +186,14 @@ using types::VariantList;
 using Args = std::span<const FormulaExpr>;
 
 // ---- Paired sums and two-list statistics ---------------------------------------------------
+//
+// A list argument that an edit deleted (#REF! in its place) is #REF!, where it read as no pairs
+// (#DIV/0!) or a list of another length (#N/A).
 
 template <class Term>
 Result<Variant> paired_sum(std::string_view name, Args args, const CellSource& cells, Term term) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, name));
     double sum = -0.0;
     for (size_t i = 0; i < p.first.size(); ++i) sum += term(p.first[i], p.second[i]);
@@ -207,6 +212,8 @@ Result<Variant> func_sumx2py2(std::string_view, Args args, const CellSource& cel
 }
 
 Result<Variant> func_correl(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, "CORREL"));
     const double mx = mean_of(p.first), my = mean_of(p.second);
     double sxx = -0.0, syy = -0.0, sxy = -0.0;
@@ -222,18 +229,24 @@ Result<Variant> func_correl(std::string_view, Args args, const CellSource& cells
 
 // (y, x) of SLOPE, INTERCEPT, RSQ and STEYX: known_y first.
 Result<Variant> func_slope(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, "SLOPE"));
     KV_ASSIGN(s, eval::regression_slope(p.first, p.second));
     return Variant::float_(s);
 }
 
 Result<Variant> func_intercept(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, "INTERCEPT"));
     KV_ASSIGN(s, eval::regression_slope(p.first, p.second));
     return Variant::float_(mean_of(p.first) - s * mean_of(p.second));
 }
 
 Result<Variant> func_rsq(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, "RSQ"));
     KV_ASSIGN(s, eval::regression_slope(p.first, p.second));
     const double my = mean_of(p.first), a = my - s * mean_of(p.second);
@@ -248,6 +261,8 @@ Result<Variant> func_rsq(std::string_view, Args args, const CellSource& cells) {
 }
 
 Result<Variant> func_steyx(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(p, eval::collect_paired(args, cells, "STEYX"));
     if (p.first.size() < 3) return Variant::error(ExcelError::DivZero);
     KV_ASSIGN(b1, eval::regression_slope(p.first, p.second));
@@ -261,6 +276,8 @@ Result<Variant> func_steyx(std::string_view, Args args, const CellSource& cells)
 }
 
 Result<Variant> func_forecast_linear(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args.subspan(1, 2), cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(x, number_of(args[0], cells));
     KV_ASSIGN(p, eval::collect_paired(args.subspan(1, 2), cells, "FORECAST.LINEAR"));
     KV_ASSIGN(s, eval::regression_slope(p.first, p.second));
@@ -384,6 +401,8 @@ Result<Variant> func_growth(std::string_view, Args args, const CellSource& cells
 // ---- LINEST and LOGEST ----------------------------------------------------------------------
 
 Result<Variant> linest_or_logest(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args.first(std::min<size_t>(args.size(), 2)), cells));
+    if (deleted) return std::move(*deleted);
     const bool log_y = name == "LOGEST";
     KV_ASSIGN(y_values, eval::collect_values(args[0], cells));
     const VariantList y_raw = eval::flatten_variant_values(y_values);

@@ -1,6 +1,7 @@
 // Hypothesis tests: T.TEST (TTEST), F.TEST (FTEST), Z.TEST (ZTEST) and CHISQ.TEST (CHITEST).
 // Each reads its samples (the numbers of one argument), forms a statistic and turns it into a
 // probability through the incomplete beta and gamma functions or the normal upper tail.
+// A sample that an edit deleted (#REF! in its place) is #REF!, where it read as no numbers.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -29,6 +30,8 @@ double sample_variance(const std::vector<double>& xs) { return squared_deviation
 bool whole(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
 Result<Variant> func_ttest(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args.first(2), cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(a, eval::collect_numbers(args[0], cells));
     KV_ASSIGN(b, eval::collect_numbers(args[1], cells));
     KV_ASSIGN(tails, number_of(args[2], cells));
@@ -68,6 +71,8 @@ Result<Variant> func_ttest(std::string_view, Args args, const CellSource& cells)
 // is on top first, so that swapping the samples gives the same probability; the two-tailed
 // probability is twice the smaller tail.
 Result<Variant> func_ftest(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(a, eval::collect_numbers(args[0], cells));
     KV_ASSIGN(b, eval::collect_numbers(args[1], cells));
     if (a.size() <= 1 || b.size() <= 1) return Variant::error(ExcelError::DivZero);
@@ -84,6 +89,8 @@ Result<Variant> func_ftest(std::string_view, Args args, const CellSource& cells)
 }
 
 Result<Variant> func_z_test(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args.first(1), cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
     if (xs.empty()) return Variant::error(ExcelError::DivZero);
     KV_ASSIGN(x, number_of(args[1], cells));
@@ -120,6 +127,8 @@ Result<Table> table_of(const FormulaExpr& e, const CellSource& cells) {
 }
 
 Result<Variant> func_chitest(std::string_view, Args args, const CellSource& cells) {
+    KV_ASSIGN(deleted, deleted_reference_among(args, cells));
+    if (deleted) return std::move(*deleted);
     KV_ASSIGN(observed, table_of(args[0], cells));
     KV_ASSIGN(expected, table_of(args[1], cells));
     const std::vector<double>& o = observed.numbers;

@@ -149,6 +149,15 @@ TEST(FormulaTable, FileSyntaxPowersPercentsErrorsWholeRangesAndArrays) {
         {"=#DIV/0!", {}, "Error:#DIV/0!"},
         {"=ISERROR(#NULL!)", {}, "Boolean:True"},
         {"=#REF!+1", {}, "Error:#REF!"},
+        // A union or range with an area a deletion took reads as that deleted reference: the
+        // functions that read it as a reference give #REF!, COUNT skips it and COUNTA counts it.
+        {"=SUM((#REF!,A1))", {{"A1", I(4)}}, "Error:#REF!"},
+        {"=MAX((A1,(A2,#REF!)))", {{"A1", I(4)}}, "Error:#REF!"},
+        {"=AREAS((A1,#REF!))", {}, "Error:#REF!"},
+        {"=INDEX((#REF!,A1:A2),1,1,2)", {{"A1", I(4)}}, "Error:#REF!"},
+        {"=COUNT((#REF!,A1))", {{"A1", I(4)}}, "Integer:0"},
+        {"=COUNTA((A1,#REF!))", {{"A1", I(4)}}, "Integer:1"},
+        {"=SUM(A1:#REF!)", {{"A1", I(4)}}, "Error:#REF!"},
         {"=#SPILL!", {}, "Error:#SPILL!"},
         {"=#CALC!", {}, "Str:#CALC!"},
         {"=ERROR.TYPE(#SPILL!)", {}, "Integer:9"},

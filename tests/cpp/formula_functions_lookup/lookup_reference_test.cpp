@@ -311,6 +311,36 @@ TEST(LookupFamily, AnErrorLookupValueIsTheResult) {
     });
 }
 
+// A table or list that an edit deleted (#REF! in its place, as a row, column or sheet deletion
+// writes it) is #REF!, where it was searched as one value (#N/A), AREAS found no reference
+// (#VALUE!), SHEETS no sheet, a database function no range and SERIESSUM no coefficients. The
+// lookup value's own error still comes first.
+TEST(LookupFamily, ADeletedTableOrListIsRefError) {
+    const Cells keys = with(kKeys, {{"D1", S("Key")}, {"D2", I(3)}, {"E1", S("Key")}, {"E2", S(">1")}});
+    run_cases({
+        {"=MATCH(3, #REF!, 0)", "Error:#REF!", keys},
+        {"=MATCH(3, #REF!)", "Error:#REF!", keys},
+        {"=VLOOKUP(1, #REF!, 1, FALSE)", "Error:#REF!", keys},
+        {"=HLOOKUP(1, #REF!, 1, FALSE)", "Error:#REF!", keys},
+        {"=LOOKUP(3, #REF!)", "Error:#REF!", keys},
+        {"=LOOKUP(3, A1:A4, #REF!)", "Error:#REF!", keys},
+        {"=XLOOKUP(3, #REF!, B1:B4)", "Error:#REF!", keys},
+        {"=XLOOKUP(3, A1:A4, #REF!, \"none\")", "Error:#REF!", keys},
+        {"=XMATCH(3, #REF!)", "Error:#REF!", keys},
+        {"=IFNA(MATCH(3, #REF!, 0), \"missing\")", "Error:#REF!", keys},
+        {"=MATCH(1/0, #REF!, 0)", "Error:#DIV/0!", keys},
+        {"=AREAS(#REF!)", "Error:#REF!", keys},
+        {"=SHEETS(#REF!)", "Error:#REF!", keys},
+        {"=DSUM(#REF!, 1, E1:E2)", "Error:#REF!", keys},
+        {"=DCOUNT(A1:B4, 1, #REF!)", "Error:#REF!", keys},
+        {"=DGET(#REF!, 1, E1:E2)", "Error:#REF!", keys},
+        {"=SERIESSUM(1, 1, 1, #REF!)", "Error:#REF!", keys},
+        // The same calls over the cells still answer.
+        {"=MATCH(3, A1:A4, 0)", "Integer:2", keys},
+        {"=AREAS(A1:A4)", "Integer:1", keys},
+    });
+}
+
 TEST(LookupFamily, ApproximateSearchesPassBlanksErrorsAndOtherKindsOver) {
     // Tiers 0, 100, 500, 1000 in A1:A4 with names in B, C4 holding #DIV/0! and a blank tail.
     const Cells tiers = {{"A1", I(0)},   {"A2", I(100)},  {"A3", I(500)},  {"A4", I(1000)},    {"B1", S("none")},

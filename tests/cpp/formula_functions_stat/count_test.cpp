@@ -100,7 +100,12 @@ TEST(StatCount, AveragesAndTheARule) {
         // Nothing to average is #DIV/0!, as AVERAGE gives it.
         {"=AVERAGEA(E1:E3)", "E#DIV/0!"},
         {"=AVERAGEA(D1)", "E#DIV/0!"},
-        {"=AVERAGEA({1,\"2\",TRUE}, \"y\")", "F1"},
+        // A text inside an array counts 0 as one in a cell does, a number written as text
+        // too; only a single text given directly counts its number.
+        {"=AVERAGEA({1,\"2\",TRUE}, \"y\")", "F0.5"},
+        {"=AVERAGEA({2,\"a\",4,\"5\"})", "F1.5"},
+        {"=AVERAGEA(\"5\", 1)", "F3"},
+        {"=AVERAGEA(IF(A1:A2 > 1, \"4\", 2))", "F1"},
     });
     std::vector<double> out;
     const Variant nested = Variant::array({I(1), Variant::array({S("2"), B(true)}), E(ExcelError::NA), I(7)});
@@ -129,6 +134,8 @@ TEST(StatCount, ExtremesOfNothingAreZero) {
         {"=MAXA(F1:F2)", "I0"},
         {"=MAXA(F1)", "I0"},
         {"=MAXA(\"7\", 2)", "I7"},
+        {"=MAXA({2,\"7\"})", "I2"},
+        {"=MAXA(INDEX(F1:F2, 1))", "I0"},
         {"=MINA(A1:A2, 5)", "I0"},
         {"=MIN(2.5, 7)", "F2.5"},
     });
@@ -176,6 +183,53 @@ TEST(StatCount, ADeletedReferenceArgumentIsRefError) {
         {"=AGGREGATE(14, 6, A1:A3, 1)", "I3"},
         {"=COUNTBLANK(A1:A4)", "I1"},
         {"=CELL(\"row\", A3)", "I3"},
+    });
+}
+
+// The variance family, the paired statistics, the regressions and the tests read a reference
+// argument that an edit deleted (#REF! in its place) as #REF!, as spreadsheets give it after the
+// deletion: VAR and STDEV gave #DIV/0! as if given no numbers, CORREL, COVAR, SLOPE and the
+// SUMX2MY2 family #DIV/0! or #N/A, LINEST #NUM!. Error values in the cells of a range are still
+// skipped. COUNT and COUNTA keep reading #REF! as an error value given to them (0 and 1), as
+// Excel documents them and as LibreOffice reads the formula a deletion stored in a file.
+TEST(StatCount, DeletedReferencesInDispersionAndPairs) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"A2", E(ExcelError::Ref)}, {"A3", I(3)},
+                                      {"B1", I(2)}, {"B2", I(5)}, {"B3", I(7)}});
+    run_stat_cases(cells, {
+        {"=VAR(#REF!)", "E#REF!"},
+        {"=VAR.S(A1:A3, #REF!)", "E#REF!"},
+        {"=VAR.P(#REF!)", "E#REF!"},
+        {"=VARP(#REF!)", "E#REF!"},
+        {"=STDEV(#REF!)", "E#REF!"},
+        {"=STDEV.S(#REF!)", "E#REF!"},
+        {"=STDEV.P(#REF!)", "E#REF!"},
+        {"=STDEVP(#REF!)", "E#REF!"},
+        {"=CORREL(#REF!, B1:B3)", "E#REF!"},
+        {"=PEARSON(B1:B3, #REF!)", "E#REF!"},
+        {"=COVAR(#REF!, B1:B3)", "E#REF!"},
+        {"=COVARIANCE.P(#REF!, B1:B3)", "E#REF!"},
+        {"=COVARIANCE.S(B1:B3, #REF!)", "E#REF!"},
+        {"=SLOPE(#REF!, B1:B3)", "E#REF!"},
+        {"=INTERCEPT(B1:B3, #REF!)", "E#REF!"},
+        {"=RSQ(#REF!, B1:B3)", "E#REF!"},
+        {"=STEYX(#REF!, B1:B3)", "E#REF!"},
+        {"=FORECAST(2, #REF!, B1:B3)", "E#REF!"},
+        {"=FORECAST.LINEAR(2, B1:B3, #REF!)", "E#REF!"},
+        {"=SUMXMY2(#REF!, B1:B3)", "E#REF!"},
+        {"=SUMX2MY2(#REF!, {1,2,3})", "E#REF!"},
+        {"=SUMX2PY2(B1:B3, #REF!)", "E#REF!"},
+        {"=LINEST(#REF!)", "E#REF!"},
+        {"=LOGEST(B1:B3, #REF!)", "E#REF!"},
+        {"=T.TEST(#REF!, B1:B3, 2, 1)", "E#REF!"},
+        {"=F.TEST(B1:B3, #REF!)", "E#REF!"},
+        {"=Z.TEST(#REF!, 2)", "E#REF!"},
+        {"=CHISQ.TEST(#REF!, B1:B3)", "E#REF!"},
+        {"=PROB(#REF!, {0.5,0.5}, 1)", "E#REF!"},
+        // A cell's error is skipped by VAR; COUNT and COUNTA read #REF! as any error value.
+        {"=VAR(A1:A3)", "F2"},
+        {"=COUNT(A1:A3, #REF!)", "I2"},
+        {"=COUNTA(1, #REF!)", "I2"},
+        {"=IFERROR(VAR(#REF!), -1)", "I-1"},
     });
 }
 

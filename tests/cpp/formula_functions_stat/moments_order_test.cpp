@@ -82,6 +82,10 @@ TEST(StatMoments, ShapeAndMeans) {
         {"=DEVSQ(A1:A2)", "!DEVSQ: error argument{#N/A}"},
         {"=KURT(1, 2, 3, A2)", "!KURT: error argument{#N/A}"},
         {"=DEVSQ(A3)", "!DEVSQ: no numeric values{#NUM!}"},
+        // The moments of no number divide by a count of 0: #DIV/0!, as for too few numbers.
+        {"=KURT(A3)", "!KURT: no numeric values{#DIV/0!}"},
+        {"=SKEW(A3, \"x\" & \"\")", "!SKEW: no numeric values{#DIV/0!}"},
+        {"=SKEW.P(A3)", "!SKEW.P: no numeric values{#DIV/0!}"},
         {"=SKEW.P(5, 5)", "!SKEW.P: standard deviation is zero{#DIV/0!}"},
         {"=SKEW.P(7)", "!SKEW.P requires at least 2 values{#DIV/0!}"},
         {"=SKEW(1, 2)", "!SKEW requires at least 3 values{#DIV/0!}"},

@@ -81,6 +81,8 @@ TEST(FormulaParserDifferential, ChosenShapes) {
         // Reference unions, and parentheses with commas that are none.
         "INDEX((A1:B2,D1:E2),1,2,2)", "AREAS(( A1 , (B2:C3,INDEX(A:A,2)) ))", "SUM((A1,2))", "(1,A1)", "(A1,)",
         "(A1,B1", "(A1:B2,Sheet1!C3:D4,A1:INDEX(A:A,3))", "((A1,B1),C1)",
+        "COUNT((Data!#REF!,Data!A3))", "SUM(('a b'!#REF!, (A1,#REF!)))", "(#REF!,2)", "SUM(A1:#REF!)",
+        "Data!A1:Data!#REF!", "A1 : #ref!+1",
         // References across a run of sheets, and texts around them.
         "SUM(Jan:Dec!B5)", "'Jan 2026:Dec 2026'!B5:C6", "Jan:Dec!A:A", "Jan:Dec!$1:2", "A:B!C1", "Jan:Dec!#REF!",
         "Jan:Dec!A1#", "Jan:Dec", "Jan:Dec!", "Jan:1!A1", "J\u00e4n:D\u00e9c!B5", "'It''s:x'!A1", "'a:'!A1",

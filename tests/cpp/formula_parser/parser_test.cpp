@@ -71,6 +71,13 @@ TEST(FormulaParser, BuildsTheExpectedTrees) {
         {"INDEX((A1:B2, D1:E2), 1, 2, 2)", "INDEX(REFERENCE UNION(A1:B2, D1:E2), 1, 2, 2)"},
         {"AREAS((A1,(Data!B2:C3,INDEX(A:A,2)),A1:OFFSET(A1,1,1)))",
          "AREAS(REFERENCE UNION(A1, REFERENCE UNION(Data!B2:C3, INDEX(A:A, 2)), [A1 : OFFSET(A1, 1, 1)]))"},
+        // An area a deletion took (#REF!, with or without a prefix) makes the union #REF!, and
+        // an end of a range that a deletion took makes the range #REF!.
+        {"COUNT((Data!#REF!,Data!A3))", "COUNT(#REF!)"},
+        {"SUM((A3, 'My Sheet'!#REF!))", "SUM(#REF!)"},
+        {"AREAS((A1,(A2,#ref!)))", "AREAS(#REF!)"},
+        {"SUM(A1:#REF!)", "SUM(#REF!)"},
+        {"Data!A1 : Data!#REF!+1", "(#REF! + 1)"},
         // The range operator where a side is computed or carries its own prefix; it binds
         // tighter than a sign and chains to the left. Two plain corners stay one range.
         {"A1:INDEX(A:A,COUNTA(A:A))", "[A1 : INDEX(A:A, COUNTA(A:A))]"},
@@ -217,6 +224,7 @@ TEST(FormulaParser, RefusesWithTheExactMessage) {
         {"(1 2)", "Expected ')'"},
         // Every area of a union is a reference.
         {"(A1, 2)", "Expected ')'"},
+        {"(#REF!, 2)", "Expected ')'"},
         {"(1, A1)", "Expected ')'"},
         {"SUM((A1, B1+1))", "Expected ')'"},
         {"(A1, )", "Unexpected character: ')'"},
@@ -267,6 +275,17 @@ TEST(FormulaParser, ColumnLettersSaturate) {
     auto r2 = parse("XFE1");
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->start.col, 16385u);
+}
+
+TEST(FormulaParser, UnionWithDeletedAreaStillRecordsItsReferences) {
+    // The areas beside the #REF! keep their occurrences, so that later edits still move them.
+    auto r = parse_with_refs("COUNT((Data!#REF!, Data!A3:A4, (B1,#REF!)))");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->refs.size(), 2u);
+    EXPECT_EQ(r->refs[0].span, (CharSpan{24, 29}));
+    EXPECT_EQ(r->refs[1].span, (CharSpan{32, 34}));
+    ASSERT_EQ(r->ref_error_prefixes.size(), 1u);
+    EXPECT_EQ(r->ref_error_prefixes[0].name, "Data");
 }
 
 TEST(FormulaParser, RecordsQualifiersAndSpansInCharacters) {

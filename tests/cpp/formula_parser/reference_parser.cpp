@@ -562,11 +562,14 @@ Result<FormulaExpr> FormulaParser::parse_primary() {
             return inner;
         }
         skip_blanks();
-        // A reference union, "(A1:B2, D1:E2)": every area a reference.
-        const auto union_area = [](const FormulaExpr& e) {
-            return can_be_range_side(e) || (e.kind == ExprKind::Call && e.text == ast::kReferenceUnion);
+        // A reference union, "(A1:B2, D1:E2)": every area a reference, or a #REF! a deletion
+        // left, which makes the whole union #REF!.
+        const auto lost = [](const FormulaExpr& e) { return e.kind == ExprKind::Error && e.text == "#REF!"; };
+        const auto union_area = [&](const FormulaExpr& e) {
+            return can_be_range_side(e) || lost(e) || (e.kind == ExprKind::Call && e.text == ast::kReferenceUnion);
         };
         if (peek() == U',' && union_area(*inner)) {
+            bool broken = lost(*inner);
             std::vector<FormulaExpr> areas;
             areas.push_back(std::move(*inner));
             while (peek() == U',') {
@@ -583,10 +586,12 @@ Result<FormulaExpr> FormulaParser::parse_primary() {
                     --depth_;
                     return fail("Expected ')'");
                 }
+                broken = broken || lost(*area);
                 areas.push_back(std::move(*area));
                 skip_blanks();
             }
-            inner = FormulaExpr::make_call(std::string(ast::kReferenceUnion), std::move(areas));
+            inner = broken ? FormulaExpr::make_error("#REF!")
+                           : FormulaExpr::make_call(std::string(ast::kReferenceUnion), std::move(areas));
         }
         --depth_;
         if (peek() != U')') return fail("Expected ')'");
@@ -949,8 +954,14 @@ Result<FormulaExpr> FormulaParser::finish_ref(std::optional<SheetQualifier> shee
         const size_t colon = pos_;
         ++pos_;
         skip_blanks();
-        if (prefixed_or_call_side_at(pos_)) {
-            // A prefixed corner or a reference function: the range operator's side.
+        size_t lit = pos_;
+        if (auto p = after_prefix(lit)) lit = *p;
+        bool ref_error = true;
+        for (char32_t ch : std::u32string_view(U"#REF!"))
+            ref_error = ref_error && lit < chars_.size() && char32_t(ascii_up(chars_[lit++])) == ch;
+        if (prefixed_or_call_side_at(pos_) || ref_error) {
+            // A prefixed corner or a reference function: the range operator's side; a #REF!
+            // end a deletion left makes the range #REF! there.
             pos_ = colon;
         } else {
             auto corner = parse_ref_corner();

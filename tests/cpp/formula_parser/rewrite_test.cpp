@@ -65,6 +65,10 @@ TEST(FormulaRewrite, ShiftDeletesRows) {
         {"Sheet1!A4", "Sheet1!#REF!"},
         {"SUM(A3, $B$9)", "SUM(#REF!, $B$7)"},
         {"INDEX((A1:B2,A5:B6),1,1,2)", "INDEX((A1:B2,A3:B4),1,1,2)"},
+        // The union keeps its other areas moving once one of them is #REF!.
+        {"COUNT((A3:A4,A8))", "COUNT((#REF!,A6))"},
+        {"COUNT((#REF!,A8))", "COUNT((#REF!,A6))"},
+        {"SUM(A1:#REF!)+A9", "SUM(A1:#REF!)+A7"},
         {"1+", "error: Unexpected end of formula"},
     };
     for (const auto& [formula, expected] : cases) {

@@ -68,7 +68,14 @@ TEST(Logical, Table) {
             {"=IF(\"abc\", 1, 2)", "Integer:1"},
             {"=IF(\"\", 1, 2)", "Integer:2"},
             {"=IF(1)", "!IF requires 2 or 3 arguments"},
-            {"=IFS(FALSE, 1, NA(), 2)", "!IFS: no condition matched"},
+            // A condition that is an error value, met before one that passes, is the result,
+            // as is an error value to switch on: no later pair or default hides it.
+            {"=IFS(FALSE, 1, NA(), 2)", "Error:#N/A"},
+            {"=IFS(1/0, 1, TRUE, 2)", "Error:#DIV/0!"},
+            {"=IFS(TRUE, 1, 1/0, 2)", "Integer:1"},
+            {"=IFS(FALSE, 1, 1 > 2, 2)", "!IFS: no condition matched"},
+            {"=SWITCH(1/0, 1, \"a\", \"z\")", "Error:#DIV/0!"},
+            {"=SWITCH(A3, 1, \"a\", \"z\")", "Error:#N/A"},
             {"=IFS(TRUE, 1, NOT(), 2)", "!NOT requires 1 argument"},
             {"=IFS(1, 2, 3)", "!IFS requires an even number of arguments"},
             {"=IFS(FALSE, 1, 2, NOT(1, 2))", "!NOT requires 1 argument"},
@@ -103,7 +110,7 @@ TEST(Logical, Table) {
             {"=IFNA(IFS(FALSE, 1, 0, 2), \"none\")", "Str:none"},
             {"=ISNA(IFS(1 > 2, 1))", "Boolean:TRUE"},
             {"=SWITCH(\"A\", \"a\", 1)", "Integer:1"},
-            {"=SWITCH(NA(), NA(), 1, 0)", "Integer:0"},
+            {"=SWITCH(NA(), NA(), 1, 0)", "Error:#N/A"},
             {"=SWITCH(1, 1, 2, NOT())", "Integer:2"},
             {"=SWITCH(1, 2)", "!SWITCH requires at least 3 arguments"},
             {"=AND()", "Boolean:TRUE"},
@@ -175,7 +182,8 @@ TEST(Logical, ArrayFormsWorkElementByElement) {
             {"=IF(A3, A4, 0)", "Array:1, 0, #N/A"},
             {"=IF(A3, 1, A4)", "Array:1, 2, #N/A"},
             {"=IF(A5, 1, NOT())", "!NOT requires 1 argument"},
-            {"=IFS(A1, 1, A7, 2)", "Array:1, 2, #N/A"},
+            {"=IFS(A1, 1, A7, 2)", "Array:1, #DIV/0!, #N/A"},
+            {"=IFS(A7, 1, A1, 2)", "Array:2, 1, #N/A"},
             {"=IFS(A1, 1, A7 = 5, 2)", "Array:1, #DIV/0!, #N/A"},
             {"=IFS(A3, A4, TRUE, 0)", "Error:#VALUE!"},
             {"=IFS(A7, 5, TRUE, 0)", "Array:0, 5, 0"},
@@ -195,6 +203,56 @@ TEST(Logical, ArrayFormsWorkElementByElement) {
             {"=XOR(A2)", "Boolean:TRUE"},
             {"=AND(A6)", "Error:#N/A"},
             {"=NOT(A6)", "Array:FALSE, #N/A, TRUE"},
+        },
+        cells);
+}
+
+TEST(Elementwise, AnElementAFunctionFailsOnShowsTheErrorOfThatCall) {
+    // A function of single values over a range: an element holding an error value keeps its
+    // error, an element outside the function's domain gets the error a cell shows for that
+    // call (SQRT(-1) is #NUM!), a text that is no number #VALUE!.
+    CellMap cells;
+    put(cells, "A1", Variant::integer(9));
+    put(cells, "A2", Variant::error(ExcelError::NA));
+    put(cells, "A3", Variant::str("x"));
+    put(cells, "A4", Variant::integer(-4));
+    put(cells, "A5", Variant::error(ExcelError::DivZero));
+    check_table(
+        {
+            {"=ROUND(A1:A5, 1)", "Array:9, #N/A, #VALUE!, -4, #DIV/0!"},
+            {"=ABS(A1:A5)", "Array:9, #N/A, #VALUE!, 4, #DIV/0!"},
+            {"=SQRT(A1:A4)", "Array:3, #N/A, #VALUE!, #NUM!"},
+            {"=LN({1, 0})", "Array:0, #NUM!"},
+            {"=SUM(ROUND(A1:A2, 0))", "Error:#N/A"},
+            {"=INDEX(ROUND(A1:A5, 0), 5)", "Error:#DIV/0!"},
+            {"=ISNA(ROUND(A1:A4, 0))", "Array:FALSE, TRUE, FALSE, FALSE"},
+            {"=SUM(IFERROR(SQRT(A1:A4), 0))", "Integer:3"},
+            // Distributions, payments, date differences and bases of single values go element
+            // by element as the math functions do.
+            {"=STANDARDIZE({1, 2}, 5, 2)", "Array:-2, -1.5"},
+            {"=NORMSDIST({0, 0})", "Array:0.5, 0.5"},
+            {"=PMT({0, 0}, 2, -100)", "Array:50, 50"},
+            {"=DATEDIF(45000, {45100, 45200}, \"d\")", "Array:100, 200"},
+            {"=BASE({5, 6}, 2)", "Array:101, 110"},
+            {"=SUM(SLN(A1:A4, 0, 1))", "Error:#N/A"},
+        },
+        cells);
+}
+
+TEST(SumFamily, AFailingArgumentGivesTheErrorItsCellShows) {
+    // A function that fails on an error value or outside its domain hands SUM, AVERAGE, MAX
+    // and the like the error a cell shows for it, not #VALUE!.
+    CellMap cells;
+    put(cells, "A1", Variant::error(ExcelError::NA));
+    put(cells, "A2", Variant::integer(3));
+    check_table(
+        {
+            {"=SUM(ODD(A1))", "Error:#N/A"},
+            {"=SUM(A2, MOD(1, 0))", "Error:#DIV/0!"},
+            {"=AVERAGE(ODD(A1), A2)", "Error:#N/A"},
+            {"=MAX({1, 2} / ODD(A1))", "Error:#N/A"},
+            {"=SUM(ODD(A2), 1)", "Integer:4"},
+            {"=SUM(\"x\" + 1)", "Error:#VALUE!"},
         },
         cells);
 }
