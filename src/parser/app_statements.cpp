@@ -1,4 +1,5 @@
-// Application property assignments, WorksheetFunction calls as statements, and the
+// Application property assignments, WorksheetFunction calls, Application.Run and
+// Application.Wait as statements, and the
 // Collection methods Add and Remove.
 #include "parser/stmt_parser.hpp"
 #include "base/result.hpp"
@@ -13,13 +14,24 @@ Result<Stmt> parse_application_stmt(Parser& p) {
     KV_TRY(p.expect_tok(TokKind::Dot));
     auto prop = p.consume_ident();
     if (!prop) return fail(std::move(prop.error()));
-    if (*prop == "calculation") {
+    // Calculation = xlCalculationManual; any other value (a number, a variable's) is evaluated.
+    const auto name_alone = [&] {
+        return p.at_kind(1, TokKind::Ident) && (p.at_kind(2, TokKind::Newline) || p.at_kind(2, TokKind::Colon) ||
+                                                p.at_kind(2, TokKind::Eof) || p.is_ident_at(2, "else"));
+    };
+    if (*prop == "calculation" && name_alone()) {
         KV_TRY(p.expect_tok(TokKind::Eq));
         auto mode = p.consume_ident();
         if (!mode) return fail(std::move(mode.error()));
         return Stmt(Stmt::SetCalculation{mode->find("automatic") == std::string::npos});
     }
     if (*prop == "worksheetfunction") return parse_wsf_call_stmt(p);
+    // Application.Run "Macro", args and Application.Wait time: calls whose value is dropped.
+    if ((*prop == "run" || *prop == "wait") && !p.at(TokKind::Eq)) {
+        auto args = parse_method_call_args(p);
+        if (!args) return fail(std::move(args.error()));
+        return Stmt(Stmt::Assign{"_", Expr(Expr::Call{"app_" + *prop, std::move(*args)})});
+    }
     KV_TRY(p.expect_tok(TokKind::Eq));
     auto value = parse_expr(p);
     if (!value) return fail(std::move(value.error()));

@@ -260,7 +260,7 @@ bool is_procedure(const ast::Program& prog, const NameSet& extra, const std::str
 bool is_internal_call(std::string_view name) {
     return name == "__workbook_name" || name == "__worksheet_name" || name == "__worksheet_index" ||
            name == "__worksheets_count" || name == "__worksheet_visible" || name == "__range_end" ||
-           name == "__element_of" || name == "__value2";
+           name == "__element_of" || name == "__value2" || name == "__lset" || name == "__rset";
 }
 
 class OrdinaryCheck {
@@ -380,7 +380,7 @@ private:
     }
     bool name_declared(const std::string& name) {
         static const NameSet kAlways = {"true", "false", "null", "empty", "nothing", "now", "date", "time",
-                                         "timer", "rnd", "erl"};
+                                         "timer", "rnd", "erl", "doevents"};
         return declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || kAlways.count(name) ||
                memo_.known(name);
     }

@@ -216,6 +216,10 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
         KV_TRY(p.expect_tok(TokKind::RParen));
         return node(p, Expr::ItemRead{std::move(index.e), std::nullopt}, index.h);
     }
+    // .WorksheetFunction.Max(...) inside With Application.
+    if (p.is_ident("worksheetfunction") && p.at_kind(1, TokKind::Dot) && p.at_kind(2, TokKind::Ident) &&
+        p.at_kind(3, TokKind::LParen))
+        return wsf_expr(p);
     if (p.at_kind(1, TokKind::LParen)) {
         KV_ASSIGN(name, p.consume_ident());
         p.bump();  // LParen
@@ -319,6 +323,13 @@ Result<HExpr> name_primary(Parser& p) {
 Result<HExpr> name_member(Parser& p, std::string name) {
     const Tok& member = p.peek(1);
     const bool call_follows = member.kind == TokKind::Ident && p.at_kind(2, TokKind::LParen);
+    // app.WorksheetFunction.Sum(...): only the Application object has that member, and the call
+    // is WorksheetFunction.Sum(...).
+    if (member.kind == TokKind::Ident && member.text == "worksheetfunction" && p.at_kind(2, TokKind::Dot) &&
+        p.at_kind(3, TokKind::Ident) && p.at_kind(4, TokKind::LParen)) {
+        p.bump();  // the Dot
+        return wsf_expr(p);
+    }
     if (call_follows && member.text == "item") {
         p.bump();
         p.bump();
@@ -396,8 +407,16 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
         return shape_or_object_read(p, sheet_cell_read);
     }
     if (w == "workbooks") return workbook_qualified_read(p);
-    if (w == "application") return application_wsf_expr(p);
-    if (w == "worksheetfunction") return wsf_expr(p);
+    // Application.WorksheetFunction.Name(...) and Application.Name(...) call worksheet functions;
+    // Application.ActiveSheet.Name, Application.Worksheets("X"), Application.Calculation and a
+    // variable named Application or WorksheetFunction read as any name does.
+    if (w == "application") {
+        const bool wsf = p.at_kind(1, TokKind::Dot) && p.is_ident_at(2, "worksheetfunction") && p.at_kind(3, TokKind::Dot);
+        const bool call = p.at_kind(1, TokKind::Dot) && p.at_kind(2, TokKind::Ident) && p.at_kind(3, TokKind::LParen) &&
+                          !is_sheets_word(p.peek(2)) && !p.is_ident_at(2, "range") && !p.is_ident_at(2, "cells");
+        return wsf || call ? application_wsf_expr(p) : name_primary(p);
+    }
+    if (w == "worksheetfunction") return p.at_kind(1, TokKind::Dot) ? wsf_expr(p) : name_primary(p);
     if (w == "activesheet" && p.at_kind(1, TokKind::Dot)) {
         if (p.is_ident_at(2, "name") || p.is_ident_at(2, "index") || p.is_ident_at(2, "visible")) {
             p.bump();

@@ -106,6 +106,13 @@ Status parse_procedure(Parser& p, ModuleState& st, ProcKind kind, Visibility acc
         auto t = p.consume_ident();
         if (!t) return fail(std::move(t.error()));
         ret = std::move(*t);
+        // As Long(): the function returns an array of that type, held as a Variant holds
+        // one (its elements keep the types the body gave them).
+        if (p.at(TokKind::LParen) && p.at_kind(1, TokKind::RParen)) {
+            p.bump();
+            p.bump();
+            ret = "variant";
+        }
     }
     if (kind != ProcKind::Sub && !ret)
         if (const std::string& t = p.def_type_of(*name); !t.empty()) ret = t;

@@ -245,7 +245,8 @@ Result<std::optional<HExpr>> object_read(Parser& p) {
 namespace {
 
 // Whether the shape that began at token `start` (the keyword) failed at token `end` on its
-// own account: after its parentheses closed, or on a comma directly inside them (Range(a, b)).
+// own account: after its parentheses closed, or on a comma or closing parenthesis directly
+// inside them (Range(a, b), r.Cells(n)).
 // A failure deeper inside its arguments would fail the same way again, and trying again at
 // every level of a nested source would take time exponential in its depth.
 bool failed_at_own_level(const Parser& p, size_t start, size_t end) {
@@ -254,7 +255,10 @@ bool failed_at_own_level(const Parser& p, size_t start, size_t end) {
         if (p.tokens[i].kind == TokKind::LParen) ++depth;
         else if (p.tokens[i].kind == TokKind::RParen && depth > 0 && --depth == 0) return true;
     }
-    return depth == 1 && end < p.tokens.size() && p.tokens[end].kind == TokKind::Comma;
+    // Directly inside them, a comma it did not expect or a closing parenthesis that came before
+    // the arguments it wanted (r.Cells(n), one index where a sheet's Cells takes two).
+    return depth == 1 && end < p.tokens.size() &&
+           (p.tokens[end].kind == TokKind::Comma || p.tokens[end].kind == TokKind::RParen);
 }
 
 }  // namespace

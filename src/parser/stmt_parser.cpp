@@ -201,7 +201,8 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
     auto member = p.consume_ident();
     if (!member) return fail(std::move(member.error()));
     const std::string& m = *member;
-    if ((m == "clear" || m == "select" || m == "activate" || m == "removeall" || m == "clearcontents") &&
+    if ((m == "clear" || m == "select" || m == "activate" || m == "removeall" || m == "clearcontents" ||
+         m == "clearcomments" || m == "clearnotes") &&
         p.at_stmt_end())
         return Stmt(Stmt::MethodCall{std::move(name), m, {}});
     if (p.at(TokKind::Eq) || p.at(TokKind::Dot) || p.at_stmt_end()) {
@@ -355,7 +356,7 @@ bool is_range_method_path(const std::vector<std::string>& path) {
         return path[0] == "autofit" || path[0] == "clear" || path[0] == "clearcontents" || path[0] == "select" ||
                path[0] == "activate" || path[0] == "copy" || path[0] == "pastespecial" || path[0] == "delete" ||
                path[0] == "insert" || path[0] == "cut" || path[0] == "sort" || path[0] == "filldown" ||
-               path[0] == "fillright";
+               path[0] == "fillright" || path[0] == "clearcomments" || path[0] == "clearnotes";
     return path.size() == 2 && (path[0] == "columns" || path[0] == "rows") && path[1] == "autofit";
 }
 
@@ -451,6 +452,7 @@ Result<Stmt> shaped_or_object_assign(Parser& p, Result<Stmt> (*shaped)(Parser&))
 namespace {
 
 Result<Stmt> parse_simple_stmt_shape(Parser& p);
+Result<Stmt> parse_lset_rset(Parser& p, bool right);
 
 }  // namespace
 
@@ -495,7 +497,9 @@ Result<Stmt> parse_simple_stmt_shape(Parser& p) {
     if (w == "static" || w == "public" || w == "private" || w == "friend") return parse_declaration_modifier(p);
     if (w == "columns") return parse_rows_cols_stmt(p, "columns", true);
     if (w == "workbooks") return parse_workbook_qualified_stmt(p);
-    if (w == "application") return parse_application_stmt(p);
+    // Application and WorksheetFunction name their objects only before a member: a macro may
+    // declare a variable of either name (Dim worksheetFunction As Long).
+    if (w == "application" && p.at_kind(1, TokKind::Dot)) return parse_application_stmt(p);
     if (w == "activesheet") {
         p.bump();
         return parse_sheet_property_write(p, Expr(Expr::ActiveSheetName{}));
@@ -512,8 +516,42 @@ Result<Stmt> parse_simple_stmt_shape(Parser& p) {
         KV_ASSIGN(args, parse_method_call_args(p));
         return Stmt(Stmt::NamesAdd{std::move(args)});
     }
-    if (w == "worksheetfunction") return parse_wsf_call_stmt(p);
+    if (w == "worksheetfunction" && p.at_kind(1, TokKind::Dot)) return parse_wsf_call_stmt(p);
+    if ((w == "lset" || w == "rset") && p.at_kind(1, TokKind::Ident)) return parse_lset_rset(p, w == "rset");
     return parse_ident_stmt(p);
+}
+
+// LSet s = x and RSet s = x: the assignment of x placed left (or right) in the length the string
+// s has, padded with spaces or cut to it; read as s = __lset(s, x) (or __rset) on a variable, an
+// element of an array or a field of a record.
+Result<Stmt> parse_lset_rset(Parser& p, bool right) {
+    p.bump();
+    const std::string fn = right ? "__rset" : "__lset";
+    KV_ASSIGN(inner, parse_simple_stmt_no_eol(p));
+    auto placed = [&](Expr current, Expr& value) {
+        std::vector<Expr> args;
+        args.push_back(std::move(current));
+        args.push_back(std::move(value));
+        value = Expr(Expr::Call{fn, std::move(args)});
+    };
+    if (auto* a = inner.get_if<Stmt::Assign>()) {
+        placed(Expr(Expr::Var{a->name}), a->value);
+        return inner;
+    }
+    if (auto* a = inner.get_if<Stmt::ArrayElementAssign>()) {
+        placed(Expr(Expr::Call{a->name, a->indices}), a->value);
+        return inner;
+    }
+    if (auto* a = inner.get_if<Stmt::MemberAssign>()) {
+        placed(Expr(Expr::MemberRead{a->object, a->member}), a->value);
+        return inner;
+    }
+    if (auto* a = inner.get_if<Stmt::RecordFieldAssign>()) {
+        placed(Expr(Expr::RecordFieldRead{a->name, a->path}), a->value);
+        return inner;
+    }
+    return fail(std::string(right ? "RSet" : "LSet") + " places a text in a string variable, an element of an array "
+                "or a field of a record");
 }
 
 }  // namespace

@@ -270,7 +270,8 @@ Result<Stmt> with_dot_stmt_shape(Parser& p) {
         return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), std::move(args)});
     }
     // .ClearContents, .Clear, .Apply: a method of the With target, which runs it.
-    if ((w == "clear" || w == "clearcontents" || w == "apply" || w == "filldown" || w == "fillright") &&
+    if ((w == "clear" || w == "clearcontents" || w == "apply" || w == "filldown" || w == "fillright" ||
+         w == "clearcomments" || w == "clearnotes") &&
         (next == TokKind::Colon || next == TokKind::Newline || next == TokKind::Eof)) {
         std::string method = p.advance().text;
         return Stmt(Stmt::MethodCall{std::nullopt, std::move(method), {}});

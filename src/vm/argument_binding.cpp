@@ -199,6 +199,8 @@ Result<std::optional<ObjectRef>> variant_object_argument(Interpreter& vm, const 
         if (const ObjectRef* o = vm.object_variable_ref(v->name)) return Opt(*o);
         if (v->name == "activesheet") return Opt(ObjectRef::Worksheet{vm.wb.active()});
         if (v->name == "activeworkbook" || v->name == "thisworkbook") return Opt(ObjectRef::Workbook{});
+        if (names_application(vm, v->name)) return Opt(ObjectRef::Application{});
+        if (v->name == "worksheetfunction" && names_worksheet_function(vm, v->name)) return Opt(ObjectRef::WorksheetFunction{});
         if (auto sel = selection_object(vm, v->name)) return Opt(ObjectRef::Range{std::move(*sel)});
         if (object_of_name(vm, v->name)) {
             KV_ASSIGN(o, vm.resolve_object_name(v->name));
@@ -239,8 +241,8 @@ Result<std::optional<ObjectRef>> variant_object_argument(Interpreter& vm, const 
             KV_ASSIGN(r, vm.object_array_item(c->name, c->args));
             return Opt(std::move(r));
         }
-        if (auto f = vm.program.functions.find(c->name);
-            f != vm.program.functions.end() && f->second->return_type && vm.is_object_type_name(*f->second->return_type))
+        if (const auto* f = find_function(vm, c->name);
+            f && (*f)->return_type && vm.is_object_type_name(*(*f)->return_type))
             return object_of_expr(vm, arg);
     }
     return Opt();
@@ -443,6 +445,8 @@ Result<ObjectRef> eval_object_argument(Interpreter& vm, const Expr& arg, const s
         if (v->name == "nothing") obj = ObjectRef{};
         else if (v->name == "activesheet") obj = ObjectRef::Worksheet{vm.wb.active()};
         else if (v->name == "activeworkbook" || v->name == "thisworkbook") obj = ObjectRef::Workbook{};
+        else if (names_application(vm, v->name)) obj = ObjectRef::Application{};
+        else if (v->name == "worksheetfunction" && names_worksheet_function(vm, v->name)) obj = ObjectRef::WorksheetFunction{};
         else {
             KV_ASSIGN(r, vm.resolve_object_name(v->name));
             obj = std::move(r);

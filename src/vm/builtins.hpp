@@ -33,6 +33,9 @@ uint64_t unix_seconds_of_day();
 // Texts it builds (TextJoin) are measured against `max_string_bytes` before they are built.
 Result<types::Variant> eval_wsf(std::string_view member, std::span<const types::Variant> args,
                                 std::optional<size_t> max_string_bytes = std::nullopt);
+// A lower-cased member's name as the WorksheetFunction object spells it: "vlookup" is VLookup,
+// "norm_s_dist" Norm_S_Dist.
+std::string worksheet_function_member_name(std::string_view member);
 // The arguments flattened one level: array items in order (row-major), other values themselves.
 types::VariantList flat_all(std::span<const types::Variant> args);
 // The flattened items that read as numbers (True 1, False 0, Empty 0); the rest dropped.

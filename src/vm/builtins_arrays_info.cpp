@@ -65,8 +65,8 @@ std::optional<Result<Variant>> pre_isobject(Interpreter& vm, std::span<const Exp
     if (exprs.size() != 1) return fail("IsObject requires 1 argument");
     const Expr& e = exprs[0];
     if (const auto* call = e.get_if<Expr::Call>()) {
-        if (auto f = vm.program.functions.find(call->name); f != vm.program.functions.end()) {
-            const auto& rt = f->second->return_type;
+        if (const auto* f = detail::find_function(vm, call->name)) {
+            const auto& rt = (*f)->return_type;
             if (rt && vm.is_object_type_name(*rt)) return Variant::boolean(true);
         }
         return Variant::boolean(vm.vars.object_arrays.contains(call->name));
@@ -177,6 +177,7 @@ std::string object_type_name(const Interpreter& vm, const ObjectRef& obj) {
         std::string operator()(const ObjectRef::Worksheet&) const { return "Worksheet"; }
         std::string operator()(const ObjectRef::Workbook&) const { return "Workbook"; }
         std::string operator()(const ObjectRef::WorksheetFunction&) const { return "WorksheetFunction"; }
+        std::string operator()(const ObjectRef::Application&) const { return "Application"; }
         std::string operator()(const ObjectRef::Nothing&) const { return "Nothing"; }
         std::string operator()(const ObjectRef::ListObject& lo) const { return detail::list_object_type_name(lo); }
     };

@@ -3,7 +3,8 @@
 // 25569), Time the fraction of the UTC day, Now their sum from one reading of the clock, so
 // that a call across midnight cannot pair one day's date with the next day's seconds. Timer is
 // the seconds since the last UTC midnight, with the clock's fraction of a second (whole
-// seconds when a test has set the clock).
+// seconds when a test has set the clock). DoEvents is here too: it would hand the processor to
+// other work for a moment; a run has no other work and no forms, so it gives 0 at once.
 #include <atomic>
 #include <chrono>
 
@@ -63,11 +64,14 @@ Result<Variant> fn_timer(Call&) {
     return Variant::float_(static_cast<double>(micros % kMicrosPerDay) / 1e6);
 }
 
+Result<Variant> fn_doevents(Call&) { return Variant::typed_integer(0, kVbaInteger); }
+
 constexpr Entry kEntries[] = {
     {"now", 0, "", fn_now},
     {"date", 0, "", fn_date},
     {"time", 0, "", fn_time},
     {"timer", 0, "", fn_timer},
+    {"doevents", 0, "", fn_doevents},
 };
 
 }  // namespace

@@ -45,6 +45,8 @@ Result<Variant> fn_round(Call& c) {
         n = sat_i32(d);
     }
     if (n < 0) return fail(vba_failure(VbaError::InvalidCall));
+    // A Currency stays a Currency, rounded in its exact ten-thousandths.
+    if (c.vals[0].is_currency()) return currency_round(c.vals[0].as_currency_units(), n);
     return narrow_number(round_scaled(x, n, [](double v) { return std::nearbyint(v); }));
 }
 
@@ -91,9 +93,16 @@ Result<Variant> fn_cdec(Call& c) { return fn_cdbl(c); }
 // and a plain decimal text keep every digit.
 Result<Variant> fn_ccur(Call& c) { return to_currency(c.vals[0]); }
 
-// CLngLng: ties-to-even rounding, saturating at the 64-bit range.
+// CLngLng: ties-to-even rounding; a whole number keeps every digit, and a value outside the
+// 64-bit range is VBA's error 6, Overflow (never a saturated bound).
 Result<Variant> fn_clnglng(Call& c) {
+    if (c.vals[0].is_currency()) return Variant::integer(currency_whole(c.vals[0].as_currency_units()));
+    if (c.vals[0].is_integer()) return Variant::integer(c.vals[0].as_integer());
     KV_ASSIGN(x, number(c.vals[0]));
+    // -2^63 is the least value held; every double below 2^63 that is at least -2^63 rounds
+    // into range (doubles that large are whole numbers).
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (!(x >= -kTwo63 - 0.5 && x < kTwo63)) return fail(overflow_failure());
     return Variant::integer(round_half_even_i64(x));
 }
 

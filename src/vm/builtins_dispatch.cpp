@@ -14,6 +14,7 @@
 #include "parser/compile_checks.hpp"
 #include "vm/builtins.hpp"
 #include "vm/builtins_internal.hpp"
+#include "vm/objects.hpp"
 
 namespace korvane::vm {
 namespace {
@@ -49,6 +50,15 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
         KV_ASSIGN(text, eval_expr(args[0]));
         return evaluate_text(vba_to_str(text));
     }
+    if (name == "app_run") return detail::application_run(*this, args);
+    // Application.Wait never blocks a run on the wall clock: the time is evaluated (a wrong
+    // argument still fails) and Wait answers True at once.
+    if (name == "app_wait") {
+        if (args.size() != 1) return fail(std::string("Application.Wait requires 1 argument"));
+        KV_ASSIGN(when, eval_expr(args[0]));
+        (void)when;
+        return Variant::boolean(true);
+    }
     const auto& table = builtin_table();
     auto it = table.find(name);
     const Entry* entry = it == table.end() ? nullptr : it->second;
@@ -83,7 +93,7 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
             // Application.VLookup(...) hands the error value back instead.
             KV_ASSIGN(r, eval_wsf(std::string_view(name).substr(4), vals, budgets.max_string_bytes));
             if (r.is_error())
-                return fail("Unable to get the " + std::string(std::string_view(name).substr(4)) +
+                return fail("Unable to get the " + worksheet_function_member_name(std::string_view(name).substr(4)) +
                             " property of the WorksheetFunction class");
             return r;
         }

@@ -49,7 +49,9 @@ Result<Variant> format_with_style(Call& c, std::string_view prefix, std::string_
     if (digits > 0) positive += "." + std::string(static_cast<size_t>(digits), '0');
     positive += suffix;
     const std::string negative = parens ? "(" + positive + ")" : "-" + positive;
-    const Variant value = c.vals[0].is_integer() ? c.vals[0] : Variant::float_(x);
+    // A whole number, and a Currency where no percent scales it, keep every digit they hold.
+    const bool exact = c.vals[0].is_integer() || (c.vals[0].is_currency() && suffix.empty());
+    const Variant value = exact ? c.vals[0] : Variant::float_(x);
     KV_ASSIGN(text, format_vba(value, positive + ";" + negative));
     return Variant::str(std::move(text));
 }

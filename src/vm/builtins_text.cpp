@@ -4,6 +4,7 @@
 // Space and String size their result before building it, so a result past the string or array
 // budget fails without being allocated.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "base/unicode.hpp"
@@ -235,6 +236,47 @@ Result<Variant> fn_asc(Call& c) {
     size_t i = 0;
     return Variant::integer(static_cast<int64_t>(utf8::next(s.view, i)));
 }
+
+// AscW: the first UTF-16 code unit of the text as VBA's Integer, so a unit from &H8000 up is
+// negative (AscW(ChrW(&HFFFF)) is -1) and a character beyond the basic plane gives its high
+// surrogate.
+Result<Variant> fn_ascw(Call& c) {
+    TextArg s(c.vals[0]);
+    if (s.view.empty()) return fail("AscW: empty string");
+    size_t i = 0;
+    int64_t unit = static_cast<int64_t>(utf8::next(s.view, i));
+    if (unit > 0xFFFF) unit = 0xD800 + ((unit - 0x10000) >> 10);
+    if (unit >= 0x8000) unit -= 0x10000;
+    return Variant::integer(unit);
+}
+
+// ChrW: the character of a UTF-16 code unit given from -32768 to 65535 (a negative code is the
+// unit 65536 above it, as AscW gives it).
+Result<Variant> fn_chrw(Call& c) {
+    KV_ASSIGN(d, number(c.vals[0]));
+    const double code = std::nearbyint(d);
+    if (!(code >= -32768 && code <= 65535)) return fail(vba_failure(VbaError::InvalidCall));
+    uint32_t unit = uint32_t(code < 0 ? code + 65536 : code);
+    if (unit >= 0xD800 && unit <= 0xDFFF) return fail("ChrW: a lone surrogate " + std::to_string(unit) + " is no character");
+    std::string out;
+    utf8::append(out, unit);
+    return Variant::str(std::move(out));
+}
+
+// LSet and RSet (read as s = __lset(s, x)): x placed at the left (right) of as many characters
+// as s holds, padded with spaces or cut to that length.
+Result<Variant> placed_in_length(Call& c, bool right) {
+    const size_t width = compared_chars(TextArg(c.vals[0]).view, false).size();
+    std::vector<char32_t> chars = compared_chars(TextArg(c.vals[1]).view, false);
+    if (chars.size() > width) chars.resize(width);
+    std::string out;
+    if (right) out.append(width - chars.size(), ' ');
+    for (char32_t ch : chars) utf8::append(out, ch);
+    if (!right) out.append(width - chars.size(), ' ');
+    return Variant::str(std::move(out));
+}
+Result<Variant> fn_lset(Call& c) { return placed_in_length(c, false); }
+Result<Variant> fn_rset(Call& c) { return placed_in_length(c, true); }
 
 Result<Variant> fn_join(Call& c) {
     const Variant& a = c.vals[0];
@@ -525,6 +567,10 @@ constexpr Entry kEntries[] = {
     {"lcase", 1, "LCase requires 1 argument", fn_lcase},
     {"chr", 1, "Chr requires 1 argument", fn_chr},
     {"asc", 1, "Asc requires 1 argument", fn_asc},
+    {"ascw", 1, "AscW requires 1 argument", fn_ascw},
+    {"chrw", 1, "ChrW requires 1 argument", fn_chrw},
+    {"__lset", 2, "LSet requires a target and a text", fn_lset},
+    {"__rset", 2, "RSet requires a target and a text", fn_rset},
     {"join", 1, "Join requires at least 1 argument", fn_join},
     {"split", 1, "Split requires at least 1 argument", fn_split},
     {"format", 1, "Format requires at least 1 argument", fn_format},

@@ -7,6 +7,9 @@
 // call stack (counted against the call depth) holding only Target, instruction counting and
 // the run's outputs continuing. The interrupted procedure keeps its frames, locals and error
 // mode. Outside a running macro (a direct run) the handler is an entry run.
+//
+// In a run of several modules with events, each sheet has its own handler: the Worksheet_Change
+// of the module named by the sheet's code name, run for writes to that sheet whichever is active.
 #include "base/unicode.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/interpreter.hpp"
@@ -28,8 +31,9 @@ std::string target_text(const Rect& r) {
 }  // namespace
 
 Status Interpreter::dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect) {
-    if (events.sheet_switch_depth > 0 || !events.enabled || key != wb.active() || !program.retained_program)
-        return {};
+    if (events.sheet_switch_depth > 0 || !events.enabled) return {};
+    if (events.module_handlers) return dispatch_module_worksheet_change(key, rect);
+    if (key != wb.active() || !program.retained_program) return {};
     bool has_handler = false;
     for (const auto& s : program.retained_program->subs) has_handler = has_handler || is_handler_name(s.name);
     if (!has_handler) return {};
@@ -55,6 +59,65 @@ Status Interpreter::dispatch_worksheet_change_after_range_write(std::string_view
     }
     if (!r) return fail(std::move(r.error()));
     return {};
+}
+
+namespace {
+
+// The Worksheet_Change of the module that a sheet's code name names, or null.
+const parser::ast::SubDef* sheet_module_handler(const Interpreter& vm, std::string_view key) {
+    const model::Sheet* s = vm.wb.sheet(key);
+    if (!s || !s->code_name || vm.program.module_procedures.empty()) return nullptr;
+    auto m = vm.program.module_procedures.find(unicode::ascii_lower(*s->code_name));
+    if (m == vm.program.module_procedures.end()) return nullptr;
+    auto h = m->second.subs.find("worksheet_change");
+    return h == m->second.subs.end() ? nullptr : h->second.get();
+}
+
+}  // namespace
+
+Status Interpreter::dispatch_module_worksheet_change(std::string_view key, const Rect& rect) {
+    const parser::ast::SubDef* handler = sheet_module_handler(*this, key);
+    if (!handler || calls.call_frames.empty()) return {};
+    if (events.handler_running != 0) {
+        if (events.module_change_queue.size() >= kMaxQueuedChanges)
+            return fail("Worksheet_Change event chain exceeded " + std::to_string(kMaxQueuedChanges) +
+                        " queued changes");
+        events.module_change_queue.emplace_back(std::string(key), rect);
+        return {};
+    }
+    std::deque<std::pair<std::string, Rect>> pending{{std::string(key), rect}};
+    uint32_t dispatched = 0;
+    Status r;
+    while (r && !pending.empty()) {
+        auto [sheet, target] = std::move(pending.front());
+        pending.pop_front();
+        const parser::ast::SubDef* def = sheet_module_handler(*this, sheet);
+        if (!def) continue;
+        if (++dispatched > kMaxChainDispatches) {
+            r = fail("Worksheet_Change event chain exceeded " + std::to_string(kMaxChainDispatches) + " dispatches");
+            break;
+        }
+        if (def->params.size() != 1 || def->param_types.size() != 1 || !def->param_types[0] ||
+            !unicode::ascii_iequal(*def->param_types[0], "range")) {
+            r = fail("event 'Worksheet_Change' requires exactly one parameter declared As Range");
+            break;
+        }
+        std::vector<ObjectRef> args{ObjectRef{ObjectRef::Range{RangeRef::single(sheet, target)}}};
+        auto saved_span = calls.current_span;
+        events.handler_running = 1;
+        try {
+            r = call_sub_def_objects(*def, args);
+        } catch (...) {
+            events.handler_running = 0;
+            events.module_change_queue.clear();
+            throw;
+        }
+        events.handler_running = 0;
+        calls.current_span = saved_span;
+        for (auto& q : events.module_change_queue) pending.push_back(std::move(q));
+        events.module_change_queue.clear();
+    }
+    return r;
 }
 
 Result<bool> Interpreter::run_worksheet_change(const parser::ast::Program& prog, std::string_view target) {

@@ -181,7 +181,9 @@ Status detail::exec_collection_add(Interpreter& vm, const Stmt::CollectionAdd& s
         if (it == vm.heaps.dictionaries.end()) return fail(vba_failure(VbaError::ObjectNotSet));
         VbaDictionary& dict = it->second;
         KV_TRY(check_dictionary_room(vm, dict));
-        if (dict.index.find(dict.entries, key)) return fail("Key already exists");
+        // VBA's error 457, which macros test for after an Add under On Error Resume Next.
+        if (dict.index.find(dict.entries, key))
+            return fail(Failure("Key already exists", FailureCode::Vba, static_cast<int32_t>(VbaError::DuplicateKey)));
         dict.entries.push_back(DictionaryEntry{std::move(key), std::move(value), kv});
         dict.index.insert(dict.entries, dict.entries.back().key, dict.entries.size() - 1);
         vm.reclaim_unreachable_collections();

@@ -253,15 +253,17 @@ Status run_call(Interpreter& vm, const Stmt::Call& c) {
                 return class_method_stmt(vm, vm.calls.instance_stack.back(), c.name, c.args, std::nullopt, false);
         }
     }
-    if (auto f = vm.program.functions.find(c.name); f != vm.program.functions.end()) {
-        auto def = f->second;
+    const ProcedureLookup proc = find_procedure(vm, c.name);
+    if (proc.function) {
+        auto def = *proc.function;
         KV_TRY(vm.call_func_def_exprs(*def, c.args, c.parenthesized));
         return {};
     }
-    if (auto s = vm.program.subs.find(c.name); s != vm.program.subs.end()) {
-        auto def = s->second;
+    if (proc.sub) {
+        auto def = *proc.sub;
         return vm.call_sub_def_exprs(*def, c.args, c.parenthesized);
     }
+    if (proc.ambiguous) return fail(ambiguous_name(c.name));
     // A bare statement naming no procedure is the unmodelled statement it was parsed from.
     if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported, c.name, false);
     return fail(FailureCode::UnknownProcedure, "Sub/Function '" + c.name + "' not found");
@@ -355,10 +357,14 @@ Status detail::exec_control(Interpreter& vm, const Stmt& s) {
                 }
                 return {};
             }
+            // Every On Error statement clears Err, as VBA's does: a loop that checks Err.Number
+            // after On Error Resume Next sees only the failure of its own pass.
+            vm.err.clear();
             vm.set_current_error_mode(s.as<Stmt::OnError>().resume_next ? ErrorMode{ErrorMode::ResumeNext{}}
                                                                           : ErrorMode{});
             return {};
         case K::OnErrorGoTo:
+            vm.err.clear();
             vm.set_current_error_mode(ErrorMode{ErrorMode::GoTo{s.as<Stmt::OnErrorGoTo>().label}});
             return {};
         case K::Resume:

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "base/numtext.hpp"
-#include "base/unicode.hpp"
 #include "parser/ast.hpp"
 #include "vm/failures.hpp"
 
@@ -67,6 +66,68 @@ i128 div_round(i128 p, i128 d) noexcept {
     return q;
 }
 
+// Where a text that reads as a decimal number stands in ten-thousandths.
+enum class TextUnits : uint8_t { Exact, Overflow, NotDecimal };
+
+// A text read as VBA reads a number, as an exact count of ten-thousandths rounded with ties to
+// even: thousands separators, a "$", parentheses and an exponent ("9.223372036854775807E14")
+// keep every digit. NotDecimal for &H and &O numbers and the words inf and nan.
+TextUnits text_units(std::string_view text, int64_t& units) {
+    const auto plain = vba_text_decimal(text);
+    if (!plain) return TextUnits::NotDecimal;
+    std::string_view m = *plain;
+    int64_t exponent = 0;
+    if (const size_t e = m.find('e'); e != std::string_view::npos) {
+        // More exponent digits than fit say only "far too large" or "far too small".
+        std::string_view digits = m.substr(e + 1);
+        const bool negative_exp = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 100000);
+        if (negative_exp) exponent = -exponent;
+        m = m.substr(0, e);
+    }
+    std::string sign;
+    if (!m.empty() && m.front() == '-') {
+        sign = "-";
+        m.remove_prefix(1);
+    }
+    std::string digits;
+    int64_t point = 0;  // digits before the decimal point
+    bool seen_point = false;
+    for (char c : m) {
+        if (c == '.') {
+            seen_point = true;
+            continue;
+        }
+        if (digits.empty() && c == '0' && !seen_point) continue;  // leading zeros
+        digits += c;
+        if (!seen_point) ++point;
+    }
+    if (digits.find_first_not_of('0') == std::string::npos) {
+        units = 0;
+        return TextUnits::Exact;
+    }
+    point += exponent;
+    // Past 10^20 the amount is past the range; below 10^-6 it rounds to no ten-thousandths.
+    if (point > 20) return TextUnits::Overflow;
+    std::string shifted = sign;
+    if (point <= 0) {
+        if (point < -6) {
+            units = 0;
+            return TextUnits::Exact;
+        }
+        shifted += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        shifted += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        shifted += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    }
+    const auto scaled = parse_scaled_decimal(shifted, 4);
+    if (!scaled) return TextUnits::Overflow;
+    units = *scaled;
+    return TextUnits::Exact;
+}
+
 // An operand of Currency arithmetic: an exact count of ten-thousandths, a whole number, or a
 // double taken at its exact value.
 struct Operand {
@@ -86,8 +147,8 @@ std::optional<Operand> operand_of(const Variant& v) {
         case Tag::Str: {
             const auto d = vba_text_number(v.as_str());
             if (!d) return std::nullopt;
-            if (const auto units = parse_scaled_decimal(unicode::trim(v.as_str()), 4))
-                return Operand{Operand::Units, *units, 0};
+            int64_t units = 0;
+            if (text_units(v.as_str(), units) == TextUnits::Exact) return Operand{Operand::Units, units, 0};
             return Operand{Operand::Real, 0, *d};
         }
         default: return std::nullopt;
@@ -119,8 +180,12 @@ Result<Variant> to_currency(const Variant& v) {
         case Tag::Str: {
             const auto d = vba_text_number(v.as_str());
             if (!d) break;
-            if (const auto units = parse_scaled_decimal(unicode::trim(v.as_str()), 4)) return Variant::currency_units(*units);
-            // A plain decimal past the range is past it as a double too.
+            int64_t units = 0;
+            switch (text_units(v.as_str(), units)) {
+                case TextUnits::Exact: return Variant::currency_units(units);
+                case TextUnits::Overflow: return fail(overflow_failure());
+                case TextUnits::NotDecimal: break;
+            }
             return currency_from_double(*d);
         }
         default: break;
@@ -180,6 +245,15 @@ std::optional<std::strong_ordering> compare_currency(const Variant& a, const Var
     const auto y = scaled(b);
     if (!x || !y) return std::nullopt;
     return *x < *y ? std::strong_ordering::less : *x > *y ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+int64_t currency_whole(int64_t units) noexcept { return static_cast<int64_t>(div_round(units, kScale)); }
+
+Result<Variant> currency_round(int64_t units, int64_t digits) {
+    if (digits >= 4) return Variant::currency_units(units);
+    i128 step = 1;
+    for (int64_t k = digits; k < 4; ++k) step *= 10;
+    return units_value(div_round(units, step) * step);
 }
 
 void append_currency_text(std::string& out, int64_t units) {

@@ -1,8 +1,8 @@
 // VBA's Currency: a whole number of ten-thousandths in 64 bits (Variant::currency_units), from
 // -922,337,203,685,477.5808 to 922,337,203,685,477.5807. Conversions into it, its + - and *,
-// its exact comparisons and its text, none of which passes the amount through a double: sums
-// of amounts never pick up binary rounding, and amounts past 2^53 ten-thousandths keep every
-// digit. Past the range is VBA's error 6, Overflow.
+// its rounding to whole numbers and to fewer decimals, its exact comparisons and its text, none
+// of which passes the amount through a double: sums of amounts never pick up binary rounding,
+// and amounts past 2^53 ten-thousandths keep every digit. Past the range is VBA's error 6, Overflow.
 #pragma once
 #include <compare>
 #include <cstdint>
@@ -34,6 +34,12 @@ std::optional<Result<types::Variant>> currency_arith(VbaBinaryOp op, const types
 // The exact order of a Currency and another Currency or a whole number; nothing for
 // other operands (a Double compares as the double it is).
 std::optional<std::strong_ordering> compare_currency(const types::Variant& a, const types::Variant& b);
+// The amount rounded to a whole number, ties to even, exactly: what Mod, \ and CLngLng take of
+// a Currency (2.5 gives 2, 922337203685476.5001 gives 922337203685477).
+int64_t currency_whole(int64_t units) noexcept;
+// Round(c, digits) of a Currency: a Currency rounded to `digits` decimals (0 to 4; more keep
+// it), ties to even, exactly; past the range (Round of the largest amount) Overflow.
+Result<types::Variant> currency_round(int64_t units, int64_t digits);
 // The amount with up to 4 decimals, trailing zeros dropped, never an exponent: "1.5",
 // "-0.0001", "922337203685477.5807".
 void append_currency_text(std::string& out, int64_t units);

@@ -21,6 +21,7 @@ Result<ObjectRef> detail::eval_simple_object_expr(Interpreter& vm, const ObjectE
         if (std::string_view(v->name) == "nothing") return ObjectRef{};
         if (v->name == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
         if (v->name == "activeworkbook" || v->name == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+        if (names_application(vm, v->name)) return ObjectRef(ObjectRef::Application{});
         if (v->name == "worksheetfunction" && names_worksheet_function(vm, v->name))
             return ObjectRef(ObjectRef::WorksheetFunction{});
         if (names_selection(v->name) && !vm.object_variable_ref(v->name) && !vm.locals().values.contains(v->name))
@@ -48,7 +49,7 @@ namespace {
 
 bool is_builtin_object_type(const std::string& t) {
     return t == "range" || t == "object" || t == "workbook" || t == "worksheet" || t == "collection" ||
-           t == "dictionary" || t == "scripting.dictionary" || t == "worksheetfunction";
+           t == "dictionary" || t == "scripting.dictionary" || t == "worksheetfunction" || t == "application";
 }
 
 Variant& local_slot(Interpreter& vm, const std::string& name) {
@@ -432,7 +433,7 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
 
 // A Function of the program, or of the running class instance, of that name.
 bool names_a_function(const Interpreter& vm, const std::string& name) {
-    if (vm.program.functions.contains(name)) return true;
+    if (find_function(vm, name)) return true;
     if (vm.calls.instance_stack.empty()) return false;
     auto inst = vm.heaps.class_instances.find(vm.calls.instance_stack.back());
     if (inst == vm.heaps.class_instances.end()) return false;
@@ -461,7 +462,7 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
         // Compared as a view: the length decides most mismatches without scanning the text.
         std::string_view n = v->name;
         bool known = n == "activesheet" || n == "activeworkbook" || n == "thisworkbook" || n == "nothing" ||
-                     n == "selection" || n == "activecell" || n == "worksheetfunction" ||
+                     n == "selection" || n == "activecell" || n == "worksheetfunction" || n == "application" ||
                      vm.object_variable_ref(n) != nullptr || (n == "me" && !vm.calls.instance_stack.empty());
         if (!known) {
             // A Function named without parentheses gives its object. Any other name is no
@@ -500,6 +501,12 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
             KV_ASSIGN(value, vm.eval_expr(m.value));
             return vm.set_worksheet_property(key, key, m.member, value);
         }
+    // app.ScreenUpdating = False with app = Application.
+    if (o && std::holds_alternative<ObjectRef::Application>(o->v)) {
+        if (!is_settable_application_property(m.member)) return fail(not_supported(m.member));
+        KV_ASSIGN(value, vm.eval_expr(m.value));
+        return application_assign(vm, m.member, value);
+    }
     if (auto* lo = o ? std::get_if<ObjectRef::ListObject>(&o->v) : nullptr) {
         const ObjectRef::ListObject table = *lo;
         KV_ASSIGN(value, vm.eval_expr(m.value));

@@ -217,6 +217,26 @@ Status detail::dictionary_assign(Interpreter& vm, uint64_t id, const Variant& ke
     return {};
 }
 
+Status detail::dictionary_rename_key(Interpreter& vm, uint64_t id, const Variant& old, const Variant& renamed) {
+    VbaDictionary* d = find_dictionary(vm, id);
+    if (!d) return fail(vba_failure(VbaError::ObjectNotSet));
+    KV_ASSIGN(from, dictionary_key(old, d->compare_mode));
+    KV_ASSIGN(to, dictionary_key(renamed, d->compare_mode));
+    auto at = d->index.find(d->entries, from);
+    if (!at) return fail(vba_failure(VbaError::InvalidCall));
+    if (to == from) {
+        d->entries[*at].given_key = renamed;
+        return {};
+    }
+    if (d->index.find(d->entries, to)) return fail(vba_failure(VbaError::DuplicateKey));
+    d->entries[*at].key = std::move(to);
+    d->entries[*at].given_key = renamed;
+    // The index hashes the normalised keys: it is built again around the renamed one.
+    d->index.clear();
+    for (size_t i = 0; i < d->entries.size(); ++i) d->index.insert(d->entries, d->entries[i].key, i);
+    return {};
+}
+
 Status detail::set_compare_mode(Interpreter& vm, uint64_t id, const Variant& mode) {
     KV_ASSIGN(f, to_f64(mode));
     int64_t m = trunc_i64(f);

@@ -121,6 +121,34 @@ Status call_entry(Interpreter& vm, const parser::ast::SubDef& def, const std::ve
     return r;
 }
 
+// The Sub that an entry name denotes in a project of several modules, as the macro list shows
+// them: "Module1.Main" names the Sub of that module; a plain "Main" the one Public Sub of that
+// name in a standard module (a Private one when no module has a Public one). Two or more are
+// the ambiguous-name failure. Document modules' Subs are reached through their module's name only.
+Result<const parser::ast::SubDef*> multi_module_entry(const Interpreter& vm,
+                                                      const std::vector<std::pair<std::string, Program>>& work,
+                                                      std::string_view entry) {
+    const std::string wanted = ascii_lower(entry);
+    const parser::ast::SubDef* found = nullptr;
+    if (wanted.find('.') != std::string::npos) {
+        parser::Project project;
+        for (const auto& [name, prog] : work) project.push_back({name, &prog});
+        found = parser::resolve_entrypoint(project, wanted);
+    } else {
+        std::vector<const parser::ast::SubDef*> publics, privates;
+        for (const auto& [name, p] : work) {
+            if (p.is_class || is_document_module(vm, name)) continue;
+            for (const auto& s : p.subs)
+                if (s.name == wanted) (s.access == parser::ast::Visibility::Private ? privates : publics).push_back(&s);
+        }
+        const auto& pick = publics.empty() ? privates : publics;
+        if (pick.size() > 1) return fail(ambiguous_name(entry));
+        if (!pick.empty()) found = pick.front();
+    }
+    if (!found) return fail(FailureCode::UnknownProcedure, "Sub '" + std::string(entry) + "' not found");
+    return found;
+}
+
 }  // namespace
 
 Status Interpreter::run_sub(const Program& program, std::string_view entry) { return run_sub_with_objects(program, entry, nullptr); }
@@ -160,17 +188,27 @@ Status Interpreter::run_sub_multi(const std::vector<std::pair<std::string, Progr
     }
     KV_TRY(load_several_modules(*this, work));
     KV_TRY(validate_and_bind_implements());
-    parser::Project project;
-    for (const auto& [name, prog] : work) project.push_back({name, &prog});
-    const parser::ast::SubDef* found = parser::resolve_entrypoint(project, ascii_lower(entry));
-    if (!found) return fail(FailureCode::UnknownProcedure, "Sub '" + std::string(entry) + "' not found");
-    // The definition that the Sub table holds is the one that runs (it outlives `work`).
-    auto it = this->program.subs.find(found->name);
-    std::shared_ptr<const parser::ast::SubDef> def =
-        (it != this->program.subs.end() && it->second->module == found->module)
-            ? it->second
-            : std::make_shared<const parser::ast::SubDef>(*found);
+    KV_ASSIGN(found, multi_module_entry(*this, work, entry));
+    // The definition that the module's Sub table holds is the one that runs (it outlives `work`).
+    std::shared_ptr<const parser::ast::SubDef> def;
+    if (auto m = this->program.module_procedures.find(found->module.value_or(std::string()));
+        m != this->program.module_procedures.end())
+        if (auto s = m->second.subs.find(found->name); s != m->second.subs.end() && s->second->module == found->module)
+            def = s->second;
+    if (!def) def = std::make_shared<const parser::ast::SubDef>(*found);
     return call_entry(*this, *def);
+}
+
+Status Interpreter::run_sub_multi_with_events(const std::vector<std::pair<std::string, Program>>& modules,
+                                              std::string_view entry) {
+    if (wb.source_path) KV_TRY(wb.load_sheet_code_names(*wb.source_path));
+    const bool saved = events.module_handlers;
+    events.module_handlers = true;
+    events.module_change_queue.clear();
+    Status r = run_sub_multi(modules, entry);
+    events.module_handlers = saved;
+    events.module_change_queue.clear();
+    return r;
 }
 
 Status Interpreter::run_sub_with_events(const Program& program, std::string_view entry) {

@@ -316,7 +316,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
 
 // A name that is no variable of the running procedure: a module-level variable, a constant, a
 // range object variable, a field of Me, a function read without parentheses (the clock
-// functions and Rnd) or a named constant.
+// functions and Rnd), a named constant or a Function of the program.
 [[gnu::noinline]] Result<Variant> Interpreter::eval_nonlocal_name(const std::string& name) {
     if (const Variant* m = module_variable(name)) return *m;
     if (!vars.constants.empty()) {
@@ -337,11 +337,20 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
     }
     if (auto ambiguous = detail::ambiguous_name_failure(*this, name)) return fail(std::move(*ambiguous));
-    if (name == "now" || name == "date" || name == "time" || name == "timer" || name == "rnd" || name == "erl")
+    if (name == "now" || name == "date" || name == "time" || name == "timer" || name == "rnd" || name == "erl" ||
+        name == "doevents")
         return eval_vba_func(name, {});
     if (auto c = named_constant(name)) return std::move(*c);
     // ActiveCell and Selection alone are their value, as Do Until IsEmpty(ActiveCell) reads it.
     if (detail::names_selection(name)) return read_range_ref_value(*detail::selection_object(*this, name));
+    // A Function read without parentheses is called with no arguments (x = GetRate), the running
+    // module's own first.
+    if (const detail::ProcedureLookup proc = detail::find_procedure(*this, name); proc.function) {
+        auto def = *proc.function;
+        return call_func_def_exprs(*def, {});
+    } else if (proc.ambiguous) {
+        return fail(detail::ambiguous_name(name));
+    }
     // In a module with DefLng A-Z and the like (and no Option Explicit) a name that nothing
     // declares is a variable of that type that has not been assigned yet: n = n + 1 counts
     // from 0.
@@ -456,9 +465,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                         return call_class_func_expr(*this, calls.instance_stack.back(), name, c.args, std::nullopt);
                 }
             }
-            if (auto f = program.functions.find(name); f != program.functions.end()) {
-                auto def = f->second;  // keeps the definition alive for the call
+            if (const detail::ProcedureLookup proc = detail::find_procedure(*this, name); proc.function) {
+                auto def = *proc.function;  // keeps the definition alive for the call
                 return call_func_def_exprs(*def, c.args);
+            } else if (proc.ambiguous) {
+                return fail(detail::ambiguous_name(name));
             }
             const Locals& l = locals();
             if (auto it = l.values.find(name); it != l.values.end()) {
@@ -705,6 +716,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             KV_ASSIGN(target, named_object_target(*m.object));
             if (std::holds_alternative<ObjectRef::WorksheetFunction>(target.v))
                 return detail::worksheet_function_call(*this, m.method, m.args);
+            if (std::holds_alternative<ObjectRef::Application>(target.v)) return detail::application_call(*this, m.method, m.args);
             if (std::holds_alternative<ObjectRef::Dictionary>(target.v) ||
                 std::holds_alternative<ObjectRef::Collection>(target.v) ||
                 std::holds_alternative<ObjectRef::ClassInstance>(target.v))
@@ -737,6 +749,9 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
                 return object_member_read(*this, m.object, m.member);
             if (o)
                 if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v)) return worksheet_property(ws->sheet, ws->sheet, m.member);
+            // app.Calculation with app = Application, and Application.Calculation itself.
+            if ((o && std::holds_alternative<ObjectRef::Application>(o->v)) || (!o && detail::names_application(*this, m.object)))
+                return detail::application_read(*this, std::span<const std::string>(&m.member, 1));
             if ((o && std::holds_alternative<ObjectRef::Workbook>(o->v)) || m.object == "thisworkbook" ||
                 m.object == "activeworkbook") {
                 if (m.member == "name") return Variant::str(wb.workbook_file_name.value_or(std::string()));
@@ -787,6 +802,9 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (o)
                 if (auto* ws = std::get_if<ObjectRef::Worksheet>(&o->v))
                     if (auto read = detail::worksheet_chain_read(*this, ws->sheet, r.fields)) return std::move(*read);
+            // app.ActiveSheet.Name with app = Application, and Application.ActiveSheet.Name.
+            if ((o && std::holds_alternative<ObjectRef::Application>(o->v)) || (!o && detail::names_application(*this, r.object)))
+                return detail::application_read(*this, r.fields);
             if (r.object == "thisworkbook" || r.object == "activeworkbook" ||
                 (o && std::holds_alternative<ObjectRef::Workbook>(o->v))) {
                 if (r.fields.size() == 2 && (r.fields[0] == "sheets" || r.fields[0] == "worksheets") && r.fields[1] == "count")
@@ -862,6 +880,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
 
 Result<ObjectRef> Interpreter::named_object_target(const std::string& name) {
     if (name == "thisworkbook" || name == "activeworkbook") return ObjectRef(ObjectRef::Workbook{});
+    if (detail::names_application(*this, name)) return ObjectRef(ObjectRef::Application{});
     if (name == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
     if (detail::names_selection(name) && !object_variable_ref(name) && !locals().values.contains(name))
         return ObjectRef(ObjectRef::Range{*detail::selection_object(*this, name)});

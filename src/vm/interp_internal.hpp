@@ -131,6 +131,27 @@ std::optional<Status> module_procedure_call(Interpreter& vm, const std::string& 
 // The failure of an unqualified name that two or more standard modules declare Public, read or
 // assigned from a module that declares none of them; none when the name is no such name.
 std::optional<Failure> ambiguous_name_failure(const Interpreter& vm, std::string_view name);
+// The procedure that an unqualified name (lower case) reaches from the running code: the running
+// module's own Function or Sub of that name, Public or Private, else the one Public procedure
+// of that name in a standard module. `ambiguous` when two or more standard modules declare it
+// Public and the running module defines none; neither pointer is set then.
+struct ProcedureLookup {
+    const std::shared_ptr<const parser::ast::FuncDef>* function = nullptr;
+    const std::shared_ptr<const parser::ast::SubDef>* sub = nullptr;
+    bool ambiguous = false;
+};
+ProcedureLookup find_procedure(const Interpreter& vm, const std::string& name);
+// The procedure `name` of the standard module `module` (both lower case) that the running code
+// may call; neither pointer is set when there is no such module or procedure.
+ProcedureLookup find_module_procedure(const Interpreter& vm, const std::string& module, const std::string& name);
+// The Function that an unqualified name reaches (null for a Sub, an ambiguous name or none).
+const std::shared_ptr<const parser::ast::FuncDef>* find_function(const Interpreter& vm, const std::string& name);
+// "Ambiguous name detected: name".
+Failure ambiguous_name(std::string_view name);
+// Whether a module of the loaded program is a document module: ThisWorkbook or a sheet's code
+// name. Its procedures are members of its object, never reached by an unqualified name from
+// another module.
+bool is_document_module(const Interpreter& vm, const std::string& module);
 // A For counter that no variable answers is declared here as a local of that DefType, before
 // the loop coerces its bounds to the type; its type, or none when the name is taken or the
 // DefType gives no converting type.

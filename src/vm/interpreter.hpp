@@ -161,6 +161,10 @@ public:
                          std::string_view entry);
     // run_sub with the program retained for Worksheet_Change dispatch and Workbook_Open first.
     Status run_sub_with_events(const parser::ast::Program& program, std::string_view entry);
+    // run_sub_multi with events: a write to a sheet runs the Worksheet_Change of the module
+    // named by that sheet's code name.
+    Status run_sub_multi_with_events(const std::vector<std::pair<std::string, parser::ast::Program>>& modules,
+                                     std::string_view entry);
     // Explicit dispatch of a parameterless event handler: true when it ran.
     Result<bool> run_event(const parser::ast::Program& program, std::string_view event);
     Status load_module_variables(const parser::ast::Program& program);
@@ -304,6 +308,8 @@ public:
     Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
     // Worksheet_Change after a range write; nothing while a sheet switch is in progress.
     Status dispatch_worksheet_change_after_range_write(std::string_view key, const Rect& rect);
+    // The same in a run of several modules with events: the written sheet's own module's handler.
+    Status dispatch_module_worksheet_change(std::string_view key, const Rect& rect);
     // Runs the program's Worksheet_Change handler for a target text ("A1:B2"), then the targets
     // its writes queued. Inside a running macro the handler is a nested call of the run;
     // outside one it is an entry run. False when events are off or a handler is running.

@@ -135,10 +135,26 @@ struct Variables {
     mutable ModuleNameIndex module_names;
 };
 
-// Program tables.
-struct ProgramTables {
+// The Functions and Subs of one module by lower-case name.
+struct ProcedureTable {
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;
     std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
+};
+
+// Program tables.
+struct ProgramTables {
+    // What an unqualified procedure name reaches from any module. One module loaded alone: all
+    // of its procedures. Several modules: the Public procedures of standard modules whose name
+    // no other standard module declares Public (Private procedures and those of document
+    // modules are reached through `module_procedures` only).
+    std::unordered_map<std::string, std::shared_ptr<const parser::ast::FuncDef>> functions;
+    std::unordered_map<std::string, std::shared_ptr<const parser::ast::SubDef>> subs;
+    // Several modules: each standard or document module's own procedures by lower-case module
+    // name, which its code reaches before any other module's. Empty for one module.
+    std::unordered_map<std::string, ProcedureTable> module_procedures;
+    // Several modules: the procedure names that two or more standard modules declare Public; an
+    // unqualified use from a module that defines none of them is ambiguous.
+    std::unordered_set<std::string> ambiguous_procedures;
     std::unordered_map<std::string, ClassDefinition> class_table;
     TableIdentity class_table_identity;  // follows class_table through copies and moves
     std::unordered_map<std::string, parser::ast::OptionCompare> module_compare_modes;

@@ -37,22 +37,31 @@ bool procedure_visible(const Interpreter& vm, const Def& def, const std::string&
     return def.access != Visibility::Private || runs_in(vm, module);
 }
 
-const parser::ast::FuncDef* module_function(const Interpreter& vm, const std::string& module, const std::string& name) {
-    auto f = vm.program.functions.find(name);
-    return f != vm.program.functions.end() && procedure_visible(vm, *f->second, module) ? f->second.get() : nullptr;
+// The procedure `name` of `module` in `table` when the running code may call it.
+template <class Map>
+const typename Map::mapped_type* visible_in(const Interpreter& vm, const Map& table, const std::string& module,
+                                            const std::string& name) {
+    auto it = table.find(name);
+    return it != table.end() && procedure_visible(vm, *it->second, module) ? &it->second : nullptr;
 }
 
-const parser::ast::SubDef* module_sub(const Interpreter& vm, const std::string& module, const std::string& name) {
-    auto s = vm.program.subs.find(name);
-    return s != vm.program.subs.end() && procedure_visible(vm, *s->second, module) ? s->second.get() : nullptr;
+// A module's own procedure table when several modules are loaded; null for one module, whose
+// procedures are the program's tables.
+const ProcedureTable* own_table(const Interpreter& vm, const std::string& module) {
+    auto m = vm.program.module_procedures.find(module);
+    return m == vm.program.module_procedures.end() ? nullptr : &m->second;
 }
 
-bool is_document_module(const Interpreter& vm, const std::string& module) {
-    if (module == "thisworkbook") return true;
-    for (const auto& key : vm.wb.order())
-        if (const model::Sheet* s = vm.wb.sheet(key); s && s->code_name && ascii_iequal(*s->code_name, module))
-            return true;
-    return false;
+const std::shared_ptr<const parser::ast::FuncDef>* module_function(const Interpreter& vm, const std::string& module,
+                                                                   const std::string& name) {
+    const ProcedureTable* own = own_table(vm, module);
+    return visible_in(vm, own ? own->functions : vm.program.functions, module, name);
+}
+
+const std::shared_ptr<const parser::ast::SubDef>* module_sub(const Interpreter& vm, const std::string& module,
+                                                             const std::string& name) {
+    const ProcedureTable* own = own_table(vm, module);
+    return visible_in(vm, own ? own->subs : vm.program.subs, module, name);
 }
 
 Failure member_not_found(const std::string& module, const std::string& member) {
@@ -60,6 +69,43 @@ Failure member_not_found(const std::string& module, const std::string& member) {
 }
 
 }  // namespace
+
+bool detail::is_document_module(const Interpreter& vm, const std::string& module) {
+    if (module == "thisworkbook") return true;
+    for (const auto& key : vm.wb.order())
+        if (const model::Sheet* s = vm.wb.sheet(key); s && s->code_name && ascii_iequal(*s->code_name, module))
+            return true;
+    return false;
+}
+
+Failure detail::ambiguous_name(std::string_view name) {
+    return Failure("Ambiguous name detected: " + std::string(name));
+}
+
+ProcedureLookup detail::find_procedure(const Interpreter& vm, const std::string& name) {
+    const ProgramTables& t = vm.program;
+    if (!t.module_procedures.empty() && vm.vars.current_module) {
+        if (auto m = t.module_procedures.find(*vm.vars.current_module); m != t.module_procedures.end()) {
+            if (auto f = m->second.functions.find(name); f != m->second.functions.end()) return {&f->second, nullptr};
+            if (auto s = m->second.subs.find(name); s != m->second.subs.end()) return {nullptr, &s->second};
+        }
+    }
+    if (!t.ambiguous_procedures.empty() && t.ambiguous_procedures.contains(name)) return {nullptr, nullptr, true};
+    if (auto f = t.functions.find(name); f != t.functions.end()) return {&f->second, nullptr};
+    if (auto s = t.subs.find(name); s != t.subs.end()) return {nullptr, &s->second};
+    return {};
+}
+
+const std::shared_ptr<const parser::ast::FuncDef>* detail::find_function(const Interpreter& vm, const std::string& name) {
+    return find_procedure(vm, name).function;
+}
+
+ProcedureLookup detail::find_module_procedure(const Interpreter& vm, const std::string& module, const std::string& name) {
+    if (!vm.program.module_compare_modes.contains(module) || vm.program.class_table.contains(module)) return {};
+    if (const auto* f = module_function(vm, module, name)) return {f, nullptr};
+    if (const auto* s = module_sub(vm, module, name)) return {nullptr, s};
+    return {};
+}
 
 const std::string* detail::standard_module_named(const Interpreter& vm, const std::string& name) {
     auto it = vm.program.module_compare_modes.find(name);
@@ -86,8 +132,8 @@ std::optional<Result<Variant>> detail::module_member_read(Interpreter& vm, const
         }
     }
     if (const auto* f = module_function(vm, module, member)) {
-        auto keep = vm.program.functions.at(member);  // the definition outlives the call
-        return vm.call_func_def_exprs(*f, {});
+        auto keep = *f;  // the definition outlives the call
+        return vm.call_func_def_exprs(*keep, {});
     }
     if (is_document_module(vm, module)) return std::nullopt;
     if (module_sub(vm, module, member)) return Result<Variant>(fail("Expected Function or variable: '" + module + "." + member + "'"));
@@ -97,8 +143,8 @@ std::optional<Result<Variant>> detail::module_member_read(Interpreter& vm, const
 std::optional<Result<Variant>> detail::module_member_call(Interpreter& vm, const std::string& module,
                                                           const std::string& member, const std::vector<Expr>& args) {
     if (const auto* f = module_function(vm, module, member)) {
-        auto keep = vm.program.functions.at(member);
-        return vm.call_func_def_exprs(*f, args);
+        auto keep = *f;
+        return vm.call_func_def_exprs(*keep, args);
     }
     const ModuleKey key{module, member};
     if (member_visible(vm, key))
@@ -151,12 +197,12 @@ std::optional<Status> detail::module_member_assign(Interpreter& vm, const std::s
 std::optional<Status> detail::module_procedure_call(Interpreter& vm, const std::string& module, const std::string& member,
                                                     const std::vector<Expr>& args) {
     if (const auto* s = module_sub(vm, module, member)) {
-        auto keep = vm.program.subs.at(member);
-        return vm.call_sub_def_exprs(*s, args);
+        auto keep = *s;
+        return vm.call_sub_def_exprs(*keep, args);
     }
     if (const auto* f = module_function(vm, module, member)) {
-        auto keep = vm.program.functions.at(member);
-        auto r = vm.call_func_def_exprs(*f, args);
+        auto keep = *f;
+        auto r = vm.call_func_def_exprs(*keep, args);
         if (!r) return Status(std::unexpected(std::move(r.error())));
         return Status();
     }

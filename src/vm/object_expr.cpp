@@ -22,10 +22,10 @@ using namespace detail;
 namespace {
 
 std::shared_ptr<const parser::ast::FuncDef> object_function(const Interpreter& vm, const std::string& name) {
-    auto f = vm.program.functions.find(name);
-    if (f == vm.program.functions.end()) return nullptr;
-    if (!f->second->return_type || !vm.is_object_type_name(*f->second->return_type)) return nullptr;
-    return f->second;
+    const auto* f = find_function(vm, name);
+    if (!f) return nullptr;
+    if (!(*f)->return_type || !vm.is_object_type_name(*(*f)->return_type)) return nullptr;
+    return *f;
 }
 
 // A Function of the running instance's class.
@@ -82,6 +82,7 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
     if (!obj)
         return fail(std::string(args ? "Object method '" : "Object member '") + member + "' requires an object");
     if (auto id = instance_id(*obj)) return class_member_object(vm, *id, member, args, object_target_static_type(vm, target));
+    if (std::holds_alternative<ObjectRef::Application>(obj->v)) return application_member_object(vm, member, args);
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj->v)) {
         std::string sheet = ws->sheet;
         if (!args) {
@@ -93,6 +94,16 @@ Result<ObjectRef> member_object_of(Interpreter& vm, const std::optional<ObjectRe
                 return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, r ? *r : Rect{1, 1, 1, 1})});
             }
             return fail("Object member '" + member + "' requires a class instance");
+        }
+        if (member == "cells" && args->size() == 1) {
+            // ws.Cells(n): the nth cell of the sheet, counted along the rows (Cells(2) is B1).
+            KV_ASSIGN(nv, vm.eval_expr((*args)[0]));
+            KV_ASSIGN(nf, to_f64(nv));
+            const int64_t n = trunc_i64(nf);
+            if (n < 1 || uint64_t(n) > uint64_t(types::kMaxRows) * types::kMaxCols)
+                return fail("Method 'Cells' of object '_Worksheet' failed (Error 1004)");
+            const uint32_t row = uint32_t((n - 1) / types::kMaxCols + 1), col = uint32_t((n - 1) % types::kMaxCols + 1);
+            return ObjectRef(ObjectRef::Range{RangeRef::single(sheet, Rect{row, col, row, col})});
         }
         if (member == "item" || member == "cells") {
             if (args->size() != 2) return fail("Worksheet." + member + " requires row and column");
@@ -445,7 +456,9 @@ Result<ObjectRef> nav_on(Interpreter& vm, const ObjectRef& base, const std::opti
                 KV_ASSIGN(a, vm.eval_expr(c->args[0]));
                 if (auto rc = vm.wb.resolve_range_addr(vba_to_str(a))) after = std::pair{rc->first.row, rc->first.col};
             } else {
-                KV_ASSIGN(o, object_of_expr(vm, *after_arg));
+                // After:=r.Cells(n, 1), After:=ws.Cells(1, 1) and any other expression that
+                // names a range, as an argument of a procedure would.
+                KV_ASSIGN(o, variant_object_argument(vm, *after_arg));
                 ao = std::move(o);
             }
             if (ao)
@@ -571,6 +584,7 @@ Result<ObjectRef> Interpreter::eval_object_expr(const ObjectExpr& o) {
             if (n == "nothing") return ObjectRef{};
             if (n == "activesheet") return ObjectRef(ObjectRef::Worksheet{wb.active()});
             if (n == "activeworkbook" || n == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+            if (names_application(*this, n)) return ObjectRef(ObjectRef::Application{});
             if (names_worksheet_function(*this, n)) return ObjectRef(ObjectRef::WorksheetFunction{});
             if (names_selection(n) && !object_variable_ref(n) && !locals().values.contains(n))
                 return ObjectRef(ObjectRef::Range{*selection_object(*this, n)});
@@ -707,6 +721,29 @@ Result<Variant> detail::object_member_read(Interpreter& vm, const std::optional<
     return container_member(vm, *obj, target.value_or(""), member, nullptr);
 }
 
+bool detail::names_application(const Interpreter& vm, std::string_view name) {
+    return name == "application" && names_worksheet_function(vm, name);
+}
+
+Result<ObjectRef> detail::application_member_object(Interpreter& vm, const std::string& member, const std::vector<Expr>* args) {
+    if (!args) {
+        if (member == "application") return ObjectRef(ObjectRef::Application{});
+        if (member == "worksheetfunction") return ObjectRef(ObjectRef::WorksheetFunction{});
+        if (member == "activesheet") return ObjectRef(ObjectRef::Worksheet{vm.wb.active()});
+        if (member == "activeworkbook" || member == "thisworkbook") return ObjectRef(ObjectRef::Workbook{});
+        if (names_selection(member))
+            if (auto sel = selection_object(vm, member)) return ObjectRef(ObjectRef::Range{std::move(*sel)});
+        return fail(not_supported(member));
+    }
+    // app.Worksheets("X") as the workbook's, app.Range("A1") and app.Cells(r, c) as the active
+    // sheet's.
+    if (member == "worksheets" || member == "sheets")
+        return member_object_of(vm, ObjectRef(ObjectRef::Workbook{}), std::nullopt, member, args);
+    if (member == "range" || member == "cells")
+        return member_object_of(vm, ObjectRef(ObjectRef::Worksheet{vm.wb.active()}), std::nullopt, member, args);
+    return fail(not_supported(member));
+}
+
 bool detail::names_worksheet_function(const Interpreter& vm, std::string_view name) {
     if (name != "worksheetfunction" && name != "application") return false;
     const std::string n(name);
@@ -723,6 +760,7 @@ Result<Variant> detail::object_method_value(Interpreter& vm, const std::optional
     KV_ASSIGN(obj, object_target_ref(vm, target));
     if (!obj) return fail("Object method '" + std::string(method) + "' requires an object");
     if (std::holds_alternative<ObjectRef::WorksheetFunction>(obj->v)) return worksheet_function_call(vm, method, args);
+    if (std::holds_alternative<ObjectRef::Application>(obj->v)) return application_call(vm, method, args);
     if (auto id = instance_id(*obj))
         return class_member_value(vm, *id, method, &args, object_target_static_type(vm, target));
     if (method == "item") return object_item_value(vm, target, *obj, args);

@@ -1,6 +1,7 @@
 // The value of an object variable: a range, a heap object (Collection, Dictionary, class
 // instance, each named by its heap id), a worksheet, the workbook, a table, the
-// WorksheetFunction object (Set wf = Application.WorksheetFunction), or Nothing. A plain value;
+// WorksheetFunction object (Set wf = Application.WorksheetFunction), the Application object, or
+// Nothing. A plain value;
 // copying a heap reference copies the id, so the copy names the same object.
 #pragma once
 #include <cstdint>
@@ -32,9 +33,13 @@ struct ObjectRef {
     // Application.WorksheetFunction: wf.Sum(...) reaches the same functions as WorksheetFunction.Sum(...).
     struct WorksheetFunction { bool operator==(const WorksheetFunction&) const = default; };
 
+    // Application: Set app = Application; app.WorksheetFunction, app.ActiveSheet, app.Sum(...).
+    struct Application { bool operator==(const Application&) const = default; };
+
     // The cases in their fixed order.
-    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, Workbook, Nothing, ListObject, WorksheetFunction> v =
-        Nothing{};
+    std::variant<Range, Collection, Dictionary, ClassInstance, Worksheet, Workbook, Nothing, ListObject, WorksheetFunction,
+                 Application>
+        v = Nothing{};
 
     ObjectRef() = default;
     template <class T>

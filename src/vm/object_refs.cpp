@@ -45,6 +45,8 @@ Result<std::optional<ObjectRef>> detail::object_target_ref(Interpreter& vm, cons
                     return ObjectRef(ObjectRef::ListObject{x.sheet, x.name, x.column, x.row});
                 else if constexpr (std::is_same_v<T, WithValue::WorksheetFunction>)
                     return ObjectRef(ObjectRef::WorksheetFunction{});
+                else if constexpr (std::is_same_v<T, WithValue::Other>)
+                    return x.name == "application" ? std::optional<ObjectRef>(ObjectRef(ObjectRef::Application{})) : std::nullopt;
                 else
                     return std::nullopt;
             },

@@ -75,6 +75,9 @@ Status check_dictionary_room(const Interpreter& vm, const VbaDictionary& d);
 Result<types::Variant> dictionary_scalar_value(Interpreter& vm, uint64_t id, const types::Variant& key);
 Result<ObjectRef> dictionary_object_value(Interpreter& vm, uint64_t id, const types::Variant& key);
 Status dictionary_assign(Interpreter& vm, uint64_t id, const types::Variant& key, CollectionValue value);
+// d.Key(old) = new: the entry of `old` takes the key `renamed` where it stands (error 457 when
+// another entry holds that key already, error 5 when no entry holds `old`).
+Status dictionary_rename_key(Interpreter& vm, uint64_t id, const types::Variant& old, const types::Variant& renamed);
 Status set_compare_mode(Interpreter& vm, uint64_t id, const types::Variant& mode);
 // The value of an item to be added: an object when the expression names one.
 Result<CollectionValue> eval_collection_value(Interpreter& vm, const parser::ast::Expr& e);
@@ -226,6 +229,29 @@ Result<types::Variant> object_chain_read(Interpreter& vm, const std::string& tar
 // True where `name` ("worksheetfunction" or "application") is the application's object, not a
 // macro's variable of that name.
 bool names_worksheet_function(const Interpreter& vm, std::string_view name);
+// True where `name` ("application") is the Application object, not a macro's variable of that
+// name.
+bool names_application(const Interpreter& vm, std::string_view name);
+// app.Member without arguments (ActiveSheet, WorksheetFunction, ActiveWorkbook, ThisWorkbook,
+// ActiveCell, Selection) and app.Member(args) (Worksheets, Sheets, Range, Cells): the object it
+// gives, as the same member written without Application gives it.
+Result<ObjectRef> application_member_object(Interpreter& vm, const std::string& member,
+                                            const std::vector<parser::ast::Expr>* args);
+// app.Name(args) as a value: Application.Name(args) written out (Application.VLookup gives an
+// error value where WorksheetFunction.VLookup raises).
+Result<types::Variant> application_call(Interpreter& vm, std::string_view method,
+                                        const std::vector<parser::ast::Expr>& args);
+// Application.Run(name, args...): the public procedure that the name (Macro or Module.Macro)
+// reaches, called with the arguments' values; a Function gives its value, a Sub Empty. A name
+// that reaches no procedure is error 1004, "Cannot run the macro ...".
+Result<types::Variant> application_run(Interpreter& vm, std::span<const parser::ast::Expr> args);
+// app.Property read: Calculation, EnableEvents, Name, and the screen-only properties as last set.
+// app.A.B...: the object member A, then the rest read on it (app.ActiveSheet.Name).
+Result<types::Variant> application_read(Interpreter& vm, std::span<const std::string> path);
+// app.Property = value: EnableEvents, CutCopyMode, Calculation and the screen-only properties.
+Status application_assign(Interpreter& vm, std::string_view property, const types::Variant& value);
+// Whether application_assign takes the property (checked before its value is evaluated).
+bool is_settable_application_property(std::string_view property);
 // wf.Name(args) on the WorksheetFunction object: the call WorksheetFunction.Name(args) makes.
 Result<types::Variant> worksheet_function_call(Interpreter& vm, std::string_view method,
                                                const std::vector<parser::ast::Expr>& args);

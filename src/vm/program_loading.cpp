@@ -85,6 +85,45 @@ void add_procedures(Interpreter& vm, const Program& p) {
     for (const auto& s : p.subs) vm.program.subs[s.name] = std::make_shared<const parser::ast::SubDef>(s);
 }
 
+void clear_procedures(Interpreter& vm) {
+    vm.program.functions.clear();
+    vm.program.subs.clear();
+    vm.program.module_procedures.clear();
+    vm.program.ambiguous_procedures.clear();
+}
+
+// The procedure tables of several modules. Each standard or document module gets its own
+// table, which its code searches first. The shared tables hold what an unqualified name reaches
+// from elsewhere: a Public procedure of a standard module whose name no other standard module
+// declares Public. Names that two or more declare Public are ambiguous there; Private
+// procedures and those of document modules are never in them.
+void add_module_procedures(Interpreter& vm, const std::vector<std::pair<std::string, Program>>& modules) {
+    std::unordered_map<std::string, size_t> public_count;
+    for (const auto& [name, p] : modules) {
+        if (p.is_class) continue;
+        ProcedureTable& own = vm.program.module_procedures[name];
+        const bool shared = !is_document_module(vm, name);
+        for (const auto& f : p.funcs) {
+            auto def = std::make_shared<const parser::ast::FuncDef>(f);
+            own.functions[f.name] = def;
+            if (!shared || f.access == parser::ast::Visibility::Private) continue;
+            if (++public_count[f.name] == 1) vm.program.functions[f.name] = std::move(def);
+        }
+        for (const auto& s : p.subs) {
+            auto def = std::make_shared<const parser::ast::SubDef>(s);
+            own.subs[s.name] = def;
+            if (!shared || s.access == parser::ast::Visibility::Private) continue;
+            if (++public_count[s.name] == 1) vm.program.subs[s.name] = std::move(def);
+        }
+    }
+    for (const auto& [name, n] : public_count)
+        if (n > 1) {
+            vm.program.ambiguous_procedures.insert(name);
+            vm.program.functions.erase(name);
+            vm.program.subs.erase(name);
+        }
+}
+
 // A module's DefType letters, kept when it has any: without Option Explicit its code creates
 // a variable of that type by assigning an undeclared name.
 void store_def_types(Interpreter& vm, const std::string& module, const Program& p) {
@@ -211,44 +250,34 @@ Status load_single_module(Interpreter& vm, const Program& p) {
     KV_TRY(vm.load_module_variables(p));
     KV_TRY(vm.load_module_constants(p));
     vm.calls.instance_stack.clear();
-    if (p.is_class) {
-        vm.program.class_table[mod.value_or("class1")] = build_class(p);
-        vm.program.functions.clear();
-        vm.program.subs.clear();
-    } else {
-        vm.program.functions.clear();
-        vm.program.subs.clear();
-        add_procedures(vm, p);
-    }
+    clear_procedures(vm);
+    if (p.is_class) vm.program.class_table[mod.value_or("class1")] = build_class(p);
+    else add_procedures(vm, p);
     if (auto dups = parser::find_type_collisions(p); !dups.empty())
         return fail("duplicate Type '" + dups.front() + "' in one module — UDT declarations must be unique");
     store_types(vm, p, true);
     return compile_check(vm, p, {});
 }
 
-namespace {
-
-std::string join_modules(const std::vector<std::string>& m) {
-    std::string s;
-    for (size_t i = 0; i < m.size(); ++i) {
-        if (i) s += "', '";
-        s += m[i];
-    }
-    return s;
-}
-
-}  // namespace
-
 Status check_module_collisions(const std::vector<std::pair<std::string, Program>>& modules) {
     parser::Project project;
     for (const auto& [name, prog] : modules) project.push_back({name, &prog});
-    auto msg = [](const char* what, const parser::NameCollision& c) {
-        return std::string("duplicate ") + what + " '" + c.name + "' across modules '" + join_modules(c.modules) +
-               "' — cross-module name collisions aren't supported yet; own-module-first/Private scoping isn't "
-               "modeled — rename one of them";
+    // The same name in several modules is VBA's scoping (each module's code reaches its own
+    // first); the same name twice in one module has no meaning and is refused. A collision lists
+    // a module once for each definition.
+    auto twice_in = [](const std::vector<parser::NameCollision>& found) -> std::optional<std::pair<std::string, std::string>> {
+        for (const auto& c : found)
+            for (size_t i = 1; i < c.modules.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (c.modules[j] == c.modules[i]) return std::pair{c.name, c.modules[i]};
+        return std::nullopt;
     };
-    if (auto s = parser::find_cross_module_sub_collisions(project); !s.empty()) return fail(msg("Sub", s.front()));
-    if (auto f = parser::find_cross_module_func_collisions(project); !f.empty()) return fail(msg("Function", f.front()));
+    auto msg = [](const char* what, const std::pair<std::string, std::string>& c) {
+        return std::string("duplicate ") + what + " '" + c.first + "' in module '" + c.second +
+               "' — a module declares each procedure name once — rename one of them";
+    };
+    if (auto s = twice_in(parser::find_cross_module_sub_collisions(project))) return fail(msg("Sub", *s));
+    if (auto f = twice_in(parser::find_cross_module_func_collisions(project))) return fail(msg("Function", *f));
     for (const auto& [_, prog] : modules)
         if (auto dups = parser::find_type_collisions(prog); !dups.empty())
             return fail("duplicate Type '" + dups.front() + "' in one module — UDT declarations must be unique");
@@ -267,8 +296,7 @@ Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::st
     vm.program.module_def_types.clear();
     for (const auto& [name, p] : modules) store_def_types(vm, name, p);
     vm.modes.compare = modules.empty() ? parser::ast::OptionCompare::Unspecified : modules.front().second.option_compare;
-    vm.program.functions.clear();
-    vm.program.subs.clear();
+    clear_procedures(vm);
     vm.vars.constants.clear();
     vm.vars.public_constants.clear();
     note_ambiguous_publics(vm, modules);
@@ -283,10 +311,10 @@ Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::st
         KV_TRY(vm.load_module_variables(p));
         KV_TRY(vm.load_module_constants(p));
         if (p.is_class) vm.program.class_table[name] = build_class(p);
-        else add_procedures(vm, p);
         store_types(vm, p, true);
     }
     vm.vars.current_module.reset();
+    add_module_procedures(vm, modules);
     for (const auto& [name, p] : modules) {
         parser::check::NameSet known;
         for (const auto& [other, q] : modules) {

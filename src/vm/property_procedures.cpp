@@ -33,6 +33,13 @@ Status detail::property_statement(Interpreter& vm, const Stmt::LetProperty& s) {
         KV_TRY(vm.check_variant_budget(value));
         return dictionary_assign(vm, did, key, CollectionValue{std::move(value)});
     }
+    if (auto* d = std::get_if<ObjectRef::Dictionary>(&obj.v); d && s.property == "key") {
+        uint64_t did = d->id;
+        if (s.args.size() != 1) return fail("Dictionary '" + s.object.value_or("") + "' Key requires exactly one key");
+        KV_ASSIGN(old, vm.eval_expr(s.args[0]));
+        KV_ASSIGN(renamed, vm.eval_expr(s.value));
+        return dictionary_rename_key(vm, did, old, renamed);
+    }
     return fail("Object member '" + s.property + "' requires a class instance");
 }
 

@@ -687,6 +687,13 @@ Status fill_range(Interpreter& vm, const RangeRef& range, bool down) {
 std::optional<Status> range_method_with_args(Interpreter& vm, const RangeRef& range, const std::string& method,
                                              const std::vector<parser::ast::Expr>& args) {
     if (method == "sort") return sort_with_args(vm, range, args);
+    // ClearComments and ClearNotes take the notes of the cells and leave their values and formats.
+    if (method == "clearcomments" || method == "clearnotes") {
+        if (!args.empty()) return Status(fail("Range." + method + " takes no arguments"));
+        for (const Rect& r : range.areas)
+            if (auto s = vm.wb.clear_notes_on_sheet(range.sheet, r); !s) return s;
+        return Status();
+    }
     if (method == "filldown" || method == "fillright") {
         if (!args.empty()) return Status(fail("Range." + method + " takes no arguments"));
         return fill_range(vm, range, method == "filldown");

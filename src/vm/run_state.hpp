@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "types/variant.hpp"
 #include "vm/failures.hpp"
 #include "vm/range_ref.hpp"
 
@@ -107,6 +108,11 @@ struct Events {
     uint32_t dispatch_count = 0;
     bool dispatch_chain_open = false;
     std::deque<Rect> change_queue;  // at most 64
+    // A run of several modules with events: each sheet's writes go to the Worksheet_Change of
+    // the module named by the sheet's code name. Writes made while a handler runs wait here
+    // with their sheet's key (at most 64).
+    bool module_handlers = false;
+    std::deque<std::pair<std::string, Rect>> module_change_queue;
 };
 
 // Run modes.
@@ -118,6 +124,9 @@ struct Modes {
     bool manual_calculation = false;
     // Option Compare of the module whose code runs: only Binary compares texts by bytes.
     parser::ast::OptionCompare compare{};  // Unspecified
+    // The Application properties that only change what a screen shows, as the macro last set
+    // them (Application.ScreenUpdating = False reads back False), by lower-case name.
+    std::vector<std::pair<std::string, types::Variant>> application_settings;
 };
 
 }  // namespace korvane::vm

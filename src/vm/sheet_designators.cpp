@@ -7,6 +7,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "vm/names.hpp"
+#include "vm/objects.hpp"
 #include "vm/values.hpp"
 #include "vm/interpreter.hpp"
 
@@ -46,11 +47,14 @@ Result<SheetPair> Interpreter::resolve_sheet_value(const types::Variant& v) {
 
 Result<SheetPair> Interpreter::resolve_sheet_object(std::string_view name, const ObjectRef* obj) {
     std::string n(name);
+    // Application.Range(...) and Application.Cells(...): the active sheet's.
+    if (!obj && detail::names_application(*this, n)) return SheetPair{wb.active(), wb.active()};
     if (!obj) return fail(quoted("'", n, "' is Nothing \xE2\x80\x94 Set was never called"));
     return std::visit(
         [&](const auto& alt) -> Result<SheetPair> {
             using T = std::decay_t<decltype(alt)>;
             if constexpr (std::is_same_v<T, ObjectRef::Worksheet>) return SheetPair{alt.sheet, alt.sheet};
+            else if constexpr (std::is_same_v<T, ObjectRef::Application>) return SheetPair{wb.active(), wb.active()};
             else if constexpr (std::is_same_v<T, ObjectRef::Range>) return fail(quoted("'", n, "' is a Range object, not a Worksheet"));
             else if constexpr (std::is_same_v<T, ObjectRef::Collection>) return fail(quoted("'", n, "' is a Collection object, not a Worksheet"));
             else if constexpr (std::is_same_v<T, ObjectRef::Dictionary>) return fail(quoted("'", n, "' is a Dictionary object, not a Worksheet"));

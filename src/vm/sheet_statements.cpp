@@ -181,13 +181,9 @@ Status exec_sheet_statement(Interpreter& vm, const Stmt& s) {
 Status exec_application_statement(Interpreter& vm, const Stmt& s) {
     if (auto* c = s.get_if<Stmt::SetCalculation>()) return vm.set_calc_mode(c->manual);
     const auto& a = s.as<Stmt::SetApplicationProperty>();
-    if (a.property != "enableevents" && a.property != "cutcopymode" &&
-        !is_screen_only_application_property(a.property))
-        return fail(not_supported(a.property));
+    if (!detail::is_settable_application_property(a.property)) return fail(not_supported(a.property));
     KV_ASSIGN(value, vm.eval_expr(a.value));
-    if (a.property == "enableevents") vm.events.enabled = is_truthy(value);
-    else if (a.property == "cutcopymode" && !is_truthy(value)) vm.clipboard.reset();
-    return {};
+    return detail::application_assign(vm, a.property, value);
 }
 
 }  // namespace korvane::vm

@@ -431,6 +431,13 @@ std::optional<double> vba_text_number(std::string_view text) {
     std::string_view t = unicode::trim(text);
     if (auto d = parse_f64(t)) return d;
     if (const unsigned radix = radix_prefix(t)) return radix_number(t.substr(2), radix);
+    const auto plain = vba_text_decimal(t);
+    if (!plain) return std::nullopt;
+    return parse_f64(*plain);
+}
+
+std::optional<std::string> vba_text_decimal(std::string_view text) {
+    std::string_view t = unicode::trim(text);
     size_t i = 0;
     const auto at = [&](char c) { return i < t.size() && t[i] == c; };
     const auto digit = [&] { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
@@ -483,7 +490,7 @@ std::optional<double> vba_text_number(std::string_view text) {
         ++i;
     }
     if (i != t.size()) return std::nullopt;
-    return parse_f64(plain);
+    return plain;
 }
 
 double parse_vba_val_prefix(std::string_view text) {
@@ -717,11 +724,14 @@ Result<Variant> eval_binop_with_compare(VbaBinaryOp op, Variant left, Variant ri
         }
         case BinOp::Mod:
         case BinOp::IntDiv: {
-            auto x = to_f64(left);
-            if (!x) return fail(std::move(x.error()));
-            auto y = to_f64(right);
-            if (!y) return fail(std::move(y.error()));
-            int64_t a = round_half_even_i64(*x), b = round_half_even_i64(*y);
+            // A Currency rounds to its whole number exactly; other operands through their double.
+            const auto whole = [](const Variant& v) -> Result<int64_t> {
+                if (v.is_currency()) return currency_whole(v.as_currency_units());
+                KV_ASSIGN(x, to_f64(v));
+                return round_half_even_i64(x);
+            };
+            KV_ASSIGN(a, whole(left));
+            KV_ASSIGN(b, whole(right));
             if (b == 0) return fail(vba_failure(VbaError::DivisionByZero));
             if (a == std::numeric_limits<int64_t>::min() && b == -1) return fail(vba_failure(VbaError::Overflow));
             return Variant::integer(op == BinOp::Mod ? a % b : a / b);

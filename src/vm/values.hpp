@@ -63,6 +63,10 @@ bool is_vba_date_serial(double serial) noexcept;
 // parentheses around them, a "$", "," between digits, an exponent with E or D, and &H and &O
 // numbers (&HFFFF is -1); nothing when the text is no number.
 std::optional<double> vba_text_number(std::string_view text);
+// The decimal number such a text writes, in plain form: an optional "-", digits with at most one
+// ".", and an optional exponent ("e", an optional sign, digits); "($1,234.5)" is "-1234.5".
+// Nothing for a text that is no number, and for &H and &O numbers.
+std::optional<std::string> vba_text_decimal(std::string_view text);
 // The numeric prefix that Val reads (blanks, tabs and line feeds dropped; &H and &O numbers; an
 // exponent); 0 when there is none.
 double parse_vba_val_prefix(std::string_view text);

@@ -425,6 +425,7 @@ bool is_builtin_object_type(std::string_view t) {
         case 10:
             return ascii_iequal(t, "collection") || ascii_iequal(t, "dictionary") || ascii_iequal(t, "listobject") ||
                    ascii_iequal(t, "listcolumn");
+        case 11: return ascii_iequal(t, "application");
         case 17: return ascii_iequal(t, "worksheetfunction");
         case 20: return ascii_iequal(t, "scripting.dictionary");
         default: return false;
@@ -492,6 +493,7 @@ bool Interpreter::object_ref_matches_type(const ObjectRef& obj, std::string_view
     if (std::holds_alternative<ObjectRef::Range>(obj.v)) return equals_lowered("range", type);
     if (std::holds_alternative<ObjectRef::Workbook>(obj.v)) return equals_lowered("workbook", type);
     if (std::holds_alternative<ObjectRef::WorksheetFunction>(obj.v)) return equals_lowered("worksheetfunction", type);
+    if (std::holds_alternative<ObjectRef::Application>(obj.v)) return equals_lowered("application", type);
     if (auto* lo = std::get_if<ObjectRef::ListObject>(&obj.v))
         return equals_lowered(ascii_lower(detail::list_object_type_name(*lo)), type);
     if (std::holds_alternative<ObjectRef::Worksheet>(obj.v)) return equals_lowered("worksheet", type);

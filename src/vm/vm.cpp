@@ -31,6 +31,10 @@ Status Vm::run_sub_multi(const std::vector<std::pair<std::string, parser::ast::P
                          std::string_view entry) {
     return interpreter().run_sub_multi(modules, entry);
 }
+Status Vm::run_sub_multi_with_events(const std::vector<std::pair<std::string, parser::ast::Program>>& modules,
+                                     std::string_view entry) {
+    return interpreter().run_sub_multi_with_events(modules, entry);
+}
 Status Vm::run_sub_with_events(const parser::ast::Program& program, std::string_view entry) {
     return interpreter().run_sub_with_events(program, entry);
 }

@@ -95,6 +95,9 @@ public:
                          std::string_view entry);
     // run_sub with the program retained for Worksheet_Change dispatch and Workbook_Open first.
     Status run_sub_with_events(const parser::ast::Program& program, std::string_view entry);
+    // run_sub_multi with each sheet's Worksheet_Change in the module of its code name.
+    Status run_sub_multi_with_events(const std::vector<std::pair<std::string, parser::ast::Program>>& modules,
+                                     std::string_view entry);
     // Explicit dispatch of a parameterless event handler: true when it ran.
     Result<bool> run_event(const parser::ast::Program& program, std::string_view event);
     // Runs the program's Worksheet_Change handler for a target text ("A1:B2"), then the targets

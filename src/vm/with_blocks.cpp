@@ -29,6 +29,8 @@ WithValue with_of(const ObjectRef& o, std::optional<std::string> type_name) {
             else if constexpr (std::is_same_v<T, ObjectRef::ListObject>)
                 return WithValue{WithValue::ListObject{x.sheet, x.name, x.column, x.row}};
             else if constexpr (std::is_same_v<T, ObjectRef::WorksheetFunction>) return WithValue{WithValue::WorksheetFunction{}};
+            // With app: as With Application.
+            else if constexpr (std::is_same_v<T, ObjectRef::Application>) return WithValue{WithValue::Other{"application"}};
             else return WithValue{WithValue::Other{}};
         },
         o.v);
@@ -40,6 +42,26 @@ std::optional<std::string> local_type(const Interpreter& vm, const std::string& 
     return object_target_static_type(vm, name);
 }
 
+// The array name and subscripts of a With target that names an element of an array variable
+// (With sales(i), With grid(r, c)) rather than an object.
+std::optional<std::pair<const std::string*, std::vector<Expr>>> record_array_element(Interpreter& vm,
+                                                                                       const WithTarget::Object& o) {
+    using parser::ast::ObjectExpr;
+    if (!o.members.empty()) return std::nullopt;
+    const std::string* name = nullptr;
+    std::vector<Expr> subs;
+    if (const auto* ix = o.object.get_if<ObjectExpr::Indexed>(); ix && !ix->args.empty()) {
+        name = &ix->name;
+        subs = ix->args;
+    } else if (const auto* it = o.object.get_if<ObjectExpr::Item>(); it && it->object) {
+        name = &*it->object;
+        subs.push_back(*it->index);
+    }
+    if (!name || object_of_name(vm, *name) || vm.vars.object_arrays.contains(*name) || !vm.is_array_variable(*name))
+        return std::nullopt;
+    return std::pair{name, std::move(subs)};
+}
+
 Result<WithValue> eval_with_target(Interpreter& vm, const WithTarget& t) {
     if (auto* c = std::get_if<WithTarget::Cells>(&t.target)) {
         KV_ASSIGN(rv, vm.eval_expr(c->row));
@@ -49,6 +71,11 @@ Result<WithValue> eval_with_target(Interpreter& vm, const WithTarget& t) {
         return WithValue{WithValue::Range{vm.wb.active(), {Rect{row, col, row, col}}}};
     }
     if (auto* o = std::get_if<WithTarget::Object>(&t.target)) {
+        // With sales(i): an element of an array of records, not of objects.
+        if (auto element = record_array_element(vm, *o)) {
+            KV_ASSIGN(subs, vm.eval_array_indices(element->second));
+            return WithValue{WithValue::RecordVariable{*element->first, std::move(subs)}};
+        }
         KV_ASSIGN(obj, vm.eval_object_expr(o->object));
         if (!o->members.empty()) {
             // With ws.Sort: the sheet's Sort object, whose members the block sets and calls.
@@ -91,6 +118,25 @@ Variant* record_variable(Interpreter& vm, const std::string& name, bool create) 
     if (auto k = vm.module_variable_key(name)) return &vm.vars.module_values.at(*k);
     if (!create) return nullptr;
     return &vals.emplace(name, Variant::record(types::Record{})).first->second;
+}
+
+// The record a With block works on: the variable, or the element of its array the subscripts
+// name (none where they lie outside its bounds now, after a ReDim inside the block).
+Result<Variant*> with_record(Interpreter& vm, const WithValue::RecordVariable& rv, bool create) {
+    Variant* var = record_variable(vm, rv.name, create && rv.subs.empty());
+    if (!var || rv.subs.empty()) return var;
+    Variant* elem = nullptr;
+    if (var->is_vba_array()) {
+        types::VbaArray& arr = var->as_vba_array();
+        auto pos = arr.linear_index(rv.subs);
+        if (pos && *pos < arr.elements.size()) elem = &arr.elements[*pos];
+    } else if (var->is_array() && rv.subs.size() == 1 && rv.subs[0] >= 0 &&
+               uint64_t(rv.subs[0]) < var->as_array().size()) {
+        elem = &var->as_array()[size_t(rv.subs[0])];
+    }
+    if (!elem) return fail(vba_failure(VbaError::SubscriptOutOfRange));
+    if (create && !elem->is_record()) *elem = Variant::record(types::Record{});
+    return elem;
 }
 
 // Walks path[0..n-2] as object members of a class instance.
@@ -162,14 +208,14 @@ Status detail::exec_with_member_assign(Interpreter& vm, const Stmt::WithMemberAs
             return list_object_assign(vm, table, path, value);
         }
         if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
-            Variant* var = record_variable(vm, rv->name, true);
+            KV_ASSIGN(var, with_record(vm, *rv, true));
             nested_set(*var, path, 0, std::move(value));
             return {};
         }
-        // With Application: the properties that only change what a screen shows do nothing.
+        // With Application: .ScreenUpdating = False, .Calculation = xlCalculationManual.
         if (auto* o = std::get_if<WithValue::Other>(&w.v);
-            o && o->name == "application" && path.size() == 1 && is_screen_only_application_property(path.front()))
-            return {};
+            o && o->name == "application" && path.size() == 1 && is_settable_application_property(path.front()))
+            return application_assign(vm, path.front(), value);
         if (auto* o = std::get_if<WithValue::Other>(&w.v); o && !o->name.empty()) return fail(not_supported(o->name));
         return fail(not_supported(path.empty() ? std::string_view("with") : std::string_view(path.front())));
     }
@@ -211,6 +257,8 @@ Result<Variant> detail::with_member_read(Interpreter& vm, const std::vector<std:
     // A Range's members read as they do on a range variable (.Value, .Address, .Count,
     // .Rows.Count, ...), so that loops bounded by them inside the block run.
     if (auto* r = std::get_if<WithValue::Range>(&w.v)) return detail::range_member_read(vm, RangeRef{r->sheet, r->areas}, path);
+    // With Application: .ScreenUpdating, .Calculation, .ActiveSheet.Name.
+    if (auto* o = std::get_if<WithValue::Other>(&w.v); o && o->name == "application") return application_read(vm, path);
     if (auto* c = std::get_if<WithValue::Collection>(&w.v)) {
         if (path.size() == 1 && path.front() == "count") {
             auto it = vm.heaps.collections.find(c->id);
@@ -243,7 +291,8 @@ Result<Variant> detail::with_member_read(Interpreter& vm, const std::vector<std:
         return list_object_read(vm, table, path);
     }
     if (auto* rv = std::get_if<WithValue::RecordVariable>(&w.v)) {
-        const Variant* cur = record_variable(vm, rv->name, false);
+        KV_ASSIGN(found, with_record(vm, *rv, false));
+        const Variant* cur = found;
         for (const auto& f : path) {
             if (!cur || !cur->is_record()) return Variant();
             auto it = cur->as_record().find(f);

@@ -19,8 +19,10 @@ struct WithValue {
     struct ClassInstance { std::optional<std::string> type_name; uint64_t id = 0; };
     // `members`: the object the With line named after the sheet (With ws.Sort).
     struct Worksheet { std::string sheet; std::vector<std::string> members = {}; };
-    // A bare name that is not an object variable (a user-defined-type variable).
-    struct RecordVariable { std::string name; };
+    // A bare name that is not an object variable (a user-defined-type variable), or with
+    // `subs` an element of an array of records (With sales(i)), its subscripts taken once when
+    // the block begins.
+    struct RecordVariable { std::string name; std::vector<int64_t> subs = {}; };
     // The workbook, Nothing reached through an object expression, or (`name`) an application
     // object the interpreter does not model (With Application, With Selection).
     struct Other { std::string name = {}; };

@@ -31,7 +31,7 @@ Result<std::optional<RangeRef>> range_argument(Interpreter& vm, const Expr& e) {
         return Opt(std::move(*ref));
     }
     if (const auto* c = e.get_if<Expr::Call>(); c && c->name == "range" && c->args.size() == 1 &&
-                                                  !vm.program.functions.contains(c->name)) {
+                                                  !detail::find_function(vm, c->name)) {
         KV_ASSIGN(a, vm.eval_expr(c->args.front()));
         const std::string address = vba_to_str(a);
         auto ref = vm.wb.resolve_range_ref(address);

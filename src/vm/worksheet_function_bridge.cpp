@@ -437,7 +437,7 @@ Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args,
     const auto& m = members();
     if (auto it = m.find(member); it != m.end()) return it->second(Ctx{args, max_string_bytes});
     if (auto r = call_worksheet_function(member, args)) return std::move(*r);
-    return fail(FailureCode::NotImplemented, "WorksheetFunction." + std::string(member) + " is not implemented");
+    return fail(FailureCode::NotImplemented, "WorksheetFunction." + worksheet_function_member_name(member) + " is not implemented");
 }
 
 types::VariantList flat_all(std::span<const Variant> args) {

@@ -220,7 +220,7 @@ def test_compile_checks_ask_the_builtins(tmp_path):
     ok = run(tmp_path, body.format("x = 1"))
     assert ok["failure"] is None and ok["debug_print"] == ["bc\t3"]
     for line, failure in [("x = Foo(1)", "Unknown VBA function: 'foo'"),
-                          ("x = WorksheetFunction.NoSuchFunction(1)", "WorksheetFunction.nosuchfunction is not implemented")]:
+                          ("x = WorksheetFunction.NoSuchFunction(1)", "WorksheetFunction.Nosuchfunction is not implemented")]:
         r = run(tmp_path, body.format(line))
         assert r["failure"] == failure
         assert r["debug_print"] == [] and r["instructions"] == 0

@@ -89,8 +89,11 @@ def test_failure_records(tmp_path):
                                        "message": "argument 2 of 't': Type mismatch"}
     assert run["resolution_failure"] == {"code": "ARRAY_INDEX_OUT_OF_BOUNDS", "name": "v", "index": 5,
                                          "lower": 1, "upper": 2}
-    assert run["err"]["number"] == 9
-    assert run["last_failure"]["number"] == 9
+    # On Error GoTo 0 cleared Err, as every On Error statement does, so the last failure is the
+    # one that ended the run, not the subscript error handled before it.
+    assert run["err"]["number"] == 0
+    assert run["last_failure"]["number"] == 1004
+    assert run["last_failure"]["description"] == "argument 2 of 't': Type mismatch"
     assert source[run["position"]["start"]:run["position"]["end"]].startswith("T 1")
 
 
@@ -104,9 +107,12 @@ def test_multi_module_run_names_modules(tmp_path):
     assert out["runs"][0]["debug_print"] == ["20"]
     _, out = vba_run(tmp_path, main, "main.main", "--module", "lib.bas", files=files)
     assert out["runs"][0]["failure"] == "Sub 'main.main' not found"
+    # A Public Sub Main in two standard modules: the plain name is ambiguous, the qualified one runs.
     files["lib.bas"] = lib + "Sub Main()\nEnd Sub\n"
     _, out = vba_run(tmp_path, main, "Main", "--module", "lib.bas", files=files)
-    assert out["runs"][0]["failure"].startswith("duplicate Sub 'main' across modules 'Front', 'lib'")
+    assert out["runs"][0]["failure"] == "Ambiguous name detected: Main"
+    _, out = vba_run(tmp_path, main, "front.main", "--module", "lib.bas", files=files)
+    assert out["runs"][0]["debug_print"] == ["20"]
 
 
 @pytest.mark.parametrize("source,args", [

@@ -37,7 +37,7 @@ CASES = [
      'Cells(1, 2).Value = Err.Number\nErr.Clear\nCells(1, 3).Value = IsError(Application.Match("zz", Range("A2:A3"), 0))\n'
      'Cells(1, 4).Value = Err.Number', [1004, 1004, True, 0]),
     ('On Error Resume Next\nx = WorksheetFunction.Match("zz", Array("a"), 0)\nCells(1, 1).Value = Err.Description',
-     ["Unable to get the match property of the WorksheetFunction class", None, None, None]),
+     ["Unable to get the Match property of the WorksheetFunction class", None, None, None]),
     # Integer and Long overflow and 0 / 0 are error 6, Overflow; a number over 0 is error 11.
     ('On Error Resume Next\nDim i As Integer\ni = 32767\ni = i + 1\nCells(1, 1).Value = Err.Number & " " & Err.Description\n'
      'Err.Clear\nx = 0 / 0\nCells(1, 2).Value = Err.Number\nErr.Clear\nx = CLng(3000000000#)\n'

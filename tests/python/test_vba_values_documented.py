@@ -146,6 +146,35 @@ CURRENCY = [
     ("", "-922337203685477.5808@", "E6"),
 ]
 
+# What rounds a Currency exactly, near the ends of its range where its double is off by more than
+# half a ten-thousandth: \, Mod and CLngLng take the whole number with ties to even, Round keeps a
+# Currency, a text with separators, a "$", parentheses or an exponent keeps every digit, and
+# FormatNumber and FormatCurrency print the amount held. \ and Mod give 64-bit whole numbers
+# (VBA's Long would overflow here); the rounding of their Currency operand is VBA's.
+CURRENCY_EXACT = [
+    ("", 'CCur("922337203685476.5001") \\ 1', "922337203685477"),
+    ("", 'CCur("922337203685477.4999") \\ 1', "922337203685477"),
+    ("", 'CCur("922337203685474.5") \\ 1 & " " & CCur("922337203685475.5") \\ 1', "922337203685474 922337203685476"),
+    ("", 'CCur("922337203685476.5001") Mod 10 & " " & CCur("-922337203685477.4999") Mod 10', "7 -7"),
+    ("", '1 Mod CCur("0.4")', "E11"),
+    ("", 'CLngLng(CCur("922337203685476.5001")) & " " & CLngLng(CCur("-922337203685477.4999"))',
+     "922337203685477 -922337203685477"),
+    ("", 'CCur("1,234,567,890,123.4567")', "1234567890123.4567"),
+    ("", 'CCur("9.223372036854775807E14") & " " & CCur("92233720368547758.07E-2")',
+     "922337203685477.5807 922337203685477.5807"),
+    ("", 'CCur("922337203685476.12345") & " " & CCur("922337203685476.12355")', "922337203685476.1234 922337203685476.1236"),
+    ("", 'CCur("($922,337,203,685,477.5808)")', "-922337203685477.5808"),
+    ("", 'CCur("922337203685477.58075")', "E6"),
+    ("", 'CCur("1E15")', "E6"),
+    ("", 'Round(CCur("922337203685477.5807"), 2) & " " & TypeName(Round(CCur("2.5")))', "922337203685477.58 Currency"),
+    ("", 'Round(CCur("-900719925474099.2345"), 3) & " " & Round(CCur("922337203685476.5"))',
+     "-900719925474099.234 922337203685476"),
+    ("", 'Round(CCur("922337203685477.5807"))', "E6"),
+    ("", 'FormatCurrency(CCur("922337203685477.5807")) & " " & FormatNumber(CCur("922337203685477.5807"), 4)',
+     "$922,337,203,685,477.58 922,337,203,685,477.5807"),
+    ("", 'FormatNumber(CCur("-900719925474099.2346"), 3)', "-900,719,925,474,099.235"),
+]
+
 CONVERSIONS = [
     ("", "CInt(2.5)", "2"), ("", "CInt(3.5)", "4"), ("", "CInt(-2.5)", "-2"), ("", 'CInt("2.5")', "2"),
     ("", "CLng(2.5)", "2"), ("", "CLng(-3.5)", "-4"), ("", "Round(2.5)", "2"), ("", "Round(3.5)", "4"),
@@ -399,10 +428,10 @@ MIXED_ORDER = [
 ]
 
 
-@pytest.mark.parametrize("cases", [DATES_BEFORE_1900_03, DATE_TOKENS, NUMBER_FORMATS, SINGLES, CURRENCY,
+@pytest.mark.parametrize("cases", [DATES_BEFORE_1900_03, DATE_TOKENS, NUMBER_FORMATS, SINGLES, CURRENCY, CURRENCY_EXACT,
                                    CONVERSIONS, DATE_ARITHMETIC, INTEGER_TYPES, LITERALS, VARIANT_TYPES, TYPED_ARRAYS,
                                    FOR_COUNTERS],
-                         ids=["dates_before_1900_03", "date_tokens", "number_formats", "singles", "currency",
+                         ids=["dates_before_1900_03", "date_tokens", "number_formats", "singles", "currency", "currency_exact",
                               "conversions", "date_arithmetic", "integer_types", "literals", "variant_types",
                                   "typed_arrays", "for_counters"])
 def test_documented_values(cases):

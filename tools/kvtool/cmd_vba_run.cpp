@@ -9,7 +9,8 @@
 // "on_msgbox" ("skip"|"error"), "debug_assert" ("ignore"|"error"), "timeout_ms",
 // "cancel_after_polls" (a cancellation flag raised once that many polls found it clear),
 // "trace" ({"execution_id", "source_hash", "max_events", "max_bytes"}), "diagnosis", "events"
-// (run with events), "repeat".
+// (run with events; with --module each sheet's Worksheet_Change is in the module of its code
+// name), "repeat".
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -469,7 +470,7 @@ int cmd_vba_run(const Args& args) {
             vm->counters.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ro.timeout_ms);
         auto t0 = std::chrono::steady_clock::now();
         Status r;
-        if (!project.empty()) r = vm->run_sub_multi(project, entry);
+        if (!project.empty()) r = ro.events ? vm->run_sub_multi_with_events(project, entry) : vm->run_sub_multi(project, entry);
         else if (ro.events) r = vm->run_sub_with_events(*main_prog, entry);
         else r = vm->run_sub(*main_prog, entry);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

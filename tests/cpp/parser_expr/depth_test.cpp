@@ -113,10 +113,14 @@ TEST(NestingBound, TheBoundIsExact) {
 
     // The height of the whole tree counts, wherever the deep part sits: a deep first operand of
     // a long chain ends up deeper once the chain is built. Parentheses add no level to the tree.
-    auto mixed = parse_expression_text(repeat("-", 600) + "1" + repeat("+1", 500));
-    ASSERT_FALSE(mixed);
-    EXPECT_EQ(mixed.error(), kNested);
-    EXPECT_TRUE(parse_expression_text(repeat("(", 600) + "-1" + repeat(")", 600) + repeat("+1", 500)));
+    // The large stack keeps the native-stack check out of the way in sanitizer builds, whose
+    // frames are several times larger.
+    on_thread_with_stack(256u << 20, [] {
+        auto mixed = parse_expression_text(repeat("-", 600) + "1" + repeat("+1", 500));
+        ASSERT_FALSE(mixed);
+        EXPECT_EQ(mixed.error(), kNested);
+        EXPECT_TRUE(parse_expression_text(repeat("(", 600) + "-1" + repeat(")", 600) + repeat("+1", 500)));
+    });
 }
 
 TEST(NestingBound, SmallThreadStacksGiveTheMessageToo) {

@@ -64,13 +64,14 @@ TEST(ObjectSyntax, SpreadsheetReadFailures) {
         {"Cells(2, 3).", "error: expected identifier, got Eof"},
         {"Cells(2, 3).Text", "ObjectRead(Nav(None, cells, [Int(2), Int(3)]), [text])"},
         {"Cells(2, 3).Style", "error: unexpected property after Cells(...): style"},
-        {"Cells(2)", "error: expected Comma, got RParen"},
+        {"Cells(2)", "ObjectRead(Nav(None, cells, [Int(2)]), [])"},  // one index: read through the object path
         // Read through the object path: its value, and a direction given as a number or a
         // name the run checks.
         {"Cells(1, 1).End(xlUp)", "ObjectRead(Nav(Nav(None, cells, [Int(1), Int(1)]), end, [Var(xlup)]), [])"},
         {"Cells(1, 1).End(xlNone).Row", "ObjectRead(Nav(Nav(None, cells, [Int(1), Int(1)]), end, [Var(xlnone)]), [row])"},
         {"Cells(1, 1).End(-4162).Row", "ObjectRead(Nav(Nav(None, cells, [Int(1), Int(1)]), end, [Neg(Int(4162))]), [row])"},
-        {"Cells.Find(\"x\").Row", "error: expected identifier, got Str(\"x\")"},
+        // Unlabelled arguments: Find as a range method, read through the object path.
+        {"Cells.Find(\"x\").Row", "ObjectRead(Nav(Nav(None, cells, []), find, [Str(\"x\")]), [row])"},
         {"Cells.Find(What \"x\").Row", "error: expected ColonEq, got Str(\"x\")"},
         {"Cells.Select", "error: expected 'find', got Ident(\"select\")"},
         {"Cells.Find(What:=1", "error: expected RParen, got Eof"},
@@ -92,10 +93,13 @@ TEST(ObjectSyntax, SpreadsheetReadFailures) {
         {"Rows(1)", "error: expected Dot, got LParen"},
         {"Columns.Item", "error: expected 'count', got Ident(\"item\")"},
         {"WorksheetFunction.Pi", "error: expected LParen, got Eof"},
-        {"WorksheetFunction(1)", "error: expected Dot, got LParen"},
         {"WorksheetFunction.Sum(1", "error: expected RParen, got Eof"},
-        {"Application.ScreenUpdating", "error: expected 'worksheetfunction', got Ident(\"screenupdating\")"},
-        {"Application", "error: expected Dot, got Eof"},
+        // Without the member that makes them the application's objects, the two names read as
+        // any name does: a macro may declare its own (Dim worksheetFunction), and
+        // Application.ScreenUpdating and Set app = Application read the Application object.
+        {"WorksheetFunction(1)", "Call(worksheetfunction, [Int(1)])"},
+        {"Application.ScreenUpdating", "MemberRead(application, screenupdating)"},
+        {"Application", "Var(application)"},
     };
     for (const auto& c : cases) EXPECT_EQ(expr_outcome(c.source), c.expected) << c.source;
 }

@@ -189,7 +189,7 @@ TEST(VmBuiltins, NoArgumentCallsAndTheProbe) {
         {"wsf_xlookup", "!WorksheetFunction.XLookup requires 3 to 6 arguments"},
         {"wsf_textjoin", "!WorksheetFunction.TextJoin requires at least 3 arguments"},
         {"foo", "!Unknown VBA function: 'foo'"},
-        {"wsf_foo", "!WorksheetFunction.foo is not implemented"},
+        {"wsf_foo", "!WorksheetFunction.Foo is not implemented"},
         {"wsf_", "!WorksheetFunction. is not implemented"},
     };
     for (const auto& c : cases) {
@@ -532,7 +532,7 @@ TEST(VmBuiltins, DateConversions) {
         {"CCur(0.12345) & \" \" & CCur(1.23455) & \" \" & CCur(\"2.5\")", "Str(\"0.1234 1.2346 2.5\")"},
         {"CDec(1)", "Float(1.0)"},
         {"CLngLng(2.5) & \" \" & CLngLng(3.5) & \" \" & CLngLng(3000000000.4)", "Str(\"2 4 3000000000\")"},
-        {"CLngLng(10 ^ 30)", "Integer(9223372036854775807)"},
+        {"CLngLng(10 ^ 30)", "!Overflow"},
     });
     // CCur rounds as a declared Currency argument does.
     Outcome o = run(
@@ -627,7 +627,7 @@ TEST(VmBuiltins, EveryArgumentIsEvaluatedFirst) {
                   {"Len(\"a\", 1 / 0)", div},
                   {"Foo(1 / 0)", div},
                   {"Foo(1)", "!Unknown VBA function: 'foo'"},
-                  {"WorksheetFunction.Foo(1)", "!WorksheetFunction.foo is not implemented"},
+                  {"WorksheetFunction.Foo(1)", "!WorksheetFunction.Foo is not implemented"},
                   {"Mid(\"abc\", 1 / 0)", div},
                   {"Now(1 / 0)", div},
                   {"Choose(1, 1, 1 / 0)", div},
@@ -669,7 +669,12 @@ TEST(VmBuiltins, ArraysAndInformation) {
         {"TypeName(Empty)", "Str(\"Empty\")"},
         {"TypeName(Array())", "Str(\"Variant()\")"},
         {"TypeName(Application.Match(9, 1))", "Str(\"Error\")"},
-        {"TypeName(WorksheetFunction.Match(9, 1))", "!Unable to get the match property of the WorksheetFunction class"},
+        {"TypeName(WorksheetFunction.Match(9, 1))", "!Unable to get the Match property of the WorksheetFunction class"},
+        // The member named as the WorksheetFunction object spells it, whatever case the call used.
+        {"WORKSHEETFUNCTION.VLOOKUP(9, Array(1, 2), 1, False)", "!Unable to get the VLookup property of the WorksheetFunction class"},
+        {"worksheetfunction.hlookup(9, Array(1, 2), 1, False)", "!Unable to get the HLookup property of the WorksheetFunction class"},
+        {"WorksheetFunction.index(Array(1, 2), 5)", "!Unable to get the Index property of the WorksheetFunction class"},
+        {"WorksheetFunction.norm_s_inv(2)", "!Unable to get the Norm_S_Inv property of the WorksheetFunction class"},
         {"VarType(Array(1))", "Integer(8204)"},
         {"VarType(True)", "Integer(11)"},
         {"VarType(1.5)", "Integer(5)"},
@@ -730,8 +735,8 @@ TEST(VmBuiltins, WorksheetFunctionReachesTheFormulaEngine) {
                   {"WorksheetFunction.Rows()", "!ROWS requires 1 argument"},
                   {"Application.Choose(3, \"a\", \"b\")", "Error(Value)"},
                   // Names the formula engine does not serve.
-                  {"WorksheetFunction.Webservice(\"x\")", "!WorksheetFunction.webservice is not implemented"},
-                  {"WorksheetFunction.Foo_Bar(1)", "!WorksheetFunction.foo_bar is not implemented"},
+                  {"WorksheetFunction.Webservice(\"x\")", "!WorksheetFunction.WebService is not implemented"},
+                  {"WorksheetFunction.Foo_Bar(1)", "!WorksheetFunction.Foo_Bar is not implemented"},
               });
     // The shapes a macro sees: a two-dimensional array keeps its rows and columns.
     Outcome o = run("Sub Main()\nDim a(1 To 3, 1 To 2)\na(3, 2) = 7\n"
@@ -874,7 +879,7 @@ TEST(VmBuiltins, WorksheetFunctionAggregates) {
         {"WorksheetFunction.TextJoin(\"-\", True, \"a\", Empty, \"b\")", "Str(\"a-b\")"},
         {"WorksheetFunction.TextJoin(\"-\", False, \"a\", Empty, \"b\")", "Str(\"a--b\")"},
         {"WorksheetFunction.TextJoin(\",\", 1, Array(\"x\", \"\", Null, 1))", "Str(\"x,1\")"},
-        {"WorksheetFunction.NoSuchFunction(1)", "!WorksheetFunction.nosuchfunction is not implemented"},
+        {"WorksheetFunction.NoSuchFunction(1)", "!WorksheetFunction.Nosuchfunction is not implemented"},
     });
     Interpreter vm;
     auto r = eval_in(vm, "WorksheetFunction.Log(100)");
@@ -1106,7 +1111,7 @@ TEST(VmBuiltins, CompileChecksKnowTheBuiltins) {
     const std::vector<Row> rows = {
         {"x = 1", "", {"bc\t3"}},
         {"x = Foo(1)", "Unknown VBA function: 'foo'", {}},
-        {"x = WorksheetFunction.NoSuchFunction(1)", "WorksheetFunction.nosuchfunction is not implemented", {}},
+        {"x = WorksheetFunction.NoSuchFunction(1)", "WorksheetFunction.Nosuchfunction is not implemented", {}},
         {"x = FormatNumber(Timer + Rnd) & MonthName(1) & Hex(1)", "", {"bc\t3"}},
     };
     for (const auto& r : rows) {

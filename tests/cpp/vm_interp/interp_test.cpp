@@ -786,6 +786,100 @@ TEST(VmInterp, PublicConstantsReachEveryModule) {
     EXPECT_EQ(o.lines, (std::vector<std::string>{"0.05\t2"}));
 }
 
+// Procedure names across modules: a module's code reaches its own procedure of a name first,
+// Public or Private; else the one Public procedure of that name in a standard module. Private
+// procedures of other modules are invisible, two Public ones are ambiguous unless qualified,
+// and a document module's procedures are reached only through its name.
+TEST(VmInterp, ProcedureNamesResolveOwnModuleFirst) {
+    const std::string lib =
+        "Public Function Clean(s)\nClean = \"lib:\" & s\nEnd Function\n"
+        "Private Sub Helper()\nDebug.Print \"lib helper\"\nEnd Sub\n"
+        "Sub Test()\nDebug.Print \"lib test\"\nEnd Sub\n"
+        "Sub UseOwn()\nHelper\nDebug.Print Clean(\"x\")\nEnd Sub\n"
+        "Function Rate()\nRate = 0.5\nEnd Function\n"
+        "Function Twice(n)\nTwice = 2 * n\nEnd Function\n";
+    const std::string util =
+        "Private Function Clean(s)\nClean = \"util:\" & s\nEnd Function\n"
+        "Sub Test()\nDebug.Print \"util test\"\nEnd Sub\n"
+        "Sub ViaUtil()\nDebug.Print Clean(\"y\"), Twice(1)\nEnd Sub\n"
+        "Sub OnlyUtil()\nDebug.Print \"only util\"\nEnd Sub\n"
+        "Public Function Twice(n)\nTwice = 20 * n\nEnd Function\n";
+    const std::string sheet = "Sub Test()\nDebug.Print \"sheet test\"\nEnd Sub\nSub OnSheet()\nDebug.Print \"on sheet\"\nEnd Sub\n"
+                              "Sub Own()\nTest\nEnd Sub\n";
+    const ModulesCase cases[] = {
+        {"own Private Sub first, in each module", sub("Helper\nUseOwn") + "Private Sub Helper()\nDebug.Print \"front helper\"\nEnd Sub\n",
+         {"front helper", "lib helper", "lib:x"}},
+        {"another module's Private Sub is invisible", sub("Call Helper"), {}, "Sub/Function 'helper' not found"},
+        {"a Function in an expression skips another module's Private one", sub("Debug.Print Clean(\"a\")\nViaUtil"),
+         {"lib:a", "util:y\t20"}},
+        {"a Function read without parentheses is called", sub("Debug.Print Rate * 2, Rate() + 1"), {"1\t1.5"}},
+        {"two Public Subs: ambiguous", sub("Test"), {}, "Ambiguous name detected: test"},
+        {"two Public Functions: ambiguous in an expression", sub("x = Twice(2)"), {}, "Ambiguous name detected: twice"},
+        {"the module's own procedure settles it", sub("Test\nDebug.Print Twice(2)") +
+             "Private Sub Test()\nDebug.Print \"front test\"\nEnd Sub\nFunction Twice(n)\nTwice = -n\nEnd Function\n",
+         {"front test", "-2"}},
+        {"an own Sub hides another module's Function", sub("Rate") + "Sub Rate()\nDebug.Print \"front rate\"\nEnd Sub\n",
+         {"front rate"}},
+        {"qualified names pick one", sub("Lib.Test\nUtil.Test\nCall Util.OnlyUtil\nDebug.Print Util.Twice(3), Lib.Twice(3)"),
+         {"lib test", "util test", "only util", "60\t6"}},
+        {"a qualified Private procedure is hidden", sub("Debug.Print Util.Clean(\"z\")"), {},
+         "Method or data member not found: 'util.clean'"},
+        {"a sheet module's Sub is not reached unqualified", sub("Call OnSheet"), {}, "Sub/Function 'onsheet' not found"},
+        {"a sheet module's Sub by its module's name", sub("Sheet1.OnSheet\nSheet1.Own"), {"on sheet", "sheet test"}},
+    };
+    auto run_project = [&](const std::string& front, const std::string& entry) {
+        std::vector<std::pair<std::string, parser::ast::Program>> mods;
+        for (const auto& [name, src] : std::vector<std::pair<std::string, std::string>>{
+                 {"Front", front}, {"Lib", lib}, {"Util", util}, {"Sheet1", sheet}})
+            mods.emplace_back(name, parse_or_die(src));
+        Interpreter vm;
+        vm.wb.sheet_mut(vm.wb.order().front())->code_name = "Sheet1";
+        auto r = vm.run_sub_multi(mods, entry);
+        return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = run_project(c.source, "front.main");
+        EXPECT_EQ(o.failure, c.failure);
+        EXPECT_EQ(o.lines, c.lines);
+    }
+    // Entry points as the macro list names them: the one Public Sub of a standard module, the
+    // module-qualified name, never a sheet module's Sub by its plain name.
+    struct EntryCase {
+        const char* entry;
+        std::vector<std::string> lines;
+        std::string failure = {};
+    };
+    const EntryCase entries[] = {
+        {"Main", {"front"}},
+        {"OnlyUtil", {"only util"}},
+        {"Test", {}, "Ambiguous name detected: Test"},
+        {"util.test", {"util test"}},
+        {"Sheet1.OnSheet", {"on sheet"}},
+        {"OnSheet", {}, "Sub 'OnSheet' not found"},
+        {"Nothing", {}, "Sub 'Nothing' not found"},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entry);
+        Outcome o = run_project(sub("Debug.Print \"front\""), e.entry);
+        EXPECT_EQ(o.failure, e.failure);
+        EXPECT_EQ(o.lines, e.lines);
+    }
+    // A Public Sub Main in two standard modules: "Main" is ambiguous, a qualified name runs one;
+    // a Private Main does not compete with a Public one.
+    const std::string two_mains = sub("Debug.Print \"front\"");
+    EXPECT_EQ(run_modules({{"Front", two_mains}, {"Lib", sub("Debug.Print \"lib\"")}}).failure, "Ambiguous name detected: Main");
+    EXPECT_EQ(run_modules({{"Front", two_mains}, {"Lib", sub("Debug.Print \"lib\"")}}, "lib.main").lines,
+              std::vector<std::string>{"lib"});
+    EXPECT_EQ(run_modules({{"Front", two_mains}, {"Lib", "Private " + sub("Debug.Print \"lib\"")}}).lines,
+              std::vector<std::string>{"front"});
+    // The same name twice in one module is still refused.
+    EXPECT_EQ(run_modules({{"Front", two_mains + two_mains}, {"Lib", lib}}).failure,
+              "duplicate Sub 'main' in module 'Front' — a module declares each procedure name once — rename one of them");
+    EXPECT_EQ(run_modules({{"Front", two_mains}, {"Lib", lib + "Function Rate()\nEnd Function\n"}}).failure,
+              "duplicate Function 'rate' in module 'Lib' — a module declares each procedure name once — rename one of them");
+}
+
 // Variables declared with a numeric type or String start at that type's empty value and
 // convert what is assigned to them, procedure-local and module-level alike; Variant, Boolean
 // and Date variables keep what they are given.
