@@ -332,7 +332,10 @@ Status Workbook::load_sheet_code_names(const std::string& path) {
 
 Status Workbook::load_simple_defined_names(const std::string& path) {
     workbook_names.clear();
-    for (auto& [k, s] : sheets_) s.scope_names.clear();
+    for (auto& [k, s] : sheets_) {
+        s.scope_names.clear();
+        s.scope_names_written_as.clear();
+    }
     auto content = reader::read_raw_zip_entry_if_present(path, "xl/workbook.xml");
     if (!content) return fail(cannot_read(path, content.error()));
     if (!*content || !utf8::valid(**content)) return {};
@@ -364,7 +367,10 @@ bool is_formula_name_text(std::string_view text) {
 void Workbook::load_simple_defined_names_from_decls(const std::vector<reader::XlsxDefinedName>& decls) {
     workbook_names.clear();
     names_defined_since_load.clear();
-    for (auto& [k, s] : sheets_) s.scope_names.clear();
+    for (auto& [k, s] : sheets_) {
+        s.scope_names.clear();
+        s.scope_names_written_as.clear();
+    }
     for (const auto& d : decls) {
         std::string_view t = unicode::trim(d.formula);
         while (!t.empty() && t.front() == '=') t.remove_prefix(1);
@@ -374,7 +380,10 @@ void Workbook::load_simple_defined_names_from_decls(const std::vector<reader::Xl
         if (d.local_sheet_id) {
             if (*d.local_sheet_id >= order_.size()) continue;
             Sheet* s = sheet_mut(order_[static_cast<size_t>(*d.local_sheet_id)]);
-            if (s) s->scope_names[key] = std::string(t);
+            if (s) {
+                s->scope_names_written_as[key] = d.name;
+                s->scope_names[key] = std::string(t);
+            }
         } else {
             workbook_names[key] = std::string(t);
         }
@@ -404,6 +413,7 @@ Status Workbook::set_sheet_named_range(std::string_view sheet_name, std::string_
     }
     if (unicode::trim(name).empty()) return fail("named range name must not be empty");
     if (!types::parse_range_addr(address)) return fail("invalid named range address: " + std::string(address));
+    s->scope_names_written_as[unicode::ascii_lower(name)] = std::string(name);
     s->scope_names[unicode::ascii_lower(name)] = std::string(address);
     full_recalc_required = true;
     return {};

@@ -367,20 +367,31 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
     for (auto& p : arriving) to->conditional_format_pieces.push_back(std::move(p));
 }
 
-// Notes go with their cells and replace those on the destination's cells, as in Excel, within
-// one sheet.
-void carry_notes(Workbook& wb, const std::string& key, const Rect& from, const Rect& dest) {
-    Sheet* s = wb.sheet_mut(key);
-    if (!s) return;
+// Notes go with their cells and replace those on the destination's cells, as in Excel. Onto
+// another sheet they go only between sheets of the loaded file, whose note parts the save
+// carries; the others keep their notes where they were.
+void carry_notes(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
+                 const Rect& dest) {
+    Sheet* src = wb.sheet_mut(from_key);
+    Sheet* to = wb.sheet_mut(to_key);
+    if (!src || !to) return;
+    auto loaded = [](const Sheet& s) { return s.origin.part_path && s.origin.loaded_name; };
+    if (src != to && (!loaded(*src) || !loaded(*to))) return;
     std::set<CellCoord> kept, moved;
-    for (const CellCoord& c : s->comment_cells) {
+    for (const CellCoord& c : src->comment_cells) {
         if (from.contains(c.row, c.col))
             moved.insert(CellCoord{c.row + (dest.first_row - from.first_row), c.col + (dest.first_col - from.first_col)});
-        else if (!dest.contains(c.row, c.col))
+        else if (src != to || !dest.contains(c.row, c.col))
             kept.insert(c);
     }
+    if (src != to) {
+        src->comment_cells = std::move(kept);
+        std::erase_if(to->comment_cells, [&](const CellCoord& c) { return dest.contains(c.row, c.col); });
+        to->comment_cells.insert(moved.begin(), moved.end());
+        return;
+    }
     kept.insert(moved.begin(), moved.end());
-    s->comment_cells = std::move(kept);
+    src->comment_cells = std::move(kept);
 }
 
 }  // namespace
@@ -403,7 +414,7 @@ void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Re
                                                  from.first_col, from.last_row, from.last_col, dest.first_row,
                                                  dest.first_col, loaded_key(to_key), loaded_name(from_key),
                                                  loaded_name(to_key)});
-    if (from_key == to_key) carry_notes(wb, from_key, from, dest);
+    carry_notes(wb, from_key, from, to_key, dest);
     carry_conditional_formats(wb, from_key, from, to_key, dest, index);
 }
 

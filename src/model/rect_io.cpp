@@ -365,6 +365,20 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
     return {};
 }
 
+Status Workbook::clear_notes_on_sheet(std::string_view key_in, const Rect& rect) {
+    std::string key(key_in);
+    KV_TRY(check_sheet_not_protected(key, key));
+    if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));
+    if (rect.empty()) return {};
+    Sheet& s = *sheet_mut(key);
+    const bool any = std::any_of(s.comment_cells.begin(), s.comment_cells.end(),
+                                 [&](const CellCoord& p) { return rect.contains(p.row, p.col); });
+    if (!any) return {};
+    record_edit_history();
+    std::erase_if(sheet_mut(key)->comment_cells, [&](const CellCoord& p) { return rect.contains(p.row, p.col); });
+    return {};
+}
+
 Result<Variant> Workbook::read_range_ref_value(const RangeRef& range) const {
     if (range.areas.size() != 1)
         return fail("Range.Value: multi-area range has no single .Value \xE2\x80\x94 read through .Areas(n) instead");

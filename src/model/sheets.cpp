@@ -230,17 +230,17 @@ std::optional<Sheet::CopiedLayout> Workbook::copied_layout_of(const Sheet& src) 
     std::optional<Sheet::CopiedLayout> out;
     if (src.origin.part_path && src.origin.sheet_id && src.origin.loaded_name) {
         const std::string loaded = sheet_key(*src.origin.loaded_name);
-        const bool moved =
-            std::any_of(row_column_edits.begin(), row_column_edits.end(), [&](const auto& e) { return e.sheet_key == loaded; }) ||
-            std::any_of(range_moves.begin(), range_moves.end(), [&](const auto& m) { return m.sheet_key == loaded; });
-        if (!moved) out = Sheet::CopiedLayout{*src.origin.part_path, *src.origin.sheet_id, *src.origin.loaded_name, 0, 0};
+        // Rows and columns inserted or deleted before the copy are replayed on the source's part
+        // for the copy as for the source (up to edits_at_copy); cut cells are not.
+        const bool cut = std::any_of(range_moves.begin(), range_moves.end(),
+                                     [&](const auto& m) { return m.sheet_key == loaded || m.to_key == loaded; });
+        if (!cut)
+            out = Sheet::CopiedLayout{*src.origin.part_path, *src.origin.sheet_id, *src.origin.loaded_name,
+                                      row_column_edits.size(), range_moves.size()};
     } else if (src.copied_from && copied_layout_current(*src.copied_from)) {
-        // A copy of a copy carries what the first copy carries.
+        // A copy of a copy carries what the first copy carries, as it stood when first copied:
+        // the source's edits since then are not the copies'.
         out = src.copied_from;
-    }
-    if (out) {
-        out->edits_at_copy = row_column_edits.size();
-        out->moves_at_copy = range_moves.size();
     }
     return out;
 }
@@ -305,6 +305,7 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     // The sheet's own names come along as names of the copy, their references to the source
     // sheet pointing at the copy, as Excel copies them.
     copy.scope_names = src->scope_names;
+    copy.scope_names_written_as = src->scope_names_written_as;
     {
         const formula::rewrite::SheetRenames to_copy{{src_key, std::string(new_name)}};
         for (auto& [n, text] : copy.scope_names) {
@@ -483,8 +484,9 @@ void replace_validation_formula(std::string& raw, std::string_view tag, std::str
 
 // Before the sheet `removed` goes: every reference across a run of sheets with an end there
 // moves that end to the next sheet inward, as spreadsheet programs do, and every reference to
-// that sheet alone becomes #REF! (=Gone!A1*2 reads =#REF!*2), so that no saved formula names a
-// sheet the workbook no longer has. Formulas of the other sheets, defined names and the
+// that sheet alone becomes #REF! (=Gone!A1*2 reads =#REF!*2), and so does every structured
+// reference to one of its tables, so that no saved formula names a sheet or table the workbook
+// no longer has. Formulas of the other sheets, defined names and the
 // validations' formulas are rewritten.
 void rewrite_references_for_removal(Workbook& wb, const std::string& removed) {
     std::vector<std::string> tabs;  // the sheets in tab order
@@ -514,10 +516,23 @@ void rewrite_references_for_removal(Workbook& wb, const std::string& removed) {
         return c;
     };
     const std::string removed_keys[] = {removed};
+    // The tables of the sheet go with it: a structured reference to one (=SUM(Sales[Qty]))
+    // becomes #REF!, as it does when the table's rows are deleted, where it kept its old value.
+    std::vector<std::string> gone_tables;
+    if (const Sheet* s = wb.sheet(removed))
+        for (const reader::TableDef& t : s->tables) {
+            gone_tables.push_back(t.name);
+            if (t.display_name != t.name) gone_tables.push_back(t.display_name);
+        }
     auto rewritten = [&](const std::string& text) -> std::optional<std::string> {
-        if (text.find('!') == std::string::npos) return std::nullopt;
         std::string current = text;
         bool changed = false;
+        if (!gone_tables.empty() && current.find('[') != std::string::npos)
+            if (auto t = reader::drop_table_refs(current, gone_tables)) {
+                current = std::move(*t);
+                changed = true;
+            }
+        if (current.find('!') == std::string::npos) return changed ? std::optional<std::string>(current) : std::nullopt;
         if (current.find(':') != std::string::npos)
             if (auto t = formula::rewrite::retarget_sheet_runs(current, decide); t && t->has_value()) {
                 current = formula::rewrite::with_original_surroundings(current, **t);

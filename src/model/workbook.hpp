@@ -205,6 +205,9 @@ struct Sheet {
     bool is_protected = false;
     std::optional<std::string> code_name;
     std::map<std::string, std::string> scope_names;  // sheet-scope defined names, ASCII-lower name -> text
+    // The letter case each sheet-scope name was loaded or defined in (ASCII-lower -> as written):
+    // a saved copy of the sheet writes its names as the source wrote them.
+    std::map<std::string, std::string> scope_names_written_as;
     // The sheet-scope names (ASCII-lower) whose text changed since loading (a moved range took
     // them along, a renamed table was renamed in them): saving writes the model's text for them.
     std::set<std::string> scope_names_defined_since_load;
@@ -237,9 +240,10 @@ struct Sheet {
     // A copy of a sheet loaded from a package: the source's part still describes what the model
     // does not hold of the copy (its conditional formats, notes, links, window and print
     // settings, the sheet-scope names the model did not read), and the save takes them from it.
-    // Set only when no row, column or cell move had touched the source before the copy; the
-    // counts are the lengths of the workbook's edit lists then, so that a later edit of a sheet
-    // without a source part (the copy among them) is seen.
+    // Set only when no cut cells had left or reached the source before the copy; the counts are
+    // the lengths of the workbook's edit lists then: the source's row and column edits before
+    // them moved what the copy took (the save replays them on the part for the copy), and a
+    // later edit of a sheet without a source part (the copy among them) is seen.
     struct CopiedLayout {
         std::string part_path;    // the source's worksheet part
         std::string sheet_id;     // its sheetId in the package
@@ -478,6 +482,8 @@ public:
     Status set_scalar_range_on_sheet(std::string_view key, const Rect& rect, const Variant& value);
     Result<Variant> read_range_ref_value(const RangeRef& range) const;
     Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
+    // The notes of the cells in rect go (Range.ClearComments); values and formats stay.
+    Status clear_notes_on_sheet(std::string_view key, const Rect& rect);
     // Rectangle-size limit: "BUDGET: VBA cell count limit exceeded ({}; maximum is {})".
     Status check_rect_cells(uint64_t cells) const;
     Status check_array_elements(uint64_t elements) const;

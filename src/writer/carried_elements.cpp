@@ -355,8 +355,8 @@ struct NewSheetName {
 // The sheet-scope names of the sheets saved without a source part, by tab position; `out_ids`
 // are the saved sheetIds in tab order. A copy of a source sheet (SaveView::copied_from) also
 // takes its source's names that the model did not read (print titles over rows and columns,
-// references into other workbooks), their references to the source naming the copy, and its
-// names keep the letter case the source wrote them in (the model keys them in lower case).
+// references into other workbooks), their references to the source naming the copy. Every name
+// keeps the letter case it was written in (the model keys them in lower case).
 std::vector<NewSheetName> new_sheet_scope_names(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                                                 const std::vector<std::string>& out_ids,
                                                 const std::string* workbook_text = nullptr) {
@@ -397,8 +397,13 @@ std::vector<NewSheetName> new_sheet_scope_names(const SaveView& view, std::span<
         }
         if (!names) continue;
         for (const auto& [name, text] : *names) {
+            // The case the source part wrote, else the one the model kept from loading or
+            // defining the name (a copy made after its source's rows or columns moved has no
+            // source part to read it from), else the model's key.
             const auto as = written_as.find(name);
-            out.push_back(NewSheetName{as == written_as.end() ? name : as->second, text, position});
+            std::string shown = as != written_as.end() ? as->second
+                                                       : view.sheet_scope_name_as_written(p.sheet_key, name).value_or(name);
+            out.push_back(NewSheetName{std::move(shown), text, position});
         }
     }
     return out;
@@ -1190,6 +1195,15 @@ std::string edit_sheet_key(const SaveView& view, std::string_view key) {
     return std::string(key);
 }
 
+std::vector<RowColumnEdit> copied_sheet_edits(const SaveView& view, const SaveView::CopiedSheet& copied) {
+    const std::string source_key = model::Workbook::sheet_key(copied.loaded_name);
+    const auto edits = view.row_column_edits();
+    std::vector<RowColumnEdit> out;
+    for (size_t i = 0; i < edits.size(); ++i)
+        if (i < copied.edits_before || edits[i].sheet_key != source_key) out.push_back(edits[i]);
+    return out;
+}
+
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
                                                                          std::span<const RowColumnEdit> edits,
                                                                          uint32_t row, uint32_t col) {
@@ -1241,9 +1255,10 @@ std::optional<std::pair<std::string, reader::CellRect>> placed_after_edits(std::
 
 std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
                                                  std::span<const RangeMove> moves, reader::CellRect area) {
-    // Notes follow moves within their sheet only.
-    auto placed = placed_after_edits(sheet_key, edits, moves, area, false);
-    if (!placed) return std::nullopt;
+    // An area whose cells were cut to another sheet leaves this one (the save writes the
+    // notes it stands for there: add_moved_notes).
+    auto placed = placed_after_edits(sheet_key, edits, moves, area, true);
+    if (!placed || placed->first != sheet_key) return std::nullopt;
     return placed->second;
 }
 
@@ -1864,7 +1879,12 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         // name cells of their own sheet, consolidation sources ranges of any sheet: row and
         // column edits there would leave them pointing past their cells, so such a save leaves
         // them out. With sheets renamed as well, edits cannot be told apart by sheet.
-        const auto all_edits = copied ? std::span<const RowColumnEdit>() : view.row_column_edits();
+        // A copy's text is its source's part: the source's row and column edits before the copy
+        // and every other sheet's moved what the copy holds, as they moved the source.
+        const auto copied_source = copied ? view.copied_from(plan.sheet_key) : std::nullopt;
+        std::vector<RowColumnEdit> copy_edits;
+        if (copied_source) copy_edits = copied_sheet_edits(view, *copied_source);
+        const auto all_edits = copied ? std::span<const RowColumnEdit>(copy_edits) : view.row_column_edits();
         const bool own_rows_moved =
             !all_edits.empty() && (!view.sheet_renames().empty() ||
                                    std::any_of(all_edits.begin(), all_edits.end(),
@@ -1888,13 +1908,14 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         // The row and column edits are replayed on the source's texts, which name sheets as
         // the source did, as the edits do; the sheet renames are applied after them.
         const auto edits = all_edits;
-        const std::string source_key = edit_sheet_key(view, plan.sheet_key);
+        const std::string source_key = copied_source ? model::Workbook::sheet_key(copied_source->loaded_name)
+                                                     : edit_sheet_key(view, plan.sheet_key);
         std::optional<ExtensionMover> mover;
         mover.emplace(source_key, edits);
         const auto range_moves = copied ? std::span<const RangeMove>() : view.range_moves();
-        // Cut cells leaving or landing on this sheet move its hyperlinks (its notes follow
-        // moves within it only); they, or pieces of formats they carried, move its
-        // conditional formats.
+        // Cut cells leaving or landing on this sheet move its hyperlinks (its notes move with
+        // its note parts); they, or pieces of formats they carried, move its conditional
+        // formats.
         const bool cells_moved = std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
             return m.sheet_key == source_key || m.to_key == source_key;
         });
@@ -2061,6 +2082,9 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);
             if (auto d = child("legacyDrawing"); d && (connected(*d) || moved_notes_drawing(*d)))
                 pieces.legacy_drawing = std::move(d);
+            // The drawing of notes cut onto a sheet that had none.
+            if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
+                pieces.legacy_drawing = d->second;
             // Pictures in the page header and footer.
             if (auto d = child("legacyDrawingHF"); d && connected(*d)) pieces.legacy_drawing_hf = std::move(d);
             // The sheet's background image.
@@ -2100,7 +2124,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         pieces.protected_ranges.reset();
         if (pieces.sheet_pr && attr_text(*pieces.sheet_pr, "codeName"))
             pieces.sheet_pr = reader::without_attr(*pieces.sheet_pr, "codeName");
-        if (auto d = carried.copied_legacy_drawing.find(plan.sheet_key); d != carried.copied_legacy_drawing.end())
+        if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
             pieces.legacy_drawing = d->second;
         if (auto d = carried.copied_drawing.find(plan.sheet_key); d != carried.copied_drawing.end())
             pieces.drawing = d->second;

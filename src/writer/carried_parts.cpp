@@ -3,6 +3,7 @@
 // taken out of them; and the tidy-up that returns every untouched sheet relationship part to
 // the raw copies.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -278,9 +279,12 @@ std::string unused_part_name(const CarriedParts& carried, std::string_view stem,
 // content type or missing from the package) leaves the drawing off the copy.
 class PartTreeCopier {
 public:
+    // `anchor_edits` are the copied sheet's own row and column edits, which the objects of the
+    // drawing copied first follow by their placement.
     PartTreeCopier(CarriedParts& carried, const SourceEntryReader& read, SheetRenames renames,
-                   std::vector<ChartRowColumnEdit> edits)
-        : carried_(carried), read_(read), renames_(std::move(renames)), edits_(std::move(edits)) {}
+                   std::vector<ChartRowColumnEdit> edits, std::vector<formula::rewrite::StructuralEdit> anchor_edits = {})
+        : carried_(carried), read_(read), renames_(std::move(renames)), edits_(std::move(edits)),
+          anchor_edits_(std::move(anchor_edits)) {}
 
     // The name of the copy of `part`, or a message when the tree cannot be copied.
     Result<std::string> copy(const std::string& part, bool chart, int depth = 0) {
@@ -301,6 +305,10 @@ public:
             }
             KV_ASSIGN(renamed, rewrite_chart_sheet_refs(text, renames_));
             text = std::move(renamed);
+        } else if (depth == 0 && !anchor_edits_.empty()) {
+            std::vector<uint64_t> dropped;
+            text = moved_drawing_anchors(text, anchor_edits_, dropped);
+            if (!dropped.empty()) text = without_drawing_anchors(text, dropped);
         }
         KV_ASSIGN(type, content_type(part));
         const std::string name = fresh_name(part);
@@ -386,6 +394,7 @@ private:
     const SourceEntryReader& read_;
     SheetRenames renames_;
     std::vector<ChartRowColumnEdit> edits_;
+    std::vector<formula::rewrite::StructuralEdit> anchor_edits_;
     std::optional<reader::ContentTypeDecls> decls_;
     std::map<std::string, std::string> copies_;
     std::vector<std::pair<std::string, std::string>> parts_;
@@ -467,7 +476,14 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
             link_ids[*rid] = "rId" + std::to_string(next_id);
             added += relationship_element(next_id++, r->type, r->target, r->mode);
         }
-        // The notes: the comments part and the drawing the source's legacyDrawing names.
+        // The row and column edits the source's parts follow for the copy.
+        const std::string source_key = model::Workbook::sheet_key(source->loaded_name);
+        const std::vector<RowColumnEdit> copy_edits = copied_sheet_edits(view, *source);
+        const NoteCellMove note_move = [&](uint32_t row, uint32_t col) {
+            return cell_after_row_column_edits(source_key, copy_edits, row, col);
+        };
+        // The notes: the comments part and the drawing the source's legacyDrawing names, each
+        // note on its cell as the edits left it.
         const std::string folder = source->part_name.substr(0, source->part_name.rfind('/') + 1);
         const auto comments = reader::xlsx_rels(rels->second, "/comments");
         const auto legacy = reader::find_raw_element(text->second, "legacyDrawing");
@@ -480,6 +496,8 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
             const std::string vml_part = resolve_relationship_target(folder, vml_rel->target);
             KV_ASSIGN(comments_text, read(comments_part));
             KV_ASSIGN(vml_text, read(vml_part));
+            const bool notes_moved = !copy_edits.empty() && utf8::valid(comments_text) && utf8::valid(vml_text);
+            if (notes_moved) comments_text = moved_comments_part(comments_text, note_move);
             const auto listed = reader::xlsx_comment_cells(comments_text);
             const std::set<types::CellCoord> listed_set(listed.begin(), listed.end());
             const std::set<types::CellCoord>* model_cells = view.comment_cells(plan.sheet_key);
@@ -487,6 +505,7 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
             const bool plain_drawing = !carried.rels_texts.contains(part_rels_name(vml_part));
             if (plain_drawing && utf8::valid(comments_text) && utf8::valid(vml_text) && vml_holds_notes_only(vml_text) &&
                 !listed_set.empty() && (!model_cells || *model_cells == listed_set)) {
+                if (notes_moved) vml_text = moved_vml_notes(vml_text, note_move).text;
                 // The comment threads the notes stand for: a part of the copy's own whose
                 // comments have ids of their own, which the notes name ("tc={id}") in place
                 // of the source's.
@@ -497,6 +516,7 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
                     auto thread_text = read(thread_part);
                     auto thread_type = thread_text ? content_type(thread_part) : std::nullopt;
                     if (thread_text && thread_type && utf8::valid(*thread_text)) {
+                        if (notes_moved) *thread_text = moved_comments_part(*thread_text, note_move, "threadedComment");
                         copied_thread_ids(*thread_text, comments_text, plan.sheet_key);
                         const std::string new_thread = unused_part_name(carried, "xl/threadedComments/threadedComment", ".xml");
                         carried.edited.emplace_back(new_thread, std::move(*thread_text));
@@ -526,18 +546,20 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
                     : std::nullopt;
         const RelationshipRecord* drawing_rel = drawing_rid ? record(*drawing_rid) : nullptr;
         if (drawing_rel && drawing_rel->type.ends_with("/drawing") && !drawing_rel->mode) {
-            const std::string source_key = model::Workbook::sheet_key(source->loaded_name);
             SheetRenames renames = view.sheet_renames();
             renames[source_key] = plan.sheet_name;
             // The row and column edits of the other sheets move what the charts read; those of
-            // the source came after the copy (the copy keeps the source's layout only while
-            // none came before) and leave the copy's cells where they were.
+            // the source before the copy moved the source's cells, and so the copy's, and the
+            // objects with them; the source's since leave the copy's cells where they were.
             std::vector<ChartRowColumnEdit> edits;
+            std::vector<formula::rewrite::StructuralEdit> anchor_edits;
             if (view.structural_edit() && !view.rename_only())
-                for (const auto& re : view.row_column_edits())
-                    if (re.sheet_key != source_key)
-                        edits.push_back({re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count}});
-            PartTreeCopier copier(carried, read, std::move(renames), std::move(edits));
+                for (const auto& re : copy_edits) {
+                    const formula::rewrite::StructuralEdit edit{re.rows, re.deletes, re.at, re.count};
+                    edits.push_back({re.sheet_key, edit});
+                    if (re.sheet_key == source_key) anchor_edits.push_back(edit);
+                }
+            PartTreeCopier copier(carried, read, std::move(renames), std::move(edits), std::move(anchor_edits));
             if (auto copied = copier.copy(resolve_relationship_target(folder, drawing_rel->target), false)) {
                 copier.commit();
                 drawing_id = next_id;
@@ -548,7 +570,7 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
         // The copy's drawing elements, their ids moved up by `base`.
         auto drawing_elements = [&](uint32_t base) {
             if (vml_id)
-                carried.copied_legacy_drawing[plan.sheet_key] =
+                carried.new_legacy_drawing[plan.sheet_key] =
                     "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
                     "r:id=\"rId" + std::to_string(vml_id + base) + "\"/>";
             if (drawing_id)
@@ -616,44 +638,101 @@ bool calc_chain_is_current(std::string_view chain, const SaveView& view) {
 }  // namespace korvane::writer
 
 namespace korvane::writer {
+namespace {
+
+// The text a part is saved with: an edited entry first, else its source copy (the carried
+// relationship text for a relationship part, the source's entry for another part), else none
+// (the save does not write it).
+std::optional<std::string> saved_text(const CarriedParts& carried, const std::string& name,
+                                      const SourceEntryReader* read = nullptr) {
+    for (const auto& e : carried.edited)
+        if (e.first == name) return lossy(e.second);
+    if (auto it = carried.rels_texts.find(name); it != carried.rels_texts.end()) return it->second;
+    if (read && std::find(carried.raw_copies.begin(), carried.raw_copies.end(), name) != carried.raw_copies.end())
+        if (auto text = (*read)(name)) return lossy(*text);
+    return std::nullopt;
+}
+
+// Saves a part with `text` in place of its source copy or an earlier edit.
+void save_edited(CarriedParts& carried, const std::string& name, std::string text) {
+    std::erase(carried.raw_copies, name);
+    auto edited = std::find_if(carried.edited.begin(), carried.edited.end(), [&](const auto& e) { return e.first == name; });
+    if (edited != carried.edited.end()) edited->second = std::move(text);
+    else carried.edited.emplace_back(name, std::move(text));
+}
+
+// Leaves a part out of the package, with its content type.
+void drop_part(CarriedParts& carried, const std::string& name) {
+    std::erase(carried.raw_copies, name);
+    std::erase_if(carried.edited, [&](const auto& e) { return e.first == name; });
+    carried.kept.erase(name);
+    std::erase_if(carried.overrides, [&](const auto& o) { return o.first == "/" + name; });
+}
+
+// A relationship part's text with `element` added; a new part when there was none.
+std::string with_relationship(const std::optional<std::string>& rels, std::string_view element) {
+    if (rels) return reader::insert_before_close(*rels, element);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           std::string(element) + "</Relationships>\n";
+}
+
+// A relationship text without the relationships whose ids are in `ids`.
+std::string without_relationship_ids(std::string_view text, const std::set<std::string>& ids) {
+    std::string out;
+    size_t at = 0;
+    for (const auto& r : relationship_records(text)) {
+        if (!ids.contains(r.id)) continue;
+        out += text.substr(at, r.begin - at);
+        at = r.end;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+// The loaded sheet a plan writes from its source part (a copy is not one), by the key the
+// edits name it with.
+const WorksheetOutputPlan* loaded_plan(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                       std::string_view source_key) {
+    for (const auto& p : plans)
+        if (p.part_from_source && !view.copied_from(p.sheet_key) && edit_sheet_key(view, p.sheet_key) == source_key)
+            return &p;
+    return nullptr;
+}
+
+// Whether cut cells left or landed on the loaded sheet `source_key` from or for another sheet.
+bool cut_across(std::span<const RangeMove> moves, std::string_view source_key) {
+    return std::any_of(moves.begin(), moves.end(), [&](const RangeMove& m) {
+        return !m.within_sheet() && (m.sheet_key == source_key || m.to_key == source_key);
+    });
+}
+
+}  // namespace
 
 void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                           const std::map<std::string, std::string, std::less<>>& sheet_texts, CarriedParts& carried) {
     const auto moves = view.range_moves();
     const auto edits = view.row_column_edits();
-    auto plan_of = [&](std::string_view source_key) -> const WorksheetOutputPlan* {
-        for (const auto& p : plans)
-            if (p.part_from_source && !view.copied_from(p.sheet_key) && edit_sheet_key(view, p.sheet_key) == source_key)
-                return &p;
-        return nullptr;
-    };
-    // The relationship text of a sheet as the save writes it: an edited entry first, else
-    // the carried one.
-    auto rels_text = [&](const WorksheetOutputPlan& p) -> std::optional<std::string> {
-        for (const auto& e : carried.edited)
-            if (e.first == p.rels_part_name) return lossy(e.second);
-        if (auto it = carried.rels_texts.find(p.rels_part_name); it != carried.rels_texts.end()) return it->second;
-        return std::nullopt;
-    };
     for (const auto& plan : plans) {
         if (!plan.part_from_source || view.copied_from(plan.sheet_key)) continue;
         const std::string source_key = edit_sheet_key(view, plan.sheet_key);
-        if (std::none_of(moves.begin(), moves.end(), [&](const RangeMove& m) {
-                return m.sheet_key == source_key && !m.within_sheet();
-            }))
-            continue;
+        if (!cut_across(moves, source_key)) continue;
         const auto text = sheet_texts.find(unicode::to_lower(plan.sheet_key));
         if (text == sheet_texts.end()) continue;
-        const auto source_rels = rels_text(plan);
+        const auto source_rels = saved_text(carried, plan.rels_part_name);
         const auto records = source_rels ? relationship_records(*source_rels) : std::vector<RelationshipRecord>{};
+        // The outside targets of the links that leave the sheet (with their cells, or under
+        // cells cut onto them) and of those that stay: a relationship only the first name goes.
+        std::set<std::string> gone_ids, kept_ids;
         for (const auto& h : reader::extract_hyperlinks(text->second, true)) {
             const auto ref = model::xml_attr_value(h, "ref");
-            if (!ref) continue;
-            const auto areas = reader::sqref_rects(*ref);
-            if (areas.size() != 1) continue;
-            auto placed = placed_after_edits(source_key, edits, moves, areas.front(), true);
+            const auto areas = ref ? reader::sqref_rects(*ref) : std::vector<reader::CellRect>{};
+            auto placed = areas.size() == 1 ? placed_after_edits(source_key, edits, moves, areas.front(), true)
+                                            : std::nullopt;
+            const bool stays = areas.size() != 1 || (placed && placed->first == source_key);
+            if (const auto rid = element_rid(h)) (stays ? kept_ids : gone_ids).insert(*rid);
             if (!placed || placed->first == source_key) continue;
-            const WorksheetOutputPlan* target = plan_of(placed->first);
+            const WorksheetOutputPlan* target = loaded_plan(view, plans, placed->first);
             if (!target) continue;
             const std::vector<reader::CellRect> one{placed->second};
             std::string moved = reader::with_attr(h, "ref", reader::format_sqref(one));
@@ -661,26 +740,194 @@ void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputP
                 // An outside target: a relationship of its own in the receiving sheet's part.
                 const auto r = std::find_if(records.begin(), records.end(), [&](const auto& rec) { return rec.id == *rid; });
                 if (r == records.end() || !r->type.ends_with("/hyperlink")) continue;
-                auto target_rels = rels_text(*target);
+                const auto target_rels = saved_text(carried, target->rels_part_name);
                 const uint32_t n = target_rels ? next_relationship_id(*target_rels) : 1;
-                const std::string element = relationship_element(n, r->type, r->target, r->mode);
-                std::string next = target_rels ? reader::insert_before_close(*target_rels, element)
-                                               : "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                                 "relationships\">" +
-                                                     element + "</Relationships>\n";
-                auto edited = std::find_if(carried.edited.begin(), carried.edited.end(),
-                                           [&](const auto& e) { return e.first == target->rels_part_name; });
-                if (edited != carried.edited.end()) {
-                    edited->second = std::move(next);
-                } else {
-                    std::erase(carried.raw_copies, target->rels_part_name);
-                    carried.edited.emplace_back(target->rels_part_name, std::move(next));
-                }
+                save_edited(carried, target->rels_part_name,
+                            with_relationship(target_rels, relationship_element(n, r->type, r->target, r->mode)));
                 moved = reader::with_attr(moved, "r:id", "rId" + std::to_string(n));
             }
             carried.arrived_links[target->sheet_key].push_back(std::move(moved));
         }
+        std::set<std::string> orphans;
+        for (const auto& r : records)
+            if (gone_ids.contains(r.id) && !kept_ids.contains(r.id) && r.type.ends_with("/hyperlink")) orphans.insert(r.id);
+        if (orphans.empty()) continue;
+        // Read again: links arriving from another sheet may have added to it since.
+        if (auto rels = saved_text(carried, plan.rels_part_name))
+            save_edited(carried, plan.rels_part_name, without_relationship_ids(*rels, orphans));
+    }
+}
+
+namespace {
+
+constexpr std::string_view kCommentsType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
+constexpr std::string_view kVmlType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing";
+constexpr std::string_view kThreadsType = "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment";
+
+// The parts holding a loaded sheet's notes, as the save carries them: its comments part, the
+// VML drawing its legacyDrawing names, its threaded comments part (each none when absent).
+struct SheetNoteParts {
+    std::optional<std::string> comments, vml, threads;
+    std::optional<std::string> threads_type;  // the threads' relationship type as written
+};
+
+SheetNoteParts sheet_note_parts(const WorksheetOutputPlan& plan, std::string_view rels_text,
+                                std::string_view sheet_text, const PartSet& kept) {
+    SheetNoteParts out;
+    const std::string folder = plan.part_name.substr(0, plan.part_name.rfind('/') + 1);
+    const auto records = relationship_records(rels_text);
+    auto internal = [&](const RelationshipRecord& r) -> std::optional<std::string> {
+        if (r.mode && *r.mode == "External") return std::nullopt;
+        std::string part = resolve_relationship_target(folder, r.target);
+        if (!kept.contains(part)) return std::nullopt;
+        return part;
+    };
+    for (const auto& r : records) {
+        if (r.type.ends_with("/comments") && !out.comments) out.comments = internal(r);
+        if (r.type.ends_with("/threadedComment") && !out.threads) {
+            out.threads = internal(r);
+            if (out.threads) out.threads_type = r.type;
+        }
+    }
+    if (const auto legacy = reader::find_raw_element(sheet_text, "legacyDrawing"))
+        if (const auto rid = element_rid(legacy->in(sheet_text)))
+            for (const auto& r : records)
+                if (r.id == *rid && r.type.ends_with("/vmlDrawing")) out.vml = internal(r);
+    return out;
+}
+
+}  // namespace
+
+void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                     const std::map<std::string, std::string, std::less<>>& sheet_texts, const SourceEntryReader& read,
+                     CarriedParts& carried) {
+    const auto moves = view.range_moves();
+    const auto edits = view.row_column_edits();
+    // The sheets cut cells left or landed on, each with the parts of its notes as loaded.
+    struct Sheet {
+        const WorksheetOutputPlan* plan;
+        std::string source_key;
+        SheetNoteParts parts;
+    };
+    std::vector<Sheet> sheets;
+    for (const auto& plan : plans) {
+        if (!plan.part_from_source || view.copied_from(plan.sheet_key)) continue;
+        std::string source_key = edit_sheet_key(view, plan.sheet_key);
+        if (!cut_across(moves, source_key)) continue;
+        const auto text = sheet_texts.find(unicode::to_lower(plan.sheet_key));
+        const auto rels = carried.rels_texts.find(plan.rels_part_name);
+        SheetNoteParts parts;
+        if (text != sheet_texts.end() && rels != carried.rels_texts.end())
+            parts = sheet_note_parts(plan, rels->second, text->second, carried.kept);
+        sheets.push_back(Sheet{&plan, std::move(source_key), std::move(parts)});
+    }
+    auto sheet_of = [&](std::string_view source_key) -> Sheet* {
+        for (auto& s : sheets)
+            if (s.source_key == source_key) return &s;
+        return nullptr;
+    };
+    // The notes that cut cells took from each sheet to another: per receiving sheet and
+    // sheet of origin, each note's cell there -> its cell on the receiving sheet. A note the
+    // model no longer lists there (cleared after the cut) does not arrive.
+    using CellMap = std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>>;
+    std::map<size_t, std::map<size_t, CellMap>> arrivals;
+    std::map<size_t, std::string> source_comments;
+    for (size_t from = 0; from < sheets.size(); ++from) {
+        const Sheet& s = sheets[from];
+        if (!s.parts.comments) continue;
+        auto text = read(*s.parts.comments);
+        if (!text || !utf8::valid(*text)) continue;
+        for (const types::CellCoord c : reader::xlsx_comment_cells(*text)) {
+            auto placed = placed_after_edits(s.source_key, edits, moves, reader::CellRect{c.row, c.col, c.row, c.col}, true);
+            if (!placed || placed->first == s.source_key) continue;
+            const Sheet* to = sheet_of(placed->first);
+            if (!to) continue;
+            const auto* listed = view.comment_cells(to->plan->sheet_key);
+            const types::CellCoord at{placed->second.first_row, placed->second.first_col};
+            if (listed && !listed->contains(at)) continue;
+            arrivals[size_t(to - sheets.data())][from][{c.row, c.col}] = {at.row, at.col};
+        }
+        source_comments.emplace(from, std::move(*text));
+    }
+    for (auto& [to_index, by_source] : arrivals) {
+        Sheet& to = sheets[to_index];
+        const WorksheetOutputPlan& plan = *to.plan;
+        // A part of the receiving sheet's notes: merged with what arrives, or new with its
+        // relationship.
+        auto add_part = [&](std::optional<std::string>& part, std::string_view stem, std::string_view ext,
+                            std::string_view content_type, std::string_view rel_type, const std::string& arriving,
+                            const std::function<std::string(std::string_view, std::string_view)>& merge) -> uint32_t {
+            if (part) {
+                if (auto current = saved_text(carried, *part, &read)) {
+                    save_edited(carried, *part, merge(*current, arriving));
+                    return 0;
+                }
+            }
+            part = unused_part_name(carried, stem, ext);
+            carried.edited.emplace_back(*part, arriving);
+            carried.overrides.emplace_back("/" + *part, std::string(content_type));
+            const auto rels = saved_text(carried, plan.rels_part_name);
+            const uint32_t n = rels ? next_relationship_id(*rels) : 1;
+            save_edited(carried, plan.rels_part_name,
+                        with_relationship(rels, relationship_element(n, rel_type, "../" + part->substr(3), std::nullopt)));
+            return n;
+        };
+        for (auto& [from_index, cells] : by_source) {
+            const Sheet& from = sheets[from_index];
+            const CellMap& cell_map = cells;
+            const NoteCellMove move = [&](uint32_t row, uint32_t col) -> std::optional<std::pair<uint32_t, uint32_t>> {
+                auto it = cell_map.find({row, col});
+                if (it == cell_map.end()) return std::nullopt;
+                return it->second;
+            };
+            const std::string arriving = moved_comments_part(source_comments[from_index], move);
+            add_part(to.parts.comments, "xl/comments/comment", ".xml",
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", kCommentsType,
+                     arriving, comments_with_arrivals);
+            if (from.parts.vml)
+                if (auto vml = read(*from.parts.vml); vml && utf8::valid(*vml)) {
+                    const std::string shapes = vml_notes_alone(moved_vml_notes(*vml, move).text);
+                    if (part_holds(shapes, "shape")) {
+                        const uint32_t n = add_part(to.parts.vml, "xl/drawings/vmlDrawing", ".vml",
+                                                    "application/vnd.openxmlformats-officedocument.vmlDrawing",
+                                                    kVmlType, shapes, vml_with_arrivals);
+                        if (n)
+                            carried.new_legacy_drawing[plan.sheet_key] =
+                                "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                "relationships\" r:id=\"rId" + std::to_string(n) + "\"/>";
+                    }
+                }
+            if (from.parts.threads)
+                if (auto threads = read(*from.parts.threads); threads && utf8::valid(*threads)) {
+                    const std::string arriving_threads = moved_comments_part(*threads, move, "threadedComment");
+                    if (part_holds(arriving_threads, "threadedComment"))
+                        add_part(to.parts.threads, "xl/threadedComments/threadedComment", ".xml",
+                                 "application/vnd.ms-excel.threadedcomments+xml",
+                                 from.parts.threads_type.value_or(std::string(kThreadsType)), arriving_threads,
+                                 threads_with_arrivals);
+                }
+        }
+    }
+    // A sheet left with no note loses the parts of its notes and their relationships (a VML
+    // drawing that still places a form control stays), so that no empty part is written.
+    for (Sheet& s : sheets) {
+        std::vector<std::string> gone;
+        auto emptied = [&](const std::optional<std::string>& part, std::string_view element) {
+            if (!part) return;
+            const auto text = saved_text(carried, *part, &read);
+            if (text && part_holds(*text, element)) return;
+            drop_part(carried, *part);
+            gone.push_back(*part);
+        };
+        emptied(s.parts.comments, "comment");
+        emptied(s.parts.threads, "threadedComment");
+        if (s.parts.comments && !part_holds(saved_text(carried, *s.parts.comments, &read).value_or(""), "comment"))
+            emptied(s.parts.vml, "shape");
+        if (gone.empty()) continue;
+        const std::string folder = s.plan->part_name.substr(0, s.plan->part_name.rfind('/') + 1);
+        std::vector<std::string> ids;
+        if (auto rels = saved_text(carried, s.plan->rels_part_name))
+            save_edited(carried, s.plan->rels_part_name, without_relationships_to(*rels, folder, gone, ids));
     }
 }
 

@@ -337,6 +337,14 @@ const std::map<std::string, std::string>* ModelView::sheet_scope_names(std::stri
     return s && !s->scope_names.empty() ? &s->scope_names : nullptr;
 }
 
+std::optional<std::string> ModelView::sheet_scope_name_as_written(std::string_view sheet, std::string_view lower) const {
+    const model::Sheet* s = find(sheet);
+    if (!s) return std::nullopt;
+    const auto it = s->scope_names_written_as.find(std::string(lower));
+    if (it == s->scope_names_written_as.end()) return std::nullopt;
+    return it->second;
+}
+
 std::vector<SaveView::TableRename> ModelView::table_renames() const {
     std::vector<TableRename> out;
     for (const auto& r : wb_.table_renames) out.push_back(TableRename{r.from, r.to});
@@ -351,7 +359,8 @@ bool ModelView::scope_name_defined_since_load(std::string_view sheet, std::strin
 std::optional<SaveView::CopiedSheet> ModelView::copied_from(std::string_view key) const {
     const model::Sheet* s = find(key);
     if (!s || s->origin.part_path || !s->copied_from || !wb_.copied_layout_current(*s->copied_from)) return std::nullopt;
-    return CopiedSheet{s->copied_from->part_path, s->copied_from->sheet_id, s->copied_from->loaded_name};
+    return CopiedSheet{s->copied_from->part_path, s->copied_from->sheet_id, s->copied_from->loaded_name,
+                       s->copied_from->edits_at_copy};
 }
 
 std::optional<std::string> ModelView::source_sheet_key(std::string_view key) const {

@@ -66,6 +66,7 @@ public:
     std::span<const reader::OtherSheetDecl> other_sheets() const override { return wb_.other_sheets; }
     const std::string* model_defined_name(std::string_view sheet, std::string_view name) const override;
     const std::map<std::string, std::string>* sheet_scope_names(std::string_view sheet) const override;
+    std::optional<std::string> sheet_scope_name_as_written(std::string_view sheet, std::string_view lower) const override;
     std::vector<TableRename> table_renames() const override;
     bool scope_name_defined_since_load(std::string_view sheet, std::string_view name) const override;
     std::vector<WorkbookName> workbook_level_names() const override;

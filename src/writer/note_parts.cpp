@@ -5,10 +5,13 @@
 // legacy twin) in a ref attribute too. All follow the cells; a note whose cell was deleted
 // leaves every part. The form controls that the same VML drawing places (check boxes, list
 // boxes) follow too, with the cells they link in the drawing and in their properties parts.
-// Every byte outside the changed values stays as it was.
+// Every byte outside the changed values stays as it was. Notes of cells cut onto another sheet
+// join that sheet's parts: their elements are appended to its comments part, its VML drawing
+// and its threaded comments part.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -265,6 +268,213 @@ std::string moved_control_props(std::string_view text, const ControlMoves& contr
         out = out.substr(0, root) + element;
     }
     return out;
+}
+
+namespace {
+
+// The open tag of `element` with the namespace declarations of `root_tag` (the open tag of the
+// part it comes from) that it does not make itself: the element keeps its prefixes' meaning
+// in a part whose root declares other ones.
+std::string with_namespaces_of(std::string_view element, std::string_view root_tag) {
+    const auto root = reader::find_next_open_tag(root_tag, 0);
+    const auto tag = reader::find_next_open_tag(element, 0);
+    if (!root || !tag) return std::string(element);
+    std::set<std::string, std::less<>> own;
+    for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(element))) own.emplace(a.key);
+    std::string added;
+    for (const auto& a : reader::parse_attrs(root->attrs_without_slash(root_tag))) {
+        if (a.key != "xmlns" && !a.key.starts_with("xmlns:")) continue;
+        if (own.contains(a.key)) continue;
+        added += ' ';
+        added += a.key;
+        added += "=\"";
+        added += reader::xml_escape_attr(a.value_string());
+        added += '"';
+    }
+    if (added.empty()) return std::string(element);
+    std::string out(element);
+    out.insert(tag->name_end(), added);
+    return out;
+}
+
+// Every element of local name `name` in `text` (document order, an element's own nested
+// same-named ones not listed apart).
+std::vector<std::string_view> elements_named(std::string_view text, std::string_view name) {
+    std::vector<std::string_view> out;
+    for (size_t pos = 0;;) {
+        const auto el = reader::find_raw_element(text, name, pos);
+        if (!el) break;
+        pos = el->end;
+        out.push_back(el->in(text));
+    }
+    return out;
+}
+
+// `text` with `insert` placed at the end of the first element of local name `name` (a
+// self-closing one opened); none when there is no such element.
+std::optional<std::string> appended_in(std::string_view text, std::string_view name, std::string_view insert) {
+    const auto el = reader::find_raw_element(text, name);
+    if (!el) return std::nullopt;
+    const auto tag = reader::find_next_open_tag(text, el->begin);
+    if (!tag) return std::nullopt;
+    std::string out;
+    if (tag->self_closing(text)) {
+        const std::string_view attrs = tag->attrs_without_slash(text);
+        out += text.substr(0, tag->name_end());
+        out += attrs;
+        out += '>';
+        out += insert;
+        out += "</";
+        out += tag->name;
+        out += '>';
+        out += text.substr(el->end);
+        return out;
+    }
+    const size_t close = text.rfind("</", el->end - 1);
+    if (close == std::string_view::npos || close < tag->gt()) return std::nullopt;
+    out += text.substr(0, close);
+    out += insert;
+    out += text.substr(close);
+    return out;
+}
+
+// The content of an element (between its open tag and its close tag; empty when self-closing).
+std::string_view content_of(std::string_view element) {
+    const auto tag = reader::find_next_open_tag(element, 0);
+    if (!tag || tag->self_closing(element)) return {};
+    const size_t close = element.rfind("</");
+    if (close == std::string_view::npos || close < tag->gt() + 1) return {};
+    return element.substr(tag->gt() + 1, close - tag->gt() - 1);
+}
+
+std::string_view root_tag_of(std::string_view text) {
+    const auto root = reader::find_next_open_tag(text, 0);
+    return root ? text.substr(root->start, root->gt() + 1 - root->start) : std::string_view();
+}
+
+// The numbers of the shape ids "_x0000_s{N}" a VML drawing uses.
+std::set<uint64_t> vml_shape_numbers(std::string_view text) {
+    std::set<uint64_t> out;
+    constexpr std::string_view kStem = "_x0000_s";
+    for (size_t at = text.find(kStem); at != std::string_view::npos; at = text.find(kStem, at + 1)) {
+        size_t end = at + kStem.size();
+        while (end < text.size() && is_digit(text[end])) ++end;
+        if (auto n = number_in(text.substr(at + kStem.size(), end - at - kStem.size()))) out.insert(uint64_t(*n));
+    }
+    return out;
+}
+
+// The value of the attribute `local` of the first open tag of `element`.
+std::optional<std::string> first_tag_attr(std::string_view element, std::string_view local) {
+    const auto tag = reader::find_next_open_tag(element, 0);
+    if (!tag) return std::nullopt;
+    for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(element)))
+        if (a.local() == local) return a.value_string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool part_holds(std::string_view part_text, std::string_view element) {
+    return reader::find_raw_element(part_text, element).has_value();
+}
+
+std::string comments_with_arrivals(std::string_view target, std::string_view arriving) {
+    // The target's authors, extended by those of the arriving notes it lacks.
+    std::vector<std::string> authors;
+    for (std::string_view a : elements_named(target, "author")) authors.push_back(reader::xml_unescape(content_of(a)));
+    std::vector<std::string> arriving_authors;
+    for (std::string_view a : elements_named(arriving, "author"))
+        arriving_authors.push_back(reader::xml_unescape(content_of(a)));
+    std::string new_authors, comments;
+    const std::string_view arriving_root = root_tag_of(arriving);
+    for (std::string_view c : elements_named(arriving, "comment")) {
+        std::string element = with_namespaces_of(c, arriving_root);
+        if (auto id = first_tag_attr(c, "authorId")) {
+            const auto n = number_in(*id);
+            if (n && size_t(*n) < arriving_authors.size()) {
+                const std::string& name = arriving_authors[size_t(*n)];
+                auto at = std::find(authors.begin(), authors.end(), name);
+                if (at == authors.end()) {
+                    authors.push_back(name);
+                    new_authors += "<author>" + reader::xml_escape(name) + "</author>";
+                    at = authors.end() - 1;
+                }
+                element = reader::with_attr(element, "authorId", std::to_string(at - authors.begin()));
+            }
+        }
+        comments += element;
+    }
+    std::string out(target);
+    if (!new_authors.empty()) {
+        if (auto next = appended_in(out, "authors", new_authors)) out = std::move(*next);
+        else if (auto root = reader::find_next_open_tag(out, 0)) out.insert(root->gt() + 1, "<authors>" + new_authors + "</authors>");
+    }
+    if (comments.empty()) return out;
+    if (auto next = appended_in(out, "commentList", comments)) return std::move(*next);
+    return reader::insert_before_close(out, "<commentList>" + comments + "</commentList>");
+}
+
+std::string threads_with_arrivals(std::string_view target, std::string_view arriving) {
+    std::string threads;
+    const std::string_view arriving_root = root_tag_of(arriving);
+    for (std::string_view t : elements_named(arriving, "threadedComment")) threads += with_namespaces_of(t, arriving_root);
+    if (threads.empty()) return std::string(target);
+    return reader::insert_before_close(target, threads);
+}
+
+std::string vml_with_arrivals(std::string_view target, std::string_view arriving) {
+    std::set<uint64_t> used = vml_shape_numbers(target);
+    std::set<std::string> types;
+    for (std::string_view t : elements_named(target, "shapetype"))
+        if (auto id = first_tag_attr(t, "id")) types.insert(*id);
+    const std::string_view arriving_root = root_tag_of(arriving);
+    std::string insert;
+    // The shape types the arriving notes draw with, where the target has none of that id.
+    for (std::string_view t : elements_named(arriving, "shapetype")) {
+        const auto id = first_tag_attr(t, "id");
+        if (!id || types.contains(*id)) continue;
+        types.insert(*id);
+        insert += with_namespaces_of(t, arriving_root);
+    }
+    uint64_t next = std::max<uint64_t>(used.empty() ? 1024 : *used.rbegin(), 1024) + 1;
+    for (std::string_view shape : elements_named(arriving, "shape")) {
+        if (!is_note(shape)) continue;
+        std::string element = with_namespaces_of(shape, arriving_root);
+        // A shape id the target already uses is given the next free one (in the id and the
+        // spid naming it).
+        const auto id = first_tag_attr(shape, "id");
+        const auto tag = reader::find_next_open_tag(element, 0);
+        if (id && tag && id->starts_with("_x0000_s")) {
+            const auto n = number_in(std::string_view(*id).substr(8));
+            if (!n || used.contains(uint64_t(*n))) {
+                while (used.contains(next)) ++next;
+                const std::string fresh = "_x0000_s" + std::to_string(next);
+                used.insert(next);
+                std::string open = element.substr(0, tag->gt() + 1);
+                const std::string quoted = "\"" + *id + "\"";
+                for (size_t at = open.find(quoted); at != std::string::npos; at = open.find(quoted, at + fresh.size()))
+                    open.replace(at, quoted.size(), "\"" + fresh + "\"");
+                element = open + element.substr(tag->gt() + 1);
+            } else {
+                used.insert(uint64_t(*n));
+            }
+        }
+        insert += element;
+    }
+    if (insert.empty()) return std::string(target);
+    return reader::insert_before_close(target, insert);
+}
+
+std::string vml_notes_alone(std::string_view text) {
+    std::vector<std::tuple<size_t, size_t, std::string>> edits;
+    for (size_t pos = 0;;) {
+        const auto el = reader::find_raw_element(text, "shape", pos);
+        if (!el) break;
+        pos = el->end;
+        if (!is_note(el->in(text))) edits.emplace_back(el->begin, el->end - el->begin, std::string());
+    }
+    return edits.empty() ? std::string(text) : spliced(text, edits);
 }
 
 }  // namespace korvane::writer

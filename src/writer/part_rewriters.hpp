@@ -287,6 +287,25 @@ MovedNotes moved_vml_notes(std::string_view part_text, const NoteCellMove& move,
 // the edits through `link`; an attribute whose cells were deleted is left out.
 std::string moved_control_props(std::string_view part_text, const ControlMoves& controls);
 
+// ---- notes of cells cut onto another sheet ------------------------------------------------
+
+// Whether a part's text holds an element of local name `element` ("comment",
+// "threadedComment", "shape").
+bool part_holds(std::string_view part_text, std::string_view element);
+// The receiving sheet's comments part with the comments of `arriving` (a comments part of the
+// sheet they came from, holding just the arriving notes at their new cells) appended to its
+// comment list, each naming its author in the receiving part's authors (an author it lacks is
+// added) and keeping the namespaces its own part declared.
+std::string comments_with_arrivals(std::string_view target, std::string_view arriving);
+// The receiving sheet's threaded comments part with the comment threads of `arriving` appended.
+std::string threads_with_arrivals(std::string_view target, std::string_view arriving);
+// The receiving sheet's VML drawing with the note shapes of `arriving` appended (the shape
+// types they draw with added where the drawing lacks them); a shape id the drawing already uses
+// is given the next free one.
+std::string vml_with_arrivals(std::string_view target, std::string_view arriving);
+// A VML drawing with its notes alone: every shape that is not a note's left out.
+std::string vml_notes_alone(std::string_view part_text);
+
 // ---- workbook relationship renumbering ----------------------------------------------------
 
 // The externalReferences or pivotCaches element of the source workbook part with its

@@ -585,6 +585,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     };
     add_new_tables(view, plans, highest_table, carried, &read_source);
     add_moved_hyperlinks(view, plans, sheet_texts, carried);
+    add_moved_notes(view, plans, sheet_texts, read_source, carried);
     if (!copied_texts.empty()) {
         if (auto st = add_copied_sheet_parts(view, plans, copied_texts, copied_rels, read_source, carried); !st) return st;
     }

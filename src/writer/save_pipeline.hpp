@@ -66,10 +66,11 @@ struct CarriedParts {
     std::map<std::string, std::vector<std::string>, std::less<>> new_table_parts;
     // Per sheet key, the relationship ids of the tables that row or column deletions removed.
     std::map<std::string, std::vector<std::string>, std::less<>> removed_table_ids;
-    // Per key of a copied sheet, its source's hyperlink relationship ids -> the copy's, and
-    // the legacyDrawing element naming the copy's own notes.
+    // Per key of a copied sheet, its source's hyperlink relationship ids -> the copy's; per
+    // key of a copied sheet or of one that notes were cut onto, the legacyDrawing element
+    // naming the sheet's new drawing of notes.
     std::map<std::string, std::map<std::string, std::string>, std::less<>> copied_link_ids;
-    std::map<std::string, std::string, std::less<>> copied_legacy_drawing;
+    std::map<std::string, std::string, std::less<>> new_legacy_drawing;
     // Per key of a copied sheet, the drawing element naming the copy's own drawing.
     std::map<std::string, std::string, std::less<>> copied_drawing;
     // Per sheet key, the hyperlink elements of cells cut onto it from another sheet, at their
@@ -104,10 +105,21 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
 
 // The hyperlinks of loaded sheets whose cells were cut to another loaded sheet go with them
 // (CarriedParts::arrived_links), each outside target getting a relationship in the receiving
-// sheet's relationship part. `sheet_texts` holds the source part's text per sheet key (lower
+// sheet's relationship part; a relationship that only links gone from a sheet named leaves its
+// part. `sheet_texts` holds the source part's text per sheet key (lower
 // case). Run after add_new_tables.
 void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                           const std::map<std::string, std::string, std::less<>>& sheet_texts, CarriedParts& carried);
+
+// The notes of loaded sheets whose cells were cut to another loaded sheet go with them: the
+// receiving sheet's comments part, VML drawing and threaded comments part take them (parts
+// and relationships of its own where it had none, CarriedParts::new_legacy_drawing naming the
+// new drawing), and a sheet the cuts left with no note loses those parts and their
+// relationships. The notes on the cells a cut landed on left with the save's note moves.
+// `read` reads a source entry. Run after add_moved_hyperlinks.
+void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                     const std::map<std::string, std::string, std::less<>>& sheet_texts, const SourceEntryReader& read,
+                     CarriedParts& carried);
 
 // Inputs of the carried workbook and worksheet elements.
 struct CarriedElementInputs {
@@ -194,6 +206,10 @@ std::string edit_sheet_key(const SaveView& view, std::string_view key);
 std::string table_formulas_after_row_column_edits(std::string_view part, std::string_view sheet_key,
                                                   std::span<const RowColumnEdit> edits);
 
+// The row and column edits a copied sheet's source part follows for the copy: the source's
+// before the copy, and every other sheet's.
+std::vector<RowColumnEdit> copied_sheet_edits(const SaveView& view, const SaveView::CopiedSheet& copied);
+
 // Where a cell (1-based) of a sheet went through the row and column edits, as the model moved
 // its cells; none when they deleted it.
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::string_view sheet_key,
@@ -201,9 +217,10 @@ std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::st
                                                                          uint32_t row, uint32_t col);
 
 // Where an area of a sheet went through the row and column edits and the moves of cut cells,
-// replayed in the order made: an area wholly inside moved cells goes with them; one wholly
-// inside the cells they landed on (and not moving itself) is replaced, and so is none; so is
-// an area the edits deleted. Any other area stays where the edits put it.
+// replayed in the order made: an area wholly inside moved cells goes with them (none when
+// they went to another sheet); one wholly inside the cells they landed on (and not moving
+// itself) is replaced, and so is none; so is an area the edits deleted. Any other area stays
+// where the edits put it.
 std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
                                                  std::span<const RangeMove> moves, reader::CellRect area);
 // The same replay following, when `across_sheets`, moves of cut cells to another sheet as

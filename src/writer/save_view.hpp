@@ -253,6 +253,12 @@ public:
     virtual const std::map<std::string, std::string>* sheet_scope_names(std::string_view /*sheet*/) const {
         return nullptr;
     }
+    // The letter case a sheet-scope name (ASCII-lower) of the sheet was loaded or defined in;
+    // none when the model keeps no case for it.
+    virtual std::optional<std::string> sheet_scope_name_as_written(std::string_view /*sheet*/,
+                                                                   std::string_view /*lower*/) const {
+        return std::nullopt;
+    }
     // Whether the sheet-scope name (ASCII-lower) of the sheet changed its text since loading.
     virtual bool scope_name_defined_since_load(std::string_view /*sheet*/, std::string_view /*name*/) const {
         return false;
@@ -298,6 +304,9 @@ public:
         std::string part_name;
         std::string sheet_id;
         std::string loaded_name;
+        // How many of the row and column edits (row_column_edits) came before the copy: the
+        // source's among them moved what the copy took, those after it did not.
+        size_t edits_before = 0;
     };
     virtual std::optional<CopiedSheet> copied_from(std::string_view) const { return std::nullopt; }
 };

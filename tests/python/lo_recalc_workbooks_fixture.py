@@ -1184,12 +1184,19 @@ def make(desktop, smgr, ctx, outdir, name, fn, ods):
     return {"edits": edits, "ods": ods}
 
 
-def main():
+def make_books_from_argv(books):
+    """The command line of the book builders: an output folder, then the names of the books to
+    build (all of them when none is named); prints what make returned for each, as JSON. Each
+    book is (builder, whether it is also saved as .ods)."""
     outdir = sys.argv[1]
-    names = sys.argv[2:] or list(BOOKS)
+    names = sys.argv[2:] or list(books)
     made = run_office(lambda desktop, smgr, ctx: {
-        name: make(desktop, smgr, ctx, outdir, name, *BOOKS[name]) for name in names})
+        name: make(desktop, smgr, ctx, outdir, name, *books[name]) for name in names})
     print(json.dumps(made))
+
+
+def main():
+    make_books_from_argv(BOOKS)
 
 
 if __name__ == "__main__":

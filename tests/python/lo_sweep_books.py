@@ -9,14 +9,11 @@ Each book is stored as OUTDIR/NAME.xlsx and OUTDIR/NAME.ods (loaded again from .
 recalculated by LibreOffice first), then its inputs are changed, and the result recalculated and
 stored as OUTDIR/NAME-changed.xlsx (lo_recalc_workbooks_fixture.make). Prints a JSON object
 {NAME: {"edits": [[sheet, cell, value], ...], "ods": true}}."""
-import json
-import sys
 
 import uno  # noqa: F401 (makes the com.sun.star modules importable)
 from com.sun.star.table import CellRangeAddress
 
-from lo_calc_fixture import run_office
-from lo_recalc_workbooks_fixture import Book, make
+from lo_recalc_workbooks_fixture import Book, make_books_from_argv
 
 DAY0 = 45292  # 2024-01-01, a Monday
 
@@ -236,11 +233,7 @@ BOOKS = {"projects": projects, "payroll": payroll, "capital": capital, "survey":
 
 
 def main():
-    outdir = sys.argv[1]
-    names = sys.argv[2:] or list(BOOKS)
-    made = run_office(lambda desktop, smgr, ctx: {
-        name: make(desktop, smgr, ctx, outdir, name, BOOKS[name], True) for name in names})
-    print(json.dumps(made))
+    make_books_from_argv({name: (builder, True) for name, builder in BOOKS.items()})
 
 
 if __name__ == "__main__":

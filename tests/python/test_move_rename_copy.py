@@ -345,10 +345,11 @@ FIRST, REPLY, PERSON = ("{%s-AAAA-4AAA-8AAA-AAAAAAAAAAAA}" % ("A" * 8), "{%s-BBB
                         "{%s-1111-4111-8111-111111111111}" % ("1" * 8))
 
 
-def thread_workbook(path):
+def thread_workbook(path, other_sheet=None):
     """Sheet Src with a comment thread on A1 (a comment and a reply by one person), as Excel
     writes it: the thread part, the person list, and the note that stands for the thread in
-    older programs, whose author names the thread's first comment."""
+    older programs, whose author names the thread's first comment. With `other_sheet`, a second
+    sheet of that name without notes follows."""
     import shutil
     from openpyxl.comments import Comment
     wb = openpyxl.Workbook()
@@ -356,6 +357,8 @@ def thread_workbook(path):
     ws.title = "Src"
     ws["A1"] = 1
     ws["A1"].comment = Comment("[Threaded comment]\n\nFirst\n    Reply:\n        Second", f"tc={FIRST}")
+    if other_sheet:
+        wb.create_sheet(other_sheet)
     plain = path.with_suffix(".plain.xlsx")
     wb.save(plain)
     thread = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<ThreadedComments xmlns="{THREADS}">'
@@ -475,3 +478,109 @@ def test_a_copy_whose_rows_moved_after_copying_is_saved_without_the_source_layou
     book = openpyxl.load_workbook(out)
     assert book["Dup"]["A3"].value == 1
     assert sheet_layout(book["Dup"])["links"] == []
+
+
+SOURCE_EDITS = {
+    "insert_rows": lambda v: v.insert_rows(2, 1, sheet="Src"),
+    "delete_rows": lambda v: v.delete_rows(2, 1, sheet="Src"),
+    "insert_cols": lambda v: v.insert_cols(1, 2, sheet="Src"),
+}
+
+
+@pytest.mark.parametrize("edit", SOURCE_EDITS.values(), ids=SOURCE_EDITS.keys())
+def test_a_sheet_copied_after_its_rows_or_columns_moved_takes_its_layout_as_it_stands(tmp_path, edit):
+    """Rows or columns inserted or deleted in the source before the copy: the copy's conditional
+    formats, notes and links are on the cells the source's are on after the edit (a later edit
+    of the source does not move them), as saving the edited source alone shows; the package is
+    well formed."""
+    from test_save_libreoffice_roundtrip import package_faults
+    src = tmp_path / "src.xlsx"
+    layout_workbook(src)
+    alone = korvane.load_workbook(str(src))
+    edit(alone)
+    alone.save_workbook(str(tmp_path / "alone.xlsx"))
+    want = sheet_layout(openpyxl.load_workbook(tmp_path / "alone.xlsx")["Src"])
+    v = korvane.load_workbook(str(src))
+    edit(v)
+    v.copy_sheet("Src", "Dup")
+    v.insert_rows(1, 3, sheet="Src")
+    out = tmp_path / "copied.xlsx"
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    got = sheet_layout(openpyxl.load_workbook(out)["Dup"])
+    assert got.pop("print_area") == want.pop("print_area").replace("'Src'!", "'Dup'!").replace("Src!", "'Dup'!")
+    got.pop("print_titles"), want.pop("print_titles")
+    assert got == want
+    assert got["notes"] and got["links"] and len(got["formats"]) == 3
+
+
+def test_libreoffice_reads_a_copy_made_after_a_row_insert_as_the_source(tmp_path):
+    """A row inserted at 2 moves the note on B2 to B3: LibreOffice reads the copy's notes and
+    conditional formats on the same cells as the source's."""
+    from test_save_libreoffice_roundtrip import describe, package_faults
+    src = tmp_path / "src.xlsx"
+    layout_workbook(src)
+    v = korvane.load_workbook(str(src))
+    v.insert_rows(2, 1, sheet="Src")
+    v.copy_sheet("Src", "Dup")
+    out = tmp_path / "saved" / "copied.xlsx"
+    out.parent.mkdir()
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    sheets = {s["name"]: s for s in describe([out], tmp_path)[out]["sheets"]}
+    source, copy = sheets["Src"], sheets["Dup"]
+    assert copy["notes"] == source["notes"] == {"$A$1": "first note", "$B$3": "second note"}
+    assert copy["links"] == source["links"]
+    assert len(copy["conditional"]) == len(source["conditional"]) == 3
+    assert json.dumps(copy["conditional"]).replace("Dup", "Src") == json.dumps(source["conditional"])
+
+
+@pytest.mark.parametrize("edit, own, other", [
+    (lambda v: v.insert_rows(1, 2, sheet="Data"), "$Dup.$A$3:$B$7", "$Other.$A$1:$A$4"),
+    (lambda v: v.insert_cols(1, 1, sheet="Data"), "$Dup.$B$1:$C$5", "$Other.$A$1:$A$4"),
+    (lambda v: (v.insert_rows(1, 1, sheet="Data"), v.insert_rows(1, 2, sheet="Other")),
+     "$Dup.$A$2:$B$6", "$Other.$A$3:$A$6"),
+], ids=["rows", "columns", "both_sheets"])
+def test_a_sheet_copied_after_its_rows_moved_takes_its_charts_reading_the_copy(tmp_path, edit, own, other):
+    """The copy's charts read the copy's cells where the source's charts read the source's after
+    the edit, and sit where the source's do; a source edit after the copy moves neither."""
+    import re
+    from test_save_libreoffice_roundtrip import describe, package_faults
+    src = tmp_path / "src.xlsx"
+    chart_workbook(src, tmp_path)
+    v = korvane.load_workbook(str(src))
+    edit(v)
+    v.copy_sheet("Data", "Dup")
+    out = tmp_path / "saved" / "copied.xlsx"
+    out.parent.mkdir()
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    sheets = {s["name"]: s for s in describe([out], tmp_path)[out]["sheets"]}
+    dup, data = sheets["Dup"], sheets["Data"]
+    assert (dup["charts"], dup["shapes"]) == (2, 3)
+    assert dup["chart_ranges"] == sorted([[own], [other]])
+    assert data["chart_ranges"] == sorted([[own.replace("Dup", "Data")], [other]])
+    with zipfile.ZipFile(out) as z:
+        drawings = [z.read(n).decode() for n in sorted(z.namelist()) if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n)]
+    anchors = [re.findall(r"<(?:xdr:)?from><(?:xdr:)?col>(\d+)</(?:xdr:)?col>.*?<(?:xdr:)?row>(\d+)</", d) for d in drawings]
+    assert len(anchors) == 2 and anchors[0] == anchors[1] and anchors[0]
+
+
+
+def test_a_comment_thread_copied_after_a_row_insert_is_on_the_moved_cell(tmp_path):
+    import re
+    from test_save_libreoffice_roundtrip import package_faults
+    src = tmp_path / "src.xlsx"
+    thread_workbook(src)
+    v = korvane.load_workbook(str(src))
+    v.insert_rows(1, 1, sheet="Src")
+    v.copy_sheet("Src", "Dup")
+    out = tmp_path / "copied.xlsx"
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    with zipfile.ZipFile(out) as z:
+        threads = [z.read(n).decode() for n in sorted(z.namelist()) if n.startswith("xl/threadedComments/")]
+    assert len(threads) == 2
+    assert [re.findall(r'<threadedComment [^>]*\bref="([^"]*)"', t) for t in threads] == [["A2", "A2"]] * 2
+    book = openpyxl.load_workbook(out)
+    assert [c.coordinate for row in book["Dup"].iter_rows() for c in row if c.comment] == ["A2"]

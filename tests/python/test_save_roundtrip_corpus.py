@@ -723,3 +723,24 @@ def test_cleared_notes_leave_the_saved_file(tmp_path, writer, edit, expected):
         lists = [ElementTree.fromstring(z.read(n)).find(f"{MAIN}commentList") for n in parts]
     assert len(parts) == 2 and all(lst is not None for lst in lists)
     assert sorted(len(lst) for lst in lists) == [0, 2]
+
+
+@pytest.mark.parametrize("macro, expected", [
+    # A block: B3's note goes, D6's and C2's stay; B3 keeps its value.
+    ('Sheets("Data").Range("A1:B4").ClearComments', {"Data": {"D6": "second", "C2": "goes"}, "Other": {"A1": "stays"}}),
+    # Every cell of one sheet, through a range variable and ClearNotes; the other sheet keeps its note.
+    ('Dim r As Range: Set r = Sheets("Data").Cells: r.ClearNotes', {"Data": {}, "Other": {"A1": "stays"}}),
+    ('Sheets("Other").Activate: Cells.ClearComments', {"Data": {"B3": "first", "D6": "second", "C2": "goes"},
+                                                         "Other": {}}),
+])
+def test_clear_comments_takes_the_notes_and_keeps_the_values(tmp_path, macro, expected):
+    src, out = tmp_path / "source.xlsx", tmp_path / "out.xlsx"
+    comment_book(src)
+    vm = korvane.load_workbook(str(src))
+    vm.run(f"Sub M()\n{macro}\nEnd Sub", "M")
+    vm.save_workbook(str(out))
+    back = openpyxl.load_workbook(out)
+    notes = {name: {c.coordinate: c.comment.text.strip() for row in back[name].iter_rows() for c in row if c.comment}
+             for name in ("Data", "Other")}
+    assert notes == expected
+    assert back["Data"]["B3"].value == openpyxl.load_workbook(src)["Data"]["B3"].value is not None

@@ -388,3 +388,40 @@ TEST(Undo, AHeaderWriteAndItsColumnRenameAreOneStep) {
         EXPECT_EQ(wb.sheet("data")->content.cells.find(5, 1)->formula(), "=SUM(T[Qty])");
     }
 }
+
+// The notes of cells cut to another sheet of the loaded file go with them and replace those on
+// the cells they land on; onto a sheet the file did not have (whose note parts the save cannot
+// carry) they stay where they were. Undo brings back both sheets' notes.
+TEST(Undo, NotesOfCellsCutToAnotherSheetGoWithThemAndComeBack) {
+    using Notes = std::set<types::CellCoord>;
+    auto loaded = [](Workbook& wb, const std::string& key, const std::string& name) {
+        Sheet& s = *wb.sheet_mut(key);
+        s.origin.part_path = "xl/worksheets/" + key + ".xml";
+        s.origin.loaded_name = name;
+    };
+    struct Case {
+        const char* what;
+        bool target_loaded;
+        Notes source_after, target_after;
+    };
+    const Case cases[] = {
+        {"to a loaded sheet", true, {{9, 9}}, {{2, 3}, {3, 3}, {1, 5}}},
+        {"to a new sheet", false, {{2, 1}, {3, 1}, {9, 9}}, {{2, 3}, {1, 5}}},
+    };
+    for (const Case& c : cases) {
+        Workbook wb;
+        wb.ensure_sheet_at("T", std::nullopt);
+        loaded(wb, "sheet1", "Sheet1");
+        if (c.target_loaded) loaded(wb, "t", "T");
+        wb.sheet_mut("sheet1")->comment_cells = {{2, 1}, {3, 1}, {9, 9}};
+        wb.sheet_mut("t")->comment_cells = {{2, 3}, {1, 5}};  // C2 receives the cut, E1 stays
+        ASSERT_TRUE(wb.set_cell_value(20, 20, I(1)));  // the snapshot the undo restores
+        wb.keep_structure_for_history();
+        carry_cut_cell_features(wb, "sheet1", Rect{1, 1, 4, 1}, "t", Rect{1, 3, 4, 3});
+        EXPECT_EQ(wb.sheet("sheet1")->comment_cells, c.source_after) << c.what;
+        EXPECT_EQ(wb.sheet("t")->comment_cells, c.target_after) << c.what;
+        ASSERT_TRUE(wb.undo_edit().value()) << c.what;
+        EXPECT_EQ(wb.sheet("sheet1")->comment_cells, (Notes{{2, 1}, {3, 1}, {9, 9}})) << c.what;
+        EXPECT_EQ(wb.sheet("t")->comment_cells, (Notes{{2, 3}, {1, 5}})) << c.what;
+    }
+}

@@ -261,10 +261,12 @@ TEST(StreamReader, DroppedReadersLeaveNoWorkerBehind) {
         // Let every worker fill its channel and fall asleep before the readers go.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // A thread that an earlier test left to finish may end meanwhile, so the count may fall
+    // below what it was; a worker left behind keeps it above.
     int after = -1;
-    for (int i = 0; i < 3000 && (after = thread_count()) != before; ++i)
+    for (int i = 0; i < 3000 && (after = thread_count()) > before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(after, before);
+    EXPECT_LE(after, before);
 }
 
 }  // namespace

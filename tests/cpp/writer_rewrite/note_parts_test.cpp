@@ -127,5 +127,65 @@ TEST(NoteParts, ControlPropertiesFollowTheCellsTheyLink) {
     EXPECT_EQ(moved_control_props("<ocx fmlaLink=\"$C$3\"/>", m), "<ocx fmlaLink=\"$C$3\"/>");
 }
 
+// Notes cut onto another sheet join its parts.
+TEST(NoteParts, ArrivingCommentsNameTheirAuthorsInTheReceivingPart) {
+    const std::string target =
+        "<comments xmlns=\"m\"><authors><author>me</author></authors><commentList>"
+        "<comment ref=\"E1\" authorId=\"0\"><text><t>mine</t></text></comment></commentList></comments>";
+    // The arriving part's root declares a prefix its comments use (as Excel's xr:uid).
+    const std::string arriving =
+        "<comments xmlns=\"m\" xmlns:xr=\"r\"><authors><author>you</author><author>me</author></authors><commentList>"
+        "<comment ref=\"C2\" authorId=\"0\" xr:uid=\"{1}\"><text><t>a</t></text></comment>"
+        "<comment ref=\"C3\" authorId=\"1\"><text><t>b</t></text></comment></commentList></comments>";
+    EXPECT_EQ(comments_with_arrivals(target, arriving),
+              "<comments xmlns=\"m\"><authors><author>me</author><author>you</author></authors><commentList>"
+              "<comment ref=\"E1\" authorId=\"0\"><text><t>mine</t></text></comment>"
+              "<comment xmlns=\"m\" xmlns:xr=\"r\" ref=\"C2\" xr:uid=\"{1}\" authorId=\"1\"><text><t>a</t></text></comment>"
+              "<comment xmlns=\"m\" xmlns:xr=\"r\" ref=\"C3\" authorId=\"0\"><text><t>b</t></text></comment>"
+              "</commentList></comments>");
+    // A part whose every note left (an empty list) takes them too.
+    EXPECT_EQ(comments_with_arrivals("<comments><authors><author>you</author></authors><commentList/></comments>",
+                                     arriving),
+              "<comments><authors><author>you</author><author>me</author></authors><commentList>"
+              "<comment xmlns=\"m\" xmlns:xr=\"r\" ref=\"C2\" xr:uid=\"{1}\" authorId=\"0\"><text><t>a</t></text></comment>"
+              "<comment xmlns=\"m\" xmlns:xr=\"r\" ref=\"C3\" authorId=\"1\"><text><t>b</t></text></comment>"
+              "</commentList></comments>");
+    EXPECT_FALSE(part_holds("<comments><commentList/></comments>", "comment"));
+    EXPECT_TRUE(part_holds(target, "comment"));
+}
+
+TEST(NoteParts, ArrivingNoteShapesTakeFreeIdsAndTheirShapeType) {
+    auto shape = [](const std::string& id, const std::string& type) {
+        return "<v:shape id=\"" + id + "\" o:spid=\"" + id + "\" type=\"#_x0000_t202\"><x:ClientData ObjectType=\"" +
+               type + "\"><x:Row>1</x:Row></x:ClientData></v:shape>";
+    };
+    const std::string target =
+        "<xml xmlns:v=\"V\" xmlns:o=\"O\" xmlns:x=\"X\"><v:shape id=\"_x0000_s1025\" type=\"#_x0000_t75\"/></xml>";
+    const std::string arriving = "<xml xmlns:v=\"V\" xmlns:o=\"O\" xmlns:x=\"X\"><v:shapetype id=\"_x0000_t202\"/>" +
+                                 shape("_x0000_s1025", "Note") + shape("_x0000_s1030", "Note") +
+                                 shape("_x0000_s1031", "Button") + "</xml>";
+    const std::string decls = " xmlns:v=\"V\" xmlns:o=\"O\" xmlns:x=\"X\"";
+    auto declared = [&](std::string s) { return s.insert(8, decls); };
+    // The taken id 1025 becomes the next free one, 1026, in its id and spid; 1030 is free; the
+    // button is not a note and stays behind; the shapes keep the namespaces of their drawing.
+    EXPECT_EQ(vml_with_arrivals(target, arriving),
+              "<xml xmlns:v=\"V\" xmlns:o=\"O\" xmlns:x=\"X\"><v:shape id=\"_x0000_s1025\" type=\"#_x0000_t75\"/>"
+              "<v:shapetype" + decls + " id=\"_x0000_t202\"/>" + declared(shape("_x0000_s1026", "Note")) +
+                  declared(shape("_x0000_s1030", "Note")) + "</xml>");
+    EXPECT_EQ(vml_notes_alone(arriving), "<xml xmlns:v=\"V\" xmlns:o=\"O\" xmlns:x=\"X\"><v:shapetype id=\"_x0000_t202\"/>" +
+                                             shape("_x0000_s1025", "Note") + shape("_x0000_s1030", "Note") + "</xml>");
+}
+
+TEST(NoteParts, ArrivingThreadsJoinTheReceivingPart) {
+    const std::string target = "<ThreadedComments xmlns=\"t\"><threadedComment ref=\"E1\" id=\"{1}\"/></ThreadedComments>";
+    const std::string arriving =
+        "<ThreadedComments xmlns=\"t\"><threadedComment ref=\"C1\" id=\"{2}\"><text>x</text></threadedComment>"
+        "<threadedComment ref=\"C1\" id=\"{3}\" parentId=\"{2}\"/></ThreadedComments>";
+    EXPECT_EQ(threads_with_arrivals(target, arriving),
+              "<ThreadedComments xmlns=\"t\"><threadedComment ref=\"E1\" id=\"{1}\"/>"
+              "<threadedComment xmlns=\"t\" ref=\"C1\" id=\"{2}\"><text>x</text></threadedComment>"
+              "<threadedComment xmlns=\"t\" ref=\"C1\" id=\"{3}\" parentId=\"{2}\"/></ThreadedComments>");
+}
+
 }  // namespace
 }  // namespace korvane::writer
