@@ -12,23 +12,18 @@ reading another sheet, and a sheet of 20,000 rows) taken through the engine:
 
 Cells where the engine keeps what Excel gives and LibreOffice differs are listed in EXPECTED with
 the reason and the engine's own value."""
-import json
-import pathlib
 import re
 import shutil
-import subprocess
 import zipfile
 
 import openpyxl
 import pytest
 
 import korvane
-from test_recalc_workbooks_libreoffice import differences, of_kvtool, of_vm, plain, stored
-from test_workbook_sweep_libreoffice import reopened_by_libreoffice, set_inputs
-from uno_jobs import skip_without_uno
+from test_recalc_workbooks_libreoffice import differences, of_vm, stored
+from test_workbook_sweep_libreoffice import (books_by_libreoffice, changed_input_differences, listed_differences,
+                                             recalculation_differences, reopened_by_libreoffice)
 
-SYSTEM_PYTHON = "/usr/bin/python3"
-HERE = pathlib.Path(__file__).resolve().parent
 BOOKS = ["pivot", "names", "layout", "big"]
 
 _JOIN = "a truth value joined to a text reads TRUE (Excel); LibreOffice joins it as 1"
@@ -47,13 +42,7 @@ EXPECTED = {
 
 
 def unexpected(label, book, ours, theirs, stage=""):
-    bad = []
-    for found in differences(label, book, ours, theirs):
-        _, title, addr, mine, _ = found
-        listed = EXPECTED.get(((stage + " " if stage else "") + book, title, addr))
-        if listed is None or plain(listed[1]) != mine:
-            bad.append(found)
-    return bad
+    return listed_differences(EXPECTED, label, book, ours, theirs, stage)
 
 
 def very_hidden(path, sheet):
@@ -72,43 +61,18 @@ def very_hidden(path, sheet):
 
 @pytest.fixture(scope="module")
 def made(tmp_path_factory):
-    skip_without_uno()
-    out = tmp_path_factory.mktemp("sweep2_books")
-    for _ in range(3):
-        res = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_sweep2_books.py"), str(out), *BOOKS],
-                             capture_output=True, text=True, timeout=900)
-        if res.returncode == 0 or "DisposedException" not in res.stderr:
-            break
-    assert res.returncode == 0, res.stderr
+    out, manifest = books_by_libreoffice(tmp_path_factory, "lo_sweep2_books.py", BOOKS, 900)
     very_hidden(out / "names.xlsx", "Costs")
-    return out, json.loads(res.stdout)
+    return out, manifest
 
 
 def test_recalculated_books_and_their_ods_copies_match_libreoffice(made, kvtool):
-    out, _ = made
-    bad = []
-    for name in BOOKS:
-        theirs = stored(out / f"{name}.xlsx")
-        for src in (out / f"{name}.xlsx", out / f"{name}.ods"):
-            vm = korvane.load_workbook(str(src))
-            vm.recalculate()
-            bad += unexpected(f"{src.name} recalculate()", name, of_vm(vm, theirs), theirs)
-        res = kvtool("model-recalc", out / f"{name}.xlsx")
-        assert res.returncode == 0, res.stdout + res.stderr
-        bad += unexpected(f"{name}.xlsx model-recalc", name, of_kvtool(json.loads(res.stdout)), theirs)
+    bad = recalculation_differences(made[0], BOOKS, unexpected, kvtool)
     assert not bad, "\n".join(map(repr, bad))
 
 
 def test_changed_inputs_recalculate_as_in_libreoffice(made):
-    out, manifest = made
-    bad = []
-    for name in BOOKS:
-        theirs = stored(out / f"{name}-changed.xlsx")
-        vm = korvane.load_workbook(str(out / f"{name}.xlsx"))
-        vm.recalculate()
-        set_inputs(vm, manifest[name]["edits"])
-        vm.recalculate()
-        bad += unexpected("changed", name, of_vm(vm, theirs), theirs, "changed")
+    bad = changed_input_differences(*made, BOOKS, unexpected)
     assert not bad, "\n".join(map(repr, bad))
 
 
@@ -256,7 +220,7 @@ def test_edited_and_saved_books_reopen_in_libreoffice_with_the_same_values_and_f
     bad = []
     for (name, vm), (path, _), lo in zip(vms.items(), saved, reopened):
         theirs = stored(lo)
-        bad += unexpected("edited", name, of_vm(vm, theirs), theirs, "edited")
+        bad += unexpected("edited", name, of_vm(vm, theirs), theirs, "edited ")
         cached = stored(path)
         bad += differences("written", name, of_vm(vm, cached), cached)
         ours, kept = features(path), features(lo)

@@ -70,26 +70,30 @@ EXPECTED = {
 }
 
 
-def unexpected(label, book, ours, theirs, stage=""):
-    """The differences not listed in EXPECTED under `stage` ("", "changed " or "edited "); a
+def listed_differences(expected, label, book, ours, theirs, stage=""):
+    """The differences not listed in `expected` under `stage` ("", "changed " or "edited "); a
     listed cell must hold the listed value."""
     bad = []
     for found in differences(label, book, ours, theirs):
         _, title, addr, mine, _ = found
-        listed = EXPECTED.get((stage + book, title, addr))
+        listed = expected.get((stage + book, title, addr))
         if listed is None or plain(listed[1]) != mine:
             bad.append(found)
     return bad
 
 
-@pytest.fixture(scope="module")
-def made(tmp_path_factory):
-    """The workbooks LibreOffice wrote and the input edits each names: (folder, manifest)."""
+def unexpected(label, book, ours, theirs, stage=""):
+    return listed_differences(EXPECTED, label, book, ours, theirs, stage)
+
+
+def books_by_libreoffice(tmp_path_factory, builder, books, timeout):
+    """Runs the book builder `builder` (a script beside this file) in LibreOffice's Python:
+    (folder, manifest of the input edits each book names)."""
     skip_without_uno()
-    out = tmp_path_factory.mktemp("sweep_books")
+    out = tmp_path_factory.mktemp(builder.removesuffix(".py"))
     for _ in range(3):
-        res = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_sweep_books.py"), str(out), *BOOKS],
-                             capture_output=True, text=True, timeout=600)
+        res = subprocess.run([SYSTEM_PYTHON, str(HERE / builder), str(out), *books],
+                             capture_output=True, text=True, timeout=timeout)
         # LibreOffice 7.4 now and then drops its bridge on a loaded machine: a new office builds again.
         if res.returncode == 0 or "DisposedException" not in res.stderr:
             break
@@ -97,10 +101,11 @@ def made(tmp_path_factory):
     return out, json.loads(res.stdout)
 
 
-def test_recalculated_books_and_their_ods_copies_match_libreoffice(made, kvtool):
-    out, _ = made
+def recalculation_differences(out, books, unexpected, kvtool):
+    """Each book and its .ods copy loaded and recalculated, and the book by `kvtool model-recalc`,
+    against the values LibreOffice stored: the differences `unexpected` keeps."""
     bad = []
-    for name in BOOKS:
+    for name in books:
         theirs = stored(out / f"{name}.xlsx")
         for src in (out / f"{name}.xlsx", out / f"{name}.ods"):
             vm = korvane.load_workbook(str(src))
@@ -109,6 +114,30 @@ def test_recalculated_books_and_their_ods_copies_match_libreoffice(made, kvtool)
         res = kvtool("model-recalc", out / f"{name}.xlsx")
         assert res.returncode == 0, res.stdout + res.stderr
         bad += unexpected(f"{name}.xlsx model-recalc", name, of_kvtool(json.loads(res.stdout)), theirs)
+    return bad
+
+
+def changed_input_differences(out, manifest, books, unexpected):
+    """Each book recalculated after the manifest's input edits, against LibreOffice's changed copy."""
+    bad = []
+    for name in books:
+        theirs = stored(out / f"{name}-changed.xlsx")
+        vm = korvane.load_workbook(str(out / f"{name}.xlsx"))
+        vm.recalculate()
+        set_inputs(vm, manifest[name]["edits"])
+        vm.recalculate()
+        bad += unexpected("changed", name, of_vm(vm, theirs), theirs, "changed ")
+    return bad
+
+
+@pytest.fixture(scope="module")
+def made(tmp_path_factory):
+    """The workbooks LibreOffice wrote and the input edits each names: (folder, manifest)."""
+    return books_by_libreoffice(tmp_path_factory, "lo_sweep_books.py", BOOKS, 600)
+
+
+def test_recalculated_books_and_their_ods_copies_match_libreoffice(made, kvtool):
+    bad = recalculation_differences(made[0], BOOKS, unexpected, kvtool)
     assert not bad, "\n".join(map(repr, bad))
 
 
@@ -120,15 +149,7 @@ def set_inputs(vm, edits):
 
 
 def test_changed_inputs_recalculate_as_in_libreoffice(made):
-    out, manifest = made
-    bad = []
-    for name in BOOKS:
-        theirs = stored(out / f"{name}-changed.xlsx")
-        vm = korvane.load_workbook(str(out / f"{name}.xlsx"))
-        vm.recalculate()
-        set_inputs(vm, manifest[name]["edits"])
-        vm.recalculate()
-        bad += unexpected("changed", name, of_vm(vm, theirs), theirs, "changed ")
+    bad = changed_input_differences(*made, BOOKS, unexpected)
     assert not bad, "\n".join(map(repr, bad))
 
 
