@@ -65,7 +65,9 @@ Variant fitted_element(const Variant& v, uint64_t i, uint64_t j) {
     return e.is_empty() ? Variant::integer(0) : e;
 }
 
-// The shape of a candidate's array (one row when no rule gives one).
+// The shape of a candidate's array (one row when no rule gives one). A text that the plain
+// parser refuses still made a shaped array: a sheet-prefixed sheet name (Data!Units) is
+// rewritten before a recalculation parses it, and its range keeps its rows and columns.
 std::pair<uint64_t, uint64_t> array_shape(const Workbook& wb, const CellStore& cells, const Candidate& c) {
     const size_t n = c.value.is_array() ? c.value.as_array().size() : 0;
     std::optional<std::pair<uint64_t, uint64_t>> shape;
@@ -73,6 +75,7 @@ std::pair<uint64_t, uint64_t> array_shape(const Workbook& wb, const CellStore& c
         return wb.get_sheet_cells(name);
     };
     if (c.formula && n) shape = formula_spill_shape(*c.formula, cells, c.value, sheets);
+    else if (n) shape = std::pair<uint64_t, uint64_t>{c.value.array_rows(), c.value.array_cols()};
     if (!shape) shape = n == 0 ? std::pair<uint64_t, uint64_t>{0, 0} : std::pair<uint64_t, uint64_t>{1, n};
     return *shape;
 }

@@ -318,3 +318,23 @@ TEST(Spills, AReaderOfAnAnchorKeepsNoSpillOfItsOwn) {
     ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
     EXPECT_EQ(all_values(wb, "sheet1"), once);
 }
+
+TEST(Spills, AnotherSheetsNameSpillsInItsRangesShape) {
+    // 'My Data'!Units names a name of that sheet; the plain parser refuses the text and the
+    // recalculation rewrites it before it parses, so a formula loaded from a file (no parsed
+    // tree stored with it) has none to go with the array.
+    Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("My Data", std::nullopt));
+    wb.sheet_mut("my data")->scope_names["units"] = "'My Data'!$A$1:$B$3";
+    ASSERT_TRUE(wb.write_rect("my data", 1, 1,
+                              {{Variant::integer(1), Variant::integer(10)},
+                               {Variant::integer(2), Variant::integer(20)},
+                               {Variant::integer(3), Variant::integer(30)}}));
+    wb.cells_mut().set(1, 1, CellContent(Variant(), "='My Data'!Units"));
+    ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
+    EXPECT_EQ(record(wb, "A1"), "3x2");
+    EXPECT_EQ(value(wb, "sheet1", "B1"), "10");
+    EXPECT_EQ(value(wb, "sheet1", "A3"), "3");
+    EXPECT_EQ(value(wb, "sheet1", "B3"), "30");
+    EXPECT_EQ(value(wb, "sheet1", "C1"), "Empty");
+}
