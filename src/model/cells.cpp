@@ -80,8 +80,12 @@ Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, 
     std::string key(key_in);
     KV_TRY(check_cell_write(key, row, col));
     record_edit_history();
+    // The cell's own spill, then any other spill the cell lies in: a value typed into a spill's
+    // area blocks it, and the next spill run must not write the array over the value.
     std::vector<CellCoord> emptied;
     clear_spill_for_anchor(key, row, col, emptied);
+    emptied.push_back(CellCoord{row, col});
+    clear_spills_overlapping_changes(key, emptied);
     Sheet& s = *sheet_mut(key);
     s.content.plan.reset();
     s.content.dirty.clear();
@@ -333,7 +337,16 @@ void Workbook::clear_spills_overlapping_changes(std::string_view key, std::vecto
                 break;
             }
     }
+    if (anchors.empty()) return;
     for (const CellCoord& a : anchors) clear_spill_for_anchor(key, a.row, a.col, positions);
+    // Each anchor still holds its first element but no longer spills: the next recalculation
+    // evaluates every formula, so that the anchor spills again or, where the written cell now
+    // blocks its area, shows #SPILL!. A changed cell only marks the formulas that read it, and
+    // nothing reads the anchor's own spill cells on its behalf.
+    Sheet* own = sheet_mut(key);
+    own->content.plan.reset();
+    own->content.dirty.clear();
+    full_recalc_required = true;
 }
 
 void Workbook::mark_formula_dependents(std::string_view key, const std::vector<CellCoord>& positions) {
