@@ -224,6 +224,9 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
         if (auto it = content.array_formulas.find(at); it != content.array_formulas.end()) record = it->second;
         wb.clear_spill_for_anchor(key, at.row, at.col, changed);
         if (record) content.array_formulas[at] = *record;
+        // The anchor itself changed too: formulas that read its spill (A1#) now read no area,
+        // and only the anchor's cell ties them to it.
+        changed.push_back(at);
         flush_changed();
     }
     for (const Candidate& c : candidates) {

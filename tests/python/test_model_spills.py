@@ -136,3 +136,70 @@ def test_a_second_run_after_an_input_changes_moves_the_spills(kvtool, tmp_path):
     assert [sheet["cells"][f"E{r}"]["value"] for r in range(1, 6)] == [1, 2, 3, 4, 5]
     assert sheet["cells"]["F1"]["value"] == 15
     assert sheet["spills"] == {"C1": [3, 1], "E1": [5, 1]}
+
+
+def sequence_sheet(n):
+    """The cells D1:D9 of the anchor D1 = SEQUENCE(A1) once it spills n rows (n == 1: its one
+    value, no spill)."""
+    return {f"D{r}": (r if r <= n else None) for r in range(1, 10)}
+
+
+SPILL_EDITS = [  # (case, edits after the first run, A1's value, how the anchor ends)
+    # "spills": the spill of A1 rows; "scalar": one value, no spill; "blocked": #SPILL!.
+    ("shrinks", [{"op": "set_cell", "cell": "A1", "value": 2}], 2, "spills"),
+    ("grows", [{"op": "set_cell", "cell": "A1", "value": 7}], 7, "spills"),
+    ("becomes one value", [{"op": "set_cell", "cell": "A1", "value": 1}], 1, "scalar"),
+    ("becomes one value, then spills again",
+     [{"op": "set_cell", "cell": "A1", "value": 1}, {"op": "recalc_spills"}, {"op": "set_cell", "cell": "A1", "value": 3}],
+     3, "spills"),
+    ("is replaced by a constant", [{"op": "set_formula", "cell": "D1", "formula": "=42"}], 5, "constant"),
+    ("is blocked by a typed value", [{"op": "set_cell", "cell": "D4", "value": "x"}], 5, "blocked"),
+    ("is blocked by a written rectangle", [{"op": "write_rect", "cell": "D4", "rows": [["x"]]}], 5, "blocked"),
+    ("is unblocked again",
+     [{"op": "set_cell", "cell": "D4", "value": "x"}, {"op": "recalc_spills"},
+      {"op": "clear", "range": "D4", "contents_only": True}], 5, "spills"),
+]
+
+
+def test_readers_of_a_spill_follow_its_rectangle(kvtool, tmp_path):
+    """D1 = SEQUENCE(A1) spills five rows, read through D1# (ROWS, SUM) on its own sheet and on
+    another, and through its cells. After each edit and a second run the readers see the new
+    rectangle: the new size when it shrinks or grows, #REF! when D1 no longer spills (one value,
+    a constant, or #SPILL! because a value blocks it), and the rectangle's old cells are empty.
+    Each case runs with the readers on one sheet and, the path that evaluates the workbook as
+    a whole, with readers on a second sheet as well."""
+    readers = {"F1": "=ROWS(D1#)", "G1": "=SUM(D1#)", "H1": "=SUM(D1:D9)", "I1": "=D3"}
+    other = {"A1": "=ROWS(Sheet1!D1#)", "A2": "=SUM(Sheet1!D1#)"}
+    for two_sheets in (False, True):
+        ops = [{"op": "set_cell", "cell": "A1", "value": 5},
+               {"op": "set_formula", "cell": "D1", "formula": "=SEQUENCE(A1)"}]
+        ops += [{"op": "set_formula", "cell": c, "formula": f} for c, f in readers.items()]
+        if two_sheets:
+            ops.append({"op": "add_sheet", "name": "S2"})
+            ops.append({"op": "activate", "name": "S2"})
+            ops += [{"op": "set_formula", "cell": c, "formula": f} for c, f in other.items()]
+            ops.append({"op": "activate", "name": "Sheet1"})
+        ops.append({"op": "recalc_spills"})
+        for case, edits, n, ending in SPILL_EDITS:
+            out = run(kvtool, tmp_path, ops + edits + [{"op": "recalc_spills"}])
+            assert all(r is None for r in out["results"]), (case, out["results"])
+            sheets = out["workbook"]["sheets"]
+            got = {cell: c["value"] for cell, c in sheets[0]["cells"].items()}
+            if ending == "spills":
+                area = sequence_sheet(n)
+                rows, total = n, n * (n + 1) // 2
+            elif ending == "scalar":
+                area = sequence_sheet(1)
+                rows = total = "#REF!"
+            elif ending == "constant":
+                area = {**sequence_sheet(1), "D1": 42}
+                rows = total = "#REF!"
+            else:
+                area = {**sequence_sheet(0), "D1": "#SPILL!", "D4": "x"}
+                rows = total = "#REF!"
+            plain_sum = "#SPILL!" if ending == "blocked" else sum(v for v in area.values() if isinstance(v, int))
+            expected = {**area, "F1": rows, "G1": total, "H1": plain_sum, "I1": area["D3"] if area["D3"] is not None else 0}
+            assert {c: got.get(c) for c in expected} == expected, (case, two_sheets)
+            assert sheets[0]["spills"] == ({"D1": [n, 1]} if ending == "spills" and n > 1 else {}), (case, two_sheets)
+            if two_sheets:
+                assert {c: v["value"] for c, v in sheets[1]["cells"].items()} == {"A1": rows, "A2": total}, case
