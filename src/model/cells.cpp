@@ -338,12 +338,26 @@ void Workbook::clear_spills_overlapping_changes(std::string_view key, std::vecto
             }
     }
     if (anchors.empty()) return;
-    for (const CellCoord& a : anchors) clear_spill_for_anchor(key, a.row, a.col, positions);
+    Sheet* own = sheet_mut(key);
+    for (const CellCoord& a : anchors) {
+        // An anchor the write leaves in place keeps its file's dynamic-array record (over the
+        // anchor alone, as a blocked spill is stored), so that it is saved as a dynamic array
+        // and spills again once its area is free. A written anchor loses it with its formula.
+        std::optional<ArrayFormula> kept;
+        if (auto it = own->content.array_formulas.find(a); it != own->content.array_formulas.end() && it->second.dynamic &&
+                                                           std::find(positions.begin(), positions.begin() + n, a) ==
+                                                               positions.begin() + n)
+            kept = it->second;
+        clear_spill_for_anchor(key, a.row, a.col, positions);
+        if (kept) {
+            kept->ref = Rect{a.row, a.col, a.row, a.col};
+            own->content.array_formulas[a] = *kept;
+        }
+    }
     // Each anchor still holds its first element but no longer spills: the next recalculation
     // evaluates every formula, so that the anchor spills again or, where the written cell now
     // blocks its area, shows #SPILL!. A changed cell only marks the formulas that read it, and
     // nothing reads the anchor's own spill cells on its behalf.
-    Sheet* own = sheet_mut(key);
     own->content.plan.reset();
     own->content.dirty.clear();
     full_recalc_required = true;
