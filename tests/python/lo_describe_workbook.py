@@ -5,8 +5,11 @@ print areas and title rows, frozen panes, chart and shape counts and the ranges 
 database ranges (tables).
 
 Run with the system Python, which carries LibreOffice's `uno` module:
-    /usr/bin/python3 lo_describe_workbook.py FILE [FILE...]
-One headless office reads every file; the output is {FILE: description}."""
+    /usr/bin/python3 lo_describe_workbook.py [--recalculated] FILE [FILE...]
+One headless office reads every file; the output is {FILE: description}. With --recalculated
+every formula is calculated again after the load (LibreOffice otherwise shows the values the
+file stored when a file says Excel wrote it), and a formula whose result is an error gives
+the error's text ("#DIV/0!", "Err:502") as its value rather than 0."""
 import json
 import os
 import sys
@@ -23,12 +26,12 @@ def used_area(sheet):
     return cursor.RangeAddress.EndColumn, cursor.RangeAddress.EndRow
 
 
-def cell_text(cell, formats):
+def cell_text(cell, formats, errors=False):
     fmt = formats.getByKey(cell.NumberFormat).FormatString if cell.NumberFormat else "General"
     kind = cell.Type.value
     if kind == "FORMULA":
         # A formula's result: text when it gives a text (FormulaResult STRING), else its value.
-        value = cell.String if cell.FormulaResultType2 == 2 else cell.Value
+        value = cell.String if cell.FormulaResultType2 == 2 or (errors and cell.getError()) else cell.Value
     else:
         value = cell.String if kind == "TEXT" else cell.Value
     return {"f": cell.Formula if kind == "FORMULA" else None, "v": value, "fmt": fmt,
@@ -41,7 +44,7 @@ def range_text(addr, doc):
     return sheet.getCellRangeByPosition(addr.StartColumn, addr.StartRow, addr.EndColumn, addr.EndRow).AbsoluteName
 
 
-def describe_sheet(doc, index, controller):
+def describe_sheet(doc, index, controller, errors=False):
     sheet = doc.Sheets.getByIndex(index)
     formats = doc.NumberFormats
     end_col, end_row = used_area(sheet)
@@ -59,7 +62,7 @@ def describe_sheet(doc, index, controller):
             cell = sheet.getCellByPosition(c, r)
             name = cell.AbsoluteName.split(".")[-1].replace("$", "")
             if cell.Type.value != "EMPTY":
-                out["cells"][name] = cell_text(cell, formats)
+                out["cells"][name] = cell_text(cell, formats, errors)
             elif cell.CellBackColor != -1 or cell.NumberFormat:
                 out["cells"][name] = {"fill": cell.CellBackColor, "fmt": formats.getByKey(cell.NumberFormat).FormatString}
             cursor = sheet.createCursorByRange(cell)
@@ -118,9 +121,11 @@ def describe_sheet(doc, index, controller):
     return out
 
 
-def describe(doc):
+def describe(doc, recalculated=False):
+    if recalculated:
+        doc.calculateAll()
     controller = doc.CurrentController
-    sheets = [describe_sheet(doc, i, controller) for i in range(doc.Sheets.Count)]
+    sheets = [describe_sheet(doc, i, controller, recalculated) for i in range(doc.Sheets.Count)]
     names = sorted((n.Name, n.Content) for n in doc.NamedRanges)
     tables = sorted((d.Name, range_text(d.DataArea, doc), d.ContainsHeader, d.TotalsRow) for d in doc.DatabaseRanges
                     if not d.Name.startswith("__Anonymous"))
@@ -128,12 +133,16 @@ def describe(doc):
 
 
 def main():
+    args = sys.argv[1:]
+    recalculated = "--recalculated" in args
+    paths = [a for a in args if a != "--recalculated"]
+
     def work(desktop, smgr, ctx):
         result = {}
-        for path in sys.argv[1:]:
+        for path in paths:
             url = uno.systemPathToFileUrl(os.path.abspath(path))
             doc = desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
-            result[path] = describe(doc)
+            result[path] = describe(doc, recalculated)
             try:
                 doc.close(True)
             except DisposedException:

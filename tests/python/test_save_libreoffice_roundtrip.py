@@ -159,9 +159,11 @@ def with_vba_project(src, out):
         zout.writestr("xl/vbaProject.bin", bytes(range(256)) * 16)
 
 
-def describe(paths, tmp):
-    """What LibreOffice reads from each file, by path."""
-    proc = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_describe_workbook.py")] + [str(p) for p in paths],
+def describe(paths, tmp, recalculated=False):
+    """What LibreOffice reads from each file, by path (with every formula calculated again after
+    the load when `recalculated`)."""
+    flags = ["--recalculated"] if recalculated else []
+    proc = subprocess.run([SYSTEM_PYTHON, str(HERE / "lo_describe_workbook.py"), *flags] + [str(p) for p in paths],
                           check=True, capture_output=True, text=True, timeout=900, cwd=tmp)
     return {Path(k): v for k, v in json.loads(proc.stdout).items()}
 
