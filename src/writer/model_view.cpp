@@ -450,6 +450,16 @@ void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor v
         f.dynamic = true;
         visit(anchor.row, anchor.col, f);
     }
+    // A blocked spill (#SPILL! in its anchor) is a dynamic-array formula over its anchor alone,
+    // as a file stores one, so that it spills again once its area is free; saved as a plain
+    // formula it would read as a legacy formula of one value.
+    for (const auto& [anchor, blocked] : s->content.blocked_spills) {
+        if (records.contains(anchor) || spills.contains(anchor)) continue;
+        ArrayFormulaOut f;
+        f.ref = reader::CellRect{anchor.row, anchor.col, anchor.row, anchor.col};
+        f.dynamic = true;
+        visit(anchor.row, anchor.col, f);
+    }
 }
 
 }  // namespace korvane::writer

@@ -133,3 +133,24 @@ def test_one_cell_references_save_as_plain_formulas(tmp_path):
     assert isinstance(spill, openpyxl.worksheet.formula.ArrayFormula) and spill.ref == "D4:D5"
     values = openpyxl.load_workbook(out, data_only=True).active
     assert [values[c].value for c in ("D1", "D2", "D4", "D5")] == [15, 20, "a", "b"]
+
+
+def test_blocked_spill_saves_as_a_dynamic_array_and_spills_once_free(tmp_path):
+    """A formula set from Python whose area holds a value shows #SPILL! and is saved as a
+    dynamic-array formula over its anchor, so that it spills when the area is cleared."""
+    vm = korvane.Vm()
+    vm.set_cell(2, 1, "in the way")
+    vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == korvane.ExcelError("#SPILL!")
+    out = tmp_path / "blocked.xlsx"
+    vm.save_workbook(str(out))
+    anchor = openpyxl.load_workbook(out).active["A1"].value
+    assert isinstance(anchor, openpyxl.worksheet.formula.ArrayFormula), anchor
+    assert (anchor.ref, anchor.text) == ("A1", "=_xlfn.SEQUENCE(3)")
+    with zipfile.ZipFile(out) as z:
+        assert re.search(r'<c r="A1" cm="1"', z.read("xl/worksheets/sheet1.xml").decode())
+    back = korvane.load_workbook(str(out))
+    back.set_cell(2, 1, None)
+    back.recalculate()
+    assert back.get_range("A1:A3") == [[1], [2], [3]]
