@@ -95,6 +95,7 @@ Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, 
     s.content.append_cursor.reset();
     s.content.cells.set(row, col, CellContent(std::move(value)));
     s.content.formulas.erase(row, col);
+    s.content.value_metadata.erase(CellCoord{row, col});
     for (const CellCoord& c : emptied) s.content.changed.set(c.row, c.col, Present{});
     s.content.changed.set(row, col, Present{});
     dirty_tracking_valid = true;

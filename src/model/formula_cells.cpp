@@ -158,6 +158,7 @@ void commit_cell_formula(Workbook& wb, PreparedFormula f) {
     CellStore& cells = wb.cells_mut();
     cells.set(f.row, f.col, CellContent(std::move(f.value), f.text));
     s.content.formulas.set(f.row, f.col, FormulaEntry{std::move(f.text), std::move(f.parsed)});
+    s.content.value_metadata.erase(CellCoord{f.row, f.col});
     for (const CellCoord& c : emptied) s.content.changed.set(c.row, c.col, Present{});
     s.content.changed.set(f.row, f.col, Present{});
     wb.dirty_tracking_valid = true;

@@ -203,6 +203,8 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
             for (const auto& [k, n] : counts) cells.expect(uint32_t(k >> 32), uint32_t(k), n);
         }
         record_array_formulas(s.content, rec);
+        for (const auto& e : rec.value_metadata)
+            s.content.value_metadata.emplace_hint(s.content.value_metadata.end(), e.coord(), e.value);
         auto f = rec.formulas.begin();
         auto fend = rec.formulas.end();
         for (auto& e : rec.cells) {

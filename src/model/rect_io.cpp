@@ -28,6 +28,10 @@ Failure budget_message(std::string_view what, uint64_t n, uint64_t max) {
     return Failure(std::move(m), FailureCode::Budget);
 }
 
+void erase_value_metadata_in(SheetContent& c, const Rect& r) {
+    std::erase_if(c.value_metadata, [&](const auto& e) { return r.contains(e.first.row, e.first.col); });
+}
+
 }  // namespace
 
 Status Workbook::check_rect_cells(uint64_t cells) const {
@@ -278,6 +282,9 @@ Status Workbook::write_rect(std::string_view name, uint32_t row, uint32_t col, c
         for (size_t j = 0; j < grid[i].size(); ++j)
             c.cells.set(row + static_cast<uint32_t>(i), col + static_cast<uint32_t>(j), CellContent(grid[i][j]));
     for (const CellCoord& p : positions) c.changed.set(p.row, p.col, Present{});
+    // A written cell's value replaces the one its value metadata described (a picture in it).
+    if (!c.value_metadata.empty())
+        for (const CellCoord& p : positions) c.value_metadata.erase(p);
     dirty_tracking_valid = true;
     formulas_stale = true;
     if (touches_formula) full_recalc_required = true;
@@ -358,6 +365,7 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
         }
     }
     for (const CellCoord& p : emptied) c.changed.set(p.row, p.col, Present{});
+    if (!rect.empty()) erase_value_metadata_in(c, rect);
     full_recalc_required = true;
     formulas_stale = true;
     dirty_tracking_valid = true;
@@ -451,6 +459,8 @@ Status Workbook::clear_range_on_sheet(std::string_view key_in, const Rect& rect,
         }
     }
     for (const CellCoord& p : emptied) c.changed.set(p.row, p.col, Present{});
+    // Clearing contents clears a value the metadata part describes too (a picture in the cell).
+    if (!rect.empty()) erase_value_metadata_in(c, rect);
     tiles_.drop_sheet(key);
     full_recalc_required = true;
     formulas_stale = true;

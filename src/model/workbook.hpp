@@ -171,6 +171,11 @@ struct SheetContent {
     std::map<CellCoord, SpillRect> spills;  // by anchor
     std::map<CellCoord, ArrayFormula> array_formulas;  // by anchor
     std::map<CellCoord, BlockedSpill> blocked_spills;  // by anchor
+    // The loaded file's value-metadata index (the c element's vm attribute, 1-based) per cell: a
+    // value the workbook's metadata part describes, such as a picture placed in the cell. It
+    // follows its cell through row, column and cell moves and goes when the cell's content is
+    // written or cleared, as the picture is replaced then.
+    std::map<CellCoord, uint32_t> value_metadata;
 };
 
 // Everything the model keeps about one sheet. Code that changes `content.cells` directly

@@ -174,6 +174,7 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
     out.shared_formulas = std::move(data->shared_formulas);
     out.shared_formula_cells = std::move(data->shared_formula_cells);
     sheet.array_formulas = std::move(data->array_formulas);
+    sheet.value_metadata = std::move(data->value_metadata);
 
     // Number-format codes of the cells whose format names one.
     for (const auto& e : out.number_format_ids)

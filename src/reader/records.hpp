@@ -189,6 +189,9 @@ struct XlsxSheetData {
     std::vector<SharedFormulaGroup> shared_formulas;  // first master of each si, document order
     CoordMap<uint32_t> shared_formula_cells;          // follower cell -> si
     CoordMap<ArrayFormulaRecord> array_formulas;      // anchor -> its array formula
+    // The c element's vm attribute (1-based) where it is a positive number: the cell's value is
+    // a rich value of the workbook's metadata part (a picture placed in the cell, say).
+    CoordMap<uint32_t> value_metadata;
 };
 
 // One resolved cellXfs record. Texts are as the scanner decodes them; colours are rgb
@@ -408,6 +411,7 @@ struct WorkbookSheet {
     std::vector<CellCoord> comment_cells;  // ascending
     std::optional<AutoFilterDef> autofilter;
     CoordMap<ArrayFormulaRecord> array_formulas;  // anchor -> its array formula (packages only)
+    CoordMap<uint32_t> value_metadata;            // cell -> its vm attribute (packages only)
 };
 
 // The package assembly's per-sheet record: a loaded sheet plus what only the package path

@@ -226,6 +226,7 @@ void SheetCellParser::finish() {
     data_.number_format_ids.normalize();
     data_.shared_formula_cells.normalize();
     data_.array_formulas.normalize();
+    data_.value_metadata.normalize();
 }
 
 Status SheetCellParser::on_event(const Ev& ev) {
@@ -253,15 +254,17 @@ Status SheetCellParser::on_event(const Ev& ev) {
 void SheetCellParser::on_tag(const Ev& ev, bool empty) {
     std::string_view name = ev.local();
     if (name == "c") {
-        // One pass over the attributes: the first t, r, s and cm by whole or local name.
+        // One pass over the attributes: the first t, r, s, cm and vm by whole or local name.
         const Attr* t = nullptr;
         const Attr* r = nullptr;
         const Attr* s = nullptr;
         const Attr* cm = nullptr;
+        const Attr* vm = nullptr;
         for (const Attr& a : ev.attrs) {
             std::string_view k = a.local();
-            if (k.size() == 2 && k == "cm") {
-                if (!cm) cm = &a;
+            if (k.size() == 2) {
+                if (k == "cm" && !cm) cm = &a;
+                else if (k == "vm" && !vm) vm = &a;
                 continue;
             }
             if (k.size() != 1) continue;
@@ -296,6 +299,10 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         in_v_ = false;
         in_c_ = !empty;
         if (!at_cell()) return;
+        // The value-metadata index is 1-based: 0 (or any other text) names no record.
+        if (vm)
+            if (auto idx = parse_u32(vm->value().view()); idx && *idx != 0)
+                data_.value_metadata.set(CellCoord{row_, col_}, *idx);
         if (s) {
             XmlText v = s->value();
             if (auto idx = parse_u64(v.view())) {

@@ -262,14 +262,17 @@ Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vect
                                  gone.push_back(types::CellCoord{row, col});
                                  return true;
                              });
+            // A pasted cell replaces a picture placed in it: its value metadata goes too.
             for (const auto& p : gone) {
                 store.erase(p.row, p.col);
                 sheet.content.formulas.erase(p.row, p.col);
+                sheet.content.value_metadata.erase(p);
             }
         }
         for (ValueWrite& v : values) {
             store.set(v.row, v.col, CellContent(std::move(v.value)));
             sheet.content.formulas.erase(v.row, v.col);
+            sheet.content.value_metadata.erase(types::CellCoord{v.row, v.col});
         }
         wrote_cells = true;
     }

@@ -158,4 +158,11 @@ DynamicArrayMetadata dynamic_array_metadata(std::optional<std::string_view> sour
     return out;
 }
 
+uint32_t value_metadata_count(std::string_view metadata_part) {
+    if (!reader::find_next_open_tag(metadata_part, 0)) return 0;
+    const auto children = reader::root_children(metadata_part);
+    auto values = reader::first_child(children, "valueMetadata");
+    return values ? static_cast<uint32_t>(children_named(*values, "bk").size()) : 0;
+}
+
 }  // namespace korvane::writer

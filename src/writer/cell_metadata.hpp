@@ -4,7 +4,8 @@
 // metadata record of the workbook's metadata part (xl/metadata.xml) whose future metadata
 // says fDynamic="1". This decides the cm value the saved dynamic-array formulas carry: the
 // source's own record when its metadata part has one, else a record added to its part, or a
-// new part holding that record alone.
+// new part holding that record alone. It also counts the part's value-metadata records, which
+// the vm attributes of cells holding rich values (pictures placed in cells) name.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -28,5 +29,9 @@ struct DynamicArrayMetadata {
 
 // From the source's metadata part, or none when the package has none.
 DynamicArrayMetadata dynamic_array_metadata(std::optional<std::string_view> source);
+
+// The number of bk records of the metadata part's valueMetadata element (0 when it has none):
+// a cell's vm attribute is a 1-based index among them.
+uint32_t value_metadata_count(std::string_view metadata_part);
 
 }  // namespace korvane::writer

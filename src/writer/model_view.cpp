@@ -413,6 +413,12 @@ const std::set<types::CellCoord>* ModelView::comment_cells(std::string_view key)
     return s ? &s->comment_cells : nullptr;
 }
 
+void ModelView::visit_value_metadata(std::string_view key, ValueMetadataVisitor visit) const {
+    const model::Sheet* s = find(key);
+    if (!s) return;
+    for (const auto& [cell, index] : s->content.value_metadata) visit(cell.row, cell.col, index);
+}
+
 void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const {
     const model::Sheet* s = find(key);
     if (!s) return;

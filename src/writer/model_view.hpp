@@ -74,6 +74,7 @@ public:
     const std::vector<std::vector<reader::CellRect>>* conditional_format_areas(std::string_view key) const override;
     const reader::SheetOutline* outline(std::string_view key) const override;
     void visit_array_formulas(std::string_view key, ArrayFormulaVisitor visit) const override;
+    void visit_value_metadata(std::string_view key, ValueMetadataVisitor visit) const override;
     const std::set<types::CellCoord>* comment_cells(std::string_view key) const override;
     std::optional<CopiedSheet> copied_from(std::string_view key) const override;
 

@@ -598,6 +598,10 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
             if (f.dynamic && !(f.cell_metadata && source_cell_metadata)) needs_metadata = true;
         });
     uint32_t dynamic_array_cm = 1;
+    // Cells holding rich values (pictures placed in cells) name value-metadata records of the
+    // source's part, which the save carries with those records unchanged.
+    const uint32_t value_metadata_records =
+        source_metadata && source_metadata->related ? value_metadata_count(source_metadata->text) : 0;
     if (needs_metadata) {
         auto meta = dynamic_array_metadata(source_metadata ? std::optional<std::string_view>(source_metadata->text)
                                                            : std::nullopt);
@@ -632,6 +636,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         if (!pieces) return fail(std::move(pieces.error()));
         pieces->dynamic_array_cm = dynamic_array_cm;
         pieces->source_cell_metadata = source_cell_metadata;
+        pieces->value_metadata_count = value_metadata_records;
         sheet_pieces.push_back(std::move(*pieces));
     }
 

@@ -136,6 +136,7 @@ struct ArrayFormulaOut {
 using CellVisitor = FnRef<void(uint32_t row, uint32_t col, const types::CellContent& cell)>;
 using ArrayFormulaVisitor = FnRef<void(uint32_t row, uint32_t col, const ArrayFormulaOut& formula)>;
 using CellStyleVisitor = FnRef<void(uint32_t row, uint32_t col, uint32_t style)>;
+using ValueMetadataVisitor = FnRef<void(uint32_t row, uint32_t col, uint32_t index)>;
 using IndexStyleVisitor = FnRef<void(uint32_t index, uint32_t style)>;
 using NumberFormatVisitor = FnRef<void(uint32_t row, uint32_t col, std::string_view code)>;
 using CellEditVisitor = FnRef<void(uint32_t row, uint32_t col, const StyleAttrEdit& edit)>;
@@ -294,6 +295,9 @@ public:
     virtual std::span<const ConditionalFormatPiece> conditional_format_pieces(std::string_view) const { return {}; }
     // The sheet's array formulas, each at its anchor (a cell holding the formula).
     virtual void visit_array_formulas(std::string_view, ArrayFormulaVisitor) const {}
+    // The sheet's cells whose value the source's metadata part describes (a picture placed in
+    // the cell), with their value-metadata index as loaded (the c element's vm attribute).
+    virtual void visit_value_metadata(std::string_view, ValueMetadataVisitor) const {}
     // Chart, dialog and macro sheets declared by the source workbook part, carried unchanged.
     virtual std::span<const reader::OtherSheetDecl> other_sheets() const { return {}; }
     // A sheet copied (since loading) from a worksheet of the source package whose part still

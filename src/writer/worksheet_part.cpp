@@ -253,6 +253,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     // The rows and cells, gathered first: the used range they cover is declared before them.
     const bool any_cells = view.has_cells(sheet);
     std::unordered_map<uint64_t, ArrayFormulaOut> arrays;
+    std::unordered_map<uint64_t, uint32_t> value_metadata;
     std::vector<Entry> entries;
     std::vector<Interval> hidden_rows;
     std::unordered_map<uint32_t, double> heights;
@@ -263,6 +264,12 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         view.visit_array_formulas(sheet, [&](uint32_t row, uint32_t col, const ArrayFormulaOut& f) {
             arrays.emplace(cell_key(row, col), f);
         });
+        // Value-metadata indices, those naming a record of the saved metadata part: a dangling
+        // one would make a spreadsheet program reject the part.
+        if (pieces.value_metadata_count > 0)
+            view.visit_value_metadata(sheet, [&](uint32_t row, uint32_t col, uint32_t index) {
+                if (index >= 1 && index <= pieces.value_metadata_count) value_metadata.emplace(cell_key(row, col), index);
+            });
         entries.reserve(view.cell_count(sheet));
         view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
             if (row != 0 && col != 0) entries.push_back({cell_key(row, col), &cell, 0, false});
@@ -429,6 +436,12 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                     else if (value->is_boolean()) out += " t=\"b\"";
                     else if (value->is_error() || non_finite) out += " t=\"e\"";
                 }
+                if (!value_metadata.empty())
+                    if (auto vm = value_metadata.find(key); vm != value_metadata.end()) {
+                        out += " vm=\"";
+                        append_uint(out, vm->second);
+                        out += '"';
+                    }
                 out += '>';
                 if (has_formula) {
                     std::string_view formula = formula_for_save(content->formula());

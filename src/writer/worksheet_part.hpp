@@ -60,6 +60,9 @@ struct WorksheetSourcePieces {
     // gave its own dynamic-array formulas still name records of the saved metadata part.
     uint32_t dynamic_array_cm = 1;
     bool source_cell_metadata = false;
+    // The number of value-metadata records of the saved metadata part: a cell's vm index is
+    // written only when it names one of them.
+    uint32_t value_metadata_count = 0;
 };
 
 // Writes the worksheet of `sheet`. The three style tables are the resolved ones when the
