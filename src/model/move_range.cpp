@@ -111,6 +111,8 @@ Status move_range_on_sheet(Workbook& wb, std::string_view key_in, const Rect& re
     s->number_formats = translate_keyed_cell_map(s->number_formats, rect, drow, dcol);
     s->number_format_edits = translate_keyed_cell_map(s->number_format_edits, rect, drow, dcol);
     s->cell_style_edits = translate_keyed_cell_map(s->cell_style_edits, rect, drow, dcol);
+    if (!s->content.value_metadata.empty())
+        s->content.value_metadata = translate_keyed_cell_map(s->content.value_metadata, rect, drow, dcol);
     {
         // Target and source of each style copy each follow the rectangle on their own; of two
         // copies landing on one target, the one whose target moved wins, as in the maps above.
@@ -394,6 +396,29 @@ void carry_notes(Workbook& wb, const std::string& from_key, const Rect& from, co
     src->comment_cells = std::move(kept);
 }
 
+// Cut cells pasted onto another sheet take their value metadata (a picture in a cell) along:
+// the metadata part is the workbook's, so the index stays valid there, and the destination's
+// cells, replaced by the cut ones, lose theirs. Within one sheet move_range_on_sheet has moved
+// it with the cells already.
+void carry_value_metadata(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
+                          const Rect& dest) {
+    Sheet* src = wb.sheet_mut(from_key);
+    Sheet* to = wb.sheet_mut(to_key);
+    if (!src || !to || src == to) return;
+    auto& source = src->content.value_metadata;
+    auto& target = to->content.value_metadata;
+    std::erase_if(target, [&](const auto& e) { return dest.contains(e.first.row, e.first.col); });
+    for (auto it = source.begin(); it != source.end();) {
+        if (!from.contains(it->first.row, it->first.col)) {
+            ++it;
+            continue;
+        }
+        target[CellCoord{it->first.row - from.first_row + dest.first_row,
+                         it->first.col - from.first_col + dest.first_col}] = it->second;
+        it = source.erase(it);
+    }
+}
+
 }  // namespace
 
 void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
@@ -415,6 +440,7 @@ void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Re
                                                  dest.first_col, loaded_key(to_key), loaded_name(from_key),
                                                  loaded_name(to_key)});
     carry_notes(wb, from_key, from, to_key, dest);
+    carry_value_metadata(wb, from_key, from, to_key, dest);
     carry_conditional_formats(wb, from_key, from, to_key, dest, index);
 }
 

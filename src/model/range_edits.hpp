@@ -34,7 +34,8 @@ void carry_names_and_validations(Workbook& wb, const std::string& from_key, cons
                                  const std::string& to_key, const Rect& dest);
 // What else follows cut cells into the saved file, as in Excel: the loaded file's notes and
 // hyperlinks (within one sheet) and conditional formats (within one sheet and onto another;
-// an area partly inside the cut cells is split). Records the move for the writer. Called once
+// an area partly inside the cut cells is split), and onto another sheet the cells' value
+// metadata. Records the move for the writer. Called once
 // the cells have moved; nothing here fails.
 void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
                              const Rect& dest);

@@ -277,6 +277,9 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
     copy.content.spills = src->content.spills;
     copy.content.array_formulas = src->content.array_formulas;
     copy.content.blocked_spills = src->content.blocked_spills;
+    // The value-metadata indices name records of the workbook-wide metadata part: the copy's
+    // cells keep their pictures.
+    copy.content.value_metadata = src->content.value_metadata;
     copy.merged = src->merged;
     copy.visibility = src->visibility;
     copy.source_styles = src->source_styles;

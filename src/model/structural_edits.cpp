@@ -307,6 +307,9 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
     content.changed.clear();
     shift_spills(content, axis, edit);
     shift_array_formulas(content, axis, edit);
+    // Value metadata (a picture in a cell) moves with its cell and goes with a deleted one.
+    if (!content.value_metadata.empty())
+        content.value_metadata = shift_keyed_cell_map(content.value_metadata, axis, edit);
 }
 
 // The columns that a column deletion took out of the sheet's tables, per table: its names

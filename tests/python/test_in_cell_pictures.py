@@ -1,8 +1,9 @@
 """Pictures placed in cells keep their place when a loaded workbook is saved. Such a cell holds
 #VALUE! with a vm attribute, a 1-based index into the value-metadata records of the workbook's
-metadata part (which leads on to the rich-value parts). Writing or clearing the cell drops it,
-as the picture is replaced; an index naming no record of the metadata part is not written.
-Before, every rewritten sheet lost the attribute and with it the pictures."""
+metadata part (which leads on to the rich-value parts). The index follows its cell through row
+and column edits, moves and cuts (onto another sheet too) and sheet copies; writing or clearing
+the cell drops it, as the picture is replaced; an index naming no record of the metadata part
+is not written. Before, every rewritten sheet lost the attribute and with it the pictures."""
 import posixpath
 import subprocess
 import xml.etree.ElementTree as ET
@@ -105,6 +106,18 @@ def run(code):
 CASES = {
     "no_edit": (lambda vm: None, {"Sheet1": {"B2": "1"}, "Sheet2": {}}),
     "other_cell_written": (lambda vm: vm.set_cell(3, 3, 4), {"Sheet1": {"B2": "1"}, "Sheet2": {}}),
+    "row_inserted_above": (lambda vm: vm.insert_rows(1), {"Sheet1": {"B3": "1"}, "Sheet2": {}}),
+    "column_inserted_before": (lambda vm: vm.insert_cols(2, 2), {"Sheet1": {"D2": "1"}, "Sheet2": {}}),
+    "row_deleted_above": (lambda vm: vm.delete_rows(1), {"Sheet1": {"B1": "1"}, "Sheet2": {}}),
+    "column_a_deleted": (lambda vm: vm.delete_cols(1), {"Sheet1": {"A2": "1"}, "Sheet2": {}}),
+    "its_row_deleted": (lambda vm: vm.delete_rows(2), {"Sheet1": {}, "Sheet2": {}}),
+    "its_column_deleted": (lambda vm: vm.delete_cols(2), {"Sheet1": {}, "Sheet2": {}}),
+    "row_after_it_inserted": (lambda vm: vm.insert_rows(3), {"Sheet1": {"B2": "1"}, "Sheet2": {}}),
+    "cells_below_shifted_up": (run('Range("B1").Delete Shift:=xlUp'), {"Sheet1": {"B1": "1"}, "Sheet2": {}}),
+    "moved": (lambda vm: vm.move_range("B2", rows=3, cols=2), {"Sheet1": {"D5": "1"}, "Sheet2": {}}),
+    "cut": (run('Range("B2").Cut Range("D5")'), {"Sheet1": {"D5": "1"}, "Sheet2": {}}),
+    "cut_to_other_sheet": (run('Sheets("Sheet1").Range("B2").Cut Sheets("Sheet2").Range("C3")'),
+                           {"Sheet1": {}, "Sheet2": {"C3": "1"}}),
     "overwritten": (lambda vm: vm.set_cell(2, 2, 5), {"Sheet1": {}, "Sheet2": {}}),
     "overwritten_in_a_range": (lambda vm: vm.set_range("A2:C2", [[1, 2, 3]]), {"Sheet1": {}, "Sheet2": {}}),
     "formula_entered": (lambda vm: vm.set_cell_formula(2, 2, "=C3*2"), {"Sheet1": {}, "Sheet2": {}}),
@@ -113,6 +126,10 @@ CASES = {
     "cleared_by_a_macro": (run('Range("B2").ClearContents'), {"Sheet1": {}, "Sheet2": {}}),
     "pasted_over": (run('Range("A1").Copy Range("B2")'), {"Sheet1": {}, "Sheet2": {}}),
     "overwrite_undone": (lambda vm: (vm.set_cell(2, 2, 5), vm.undo()), {"Sheet1": {"B2": "1"}, "Sheet2": {}}),
+    "sheet_copied": (lambda vm: vm.copy_sheet("Sheet1", "Copy"),
+                     {"Sheet1": {"B2": "1"}, "Sheet2": {}, "Copy": {"B2": "1"}}),
+    "copied_then_row_inserted_in_copy": (lambda vm: (vm.copy_sheet("Sheet1", "Copy"), vm.insert_rows(1, sheet="Copy")),
+                                         {"Sheet1": {"B2": "1"}, "Sheet2": {}, "Copy": {"B3": "1"}}),
 }
 
 
@@ -150,6 +167,9 @@ def test_the_source_reads_as_expected(source):
 # The first sheet as LibreOffice reads it from the saved package, after some of the edits.
 LIBREOFFICE_GRIDS = {
     "other_cell_written": [["x"], ["", "#VALUE!"], ["", "", "4"], ["", "", "#VALUE!"]],
+    "row_inserted_above": [[], ["x"], ["", "#VALUE!"], ["", "", "3"], ["", "", "#VALUE!"]],
+    "cut": [["x"], [], ["", "", "3"], ["", "", "#VALUE!"], ["", "", "", "#VALUE!"]],
+    "sheet_copied": [["x"], ["", "#VALUE!"], ["", "", "3"], ["", "", "#VALUE!"]],
 }
 
 
