@@ -227,6 +227,22 @@ TEST(SheetCells, ArrayFormulasWithTheirRectanglesAndCellMetadata) {
     EXPECT_TRUE(d.cells.find({3, 2})->eq(Variant::integer(2)));  // a spilled value stays a plain cell
 }
 
+TEST(SheetCells, ValueMetadataIndices) {
+    // The vm attribute of a cell (a picture placed in it): kept as a positive number, on a cell
+    // whose r is left out too, by local name; 0 and a text that is no number name no record.
+    auto d = parse(sheet("<row r=\"2\"><c r=\"B2\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c>"
+                         "<c t=\"e\" vm=\"3\"><v>#VALUE!</v></c>"
+                         "<c r=\"E2\" t=\"e\" vm=\"0\"><v>#VALUE!</v></c>"
+                         "<c r=\"F2\" vm=\"x\"><v>1</v></c>"
+                         "<c r=\"G2\" t=\"e\" x:vm=\"2\" xmlns:x=\"urn:x\"><v>#VALUE!</v></c></row>"
+                         "<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>"));
+    std::string vm;
+    for (const auto& e : d.value_metadata)
+        vm += std::to_string(e.coord().row) + "," + std::to_string(e.coord().col) + ":" + std::to_string(e.value) + " ";
+    EXPECT_EQ(vm, "2,2:1 2,3:3 2,7:2 ");
+    EXPECT_NE(d.cells.find({2, 2}), nullptr);  // the cell keeps its value
+}
+
 TEST(SheetCells, SelfClosingTextDoesNotSwallowLaterFormula) {
     auto d = parse(sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t/></is></c>"
                          "<c r=\"B1\"><f>1+1</f><v>2</v></c></row>"));

@@ -63,6 +63,10 @@ TEST(CellMetadata, RecordReusedAddedOrCreated) {
         const DynamicArrayMetadata again = dynamic_array_metadata(*got.text);
         EXPECT_EQ(again.cm, c.cm) << c.what << "\n" << *got.text;
         EXPECT_FALSE(again.text.has_value()) << c.what << "\n" << *got.text;
+        // The value-metadata records that cells' vm attributes name are all still there.
+        if (c.source) {
+            EXPECT_EQ(value_metadata_count(*got.text), value_metadata_count(*c.source)) << c.what;
+        }
         // The records the source had keep their places.
         if (c.source)
             for (const std::string* kept : {&kRichType, &kDynamicType})
@@ -70,6 +74,26 @@ TEST(CellMetadata, RecordReusedAddedOrCreated) {
                     EXPECT_NE(got.text->find(*kept), std::string::npos) << c.what;
                 }
     }
+}
+
+TEST(CellMetadata, ValueMetadataRecordsCounted) {
+    struct Case {
+        const char* what;
+        std::string part;
+        uint32_t count;
+    } cases[] = {
+        {"an empty text", "", 0},
+        {"no valueMetadata", kHead + "<metadataTypes count=\"1\">" + kDynamicType + "</metadataTypes></metadata>", 0},
+        {"one record", kHead + "<valueMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></valueMetadata></metadata>", 1},
+        // The records are counted, not the count attribute, which may say otherwise.
+        {"two records, a wrong count",
+         kHead + "<valueMetadata count=\"5\"><bk><rc t=\"1\" v=\"0\"/></bk><bk><rc t=\"1\" v=\"1\"/></bk>"
+                 "</valueMetadata></metadata>",
+         2},
+        {"cell metadata is not value metadata",
+         kHead + "<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value_metadata_count(c.part), c.count) << c.what;
 }
 
 }  // namespace
