@@ -14,9 +14,11 @@
 #include <tuple>
 #include <vector>
 
+#include "base/numtext.hpp"
 #include "formula/parser.hpp"
 #include "formula/rewrite.hpp"
 #include "model/range_edits.hpp"
+#include "model/replay_keys.hpp"
 #include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
 #include "reader/xml_text.hpp"
@@ -369,16 +371,18 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
     for (auto& p : arriving) to->conditional_format_pieces.push_back(std::move(p));
 }
 
-// Notes go with their cells and replace those on the destination's cells, as in Excel. Onto
-// another sheet they go only between sheets of the loaded file, whose note parts the save
-// carries; the others keep their notes where they were.
+// Notes go with their cells and replace those on the destination's cells, as in Excel, onto
+// another sheet too, whether or not it came from the loaded file: the save follows the move
+// by the keys it was recorded under (model/replay_keys.hpp) and writes each note where its
+// cell went. A sheet that no key names (a copy written from its source's part) keeps its
+// notes, and takes none.
 void carry_notes(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
                  const Rect& dest) {
     Sheet* src = wb.sheet_mut(from_key);
     Sheet* to = wb.sheet_mut(to_key);
     if (!src || !to) return;
-    auto loaded = [](const Sheet& s) { return s.origin.part_path && s.origin.loaded_name; };
-    if (src != to && (!loaded(*src) || !loaded(*to))) return;
+    auto unnamed = [](const Sheet& s) { return recorded_sheet_key(s) == Workbook::kNoSourceSheetKey; };
+    if (src != to && (unnamed(*src) || unnamed(*to))) return;
     std::set<CellCoord> kept, moved;
     for (const CellCoord& c : src->comment_cells) {
         if (from.contains(c.row, c.col))
@@ -421,24 +425,41 @@ void carry_value_metadata(Workbook& wb, const std::string& from_key, const Rect&
 
 }  // namespace
 
+std::string recorded_sheet_key(const Sheet& sheet) {
+    if (sheet.origin.part_path && sheet.origin.loaded_name) return Workbook::sheet_key(*sheet.origin.loaded_name);
+    if (sheet.added_serial == 0) return std::string(Workbook::kNoSourceSheetKey);
+    std::string key = "[added]";
+    append_uint(key, sheet.added_serial);
+    return key;
+}
+
+std::string replay_sheet_key(Workbook& wb, std::string_view key) {
+    Sheet* s = wb.sheet_mut(key);
+    if (!s) return std::string(Workbook::kNoSourceSheetKey);
+    // A copy whose source's part still describes it is written from that part, on which the
+    // save replays no edit of the copy: it keeps naming no sheet.
+    if (!(s->origin.part_path && s->origin.loaded_name) && !s->copied_from && s->added_serial == 0)
+        s->added_serial = ++wb.added_sheet_serials;
+    return recorded_sheet_key(*s);
+}
+
+bool names_loaded_sheet(std::string_view recorded_key) {
+    return !recorded_key.empty() && recorded_key.front() != '[';
+}
+
 void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
                              const Rect& dest) {
     // The move is recorded for the writer, which moves the loaded parts' notes, hyperlinks and
-    // conditional formats the same way.
-    auto loaded_key = [&](const std::string& key) {
-        const Sheet* s = wb.sheet(key);
-        return s && s->origin.part_path && s->origin.loaded_name ? Workbook::sheet_key(*s->origin.loaded_name)
-                                                                 : std::string(Workbook::kNoSourceSheetKey);
-    };
+    // conditional formats the same way, onto sheets added since loading as well.
     auto loaded_name = [&](const std::string& key) {
         const Sheet* s = wb.sheet(key);
         return s && s->origin.loaded_name ? *s->origin.loaded_name : wb.sheet_display_name(key);
     };
     const size_t index = wb.range_moves.size();
-    wb.range_moves.push_back(Workbook::RangeMove{loaded_key(from_key), wb.row_column_edits.size(), from.first_row,
-                                                 from.first_col, from.last_row, from.last_col, dest.first_row,
-                                                 dest.first_col, loaded_key(to_key), loaded_name(from_key),
-                                                 loaded_name(to_key)});
+    wb.range_moves.push_back(Workbook::RangeMove{replay_sheet_key(wb, from_key), wb.row_column_edits.size(),
+                                                 from.first_row, from.first_col, from.last_row, from.last_col,
+                                                 dest.first_row, dest.first_col, replay_sheet_key(wb, to_key),
+                                                 loaded_name(from_key), loaded_name(to_key)});
     carry_notes(wb, from_key, from, to_key, dest);
     carry_value_metadata(wb, from_key, from, to_key, dest);
     carry_conditional_formats(wb, from_key, from, to_key, dest, index);

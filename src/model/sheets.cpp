@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "formula/rewrite.hpp"
 #include "model/model_internal.hpp"
+#include "model/replay_keys.hpp"
 #include "model/structural_edits.hpp"
 #include "model/structural_internal.hpp"
 #include "model/workbook.hpp"
@@ -248,7 +249,7 @@ std::optional<Sheet::CopiedLayout> Workbook::copied_layout_of(const Sheet& src) 
 bool Workbook::copied_layout_current(const Sheet::CopiedLayout& c) const {
     // Edits of sheets without a source part name no sheet: any of them since the copy may
     // have moved the copy's rows or cells.
-    auto unnamed = [](const std::string& k) { return k == kNoSourceSheetKey; };
+    auto unnamed = [](const std::string& k) { return !names_loaded_sheet(k); };
     for (size_t i = c.edits_at_copy; i < row_column_edits.size(); ++i)
         if (unnamed(row_column_edits[i].sheet_key)) return false;
     for (size_t i = c.moves_at_copy; i < range_moves.size(); ++i)

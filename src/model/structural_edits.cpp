@@ -5,6 +5,7 @@
 // other sheets' formula texts are rewritten in place (blocks without a changed formula stay
 // shared), and a formula on another sheet is parsed only when its text can name the edited
 // sheet.
+#include "model/replay_keys.hpp"
 #include "model/structural_edits.hpp"
 
 #include <algorithm>
@@ -597,14 +598,10 @@ Status run_edit(Workbook& wb, std::string_view key_in, Axis axis, StructuralEdit
     wb.structural_edit_made = true;
     wb.structural_edit_waiver = false;
     wb.structural_edit_nonrename = true;
-    const Sheet* edited = wb.sheet(key);
-    const bool loaded = edited && edited->origin.part_path && edited->origin.loaded_name;
-    // The save replays whole-row and whole-column edits on the parts it carries from the file; a
-    // shift of cells is not one of them.
+    // The save replays whole-row and whole-column edits on the parts it carries from the file
+    // (and on what cut cells took from them to other sheets); a shift of cells is not one of them.
     if (!edit.banded())
-        wb.row_column_edits.push_back(Workbook::RowColumnEdit{loaded ? Workbook::sheet_key(*edited->origin.loaded_name)
-                                                                     : std::string(Workbook::kNoSourceSheetKey),
-                                                              axis == Axis::Rows,
+        wb.row_column_edits.push_back(Workbook::RowColumnEdit{replay_sheet_key(wb, key), axis == Axis::Rows,
                                                               edit.kind == StructuralEdit::Kind::Delete, edit.at, edit.count});
     // 2-3. Names and formula texts (the edited sheet's own cells are rewritten as they move).
     rewrite_loaded_named_ranges_for_structural_edit(wb, key, axis, edit);

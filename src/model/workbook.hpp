@@ -257,6 +257,10 @@ struct Sheet {
         size_t moves_at_copy = 0;
     };
     std::optional<CopiedLayout> copied_from;
+    // A sheet that did not come from the loaded package: the number of its key in the edit
+    // lists ("[added]<n>", model/replay_keys.hpp), given when an edit first names it; 0 until
+    // then. Never copied to another sheet.
+    uint64_t added_serial = 0;
 };
 
 // What a write to a table's header cell changes in the table: its column names and
@@ -608,11 +612,13 @@ public:
     // EditHistoryState::structure) takes back its entry with it.
     // Each edit names its sheet by the key of the name the sheet had when loaded, as the
     // carried parts name it, whatever renames came before or after; an edit of a sheet that
-    // did not come from the loaded package, or that was removed since, names no sheet
-    // (kNoSourceSheetKey).
+    // did not come from the loaded package names it by a key of its own ("[added]<n>",
+    // model/replay_keys.hpp), which follows it through renames and is never given again; an
+    // edit of a loaded sheet removed since names no sheet (kNoSourceSheetKey). Sheet names
+    // cannot hold '[' or ']', so neither key meets the key of a loaded sheet.
     static constexpr std::string_view kNoSourceSheetKey = "[no source sheet]";
     struct RowColumnEdit {
-        std::string sheet_key;  // the edited sheet's key as loaded, or kNoSourceSheetKey
+        std::string sheet_key;  // the edited sheet's key as loaded, its added key, or kNoSourceSheetKey
         bool rows = true;       // rows, else columns
         bool deletes = false;   // deletion, else insertion
         uint32_t at = 1;
@@ -634,6 +640,8 @@ public:
         std::string to_key, from_name, to_name;
     };
     std::vector<RangeMove> range_moves;
+    // The last number given to a sheet's added key (Sheet::added_serial).
+    uint64_t added_sheet_serials = 0;
 
     // ---- Queued part edits and created charts (model/feature_edits.hpp) ----
     ChartEdits chart_edits;

@@ -2101,6 +2101,17 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                     if (*objects) *objects = moved_object_anchors(**objects, *mover);
         }
     }
+    if (!sheet_text) {
+        // A sheet added since loading: the links and the drawing of the notes of cells cut onto
+        // it from loaded sheets (add_moved_hyperlinks, add_moved_notes).
+        if (auto arrived = carried.arrived_links.find(plan.sheet_key); arrived != carried.arrived_links.end()) {
+            pieces.hyperlinks = arrived->second;
+            if (const auto& renames = view.sheet_renames(); !renames.empty())
+                for (auto& h : pieces.hyperlinks) h = with_renamed_location(h, renames);
+        }
+        if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
+            pieces.legacy_drawing = d->second;
+    }
     if (sheet_text && !plan.part_from_source) {
         // The copy is not the selected tab, and the code name stays its source's.
         if (pieces.sheet_views) {

@@ -690,13 +690,19 @@ std::string without_relationship_ids(std::string_view text, const std::set<std::
     return out;
 }
 
-// The loaded sheet a plan writes from its source part (a copy is not one), by the key the
-// edits name it with.
-const WorksheetOutputPlan* loaded_plan(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
-                                       std::string_view source_key) {
+// Whether cut cells can arrive on the sheet a plan writes: a loaded sheet written from its
+// source part, or a sheet added since loading that the edits name by a key of its own (a copy
+// written from its source's part is neither).
+bool receives_cut_cells(const SaveView& view, const WorksheetOutputPlan& p) {
+    if (view.copied_from(p.sheet_key)) return false;
+    return p.part_from_source || view.source_sheet_key(p.sheet_key).has_value();
+}
+
+// The sheet cut cells can arrive on (receives_cut_cells), by the key the edits name it with.
+const WorksheetOutputPlan* receiving_plan(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                          std::string_view source_key) {
     for (const auto& p : plans)
-        if (p.part_from_source && !view.copied_from(p.sheet_key) && edit_sheet_key(view, p.sheet_key) == source_key)
-            return &p;
+        if (receives_cut_cells(view, p) && edit_sheet_key(view, p.sheet_key) == source_key) return &p;
     return nullptr;
 }
 
@@ -732,7 +738,7 @@ void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputP
             const bool stays = areas.size() != 1 || (placed && placed->first == source_key);
             if (const auto rid = element_rid(h)) (stays ? kept_ids : gone_ids).insert(*rid);
             if (!placed || placed->first == source_key) continue;
-            const WorksheetOutputPlan* target = loaded_plan(view, plans, placed->first);
+            const WorksheetOutputPlan* target = receiving_plan(view, plans, placed->first);
             if (!target) continue;
             const std::vector<reader::CellRect> one{placed->second};
             std::string moved = reader::with_attr(h, "ref", reader::format_sqref(one));
@@ -811,7 +817,8 @@ void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> 
     };
     std::vector<Sheet> sheets;
     for (const auto& plan : plans) {
-        if (!plan.part_from_source || view.copied_from(plan.sheet_key)) continue;
+        // A sheet added since loading has no parts yet: it only receives notes.
+        if (!receives_cut_cells(view, plan)) continue;
         std::string source_key = edit_sheet_key(view, plan.sheet_key);
         if (!cut_across(moves, source_key)) continue;
         const auto text = sheet_texts.find(unicode::to_lower(plan.sheet_key));

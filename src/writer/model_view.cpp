@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "model/replay_keys.hpp"
+
 namespace korvane::writer {
 
 namespace {
@@ -365,8 +367,12 @@ std::optional<SaveView::CopiedSheet> ModelView::copied_from(std::string_view key
 
 std::optional<std::string> ModelView::source_sheet_key(std::string_view key) const {
     const model::Sheet* s = find(key);
-    if (!s || !s->origin.part_path || !s->origin.loaded_name) return std::nullopt;
-    return model::Workbook::sheet_key(*s->origin.loaded_name);
+    if (!s) return std::nullopt;
+    // A loaded sheet by its key as loaded, a sheet added since by the key of its own that the
+    // edits recorded it under; a sheet no edit names by either goes by its current key.
+    std::string recorded = model::recorded_sheet_key(*s);
+    if (recorded == model::Workbook::kNoSourceSheetKey) return std::nullopt;
+    return recorded;
 }
 
 std::vector<SaveView::TableColumnRename> ModelView::table_column_renames() const {

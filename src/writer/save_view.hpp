@@ -206,8 +206,10 @@ public:
     // Formula results are pending: cells were written since formulas were last computed and
     // the workbook holds formulas, so the cached values the save writes may be stale.
     virtual bool results_pending() const { return false; }
-    // The key of the name the sheet `key` had in the source package, by which the row and column
-    // edits name it; none for a view that does not say (the edits then use current keys).
+    // The key by which the row and column edits and the moves of cut cells name the sheet `key`:
+    // the key of the name it had in the source package, or for a sheet added since loading the
+    // key of its own they recorded it under ("[added]<n>"); none for a view that does not say
+    // (the edits then use current keys).
     virtual std::optional<std::string> source_sheet_key(std::string_view /*key*/) const { return std::nullopt; }
     // Rows or columns inserted or deleted, or a sheet removed, moved or renamed since loading.
     virtual bool structural_edit() const { return false; }

@@ -4,7 +4,7 @@ Runs under the system Python (the one python3-uno installs into), started as a s
 by the tests and the benchmark: `/usr/bin/python3 lo_uno_edits.py JOBS.json`. JOBS.json holds
 {"profile": dir, "jobs": [{"input": path, "output": path or null, "reload_between_ops": bool,
 "ops": [{"op": "insert_rows", "sheet": name, "at": n, "count": n}, ...]}]} (also insert_cells and
-delete_cells, which shift the cells beside a block, and recalculate: see apply). One headless LibreOffice serves every job through
+delete_cells, which shift the cells beside a block, add_sheet, rename_sheet, cut and recalculate: see apply). One headless LibreOffice serves every job through
 a named pipe (no network). For each job it loads the input, applies the ops in order, stores the
 result as .xlsx when an output is given, and reports the seconds each op took. Prints one JSON
 object: {"results": [{"op_seconds": [...], "error": text or null}]}.
@@ -58,8 +58,25 @@ def cell_range_address(doc, sheet_name, first_row, first_col, last_row, last_col
 
 
 def apply(doc, op):
-    sheet = doc.Sheets.getByName(op["sheet"])
     kind = op["op"]
+    if kind == "add_sheet":
+        # {"op": "add_sheet", "sheet": new name, "after": name of the sheet it follows}
+        doc.Sheets.insertNewByName(op["sheet"], list(doc.Sheets.getElementNames()).index(op["after"]) + 1)
+        return
+    if kind == "rename_sheet":
+        # {"op": "rename_sheet", "sheet": name, "to": new name}
+        doc.Sheets.getByName(op["sheet"]).setName(op["to"])
+        return
+    if kind == "cut":
+        # {"op": "cut", "sheet": name, "block": [first_row, first_col, last_row, last_col],
+        #  "to": name, "at": [row, col]}: the block's cells, with their notes and links, move to
+        # the cell at `at` on the sheet `to` (a cut and paste); the formulas that read them follow.
+        destination = uno.createUnoStruct("com.sun.star.table.CellAddress")
+        destination.Sheet = list(doc.Sheets.getElementNames()).index(op["to"])
+        destination.Row, destination.Column = op["at"][0] - 1, op["at"][1] - 1
+        doc.Sheets.getByName(op["sheet"]).moveRange(destination, cell_range_address(doc, op["sheet"], *op["block"]))
+        return
+    sheet = doc.Sheets.getByName(op["sheet"])
     if kind == "recalculate":
         # Every formula computed anew: the stored values are then LibreOffice's own, not the
         # ones the file or an edit left (a sum below cells shifted beside it keeps its old value).

@@ -356,3 +356,95 @@ def test_links_follow_cells_cut_to_another_sheet(tmp_path, writer, target_links)
     back = tmp_path / "undone.xlsx"
     v.save_workbook(str(back))
     assert links_by_sheet(back) == before
+
+
+def added_sheet_book(path):
+    """Sheet S: 1..4 in A1:A4, a note on A2, an outside link on A3 and a link into the workbook
+    on A4 (the cuts below take them), a note on E1 that stays. Sheet T: a note on E1."""
+    from openpyxl.worksheet.hyperlink import Hyperlink
+    wb = openpyxl.Workbook()
+    s = wb.active
+    s.title = "S"
+    t = wb.create_sheet("T")
+    for r in range(1, 5):
+        s.cell(r, 1, r)
+    s["A2"].comment = Comment("moving", "Ann")
+    s["A3"].hyperlink = "https://example.com/moving"
+    s["A4"].hyperlink = Hyperlink(ref="A4", location="T!A1")
+    s["E1"].comment = Comment("stays on S", "Ann")
+    t["E1"].comment = Comment("stays on T", "Bob")
+    wb.save(path)
+
+
+def sheet_contents(path):
+    """{sheet: ({cell: value}, {cell: note text}, {cell: outside target or #location})}."""
+    wb = openpyxl.load_workbook(path)
+    out = {}
+    for ws in wb.worksheets:
+        cells = [c for row in ws.iter_rows() for c in row]
+        out[ws.title] = ({c.coordinate: c.value for c in cells if c.value is not None},
+                         {c.coordinate: c.comment.text.split("\n")[-1].strip() for c in cells if c.comment},
+                         {c.coordinate: c.hyperlink.target or "#" + c.hyperlink.location for c in cells if c.hyperlink})
+    return out
+
+
+def add_sheet(name, after):
+    return f'Worksheets.Add(After:=Worksheets("{after}")).Name = "{name}"\n'
+
+
+def cut(from_sheet, block, to_sheet, at):
+    return f'Sheets("{to_sheet}").Activate\nSheets("{from_sheet}").Range("{block}").Cut Sheets("{to_sheet}").Range("{at}")\n'
+
+
+ARRIVED = ({"1": 1, "2": 2, "3": 3, "4": 4}, {"2": "moving"}, {"3": "https://example.com/moving", "4": "#T!A1"})
+
+
+def arrived_at(column, first_row):
+    """The cut cells' values, note and links with their top cell at column/first_row."""
+    return tuple({f"{column}{int(r) + first_row - 1}": v for r, v in part.items()} for part in ARRIVED)
+
+
+S_LEFT = ({}, {"E1": "stays on S"}, {})
+T_OWN = ({}, {"E1": "stays on T"}, {})
+EMPTY = ({}, {}, {})
+
+# (label, macro body, sheet contents expected in the saved file). The sheets named "N" and
+# "M" are added by the macro; S and T come from the file.
+ADDED_SHEET_CUTS = [
+    ("loaded_to_added", add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1"),
+     {"S": S_LEFT, "N": arrived_at("C", 1), "T": T_OWN}),
+    ("added_to_loaded", add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1") + cut("N", "C1:C4", "T", "B2"),
+     {"S": S_LEFT, "N": EMPTY, "T": tuple({**a, **b} for a, b in zip(arrived_at("B", 2), T_OWN))}),
+    ("added_to_added", add_sheet("N", "S") + add_sheet("M", "N") + cut("S", "A1:A4", "N", "C1") +
+     cut("N", "C1:C4", "M", "D2"),
+     {"S": S_LEFT, "N": EMPTY, "M": arrived_at("D", 2), "T": T_OWN}),
+    ("added_then_renamed", add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1") + 'Sheets("N").Name = "Renamed"\n',
+     {"S": S_LEFT, "Renamed": arrived_at("C", 1), "T": T_OWN}),
+    ("renamed_then_cut_onto", add_sheet("N", "S") + 'Sheets("N").Name = "T2"\n' + cut("S", "A1:A4", "T2", "C1"),
+     {"S": S_LEFT, "T2": arrived_at("C", 1), "T": T_OWN}),
+]
+
+
+@pytest.mark.parametrize("body,expected", [c[1:] for c in ADDED_SHEET_CUTS], ids=[c[0] for c in ADDED_SHEET_CUTS])
+def test_notes_and_links_follow_cells_cut_to_and_from_added_sheets(tmp_path, body, expected):
+    # The cut cells' note and links go with them onto a sheet the macro added, and from it
+    # on to another; none stays on a sheet they left. Before, they stayed on S over its
+    # emptied cells: the save followed the cuts only between sheets of the loaded file.
+    from test_save_libreoffice_roundtrip import package_faults
+    src = tmp_path / "src.xlsx"
+    added_sheet_book(src)
+    v = korvane.load_workbook(str(src))
+    v.run("Sub M()\n" + body + "End Sub", "M")
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    assert sheet_contents(out) == expected
+    # Rows inserted on the receiving sheet afterwards move what arrived there with its cells.
+    receiving = next(name for name, (values, _, _) in expected.items() if values)
+    v.insert_rows(1, 2, sheet=receiving)
+    shifted = tmp_path / "shifted.xlsx"
+    v.save_workbook(str(shifted))
+    assert package_faults(shifted) == []
+    moved_down = tuple({re.sub(r"\d+", lambda m: str(int(m.group()) + 2), c): x for c, x in part.items()}
+                       for part in expected[receiving])
+    assert sheet_contents(shifted) == {**expected, receiving: moved_down}

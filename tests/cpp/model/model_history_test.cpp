@@ -389,9 +389,11 @@ TEST(Undo, AHeaderWriteAndItsColumnRenameAreOneStep) {
     }
 }
 
-// The notes of cells cut to another sheet of the loaded file go with them and replace those on
-// the cells they land on; onto a sheet the file did not have (whose note parts the save cannot
-// carry) they stay where they were. Undo brings back both sheets' notes.
+// The notes of cells cut to another sheet go with them and replace those on the cells they
+// land on, whether the receiving sheet came from the loaded file or was added since (the move
+// then names it by a key of its own, which the save follows); onto a copy written from its
+// source's part (on which the save replays no move) they stay where they were. Undo brings
+// back both sheets' notes.
 TEST(Undo, NotesOfCellsCutToAnotherSheetGoWithThemAndComeBack) {
     using Notes = std::set<types::CellCoord>;
     auto loaded = [](Workbook& wb, const std::string& key, const std::string& name) {
@@ -399,29 +401,73 @@ TEST(Undo, NotesOfCellsCutToAnotherSheetGoWithThemAndComeBack) {
         s.origin.part_path = "xl/worksheets/" + key + ".xml";
         s.origin.loaded_name = name;
     };
+    enum class Target { Loaded, Added, Copy };
     struct Case {
         const char* what;
-        bool target_loaded;
+        Target target;
         Notes source_after, target_after;
+        std::string recorded_target;
     };
+    const Notes carried_source{{9, 9}}, carried_target{{2, 3}, {3, 3}, {1, 5}};
     const Case cases[] = {
-        {"to a loaded sheet", true, {{9, 9}}, {{2, 3}, {3, 3}, {1, 5}}},
-        {"to a new sheet", false, {{2, 1}, {3, 1}, {9, 9}}, {{2, 3}, {1, 5}}},
+        {"to a loaded sheet", Target::Loaded, carried_source, carried_target, "t"},
+        {"to a new sheet", Target::Added, carried_source, carried_target, "[added]1"},
+        {"to a copy", Target::Copy, {{2, 1}, {3, 1}, {9, 9}}, {{2, 3}, {1, 5}},
+         std::string(Workbook::kNoSourceSheetKey)},
     };
     for (const Case& c : cases) {
         Workbook wb;
         wb.ensure_sheet_at("T", std::nullopt);
         loaded(wb, "sheet1", "Sheet1");
-        if (c.target_loaded) loaded(wb, "t", "T");
+        if (c.target == Target::Loaded) loaded(wb, "t", "T");
+        if (c.target == Target::Copy)
+            wb.sheet_mut("t")->copied_from = Sheet::CopiedLayout{"xl/worksheets/sheet1.xml", "1", "Sheet1", 0, 0};
         wb.sheet_mut("sheet1")->comment_cells = {{2, 1}, {3, 1}, {9, 9}};
         wb.sheet_mut("t")->comment_cells = {{2, 3}, {1, 5}};  // C2 receives the cut, E1 stays
         ASSERT_TRUE(wb.set_cell_value(20, 20, I(1)));  // the snapshot the undo restores
         wb.keep_structure_for_history();
         carry_cut_cell_features(wb, "sheet1", Rect{1, 1, 4, 1}, "t", Rect{1, 3, 4, 3});
+        ASSERT_EQ(wb.range_moves.size(), 1u) << c.what;
+        EXPECT_EQ(wb.range_moves[0].sheet_key, "sheet1") << c.what;
+        EXPECT_EQ(wb.range_moves[0].to_key, c.recorded_target) << c.what;
         EXPECT_EQ(wb.sheet("sheet1")->comment_cells, c.source_after) << c.what;
         EXPECT_EQ(wb.sheet("t")->comment_cells, c.target_after) << c.what;
         ASSERT_TRUE(wb.undo_edit().value()) << c.what;
         EXPECT_EQ(wb.sheet("sheet1")->comment_cells, (Notes{{2, 1}, {3, 1}, {9, 9}})) << c.what;
         EXPECT_EQ(wb.sheet("t")->comment_cells, (Notes{{2, 3}, {1, 5}})) << c.what;
     }
+}
+
+// The edit lists name a sheet added since loading by a key of its own: given at its first
+// edit, kept through renames, never given again (not to a sheet added later under the same
+// name), and never a loaded sheet's key, even one the added sheet's name now matches.
+TEST(EditRecords, EditsNameAddedSheetsByKeysOfTheirOwn) {
+    Workbook wb;
+    wb.ensure_sheet_at("T", std::nullopt);
+    Sheet& first = *wb.sheet_mut("sheet1");
+    first.origin.part_path = "xl/worksheets/sheet1.xml";
+    first.origin.loaded_name = "Sheet1";
+    ASSERT_TRUE(wb.rename_sheet("Sheet1", "Loaded"));
+    std::vector<std::string> expected;
+    struct Step {
+        std::function<Status()> sheets;  // the sheet changes before the edit
+        const char* edited;
+        const char* key;
+    };
+    const Step steps[] = {
+        {[] { return Status{}; }, "t", "[added]1"},
+        {[&] { return wb.rename_sheet("T", "Sheet1"); }, "sheet1", "[added]1"},
+        {[&] { return wb.add_sheet("N", std::nullopt); }, "n", "[added]2"},
+        {[] { return Status{}; }, "loaded", "sheet1"},
+        {[&] { return wb.delete_sheet("N"); }, "sheet1", "[added]1"},
+        {[&] { return wb.add_sheet("N", std::nullopt); }, "n", "[added]3"},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(s.sheets());
+        ASSERT_TRUE(insert_rows_on_sheet(wb, s.edited, 1, 1)) << s.edited;
+        expected.push_back(s.key);
+    }
+    std::vector<std::string> recorded;
+    for (const auto& e : wb.row_column_edits) recorded.push_back(e.sheet_key);
+    EXPECT_EQ(recorded, expected);
 }

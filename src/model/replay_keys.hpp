@@ -1,0 +1,30 @@
+// The keys by which the workbook's edit lists (Workbook::row_column_edits, Workbook::range_moves)
+// name sheets, so that the save can replay the edits on what it carries of the loaded parts and
+// follow cut cells from sheet to sheet. A loaded sheet is named by the key of the name it had
+// in the package, whatever renames came since. A sheet the package did not have (added, or a
+// copy written from the model) gets a key of its own the first time an edit names it,
+// "[added]<n>": it follows the sheet through renames, is never given to another sheet, and
+// cannot meet a loaded sheet's key because sheet names cannot hold '[' or ']'. A copy written
+// from its source's part (Sheet::copied_from) names no sheet (Workbook::kNoSourceSheetKey).
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvane::model {
+
+class Workbook;
+struct Sheet;
+
+// The key the edit lists name the sheet by, as it stands: its loaded key, its added key, or
+// Workbook::kNoSourceSheetKey for a sheet not from the package that no edit has named yet.
+std::string recorded_sheet_key(const Sheet& sheet);
+
+// The key an edit of the sheet `key` (its current key) is recorded under: as
+// recorded_sheet_key, giving a sheet not from the package its added key first.
+// Workbook::kNoSourceSheetKey when there is no such sheet.
+std::string replay_sheet_key(Workbook& wb, std::string_view key);
+
+// Whether a key of the edit lists names a sheet of the loaded package.
+bool names_loaded_sheet(std::string_view recorded_key);
+
+}  // namespace korvane::model
