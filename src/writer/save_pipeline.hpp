@@ -103,18 +103,19 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
                               const std::map<std::string, std::string, std::less<>>& copied_rels,
                               const SourceEntryReader& read, CarriedParts& carried);
 
-// The hyperlinks of loaded sheets whose cells were cut to another loaded sheet go with them
-// (CarriedParts::arrived_links), each outside target getting a relationship in the receiving
-// sheet's relationship part; a relationship that only links gone from a sheet named leaves its
+// The hyperlinks of loaded sheets whose cells were cut to another sheet (a loaded one, or one
+// added since loading, also by way of other sheets) go with them (CarriedParts::arrived_links),
+// each outside target getting a relationship in the receiving sheet's relationship part (a new
+// part where it had none); a relationship that only links gone from a sheet named leaves its
 // part. `sheet_texts` holds the source part's text per sheet key (lower
 // case). Run after add_new_tables.
 void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                           const std::map<std::string, std::string, std::less<>>& sheet_texts, CarriedParts& carried);
 
-// The notes of loaded sheets whose cells were cut to another loaded sheet go with them: the
-// receiving sheet's comments part, VML drawing and threaded comments part take them (parts
-// and relationships of its own where it had none, CarriedParts::new_legacy_drawing naming the
-// new drawing), and a sheet the cuts left with no note loses those parts and their
+// The notes of loaded sheets whose cells were cut to another sheet (a loaded one, or one added
+// since loading) go with them: the receiving sheet's comments part, VML drawing and threaded
+// comments part take them (parts and relationships of its own where it had none, as an added
+// sheet never has, CarriedParts::new_legacy_drawing naming the new drawing), and a sheet the cuts left with no note loses those parts and their
 // relationships. The notes on the cells a cut landed on left with the save's note moves.
 // `read` reads a source entry. Run after add_moved_hyperlinks.
 void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
