@@ -41,13 +41,15 @@ Result<Variant> func_text(std::string_view, Args args, const CellSource& cells) 
 }
 
 // The number with `decimals` places (a negative count rounds left of the point), grouped
-// unless `no_commas`; "-" for a negative number, also when it rounds to zero.
+// unless `no_commas`; "-" for a negative number, but none when it rounds to zero
+// (FIXED(-0.001, 2) is "0.00", as a cell shows it).
 Result<std::string> fixed_number(int32_t decimals, bool no_commas, double number) {
     if (decimals < -100 || decimals > 100 || !std::isfinite(number)) return fail("FIXED: invalid number of decimals");
     ShownDecimal d = round_decimal_places(shown_decimal(number), decimals, DecimalRounding::HalfAwayFromZero);
+    const bool negative = d.negative && !d.is_zero();
     d.negative = false;
     std::string digits = positional_text(d, decimals > 0 ? decimals : 0);
-    std::string out = number < 0 ? "-" : "";
+    std::string out = negative ? "-" : "";
     if (no_commas) return out + digits;
     const size_t point = digits.find('.');
     out += group_thousands(std::string_view(digits).substr(0, point));
@@ -83,7 +85,9 @@ Result<Variant> func_dollar(std::string_view, Args args, const CellSource& cells
     KV_ASSIGN(nd, number_and_decimals(args, cells));
     auto text = fixed_number(nd.second, false, std::fabs(nd.first));
     if (!text) return fail_like(text.error(), "DOLLAR: " + text.error());
-    return Variant::str((nd.first < 0 ? "-$" : "$") + *text);
+    // The sign is the rounded amount's: DOLLAR(-0.001, 2) is "$0.00".
+    const bool negative = nd.first < 0 && text->find_first_not_of("0.,") != std::string::npos;
+    return Variant::str((negative ? "-$" : "$") + *text);
 }
 
 }  // namespace

@@ -168,7 +168,14 @@ TEST(TextFormat, FixedAndDollar) {
         {R"x(=FIXED(1, 2.9))x", "S1.00"},
         {R"x(=FIXED(123, 0))x", "S123"},
         {R"x(=FIXED(999999, 0))x", "S999,999"},
-        {R"x(=FIXED(-0.001))x", "S-0.00"},
+        // A negative number that rounds to zero shows no sign; one that rounds away from zero does.
+        {R"x(=FIXED(-0.001))x", "S0.00"},
+        {R"x(=FIXED(-0.004, 2))x", "S0.00"},
+        {R"x(=FIXED(-0.005, 2))x", "S-0.01"},
+        {R"x(=FIXED(-0.4, 0))x", "S0"},
+        {R"x(=FIXED(-49, -2))x", "S0"},
+        {R"x(=FIXED(-50, -2))x", "S-100"},
+        {R"x(=FIXED(-0.0001, 3, TRUE))x", "S0.000"},
         {R"x(=FIXED(1, 101))x", "!FIXED: invalid number of decimals"},
         {R"x(=FIXED(1, -100))x", "S0"},
         {R"x(=FIXED(1, ))x", "S1"},
@@ -177,7 +184,11 @@ TEST(TextFormat, FixedAndDollar) {
              for (int k = 0; k < 100; ++k) groups += ",000";
              return groups;
          }() + ".000000000"},
-        {R"x(=DOLLAR(-0.001))x", "S-$0.00"},
+        {R"x(=DOLLAR(-0.001))x", "S$0.00"},
+        {R"x(=DOLLAR(-0.004, 2))x", "S$0.00"},
+        {R"x(=DOLLAR(-0.005, 2))x", "S-$0.01"},
+        {R"x(=DOLLAR(-49, -2))x", "S$0"},
+        {R"x(=DOLLAR(-1000.4, 0))x", "S-$1,000"},
         {R"x(=DOLLAR(-1234.567))x", "S-$1,234.57"},
         {R"x(=DOLLAR(1234.567, -2))x", "S$1,200"},
         {R"x(=DOLLAR(1, 200))x", "!DOLLAR: FIXED: invalid number of decimals"},
