@@ -158,9 +158,7 @@ int64_t clock_seconds() {
 
 constexpr int64_t kUnixEpochSerial = 25569;
 
-Result<Variant> func_today(std::string_view, Args, const CellSource&) {
-    return Variant::date(clock_seconds() / 86400 + kUnixEpochSerial);
-}
+Result<Variant> func_today(std::string_view, Args, const CellSource&) { return Variant::date(today_serial()); }
 
 Result<Variant> func_now(std::string_view, Args, const CellSource&) {
     const int64_t s = clock_seconds();
@@ -219,5 +217,7 @@ void install_datetime_core_functions(FunctionRegistry& registry) {
     };
     registry.install(kFamily);
 }
+
+int64_t today_serial() { return clock_seconds() / 86400 + kUnixEpochSerial; }
 
 }  // namespace korvane::formula::functions

@@ -55,6 +55,10 @@ int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) noexcept;
 // bits fails with "DATE: serial overflow" (shown as #NUM!).
 Result<types::Variant> normalize_date_components(double year, double month, double day);
 
+// Today's day serial by the system clock (UTC), as TODAY gives it; also the year a date typed
+// without one ("15-Mar") falls in.
+int64_t today_serial();
+
 // The 30/360 day count from start to end (negative when end is earlier; never swapped).
 // European: a day 31 becomes 30 on both sides. US: a start on the 31st or on the last day of
 // February becomes the 30th, and an end on the 31st becomes the 30th only when the start's

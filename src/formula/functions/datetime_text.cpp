@@ -5,7 +5,9 @@
 // ("2021-03-15", "2021/3/15"), and month, day, year otherwise, as an en-US user types them
 // ("3/15/2021", "3-15-21"); that order must name a real day, so "15/03/2021" is #VALUE! rather
 // than a day rolled over into some later year. A time after the date ("T10:30", " 10:30") is
-// ignored.
+// ignored. A day and a month name without a year ("15-Mar", "Mar 15") fall in the current
+// year. TIMEVALUE reads hours, minutes and optional seconds with an optional AM or PM, or an
+// hour alone with AM or PM ("3 PM").
 #include "formula/functions/datetime_text.hpp"
 
 #include <cmath>
@@ -16,6 +18,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "types/dates.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/datetime_core.hpp"
 #include "formula/functions/registry.hpp"
@@ -151,6 +154,22 @@ Result<Variant> read_date_text(std::string_view text) {
             if (d && y) return month_day_year(static_cast<double>(*month), *d, *y, year);
         }
     }
+    // A day and a month name without a year ("15-Mar", "15 March", "Mar 15"): that day of the
+    // current year, as a typed entry reads. The day is one or two digits, so "Mar 2021" stays
+    // unread rather than being taken for a day.
+    if (words.size() == 2) {
+        std::optional<uint32_t> month;
+        std::string_view day;
+        if ((month = english_month_number(words[0])))
+            day = words[1];
+        else if ((month = english_month_number(words[1])))
+            day = words[0];
+        if (month && all_ascii_digits(day) && day.size() <= 2) {
+            const int64_t year = types::serial_to_ymd(today_serial()).year;
+            const auto d = parse_f64_decimal(day);
+            if (d) return month_day_year(static_cast<double>(*month), *d, static_cast<double>(year), {});
+        }
+    }
 
     // Numeric form: three numbers between "/", else "-", else ".".
     char sep;
@@ -198,7 +217,9 @@ std::optional<double> read_clock_text(std::string_view text, bool any_hours) {
         t = unicode::trim(t.substr(0, t.size() - 2));
     }
     const auto pieces = split(t, [](char c) { return c == ':'; }, false);
-    if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
+    // An hour alone is a time only before AM or PM ("3 PM", "11am"): "3" is a number.
+    const bool hour_alone = pieces.size() == 1 && suffix != None && all_ascii_digits(t) && t.size() <= 2;
+    if (pieces.size() != 2 && pieces.size() != 3 && !hour_alone) return std::nullopt;
     double n[3] = {0, 0, 0};
     for (size_t i = 0; i < pieces.size(); ++i) {
         const auto x = parse_f64_decimal(unicode::trim(pieces[i]));

@@ -13,10 +13,10 @@ namespace korvane::formula::functions {
 // DATEVALUE's reading of a text: a Date value (a serial of the 1900 date system) or an Error
 // value for numbers that name no day; a failure "DATEVALUE: cannot parse '...'" when the text
 // has no date form. A time after the date (after a "T", else a blank, followed by a colon) is
-// ignored.
+// ignored. A day and a month name alone ("15-Mar", "Mar 15") name that day of the current year.
 Result<types::Variant> read_date_text(std::string_view text);
 
-// TIMEVALUE's reading of a text that is a time alone ("10:30", "6:05:09 pm"): the fraction of
+// TIMEVALUE's reading of a text that is a time alone ("10:30", "6:05:09 pm", "3 PM"): the fraction of
 // a day, or nothing when it is no time.
 std::optional<double> read_time_text(std::string_view text);
 // The same reading; with `any_hours` and no AM or PM the hours may reach 24 and beyond.
