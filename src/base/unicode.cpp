@@ -1,11 +1,14 @@
 #include "base/unicode.hpp"
 
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "base/result.hpp"
 #include "base/utf8.hpp"
@@ -263,5 +266,72 @@ bool is_printable(char32_t cp) {
             return true;
     }
 }
+
+namespace {
+
+// The en-US collator at secondary strength, and the rank of each printable ASCII character in
+// its order (1 for the lowest; 'a' and 'A' share one; 0 for the bytes the table does not
+// cover). Within the root collation each printable ASCII character has one primary weight,
+// no contraction starts with one and none has a secondary difference from another, so two
+// texts of these characters alone compare as their rank sequences do, shorter first on a
+// common prefix.
+struct Collation {
+    std::unique_ptr<icu::Collator> collator;
+    std::array<uint8_t, 256> rank{};
+};
+
+const Collation& collation() {
+    static const Collation instance = [] {
+        Collation c;
+        UErrorCode status = U_ZERO_ERROR;
+        c.collator.reset(icu::Collator::createInstance(icu::Locale("en", "US"), status));
+        if (U_FAILURE(status) || !c.collator) throw InternalFailure("the en-US collator is not available");
+        c.collator->setStrength(icu::Collator::SECONDARY);
+        std::array<char, 95> chars{};
+        for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<char>(0x20 + i);
+        const auto cmp = [&](char x, char y) {
+            UErrorCode st = U_ZERO_ERROR;
+            return c.collator->compareUTF8(icu::StringPiece(&x, 1), icu::StringPiece(&y, 1), st);
+        };
+        std::stable_sort(chars.begin(), chars.end(), [&](char x, char y) { return cmp(x, y) == UCOL_LESS; });
+        uint8_t r = 0;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (i == 0 || cmp(chars[i - 1], chars[i]) != UCOL_EQUAL) ++r;
+            c.rank[static_cast<unsigned char>(chars[i])] = r;
+        }
+        return c;
+    }();
+    return instance;
+}
+
+int icu_order(const Collation& c, std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = c.collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                       icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
+                                                       status);
+    if (U_FAILURE(status)) throw InternalFailure("text collation failed");
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+}  // namespace
+
+int collate_ignoring_case(std::string_view a, std::string_view b) {
+    const Collation& c = collation();
+    const size_t n = std::min(a.size(), b.size());
+    int first = 0;
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const uint8_t x = c.rank[static_cast<unsigned char>(a[i])], y = c.rank[static_cast<unsigned char>(b[i])];
+        if (x == 0 || y == 0) return icu_order(c, a, b);
+        if (first == 0 && x != y) first = x < y ? -1 : 1;
+    }
+    const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+    for (char ch : rest)
+        if (c.rank[static_cast<unsigned char>(ch)] == 0) return icu_order(c, a, b);
+    if (first != 0) return first;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int collate_ignoring_case_by_icu(std::string_view a, std::string_view b) { return icu_order(collation(), a, b); }
 
 }  // namespace korvane::unicode

@@ -28,6 +28,18 @@ std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequal(std::string_view a, std::string_view b);
 
+// Three-way order (-1, 0 or 1) of two UTF-8 texts by the en-US collation at secondary strength,
+// the order spreadsheets sort and compare texts in: case is ignored, accents count ("e" < "é"
+// < "f"), and punctuation, digits and letters have the collation's places ("a b" < "a-b" <
+// "ab" < "b"). Texts of printable ASCII alone are compared by a table of the collator's own
+// ranks of those characters, which gives the collator's answer without calling it; others go
+// through one collator, made once and shared by all threads (ICU's compare is const and
+// thread-safe). Ill-formed bytes compare as U+FFFD. Different texts can be equal here ("É"
+// and "é", or texts differing only by ignorable control characters).
+int collate_ignoring_case(std::string_view a, std::string_view b);
+// The same order always taken through the collator, without the ASCII table.
+int collate_ignoring_case_by_icu(std::string_view a, std::string_view b);
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t cp);
 // Trims White_Space code points from both ends / the start / the end.

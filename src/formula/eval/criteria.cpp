@@ -337,7 +337,7 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
         case Kind::Compare: {
             if (!criterion.text.empty()) {
                 if (!value.is_str()) return false;
-                const int c = text_cmp_ascii_ci(value.as_str(), criterion.text);
+                const int c = text_order(value.as_str(), criterion.text);
                 switch (criterion.op) {
                     case ParsedCriteria::CmpOp::Gt: return c > 0;
                     case ParsedCriteria::CmpOp::Ge: return c >= 0;

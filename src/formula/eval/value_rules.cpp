@@ -5,6 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "base/shown_decimal.hpp"
+#include "base/unicode.hpp"
 #include "formula/functions/datetime_text.hpp"
 #include "types/dates.hpp"
 #include "types/vba_array.hpp"
@@ -293,6 +294,12 @@ int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+int text_order(std::string_view a, std::string_view b) {
+    const int c = unicode::collate_ignoring_case(a, b);
+    if (c != 0 || text_eq_ascii_ci(a, b)) return c;
+    return text_cmp_ascii_ci(a, b);
+}
+
 namespace {
 
 bool holds_nothing(const Variant& v) { return v.is_empty() || v.tag() == types::Tag::Null; }
@@ -308,8 +315,8 @@ Result<int> variant_cmp(const Variant& a, const Variant& b) {
     if (b_none) kb = ka;
     if (ka && kb && *ka != *kb) return *ka < *kb ? -1 : 1;
     if (ka == OrderClass::Text && kb == OrderClass::Text)
-        return text_cmp_ascii_ci(a_none ? std::string_view() : std::string_view(a.as_str()),
-                                 b_none ? std::string_view() : std::string_view(b.as_str()));
+        return text_order(a_none ? std::string_view() : std::string_view(a.as_str()),
+                          b_none ? std::string_view() : std::string_view(b.as_str()));
     if (ka == OrderClass::Boolean && kb == OrderClass::Boolean) {
         const int x = !a_none && a.as_boolean(), y = !b_none && b.as_boolean();
         return x < y ? -1 : (x > y ? 1 : 0);

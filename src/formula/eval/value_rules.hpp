@@ -81,6 +81,13 @@ bool text_eq_ascii_ci(std::string_view a, std::string_view b) noexcept;
 // Three-way order of texts ignoring ASCII case, as text_eq_ascii_ci matches them; other bytes
 // by value, which orders UTF-8 by code point.
 int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept;
+// The order of texts wherever formulas order them (the <, <=, > and >= operators, criteria,
+// approximate and binary lookups, SORT and its kin): the en-US collation ignoring case
+// (unicode::collate_ignoring_case), so "a-b" < "ab", "Émile" < "Zoe" and "A10" < "A2".
+// Texts the collation finds equal but text_eq_ascii_ci does not ("É" and "é") are ordered by
+// text_cmp_ascii_ci, so that 0 means exactly the equality of the = operator and the order
+// stays a strict weak ordering for sorting.
+int text_order(std::string_view a, std::string_view b);
 
 // Equality of values as lookups, SWITCH and duplicate tests match them: numbers by value (an
 // Integer and a Date of the same serial alike), texts ignoring ASCII case, Booleans, and a
@@ -101,8 +108,8 @@ enum class OrderClass { Number, Text, Boolean };
 std::optional<OrderClass> order_class(const Variant& v);
 
 // Three-way comparison (-1, 0 or 1) in the order spreadsheets compare values with <, > and
-// the approximate lookups: numbers by value before every text, texts ignoring ASCII case
-// (other characters by code point) before every Boolean, FALSE before TRUE. A cell holding
+// the approximate lookups: numbers by value before every text, texts by text_order before
+// every Boolean, FALSE before TRUE. A cell holding
 // nothing compares as 0, the empty text or FALSE, whichever kind the other value is (two as
 // equal). A numeric text is a text here ("10" > 9). Fails with "Cannot compare NaN values",
 // or for an array or record with its conversion message.

@@ -53,9 +53,9 @@ OrderKey order_key(const Variant& v) {
     return k;
 }
 
-int compare_order_keys(const OrderKey& a, const OrderKey& b) noexcept {
+int compare_order_keys(const OrderKey& a, const OrderKey& b) {
     if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
-    if (a.rank == 1) return eval::text_cmp_ascii_ci(a.text, b.text);
+    if (a.rank == 1) return eval::text_order(a.text, b.text);
     if (a.rank == 3) {
         const int c = a.text.compare(b.text);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);

@@ -66,8 +66,8 @@ std::optional<int> sort_order_of(const Variant& v) noexcept;
 std::optional<int64_t> whole_number_of(const Variant& v) noexcept;
 
 // A key of the value ordering, computed once per value: the order spreadsheets sort values in,
-// numbers (dates among them, a cell holding nothing as 0) by value, then texts ignoring ASCII
-// case, then FALSE and TRUE, then error values (and NaN) by their text. A numeric text is a
+// numbers (dates among them, a cell holding nothing as 0) by value, then texts in
+// eval::text_order, then FALSE and TRUE, then error values (and NaN) by their text. A numeric text is a
 // text.
 struct OrderKey {
     uint8_t rank = 0;  // 0 numbers, 1 texts, 2 Booleans, 3 the rest
@@ -76,7 +76,7 @@ struct OrderKey {
 };
 OrderKey order_key(const Variant& v);
 // -1, 0 or 1.
-int compare_order_keys(const OrderKey& a, const OrderKey& b) noexcept;
+int compare_order_keys(const OrderKey& a, const OrderKey& b);
 
 // Sorts the items [0, n) stably by `less` (a merge sort: `less` need not be an ordering, the
 // sort still ends and keeps every item once).

@@ -484,6 +484,39 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
     });
 }
 
+// Every place that orders texts orders them as the collation does, case ignored: the
+// operators, criteria, approximate and binary lookups and SORT. The list is in that order
+// (a byte order would put "Émile" after "Zoe" and "résumé" after "resumes").
+TEST(FormulaTable, TextsOrderByTheCollationEverywhere) {
+    const std::vector<std::pair<const char*, Variant>> list = {
+        {"A1", S("_id")}, {"A2", S("A-10")},  {"A3", S("a10")}, {"A4", S("A2")},
+        {"A5", S("\xc3\x89mile")}, {"A6", S("r\xc3\xa9sum\xc3\xa9")}, {"A7", S("resumes")}, {"A8", S("Zoe")},
+        {"B1", I(1)}, {"B2", I(2)}, {"B3", I(3)}, {"B4", I(4)}, {"B5", I(5)}, {"B6", I(6)}, {"B7", I(7)}, {"B8", I(8)},
+        {"C1", S("\xc3\x89mile")}, {"C2", S("Zoe")}, {"C3", S("a10")}, {"C4", S("A-10")}};
+    run_table({
+        {"=\"_id\"<\"1\"", {}, "Boolean:True"},
+        {"=\"\xc3\x89mile\"<\"Zoe\"", {}, "Boolean:True"},
+        {"=\"a-b\"<\"ab\"", {}, "Boolean:True"},
+        {"=\"ABC\"<\"abc\"", {}, "Boolean:False"},
+        {"=\"ABC\"<=\"abc\"", {}, "Boolean:True"},
+        {"=\"ABC\"=\"abc\"", {}, "Boolean:True"},
+        {"=A5>C1", list, "Boolean:False"},
+        {"=COUNTIF(A1:A8, \"<m\")", list, "Integer:5"},
+        {"=COUNTIF(A1:A8, \"<resumes\")", list, "Integer:6"},
+        {"=COUNTIF(A1:A8, \">=\xc3\xa9\")", list, "Integer:4"},
+        {"=COUNTIFS(A1:A8, \">a\", A1:A8, \"<=e\")", list, "Integer:3"},
+        {"=MATCH(\"F\", A1:A8, 1)", list, "Integer:5"},
+        {"=MATCH(\"a1\", A1:A8, 1)", list, "Integer:2"},
+        {"=VLOOKUP(\"rz\", A1:B8, 2, TRUE)", list, "Integer:7"},
+        {"=LOOKUP(\"s\", A1:A8, B1:B8)", list, "Integer:7"},
+        {"=XLOOKUP(\"f\", A1:A8, B1:B8, , -1, 2)", list, "Integer:5"},
+        {"=XMATCH(\"zz\", A1:A8, -1, 2)", list, "Integer:8"},
+        {"=HLOOKUP(\"b\", {\"_\",\"a-b\",\"ab\",\"\xc3\xa1" "c\";1,2,3,4}, 2, TRUE)", {}, "Integer:4"},
+        {"=SORT(C1:C4)", list, "Array:[A-10, a10, \xc3\x89mile, Zoe]"},
+        {"=SORTBY(C1:C4, C1:C4, -1)", list, "Array:[Zoe, \xc3\x89mile, a10, A-10]"},
+    });
+}
+
 TEST(FormulaTable, CriteriaThroughCounting) {
     testing::StandIns stand_ins;
     const std::vector<std::pair<const char*, Variant>> fives = {

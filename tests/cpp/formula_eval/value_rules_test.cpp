@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "base/unicode.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "types/vba_array.hpp"
 
@@ -57,7 +61,7 @@ TEST(ValueRules, Truthiness) {
     for (const auto& c : cases) EXPECT_EQ(is_truthy(c.v), c.truthy) << c.v.debug();
 }
 
-// Numbers (dates among them) before texts before Booleans; texts ignoring ASCII case; a cell
+// Numbers (dates among them) before texts before Booleans; texts by text_order; a cell
 // holding nothing as the other value's zero.
 TEST(ValueRules, OrderOfValuesOfEveryKind) {
     const struct {
@@ -75,7 +79,7 @@ TEST(ValueRules, OrderOfValuesOfEveryKind) {
         {Variant::str("ABC"), Variant::str("abc"), 0},
         {Variant::str("ab"), Variant::str("abc"), -1},
         {Variant::str("_"), Variant::str("a"), -1},
-        {Variant::str("z"), Variant::str("\xc3\xa9"), -1},  // é after every ASCII letter
+        {Variant::str("z"), Variant::str("\xc3\xa9"), 1},  // é sorts with e, before z
         {Variant(), Variant::integer(0), 0},
         {Variant(), Variant::integer(-1), 1},
         {Variant(), Variant::str(""), 0},
@@ -90,6 +94,82 @@ TEST(ValueRules, OrderOfValuesOfEveryKind) {
     EXPECT_EQ(variant_cmp(Variant::integer(1), Variant::error(ExcelError::NA)).error(), "#N/A");
     EXPECT_EQ(variant_cmp(Variant::float_(std::nan("")), Variant::integer(1)).error(), "Cannot compare NaN values");
     EXPECT_EQ(variant_cmp(Variant::array({}), Variant::integer(1)).error(), "Cannot convert array to number");
+}
+
+// Texts order as spreadsheets sort them: by the collation, case ignored and accents counted,
+// punctuation and spaces before digits before letters; 0 only for texts the = operator finds
+// equal.
+TEST(TextOrder, CollationIgnoringCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        int want;
+    } cases[] = {
+        // Case.
+        {"ABC", "abc", 0},
+        {"apple", "Banana", -1},
+        {"Zoe", "zoe", 0},
+        // Punctuation and spaces sort before digits and letters, character by character.
+        {"a-b", "ab", -1},
+        {"a b", "a-b", -1},
+        {"A-10", "a10", -1},
+        {"o'neil", "oneal", -1},
+        {"item 2", "item10", -1},
+        {"_", "a", -1},
+        {"(x)", "x", -1},
+        // Digits as characters: a numeric text is no number.
+        {"A10", "A2", -1},
+        {"10", "9", -1},
+        {"9", "a", -1},
+        // Accents count after the letters: é sorts with e.
+        {"\xc3\x89mile", "Zoe", -1},        // Émile
+        {"e", "\xc3\xa9", -1},              // e < é
+        {"\xc3\xa9", "f", -1},              // é < f
+        {"resume", "r\xc3\xa9sum\xc3\xa9", -1},  // résumé
+        {"r\xc3\xa9sum\xc3\xa9", "resumes", -1},  // the letters decide before the accents
+        {"\xc3\xa4", "az", -1},             // ä
+        {"stra\xc3\x9f" "e", "strasst", -1},  // ß as ss
+        // Texts the collation finds equal but = does not still order, by their bytes.
+        {"\xc3\x89", "\xc3\xa9", -1},      // É, é
+        {"a\x01", "a", 1},
+        {"", "a", -1},
+        {"", "", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_order(c.a, c.b), c.want) << c.a << " vs " << c.b;
+        EXPECT_EQ(text_order(c.b, c.a), -c.want) << c.b << " vs " << c.a;
+        EXPECT_EQ(text_order(c.a, c.b) == 0, text_eq_ascii_ci(c.a, c.b)) << c.a << " vs " << c.b;
+    }
+}
+
+// The ASCII table gives the collator's own answer: random texts of printable ASCII, built
+// from a few pieces so that many pairs share prefixes and differ late, compared both ways.
+TEST(TextOrder, AsciiTableAgreesWithTheCollator) {
+    std::mt19937 rng(20240315);
+    const std::vector<std::string> pieces = {"a", "A", "b", "Z", "z", "0", "1", "9", " ", "-", "_", "'", ".", ",",
+                                             "(", "[", "{", "~", "^", "`", "@", "#", "$", "%", "&", "*", "+",
+                                             "<", "=", ">", "|", "/", "\\", ":", ";", "?", "!", "\"", "ab", "Ab"};
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1), length(0, 6);
+    std::uniform_int_distribution<int> any(0x20, 0x7e);
+    const auto random_text = [&] {
+        std::string s;
+        for (size_t n = length(rng); n > 0; --n) s += rng() % 4 ? pieces[piece(rng)] : std::string(1, static_cast<char>(any(rng)));
+        return s;
+    };
+    int disagreements = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string a = random_text();
+        std::string b = rng() % 2 ? a.substr(0, a.size() / 2) + random_text() : random_text();
+        const int fast = unicode::collate_ignoring_case(a, b), icu = unicode::collate_ignoring_case_by_icu(a, b);
+        if (fast != icu && ++disagreements <= 20) ADD_FAILURE() << "'" << a << "' vs '" << b << "': " << fast << " != " << icu;
+    }
+    EXPECT_EQ(disagreements, 0);
+    // Every pair of single characters too.
+    for (int x = 0x20; x <= 0x7e; ++x)
+        for (int y = 0x20; y <= 0x7e; ++y) {
+            const std::string a(1, static_cast<char>(x)), b(1, static_cast<char>(y));
+            EXPECT_EQ(unicode::collate_ignoring_case(a, b), unicode::collate_ignoring_case_by_icu(a, b)) << a << " vs " << b;
+        }
 }
 
 TEST(ValueRules, FilterElementComparisonNeverFails) {
