@@ -215,6 +215,9 @@ def test_number_formats_against_decimal(kvtool):
         fixed = shown(x, max(d, 0), group=True) if d >= 0 else format(
             Decimal(format(x, ".15g")).quantize(Decimal(1).scaleb(-d), rounding=ROUND_HALF_UP,
                                                 context=Context(prec=5000, Emax=MAX_EMAX, Emin=MIN_EMIN)), ",f")
+        # FIXED and DOLLAR show no sign on an amount that rounds to zero (decimal keeps "-0").
+        if Decimal(fixed.replace(",", "")) == 0:
+            fixed = fixed.lstrip("-")
         cases.append((f"=FIXED(A1, {d})", cells, fixed))
         cases.append((f"=FIXED(A1, {d}, TRUE)", cells, fixed.replace(",", "")))
         cases.append((f"=DOLLAR(A1, {d})", cells, ("-$" + fixed[1:]) if fixed.startswith("-") else "$" + fixed))
