@@ -79,7 +79,8 @@ bool is_truthy(const Variant& v);
 // ASCII case-insensitive byte equality (A-Z folded; other bytes exact).
 bool text_eq_ascii_ci(std::string_view a, std::string_view b) noexcept;
 // Three-way order of texts ignoring ASCII case, as text_eq_ascii_ci matches them; other bytes
-// by value, which orders UTF-8 by code point.
+// by value, which orders UTF-8 by code point. Only text_order's tie-break: formulas order texts
+// by text_order.
 int text_cmp_ascii_ci(std::string_view a, std::string_view b) noexcept;
 // The order of texts wherever formulas order them (the <, <=, > and >= operators, criteria,
 // approximate and binary lookups, SORT and its kin): the en-US collation ignoring case
