@@ -11,6 +11,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "formula/eval/value_rules.hpp"
 #include "parser/ast.hpp"
 #include "types/dates.hpp"
 #include "types/vba_array.hpp"
@@ -419,12 +420,14 @@ std::strong_ordering cmp_variants(const Variant& a, const Variant& b) {
         if (x > y) return std::strong_ordering::greater;
         return std::strong_ordering::equal;  // equal, or either is NaN
     }
-    if (a.is_str() && b.is_str()) return byte_order(unicode::to_lower(a.as_str()), unicode::to_lower(b.as_str()));
+    // Texts, and mixed kinds by their display texts, in the order formulas give texts (the
+    // en-US collation ignoring case), so that a sorted range agrees with SORT and the lookups.
+    if (a.is_str() && b.is_str()) return formula::eval::text_order(a.as_str(), b.as_str()) <=> 0;
     if (a.is_empty() || b.is_empty()) {
         if (a.is_empty() && b.is_empty()) return std::strong_ordering::equal;
         return a.is_empty() ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    return byte_order(unicode::to_lower(vba_to_str(a)), unicode::to_lower(vba_to_str(b)));
+    return formula::eval::text_order(vba_to_str(a), vba_to_str(b)) <=> 0;
 }
 
 std::optional<double> vba_text_number(std::string_view text) {

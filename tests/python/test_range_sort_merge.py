@@ -10,12 +10,18 @@ import korvane
 
 
 def _sorted_rows(rows, key_index, descending):
-    # cmp_variants on numbers is numeric; on texts it compares the lower-cased texts by code
-    # points. Python's sort is stable and `reverse=True` keeps equal keys in their order too.
-    def key(row):
-        k = row[key_index]
-        return k.lower() if isinstance(k, str) else k
-    return sorted(rows, key=key, reverse=descending)
+    # Numbers sort by value: Python's sort is stable and `reverse=True` keeps equal keys in
+    # their order too. Texts sort as formulas order them (the collation ignoring case), so
+    # the range sort must give the rows that SORTBY, stable in both directions, gives.
+    if all(not isinstance(r[key_index], str) for r in rows):
+        return sorted(rows, key=lambda row: row[key_index], reverse=descending)
+    n, width = len(rows), len(rows[0])
+    v = korvane.Vm()
+    v.set_range("A1:%s%d" % ("ABC"[width - 1], n), rows)
+    key = "ABC"[key_index]
+    v.set_cell_formula(1, 5, "=SORTBY(A1:%s%d,%s1:%s%d,%d)" % ("ABC"[width - 1], n, key, key, n, -1 if descending else 1))
+    v.recalculate()
+    return v.get_range("E1:%s%d" % ("EFG"[width - 1], n))
 
 
 @pytest.mark.parametrize("kind", ["numbers", "texts"])

@@ -427,6 +427,10 @@ TEST(VmValues, SortOrder) {
     EXPECT_TRUE(cmp_variants(B(false), B(true)) < 0);
     EXPECT_TRUE(cmp_variants(I(2), F(2.5)) < 0);
     EXPECT_TRUE(cmp_variants(S("ABC"), S("abc")) == 0);
+    // Texts order as formulas order them: by the collation, accents beside their letters.
+    EXPECT_TRUE(cmp_variants(S("Émile"), S("Zoe")) < 0);
+    EXPECT_TRUE(cmp_variants(S("été"), S("f")) < 0);
+    EXPECT_TRUE(cmp_variants(S("a-b"), S("ab")) < 0);
 }
 
 TEST(VmValues, DeeplyNestedValuesConvertAndCompare) {
