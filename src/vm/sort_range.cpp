@@ -5,6 +5,7 @@
 // permutation, and equal keys keep their order in both directions.
 #include <algorithm>
 #include <compare>
+#include <map>
 #include <vector>
 
 #include "model/workbook.hpp"
@@ -45,15 +46,41 @@ Status Interpreter::sort_range_on_sheet(std::string_view key, uint32_t first_row
     const uint64_t start = uint64_t(first_row) + (header ? 1 : 0);
     if (start > last_row) return {};  // only a header row, or nothing: no row to sort or write
     KV_ASSIGN(rows, wb.read_rect(key, uint32_t(start), first_col, last_row, last_col));
+    // Pictures placed in the sorted cells (their value metadata) go with their rows: each row
+    // carries its old position past its last cell, where the key never reads.
+    std::map<types::CellCoord, uint32_t> moved_metadata;
+    const model::Sheet* sheet = wb.sheet(key);
+    const bool carry_metadata = sheet && !sheet->content.value_metadata.empty();
+    const size_t width = size_t(last_col - first_col) + 1;
+    if (carry_metadata)
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i].resize(width);
+            rows[i].push_back(Variant::integer(int64_t(i)));
+        }
     if (rows.size() >= 2) {
         static const Variant kEmpty;
-        auto key_of = [&](const Row& r) -> const Variant& { return key_index < r.size() ? r[key_index] : kEmpty; };
+        auto key_of = [&](const Row& r) -> const Variant& { return key_index < width && key_index < r.size() ? r[key_index] : kEmpty; };
         stable_merge_sort(rows, [&](const Row& a, const Row& b) {
             std::strong_ordering o = cmp_variants(key_of(a), key_of(b));
             return descending ? o < 0 : o > 0;
         });
     }
-    return wb.write_rect(key, uint32_t(start), first_col, rows);
+    if (carry_metadata) {
+        const auto& metadata = sheet->content.value_metadata;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const uint32_t old_row = uint32_t(start + uint64_t(rows[i].back().as_integer()));
+            rows[i].pop_back();
+            for (auto it = metadata.lower_bound({old_row, first_col});
+                 it != metadata.end() && it->first.row == old_row && it->first.col <= last_col; ++it)
+                moved_metadata[{uint32_t(start + i), it->first.col}] = it->second;
+        }
+    }
+    KV_TRY(wb.write_rect(key, uint32_t(start), first_col, rows));
+    if (carry_metadata) {
+        auto& metadata = wb.sheet_mut(key)->content.value_metadata;
+        metadata.insert(moved_metadata.begin(), moved_metadata.end());
+    }
+    return {};
 }
 
 }  // namespace korvane::vm

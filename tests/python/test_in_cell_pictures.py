@@ -1,7 +1,7 @@
 """Pictures placed in cells keep their place when a loaded workbook is saved. Such a cell holds
 #VALUE! with a vm attribute, a 1-based index into the value-metadata records of the workbook's
 metadata part (which leads on to the rich-value parts). The index follows its cell through row
-and column edits, moves and cuts (onto another sheet too) and sheet copies; writing or clearing
+and column edits, moves and cuts (onto another sheet too), range sorts and sheet copies; writing or clearing
 the cell drops it, as the picture is replaced; an index naming no record of the metadata part
 is not written. Before, every rewritten sheet lost the attribute and with it the pictures."""
 import posixpath
@@ -125,6 +125,12 @@ CASES = {
     "range_assigned_by_a_macro": (run('Range("A2:B3").Value = 0'), {"Sheet1": {}, "Sheet2": {}}),
     "cleared_by_a_macro": (run('Range("B2").ClearContents'), {"Sheet1": {}, "Sheet2": {}}),
     "pasted_over": (run('Range("A1").Copy Range("B2")'), {"Sheet1": {}, "Sheet2": {}}),
+    # A1:B2 sorted by column A: the empty A2 goes first, and row 2's picture with it.
+    "rows_sorted": (lambda vm: vm.sort_range("A1:B2", 1), {"Sheet1": {"B1": "1"}, "Sheet2": {}}),
+    "rows_sorted_by_a_macro": (run('Range("A1:B2").Sort Key1:=Range("A1"), Order1:=xlAscending, Header:=xlNo'),
+                               {"Sheet1": {"B1": "1"}, "Sheet2": {}}),
+    "rows_sorted_in_place": (lambda vm: vm.sort_range("A1:B2", 1, descending=True),
+                             {"Sheet1": {"B2": "1"}, "Sheet2": {}}),
     "overwrite_undone": (lambda vm: (vm.set_cell(2, 2, 5), vm.undo()), {"Sheet1": {"B2": "1"}, "Sheet2": {}}),
     "sheet_copied": (lambda vm: vm.copy_sheet("Sheet1", "Copy"),
                      {"Sheet1": {"B2": "1"}, "Sheet2": {}, "Copy": {"B2": "1"}}),
