@@ -71,6 +71,7 @@ private:
 };
 
 bool not_above(int c) { return c <= 0; }
+bool not_below(int c) { return c >= 0; }
 
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
 
@@ -371,8 +372,16 @@ Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSourc
         auto once = collect_values(array, cells);
         if (!once) return fail(std::move(once.error()));
     }
-    auto values = collect_values(array, cells);
-    if (!values) return fail(std::move(values.error()));
+    // A range of constants is kept for the pass with its order tests, so that the MATCHes of a
+    // recalculation over one sorted column each cost a binary search, not a walk of the column.
+    KeptRange* kept = array.kind == ast::ExprKind::RangeRef ? kept_range(cells, array) : nullptr;
+    VariantList own;
+    if (!kept) {
+        auto collected = collect_values(array, cells);
+        if (!collected) return fail(std::move(collected.error()));
+        own = std::move(*collected);
+    }
+    const VariantList* values = kept ? &kept->values : &own;
     int match_type = 1;
     if (args.size() == 3) {
         auto t = evaluate(args[2], cells);
@@ -383,8 +392,18 @@ Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSourc
         if (!x || !(*x == -1.0 || *x == 0.0 || *x == 1.0)) return error_value(ExcelError::Value);
         match_type = static_cast<int>(*x);
     }
+    const bool ascending = match_type == 1;
     if (match_type != 0 && values->size() >= 2) {
-        if (auto bad = list_order_error(*values, match_type == 1)) return error_value(*bad);
+        std::optional<ExcelError> bad;
+        if (kept) {
+            std::optional<Result<bool>>& slot = kept->sorted[ascending ? 1 : 0];
+            if (!slot) slot = validate_lookup_sorted(kept->values, kept->values.size(), ascending);
+            if (!*slot) bad = ExcelError::Value;
+            else if (!**slot) bad = ExcelError::NA;
+        } else {
+            bad = list_order_error(*values, ascending);
+        }
+        if (bad) return error_value(*bad);
     }
     std::optional<size_t> answer;
     if (match_type == 0) {
@@ -392,12 +411,18 @@ Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSourc
         for (size_t i = 0; i < values->size() && !answer; ++i)
             if (key.matches((*values)[i])) answer = i;
     } else {
-        // The last key of the value's kind on the searched side of it.
-        for (size_t i = 0; i < values->size(); ++i) {
-            const Variant& key = (*values)[i];
-            if (!same_kind(key, *value)) continue;
-            auto c = variant_cmp(key, *value);
-            if (c && (match_type == 1 ? *c <= 0 : *c >= 0)) answer = i;
+        // The last key of the value's kind on the searched side of it: the keys of each kind
+        // are in order, so those on that side come first and a binary search finds the last.
+        auto split = split_keys(ListKeys(*values), *value, ascending ? not_above : not_below);
+        if (split) {
+            if (split->last_in_front) answer = size_t(*split->last_in_front);
+        } else {
+            for (size_t i = 0; i < values->size(); ++i) {
+                const Variant& key = (*values)[i];
+                if (!same_kind(key, *value)) continue;
+                auto c = variant_cmp(key, *value);
+                if (c && (ascending ? *c <= 0 : *c >= 0)) answer = i;
+            }
         }
     }
     if (!answer) return error_value(ExcelError::NA);
