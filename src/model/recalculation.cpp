@@ -470,7 +470,9 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     Sheet* s = wb.sheet_mut(key);
     if (!s) return {};
     SheetContent& content = s->content;
-    const SheetEvaluation context{sheet_context_of(wb, key), ModelSheetLookup(wb, key), SheetRowsView(content.cells, *s)};
+    // Only the plan's formula cells receive values until this returns: one pass.
+    const SheetEvaluation context{sheet_context_of(wb, key), ModelSheetLookup(wb, key),
+                                  SheetRowsView(content.cells, *s, true)};
     bool wrote = false;
     struct DropTiles {
         Workbook& wb;

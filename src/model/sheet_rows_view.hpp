@@ -37,8 +37,12 @@ private:
 
 class SheetRowsView final : public formula::eval::CellSource {
 public:
-    // Both must outlive the view; the store may receive values while the view is used.
-    SheetRowsView(const CellStore& cells, const Sheet& sheet) : cells_(cells), hidden_(sheet) {}
+    // Both must outlive the view; the store may receive values while the view is used. A view
+    // made for one recalculation pass (`one_pass`: only formula cells receive values while it
+    // lives) offers the functions a cache of their own for the pass, where what they derive
+    // from constant cells (lookup indexes, folds of a range) stays true.
+    SheetRowsView(const CellStore& cells, const Sheet& sheet, bool one_pass = false)
+        : cells_(cells), hidden_(sheet), one_pass_(one_pass) {}
 
     const types::Variant* value_at(uint32_t row, uint32_t col) const override { return cells_.value_at(row, col); }
     const std::string* formula_at(uint32_t row, uint32_t col) const override { return cells_.formula_at(row, col); }
@@ -50,12 +54,16 @@ public:
         return cells_.visit_runs(block, visit);
     }
     uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override { return cells_.last_stored_row(top, bottom); }
-    std::unique_ptr<formula::eval::FunctionCache>* function_cache() const override { return cells_.function_cache(); }
+    std::unique_ptr<formula::eval::FunctionCache>* function_cache() const override {
+        return one_pass_ ? &pass_cache_ : cells_.function_cache();
+    }
     formula::eval::RowHidden row_hidden(uint32_t row) const override { return hidden_.state(row); }
 
 private:
     const CellStore& cells_;
     HiddenRowIndex hidden_;
+    bool one_pass_ = false;
+    mutable std::unique_ptr<formula::eval::FunctionCache> pass_cache_;
 };
 
 }  // namespace korvane::model

@@ -203,6 +203,11 @@ struct FamilyCaches final : FunctionCache {
 };
 }  // namespace detail
 
+// Whether a stored cell of the block holds a formula: what a family derives from a block for
+// the life of its function cache must come from constant cells only, since formula cells
+// receive their results during the pass.
+bool block_holds_formula(const CellSource& cells, const CellBlock& block);
+
 template <class T>
 T* family_cache(const CellSource& cells) {
     std::unique_ptr<FunctionCache>* slot = cells.function_cache();

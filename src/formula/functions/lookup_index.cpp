@@ -90,16 +90,6 @@ CellBlock block_of(const LineRef& line) {
     return line.vertical ? CellBlock{a, f, b, f} : CellBlock{f, a, f, b};
 }
 
-// Whether a stored cell of the block holds a formula.
-bool holds_formula(const CellSource& cells, const CellBlock& block) {
-    bool found = false;
-    cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant&) {
-        if (cells.formula_at(r, c) != nullptr) found = true;
-        return !found;
-    });
-    return found;
-}
-
 // The line's index, built at first use; nullptr when the line cannot be indexed.
 LineIndex* line_index(const CellSource& cells, const LineRef& line) {
     if (line.first > line.last || line.first < 0 || line.last > int64_t(UINT32_MAX) || line.fixed < 0 ||
@@ -112,7 +102,7 @@ LineIndex* line_index(const CellSource& cells, const LineRef& line) {
     if (!fresh) return entry.usable ? &entry : nullptr;
     const uint64_t length = uint64_t(line.last - line.first) + 1;
     const CellBlock block = block_of(line);
-    if (idx->budget_used + length > kIndexBudgetCells || holds_formula(cells, block)) return nullptr;
+    if (idx->budget_used + length > kIndexBudgetCells || block_holds_formula(cells, block)) return nullptr;
     idx->budget_used += length;
     cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
         if (auto k = coarse_key(v)) entry.buckets[std::move(*k)].push_back(line.vertical ? int64_t(r) : int64_t(c));
@@ -159,7 +149,7 @@ KeptRange* kept_range(const CellSource& cells, const ast::FormulaExpr& range) {
     if (!fresh) return it->second.get();
     const CellBlock block = read_rectangle(range, cells);
     const uint64_t area = block.area();
-    if (area > kMaxCollectedCells || idx->budget_used + area > kIndexBudgetCells || holds_formula(cells, block))
+    if (area > kMaxCollectedCells || idx->budget_used + area > kIndexBudgetCells || block_holds_formula(cells, block))
         return nullptr;
     auto values = collect_values(range, cells);
     if (!values) return nullptr;

@@ -1,7 +1,9 @@
 // SUM.
 #include "formula/functions/math_sum.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "formula/eval/collect.hpp"
@@ -49,11 +51,54 @@ bool fold_run_numbers(const CellRun& run, double& sum, uint64_t& count, std::opt
     return go_on;
 }
 
+// The folds of blocks of constant cells, kept for one recalculation pass: a sheet whose rows
+// each divide by the total of one column (=B2/SUM($B$2:$B$50001)) adds the column once rather
+// than once per row. A block is checked for formulas at its second fold, so that a pass whose
+// blocks all differ (running totals) pays nothing for the check; from the third fold on, a
+// block of constants answers from here. Each entry is the fold of the block from an empty fold
+// with a given starting sum (SUM starts at 0, AVERAGE at -0), so every answer is bit for bit
+// the one the loop gives.
+struct FoldMemo final : FunctionCache {
+    struct Key {
+        uint32_t top, left, bottom, right;
+        uint64_t start;  // the starting sum's bits
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Kept {
+        uint32_t folds = 0;   // how often the block was folded in this pass
+        bool constant = false;
+        double sum = 0;
+        uint64_t count = 0;
+        std::optional<ExcelError> error;
+    };
+    std::map<Key, Kept> blocks;
+};
+
+std::optional<ExcelError> fold_unkept(const CellSource& cells, const CellBlock& block, NumberFold& fold) {
+    std::optional<ExcelError> error;
+    cells.visit_runs(block, [&](const CellRun& run) { return fold_run_numbers(run, fold.sum, fold.count, error); });
+    return error;
+}
+
 }  // namespace
 
 std::optional<ExcelError> fold_block_numbers(const CellSource& cells, const CellBlock& block, NumberFold& fold) {
-    std::optional<ExcelError> error;
-    cells.visit_runs(block, [&](const CellRun& run) { return fold_run_numbers(run, fold.sum, fold.count, error); });
+    FoldMemo* memo = fold.count == 0 ? family_cache<FoldMemo>(cells) : nullptr;
+    if (!memo) return fold_unkept(cells, block, fold);
+    FoldMemo::Kept& kept =
+        memo->blocks[FoldMemo::Key{block.top, block.left, block.bottom, block.right, std::bit_cast<uint64_t>(fold.sum)}];
+    if (kept.constant) {
+        fold.sum = kept.sum;
+        fold.count = kept.count;
+        return kept.error;
+    }
+    auto error = fold_unkept(cells, block, fold);
+    if (++kept.folds == 2 && !block_holds_formula(cells, block)) {
+        kept.constant = true;
+        kept.sum = fold.sum;
+        kept.count = fold.count;
+        kept.error = error;
+    }
     return error;
 }
 
