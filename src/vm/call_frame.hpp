@@ -76,6 +76,9 @@ struct CallFrame {
     bool in_handler = false;  // an On Error GoTo handler of this frame is running
     std::string handler_label;  // the label of the running handler (On Error GoTo -1 arms it again)
     std::string resume_label;  // Resume label ended the handler: the procedure goes on there
+    // An On Error of this frame trapped an error (Resume Next or a GoTo handler): leaving the
+    // procedure normally clears Err, so the caller does not see an error already handled.
+    bool trapped_error = false;
 
     // Empties the frame for another call; the maps keep their storage.
     void reset() {
@@ -95,6 +98,7 @@ struct CallFrame {
         in_handler = false;
         handler_label.clear();
         resume_label.clear();
+        trapped_error = false;
     }
 
 private:

@@ -126,6 +126,8 @@ Status run_class_call(Interpreter& vm, uint64_t id, const ProcRef& p, Kind kind,
 
         // Take what the call hands back out of its frame, then drop the frame.
         CallFrame& done = vm.calls.call_frames.back();
+        // A procedure whose own handler trapped an error and that returns leaves Err cleared.
+        if (out.body && done.trapped_error) vm.err.clear();
         if (function_like) {
             if (auto it = done.locals.values.find(p.name); it != done.locals.values.end())
                 out.value = std::move(it->second);

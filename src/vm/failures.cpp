@@ -175,6 +175,7 @@ FailureCategory failure_category_of(const Failure& f) {
 }
 
 void Interpreter::record_error(const Failure& failure) {
+    if (!calls.call_frames.empty()) calls.call_frames.back().trapped_error = true;
     std::optional<RaisedError> raised = std::move(err.pending_raise);
     err.pending_raise.reset();
     err.line = calls.last_line_number;

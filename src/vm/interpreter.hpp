@@ -137,6 +137,7 @@ public:
     Status check_cell_budget() const;
 
     // ---- Failures and the Err object -----------------------------------------------------
+    // Sets Err from a failure the current frame's On Error trapped, and marks the frame.
     void record_error(const Failure& failure);
     void set_current_error_mode(ErrorMode mode);
     void capture_runtime_failure(const Status& result);

@@ -146,6 +146,8 @@ Result<CallResult> run_call(Interpreter& vm, const ProcView& p, Kind kind, Bound
 
         if (vm.tracing()) vm.record_trace(out.body ? "exit" : "failure", vm.calls.current_span, label + p.name);
         done = std::move(vm.calls.call_frames.back());
+        // A procedure whose own handler trapped an error and that returns leaves Err cleared.
+        if (out.body && done.trapped_error) vm.err.clear();
         for (const auto& n : done.static_names)
             if (auto it = done.locals.values.find(n); it != done.locals.values.end())
                 vm.vars.static_values[{p.name, n}] = it->second;

@@ -1,0 +1,70 @@
+"""What a procedure leaves behind when it returns, run through `kvtool vba-run`: the Err object
+after a call whose own On Error trapped an error, and the Static variables a procedure keeps
+from one call to the next."""
+import pytest
+
+from test_vba_objects import vba_run
+
+# The caller checks Err.Number after each call, as macros do after calling a helper.
+CALLER = """
+Sub Main()
+    On Error Resume Next
+    Err.Raise 5
+    Helper
+    Debug.Print "after", Err.Number
+End Sub
+"""
+
+
+@pytest.mark.parametrize("helper,printed,number", [
+    # The helper's own Resume Next or handler trapped the error: returning clears Err.
+    ("Sub Helper()\nOn Error Resume Next\nDim x: x = 1 / 0\nEnd Sub", (), 0),
+    ("Sub Helper()\nOn Error GoTo h\nDim x: x = 1 / 0\nExit Sub\nh:\nEnd Sub", (), 0),
+    ("Sub Helper()\nOn Error GoTo h\nDim x: x = 1 / 0\nExit Sub\nh:\nExit Sub\nEnd Sub", (), 0),
+    ("Sub Helper()\nOn Error GoTo h\nDim x: x = 1 / 0\nExit Sub\nh:\nResume Next\nEnd Sub", (), 0),
+    ('Sub Helper()\nOn Error Resume Next\nErr.Raise 1000, , "mine"\nEnd Sub', (), 0),
+    # An error of a callee that has no handler, trapped by the helper's Resume Next.
+    ("Sub Helper()\nOn Error Resume Next\nInner\nEnd Sub\nSub Inner()\nDim x: x = 1 / 0\nEnd Sub", (), 0),
+    # A Function that trapped an error returns its value with Err cleared.
+    ("Sub Helper()\nDebug.Print Half(7), Err.Number\nEnd Sub\n"
+     "Function Half(n)\nOn Error Resume Next\nDim x: x = n / 0\nHalf = n / 2\nEnd Function", ("3.5\t0",), 0),
+    # A helper with no handler of its own: its error reaches the caller's Resume Next with Err set.
+    ("Sub Helper()\nDim x: x = 1 / 0\nEnd Sub", (), 11),
+    # A handler that raises again passes its error on to the caller.
+    ("Sub Helper()\nOn Error GoTo h\nDim x: x = 1 / 0\nExit Sub\nh:\nErr.Raise 1001\nEnd Sub", (), 1001),
+    # A helper that traps nothing leaves the caller's own error alone.
+    ("Sub Helper()\nDim x: x = 1\nEnd Sub", (), 5),
+])
+def test_err_after_a_call_is_what_the_callee_left_unhandled(tmp_path, helper, printed, number):
+    failure, lines = vba_run(tmp_path, CALLER + helper + "\n", "Main")
+    assert failure is None
+    assert lines == [*printed, f"after\t{number}"]
+
+
+def test_a_class_method_that_trapped_an_error_returns_with_err_cleared(tmp_path):
+    main = """
+Sub Main()
+    Dim c As New Probe
+    On Error Resume Next
+    c.Check
+    Debug.Print "sub", Err.Number
+    Debug.Print c.Value, Err.Number
+End Sub
+"""
+    probe = """
+Public Sub Check()
+    On Error Resume Next
+    Dim x: x = 1 / 0
+End Sub
+Public Property Get Value() As Long
+    Dim v As Long
+    On Error GoTo h
+    v = CLng("nope")
+h:
+    If v = 0 Then v = -1
+    Value = v
+End Property
+"""
+    failure, lines = vba_run(tmp_path, main, "Main", classes=[("Probe", probe)])
+    assert failure is None
+    assert lines == ["sub\t0", "-1\t0"]
