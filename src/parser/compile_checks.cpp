@@ -1,6 +1,7 @@
 #include "parser/compile_checks.hpp"
 
 #include "parser/ast_walk.hpp"
+#include "parser/stmt_parser.hpp"
 
 #include <map>
 #include <mutex>
@@ -265,8 +266,8 @@ bool is_internal_call(std::string_view name) {
 
 class OrdinaryCheck {
 public:
-    OrdinaryCheck(const ast::Program& prog, const NameSet& extra, const BuiltinProbe& probe)
-        : prog_(prog), extra_(extra), memo_(probe) {}
+    OrdinaryCheck(const ast::Program& prog, const NameSet& extra, const NameSet& hidden, const BuiltinProbe& probe)
+        : prog_(prog), extra_(extra), hidden_(hidden), memo_(probe) {}
 
     std::optional<CompileError> run() {
         std::optional<CompileError> err;
@@ -286,6 +287,55 @@ private:
     bool resolvable(const std::string& name) {
         return scope_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || is_internal_call(name) ||
                memo_.known(name);
+    }
+
+    // A plain name that reaches only another module's Private procedure.
+    bool hidden(const std::string& name) { return hidden_.count(name) && !resolvable(name); }
+    // Module.Name where Module is no variable here and Name is Private in that module.
+    bool hidden_member(const std::string& object, const std::string& member) {
+        return !hidden_.empty() && !scope_.count(object) && hidden_.count(object + "." + member);
+    }
+    static std::string member_not_found(const std::string& object, const std::string& member) {
+        return "Method or data member not found: '" + object + "." + member + "'";
+    }
+    // The other module's Private procedure a statement calls by Module.Name, if any.
+    std::optional<std::string> hidden_member_call(const Stmt& s) {
+        if (hidden_.empty()) return std::nullopt;
+        if (const auto* m = s.get_if<Stmt::MethodCall>()) {
+            if (m->object && hidden_member(*m->object, m->method)) return member_not_found(*m->object, m->method);
+        } else if (const auto* u = s.get_if<Stmt::Unsupported>(); u && !u->member.empty()) {
+            // Module.Name alone on a line (no arguments) is kept as the member read it looks like.
+            for (const auto& q : hidden_) {
+                auto dot = q.find('.');
+                if (dot == std::string::npos || q.compare(dot + 1, std::string::npos, u->member) != 0) continue;
+                std::string object = q.substr(0, dot);
+                if (!scope_.count(object) && u->message == unsupported_text::member_read(object, u->member))
+                    return member_not_found(object, u->member);
+            }
+        }
+        return std::nullopt;
+    }
+    // The other module's Private procedure an expression reaches by Module.Name, if any.
+    std::optional<std::string> hidden_member_expr(const Expr& e) {
+        if (hidden_.empty()) return std::nullopt;
+        std::vector<const Expr*> work{&e};
+        std::vector<const Expr*> kids;
+        while (!work.empty()) {
+            const Expr& x = *work.back();
+            work.pop_back();
+            if (const auto* m = x.get_if<Expr::MemberCall>()) {
+                if (m->object && hidden_member(*m->object, m->method)) return member_not_found(*m->object, m->method);
+            } else if (const auto* r = x.get_if<Expr::MemberRead>()) {
+                if (hidden_member(r->object, r->member)) return member_not_found(r->object, r->member);
+            }
+            kids.clear();
+            ast::for_each_child(x, [&](const auto& child) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Expr>) kids.push_back(&child);
+                else collect_object_exprs(child, kids);
+            });
+            for (auto i = kids.rbegin(); i != kids.rend(); ++i) work.push_back(*i);
+        }
+        return std::nullopt;
     }
 
     // Checks an argument count against the bounds of the module's own Sub or Function.
@@ -321,14 +371,18 @@ private:
             } else if (const auto* g = s.get_if<Stmt::Resume>(); g && !g->label.empty()) {
                 if (!labels_.count(g->label)) return error("Resume: label '" + g->label + "' not found");
             } else if (const auto* c = s.get_if<Stmt::Call>()) {
+                if (hidden(c->name)) return error("Sub/Function '" + c->name + "' not found");
                 // A bare call of a name that is no procedure is the Unsupported statement it
                 // stood for: nothing of it is checked.
                 if (c->bare_unsupported && !is_procedure(prog_, extra_, c->name)) continue;
                 if (!resolvable(c->name)) return error("Sub/Function '" + c->name + "' not found");
                 if (auto m = arg_count_error(c->name, c->args.size())) return error(std::move(*m));
             }
+            if (auto m = hidden_member_call(s)) return error(std::move(*m));
             exprs_.clear();
             collect_stmt_exprs(s, exprs_);
+            for (const Expr* e : exprs_)
+                if (auto m = hidden_member_expr(*e)) return error(std::move(*m));
             calls_.clear();
             for (const Expr* e : exprs_) collect_func_calls(*e, calls_);
             for (const Expr::Call* call : calls_) {
@@ -346,6 +400,7 @@ private:
 
     const ast::Program& prog_;
     const NameSet& extra_;
+    const NameSet& hidden_;
     Memo memo_;
     NameSet scope_;
     NameSet labels_;
@@ -495,13 +550,24 @@ private:
 }  // namespace
 
 std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names,
+                                                 const NameSet& hidden_names, const BuiltinProbe& probe) {
+    return OrdinaryCheck(program, extra_names, hidden_names, probe).run();
+}
+
+std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names,
                                                  const BuiltinProbe& probe) {
-    return OrdinaryCheck(program, extra_names, probe).run();
+    return compile_check_errors(program, extra_names, NameSet{}, probe);
+}
+
+std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names,
+                                                 const NameSet& hidden_names) {
+    const auto probe = installed_builtin_probe();
+    return compile_check_errors(program, extra_names, hidden_names, *probe);
 }
 
 std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names) {
     const auto probe = installed_builtin_probe();
-    return compile_check_errors(program, extra_names, *probe);
+    return compile_check_errors(program, extra_names, NameSet{}, *probe);
 }
 
 std::optional<CompileError> compile_check_errors_strict(const ast::Program& program, const NameSet& extra_names,

@@ -42,9 +42,18 @@ struct CompileError {
 };
 
 // The ordinary check: the first fault of the Subs, then the Functions, then the Properties.
+// `extra_names` are the procedures of other modules this module's code reaches; `hidden_names`
+// the Private Subs and Functions of other modules, each by its plain name and as "module.name"
+// (lower case): a call to one of them from this module is refused, as VBA refuses it before
+// anything runs, unless the name reaches something else (a procedure of its own, a variable,
+// a built-in).
 std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names);
 std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names,
                                                  const BuiltinProbe& probe);
+std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names,
+                                                 const NameSet& hidden_names);
+std::optional<CompileError> compile_check_errors(const ast::Program& program, const NameSet& extra_names,
+                                                 const NameSet& hidden_names, const BuiltinProbe& probe);
 
 // The Option Explicit check of the strict resolution mode: the first variable used without
 // declaration; nothing when the module lacks Option Explicit.

@@ -153,11 +153,12 @@ void note_ambiguous_publics(Interpreter& vm, const std::vector<std::pair<std::st
     }
 }
 
-Status compile_check(Interpreter& vm, const Program& p, const parser::check::NameSet& known) {
+Status compile_check(Interpreter& vm, const Program& p, const parser::check::NameSet& known,
+                     const parser::check::NameSet& hidden) {
     install_builtin_probe();
     std::optional<parser::check::CompileError> e;
     if (vm.modes.diagnosis && p.option_explicit) e = parser::check::compile_check_errors_strict(p, known);
-    else e = parser::check::compile_check_errors(p, known);
+    else e = parser::check::compile_check_errors(p, known, hidden);
     if (!e) return {};
     vm.calls.current_span = e->span;
     return fail(e->message);
@@ -256,7 +257,7 @@ Status load_single_module(Interpreter& vm, const Program& p) {
     if (auto dups = parser::find_type_collisions(p); !dups.empty())
         return fail("duplicate Type '" + dups.front() + "' in one module — UDT declarations must be unique");
     store_types(vm, p, true);
-    return compile_check(vm, p, {});
+    return compile_check(vm, p, {}, {});
 }
 
 Status check_module_collisions(const std::vector<std::pair<std::string, Program>>& modules) {
@@ -315,14 +316,24 @@ Status load_several_modules(Interpreter& vm, const std::vector<std::pair<std::st
     }
     vm.vars.current_module.reset();
     add_module_procedures(vm, modules);
+    // Another module's Private Sub or Function is not this module's to call, by its plain name
+    // or as Module.Name: VBA refuses such a call before the macro starts.
     for (const auto& [name, p] : modules) {
-        parser::check::NameSet known;
+        parser::check::NameSet known, hidden;
         for (const auto& [other, q] : modules) {
             if (other == name || q.is_class) continue;
-            for (const auto& s : q.subs) known.insert(s.name);
-            for (const auto& f : q.funcs) known.insert(f.name);
+            auto add = [&](const auto& def) {
+                if (def.access != parser::ast::Visibility::Private) {
+                    known.insert(def.name);
+                    return;
+                }
+                hidden.insert(def.name);
+                hidden.insert(other + "." + def.name);
+            };
+            for (const auto& s : q.subs) add(s);
+            for (const auto& f : q.funcs) add(f);
         }
-        KV_TRY(compile_check(vm, p, known));
+        KV_TRY(compile_check(vm, p, known, hidden));
     }
     return {};
 }

@@ -142,3 +142,54 @@ def test_each_sheet_module_handles_its_own_sheet(tmp_path):
     # Without events the same project runs and no handler fires.
     (quiet,) = run(tmp_path, modules, "Main", workbook=book)["runs"]
     assert quiet["failure"] is None and quiet["debug_print"] == ["module helper"]
+
+
+UTIL = '''Attribute VB_Name = "Util"
+Private Sub Tidy(Optional n = 0)
+    Debug.Print "tidy " & n
+End Sub
+Private Function Twice(x)
+    Twice = 2 * x
+End Function
+Sub UseOwn()
+    Tidy
+    Util.Tidy 1
+    Call Tidy(2)
+    Debug.Print Twice(3), Util.Twice(4)
+End Sub
+'''
+
+
+@pytest.mark.parametrize("call,failure", [
+    ("Tidy", "Sub/Function 'tidy' not found"),
+    ("Tidy 1", "Sub/Function 'tidy' not found"),
+    ("Call Tidy", "Sub/Function 'tidy' not found"),
+    ("Call Tidy(1)", "Sub/Function 'tidy' not found"),
+    ("Twice 1", "Sub/Function 'twice' not found"),
+    ("Util.Tidy", "Method or data member not found: 'util.tidy'"),
+    ("Util.Tidy 1", "Method or data member not found: 'util.tidy'"),
+    ("Call Util.Tidy(1)", "Method or data member not found: 'util.tidy'"),
+    ("Debug.Print Twice(1)", "Unknown VBA function: 'twice'"),
+    ("If Util.Twice(1) > 0 Then Debug.Print 1", "Method or data member not found: 'util.twice'"),
+    ("x = Util.Twice", "Method or data member not found: 'util.twice'"),
+])
+def test_a_private_procedure_of_another_module_is_refused_before_the_macro_runs(tmp_path, call, failure):
+    front = 'Attribute VB_Name = "Front"\nSub Main()\nDebug.Print "started"\n' + call + "\nEnd Sub\n"
+    (result,) = run(tmp_path, {"front": front, "util": UTIL}, "Main")["runs"]
+    assert result["failure"] == failure
+    assert result["debug_print"] == []
+
+
+def test_a_private_procedure_runs_for_its_own_modules_code(tmp_path):
+    front = 'Attribute VB_Name = "Front"\nSub Main()\nDebug.Print "started"\nEnd Sub\n'
+    (own,) = run(tmp_path, {"front": front, "util": UTIL}, "UseOwn")["runs"]
+    assert own["failure"] is None
+    assert own["debug_print"] == ["tidy 0", "tidy 1", "tidy 2", "6\t8"]
+
+
+def test_a_variable_named_like_another_modules_private_procedure_is_the_variable(tmp_path):
+    front = ('Attribute VB_Name = "Front"\nSub Main()\nDim util As New Collection, twice\n'
+             'util.Add 5\ntwice = util.Count\nDebug.Print twice\nEnd Sub\n')
+    (result,) = run(tmp_path, {"front": front, "util": UTIL}, "Main")["runs"]
+    assert result["failure"] is None
+    assert result["debug_print"] == ["1"]
