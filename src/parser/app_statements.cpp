@@ -61,7 +61,8 @@ Result<Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::string> 
         return Stmt(Stmt::MethodCall{std::move(receiver), std::string(method), std::move(args)});
     };
     bool parenthesised = false;
-    if (p.at(TokKind::LParen)) {
+    // c.Add (item), key: the parentheses hold the item only.
+    if (p.at(TokKind::LParen) && !p.at_parenthesized_first_argument()) {
         p.bump();
         parenthesised = true;
     }

@@ -470,8 +470,8 @@ struct Call {
     std::string name;
     std::vector<Expr> args;
     std::optional<std::string> bare_unsupported;
-    // "AddOne (a)": one argument in parentheses without Call is an expression, passed as a
-    // copy even to a ByRef parameter.
+    // "AddOne (a)" or "Bump (a), b": the first argument alone in parentheses without Call is
+    // an expression, passed as a copy even to a ByRef parameter.
     bool parenthesized = false;
 };
 struct MethodCall { std::optional<std::string> object; std::string method; std::vector<Expr> args; };

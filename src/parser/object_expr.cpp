@@ -779,7 +779,9 @@ Result<ObjectExpr> parse_object_suffix(Parser& p, ObjectExpr base) {
 }
 
 Result<std::vector<Expr>> parse_method_call_args(Parser& p) {
-    if (p.at(TokKind::LParen)) {
+    // "Application.Run ("Macro1"), 1": the parentheses hold the first argument only, and the
+    // arguments go on without parentheses.
+    if (p.at(TokKind::LParen) && !p.at_parenthesized_first_argument()) {
         p.bump();
         KV_ASSIGN(args, parse_arg_list(p));
         KV_TRY(p.expect_tok(TokKind::RParen));

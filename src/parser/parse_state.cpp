@@ -61,6 +61,40 @@ bool Parser::at_stmt_end() const noexcept {
     return k == TokKind::Colon || k == TokKind::Newline || k == TokKind::Eof;
 }
 
+bool Parser::at_parenthesized_first_argument() const noexcept {
+    if (!at(TokKind::LParen)) return false;
+    size_t depth = 0;
+    for (size_t i = pos; i < tokens.size(); ++i) {
+        const TokKind k = tokens[i].kind;
+        if (k == TokKind::Colon || k == TokKind::Newline || k == TokKind::Eof) return false;
+        if (k == TokKind::LParen) ++depth;
+        else if (k == TokKind::RParen && --depth == 0) {
+            if (i + 1 >= tokens.size()) return false;
+            const Tok& next = tokens[i + 1];
+            switch (next.kind) {
+                case TokKind::Comma:
+                case TokKind::Ne:
+                case TokKind::Lt:
+                case TokKind::Le:
+                case TokKind::Gt:
+                case TokKind::Ge:
+                case TokKind::Plus:
+                case TokKind::Minus:
+                case TokKind::Star:
+                case TokKind::Slash:
+                case TokKind::Amp:
+                case TokKind::Backslash:
+                case TokKind::Caret: return true;
+                case TokKind::Ident:
+                    return next.text == "mod" || next.text == "and" || next.text == "or" || next.text == "xor" ||
+                           next.text == "like" || next.text == "is" || next.text == "imp" || next.text == "eqv";
+                default: return false;
+            }
+        }
+    }
+    return false;
+}
+
 ast::SourceSpan Parser::cur_span() const noexcept {
     if (pos < spans.size()) return spans[pos];
     if (!spans.empty()) return ast::SourceSpan{spans.back().end, spans.back().end};

@@ -71,6 +71,10 @@ public:
     bool at_eof() const noexcept { return cur().kind == TokKind::Eof; }
     // Colon, Newline or Eof.
     bool at_stmt_end() const noexcept;
+    // The current token is a LParen whose group, closed on this statement, is followed by a
+    // Comma or by an operator that goes on with the expression: "Foo (a), b", "Foo (a) & c, d",
+    // where the parentheses hold (part of) the first argument, not the argument list.
+    bool at_parenthesized_first_argument() const noexcept;
 
     // Span of the current token; (n, n) at the end.
     ast::SourceSpan cur_span() const noexcept;

@@ -568,6 +568,7 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
     }
     if (p.at(TokKind::Colon)) return Stmt(Stmt::Label{std::move(name)});
     if (p.at(TokKind::LParen)) {
+        const size_t open = p.pos;
         p.bump();
         std::vector<Expr> exprs;
         if (!p.at(TokKind::RParen)) {
@@ -598,6 +599,17 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
             }
             p.skip_to_stmt_end();
             return unsupported_member(unsupported_text::indexed_member_read(name, field), field);
+        }
+        // "Bump (x), y" or "Bump (x) + 1, y": the parentheses hold the first argument only, and
+        // the call's arguments follow without parentheses.
+        if (exprs.size() == 1 && !p.at_stmt_end() && !p.is_ident("else")) {
+            const bool first_alone = p.at(TokKind::Comma);
+            const size_t after = p.pos;
+            p.pos = open;
+            auto args = parse_arg_list(p);
+            if (args && (p.at_stmt_end() || p.is_ident("else")))
+                return Stmt(Stmt::Call{std::move(name), std::move(*args), std::nullopt, first_alone});
+            p.pos = after;
         }
         const bool parenthesized = exprs.size() == 1;
         return Stmt(Stmt::Call{std::move(name), std::move(exprs), std::nullopt, parenthesized});

@@ -36,28 +36,30 @@ bool has_object_param(const Interpreter& vm, const ProcView& p) {
     return false;
 }
 
-// "Foo (r)": one argument in parentheses is an expression, whose value is the object's default
-// value (a range's Value), not the object; a parameter declared as an object (As Range, As
-// Worksheet, ...) then has no object to receive, and the call fails as VBA fails it (424).
+// "Foo (r)" or "Foo (r), x": the first argument alone in parentheses is an expression, whose
+// value is the object's default value (a range's Value), not the object; a parameter declared
+// as an object (As Range, As Worksheet, ...) then has no object to receive, and the call fails
+// as VBA fails it (424).
 Status check_parenthesized_object_argument(const Interpreter& vm, const ProcView& p, const std::vector<Expr>& args) {
-    if (args.size() != 1 || p.types.empty() || args.front().is<Expr::NamedArg>()) return {};
+    if (args.empty() || p.types.empty() || args.front().is<Expr::NamedArg>()) return {};
     if (p.types.front() && vm.is_object_type_name(*p.types.front())) return fail(vba_failure(VbaError::ObjectRequired));
     return {};
 }
 
-// "Foo (x)": the one argument in parentheses is a copy of its value. A range given so to a
-// Variant parameter is its value, not the range.
+// "Foo (x)" or "Foo (x), y": the first argument, alone in parentheses, is a copy of its value
+// (it binds the first parameter: a named argument never stands in parentheses). A range given
+// so to a Variant parameter is its value, not the range.
 Status parenthesized_copies(Interpreter& vm, BoundArgs& bound) {
-    for (auto& b : bound.args) {
-        b.target.reset();
-        if (!b.variant_object || !b.object) continue;
-        if (auto* r = std::get_if<ObjectRef::Range>(&b.object->v)) {
-            KV_ASSIGN(v, vm.read_range_ref_value(r->range));
-            b.value = std::move(v);
-            b.object.reset();
-            b.object_target.reset();
-            b.variant_object = false;
-        }
+    if (bound.args.empty()) return {};
+    BoundArg& b = bound.args.front();
+    b.target.reset();
+    if (!b.variant_object || !b.object) return {};
+    if (auto* r = std::get_if<ObjectRef::Range>(&b.object->v)) {
+        KV_ASSIGN(v, vm.read_range_ref_value(r->range));
+        b.value = std::move(v);
+        b.object.reset();
+        b.object_target.reset();
+        b.variant_object = false;
     }
     return {};
 }

@@ -189,7 +189,10 @@ std::string list_dump(const std::vector<ast::Expr>& xs) {
 TEST(ObjectSyntax, MethodCallArguments) {
     const Case cases[] = {
         {"1, 2", "[Int(1), Int(2)]"},
-        {"(1), 2", "[Int(1)] | rest Comma"},
+        // The parentheses hold the first argument only when the list goes on after them.
+        {"(1), 2", "[Int(1), Int(2)]"},
+        {"(1) & 2, 3", "[Concat(Int(1), Int(2)), Int(3)]"},
+        {"(1, 2)", "[Int(1), Int(2)]"},
         {"(a:=1, 2)", "[NamedArg(a, Int(1)), Int(2)]"},
         {"", "[]"},
         {": x", "[] | rest Colon"},

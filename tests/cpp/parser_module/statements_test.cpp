@@ -42,6 +42,12 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
          "[Unsupported(\"'dothing' as a bare statement (no Call keyword or parentheses) is not supported and was "
          "skipped\"); Assign(x, Int(1))]"},
         {"DoThing(1, 2)", "[Call(dothing, [Int(1), Int(2)])]"},
+        // Parentheses that hold only the first argument, the list going on after them.
+        {"Bump (x), y", "[Call(bump, [Var(x), Var(y)])]"},
+        {"Bump (x) + 1, y", "[Call(bump, [Add(Var(x), Int(1)), Var(y)])]"},
+        {"Bump (x) y", "error: expected newline, got Ident(\"y\")"},
+        {"Application.Run (\"M\"), 1", "[Assign(_, Call(app_run, [Str(\"M\"), Int(1)]))]"},
+        {"c.Add (1), \"k\"", "[CollectionAdd(c, Int(1), Str(\"k\"), None, None)]"},
         {"Call DoThing 1", "error: expected newline, got Int(1)"},
         {"Call DoThing", "[Call(dothing, [])]"},
         {"Call DoThing(1, n:=2)", "[Call(dothing, [Int(1), NamedArg(n, Int(2))])]"},

@@ -1,0 +1,53 @@
+"""Statement forms that recorded and hand-written macros use, run through `kvtool vba-run`: a call
+whose first argument alone stands in parentheses."""
+import pytest
+
+from test_vba_objects import vba_run
+
+PROCEDURES = """
+Sub Bump(ByRef a, ByRef b)
+    a = a + 1
+    b = b + 10
+End Sub
+Sub Show(v, Optional w = "-")
+    Debug.Print "show", v, w
+End Sub
+Sub Macro1(n)
+    Debug.Print "macro1", n
+End Sub
+"""
+
+
+@pytest.mark.parametrize("statement,lines", [
+    # The parenthesised first argument is a copy: Bump's change to it is not seen; y is ByRef.
+    ("Bump (x), y", ["1\t12"]),
+    ("Bump(x), y", ["1\t12"]),
+    ("Bump (x) + 1, y", ["1\t12"]),
+    ('Show ("a"), "b"', ["show\ta\tb", "1\t2"]),
+    ('Show ("a") & "z", "b"', ["show\taz\tb", "1\t2"]),
+    ("Show (x + 2) * 3, 4", ["show\t9\t4", "1\t2"]),
+    ('If x = 1 Then Show (x), "then" Else Show (x), "else"', ["show\t1\tthen", "1\t2"]),
+    ('Application.Run ("Macro1"), 7', ["macro1\t7", "1\t2"]),
+    ('Application.Run ("Mac" & "ro1"), x', ["macro1\t1", "1\t2"]),
+    ('Application.Run ("Mac") & "ro1", x + 1', ["macro1\t2", "1\t2"]),
+    # The forms that were read before stay as they were.
+    ('Show ("a")', ["show\ta\t-", "1\t2"]),
+    ("Bump x, y", ["2\t12"]),
+    ('Call Show(("p"), "q")', ["show\tp\tq", "1\t2"]),
+])
+def test_a_call_whose_first_argument_is_in_parentheses(tmp_path, statement, lines):
+    main = "Sub Main()\nDim x, y\nx = 1: y = 2\n" + statement + "\nDebug.Print x, y\nEnd Sub\n" + PROCEDURES
+    assert vba_run(tmp_path, main, "Main") == (None, lines)
+
+
+def test_collection_add_with_the_item_in_parentheses(tmp_path):
+    main = """
+Sub Main()
+    Dim c As New Collection
+    c.Add ("one"), ("k1")
+    c.Add ("tw") & "o", "k2"
+    c.Add ("three")
+    Debug.Print c.Count, c("k1"), c("k2"), c(3)
+End Sub
+"""
+    assert vba_run(tmp_path, main, "Main") == (None, ["3\tone\ttwo\tthree"])
