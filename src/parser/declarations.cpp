@@ -235,6 +235,10 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
 
 Result<Stmt> parse_dim(Parser& p) {
     if (auto s = p.expect_ident("dim"); !s) return fail(std::move(s.error()));
+    return parse_dim_declarators(p);
+}
+
+Result<Stmt> parse_dim_declarators(Parser& p) {
     std::vector<Stmt> decls;
     for (;;) {
         auto d = parse_dim_declarator(p);

@@ -42,6 +42,9 @@ struct DeclaredName {
 Result<DeclaredName> consume_declared_name(Parser& p);
 // At `dim`: one declarator's statement, or a Block of them.
 Result<ast::Stmt> parse_dim(Parser& p);
+// The declarators of a Dim (or of Static without Dim) after its keyword, separated by commas:
+// one declarator's statement, or a Block of them.
+Result<ast::Stmt> parse_dim_declarators(Parser& p);
 // At a declarator's first token.
 Result<ast::Stmt> parse_dim_declarator(Parser& p);
 // At `const` inside a procedure: an Assign.

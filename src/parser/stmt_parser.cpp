@@ -127,7 +127,7 @@ Result<Stmt> parse_declaration_modifier(Parser& p) {
         return d;
     }
     if (is_static) {
-        auto d = parse_dim_declarator(p);
+        auto d = parse_dim_declarators(p);
         if (!d) return d;
         return Stmt(Stmt::Static{std::move(*d)});
     }

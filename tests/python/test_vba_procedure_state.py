@@ -68,3 +68,23 @@ End Property
     failure, lines = vba_run(tmp_path, main, "Main", classes=[("Probe", probe)])
     assert failure is None
     assert lines == ["sub\t0", "-1\t0"]
+
+
+def test_static_declares_a_list_of_variables(tmp_path):
+    main = """
+Sub Tick()
+    Static a As Long, b As String
+    Static arr(1 To 2) As Long, s
+    a = a + 1
+    b = b & "x"
+    arr(1) = arr(1) + 2
+    s = s & a
+    Debug.Print a, b, arr(1), arr(2), s, TypeName(a), TypeName(b)
+End Sub
+Sub Main()
+    Tick
+    Tick
+End Sub
+"""
+    assert vba_run(tmp_path, main, "Main") == (None, ["1\tx\t2\t0\t1\tLong\tString",
+                                                     "2\txx\t4\t0\t12\tLong\tString"])

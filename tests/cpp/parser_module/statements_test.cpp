@@ -111,6 +111,8 @@ TEST(Statements, SetReDimEraseMsgBoxDebugAndModifiers) {
         {"Private Const k = 1", "[Block([Dim(k); Assign(k, Int(1))])]"},
         {"Static n As Long", "[Static(Dim(n))]"},
         {"Static Dim a, b", "[Static(Block([Dim(a); Dim(b)]))]"},
+        {"Static a As Long, b As String", "[Static(Block([Dim(a); Dim(b)]))]"},
+        {"Static d As Object, n", "[Static(Block([DimRecord(d, object); Dim(n)]))]"},
         {"Public Dim q", "[Dim(q)]"},
     });
 }
