@@ -121,6 +121,9 @@ struct Variables {
     ModuleName current_module;
     std::unordered_map<std::string, ObjectArray> object_arrays;
     std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)
+    // The objects of Static object variables (Static d As Object), kept as static_values keeps
+    // values; roots of reclamation, as module-level objects are.
+    std::map<std::pair<std::string, std::string>, ObjectRef> static_objects;  // (procedure, variable)
     // The Public variables of standard modules by lower-cased name, the first in load order:
     // every module's code reaches them when no nearer variable has the name.
     std::unordered_map<std::string, ModuleKey> public_variables;

@@ -361,18 +361,32 @@ Status Interpreter::register_static_declaration(const Stmt& decl) {
     auto names = static_decl_names(decl);
     bool run = false;
     for (const auto& n : names) {
+        bool kept = false;
         if (auto it = vars.static_values.find({proc, n}); it != vars.static_values.end()) {
             locals().values[n] = it->second;
-        } else {
+            kept = true;
+        }
+        if (auto it = vars.static_objects.find({proc, n}); it != vars.static_objects.end()) {
+            locals().objects[n] = it->second;
+            kept = true;
+        }
+        if (!kept) {
             locals().values.erase(n);
             run = true;
         }
     }
     // A Static variable of a numeric or String type converts its assignments on every call, also
-    // those whose declaration restores the kept value instead of running.
+    // those whose declaration restores the kept value instead of running; one of an object type
+    // takes only objects of that type.
     auto note_type = [&](const Stmt& s) {
-        if (const auto* d = s.get_if<Stmt::Dim>())
+        if (const auto* d = s.get_if<Stmt::Dim>()) {
             if (auto t = detail::declared_scalar(d->type_name)) locals().scalar_types.insert_or_assign(d->name, *t);
+        } else if (const auto* r = s.get_if<Stmt::DimRecord>()) {
+            if (std::string t = ascii_lower(r->type_name); is_object_type_name(t))
+                locals().object_types.insert_or_assign(r->name, std::move(t));
+        } else if (const auto* o = s.get_if<Stmt::DimObject>()) {
+            locals().object_types.insert_or_assign(o->name, ascii_lower(o->type_name));
+        }
     };
     if (const auto* b = decl.get_if<Stmt::Block>())
         for (const auto& s : b->stmts) note_type(s);
@@ -381,6 +395,10 @@ Status Interpreter::register_static_declaration(const Stmt& decl) {
     if (run) {
         KV_TRY(exec_stmt_inner(decl));
         for (const auto& n : names) {
+            if (auto o = locals().objects.find(n); o != locals().objects.end()) {
+                vars.static_objects.try_emplace({proc, n}, o->second);
+                continue;
+            }
             auto it = locals().values.find(n);
             vars.static_values.try_emplace({proc, n}, it == locals().values.end() ? Variant() : it->second);
         }

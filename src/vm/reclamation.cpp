@@ -131,6 +131,7 @@ void mark(const Interpreter& vm, Marks& m, std::vector<HeapItem>& work) {
     add_locals(vm.vars.top_level);
     for (const auto& f : vm.calls.call_frames) add_locals(f.locals);
     for (const auto& [_, o] : vm.vars.module_objects) push_ref(work, o);
+    for (const auto& [_, o] : vm.vars.static_objects) push_ref(work, o);
     for (const auto& [_, a] : vm.vars.object_arrays)
         for (const auto& o : a.items) push_ref(work, o);
     for (const auto& w : vm.calls.with_stack) push_with(work, w);

@@ -88,3 +88,29 @@ End Sub
 """
     assert vba_run(tmp_path, main, "Main") == (None, ["1\tx\t2\t0\t1\tLong\tString",
                                                      "2\txx\t4\t0\t12\tLong\tString"])
+
+
+# Each kind of object counts the calls in its own way; a new object would count from 1.
+DICT = 'd("n") = d("n") + 1: Counted = d("n")'
+COLL = "c.Add 1: Counted = c.Count"
+TALLY = "t.Bump: Counted = t.n"
+
+
+@pytest.mark.parametrize("declaration,make,count", [
+    ("Static d As Object", 'Set d = CreateObject("Scripting.Dictionary")', DICT),
+    ("Static d As Scripting.Dictionary", "Set d = New Scripting.Dictionary", DICT),
+    ("Static n As Long, d As Object", 'Set d = CreateObject("Scripting.Dictionary")', DICT),
+    ("Static d", 'Set d = CreateObject("Scripting.Dictionary")', DICT),
+    ("Static c As Collection", "Set c = New Collection", COLL),
+    ("Static c As New Collection", "", COLL),
+    ("Static t As Tally", "Set t = New Tally", TALLY),
+])
+def test_a_static_object_is_kept_from_one_call_to_the_next(tmp_path, declaration, make, count):
+    ensure = f"If {count[0]} Is Nothing Then {make}" if make else ""
+    main = (f"Function Counted()\n{declaration}\n{ensure}\n{count}\nEnd Function\n"
+            "Sub Main()\nDim i As Long, junk As Collection\nFor i = 1 To 3\n"
+            # Objects made and dropped in between give reclamation a chance to run.
+            "Set junk = New Collection: Set junk = Nothing\n"
+            "Debug.Print Counted()\nNext\nEnd Sub\n")
+    tally = "Public n As Long\nPublic Sub Bump()\nn = n + 1\nEnd Sub\nPrivate Sub Class_Terminate()\nDebug.Print \"gone\"\nEnd Sub\n"
+    assert vba_run(tmp_path, main, "Main", classes=[("Tally", tally)]) == (None, ["1", "2", "3"])
