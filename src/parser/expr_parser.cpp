@@ -208,6 +208,7 @@ bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("w
 
 // `.name`, `.name.name ...`, `.name(args)` and `.Item(index)` against the With target.
 KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
+    const size_t dot_pos = p.pos;
     p.bump();  // the Dot
     if (p.is_ident("item") && p.at_kind(1, TokKind::LParen)) {
         p.bump();
@@ -251,6 +252,15 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
     while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
         path.push_back(p.advance().text);
+    }
+    // .UsedRange.Address(False, False): a member with arguments at the end of the chain is read
+    // through the object path the chain names.
+    if (path.size() > 1 && p.at(TokKind::LParen)) {
+        const size_t here = p.pos;
+        p.pos = dot_pos;
+        KV_ASSIGN(o, object_read(p));
+        if (o) return std::move(*o);
+        p.pos = here;
     }
     return HExpr{Expr::WithMemberRead{std::move(path)}, 1};
 }
@@ -357,12 +367,22 @@ Result<HExpr> name_member(Parser& p, std::string name) {
         KV_TRY(p.expect_tok(TokKind::RParen));
         return node(p, Expr::MemberCall{std::move(name), std::move(method), std::move(args.items)}, args.h);
     }
+    const size_t name_pos = p.pos - 1;
     p.bump();  // the Dot
     KV_ASSIGN(first, p.consume_ident());
     std::vector<std::string> members{std::move(first)};
     while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
         members.push_back(p.advance().text);
+    }
+    // ws.UsedRange.Address(False, False): a member with arguments at the end of the chain is
+    // read through the object path the chain names.
+    if (members.size() > 1 && p.at(TokKind::LParen)) {
+        const size_t here = p.pos;
+        p.pos = name_pos;
+        KV_ASSIGN(o, object_read(p));
+        if (o) return std::move(*o);
+        p.pos = here;
     }
     if (members.size() == 1) return HExpr{Expr::MemberRead{std::move(name), std::move(members.front())}, 1};
     return HExpr{Expr::RecordFieldRead{std::move(name), std::move(members)}, 1};

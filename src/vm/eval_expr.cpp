@@ -710,7 +710,15 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::MemberCall: {
             const auto& m = expr.as<Expr::MemberCall>();
-            if (!m.object) return object_method_value(*this, std::nullopt, m.method, m.args);
+            if (!m.object) {
+                // .Address(False, False) inside With over a range, as on a range variable.
+                if (m.method == "address" && !calls.with_stack.empty()) {
+                    KV_ASSIGN(w, detail::current_with(*this));
+                    if (auto* r = std::get_if<WithValue::Range>(&w.v))
+                        return range_address_with(*this, RangeRef{r->sheet, r->areas}, m.args);
+                }
+                return object_method_value(*this, std::nullopt, m.method, m.args);
+            }
             if (const std::string* module = detail::standard_module_named(*this, *m.object))
                 if (auto r = detail::module_member_call(*this, *module, m.method, m.args)) return std::move(*r);
             KV_ASSIGN(target, named_object_target(*m.object));

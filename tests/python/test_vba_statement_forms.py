@@ -1,5 +1,6 @@
 """Statement forms that recorded and hand-written macros use, run through `kvtool vba-run`: a call
-whose first argument alone stands in parentheses."""
+whose first argument alone stands in parentheses, and Address with its arguments on a sheet's
+used range."""
 import pytest
 
 from test_vba_objects import vba_run
@@ -51,3 +52,29 @@ Sub Main()
 End Sub
 """
     assert vba_run(tmp_path, main, "Main") == (None, ["3\tone\ttwo\tthree"])
+
+
+@pytest.mark.parametrize("expression,address", [
+    ("ws.UsedRange.Address", "$B$2:$D$5"),
+    ("ws.UsedRange.Address(False, False)", "B2:D5"),
+    ("ws.UsedRange.Address(False, True)", "$B2:$D5"),
+    ("ws.UsedRange.Address(True, False)", "B$2:D$5"),
+    ("ws.UsedRange.Address(RowAbsolute:=False, ColumnAbsolute:=False)", "B2:D5"),
+    ("ws.UsedRange.Address(ColumnAbsolute:=False)", "B$2:D$5"),
+    ("ws.UsedRange.Address(RowAbsolute:=False)", "$B2:$D5"),
+    ("ActiveSheet.UsedRange.Address(0, 0)", "B2:D5"),
+    ("Worksheets(1).UsedRange.Address(False, False)", "B2:D5"),
+    ('"at " & ws.UsedRange.Address(False, False)', "at B2:D5"),
+    ("ws.UsedRange.Cells(1, 1).Address(False, False)", "B2"),
+    # Inside With over the used range, or over any range.
+    ("WITH ws.UsedRange|.Address(False, False)", "B2:D5"),
+    ('WITH Range("B2:C3")|.Address(False, True)', "$B2:$C3"),
+])
+def test_address_of_the_used_range_takes_its_arguments(tmp_path, expression, address):
+    read = f"Debug.Print {expression}"
+    if expression.startswith("WITH "):
+        target, member = expression[len("WITH "):].split("|")
+        read = f"With {target}\nDebug.Print {member}\nEnd With"
+    main = ('Sub Main()\nDim ws As Worksheet\nSet ws = ActiveSheet\nRange("B2").Value = 1\nRange("D5").Value = 2\n'
+            + read + "\nEnd Sub\n")
+    assert vba_run(tmp_path, main, "Main") == (None, [address])
