@@ -486,7 +486,17 @@ struct Dim { std::string name; std::string type_name; };
 // `elem_type`: the built-in type written after As (lower case; empty for none or Variant), whose
 // empty value the new elements take.
 struct DimArray { std::string name; std::vector<ArrayDim> dims; std::string elem_type = {}; };
-struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; std::string elem_type = {}; };
+// ReDim name(dims), or of an array field of a user-defined Type: name.field(dims), or
+// name(element).field(dims) on an element of an array of records (`element` its subscripts,
+// `fields` the field path).
+struct ReDim {
+    std::string name;
+    std::vector<ArrayDim> dims;
+    bool preserve = false;
+    std::string elem_type = {};
+    std::vector<Expr> element = {};
+    std::vector<std::string> fields = {};
+};
 struct ArrayElementAssign { std::string name; std::vector<Expr> indices; Expr value; };
 struct Erase { std::string name; };
 struct With { WithTarget target; Body body; };

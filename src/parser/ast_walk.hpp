@@ -161,7 +161,10 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::SetArrayElement& k) { all(k.indices); f(k.value); }
     void operator()(Stmt::Static& k) { opt(k.inner); }
     void operator()(Stmt::DimArray& k) { dims(k.dims); }
-    void operator()(Stmt::ReDim& k) { dims(k.dims); }
+    void operator()(Stmt::ReDim& k) {
+        all(k.element);
+        dims(k.dims);
+    }
     void operator()(Stmt::ArrayElementAssign& k) { all(k.indices); f(k.value); }
     void operator()(Stmt::With& k) {
         if (auto* c = std::get_if<WithTarget::Cells>(&k.target.target)) { f(c->row); f(c->column); }

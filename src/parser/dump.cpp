@@ -493,7 +493,13 @@ void put_stmt(std::string& out, const Stmt& s) {
                 if (k.inner) put_stmt(f.raw(), *k.inner); else f.word("None");
             } else if constexpr (std::is_same_v<K, S::Dim>) Fields(out, "Dim").name(k.name);
             else if constexpr (std::is_same_v<K, S::DimArray>) Fields(out, "DimArray").name(k.name).dims(k.dims);
-            else if constexpr (std::is_same_v<K, S::ReDim>) Fields(out, "ReDim").name(k.name).dims(k.dims).flag("preserve", k.preserve);
+            else if constexpr (std::is_same_v<K, S::ReDim>) {
+                Fields f(out, "ReDim");
+                f.name(k.name);
+                if (!k.element.empty()) f.list(k.element);
+                for (const auto& field : k.fields) f.name(field);
+                f.dims(k.dims).flag("preserve", k.preserve);
+            }
             else if constexpr (std::is_same_v<K, S::ArrayElementAssign>) Fields(out, "ArrayElementAssign").name(k.name).list(k.indices).e(k.value);
             else if constexpr (std::is_same_v<K, S::Erase>) Fields(out, "Erase").name(k.name);
             else if constexpr (std::is_same_v<K, S::With>) {

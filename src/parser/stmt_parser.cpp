@@ -732,6 +732,27 @@ Result<Stmt> parse_redim(Parser& p) {
     auto declared = consume_declared_name(p);
     if (!declared) return fail(std::move(declared.error()));
     std::optional<std::string> name = std::move(declared->name);
+    // ReDim rec.Items(...), ReDim recs(i).Items(...): an array field of a record, or of an
+    // element of an array of records.
+    std::vector<Expr> element;
+    std::vector<std::string> fields;
+    if (p.at(TokKind::LParen)) {
+        const size_t open = p.pos;
+        p.bump();
+        auto subs = parse_arg_list(p);
+        if (subs && p.at(TokKind::RParen) && p.at_kind(1, TokKind::Dot)) {
+            p.bump();
+            element = std::move(*subs);
+        } else {
+            p.pos = open;
+        }
+    }
+    while (p.at(TokKind::Dot)) {
+        p.bump();
+        auto field = p.consume_ident();
+        if (!field) return fail(std::move(field.error()));
+        fields.push_back(std::move(*field));
+    }
     if (auto s = p.expect_tok(TokKind::LParen); !s) return fail(std::move(s.error()));
     std::vector<ast::ArrayDim> dims;
     for (;;) {
@@ -749,7 +770,8 @@ Result<Stmt> parse_redim(Parser& p) {
         if (!t) return fail(std::move(t.error()));
         elem_type = *t != "variant" && *t != "object" ? std::move(*t) : std::string();
     }
-    return Stmt(Stmt::ReDim{std::move(*name), std::move(dims), preserve, std::move(elem_type)});
+    return Stmt(Stmt::ReDim{std::move(*name), std::move(dims), preserve, std::move(elem_type), std::move(element),
+                            std::move(fields)});
 }
 
 Result<Stmt> parse_erase(Parser& p) {

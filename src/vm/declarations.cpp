@@ -88,8 +88,39 @@ Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool pre
     return Variant::vba_array(std::move(a));
 }
 
+// ReDim rec.Items(...) or recs(i).Items(...): the array field of a record (of an element of an
+// array of records) gets the new array, or with Preserve the old one resized.
+Status redim_record_field(Interpreter& vm, const Stmt::ReDim& r, std::vector<ArrayBound> bounds) {
+    std::vector<int64_t> subs;
+    if (!r.element.empty()) {
+        KV_ASSIGN(s, vm.eval_array_indices(r.element));
+        subs = std::move(s);
+    }
+    Variant* target = write_target(vm, r.name);
+    if (!target) return fail(vba_failure(VbaError::ObjectRequired));
+    if (!r.element.empty()) {
+        if (!target->is_vba_array()) return fail("'" + r.name + "' is not an array");
+        VbaArray& arr = target->as_vba_array();
+        auto pos = arr.linear_index(subs);
+        if (!pos || *pos >= arr.elements.size()) return fail(vm.vba_array_oob_error_for(r.name, subs, arr.bounds));
+        target = &arr.elements[*pos];
+    }
+    for (const auto& field : r.fields) {
+        if (!target->is_record()) return fail(vba_failure(VbaError::ObjectRequired));
+        auto& rec = target->as_record();
+        auto it = rec.find(field);
+        if (it == rec.end()) return fail("Method or data member not found: '" + field + "'");
+        target = &it->second;
+    }
+    KV_ASSIGN(v, fresh_or_preserved(vm, target, r.preserve, std::move(bounds), r.elem_type));
+    KV_TRY(vm.check_variant_budget(v));
+    *target = std::move(v);
+    return {};
+}
+
 [[gnu::noinline]] Status redim(Interpreter& vm, const Stmt::ReDim& r) {
     KV_ASSIGN(bounds, vm.eval_array_bounds(r.dims));
+    if (!r.fields.empty()) return redim_record_field(vm, r, std::move(bounds));
     if (auto oa = vm.vars.object_arrays.find(r.name); oa != vm.vars.object_arrays.end()) {
         KV_ASSIGN(fresh, Interpreter::new_object_array(vm.budgets.max_array_elements, bounds, oa->second.type));
         ObjectArray next = std::move(fresh);

@@ -1,6 +1,6 @@
 """Statement forms that recorded and hand-written macros use, run through `kvtool vba-run`: a call
-whose first argument alone stands in parentheses, and Address with its arguments on a sheet's
-used range."""
+whose first argument alone stands in parentheses, Address with its arguments on a sheet's used
+range, and ReDim of an array field of a user-defined Type."""
 import pytest
 
 from test_vba_objects import vba_run
@@ -78,3 +78,33 @@ def test_address_of_the_used_range_takes_its_arguments(tmp_path, expression, add
     main = ('Sub Main()\nDim ws As Worksheet\nSet ws = ActiveSheet\nRange("B2").Value = 1\nRange("D5").Value = 2\n'
             + read + "\nEnd Sub\n")
     assert vba_run(tmp_path, main, "Main") == (None, [address])
+
+
+RECORDS = """
+Type Rec
+    Name As String
+    Items() As Long
+End Type
+Type Outer
+    Inner As Rec
+End Type
+"""
+
+
+@pytest.mark.parametrize("body,lines", [
+    ("ReDim r.Items(1 To 3)\nDebug.Print LBound(r.Items), UBound(r.Items)", ["1\t3"]),
+    # Preserve keeps the values, also of an array field given its values by assignment.
+    ("ReDim r.Items(1 To 3)\nt = r.Items: t(2) = 20: r.Items = t\nReDim Preserve r.Items(1 To 5)\n"
+     "t = r.Items\nDebug.Print UBound(r.Items), t(2)", ["5\t20"]),
+    ("ReDim r.Items(2)\nReDim r.Items(1 To 2, 0 To 4)\nDebug.Print UBound(r.Items, 1), UBound(r.Items, 2)", ["2\t4"]),
+    ("ReDim recs(2).Items(0 To n)\nDebug.Print UBound(recs(2).Items), IsArray(recs(1).Items)", ["3\tFalse"]),
+    ("ReDim recs(2).Items(0 To 1)\nt = recs(2).Items: t(1) = 7: recs(2).Items = t\n"
+     "ReDim Preserve recs(2).Items(0 To n)\nt = recs(2).Items\nDebug.Print UBound(t), t(1)", ["3\t7"]),
+    ("ReDim o.Inner.Items(1 To n)\nDebug.Print UBound(o.Inner.Items)", ["3"]),
+    # The record keeps its other fields.
+    ('r.Name = "kept"\nReDim r.Items(n)\nDebug.Print r.Name, UBound(r.Items)', ["kept\t3"]),
+])
+def test_redim_of_an_array_field_of_a_record(tmp_path, body, lines):
+    main = (RECORDS + "Sub Main()\nDim r As Rec, o As Outer, recs(1 To 2) As Rec, t, n As Long\nn = 3\n"
+            + body + "\nEnd Sub\n")
+    assert vba_run(tmp_path, main, "Main") == (None, lines)

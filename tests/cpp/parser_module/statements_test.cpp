@@ -100,6 +100,11 @@ TEST(Statements, SetReDimEraseMsgBoxDebugAndModifiers) {
         {"ReDim Preserve a(1 To n) As Long", "[ReDim(a, [Int(1) To Var(n)], preserve=true)]"},
         {"ReDim a(1), b(2)", "error: expected newline, got Comma"},
         {"ReDim a(3, 4)", "[ReDim(a, [Int(3), Int(4)], preserve=false)]"},
+        // An array field of a record, and of an element of an array of records.
+        {"ReDim r.Items(1 To n)", "[ReDim(r, items, [Int(1) To Var(n)], preserve=false)]"},
+        {"ReDim Preserve recs(i, 2).Inner.Items(5)",
+         "[ReDim(recs, [Var(i), Int(2)], inner, items, [Int(5)], preserve=true)]"},
+        {"ReDim recs(i)(5)", "error: expected newline, got LParen"},
         {"Erase a", "[Erase(a)]"},
         {"MsgBox x, vbOKOnly, title", "[MsgBox(Var(x))]"},
         {"Debug.Print", "[DebugPrint([])]"},
