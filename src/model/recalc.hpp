@@ -198,6 +198,11 @@ StructuredRanges structured_formula_ranges(const Workbook& wb);
 // for formulas inside the table, without it. For callers that hold tables outside a workbook
 // model (a workbook read but not loaded).
 void add_table_ranges(StructuredRanges& out, const std::string& key, const std::vector<reader::TableDef>& tables);
+// Adds a name of the sheet `key`'s own (lower-cased) with its definition, as formulas of any
+// sheet may write it with the sheet's prefix ('Q1 Data'!Units, Sales!Units): each such spelling
+// is rewritten to an engine name for the definition.
+void add_sheet_qualified_name(StructuredRanges& out, const std::string& key, const std::string& name,
+                              const std::string& definition);
 // The names a formula may use, as a recalculation reads them: the workbook's names (with the
 // engine names of table parts and of sheet-prefixed sheet names), every sheet's own names
 // (keyed by folded sheet key) and the structured references.

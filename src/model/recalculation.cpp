@@ -572,21 +572,23 @@ std::string sheet_name_alias(std::string_view sheet_key, std::string_view name) 
     return out;
 }
 
-// A sheet's own names may be used from any sheet with the sheet's prefix ('Q1 Data'!Units,
-// Sales!Units); each such spelling is rewritten to an engine name for the definition.
 void add_sheet_qualified_names(StructuredRanges& out, const std::string& key, const Sheet& sheet) {
-    if (sheet.scope_names.empty()) return;
-    const std::string qualifier = formula::rewrite::format_sheet_qualifier(key);
-    for (const auto& [name, definition] : sheet.scope_names) {
-        const std::string alias = sheet_name_alias(key, name);
-        out.table_range_names[alias] = definition;
-        out.structured_refs[unicode::ascii_lower(qualifier + "!" + name)] = alias;
-        // A name that needs no quotes may still be written with them.
-        if (qualifier.front() != '\'') out.structured_refs[unicode::ascii_lower("'" + qualifier + "'!" + name)] = alias;
-    }
+    for (const auto& [name, definition] : sheet.scope_names) add_sheet_qualified_name(out, key, name, definition);
 }
 
 }  // namespace
+
+void add_sheet_qualified_name(StructuredRanges& out, const std::string& key, const std::string& name,
+                              const std::string& definition) {
+    const std::string qualifier = formula::rewrite::format_sheet_qualifier(key);
+    const std::string alias = sheet_name_alias(key, name);
+    out.table_range_names[alias] = definition;
+    // Keyed as sheet keys compare (full Unicode lower case), as the formulas' prefixes are
+    // looked up.
+    out.structured_refs[formula::workbook::fold_sheet_key(qualifier + "!" + name)] = alias;
+    // A name that needs no quotes may still be written with them.
+    if (qualifier.front() != '\'') out.structured_refs[formula::workbook::fold_sheet_key("'" + qualifier + "'!" + name)] = alias;
+}
 
 StructuredRanges structured_formula_ranges(const Workbook& wb) {
     StructuredRanges out;

@@ -35,6 +35,12 @@ def test_paths_names_and_failures(kvtool, tmp_path):
     second["A3"] = "=SHEET() * 10 + SHEETS()"
     named.defined_names["rate"] = DefinedName("rate", attr_text="Inputs!$A$2")
     second.defined_names["rate"] = DefinedName("rate", attr_text="Inputs!$A$1")
+    # A sheet's own name read from another sheet through the sheet's prefix, quoted or not.
+    first.defined_names["units"] = DefinedName("units", attr_text="Inputs!$A$1:$A$2")
+    second["A4"] = "=SUM(Inputs!units)"
+    second["A5"] = "=ROWS('Inputs'!units)"
+    first["B1"] = "='Übersicht'!rate*2"
+    first["B2"] = "=Übersicht!rate*3"
     named.save(tmp_path / "named.xlsx")
 
     # A reference to a sheet the workbook lacks is #REF!, its failure's text printed beside it.
@@ -54,6 +60,14 @@ def test_paths_names_and_failures(kvtool, tmp_path):
     assert over["A2"]["value"] == "big"
     assert over["A3"]["value"] == 22          # second tab of two
     assert over["A1"]["formula"] == "Inputs!A1 + rate"
+    assert (over["A4"]["value"], over["A5"]["value"]) == (14, 2)
+    assert [cells(out[1], "Inputs")[a]["value"] for a in ("B1", "B2")] == [20, 30]
+    # The workbook model reads them alike.
+    proc = kvtool("model-recalc", str(tmp_path / "named.xlsx"))
+    assert proc.returncode == 0, proc.stderr
+    model = json.loads(proc.stdout)
+    assert [cells(model, "Inputs")[a]["value"] for a in ("B1", "B2")] == [20, 30]
+    assert [cells(model, "Übersicht")[a]["value"] for a in ("A4", "A5")] == [14, 2]
 
     assert cells(out[2], "S")["A1"] == {"type": "Error", "value": "#REF!", "formula": "Gone!A1",
                                          "failure": "unknown worksheet in formula reference: gone"}

@@ -210,8 +210,11 @@ Result<std::string> recalc_file(const std::string& path) {
             local[sheets[*d.local_sheet_id].key].emplace(name, d.formula);
         }
     }
-    // The tables' parts: the structured references and the engine names they are rewritten to.
+    // The tables' parts and the sheets' own names written with their sheet's prefix
+    // (=Data!Units): the structured references and the engine names they are rewritten to.
     model::StructuredRanges tables;
+    for (const auto& [key, names] : local)
+        for (const auto& [name, definition] : names) model::add_sheet_qualified_name(tables, key, name, definition);
     for (size_t i = 0; i < read.size(); ++i) model::add_table_ranges(tables, sheets[i].key, read[i]->tables);
     for (const auto& [name, range] : tables.table_range_names) global[name] = range;
     std::vector<formula::workbook::FailedCell> failed;

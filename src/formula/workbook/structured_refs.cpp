@@ -251,6 +251,9 @@ std::string normalize_structured_refs(std::string_view text, const StructuredRef
     size_t copied = 0;
     auto try_replace = [&](size_t from, size_t to) {
         auto it = refs.find(unicode::ascii_lower(text.substr(from, to - from)));
+        // A sheet prefix is compared as sheet keys are, in full Unicode lower case
+        // ('Übersicht'!rate is kept as 'übersicht'!rate).
+        if (it == refs.end() && text[to - 1] != ']') it = refs.find(fold_sheet_key(text.substr(from, to - from)));
         bool headers_with_totals = false;
         if (it == refs.end() && text[to - 1] == ']') {
             const auto spellings = canonical_groups(text.substr(from, to - from));
