@@ -186,6 +186,25 @@ ARRAYS = [
     ("={1,2;3,4}*{1,2;3,4}", 2, 2),
     ("=IF(A1:A6=\"\",NA(),A1:A6)", 6, 1),
     ("=TRANSPOSE(C1:C3&\"x\")", 1, 3),
+    # Distributions, engineering, security and date functions of single values over ranges, and
+    # the value that PERCENTRANK ranks and FORECAST forecasts.
+    ("=ROUND(_xlfn.T.DIST(D1:D6/2,5,TRUE),9)", 6, 1),
+    ("=_xlfn.CHISQ.DIST(D1:D6,3,TRUE)", 6, 1),
+    ("=_xlfn.BINOM.INV(10,0.5,D1:D6/7)", 6, 1),
+    ("=ERFC(D1:D6/4)", 6, 1),
+    ("=_xlfn.GAMMA.DIST(D1:D6,2,1,FALSE)", 6, 1),
+    ("=_xlfn.WEIBULL.DIST(D1:D6,2,3,TRUE)", 6, 1),
+    ("=_xlfn.LOGNORM.DIST(D1:D6,0,1,TRUE)", 6, 1),
+    ("=DEC2BIN(D1:D6,4)", 6, 1),
+    ("=_xlfn.BITAND(D1:D6,3)", 6, 1),
+    ("=CONVERT(B1:B6,\"m\",\"cm\")", 6, 1),
+    ("=IMABS(COMPLEX(D1:D3,{1;2;3}))", 3, 1),
+    ("=DISC(DATE(2024,1,1),DATE(2025,1,1),90+D1:D6,100)", 6, 1),
+    ("=COUPNUM(DATE(2024,1,1),DATE(2025+D1:D3,1,1),2)", 3, 1),
+    ("=_xlfn.PERCENTRANK.INC(B1:B6,B1:B6)", 6, 1),
+    ("=FORECAST(D1:D3,B1:B6,D1:D6)", 3, 1),
+    ("=WORKDAY(DATE(2024,1,D1:D6),1)", 6, 1),
+    ("=NETWORKDAYS(DATE(2024,1,1),DATE(2024,1,D1:D6*5))", 6, 1),
 ]
 
 # Single-cell formulas with arrays nested inside, entered as array formulas over their one cell:
@@ -277,6 +296,9 @@ SINGLES = [
     "=MDETERM({1,2;3,4})",
     "=SUM(ROW(INDIRECT(\"1:\"&D6)))",
     "=SUM(1/COUNTIF(C1:C6,C1:C6))",
+    "=ROUND(SUM(_xlfn.T.DIST(D1:D6,5,TRUE)),9)",
+    "=SUMPRODUCT(DEC2BIN(D1:D6)*1)",
+    "=MAX(_xlfn.PERCENTRANK.INC(B1:B6,B1:B6))",
     "=SUM(INDEX(B1:B6,N(IF(1,{2,4}))))",
     "=IF(AND(B1:B6>0),\"all\",\"not all\")",
     "=SUM((C1:C6=TRANSPOSE(C1:C6))*1)",

@@ -34,29 +34,48 @@ constexpr std::string_view kElementwise[] = {
     "FACT", "FACTDOUBLE", "FLOOR", "FLOOR.MATH", "FLOOR.PRECISE", "GAMMA", "GAMMALN", "GAMMALN.PRECISE", "INT",
     "ISO.CEILING", "LN", "LOG", "LOG10", "MOD", "MROUND", "ODD", "PERMUT", "POWER", "QUOTIENT", "RADIANS", "ROUND",
     "ROUNDDOWN", "ROUNDUP", "SEC", "SECH", "SIGN", "SIN", "SINH", "SQRT", "SQRTPI", "TAN", "TANH", "TRUNC",
+    "ECMA.CEILING", "ISO.FLOOR", "PERMUTATIONA",
     // Texts.
     "CHAR", "CLEAN", "CODE", "CONCATENATE", "DOLLAR", "EXACT", "FIND", "FINDB", "FIXED", "LEFT", "LEFTB", "LEN",
     "LENB", "LOWER", "MID", "MIDB", "NUMBERVALUE", "PROPER", "REPLACE", "REPLACEB", "REPT", "RIGHT", "RIGHTB",
     "SEARCH", "SEARCHB", "SUBSTITUTE", "TEXT", "TRIM", "UNICHAR", "UNICODE", "UPPER", "VALUE",
+    "ASC", "BAHTTEXT", "DBCS", "ENCODEURL", "JIS",
     // Dates and times.
     "DATE", "DATEVALUE", "DAY", "DAYS", "EDATE", "EOMONTH", "HOUR", "ISOWEEKNUM", "MINUTE", "MONTH", "SECOND", "TIME",
     "TIMEVALUE", "WEEKDAY", "WEEKNUM", "YEAR",
     "DATEDIF", "DAYS360", "YEARFRAC",
-    // Distributions and scores of single numbers.
-    "BINOM.DIST", "BINOMDIST", "EXPON.DIST", "EXPONDIST", "FISHER", "FISHERINV", "GAUSS", "NORM.DIST", "NORM.INV",
-    "NORM.S.DIST", "NORM.S.INV", "NORMDIST", "NORMINV", "NORMSDIST", "NORMSINV", "PHI", "POISSON", "POISSON.DIST",
-    "STANDARDIZE",
-    // Payments, values and depreciation of one loan or asset.
+    // Distributions, their inverses and scores of single numbers.
+    "BETA.DIST", "BETA.INV", "BETADIST", "BETAINV", "BINOM.DIST", "BINOM.DIST.RANGE", "BINOM.INV", "BINOMDIST",
+    "CHIDIST", "CHIINV", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT", "CONFIDENCE", "CONFIDENCE.NORM",
+    "CONFIDENCE.T", "CRITBINOM", "ERF", "ERF.PRECISE", "ERFC", "ERFC.PRECISE", "EXPON.DIST", "EXPONDIST", "F.DIST",
+    "F.DIST.2T", "F.DIST.RT", "F.INV", "F.INV.RT", "FDIST", "FINV", "FISHER", "FISHERINV", "GAMMA.DIST", "GAMMA.INV",
+    "GAMMADIST", "GAMMAINV", "GAUSS", "HYPGEOM.DIST", "HYPGEOMDIST", "LOGINV", "LOGNORM.DIST", "LOGNORM.INV",
+    "LOGNORMDIST", "NEGBINOM.DIST", "NEGBINOMDIST", "NORM.DIST", "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "NORMDIST",
+    "NORMINV", "NORMSDIST", "NORMSINV", "PHI", "POISSON", "POISSON.DIST", "STANDARDIZE", "T.DIST", "T.DIST.2T",
+    "T.DIST.RT", "T.INV", "T.INV.2T", "TDIST", "TINV", "WEIBULL", "WEIBULL.DIST",
+    // Payments, values and depreciation of one loan or asset; prices, yields and coupon dates
+    // of one security.
     "DB", "DDB", "EFFECT", "FV", "IPMT", "NOMINAL", "NPER", "PDURATION", "PMT", "PPMT", "PV", "RATE", "RRI", "SLN", "SYD",
-    // Number bases and numerals.
-    "ARABIC", "BASE", "DECIMAL", "ROMAN",
+    "ACCRINT", "ACCRINTM", "AMORDEGRC", "AMORLINC", "COUPDAYBS", "COUPDAYS", "COUPDAYSNC", "COUPNCD", "COUPNUM",
+    "COUPPCD", "CUMIPMT", "CUMPRINC", "DISC", "DOLLARDE", "DOLLARFR", "DURATION", "INTRATE", "ISPMT", "MDURATION",
+    "ODDFPRICE", "ODDFYIELD", "ODDLPRICE", "ODDLYIELD", "PRICE", "PRICEDISC", "PRICEMAT", "RECEIVED", "TBILLEQ",
+    "TBILLPRICE", "TBILLYIELD", "VDB", "YIELD", "YIELDDISC", "YIELDMAT",
+    // Number bases, numerals, bits, units and complex numbers.
+    "ARABIC", "BASE", "DECIMAL", "ROMAN", "BIN2DEC", "BIN2HEX", "BIN2OCT", "DEC2BIN", "DEC2HEX", "DEC2OCT", "HEX2BIN",
+    "HEX2DEC", "HEX2OCT", "OCT2BIN", "OCT2DEC", "OCT2HEX", "BITAND", "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR",
+    "BESSELI", "BESSELJ", "BESSELK", "BESSELY", "CONVERT", "DELTA", "GESTEP", "COMPLEX", "IMABS", "IMACOS",
+    "IMACOSH", "IMACOT", "IMAGINARY", "IMARGUMENT", "IMASIN", "IMASINH", "IMATAN", "IMATANH", "IMCONJUGATE", "IMCOS",
+    "IMCOSH", "IMCOT", "IMCOTH", "IMCSC", "IMCSCH", "IMDIV", "IMEXP", "IMLN", "IMLOG10", "IMLOG2", "IMPOWER", "IMREAL",
+    "IMSEC", "IMSECH", "IMSIN", "IMSINH", "IMSQRT", "IMSUB", "IMTAN", "IMTANH",
     // Kinds and logic.
     "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISTEXT", "NOT",
-    "N", "T",
+    "N", "T", "ERROR.TYPE",
+    // References written as texts.
+    "ADDRESS",
 };
 
-// Functions that read ranges, taken element by element over the arguments that are single
-// values: SUM(COUNTIF(A1:A9, {"x","y"})), SUMPRODUCT(1/COUNTIF(A1:A9, A1:A9)),
+// Functions that read ranges or lists, taken element by element over the arguments that are
+// single values: SUM(COUNTIF(A1:A9, {"x","y"})), SUMPRODUCT(1/COUNTIF(A1:A9, A1:A9)),
 // SUMPRODUCT(LARGE(A1:A9, {1,2,3})), RANK(A1:A9, A1:A9), and the value a lookup seeks:
 // MATCH({3;"x"}, A1:A9, 0).
 constexpr std::pair<std::string_view, Lifted> kPartlyElementwise[] = {
@@ -68,6 +87,16 @@ constexpr std::pair<std::string_view, Lifted> kPartlyElementwise[] = {
     {"QUARTILE.EXC", Lifted::Second},  {"RANK", Lifted::First},         {"RANK.EQ", Lifted::First},
     {"RANK.AVG", Lifted::First},       {"MATCH", Lifted::First},         {"VLOOKUP", Lifted::First},
     {"HLOOKUP", Lifted::First},        {"LOOKUP", Lifted::First},
+    // The value ranked or forecast: PERCENTRANK(A1:A9, {2;3}), FORECAST(D1:D3, B1:B9, A1:A9).
+    {"PERCENTRANK", Lifted::Second},   {"PERCENTRANK.INC", Lifted::Second}, {"PERCENTRANK.EXC", Lifted::Second},
+    {"FORECAST", Lifted::First},       {"FORECAST.LINEAR", Lifted::First},
+    // The text searched or matched, under one delimiter or pattern: TEXTBEFORE(A1:A9, "-") is
+    // each text's part before its "-".
+    {"TEXTBEFORE", Lifted::First},     {"TEXTAFTER", Lifted::First},      {"REGEXTEST", Lifted::First},
+    {"REGEXREPLACE", Lifted::First},
+    // The dates counted from, not the holidays, which are a list: WORKDAY(A1:A9, 5, H1:H4).
+    {"WORKDAY", Lifted::FirstTwo},     {"NETWORKDAYS", Lifted::FirstTwo},
+    {"WORKDAY.INTL", Lifted::FirstThree}, {"NETWORKDAYS.INTL", Lifted::FirstThree},
 };
 
 int known_index(std::string_view n) {

@@ -19,6 +19,8 @@ enum class Lifted : uint8_t {
     First,      // RANK's number
     OddFrom1,   // COUNTIFS criteria (arguments 1, 3, 5, ...)
     EvenFrom2,  // SUMIFS, AVERAGEIFS, MAXIFS, MINIFS criteria (arguments 2, 4, 6, ...)
+    FirstTwo,   // WORKDAY's and NETWORKDAYS's dates and counts (not the holidays)
+    FirstThree, // WORKDAY.INTL's and NETWORKDAYS.INTL's, with the weekend
 };
 // Per function index (function_index).
 extern const std::array<Lifted, kFunctionNameCount> kLiftedArguments;
@@ -32,6 +34,8 @@ constexpr bool is_lifted(Lifted rule, size_t i) noexcept {
         case Lifted::First: return i == 0;
         case Lifted::OddFrom1: return i % 2 == 1;
         case Lifted::EvenFrom2: return i >= 2 && i % 2 == 0;
+        case Lifted::FirstTwo: return i < 2;
+        case Lifted::FirstThree: return i < 3;
     }
     return false;
 }

@@ -88,6 +88,27 @@ TEST(FormulaTable, LiteralsReferencesAndNegation) {
         {"=MOD({5,7}, {2,3,4})", {}, "Array:[1, 1, #N/A]"},
         {"=LEFT({\"abc\";\"de\"}, {1,2,3})", {}, "Array:[a, ab, abc, d, de, de]"},
         {"=MID({\"abc\";\"de\";\"f\"}, {1;2}, 1)", {}, "Array:[a, e, #N/A]"},
+        // Every family's functions of single values, and the single-value arguments of functions
+        // that also read a list: the list (holidays, the ranked data, known values, the
+        // delimiter) stays one argument.
+        {"=ROUND(T.DIST({0;1}, 5, TRUE), 4)", {}, "Array:[0.5, 0.8184]"},
+        {"=BINOM.INV(10, 0.5, {0.2,0.8})", {}, "Array:[4, 6]"},
+        {"=ROUND(ERF.PRECISE(A1:A2), 4)", {{"A1", I(1)}, {"A2", F(0.5)}}, "Array:[0.8427, 0.5205]"},
+        {"=DEC2BIN({5;6}, 4)", {}, "Array:[0101, 0110]"},
+        {"=BITAND({12,5}, 6)", {}, "Array:[4, 4]"},
+        {"=IMABS({\"3+4i\";\"-2\"})", {}, "Array:[5, 2]"},
+        {"=CONVERT({1;2}, \"m\", \"cm\")", {}, "Array:[100, 200]"},
+        {"=DISC(DATE(2024,1,1), DATE(2025,1,1), {97;98}, 100)", {}, "Array:[0.03, 0.02]"},
+        {"=COUPNUM(DATE(2024,1,1), DATE({2026;2027},1,1), 2)", {}, "Array:[4, 6]"},
+        {"=ERROR.TYPE({#N/A,#DIV/0!})", {}, "Array:[7, 2]"},
+        {"=ADDRESS({1;2}, 3)", {}, "Array:[$C$1, $C$2]"},
+        {"=PERCENTRANK.INC(A1:A4, {2;3})", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(3)}, {"A4", I(4)}},
+         "Array:[0.333, 0.666]"},
+        {"=FORECAST({4,5}, A1:A3, B1:B3)", {{"A1", I(2)}, {"A2", I(4)}, {"A3", I(6)}, {"B1", I(1)}, {"B2", I(2)}, {"B3", I(3)}},
+         "Array:[8, 10]"},
+        {"=TEXTBEFORE({\"a-b\";\"cd-e\"}, \"-\")", {}, "Array:[a, cd]"},
+        {"=WORKDAY(DATE(2024,1,5), {1;2}, A1:A2)", {{"A1", D(45299)}}, "Array:[2024-01-09, 2024-01-10]"},
+        {"=NETWORKDAYS.INTL(DATE(2024,1,1), DATE(2024,1,{7;14}), 11)", {}, "Array:[6, 12]"},
         // The type tests still see a failing argument as an error value.
         {"=ISERROR(A1:A2000000)", {}, "Boolean:True"},
         {"=Sheet1!A1", {{"A1", I(1)}}, "!cross-sheet formula evaluation requires a workbook context"},
